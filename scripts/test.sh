@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test:
+#   1. the full build (RelWithDebInfo) and all its tests, with a JACK dummy server for audio and MIDI tests;
+#   2. a sanitizer build (ASan + UBSan) of the Qt-free libraries, running the core tests.
+# Fails on any failing test, and when a build defines no tests at all.
+set -euo pipefail
+ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT_DIR"
+"$ROOT_DIR/scripts/ensure-deps.sh"
+
+JOBS="${JOBS:-$(nproc)}"
+BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
+ASAN_DIR="${ASAN_DIR:-$ROOT_DIR/build-asan}"
+
+# A JACK server of this run's own, so that tests can open real audio and MIDI ports.
+export JACK_NO_AUDIO_RESERVATION=1
+export JACK_DEFAULT_SERVER="brovane-test-$$"
+jack_log="$(mktemp)"
+jackd -n "$JACK_DEFAULT_SERVER" --no-realtime -d dummy -r 48000 -p 256 -C 2 -P 2 >"$jack_log" 2>&1 &
+JACKD_PID=$!
+trap 'kill "$JACKD_PID" 2>/dev/null; wait "$JACKD_PID" 2>/dev/null; rm -f "$jack_log"' EXIT
+jack_wait -w -t 10 >/dev/null 2>&1 || { echo "JACK dummy server did not start:"; cat "$jack_log"; exit 1; }
+
+run_ctest() {
+  local dir="$1"; shift
+  local count
+  count=$(ctest --test-dir "$dir" -N "$@" | sed -n 's/^Total Tests: //p')
+  if [[ -z "$count" || "$count" -eq 0 ]]; then
+    echo "no tests found in $dir" >&2
+    exit 1
+  fi
+  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 "$@"
+}
+
+echo "== build ($BUILD_DIR)"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS"
+echo "== tests"
+run_ctest "$BUILD_DIR"
+
+if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
+  echo "== sanitizer build ($ASAN_DIR)"
+  cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBROVANE_SANITIZE=ON -DBROVANE_CORE_ONLY=ON \
+        -DBROVANE_BENCH=OFF >/dev/null
+  cmake --build "$ASAN_DIR" -j "$JOBS"
+  echo "== core tests under sanitizers"
+  run_ctest "$ASAN_DIR" -L core
+fi
+echo "== all tests passed"
