@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 
 namespace brovane::platform {
@@ -43,18 +40,6 @@ fs::path temporaryFolder()
     std::error_code ec;
     fs::path tmp = fs::temp_directory_path(ec);
     return ec ? fs::path("/tmp") : tmp;
-}
-
-std::optional<bool> desktopPrefersDarkTheme()
-{
-    // GTK desktops name the variant in GTK_THEME ("Adwaita:dark"); others do not say.
-    if (auto theme = environmentVariable("GTK_THEME"); theme && !theme->empty()) {
-        std::string lower = *theme;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return lower.find(":dark") != std::string::npos || lower.find("-dark") != std::string::npos;
-    }
-    return std::nullopt;
 }
 
 bool attachParentConsole()

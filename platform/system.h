@@ -20,9 +20,6 @@ std::filesystem::path temporaryFolder();
 // Value of an environment variable; nullopt when it is not set.
 std::optional<std::string> environmentVariable(const char* name);
 
-// True when the desktop asks applications for a dark appearance; nullopt when the desktop does not say.
-std::optional<bool> desktopPrefersDarkTheme();
-
 // Connects the process's standard streams to the console of the process that started it.
 // True when such a console is in use afterwards.
 bool attachParentConsole();

@@ -1,0 +1,78 @@
+#pragma once
+// The one settings record of the program, kept in cilesimet.json in the data folder.
+//
+// Reading is lenient key by key: a value of the wrong type or out of range gives that key's default and leaves
+// every other key as stored; keys this version does not know are kept and written back unchanged; a file cut
+// off in the middle keeps every top-level entry that was complete. A bad entry must never wipe the user's
+// settings on the next save.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brovane::shell {
+
+using Json = nlohmann::ordered_json;
+
+class AppSettings {
+public:
+    // An empty record bound to a file (nothing is read).
+    explicit AppSettings(std::filesystem::path file);
+
+    // Reads the file; a missing or unreadable file gives all defaults. Never throws.
+    static AppSettings load(const std::filesystem::path& file);
+
+    // The shared record, read from settingsFile() on first use.
+    static AppSettings& shared();
+    // Replaces the shared record (tests, and a data folder chosen after start).
+    static void resetShared(const std::filesystem::path& file);
+
+    // Writes the whole record through a ".tmp" sibling and a rename. A file-system error leaves the old file
+    // and the values in memory as they were, and is reported by the result (false), never thrown.
+    bool save();
+
+    const std::filesystem::path& file() const { return file_; }
+
+    // The stored value, or the key's default when it is not stored. Unknown keys give null.
+    Json get(std::string_view key) const;
+    bool getBool(std::string_view key) const;
+    std::int64_t getInt(std::string_view key) const;
+    double getReal(std::string_view key) const;
+    std::optional<std::string> getText(std::string_view key) const;
+
+    // Stores a value, normalised as load() would (clamped ranges, dropped bad entries). A null value removes
+    // the key. Throws std::invalid_argument when the value cannot be read for that key.
+    void set(std::string_view key, Json value);
+    void remove(std::string_view key);
+    bool contains(std::string_view key) const;
+
+    // Everything stored, in file order, unknown keys included.
+    const Json& values() const { return values_; }
+
+    // What load() had to reset or drop, one line each ("sampleRate: ..."); empty when the file read cleanly.
+    const std::vector<std::string>& loadProblems() const { return problems_; }
+
+    // Named accessors for the keys the shell and its first users read.
+    std::optional<std::string> midiIn() const { return getText("midiIn"); }
+    std::optional<std::string> midiOut() const { return getText("midiOut"); }
+    std::string targetModel() const;
+    std::string language() const;
+
+    // Every key this version reads, with its default (null where the default is "not set").
+    static std::vector<std::pair<std::string, Json>> knownKeys();
+
+private:
+    std::filesystem::path file_;
+    Json values_ = Json::object();
+    std::vector<std::string> problems_;
+};
+
+// How many times any AppSettings was saved in this process; screens poll it to notice changes.
+std::uint64_t settingsSaveCount();
+
+}  // namespace brovane::shell

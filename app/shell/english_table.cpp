@@ -1,0 +1,44 @@
+// English for every Albanian text of the program, one entry per source text, added as screens are built.
+#include "app/shell/translate.h"
+
+namespace brovane::shell {
+
+const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
+{
+    static const std::vector<std::pair<std::string_view, std::string_view>> table = {
+        // Home screen and exit guard
+        {"Ke punë të paruajtur", "You have unsaved work"},
+        {"Nëse del tani, ndryshimet që s'i ke ruajtur me Save humbasin.",
+         "If you leave now, the changes you have not saved with Save are lost."},
+        {"Mbetu", "Stay"},
+        {"Dil pa ruajtur", "Leave without saving"},
+        {"Gjuha", "Language"},
+        {"Nuk mund të shkruaj në dosjen e të dhënave: {p}", "Cannot write to the data folder: {p}"},
+        {"Kjo faqe vjen së shpejti.", "This page is not available yet."},
+        {"Gabim: {e}", "Error: {e}"},
+        {"Gabim gjatë ruajtjes: {e}", "Error while saving: {e}"},
+        {"U gjet: {n} ({w})", "Found: {n} ({w})"},
+        // Pages
+        {"Tingujt", "Sounds"},
+        {"Biblioteka", "Library"},
+        {"Krahaso", "Compare"},
+        {"Stilet", "Styles"},
+        {"Kontrolli", "Health Check"},
+        {"Konvertuesi", "Converter"},
+        // Session restore
+        {"Rikthe punën e fundit?", "Restore your last work?"},
+        {"Brovane u mbyll pa ruajtur {n} ndryshime. Mund t'i rikthesh nga skedarët origjinalë; asgjë s'është shkruar "
+         "në to.",
+         "Brovane closed without saving {n} changes. You can restore them from the original files; nothing has been "
+         "written to them."},
+        {"Jo, fillo nga e para", "No, start over"},
+        {"Rikthe", "Restore"},
+        // Self-test
+        {"Përdorimi: brovane --selftest <SET A> <SET B> <raporti.txt>",
+         "Usage: brovane --selftest <SET A> <SET B> <report.txt>"},
+        {"Nuk ekziston", "Does not exist"},
+    };
+    return table;
+}
+
+}  // namespace brovane::shell

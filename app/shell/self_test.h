@@ -1,0 +1,47 @@
+#pragma once
+// The self-test that "--selftest <SET A> <SET B> <raporti.txt>" runs over copies of two sets.
+//
+// Report file: one line per check, "OK  <check>" or "FAIL  <check>: <detail>", then a last line with the counts.
+// Exit code: 0 when every check passed, 1 when one failed, 2 for usage.
+
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace brovane::shell {
+
+struct LaunchOptions;
+
+class SelfTestRun {
+public:
+    // Runs one check: it passes when `body` returns, and fails with the exception's text when it throws.
+    void check(const std::string& name, const std::function<void()>& body);
+    void fail(const std::string& name, const std::string& detail);
+
+    bool allPassed() const { return failed_ == 0; }
+    int exitCode() const { return allPassed() ? 0 : 1; }
+    std::string reportText() const;
+
+private:
+    std::vector<std::string> lines_;
+    int passed_ = 0;
+    int failed_ = 0;
+};
+
+// The sets the checks work on: copies, so that nothing a check does can touch the user's folders.
+struct SelfTestSets {
+    std::filesystem::path setA;
+    std::filesystem::path setB;
+    std::filesystem::path workFolder;  // a fresh temporary folder for anything the checks write
+};
+
+// Checks that the program's subsystems add; each gets the copies and the run to report into.
+using SelfTestSuite = std::function<void(const SelfTestSets&, SelfTestRun&)>;
+
+// Copies both sets into a temporary folder, runs `suite` over the copies, writes the report and removes the
+// copies. Returns the exit code; the usage text goes to `err` when the arguments are incomplete.
+int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& err);
+
+}  // namespace brovane::shell

@@ -1,0 +1,157 @@
+#include "app/shell/app_settings.h"
+#include "app/shell/safe_write.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace brovane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SettingsTest : public ::testing::Test {
+protected:
+    fs::path folder;
+    fs::path file;
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() /
+                 ("brovane-settings-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        file = folder / "cilesimet.json";
+    }
+    void TearDown() override
+    {
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(folder);
+    }
+    void write(const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+};
+
+TEST_F(SettingsTest, MissingFileGivesEveryDefault)
+{
+    const AppSettings s = AppSettings::load(file);
+    EXPECT_TRUE(s.values().empty());
+    EXPECT_TRUE(s.loadProblems().empty());
+    for (const auto& [key, fallback] : AppSettings::knownKeys())
+        EXPECT_EQ(s.get(key), fallback) << key;
+    EXPECT_EQ(s.getInt("sampleRate"), 48000);
+    EXPECT_EQ(s.getInt("bufferFrames"), 512);
+    EXPECT_TRUE(s.getBool("exclusiveAudio"));
+    EXPECT_DOUBLE_EQ(s.getReal("metronomeVolume"), 0.7);
+    EXPECT_EQ(s.getText("ribbonMode"), "pitch");
+    EXPECT_EQ(s.targetModel(), "pa4x");
+    EXPECT_FALSE(s.midiIn().has_value());
+}
+
+TEST_F(SettingsTest, RoundTripKeepsValuesOrderAndUnknownKeys)
+{
+    AppSettings s(file);
+    s.set("sampleRate", 44100);
+    s.set("futureKey", Json{{"a", 1}});
+    s.set("midiIn", "Pa4X MIDI");
+    s.set("quantPresets", Json{{"zeta", {{"grid", 4}}}, {"alpha", {{"grid", 8}}}});
+    const auto before = settingsSaveCount();
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(settingsSaveCount(), before + 1);
+
+    const AppSettings back = AppSettings::load(file);
+    EXPECT_EQ(back.values(), s.values());
+    EXPECT_EQ(back.getInt("sampleRate"), 44100);
+    EXPECT_EQ(back.midiIn(), "Pa4X MIDI");
+    // Preset maps keep the order in which names were first stored.
+    const Json presets = back.get("quantPresets");
+    EXPECT_EQ(presets.begin().key(), "zeta");
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+TEST_F(SettingsTest, BadValuesResetOnlyTheirOwnKey)
+{
+    write(R"({"sampleRate":"fast","bufferFrames":256,"synthOctave":9,"outputVolume":-2,"ribbonMode":"wobble",
+             "mergePlayedOnly":1,"toneDesigns":{"good":{"cat":"Pad"},"bad":3},
+             "synthScales":{"ok":[0,1,2,3,4,5,6,7,8,9,10,250],"short":[1,2]},"unknown":{"kept":true}})");
+    AppSettings s = AppSettings::load(file);
+    EXPECT_EQ(s.getInt("sampleRate"), 48000);
+    EXPECT_EQ(s.getInt("bufferFrames"), 256);
+    EXPECT_EQ(s.getInt("synthOctave"), 3);
+    EXPECT_DOUBLE_EQ(s.getReal("outputVolume"), 0.0);
+    EXPECT_EQ(s.getText("ribbonMode"), "pitch");
+    EXPECT_FALSE(s.getBool("mergePlayedOnly"));
+    EXPECT_EQ(s.get("toneDesigns"), (Json{{"good", {{"cat", "Pad"}}}}));
+    EXPECT_EQ(s.get("synthScales"), (Json{{"ok", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 100}}}));
+    EXPECT_EQ(s.get("unknown"), (Json{{"kept", true}}));
+    EXPECT_FALSE(s.loadProblems().empty());
+
+    ASSERT_TRUE(s.save());
+    const AppSettings again = AppSettings::load(file);
+    EXPECT_EQ(again.getInt("bufferFrames"), 256);
+    EXPECT_EQ(again.get("unknown"), (Json{{"kept", true}}));
+}
+
+TEST_F(SettingsTest, DamagedFilesKeepWhatCouldBeRead)
+{
+    struct Case {
+        const char* text;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"this is not json", Json::object()},
+        {"[1,2,3]", Json::object()},
+        {R"({"bufferFrames":256,"midiOut":"Out","vst":{"1":"/a.vst3|X"},"synthLive":{"rows":[1,2)",
+         Json{{"bufferFrames", 256}, {"midiOut", "Out"}, {"vst", {{"1", "/a.vst3|X"}}}}},
+        {R"({"bufferFrames":256,"midi)", Json{{"bufferFrames", 256}}},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        AppSettings s = AppSettings::load(file);
+        EXPECT_EQ(s.values(), c.expected) << c.text;
+        ASSERT_TRUE(s.save());
+        EXPECT_EQ(AppSettings::load(file).values(), c.expected) << c.text;
+    }
+}
+
+TEST_F(SettingsTest, UnwritableFolderLeavesOldFileIntact)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder permissions";
+    write(R"({"sampleRate":44100})");
+    AppSettings s = AppSettings::load(file);
+    s.set("sampleRate", 96000);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(s.getInt("sampleRate"), 96000);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_EQ(readWholeFile(file), R"({"sampleRate":44100})");
+}
+
+TEST_F(SettingsTest, FailedSaveLeavesOldFileIntact)
+{
+    // A folder where the temporary sibling must go blocks the write for every user, root included.
+    write(R"({"sampleRate":44100})");
+    AppSettings s = AppSettings::load(file);
+    s.set("sampleRate", 96000);
+    fs::create_directories(folder / "cilesimet.json.tmp" / "inside");
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(s.getInt("sampleRate"), 96000);
+    EXPECT_EQ(readWholeFile(file), R"({"sampleRate":44100})");
+}
+
+TEST_F(SettingsTest, SetRejectsValuesItCannotRead)
+{
+    AppSettings s(file);
+    EXPECT_THROW(s.set("sampleRate", "x"), std::invalid_argument);
+    s.set("synthTranspose", 40);
+    EXPECT_EQ(s.getInt("synthTranspose"), 12);
+    s.set("midiIn", nullptr);
+    EXPECT_FALSE(s.contains("midiIn"));
+}
+
+}  // namespace
+}  // namespace brovane::shell

@@ -1,0 +1,188 @@
+#include "app/shell/app_modes.h"
+#include "app/shell/data_folder.h"
+#include "app/shell/safe_write.h"
+#include "app/shell/self_test.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/shell/work_log.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace brovane::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+    fs::path path;
+    explicit TempFolder(const std::string& tag)
+        : path(fs::temp_directory_path() / ("brovane-" + tag + "-" + std::to_string(::getpid())))
+    {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~TempFolder() { fs::remove_all(path); }
+};
+
+TEST(Translate, LanguagesFallbacksAndPlaceholders)
+{
+    setCurrentLanguage("sq");
+    EXPECT_EQ(translate("Mbetu"), "Mbetu");
+    EXPECT_EQ(translate("Gabim: {e}", {{"e", "disk full"}}), "Gabim: disk full");
+
+    setCurrentLanguage("en");
+    EXPECT_EQ(translate("Mbetu"), "Stay");
+    EXPECT_EQ(translate("Gabim: {e}", {{"e", "disk full"}}), "Error: disk full");
+    EXPECT_EQ(translate("Tekst që s'ka përkthim {x}", {{"x", "7"}}), "Tekst që s'ka përkthim 7");
+    // Unknown placeholders and lone braces stay as written; a value is not searched for placeholders again.
+    EXPECT_EQ(translate("{a} {b} {", {{"a", "{b}"}}), "{b} {b} {");
+
+    setCurrentLanguage("tr");  // every other language reads the English table
+    EXPECT_EQ(translate("Dil pa ruajtur"), "Leave without saving");
+    setCurrentLanguage("xx");
+    EXPECT_EQ(currentLanguage(), "sq");
+    EXPECT_EQ(uiLanguages().size(), 9u);
+}
+
+TEST(DataFolder, EnvironmentVariableIsUsedUnchanged)
+{
+    ::setenv("BROVANE_DATA", "/some/where/data", 1);
+    EXPECT_EQ(dataFolderPath(), fs::path("/some/where/data"));
+    EXPECT_EQ(dataFilePath("sesioni.json"), fs::path("/some/where/data/sesioni.json"));
+    EXPECT_EQ(settingsFile(), fs::path("/some/where/data/cilesimet.json"));
+
+    ::unsetenv("BROVANE_DATA");
+    ::setenv("XDG_DATA_HOME", "/xdg", 1);
+    EXPECT_EQ(dataFolderPath(), fs::path("/xdg/Brovane"));
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(dataFolderPath().filename(), "Brovane");
+    EXPECT_EQ(dataFolderPath().parent_path(), fs::temp_directory_path());
+}
+
+TEST(DataFolder, UncreatableFolderIsReported)
+{
+    TempFolder tmp("datafolder");
+    std::ofstream(tmp.path / "file") << "x";
+    ::setenv("BROVANE_DATA", (tmp.path / "file" / "sub").c_str(), 1);
+    EXPECT_EQ(ensureDataFolder(), tmp.path / "file" / "sub");
+    ::setenv("BROVANE_DATA", (tmp.path / "ok").c_str(), 1);
+    EXPECT_EQ(ensureDataFolder(), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(tmp.path / "ok"));
+    ::unsetenv("BROVANE_DATA");
+}
+
+TEST(WorkLog, LinesAndPruningToTenFiles)
+{
+    TempFolder tmp("worklog");
+    ::setenv("BROVANE_DATA", tmp.path.c_str(), 1);
+    fs::create_directories(logsFolder());
+    for (int day = 1; day <= 14; ++day) {
+        char name[32];
+        std::snprintf(name, sizeof name, "brovane-202601%02d.log", day);
+        std::ofstream(logsFolder() / name) << "old\n";
+    }
+    std::ofstream(logsFolder() / "midi-lidhja.log") << "not a work log\n";
+
+    appendLog("Hapa SET A");
+    const fs::path today = logFileFor(std::chrono::system_clock::now());
+    std::ifstream in(today);
+    std::string line;
+    std::getline(in, line);
+    ASSERT_GE(line.size(), 21u);
+    EXPECT_EQ(line.substr(19), "  Hapa SET A");
+    EXPECT_EQ(line[4], '-');
+    EXPECT_EQ(line[13], ':');
+
+    int workLogs = 0;
+    for (const auto& e : fs::directory_iterator(logsFolder()))
+        workLogs += e.path().filename().string().starts_with("brovane-");
+    EXPECT_EQ(workLogs, 10);
+    EXPECT_TRUE(fs::exists(today));
+    EXPECT_TRUE(fs::exists(logsFolder() / "midi-lidhja.log"));
+    EXPECT_FALSE(fs::exists(logsFolder() / "brovane-20260101.log"));
+    ::unsetenv("BROVANE_DATA");
+}
+
+TEST(LaunchOptions, ModesAndSelfTestArguments)
+{
+    auto o = parseArguments({"--synth"});
+    EXPECT_TRUE(o.synthMode);
+    EXPECT_TRUE(o.bridgeMode);
+    o = parseArguments({"--bridge", "--other", "x"});
+    EXPECT_TRUE(o.bridgeMode);
+    EXPECT_FALSE(o.synthMode);
+    o = parseArguments({"--selftest", "A.SET", "B.SET", "r.txt"});
+    EXPECT_TRUE(o.selfTest);
+    EXPECT_EQ(o.setB, "B.SET");
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--selftest"}, {"--selftest", "A", "B"}, {"--selftest", "A", "", "r.txt"}}) {
+        o = parseArguments(args);
+        EXPECT_FALSE(o.selfTest);
+        EXPECT_TRUE(o.selfTestUsage);
+    }
+}
+
+TEST(LaunchOptions, InvalidUtf8BecomesEmpty)
+{
+    EXPECT_EQ(utf8OrEmpty("Ë ç € 𝄞"), "Ë ç € 𝄞");
+    for (std::string bad : {"\xff", "abc\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80"})
+        EXPECT_EQ(utf8OrEmpty(bad), "") << bad;
+}
+
+TEST(SelfTest, UsageAndReport)
+{
+    std::ostringstream err;
+    EXPECT_EQ(runSelfTest(parseArguments({"--selftest", "A"}), {}, err), 2);
+    EXPECT_NE(err.str().find("--selftest"), std::string::npos);
+
+    TempFolder tmp("selftest");
+    fs::create_directories(tmp.path / "A.SET" / "STYLE");
+    std::ofstream(tmp.path / "A.SET" / "STYLE" / "BANK01.STY") << "bytes";
+    const fs::path report = tmp.path / "raporti.txt";
+    const auto options = parseArguments(
+        {"--selftest", (tmp.path / "A.SET").string(), (tmp.path / "A.SET").string(), report.string()});
+
+    fs::path seen;
+    int code = runSelfTest(options,
+                           [&](const SelfTestSets& sets, SelfTestRun& run) {
+                               seen = sets.setA;
+                               run.check("copy holds the bank", [&] {
+                                   if (readWholeFile(sets.setA / "STYLE" / "BANK01.STY") != "bytes")
+                                       throw std::runtime_error("different bytes");
+                               });
+                               fs::remove_all(sets.setA);  // a check may change its copy freely
+                           },
+                           err);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(seen.filename(), "A.SET");
+    EXPECT_TRUE(fs::exists(tmp.path / "A.SET" / "STYLE" / "BANK01.STY"));
+    EXPECT_EQ(readWholeFile(report), "OK  copy SET A\nOK  copy SET B\nOK  copy holds the bank\n3 passed, 0 failed\n");
+
+    const auto missing =
+        parseArguments({"--selftest", (tmp.path / "none").string(), (tmp.path / "A.SET").string(), report.string()});
+    EXPECT_EQ(runSelfTest(missing, {}, err), 1);
+    EXPECT_NE(readWholeFile(report).find("FAIL  copy SET A: "), std::string::npos);
+}
+
+TEST(TextHelpers, NoteNamesAndMemorySizes)
+{
+    EXPECT_EQ(keyNoteName(60), "C4");
+    EXPECT_EQ(keyNoteName(61), "C#4");
+    EXPECT_EQ(keyNoteName(0), "C-1");
+    EXPECT_EQ(keyNoteName(127), "G9");
+    EXPECT_EQ(formatMemorySize(0), "0.0 MB");
+    EXPECT_EQ(formatMemorySize(1572864), "1.5 MB");
+    EXPECT_EQ(formatMemorySize(1073741823), "1024.0 MB");
+    EXPECT_EQ(formatMemorySize(1073741824ull * 3 / 2), "1.50 GB");
+}
+
+}  // namespace
+}  // namespace brovane::shell

@@ -1,0 +1,119 @@
+#include "app/shell/translate.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace brovane::shell {
+
+namespace {
+
+std::mutex& languageMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::string& languageSlot()
+{
+    static std::string code = "sq";
+    return code;
+}
+
+const std::unordered_map<std::string_view, std::string_view>& englishLookup()
+{
+    static const auto table = [] {
+        std::unordered_map<std::string_view, std::string_view> map;
+        for (const auto& [source, english] : englishTable())
+            map.emplace(source, english);
+        return map;
+    }();
+    return table;
+}
+
+// Only an English table ships; the other languages read it through the fallback.
+const std::unordered_map<std::string_view, std::string_view>* tableFor(const std::string& code)
+{
+    if (code == "en")
+        return &englishLookup();
+    return nullptr;
+}
+
+}  // namespace
+
+const std::vector<UiLanguage>& uiLanguages()
+{
+    static const std::vector<UiLanguage> languages = {
+        {"sq", "Shqip"},      {"en", "English"},  {"mk", "Македонски"}, {"bg", "Български"}, {"sr", "Srpski"},
+        {"hr", "Hrvatski"},   {"ro", "Română"},   {"el", "Ελληνικά"},   {"tr", "Türkçe"},
+    };
+    return languages;
+}
+
+const std::string& currentLanguage()
+{
+    std::lock_guard lock(languageMutex());
+    return languageSlot();
+}
+
+void setCurrentLanguage(const std::string& code)
+{
+    bool known = false;
+    for (const auto& language : uiLanguages())
+        known = known || language.code == code;
+    std::lock_guard lock(languageMutex());
+    languageSlot() = known ? code : "sq";
+}
+
+std::string fillPlaceholders(std::string_view text, const TextParams& params)
+{
+    if (params.empty() || text.find('{') == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '{') {
+            const std::size_t close = text.find('}', i + 1);
+            if (close != std::string_view::npos) {
+                const std::string_view name = text.substr(i + 1, close - i - 1);
+                const auto hit = std::find_if(params.begin(), params.end(),
+                                              [&](const auto& p) { return p.first == name; });
+                if (hit != params.end()) {
+                    out += hit->second;
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+std::string translate(std::string_view source, const TextParams& params)
+{
+    std::string code;
+    {
+        std::lock_guard lock(languageMutex());
+        code = languageSlot();
+    }
+    std::string_view shown = source;
+    if (code != "sq") {
+        auto lookIn = [&](const std::unordered_map<std::string_view, std::string_view>* table) {
+            if (table == nullptr)
+                return false;
+            const auto hit = table->find(source);
+            if (hit == table->end())
+                return false;
+            shown = hit->second;
+            return true;
+        };
+        if (!lookIn(tableFor(code)))
+            lookIn(&englishLookup());
+    }
+    return fillPlaceholders(shown, params);
+}
+
+}  // namespace brovane::shell
