@@ -1,5 +1,57 @@
-// The app library's one C entry point. Filled in by the shell.
-extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(int, const char* const*)
+// The app library's entry points (see app_api.h).
+#include "app/app_api.h"
+
+#include "app/shell/app_modes.h"
+#include "app/shell/app_settings.h"
+#include "app/shell/data_folder.h"
+#include "app/shell/self_test.h"
+#include "app/shell/translate.h"
+#include "app/shell/ui/home_screen.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace brovane;
+
+// The checks each subsystem adds to the self-test run over the copies of the two sets.
+void selfTestSuite(const shell::SelfTestSets& /*sets*/, shell::SelfTestRun& /*run*/) {}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(int argc, const char* const* argv)
 {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc && argv != nullptr; ++i)
+        args.push_back(argv[i] ? shell::utf8OrEmpty(argv[i]) : std::string());
+    const shell::LaunchOptions options = shell::parseArguments(args);
+    shell::setLaunchModes(options);
+    if (options.selfTest || options.selfTestUsage)
+        return shell::runSelfTest(options, selfTestSuite, std::cerr);
     return -1;
+}
+
+extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* hostWindow)
+{
+    auto* window = static_cast<QWidget*>(hostWindow);
+    if (window == nullptr)
+        return 1;
+    // Start order: the settings (read on first use), the UI language, then the screens and the exit guard.
+    shell::AppSettings& settings = shell::AppSettings::shared();
+    shell::setCurrentLanguage(settings.language());
+    const auto unwritable = shell::ensureDataFolder();
+
+    auto* home = new shell::HomeScreenState(window);
+    if (unwritable)
+        home->setDataFolderProblem(QString::fromStdString(unwritable->string()));
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(home);
+    shell::installExitGuard(window, home);
+    return 0;
 }

@@ -14,7 +14,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Dil pa ruajtur", "Leave without saving"},
         {"Gjuha", "Language"},
         {"Nuk mund të shkruaj në dosjen e të dhënave: {p}", "Cannot write to the data folder: {p}"},
-        {"Kjo faqe vjen së shpejti.", "This page is not available yet."},
         {"Gabim: {e}", "Error: {e}"},
         {"Gabim gjatë ruajtjes: {e}", "Error while saving: {e}"},
         {"U gjet: {n} ({w})", "Found: {n} ({w})"},

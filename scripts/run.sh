@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it. Arguments are passed on to the program.
+set -euo pipefail
+ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT_DIR"
+"$ROOT_DIR/scripts/ensure-deps.sh"
+BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target brovane app
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  # The self-test needs no display; the window does.
+  if [[ " $* " != *" --selftest "* ]]; then
+    cat >&2 <<MSG
+There is no display. Run the program under a virtual X server:
+    xvfb-run -a -s "-screen 0 1920x1080x24" scripts/run.sh $*
+or without any window system (nothing is shown, useful for checks):
+    QT_QPA_PLATFORM=offscreen scripts/run.sh $*
+MSG
+    exit 1
+  fi
+fi
+exec "$BUILD_DIR/bin/brovane" "$@"
