@@ -1,0 +1,252 @@
+#include "platform/media.h"
+
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+namespace brovane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// libsndfile writes MP3 through LAME and FLAC through libFLAC; it has no AAC or WMA encoder.
+constexpr std::uint32_t kNoEncoder = ENOSYS;
+
+const std::uint32_t kPcmRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000,
+                                   44100, 48000, 88200, 96000, 176400, 192000};
+
+// The bitrates (kbit/s) of each MPEG layer III family, chosen by the sample rate.
+const std::uint32_t kMpeg1Rates[] = {32000, 44100, 48000};
+const std::uint32_t kMpeg1Bitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+const std::uint32_t kMpeg2Rates[] = {16000, 22050, 24000};
+const std::uint32_t kMpeg2Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+const std::uint32_t kMpeg25Rates[] = {8000, 11025, 12000};
+const std::uint32_t kMpeg25Bitrates[] = {8, 16, 24, 32, 40, 48, 56, 64};
+
+void addMp3Types(std::vector<AudioOutputType>& out, const auto& rates, const auto& bitrates)
+{
+    for (std::uint32_t rate : rates)
+        for (std::uint32_t channels = 1; channels <= 2; ++channels)
+            for (std::uint32_t kbps : bitrates)
+                out.push_back({rate, channels, kbps * 125, 0});
+}
+
+std::uint32_t failureCode(int code)
+{
+    return code != 0 ? static_cast<std::uint32_t>(code) : static_cast<std::uint32_t>(EIO);
+}
+
+int sndfileFormat(AudioCodec codec, const AudioOutputType& type)
+{
+    switch (codec) {
+    case AudioCodec::Mp3:
+        return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    case AudioCodec::Flac:
+        return SF_FORMAT_FLAC | (type.bitsPerSample == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    case AudioCodec::Pcm:
+        return SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    case AudioCodec::Aac:
+    case AudioCodec::Wma:
+        break;
+    }
+    return 0;
+}
+
+// The encoder picks its bitrate from a compression level in 0..1 that runs linearly from the family's highest
+// bitrate down to its lowest, cutting the fraction; aim a quarter above the wanted value so the cut lands on it.
+double mp3CompressionLevel(std::uint32_t sampleRate, std::uint32_t kbps)
+{
+    double highest = 64.0, lowest = 8.0;
+    if (sampleRate >= 32000) {
+        highest = 320.0;
+        lowest = 32.0;
+    } else if (sampleRate >= 16000) {
+        highest = 160.0;
+    }
+    return std::clamp((highest - static_cast<double>(kbps) - 0.25) / (highest - lowest), 0.0, 1.0);
+}
+
+}  // namespace
+
+bool hasAudioEncoder(AudioCodec codec)
+{
+    return audioOutputTypes(codec).code == 0;
+}
+
+AudioOutputTypes audioOutputTypes(AudioCodec codec)
+{
+    AudioOutputTypes result;
+    switch (codec) {
+    case AudioCodec::Mp3:
+        addMp3Types(result.types, kMpeg25Rates, kMpeg25Bitrates);
+        addMp3Types(result.types, kMpeg2Rates, kMpeg2Bitrates);
+        addMp3Types(result.types, kMpeg1Rates, kMpeg1Bitrates);
+        break;
+    case AudioCodec::Flac:
+        for (std::uint32_t rate : kPcmRates)
+            for (std::uint32_t channels = 1; channels <= 2; ++channels)
+                for (std::uint32_t bits : {16u, 24u})
+                    result.types.push_back({rate, channels, rate * channels * bits / 8, bits});
+        break;
+    case AudioCodec::Pcm:
+        for (std::uint32_t rate : kPcmRates)
+            for (std::uint32_t channels = 1; channels <= 2; ++channels)
+                result.types.push_back({rate, channels, rate * channels * 2, 16});
+        break;
+    case AudioCodec::Aac:
+    case AudioCodec::Wma:
+        result.code = kNoEncoder;
+        break;
+    }
+    return result;
+}
+
+AudioFileWriter::~AudioFileWriter() { discard(); }
+
+void AudioFileWriter::discard()
+{
+    if (file_ != nullptr) {
+        sf_close(static_cast<SNDFILE*>(file_));
+        file_ = nullptr;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    writing_ = false;
+}
+
+std::uint32_t AudioFileWriter::create(const fs::path& target)
+{
+    discard();
+    if (target.empty() || !target.has_filename())
+        return ENOENT;
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return EISDIR;
+
+    // A name of this process's own, created exclusively, so two writers never share a temporary file.
+    static std::atomic<unsigned> counter{0};
+    const fs::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(counter.fetch_add(1)) + ".tmp";
+        const fs::path candidate = folder.empty() ? fs::path(name) : folder / name;
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_ = fd;
+            temporary_ = candidate;
+            target_ = target;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return failureCode(errno);
+    }
+    return EEXIST;
+}
+
+std::uint32_t AudioFileWriter::setOutputType(AudioCodec codec, const AudioOutputType& type)
+{
+    if (fd_ < 0)
+        return EBADF;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(type.sampleRate);
+    info.channels = static_cast<int>(type.channels);
+    info.format = sndfileFormat(codec, type);
+    if (info.format == 0 || type.sampleRate == 0 || type.sampleRate > 655350 || type.channels == 0 ||
+        !sf_format_check(&info))
+        return EINVAL;
+    codec_ = codec;
+    outputType_ = type;
+    return 0;
+}
+
+std::uint32_t AudioFileWriter::setInputType(std::uint32_t sampleRate, std::uint32_t channels,
+                                            std::uint32_t bitsPerSample)
+{
+    if (fd_ < 0)
+        return EBADF;
+    if (sampleRate != outputType_.sampleRate || channels != outputType_.channels ||
+        (bitsPerSample != 16 && bitsPerSample != 24))
+        return EINVAL;
+    inputBits_ = bitsPerSample;
+    return 0;
+}
+
+std::uint32_t AudioFileWriter::beginWriting()
+{
+    if (fd_ < 0 || inputBits_ == 0)
+        return EBADF;
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(outputType_.sampleRate);
+    info.channels = static_cast<int>(outputType_.channels);
+    info.format = sndfileFormat(codec_, outputType_);
+    // The descriptor stays ours so that finish() can flush it to disk before the rename.
+    SNDFILE* file = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+    if (file == nullptr)
+        return failureCode(sf_error(nullptr));
+    file_ = file;
+    if (codec_ == AudioCodec::Mp3) {
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        double level = mp3CompressionLevel(outputType_.sampleRate, outputType_.averageBytesPerSecond / 125);
+        // The level first: the mode is refused until a level is set, and applies the level again.
+        if (sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) != SF_TRUE ||
+            sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode) != SF_TRUE)
+            return failureCode(sf_error(file));
+    }
+    writing_ = true;
+    return 0;
+}
+
+std::uint32_t AudioFileWriter::writeSamples(const std::int32_t* samples, std::size_t frames)
+{
+    if (!writing_)
+        return EBADF;
+    if (frames == 0)
+        return 0;
+    const std::size_t count = frames * outputType_.channels;
+    scratch_.resize(count);
+    // The codec library takes full-scale 32-bit integers.
+    const int shift = inputBits_ == 16 ? 16 : 8;
+    for (std::size_t i = 0; i < count; ++i)
+        scratch_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) << shift);
+    auto* file = static_cast<SNDFILE*>(file_);
+    const sf_count_t written = sf_writef_int(file, scratch_.data(), static_cast<sf_count_t>(frames));
+    if (written != static_cast<sf_count_t>(frames))
+        return failureCode(sf_error(file));
+    return 0;
+}
+
+std::uint32_t AudioFileWriter::finish()
+{
+    if (!writing_)
+        return EBADF;
+    writing_ = false;
+    const int closed = sf_close(static_cast<SNDFILE*>(file_));
+    file_ = nullptr;
+    if (closed != 0)
+        return failureCode(closed);
+    if (::fsync(fd_) != 0)
+        return failureCode(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return failureCode(errno);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
+        return failureCode(errno);
+    temporary_.clear();
+    return 0;
+}
+
+}  // namespace brovane::platform

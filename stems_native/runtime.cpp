@@ -1,0 +1,122 @@
+#include "stems_native/runtime.h"
+
+#include "stems_native/text.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+namespace brovane::stems {
+namespace {
+
+std::mutex loaderLock;
+std::atomic<const OrtApi*> loadedApi{nullptr};
+
+std::mutex errorLock;
+std::u16string errorText;
+
+// The folder of this library's own file, found from the address of its code.
+std::u16string moduleFolder()
+{
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&moduleFolder), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    const std::u16string path = utf8ToUtf16(info.dli_fname);
+    const std::size_t cut = path.find_last_of(u"\\/");
+    return cut == std::u16string::npos ? std::u16string() : path.substr(0, cut);
+}
+
+std::u16string decimal(unsigned value)
+{
+    const std::string digits = std::to_string(value);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+const std::u16string runtimeName(kRuntimeFileName);
+
+}  // namespace
+
+const OrtApi* ortApi() { return loadedApi.load(std::memory_order_acquire); }
+
+const OrtApi* loadOrtApi(const std::u16string& runtimeFolder)
+{
+    std::lock_guard lock(loaderLock);
+    if (const OrtApi* api = ortApi())
+        return api;
+
+    const std::u16string folder = runtimeFolder.empty() ? moduleFolder() : runtimeFolder;
+    const std::u16string path = folder + kPathSeparator + runtimeName;
+    const std::string nativePath = utf16ToUtf8(path);
+
+    // The module is never unloaded: a table it handed out may be in use for the rest of the process.
+    errno = 0;
+    void* module = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const int loadError = errno;
+    if (module == nullptr) {
+        struct stat info {};
+        if (::stat(nativePath.c_str(), &info) != 0) {
+            setLastError(runtimeName + u" mungon: " + path + u". Riinstalo Brovane.");
+        } else {
+            setLastError(runtimeName + u" nuk u ngarkua (gabimi " + decimal(static_cast<unsigned>(loadError)) +
+                         u"). Mungon Microsoft Visual C++ Runtime (x64): riinstalo versionin e fundit të Brovane.");
+        }
+        return nullptr;
+    }
+
+    using GetApiBase = const OrtApiBase* (*)();
+    auto getApiBase = reinterpret_cast<GetApiBase>(::dlsym(module, "OrtGetApiBase"));
+    if (getApiBase == nullptr) {
+        setLastError(runtimeName + u" i pavlefshëm");
+        return nullptr;
+    }
+    const OrtApiBase* base = getApiBase();
+    const OrtApi* api = base != nullptr && base->GetApi != nullptr ? base->GetApi(kOrtApiVersion) : nullptr;
+    if (api == nullptr) {
+        setLastError(u"Versioni i " + runtimeName + u" nuk përputhet");
+        return nullptr;
+    }
+    loadedApi.store(api, std::memory_order_release);
+    return api;
+}
+
+void setLastError(std::u16string text)
+{
+    std::lock_guard lock(errorLock);
+    errorText = std::move(text);
+}
+
+std::u16string lastError()
+{
+    std::lock_guard lock(errorLock);
+    return errorText;
+}
+
+bool checkStatus(OrtStatus* status, std::u16string& text)
+{
+    if (status == nullptr)
+        return true;
+    const OrtApi* api = ortApi();
+    text = utf8ToUtf16(api->GetErrorMessage(status));
+    api->ReleaseStatus(status);
+    return false;
+}
+
+void destroySession(ModelSession* record)
+{
+    if (record == nullptr)
+        return;
+    if (const OrtApi* api = ortApi()) {
+        if (record->session != nullptr)
+            api->ReleaseSession(record->session);
+        if (record->memoryInfo != nullptr)
+            api->ReleaseMemoryInfo(record->memoryInfo);
+        if (record->environment != nullptr)
+            api->ReleaseEnv(record->environment);
+    }
+    delete record;
+}
+
+}  // namespace brovane::stems

@@ -1,0 +1,52 @@
+#pragma once
+// The process-wide state of the library: the ONNX Runtime function table and the last error text.
+
+#include <onnxruntime_c_api.h>
+
+#include <string>
+#include <vector>
+
+namespace brovane::stems {
+
+// The C API version the library is written against; a runtime that cannot serve it is refused.
+inline constexpr uint32_t kOrtApiVersion = 24;
+
+// The runtime's file, looked for in the folder the caller names or else beside this library.
+#if defined(_WIN32)
+inline constexpr char16_t kRuntimeFileName[] = u"onnxruntime.dll";
+inline constexpr char16_t kPathSeparator = u'\\';
+#else
+inline constexpr char16_t kRuntimeFileName[] = u"libonnxruntime.so.1";
+inline constexpr char16_t kPathSeparator = u'/';
+#endif
+
+// Loads the runtime once per process (from the first folder that works) and answers its function table, or
+// null with the reason in the last error text.
+const OrtApi* loadOrtApi(const std::u16string& runtimeFolder);
+// The table once loaded; null before.
+const OrtApi* ortApi();
+
+// The last failure's text, shared by every thread and session. Guarded, so concurrent failures never tear it.
+void setLastError(std::u16string text);
+std::u16string lastError();
+
+// True for a null status; otherwise the status's message replaces `text`, the status is released, false.
+bool checkStatus(OrtStatus* status, std::u16string& text);
+
+// The record behind a session handle.
+struct ModelSession {
+    OrtEnv* environment = nullptr;
+    OrtSession* session = nullptr;
+    OrtMemoryInfo* memoryInfo = nullptr;
+    bool gpu = false;
+    std::string inputName;
+    std::vector<std::string> outputNames;
+};
+
+void destroySession(ModelSession* record);
+
+// One run of the session's first input over `input`; see st_infer for the results.
+int64_t runInference(ModelSession& record, const float* input, const int64_t* shape, int32_t rank,
+                     float* const* outputs, const int64_t* capacities, int64_t* counts, int32_t outputCount);
+
+}  // namespace brovane::stems

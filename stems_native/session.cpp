@@ -1,0 +1,144 @@
+// Model sessions: st_load, st_free, st_gpu and st_error.
+
+#include "stems_native/runtime.h"
+#include "stems_native/stems_api.h"
+#include "stems_native/text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+
+namespace brovane::stems {
+namespace {
+
+bool isFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+OrtSession* createSession(const OrtApi& api, ModelSession& record, const std::string& modelFile,
+                          GraphOptimizationLevel level, const std::string& optimisedPath, int32_t threads,
+                          std::u16string& error)
+{
+    OrtSessionOptions* options = nullptr;
+    if (!checkStatus(api.CreateSessionOptions(&options), error))
+        return nullptr;
+    // The option calls only tune the session; one that fails leaves ONNX Runtime's default in force.
+    std::u16string ignored;
+    checkStatus(api.SetSessionGraphOptimizationLevel(options, level), ignored);
+    checkStatus(api.DisableCpuMemArena(options), ignored);
+    checkStatus(api.DisableMemPattern(options), ignored);
+    if (!optimisedPath.empty())
+        checkStatus(api.SetOptimizedModelFilePath(options, optimisedPath.c_str()), ignored);
+    if (threads > 0)
+        checkStatus(api.SetIntraOpNumThreads(options, threads), ignored);
+
+    OrtSession* session = nullptr;
+    if (!checkStatus(api.CreateSession(record.environment, modelFile.c_str(), options, &session), error))
+        session = nullptr;
+    api.ReleaseSessionOptions(options);
+    return session;
+}
+
+bool readIoNames(const OrtApi& api, ModelSession& record, std::u16string& error)
+{
+    OrtAllocator* allocator = nullptr;
+    if (!checkStatus(api.GetAllocatorWithDefaultOptions(&allocator), error))
+        return false;
+    char* name = nullptr;
+    if (!checkStatus(api.SessionGetInputName(record.session, 0, allocator, &name), error))
+        return false;
+    record.inputName = name;
+    checkStatus(api.AllocatorFree(allocator, name), error);
+    size_t count = 0;
+    if (!checkStatus(api.SessionGetOutputCount(record.session, &count), error))
+        return false;
+    for (size_t i = 0; i < count; ++i) {
+        name = nullptr;
+        if (!checkStatus(api.SessionGetOutputName(record.session, i, allocator, &name), error))
+            return false;
+        record.outputNames.emplace_back(name);
+        checkStatus(api.AllocatorFree(allocator, name), error);
+    }
+    return true;
+}
+
+StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, const char16_t* cachePath,
+                      int32_t optimise, int32_t threads)
+{
+    if (modelPath == nullptr)
+        return nullptr;
+    const OrtApi* api = loadOrtApi(runtimeFolder != nullptr ? std::u16string(runtimeFolder) : std::u16string());
+    if (api == nullptr)
+        return nullptr;
+
+    // Whatever was created is released on every way out but the successful one.
+    std::unique_ptr<ModelSession, decltype(&destroySession)> record(new ModelSession(), &destroySession);
+    std::u16string error;
+    if (!checkStatus(api->CreateEnv(ORT_LOGGING_LEVEL_FATAL, "brovane_stems", &record->environment), error) ||
+        !checkStatus(api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &record->memoryInfo), error)) {
+        setLastError(error);
+        return nullptr;
+    }
+
+    const std::string model = utf16ToUtf8(modelPath);
+    const std::string cache = utf16ToUtf8(cachePath);
+    error.clear();
+
+    if (!cache.empty() && isFile(cache))
+        record->session = createSession(*api, *record, cache, ORT_DISABLE_ALL, {}, threads, error);
+
+    if (record->session == nullptr && !cache.empty() && optimise != 0) {
+        // The optimised model is written beside the cache and moved over it only once it is complete.
+        const std::string temporary = cache + ".tmp";
+        ::unlink(temporary.c_str());
+        record->session = createSession(*api, *record, model, ORT_ENABLE_BASIC, temporary, threads, error);
+        if (record->session != nullptr && isFile(temporary))
+            ::rename(temporary.c_str(), cache.c_str());
+        else
+            ::unlink(temporary.c_str());
+    }
+
+    if (record->session == nullptr)
+        record->session = createSession(*api, *record, model, optimise != 0 ? ORT_ENABLE_ALL : ORT_DISABLE_ALL, {},
+                                        threads, error);
+
+    if (record->session != nullptr && readIoNames(*api, *record, error))
+        return record.release();
+
+    setLastError(error.empty() ? std::u16string(u"Modeli nuk u hap") : error);
+    return nullptr;
+}
+
+}  // namespace
+}  // namespace brovane::stems
+
+using namespace brovane::stems;
+
+ST_EXPORT StSession st_load(const char16_t* modelPath, const char16_t* runtimeFolder, const char16_t* cachePath,
+                            std::int32_t optimise, std::int32_t threads)
+{
+    try {
+        return loadSession(modelPath, runtimeFolder, cachePath, optimise, threads);
+    } catch (const std::bad_alloc&) {
+        setLastError(u"Mungon memoria");
+        return nullptr;
+    }
+}
+
+ST_EXPORT void st_free(StSession session) { destroySession(static_cast<ModelSession*>(session)); }
+
+ST_EXPORT std::int32_t st_gpu(StSession session)
+{
+    return session != nullptr && static_cast<ModelSession*>(session)->gpu ? 1 : 0;
+}
+
+ST_EXPORT std::int32_t st_error(char16_t* buffer, std::int32_t capacity)
+{
+    const std::u16string text = lastError();
+    copyText(text, buffer, capacity);
+    return static_cast<std::int32_t>(text.size());
+}
