@@ -61,7 +61,7 @@ def separation(path, sources):
     save(graph, path)
 
 
-def heavy_separation(path, kernel=255):
+def heavy_separation(path, kernel=1023):
     rng = np.random.default_rng(7)
     weights = (rng.standard_normal((12, 2, kernel)) / kernel).astype(np.float32)
     half = kernel // 2
