@@ -1,23 +1,22 @@
 #include "runner/app_window.h"
 
-#include <QIcon>
+
+#include <algorithm>
 
 namespace brovane::runner {
 
 QString windowTitleFor(const std::vector<std::string>& args)
 {
-    std::string commandLine;
-    for (const auto& arg : args)
-        commandLine += arg + " ";
-    // Anywhere in the text, as the bridge plug-in's own start line relies on.
-    return QString::fromUtf8(commandLine.find("--synth") != std::string::npos ? "Vex Synth" : "Brovane");
+    // The same exact-argument test the app uses for synth mode, so that the title never claims a mode the app
+    // is not in ("--synthesis" is not "--synth").
+    const bool synth = std::find(args.begin(), args.end(), "--synth") != args.end();
+    return QString::fromUtf8(synth ? "Vex Synth" : "Brovane");
 }
 
 AppWindow::AppWindow(const QString& title)
 {
     setObjectName("mainWindow");
     setWindowTitle(title);
-    setWindowIcon(QIcon(":/brand/brovane.png"));
     setGeometry(kOriginX, kOriginY, kWidth, kHeight);
 }
 

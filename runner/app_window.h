@@ -8,7 +8,7 @@
 
 namespace brovane::runner {
 
-// "Vex Synth" when the command line (after the program name) holds "--synth" anywhere, else "Brovane".
+// "Vex Synth" when the command line (after the program name) holds the argument "--synth", else "Brovane".
 QString windowTitleFor(const std::vector<std::string>& args);
 
 class AppWindow : public QWidget {

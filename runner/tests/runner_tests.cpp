@@ -14,14 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Runner, WindowTitleFollowsTheSynthArgumentAnywhere)
+TEST(Runner, WindowTitleFollowsTheSynthArgument)
 {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{}, "Brovane"},
         {{"--bridge"}, "Brovane"},
         {{"--bridge", "--synth"}, "Vex Synth"},
-        {{"--synthesis"}, "Vex Synth"},
-        {{"x--synthy"}, "Vex Synth"},
+        {{"--synth", "--bridge"}, "Vex Synth"},
+        // Only the exact argument sets synth mode in the app; the title follows the same rule.
+        {{"--synthesis"}, "Brovane"},
     };
     for (const auto& [args, title] : cases)
         EXPECT_EQ(windowTitleFor(args).toStdString(), title);
