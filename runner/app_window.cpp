@@ -1,6 +1,5 @@
 #include "runner/app_window.h"
 
-
 #include <algorithm>
 
 namespace brovane::runner {
