@@ -1,0 +1,88 @@
+// Standard MIDI Files: the in-memory model, reader and writer, and the helpers that work on sound selections.
+#pragma once
+
+#include "app/formats/sound_address.h"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brovane::formats {
+
+// The format error of Standard MIDI Files (a file that is not one, or is damaged).
+class MidiFormatException : public std::runtime_error {
+public:
+    explicit MidiFormatException(const std::string& message) : std::runtime_error(message) {}
+};
+
+struct MidiEvent {
+    std::int64_t tick = 0; // absolute, from the start of the song
+    int status = 0;        // channel status (0x90 | channel ...), 0xF0 / 0xF7 system exclusive, 0xFF meta
+    std::vector<int> data; // operand bytes, system-exclusive bytes after the status, or meta data
+    int metaType = -1;     // meta type for status 0xFF, else -1
+
+    bool isMeta() const { return status == 0xFF; }
+    bool isEndOfTrack() const { return status == 0xFF && metaType == 0x2F; }
+    friend bool operator==(const MidiEvent&, const MidiEvent&) = default;
+};
+
+struct MidiTrack {
+    std::vector<MidiEvent> events; // in non-decreasing tick order
+
+    // Sorts by tick in place; events of one tick keep their order.
+    void sortStable();
+    friend bool operator==(const MidiTrack&, const MidiTrack&) = default;
+};
+
+struct MidiFile {
+    int format = 1;
+    int division = 480; // ticks per quarter note
+    std::vector<MidiTrack> tracks;
+
+    // Every address the file selects: per channel, the last CC0 and CC32 values before each program change.
+    std::set<SoundAddress> soundAddresses() const;
+    friend bool operator==(const MidiFile&, const MidiFile&) = default;
+};
+
+// Parses a Standard MIDI File (formats 0, 1 and 2, running status, meta and system-exclusive events).
+// MidiFormatException on anything that is not one or is damaged.
+MidiFile readMidiFile(std::span<const std::uint8_t> bytes);
+
+// Writes full status bytes (no running status); an end of track is added to a track that has none.
+// std::logic_error "MIDI events out of order" when a track's ticks go back.
+std::vector<std::uint8_t> writeMidiFile(const MidiFile& file);
+
+// Sorted by tick; at one tick meta and other events come first, then note-offs, then note-ons, each group in its
+// original order.
+std::vector<MidiEvent> stableSortEvents(std::vector<MidiEvent> events);
+
+// The file with its bank selects (CC0, CC32) and program changes rewritten by the map, per channel: a selection is
+// the CC0 / CC32 values in force when a program change comes; a selection found in the map gets the new values in
+// the program change and in the bank selects that made it.
+MidiFile remapMidiSoundSelects(const MidiFile& file, const std::map<SoundAddress, SoundAddress>& map);
+
+// One slice of a loop placed in ticks.
+struct SliceNote {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    int key = 0;
+    int velocity = 100;
+    int releaseVelocity = 64;
+    friend bool operator==(const SliceNote&, const SliceNote&) = default;
+};
+
+struct RepeatedNotes {
+    std::int64_t length = 0;
+    std::vector<SliceNote> notes; // by start, slice order within one repetition
+};
+
+// The notes of a sliced loop (slice start frames, ascending, over frameCount frames) scaled to a loop of `unit`
+// ticks and repeated every `unit` ticks while a note starts below `total`; each note ends by `total`.
+RepeatedNotes repeatNotePattern(const std::vector<std::int64_t>& sliceStarts, std::int64_t frameCount,
+                                std::int64_t unit, std::int64_t total);
+
+} // namespace brovane::formats
