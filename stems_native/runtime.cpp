@@ -54,7 +54,9 @@ const OrtApi* loadOrtApi(const std::u16string& runtimeFolder)
     // The module is never unloaded: a table it handed out may be in use for the rest of the process.
     errno = 0;
     void* module = ::dlopen(nativePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    const int loadError = errno;
+    // The loader leaves errno at 0 when the file is there but is no library it can load; that is an exec
+    // format error.
+    const int loadError = errno != 0 ? errno : ENOEXEC;
     if (module == nullptr) {
         struct stat info {};
         if (::stat(nativePath.c_str(), &info) != 0) {

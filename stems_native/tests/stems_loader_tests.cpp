@@ -30,7 +30,7 @@ TEST(StemsLoader, RefusedRuntimesGiveTheirMessages)
         // A folder that ends in a separator keeps it: the path then holds two in a row.
         {"trailing separator", missing + "/",
          "libonnxruntime.so.1 mungon: " + missing + "//libonnxruntime.so.1. Riinstalo Brovane.", false},
-        {"not loadable", broken.path().string(), "libonnxruntime.so.1 nuk u ngarkua (gabimi ", true},
+        {"not loadable", broken.path().string(), "libonnxruntime.so.1 nuk u ngarkua (gabimi 8)", true},
         {"no entry point", kFakeRuntimes + "/no_entry", "libonnxruntime.so.1 i pavlefshëm", false},
         {"too old", kFakeRuntimes + "/too_old", "Versioni i libonnxruntime.so.1 nuk përputhet", false},
     };

@@ -2,6 +2,9 @@
 
 #include "stems_native/tests/stems_library.h"
 
+#include <atomic>
+#include <thread>
+
 namespace brovane::stems::testing {
 namespace {
 
@@ -105,6 +108,36 @@ TEST_F(StemsSession, CachePathThatIsAFolderOpensTheModel)
     // The optimised model cannot replace a folder and stays beside it until the next build of the cache.
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / "cache.tmp"));
     stems.free(session);
+}
+
+TEST_F(StemsSession, ConcurrentFailuresLeaveOneWholeMessage)
+{
+    // Workers fail at the same time with texts that differ only in the model's name; a reader meanwhile must
+    // always see one of them whole.
+    TemporaryFolder folder;
+    stems.loadModel(folder / "absent-start.onnx");
+    std::atomic<bool> done{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, w] {
+            for (int i = 0; i < 25; ++i)
+                stems.loadModel(folder / ("absent-" + std::to_string(w) + ".onnx"));
+        });
+    }
+    std::thread reader([&] {
+        while (!done.load()) {
+            const std::string text = utf8(stems.lastError());
+            if (!text.empty()) {
+                ASSERT_NE(text.find("absent-"), std::string::npos) << text;
+            }
+        }
+    });
+    for (auto& worker : workers)
+        worker.join();
+    done = true;
+    reader.join();
+    const std::string last = utf8(stems.lastError());
+    EXPECT_NE(last.find(".onnx"), std::string::npos) << last;
 }
 
 }  // namespace
