@@ -1,0 +1,308 @@
+#include "app/formats/safe_folder_save.h"
+
+#include "app/formats/posix_io.h"
+#include "app/formats/set_folder.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brovane::formats {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using detail::Fd;
+using detail::throwErrno;
+
+void callHook(const SaveFaultHook& hook, SaveStep step, const fs::path& path)
+{
+    if (hook) {
+        hook(step, path);
+    }
+}
+
+void fsyncPath(const fs::path& path, bool directory)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
+    if (fd < 0) {
+        throwErrno("cannot open for flushing", path);
+    }
+    const int rc = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0) {
+        throwErrno("cannot flush", path, error);
+    }
+}
+
+// A rename that never replaces what is already at the destination: POSIX rename would silently replace an empty
+// folder, and a backup or a set appearing between our check and the rename must never be lost.
+void renameNoReplace(const fs::path& from, const fs::path& to)
+{
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throwErrno("cannot rename", from);
+    }
+#endif
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) {
+        throw fs::filesystem_error("cannot rename", from, to, std::make_error_code(std::errc::file_exists));
+    }
+    fs::rename(from, to);
+}
+
+fs::path absoluteResolved(const fs::path& path)
+{
+    return fs::weakly_canonical(fs::absolute(path)).lexically_normal();
+}
+
+// True when inner is outer or lies below it (both resolved).
+bool isSameOrInside(const fs::path& inner, const fs::path& outer)
+{
+    auto o = outer.begin();
+    auto i = inner.begin();
+    for (; o != outer.end(); ++o, ++i) {
+        if (o->empty()) {
+            continue; // trailing separator
+        }
+        if (i == inner.end() || *i != *o) {
+            return false;
+        }
+    }
+    return true;
+}
+
+fs::path makeTemporarySibling(const fs::path& target)
+{
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[20];
+        std::snprintf(suffix, sizeof suffix, ".saving-%08x", static_cast<unsigned>(random()));
+        fs::path temp = target;
+        temp += suffix;
+        if (fs::create_directory(temp)) {
+            return temp;
+        }
+    }
+    throw fs::filesystem_error("cannot create a temporary folder", target,
+                               std::make_error_code(std::errc::file_exists));
+}
+
+} // namespace
+
+FolderWriter::FolderWriter(fs::path root, SaveFaultHook hook) : m_root(std::move(root)), m_hook(std::move(hook))
+{
+    m_folders.push_back(m_root);
+}
+
+fs::path FolderWriter::prepare(const std::string& relativePath)
+{
+    const fs::path path = m_root / fs::path(relativePath);
+    fs::path folder = path.parent_path();
+    std::vector<fs::path> created;
+    while (folder != m_root && !fs::exists(folder)) {
+        created.push_back(folder);
+        folder = folder.parent_path();
+    }
+    for (auto it = created.rbegin(); it != created.rend(); ++it) {
+        fs::create_directory(*it);
+        m_folders.push_back(*it);
+    }
+    return path;
+}
+
+int FolderWriter::createFile(const fs::path& path)
+{
+    callHook(m_hook, SaveStep::write, path);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throwErrno("cannot create file", path);
+    }
+    return fd;
+}
+
+void FolderWriter::finishFile(int fd, const fs::path& path)
+{
+    try {
+        callHook(m_hook, SaveStep::flush, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throwErrno("cannot flush", path, error);
+    }
+    if (::close(fd) != 0) {
+        throwErrno("cannot close", path);
+    }
+}
+
+void FolderWriter::writeFile(const std::string& relativePath, std::span<const std::uint8_t> bytes)
+{
+    const fs::path path = prepare(relativePath);
+    Fd fd(createFile(path));
+    detail::writeAll(fd.get(), bytes.data(), bytes.size(), path);
+    finishFile(fd.release(), path);
+}
+
+void FolderWriter::writeStreamed(const std::string& relativePath,
+                                 const std::function<std::size_t(std::uint8_t*, std::size_t)>& produce)
+{
+    const fs::path path = prepare(relativePath);
+    Fd fd(createFile(path));
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    for (std::size_t n = produce(buffer.data(), buffer.size()); n > 0; n = produce(buffer.data(), buffer.size())) {
+        detail::writeAll(fd.get(), buffer.data(), n, path);
+    }
+    finishFile(fd.release(), path);
+}
+
+void FolderWriter::copyFile(const std::string& relativePath, const fs::path& source)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        throwErrno("cannot read file", source);
+    }
+    int out = -1;
+    try {
+        const fs::path path = prepare(relativePath);
+        out = createFile(path);
+        bool kernelCopy = true;
+        std::vector<char> buffer;
+        for (;;) {
+            ssize_t n = -1;
+            if (kernelCopy) {
+                n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
+                if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                    kernelCopy = false;
+                    continue;
+                }
+            } else {
+                buffer.resize(std::size_t{1} << 20);
+                n = ::read(in, buffer.data(), buffer.size());
+                for (ssize_t done = 0; n > 0 && done < n;) {
+                    const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                    if (w < 0 && errno != EINTR) {
+                        throwErrno("cannot write file", path);
+                    }
+                    done += w < 0 ? 0 : w;
+                }
+            }
+            if (n == 0) {
+                break;
+            }
+            if (n < 0 && errno != EINTR) {
+                throwErrno("cannot copy file", source);
+            }
+        }
+        ::close(in);
+        const int fd = out;
+        out = -1;
+        finishFile(fd, path);
+    } catch (...) {
+        ::close(in);
+        if (out >= 0) {
+            ::close(out);
+        }
+        throw;
+    }
+}
+
+void FolderWriter::flushFolders()
+{
+    for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) {
+        callHook(m_hook, SaveStep::flush, *it);
+        fsyncPath(*it, true);
+    }
+}
+
+fs::path backupPathFor(const fs::path& target)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    fs::path backup = target;
+    backup += std::string(".backup-") + stamp;
+    return backup;
+}
+
+std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::optional<fs::path>& protectedFolder,
+                                         const std::function<void(FolderWriter&)>& fill, const SaveFaultHook& hook)
+{
+    fs::path cleanTarget = fs::absolute(target).lexically_normal();
+    if (!cleanTarget.has_filename()) {
+        cleanTarget = cleanTarget.parent_path();
+    }
+    if (protectedFolder) {
+        const fs::path resolvedTarget = absoluteResolved(cleanTarget);
+        const fs::path resolvedSource = absoluteResolved(*protectedFolder);
+        if (isSameOrInside(resolvedTarget, resolvedSource)) {
+            throw SetFileError(std::string(kSaveOntoSourceText), cleanTarget);
+        }
+        // Renaming such a target to its backup would carry the source set away with it.
+        if (isSameOrInside(resolvedSource, resolvedTarget)) {
+            throw SetFileError(std::string(kSaveAroundSourceText), cleanTarget);
+        }
+    }
+    std::error_code ec;
+    const fs::file_status existing = fs::symlink_status(cleanTarget, ec);
+    const bool targetExists = fs::exists(existing);
+    if (targetExists && !fs::is_directory(fs::status(cleanTarget, ec))) {
+        throw SetFileError(std::string(kTargetIsFileText), cleanTarget);
+    }
+
+    const fs::path temp = makeTemporarySibling(cleanTarget);
+    std::optional<fs::path> backup;
+    try {
+        FolderWriter writer(temp, hook);
+        fill(writer);
+        writer.flushFolders();
+        if (targetExists) {
+            fs::path candidate = backupPathFor(cleanTarget);
+            // Two saves within one second would share a stamp; never reuse an existing backup.
+            for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n) {
+                candidate = backupPathFor(cleanTarget);
+                candidate += "-" + std::to_string(n);
+            }
+            callHook(hook, SaveStep::rename, cleanTarget);
+            renameNoReplace(cleanTarget, candidate);
+            backup = candidate;
+        }
+        callHook(hook, SaveStep::rename, temp);
+        renameNoReplace(temp, cleanTarget);
+    } catch (...) {
+        if (backup) {
+            try {
+                renameNoReplace(*backup, cleanTarget);
+            } catch (const std::exception&) {
+                // The old set stays whole under the backup's name; the first error is the one to report.
+            }
+        }
+        std::error_code ignored;
+        fs::remove_all(temp, ignored);
+        throw;
+    }
+    // The new folder is in place; a failed flush of its parent does not undo that.
+    try {
+        fsyncPath(cleanTarget.parent_path(), true);
+    } catch (const fs::filesystem_error&) {
+    }
+    return backup;
+}
+
+} // namespace brovane::formats

@@ -1,0 +1,67 @@
+// Writing a whole folder so that the user's sets survive any failure.
+//
+// The new folder is written into a temporary sibling of the target and flushed to disk; only then is an existing
+// target renamed to "<target>.backup-<yyyyMMddHHmmss>" and the temporary folder renamed into place. A failure at
+// any step removes the temporary folder, puts the old target back and rethrows, so the target is always either the
+// old folder or the complete new one.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace brovane::formats {
+
+enum class SaveStep { write, flush, rename };
+
+// Called before every step that touches the disk, with the path it is about to touch. Tests throw from it to
+// simulate a failure at that step.
+using SaveFaultHook = std::function<void(SaveStep step, const std::filesystem::path& path)>;
+
+// Writes the files of the new folder; each file is flushed to disk before the folder is put in place.
+class FolderWriter {
+public:
+    FolderWriter(std::filesystem::path root, SaveFaultHook hook);
+
+    const std::filesystem::path& root() const { return m_root; }
+    // relativePath must already be confined (confinedRelativePath); parent folders are created.
+    void writeFile(const std::string& relativePath, std::span<const std::uint8_t> bytes);
+    // Writes what produce puts into the buffer (its return value: the bytes put, 0 at the end).
+    void writeStreamed(const std::string& relativePath,
+                       const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& produce);
+    // Copies a file byte for byte without following a link at the source.
+    void copyFile(const std::string& relativePath, const std::filesystem::path& source);
+    // Flushes every folder created so far (files are flushed as they are written).
+    void flushFolders();
+
+private:
+    std::filesystem::path prepare(const std::string& relativePath);
+    int createFile(const std::filesystem::path& path);
+    void finishFile(int fd, const std::filesystem::path& path);
+
+    std::filesystem::path m_root;
+    SaveFaultHook m_hook;
+    std::vector<std::filesystem::path> m_folders;
+};
+
+// Writes a folder at target through fill. Refuses a target that is the protected folder (the set being saved from),
+// lies inside it or contains it, and a target that exists but is not a folder. Returns the backup's path when a
+// target existed.
+std::optional<std::filesystem::path> saveFolderSafely(const std::filesystem::path& target,
+                                                      const std::optional<std::filesystem::path>& protectedFolder,
+                                                      const std::function<void(FolderWriter&)>& fill,
+                                                      const SaveFaultHook& hook = {});
+
+// "<target>.backup-" + the local time as yyyyMMddHHmmss.
+std::filesystem::path backupPathFor(const std::filesystem::path& target);
+
+// Refusal texts.
+inline constexpr std::string_view kSaveOntoSourceText = "Seti nuk mund të ruhet mbi dosjen burim ose brenda saj";
+inline constexpr std::string_view kSaveAroundSourceText = "Destinacioni përmban dosjen burim të setit";
+inline constexpr std::string_view kTargetIsFileText = "Destinacioni ekziston dhe nuk është dosje";
+
+} // namespace brovane::formats

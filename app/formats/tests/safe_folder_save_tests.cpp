@@ -1,0 +1,150 @@
+#include "app/formats/safe_folder_save.h"
+
+#include "app/formats/set_folder.h"
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace brovane::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytesOf;
+using testing::entryNames;
+using testing::FileTree;
+using testing::readTree;
+using testing::ScratchFolder;
+using testing::writeTree;
+
+const FileTree kOldSet{{"STYLE/USER01.STY", bytesOf("old bank")}, {"old.txt", bytesOf("old")}};
+const FileTree kNewSet{{"STYLE/USER01.STY", bytesOf("new bank")},
+                       {"PCM/RAM01.PCM", std::vector<std::uint8_t>(70000, 0x5A)},
+                       {"PAD/deep/x.pad", {}}};
+
+// Writes kNewSet: two files from memory, one copied from the source folder.
+std::function<void(FolderWriter&)> fillNewSet(const fs::path& source)
+{
+    return [source](FolderWriter& writer) {
+        writer.writeFile("STYLE/USER01.STY", kNewSet.at("STYLE/USER01.STY"));
+        writer.copyFile("PCM/RAM01.PCM", source / "PCM/RAM01.PCM");
+        writer.writeFile("PAD/deep/x.pad", {});
+    };
+}
+
+struct SaveFixture {
+    ScratchFolder scratch;
+    fs::path source = scratch / "SOURCE.SET";
+    fs::path target = scratch / "TARGET.SET";
+    FileTree sourceTree{{"PCM/RAM01.PCM", kNewSet.at("PCM/RAM01.PCM")}, {"STYLE/USER01.STY", bytesOf("src")}};
+    SaveFixture() { writeTree(source, sourceTree); }
+};
+
+TEST(SafeFolderSaveTest, WritesANewTargetWithoutBackup)
+{
+    SaveFixture f;
+    const auto backup = saveFolderSafely(f.target, f.source, fillNewSet(f.source));
+    EXPECT_EQ(backup, std::nullopt);
+    EXPECT_EQ(readTree(f.target), kNewSet);
+    EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET", "TARGET.SET"}));
+    EXPECT_EQ(readTree(f.source), f.sourceTree);
+}
+
+TEST(SafeFolderSaveTest, KeepsAnExistingTargetAsATimeStampedBackup)
+{
+    SaveFixture f;
+    writeTree(f.target, kOldSet);
+    const auto backup = saveFolderSafely(f.target, f.source, fillNewSet(f.source));
+    ASSERT_TRUE(backup.has_value());
+    EXPECT_TRUE(std::regex_match(backup->filename().string(), std::regex(R"(TARGET\.SET\.backup-\d{14})")))
+        << *backup;
+    EXPECT_EQ(readTree(*backup), kOldSet);
+    EXPECT_EQ(readTree(f.target), kNewSet);
+
+    // A second save within the same second must not reuse the first backup's name.
+    const auto second = saveFolderSafely(f.target, f.source, fillNewSet(f.source));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(*second, *backup);
+    EXPECT_EQ(readTree(*backup), kOldSet);
+    EXPECT_EQ(readTree(*second), kNewSet);
+}
+
+TEST(SafeFolderSaveTest, AFailureAtAnyStepLeavesTheOldTargetTheSourceAndNoTemporaryFolder)
+{
+    struct Case {
+        SaveStep step;
+        int occurrence; // 1-based
+        bool targetExists;
+    } cases[] = {
+        {SaveStep::write, 1, true},  {SaveStep::write, 3, true},  {SaveStep::flush, 1, true},
+        {SaveStep::flush, 4, true},  {SaveStep::flush, 7, true},  {SaveStep::rename, 1, true},
+        {SaveStep::rename, 2, true}, {SaveStep::write, 2, false}, {SaveStep::flush, 6, false},
+        {SaveStep::rename, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(c.step) << " #" << c.occurrence
+                                          << (c.targetExists ? " with target" : " without target"));
+        SaveFixture f;
+        if (c.targetExists) {
+            writeTree(f.target, kOldSet);
+        }
+        int seen = 0;
+        const SaveFaultHook hook = [&](SaveStep step, const fs::path& path) {
+            if (step == c.step && ++seen == c.occurrence) {
+                throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::no_space_on_device));
+            }
+        };
+        EXPECT_THROW(saveFolderSafely(f.target, f.source, fillNewSet(f.source), hook), fs::filesystem_error);
+        EXPECT_EQ(seen, c.occurrence) << "the fault was never reached";
+        if (c.targetExists) {
+            EXPECT_EQ(readTree(f.target), kOldSet);
+            EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET", "TARGET.SET"}));
+        } else {
+            EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET"}));
+        }
+        EXPECT_EQ(readTree(f.source), f.sourceTree);
+    }
+}
+
+TEST(SafeFolderSaveTest, AFileVanishingDuringTheSaveIsAnErrorThatKeepsEverything)
+{
+    SaveFixture f;
+    writeTree(f.target, kOldSet);
+    fs::remove(f.source / "PCM/RAM01.PCM");
+    EXPECT_THROW(saveFolderSafely(f.target, f.source, fillNewSet(f.source)), fs::filesystem_error);
+    EXPECT_EQ(readTree(f.target), kOldSet);
+    EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET", "TARGET.SET"}));
+}
+
+TEST(SafeFolderSaveTest, RefusesTheSourceFoldersAroundItAndFileTargets)
+{
+    SaveFixture f;
+    writeTree(f.scratch / "file", {{"TARGET.SET", bytesOf("a file")}});
+    fs::create_directory_symlink(f.source, f.scratch / "alias.SET");
+    const std::pair<fs::path, std::string_view> cases[] = {
+        {f.source, kSaveOntoSourceText},
+        {f.source / "STYLE", kSaveOntoSourceText},
+        {f.source / "NEW.SET", kSaveOntoSourceText},
+        {f.scratch / "alias.SET", kSaveOntoSourceText}, // the source reached through a link
+        {f.scratch / "SOURCE.SET/../SOURCE.SET/", kSaveOntoSourceText},
+        {f.scratch.path(), kSaveAroundSourceText},
+        {f.scratch / "file/TARGET.SET", kTargetIsFileText},
+    };
+    for (const auto& [target, text] : cases) {
+        bool filled = false;
+        try {
+            saveFolderSafely(target, f.source, [&](FolderWriter&) { filled = true; });
+            ADD_FAILURE() << "saved to " << target;
+        } catch (const SetFileError& error) {
+            EXPECT_EQ(error.what(), text) << target;
+        }
+        EXPECT_FALSE(filled) << target;
+    }
+    EXPECT_EQ(readTree(f.source), f.sourceTree);
+    EXPECT_EQ(readTree(f.scratch / "file"), (FileTree{{"TARGET.SET", bytesOf("a file")}}));
+    EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET", "alias.SET", "file"}));
+}
+
+} // namespace
+} // namespace brovane::formats

@@ -1,0 +1,223 @@
+#include "app/formats/vexkrypt.h"
+
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace brovane::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytesOf;
+using testing::entryNames;
+using testing::FileTree;
+using testing::readTree;
+using testing::ScratchFolder;
+using testing::writeTree;
+
+constexpr int kFewRounds = 1000;
+
+std::vector<std::uint8_t> readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+FileTree sampleSet()
+{
+    std::vector<std::uint8_t> pcm(3 * 1024 * 1024 + 17);
+    for (std::size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    }
+    return {{"STYLE/USER01.STY", bytesOf("KORF style bank")},
+            {"PCM/RAM01.PCM", pcm},
+            {"empty.txt", {}},
+            {"Pad/user01.pad", bytesOf("lower-case folder")},
+            {"PAD/USER01.PAD", bytesOf("upper-case folder")}};
+}
+
+// A container built here from the published layout, independently of the writer, so that the reader's refusals can
+// be tried on archives the writer would never make.
+std::vector<std::uint8_t> handMadeContainer(const std::vector<std::pair<std::string, std::string>>& files,
+                                            const std::string& passphrase, int rounds)
+{
+    std::vector<std::uint8_t> out{'V', 'E', 'X', 'K', 'R', 'Y', 'P', 'T', 1};
+    for (int i = 0; i < 32; ++i) {
+        out.push_back(static_cast<std::uint8_t>(i * 7)); // salt, then the counter block
+    }
+    std::uint8_t keys[64];
+    PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), out.data() + 9, 16, rounds,
+                      EVP_sha256(), 64, keys);
+    std::vector<std::uint8_t> plain;
+    for (const auto& [path, bytes] : files) {
+        plain.push_back(static_cast<std::uint8_t>(path.size() >> 8));
+        plain.push_back(static_cast<std::uint8_t>(path.size()));
+        plain.insert(plain.end(), path.begin(), path.end());
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            plain.push_back(static_cast<std::uint8_t>(std::uint64_t{bytes.size()} >> shift));
+        }
+        plain.insert(plain.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<std::uint8_t> cipher(plain.size());
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int length = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, keys, out.data() + 25);
+    EVP_EncryptUpdate(ctx, cipher.data(), &length, plain.data(), static_cast<int>(plain.size()));
+    EVP_CIPHER_CTX_free(ctx);
+    out.insert(out.end(), cipher.begin(), cipher.end());
+    unsigned char tag[32];
+    unsigned int tagLength = 0;
+    HMAC(EVP_sha256(), keys + 32, 32, out.data(), out.size(), tag, &tagLength);
+    out.insert(out.end(), tag, tag + tagLength);
+    return out;
+}
+
+// Decrypting must fail with the given text, without a single write and without leaving anything behind.
+void expectRefused(const fs::path& container, const ScratchFolder& scratch, const std::string& passphrase,
+                   std::string_view text, int rounds = kFewRounds)
+{
+    const fs::path target = scratch / "OUT.SET";
+    const std::vector<std::string> before = entryNames(scratch.path());
+    int writes = 0;
+    const SaveFaultHook hook = [&](SaveStep step, const fs::path&) { writes += step == SaveStep::write ? 1 : 0; };
+    try {
+        decryptSetFile(container, target, passphrase, rounds, hook);
+        ADD_FAILURE() << "decrypted";
+    } catch (const SetContainerError& error) {
+        EXPECT_EQ(error.what(), text);
+    }
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(entryNames(scratch.path()), before);
+}
+
+TEST(VexkryptTest, RoundTripRestoresEveryFileByteForByte)
+{
+    ScratchFolder scratch;
+    const FileTree set = sampleSet();
+    writeTree(scratch / "A.SET", set);
+    const fs::path container = scratch / "a.vexkrypt";
+
+    const auto packed = encryptSetForSending(scratch / "A.SET", container, "fjalë kalimi", kFewRounds);
+    EXPECT_EQ(packed.size(), set.size());
+    const std::vector<std::uint8_t> bytes = readFile(container);
+    ASSERT_GE(bytes.size(), 41u + 32u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "VEXKRYPT");
+    // Nothing of the set shows in the clear.
+    const std::string asText(bytes.begin(), bytes.end());
+    EXPECT_EQ(asText.find("KORF style bank"), std::string::npos);
+    EXPECT_EQ(asText.find("USER01"), std::string::npos);
+
+    const DecryptedSet result = decryptSetFile(container, scratch / "B.SET", "fjalë kalimi", kFewRounds);
+    EXPECT_EQ(readTree(scratch / "B.SET"), set);
+    EXPECT_EQ(result.files.size(), set.size());
+    EXPECT_EQ(result.backup, std::nullopt);
+
+    // Two containers of the same set differ: fresh salt and counter every time.
+    encryptSetForSending(scratch / "A.SET", scratch / "b.vexkrypt", "fjalë kalimi", kFewRounds);
+    EXPECT_NE(readFile(scratch / "b.vexkrypt"), bytes);
+}
+
+TEST(VexkryptTest, RoundTripWithTheRealRoundCount)
+{
+    ScratchFolder scratch;
+    writeTree(scratch / "A.SET", {{"STYLE/USER01.STY", bytesOf("bank")}});
+    encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "sekret");
+    decryptSetFile(scratch / "a.vexkrypt", scratch / "B.SET", "sekret");
+    EXPECT_EQ(readTree(scratch / "B.SET"), readTree(scratch / "A.SET"));
+    // The round count is part of the key: a container made with another count does not open.
+    expectRefused(scratch / "a.vexkrypt", scratch, "sekret", kWrongPassphraseText, kFewRounds);
+}
+
+TEST(VexkryptTest, WrongPassphraseFlippedBytesAndTruncationAreRefusedBeforeAnyWrite)
+{
+    ScratchFolder scratch;
+    writeTree(scratch / "A.SET", sampleSet());
+    const fs::path good = scratch / "good.vexkrypt";
+    encryptSetForSending(scratch / "A.SET", good, "sekret", kFewRounds);
+    const std::vector<std::uint8_t> bytes = readFile(good);
+
+    expectRefused(good, scratch, "Sekret", kWrongPassphraseText);
+    expectRefused(good, scratch, "", kWrongPassphraseText);
+
+    const fs::path damaged = scratch / "damaged.vexkrypt";
+    const std::pair<std::size_t, std::string_view> flips[] = {
+        {0, kNotVexkryptText},          {8, kVexkryptVersionText},           {9, kWrongPassphraseText},
+        {30, kWrongPassphraseText},     {41, kWrongPassphraseText},          {45, kWrongPassphraseText},
+        {bytes.size() / 2, kWrongPassphraseText}, {bytes.size() - 33, kWrongPassphraseText},
+        {bytes.size() - 1, kWrongPassphraseText},
+    };
+    for (const auto& [offset, text] : flips) {
+        SCOPED_TRACE(offset);
+        std::vector<std::uint8_t> copy = bytes;
+        copy[offset] ^= 0x01;
+        writeFile(damaged, copy);
+        expectRefused(damaged, scratch, "sekret", text);
+    }
+    const std::pair<std::size_t, std::string_view> cuts[] = {
+        {0, kNotVexkryptText},    {5, kNotVexkryptText},   {8, kWrongPassphraseText},
+        {40, kWrongPassphraseText}, {72, kWrongPassphraseText}, {bytes.size() - 1, kWrongPassphraseText},
+    };
+    for (const auto& [length, text] : cuts) {
+        SCOPED_TRACE(length);
+        writeFile(damaged, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(length)));
+        expectRefused(damaged, scratch, "sekret", text);
+    }
+    std::vector<std::uint8_t> longer = bytes;
+    longer.push_back(0);
+    writeFile(damaged, longer);
+    expectRefused(damaged, scratch, "sekret", kWrongPassphraseText);
+}
+
+TEST(VexkryptTest, ArchivePathsThatLeaveTheTargetAreRefusedBeforeAnyWrite)
+{
+    ScratchFolder scratch;
+    const fs::path container = scratch / "evil.vexkrypt";
+    const char* escaping[] = {"../escaped.txt", "STYLE/../../escaped.txt", "/tmp/escaped.txt",
+                              "STYLE\\..\\..\\escaped.txt", "C:escaped.txt", ""};
+    for (const char* path : escaping) {
+        SCOPED_TRACE(path);
+        // A harmless file first: even it must not be written.
+        writeFile(container, handMadeContainer({{"ok.txt", "fine"}, {path, "bad"}}, "p", kFewRounds));
+        expectRefused(container, scratch, "p", std::string(kEscapingPathText) + path);
+    }
+    EXPECT_FALSE(fs::exists(scratch.path().parent_path() / "escaped.txt"));
+
+    // A record whose size runs past the end, and a repeated path.
+    std::vector<std::uint8_t> bytes = handMadeContainer({{"a.txt", "x"}, {"a.txt", "y"}}, "p", kFewRounds);
+    writeFile(container, bytes);
+    expectRefused(container, scratch, "p", kDamagedArchiveText);
+
+    // The hand-made layout is the one the reader expects.
+    writeFile(container, handMadeContainer({{"STYLE/USER01.STY", "bank"}}, "p", kFewRounds));
+    decryptSetFile(container, scratch / "OK.SET", "p", kFewRounds);
+    EXPECT_EQ(readTree(scratch / "OK.SET"), (FileTree{{"STYLE/USER01.STY", bytesOf("bank")}}));
+}
+
+TEST(VexkryptTest, DecryptingOverAnExistingFolderKeepsItAsBackup)
+{
+    ScratchFolder scratch;
+    writeTree(scratch / "A.SET", {{"new.txt", bytesOf("new")}});
+    writeTree(scratch / "B.SET", {{"old.txt", bytesOf("old")}});
+    encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
+    const DecryptedSet result = decryptSetFile(scratch / "a.vexkrypt", scratch / "B.SET", "p", kFewRounds);
+    ASSERT_TRUE(result.backup.has_value());
+    EXPECT_EQ(readTree(*result.backup), (FileTree{{"old.txt", bytesOf("old")}}));
+    EXPECT_EQ(readTree(scratch / "B.SET"), (FileTree{{"new.txt", bytesOf("new")}}));
+    EXPECT_THROW(encryptSetForSending(scratch / "A.SET", scratch / "c.vexkrypt", "", kFewRounds), SetContainerError);
+    EXPECT_FALSE(fs::exists(scratch / "c.vexkrypt"));
+}
+
+} // namespace
+} // namespace brovane::formats
