@@ -1,0 +1,62 @@
+#include "app/formats/bank_tables.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace brovane::formats {
+
+const std::vector<UserBank>& pa4xUserBanks()
+{
+    static const std::vector<UserBank> banks{
+        {9, 121, 64, "USER01.PCG"},    {10, 121, 65, "USER02.PCG"},   {11, 120, 64, "USERDK01.PCG"},
+        {12, 121, 66, "USER03.PCG"},   {13, 121, 67, "USER04.PCG"},   {20, 120, 65, "USERDK02.PCG"},
+        {24, 121, 68, "USER05.PCG"},   {25, 121, 69, "USER06.PCG"},   {26, 120, 66, "USERDK03.PCG"},
+        {27, 121, 70, "USER07.PCG"},   {28, 121, 71, "USER08.PCG"},   {29, 121, 72, "USER09.PCG"},
+        {30, 121, 73, "USER10.PCG"},   {31, 121, 74, "USER11.PCG"},   {32, 121, 75, "USER12.PCG"},
+        {33, 120, 67, "USERDK04.PCG"}, {34, 120, 68, "USERDK05.PCG"}, {35, 120, 69, "USERDK06.PCG"},
+    };
+    return banks;
+}
+
+const UserBank* pa4xBankSelect(int bank)
+{
+    const auto& banks = pa4xUserBanks();
+    const auto it = std::find_if(banks.begin(), banks.end(), [bank](const UserBank& b) { return b.bank == bank; });
+    return it == banks.end() ? nullptr : &*it;
+}
+
+bool isDrumKitBank(int bank)
+{
+    const UserBank* row = pa4xBankSelect(bank);
+    return row && row->msb == 120;
+}
+
+std::optional<std::string> userPcgFile(int bank)
+{
+    const UserBank* row = pa4xBankSelect(bank);
+    return row ? std::optional<std::string>(row->pcgFile) : std::nullopt;
+}
+
+std::optional<int> userPcgBank(std::string_view path)
+{
+    const auto slash = path.find_last_of("/\\");
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const auto& row : pa4xUserBanks()) {
+        if (name == row.pcgFile) {
+            return row.bank;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<SoundAddress> userSoundAddress(int bank, int slot)
+{
+    const UserBank* row = pa4xBankSelect(bank);
+    if (!row) {
+        return std::nullopt;
+    }
+    return SoundAddress{row->msb, row->lsb, slot};
+}
+
+} // namespace brovane::formats

@@ -1,0 +1,32 @@
+// The USER banks of a Pa4X set: bank byte of a directory record, Bank Select address and .PCG file name.
+#pragma once
+
+#include "app/formats/sound_address.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brovane::formats {
+
+struct UserBank {
+    int bank = 0; // the bank byte of a directory record
+    int msb = 0;  // 120 Drum Kit banks, 121 Sound banks
+    int lsb = 0;
+    const char* pcgFile = ""; // "USER01.PCG" .. "USER12.PCG", "USERDK01.PCG" .. "USERDK06.PCG"
+};
+
+// The 18 USER banks in bank-number order (pa4xBankSelect and userPcgFiles in one table).
+const std::vector<UserBank>& pa4xUserBanks();
+const UserBank* pa4xBankSelect(int bank);
+bool isDrumKitBank(int bank);
+// The .PCG file name of a USER bank; none outside the table.
+std::optional<std::string> userPcgFile(int bank);
+// The bank whose file name equals the path's last component in upper case; none else.
+std::optional<int> userPcgBank(std::string_view path);
+
+// The address a USER Sound of that bank and slot answers at; none for a bank outside the table.
+std::optional<SoundAddress> userSoundAddress(int bank, int slot);
+
+} // namespace brovane::formats
