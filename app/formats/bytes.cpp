@@ -1,0 +1,105 @@
+#include "app/formats/bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace brovane::formats {
+
+SharedBytes::SharedBytes(ByteVector bytes)
+    : m_storage(std::make_shared<const ByteVector>(std::move(bytes))), m_data(m_storage->data()),
+      m_size(m_storage->size())
+{
+}
+
+SharedBytes SharedBytes::copyOf(ByteView bytes) { return SharedBytes(ByteVector(bytes.begin(), bytes.end())); }
+
+SharedBytes SharedBytes::slice(std::size_t offset, std::size_t length) const
+{
+    if (offset > m_size || length > m_size - offset) {
+        throw std::out_of_range("SharedBytes::slice out of range");
+    }
+    SharedBytes out;
+    out.m_storage = m_storage;
+    out.m_data = m_data + offset;
+    out.m_size = length;
+    return out;
+}
+
+SharedBytes SharedBytes::slice(std::size_t offset) const
+{
+    if (offset > m_size) {
+        throw std::out_of_range("SharedBytes::slice out of range");
+    }
+    return slice(offset, m_size - offset);
+}
+
+bool operator==(const SharedBytes& a, const SharedBytes& b) { return bytesEqual(a.view(), b.view()); }
+
+bool bytesEqual(ByteView a, ByteView b)
+{
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+namespace {
+
+[[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
+}
+
+} // namespace
+
+SharedBytes readFileBytes(const std::filesystem::path& path)
+{
+    errno = 0;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        throwFileError("cannot open file", path);
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        throwFileError("cannot size file", path);
+    }
+    ByteVector bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+        throwFileError("cannot read file", path);
+    }
+    return SharedBytes(std::move(bytes));
+}
+
+void writeFileBytes(const std::filesystem::path& path, ByteView bytes)
+{
+    if (path.has_parent_path()) {
+        std::filesystem::create_directories(path.parent_path());
+    }
+    std::filesystem::path temp = path;
+    temp += ".brovane-tmp";
+    {
+        errno = 0;
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throwFileError("cannot create file", temp);
+        }
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) {
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            throwFileError("cannot write file", temp);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw std::filesystem::filesystem_error("cannot replace file", temp, path, ec);
+    }
+}
+
+} // namespace brovane::formats

@@ -1,0 +1,97 @@
+#include "app/formats/chunk_sequence.h"
+
+#include "app/formats/korg_format_exception.h"
+
+#include <fmt/format.h>
+
+namespace brovane::formats {
+
+namespace {
+
+constexpr int kMaxDescendantDepth = 6;
+
+void collectDescendants(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
+{
+    if (depth > kMaxDescendantDepth) {
+        return;
+    }
+    const auto children = tryReadChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end());
+    if (!children) {
+        return;
+    }
+    for (const auto& c : *children) {
+        if (c.id() == id) {
+            out.push_back(c);
+        }
+        collectDescendants(c, id, depth + 1, out);
+    }
+}
+
+} // namespace
+
+ChunkRef::ChunkRef(ByteView bytes, std::size_t offset) : m_bytes(bytes), m_offset(offset)
+{
+    if (offset > bytes.size() || bytes.size() - offset < 8 ||
+        readBe32(bytes.data() + offset + 4) > bytes.size() - offset - 8) {
+        throw KorgFormatException("Chunk overrun at " + std::to_string(offset));
+    }
+}
+
+std::vector<ChunkRef> ChunkRef::children() const { return readChunkSequence(m_bytes, bodyOffset(), end()); }
+
+std::optional<ChunkRef> ChunkRef::findChild(std::uint16_t id) const
+{
+    for (const auto& c : children()) {
+        if (c.id() == id) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+ChunkRef ChunkRef::child(std::uint16_t id) const
+{
+    if (auto c = findChild(id)) {
+        return *c;
+    }
+    throw KorgFormatException(fmt::format("Missing chunk 0x{:04x}", id));
+}
+
+std::vector<ChunkRef> ChunkRef::descendantsWithId(std::uint16_t id) const
+{
+    std::vector<ChunkRef> out;
+    collectDescendants(*this, id, 1, out);
+    return out;
+}
+
+std::optional<std::vector<ChunkRef>> tryReadChunkSequence(ByteView bytes, std::size_t start, std::size_t end)
+{
+    if (start > end || end > bytes.size()) {
+        return std::nullopt;
+    }
+    std::vector<ChunkRef> chunks;
+    std::size_t pos = start;
+    while (pos < end) {
+        if (end - pos < 8) {
+            return std::nullopt;
+        }
+        const std::size_t body = readBe32(bytes.data() + pos + 4);
+        if (body > end - pos - 8) {
+            return std::nullopt;
+        }
+        chunks.emplace_back(bytes, pos);
+        pos += 8 + body;
+    }
+    return chunks;
+}
+
+std::vector<ChunkRef> readChunkSequence(ByteView bytes, std::size_t start, std::size_t end)
+{
+    auto chunks = tryReadChunkSequence(bytes, start, end);
+    if (!chunks) {
+        throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end));
+    }
+    return std::move(*chunks);
+}
+
+} // namespace brovane::formats

@@ -1,0 +1,118 @@
+// The Korg container ("KORF"): every bank file of a Pa-series set.
+//
+// Layout, all chunks with an 8-byte head (type, major, minor, flags, u32 big-endian body size), no padding:
+//   root       01 00 01 14, size = file length - 8
+//   header     02 00 00 18, 12 bytes 0B 00 00 00 00 00 00 "KORF" 00
+//   directory  05 00 xx xx compact (24-byte records) or 05 01 xx xx long (u16 length + property-list record)
+//   data       one chunk per record, in directory order; flag 0x20 marks an OC31 body, 0x10 every chunk of this level
+//   index      FE 00 00 18: "KBEG", the file offsets of the directory chunk and of each data chunk (u32 each),
+//              "KEND", their count (u32)
+#pragma once
+
+#include "app/formats/bytes.h"
+#include "app/formats/korf_record.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::formats {
+
+inline constexpr std::uint16_t kCompactDirectory = 0x0500;
+inline constexpr std::uint16_t kLongDirectory = 0x0501;
+inline constexpr std::uint8_t kChunkFlagCompressed = 0x20;
+
+// A directory record with its data chunk (8-byte head and body). Both usually share the file's storage.
+struct KorfEntry {
+    SharedBytes record;
+    SharedBytes chunk;
+
+    // Big-endian u16 of the chunk's first two bytes (0x0600 style data, 0x0900..0x0902 style settings).
+    std::uint16_t chunkId() const;
+    // A copy with the record renamed and resealed; the chunk is shared.
+    KorfEntry withName(std::string_view name) const;
+    // The entry itself when its record holds that slot, else a copy with the slot written and the record resealed.
+    KorfEntry withSlot(std::uint8_t slot) const;
+    // A copy with the same record and the chunk rebuilt around the payload (packKorfChunk).
+    KorfEntry withPayload(ByteView payload) const;
+};
+using KorfListingEntry = KorfEntry;
+
+// The entries that share one slot byte, in stored order; the first one's record names the item.
+struct KorfItem {
+    std::vector<KorfEntry> entries;
+    // The slot byte of the first entry's record; -1 without entries.
+    int slot() const;
+};
+
+struct KorfListing {
+    std::uint16_t directoryKind = 0;
+    std::vector<KorfEntry> entries; // directory order, index chunk left out
+    bool hasIndex = false;
+    bool indexMatches = false; // the KBEG/KEND index lists exactly the directory and data chunk offsets
+};
+
+// Reads the directory and data chunks. KorgFormatException "Not a KORF bank", "Header size out of range",
+// "Directory size out of range", "Compact directory size invalid", "Directory overrun", "Directory entry invalid at "
+// + offset, "Chunk overrun at " + offset, or "Directory has N entries but M chunks". Offsets are decimal file
+// offsets.
+KorfListing readKorfListing(const SharedBytes& file);
+
+class KorfContainer {
+public:
+    ByteVector rootTag;       // 4 bytes
+    ByteVector header;        // the whole header chunk, head included
+    ByteVector directoryHead; // 4 bytes: kind and attribute bytes
+    ByteVector indexHead;     // 4 bytes
+    std::vector<KorfItem> items;
+    bool fromCompactDirectory = false;
+
+    // The bytes in the form the container was read in. While nothing has changed since it was read, exactly the
+    // bytes it was read from.
+    ByteVector encode() const;
+    // The bytes built from the fields in the container's own form, never the bytes read.
+    ByteVector encodeRebuilt() const;
+    // The bytes with a compact directory (a 24-byte record per entry) and the index.
+    ByteVector encodeCompact() const;
+
+    const KorfItem* itemAtSlot(int slot) const;
+    KorfItem* itemAtSlot(int slot);
+
+private:
+    friend KorfContainer readKorfContainer(const SharedBytes& file);
+    struct Snapshot;
+    bool isUnchanged() const;
+    std::shared_ptr<const Snapshot> m_readState;
+};
+
+// The container of a bank file: items group the entries by slot byte, sorted by slot, entries in stored order.
+// Compact and long directories of any bank kind are read. Errors as readKorfListing.
+KorfContainer readKorfContainer(const SharedBytes& file);
+
+// A Pa4X container with no items: root 01 00 01 14, the standard header, long directory head 05 01 00 18, index
+// head FE 00 00 18.
+KorfContainer emptyKorfContainer();
+
+// The bytes of a new compact-directory bank holding one item per (record, chunk) pair, in the given order.
+ByteVector newKorfBank(const std::vector<std::pair<SharedBytes, SharedBytes>>& entries);
+
+// Creates the parent folders and writes the encoding through a temporary sibling.
+void writeKorfContainerFile(const KorfContainer& container, const std::filesystem::path& path);
+
+// The template's first 4 bytes, the payload length (u32 big-endian), the payload. When the payload changes between
+// raw and OC31 against the template's body, flag 0x20 follows it. std::length_error past 4 GiB.
+ByteVector makeKorfChunk(ByteView templateChunk, ByteView payload);
+// makeKorfChunk with the entry's chunk as template, the payload OC31-encoded first when the entry's body is a block.
+ByteVector packKorfChunk(const KorfEntry& entry, ByteView payload);
+// The chunk body after its 8-byte head, decoded when it is an OC31 block; a fresh copy the caller may change.
+ByteVector chunkPayload(const KorfEntry& entry);
+// As chunkPayload, but a view of the stored body when it is not compressed.
+SharedBytes storedChunkPayload(const KorfEntry& entry);
+// The chunk body after the head (empty for a chunk shorter than its head).
+SharedBytes storedChunkBody(const KorfEntry& entry);
+// True when the entry's chunk body is an OC31 block (at least 12 bytes, starting "OC31").
+bool isCompressedKorfEntry(const KorfEntry& entry);
+
+} // namespace brovane::formats

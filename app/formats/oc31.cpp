@@ -1,0 +1,569 @@
+// OC31 block, as this program reads and writes it:
+//
+//   "OC31", decoded length N (u32 little-endian), token stream, end marker 01 00 00, XOR of the N decoded bytes.
+//
+// Every token starts with a flag byte F; numbers inside the stream are big-endian. W is a u16 whose upper 14 bits
+// are an offset field and whose low 2 bits E count the literal bytes that follow the token (0..3).
+//   00          literal run of (next u8) + 18 bytes
+//   01          literal run of (next u16) bytes; a length of 0 is the end marker
+//   02..0F      literal run of F + 2 bytes
+//   10..1F      far match: length by s = F & 7 (0: u8 + 10, 1: u16, else s + 2), then W;
+//               distance = (W >> 2) + 0x4001, plus 0x4000 when F & 0x08
+//   20..3F      near match: length by s = F & 0x1F (0: u8 + 34, 1: u16, else s + 2), then W;
+//               distance = (W >> 2) + 1
+//   40..FF      short match: length (F >> 5) + 1, then a byte P; distance = ((F & 0x1F) << 6 | P >> 2) + 1, E = P & 3
+// A match copies byte by byte from `distance` back, so it may overlap what it writes.
+//
+// The encoder writes only what the keyboard writes: the first token is a literal run of at least 4 bytes (inputs
+// under 4 bytes are one 01 run), 1..3 literal bytes after a match travel as its E bytes, longer stretches as runs of
+// 4..273 bytes with no remainder under 4, short matches for lengths 3..8 within 0x800, near forms within 0x4000,
+// far forms within 0xC000, never a 01 run for inputs of 4 bytes or more.
+#include "app/formats/oc31.h"
+
+#include "app/formats/korg_format_exception.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace brovane::formats {
+
+namespace {
+
+constexpr std::size_t kHeadSize = 8;
+constexpr std::size_t kMinBlockSize = 12;
+// The most one stream byte can produce: a 5-byte match token of length 65535.
+constexpr std::uint64_t kMaxExpansion = 13107;
+// Room past the end of the output for copies that run in 16-byte steps.
+constexpr std::size_t kSlack = 32;
+constexpr std::size_t kInitialCapacity = 64 * 1024;
+
+[[noreturn]] void fail(const char* message) { throw KorgFormatException(message); }
+
+// The output of the decoder: grows with what the stream really produces, up to the limit.
+class DecodeOutput {
+public:
+    DecodeOutput(std::size_t limit, std::size_t initial) : m_limit(limit)
+    {
+        m_bytes.resize(std::min(limit, initial) + kSlack);
+    }
+    std::uint8_t* at(std::size_t pos) { return m_bytes.data() + pos; }
+    // Makes room for `count` more bytes after `pos` (plus slack); false when that passes the limit.
+    bool reserve(std::size_t pos, std::size_t count)
+    {
+        if (count > m_limit - pos) {
+            return false;
+        }
+        const std::size_t needed = pos + count + kSlack;
+        if (needed > m_bytes.size()) {
+            std::size_t grown = std::max(needed, std::min(m_bytes.size() * 2, m_limit + kSlack));
+            m_bytes.resize(grown);
+        }
+        return true;
+    }
+    ByteVector take(std::size_t size)
+    {
+        m_bytes.resize(size);
+        return std::move(m_bytes);
+    }
+
+private:
+    std::size_t m_limit;
+    ByteVector m_bytes;
+};
+
+inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length)
+{
+    const std::uint8_t* src = dst - distance;
+    if (distance >= 16) {
+        // Each 16-byte step reads only bytes written before it; the last step may run into the slack.
+        for (std::size_t i = 0; i < length; i += 16) {
+            std::memcpy(dst + i, src + i, 16);
+        }
+    }
+    else if (distance == 1) {
+        std::memset(dst, *src, length);
+    }
+    else if (distance >= 8) {
+        for (std::size_t i = 0; i < length; i += 8) {
+            std::memcpy(dst + i, src + i, 8);
+        }
+    }
+    else {
+        for (std::size_t i = 0; i < length; ++i) {
+            dst[i] = src[i];
+        }
+    }
+}
+
+std::uint8_t xorOf(const std::uint8_t* p, std::size_t n)
+{
+    std::uint64_t acc = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        acc ^= w;
+    }
+    std::uint8_t x = 0;
+    for (int shift = 0; shift < 64; shift += 8) {
+        x ^= static_cast<std::uint8_t>(acc >> shift);
+    }
+    for (; i < n; ++i) {
+        x ^= p[i];
+    }
+    return x;
+}
+
+} // namespace
+
+bool isOc31Block(ByteView bytes)
+{
+    return bytes.size() >= kMinBlockSize && bytes[0] == 'O' && bytes[1] == 'C' && bytes[2] == '3' && bytes[3] == '1';
+}
+
+ByteVector decodeOc31(ByteView block)
+{
+    if (!isOc31Block(block)) {
+        fail("Not an OC31 block");
+    }
+    const std::size_t declared = readLe32(block.data() + 4);
+    const std::uint8_t* p = block.data() + kHeadSize;
+    const std::uint8_t* const end = block.data() + block.size();
+
+    const std::uint64_t producible = kMaxExpansion * (block.size() - kHeadSize);
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(declared, producible));
+    DecodeOutput out(limit, std::max<std::size_t>(kInitialCapacity, 16 * block.size()));
+    std::size_t pos = 0;
+
+    for (;;) {
+        if (p == end) {
+            fail("OC31 truncated");
+        }
+        const std::uint8_t f = *p++;
+        std::size_t length;
+        std::size_t distance;
+        std::size_t extra;
+        if (f >= 0x40) {
+            if (p == end) {
+                fail("OC31 truncated");
+            }
+            const std::uint8_t b = *p++;
+            length = (f >> 5) + 1u;
+            distance = ((std::size_t{f & 0x1Fu} << 6) | (b >> 2)) + 1;
+            extra = b & 3u;
+        }
+        else if (f >= 0x10) {
+            const bool near = f >= 0x20;
+            const unsigned s = near ? (f & 0x1Fu) : (f & 0x07u);
+            if (s == 0) {
+                if (end - p < 3) {
+                    fail("OC31 truncated");
+                }
+                length = *p++ + (near ? 34u : 10u);
+            }
+            else if (s == 1) {
+                if (end - p < 4) {
+                    fail("OC31 truncated");
+                }
+                length = readBe16(p);
+                p += 2;
+            }
+            else {
+                if (end - p < 2) {
+                    fail("OC31 truncated");
+                }
+                length = s + 2;
+            }
+            const unsigned w = readBe16(p);
+            p += 2;
+            distance = (w >> 2) + 1;
+            if (!near) {
+                distance += (f & 0x08) ? 0x8000 : 0x4000;
+            }
+            extra = w & 3u;
+        }
+        else {
+            if (f == 0) {
+                if (p == end) {
+                    fail("OC31 truncated");
+                }
+                length = *p++ + 18u;
+            }
+            else if (f == 1) {
+                if (end - p < 2) {
+                    fail("OC31 truncated");
+                }
+                length = readBe16(p);
+                p += 2;
+                if (length == 0) {
+                    break;
+                }
+            }
+            else {
+                length = f + 2u;
+            }
+            if (static_cast<std::size_t>(end - p) < length) {
+                fail("OC31 truncated");
+            }
+            if (!out.reserve(pos, length)) {
+                fail("OC31 length mismatch");
+            }
+            std::memcpy(out.at(pos), p, length);
+            p += length;
+            pos += length;
+            continue;
+        }
+
+        if (distance > pos) {
+            fail("OC31 bad reference");
+        }
+        if (!out.reserve(pos, length)) {
+            fail("OC31 length mismatch");
+        }
+        copyMatch(out.at(pos), distance, length);
+        pos += length;
+        if (extra != 0) {
+            if (static_cast<std::size_t>(end - p) < extra) {
+                fail("OC31 truncated");
+            }
+            if (!out.reserve(pos, extra)) {
+                fail("OC31 length mismatch");
+            }
+            std::memcpy(out.at(pos), p, extra);
+            p += extra;
+            pos += extra;
+        }
+    }
+
+    if (pos != declared) {
+        fail("OC31 length mismatch");
+    }
+    if (p == end) {
+        fail("OC31 truncated");
+    }
+    const std::uint8_t check = *p++;
+    if (p != end) {
+        fail("OC31 trailing data");
+    }
+    ByteVector result = out.take(pos);
+    if (xorOf(result.data(), result.size()) != check) {
+        fail("OC31 checksum mismatch");
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Encoder
+
+namespace {
+
+constexpr std::size_t kMaxLength = 65535;
+constexpr std::size_t kShortMaxDistance = 0x800;
+constexpr std::size_t kNearMaxDistance = 0x4000;
+constexpr std::size_t kFarMaxDistance = 0xC000;
+constexpr std::size_t kMaxRun = 273;
+constexpr std::size_t kMinRun = 4;
+constexpr int kHashBits = 16;
+constexpr std::size_t kWindowMask = 0xFFFF; // chain ring: larger than the farthest distance
+constexpr int kMaxChain = 48;
+constexpr std::size_t kNiceLength = 512;
+
+// Bytes a match token takes (E bytes not counted), or 0 when no form can express it.
+inline int matchCost(std::size_t length, std::size_t distance)
+{
+    if (length >= 3 && length <= 8 && distance <= kShortMaxDistance) {
+        return 2;
+    }
+    if (length < 4) {
+        return 0;
+    }
+    if (distance <= kNearMaxDistance) {
+        return length <= 33 ? 3 : (length <= 289 ? 4 : 5);
+    }
+    if (distance <= kFarMaxDistance) {
+        return length <= 9 ? 3 : (length <= 265 ? 4 : 5);
+    }
+    return 0;
+}
+
+struct Match {
+    std::size_t length = 0;
+    std::size_t distance = 0;
+    int gain = 0; // bytes saved against writing the same bytes as literals
+};
+
+class MatchFinder {
+public:
+    explicit MatchFinder(ByteView data) : m_data(data), m_head(std::size_t{1} << kHashBits, -1), m_prev(kWindowMask + 1, -1)
+    {
+    }
+
+    void insert(std::size_t pos)
+    {
+        if (pos + 3 > m_data.size()) {
+            return;
+        }
+        const std::uint32_t h = hashAt(pos);
+        m_prev[pos & kWindowMask] = m_head[h];
+        m_head[h] = static_cast<std::int64_t>(pos);
+    }
+
+    Match best(std::size_t pos) const
+    {
+        Match best;
+        if (pos + 3 > m_data.size()) {
+            return best;
+        }
+        const std::size_t maxLength = std::min(kMaxLength, m_data.size() - pos);
+        const std::uint8_t* cur = m_data.data() + pos;
+        std::int64_t candidate = m_head[hashAt(pos)];
+        for (int chain = 0; chain < kMaxChain && candidate >= 0; ++chain) {
+            const std::size_t c = static_cast<std::size_t>(candidate);
+            const std::size_t distance = pos - c;
+            if (distance > kFarMaxDistance) {
+                break;
+            }
+            const std::uint8_t* ref = m_data.data() + c;
+            if (ref[best.length < maxLength ? best.length : 0] == cur[best.length < maxLength ? best.length : 0]) {
+                const std::size_t length = commonLength(ref, cur, maxLength);
+                consider(best, length, distance);
+                if (best.length >= maxLength || best.length >= kNiceLength) {
+                    break;
+                }
+            }
+            const std::int64_t next = m_prev[c & kWindowMask];
+            if (next >= candidate) {
+                break; // the ring slot was reused by a newer position
+            }
+            candidate = next;
+        }
+        return best;
+    }
+
+private:
+    std::uint32_t hashAt(std::size_t pos) const
+    {
+        const std::uint8_t* p = m_data.data() + pos;
+        const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+
+    static std::size_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t maxLength)
+    {
+        std::size_t n = 0;
+        while (n + 8 <= maxLength) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) {
+                return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+            }
+            n += 8;
+        }
+        while (n < maxLength && a[n] == b[n]) {
+            ++n;
+        }
+        return n;
+    }
+
+    static void consider(Match& best, std::size_t length, std::size_t distance)
+    {
+        // The whole length, and for near distances also the cheaper short form of its first 8 bytes.
+        auto offer = [&best, distance](std::size_t len) {
+            const int cost = matchCost(len, distance);
+            if (cost == 0) {
+                return;
+            }
+            const int gain = static_cast<int>(len) - cost;
+            if (gain > best.gain || (gain == best.gain && len > best.length)) {
+                best = Match{len, distance, gain};
+            }
+        };
+        offer(length);
+        if (length > 8 && distance <= kShortMaxDistance) {
+            offer(8);
+        }
+    }
+
+    ByteView m_data;
+    std::vector<std::int64_t> m_head;
+    std::vector<std::int64_t> m_prev;
+};
+
+class TokenWriter {
+public:
+    TokenWriter(ByteView data, ByteVector& out) : m_data(data), m_out(out) {}
+
+    // A match at `pos`; the literal bytes since the previous token are written first.
+    void match(std::size_t pos, const Match& m)
+    {
+        flushLiterals(pos);
+        m_pending = m;
+        m_hasPending = true;
+        m_literalStart = pos + m.length;
+    }
+
+    void finish()
+    {
+        flushLiterals(m_data.size());
+        m_out.push_back(0x01);
+        m_out.push_back(0x00);
+        m_out.push_back(0x00);
+    }
+
+private:
+    void flushLiterals(std::size_t pos)
+    {
+        const std::size_t count = pos - m_literalStart;
+        if (m_hasPending) {
+            const unsigned extra = count <= 3 ? static_cast<unsigned>(count) : 0;
+            writeMatch(m_pending, extra);
+            appendBytes(m_out, m_data.subspan(m_literalStart, extra));
+            m_hasPending = false;
+            if (extra == count) {
+                return;
+            }
+        }
+        writeRuns(m_literalStart, count);
+    }
+
+    void writeRuns(std::size_t start, std::size_t count)
+    {
+        while (count > 0) {
+            std::size_t piece = std::min(count, kMaxRun);
+            if (count - piece != 0 && count - piece < kMinRun) {
+                piece = count - kMinRun;
+            }
+            if (piece <= 17) {
+                m_out.push_back(static_cast<std::uint8_t>(piece - 2));
+            }
+            else {
+                m_out.push_back(0x00);
+                m_out.push_back(static_cast<std::uint8_t>(piece - 18));
+            }
+            appendBytes(m_out, m_data.subspan(start, piece));
+            start += piece;
+            count -= piece;
+        }
+    }
+
+    void writeMatch(const Match& m, unsigned extra)
+    {
+        const std::size_t offset = m.distance - 1;
+        if (m.length <= 8 && m.distance <= kShortMaxDistance) {
+            m_out.push_back(static_cast<std::uint8_t>(((m.length - 1) << 5) | (offset >> 6)));
+            m_out.push_back(static_cast<std::uint8_t>(((offset & 0x3F) << 2) | extra));
+            return;
+        }
+        std::size_t field;
+        if (m.distance <= kNearMaxDistance) {
+            field = offset;
+            if (m.length <= 33) {
+                m_out.push_back(static_cast<std::uint8_t>(0x20 | (m.length - 2)));
+            }
+            else if (m.length <= 289) {
+                m_out.push_back(0x20);
+                m_out.push_back(static_cast<std::uint8_t>(m.length - 34));
+            }
+            else {
+                m_out.push_back(0x21);
+                appendBe16(m_out, static_cast<std::uint16_t>(m.length));
+            }
+        }
+        else {
+            const std::size_t far = offset - 0x4000;
+            const std::uint8_t high = far >= 0x4000 ? 0x08 : 0x00;
+            field = far & 0x3FFF;
+            if (m.length <= 9) {
+                m_out.push_back(static_cast<std::uint8_t>(0x10 | high | (m.length - 2)));
+            }
+            else if (m.length <= 265) {
+                m_out.push_back(static_cast<std::uint8_t>(0x10 | high));
+                m_out.push_back(static_cast<std::uint8_t>(m.length - 10));
+            }
+            else {
+                m_out.push_back(static_cast<std::uint8_t>(0x11 | high));
+                appendBe16(m_out, static_cast<std::uint16_t>(m.length));
+            }
+        }
+        appendBe16(m_out, static_cast<std::uint16_t>((field << 2) | extra));
+    }
+
+    ByteView m_data;
+    ByteVector& m_out;
+    std::size_t m_literalStart = 0;
+    Match m_pending;
+    bool m_hasPending = false;
+};
+
+} // namespace
+
+ByteVector encodeOc31(ByteView data)
+{
+    if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("encodeOc31: input of 4 GiB or more");
+    }
+    const std::size_t n = data.size();
+    ByteVector out;
+    out.reserve(n + n / 128 + 64);
+    appendText(out, "OC31");
+    const auto n32 = static_cast<std::uint32_t>(n);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>(n32 >> shift));
+    }
+
+    if (n > 0 && n < kMinRun) {
+        out.push_back(0x01);
+        appendBe16(out, static_cast<std::uint16_t>(n));
+        appendBytes(out, data);
+        out.push_back(0x01);
+        out.push_back(0x00);
+        out.push_back(0x00);
+    }
+    else if (n > 0) {
+        MatchFinder finder(data);
+        TokenWriter writer(data, out);
+        for (std::size_t pos = 0; pos < kMinRun; ++pos) {
+            finder.insert(pos);
+        }
+        std::size_t pos = kMinRun;
+        Match current = finder.best(pos);
+        while (pos < n) {
+            if (current.gain <= 0) {
+                finder.insert(pos);
+                ++pos;
+                current = finder.best(pos);
+                continue;
+            }
+            // One step of lazy evaluation: a clearly better match one byte later wins over this one.
+            finder.insert(pos);
+            const Match next = pos + 1 < n ? finder.best(pos + 1) : Match{};
+            if (next.gain > current.gain + 1) {
+                ++pos;
+                current = next;
+                continue;
+            }
+            writer.match(pos, current);
+            const std::size_t end = pos + current.length;
+            for (std::size_t p = pos + 1; p < end; ++p) {
+                finder.insert(p);
+            }
+            pos = end;
+            current = pos < n ? finder.best(pos) : Match{};
+        }
+        writer.finish();
+    }
+    else {
+        out.push_back(0x01);
+        out.push_back(0x00);
+        out.push_back(0x00);
+    }
+    out.push_back(xorOf(data.data(), n));
+    return out;
+}
+
+} // namespace brovane::formats
