@@ -33,7 +33,8 @@ run_ctest() {
 }
 
 echo "== build ($BUILD_DIR)"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
+      -DBROVANE_SANITIZE=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 echo "== tests"
 run_ctest "$BUILD_DIR"
