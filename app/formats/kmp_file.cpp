@@ -1,0 +1,421 @@
+#include "app/formats/kmp_file.h"
+
+#include "app/formats/hashing.h"
+#include "app/formats/korg_format_exception.h"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+
+namespace brovane::formats {
+
+namespace {
+
+constexpr KmpLayout kPa4x{
+    .name = "Pa4X",
+    .headerSize = 10,
+    .countWidth = 2,
+    .sampleRowSize = 111,
+    .drumSampleRowSize = 48,
+    .zoneRowSize = 20,
+    .multisampleRowSize = 166,
+    .indexWidth = 2,
+    .sampleFormatOffset = 5,
+    .sampleCoefficientsOffset = 60,
+    .sampleNameOffset = 80,
+    .sampleIdOffset = 96,
+    .samplePcmBankOffset = 104,
+    .samplePcmSlotOffset = 105,
+    .sampleRateOffset = 108,
+    .sampleRootKeyOffset = 110,
+    .zoneTopKeyOffset = 3,
+    .zoneRootKeyOffset = 4,
+    .drumSampleNameOffset = 12,
+    .drumSampleFirstIndexOffset = 0,
+    .drumSampleSecondIndexOffset = 2,
+    .drumSampleIdOffset = 40,
+    .multisampleNameOffset = 2,
+    .firstZoneOffset = 26,
+    .firstZoneWidth = 2,
+    .keyMapOffset = 28,
+    .zoneCountOffset = 156,
+    .multisampleIdOffset = 158,
+    .pcmFileLimit = 99,
+};
+
+constexpr KmpLayout kPa5x{
+    .name = "Pa5X",
+    .headerSize = 18,
+    .countWidth = 4,
+    .sampleRowSize = 122,
+    .drumSampleRowSize = 126,
+    .zoneRowSize = 16,
+    .multisampleRowSize = 176,
+    .indexWidth = 4,
+    .sampleFormatOffset = 5,
+    .sampleCoefficientsOffset = std::nullopt,
+    .sampleNameOffset = 75,
+    .sampleIdOffset = 107,
+    .samplePcmBankOffset = 115,
+    .samplePcmSlotOffset = 116,
+    .sampleRateOffset = 119,
+    .sampleRootKeyOffset = 121,
+    .zoneTopKeyOffset = 10,
+    .zoneRootKeyOffset = 11,
+    .drumSampleNameOffset = 0,
+    .drumSampleFirstIndexOffset = 32,
+    .drumSampleSecondIndexOffset = 36,
+    .drumSampleIdOffset = 118,
+    .multisampleNameOffset = 0,
+    .firstZoneOffset = 32,
+    .firstZoneWidth = 4,
+    .keyMapOffset = 36,
+    .zoneCountOffset = 166,
+    .multisampleIdOffset = 168,
+    .pcmFileLimit = 255,
+};
+
+std::uint64_t readCount(ByteView bytes, std::size_t offset, std::size_t width)
+{
+    return width == 2 ? readBe16(bytes.data() + offset) : readBe32(bytes.data() + offset);
+}
+
+void writeCount(ByteVector& out, std::size_t offset, std::size_t width, std::size_t value)
+{
+    const std::size_t limit = width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+    if (value > limit) {
+        throw std::length_error("KMP table count does not fit the layout");
+    }
+    if (width == 2) {
+        writeBe16(out.data() + offset, static_cast<std::uint16_t>(value));
+    } else {
+        writeBe32(out.data() + offset, static_cast<std::uint32_t>(value));
+    }
+}
+
+ByteVector rowAt(ByteView bytes, std::size_t offset, std::size_t size)
+{
+    return ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
+}
+
+std::string faultType(const std::exception& e)
+{
+    if (dynamic_cast<const std::out_of_range*>(&e)) {
+        return "out_of_range";
+    }
+    if (dynamic_cast<const std::length_error*>(&e)) {
+        return "length_error";
+    }
+    if (dynamic_cast<const std::invalid_argument*>(&e)) {
+        return "invalid_argument";
+    }
+    if (dynamic_cast<const std::bad_alloc*>(&e)) {
+        return "bad_alloc";
+    }
+    return "exception";
+}
+
+KmpFile parseKmpFile(ByteView bytes)
+{
+    const KmpLayout& layout = detectKmpLayout(bytes);
+    if (bytes.size() < layout.headerSize) {
+        throw KorgFormatException("KMP shumë i shkurtër");
+    }
+    const std::uint64_t n1 = readCount(bytes, 2, layout.countWidth);
+    const std::uint64_t n2 = readCount(bytes, 2 + layout.countWidth, layout.countWidth);
+    const std::uint64_t n3 = readCount(bytes, 2 + 2 * layout.countWidth, layout.countWidth);
+    const std::uint64_t n4 = readCount(bytes, 2 + 3 * layout.countWidth, layout.countWidth);
+    // Counts are at most 32 bits and rows under 256 bytes, so the sum cannot overflow 64 bits. Requiring an exact
+    // cover bounds every count by the input's size before anything is allocated.
+    const std::uint64_t total = layout.headerSize + n1 * layout.sampleRowSize + n2 * layout.drumSampleRowSize +
+                                n3 * layout.zoneRowSize + n4 * layout.multisampleRowSize;
+    if (total != bytes.size()) {
+        throw KorgFormatException("KMP: tabelat nuk mbulojnë saktë chunk-un");
+    }
+
+    KmpFile file;
+    file.layout = &layout;
+    file.header = rowAt(bytes, 0, layout.headerSize);
+    std::size_t pos = layout.headerSize;
+    auto readTable = [&](std::vector<ByteVector>& rows, std::uint64_t count, std::size_t size) {
+        rows.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            rows.push_back(rowAt(bytes, pos, size));
+            pos += size;
+        }
+    };
+    readTable(file.sampleRows, n1, layout.sampleRowSize);
+    readTable(file.drumSampleRows, n2, layout.drumSampleRowSize);
+    readTable(file.zoneRows, n3, layout.zoneRowSize);
+    std::vector<ByteVector> multisampleRows;
+    readTable(multisampleRows, n4, layout.multisampleRowSize);
+
+    for (const auto& row : file.sampleRows) {
+        file.sampleIdSet.insert(kmpSampleRowIdHex(layout, row));
+    }
+    for (std::size_t z = 0; z < file.zoneRows.size(); ++z) {
+        const auto index = layout.readIndex(file.zoneRows[z], 0);
+        if (index && *index >= n1) {
+            throw KorgFormatException("KMP: indeksi i zonës " + std::to_string(z));
+        }
+    }
+
+    std::uint64_t running = 0;
+    file.multisamples.reserve(multisampleRows.size());
+    for (std::size_t m = 0; m < multisampleRows.size(); ++m) {
+        Multisample multisample;
+        multisample.layout = &layout;
+        multisample.record = std::move(multisampleRows[m]);
+        const std::uint64_t first = readCount(multisample.record, layout.firstZoneOffset, layout.firstZoneWidth);
+        const std::uint64_t count = multisample.record[layout.zoneCountOffset];
+        if (first != running || first + count > n3) {
+            throw KorgFormatException("KMP: multisample " + std::to_string(m) + " nuk është i njëpasnjëshëm");
+        }
+        for (std::uint64_t z = first; z < first + count; ++z) {
+            KmpZone zone;
+            zone.layout = &layout;
+            zone.record = file.zoneRows[static_cast<std::size_t>(z)];
+            zone.sampleIndex = layout.readIndex(zone.record, 0);
+            zone.sample = zone.sampleIndex ? file.sampleRows[*zone.sampleIndex] : ByteVector(layout.sampleRowSize, 0);
+            multisample.zones.push_back(std::move(zone));
+        }
+        running += count;
+        file.multisamples.push_back(std::move(multisample));
+    }
+
+    for (const auto& row : file.drumSampleRows) {
+        const auto left = layout.readIndex(row, layout.drumSampleFirstIndexOffset);
+        const auto right = layout.readIndex(row, layout.drumSampleSecondIndexOffset);
+        if ((!left && !right) || (left && *left >= n1) || (right && *right >= n1)) {
+            continue;
+        }
+        KmpDrumSample drum;
+        drum.layout = &layout;
+        drum.record = row;
+        for (const auto& index : {left, right}) {
+            if (index) {
+                drum.samples.push_back(file.sampleRows[*index]);
+            }
+        }
+        file.drumSampleIndexById[drum.idHex()] = file.drumSamples.size();
+        file.drumSamples.push_back(std::move(drum));
+    }
+
+    const auto problems = file.keyMapProblems();
+    if (!problems.empty()) {
+        std::string text = "KMP: ";
+        for (std::size_t i = 0; i < problems.size(); ++i) {
+            text += (i ? "; " : "") + problems[i];
+        }
+        throw KorgFormatException(text);
+    }
+    return file;
+}
+
+} // namespace
+
+const KmpLayout& pa4xKmpLayout() { return kPa4x; }
+const KmpLayout& pa5xKmpLayout() { return kPa5x; }
+
+std::optional<std::uint32_t> KmpLayout::readIndex(ByteView row, std::size_t offset) const
+{
+    if (offset > row.size() || row.size() - offset < indexWidth) {
+        throw std::out_of_range("KMP index beyond its row");
+    }
+    const std::uint32_t value = static_cast<std::uint32_t>(readCount(row, offset, indexWidth));
+    if (value == emptyIndex()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::uint32_t KmpLayout::sampleRate(ByteView sampleRow) const
+{
+    const std::uint8_t* p = sampleRow.data() + sampleRateOffset - 1;
+    return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+}
+
+const KmpLayout& detectKmpLayout(ByteView bytes)
+{
+    if (bytes.size() >= kPa5x.headerSize && bytes[0] == 1 && bytes[1] == 3) {
+        const std::uint64_t total = kPa5x.headerSize + readCount(bytes, 2, 4) * kPa5x.sampleRowSize +
+                                    readCount(bytes, 6, 4) * kPa5x.drumSampleRowSize +
+                                    readCount(bytes, 10, 4) * kPa5x.zoneRowSize +
+                                    readCount(bytes, 14, 4) * kPa5x.multisampleRowSize;
+        if (total == bytes.size()) {
+            return kPa5x;
+        }
+    }
+    return kPa4x;
+}
+
+std::string readName16(ByteView bytes, std::size_t offset)
+{
+    if (offset >= bytes.size()) {
+        return {};
+    }
+    const auto field = bytes.subspan(offset, std::min<std::size_t>(16, bytes.size() - offset));
+    std::string text;
+    for (const std::uint8_t c : field) {
+        if (c == 0) {
+            break;
+        }
+        text.push_back(static_cast<char>(c));
+    }
+    const auto notBlank = [](unsigned char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
+    const auto first = std::find_if(text.begin(), text.end(), notBlank);
+    const auto last = std::find_if(text.rbegin(), text.rend(), notBlank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+std::string kmpSampleRowIdHex(const KmpLayout& layout, ByteView row)
+{
+    return hexOfBytes(row.subspan(layout.sampleIdOffset, 8));
+}
+
+std::optional<PredictorCoefficients> kmpSampleRowCoefficients(const KmpLayout& layout, ByteView row)
+{
+    if (!layout.sampleCoefficientsOffset) {
+        return std::nullopt;
+    }
+    const std::uint8_t* p = row.data() + *layout.sampleCoefficientsOffset;
+    return PredictorCoefficients{static_cast<std::int16_t>(readBe16(p)), static_cast<std::int16_t>(readBe16(p + 2))};
+}
+
+std::string Multisample::idHex() const { return hexOfBytes(idBytes()); }
+
+std::set<std::string> Multisample::sampleIds() const
+{
+    std::set<std::string> ids;
+    for (const auto& zone : zones) {
+        if (zone.sampleIndex) {
+            ids.insert(kmpSampleRowIdHex(*layout, zone.sample));
+        }
+    }
+    return ids;
+}
+
+std::string KmpDrumSample::idHex() const
+{
+    return hexOfBytes(ByteView(record).subspan(layout->drumSampleIdOffset, 8));
+}
+
+std::vector<std::string> KmpDrumSample::sampleIds() const
+{
+    std::vector<std::string> ids;
+    for (const auto& row : samples) {
+        ids.push_back(kmpSampleRowIdHex(*layout, row));
+    }
+    return ids;
+}
+
+const KmpDrumSample* KmpFile::drumSampleById(const std::string& idHex) const
+{
+    const auto it = drumSampleIndexById.find(idHex);
+    return it == drumSampleIndexById.end() ? nullptr : &drumSamples[it->second];
+}
+
+std::vector<const KmpZone*> KmpFile::sampleEntries() const
+{
+    std::vector<const KmpZone*> zones;
+    for (const auto& multisample : multisamples) {
+        for (const auto& zone : multisample.zones) {
+            zones.push_back(&zone);
+        }
+    }
+    return zones;
+}
+
+ByteVector KmpFile::toBytes() const
+{
+    const auto zones = sampleEntries();
+    ByteVector out = header;
+    out.resize(layout->headerSize, 0);
+    const std::size_t w = layout->countWidth;
+    writeCount(out, 2, w, sampleRows.size());
+    writeCount(out, 2 + w, w, drumSampleRows.size());
+    writeCount(out, 2 + 2 * w, w, zones.size());
+    writeCount(out, 2 + 3 * w, w, multisamples.size());
+    for (const auto& row : sampleRows) {
+        appendBytes(out, row);
+    }
+    for (const auto& row : drumSampleRows) {
+        appendBytes(out, row);
+    }
+    for (const KmpZone* zone : zones) {
+        appendBytes(out, zone->record);
+    }
+    std::size_t running = 0;
+    for (const auto& multisample : multisamples) {
+        const std::size_t at = out.size();
+        appendBytes(out, multisample.record);
+        writeCount(out, at + layout->firstZoneOffset, layout->firstZoneWidth, running);
+        running += multisample.zones.size();
+    }
+    return out;
+}
+
+std::vector<std::string> KmpFile::keyMapProblems() const
+{
+    std::vector<std::string> problems;
+    const bool pa4x = layout == &kPa4x;
+    for (const auto& multisample : multisamples) {
+        const std::string name = multisample.name();
+        const int zoneCount = static_cast<int>(multisample.zones.size());
+        for (int key = 0; key < 128; ++key) {
+            const int zone = multisample.zoneOfKey(key);
+            if (zone == 255) {
+                continue;
+            }
+            if (zone >= zoneCount) {
+                problems.push_back(name + ": tasti " + std::to_string(key) + " thërret zonën " + std::to_string(zone) +
+                                   " nga " + std::to_string(zoneCount));
+                continue;
+            }
+            if (pa4x) {
+                const int bottom = zone == 0 ? 0 : multisample.zones[static_cast<std::size_t>(zone) - 1].topKey() + 1;
+                const int top = multisample.zones[static_cast<std::size_t>(zone)].topKey();
+                if (key < bottom || key > top) {
+                    problems.push_back(name + ": tasti " + std::to_string(key) + " është jashtë zonës " +
+                                       std::to_string(zone));
+                }
+            }
+        }
+        if (pa4x) {
+            for (int z = 0; z < zoneCount; ++z) {
+                const KmpZone& zone = multisample.zones[static_cast<std::size_t>(z)];
+                const int sampleRoot = zone.sample[layout->sampleRootKeyOffset];
+                if (zone.sampleIndex && zone.rootKey() != sampleRoot) {
+                    problems.push_back(name + ": zona " + std::to_string(z) + " ka notën bazë " +
+                                       std::to_string(zone.rootKey()) + ", sampleri " + std::to_string(sampleRoot));
+                }
+            }
+        }
+    }
+    return problems;
+}
+
+std::map<std::string, PredictorCoefficients> KmpFile::sampleCoefficientsById() const
+{
+    std::map<std::string, PredictorCoefficients> result;
+    for (const auto& row : sampleRows) {
+        if (const auto pair = kmpSampleRowCoefficients(*layout, row)) {
+            result[kmpSampleRowIdHex(*layout, row)] = *pair;
+        }
+    }
+    return result;
+}
+
+KmpFile parseKmpFileChecked(ByteView bytes)
+{
+    try {
+        return parseKmpFile(bytes);
+    } catch (const KorgFormatException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw KorgFormatException("KMP i dëmtuar: " + faultType(e));
+    }
+}
+
+} // namespace brovane::formats

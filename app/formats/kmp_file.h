@@ -1,0 +1,153 @@
+// The multisample file of a set (the payload of RAM.KMP): a header and four tables of fixed-size rows.
+//
+//   T1 sample rows        the samples of the .PCM banks (name, 8-byte id, bank file, slot, rate, root key, format
+//                         byte at 5, and in the Pa4X form the two predictor coefficients of a compressed sample)
+//   T2 drum-sample rows   one or two T1 rows (left, right) under an id that Drum Kits call
+//   T3 key-zone rows      a T1 row by index with the zone's top and root key
+//   T4 multisample rows   a run of consecutive T3 rows, a 128-byte key map (zone per key, 255 none) and an id
+//
+// Pa4X rows are 111/48/20/166 bytes after a 10-byte header with u16 counts; Pa5X rows 122/126/16/176 after an
+// 18-byte header with u32 counts. Sample indexes are as wide as the counts; all bits set means "no set sample".
+#pragma once
+
+#include "app/formats/bytes.h"
+#include "app/formats/predictive8.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brovane::formats {
+
+struct KmpLayout {
+    const char* name;
+    std::size_t headerSize;
+    std::size_t countWidth;
+    std::size_t sampleRowSize;
+    std::size_t drumSampleRowSize;
+    std::size_t zoneRowSize;
+    std::size_t multisampleRowSize;
+    std::size_t indexWidth;
+    // T1
+    std::size_t sampleFormatOffset;
+    std::optional<std::size_t> sampleCoefficientsOffset; // Pa5X rows have no known place for them
+    std::size_t sampleNameOffset;
+    std::size_t sampleIdOffset;
+    std::size_t samplePcmBankOffset;
+    std::size_t samplePcmSlotOffset;
+    std::size_t sampleRateOffset; // the middle byte of a 24-bit big-endian rate
+    std::size_t sampleRootKeyOffset;
+    // T3
+    std::size_t zoneTopKeyOffset;
+    std::size_t zoneRootKeyOffset;
+    // T2
+    std::size_t drumSampleNameOffset;
+    std::size_t drumSampleFirstIndexOffset;
+    std::size_t drumSampleSecondIndexOffset;
+    std::size_t drumSampleIdOffset;
+    // T4
+    std::size_t multisampleNameOffset;
+    std::size_t firstZoneOffset;
+    std::size_t firstZoneWidth;
+    std::size_t keyMapOffset;
+    std::size_t zoneCountOffset;
+    std::size_t multisampleIdOffset;
+    int pcmFileLimit;
+
+    // The unsigned big-endian sample index of indexWidth bytes at the offset; none when all its bits are set.
+    // std::out_of_range when the row is too short.
+    std::optional<std::uint32_t> readIndex(ByteView row, std::size_t offset) const;
+    std::uint32_t emptyIndex() const { return indexWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+    std::uint32_t sampleRate(ByteView sampleRow) const;
+
+    // Layouts are compared by identity: there are exactly two.
+    friend bool operator==(const KmpLayout& a, const KmpLayout& b) { return &a == &b; }
+};
+
+const KmpLayout& pa4xKmpLayout();
+const KmpLayout& pa5xKmpLayout();
+
+// The Pa5X layout when the bytes are at least 18 long, start with 1, 3 and their length is exactly what the u32
+// counts at 2, 6, 10 and 14 make; the Pa4X layout otherwise.
+const KmpLayout& detectKmpLayout(ByteView bytes);
+
+// The text of the 16 bytes at the offset (fewer when the bytes end first), cut at the first zero byte and trimmed.
+std::string readName16(ByteView bytes, std::size_t offset);
+
+struct KmpZone {
+    ByteVector record;                      // its T3 row
+    ByteVector sample;                      // the T1 row it plays; zero bytes of the row size when it plays none
+    std::optional<std::uint32_t> sampleIndex; // none for a zone that plays no set sample
+    const KmpLayout* layout = nullptr;
+
+    int topKey() const { return record[layout->zoneTopKeyOffset]; }
+    int rootKey() const { return record[layout->zoneRootKeyOffset]; }
+};
+
+struct Multisample {
+    ByteVector record; // its T4 row, key map included
+    std::vector<KmpZone> zones;
+    const KmpLayout* layout = nullptr;
+
+    std::string name() const { return readName16(record, layout->multisampleNameOffset); }
+    ByteView idBytes() const { return ByteView(record).subspan(layout->multisampleIdOffset, 8); }
+    std::string idHex() const;
+    // Lower-case hex ids of the sample rows its zones play; zones that play none are left out.
+    std::set<std::string> sampleIds() const;
+    // The zone number a key names (255 = none).
+    int zoneOfKey(int key) const { return record[layout->keyMapOffset + static_cast<std::size_t>(key)]; }
+};
+
+struct KmpDrumSample {
+    ByteVector record;              // its T2 row
+    std::vector<ByteVector> samples; // one row, or two (left, right)
+    const KmpLayout* layout = nullptr;
+
+    std::string name() const { return readName16(record, layout->drumSampleNameOffset); }
+    std::string idHex() const;
+    // Hex ids of its sample rows in row order (left, right).
+    std::vector<std::string> sampleIds() const;
+};
+
+struct KmpFile {
+    const KmpLayout* layout = nullptr;
+    ByteVector header;
+    std::vector<ByteVector> sampleRows;      // T1
+    std::vector<ByteVector> drumSampleRows;  // T2, every row as read
+    std::vector<ByteVector> zoneRows;        // T3 as read
+    std::vector<Multisample> multisamples;   // file order
+    std::vector<KmpDrumSample> drumSamples;  // the T2 rows that name at least one sample, all below the T1 count
+    std::map<std::string, std::size_t> drumSampleIndexById; // hex id -> position in drumSamples, later wins
+    std::set<std::string> sampleIdSet;       // hex ids of every T1 row
+
+    const KmpDrumSample* drumSampleById(const std::string& idHex) const;
+    // The zones of all multisamples, multisample by multisample.
+    std::vector<const KmpZone*> sampleEntries() const;
+
+    // The header with the four counts written at byte 2 in the layout's count width, then T1, T2, the zones' T3
+    // rows and the T4 rows, each with its first-zone field set to the number of zones before it.
+    // std::length_error when a count does not fit the layout's count width.
+    ByteVector toBytes() const;
+
+    // One text per key-map fault, each beginning with the multisample's name: a key naming a zone beyond the zone
+    // count; in the Pa4X layout also a key outside its zone's key range and a zone whose root key differs from its
+    // sample's.
+    std::vector<std::string> keyMapProblems() const;
+
+    // The predictor coefficients of a compressed sample, by sample id (hex), for rows that hold a pair.
+    std::map<std::string, PredictorCoefficients> sampleCoefficientsById() const;
+};
+
+// The hex id of a sample row, its name and its coefficient pair (none in layouts without one).
+std::string kmpSampleRowIdHex(const KmpLayout& layout, ByteView row);
+std::optional<PredictorCoefficients> kmpSampleRowCoefficients(const KmpLayout& layout, ByteView row);
+
+// The file read with its detected layout. KorgFormatException "KMP shumë i shkurtër", "KMP: tabelat nuk mbulojnë
+// saktë chunk-un", "KMP: indeksi i zonës " + n, "KMP: multisample " + n + " nuk është i njëpasnjëshëm" or "KMP: " +
+// the key-map problems joined by "; "; any other fault becomes "KMP i dëmtuar: " + the fault's type.
+KmpFile parseKmpFileChecked(ByteView bytes);
+
+} // namespace brovane::formats

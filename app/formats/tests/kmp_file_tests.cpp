@@ -1,0 +1,162 @@
+#include "app/formats/kmp_file.h"
+
+#include "app/formats/korg_format_exception.h"
+#include "testing/pa4x_resource_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace brovane::formats {
+namespace {
+
+using testing::ResourceLayout;
+
+struct LayoutCase {
+    ResourceLayout fixture;
+    const KmpLayout& layout;
+};
+
+std::vector<LayoutCase> bothLayouts() { return {{ResourceLayout::Pa4X, pa4xKmpLayout()}, {ResourceLayout::Pa5X, pa5xKmpLayout()}}; }
+
+std::string errorOf(const ByteVector& bytes)
+{
+    try {
+        parseKmpFileChecked(bytes);
+    } catch (const KorgFormatException& e) {
+        return e.message();
+    }
+    return "no error";
+}
+
+TEST(KmpFile, ReadsBothLayoutsAndWritesThemBackByteForByte)
+{
+    for (const auto& c : bothLayouts()) {
+        SCOPED_TRACE(c.layout.name);
+        const auto resources = testing::sampleFixtureResources(c.fixture);
+        const ByteVector payload = testing::kmpPayload(resources);
+        EXPECT_EQ(&detectKmpLayout(payload), &c.layout);
+        const KmpFile kmp = parseKmpFileChecked(payload);
+        EXPECT_EQ(kmp.layout, &c.layout);
+        EXPECT_EQ(kmp.toBytes(), payload);
+        ASSERT_EQ(kmp.sampleRows.size(), 4u);
+        EXPECT_EQ(readName16(kmp.sampleRows[1], c.layout.sampleNameOffset), "Shared A3");
+        EXPECT_EQ(c.layout.sampleRate(kmp.sampleRows[1]), 44100u);
+        EXPECT_EQ(kmp.sampleRows[2][c.layout.sampleRootKeyOffset], 36);
+
+        ASSERT_EQ(kmp.multisamples.size(), 2u);
+        const Multisample& piano = kmp.multisamples[0];
+        const Multisample& pad = kmp.multisamples[1];
+        EXPECT_EQ(piano.name(), "Piano");
+        EXPECT_EQ(piano.idHex(), "053110200000" "0200");
+        EXPECT_EQ(piano.zoneOfKey(59), 0);
+        EXPECT_EQ(piano.zoneOfKey(60), 1);
+        // The shared sample is named by both; the zone without a set sample plays a zero row and is left out.
+        const std::string shared = kmpSampleRowIdHex(c.layout, kmp.sampleRows[1]);
+        EXPECT_EQ(piano.sampleIds(), (std::set<std::string>{kmpSampleRowIdHex(c.layout, kmp.sampleRows[0]), shared}));
+        EXPECT_EQ(pad.sampleIds(), std::set<std::string>{shared});
+        EXPECT_FALSE(pad.zones[1].sampleIndex);
+        EXPECT_EQ(pad.zones[1].sample, ByteVector(c.layout.sampleRowSize, 0));
+        EXPECT_EQ(pad.zones[1].rootKey(), 90);
+        EXPECT_EQ(kmp.sampleEntries().size(), 4u);
+        EXPECT_EQ(kmp.sampleIdSet.size(), 4u);
+
+        // Every T2 row is kept for writing; only the one that names a sample is a drum sample.
+        EXPECT_EQ(kmp.drumSampleRows.size(), 2u);
+        ASSERT_EQ(kmp.drumSamples.size(), 1u);
+        const KmpDrumSample* kick = kmp.drumSampleById("0531102000000100");
+        ASSERT_NE(kick, nullptr);
+        EXPECT_EQ(kick->name(), "Kick");
+        EXPECT_EQ(kick->sampleIds(), std::vector<std::string>{kmpSampleRowIdHex(c.layout, kmp.sampleRows[2])});
+        EXPECT_EQ(kmp.drumSampleById("0531102000000101"), nullptr);
+    }
+}
+
+TEST(KmpFile, CoefficientsComeFromPa4xRowsOnly)
+{
+    const auto pa4x = parseKmpFileChecked(testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X)));
+    const auto pairs = pa4x.sampleCoefficientsById();
+    EXPECT_EQ(pairs.at("452b102000000001"), (PredictorCoefficients{31066, -14785}));
+    EXPECT_EQ(pairs.at("452b102000000002"), (PredictorCoefficients{0, 0}));
+    const auto pa5x = parseKmpFileChecked(testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X)));
+    EXPECT_TRUE(pa5x.sampleCoefficientsById().empty());
+}
+
+TEST(KmpFile, ToBytesWritesRunningFirstZonesAndCounts)
+{
+    auto resources = testing::sampleFixtureResources(ResourceLayout::Pa5X);
+    KmpFile kmp = parseKmpFileChecked(testing::kmpPayload(resources));
+    // Dropping the first multisample moves the second one's zones to the front of T3.
+    kmp.multisamples.erase(kmp.multisamples.begin());
+    resources.multisamples.erase(resources.multisamples.begin());
+    EXPECT_EQ(kmp.toBytes(), testing::kmpPayload(resources));
+}
+
+TEST(KmpFile, DetectsPa5xOnlyWhenTheCountsCoverTheBytes)
+{
+    ByteVector pa5x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X));
+    pa5x.push_back(0);
+    EXPECT_EQ(&detectKmpLayout(pa5x), &pa4xKmpLayout());
+    EXPECT_EQ(&detectKmpLayout(ByteVector{1, 3, 0}), &pa4xKmpLayout());
+    EXPECT_EQ(&detectKmpLayout(ByteVector{1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), &pa5xKmpLayout());
+}
+
+TEST(KmpFile, DamagedFilesReachEveryErrorText)
+{
+    const ByteVector pa4x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    const ByteVector pa5x = testing::kmpPayload(testing::sampleFixtureResources(ResourceLayout::Pa5X));
+    const std::size_t t3Pa4x = 10 + 4 * 111 + 2 * 48;
+    const std::size_t t4Pa4x = t3Pa4x + 4 * 20;
+    const std::size_t t3Pa5x = 18 + 4 * 122 + 2 * 126;
+    const std::size_t t4Pa5x = t3Pa5x + 4 * 16;
+    struct Case {
+        const char* what;
+        const ByteVector& base;
+        std::function<void(ByteVector&)> damage;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"shorter than the header", pa4x, [](ByteVector& b) { b.resize(9); }, "KMP shumë i shkurtër"},
+        {"one byte missing", pa4x, [](ByteVector& b) { b.pop_back(); }, "KMP: tabelat nuk mbulojnë saktë chunk-un"},
+        {"row count past the table", pa4x, [](ByteVector& b) { b[2] = 0xFF; b[3] = 0xFF; },
+         "KMP: tabelat nuk mbulojnë saktë chunk-un"},
+        {"Pa5X count near 2^32", pa5x, [](ByteVector& b) { b[2] = 0xFF; }, "KMP: tabelat nuk mbulojnë saktë chunk-un"},
+        {"zone index past the samples", pa4x, [&](ByteVector& b) { b[t3Pa4x + 20 * 2 + 1] = 4; }, "KMP: indeksi i zonës 2"},
+        {"Pa5X zone index past the samples", pa5x, [&](ByteVector& b) { b[t3Pa5x + 16 * 3 + 2] = 1; },
+         "KMP: indeksi i zonës 3"},
+        {"first zone not the running count", pa4x, [&](ByteVector& b) { b[t4Pa4x + 166 + 27] = 0; },
+         "KMP: multisample 1 nuk është i njëpasnjëshëm"},
+        {"zones past T3", pa5x, [&](ByteVector& b) { b[t4Pa5x + 176 + 166] = 3; },
+         "KMP: multisample 1 nuk është i njëpasnjëshëm"},
+        {"key names a missing zone", pa5x, [&](ByteVector& b) { b[t4Pa5x + 36 + 10] = 7; },
+         "KMP: Piano: tasti 10 thërret zonën 7 nga 2"},
+        {"Pa4X key outside its zone", pa4x, [&](ByteVector& b) { b[t4Pa4x + 28 + 70] = 0; },
+         "KMP: Piano: tasti 70 është jashtë zonës 0"},
+        {"Pa4X zone root differs from its sample", pa4x, [&](ByteVector& b) { b[t3Pa4x + 4] = 61; },
+         "KMP: Piano: zona 0 ka notën bazë 61, sampleri 60"},
+    };
+    for (const auto& c : cases) {
+        ByteVector bytes = c.base;
+        c.damage(bytes);
+        EXPECT_EQ(errorOf(bytes), c.error) << c.what;
+    }
+    // The Pa5X layout does not check key ranges or root keys.
+    ByteVector relaxed = pa5x;
+    relaxed[t4Pa5x + 36 + 70] = 0;
+    relaxed[t3Pa5x + 11] = 61;
+    EXPECT_NO_THROW(parseKmpFileChecked(relaxed));
+    EXPECT_THROW(pa4xKmpLayout().readIndex(ByteVector{1}, 0), std::out_of_range);
+}
+
+TEST(KmpFile, ReadName16CutsAtZeroTrimsAndStopsAtTheEnd)
+{
+    const char raw[] = "  Grand\0junk     more";
+    const ByteVector bytes(raw, raw + sizeof raw - 1);
+    EXPECT_EQ(readName16(bytes, 0), "Grand");
+    EXPECT_EQ(readName16(bytes, 8), "junk     more");
+    EXPECT_EQ(readName16(bytes, 18), "ore");
+    EXPECT_EQ(readName16(bytes, 99), "");
+}
+
+} // namespace
+} // namespace brovane::formats
