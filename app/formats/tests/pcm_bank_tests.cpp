@@ -1,0 +1,192 @@
+#include "app/formats/pcm_bank.h"
+
+#include "app/formats/hashing.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korg_format_exception.h"
+#include "testing/pa4x_resource_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::formats {
+namespace {
+
+using testing::ResourceLayout;
+
+std::vector<PcmSampleRef> samplesOf(const testing::FixtureResources& r)
+{
+    std::vector<PcmSampleRef> all;
+    for (std::uint8_t bank = 0; bank < 2; ++bank) {
+        const std::string path = "PCM/RAM0" + std::to_string(bank + 1) + ".PCM";
+        for (auto& s : listPcmSamples(SharedBytes(testing::pcmBank(r, bank).bytes), path)) {
+            all.push_back(std::move(s));
+        }
+    }
+    return all;
+}
+
+TEST(PcmBank, DecodedAudioEqualsWhatWasWrittenInBothLayouts)
+{
+    for (const auto layout : {ResourceLayout::Pa4X, ResourceLayout::Pa5X}) {
+        const bool pa5x = layout == ResourceLayout::Pa5X;
+        SCOPED_TRACE(pa5x ? "Pa5X" : "Pa4X");
+        const auto r = testing::sampleFixtureResources(layout);
+        const auto kmp = parseKmpFileChecked(testing::kmpPayload(r));
+        const auto samples = samplesOf(r);
+        ASSERT_EQ(samples.size(), r.samples.size());
+        EXPECT_NO_THROW(checkSampleConsistency(kmp, samples));
+        const auto pairs = kmp.sampleCoefficientsById();
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto& fixture = r.samples[i];
+            const auto& ref = samples[i];
+            EXPECT_EQ(ref.name, fixture.name);
+            EXPECT_EQ(ref.idHex(), hexOfBytes(fixture.id));
+            EXPECT_EQ(ref.prefixLength(), pa5x ? 8u : 0u);
+            const ByteVector body = testing::pcmSampleBody(layout, fixture);
+            EXPECT_EQ(ref.size, body.size());
+            EXPECT_EQ(ref.contentKey, contentKey(ByteView(body).subspan(ref.prefixLength() + 8)));
+            const auto pair = pairs.contains(ref.idHex()) ? std::optional(pairs.at(ref.idHex())) : std::nullopt;
+            const auto decoded = decodePcmSample(ref, pair);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(decoded->sampleRate, 44100u);
+            EXPECT_EQ(decoded->channels, fixture.channels);
+            EXPECT_EQ(decoded->loopEnd, fixture.frames() - 1);
+            const auto expected = fixture.compressed
+                                      ? decodePredictive8(fixture.codes, fixture.frames(),
+                                                          pair.value_or(kDefaultPredictor))
+                                      : fixture.audio;
+            EXPECT_EQ(decoded->samples, expected) << fixture.name;
+        }
+    }
+}
+
+// A second reader, from the layout alone: chunk offsets of the builder, then plain byte arithmetic.
+TEST(PcmBank, AnIndependentReaderOfTheBankAgrees)
+{
+    const auto r = testing::sampleFixtureResources(ResourceLayout::Pa5X);
+    const auto built = testing::pcmBank(r, 1);
+    const auto samples = listPcmSamples(SharedBytes(built.bytes), "PCM/RAM02.PCM");
+    ASSERT_EQ(samples.size(), built.chunkOffsets.size());
+    const auto& b = built.bytes;
+    auto be32 = [&b](std::size_t at) {
+        return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+    };
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::size_t body = built.chunkOffsets[i] + 8;
+        const std::uint32_t frames = be32(body + 8 + 14);
+        const int channels = b[body + 8 + 8];
+        std::vector<std::int16_t> data;
+        for (std::size_t k = 0; k < std::size_t{frames} * static_cast<std::size_t>(channels); ++k) {
+            data.push_back(static_cast<std::int16_t>(b[body + 82 + 2 * k] | (b[body + 83 + 2 * k] << 8)));
+        }
+        const auto decoded = decodePcmSample(samples[i]);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->sampleRate, be32(body + 8 + 10));
+        EXPECT_EQ(decoded->channels, channels);
+        EXPECT_EQ(decoded->samples, data);
+    }
+}
+
+TEST(PcmBank, PrefixAndHeaderLengthFollowTheBodysFirstBytes)
+{
+    const ByteVector prefix{0, 0, 0, 8, 0, 0, 0, 0x42};
+    ByteVector sixteen = prefix;
+    sixteen.resize(16);
+    ByteVector fifteen = prefix;
+    fifteen.resize(15);
+    ByteVector other = sixteen;
+    other[7] = 0x41;
+    EXPECT_EQ(pcmBodyPrefixLength(sixteen), 8u);
+    EXPECT_EQ(pcmHeaderLength(sixteen), 82u);
+    EXPECT_EQ(pcmBodyPrefixLength(fifteen), 0u);
+    EXPECT_EQ(pcmHeaderLength(other), 66u);
+}
+
+TEST(PcmBank, DamagedBodiesAreRefusedBeforeAnythingIsSizedFromThem)
+{
+    testing::FixtureSample s{"S", testing::fixtureId(1, 2, 3)};
+    s.audio = {1, 2, 3, 4};
+    for (const auto layout : {ResourceLayout::Pa4X, ResourceLayout::Pa5X}) {
+        const ByteVector good = testing::pcmSampleBody(layout, s);
+        const std::size_t p = layout == ResourceLayout::Pa5X ? 8 : 0;
+        struct Case {
+            const char* what;
+            ByteVector body;
+            std::string error;
+        };
+        ByteVector truncated(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(p + 60));
+        ByteVector hugeFrames = good;
+        hugeFrames[p + 14] = 0xFF; // about 4 billion frames over 8 data bytes
+        const ByteVector oneShort(good.begin(), good.end() - 1);
+        ByteVector codesShort = good;
+        codesShort[p + 9] = 0x80;
+        codesShort[p + 17] = 9; // 9 codes promised, 8 there
+        for (const auto& c : {Case{"header cut", truncated, "PCM sample header truncated"},
+                              Case{"frame count of gigabytes", hugeFrames, "PCM sample data shorter than its frame count"},
+                              Case{"last byte missing", oneShort, "PCM sample data shorter than its frame count"},
+                              Case{"codes missing", codesShort, "PCM sample data shorter than its frame count"}}) {
+            try {
+                decodePcmSampleBody(c.body);
+                ADD_FAILURE() << c.what << ": no error";
+            } catch (const KorgFormatException& e) {
+                EXPECT_EQ(e.message(), c.error) << c.what;
+            }
+        }
+        ByteVector unknownFormat = good;
+        unknownFormat[p + 9] = 0x18;
+        EXPECT_FALSE(decodePcmSampleBody(unknownFormat));
+    }
+}
+
+TEST(PcmBank, StereoIsMixedByTruncatedMeanAndOnlyThePrefixedFormHasTwoChannels)
+{
+    DecodedSample stereo;
+    stereo.channels = 2;
+    stereo.samples = {3, 0, -3, 0, 32767, 32767, -1, -2};
+    EXPECT_EQ(mixToMono(stereo), (std::vector<std::int16_t>{1, -1, 32767, -1}));
+    testing::FixtureSample s{"S", testing::fixtureId(1, 2, 3)};
+    s.channels = 2;
+    s.audio = {1, 2, 3, 4};
+    ByteVector pa4xBody = testing::pcmSampleBody(ResourceLayout::Pa4X, s);
+    // Without the prefix the channel byte says 2 but the data are read as one channel.
+    EXPECT_EQ(readPcmSampleHeader(pa4xBody).channelCount(), 1);
+    EXPECT_EQ(decodePcmSampleBody(pa4xBody)->samples, (std::vector<std::int16_t>{1, 2}));
+}
+
+TEST(PcmBank, SampleIdsThatCollideAndBanksOfTheOtherLayoutAreRefused)
+{
+    auto r = testing::sampleFixtureResources(ResourceLayout::Pa4X);
+    const auto kmp = parseKmpFileChecked(testing::kmpPayload(r));
+    auto twice = r;
+    twice.samples[3].id = twice.samples[0].id;
+    try {
+        checkSampleConsistency(kmp, samplesOf(twice));
+        ADD_FAILURE() << "no error";
+    } catch (const KorgFormatException& e) {
+        EXPECT_EQ(e.message(), "Sample id 452b102000000001 appears twice");
+    }
+    auto otherForm = r;
+    otherForm.layout = ResourceLayout::Pa5X;
+    otherForm.samples[2].channels = 1;
+    try {
+        checkSampleConsistency(kmp, samplesOf(otherForm));
+        ADD_FAILURE() << "no error";
+    } catch (const KorgFormatException& e) {
+        EXPECT_EQ(e.message(), "PCM bank PCM/RAM01.PCM is not in the Pa4X form of RAM.KMP");
+    }
+}
+
+TEST(PcmBank, MemoryUsageSumsBodySizes)
+{
+    const auto samples = samplesOf(testing::sampleFixtureResources(ResourceLayout::Pa4X));
+    std::int64_t total = 0;
+    for (const auto& s : samples) {
+        total += static_cast<std::int64_t>(s.size);
+    }
+    const auto usage = SampleMemoryUsage::of(&samples, 1024);
+    EXPECT_EQ(usage.usedBytes, total);
+    EXPECT_EQ(usage.capacityBytes, 1024);
+    EXPECT_EQ(SampleMemoryUsage::of(nullptr, std::nullopt).usedBytes, 0);
+}
+
+} // namespace
+} // namespace brovane::formats
