@@ -106,6 +106,12 @@ bool checkStatus(OrtStatus* status, std::u16string& text)
     return false;
 }
 
+std::mutex& environmentLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 void destroySession(ModelSession* record)
 {
     if (record == nullptr)
@@ -115,8 +121,10 @@ void destroySession(ModelSession* record)
             api->ReleaseSession(record->session);
         if (record->memoryInfo != nullptr)
             api->ReleaseMemoryInfo(record->memoryInfo);
-        if (record->environment != nullptr)
+        if (record->environment != nullptr) {
+            std::lock_guard guard(environmentLock());
             api->ReleaseEnv(record->environment);
+        }
     }
     delete record;
 }

@@ -3,6 +3,7 @@
 
 #include <onnxruntime_c_api.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ std::u16string lastError();
 
 // True for a null status; otherwise the status's message replaces `text`, the status is released, false.
 bool checkStatus(OrtStatus* status, std::u16string& text);
+
+// The runtime keeps one process-wide environment behind every OrtEnv handle; creating one while another is
+// being released fails inside the runtime, so sessions create and release theirs under this lock.
+std::mutex& environmentLock();
 
 // The record behind a session handle.
 struct ModelSession {

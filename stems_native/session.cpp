@@ -78,7 +78,12 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
     // Whatever was created is released on every way out but the successful one.
     std::unique_ptr<ModelSession, decltype(&destroySession)> record(new ModelSession(), &destroySession);
     std::u16string error;
-    if (!checkStatus(api->CreateEnv(ORT_LOGGING_LEVEL_FATAL, "brovane_stems", &record->environment), error) ||
+    OrtStatus* envStatus = nullptr;
+    {
+        std::lock_guard guard(environmentLock());
+        envStatus = api->CreateEnv(ORT_LOGGING_LEVEL_FATAL, "brovane_stems", &record->environment);
+    }
+    if (!checkStatus(envStatus, error) ||
         !checkStatus(api->CreateCpuMemoryInfo(OrtDeviceAllocator, OrtMemTypeDefault, &record->memoryInfo), error)) {
         setLastError(error);
         return nullptr;
