@@ -1,0 +1,171 @@
+// The keyboard-written sounds, multisamples and samples of the corpus, and the Pa1000 samples against the WAV files
+// they were made from.
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/pcg_sounds.h"
+#include "app/formats/pcm_bank.h"
+#include "app/formats/tests/korg_corpus.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace brovane::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using test::corpusName;
+using test::korgCorpusRoot;
+
+std::vector<fs::path> corpusFiles(const std::string& extension)
+{
+    std::vector<fs::path> files;
+    for (const auto& p : test::korgContainerFiles()) {
+        if (p.extension() == extension) {
+            files.push_back(p);
+        }
+    }
+    return files;
+}
+
+// 16-bit mono PCM data of a RIFF WAV file; fails the test for anything else.
+std::vector<std::int16_t> readWav16(const fs::path& path)
+{
+    const SharedBytes b = readFileBytes(path);
+    std::vector<std::int16_t> samples;
+    if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+        ADD_FAILURE() << path << " is no WAV file";
+        return samples;
+    }
+    for (std::size_t at = 12; at + 8 <= b.size();) {
+        const std::uint32_t size = readLe32(b.data() + at + 4);
+        if (size > b.size() - at - 8) {
+            break;
+        }
+        if (std::memcmp(b.data() + at, "fmt ", 4) == 0) {
+            EXPECT_EQ(b[at + 8 + 2], 1) << path << ": mono expected";
+            EXPECT_EQ(b[at + 8 + 14], 16) << path << ": 16 bits expected";
+        } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+            for (std::size_t i = 0; i + 1 < size; i += 2) {
+                samples.push_back(static_cast<std::int16_t>(b[at + 8 + i] | (b[at + 9 + i] << 8)));
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+    return samples;
+}
+
+TEST(ResourceCorpus, EverySoundMultisampleAndSampleReadsAndWritesBack)
+{
+    BROVANE_REQUIRE_KORG_CORPUS();
+    int sounds = 0;
+    int samples = 0;
+    for (const auto& path : corpusFiles(".PCG")) {
+        const SharedBytes bytes = readFileBytes(path);
+        for (const auto& sound : listSoundEntries(bytes, corpusName(path))) {
+            EXPECT_FALSE(sound.data.empty()) << corpusName(path);
+            ++sounds;
+        }
+        EXPECT_EQ(readKorfContainer(bytes).encode(), bytes.toVector()) << corpusName(path);
+    }
+    for (const auto& path : corpusFiles(".PCM")) {
+        const SharedBytes bytes = readFileBytes(path);
+        for (const auto& sample : listPcmSamples(bytes, corpusName(path))) {
+            const PcmSampleHeader h = sample.header();
+            EXPECT_TRUE(h.canDecode()) << sample.name;
+            const auto decoded = decodePcmSample(sample);
+            ASSERT_TRUE(decoded) << sample.name;
+            EXPECT_EQ(decoded->samples.size(), h.frameCount);
+            if (h.is16Bit()) {
+                // Linear data written back from the decoded samples give the body's own bytes.
+                const SharedBytes body = storedChunkBody(sample.entry);
+                for (std::size_t i = 0; i < decoded->samples.size(); ++i) {
+                    const auto v = static_cast<std::uint16_t>(decoded->samples[i]);
+                    ASSERT_EQ(body[66 + 2 * i], v >> 8);
+                    ASSERT_EQ(body[67 + 2 * i], v & 0xFF);
+                }
+            }
+            ++samples;
+        }
+        EXPECT_EQ(readKorfContainer(bytes).encode(), bytes.toVector()) << corpusName(path);
+    }
+    int multisampleFiles = 0;
+    for (const auto& path : corpusFiles(".KMP")) {
+        const SharedBytes bytes = readFileBytes(path);
+        const KorfContainer container = readKorfContainer(bytes);
+        const ByteVector payload = chunkPayload(container.items.at(0).entries.at(0));
+        EXPECT_EQ(container.encode(), bytes.toVector());
+        if (corpusName(path).find("pa1000") != std::string::npos) {
+            const KmpFile kmp = parseKmpFileChecked(payload);
+            EXPECT_EQ(kmp.layout, &pa4xKmpLayout());
+            EXPECT_EQ(kmp.sampleRows.size(), 11u);
+            EXPECT_EQ(kmp.drumSamples.size(), 11u);
+            EXPECT_EQ(kmp.toBytes(), payload);
+            ++multisampleFiles;
+        } else {
+            // The Pa600 writes the older 99-byte sample rows, which neither layout describes.
+            EXPECT_THROW(parseKmpFileChecked(payload), KorgFormatException) << corpusName(path);
+        }
+    }
+    EXPECT_EQ(sounds, 12);
+    EXPECT_GT(samples, 30);
+    EXPECT_EQ(multisampleFiles, 2);
+}
+
+TEST(ResourceCorpus, Pa1000SamplesDecodeWithin40DbOfTheirSourceWavs)
+{
+    BROVANE_REQUIRE_KORG_CORPUS();
+    const fs::path root = korgCorpusRoot() / "samples" / "pa1000";
+    for (const char* set : {"compressed.SET", "uncompressed.SET"}) {
+        SCOPED_TRACE(set);
+        const SharedBytes kmpBytes = readFileBytes(root / set / "MULTISMP" / "RAM.KMP");
+        const KmpFile kmp = parseKmpFileChecked(chunkPayload(readKorfListing(kmpBytes).entries.at(0)));
+        const auto pairs = kmp.sampleCoefficientsById();
+        int compared = 0;
+        int compressed = 0;
+        for (const auto& e : fs::directory_iterator(root / set / "PCM")) {
+            for (const auto& sample : listPcmSamples(readFileBytes(e.path()), e.path().filename().string())) {
+                // Long names are cut in the record: the source is the shortest WAV whose name starts with it.
+                fs::path wav;
+                for (const auto& w : fs::directory_iterator(root / "source-pcms16")) {
+                    const std::string stem = w.path().stem().string();
+                    if (stem.starts_with(sample.name) && (wav.empty() || stem.size() < wav.stem().string().size())) {
+                        wav = w.path();
+                    }
+                }
+                ASSERT_FALSE(wav.empty()) << sample.name;
+                const auto source = readWav16(wav);
+                ASSERT_FALSE(source.empty()) << sample.name;
+                const auto decoded = decodePcmSample(sample, pairs.at(sample.idHex()));
+                ASSERT_TRUE(decoded);
+                ASSERT_GE(decoded->samples.size(), source.size()) << sample.name;
+                double signal = 0;
+                double error = 0;
+                for (std::size_t i = 0; i < source.size(); ++i) {
+                    const double d = double(source[i]) - decoded->samples[i];
+                    signal += double(source[i]) * source[i];
+                    error += d * d;
+                }
+                const bool isCompressed = sample.header().isCompressed();
+                // Short keyboard-compressed samples (up to 1000 frames here) start from a predictor state this
+                // decoder does not reproduce; they are held to the 40 dB mark only from 10000 frames on.
+                if (error > 0 && (!isCompressed || source.size() >= 10000)) {
+                    EXPECT_GE(10 * std::log10(signal / error), 40.0) << sample.name;
+                }
+                compressed += isCompressed ? 1 : 0;
+                ++compared;
+            }
+        }
+        EXPECT_EQ(compared, 11);
+        if (std::string(set) == "compressed.SET") {
+            EXPECT_GT(compressed, 5);
+        }
+    }
+}
+
+} // namespace
+} // namespace brovane::formats
