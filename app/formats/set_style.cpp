@@ -1,0 +1,496 @@
+#include "app/formats/set_style.h"
+
+#include "app/formats/hashing.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/style_content.h"
+
+#include <cxxabi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <typeinfo>
+#include <unordered_map>
+
+namespace brovane::formats {
+namespace {
+
+constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
+
+std::string typeName(const std::type_info& type)
+{
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = status == 0 && demangled ? demangled : type.name();
+    std::free(demangled);
+    return out;
+}
+
+const KorfEntry* firstEntry(const KorfItem& item, std::uint16_t low, std::uint16_t high)
+{
+    for (const KorfEntry& e : item.entries)
+        if (e.chunk.size() >= 8 && e.chunkId() >= low && e.chunkId() <= high)
+            return &e;
+    return nullptr;
+}
+
+void collectWithId(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
+{
+    if (depth > 6)
+        return;
+    const auto children = tryReadChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end());
+    if (!children)
+        return;
+    for (const ChunkRef& c : *children) {
+        if (c.id() == id)
+            out.push_back(c);
+        collectWithId(c, id, depth + 1, out);
+    }
+}
+
+SoundAddress soundOfTrackBody(ByteView body) { return {body[12] & 0x7F, body[13] & 0x7F, body[15] & 0x7F}; }
+
+std::optional<SoundAddress> optionalSound(ByteView body)
+{
+    if (body.size() < 16)
+        return std::nullopt;
+    return soundOfTrackBody(body);
+}
+
+std::string textOf(ByteView bytes)
+{
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        if (b == 0)
+            break;
+        out.push_back(static_cast<char>(b));
+    }
+    return out;
+}
+
+// Where each reference of a chord variation starts and ends: the start (3) and end (4) sequence commands of its
+// meta track; without them the reference spans the whole variation.
+void placeReferences(StyleChordVariation& cv)
+{
+    for (std::size_t i = 0; i < cv.refs.size(); ++i) {
+        std::optional<std::int64_t> start;
+        std::optional<std::int64_t> end;
+        for (const PatternEvent& e : cv.metaTrack.events) {
+            if (e.kind != kStyleKindMeta || e.metaType != kStyleMetaSequenceCommand || e.data.size() < 2 ||
+                e.data[1] != i)
+                continue;
+            if (e.data[0] == 3 && !start)
+                start = e.tick;
+            else if (e.data[0] == 4 && !end)
+                end = e.tick;
+        }
+        cv.refs[i].start = start.value_or(0);
+        const std::int64_t stop = end && *end > cv.refs[i].start ? *end : cv.length;
+        cv.refs[i].length = std::max<std::int64_t>(0, stop - cv.refs[i].start);
+    }
+}
+
+StyleElement decodeElement(int index, const ContentElement* content, std::size_t poolSize)
+{
+    StyleElement element;
+    element.index = index;
+    element.name = kStyleElementNames[static_cast<std::size_t>(index)];
+    if (!content)
+        return element;
+    if (const RawChunk* info = content->infoChunk()) {
+        const ByteVector& b = info->bytes;
+        const std::size_t base = static_cast<std::size_t>(*content->chordTableBase());
+        if (b.size() > 8)
+            element.chordVariationMask = b[8];
+        if (b.size() > base && b[base] >= 8)
+            element.meterByte = b[base];
+        if (b.size() > base + 1) {
+            const std::size_t count = b[base + 1];
+            for (std::size_t j = 0; j < count && base + 2 + j < b.size(); ++j)
+                element.chordTable.push_back(b[base + 2 + j]);
+        }
+    }
+    for (const auto& part : content->parts) {
+        const auto* raw = std::get_if<RawChunk>(&part);
+        if (!raw || raw->id() != 0x0200)
+            continue;
+        for (std::size_t t = 0; t < kStyleTrackCount && 8 + 6 * t + 6 <= raw->bytes.size(); ++t) {
+            const std::uint8_t* r = raw->bytes.data() + 8 + 6 * t;
+            element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
+        }
+        break;
+    }
+    // The k-th set bit of the mask numbers the k-th chord-variation chunk.
+    std::vector<int> numbers;
+    for (int bit = 0; bit < 8; ++bit)
+        if (element.chordVariationMask & (1u << bit))
+            numbers.push_back(bit);
+    const auto cvs = content->chordVariations();
+    for (std::size_t k = 0; k < cvs.size(); ++k) {
+        StyleChordVariation cv;
+        cv.number = k < numbers.size() ? numbers[k] : static_cast<int>(k);
+        cv.length = cvs[k]->metaTrack.length;
+        cv.metaTrack = cvs[k]->metaTrack;
+        for (const TrackPatternRef& r : cvs[k]->refs) {
+            if (r.poolIndex < 1 || static_cast<std::size_t>(r.poolIndex) > poolSize)
+                throw KorgFormatException("Pattern table inconsistent");
+            cv.refs.push_back({r.type, r.track, r.poolIndex, 0, 0});
+        }
+        placeReferences(cv);
+        element.chordVariations.push_back(std::move(cv));
+    }
+    return element;
+}
+
+void decodeSettings(SetStyle& style, ByteView settings)
+{
+    const auto root = styleSettingsRoot(settings);
+    if (!root) {
+        // The old plain form keeps its Sounds as marked references: twelve of them end with the four of STS 1.
+        const auto refs = scanSoundRefMarkers(settings);
+        if (refs.size() == 12) {
+            SingleTouchSetting sts{"STS 1", {}};
+            for (std::size_t i = 8; i < 12; ++i)
+                sts.tracks.push_back({settings[refs[i]] & 0x7F, settings[refs[i] + 1] & 0x7F,
+                                      settings[refs[i] + 2] & 0x7F});
+            style.singleTouchSettings.push_back(std::move(sts));
+        }
+        return;
+    }
+    for (const ChunkRef& c : trackChunks(stsListChunk(*root))) {
+        const ByteView body = c.body();
+        style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
+    }
+    for (const ChunkRef& entry : root->children()) {
+        if (entry.id() != 0x0300)
+            continue;
+        const ChunkRef body = stsBodyChunk(entry);
+        SingleTouchSetting sts;
+        if (const auto nameChunk = body.findChild(0x0F00); nameChunk && nameChunk->bodySize() > 4)
+            sts.name = textOf(nameChunk->body().subspan(4, std::min<std::size_t>(33, nameChunk->bodySize() - 4)));
+        for (const ChunkRef& track : trackChunks(body))
+            if (const auto sound = optionalSound(track.body()))
+                sts.tracks.push_back(*sound);
+        style.singleTouchSettings.push_back(std::move(sts));
+    }
+}
+
+SetStyle decodeUnchecked(ByteView data, ByteView settings)
+{
+    StyleContent content;
+    try {
+        content = parseStyleContent(data);
+    } catch (const std::out_of_range&) {
+        const auto top = tryReadChunkSequence(data, 8, data.size());
+        const std::size_t parts = top ? top->size() : 0;
+        if (parts < 2)
+            throw KorgFormatException("Unexpected style layout (" + std::to_string(parts) + " parts)");
+        throw KorgFormatException("Pattern table inconsistent");
+    }
+    if (content.elements.size() > kStyleElementCount)
+        throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) +
+                                  " parts)");
+    SetStyle style;
+    const ByteVector& header = content.headerChunk;
+    if (header.size() > 8)
+        style.name = textOf(ByteView(header).subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
+    for (const TrackPattern& p : content.patternPool)
+        style.patterns.push_back({p.id, p.data, p.tail});
+    for (const ContentElement& e : content.elements)
+        for (const ChordVariation* cv : e.chordVariations())
+            for (const TrackPatternRef& r : cv->refs)
+                style.referenceTable.push_back(r.poolIndex);
+    for (int i = 0; i < kStyleElementCount; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        style.elements.push_back(
+            decodeElement(i, at < content.elements.size() ? &content.elements[at] : nullptr, style.patterns.size()));
+    }
+    style.dataPayload.assign(data.begin(), data.end());
+    style.settingsPayload.assign(settings.begin(), settings.end());
+    decodeSettings(style, settings);
+    return style;
+}
+
+} // namespace
+
+int StyleElement::meterNumerator() const { return meterByte < 8 ? 4 : meterByte >> 3; }
+int StyleElement::meterDenominator() const { return meterByte < 8 ? 4 : 1 << (meterByte & 7); }
+
+int styleTrackChannel(int track) { return kTrackChannels.at(static_cast<std::size_t>(track)); }
+
+SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload)
+{
+    try {
+        return decodeUnchecked(dataPayload, settingsPayload);
+    } catch (const KorgFormatException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw KorgFormatException("Stil i dëmtuar: " + typeName(typeid(e)));
+    }
+}
+
+SetStyle decodeSetStyle(const KorfItem& item)
+{
+    const KorfEntry* data = firstEntry(item, 0x0600, 0x0600);
+    if (!data)
+        throw KorgFormatException("Style data chunk missing");
+    const KorfEntry* settings = firstEntry(item, 0x0900, 0x0902);
+    if (!settings)
+        throw KorgFormatException("Style settings chunk missing");
+    return decodeSetStyleChecked(chunkPayload(*data), chunkPayload(*settings));
+}
+
+std::set<SoundAddress> SetStyle::soundAddresses() const
+{
+    std::set<SoundAddress> out;
+    for (const StyleElement& e : elements)
+        for (const ElementTrack& t : e.tracks)
+            out.insert(t.sound);
+    for (const StyleTrackSettings& t : trackSettings)
+        if (t.sound)
+            out.insert(*t.sound);
+    for (const SingleTouchSetting& s : singleTouchSettings)
+        out.insert(s.tracks.begin(), s.tracks.end());
+    return out;
+}
+
+std::optional<int> SetStyle::tempo() const
+{
+    const ByteView settings = settingsPayload;
+    std::optional<std::size_t> field;
+    const auto root = styleSettingsRoot(settings);
+    if (!root) {
+        if (settings.size() >= 26)
+            field = 24;
+    } else {
+        std::optional<ChunkRef> last0402;
+        std::optional<ChunkRef> first0400;
+        for (const ChunkRef& c : root->children()) {
+            if (c.id() == 0x0402)
+                last0402 = c;
+            else if (c.id() == 0x0400 && !first0400)
+                first0400 = c;
+        }
+        if (last0402) {
+            if (const auto at = legacyTempoFieldOffset(last0402->body()))
+                field = last0402->bodyOffset() + *at;
+        } else if (first0400 && first0400->bodySize() >= 8) {
+            field = first0400->bodyOffset() + 6;
+        }
+    }
+    if (!field)
+        return std::nullopt;
+    const int bpm = readBe16(settings.data() + *field);
+    if (bpm < 30 || bpm > 250)
+        return std::nullopt;
+    return bpm;
+}
+
+std::vector<MidiEvent> styleElementMidiEvents(const PatternData& pattern, int channel, std::int64_t startTick,
+                                              std::int64_t endTick,
+                                              const std::function<void(const PatternEvent&, std::int64_t)>& other)
+{
+    std::vector<MidiEvent> out;
+    if (pattern.length <= 0)
+        return out;
+    for (std::int64_t loop = 0; loop < endTick; loop += pattern.length) {
+        for (const PatternEvent& e : pattern.events) {
+            const std::int64_t tick = loop + e.tick + startTick;
+            if (tick >= endTick)
+                continue;
+            int status = -1;
+            if (e.kind == kStyleKindNoteOff)
+                status = 0x80;
+            else if (e.kind == kStyleKindNoteOn)
+                status = 0x90;
+            else if (e.kind == kStyleKindControl)
+                status = 0xB0;
+            if (status < 0) {
+                if (other)
+                    other(e, tick);
+                continue;
+            }
+            // The stored operands carry a 0x80 mark on their last byte, which no MIDI data byte may have.
+            std::vector<int> data;
+            for (std::uint8_t b : e.data)
+                data.push_back(b & 0x7F);
+            out.push_back({tick, status | (channel & 0x0F), std::move(data), -1});
+        }
+    }
+    return out;
+}
+
+ElementMidi SetStyle::elementMidiFile(int elementIndex, int chordVariation) const
+{
+    const StyleElement& element = elements.at(static_cast<std::size_t>(elementIndex));
+    const StyleChordVariation& cv = element.chordVariations.at(static_cast<std::size_t>(chordVariation));
+    ElementMidi result;
+    result.file.format = 1;
+    result.file.division = kStyleTicksPerQuarter;
+
+    MidiTrack nameTrack;
+    nameTrack.events.push_back({0, 0xFF, std::vector<int>(name.begin(), name.end()), 0x03});
+    int log2Denominator = element.meterByte < 8 ? 2 : element.meterByte & 7;
+    nameTrack.events.push_back({0, 0xFF, {element.meterNumerator(), log2Denominator, 24, 8}, 0x58});
+    std::optional<int> bpm;
+    try {
+        bpm = tempo();
+    } catch (const KorgFormatException&) {
+    }
+    if (bpm) {
+        const int micros = 60000000 / *bpm;
+        nameTrack.events.push_back({0, 0xFF, {(micros >> 16) & 0xFF, (micros >> 8) & 0xFF, micros & 0xFF}, 0x51});
+    }
+    nameTrack.events.push_back({cv.length, 0xFF, {}, 0x2F});
+    result.file.tracks.push_back(std::move(nameTrack));
+
+    const auto countOther = [&](const PatternEvent& e, std::int64_t) {
+        if (!(e.isMeta() && e.metaType == kStyleMetaEndOfTrack))
+            ++result.leftOut;
+    };
+    for (int t = 0; t < kStyleTrackCount; ++t) {
+        const int channel = styleTrackChannel(t);
+        const std::string trackName = "Track " + std::to_string(t + 1);
+        std::vector<MidiEvent> head{{0, 0xFF, std::vector<int>(trackName.begin(), trackName.end()), 0x03}};
+        if (static_cast<std::size_t>(t) < element.tracks.size()) {
+            const SoundAddress& s = element.tracks[static_cast<std::size_t>(t)].sound;
+            head.push_back({0, 0xB0 | channel, {0, s.msb}, -1});
+            head.push_back({0, 0xB0 | channel, {32, s.lsb}, -1});
+            head.push_back({0, 0xC0 | channel, {s.program}, -1});
+        }
+        std::vector<MidiEvent> body;
+        for (const ChordVariationRef& ref : cv.refs) {
+            if (ref.track != t)
+                continue;
+            const PatternData& pattern = patterns[static_cast<std::size_t>(ref.pattern - 1)].data;
+            auto events = styleElementMidiEvents(pattern, channel, ref.start, std::min(ref.start + ref.length, cv.length),
+                                                 countOther);
+            body.insert(body.end(), events.begin(), events.end());
+        }
+        MidiTrack track;
+        track.events = std::move(head);
+        for (MidiEvent& e : stableSortEvents(std::move(body)))
+            track.events.push_back(std::move(e));
+        track.events.push_back({cv.length, 0xFF, {}, 0x2F});
+        result.file.tracks.push_back(std::move(track));
+    }
+    return result;
+}
+
+std::vector<std::size_t> scanSoundRefMarkers(ByteView payload)
+{
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i + 8 <= payload.size(); ++i) {
+        const bool korg = payload[i] == 0x7F && payload[i + 1] == 0x15 && payload[i + 2] == 0x6C;
+        const bool user = payload[i] == 0x7F && payload[i + 1] == 0x00 && payload[i + 2] == 0x7F &&
+                          (payload[i + 3] == 120 || payload[i + 3] == 121);
+        if (korg || user)
+            out.push_back(i + 3);
+    }
+    return out;
+}
+
+std::optional<ChunkRef> styleSettingsRoot(ByteView settingsPayload)
+{
+    if (settingsPayload.size() >= 4 && settingsPayload[3] == 8)
+        return std::nullopt;
+    return ChunkRef(settingsPayload, 0).child(0x0100);
+}
+
+ChunkRef stsListChunk(const ChunkRef& settingsRoot)
+{
+    const ChunkRef accompaniment = settingsRoot.child(0x0200);
+    for (const ChunkRef& c : accompaniment.children())
+        if (c.id() == 0x0501 || c.id() == 0x0500)
+            return c;
+    throw KorgFormatException("Missing chunk 0x0501");
+}
+
+ChunkRef stsBodyChunk(const ChunkRef& entry)
+{
+    for (const ChunkRef& c : entry.children())
+        if (c.id() == 0x0A01 || c.id() == 0x0A00)
+            return c;
+    throw std::logic_error("Single touch setting without its body");
+}
+
+std::vector<ChunkRef> trackChunks(const ChunkRef& chunk)
+{
+    std::vector<ChunkRef> out;
+    collectWithId(chunk, 0x0901, 1, out);
+    collectWithId(chunk, 0x0900, 1, out);
+    return out;
+}
+
+std::optional<std::size_t> legacyTempoFieldOffset(ByteView body)
+{
+    std::size_t first = 8;
+    while (first < body.size() && body[first] != 0)
+        ++first;
+    if (first + 1 >= body.size())
+        return std::nullopt;
+    if (body[first + 1] == 0)
+        return body.size() >= 20 ? std::optional<std::size_t>(18) : std::nullopt;
+    std::size_t z = first + 1;
+    while (z < body.size() && body[z] != 0)
+        ++z;
+    if (z >= body.size() || body.size() - z < 5)
+        return std::nullopt;
+    const std::uint64_t offset = z + 5 + std::uint64_t{readBe32(body.data() + z + 1)};
+    if (offset + 2 > body.size())
+        return std::nullopt;
+    return static_cast<std::size_t>(offset);
+}
+
+// ---- fingerprints
+
+StyleFingerprint StyleFingerprint::compute(const KorfItem& item)
+{
+    StyleFingerprint fp;
+    try {
+        auto style = std::make_shared<const SetStyle>(decodeSetStyle(item));
+        fp.hash = fnv1a64({ByteView(style->dataPayload), ByteView(style->settingsPayload)});
+        fp.m_soundAddresses = style->soundAddresses();
+        fp.style = std::move(style);
+    } catch (const KorgFormatException& e) {
+        fp.error = e.message();
+        std::vector<ByteView> parts;
+        for (const KorfEntry& entry : item.entries)
+            parts.push_back(entry.chunk.view());
+        fp.hash = fnv1a64(std::span<const ByteView>(parts));
+    }
+    return fp;
+}
+
+std::shared_ptr<const StyleFingerprint> StyleFingerprint::forItem(const std::shared_ptr<const KorfItem>& item)
+{
+    struct Slot {
+        std::weak_ptr<const KorfItem> item;
+        std::shared_ptr<const StyleFingerprint> fingerprint;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<const KorfItem*, Slot> cache;
+    static std::size_t pruneAt = 64;
+
+    {
+        std::lock_guard lock(mutex);
+        const auto found = cache.find(item.get());
+        // A dead item's address may be reused by a new one: only a live, identical owner counts.
+        if (found != cache.end() && !found->second.item.owner_before(item) && !item.owner_before(found->second.item) &&
+            !found->second.item.expired())
+            return found->second.fingerprint;
+    }
+    auto computed = std::make_shared<StyleFingerprint>(compute(*item));
+    computed->item = item;
+    std::lock_guard lock(mutex);
+    cache[item.get()] = {item, computed};
+    if (cache.size() >= pruneAt) {
+        std::erase_if(cache, [](const auto& entry) { return entry.second.item.expired(); });
+        pruneAt = std::max<std::size_t>(64, cache.size() * 2);
+    }
+    return computed;
+}
+
+} // namespace brovane::formats

@@ -1,0 +1,152 @@
+// The decoded, read-only Pa4X-family style: elements, chord variations, patterns, track tables, track settings and
+// single-touch settings, and the helpers that find their chunks.
+#pragma once
+
+#include "app/formats/bytes.h"
+#include "app/formats/chunk_sequence.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/midi_file.h"
+#include "app/formats/sound_address.h"
+#include "app/formats/style_events.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brovane::formats {
+
+inline constexpr int kStyleTicksPerQuarter = 384;
+inline constexpr int kStyleTrackCount = 8;
+inline constexpr int kDefaultMeterByte = 34; // 4/4
+
+struct ChordVariationRef {
+    std::uint8_t code = 0;  // non-zero when the track follows chords
+    std::uint8_t track = 0; // 0 Drum, 1 Perc, 2 Bass, 3..7 Acc1..Acc5
+    int pattern = 0;        // 1-based into the style's pattern pool
+    std::int64_t start = 0; // ticks from the element start
+    std::int64_t length = 0;
+};
+
+struct StyleChordVariation {
+    int number = 0;          // its bit in the element's chord-variation mask
+    std::int64_t length = 0; // ticks at 384 per quarter
+    PatternData metaTrack;
+    std::vector<ChordVariationRef> refs;
+};
+
+struct ElementTrack {
+    int expression = 0;
+    SoundAddress sound;
+    int lowKey = 0;
+    int highKey = 127;
+};
+
+struct StyleElement {
+    int index = 0;
+    std::string name;
+    int meterByte = kDefaultMeterByte; // numerator × 8 + log2 of the denominator
+    std::uint8_t chordVariationMask = 0;
+    std::vector<StyleChordVariation> chordVariations; // empty when the element is absent
+    std::vector<int> chordTable;                      // chord-variation number per chord type
+    std::vector<ElementTrack> tracks;                 // 8 when the element has its track table
+
+    int meterNumerator() const;
+    int meterDenominator() const;
+};
+
+struct StylePattern {
+    std::uint16_t id = 0;
+    PatternData data;
+    ByteVector tail; // byte 0 the recorded chord type, byte 1 the recorded root
+};
+
+struct StyleTrackSettings {
+    std::uint16_t id = 0;
+    ByteVector body;
+    std::optional<SoundAddress> sound;
+};
+
+struct SingleTouchSetting {
+    std::string name;
+    std::vector<SoundAddress> tracks;
+};
+
+struct ElementMidi {
+    MidiFile file;
+    int leftOut = 0; // pattern events that MIDI cannot carry here
+};
+
+class SetStyle {
+public:
+    std::string name;
+    std::vector<StyleElement> elements; // always 15, in index order
+    std::vector<StylePattern> patterns; // pattern n at position n - 1
+    std::vector<int> referenceTable;
+    ByteVector dataPayload;
+    ByteVector settingsPayload;
+    std::vector<StyleTrackSettings> trackSettings;
+    std::vector<SingleTouchSetting> singleTouchSettings;
+
+    std::set<SoundAddress> soundAddresses() const;
+    // Beats per minute 30..250, none when no valid tempo is stored; KorgFormatException on damaged settings.
+    std::optional<int> tempo() const;
+    const std::vector<SingleTouchSetting>& stsList() const { return singleTouchSettings; }
+    // Format 1: a name track, then "Track 1".."Track 8", each opening with the bank select and program change of
+    // its sound. std::out_of_range when the element or chord variation does not exist.
+    ElementMidi elementMidiFile(int element, int chordVariation) const;
+};
+
+// Both payloads as chunkPayload returns them. Every failure is a KorgFormatException; an unexpected fault becomes
+// "Stil i dëmtuar: " followed by its type.
+SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload);
+// The item's style data (0x0600) and settings (0x0900..0x0902) entries through decodeSetStyleChecked.
+SetStyle decodeSetStyle(const KorfItem& item);
+
+// The pattern's events repeated every pattern length from tick 0 while the loop start is before endTick, placed at
+// loop start + event tick + startTick, dropped at or after endTick: notes and controllers on the channel, every
+// other event handed to `other` with its placed tick.
+std::vector<MidiEvent> styleElementMidiEvents(const PatternData& pattern, int channel, std::int64_t startTick,
+                                              std::int64_t endTick,
+                                              const std::function<void(const PatternEvent&, std::int64_t)>& other);
+
+// The MIDI channel the keyboard gives each style track (Drum, Perc, Bass, Acc1..Acc5).
+int styleTrackChannel(int track);
+
+// Offsets of the Sound references: the MSB after a marker 7F 15 6C, or 7F 00 7F followed by 120 or 121.
+std::vector<std::size_t> scanSoundRefMarkers(ByteView payload);
+
+// Settings payload → the root chunk (child 0x0100 of the top chunk), none for the plain form (byte 3 is 8).
+std::optional<ChunkRef> styleSettingsRoot(ByteView settingsPayload);
+// The first 0x0501 or 0x0500 child of the root's 0x0200 child; KorgFormatException when missing.
+ChunkRef stsListChunk(const ChunkRef& settingsRoot);
+// The first 0x0A01 or 0x0A00 child of a single-touch-settings entry; std::logic_error when missing.
+ChunkRef stsBodyChunk(const ChunkRef& entry);
+// Every 0x0901 chunk below, depth first to depth 6, then every 0x0900.
+std::vector<ChunkRef> trackChunks(const ChunkRef& chunk);
+// Offset of the tempo field in the body of a 0x0402 or 0x2000 settings chunk, or none.
+std::optional<std::size_t> legacyTempoFieldOffset(ByteView body);
+
+// Identity-cached decoding of a style item. Items are immutable: a replaced item is a new object and gets a new
+// fingerprint; the cache holds items weakly, so it keeps nothing alive.
+class StyleFingerprint {
+public:
+    std::weak_ptr<const KorfItem> item;
+    std::shared_ptr<const SetStyle> style; // null when decoding failed
+    std::string error;                     // the format error's message when it failed
+    std::int64_t hash = 0;
+
+    const std::set<SoundAddress>& soundAddresses() const { return m_soundAddresses; }
+
+    static std::shared_ptr<const StyleFingerprint> forItem(const std::shared_ptr<const KorfItem>& item);
+    static StyleFingerprint compute(const KorfItem& item);
+
+private:
+    std::set<SoundAddress> m_soundAddresses;
+};
+
+} // namespace brovane::formats

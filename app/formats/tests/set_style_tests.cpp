@@ -1,0 +1,300 @@
+#include "app/formats/set_style.h"
+
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/style_content.h"
+#include "testing/style_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace brovane::formats {
+namespace {
+
+using testing::FixtureChordVariation;
+using testing::FixtureElement;
+using testing::FixturePattern;
+using testing::StyleFixture;
+using testing::styleControl;
+using testing::styleMeta;
+using testing::styleNoteOff;
+using testing::styleNoteOn;
+
+StyleFixture knownNotes()
+{
+    StyleFixture f;
+    f.name = "Known";
+    f.tempo = 96;
+    f.trackSounds[2] = {121, 3, 32};
+    f.singleTouch = {{"STS 1", {SoundAddress{121, 64, 7}, {121, 0, 1}, {121, 0, 2}, {121, 0, 3}}}};
+    // A half-bar drum loop and a bass pattern with a controller, a pitch bend and a meta event.
+    f.patterns = {FixturePattern{0x0200, 768, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36, 64)}},
+                  FixturePattern{0x0300, 1536,
+                                 {styleControl(0, 11, 90), styleNoteOn(10, 40, 80), styleNoteOff(20, 40),
+                                  {30, 6, {0x00, 0xC0}, -1, {}}, styleMeta(40, 0x01, {'x'})}}};
+    FixtureElement var1;
+    var1.meterByte = 3 * 8 + 3; // 3/8
+    var1.tracks[0].sound = {120, 0, 5};
+    var1.tracks[2] = {90, {121, 3, 32}, 20, 90};
+    var1.chordTable[5] = 1;
+    var1.chordVariations = {FixtureChordVariation{1536, {{1, 0, 1, 0, {}}}},
+                            FixtureChordVariation{3072, {{1, 0, 1, 0, {}}, {1, 2, 2, 100, 1000}}}};
+    f.elements = {{0, var1}};
+    return f;
+}
+
+TEST(SetStyle, DecodesFixtureFields)
+{
+    const StyleFixture f = knownNotes();
+    const SetStyle s = decodeSetStyle(f.item());
+    EXPECT_EQ(s.name, "Known");
+    ASSERT_EQ(s.elements.size(), 15u);
+    EXPECT_EQ(s.elements[8].name, "Ending1");
+    const StyleElement& var1 = s.elements[0];
+    EXPECT_EQ(var1.meterNumerator(), 3);
+    EXPECT_EQ(var1.meterDenominator(), 8);
+    EXPECT_EQ(var1.chordVariationMask, 0b11);
+    ASSERT_EQ(var1.chordVariations.size(), 2u);
+    EXPECT_EQ(var1.chordVariations[1].length, 3072);
+    const ChordVariationRef& bass = var1.chordVariations[1].refs[1];
+    EXPECT_EQ(bass.track, 2);
+    EXPECT_EQ(bass.pattern, 2);
+    EXPECT_EQ(bass.start, 100);
+    EXPECT_EQ(bass.length, 900);
+    EXPECT_EQ(var1.chordTable.size(), 24u);
+    EXPECT_EQ(var1.chordTable[5], 1);
+    EXPECT_EQ(var1.tracks[2].lowKey, 20);
+    EXPECT_TRUE(s.elements[1].chordVariations.empty());
+    EXPECT_EQ(s.patterns[1].data.events.size(), 6u);
+    EXPECT_EQ(s.tempo(), 96);
+    ASSERT_EQ(s.stsList().size(), 1u);
+    EXPECT_EQ(s.stsList()[0].name, "STS 1");
+    EXPECT_EQ(s.trackSettings.size(), 8u);
+    const auto sounds = s.soundAddresses();
+    for (SoundAddress a : {SoundAddress{120, 0, 5}, {121, 3, 32}, {121, 64, 7}})
+        EXPECT_TRUE(sounds.count(a)) << a.toText();
+}
+
+TEST(SetStyle, ElementMidiHasExactTicksChannelsAndSoundSelects)
+{
+    const SetStyle s = decodeSetStyle(knownNotes().item());
+    const ElementMidi midi = s.elementMidiFile(0, 1);
+    ASSERT_EQ(midi.file.tracks.size(), 9u);
+    EXPECT_EQ(midi.file.division, 384);
+    // Left out: the pitch bend and the text meta event of the bass pattern, once each.
+    EXPECT_EQ(midi.leftOut, 2);
+
+    const auto& drum = midi.file.tracks[1].events;
+    std::vector<MidiEvent> drumNotes;
+    for (const MidiEvent& e : drum)
+        if ((e.status & 0xE0) == 0x80)
+            drumNotes.push_back(e);
+    const std::vector<MidiEvent> expectedDrum{
+        {0, 0x99, {36, 100}, -1},   {96, 0x89, {36, 64}, -1},   {768, 0x99, {36, 100}, -1},
+        {864, 0x89, {36, 64}, -1},  {1536, 0x99, {36, 100}, -1}, {1632, 0x89, {36, 64}, -1},
+        {2304, 0x99, {36, 100}, -1}, {2400, 0x89, {36, 64}, -1}};
+    EXPECT_EQ(drumNotes, expectedDrum);
+    EXPECT_EQ(drum[0], (MidiEvent{0, 0xFF, {'T', 'r', 'a', 'c', 'k', ' ', '1'}, 0x03}));
+    EXPECT_EQ(drum[1], (MidiEvent{0, 0xB9, {0, 120}, -1}));
+    EXPECT_EQ(drum[3], (MidiEvent{0, 0xC9, {5}, -1}));
+    EXPECT_EQ(drum.back(), (MidiEvent{3072, 0xFF, {}, 0x2F}));
+
+    const std::vector<MidiEvent> bass(midi.file.tracks[3].events.begin() + 4, midi.file.tracks[3].events.end());
+    const std::vector<MidiEvent> expectedBass{{100, 0xB8, {11, 90}, -1}, {110, 0x98, {40, 80}, -1},
+                                              {120, 0x88, {40, 64}, -1}, {3072, 0xFF, {}, 0x2F}};
+    EXPECT_EQ(bass, expectedBass);
+    EXPECT_EQ(midi.file.tracks[3].events[1], (MidiEvent{0, 0xB8, {0, 121}, -1}));
+    // What is made also writes and reads back.
+    EXPECT_EQ(readMidiFile(writeMidiFile(midi.file)), midi.file);
+    EXPECT_THROW(s.elementMidiFile(1, 0), std::out_of_range);
+}
+
+TEST(SetStyle, DamagedPayloadsGiveTheirTexts)
+{
+    const StyleFixture f = knownNotes();
+    const ByteVector data = f.dataPayload();
+    const ByteVector settings = f.settingsPayload();
+    const auto damaged = [&](auto change) {
+        ByteVector d = data;
+        change(d);
+        return d;
+    };
+    // Byte positions of the fixture: top head 0..7, header chunk from 8 (8 + 8 + 13 bytes), section from 37.
+    const std::size_t section = 8 + 8 + 1 + f.name.size() + 3 + 2;
+    const std::size_t table = section + 8;
+    StyleFixture outOfPool = f;
+    outOfPool.elements[0].chordVariations[0].refs[0].pattern = 7;
+    StyleFixture onePart = f;
+    const std::vector<std::pair<ByteVector, std::string>> cases{
+        {damaged([](ByteVector& d) { d.resize(d.size() - 1); }), "Chunk overrun at 0"},
+        {damaged([](ByteVector& d) { d.push_back(0); }), "Invalid chunk sequence at 0.." + std::to_string(data.size() + 1)},
+        {damaged([&](ByteVector& d) { d[section + 7] ^= 1; }), "Invalid chunk sequence at 8.." + std::to_string(data.size())},
+        {damaged([&](ByteVector& d) { d[table + 8 + 3] = 200; }), "Pattern table inconsistent"},
+        {damaged([&](ByteVector& d) { d[table + 8 + 3] = 1; }), "Pattern table inconsistent"},
+        {outOfPool.dataPayload(), "Pattern table inconsistent"},
+        {makeStyleChunk(0x0105, 0, 0, makeStyleChunk(0x0100, 0, 0, ByteVector{0})), "Unexpected style layout (1 parts)"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        try {
+            decodeSetStyleChecked(bytes, settings);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const KorgFormatException& e) {
+            EXPECT_EQ(e.message(), text);
+        }
+    }
+    // A section without children is not a format fault the reader names: it comes out as the damaged-style text.
+    const ByteVector noTable = makeStyleChunk(
+        0x0105, 0, 0, concatBytes({makeStyleChunk(0x0100, 0, 0, ByteVector{0}), makeStyleChunk(0x0200, 0, 0, {})}));
+    try {
+        decodeSetStyleChecked(noTable, settings);
+        FAIL();
+    } catch (const KorgFormatException& e) {
+        EXPECT_EQ(e.message(), "Stil i dëmtuar: std::logic_error");
+    }
+    KorfItem noSettings = f.item();
+    noSettings.entries.pop_back();
+    EXPECT_THROW(decodeSetStyle(noSettings), KorgFormatException);
+}
+
+TEST(SetStyle, SettingsHelpers)
+{
+    // Tempo offsets: a text, then 00 00 → 18; a second text and a length → after it.
+    ByteVector simple(20, 1);
+    simple[9] = 0;
+    simple[10] = 0;
+    EXPECT_EQ(legacyTempoFieldOffset(simple), 18u);
+    ByteVector withLength{1, 1, 1, 1, 1, 1, 1, 1, 'a', 0, 'b', 0, 0, 0, 0, 2, 9, 9, 0x00, 0x60};
+    EXPECT_EQ(legacyTempoFieldOffset(withLength), 18u);
+    withLength[15] = 3;
+    EXPECT_EQ(legacyTempoFieldOffset(withLength), std::nullopt);
+    EXPECT_EQ(legacyTempoFieldOffset(ByteVector(12, 1)), std::nullopt);
+
+    const ByteVector markers{0, 0x7F, 0x15, 0x6C, 1, 2, 3, 0x7F, 0x00, 0x7F, 121, 64, 3, 0, 0, 0, 0x7F, 0x00, 0x7F, 119, 0, 0, 0, 0};
+    EXPECT_EQ(scanSoundRefMarkers(markers), (std::vector<std::size_t>{4, 10}));
+
+    const ByteVector settings = knownNotes().settingsPayload();
+    const auto root = styleSettingsRoot(settings);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(trackChunks(stsListChunk(*root)).size(), 8u);
+    ByteVector plain = settings;
+    plain[3] = 8;
+    EXPECT_FALSE(styleSettingsRoot(plain));
+}
+
+TEST(StyleFingerprint, CachedPerItemAndNeverThrows)
+{
+    auto item = std::make_shared<const KorfItem>(knownNotes().item());
+    const auto first = StyleFingerprint::forItem(item);
+    EXPECT_EQ(StyleFingerprint::forItem(item), first);
+    ASSERT_TRUE(first->style);
+    EXPECT_TRUE(first->soundAddresses().count({121, 64, 7}));
+
+    auto equal = std::make_shared<const KorfItem>(knownNotes().item());
+    const auto second = StyleFingerprint::forItem(equal);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->hash, first->hash);
+
+    KorfItem broken = *item;
+    broken.entries[0] = KorfEntry{broken.entries[0].record, SharedBytes(ByteVector{6, 0, 0, 0, 0, 0, 0, 1, 0})};
+    const auto bad = StyleFingerprint::forItem(std::make_shared<const KorfItem>(broken));
+    EXPECT_FALSE(bad->style);
+    EXPECT_FALSE(bad->error.empty());
+    EXPECT_TRUE(bad->soundAddresses().empty());
+
+    // The cache holds items weakly.
+    std::weak_ptr<const KorfItem> watch = item;
+    item.reset();
+    EXPECT_TRUE(watch.expired());
+}
+
+#ifdef BROVANE_CORPUS_DIR
+const std::filesystem::path kStyles = std::filesystem::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles";
+
+SetStyle corpusStyle(const std::string& set)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(kStyles / "pa600" / set / "STYLE"))
+        return decodeSetStyle(readKorfContainer(readFileBytes(entry.path())).items.at(0));
+    throw std::runtime_error("no bank in " + set);
+}
+
+TEST(SetStyleCorpus, EveryKeyboardStyleDecodesAndReencodes)
+{
+    if (!std::filesystem::exists(kStyles))
+        GTEST_SKIP() << "corpus not present at " << kStyles;
+    int styles = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kStyles)) {
+        if (entry.path().extension() != ".STY")
+            continue;
+        const KorfContainer bank = readKorfContainer(readFileBytes(entry.path()));
+        for (const KorfItem& item : bank.items) {
+            const SetStyle style = decodeSetStyle(item);
+            EXPECT_EQ(style.elements.size(), 15u);
+            StyleContent content = parseStyleContent(style.dataPayload);
+            EXPECT_EQ(content.encode(), style.dataPayload) << entry.path();
+            ++styles;
+        }
+    }
+    EXPECT_EQ(styles, 17);
+}
+
+TEST(SetStyleCorpus, FolderNamesSayWhatTheStylesHold)
+{
+    if (!std::filesystem::exists(kStyles))
+        GTEST_SKIP() << "corpus not present at " << kStyles;
+    const SetStyle empty = corpusStyle("empty.SET");
+    EXPECT_EQ(empty.name, "New Style");
+    EXPECT_EQ(empty.elements[0].meterByte, 34);
+
+    const SetStyle threeEight = corpusStyle("empty_with3_8meter.SET");
+    EXPECT_EQ(threeEight.elements[0].meterNumerator(), 3);
+    EXPECT_EQ(threeEight.elements[0].meterDenominator(), 8);
+
+    EXPECT_EQ(corpusStyle("empty_with_tempo30.SET").tempo(), 30);
+    const auto tables = [](const SetStyle& s) {
+        std::vector<std::vector<int>> out;
+        for (const StyleElement& e : s.elements)
+            out.push_back(e.chordTable);
+        return out;
+    };
+    EXPECT_NE(tables(corpusStyle("chordtable1.SET")), tables(corpusStyle("chordtable2.SET")));
+    EXPECT_EQ(tables(corpusStyle("empty.SET")), tables(corpusStyle("empty_with_tempo30.SET")));
+
+    // One drum note in chord variation 1 of every element that the keyboard records.
+    const SetStyle drums = corpusStyle("singledrumnoteforeachstyleelement.SET");
+    for (const StyleElement& e : drums.elements) {
+        ASSERT_FALSE(e.chordVariations.empty()) << e.name;
+        const ElementMidi midi = drums.elementMidiFile(e.index, 0);
+        int notes = 0;
+        for (const MidiEvent& ev : midi.file.tracks[1].events)
+            notes += (ev.status & 0xF0) == 0x90 && ev.data[1] > 0;
+        EXPECT_GE(notes, 1) << e.name;
+    }
+}
+
+// The keyboard's own export of Var1 chord variation 1 plays the same notes at the same ticks. By design the export
+// differs elsewhere: it is format 0 with everything in one track and opens each channel with its own controller set
+// (expression, effect controllers), while this file is format 1 with a name track and "Track 1".."Track 8".
+TEST(SetStyleCorpus, ElementMidiMatchesTheKeyboardExport)
+{
+    const auto folder = kStyles / "pa600" / "simple_maqsum.SET";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "corpus not present at " << folder;
+    const SetStyle style = corpusStyle("simple_maqsum.SET");
+    const MidiFile ours = style.elementMidiFile(0, 0).file;
+    const MidiFile theirs = readMidiFile(readFileBytes(folder / "V1-CV1.MID").view());
+    const auto notes = [](const MidiFile& file) {
+        std::vector<std::tuple<std::int64_t, int, int, int>> out;
+        for (const MidiTrack& t : file.tracks)
+            for (const MidiEvent& e : t.events)
+                if ((e.status & 0xE0) == 0x80 && e.status < 0xF0)
+                    out.emplace_back(e.tick, e.status, e.data[0], e.data[1]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_FALSE(notes(theirs).empty());
+    EXPECT_EQ(notes(ours), notes(theirs));
+}
+#endif
+
+} // namespace
+} // namespace brovane::formats

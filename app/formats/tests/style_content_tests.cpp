@@ -1,0 +1,154 @@
+#include "app/formats/style_content.h"
+
+#include "app/formats/korg_format_exception.h"
+#include "testing/style_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::formats {
+namespace {
+
+using testing::FixtureChordVariation;
+using testing::FixtureElement;
+using testing::FixturePattern;
+using testing::StyleFixture;
+using testing::styleControl;
+using testing::styleNoteOff;
+using testing::styleNoteOn;
+
+StyleFixture twoElementStyle(std::uint16_t rootId, bool maskLayout)
+{
+    StyleFixture f;
+    f.rootId = rootId;
+    f.maskLayout = maskLayout;
+    f.patterns = {FixturePattern{0x0200, 768, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36)}},
+                  FixturePattern{0x0300, 1536, {styleControl(0, 7, 90), styleNoteOn(10, 40, 80), styleNoteOff(20, 40)}}};
+    FixtureElement var1;
+    var1.chordVariations = {FixtureChordVariation{1536, {{1, 0, 1, 0, {}}, {1, 2, 2, 0, 1536}}}};
+    FixtureElement intro1;
+    intro1.chordVariations = {FixtureChordVariation{3072, {{0, 0, 1, 0, {}}}}};
+    f.elements = {{0, var1}, {4, intro1}};
+    return f;
+}
+
+TEST(StyleContent, UntouchedStylesReencodeByteForByte)
+{
+    for (std::uint16_t rootId : {0x0100, 0x0104, 0x0105}) {
+        for (bool maskLayout : {false, true}) {
+            if (rootId == 0x0105 && maskLayout)
+                continue; // a 0x0105 style never uses the mask layout
+            const ByteVector payload = twoElementStyle(rootId, maskLayout).dataPayload();
+            StyleContent content = parseStyleContent(payload);
+            EXPECT_EQ(content.elements.size(), 15u);
+            EXPECT_EQ(content.expandedFromMask, maskLayout);
+            EXPECT_EQ(hasElementMask(payload), maskLayout);
+            EXPECT_EQ(content.encode(), payload) << std::hex << rootId << " mask " << maskLayout;
+        }
+    }
+}
+
+TEST(StyleContent, MaskLayoutExpandsAndWritesNewMusic)
+{
+    const ByteVector payload = twoElementStyle(0x0100, true).dataPayload();
+    EXPECT_EQ(presentElementIndices(payload), (std::vector<int>{0, 4}));
+    StyleContent content = parseStyleContent(payload);
+    EXPECT_TRUE(content.elements[1].chordVariations().empty());
+    EXPECT_EQ(content.elementMask(), 0x0011);
+
+    // Music written into the empty Var2 is kept once the mask is refreshed.
+    ChordVariation cv = *content.elements[0].chordVariations()[0];
+    content.elements[1].parts.emplace_back(cv);
+    content.updateElementMask();
+    EXPECT_EQ(content.elementMask(), 0x0013);
+    const ByteVector encoded = content.encode();
+    EXPECT_EQ(presentElementIndices(encoded), (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(parseStyleContent(encoded).elements[1].chordVariations().size(), 1u);
+}
+
+TEST(StyleContent, NormalisationSortsRefsCompactsPoolAndAddsMarkers)
+{
+    StyleFixture f = twoElementStyle(0x0105, false);
+    f.patterns.push_back(FixturePattern{0x0400, 384, {styleNoteOn(0, 60, 1), styleNoteOff(1, 60)}}); // unused
+    f.elements[0].chordVariations[0].refs = {{1, 3, 2, 0, {}}, {1, 1, 1, 0, {}}};
+    StyleContent content = parseStyleContent(f.dataPayload());
+    ChordVariation& cv = *content.elements[0].chordVariations()[0];
+    // Drop the start command of the second reference: encoding restores it at tick 0.
+    PatternData meta = cv.metaTrack;
+    std::erase_if(meta.events, [](const PatternEvent& e) { return e.metaType == 0x7E && e.data[1] == 1; });
+    cv.setMetaTrack(meta);
+
+    StyleContent back = parseStyleContent(content.encode());
+    EXPECT_EQ(back.patternPool.size(), 2u);
+    const ChordVariation& sorted = *back.elements[0].chordVariations()[0];
+    ASSERT_EQ(sorted.refs.size(), 2u);
+    EXPECT_EQ(sorted.refs[0].track, 1);
+    EXPECT_EQ(sorted.refs[1].track, 3);
+    // Pool order of first use: the track-1 pattern comes first.
+    EXPECT_EQ(sorted.refs[0].poolIndex, 1);
+    EXPECT_EQ(back.patternPool[0].data, content.patternPool[0].data);
+    const auto& events = sorted.metaTrack.events;
+    // The command of old reference 0 (track 3) now names position 1; the added one for position 0 comes first.
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].data, (ByteVector{3, 0, 0, 0}));
+    EXPECT_EQ(events[1].data, (ByteVector{3, 1, 0, 0}));
+}
+
+TEST(StyleContent, OutOfPoolReferenceStopsCompaction)
+{
+    StyleFixture f = twoElementStyle(0x0105, false);
+    f.patterns.push_back(FixturePattern{0x0400, 384, {}});
+    f.elements[0].chordVariations[0].refs.push_back({1, 5, 0, 0, {}});
+    const ByteVector payload = f.dataPayload();
+    StyleContent content = parseStyleContent(payload);
+    const ByteVector encoded = content.encode();
+    EXPECT_EQ(parseStyleContent(encoded).patternPool.size(), 3u);
+    EXPECT_EQ(encoded, payload);
+}
+
+TEST(StyleContent, EventEncodingAndOrder)
+{
+    PatternData p{400, {styleNoteOn(0, 60, 100), styleNoteOff(200, 60)}};
+    p.events.push_back({400, kStyleKindMeta, {}, kStyleMetaEndOfTrack, {}});
+    const ByteVector bytes = encodePatternEvents(p);
+    EXPECT_EQ(bytes, (ByteVector{0x01, 0x3C, 0xE4, 0x81, 0xC8, 0x00, 0x3C, 0xC0, 0x81, 0xC8, 0x09, 0x2F, 0x00, 0x00}));
+    EXPECT_EQ(parseStyleEventStream(400, bytes), p);
+
+    PatternEvent prefixed{5, 1, {0x3C, 0x10}, -1, std::uint8_t{0x7F}};
+    PatternData q{5, {prefixed, {5, kStyleKindMeta, {}, kStyleMetaEndOfTrack, {}}}};
+    EXPECT_EQ(parseStyleEventStream(5, encodePatternEvents(q)), q);
+
+    PatternData backwards{10, {styleNoteOn(10, 60, 1), styleNoteOff(5, 60)}};
+    try {
+        encodePatternEvents(backwards);
+        FAIL();
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Events out of order");
+    }
+}
+
+TEST(StyleContent, DamagedStreamsGiveTheirTexts)
+{
+    const std::vector<std::tuple<std::int64_t, ByteVector, std::string>> cases{
+        {0, {0x09, 0x2F, 0x00}, "Meta event truncated"},
+        {0, {0x09, 0x2F, 0x00, 0x03, 0x01}, "Meta event overrun"},
+        {0, {0x01, 0x3C}, "Event truncated at 0"},
+        {10, {0x81, 0x02, 0x3C, 0x90}, "Unknown event 0x02 at 1"},
+        {0, {0x01, 0xBC, 0xE4}, "Event operands malformed at 0"},
+        {0, {0x05, 0x10}, "Event operands malformed at 0"},
+        {10, {0x85, 0x09, 0x2F, 0x00, 0x00}, "Pattern ends at 5, declared 10"},
+        {10, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, "Pattern ends at 127, declared 10"},
+        {0, {0x01, 0x3C, 0xE4}, "Pattern without end marker"},
+        {0, {0x09, 0x2F, 0x00, 0x00, 0x01}, "Pattern without end marker"},
+    };
+    for (const auto& [length, bytes, text] : cases) {
+        try {
+            parseStyleEventStream(length, bytes);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const KorgFormatException& e) {
+            EXPECT_EQ(e.message(), text);
+        }
+    }
+}
+
+} // namespace
+} // namespace brovane::formats

@@ -1,0 +1,78 @@
+// Builds Pa4X-family styles for tests: elements with chord variations and track tables, a pattern pool of notes,
+// controllers and meta events, and settings with track Sounds, tempo and single-touch settings.
+#pragma once
+
+#include "app/formats/korf_container.h"
+#include "app/formats/sound_address.h"
+#include "app/formats/style_events.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::testing {
+
+using formats::ByteVector;
+using formats::PatternEvent;
+using formats::SoundAddress;
+
+PatternEvent styleNoteOn(std::int64_t tick, int key, int velocity);
+PatternEvent styleNoteOff(std::int64_t tick, int key, int velocity = 64);
+PatternEvent styleControl(std::int64_t tick, int controller, int value);
+PatternEvent styleMeta(std::int64_t tick, int type, ByteVector data);
+
+struct FixturePattern {
+    std::uint16_t id = 0x0200;
+    std::int64_t length = 1536;
+    std::vector<PatternEvent> events; // end of track is added
+    ByteVector tail{0, 0};
+};
+
+struct FixtureRef {
+    std::uint8_t type = 1;
+    std::uint8_t track = 0;
+    int pattern = 1; // 1-based into the pool
+    std::int64_t start = 0;
+    std::optional<std::int64_t> end; // an end command when given
+};
+
+struct FixtureChordVariation {
+    std::int64_t length = 1536;
+    std::vector<FixtureRef> refs;
+};
+
+struct FixtureTrack {
+    int expression = 100;
+    SoundAddress sound{121, 0, 0};
+    int lowKey = 0;
+    int highKey = 127;
+};
+
+struct FixtureElement {
+    int meterByte = 34;
+    std::vector<FixtureChordVariation> chordVariations; // numbered 0, 1, ... in the mask
+    std::array<int, 24> chordTable{};
+    std::array<FixtureTrack, 8> tracks{};
+    bool longInfo = false; // info chunk 0x0100 (one more byte) instead of 0x0101
+};
+
+struct StyleFixture {
+    std::string name = "Fixture";
+    std::uint16_t rootId = 0x0105;
+    bool maskLayout = false; // write only the elements that hold music, named by the mask
+    std::vector<FixturePattern> patterns;
+    std::map<int, FixtureElement> elements; // by index 0..14; the others are written empty (unless maskLayout)
+    std::optional<int> tempo = 120;
+    std::array<SoundAddress, 8> trackSounds{};
+    std::vector<std::pair<std::string, std::array<SoundAddress, 4>>> singleTouch;
+
+    ByteVector dataPayload() const;
+    ByteVector settingsPayload() const;
+    // One item: a style data entry and a settings entry (uncompressed chunks, compact records).
+    formats::KorfItem item(int slot = 0) const;
+};
+
+} // namespace brovane::testing
