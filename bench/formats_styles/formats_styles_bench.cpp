@@ -1,0 +1,80 @@
+// Decoding every style of a 12-bank set against reading the bank files alone (the baseline of the same run).
+#include "app/formats/korf_container.h"
+#include "app/formats/set_style.h"
+#include "testing/style_fixtures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace brovane;
+
+struct BankSet {
+    std::filesystem::path folder;
+    std::vector<std::filesystem::path> files;
+
+    BankSet()
+    {
+        folder = std::filesystem::temp_directory_path() / ("brovane_bench_styles_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        testing::StyleFixture style;
+        for (int p = 0; p < 12; ++p) {
+            testing::FixturePattern pattern;
+            pattern.length = 1536;
+            for (int n = 0; n < 16; ++n) {
+                pattern.events.push_back(testing::styleNoteOn(n * 96, 36 + p, 100));
+                pattern.events.push_back(testing::styleNoteOff(n * 96 + 48, 36 + p));
+            }
+            style.patterns.push_back(pattern);
+        }
+        for (int e = 0; e < 15; ++e) {
+            testing::FixtureElement element;
+            const int cvs = e < 4 ? 6 : 2;
+            for (int c = 0; c < cvs; ++c) {
+                testing::FixtureChordVariation cv;
+                for (std::uint8_t t = 0; t < 8; ++t)
+                    cv.refs.push_back({1, t, 1 + (e + c + t) % 12, 0, {}});
+                element.chordVariations.push_back(cv);
+            }
+            style.elements[e] = element;
+        }
+        for (int bank = 0; bank < 12; ++bank) {
+            std::vector<std::pair<formats::SharedBytes, formats::SharedBytes>> entries;
+            for (int slot = 0; slot < 48; ++slot)
+                for (const formats::KorfEntry& entry : style.item(slot).entries)
+                    entries.emplace_back(entry.record, entry.chunk);
+            files.push_back(folder / ("USER" + std::to_string(bank + 1) + ".STY"));
+            formats::writeFileBytes(files.back(), formats::newKorfBank(entries));
+        }
+    }
+    ~BankSet() { std::filesystem::remove_all(folder); }
+};
+
+const BankSet& bankSet()
+{
+    static const BankSet set;
+    return set;
+}
+
+void ReadBankFiles(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (const auto& file : bankSet().files)
+            benchmark::DoNotOptimize(formats::readFileBytes(file));
+}
+
+void ReadAndDecodeAllStyles(benchmark::State& state)
+{
+    for (auto _ : state)
+        for (const auto& file : bankSet().files)
+            for (const formats::KorfItem& item : formats::readKorfContainer(formats::readFileBytes(file)).items)
+                benchmark::DoNotOptimize(formats::decodeSetStyle(item));
+}
+
+BENCHMARK(ReadBankFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndDecodeAllStyles)->Unit(benchmark::kMillisecond);
+
+} // namespace
