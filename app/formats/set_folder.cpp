@@ -1,5 +1,7 @@
 #include "app/formats/set_folder.h"
 
+#include "app/formats/hashing.h"
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -128,13 +130,6 @@ fs::path findSetFolder(const fs::path& picked, const SetFolderChooser& chooser)
     return candidates.front();
 }
 
-std::string setPathKey(std::string_view relativePath)
-{
-    std::string key = upperAscii(relativePath);
-    std::replace(key.begin(), key.end(), '\\', '/');
-    return key;
-}
-
 std::optional<std::string> confinedRelativePath(std::string_view relativePath)
 {
     std::string path(relativePath);
@@ -161,7 +156,7 @@ SetFileNames::SetFileNames(std::vector<std::string> relativePaths) : m_paths(std
     m_paths.erase(std::unique(m_paths.begin(), m_paths.end()), m_paths.end());
     m_keys.reserve(m_paths.size());
     for (const std::string& path : m_paths) {
-        m_keys.emplace_back(setPathKey(path), path);
+        m_keys.emplace_back(pathKey(path), path);
     }
     // Stable, so that among equal keys the first path in sorted order stays first.
     std::stable_sort(m_keys.begin(), m_keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -181,7 +176,7 @@ SetFileNames::SetFileNames(std::vector<std::string> relativePaths) : m_paths(std
 
 std::optional<std::string> SetFileNames::find(std::string_view relativePath) const
 {
-    const std::string key = setPathKey(relativePath);
+    const std::string key = pathKey(relativePath);
     const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key,
                                      [](const auto& entry, const std::string& k) { return entry.first < k; });
     if (it == m_keys.end() || it->first != key) {

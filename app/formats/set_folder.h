@@ -45,9 +45,6 @@ using SetFolderChooser =
 // which one is taken, several go to the chooser (without one, the first), and none gives the picked path.
 std::filesystem::path findSetFolder(const std::filesystem::path& picked, const SetFolderChooser& chooser = {});
 
-// The case-insensitive key of a path inside a set: '\' read as '/', ASCII letters in upper case.
-std::string setPathKey(std::string_view relativePath);
-
 // The relative path in '/' form when it stays inside its folder (no root, drive, empty, "." or ".." segment, no
 // NUL); nullopt otherwise. Paths from journals, staged edits and archives pass here before they touch the disk.
 std::optional<std::string> confinedRelativePath(std::string_view relativePath);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 namespace brovane::formats {
 namespace {
@@ -57,7 +57,11 @@ TEST(SafeFolderSaveTest, KeepsAnExistingTargetAsATimeStampedBackup)
     writeTree(f.target, kOldSet);
     const auto backup = saveFolderSafely(f.target, f.source, fillNewSet(f.source));
     ASSERT_TRUE(backup.has_value());
-    EXPECT_TRUE(std::regex_match(backup->filename().string(), std::regex(R"(TARGET\.SET\.backup-\d{14})")))
+    const std::string name = backup->filename().string();
+    const std::string prefix = "TARGET.SET.backup-";
+    EXPECT_TRUE(name.size() == prefix.size() + 14 && name.starts_with(prefix) &&
+                std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }))
         << *backup;
     EXPECT_EQ(readTree(*backup), kOldSet);
     EXPECT_EQ(readTree(f.target), kNewSet);

@@ -1,0 +1,386 @@
+#include "app/formats/set_document.h"
+
+#include "app/formats/hashing.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/posix_io.h"
+#include "app/formats/set_folder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <variant>
+
+#include <fcntl.h>
+
+namespace brovane::formats {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string firstSegment(const std::string& relativePath)
+{
+    const std::size_t slash = relativePath.find('/');
+    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
+}
+
+std::string parentOf(const std::string& relativePath)
+{
+    const std::size_t slash = relativePath.rfind('/');
+    return slash == std::string::npos ? std::string() : relativePath.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& relativePath)
+{
+    const std::size_t slash = relativePath.rfind('/');
+    return slash == std::string::npos ? relativePath : relativePath.substr(slash + 1);
+}
+
+bool isStyleBankName(const std::string& relativePath)
+{
+    const std::string key = pathKey(relativePath);
+    return key.size() > 4 && key.compare(key.size() - 4, 4, ".STY") == 0;
+}
+
+// The style folder: a top-level "STYLE" folder in any case (the first spelling in sorted order), else the top of
+// the set when ".STY" files lie there (a folder holding banks is itself the set), else "STYLE".
+std::string findStyleFolder(const std::vector<std::string>& paths)
+{
+    bool banksAtTop = false;
+    for (const std::string& path : paths) {
+        const std::string first = firstSegment(path);
+        if (!first.empty() && pathKey(first) == "STYLE") {
+            return first;
+        }
+        banksAtTop = banksAtTop || (first.empty() && isStyleBankName(path));
+    }
+    return banksAtTop ? std::string() : std::string("STYLE");
+}
+
+// Up to the first 32 bytes of a file.
+std::vector<std::uint8_t> fileHead(const fs::path& path)
+{
+    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        detail::throwErrno("cannot read file", path);
+    }
+    std::vector<std::uint8_t> head(32);
+    head.resize(detail::readUpTo(fd.get(), head.data(), head.size(), path));
+    return head;
+}
+
+bool holdsKorf(const std::vector<std::uint8_t>& head)
+{
+    static constexpr std::uint8_t kKorf[] = {'K', 'O', 'R', 'F'};
+    return std::search(head.begin(), head.end(), std::begin(kKorf), std::end(kKorf)) != head.end();
+}
+
+// What one file of a saved set is made from.
+struct FromSourceFolder {
+    fs::path path;
+};
+struct FromBank {
+    const StyleBank* bank;
+};
+struct FromStagedFile {
+    fs::path path;
+};
+struct FromStagedBytes {
+    SharedBytes bytes;
+};
+using FileOrigin = std::variant<FromSourceFolder, FromBank, FromStagedFile, FromStagedBytes>;
+
+// The files of the saved set by their exact names, with what each is made from. Staged files find the file they
+// replace through the case-insensitive lookup and keep its name; later layers win (source files, banks, staged
+// disk files, staged bytes).
+std::map<std::string, FileOrigin> planSavedFiles(const SetDocument& document)
+{
+    std::map<std::string, FileOrigin> plan;
+    std::vector<std::string> names;
+    for (const SetFileRef& file : document.files) {
+        if (!document.path) {
+            throw SetFileError(std::string(kMissingText), file.relativePath);
+        }
+        plan.emplace(file.relativePath, FromSourceFolder{*document.path / fs::path(file.relativePath)});
+        names.push_back(file.relativePath);
+    }
+    for (const StyleBank& bank : document.banks) {
+        const std::string path = document.bankPath(bank);
+        plan.insert_or_assign(path, FromBank{&bank});
+        names.push_back(path);
+    }
+    std::map<std::string, std::string> known; // key -> the name it resolves to
+    const SetFileNames sorted(std::move(names));
+    for (const std::string& name : sorted.paths()) {
+        known.emplace(pathKey(name), name);
+    }
+    const auto stage = [&](const std::string& key, FileOrigin origin) {
+        const std::optional<std::string> confined = confinedRelativePath(key);
+        if (!confined) {
+            throw SetFileError(std::string(kStagedPathOutsideText) + key, key);
+        }
+        const std::string name = known.emplace(pathKey(*confined), *confined).first->second;
+        plan.insert_or_assign(name, std::move(origin));
+    };
+    for (const auto& [key, source] : document.fileSources) {
+        stage(key, FromStagedFile{source});
+    }
+    for (const auto& [key, bytes] : document.fileBytes) {
+        stage(key, FromStagedBytes{bytes});
+    }
+    return plan;
+}
+
+// Compares a file on disk with the bytes it should hold, a slice at a time.
+bool fileHolds(const fs::path& file, const std::function<std::size_t(std::uint8_t*, std::size_t)>& expected)
+{
+    detail::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        return false;
+    }
+    constexpr std::size_t kSlice = std::size_t{1} << 20;
+    std::vector<std::uint8_t> actual(kSlice);
+    std::vector<std::uint8_t> wanted(kSlice);
+    for (;;) {
+        const std::size_t n = expected(wanted.data(), kSlice);
+        const std::size_t got = detail::readUpTo(fd.get(), actual.data(), kSlice == n ? kSlice : n + 1, file);
+        if (got != n || std::memcmp(actual.data(), wanted.data(), n) != 0) {
+            return false;
+        }
+        if (n < kSlice) {
+            return true;
+        }
+    }
+}
+
+bool fileHoldsBytes(const fs::path& file, ByteView bytes)
+{
+    std::size_t offset = 0;
+    return fileHolds(file, [&](std::uint8_t* out, std::size_t capacity) {
+        const std::size_t n = std::min(capacity, bytes.size() - offset);
+        std::memcpy(out, bytes.data() + offset, n);
+        offset += n;
+        return n;
+    });
+}
+
+bool fileHoldsFile(const fs::path& file, const fs::path& source)
+{
+    detail::Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        detail::throwErrno("cannot read file", source);
+    }
+    return fileHolds(file, [&](std::uint8_t* out, std::size_t capacity) {
+        return detail::readUpTo(fd.get(), out, capacity, source);
+    });
+}
+
+bool sameItem(const KorfItem& a, const KorfItem& b)
+{
+    if (a.entries.size() != b.entries.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.entries.size(); ++i) {
+        if (!(a.entries[i].record == b.entries[i].record) || !(a.entries[i].chunk == b.entries[i].chunk)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void compareBanks(const StyleBank& expected, const StyleBank& saved, std::vector<std::string>& differences)
+{
+    for (const KorfItem& item : expected.file.items) {
+        const KorfItem* other = saved.file.itemAtSlot(item.slot());
+        const std::string place = SlotRef{expected.key, item.slot()}.text();
+        if (!other) {
+            differences.push_back(std::string(kMissingStyleText) + place);
+        } else if (!sameItem(item, *other)) {
+            differences.push_back(std::string(kChangedStyleText) + place);
+        }
+    }
+    for (const KorfItem& item : saved.file.items) {
+        if (!expected.file.itemAtSlot(item.slot())) {
+            differences.push_back(std::string(kExtraStyleText) + SlotRef{expected.key, item.slot()}.text());
+        }
+    }
+}
+
+} // namespace
+
+SetDocument::SetDocument(std::optional<fs::path> folderPath, std::string setName, std::string styleFolder,
+                         std::vector<StyleBank> styleBanks, std::vector<SetFileRef> setFiles,
+                         std::vector<std::string> readerWarnings)
+    : path(std::move(folderPath)), name(std::move(setName)), styleFolderName(std::move(styleFolder)),
+      banks(std::move(styleBanks)), files(std::move(setFiles)), warnings(std::move(readerWarnings))
+{
+}
+
+std::string SetDocument::bankPath(const StyleBank& bank) const
+{
+    return styleFolderName.empty() ? bank.key : styleFolderName + "/" + bank.key;
+}
+
+std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFaultHook& hook) const
+{
+    const std::map<std::string, FileOrigin> plan = planSavedFiles(*this);
+    return saveFolderSafely(
+        target, path,
+        [&](FolderWriter& writer) {
+            for (const auto& [name, origin] : plan) {
+                if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
+                    writer.copyFile(name, source->path);
+                } else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
+                    writer.copyFile(name, staged->path);
+                } else if (const auto* bytes = std::get_if<FromStagedBytes>(&origin)) {
+                    writer.writeFile(name, bytes->bytes.view());
+                } else {
+                    writer.writeFile(name, std::get<FromBank>(origin).bank->file.encode());
+                }
+            }
+        },
+        hook);
+}
+
+FolderCounts SetDocument::fileCountsByFolder() const
+{
+    FolderCounts counts;
+    for (const SetFileRef& file : files) {
+        const auto it = std::find_if(counts.begin(), counts.end(),
+                                     [&](const auto& entry) { return entry.first == file.folder; });
+        if (it == counts.end()) {
+            counts.emplace_back(file.folder, 1);
+        } else {
+            ++it->second;
+        }
+    }
+    return counts;
+}
+
+int SetDocument::styleCount() const
+{
+    int count = 0;
+    for (const StyleBank& bank : banks) {
+        count += static_cast<int>(bank.file.items.size());
+    }
+    return count;
+}
+
+SetDocument readSetDocument(const fs::path& folder)
+{
+    SetFolderListing listing = listSetFolder(folder);
+    const std::vector<std::string>& paths = listing.files.paths();
+    const std::string styleFolder = findStyleFolder(paths);
+    const std::string styleKey = pathKey(styleFolder);
+
+    std::vector<StyleBank> banks;
+    std::vector<SetFileRef> files;
+    std::vector<std::string> warnings = std::move(listing.warnings);
+    std::set<std::string> bankKeys;
+    for (const std::string& relative : paths) {
+        const fs::path file = folder / fs::path(relative);
+        if (isStyleBankName(relative)) {
+            const std::string parent = parentOf(relative);
+            const bool inStyleFolder = parent == styleFolder;
+            const bool belowStyleFolder =
+                !inStyleFolder && pathKey(parent).starts_with(styleKey.empty() ? "" : styleKey + "/");
+            const std::string fileName = fileNameOf(relative);
+            if (inStyleFolder && bankKeys.insert(pathKey(fileName)).second) {
+                try {
+                    banks.push_back(StyleBank{fileName, readKorfContainer(readFileBytes(file)), false});
+                    continue;
+                } catch (const KorgFormatException& error) {
+                    warnings.push_back(fileName + ": " + error.message());
+                }
+            } else if (inStyleFolder || belowStyleFolder) {
+                warnings.push_back(relative + ": " + std::string(kRepeatedBankWarning));
+            }
+        }
+        files.push_back(SetFileRef{relative, firstSegment(relative), holdsKorf(fileHead(file))});
+    }
+    fs::path clean = folder.lexically_normal();
+    if (!clean.has_filename()) {
+        clean = clean.parent_path();
+    }
+    return SetDocument(folder, clean.filename().string(), styleFolder, std::move(banks), std::move(files),
+                       std::move(warnings));
+}
+
+std::future<SetDocument> loadSetDocumentInBackground(const fs::path& folder)
+{
+    return std::async(std::launch::async, [folder] { return readSetDocument(folder); });
+}
+
+SetDocument newEmptySetDocument()
+{
+    std::vector<StyleBank> banks;
+    banks.push_back(StyleBank{"USER01.STY", emptyKorfContainer(), false});
+    return SetDocument(std::nullopt, "SET i ri", "STYLE", std::move(banks), {}, {});
+}
+
+std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocument& document)
+{
+    const SetDocument saved = readSetDocument(folder);
+    const std::map<std::string, FileOrigin> plan = planSavedFiles(document);
+    std::vector<std::string> differences;
+
+    std::map<std::string, const StyleBank*> savedBanks;
+    for (const StyleBank& bank : saved.banks) {
+        savedBanks.emplace(pathKey(saved.bankPath(bank)), &bank);
+    }
+    for (const auto& [name, origin] : plan) {
+        const fs::path file = folder / fs::path(name);
+        if (const auto* bank = std::get_if<FromBank>(&origin)) {
+            const auto found = savedBanks.find(pathKey(name));
+            if (found == savedBanks.end()) {
+                differences.push_back(std::string(kMissingBankText) + bank->bank->key);
+                continue;
+            }
+            const std::size_t before = differences.size();
+            compareBanks(*bank->bank, *found->second, differences);
+            if (differences.size() == before && !fileHoldsBytes(file, bank->bank->file.encode())) {
+                differences.push_back(std::string(kChangedFileText) + name);
+            }
+            continue;
+        }
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
+            differences.push_back(std::string(kMissingFileText) + name);
+            continue;
+        }
+        bool same = false;
+        if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
+            same = fileHoldsFile(file, source->path);
+        } else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
+            same = fileHoldsFile(file, staged->path);
+        } else {
+            same = fileHoldsBytes(file, std::get<FromStagedBytes>(origin).bytes.view());
+        }
+        if (!same) {
+            differences.push_back(std::string(kChangedFileText) + name);
+        }
+    }
+    for (const StyleBank& bank : saved.banks) {
+        if (!plan.contains(saved.bankPath(bank))) {
+            differences.push_back(std::string(kExtraFileText) + saved.bankPath(bank));
+        }
+    }
+    for (const SetFileRef& file : saved.files) {
+        if (!plan.contains(file.relativePath)) {
+            differences.push_back(std::string(kExtraFileText) + file.relativePath);
+        }
+    }
+    std::multiset<std::string> known(document.warnings.begin(), document.warnings.end());
+    for (const std::string& warning : saved.warnings) {
+        const auto it = known.find(warning);
+        if (it == known.end()) {
+            differences.push_back(std::string(kNewWarningText) + warning);
+        } else {
+            known.erase(it);
+        }
+    }
+    return differences;
+}
+
+} // namespace brovane::formats

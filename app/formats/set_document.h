@@ -1,0 +1,94 @@
+// A Pa4X set in memory: its style banks parsed, every other file carried along untouched, and the files staged by
+// edits, until it is written back as a new set folder.
+#pragma once
+
+#include "app/formats/bytes.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/safe_folder_save.h"
+
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brovane::formats {
+
+// One style bank: its file name as read from the folder ("USER01.STY") and its parsed container.
+struct StyleBank {
+    std::string key;
+    KorfContainer file;
+    bool changed = false;
+};
+
+// A file of the set other than a parsed style bank.
+struct SetFileRef {
+    std::string relativePath; // '/' separators, the set's own spelling
+    std::string folder;       // the first segment of the path, "" for files at the top
+    bool isKorf = false;      // its first 32 bytes hold "KORF"
+};
+
+// Files per first folder, in the order the folders first appear in the file list.
+using FolderCounts = std::vector<std::pair<std::string, int>>;
+
+class SetDocument {
+public:
+    SetDocument(std::optional<std::filesystem::path> path, std::string name, std::string styleFolderName,
+                std::vector<StyleBank> banks, std::vector<SetFileRef> files, std::vector<std::string> warnings);
+
+    std::optional<std::filesystem::path> path; // none for a set that exists only in memory
+    std::string name;
+    std::string styleFolderName;               // "" when the banks lie at the top of the set
+    std::vector<StyleBank> banks;
+    std::vector<SetFileRef> files;
+    std::map<std::string, SharedBytes> fileBytes;              // staged: relative path -> new bytes
+    std::map<std::string, std::filesystem::path> fileSources;  // staged: relative path -> file on disk
+    std::vector<std::string> warnings;
+    std::optional<std::filesystem::path> tempFolder;           // deleted by the document's owner
+
+    // The bank's path inside the set.
+    std::string bankPath(const StyleBank& bank) const;
+
+    // Writes the set as a new folder at target (see saveFolderSafely): every file of the source, every bank, every
+    // staged file, a staged file that replaces an existing one keeping that file's name and case. Refuses the source
+    // folder, a folder inside it, and staged paths that leave the set. Returns the backup of an existing target.
+    std::optional<std::filesystem::path> saveTo(const std::filesystem::path& target,
+                                                const SaveFaultHook& hook = {}) const;
+
+    FolderCounts fileCountsByFolder() const;
+    int styleCount() const;
+};
+
+// Reads a Pa4X set folder: the ".STY" files directly inside its style folder are read as banks; a bank that fails
+// with KorgFormatException, or repeats a bank's name, or lies in a sub-folder of the style folder, stays an untouched
+// file with a warning. Links are skipped with a warning. "Nuk ekziston" when the folder is missing; a file that
+// cannot be read fails the whole read.
+SetDocument readSetDocument(const std::filesystem::path& folder);
+
+// readSetDocument on a worker thread; the reader's errors arrive through the future.
+std::future<SetDocument> loadSetDocumentInBackground(const std::filesystem::path& folder);
+
+// A set without folder named "SET i ri": one empty bank "USER01.STY" in the style folder "STYLE", no other file.
+SetDocument newEmptySetDocument();
+
+// Every difference between the folder read again and the document: missing banks and styles, changed styles and
+// files, extra styles and files, reader warnings the document did not have. Empty when they match.
+std::vector<std::string> verifySavedSet(const std::filesystem::path& folder, const SetDocument& document);
+
+inline constexpr std::string_view kRepeatedBankWarning =
+    "bankë me emër të përsëritur ose në nëndosje; mbetet si skedar i paprekur";
+inline constexpr std::string_view kStagedPathOutsideText = "Shteg jashtë dosjes së setit: ";
+// Difference texts of verifySavedSet, each followed by a bank, a style place or a path.
+inline constexpr std::string_view kMissingBankText = "Mungon banka: ";
+inline constexpr std::string_view kMissingStyleText = "Mungon stili: ";
+inline constexpr std::string_view kChangedStyleText = "Stil i ndryshuar: ";
+inline constexpr std::string_view kExtraStyleText = "Stil i tepërt: ";
+inline constexpr std::string_view kMissingFileText = "Mungon skedari: ";
+inline constexpr std::string_view kChangedFileText = "Skedar i ndryshuar: ";
+inline constexpr std::string_view kExtraFileText = "Skedar i tepërt: ";
+inline constexpr std::string_view kNewWarningText = "Paralajmërim i ri: ";
+
+} // namespace brovane::formats

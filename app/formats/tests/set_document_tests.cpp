@@ -1,0 +1,254 @@
+#include "app/formats/set_document.h"
+
+#include "app/formats/set_folder.h"
+#include "testing/pa4x_set_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace brovane::formats {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytesOf;
+using testing::entryNames;
+using testing::FileTree;
+using testing::readTree;
+using testing::ScratchFolder;
+using testing::writeTree;
+
+std::vector<std::string> bankKeys(const SetDocument& document)
+{
+    std::vector<std::string> keys;
+    for (const StyleBank& bank : document.banks) {
+        keys.push_back(bank.key);
+    }
+    return keys;
+}
+
+// Documents read from two folders hold the same set.
+void expectSameDocument(const SetDocument& a, const SetDocument& b)
+{
+    EXPECT_EQ(a.styleFolderName, b.styleFolderName);
+    ASSERT_EQ(bankKeys(a), bankKeys(b));
+    for (std::size_t i = 0; i < a.banks.size(); ++i) {
+        EXPECT_EQ(a.banks[i].file.encode(), b.banks[i].file.encode()) << a.banks[i].key;
+    }
+    ASSERT_EQ(a.files.size(), b.files.size());
+    for (std::size_t i = 0; i < a.files.size(); ++i) {
+        EXPECT_EQ(a.files[i].relativePath, b.files[i].relativePath);
+        EXPECT_EQ(a.files[i].isKorf, b.files[i].isKorf);
+    }
+    EXPECT_EQ(a.warnings, b.warnings);
+}
+
+TEST(ReadSetDocumentTest, ReadsBanksKeepsDamagedBanksAsFilesAndCountsTheRest)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+
+    EXPECT_EQ(set.path, scratch / "A.SET");
+    EXPECT_EQ(set.name, "A.SET");
+    EXPECT_EQ(set.styleFolderName, "STYLE");
+    EXPECT_EQ(bankKeys(set), (std::vector<std::string>{"USER01.STY", "USER02.STY"}));
+    EXPECT_EQ(set.styleCount(), 4);
+    ASSERT_EQ(set.warnings.size(), 1u);
+    EXPECT_TRUE(set.warnings[0].starts_with("USER03.STY: ")) << set.warnings[0];
+    EXPECT_EQ(set.warnings[0].find("KorgFormatException"), std::string::npos);
+
+    std::vector<std::string> paths;
+    for (const SetFileRef& file : set.files) {
+        paths.push_back(file.relativePath + (file.isKorf ? " korf" : ""));
+    }
+    EXPECT_EQ(paths, (std::vector<std::string>{"GLOBAL.SET", "PAD/USER01.PAD", "SOUND/USER01.PCG korf",
+                                               "STYLE/USER03.STY korf", "empty.txt"}));
+    EXPECT_EQ(set.fileCountsByFolder(), (FolderCounts{{"", 2}, {"PAD", 1}, {"SOUND", 1}, {"STYLE", 1}}));
+
+    try {
+        readSetDocument(scratch / "missing.SET");
+        FAIL() << "a missing set must fail";
+    } catch (const SetFileError& error) {
+        EXPECT_STREQ(error.what(), "Nuk ekziston");
+    }
+    EXPECT_THROW(loadSetDocumentInBackground(scratch / "missing.SET").get(), SetFileError);
+    EXPECT_EQ(loadSetDocumentInBackground(scratch / "A.SET").get().styleCount(), 4);
+}
+
+TEST(ReadSetDocumentTest, RepeatedAndNestedBanksStayFilesAndFolderCaseIsFollowed)
+{
+    ScratchFolder scratch;
+    const testing::Bytes bank =
+        testing::KorfBankBuilder().add({"One", 2, 17, 0}, 0x0600, testing::patternedPayload(100, 1)).build();
+    writeTree(scratch / "A.SET",
+              {{"style/USER01.STY", bank}, {"style/user01.sty", bank}, {"style/OLD/USER02.STY", bank}});
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+    EXPECT_EQ(set.styleFolderName, "style");
+    EXPECT_EQ(bankKeys(set), (std::vector<std::string>{"USER01.STY"}));
+    const std::string repeated = std::string(kRepeatedBankWarning);
+    EXPECT_EQ(set.warnings, (std::vector<std::string>{
+                                "style/user01.sty: " + std::string(kCaseClashWarning) + "style/USER01.STY",
+                                "style/OLD/USER02.STY: " + repeated,
+                                "style/user01.sty: " + repeated,
+                            }));
+    EXPECT_EQ(set.files.size(), 2u);
+
+    // Banks at the top of a folder without STYLE: the folder itself is the set.
+    writeTree(scratch / "loose", {{"USER05.STY", bank}, {"readme.txt", bytesOf("x")}});
+    const SetDocument loose = readSetDocument(scratch / "loose");
+    EXPECT_EQ(loose.styleFolderName, "");
+    EXPECT_EQ(bankKeys(loose), (std::vector<std::string>{"USER05.STY"}));
+    EXPECT_EQ(loose.bankPath(loose.banks[0]), "USER05.STY");
+}
+
+TEST(SetDocumentSaveTest, ReadSaveReadGivesEqualDocumentsAndIdenticalFiles)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    const FileTree original = readTree(scratch / "A.SET");
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+
+    EXPECT_EQ(set.saveTo(scratch / "B.SET"), std::nullopt);
+    EXPECT_EQ(readTree(scratch / "B.SET"), original); // the damaged bank included, unchanged
+    EXPECT_EQ(readTree(scratch / "A.SET"), original);
+    EXPECT_EQ(verifySavedSet(scratch / "B.SET", set), std::vector<std::string>{});
+    expectSameDocument(set, readSetDocument(scratch / "B.SET"));
+}
+
+TEST(SetDocumentSaveTest, StagedFilesKeepTheExistingNameAndJoinTheSet)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    SetDocument set = readSetDocument(scratch / "A.SET");
+    set.fileBytes["pad/user01.pad"] = SharedBytes(bytesOf("new pad"));
+    set.fileBytes["MULTISMP/RAM.KMP"] = SharedBytes(bytesOf("new kmp"));
+    writeTree(scratch / "staged", {{"RAM01.PCM", bytesOf("staged sample")}});
+    set.fileSources["PCM/RAM01.PCM"] = scratch / "staged/RAM01.PCM";
+    set.banks[0].file.items.erase(set.banks[0].file.items.begin()); // drop the style in slot 1
+    set.banks[0].changed = true;
+
+    set.saveTo(scratch / "B.SET");
+    const FileTree saved = readTree(scratch / "B.SET");
+    EXPECT_EQ(saved.at("PAD/USER01.PAD"), bytesOf("new pad"));
+    EXPECT_FALSE(saved.contains("pad/user01.pad"));
+    EXPECT_EQ(saved.at("MULTISMP/RAM.KMP"), bytesOf("new kmp"));
+    EXPECT_EQ(saved.at("PCM/RAM01.PCM"), bytesOf("staged sample"));
+    EXPECT_EQ(verifySavedSet(scratch / "B.SET", set), std::vector<std::string>{});
+    const SetDocument reread = readSetDocument(scratch / "B.SET");
+    EXPECT_EQ(reread.styleCount(), 3);
+    EXPECT_EQ(reread.banks[0].file.itemAtSlot(0), nullptr);
+
+    // A staged path that leaves the set stops the save before anything is written.
+    set.fileBytes["../escaped.txt"] = SharedBytes(bytesOf("x"));
+    EXPECT_THROW(set.saveTo(scratch / "C.SET"), SetFileError);
+    EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"A.SET", "B.SET", "staged"}));
+}
+
+TEST(SetDocumentSaveTest, RefusesTheSourceAndKeepsTheOldTargetOnFailure)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    writeTree(scratch / "B.SET", {{"old.txt", bytesOf("old")}});
+    const FileTree original = readTree(scratch / "A.SET");
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+
+    EXPECT_THROW(set.saveTo(scratch / "A.SET"), SetFileError);
+    EXPECT_THROW(set.saveTo(scratch / "A.SET/STYLE"), SetFileError);
+    const SaveFaultHook failingRename = [](SaveStep step, const fs::path& path) {
+        if (step == SaveStep::rename && path.filename() != "B.SET") {
+            throw fs::filesystem_error("injected", path, std::make_error_code(std::errc::io_error));
+        }
+    };
+    EXPECT_THROW(set.saveTo(scratch / "B.SET", failingRename), fs::filesystem_error);
+    EXPECT_EQ(readTree(scratch / "B.SET"), (FileTree{{"old.txt", bytesOf("old")}}));
+    EXPECT_EQ(readTree(scratch / "A.SET"), original);
+    EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"A.SET", "B.SET"}));
+}
+
+TEST(VerifySavedSetTest, ListsEveryDifference)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+    set.saveTo(scratch / "B.SET");
+
+    // Tamper with the saved set: one style changed, one bank damaged, one file gone, one file changed, one extra.
+    testing::Pa4xSetBuilder changed;
+    changed.styleBank("USER01.STY", {{"Pop 8 Beat", 0}, {"Ballad", 1, 5000, 300, true}, {"Twist", 5, 601}});
+    writeTree(scratch / "B.SET", {{"STYLE/USER01.STY", changed.files().at("STYLE/USER01.STY")},
+                                  {"STYLE/USER02.STY", bytesOf("KORF? no")},
+                                  {"GLOBAL.SET", bytesOf("not a container!")},
+                                  {"extra.txt", bytesOf("x")}});
+    fs::remove(scratch / "B.SET/PAD/USER01.PAD");
+
+    const std::vector<std::string> differences = verifySavedSet(scratch / "B.SET", set);
+    const std::vector<std::string> expected{
+        std::string(kChangedFileText) + "GLOBAL.SET",
+        std::string(kMissingFileText) + "PAD/USER01.PAD",
+        std::string(kChangedStyleText) + "USER01.STY/6",
+        std::string(kMissingBankText) + "USER02.STY",
+        std::string(kExtraFileText) + "extra.txt",
+    };
+    ASSERT_GE(differences.size(), expected.size() + 1) << ::testing::PrintToString(differences);
+    for (const std::string& text : expected) {
+        EXPECT_NE(std::find(differences.begin(), differences.end(), text), differences.end()) << text;
+    }
+    EXPECT_TRUE(differences.back().starts_with(std::string(kNewWarningText) + "USER02.STY: "))
+        << differences.back();
+}
+
+TEST(NewEmptySetDocumentTest, OneEmptyBankSavedAndReadBack)
+{
+    SetDocument set = newEmptySetDocument();
+    EXPECT_EQ(set.path, std::nullopt);
+    EXPECT_EQ(set.name, "SET i ri");
+    EXPECT_EQ(set.styleFolderName, "STYLE");
+    EXPECT_EQ(bankKeys(set), (std::vector<std::string>{"USER01.STY"}));
+    EXPECT_FALSE(set.banks[0].changed);
+    EXPECT_TRUE(set.files.empty());
+    EXPECT_TRUE(set.warnings.empty());
+    EXPECT_EQ(set.styleCount(), 0);
+
+    set.name = "changed";
+    EXPECT_EQ(newEmptySetDocument().name, "SET i ri");
+
+    ScratchFolder scratch;
+    set.saveTo(scratch / "NEW.SET");
+    EXPECT_EQ(readTree(scratch / "NEW.SET").size(), 1u);
+    const SetDocument reread = readSetDocument(scratch / "NEW.SET");
+    EXPECT_EQ(bankKeys(reread), (std::vector<std::string>{"USER01.STY"}));
+    EXPECT_EQ(verifySavedSet(scratch / "NEW.SET", set), std::vector<std::string>{});
+}
+
+// Every set folder the keyboard wrote: read in place, saved to a scratch folder, identical byte for byte.
+TEST(SetDocumentCorpusTest, EveryKeyboardWrittenSetRoundTrips)
+{
+    const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa";
+    if (!fs::is_directory(corpus)) {
+        GTEST_SKIP() << "no corpus at " << corpus;
+    }
+    std::vector<fs::path> sets;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(corpus)) {
+        if (entry.is_directory() && detectSetFolderKind(entry.path()) == SetFolderKind::pa4xSet) {
+            sets.push_back(entry.path());
+        }
+    }
+    ASSERT_GE(sets.size(), 30u);
+    int styles = 0;
+    for (const fs::path& folder : sets) {
+        SCOPED_TRACE(folder);
+        ScratchFolder scratch;
+        const SetDocument set = readSetDocument(folder);
+        EXPECT_TRUE(set.warnings.empty()) << ::testing::PrintToString(set.warnings);
+        styles += set.styleCount();
+        set.saveTo(scratch / folder.filename());
+        EXPECT_EQ(readTree(scratch / folder.filename()), readTree(folder));
+        EXPECT_EQ(verifySavedSet(scratch / folder.filename(), set), std::vector<std::string>{});
+        expectSameDocument(set, readSetDocument(scratch / folder.filename()));
+    }
+    EXPECT_GT(styles, 0);
+}
+
+} // namespace
+} // namespace brovane::formats
