@@ -13,11 +13,9 @@ namespace {
 constexpr std::size_t kCheckWordSize = 4;
 // Fixed offsets of a record of the keyboard's shape.
 constexpr std::size_t kStdNameOffset = 6;
-constexpr std::size_t kStdKindOffset = 38;
-constexpr std::size_t kStdBankOffset = 39;
-constexpr std::size_t kStdSlotOffset = 40;
+constexpr std::size_t kStdKindOffset = 38; // then bank 39, slot 40
 constexpr std::size_t kStdMinSize = 45; // through the slot byte, plus the check word
-constexpr std::size_t kCompactKindOffset = 18;
+constexpr std::size_t kCompactKindOffset = 18; // then bank 19, slot 20
 constexpr std::size_t kCompactBankOffset = 19;
 constexpr std::size_t kCompactSlotOffset = 20;
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -42,25 +43,28 @@ constexpr std::size_t kInitialCapacity = 64 * 1024;
 
 [[noreturn]] void fail(const char* message) { throw KorgFormatException(message); }
 
-// The output of the decoder: grows with what the stream really produces, up to the limit.
+// The output of the decoder: grows with what the stream really produces, never past the limit. Writes may run up
+// to kSlack bytes past the room they asked for.
 class DecodeOutput {
 public:
     DecodeOutput(std::size_t limit, std::size_t initial) : m_limit(limit)
     {
         m_bytes.resize(std::min(limit, initial) + kSlack);
+        m_capacity = m_bytes.size() - kSlack;
     }
-    std::uint8_t* at(std::size_t pos) { return m_bytes.data() + pos; }
-    // Makes room for `count` more bytes after `pos` (plus slack); false when that passes the limit.
-    bool reserve(std::size_t pos, std::size_t count)
+    std::uint8_t* base() { return m_bytes.data(); }
+    // Room for `count` more bytes after `pos`: true at once in the common case.
+    bool fits(std::size_t pos, std::size_t count) const { return count <= m_capacity - pos; }
+    // Grows to hold `count` more bytes after `pos`; false when that passes the limit.
+    bool grow(std::size_t pos, std::size_t count)
     {
         if (count > m_limit - pos) {
             return false;
         }
-        const std::size_t needed = pos + count + kSlack;
-        if (needed > m_bytes.size()) {
-            std::size_t grown = std::max(needed, std::min(m_bytes.size() * 2, m_limit + kSlack));
-            m_bytes.resize(grown);
-        }
+        const std::size_t needed = pos + count;
+        const std::size_t grown = std::max(needed, std::min(m_capacity * 2, m_limit));
+        m_bytes.resize(grown + kSlack);
+        m_capacity = grown;
         return true;
     }
     ByteVector take(std::size_t size)
@@ -71,25 +75,39 @@ public:
 
 private:
     std::size_t m_limit;
+    std::size_t m_capacity = 0;
     ByteVector m_bytes;
 };
 
+// Copies a match of `length` bytes from `distance` back. May write up to 31 bytes past the end.
 inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length)
 {
     const std::uint8_t* src = dst - distance;
-    if (distance >= 16) {
-        // Each 16-byte step reads only bytes written before it; the last step may run into the slack.
+    if (distance >= 16 && length <= 16) {
+        std::memcpy(dst, src, 16);
+    }
+    else if (distance >= length) {
+        std::memcpy(dst, src, length); // no overlap
+    }
+    else if (distance >= 32) {
+        // Each step reads only bytes written at least one step before it.
+        for (std::size_t i = 0; i < length; i += 32) {
+            std::memcpy(dst + i, src + i, 16);
+            std::memcpy(dst + i + 16, src + i + 16, 16);
+        }
+    }
+    else if (distance >= 16) {
         for (std::size_t i = 0; i < length; i += 16) {
             std::memcpy(dst + i, src + i, 16);
         }
-    }
-    else if (distance == 1) {
-        std::memset(dst, *src, length);
     }
     else if (distance >= 8) {
         for (std::size_t i = 0; i < length; i += 8) {
             std::memcpy(dst + i, src + i, 8);
         }
+    }
+    else if (distance == 1) {
+        std::memset(dst, *src, length);
     }
     else {
         for (std::size_t i = 0; i < length; ++i) {
@@ -100,16 +118,27 @@ inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t lengt
 
 std::uint8_t xorOf(const std::uint8_t* p, std::size_t n)
 {
-    std::uint64_t acc = 0;
+    // Four 16-byte lanes (GCC and Clang vector types), then 8-byte words, then bytes.
+    using Lane = std::uint64_t __attribute__((vector_size(16)));
+    Lane acc[4] = {};
     std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        for (int k = 0; k < 4; ++k) {
+            Lane w;
+            std::memcpy(&w, p + i + 16 * k, 16);
+            acc[k] ^= w;
+        }
+    }
+    const Lane lanes = acc[0] ^ acc[1] ^ acc[2] ^ acc[3];
+    std::uint64_t all = lanes[0] ^ lanes[1];
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        acc ^= w;
+        all ^= w;
     }
     std::uint8_t x = 0;
     for (int shift = 0; shift < 64; shift += 8) {
-        x ^= static_cast<std::uint8_t>(acc >> shift);
+        x ^= static_cast<std::uint8_t>(all >> shift);
     }
     for (; i < n; ++i) {
         x ^= p[i];
@@ -136,7 +165,17 @@ ByteVector decodeOc31(ByteView block)
     const std::uint64_t producible = kMaxExpansion * (block.size() - kHeadSize);
     const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(declared, producible));
     DecodeOutput out(limit, std::max<std::size_t>(kInitialCapacity, 16 * block.size()));
+    std::uint8_t* o = out.base();
     std::size_t pos = 0;
+    // Makes room for `count` bytes at pos, or fails: the stream would produce more than the declared length.
+    auto room = [&](std::size_t count) {
+        if (!out.fits(pos, count)) {
+            if (!out.grow(pos, count)) {
+                fail("OC31 length mismatch");
+            }
+            o = out.base();
+        }
+    };
 
     for (;;) {
         if (p == end) {
@@ -208,10 +247,8 @@ ByteVector decodeOc31(ByteView block)
             if (static_cast<std::size_t>(end - p) < length) {
                 fail("OC31 truncated");
             }
-            if (!out.reserve(pos, length)) {
-                fail("OC31 length mismatch");
-            }
-            std::memcpy(out.at(pos), p, length);
+            room(length);
+            std::memcpy(o + pos, p, length);
             p += length;
             pos += length;
             continue;
@@ -220,19 +257,20 @@ ByteVector decodeOc31(ByteView block)
         if (distance > pos) {
             fail("OC31 bad reference");
         }
-        if (!out.reserve(pos, length)) {
-            fail("OC31 length mismatch");
-        }
-        copyMatch(out.at(pos), distance, length);
+        room(length);
+        copyMatch(o + pos, distance, length);
         pos += length;
         if (extra != 0) {
             if (static_cast<std::size_t>(end - p) < extra) {
                 fail("OC31 truncated");
             }
-            if (!out.reserve(pos, extra)) {
-                fail("OC31 length mismatch");
+            room(extra);
+            if (end - p >= 4) {
+                std::memcpy(o + pos, p, 4); // the bytes past `extra` are overwritten later or cut off
             }
-            std::memcpy(out.at(pos), p, extra);
+            else {
+                std::memcpy(o + pos, p, extra);
+            }
             p += extra;
             pos += extra;
         }
@@ -267,7 +305,7 @@ constexpr std::size_t kFarMaxDistance = 0xC000;
 constexpr std::size_t kMaxRun = 273;
 constexpr std::size_t kMinRun = 4;
 constexpr int kHashBits = 16;
-constexpr std::size_t kWindowMask = 0xFFFF; // chain ring: larger than the farthest distance
+constexpr std::size_t kWindowMask = 0xFFFF; // largest chain ring: more than the farthest distance
 constexpr int kMaxChain = 48;
 constexpr std::size_t kNiceLength = 512;
 
@@ -295,10 +333,23 @@ struct Match {
     int gain = 0; // bytes saved against writing the same bytes as literals
 };
 
+// Hash chains over 3-byte prefixes. The tables are sized to the input, so that small bodies cost little.
 class MatchFinder {
 public:
-    explicit MatchFinder(ByteView data) : m_data(data), m_head(std::size_t{1} << kHashBits, -1), m_prev(kWindowMask + 1, -1)
+    explicit MatchFinder(ByteView data) : m_data(data)
     {
+        int bits = 8;
+        while (bits < kHashBits && (std::size_t{1} << bits) < data.size()) {
+            ++bits;
+        }
+        m_hashShift = 32 - bits;
+        m_head.assign(std::size_t{1} << bits, kNone);
+        std::size_t ring = 256;
+        while (ring < data.size() && ring <= kWindowMask) {
+            ring <<= 1;
+        }
+        m_ringMask = ring - 1;
+        m_prev.assign(ring, kNone);
     }
 
     void insert(std::size_t pos)
@@ -307,8 +358,8 @@ public:
             return;
         }
         const std::uint32_t h = hashAt(pos);
-        m_prev[pos & kWindowMask] = m_head[h];
-        m_head[h] = static_cast<std::int64_t>(pos);
+        m_prev[pos & m_ringMask] = m_head[h];
+        m_head[h] = static_cast<std::uint32_t>(pos);
     }
 
     Match best(std::size_t pos) const
@@ -319,23 +370,25 @@ public:
         }
         const std::size_t maxLength = std::min(kMaxLength, m_data.size() - pos);
         const std::uint8_t* cur = m_data.data() + pos;
-        std::int64_t candidate = m_head[hashAt(pos)];
-        for (int chain = 0; chain < kMaxChain && candidate >= 0; ++chain) {
-            const std::size_t c = static_cast<std::size_t>(candidate);
+        std::uint32_t candidate = m_head[hashAt(pos)];
+        for (int chain = 0; chain < kMaxChain && candidate != kNone; ++chain) {
+            const std::size_t c = candidate;
             const std::size_t distance = pos - c;
-            if (distance > kFarMaxDistance) {
+            if (distance > kFarMaxDistance || distance > m_ringMask) {
                 break;
             }
             const std::uint8_t* ref = m_data.data() + c;
-            if (ref[best.length < maxLength ? best.length : 0] == cur[best.length < maxLength ? best.length : 0]) {
+            // Only a candidate that also matches at the best length so far can beat it.
+            const std::size_t probe = best.length < maxLength ? best.length : 0;
+            if (ref[probe] == cur[probe]) {
                 const std::size_t length = commonLength(ref, cur, maxLength);
                 consider(best, length, distance);
                 if (best.length >= maxLength || best.length >= kNiceLength) {
                     break;
                 }
             }
-            const std::int64_t next = m_prev[c & kWindowMask];
-            if (next >= candidate) {
+            const std::uint32_t next = m_prev[c & m_ringMask];
+            if (next == kNone || next >= candidate) {
                 break; // the ring slot was reused by a newer position
             }
             candidate = next;
@@ -344,11 +397,13 @@ public:
     }
 
 private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
     std::uint32_t hashAt(std::size_t pos) const
     {
         const std::uint8_t* p = m_data.data() + pos;
         const std::uint32_t v = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> m_hashShift;
     }
 
     static std::size_t commonLength(const std::uint8_t* a, const std::uint8_t* b, std::size_t maxLength)
@@ -360,7 +415,9 @@ private:
             std::memcpy(&x, a + n, 8);
             std::memcpy(&y, b + n, 8);
             if (x != y) {
-                return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+                const std::uint64_t diff = x ^ y;
+                const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+                return n + static_cast<std::size_t>(bit / 8);
             }
             n += 8;
         }
@@ -372,7 +429,7 @@ private:
 
     static void consider(Match& best, std::size_t length, std::size_t distance)
     {
-        // The whole length, and for near distances also the cheaper short form of its first 8 bytes.
+        // The whole length, and for short distances also the cheaper short form of its first 8 bytes.
         auto offer = [&best, distance](std::size_t len) {
             const int cost = matchCost(len, distance);
             if (cost == 0) {
@@ -390,8 +447,10 @@ private:
     }
 
     ByteView m_data;
-    std::vector<std::int64_t> m_head;
-    std::vector<std::int64_t> m_prev;
+    int m_hashShift = 16;
+    std::size_t m_ringMask = 0;
+    std::vector<std::uint32_t> m_head;
+    std::vector<std::uint32_t> m_prev;
 };
 
 class TokenWriter {

@@ -6,8 +6,15 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
+#include "app/formats/predictive8.h"
+
+#include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
 
 namespace brovane::formats {
 namespace {
@@ -129,6 +136,151 @@ TEST(KorgCorpus, EveryOc31BlockDecodesAndReencodesCloseToTheKeyboardSize)
     RecordProperty("encoder_bytes", static_cast<int>(oursTotal));
     std::cout << "OC31 corpus: " << blocks << " blocks, keyboard " << keyboardTotal << " bytes, encoder " << oursTotal
               << " bytes\n";
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 8-bit predictive samples: the Pa1000 saved the same WAV files linear and compressed.
+
+struct SampleRow {
+    std::string name;
+    PredictorCoefficients coefficients;
+};
+
+// Sample id (hex) -> the multisample row's name and coefficients, from the RAM.KMP of a set folder.
+std::map<std::string, SampleRow> sampleRows(const std::filesystem::path& set)
+{
+    std::map<std::string, SampleRow> rows;
+    const KorfListing kmp = readKorfListing(readFileBytes(set / "MULTISMP" / "RAM.KMP"));
+    const ByteVector payload = chunkPayload(kmp.entries.at(0));
+    const std::size_t count = readBe16(payload.data() + 2);
+    constexpr std::size_t kRow = 111;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* row = payload.data() + 10 + i * kRow;
+        SampleRow r;
+        r.name = std::string(reinterpret_cast<const char*>(row + 80), 16);
+        r.name = r.name.substr(0, r.name.find('\0'));
+        r.coefficients = {static_cast<std::int16_t>(readBe16(row + 60)), static_cast<std::int16_t>(readBe16(row + 62))};
+        rows[std::string(reinterpret_cast<const char*>(row + 96), 8)] = r;
+    }
+    return rows;
+}
+
+// The 16-bit mono samples of the source WAV whose name the row's (cut) name begins.
+std::vector<std::int16_t> sourceWav(const std::string& rowName)
+{
+    const auto folder = test::korgCorpusRoot() / "samples" / "pa1000" / "source-pcms16";
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+        const std::string stem = e.path().stem().string();
+        if (stem.rfind(rowName, 0) != 0 || (rowName.size() < 16 && stem != rowName)) {
+            continue;
+        }
+        const SharedBytes wav = readFileBytes(e.path());
+        for (std::size_t at = 12; at + 8 <= wav.size();) {
+            const std::uint32_t size = readLe32(wav.data() + at + 4);
+            if (std::memcmp(wav.data() + at, "data", 4) == 0) {
+                std::vector<std::int16_t> samples(size / 2);
+                for (std::size_t i = 0; i < samples.size(); ++i) {
+                    samples[i] = static_cast<std::int16_t>(wav[at + 8 + 2 * i] | (wav[at + 9 + 2 * i] << 8));
+                }
+                return samples;
+            }
+            at += 8 + size + (size & 1);
+        }
+    }
+    return {};
+}
+
+double snrDb(const std::vector<std::int16_t>& reference, const std::vector<std::int16_t>& test)
+{
+    double signal = 0;
+    double error = 0;
+    for (std::size_t i = 0; i < reference.size() && i < test.size(); ++i) {
+        signal += double(reference[i]) * reference[i];
+        error += (double(reference[i]) - test[i]) * (double(reference[i]) - test[i]);
+    }
+    return error == 0 ? 200.0 : 10 * std::log10(signal / error);
+}
+
+struct CorpusSample {
+    std::string file;
+    int format = 0;
+    std::vector<std::uint8_t> data; // after the 66-byte header
+    std::size_t frames = 0;
+    SampleRow row;
+};
+
+std::vector<CorpusSample> corpusSamples(const std::string& setName)
+{
+    const auto set = test::korgCorpusRoot() / "samples" / "pa1000" / setName;
+    const auto rows = sampleRows(set);
+    std::vector<CorpusSample> out;
+    for (const auto& e : std::filesystem::directory_iterator(set / "PCM")) {
+        const KorfListing listing = readKorfListing(readFileBytes(e.path()));
+        for (const auto& entry : listing.entries) {
+            const SharedBytes body = storedChunkBody(entry);
+            CorpusSample s;
+            s.file = e.path().filename().string();
+            s.format = body[9];
+            s.frames = readBe32(body.data() + 14);
+            s.data.assign(body.begin() + 66, body.end());
+            s.row = rows.at(std::string(reinterpret_cast<const char*>(body.data()), 8));
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+TEST(KorgCorpus, LinearSamplesAreTheSourceWavesBigEndian)
+{
+    BROVANE_REQUIRE_KORG_CORPUS();
+    const auto samples = corpusSamples("uncompressed.SET");
+    ASSERT_EQ(samples.size(), 11u);
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.file + " " + s.row.name);
+        EXPECT_EQ(s.format, 0x10);
+        EXPECT_EQ(s.row.coefficients, PredictorCoefficients{});
+        const auto wav = sourceWav(s.row.name);
+        ASSERT_EQ(wav.size(), s.frames);
+        for (std::size_t i = 0; i < s.frames; ++i) {
+            ASSERT_EQ(static_cast<std::int16_t>((s.data[2 * i] << 8) | s.data[2 * i + 1]), wav[i]) << i;
+        }
+    }
+}
+
+TEST(KorgCorpus, CompressedSamplesDecodeWithTheirRowCoefficients)
+{
+    BROVANE_REQUIRE_KORG_CORPUS();
+    const auto samples = corpusSamples("compressed.SET");
+    int compressed = 0;
+    for (const auto& s : samples) {
+        SCOPED_TRACE(s.file + " " + s.row.name);
+        if (s.format != 0x80) {
+            EXPECT_EQ(s.format, 0x10) << "tiny samples stay linear";
+            continue;
+        }
+        ++compressed;
+        ASSERT_GE(s.data.size(), s.frames);
+        const PredictorCoefficients k = predictorForRow(s.row.coefficients.c1, s.row.coefficients.c2);
+        EXPECT_NE(k, kDefaultPredictor) << "the keyboard writes its coefficients";
+        const auto decoded = decodePredictive8(s.data, s.frames, k);
+        ASSERT_EQ(decoded.size(), s.frames);
+        if (s.row.name == "sine") {
+            const auto wav = sourceWav("sine");
+            ASSERT_EQ(wav.size(), 44100u);
+            const double own = snrDb(wav, decoded);
+            const double fixed = snrDb(wav, decodePredictive8(s.data, s.frames, kDefaultPredictor));
+            std::cout << "sine: " << own << " dB with the row's coefficients, " << fixed << " dB with the fixed pair\n";
+            EXPECT_GT(own, 40.0);
+            EXPECT_LT(fixed, 10.0);
+            // Our encoder on the same source does at least as well as the keyboard's.
+            const Predictive8Encoding ours = encodePredictive8(wav);
+            EXPECT_GE(snrDb(wav, decodePredictive8(ours.codes, ours.codes.size(), ours.coefficients)), own);
+        }
+        if (s.row.name == "sine1000") {
+            EXPECT_GT(snrDb(sourceWav("sine1000"), decoded), 35.0);
+        }
+    }
+    EXPECT_EQ(compressed, 9);
 }
 
 } // namespace
