@@ -1,0 +1,67 @@
+#include "app/merge/session_store.h"
+
+#include "app/shell/safe_write.h"
+
+namespace brovane::merge {
+
+SessionStore::SessionStore(std::filesystem::path file) : m_file(std::move(file)) {}
+
+void SessionStore::start(EditOp first)
+{
+    m_ops.clear();
+    m_ops.push_back(std::move(first));
+    write(false);
+}
+
+void SessionStore::append(EditOp op)
+{
+    if (m_ops.empty())
+        return;
+    m_ops.push_back(std::move(op));
+    write(false);
+}
+
+void SessionStore::markClean()
+{
+    write(true);
+}
+
+void SessionStore::write(bool clean)
+{
+    Json journal = Json::object();
+    journal["clean"] = clean;
+    journal["ops"] = m_ops;
+    // A folder name that is not valid UTF-8 must not stop the journal: such bytes are written as U+FFFD.
+    const std::string text = journal.dump(-1, ' ', false, Json::error_handler_t::replace);
+    try {
+        shell::writeFileSafely(m_file, text);
+    }
+    catch (const std::filesystem::filesystem_error&) {
+        // The journal stays as it was; the edit itself stands.
+    }
+}
+
+std::optional<SessionFile> readSessionFile(const std::filesystem::path& file)
+{
+    std::string text;
+    try {
+        text = shell::readWholeFile(file);
+    }
+    catch (const std::filesystem::filesystem_error&) {
+        return std::nullopt;
+    }
+    const Json journal = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!journal.is_object())
+        return std::nullopt;
+    const auto clean = journal.find("clean");
+    const auto ops = journal.find("ops");
+    if (clean == journal.end() || !clean->is_boolean() || ops == journal.end() || !ops->is_array())
+        return std::nullopt;
+    SessionFile result;
+    result.clean = clean->get<bool>();
+    for (const Json& op : *ops)
+        result.ops.push_back(op);
+    return result;
+}
+
+} // namespace brovane::merge

@@ -1,0 +1,46 @@
+// The crash-recovery journal: the opening of the sets and every edit of SET A, each written as it happens into one
+// JSON file {"clean": bool, "ops": [...]}, so that interrupted work can be replayed after a restart.
+#pragma once
+
+#include "app/merge/edit_op.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::merge {
+
+class SessionStore {
+  public:
+    // The caller passes the file; the app's is shell::dataFilePath("sesioni.json"). Nothing is read or written yet.
+    explicit SessionStore(std::filesystem::path file);
+
+    const std::filesystem::path& file() const { return m_file; }
+    const std::vector<EditOp>& ops() const { return m_ops; }
+
+    // Empties the ops, adds the first one and writes with "clean" false. An older journal is replaced unread.
+    void start(EditOp first);
+    // Ignored until a journal was started; else adds the op and writes with "clean" false.
+    void append(EditOp op);
+    // Writes the present ops with "clean" true.
+    void markClean();
+    // Writes the whole file through a ".tmp" sibling and a rename, so a crash leaves the old or the new journal.
+    // A file-system error leaves the journal on disk as it was and is swallowed: the journal never fails an edit.
+    void write(bool clean);
+
+  private:
+    std::filesystem::path m_file;
+    std::vector<EditOp> m_ops;
+};
+
+struct SessionFile {
+    bool clean = false;
+    std::vector<EditOp> ops;
+};
+
+// Parses a journal file. None when it is missing or not a journal object; the ops are not checked here
+// (checkJournalOp does that for each op before it is used).
+std::optional<SessionFile> readSessionFile(const std::filesystem::path& file);
+
+} // namespace brovane::merge

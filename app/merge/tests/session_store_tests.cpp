@@ -1,0 +1,231 @@
+#include "app/merge/base64.h"
+#include "app/merge/edit_op.h"
+#include "app/merge/session_store.h"
+#include "app/merge/set_relative_path.h"
+#include "app/shell/safe_write.h"
+
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <fstream>
+
+namespace brovane::merge {
+namespace {
+
+using testing::ScratchFolder;
+
+EditOp withDigest(EditOp op, std::int64_t digest)
+{
+    op["digest"] = digest;
+    return op;
+}
+
+TEST(SessionStore, WritesOpsInOrderWithKeyOrderAndSignedDigests)
+{
+    ScratchFolder scratch;
+    const auto file = scratch / "data" / "sesioni.json"; // the folder does not exist yet
+    SessionStore store(file);
+    store.start(ops::openA("/sets/A.SET"));
+    store.append(ops::openB("/sets/B.SET"));
+    store.append(withDigest(
+        ops::plan("USER01.STY", {0, 5}, "USER02.STY", std::nullopt, std::map<int, int>{{0, 3}, {5, 7}}, true),
+        INT64_MIN));
+    store.append(withDigest(ops::plan("USER01.STY", {2}, "USER02.STY", 4, std::nullopt, false), INT64_MAX));
+    store.append(withDigest(ops::rename("USER02.STY", 3, "Pop Ballad"), -42));
+    EXPECT_EQ(shell::readWholeFile(file),
+              R"({"clean":false,"ops":[{"op":"openA","path":"/sets/A.SET"},{"op":"openB","path":"/sets/B.SET"},)"
+              R"({"op":"plan","sourceBank":"USER01.STY","slots":[0,5],"targetBank":"USER02.STY","startSlot":null,)"
+              R"("slotMap":{"0":3,"5":7},"skip":true,"digest":-9223372036854775808},)"
+              R"({"op":"plan","sourceBank":"USER01.STY","slots":[2],"targetBank":"USER02.STY","startSlot":4,)"
+              R"("slotMap":null,"skip":false,"digest":9223372036854775807},)"
+              R"({"op":"rename","bank":"USER02.STY","slot":3,"name":"Pop Ballad","digest":-42}]})");
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+
+    const auto read = readSessionFile(file);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->ops.size(), 5u);
+    EXPECT_EQ(editOpDigest(read->ops[2]), INT64_MIN);
+    EXPECT_EQ(editOpDigest(read->ops[3]), INT64_MAX);
+    EXPECT_EQ(editOpDigest(read->ops[4]), -42);
+    EXPECT_FALSE(editOpDigest(read->ops[0]));
+
+    store.markClean();
+    EXPECT_TRUE(readSessionFile(file)->clean);
+    store.append(withDigest(ops::undo(), 7));
+    const auto afterClean = readSessionFile(file);
+    EXPECT_FALSE(afterClean->clean);
+    EXPECT_EQ(afterClean->ops.size(), 6u);
+
+    // A new start replaces the journal without reading it.
+    store.start(ops::newA());
+    EXPECT_EQ(shell::readWholeFile(file), R"({"clean":false,"ops":[{"op":"newA"}]})");
+}
+
+TEST(SessionStore, AppendBeforeStartWritesNothing)
+{
+    ScratchFolder scratch;
+    SessionStore store(scratch / "sesioni.json");
+    store.append(ops::openB("/sets/B.SET"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "sesioni.json"));
+    EXPECT_TRUE(store.ops().empty());
+}
+
+TEST(SessionStore, AFileSystemErrorKeepsTheOldJournalAndDoesNotThrow)
+{
+    ScratchFolder scratch;
+    const auto file = scratch / "sesioni.json";
+    SessionStore store(file);
+    store.start(ops::openA("/a"));
+    const std::string before = shell::readWholeFile(file);
+    // The temporary sibling cannot be created: a folder stands where it would go.
+    std::filesystem::create_directory(file.string() + ".tmp");
+    std::ofstream(file.string() + ".tmp/x") << "x";
+    EXPECT_NO_THROW(store.append(withDigest(ops::undo(), 1)));
+    EXPECT_EQ(shell::readWholeFile(file), before);
+
+    // A journal whose folder cannot be made (a file in the way) is skipped silently.
+    std::ofstream(scratch / "blocked") << "x";
+    SessionStore blocked(scratch / "blocked" / "sesioni.json");
+    EXPECT_NO_THROW(blocked.start(ops::newA()));
+}
+
+TEST(SessionStore, ReadingRefusesWhatIsNoJournal)
+{
+    ScratchFolder scratch;
+    EXPECT_FALSE(readSessionFile(scratch / "missing.json"));
+    const std::vector<std::string> broken = {
+        "", "{", "[]", R"({"clean":1,"ops":[]})", R"({"clean":true})", R"({"clean":false,"ops":{}})"};
+    for (const std::string& text : broken) {
+        shell::writeFileSafely(scratch / "j.json", text);
+        EXPECT_FALSE(readSessionFile(scratch / "j.json")) << text;
+    }
+    // Digests are read as integers only: a float or an out-of-range value is no digest.
+    shell::writeFileSafely(scratch / "j.json", R"({"clean":false,"ops":[{"op":"undo","digest":1.5},)"
+                                               R"({"op":"undo","digest":9223372036854775808},)"
+                                               R"({"op":"undo","digest":-9223372036854775807}]})");
+    const auto read = readSessionFile(scratch / "j.json");
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(editOpDigest(read->ops[0]));
+    EXPECT_FALSE(editOpDigest(read->ops[1]));
+    EXPECT_EQ(editOpDigest(read->ops[2]), -9223372036854775807LL);
+}
+
+TEST(EditOps, KindsNamesAndDigestRule)
+{
+    int withoutDigest = 0;
+    for (int i = 0; i < kEditOpKindCount; ++i) {
+        const auto kind = static_cast<EditOpKind>(i);
+        const auto name = editOpName(kind);
+        ASSERT_FALSE(name.empty()) << i;
+        EXPECT_EQ(editOpKind(name), kind);
+        withoutDigest += editOpCarriesDigest(kind) ? 0 : 1;
+    }
+    EXPECT_EQ(withoutDigest, 4);
+    EXPECT_FALSE(editOpCarriesDigest(EditOpKind::saved));
+    EXPECT_TRUE(editOpCarriesDigest(EditOpKind::files));
+    EXPECT_FALSE(editOpKind("Undo"));
+    EXPECT_EQ(
+        ops::edit("USER01.STY", 1, std::nullopt, 2, {.sound = formats::SoundAddress{121, 0, 5}, .highKey = 90}).dump(),
+        R"({"op":"edit","bank":"USER01.STY","slot":1,"element":null,"track":2,"edit":{"sound":[121,0,5],"high":90}})");
+    EXPECT_EQ(ops::sounds({{32, 4}}, std::nullopt).dump(), R"({"op":"sounds","addrs":[[32,4]]})");
+    EXPECT_EQ(ops::sounds({{32, 4}}, std::vector<ops::SoundPlacement>{{32, 4, 33, std::nullopt}}).dump(),
+              R"({"op":"sounds","addrs":[[32,4]],"place":[[32,4,33,null]]})");
+}
+
+TEST(Base64, RoundTripsAndRefusesMalformedText)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+    for (const auto& [plain, encoded] : cases) {
+        const formats::ByteVector bytes(plain.begin(), plain.end());
+        EXPECT_EQ(encodeBase64(bytes), encoded);
+        EXPECT_EQ(decodeBase64(encoded), bytes) << encoded;
+    }
+    for (const std::string bad : {"Zg=", "Zg=a", "Z===", "Zm9v!A==", "Zg==Zg==", "Zm 9"})
+        EXPECT_FALSE(decodeBase64(bad)) << bad;
+}
+
+TEST(SetRelativePaths, StayInsideTheirFolder)
+{
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"SOUND/USER01.PCG", "SOUND/USER01.PCG"},
+        {"SOUND\\USER01.PCG", "SOUND/USER01.PCG"},
+        {"./PAD//USER01.PAD", "PAD/USER01.PAD"},
+        {"TOP.BIN", "TOP.BIN"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"../x", std::nullopt},
+        {"SOUND/../../x", std::nullopt},
+        {"SOUND\\..\\..\\x", std::nullopt},
+        {"SOUND/..", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"\\\\server\\share\\x", std::nullopt},
+        {"C:\\Windows\\x", std::nullopt},
+        {"C:x", std::nullopt},
+        {"SOUND/a\nb", std::nullopt},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(confinedSetPath(path), expected) << path;
+
+    for (const std::string good : {"USER01.STY", "My Bank.STY", "a..b"})
+        EXPECT_TRUE(isSafeFileName(good)) << good;
+    for (const std::string& bad :
+         std::vector<std::string>{"", "  ", ".", "..", "a/b", "a\\b", "C:x", std::string("a\0b", 3), "x\t"})
+        EXPECT_FALSE(isSafeFileName(bad)) << bad;
+}
+
+TEST(JournalOps, ChecksPathsNamesAndDigestsBeforeUse)
+{
+    formats::KorfItem style;
+    style.entries.push_back({formats::SharedBytes{1, 2, 3}, formats::SharedBytes{4, 5}});
+    const std::vector<EditOp> good = {
+        ops::newA(),
+        ops::openA("/any/where/A.SET"),
+        withDigest(ops::file("SOUND/USER01.PCG"), 1),
+        withDigest(ops::pads({{"PAD/USER01.PAD", 3}}), 1),
+        withDigest(ops::add("USER01.STY", 2, "Shto", style), -1),
+        withDigest(ops::move("USER01.STY", 0, "user02.sty", 47), 2),
+        withDigest(ops::bankFile("KEYBOARDSET/USER01.PRF", "USER02.PRF"), 3),
+        withDigest(ops::files("Riemërto", {{"SOUND/USER01.PCG", formats::SharedBytes{9}}}), 4),
+        withDigest(ops::newBank("USER02.STY"), 5),
+        withDigest(ops::plan("USER01.STY", {0}, "USER02.STY", std::nullopt, std::map<int, int>{{0, 1}}, false), 6),
+    };
+    for (const EditOp& op : good)
+        EXPECT_NO_THROW(checkJournalOp(op)) << op.dump();
+
+    const std::vector<EditOp> bad = {
+        Json::object(),
+        Json{{"op", "format"}},
+        ops::file("SOUND/USER01.PCG"), // no digest
+        Json{{"op", "undo"}, {"digest", 1.0}},
+        withDigest(ops::file("../../etc/passwd"), 1),
+        withDigest(ops::file("/etc/passwd"), 1),
+        withDigest(ops::file("C:\\Windows\\x"), 1),
+        withDigest(ops::pads({{"PAD/../../x.PAD", 3}}), 1),
+        withDigest(ops::moveEntry("KEYBOARDSET/USER01.PRF", 0, "../USER02.PRF", 1), 1),
+        withDigest(ops::bankFile("KEYBOARDSET/USER01.PRF", "..\\..\\x"), 1),
+        withDigest(ops::bankName("USER01.STY", "../x.STY"), 1),
+        withDigest(ops::move("USER01.STY", 0, "STYLE/../../x.STY", 1), 1),
+        withDigest(ops::remove("/USER01.STY", 0), 1),
+        withDigest(ops::files("x", {{"../outside.bin", formats::SharedBytes{1}}}), 1),
+        withDigest(ops::newBank(".."), 1),
+        withDigest(
+            Json{{"op", "add"}, {"bank", "USER01.STY"}, {"slot", 0}, {"label", "x"}, {"elements", {{"!!", "AA=="}}}},
+            1),
+        withDigest(Json{{"op", "move"}, {"bank", "USER01.STY"}, {"slot", "0"}, {"toBank", "USER01.STY"}, {"toSlot", 1}},
+                   1),
+    };
+    for (const EditOp& op : bad)
+        EXPECT_THROW(checkJournalOp(op), std::invalid_argument) << op.dump();
+
+    const auto back = styleFromElementsJson(styleElementsJson(style));
+    ASSERT_EQ(back.entries.size(), 1u);
+    EXPECT_EQ(back.entries[0].record, style.entries[0].record);
+    EXPECT_EQ(back.entries[0].chunk, style.entries[0].chunk);
+}
+
+} // namespace
+} // namespace brovane::merge
