@@ -1,6 +1,8 @@
 // The app library's entry points (see app_api.h).
 #include "app/app_api.h"
 
+#include "app/formats/set_document.h"
+#include "app/formats/set_folder.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -11,7 +13,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,8 +24,52 @@ namespace {
 
 using namespace brovane;
 
+void require(bool condition, const std::string& detail)
+{
+    if (!condition)
+        throw std::runtime_error(detail);
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+// Open, save as a new set, read again and compare: the round trip every merge ends with.
+void checkSetRoundTrip(const std::string& label, const std::filesystem::path& set,
+                       const std::filesystem::path& workFolder, shell::SelfTestRun& run)
+{
+    if (formats::detectSetFolderKind(set) != formats::SetFolderKind::pa4xSet) {
+        run.check("open " + label, [&] { require(false, set.filename().string() + " is not a Pa4X set folder"); });
+        return;
+    }
+    std::optional<formats::SetDocument> document;
+    run.check("open " + label, [&] { document = formats::readSetDocument(set); });
+    if (!document)
+        return;
+    const auto saved = workFolder / (label == "SET A" ? "A_saved.SET" : "B_saved.SET");
+    bool written = false;
+    run.check("save " + label, [&] {
+        document->saveTo(saved);
+        written = true;
+    });
+    if (!written)
+        return;
+    run.check("verify " + label, [&] {
+        const auto differences = formats::verifySavedSet(saved, *document);
+        require(differences.empty(), joined(differences));
+    });
+}
+
 // The checks each subsystem adds to the self-test run over the copies of the two sets.
-void selfTestSuite(const shell::SelfTestSets& /*sets*/, shell::SelfTestRun& /*run*/) {}
+void selfTestSuite(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
+{
+    checkSetRoundTrip("SET A", sets.setA, sets.workFolder, run);
+    checkSetRoundTrip("SET B", sets.setB, sets.workFolder, run);
+}
 
 }  // namespace
 

@@ -45,14 +45,25 @@ TEST(Runner, SelfTestExitCodesThroughTheAppLibrary)
     EXPECT_TRUE(usage.readAllStandardError().contains("--selftest"));
 
     const fs::path folder = fs::temp_directory_path() / ("brovane-runner-" + std::to_string(::getpid()));
-    fs::create_directories(folder / "A.SET");
-    QProcess run;
+    fs::create_directories(folder);
     const QString report = QString::fromStdString((folder / "raporti.txt").string());
-    const QString set = QString::fromStdString((folder / "A.SET").string());
-    run.start(BROVANE_RUNNER, {"--selftest", set, set, report});
-    ASSERT_TRUE(run.waitForFinished(30000));
+    const QString setA = BROVANE_CORPUS_DIR "/korg-pa/styles/pa600/simple_maqsum.SET";
+    const QString setB = BROVANE_CORPUS_DIR "/korg-pa/sounds/pa600/dk_with9samples.SET";
+    QProcess run;
+    run.start(BROVANE_RUNNER, {"--selftest", setA, setB, report});
+    ASSERT_TRUE(run.waitForFinished(60000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
-    EXPECT_TRUE(fs::exists(folder / "raporti.txt"));
+    std::ifstream in(folder / "raporti.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* line : {"OK  open SET A\n", "OK  save SET A\n", "OK  verify SET A\n", "OK  verify SET B\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+
+    // A folder that is no set fails its checks and the run.
+    fs::create_directories(folder / "empty");
+    QProcess bad;
+    bad.start(BROVANE_RUNNER, {"--selftest", QString::fromStdString((folder / "empty").string()), setB, report});
+    ASSERT_TRUE(bad.waitForFinished(60000));
+    EXPECT_EQ(bad.exitCode(), 1);
     fs::remove_all(folder);
 }
 
