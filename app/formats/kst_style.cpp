@@ -563,27 +563,28 @@ std::string styleNameFromFile(std::string_view fileName)
     return name;
 }
 
-// scenenum of the body's resource line that names the scene.
-std::optional<int> sceneNumberOf(const std::string& session, const std::string& sceneName)
+// Scene numbers by escaped scene name, from the style body's resource lines; the first line of a name counts.
+std::unordered_map<std::string, int> sceneNumbers(const std::string& session)
 {
-    const std::string escaped = xmlEscape(sceneName);
+    std::unordered_map<std::string, int> numbers;
     for (const TextSpan tag : findTags(session, "RESOURCE")) {
         const std::string_view text = spanText(session, tag);
         const auto name = attributeIn(text, "name");
         const auto number = attributeIn(text, "scenenum");
-        if (name && *name == escaped && number && allDigits(*number) && number->size() <= 9) {
-            return std::stoi(std::string(*number));
+        if (name && number && allDigits(*number) && number->size() <= 9) {
+            numbers.emplace(std::string(*name), std::stoi(std::string(*number)));
         }
     }
-    return std::nullopt;
+    return numbers;
 }
 
-KstElement readElement(const KstNode& scene, int position, const std::string& session)
+KstElement readElement(const KstNode& scene, int position, const std::unordered_map<std::string, int>& numbers)
 {
     KstElement element;
     const std::string sceneName = kstNameToText(scene.name);
     element.name = withoutSuffix(sceneName, ".scn");
-    element.sceneNumber = sceneNumberOf(session, sceneName).value_or(position);
+    const auto number = numbers.find(xmlEscape(sceneName));
+    element.sceneNumber = number != numbers.end() ? number->second : position;
     if (const KstNode* description = scene.child("SceneDescription.xml"); description && description->isLeaf()) {
         const KstXml xml(textOf(description->data.view()), sceneName + "/SceneDescription.xml");
         const auto numerator = xml.intAttribute("TimeSignature", "numerator");
@@ -638,11 +639,11 @@ KstStyle readKstStyle(std::string fileName, const SharedBytes& bytes)
             return style;
         }
         const KstNode& body = nodeAt(root, paths->body);
-        const std::string session = leafText(body.child("SessionDescription.xml"));
+        const auto numbers = sceneNumbers(leafText(body.child("SessionDescription.xml")));
         int position = 0;
         for (const KstNode& scene : body.children) {
             if (scene.isBranch() && endsWithNoCase(scene.name, ".scn")) {
-                style.elements.push_back(readElement(scene, ++position, session));
+                style.elements.push_back(readElement(scene, ++position, numbers));
             }
         }
     } catch (const KorgFormatException& e) {
