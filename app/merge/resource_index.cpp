@@ -1,41 +1,570 @@
 #include "app/merge/resource_index.h"
 
+#include "app/formats/bank_tables.h"
+#include "app/formats/hashing.h"
+#include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/set_folder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
 namespace brovane::merge {
+
+namespace {
+
+using formats::KorgFormatException;
+
+constexpr std::uint8_t kKmpRecordKind = 5;
+constexpr std::size_t kChunkHead = 8;
+// A sample header with the prefixed form's extra fields: enough for the id, the format and the frame count.
+constexpr std::size_t kLongestSampleHead = 82;
+
+// Oscillator slots of Sound data: 313 + 200k and 328 + 200k, while 313 + 200k + 23 fits.
+template <typename F>
+void forEachOscillatorRef(ByteView data, F&& f)
+{
+    for (std::size_t k = 0; 313 + 200 * k + 23 <= data.size(); ++k) {
+        for (std::size_t at : {313 + 200 * k, 328 + 200 * k}) {
+            if (at + 8 <= data.size() && data[at] == 0x05 && data[at + 1] == 0x31)
+                f(at);
+        }
+    }
+}
+
+// Positions j where the 8 bytes are a key the test accepts; a hit moves on by 8.
+template <typename Accept, typename F>
+void scanIds(ByteView data, const std::set<int>* prefixes, Accept&& accept, F&& f)
+{
+    std::size_t j = 0;
+    while (j + 8 <= data.size()) {
+        if (!prefixes || prefixes->contains((data[j] << 8) | data[j + 1])) {
+            const std::string id = formats::hexOfBytes(data.subspan(j, 8));
+            if (accept(id)) {
+                f(j, id);
+                j += 8;
+                continue;
+            }
+        }
+        ++j;
+    }
+}
+
+// A sample's chunk cut to its head and the start of its body, so the index does not keep the file's audio alive.
+PcmSampleRef withoutAudio(PcmSampleRef sample)
+{
+    sample.entry.record = SharedBytes::copyOf(sample.entry.record);
+    if (!formats::isCompressedKorfEntry(sample.entry)) {
+        const std::size_t kept = std::min(sample.entry.chunk.size(), kChunkHead + kLongestSampleHead);
+        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk.view().first(kept));
+    } else {
+        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk);
+    }
+    return sample;
+}
+
+std::string upperExtension(std::string_view path)
+{
+    const auto dot = path.rfind('.');
+    const auto slash = path.find_last_of("/\\");
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    std::string ext(path.substr(dot));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+    return ext;
+}
+
+} // namespace
 
 bool isResourcePath(std::string_view path)
 {
-    if (path.size() < 4)
-        return false;
-    std::string ext(path.substr(path.size() - 4));
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string ext = upperExtension(path);
     return ext == ".PCG" || ext == ".KMP" || ext == ".PCM";
 }
 
-std::shared_ptr<const ResourceIndex>
-ResourceIndex::withReplacedFiles(const std::map<std::string, formats::SharedBytes>& files) const
+// ---------------------------------------------------------------------------------------------------------------
+
+ResourceIndexPtr ResourceIndex::create(std::vector<SoundEntry> sounds, std::optional<SharedBytes> kmp,
+                                       std::vector<PcmSampleRef> samples, Options options)
 {
-    std::map<std::string, formats::SharedBytes> taken;
-    for (const auto& [path, bytes] : files)
-        if (isResourcePath(path))
-            taken.emplace(path, bytes);
-    if (taken.empty())
-        return shared_from_this();
-    auto made = std::make_shared<ResourceIndex>();
-    made->base = base ? base : shared_from_this();
-    made->folder = made->base->folder;
-    made->replacedFiles = std::move(taken);
-    return made;
+    auto index = std::make_shared<ResourceIndex>();
+    index->sounds = std::move(sounds);
+    index->samples = std::move(samples);
+    if (kmp)
+        index->kmpFile = formats::parseKmpFileChecked(kmp->view());
+    index->kmp = std::move(kmp);
+    index->files = std::move(options.files);
+    index->warnings = std::move(options.warnings);
+    index->kmpPath = std::move(options.kmpPath);
+    index->hasCompactRecords = options.hasCompactRecords;
+    index->folder = std::move(options.folder);
+    index->buildLookups();
+    return index;
 }
 
-std::shared_ptr<const ResourceIndex> resourceIndexOfDocument(const formats::SetDocument& document)
+void ResourceIndex::buildLookups()
 {
-    if (!document.path)
-        return nullptr;
-    auto index = std::make_shared<ResourceIndex>();
-    index->folder = document.path;
+    samplesById.clear();
+    multisamplesById.clear();
+    for (const auto& sample : samples)
+        samplesById[sample.idHex()] = &sample;
+    if (kmpFile)
+        for (const auto& multisample : kmpFile->multisamples)
+            multisamplesById[multisample.idHex()] = &multisample;
+}
+
+const Multisample* ResourceIndex::multisampleById(const std::string& idHex) const
+{
+    const auto it = multisamplesById.find(idHex);
+    return it == multisamplesById.end() ? nullptr : it->second;
+}
+
+const PcmSampleRef* ResourceIndex::sampleById(const std::string& idHex) const
+{
+    const auto it = samplesById.find(idHex);
+    return it == samplesById.end() ? nullptr : it->second;
+}
+
+const KmpDrumSample* ResourceIndex::drumSampleById(const std::string& idHex) const
+{
+    return kmpFile ? kmpFile->drumSampleById(idHex) : nullptr;
+}
+
+const std::set<int>& ResourceIndex::idPrefixes() const
+{
+    std::lock_guard lock(m_memoMutex);
+    if (!m_idPrefixes) {
+        std::set<int> prefixes;
+        const auto add = [&](const std::string& id) { prefixes.insert(std::stoi(id.substr(0, 4), nullptr, 16)); };
+        for (const auto& [id, multisample] : multisamplesById)
+            add(id);
+        if (kmpFile)
+            for (const auto& [id, position] : kmpFile->drumSampleIndexById)
+                add(id);
+        m_idPrefixes = std::move(prefixes);
+    }
+    return *m_idPrefixes;
+}
+
+std::vector<std::size_t> ResourceIndex::resourceRefOffsets(ByteView data) const
+{
+    std::set<std::size_t> offsets;
+    forEachOscillatorRef(data, [&](std::size_t at) { offsets.insert(at); });
+    const std::set<int>& prefixes = idPrefixes();
+    if (!prefixes.empty()) {
+        scanIds(
+            data, &prefixes,
+            [&](const std::string& id) { return multisamplesById.contains(id) || drumSampleById(id) != nullptr; },
+            [&](std::size_t j, const std::string&) { offsets.insert(j); });
+    }
+    return {offsets.begin(), offsets.end()};
+}
+
+ByteVector ResourceIndex::soundDataWithoutRefs(ByteView data) const
+{
+    ByteVector copy(data.begin(), data.end());
+    for (std::size_t at : resourceRefOffsets(data))
+        std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(at), 8, std::uint8_t{0});
+    return copy;
+}
+
+const SoundEntry* ResourceIndex::ownSound(const SoundEntry& sound) const
+{
+    const SoundEntry* p = &sound;
+    return !sounds.empty() && p >= sounds.data() && p < sounds.data() + sounds.size() ? p : nullptr;
+}
+
+std::vector<std::string> ResourceIndex::samplesOfSound(const SoundEntry& sound) const
+{
+    const ByteView data = sound.data;
+    std::vector<std::string> ids;
+    forEachOscillatorRef(data, [&](std::size_t at) { ids.push_back(formats::hexOfBytes(data.subspan(at, 8))); });
+    if (!ids.empty() || multisamplesById.empty())
+        return ids;
+    const SoundEntry* own = ownSound(sound);
+    if (own) {
+        std::lock_guard lock(m_memoMutex);
+        const auto it = m_multisampleIdsBySound.find(own);
+        if (it != m_multisampleIdsBySound.end())
+            return it->second;
+    }
+    scanIds(
+        data, nullptr, [&](const std::string& id) { return multisamplesById.contains(id); },
+        [&](std::size_t, const std::string& id) { ids.push_back(id); });
+    if (own) {
+        std::lock_guard lock(m_memoMutex);
+        m_multisampleIdsBySound.emplace(own, ids);
+    }
+    return ids;
+}
+
+std::vector<const KmpDrumSample*> ResourceIndex::multisamplesOfSound(const SoundEntry& sound) const
+{
+    if (!kmpFile || kmpFile->drumSamples.empty())
+        return {};
+    const SoundEntry* own = ownSound(sound);
+    if (own) {
+        std::lock_guard lock(m_memoMutex);
+        const auto it = m_drumSamplesBySound.find(own);
+        if (it != m_drumSamplesBySound.end())
+            return it->second;
+    }
+    std::vector<const KmpDrumSample*> found;
+    std::set<const KmpDrumSample*> seen;
+    scanIds(
+        sound.data, nullptr, [&](const std::string& id) { return drumSampleById(id) != nullptr; },
+        [&](std::size_t, const std::string& id) {
+            const KmpDrumSample* drum = drumSampleById(id);
+            if (seen.insert(drum).second)
+                found.push_back(drum);
+        });
+    if (own) {
+        std::lock_guard lock(m_memoMutex);
+        m_drumSamplesBySound.emplace(own, found);
+    }
+    return found;
+}
+
+const std::map<formats::SoundAddress, const SoundEntry*>& ResourceIndex::userSoundsByAddress() const
+{
+    std::lock_guard lock(m_memoMutex);
+    if (!m_userSoundsByAddress) {
+        std::map<formats::SoundAddress, const SoundEntry*> map;
+        for (const SoundEntry& sound : sounds) {
+            const formats::UserBank* bank = formats::pa4xBankSelect(sound.bank());
+            if (bank && sound.slot() >= 0)
+                map[formats::SoundAddress{bank->msb, bank->lsb, sound.slot()}] = &sound;
+        }
+        m_userSoundsByAddress = std::move(map);
+    }
+    return *m_userSoundsByAddress;
+}
+
+std::optional<SharedBytes> ResourceIndex::readFile(const std::string& relativePath) const
+{
+    const std::string key = formats::pathKey(relativePath);
+    for (const auto& [path, bytes] : files)
+        if (formats::pathKey(path) == key)
+            return bytes;
+    if (!folder)
+        return std::nullopt;
+    const auto confined = formats::confinedRelativePath(relativePath);
+    if (!confined)
+        return std::nullopt;
+    try {
+        std::filesystem::path full = *folder / std::filesystem::path(*confined);
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(full, error)) {
+            // Sets copied from a keyboard's stick may spell a name in another letter case than the index does.
+            const auto listing = formats::listSetFolder(*folder);
+            const auto found = listing.files.find(*confined);
+            if (!found)
+                return std::nullopt;
+            full = *folder / std::filesystem::path(*found);
+        }
+        return formats::readFileBytes(full);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced) const
+{
+    std::map<std::string, std::pair<std::string, SharedBytes>> byKey; // path key -> (path, bytes)
+    for (const auto& [path, bytes] : replaced)
+        if (isResourcePath(path))
+            byKey[formats::pathKey(path)] = {path, bytes};
+    if (byKey.empty())
+        return shared_from_this();
+
+    const ResourceIndex& from = root();
+    std::vector<std::string> order;
+    std::set<std::string> ordered;
+    for (const std::string& path : from.m_indexedPaths)
+        if (ordered.insert(formats::pathKey(path)).second)
+            order.push_back(path);
+    for (const auto& [key, entry] : byKey)
+        if (ordered.insert(key).second)
+            order.push_back(entry.first);
+
+    ResourceIndexBuilder builder;
+    for (const std::string& path : order) {
+        const std::string key = formats::pathKey(path);
+        const auto hit = byKey.find(key);
+        if (hit != byKey.end()) {
+            builder.m_paths.push_back(hit->second.first);
+            if (!hit->second.second.empty())
+                builder.addFile(hit->second.first, hit->second.second);
+            continue;
+        }
+        // Unchanged files keep what the base read from them, so nothing on disk is read again.
+        builder.m_paths.push_back(path);
+        for (const SoundEntry& sound : from.sounds)
+            if (formats::pathKey(sound.path) == key) {
+                builder.m_sounds.push_back(sound);
+                builder.m_hasCompactRecords |= formats::isCompactKorfRecord(sound.entry.record);
+            }
+        for (const PcmSampleRef& sample : from.samples)
+            if (formats::pathKey(sample.path) == key)
+                builder.m_samples.push_back(sample);
+        if (from.kmpPath && formats::pathKey(*from.kmpPath) == key && from.kmpFile) {
+            builder.m_kmp = from.kmp;
+            builder.m_kmpFile = from.kmpFile;
+            builder.m_kmpPath = from.kmpPath;
+            builder.m_kmpRecordCompact = from.m_kmpRecordCompact;
+        }
+        for (const auto& [warningKey, text] : from.m_pathWarnings)
+            if (warningKey == key)
+                builder.m_pathWarnings.emplace_back(warningKey, text);
+    }
+    Options options;
+    options.files = from.files;
+    for (const auto& [key, entry] : byKey) {
+        std::erase_if(options.files, [&](const auto& file) { return formats::pathKey(file.first) == key; });
+        options.files[entry.first] = entry.second;
+    }
+    options.folder = from.folder;
+    auto index = builder.build(std::move(options));
+    std::const_pointer_cast<ResourceIndex>(index)->base = from.shared_from_this();
     return index;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void ResourceIndexBuilder::addWarning(const std::string& path, const std::string& message)
+{
+    m_pathWarnings.emplace_back(formats::pathKey(path), path + ": " + message + "; u anashkalua");
+}
+
+void ResourceIndexBuilder::addFile(const std::string& relativePath, const SharedBytes& bytes)
+{
+    const std::string ext = upperExtension(relativePath);
+    if (ext != ".PCG" && ext != ".KMP" && ext != ".PCM")
+        return;
+    if (std::find(m_paths.begin(), m_paths.end(), relativePath) == m_paths.end())
+        m_paths.push_back(relativePath);
+    try {
+        if (ext == ".PCG") {
+            auto sounds = formats::listSoundEntries(bytes, relativePath);
+            for (auto& sound : sounds) {
+                m_hasCompactRecords |= formats::isCompactKorfRecord(sound.entry.record);
+                m_sounds.push_back(std::move(sound));
+            }
+        } else if (ext == ".PCM") {
+            for (auto& sample : formats::listPcmSamples(bytes, relativePath))
+                m_samples.push_back(withoutAudio(std::move(sample)));
+        } else {
+            const formats::KorfListing listing = formats::readKorfListing(bytes);
+            for (const auto& entry : listing.entries) {
+                if (formats::korfRecordKind(entry.record) != kKmpRecordKind)
+                    continue;
+                SharedBytes payload(formats::chunkPayload(entry));
+                KmpFile parsed = formats::parseKmpFileChecked(payload.view());
+                m_kmp = std::move(payload);
+                m_kmpFile = std::move(parsed);
+                m_kmpPath = relativePath;
+                m_kmpRecordCompact = formats::isCompactKorfRecord(entry.record);
+                break;
+            }
+        }
+    } catch (const KorgFormatException& e) {
+        addWarning(relativePath, e.message());
+    } catch (const std::exception& e) {
+        addWarning(relativePath, e.what());
+    }
+}
+
+ResourceIndexPtr ResourceIndexBuilder::build(ResourceIndex::Options options)
+{
+    auto index = std::make_shared<ResourceIndex>();
+    index->sounds = std::move(m_sounds);
+    index->samples = std::move(m_samples);
+    index->kmp = std::move(m_kmp);
+    index->kmpFile = std::move(m_kmpFile);
+    index->kmpPath = options.kmpPath ? std::move(options.kmpPath) : std::move(m_kmpPath);
+    index->hasCompactRecords = m_hasCompactRecords || m_kmpRecordCompact || options.hasCompactRecords;
+    index->m_kmpRecordCompact = m_kmpRecordCompact;
+    index->files = std::move(options.files);
+    index->folder = std::move(options.folder);
+    index->warnings = std::move(options.warnings);
+    for (const auto& [key, text] : m_pathWarnings)
+        index->warnings.push_back(text);
+    index->m_pathWarnings = std::move(m_pathWarnings);
+    index->m_indexedPaths = std::move(m_paths);
+    index->buildLookups();
+    *this = ResourceIndexBuilder();
+    return index;
+}
+
+ResourceIndexPtr readResourceIndexOfFolder(const std::filesystem::path& folder)
+{
+    const formats::SetFolderListing listing = formats::listSetFolder(folder);
+    ResourceIndexBuilder builder;
+    for (const std::string& path : listing.files.paths()) {
+        if (!isResourcePath(path))
+            continue;
+        // One file at a time: a PCM bank's audio is hashed and dropped before the next is read.
+        builder.addFile(path, formats::readFileBytes(folder / std::filesystem::path(path)));
+    }
+    ResourceIndex::Options options;
+    options.folder = folder;
+    return builder.build(std::move(options));
+}
+
+ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document)
+{
+    std::map<std::string, std::string> staged; // path key -> path
+    for (const auto& [path, bytes] : document.fileBytes)
+        if (isResourcePath(path))
+            staged[formats::pathKey(path)] = path;
+    if (!document.path && staged.empty())
+        return nullptr;
+    ResourceIndexBuilder builder;
+    ResourceIndex::Options options;
+    options.folder = document.path;
+    std::set<std::string> done;
+    for (const formats::SetFileRef& file : document.files) {
+        if (!isResourcePath(file.relativePath) || !done.insert(formats::pathKey(file.relativePath)).second)
+            continue;
+        const auto hit = staged.find(formats::pathKey(file.relativePath));
+        if (hit != staged.end()) {
+            const SharedBytes& bytes = document.fileBytes.at(hit->second);
+            options.files[hit->second] = bytes;
+            builder.addFile(hit->second, bytes);
+        } else if (const auto source = document.fileSources.find(file.relativePath);
+                   source != document.fileSources.end()) {
+            builder.addFile(file.relativePath, formats::readFileBytes(source->second));
+        } else if (document.path) {
+            builder.addFile(file.relativePath,
+                            formats::readFileBytes(*document.path / std::filesystem::path(file.relativePath)));
+        }
+    }
+    for (const auto& [key, path] : staged) {
+        if (!done.insert(key).second)
+            continue;
+        const SharedBytes& bytes = document.fileBytes.at(path);
+        options.files[path] = bytes;
+        builder.addFile(path, bytes);
+    }
+    return builder.build(std::move(options));
+}
+
+std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index, const std::string& relativePath)
+{
+    std::map<std::string, SharedBytes> map;
+    const auto file = index.readFile(relativePath);
+    if (!file)
+        return map;
+    try {
+        const formats::KorfListing listing = formats::readKorfListing(*file);
+        for (const auto& entry : listing.entries) {
+            if (formats::korfRecordKind(entry.record) != formats::kPcmRecordKind)
+                continue;
+            const SharedBytes body = formats::storedChunkBody(entry);
+            if (body.size() < 8)
+                continue;
+            const std::size_t p = formats::pcmBodyPrefixLength(body);
+            if (body.size() < p + 8)
+                continue;
+            map[formats::hexOfBytes(body.view().subspan(p, 8))] = body.slice(p + 8);
+        }
+    } catch (const KorgFormatException&) {
+        map.clear();
+    }
+    return map;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+std::optional<DrumKitLayout> parseDrumKitLayout(ByteView data, std::size_t start, std::size_t stride,
+                                                std::size_t countOffset)
+{
+    if (stride < 3 || countOffset >= stride)
+        return std::nullopt;
+    const std::size_t e = start + 128 * stride;
+    if (e + 3 > data.size())
+        return std::nullopt;
+    const auto count = [&](std::size_t k) { return static_cast<std::size_t>(data[start + stride * k + countOffset]); };
+    const auto running = [&](std::size_t k) {
+        return static_cast<std::size_t>(formats::readBe16(data.data() + start + stride * k + 1));
+    };
+    for (std::size_t k = 0; k < 127; ++k) {
+        if (count(k) < 1 || count(k) > 16 || running(k + 1) != running(k) + count(k))
+            return std::nullopt;
+    }
+    const std::size_t total = running(127) + count(127);
+    if (total == 0 || data[e + 1] != (((total >> 8) | 0x80) & 0xFF) || data[e + 2] != (total & 0xFF))
+        return std::nullopt;
+    const std::size_t rest = data.size() - e - 3;
+    if (rest % total != 0 || rest / total < 8)
+        return std::nullopt;
+    const std::size_t h = rest / total;
+    const std::size_t v = h == 20 ? 8 : stride >= 28 ? 14 : 7;
+
+    DrumKitLayout layout;
+    layout.format = h;
+    layout.keys.resize(128);
+    for (std::size_t k = 0; k < 128; ++k) {
+        const std::size_t nextKey = start + stride * (k + 1);
+        for (std::size_t l = 0; l < count(k); ++l) {
+            DrumKitLayer layer;
+            layer.recordOffset = h * (running(k) + l) + e + 3;
+            layer.idOffset = layer.recordOffset + h - 8;
+            const ByteView id = data.subspan(layer.idOffset, 8);
+            if (std::any_of(id.begin(), id.end(), [](std::uint8_t b) { return b != 0; }))
+                layer.drumSampleId = formats::hexOfBytes(id);
+            if (l < v && nextKey >= v) {
+                layer.velocityOffset = static_cast<long>(nextKey - v + l);
+                layer.topVelocity = data[static_cast<std::size_t>(layer.velocityOffset)];
+            }
+            layout.keys[k].push_back(std::move(layer));
+        }
+    }
+    return layout;
+}
+
+ByteVector DrumKitLayout::clearUnusedKeys(ByteView data, const std::set<int>& usedKeys) const
+{
+    ByteVector copy(data.begin(), data.end());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        if (usedKeys.contains(static_cast<int>(k)))
+            continue;
+        for (const DrumKitLayer& layer : keys[k]) {
+            if (layer.idOffset + 8 > copy.size())
+                throw std::out_of_range("Drum Kit layer id outside the data");
+            std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(layer.idOffset), 8, std::uint8_t{0});
+        }
+    }
+    return copy;
+}
+
+std::set<std::string> DrumKitLayout::sampleNamesForKeys(const std::set<int>& wanted) const
+{
+    std::set<std::string> ids;
+    for (int key : wanted) {
+        if (key < 0 || key >= static_cast<int>(keys.size()))
+            continue;
+        for (const DrumKitLayer& layer : keys[static_cast<std::size_t>(key)])
+            if (layer.drumSampleId)
+                ids.insert(*layer.drumSampleId);
+    }
+    return ids;
+}
+
+std::optional<DrumKitLayout> findDrumKitLayout(ByteView data)
+{
+    for (std::size_t stride = 18; stride <= 30; ++stride) {
+        for (std::size_t countOffset = 3; countOffset <= 6; ++countOffset) {
+            for (std::size_t p = 0; stride * 128 + p + 3 < data.size(); ++p) {
+                if (data[p + 1] != 0 || data[p + 2] != 0)
+                    continue;
+                if (auto layout = parseDrumKitLayout(data, p, stride, countOffset))
+                    return layout;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace brovane::merge

@@ -1,42 +1,215 @@
-// The USER resources of a set (Sounds, the multisample file, PCM samples) as the workspace holds them. For now the
-// index knows its folder and the resource files written over it; reading the Sounds, multisamples and samples
-// themselves is still to come, and the workspace only carries indexes and keeps them in step with SET A.
+// The USER resources of one set: the Sounds and Drum Kits of its .PCG banks, its multisample file RAM.KMP and the
+// samples of its .PCM banks, with lookups by the 8-byte ids that Sounds and multisamples call each other by.
+//
+// An index is shared as a const object once built (only its memos fill in, under a lock), so the workspace can hand
+// one to workers and snapshots. Samples are held as their directory record and the head of their chunk, never their
+// data: an index of a set with gigabytes of samples stays small, and sample bytes are read again when needed.
 #pragma once
 
 #include "app/formats/bytes.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/pcg_sounds.h"
+#include "app/formats/pcm_bank.h"
 #include "app/formats/set_document.h"
+#include "app/formats/sound_address.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brovane::merge {
 
-class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
-public:
-    std::optional<std::filesystem::path> folder;
-    std::shared_ptr<const ResourceIndex> base;                 // the index this one was made from, if any
-    std::map<std::string, formats::SharedBytes> replacedFiles; // relative path -> bytes; empty bytes: removed
+using formats::ByteVector;
+using formats::ByteView;
+using formats::KmpDrumSample;
+using formats::KmpFile;
+using formats::Multisample;
+using formats::PcmSampleRef;
+using formats::SharedBytes;
+using formats::SoundEntry;
 
-    std::size_t soundCount() const { return 0; }
-    std::size_t sampleCount() const { return 0; }
-    bool hasMultisampleFile() const { return false; }
-    // The paths of every Sound's file, every sample's file and the multisample file.
-    std::vector<std::string> indexedPaths() const { return {}; }
+class ResourceIndex;
+class ResourceMergeState;
+using ResourceIndexPtr = std::shared_ptr<const ResourceIndex>;
 
-    // This index with the given resource files replacing its own (made from its base when it has one); the index
-    // itself when none of the paths is a resource file.
-    std::shared_ptr<const ResourceIndex> withReplacedFiles(const std::map<std::string, formats::SharedBytes>& files) const;
-};
+// Files of a set held in memory, by relative path.
+using ResourceFiles = std::map<std::string, SharedBytes>;
 
-// The extension, in upper case, is ".PCG", ".KMP" or ".PCM".
+// True when the extension, in upper case, is ".PCG", ".KMP" or ".PCM".
 bool isResourcePath(std::string_view path);
 
-// The index of a document's folder; null without a folder.
-std::shared_ptr<const ResourceIndex> resourceIndexOfDocument(const formats::SetDocument& document);
+// What an index holds besides its resources.
+struct ResourceIndexOptions {
+    ResourceFiles files;
+    std::vector<std::string> warnings;
+    std::optional<std::string> kmpPath;
+    bool hasCompactRecords = false;
+    std::optional<std::filesystem::path> folder;
+};
+
+class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
+public:
+    using Options = ResourceIndexOptions;
+
+    // An empty index: no Sounds, no multisample file, no samples.
+    ResourceIndex() = default;
+    ResourceIndex(const ResourceIndex&) = delete; // the lookups point into the index's own lists
+    ResourceIndex& operator=(const ResourceIndex&) = delete;
+
+    // Parses the multisample payload when there is one: KorgFormatException for a malformed one.
+    static ResourceIndexPtr create(std::vector<SoundEntry> sounds, std::optional<SharedBytes> kmp,
+                                   std::vector<PcmSampleRef> samples, Options options = {});
+    static ResourceIndexPtr empty() { return std::make_shared<const ResourceIndex>(); }
+
+    // Set at construction and never changed afterwards.
+    std::vector<SoundEntry> sounds;      // every .PCG file's records of kind 4, file by file, directory order
+    std::optional<SharedBytes> kmp;      // the RAM.KMP payload, OC31-decoded
+    std::vector<PcmSampleRef> samples;   // every .PCM file's samples, file by file; chunk heads only
+    std::optional<KmpFile> kmpFile;
+    std::map<std::string, const Multisample*> multisamplesById; // lower-case hex id; later wins
+    std::map<std::string, const PcmSampleRef*> samplesById;     // later wins
+    std::optional<std::filesystem::path> folder;                // files not in `files` are read below it
+    std::optional<std::string> kmpPath;
+    std::vector<std::string> warnings;
+    ResourceFiles files; // held in memory; they take precedence over the same paths on disk
+    bool hasCompactRecords = false;
+    std::shared_ptr<const ResourceIndex> base; // for an overlay, the index it was made from
+
+    std::size_t soundCount() const { return sounds.size(); }
+    std::size_t sampleCount() const { return samples.size(); }
+    bool hasMultisampleFile() const { return kmpFile.has_value(); }
+    // The relative paths of the resource files the index was built from, in reading order.
+    const std::vector<std::string>& indexedPaths() const { return m_indexedPaths; }
+
+    const Multisample* multisampleById(const std::string& idHex) const;
+    const PcmSampleRef* sampleById(const std::string& idHex) const;
+    const KmpDrumSample* drumSampleById(const std::string& idHex) const;
+
+    // The first two bytes, big-endian, of every multisample id and drum-sample id: a reference scan rejects most
+    // positions with one lookup. Computed once.
+    const std::set<int>& idPrefixes() const;
+
+    // The positions in a Sound's data where an 8-byte resource reference stands, ascending, each once: oscillator
+    // slots that hold 05 31, and every id of this index's multisamples and drum samples (a hit hides any id that
+    // would start inside it).
+    std::vector<std::size_t> resourceRefOffsets(ByteView data) const;
+    // A copy of the data with the 8 bytes at every resource reference zeroed.
+    ByteVector soundDataWithoutRefs(ByteView data) const;
+
+    // The multisample ids (hex) a Sound's oscillators name, in position order with repeats; when no oscillator slot
+    // holds a reference, the ids of the index's multisamples found anywhere in its data.
+    std::vector<std::string> samplesOfSound(const SoundEntry& sound) const;
+    // The drum samples of the multisample file that a Sound's data names, each once, in order of first occurrence.
+    std::vector<const KmpDrumSample*> multisamplesOfSound(const SoundEntry& sound) const;
+
+    // Every Sound of a USER bank by the address it answers at (the bank's Bank Select MSB and LSB, its slot byte as
+    // the program); the later of two Sounds with one address wins.
+    const std::map<formats::SoundAddress, const SoundEntry*>& userSoundsByAddress() const;
+
+    // The file held in memory whose path matches ignoring case, else the file under the set folder; none when missing
+    // or unreadable, and for a path that would leave the folder.
+    std::optional<SharedBytes> readFile(const std::string& relativePath) const;
+
+    // An index in which the given .PCG, .KMP and .PCM files replace those of this index (built from the base when
+    // this index has one); an empty file removes its content. This very index when none of the paths is a resource.
+    // A replaced file that cannot be read adds a warning, as when a folder is read.
+    ResourceIndexPtr withReplacedFiles(const ResourceFiles& replaced) const;
+
+    // The comparison state of this index as the source against a target (resource_identity.h); it lives as long as
+    // both indexes do, so repeated plannings reuse its verdicts and its cache of open sample files.
+    std::shared_ptr<ResourceMergeState> mergeStateAgainst(const ResourceIndexPtr& target, bool digestOnly) const;
+
+private:
+    friend class ResourceIndexBuilder;
+    void buildLookups();
+    const SoundEntry* ownSound(const SoundEntry& sound) const;
+    const ResourceIndex& root() const { return base ? *base : *this; }
+
+    std::vector<std::string> m_indexedPaths;
+    std::vector<std::pair<std::string, std::string>> m_pathWarnings; // (path key, warning), for overlays
+    bool m_kmpRecordCompact = false;
+
+    mutable std::mutex m_memoMutex;
+    mutable std::optional<std::set<int>> m_idPrefixes;
+    mutable std::map<const SoundEntry*, std::vector<std::string>> m_multisampleIdsBySound;
+    mutable std::map<const SoundEntry*, std::vector<const KmpDrumSample*>> m_drumSamplesBySound;
+    mutable std::optional<std::map<formats::SoundAddress, const SoundEntry*>> m_userSoundsByAddress;
+    struct MergeStateSlot {
+        std::weak_ptr<const ResourceIndex> target;
+        std::shared_ptr<ResourceMergeState> state;
+    };
+    mutable std::map<std::pair<const ResourceIndex*, bool>, MergeStateSlot> m_mergeStates;
+};
+
+// Collects the resources of a set file by file.
+class ResourceIndexBuilder {
+public:
+    // A .PCG bank adds its Sounds (records of kind 4); a .KMP bank its multisample payload (kind 5, parsed to prove it
+    // reads) with its path; a .PCM bank its samples (kind 6; the chunk heads only). A bank that cannot be read adds the
+    // warning path + ": " + message + "; u anashkalua" and nothing else. Other paths are ignored.
+    void addFile(const std::string& relativePath, const SharedBytes& bytes);
+    ResourceIndexPtr build(ResourceIndexOptions options = {});
+
+private:
+    friend class ResourceIndex;
+    void addWarning(const std::string& path, const std::string& message);
+
+    std::vector<SoundEntry> m_sounds;
+    std::optional<SharedBytes> m_kmp;
+    std::optional<KmpFile> m_kmpFile;
+    std::optional<std::string> m_kmpPath;
+    std::vector<PcmSampleRef> m_samples;
+    std::vector<std::pair<std::string, std::string>> m_pathWarnings;
+    std::vector<std::string> m_paths;
+    bool m_hasCompactRecords = false;
+    bool m_kmpRecordCompact = false;
+};
+
+// The index of a set folder on disk: every .PCG, .KMP and .PCM file, also in sub-folders, read one at a time.
+// std::filesystem::filesystem_error when the folder cannot be listed or a file cannot be read.
+ResourceIndexPtr readResourceIndexOfFolder(const std::filesystem::path& folder);
+
+// The index of a set document: its resource files as staged in memory, else as on disk below its folder; null for a
+// document without folder and without staged resource files.
+ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document);
+
+// The data of every sample of a .PCM file by hex id: the chunk body after the prefix and the id. Later entries with
+// the same id win. Empty for a missing or malformed file. The values share the file's storage.
+std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index, const std::string& relativePath);
+
+// The key layer table of a Drum Kit.
+struct DrumKitLayer {
+    std::size_t idOffset = 0;                // of the layer's drum-sample id: the last 8 bytes of its record
+    std::optional<std::string> drumSampleId; // none when all 8 bytes are zero
+    int topVelocity = 127;
+    std::size_t recordOffset = 0;
+    long velocityOffset = -1;
+};
+
+struct DrumKitLayout {
+    std::vector<std::vector<DrumKitLayer>> keys; // 128 keys
+    std::size_t format = 0;                      // bytes of one layer record
+
+    // A copy of the data with the drum-sample id of every layer of the keys not in the set zeroed.
+    // std::out_of_range when a layer's id lies outside the data.
+    ByteVector clearUnusedKeys(ByteView data, const std::set<int>& usedKeys) const;
+    // The drum-sample ids of every layer of the given keys (values outside 0..127 ignored).
+    std::set<std::string> sampleNamesForKeys(const std::set<int>& keys) const;
+};
+
+// The table at `start` of 128 key records of `stride` bytes, the layer count at `countOffset` of each; none when the
+// bytes do not form one.
+std::optional<DrumKitLayout> parseDrumKitLayout(ByteView data, std::size_t start, std::size_t stride,
+                                                std::size_t countOffset);
+// The first table found by stride 18..30, then count offset 3..6, then start position; none when there is none.
+std::optional<DrumKitLayout> findDrumKitLayout(ByteView data);
 
 } // namespace brovane::merge

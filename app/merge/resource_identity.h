@@ -1,0 +1,84 @@
+// When is a resource of SET B the same as one SET A already holds? Sounds, multisamples, drum samples, zones and PCM
+// samples are compared by the bytes that do not depend on where they sit (ids, row indexes and file places left
+// out), so a resource that was copied to another row or file still matches. Signatures find candidates cheaply;
+// every equal signature is confirmed by the full test, down to the sample bytes.
+#pragma once
+
+#include "app/merge/resource_index.h"
+
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace brovane::merge {
+
+// Per-file sample data: a most-recently-used list of at most this many files per index, so comparing thousands of
+// samples never holds more than a few PCM banks in memory.
+inline constexpr std::size_t kSampleFileCacheSize = 5;
+
+// The comparison state of one (source, target) pair: verdicts of earlier comparisons and the cache of open sample
+// files. Get it from resourceMergeState; it lives as long as both indexes. One planning uses it at a time (`lock`).
+class ResourceMergeState {
+public:
+    ResourceMergeState(const ResourceIndex* source, const ResourceIndex* target, bool digestOnly)
+        : source(source), target(target), digestOnly(digestOnly)
+    {
+    }
+
+    const ResourceIndex* source;
+    const ResourceIndex* target;
+    const bool digestOnly;
+    std::mutex lock;
+
+    struct CachedFile {
+        std::string path;
+        std::map<std::string, SharedBytes> samples; // sample id -> data after the id
+    };
+    std::map<const ResourceIndex*, std::list<CachedFile>> fileCache;
+    std::map<std::pair<const PcmSampleRef*, const PcmSampleRef*>, bool> sampleVerdicts;
+    std::map<std::pair<std::string, std::string>, bool> multisampleVerdicts;
+    // How many times a sample file was read for a comparison (benchmarks and tests watch the cache with it).
+    std::size_t fileReads = 0;
+};
+
+// The state of the pair, kept weakly by both indexes; a twin for digestOnly.
+std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& source, const ResourceIndexPtr& target,
+                                                       bool digestOnly = false);
+
+// Signatures of one index's resources; multisample signatures are memoised by id.
+class ResourceSignatures {
+public:
+    explicit ResourceSignatures(const ResourceIndex& index) : index(index) {}
+    const ResourceIndex& index;
+    std::map<std::string, std::optional<std::string>> multisampleMemo;
+};
+
+// Null when a resource it needs is missing from its index.
+std::optional<std::string> zoneSignature(const ResourceSignatures& signatures, const formats::KmpZone& zone);
+std::optional<std::string> multisampleSignature(ResourceSignatures& signatures, const Multisample& multisample);
+std::optional<std::string> drumSampleSignature(const ResourceSignatures& signatures, const KmpDrumSample& drum);
+std::optional<std::string> soundSignature(ResourceSignatures& signatures, const SoundEntry& sound);
+
+// Position-free content: a T2 row without its sample indexes and id, a T4 row without its first-zone field and id,
+// a T1 row without its id and the two location bytes after it.
+ByteVector drumSampleContent(const formats::KmpLayout& layout, ByteView row);
+ByteVector multisampleContent(const formats::KmpLayout& layout, ByteView row);
+ByteVector zoneSampleContent(const formats::KmpLayout& layout, ByteView row);
+
+// Each takes a resource of the state's source index and one of its target index.
+bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a);
+bool zonesIdentical(ResourceMergeState& state, const formats::KmpZone& b, const formats::KmpZone& a);
+bool multisamplesIdentical(ResourceMergeState& state, const Multisample& b, const Multisample& a);
+bool drumSamplesIdentical(ResourceMergeState& state, const KmpDrumSample& b, const KmpDrumSample& a);
+bool soundsIdentical(ResourceMergeState& state, const SoundEntry& b, const SoundEntry& a);
+
+// The sample's data (after its id) as its file holds it now; none when the file is missing, malformed, or holds
+// other data than the index recorded. Reads through the state's cache of open files.
+std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const ResourceIndex& index,
+                                             const PcmSampleRef& sample);
+
+} // namespace brovane::merge
