@@ -1,5 +1,6 @@
 #include "app/merge/edit_op.h"
 
+#include "app/formats/set_folder.h"
 #include "app/merge/base64.h"
 #include "app/merge/set_relative_path.h"
 
@@ -117,7 +118,7 @@ const std::string& needText(const Json& value, const char* key)
 void needPath(const Json& value, const char* key)
 {
     const std::string& text = needText(value, key);
-    if (!confinedSetPath(text))
+    if (!formats::confinedRelativePath(text))
         refuse(std::string("\"") + key + "\" del jashtë dosjes së setit: " + text);
 }
 

@@ -148,28 +148,8 @@ TEST(Base64, RoundTripsAndRefusesMalformedText)
         EXPECT_FALSE(decodeBase64(bad)) << bad;
 }
 
-TEST(SetRelativePaths, StayInsideTheirFolder)
+TEST(SetRelativePaths, FileNamesArePlainNames)
 {
-    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-        {"SOUND/USER01.PCG", "SOUND/USER01.PCG"},
-        {"SOUND\\USER01.PCG", "SOUND/USER01.PCG"},
-        {"./PAD//USER01.PAD", "PAD/USER01.PAD"},
-        {"TOP.BIN", "TOP.BIN"},
-        {"", std::nullopt},
-        {".", std::nullopt},
-        {"../x", std::nullopt},
-        {"SOUND/../../x", std::nullopt},
-        {"SOUND\\..\\..\\x", std::nullopt},
-        {"SOUND/..", std::nullopt},
-        {"/etc/passwd", std::nullopt},
-        {"\\\\server\\share\\x", std::nullopt},
-        {"C:\\Windows\\x", std::nullopt},
-        {"C:x", std::nullopt},
-        {"SOUND/a\nb", std::nullopt},
-    };
-    for (const auto& [path, expected] : cases)
-        EXPECT_EQ(confinedSetPath(path), expected) << path;
-
     for (const std::string good : {"USER01.STY", "My Bank.STY", "a..b"})
         EXPECT_TRUE(isSafeFileName(good)) << good;
     for (const std::string& bad :

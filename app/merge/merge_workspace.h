@@ -1,0 +1,127 @@
+// The one editing workspace of the merge: SET A (the set being built) and SET B (the source), the Pa5X KST pair,
+// their resource indexes, the undo journal of SET A, the crash-recovery journal and the status lines. Every change
+// of SET A runs as one undo step and is then journalled with the digest of SET A; listeners hear of every change.
+// Reading folders and building indexes may run on workers; this class itself is used from one thread.
+#pragma once
+
+#include "app/formats/set_document.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/edit_op.h"
+#include "app/merge/resource_index.h"
+#include "app/merge/session_store.h"
+#include "app/merge/set_digest.h"
+#include "app/merge/style_marks.h"
+#include "app/merge/undo_journal.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::merge {
+
+class MergeWorkspace {
+  public:
+    // The journal file is the app's shell::dataFilePath("sesioni.json"); tests and temporary workspaces pass theirs.
+    explicit MergeWorkspace(std::filesystem::path journalFile, bool journalEnabled = true);
+    // The app's journal file in the data folder.
+    explicit MergeWorkspace(bool journalEnabled = true);
+
+    std::shared_ptr<formats::SetDocument> setA;
+    std::shared_ptr<formats::SetDocument> setB;
+    std::shared_ptr<const ResourceIndex> indexA;
+    std::shared_ptr<const ResourceIndex> indexB;
+    std::optional<std::filesystem::path> kstPathToOpen;
+    std::vector<std::string> logLines; // newest first
+    std::function<void(const std::filesystem::path&)> openKstOnPa5x;
+    std::function<void()> beforeLeaving;
+    std::function<void()> showPa5xPage;
+    int revision = 0;
+    int pendingKstCopies = 0;
+    std::optional<std::string> searchFocusStyle;
+    std::optional<std::string> searchFocusItem;
+    bool loadingA = false;
+    bool loadingB = false;
+    bool loadIntoB = false;
+    // The KST pair of the Merge Pa5X page, by folder, and the staged writes of KST A (relative path -> bytes).
+    std::optional<std::filesystem::path> kstA;
+    std::optional<std::filesystem::path> kstB;
+    std::map<std::string, formats::SharedBytes> kstEdits;
+
+    bool journalEnabled() const { return m_journalEnabled; }
+    SessionStore& session() { return m_session; }
+    UndoJournal* undoJournal() { return m_undo.get(); }
+    StyleMarks& styleMarks() { return m_marks; }
+    bool hasUnsavedChanges() const { return revision >= 1 || pendingKstCopies >= 1 || !kstEdits.empty(); }
+
+    using ListenerId = int;
+    ListenerId addListener(std::function<void()> listener);
+    void removeListener(ListenerId id);
+    void notify();
+
+    // Adds a status line (newest first) and, when journalling, a line of the work log.
+    void log(const std::string& text);
+
+    // Installs SET A: a new undo journal, revision 0, the journal restarted ("openA", or "newA" without a folder, then
+    // "openB" when SET B is open). The index is built by the caller (loadResourceIndex, on a worker if it likes) and
+    // handed to finishIndexA with the returned ticket; an index of an older opening is ignored.
+    std::uint64_t openSetA(formats::SetDocument document);
+    void finishIndexA(std::uint64_t ticket, std::shared_ptr<const ResourceIndex> index);
+    std::uint64_t openSetB(formats::SetDocument document);
+    void finishIndexB(std::uint64_t ticket, std::shared_ptr<const ResourceIndex> index);
+    // The index of a document, with its status line; any error becomes a KUJDES line and null.
+    std::shared_ptr<const ResourceIndex> loadResourceIndex(const formats::SetDocument& document);
+
+    // Reads the set at a picked path without installing it; a KST goes to the Merge Pa5X page. Reader errors become
+    // "Gabim: {e}" and none; errors finding or classifying the folder reach the caller.
+    std::optional<formats::SetDocument>
+    loadSetFolder(const std::filesystem::path& path, const formats::SetFolderChooser& chooser = {}, bool quiet = false);
+
+    // Every journalled edit ends here: counted, journalled with the digest of SET A, index A refreshed, listeners told.
+    void recordOp(EditOp op);
+    void refreshIndexA();
+    // The digest the journal records; the cache keeps it fast on sets with many changed bytes.
+    std::int64_t digestOfA();
+
+    bool undo();
+    bool redo();
+    void moveStyle(const std::string& bank, int slot, const std::string& targetBank, int targetSlot);
+    void removeStyle(const std::string& bank, int slot);
+    void renameStyle(const std::string& bank, int slot, const std::string& name);
+    void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    void commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    // Writes files of SET A as one step ("files" op): the Sound rename, the Drum Kit save and the like. A path that
+    // leaves the set is refused before the step; a file the set has keeps its own spelling.
+    void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files);
+    // A new empty style bank as one step ("newBank" op).
+    void addStyleBank(const std::string& name);
+
+    // Saves SET A to a new folder, reads it back and compares. Only a save that verifies marks the work saved;
+    // with differences, the work stays unsaved and journalled, and they are returned (and logged).
+    std::vector<std::string> saveSetA(const std::filesystem::path& target, const formats::SaveFaultHook& hook = {});
+    void markSaved(const std::filesystem::path& folder);
+    void markSessionClean();
+
+    void applyPendingKstFiles(const std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>& files);
+
+  private:
+    void requireSetA() const;
+    void startJournal();
+
+    bool m_journalEnabled;
+    SessionStore m_session;
+    StyleMarks m_marks;
+    FileDigestCache m_fileDigests;
+    std::unique_ptr<UndoJournal> m_undo;
+    std::map<ListenerId, std::function<void()>> m_listeners;
+    ListenerId m_nextListener = 1;
+    std::uint64_t m_ticketA = 0;
+    std::uint64_t m_ticketB = 0;
+    std::uint64_t m_nextTicket = 1;
+};
+
+} // namespace brovane::merge

@@ -1,0 +1,280 @@
+#include "app/merge/undo_journal.h"
+
+#include "app/merge/style_bank_ops.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace brovane::merge {
+
+using formats::KorfItem;
+using formats::SetDocument;
+using formats::StyleBank;
+
+namespace {
+
+std::string place(const std::string& bank, int slot)
+{
+    return bank + "/" + std::to_string(slot + 1);
+}
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+bool sameItems(const std::vector<KorfItem>& a, const std::vector<KorfItem>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto& ea = a[i].entries;
+        const auto& eb = b[i].entries;
+        if (ea.size() != eb.size())
+            return false;
+        for (std::size_t k = 0; k < ea.size(); ++k)
+            if (!ea[k].record.isSameSliceAs(eb[k].record) || !ea[k].chunk.isSameSliceAs(eb[k].chunk))
+                return false;
+    }
+    return true;
+}
+
+bool sameBank(const StyleBank& a, const StyleBank& b)
+{
+    return a.key == b.key && a.changed == b.changed && a.file.fromCompactDirectory == b.file.fromCompactDirectory &&
+           a.file.rootTag == b.file.rootTag && a.file.header == b.file.header &&
+           a.file.directoryHead == b.file.directoryHead && a.file.indexHead == b.file.indexHead &&
+           sameItems(a.file.items, b.file.items);
+}
+
+bool sameFiles(const std::map<std::string, formats::SharedBytes>& a,
+               const std::map<std::string, formats::SharedBytes>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.first == y.first && x.second.isSameSliceAs(y.second);
+           });
+}
+
+bool sameEntries(const std::vector<formats::SetFileRef>& a, const std::vector<formats::SetFileRef>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+               return x.relativePath == y.relativePath && x.folder == y.folder && x.isKorf == y.isKorf;
+           });
+}
+
+void requireSlot(int slot)
+{
+    if (slot < 0 || slot >= kStyleSlotsPerBank)
+        throw std::out_of_range("Vendi " + std::to_string(slot) + " është jashtë intervalit 0..47");
+}
+
+} // namespace
+
+std::string emptySlotMessage(const std::string& bank, int slot)
+{
+    return place(bank, slot) + " është bosh";
+}
+std::string takenSlotMessage(const std::string& bank, int slot)
+{
+    return place(bank, slot) + " është i zënë";
+}
+
+UndoJournal::UndoJournal(std::shared_ptr<SetDocument> document, StyleMarks& marks)
+    : m_document(std::move(document)), m_marks(marks)
+{
+}
+
+DocumentSnapshot UndoJournal::snapshot(const std::string& label)
+{
+    DocumentSnapshot shot;
+    shot.label = label;
+    shot.banks.reserve(m_document->banks.size());
+    for (const StyleBank& bank : m_document->banks) {
+        const auto previous = std::find_if(m_last.banks.begin(), m_last.banks.end(),
+                                           [&bank](const auto& kept) { return kept->key == bank.key; });
+        if (previous != m_last.banks.end() && sameBank(**previous, bank))
+            shot.banks.push_back(*previous);
+        else
+            shot.banks.push_back(std::make_shared<const StyleBank>(bank));
+    }
+    if (m_last.files && sameFiles(*m_last.files, m_document->fileBytes))
+        shot.files = m_last.files;
+    else
+        shot.files = std::make_shared<const std::map<std::string, formats::SharedBytes>>(m_document->fileBytes);
+    if (m_last.entries && sameEntries(*m_last.entries, m_document->files))
+        shot.entries = m_last.entries;
+    else
+        shot.entries = std::make_shared<const std::vector<formats::SetFileRef>>(m_document->files);
+    m_last = shot;
+    return shot;
+}
+
+void UndoJournal::restore(const DocumentSnapshot& shot)
+{
+    std::vector<StyleBank> banks;
+    banks.reserve(shot.banks.size());
+    for (const auto& bank : shot.banks)
+        banks.push_back(*bank);
+    std::stable_sort(banks.begin(), banks.end(), [](const StyleBank& a, const StyleBank& b) { return a.key < b.key; });
+    m_document->banks = std::move(banks);
+    m_document->fileBytes = *shot.files;
+    m_document->files = *shot.entries;
+}
+
+void UndoJournal::perform(const std::string& label, const std::function<void(SetDocument&)>& action)
+{
+    DocumentSnapshot shot = snapshot(label);
+    try {
+        action(*m_document);
+    }
+    catch (...) {
+        restore(shot);
+        throw;
+    }
+    m_undo.push_back(std::move(shot));
+    m_redo.clear();
+    addHistory(label);
+}
+
+bool UndoJournal::undo()
+{
+    if (m_undo.empty())
+        return false;
+    DocumentSnapshot popped = std::move(m_undo.back());
+    m_undo.pop_back();
+    m_redo.push_back(snapshot(popped.label));
+    restore(popped);
+    addHistory("Zhbëj: " + popped.label);
+    return true;
+}
+
+bool UndoJournal::redo()
+{
+    if (m_redo.empty())
+        return false;
+    DocumentSnapshot popped = std::move(m_redo.back());
+    m_redo.pop_back();
+    m_undo.push_back(snapshot(popped.label));
+    restore(popped);
+    addHistory("Ribëj: " + popped.label);
+    return true;
+}
+
+std::optional<std::string> UndoJournal::undoLabel() const
+{
+    if (m_undo.empty())
+        return std::nullopt;
+    return m_undo.back().label;
+}
+
+void UndoJournal::addHistory(const std::string& text)
+{
+    m_history.push_back({std::chrono::system_clock::now(), text});
+}
+
+void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string& targetBank, int targetSlot)
+{
+    requireSlot(targetSlot);
+    const StyleBank* source = findBank(*m_document, bank);
+    const KorfItem* found = source != nullptr ? source->file.itemAtSlot(slot) : nullptr;
+    if (found == nullptr)
+        throw std::logic_error(emptySlotMessage(bank, slot));
+    const KorfItem style = *found;
+    const StyleBank* target = findBank(*m_document, targetBank);
+    if (target == source && slot == targetSlot)
+        return;
+    std::optional<KorfItem> other;
+    if (target != nullptr)
+        if (const KorfItem* there = target->file.itemAtSlot(targetSlot))
+            other = *there;
+
+    const std::string label = other ? "Shkëmbe " + quoted(styleName(style)) + " " + place(bank, slot) + " ↔ " +
+                                          quoted(styleName(*other)) + " " + place(targetBank, targetSlot)
+                                    : "Zhvendos " + quoted(styleName(style)) + " " + place(bank, slot) + " → " +
+                                          place(targetBank, targetSlot);
+    perform(label, [&](SetDocument& document) {
+        // The target bank is made (when missing) before either bank is held: making one reorders the list.
+        bankFor(document, targetBank);
+        StyleBank& from = *findBank(document, bank);
+        removeSlot(from.file, slot);
+        from.changed = true;
+        StyleBank& to = *findBank(document, targetBank);
+        removeSlot(to.file, targetSlot);
+        putStyleAtSlot(to.file, style, targetSlot);
+        m_marks.carry(style, *to.file.itemAtSlot(targetSlot));
+        to.changed = true;
+        if (other) {
+            StyleBank& back = *findBank(document, bank);
+            putStyleAtSlot(back.file, *other, slot);
+            m_marks.carry(*other, *back.file.itemAtSlot(slot));
+        }
+    });
+}
+
+void UndoJournal::removeStyle(const std::string& bank, int slot)
+{
+    const StyleBank* found = findBank(*m_document, bank);
+    const KorfItem* style = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
+    if (style == nullptr)
+        return;
+    perform("Hiq " + quoted(styleName(*style)) + " nga " + place(bank, slot), [&](SetDocument& document) {
+        StyleBank& held = *findBank(document, bank);
+        removeSlot(held.file, slot);
+        held.changed = true;
+    });
+}
+
+void UndoJournal::renameStyle(const std::string& bank, int slot, const std::string& name)
+{
+    const StyleBank* found = findBank(*m_document, bank);
+    const KorfItem* current = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
+    if (current == nullptr)
+        throw std::logic_error(emptySlotMessage(bank, slot));
+    const std::string oldName = styleName(*current);
+    if (oldName == name)
+        return;
+    const KorfItem old = *current;
+    const KorfItem renamed = renamedStyle(old, name); // refuses an invalid name before any step
+    perform("Riemërto " + quoted(oldName) + " → " + quoted(name) + " (" + place(bank, slot) + ")",
+            [&](SetDocument& document) {
+                StyleBank& held = *findBank(document, bank);
+                putStyleAtSlot(held.file, renamed, slot);
+                m_marks.carry(old, *held.file.itemAtSlot(slot));
+                held.changed = true;
+            });
+}
+
+void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& style, const std::string& label)
+{
+    requireSlot(slot);
+    if (const StyleBank* found = findBank(*m_document, bank); found != nullptr && found->file.itemAtSlot(slot))
+        throw std::logic_error(takenSlotMessage(bank, slot));
+    perform(label, [&](SetDocument& document) {
+        StyleBank& held = bankFor(document, bank);
+        putStyleAtSlot(held.file, style, slot);
+        m_marks.setEdited(*held.file.itemAtSlot(slot));
+        held.changed = true;
+    });
+}
+
+void UndoJournal::replaceStyle(const std::string& bank, int slot, const KorfItem& style, const std::string& label)
+{
+    const StyleBank* found = findBank(*m_document, bank);
+    const KorfItem* current = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
+    if (current == nullptr)
+        throw std::logic_error(emptySlotMessage(bank, slot));
+    // The very item already in the slot: nothing to do.
+    if (current->entries.size() == style.entries.size() &&
+        std::equal(current->entries.begin(), current->entries.end(), style.entries.begin(),
+                   [](const auto& a, const auto& b) {
+                       return a.record.isSameSliceAs(b.record) && a.chunk.isSameSliceAs(b.chunk);
+                   }))
+        return;
+    perform(label, [&](SetDocument& document) {
+        StyleBank& held = *findBank(document, bank);
+        putStyleAtSlot(held.file, style, slot);
+        m_marks.setEdited(*held.file.itemAtSlot(slot));
+        held.changed = true;
+    });
+}
+
+} // namespace brovane::merge

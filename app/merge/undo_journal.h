@@ -1,0 +1,72 @@
+// Undo and redo of SET A by whole-state snapshots. A snapshot copies lists of references: style items, byte buffers
+// and bank containers are shared, and a bank, file map or file list that did not change since the previous snapshot
+// is shared with it, so a step costs memory in proportion to what it changed, not to the set's size.
+#pragma once
+
+#include "app/formats/set_document.h"
+#include "app/merge/style_marks.h"
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::merge {
+
+struct DocumentSnapshot {
+    std::string label;
+    std::vector<std::shared_ptr<const formats::StyleBank>> banks; // in list order, keys and changed marks included
+    std::shared_ptr<const std::map<std::string, formats::SharedBytes>> files;
+    std::shared_ptr<const std::vector<formats::SetFileRef>> entries;
+};
+
+struct HistoryLine {
+    std::chrono::system_clock::time_point time;
+    std::string text;
+};
+
+class UndoJournal {
+  public:
+    // The document is shared with the workspace; the marks are the workspace's.
+    UndoJournal(std::shared_ptr<formats::SetDocument> document, StyleMarks& marks);
+
+    const formats::SetDocument& document() const { return *m_document; }
+    const std::vector<DocumentSnapshot>& undoStack() const { return m_undo; }
+    const std::vector<DocumentSnapshot>& redoStack() const { return m_redo; }
+    const std::vector<HistoryLine>& history() const { return m_history; }
+
+    // Runs the action as one step: on an exception the document is restored and the error rethrown, with stacks and
+    // history unchanged.
+    void perform(const std::string& label, const std::function<void(formats::SetDocument&)>& action);
+    DocumentSnapshot snapshot(const std::string& label);
+    void restore(const DocumentSnapshot& snapshot);
+    bool undo();
+    bool redo();
+    std::optional<std::string> undoLabel() const;
+    void addHistory(const std::string& text);
+
+    // Step operations on single styles. Slots are 0-based; banks are found without regard to letter case, and a
+    // missing target bank is created inside the step only.
+    void moveStyle(const std::string& bank, int slot, const std::string& targetBank, int targetSlot);
+    void removeStyle(const std::string& bank, int slot);
+    void renameStyle(const std::string& bank, int slot, const std::string& name);
+    void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    void replaceStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+
+  private:
+    std::shared_ptr<formats::SetDocument> m_document;
+    StyleMarks& m_marks;
+    std::vector<DocumentSnapshot> m_undo;
+    std::vector<DocumentSnapshot> m_redo;
+    std::vector<HistoryLine> m_history;
+    DocumentSnapshot m_last; // the latest snapshot taken, whose parts the next one shares when unchanged
+};
+
+// The refusals of the step operations, as their messages read.
+std::string emptySlotMessage(const std::string& bank, int slot);
+std::string takenSlotMessage(const std::string& bank, int slot);
+
+} // namespace brovane::merge
