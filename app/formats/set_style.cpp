@@ -74,25 +74,30 @@ std::string textOf(ByteView bytes)
 // meta track; without them the reference spans the whole variation.
 void placeReferences(StyleChordVariation& cv)
 {
-    for (std::size_t i = 0; i < cv.refs.size(); ++i) {
-        std::optional<std::int64_t> start;
-        std::optional<std::int64_t> end;
-        for (const PatternEvent& e : cv.metaTrack.events) {
-            if (e.kind != kStyleKindMeta || e.metaType != kStyleMetaSequenceCommand || e.data.size() < 2 ||
-                e.data[1] != i)
-                continue;
-            if (e.data[0] == 3 && !start)
-                start = e.tick;
-            else if (e.data[0] == 4 && !end)
-                end = e.tick;
-        }
-        cv.refs[i].start = start.value_or(0);
-        const std::int64_t stop = end && *end > cv.refs[i].start ? *end : cv.length;
+    // A chord variation holds at most 255 references; ticks are never negative, so -1 marks "no command".
+    std::array<std::int64_t, 256> starts;
+    std::array<std::int64_t, 256> ends;
+    const std::size_t count = std::min<std::size_t>(cv.refs.size(), starts.size());
+    std::fill_n(starts.begin(), count, -1);
+    std::fill_n(ends.begin(), count, -1);
+    for (const PatternEvent& e : cv.metaTrack.events) {
+        if (e.kind != kStyleKindMeta || e.metaType != kStyleMetaSequenceCommand || e.data.size() < 2 ||
+            e.data[1] >= count)
+            continue;
+        // The first start and the first end command of a reference count.
+        if (e.data[0] == 3 && starts[e.data[1]] < 0)
+            starts[e.data[1]] = e.tick;
+        else if (e.data[0] == 4 && ends[e.data[1]] < 0)
+            ends[e.data[1]] = e.tick;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        cv.refs[i].start = std::max<std::int64_t>(0, starts[i]);
+        const std::int64_t stop = ends[i] > cv.refs[i].start ? ends[i] : cv.length;
         cv.refs[i].length = std::max<std::int64_t>(0, stop - cv.refs[i].start);
     }
 }
 
-StyleElement decodeElement(int index, const ContentElement* content, std::size_t poolSize)
+StyleElement decodeElement(int index, ContentElement* content, std::size_t poolSize)
 {
     StyleElement element;
     element.index = index;
@@ -108,6 +113,7 @@ StyleElement decodeElement(int index, const ContentElement* content, std::size_t
             element.meterByte = b[base];
         if (b.size() > base + 1) {
             const std::size_t count = b[base + 1];
+            element.chordTable.reserve(count);
             for (std::size_t j = 0; j < count && base + 2 + j < b.size(); ++j)
                 element.chordTable.push_back(b[base + 2 + j]);
         }
@@ -116,6 +122,7 @@ StyleElement decodeElement(int index, const ContentElement* content, std::size_t
         const auto* raw = std::get_if<RawChunk>(&part);
         if (!raw || raw->id() != 0x0200)
             continue;
+        element.tracks.reserve(kStyleTrackCount);
         for (std::size_t t = 0; t < kStyleTrackCount && 8 + 6 * t + 6 <= raw->bytes.size(); ++t) {
             const std::uint8_t* r = raw->bytes.data() + 8 + 6 * t;
             element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
@@ -127,13 +134,18 @@ StyleElement decodeElement(int index, const ContentElement* content, std::size_t
     for (int bit = 0; bit < 8; ++bit)
         if (element.chordVariationMask & (1u << bit))
             numbers.push_back(bit);
-    const auto cvs = content->chordVariations();
-    for (std::size_t k = 0; k < cvs.size(); ++k) {
+    std::size_t k = 0;
+    for (auto& part : content->parts) {
+        auto* source = std::get_if<ChordVariation>(&part);
+        if (!source)
+            continue;
         StyleChordVariation cv;
         cv.number = k < numbers.size() ? numbers[k] : static_cast<int>(k);
-        cv.length = cvs[k]->metaTrack.length;
-        cv.metaTrack = cvs[k]->metaTrack;
-        for (const TrackPatternRef& r : cvs[k]->refs) {
+        ++k;
+        cv.length = source->metaTrack.length;
+        cv.metaTrack = std::move(source->metaTrack);
+        cv.refs.reserve(source->refs.size());
+        for (const TrackPatternRef& r : source->refs) {
             if (r.poolIndex < 1 || static_cast<std::size_t>(r.poolIndex) > poolSize)
                 throw KorgFormatException("Pattern table inconsistent");
             cv.refs.push_back({r.type, r.track, r.poolIndex, 0, 0});
@@ -177,11 +189,18 @@ void decodeSettings(SetStyle& style, ByteView settings)
     }
 }
 
-SetStyle decodeUnchecked(ByteView data, ByteView settings)
+// Takes the payloads over: the style keeps them, and its patterns and chord variations are moved out of the parsed
+// content rather than copied.
+SetStyle decodeUnchecked(ByteVector dataBytes, ByteVector settingsBytes)
 {
+    SetStyle style;
+    style.dataPayload = std::move(dataBytes);
+    style.settingsPayload = std::move(settingsBytes);
+    const ByteView data = style.dataPayload;
+    const ByteView settings = style.settingsPayload;
     StyleContent content;
     try {
-        content = parseStyleContent(data);
+        content = parseStyleContentForReading(data);
     } catch (const std::out_of_range&) {
         const auto top = tryReadChunkSequence(data, 8, data.size());
         const std::size_t parts = top ? top->size() : 0;
@@ -192,25 +211,36 @@ SetStyle decodeUnchecked(ByteView data, ByteView settings)
     if (content.elements.size() > kStyleElementCount)
         throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) +
                                   " parts)");
-    SetStyle style;
     const ByteVector& header = content.headerChunk;
     if (header.size() > 8)
         style.name = textOf(ByteView(header).subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
-    for (const TrackPattern& p : content.patternPool)
-        style.patterns.push_back({p.id, p.data, p.tail});
+    style.patterns.reserve(content.patternPool.size());
+    for (TrackPattern& p : content.patternPool)
+        style.patterns.push_back({p.id, std::move(p.data), std::move(p.tail)});
     for (const ContentElement& e : content.elements)
-        for (const ChordVariation* cv : e.chordVariations())
-            for (const TrackPatternRef& r : cv->refs)
-                style.referenceTable.push_back(r.poolIndex);
+        for (const auto& part : e.parts)
+            if (const auto* cv = std::get_if<ChordVariation>(&part))
+                for (const TrackPatternRef& r : cv->refs)
+                    style.referenceTable.push_back(r.poolIndex);
+    style.elements.reserve(kStyleElementCount);
     for (int i = 0; i < kStyleElementCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
         style.elements.push_back(
             decodeElement(i, at < content.elements.size() ? &content.elements[at] : nullptr, style.patterns.size()));
     }
-    style.dataPayload.assign(data.begin(), data.end());
-    style.settingsPayload.assign(settings.begin(), settings.end());
     decodeSettings(style, settings);
     return style;
+}
+
+SetStyle decodeChecked(ByteVector dataPayload, ByteVector settingsPayload)
+{
+    try {
+        return decodeUnchecked(std::move(dataPayload), std::move(settingsPayload));
+    } catch (const KorgFormatException&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw KorgFormatException("Stil i dëmtuar: " + typeName(typeid(e)));
+    }
 }
 
 } // namespace
@@ -222,13 +252,8 @@ int styleTrackChannel(int track) { return kTrackChannels.at(static_cast<std::siz
 
 SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload)
 {
-    try {
-        return decodeUnchecked(dataPayload, settingsPayload);
-    } catch (const KorgFormatException&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw KorgFormatException("Stil i dëmtuar: " + typeName(typeid(e)));
-    }
+    return decodeChecked(ByteVector(dataPayload.begin(), dataPayload.end()),
+                         ByteVector(settingsPayload.begin(), settingsPayload.end()));
 }
 
 SetStyle decodeSetStyle(const KorfItem& item)
@@ -239,7 +264,7 @@ SetStyle decodeSetStyle(const KorfItem& item)
     const KorfEntry* settings = firstEntry(item, 0x0900, 0x0902);
     if (!settings)
         throw KorgFormatException("Style settings chunk missing");
-    return decodeSetStyleChecked(chunkPayload(*data), chunkPayload(*settings));
+    return decodeChecked(chunkPayload(*data), chunkPayload(*settings));
 }
 
 std::set<SoundAddress> SetStyle::soundAddresses() const

@@ -382,7 +382,10 @@ ByteVector StyleContent::encode()
     return makeStyleChunk(rootId, rootAttr[0], rootAttr[1], topBody);
 }
 
-StyleContent parseStyleContent(ByteView payload)
+namespace {
+
+// keepChunks: each pattern and chord-variation meta chunk keeps its bytes, so an unchanged one encodes as read.
+StyleContent parseContent(ByteView payload, bool keepChunks)
 {
     const ChunkRef top(payload, 0);
     if (top.end() != payload.size())
@@ -414,6 +417,7 @@ StyleContent parseStyleContent(ByteView payload)
     if (tableBody.size() < 4 + 2 * refCount)
         throw KorgFormatException("Pattern table inconsistent");
     std::vector<int> poolIndexes;
+    poolIndexes.reserve(refCount);
     for (std::size_t i = 0; i < refCount; ++i)
         poolIndexes.push_back(readBe16(tableBody.data() + 4 + 2 * i));
     content.tableTail = bytesOf(tableBody, 4 + 2 * refCount, tableBody.size());
@@ -426,8 +430,10 @@ StyleContent parseStyleContent(ByteView payload)
         pattern.attr = attrOf(p);
         pattern.data = parseStyleEventStream(lengthOf(events), events.body());
         pattern.tail = bytesOf(payload, events.end(), p.end());
-        const ByteView whole = p.chunkBytes();
-        pattern.cache = ByteVector(whole.begin(), whole.end());
+        if (keepChunks) {
+            const ByteView whole = p.chunkBytes();
+            pattern.cache = ByteVector(whole.begin(), whole.end());
+        }
         content.patternPool.push_back(std::move(pattern));
     }
 
@@ -449,14 +455,17 @@ StyleContent parseStyleContent(ByteView payload)
             cv.attr = attrOf(c);
             cv.metaChunkId = meta.id();
             cv.metaTrack = parseStyleEventStream(lengthOf(meta), meta.body());
-            const ByteView metaBytes = meta.chunkBytes();
-            cv.metaChunkCache = ByteVector(metaBytes.begin(), metaBytes.end());
+            if (keepChunks) {
+                const ByteView metaBytes = meta.chunkBytes();
+                cv.metaChunkCache = ByteVector(metaBytes.begin(), metaBytes.end());
+            }
             std::size_t pos = meta.end();
             if (pos >= c.end())
                 notTiled(c.bodyOffset(), c.end());
             const std::size_t count = payload[pos++];
             if (c.end() - pos < 2 * count)
                 notTiled(c.bodyOffset(), c.end());
+            cv.refs.reserve(count);
             for (std::size_t k = 0; k < count; ++k, pos += 2) {
                 if (consumed >= poolIndexes.size())
                     throw std::out_of_range("Reference table shorter than the track references");
@@ -478,6 +487,12 @@ StyleContent parseStyleContent(ByteView payload)
     }
     return content;
 }
+
+} // namespace
+
+StyleContent parseStyleContent(ByteView payload) { return parseContent(payload, true); }
+
+StyleContent parseStyleContentForReading(ByteView payload) { return parseContent(payload, false); }
 
 std::optional<std::size_t> elementMaskOffset(ByteView payload)
 {

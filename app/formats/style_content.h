@@ -110,6 +110,9 @@ public:
 // KorgFormatException for damaged chunks and event streams; std::out_of_range for a payload with fewer than two top
 // children or a reference table shorter than the references; std::logic_error for a section without children.
 StyleContent parseStyleContent(ByteView payload);
+// As parseStyleContent for a caller that only reads the content: no pattern or meta chunk keeps its bytes, so an
+// encode would rebuild every one of them from its events (equal in meaning, not always in bytes).
+StyleContent parseStyleContentForReading(ByteView payload);
 
 // Offset (in the payload) of the BE u16 element mask, or none.
 std::optional<std::size_t> elementMaskOffset(ByteView payload);

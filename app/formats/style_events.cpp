@@ -30,12 +30,37 @@ int operandCount(int kind)
     fail("Pattern ends at " + std::to_string(tick) + ", declared " + std::to_string(length));
 }
 
+// How many events the stream holds, counted without checking them, so the list is allocated once.
+std::size_t countEvents(ByteView bytes)
+{
+    std::size_t count = 0;
+    std::size_t pos = 0;
+    const std::size_t size = bytes.size();
+    while (pos < size) {
+        const std::uint8_t b = bytes[pos];
+        if (b & 0x80) {
+            ++pos;
+            continue;
+        }
+        ++count;
+        if (b == kStyleKindMeta) {
+            if (size - pos < 4)
+                break;
+            pos += 4 + std::size_t{readBe16(bytes.data() + pos + 2)};
+            continue;
+        }
+        pos += 1 + ((b & 0x40) ? 1 : 0) + static_cast<std::size_t>(operandCount(b & 0x3F));
+    }
+    return count;
+}
+
 } // namespace
 
 PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
 {
     PatternData out;
     out.length = declaredLength;
+    out.events.reserve(countEvents(bytes));
     std::int64_t tick = 0;
     std::size_t pos = 0;
     const std::size_t size = bytes.size();
@@ -61,16 +86,13 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
             const std::size_t length = readBe16(bytes.data() + pos + 2);
             if (size - pos - 4 < length)
                 fail("Meta event overrun");
-            PatternEvent e;
+            PatternEvent& e = out.events.emplace_back();
             e.tick = tick;
             e.kind = kStyleKindMeta;
             e.metaType = bytes[pos + 1];
-            e.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                          bytes.begin() + static_cast<std::ptrdiff_t>(pos + 4 + length));
+            e.data.assign(bytes.subspan(pos + 4, length));
             pos += 4 + length;
-            const bool end = e.metaType == kStyleMetaEndOfTrack;
-            out.events.push_back(std::move(e));
-            if (end) {
+            if (e.metaType == kStyleMetaEndOfTrack) {
                 if (tick != declaredLength)
                     endsElsewhere(tick, declaredLength);
                 if (pos != size)
@@ -87,22 +109,21 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
         const std::size_t need = 1 + (prefixed ? 1 : 0) + static_cast<std::size_t>(operands);
         if (size - pos < need)
             fail("Event truncated at " + std::to_string(start));
-        PatternEvent e;
-        e.tick = tick;
-        e.kind = kind;
         ++pos;
-        if (prefixed)
-            e.prefix = bytes[pos++];
-        e.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
-                      bytes.begin() + static_cast<std::ptrdiff_t>(pos) + operands);
-        pos += static_cast<std::size_t>(operands);
+        const ByteView operandBytes = bytes.subspan(pos + (prefixed ? 1 : 0), static_cast<std::size_t>(operands));
         if (!prefixed) {
-            const bool lastMarked = (e.data.back() & 0x80) != 0;
-            const bool firstClear = operands == 1 || (e.data.front() & 0x80) == 0;
+            const bool lastMarked = (operandBytes.back() & 0x80) != 0;
+            const bool firstClear = operands == 1 || (operandBytes.front() & 0x80) == 0;
             if (!lastMarked || !firstClear)
                 fail("Event operands malformed at " + std::to_string(start));
         }
-        out.events.push_back(std::move(e));
+        PatternEvent& e = out.events.emplace_back();
+        e.tick = tick;
+        e.kind = kind;
+        if (prefixed)
+            e.prefix = bytes[pos++];
+        e.data.assign(operandBytes);
+        pos += static_cast<std::size_t>(operands);
     }
     fail("Pattern without end marker");
 }
