@@ -4,10 +4,17 @@
 #include "app/formats/kmp_file.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/oc31.h"
+#include "app/formats/posix_io.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace brovane::formats {
 
@@ -16,6 +23,103 @@ namespace {
 constexpr std::uint8_t kPcmPrefix[8] = {0, 0, 0, 8, 0, 0, 0, 0x42};
 
 [[noreturn]] void throwShortData() { throw KorgFormatException("PCM sample data shorter than its frame count"); }
+
+constexpr std::size_t kChunkHead = 8;
+constexpr std::size_t kFirstRead = 4096;
+constexpr std::size_t kLongestSampleHead = 82;
+
+// Reads of one file at given offsets, served from its first 4 KiB when they lie there.
+class FileReader {
+public:
+    explicit FileReader(const std::filesystem::path& path)
+        : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd.get() < 0) {
+            detail::throwErrno("cannot open file", path);
+        }
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) != 0) {
+            detail::throwErrno("cannot read file", path);
+        }
+        m_size = static_cast<std::uint64_t>(st.st_size);
+        m_first = read(0, static_cast<std::size_t>(std::min<std::uint64_t>(m_size, kFirstRead)));
+    }
+
+    std::uint64_t size() const { return m_size; }
+
+    // The n bytes at the offset; the caller keeps offset + n within the size.
+    ByteVector read(std::uint64_t offset, std::size_t n) const
+    {
+        if (offset + n <= m_first.size()) {
+            const auto at = m_first.begin() + static_cast<std::ptrdiff_t>(offset);
+            return ByteVector(at, at + static_cast<std::ptrdiff_t>(n));
+        }
+        ByteVector out(n);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r = ::pread(m_fd.get(), out.data() + done, n - done, static_cast<off_t>(offset + done));
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                detail::throwErrno("cannot read file", m_path, r == 0 ? EIO : errno);
+            }
+            done += static_cast<std::size_t>(r);
+        }
+        return out;
+    }
+
+private:
+    std::filesystem::path m_path;
+    detail::Fd m_fd;
+    std::uint64_t m_size = 0;
+    ByteVector m_first;
+};
+
+[[noreturn]] void fail(const std::string& message) { throw KorgFormatException(message); }
+
+// One data chunk as the listing keeps it: its head as stored and the start of its body.
+struct ChunkStart {
+    ByteVector head;
+    ByteVector bodyStart;
+    std::uint64_t bodyLength = 0;
+};
+
+std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std::string& path,
+                                           const std::vector<ChunkStart>* starts)
+{
+    std::vector<PcmSampleRef> samples;
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        KorfEntry entry = listing.entries[i];
+        if (korfRecordKind(entry.record) != kPcmRecordKind) {
+            continue;
+        }
+        std::size_t size = 0;
+        if (starts) {
+            // The chunk with its own head (the whole body's length) before the start of the body.
+            const ChunkStart& start = (*starts)[i];
+            ByteVector chunk = start.head;
+            appendBytes(chunk, start.bodyStart);
+            entry.chunk = SharedBytes(std::move(chunk));
+            size = static_cast<std::size_t>(start.bodyLength);
+        }
+        const SharedBytes body = storedChunkBody(entry);
+        const std::size_t p = pcmBodyPrefixLength(body);
+        if (body.size() < p + 8) {
+            continue;
+        }
+        PcmSampleRef ref;
+        ref.path = path;
+        ref.entry = entry;
+        ref.size = starts ? size : body.size();
+        ref.name = korfEntryName(entry);
+        if (!starts) {
+            ref.contentKey = contentKey(body.view().subspan(p + 8));
+        }
+        samples.push_back(std::move(ref));
+    }
+    return samples;
+}
 
 } // namespace
 
@@ -67,10 +171,18 @@ std::optional<DecodedSample> decodePcmSampleBody(ByteView body, std::optional<Pr
         }
         const std::size_t count = static_cast<std::size_t>(h.frameCount * channels);
         out.samples.resize(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::uint8_t a = data[2 * i];
-            const std::uint8_t b = data[2 * i + 1];
-            out.samples[i] = static_cast<std::int16_t>(h.littleEndian() ? (b << 8) | a : (a << 8) | b);
+        // One loop per byte order, so that each is a plain copy or byte swap the compiler can widen.
+        const std::uint8_t* p = data.data();
+        std::int16_t* q = out.samples.data();
+        if (h.littleEndian()) {
+            for (std::size_t i = 0; i < count; ++i) {
+                q[i] = static_cast<std::int16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+            }
+        }
+        else {
+            for (std::size_t i = 0; i < count; ++i) {
+                q[i] = static_cast<std::int16_t>((p[2 * i] << 8) | p[2 * i + 1]);
+            }
         }
         return out;
     }
@@ -131,26 +243,74 @@ PcmSampleHeader PcmSampleRef::header() const { return readPcmSampleHeader(stored
 
 std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::string& path)
 {
-    const KorfListing listing = readKorfListing(file);
-    std::vector<PcmSampleRef> samples;
-    for (const auto& entry : listing.entries) {
-        if (korfRecordKind(entry.record) != kPcmRecordKind) {
-            continue;
-        }
-        const SharedBytes body = storedChunkBody(entry);
-        const std::size_t p = pcmBodyPrefixLength(body);
-        if (body.size() < p + 8) {
-            continue;
-        }
-        PcmSampleRef ref;
-        ref.path = path;
-        ref.entry = entry;
-        ref.size = body.size();
-        ref.name = korfEntryName(entry);
-        ref.contentKey = contentKey(body.view().subspan(p + 8));
-        samples.push_back(std::move(ref));
+    return samplesOfListing(readKorfListing(file), path, nullptr);
+}
+
+std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file, const std::string& path)
+{
+    const FileReader reader(file);
+    const std::uint64_t size = reader.size();
+    // The same checks, in the same order, as the reader of whole containers, as far as the header and directory go.
+    constexpr std::size_t kMagicOffset = 23;
+    constexpr std::size_t kHeaderOffset = 8;
+    if (size < kMagicOffset + 4 || std::memcmp(reader.read(kMagicOffset, 4).data(), "KORF", 4) != 0) {
+        fail("Not a KORF bank");
     }
-    return samples;
+    const std::uint64_t rootEnd = std::uint64_t{readBe32(reader.read(4, 4).data())} + kChunkHead;
+    if (rootEnd > size) {
+        fail("Chunk overrun at 0");
+    }
+    if (rootEnd < size) {
+        fail("Not a KORF bank");
+    }
+    const std::uint64_t headerBody = readBe32(reader.read(kHeaderOffset + 4, 4).data());
+    const std::uint64_t headerEnd = kHeaderOffset + kChunkHead + headerBody;
+    if (headerBody < 11 || headerEnd + kChunkHead > size) {
+        fail("Header size out of range");
+    }
+    const std::uint64_t directoryEnd = headerEnd + kChunkHead + readBe32(reader.read(headerEnd + 4, 4).data());
+    if (directoryEnd > size) {
+        fail("Directory size out of range");
+    }
+
+    // The data chunks: a head and the start of the body each, every length checked against the file.
+    std::vector<ChunkStart> starts;
+    std::uint64_t pos = directoryEnd;
+    while (pos < size) {
+        if (size - pos < kChunkHead) {
+            fail("Chunk overrun at " + std::to_string(pos));
+        }
+        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
+        ByteVector bytes = reader.read(pos, wanted);
+        ChunkStart start;
+        start.bodyLength = readBe32(bytes.data() + 4);
+        if (start.bodyLength > size - pos - kChunkHead) {
+            fail("Chunk overrun at " + std::to_string(pos));
+        }
+        start.head.assign(bytes.begin(), bytes.begin() + kChunkHead);
+        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
+        start.bodyStart.assign(bytes.begin() + kChunkHead, bytes.begin() + static_cast<std::ptrdiff_t>(kChunkHead + kept));
+        if (isOc31Block(start.bodyStart) && kept < start.bodyLength) {
+            start.bodyStart = reader.read(pos + kChunkHead, static_cast<std::size_t>(start.bodyLength));
+        }
+        starts.push_back(std::move(start));
+        pos += kChunkHead + starts.back().bodyLength;
+    }
+    if (!starts.empty() && readBe16(starts.back().head.data()) == 0xFE00) {
+        starts.pop_back(); // the index
+    }
+
+    // A container of the header, the directory and the shortened chunks: the directory is read by the container
+    // reader itself, at its own offsets.
+    ByteVector skeleton = reader.read(0, static_cast<std::size_t>(directoryEnd));
+    for (const ChunkStart& start : starts) {
+        const std::size_t at = skeleton.size();
+        appendBytes(skeleton, start.head);
+        writeBe32(skeleton.data() + at + 4, static_cast<std::uint32_t>(start.bodyStart.size()));
+        appendBytes(skeleton, start.bodyStart);
+    }
+    writeBe32(skeleton.data() + 4, static_cast<std::uint32_t>(skeleton.size() - kChunkHead));
+    return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, &starts);
 }
 
 std::optional<DecodedSample> decodePcmSample(const PcmSampleRef& sample,

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,13 @@ struct PcmSampleRef {
 // The samples of a bank file in directory order (records of kind 6 whose body holds the id). Errors of
 // readKorfListing.
 std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::string& path);
+
+// The samples of a bank file on disk, reading only what a listing needs: the container's header and directory, and of
+// each data chunk its head and the start of its body (prefix and sample header, 82 bytes at most; an OC31 body whole).
+// The entries' chunks hold just those bytes, so header() gives the id, format, rate and frame count but no data;
+// `size` is the whole body's length and contentKey stays empty (the audio is not read). The same samples, names and
+// errors as listPcmSamples of the whole file; std::filesystem::filesystem_error when the file cannot be read.
+std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file, const std::string& path);
 
 // The sample decoded from its entry (an OC31 body is unpacked first).
 std::optional<DecodedSample> decodePcmSample(const PcmSampleRef& sample,

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <unistd.h>
+
 namespace brovane::formats {
 namespace {
 
@@ -186,6 +189,67 @@ TEST(PcmBank, MemoryUsageSumsBodySizes)
     EXPECT_EQ(usage.usedBytes, total);
     EXPECT_EQ(usage.capacityBytes, 1024);
     EXPECT_EQ(SampleMemoryUsage::of(nullptr, std::nullopt).usedBytes, 0);
+}
+
+// The listing from disk reads the heads of the chunks only, and agrees with the listing of the whole file.
+TEST(PcmBank, ListingFromDiskHoldsTheHeadersOfTheSameSamples)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("brovane_pcm_list_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const auto layout : {ResourceLayout::Pa4X, ResourceLayout::Pa5X}) {
+        SCOPED_TRACE(layout == ResourceLayout::Pa5X ? "Pa5X" : "Pa4X");
+        auto r = testing::sampleFixtureResources(layout);
+        // A long sample, so that the chunk's head is a small part of it, placed after a short one.
+        r.samples[3].audio.assign(20000, 1234);
+        for (std::uint8_t bank = 0; bank < 2; ++bank) {
+            const auto bytes = testing::pcmBank(r, bank).bytes;
+            const auto file = folder / ("RAM0" + std::to_string(bank + 1) + ".PCM");
+            writeFileBytes(file, bytes);
+            const auto whole = listPcmSamples(SharedBytes(bytes), "PCM/X.PCM");
+            const auto heads = listPcmSampleHeaders(file, "PCM/X.PCM");
+            ASSERT_EQ(heads.size(), whole.size());
+            for (std::size_t i = 0; i < heads.size(); ++i) {
+                EXPECT_EQ(heads[i].name, whole[i].name);
+                EXPECT_EQ(heads[i].idHex(), whole[i].idHex());
+                EXPECT_EQ(heads[i].size, whole[i].size);
+                EXPECT_EQ(heads[i].path, "PCM/X.PCM");
+                EXPECT_TRUE(heads[i].contentKey.empty());
+                EXPECT_TRUE(bytesEqual(heads[i].entry.record, whole[i].entry.record));
+                EXPECT_LE(heads[i].entry.chunk.size(), 8u + 82u);
+                const PcmSampleHeader h = heads[i].header();
+                const PcmSampleHeader w = whole[i].header();
+                EXPECT_EQ(h.idHex(), w.idHex());
+                EXPECT_EQ(h.formatByte, w.formatByte);
+                EXPECT_EQ(h.channelCount(), w.channelCount());
+                EXPECT_EQ(h.sampleRate, w.sampleRate);
+                EXPECT_EQ(h.frameCount, w.frameCount);
+                EXPECT_EQ(h.loopEnd, w.loopEnd);
+            }
+            // Damaged files give the texts of the whole-file reader.
+            for (const std::size_t cut : {bytes.size() - 1, std::size_t{40}, std::size_t{10}}) {
+                SCOPED_TRACE(cut);
+                auto damaged = bytes;
+                damaged.resize(cut);
+                writeBe32(damaged.data() + 4, static_cast<std::uint32_t>(cut - 8));
+                writeFileBytes(file, damaged);
+                std::string wholeText;
+                try {
+                    (void)listPcmSamples(SharedBytes(damaged), "x");
+                } catch (const KorgFormatException& e) {
+                    wholeText = e.what();
+                }
+                ASSERT_FALSE(wholeText.empty());
+                try {
+                    (void)listPcmSampleHeaders(file, "x");
+                    ADD_FAILURE() << "no error";
+                } catch (const KorgFormatException& e) {
+                    EXPECT_EQ(std::string(e.what()), wholeText);
+                }
+            }
+        }
+    }
+    EXPECT_THROW((void)listPcmSampleHeaders(folder / "missing.PCM", "x"), std::filesystem::filesystem_error);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

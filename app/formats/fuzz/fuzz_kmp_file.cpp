@@ -1,0 +1,10 @@
+// libFuzzer entry for kmpFileFuzzCase (see resource_fuzz.h).
+#include "app/formats/fuzz/resource_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!brovane::formats::kmpFileFuzzCase(data, size)) {
+        __builtin_trap();
+    }
+    return 0;
+}
