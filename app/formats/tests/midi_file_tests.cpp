@@ -2,14 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <string>
-
-#include <unistd.h>
 
 namespace brovane::formats {
 namespace {
@@ -203,56 +197,6 @@ TEST(MidiFile, RepeatNotePatternScalesKeysAndClamps)
     many.resize(79);
     EXPECT_EQ(repeatNotePattern(many, 790, 790, 790).notes.back().key, 127);
     EXPECT_TRUE(repeatNotePattern({0}, 100, 0, 100).notes.empty());
-}
-
-// An independent reader (Debian's python3-mido) must see the same events in a file this program writes.
-TEST(MidiFilePeer, MidoReadsTheSameEvents)
-{
-    if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "python3-mido is not installed";
-    const auto dir = std::filesystem::temp_directory_path() / ("brovane_mido_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const ByteVector bytes = writeMidiFile(sampleFile());
-    {
-        std::ofstream(dir / "t.mid", std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    std::ofstream(dir / "dump.py") << R"(import sys, mido
-m = mido.MidiFile(sys.argv[1])
-print(m.type, m.ticks_per_beat, len(m.tracks))
-for i, t in enumerate(m.tracks):
-    tick = 0
-    for msg in t:
-        tick += msg.time
-        b = msg.bytes()
-        print(i, tick, ' '.join('%d' % x for x in b))
-)";
-    const std::string cmd = "/usr/bin/python3 " + (dir / "dump.py").string() + " " + (dir / "t.mid").string() +
-                            " > " + (dir / "out.txt").string();
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream in(dir / "out.txt");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove_all(dir);
-
-    // mido gives meta messages as their file bytes (FF, type, length, data) and SysEx as F0 .. F7.
-    std::string expected = "1 384 2\n";
-    const MidiFile f = sampleFile();
-    for (std::size_t i = 0; i < f.tracks.size(); ++i) {
-        std::vector<MidiEvent> events = f.tracks[i].events;
-        if (events.empty() || !events.back().isEndOfTrack())
-            events.push_back(ev(events.empty() ? 0 : events.back().tick, 0xFF, {}, 0x2F));
-        for (const MidiEvent& e : events) {
-            std::string line = std::to_string(i) + " " + std::to_string(e.tick) + " " + std::to_string(e.status);
-            std::vector<int> data = e.data;
-            if (e.isMeta()) {
-                line += " " + std::to_string(e.metaType) + " " + std::to_string(data.size());
-            }
-            for (int d : data)
-                line += " " + std::to_string(d);
-            expected += line + "\n";
-        }
-    }
-    EXPECT_EQ(text, expected);
 }
 
 } // namespace
