@@ -67,14 +67,14 @@ ByteVector elementChunk(const FixtureElement& e)
     return chunk(0x0300, 0, 0, body);
 }
 
-ByteVector trackSettingsBody(int track, SoundAddress sound)
+ByteVector trackSettingsBody(int track, SoundAddress sound, int volume = 100)
 {
     ByteVector body(66, 0);
     formats::writeBe32(body.data(), static_cast<std::uint32_t>(track));
     body[12] = static_cast<std::uint8_t>(sound.msb);
     body[13] = static_cast<std::uint8_t>(sound.lsb);
     body[15] = static_cast<std::uint8_t>(sound.program);
-    body[16] = 100;
+    body[16] = static_cast<std::uint8_t>(volume);
     body[17] = 64;
     return body;
 }
@@ -150,7 +150,9 @@ ByteVector StyleFixture::settingsPayload() const
     formats::writeBe16(general.data() + 6, static_cast<std::uint16_t>(tempo.value_or(0)));
     ByteVector list;
     for (int t = 0; t < 8; ++t)
-        appendBytes(list, chunk(0x0901, 1, 8, trackSettingsBody(t, trackSounds[static_cast<std::size_t>(t)])));
+        appendBytes(list, chunk(0x0901, 1, 8,
+                                   trackSettingsBody(t, trackSounds[static_cast<std::size_t>(t)],
+                                                     trackVolumes[static_cast<std::size_t>(t)])));
     ByteVector root = chunk(0x0400, 1, 8, general);
     appendBytes(root, chunk(0x0200, 0, 0, chunk(0x0501, 0, 0, list)));
     for (std::size_t s = 0; s < singleTouch.size(); ++s) {

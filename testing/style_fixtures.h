@@ -67,6 +67,7 @@ struct StyleFixture {
     std::map<int, FixtureElement> elements; // by index 0..14; the others are written empty (unless maskLayout)
     std::optional<int> tempo = 120;
     std::array<SoundAddress, 8> trackSounds{};
+    std::array<int, 8> trackVolumes{100, 100, 100, 100, 100, 100, 100, 100};
     std::vector<std::pair<std::string, std::array<SoundAddress, 4>>> singleTouch;
 
     ByteVector dataPayload() const;

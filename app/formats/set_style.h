@@ -6,6 +6,7 @@
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/midi_file.h"
+#include "app/formats/playable_style.h"
 #include "app/formats/sound_address.h"
 #include "app/formats/style_events.h"
 
@@ -99,6 +100,10 @@ public:
     // Format 1: a name track, then "Track 1".."Track 8", each opening with the bank select and program change of
     // its sound. std::out_of_range when the element or chord variation does not exist.
     ElementMidi elementMidiFile(int element, int chordVariation) const;
+    // The style as the A/B player plays it, named `name` when given: every element that has chord variations, its
+    // tracks with one pattern per chord variation (a track without references of its own in a later variation
+    // plays those of the first), and for each chord type the variation the keyboard would choose.
+    PlayableStyle toPlayableStyle(const std::optional<std::string>& name = std::nullopt) const;
 };
 
 // Both payloads as chunkPayload returns them. Every failure is a KorgFormatException; an unexpected fault becomes

@@ -1,0 +1,209 @@
+#include "app/formats/playable_style.h"
+
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/set_style.h"
+#include "app/formats/style_content.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace brovane::formats {
+namespace {
+
+// The intervals of the 24 chord types of the keyboard's styles, in chord-type order, one bit per semitone above the
+// root: Maj, 6, M7, M7(b5), sus, sus2, M7sus, m, m6, m7, m7(b5), m(M7), 7, 7(b5), 7sus4, dim, dim(M7), #5, 7(#5),
+// M7(#5), 1+5, 1+8, b5, dim7.
+constexpr unsigned bits(std::initializer_list<int> semitones)
+{
+    unsigned out = 0;
+    for (int s : semitones)
+        out |= 1u << s;
+    return out;
+}
+constexpr std::array<unsigned, kChordTypeCount> kChordIntervals = {
+    bits({0, 4, 7}),     bits({0, 4, 7, 9}),  bits({0, 4, 7, 11}), bits({0, 4, 6, 11}), bits({0, 5, 7}),
+    bits({0, 2, 7}),     bits({0, 5, 7, 11}), bits({0, 3, 7}),     bits({0, 3, 7, 9}),  bits({0, 3, 7, 10}),
+    bits({0, 3, 6, 10}), bits({0, 3, 7, 11}), bits({0, 4, 7, 10}), bits({0, 4, 6, 10}), bits({0, 5, 7, 10}),
+    bits({0, 3, 6}),     bits({0, 3, 6, 11}), bits({0, 4, 8}),     bits({0, 4, 8, 10}), bits({0, 4, 8, 11}),
+    bits({0, 7}),        bits({0}),           bits({0, 4, 6}),     bits({0, 3, 6, 9})};
+
+bool isMinor(int type) { return (kChordIntervals[type] & (1u << 3)) && !(kChordIntervals[type] & (1u << 4)); }
+bool hasMajorThird(int type) { return (kChordIntervals[type] & (1u << 4)) != 0; }
+
+const StylePattern* patternOf(const SetStyle& style, const ChordVariationRef& ref)
+{
+    if (ref.pattern < 1 || static_cast<std::size_t>(ref.pattern) > style.patterns.size())
+        return nullptr;
+    return &style.patterns[static_cast<std::size_t>(ref.pattern - 1)];
+}
+
+bool playsNotes(const StylePattern& pattern)
+{
+    return std::any_of(pattern.data.events.begin(), pattern.data.events.end(),
+                       [](const PatternEvent& e) { return !e.isMeta(); });
+}
+
+// How well a chord variation's recorded chords fit a chord type: -1 when none of its chord-following references
+// plays anything, 0 without recorded chords, 3 for the type itself, 2 for the same third, 1 otherwise.
+int chordVariationScore(const SetStyle& style, const StyleChordVariation& cv, int type)
+{
+    bool plays = false;
+    std::vector<int> recorded;
+    for (const ChordVariationRef& ref : cv.refs) {
+        const StylePattern* pattern = patternOf(style, ref);
+        if (ref.code == 0 || !pattern)
+            continue;
+        plays = plays || playsNotes(*pattern);
+        if (pattern->tail.size() >= 2 && pattern->tail[0] < kChordTypeCount)
+            recorded.push_back(pattern->tail[0]);
+    }
+    if (!plays)
+        return -1;
+    if (recorded.empty())
+        return 0;
+    if (std::find(recorded.begin(), recorded.end(), type) != recorded.end())
+        return 3;
+    const int first = recorded.front();
+    if (isMinor(first) != isMinor(type))
+        return 1;
+    return hasMajorThird(first) == hasMajorThird(type) ? 2 : 1;
+}
+
+int chordVariationFor(const SetStyle& style, const StyleElement& element, int type)
+{
+    if (type >= 0 && static_cast<std::size_t>(type) < element.chordTable.size()) {
+        const int number = element.chordTable[static_cast<std::size_t>(type)];
+        if (number >= 0 && number < 8 && (element.chordVariationMask & (1u << number))) {
+            const int position = std::popcount(static_cast<unsigned>(element.chordVariationMask & ((1u << number) - 1)));
+            if (static_cast<std::size_t>(position) < element.chordVariations.size())
+                return position;
+        }
+    }
+    int best = 0;
+    int bestScore = 0;
+    for (std::size_t j = 0; j < element.chordVariations.size(); ++j) {
+        const int score = chordVariationScore(style, element.chordVariations[j], type);
+        if (score > bestScore) {
+            best = static_cast<int>(j);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// The events of one reference: the pattern's notes and controllers repeated every loop inside the reference's span.
+void placeReference(const SetStyle& style, const ChordVariationRef& ref, std::vector<PlayableEvent>& out)
+{
+    const StylePattern* pattern = patternOf(style, ref);
+    if (!pattern || pattern->data.length <= 0)
+        return;
+    const bool followsChords = ref.code != 0 && pattern->tail.size() >= 2 && pattern->tail[1] <= 11;
+    const int root = followsChords ? pattern->tail[1] : -1;
+    const int type = followsChords ? pattern->tail[0] : 0;
+    for (std::int64_t offset = 0; offset < ref.length; offset += pattern->data.length) {
+        for (const PatternEvent& e : pattern->data.events) {
+            if (offset + e.tick >= ref.length)
+                break; // events are in tick order
+            int status = 0;
+            if (e.kind == kStyleKindNoteOn)
+                status = 144;
+            else if (e.kind == kStyleKindNoteOff)
+                status = 128;
+            else if (e.kind == kStyleKindControl)
+                status = 176;
+            else
+                continue;
+            PlayableEvent event;
+            event.tick = ref.start + offset + e.tick;
+            event.status = status;
+            event.data1 = e.data.empty() ? 0 : e.data[0] & 0x7F;
+            event.data2 = e.data.size() < 2 ? 0 : e.data[1] & 0x7F;
+            if (status == 144 && event.data2 == 0)
+                event.data2 = 1; // a note-on always sounds
+            if (status != 176) {
+                event.chordRoot = root;
+                event.chordType = type;
+            }
+            out.push_back(event);
+        }
+    }
+}
+
+std::vector<ChordVariationRef> trackRefs(const StyleChordVariation& cv, int track)
+{
+    std::vector<ChordVariationRef> out;
+    for (const ChordVariationRef& ref : cv.refs)
+        if (ref.track == track)
+            out.push_back(ref);
+    return out;
+}
+
+PlayableTrack playableTrack(const SetStyle& style, const StyleElement& element, int index, std::int64_t bar,
+                            const std::array<int, kChordTypeCount>& variations)
+{
+    PlayableTrack track;
+    track.index = index;
+    const auto at = static_cast<std::size_t>(index);
+    if (at < element.tracks.size()) {
+        const ElementTrack& source = element.tracks[at];
+        track.sound = source.sound;
+        track.expression = source.expression;
+        track.lowKey = source.lowKey;
+        track.highKey = source.highKey;
+    }
+    if (at < style.trackSettings.size() && style.trackSettings[at].body.size() > 16)
+        track.volume = style.trackSettings[at].body[16] & 0x7F;
+    for (const StyleChordVariation& cv : element.chordVariations) {
+        std::vector<ChordVariationRef> refs = trackRefs(cv, index);
+        if (refs.empty())
+            refs = trackRefs(element.chordVariations.front(), index);
+        std::stable_sort(refs.begin(), refs.end(),
+                         [](const ChordVariationRef& a, const ChordVariationRef& b) { return a.start < b.start; });
+        PlayablePattern pattern;
+        for (const ChordVariationRef& ref : refs)
+            placeReference(style, ref, pattern.events);
+        sortEventsByTickStable(pattern.events);
+        pattern.length = cv.length > 0 ? cv.length : bar;
+        track.patterns.push_back(std::move(pattern));
+    }
+    track.variationForChordType = variations;
+    return track;
+}
+
+} // namespace
+
+void sortEventsByTickStable(std::vector<PlayableEvent>& events)
+{
+    std::stable_sort(events.begin(), events.end(),
+                     [](const PlayableEvent& a, const PlayableEvent& b) { return a.tick < b.tick; });
+}
+
+PlayableStyle SetStyle::toPlayableStyle(const std::optional<std::string>& givenName) const
+{
+    PlayableStyle out;
+    out.name = givenName.value_or(name);
+    try {
+        out.tempo = tempo();
+    } catch (const KorgFormatException&) {
+    }
+    for (const StyleElement& element : elements) {
+        if (element.chordVariations.empty())
+            continue;
+        PlayableElement playable;
+        playable.name = kStyleElementNames.at(static_cast<std::size_t>(element.index));
+        playable.meterNumerator = element.meterNumerator();
+        playable.meterDenominator = element.meterDenominator();
+        const std::int64_t bar = std::int64_t{playable.meterNumerator} * 1536 / playable.meterDenominator;
+        const std::int64_t first = element.chordVariations.front().length;
+        playable.length = first >= 1 ? first : bar;
+        std::array<int, kChordTypeCount> variations{};
+        for (int type = 0; type < kChordTypeCount; ++type)
+            variations[static_cast<std::size_t>(type)] = chordVariationFor(*this, element, type);
+        for (int t = 0; t < kStyleTrackCount; ++t)
+            playable.tracks[static_cast<std::size_t>(t)] = playableTrack(*this, element, t, bar, variations);
+        out.elements.emplace(playable.name, std::move(playable));
+    }
+    return out;
+}
+
+} // namespace brovane::formats
