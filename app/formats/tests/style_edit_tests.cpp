@@ -1,0 +1,163 @@
+#include "app/formats/style_edit.h"
+
+#include "app/formats/korf_container.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/oc31.h"
+#include "app/formats/set_style.h"
+#include "testing/style_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace brovane::formats {
+namespace {
+
+using testing::FixtureChordVariation;
+using testing::FixtureElement;
+using testing::FixturePattern;
+using testing::StyleFixture;
+using testing::styleNoteOff;
+using testing::styleNoteOn;
+
+StyleFixture twoPatterns()
+{
+    StyleFixture f;
+    f.patterns = {FixturePattern{0x0200, 1536, {styleNoteOn(0, 40, 100), styleNoteOff(96, 40)}},
+                  FixturePattern{0x0200, 768, {styleNoteOn(0, 36, 100), styleNoteOff(48, 36)}}};
+    FixtureElement var1;
+    var1.chordVariations = {FixtureChordVariation{1536, {{0, 0, 1, 0, {}}, {1, 2, 2, 0, {}}}}};
+    f.elements = {{0, var1}};
+    return f;
+}
+
+std::shared_ptr<const KorfItem> shared(KorfItem item) { return std::make_shared<const KorfItem>(std::move(item)); }
+
+// Moves the first note of pattern 1 up a semitone.
+void raiseFirstNote(StyleContent& content)
+{
+    PatternData data = content.patternPool.at(0).data;
+    data.events.at(0).data[0] = 41;
+    data.events.at(1).data[0] = 41;
+    content.patternPool[0].setEvents(std::move(data));
+    content.dirty = true;
+}
+
+TEST(StyleEdit, ChangedContentGivesANewMarkedItemThatReads)
+{
+    const auto item = shared(twoPatterns().item());
+    const KorfItem before = *item;
+    const auto edited = editStyleVerified(item, raiseFirstNote);
+    ASSERT_NE(edited, item);
+    EXPECT_TRUE(isEditedStyle(edited));
+    EXPECT_FALSE(isEditedStyle(item));
+    EXPECT_EQ(decodeSetStyle(*edited).patterns[0].data.events[0].data[0], 41);
+
+    // The old item is untouched; the new one shares every entry but the style data and keeps its record.
+    ASSERT_EQ(item->entries.size(), before.entries.size());
+    EXPECT_TRUE(item->entries[0].chunk.isSameSliceAs(before.entries[0].chunk));
+    ASSERT_EQ(edited->entries.size(), 2u);
+    EXPECT_TRUE(edited->entries[0].record.isSameSliceAs(item->entries[0].record));
+    EXPECT_TRUE(edited->entries[1].chunk.isSameSliceAs(item->entries[1].chunk));
+}
+
+TEST(StyleEdit, CleanContentGivesTheSameItem)
+{
+    const auto item = shared(twoPatterns().item());
+    int runs = 0;
+    // A change the edit does not declare is not written.
+    const auto result = editStyleVerified(item, [&](StyleContent& c) {
+        ++runs;
+        c.patternPool.at(0).tail = {9, 9};
+    });
+    EXPECT_EQ(result, item);
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(isEditedStyle(result));
+}
+
+TEST(StyleEdit, RangeErrorOnAShortStyleRetriesWithFifteenElements)
+{
+    // An index-order style holding only its first three elements.
+    const StyleFixture f = twoPatterns();
+    StyleContent shortContent = parseStyleContent(f.dataPayload());
+    shortContent.elements.resize(3);
+    const auto item = shared(withDataBytes(f.item(), shortContent.encode()));
+    ASSERT_EQ(presentElementIndices(chunkPayload(item->entries[0])).size(), 3u);
+
+    int runs = 0;
+    const auto edited = editStyleVerified(item, [&](StyleContent& c) {
+        ++runs;
+        ContentElement& fill4 = c.elements.at(14);
+        fill4.attr[0] = 7;
+        c.dirty = true;
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(presentElementIndices(chunkPayload(edited->entries[0])).size(), 15u);
+    EXPECT_EQ(parseStyleContent(chunkPayload(edited->entries[0])).elements.at(14).attr[0], 7);
+
+    // A second range error, and one from a style that already has 15 elements, reach the caller.
+    runs = 0;
+    const auto alwaysOutOfRange = [&](StyleContent&) {
+        ++runs;
+        throw std::out_of_range("no such element");
+    };
+    EXPECT_THROW(editStyleVerified(item, alwaysOutOfRange), std::out_of_range);
+    EXPECT_EQ(runs, 2);
+    runs = 0;
+    EXPECT_THROW(editStyleVerified(shared(f.item()), alwaysOutOfRange), std::out_of_range);
+    EXPECT_EQ(runs, 1);
+    EXPECT_THROW(editStyleVerified(item, [](StyleContent&) { throw std::invalid_argument("refused"); }),
+                 std::invalid_argument);
+}
+
+TEST(StyleEdit, ContentThatNoLongerReadsIsRefused)
+{
+    const auto item = shared(twoPatterns().item());
+    try {
+        editStyleVerified(item, [](StyleContent& c) {
+            c.elements.at(0).chordVariations().at(0)->refs.at(0).poolIndex = 9; // past the pool
+            c.dirty = true;
+        });
+        FAIL() << "an edit pointing past the pattern pool was accepted";
+    } catch (const KorgFormatException& e) {
+        EXPECT_EQ(e.message(), "Pattern table inconsistent");
+    }
+
+    KorfItem noSettings = *item;
+    noSettings.entries.pop_back();
+    EXPECT_THROW(editStyleVerified(shared(noSettings), raiseFirstNote), KorgFormatException);
+}
+
+TEST(StyleEdit, CompressedDataStaysCompressedAndReadsBack)
+{
+    KorfItem item = twoPatterns().item();
+    const ByteVector payload = chunkPayload(item.entries[0]);
+    ByteVector chunk{0x06, 0x00, 0x00, 0x30};
+    const ByteVector block = encodeOc31(payload);
+    appendBe32(chunk, static_cast<std::uint32_t>(block.size()));
+    appendBytes(chunk, block);
+    item.entries[0].chunk = SharedBytes(std::move(chunk));
+    ASSERT_TRUE(isCompressedKorfEntry(item.entries[0]));
+
+    const auto edited = editStyleVerified(shared(item), raiseFirstNote);
+    EXPECT_TRUE(isCompressedKorfEntry(edited->entries[0]));
+    EXPECT_EQ(decodeSetStyle(*edited).patterns[0].data.events[0].data[0], 41);
+}
+
+TEST(StyleEdit, EditedMarkHoldsNoItemAlive)
+{
+    std::weak_ptr<const KorfItem> weak;
+    {
+        const auto item = shared(twoPatterns().item());
+        markEditedStyle(item);
+        EXPECT_TRUE(isEditedStyle(item));
+        weak = item;
+    }
+    EXPECT_TRUE(weak.expired());
+    // A new item, even at a reused address, starts unmarked.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(isEditedStyle(shared(KorfItem{})));
+}
+
+} // namespace
+} // namespace brovane::formats
