@@ -142,6 +142,12 @@ Bytes pcmSampleBody(ResourceLayout layout, const FixtureSample& s)
     Bytes data;
     if (s.compressed) {
         data = s.codes;
+        if (!pa5x) {
+            // The keyboard's order: the codes of each pair of frames swapped.
+            for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+                std::swap(data[i], data[i + 1]);
+            }
+        }
     } else {
         for (const std::int16_t v : s.audio) {
             const auto u = static_cast<std::uint16_t>(v);

@@ -23,7 +23,8 @@ struct FixtureSample {
     bool compressed = false;
     std::uint32_t rate = 44100;
     std::vector<std::int16_t> audio; // interleaved; the data of a linear sample
-    Bytes codes;                     // the data of a compressed sample (interleaved per frame)
+    Bytes codes;                     // the codes of a compressed sample in frame order (interleaved per frame); a
+                                     // Pa4X body stores each pair of them swapped
     std::int16_t c1 = 0;             // predictor coefficients written into its Pa4X row
     std::int16_t c2 = 0;
     std::uint8_t pcmBank = 0; // file RAMnn.PCM = bank + 1

@@ -132,6 +132,15 @@ std::size_t pcmHeaderLength(ByteView body) { return pcmBodyPrefixLength(body) ==
 
 std::string PcmSampleHeader::idHex() const { return hexOfBytes(id); }
 
+ByteVector swapPa4xCodePairs(ByteView bytes)
+{
+    ByteVector out(bytes.begin(), bytes.end());
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+        std::swap(out[i], out[i + 1]);
+    }
+    return out;
+}
+
 PcmSampleHeader readPcmSampleHeader(ByteView body)
 {
     PcmSampleHeader h;
@@ -191,7 +200,15 @@ std::optional<DecodedSample> decodePcmSampleBody(ByteView body, std::optional<Pr
     }
     const PredictorCoefficients pair = coefficients.value_or(kDefaultPredictor);
     if (out.channels == 1) {
-        out.samples = decodePredictive8(data, h.frameCount, pair);
+        if (h.prefixLength == 0) {
+            // Whole pairs as far as the data hold them: a frame count without its padding byte leaves the last
+            // code alone.
+            const std::size_t paired = std::min<std::size_t>(data.size(), std::size_t{h.frameCount} + (h.frameCount & 1));
+            out.samples = decodePredictive8(swapPa4xCodePairs(data.first(paired)), h.frameCount, pair);
+        }
+        else {
+            out.samples = decodePredictive8(data, h.frameCount, pair);
+        }
         return out;
     }
     ByteVector left(h.frameCount);

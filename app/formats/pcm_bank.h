@@ -6,7 +6,8 @@
 //         16-bit data little-endian, two channels interleaved left, right
 // Header, from the body's prefix length p: 0 id (8 bytes), 8 channel byte (1 mono, 2 stereo), 9 format byte (0x10
 // 16-bit linear, 0x80 8-bit predictive codes), 10 rate (u32), 14 frame count (u32), 50 loop start (u32), 54 loop
-// end (u32). Compressed stereo data interleave their code bytes left, right.
+// end (u32). Compressed stereo data interleave their code bytes left, right. Compressed Pa4X data hold the codes in
+// swapped byte pairs: the code of frame 2k + 1, then that of frame 2k (the keyboard pads an odd frame count to even).
 #pragma once
 
 #include "app/formats/bytes.h"
@@ -51,6 +52,10 @@ struct PcmSampleHeader {
     bool littleEndian() const { return prefixLength == 8; }
     std::string idHex() const;
 };
+
+// Code bytes in frame order from compressed Pa4X data, and back: each pair of bytes swapped; a last byte without a
+// partner stays where it is.
+ByteVector swapPa4xCodePairs(ByteView bytes);
 
 // KorgFormatException "PCM sample header truncated" when the body ends before its data start.
 PcmSampleHeader readPcmSampleHeader(ByteView body);

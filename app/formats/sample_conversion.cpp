@@ -85,6 +85,9 @@ SampleResult compressSample(ByteView body, const PcmSampleHeader& h)
             data[j * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = codes[static_cast<std::size_t>(c)][j];
         }
     }
+    if (h.prefixLength == 0) {
+        data = swapPa4xCodePairs(data);
+    }
     return SampleResult{rebuiltBody(body, h, kPcmFormatPredictive8, data), pair, false};
 }
 

@@ -252,5 +252,37 @@ TEST(PcmBank, ListingFromDiskHoldsTheHeadersOfTheSameSamples)
     std::filesystem::remove_all(folder);
 }
 
+// Compressed Pa4X data swap the codes of each pair of frames; a last odd code stays in place; Pa5X data do not swap.
+TEST(PcmBank, CompressedPa4xDataHoldTheirCodesInSwappedPairs)
+{
+    const ByteVector stored{0x10, 0x20, 0xF0, 0x08, 0x33};
+    struct Case {
+        std::size_t frames;
+        ByteVector inFrameOrder;
+    };
+    for (const Case& c : {Case{5, {0x20, 0x10, 0x08, 0xF0, 0x33}}, Case{4, {0x20, 0x10, 0x08, 0xF0}},
+                          Case{1, {0x20}}}) {
+        SCOPED_TRACE(c.frames);
+        ByteVector body(66, 0);
+        body[8] = 1;
+        body[9] = kPcmFormatPredictive8;
+        writeBe32(body.data() + 14, static_cast<std::uint32_t>(c.frames));
+        appendBytes(body, ByteView(stored).first(c.frames == 1 ? 2 : c.frames));
+        const auto decoded = decodePcmSampleBody(body, PredictorCoefficients{31066, -14785});
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->samples, decodePredictive8(c.inFrameOrder, c.frames, {31066, -14785}));
+    }
+    EXPECT_EQ(swapPa4xCodePairs(swapPa4xCodePairs(stored)), stored);
+    testing::FixtureSample stereo{"St", testing::fixtureId(1, 2, 3)};
+    stereo.channels = 2;
+    stereo.compressed = true;
+    stereo.codes = {0x10, 0x20, 0x30, 0x40};
+    const auto decoded = decodePcmSampleBody(testing::pcmSampleBody(ResourceLayout::Pa5X, stereo), kDefaultPredictor);
+    ASSERT_TRUE(decoded);
+    const auto left = decodePredictive8(ByteVector{0x10, 0x30}, 2);
+    const auto right = decodePredictive8(ByteVector{0x20, 0x40}, 2);
+    EXPECT_EQ(decoded->samples, (std::vector<std::int16_t>{left[0], right[0], left[1], right[1]}));
+}
+
 } // namespace
 } // namespace brovane::formats

@@ -151,10 +151,15 @@ TEST(ResourceCorpus, Pa1000SamplesDecodeWithin40DbOfTheirSourceWavs)
                     error += d * d;
                 }
                 const bool isCompressed = sample.header().isCompressed();
-                // Short keyboard-compressed samples (up to 1000 frames here) start from a predictor state this
-                // decoder does not reproduce; they are held to the 40 dB mark only from 10000 frames on.
-                if (error > 0 && (!isCompressed || source.size() >= 10000)) {
-                    EXPECT_GE(10 * std::log10(signal / error), 40.0) << sample.name;
+                // Every sample reaches 40 dB but two kinds the keyboard itself compressed poorly: the jump of 4000
+                // in one frame (no pair of coefficients decodes its codes above 32 dB), and the 5-frame samples,
+                // padded to 6, whose rows hold unstable pairs such as (-29140, -31445).
+                const double least = !isCompressed                                      ? 40.0
+                                     : sample.name == "linear10firstdow"                ? 30.0
+                                     : source.size() < 6                                ? 15.0
+                                                                                        : 40.0;
+                if (error > 0) {
+                    EXPECT_GE(10 * std::log10(signal / error), least) << sample.name;
                 }
                 compressed += isCompressed ? 1 : 0;
                 ++compared;
