@@ -1,0 +1,454 @@
+#include "app/merge/resource_plan.h"
+
+#include "app/formats/bank_tables.h"
+#include "app/formats/hashing.h"
+#include "app/formats/korf_record.h"
+#include "app/merge/resource_identity.h"
+
+#include <algorithm>
+
+namespace brovane::merge {
+
+namespace {
+
+using formats::KmpLayout;
+constexpr auto kCopy = ResourceCopyAction::copy;
+constexpr auto kReuse = ResourceCopyAction::reuse;
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+const std::vector<std::string>& fixedNotes()
+{
+    static const std::vector<std::string> notes = {
+        "Shkrimi i KMP/PCG/PCM nuk është provuar ende në Pa4X ose në Pa Manager.",
+        "Drum samples kopjohen si rreshta të rinj të tabelës T2 të KMP-së; zonat e multisamples nuk marrin rresht T2 "
+        "(167 zona të setit zyrtar ekzistojnë pa të).",
+        "Kufijtë e slot-eve (128 Sounds, 99 skedarë PCM, 16 samples për skedar) janë marrë nga të dhënat e vëzhguara, "
+        "jo nga dokumentacioni.",
+        "Checksum-i i hyrjes (CRC-32, i verifikuar në 1178 hyrje Korg) rillogaritet kur ndryshon banka/slot-i.",
+    };
+    return notes;
+}
+
+class Planner {
+public:
+    Planner(const ResourceIndexPtr& target, const ResourceIndexPtr& source, const ResourcePlanOptions& options)
+        : m_target(target.get()), m_source(*source), m_options(options), m_sourceSignatures(*source)
+    {
+        if (target)
+            m_targetSignatures.emplace(*target);
+        m_state = resourceMergeState(source, target, options.digestOnly);
+    }
+
+    const KmpLayout& layout() const
+    {
+        if (m_source.kmpFile)
+            return *m_source.kmpFile->layout;
+        if (m_target && m_target->kmpFile)
+            return *m_target->kmpFile->layout;
+        return formats::pa4xKmpLayout();
+    }
+
+    void run(const std::vector<const SoundEntry*>& sounds, ResourcePlan& plan)
+    {
+        std::lock_guard guard(m_state->lock);
+        m_plan = &plan;
+        m_limit = layout().pcmFileLimit;
+        m_slotsPerFile = m_limit == 99 ? 152 : 190;
+        prepare();
+        for (const SoundEntry* sound : sounds)
+            planSound(*sound);
+        checkCompactRecords();
+        checkKmpTableSizes();
+        addNotes();
+    }
+
+private:
+    void prepare()
+    {
+        if (m_target) {
+            for (const SoundEntry& sound : m_target->sounds) {
+                if (auto signature = soundSignature(*m_targetSignatures, sound))
+                    m_targetSounds[*signature].push_back(&sound);
+                m_takenSounds.insert({sound.bank(), sound.slot()});
+            }
+            if (m_target->kmpFile)
+                for (const Multisample& multisample : m_target->kmpFile->multisamples)
+                    if (auto signature = multisampleSignature(*m_targetSignatures, multisample))
+                        m_targetMultisamples[*signature].push_back(&multisample);
+            for (const PcmSampleRef& sample : m_target->samples) {
+                m_targetSamples[sample.contentKey].push_back(&sample);
+                const int file = formats::korfRecordBank(sample.entry.record);
+                m_takenSamples.insert({file, formats::korfRecordSlot(sample.entry.record)});
+                ++m_fileCounts[file];
+            }
+        }
+        for (const PcmSampleRef& sample : m_source.samples)
+            m_sourceFiles.insert(formats::korfRecordBank(sample.entry.record));
+    }
+
+    void problem(std::string text) { m_plan->problems.push_back(std::move(text)); }
+
+    void planSound(const SoundEntry& sound)
+    {
+        const std::string name = quoted(sound.name());
+        const auto signature = soundSignature(m_sourceSignatures, sound);
+        if (!signature) {
+            problem(name + ": multisamples ose samples të referuara mungojnë te B");
+            return;
+        }
+        if (const auto group = m_targetSounds.find(*signature); group != m_targetSounds.end()) {
+            for (const SoundEntry* candidate : group->second) {
+                if (soundsIdentical(*m_state, sound, *candidate)) {
+                    m_plan->sounds.push_back({&sound, kReuse, candidate->bank(), candidate->slot(), false, {}});
+                    return;
+                }
+            }
+        }
+
+        // Drum samples: only those on the played keys when the Drum Kit's key table is known.
+        std::optional<std::set<int>> keys;
+        std::optional<std::set<std::string>> travelling;
+        if (const auto used = m_options.usedKeys.find(&sound); used != m_options.usedKeys.end()) {
+            if (const auto table = findDrumKitLayout(sound.data)) {
+                keys = used->second;
+                travelling = table->sampleNamesForKeys(used->second);
+            }
+        }
+        for (const KmpDrumSample* drum : m_source.multisamplesOfSound(sound)) {
+            const std::string id = drum->idHex();
+            if ((travelling && !travelling->contains(id)) || !m_plannedDrums.insert(id).second)
+                continue;
+            const KmpDrumSample* existing = m_target ? m_target->drumSampleById(id) : nullptr;
+            if (!existing) {
+                m_plan->drumSamples.push_back({drum, kCopy});
+            } else if (drumSamplesIdentical(*m_state, *drum, *existing)) {
+                m_plan->drumSamples.push_back({drum, kReuse});
+            } else {
+                problem("Drum sample " + quoted(drum->name()) + ": ID-ja " + id + " ekziston te A me përmbajtje tjetër");
+                continue;
+            }
+            for (const std::string& sampleId : drum->sampleIds())
+                planSample(sampleId);
+        }
+
+        bool rewrite = false;
+        for (const std::string& id : m_source.samplesOfSound(sound)) {
+            const Multisample* multisample = m_source.multisampleById(id);
+            if (!multisample)
+                continue;
+            if (const auto planned = m_plannedMultisamples.find(id); planned != m_plannedMultisamples.end()) {
+                const MultisampleCopyItem& item = m_plan->multisamples[planned->second];
+                if (item.action == kReuse && item.match && item.match->idHex() != id)
+                    rewrite = true;
+                continue;
+            }
+            if (const Multisample* match = matchingMultisample(*multisample)) {
+                m_plannedMultisamples.emplace(id, m_plan->multisamples.size());
+                m_plan->multisamples.push_back({multisample, kReuse, match});
+                rewrite |= match->idHex() != id;
+            } else if (!m_target || !m_target->multisampleById(id)) {
+                m_plannedMultisamples.emplace(id, m_plan->multisamples.size());
+                m_plan->multisamples.push_back({multisample, kCopy, nullptr});
+                for (const auto& zone : multisample->zones)
+                    if (zone.sampleIndex)
+                        planSample(formats::kmpSampleRowIdHex(*zone.layout, zone.sample));
+            } else {
+                problem("Multisample " + quoted(multisample->name()) + ": ID-ja " + id +
+                        " ekziston te A me përmbajtje tjetër");
+            }
+        }
+
+        placeSound(sound, rewrite, keys);
+    }
+
+    const Multisample* matchingMultisample(const Multisample& multisample)
+    {
+        const auto signature = multisampleSignature(m_sourceSignatures, multisample);
+        if (!signature)
+            return nullptr;
+        const auto group = m_targetMultisamples.find(*signature);
+        if (group == m_targetMultisamples.end())
+            return nullptr;
+        for (const Multisample* candidate : group->second)
+            if (multisamplesIdentical(*m_state, multisample, *candidate))
+                return candidate;
+        return nullptr;
+    }
+
+    void placeSound(const SoundEntry& sound, bool rewrite, const std::optional<std::set<int>>& keys)
+    {
+        const std::string name = quoted(sound.name());
+        int bank = sound.bank();
+        int slot = sound.slot();
+        if (const auto wanted = m_options.placement.find({sound.bank(), sound.slot()});
+            wanted != m_options.placement.end()) {
+            if (formats::isDrumKitBank(wanted->second.bank) != formats::isDrumKitBank(sound.bank())) {
+                problem(name + ": Drum Kit-et shkojnë vetëm te bankat USERDK dhe Sounds vetëm te bankat USER");
+                return;
+            }
+            bank = wanted->second.bank;
+            slot = wanted->second.slot.value_or(sound.slot());
+        }
+        if (slot < 0 || slot > 127 || m_takenSounds.contains({bank, slot})) {
+            slot = -1;
+            for (int s = 0; s <= 127 && slot < 0; ++s)
+                if (!m_takenSounds.contains({bank, s}))
+                    slot = s;
+        }
+        if (slot < 0) {
+            problem("S'ka slot të lirë për Sound " + name + " te A");
+            return;
+        }
+        m_takenSounds.insert({bank, slot});
+        m_plan->sounds.push_back({&sound, kCopy, bank, slot, rewrite, keys});
+    }
+
+    void planSample(const std::string& id)
+    {
+        if (!m_plannedSamples.insert(id).second)
+            return;
+        const PcmSampleRef* sample = m_source.sampleById(id);
+        if (!sample) {
+            problem("Sample-i " + id + " mungon te B");
+            return;
+        }
+        if (const auto group = m_targetSamples.find(sample->contentKey); group != m_targetSamples.end()) {
+            for (const PcmSampleRef* candidate : group->second) {
+                if (samplesIdentical(*m_state, *sample, *candidate)) {
+                    m_plan->samples.push_back({sample, kReuse, formats::korfRecordBank(candidate->entry.record),
+                                               formats::korfRecordSlot(candidate->entry.record), candidate});
+                    return;
+                }
+            }
+        }
+        if (m_target && m_target->sampleById(id)) {
+            problem("Sample " + quoted(sample->name) + ": ID-ja " + id + " ekziston te A me audio tjetër");
+            return;
+        }
+        const auto place = allocatePcmSlot(*sample);
+        if (!place) {
+            problem(std::string(kNoPcmPlaceProblem));
+            return;
+        }
+        // Applying writes the new file number and slot at bytes 39 and 40 of the sample's record; a 24-byte record
+        // has no such bytes, and writing them would run past its end.
+        if (formats::isCompactKorfRecord(sample->entry.record))
+            problem("Sample " + quoted(sample->name) +
+                    ": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A");
+        m_plan->samples.push_back({sample, kCopy, place->first, place->second, nullptr});
+    }
+
+    std::optional<std::pair<int, int>> allocatePcmSlot(const PcmSampleRef& sample)
+    {
+        const int f = formats::korfRecordBank(sample.entry.record);
+        const int s = formats::korfRecordSlot(sample.entry.record);
+        const auto take = [&](int file, int slot) {
+            m_takenSamples.insert({file, slot});
+            ++m_fileCounts[file];
+            return std::make_pair(file, slot);
+        };
+        if (f >= 0 && f < m_limit && s >= 0 && s < m_slotsPerFile && !m_takenSamples.contains({f, s}))
+            return take(f, s);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int file = 0; file < m_limit; ++file) {
+                if ((pass == 0 && m_sourceFiles.contains(file)) || m_fileCounts[file] >= m_slotsPerFile)
+                    continue;
+                for (int slot = 0; slot < m_slotsPerFile; ++slot)
+                    if (!m_takenSamples.contains({file, slot}))
+                        return take(file, slot);
+            }
+        }
+        return std::nullopt;
+    }
+
+    void checkCompactRecords()
+    {
+        for (const SoundCopyItem& item : m_plan->sounds) {
+            if (item.action != kCopy || !formats::isCompactKorfRecord(item.sound->entry.record) || !m_target)
+                continue;
+            const auto first = std::find_if(m_target->sounds.begin(), m_target->sounds.end(),
+                                            [&](const SoundEntry& s) { return s.bank() == item.bank; });
+            if (first == m_target->sounds.end() || formats::isCompactKorfRecord(first->entry.record))
+                continue;
+            const std::uint16_t chunkId = item.sound->entry.chunkId();
+            const auto isModel = [&](const SoundEntry& s) {
+                return !formats::isCompactKorfRecord(s.entry.record) && s.entry.chunkId() == chunkId;
+            };
+            if (std::none_of(m_target->sounds.begin(), m_target->sounds.end(), isModel) &&
+                std::none_of(m_source.sounds.begin(), m_source.sounds.end(), isModel))
+                problem(quoted(item.sound->name()) +
+                        " është në formatin e ngjeshur dhe s'ka asnjë Sound të njëjtit lloj për ta shkruar në bankën "
+                        "ekzistuese të A-së");
+        }
+    }
+
+    // The merged multisample file keeps SET A's rows and appends what is copied. Its counts and row indexes are as
+    // wide as the layout's fields (16 bits in the Pa4X form); a table that outgrows them would be written truncated
+    // and point zones at the wrong samples, so it stops the copy instead.
+    void checkKmpTableSizes()
+    {
+        const bool copiesKmpRows =
+            std::any_of(m_plan->multisamples.begin(), m_plan->multisamples.end(),
+                        [](const auto& item) { return item.action == kCopy; }) ||
+            std::any_of(m_plan->drumSamples.begin(), m_plan->drumSamples.end(),
+                        [](const auto& item) { return item.action == kCopy; });
+        if (!copiesKmpRows || !m_source.kmpFile)
+            return;
+        const KmpLayout& kmpLayout = *m_source.kmpFile->layout;
+        const KmpFile* targetKmp = m_target && m_target->kmpFile ? &*m_target->kmpFile : nullptr;
+        std::set<std::uint32_t> broughtRows;
+        std::uint64_t zones = 0;
+        std::uint64_t multisamples = 0;
+        std::uint64_t drumRows = 0;
+        for (const auto& item : m_plan->multisamples) {
+            if (item.action != kCopy)
+                continue;
+            ++multisamples;
+            zones += item.multisample->zones.size();
+            for (const auto& zone : item.multisample->zones)
+                if (zone.sampleIndex)
+                    broughtRows.insert(*zone.sampleIndex);
+        }
+        for (const auto& item : m_plan->drumSamples) {
+            if (item.action != kCopy)
+                continue;
+            ++drumRows;
+            const ByteView row = item.drumSample->record;
+            for (std::size_t offset : {kmpLayout.drumSampleFirstIndexOffset,
+                                       kmpLayout.drumSampleFirstIndexOffset + kmpLayout.indexWidth})
+                if (offset + kmpLayout.indexWidth <= row.size())
+                    if (const auto index = kmpLayout.readIndex(row, offset))
+                        broughtRows.insert(*index);
+        }
+        const std::uint64_t countMax = kmpLayout.countWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+        // The highest row index must stay below the all-ones "no sample" value.
+        const std::uint64_t sampleRowMax = kmpLayout.emptyIndex();
+        const auto check = [&](const char* table, std::uint64_t count, std::uint64_t max) {
+            if (count > max)
+                problem(std::string("Tabela ") + table + " e KMP-së do të kishte " + std::to_string(count) +
+                        " rreshta, më shumë se " + std::to_string(max) + " që mban formati; s'kopjohet");
+        };
+        check("T1", (targetKmp ? targetKmp->sampleRows.size() : 0) + broughtRows.size(), sampleRowMax);
+        check("T2", (targetKmp ? targetKmp->drumSampleRows.size() : 0) + drumRows, countMax);
+        check("T3", (targetKmp ? targetKmp->sampleEntries().size() : 0) + zones,
+              std::min<std::uint64_t>(countMax, kmpLayout.firstZoneWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu));
+        check("T4", (targetKmp ? targetKmp->multisamples.size() : 0) + multisamples, countMax);
+    }
+
+    void addNotes()
+    {
+        auto& notes = m_plan->notes;
+        notes = fixedNotes();
+        for (const SoundCopyItem& item : m_plan->sounds) {
+            if (item.action != kCopy)
+                continue;
+            int missing = 0;
+            for (std::size_t at : m_source.resourceRefOffsets(item.sound->data)) {
+                const std::string id = formats::hexOfBytes(ByteView(item.sound->data).subspan(at, 8));
+                if (!m_source.multisampleById(id) && !m_source.drumSampleById(id))
+                    ++missing;
+            }
+            if (missing > 0)
+                notes.push_back("Sound " + quoted(item.sound->name()) + ": " + std::to_string(missing) +
+                                " lidhje mungojnë edhe te seti burim; kopjohet siç është.");
+        }
+        if (const int relocated = m_plan->relocatedEntryCount(); relocated > 0)
+            notes.push_back(std::to_string(relocated) +
+                            " hyrje burimesh marrin bankë/slot tjetër nga B (checksum-i i hyrjes rillogaritet).");
+        if (std::any_of(m_plan->sounds.begin(), m_plan->sounds.end(), [](const auto& item) { return item.rewrite; }))
+            notes.push_back("Disa Sounds rishkruhen (ID multisample-i i A-së) dhe rikompresohen me koduesin OC31 të "
+                            "Brovane.");
+    }
+
+    const ResourceIndex* m_target;
+    const ResourceIndex& m_source;
+    const ResourcePlanOptions& m_options;
+    ResourceSignatures m_sourceSignatures;
+    std::optional<ResourceSignatures> m_targetSignatures;
+    std::shared_ptr<ResourceMergeState> m_state;
+    ResourcePlan* m_plan = nullptr;
+    int m_limit = 99;
+    int m_slotsPerFile = 152;
+
+    std::map<std::string, std::vector<const SoundEntry*>> m_targetSounds;
+    std::map<std::string, std::vector<const Multisample*>> m_targetMultisamples;
+    std::map<std::string, std::vector<const PcmSampleRef*>> m_targetSamples;
+    std::set<std::pair<int, int>> m_takenSounds;
+    std::set<std::pair<int, int>> m_takenSamples;
+    std::map<int, int> m_fileCounts;
+    std::set<int> m_sourceFiles;
+    std::set<std::string> m_plannedDrums;
+    std::map<std::string, std::size_t> m_plannedMultisamples;
+    std::set<std::string> m_plannedSamples;
+};
+
+template <typename Item>
+std::vector<const Item*> copied(const std::vector<Item>& items)
+{
+    std::vector<const Item*> out;
+    for (const Item& item : items)
+        if (item.action == kCopy)
+            out.push_back(&item);
+    return out;
+}
+
+template <typename Item>
+std::pair<std::size_t, std::size_t> counts(const std::vector<Item>& items)
+{
+    const auto copies = copied(items).size();
+    return {copies, items.size() - copies};
+}
+
+} // namespace
+
+ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceIndexPtr& source,
+                              const std::vector<const SoundEntry*>& sounds, const ResourcePlanOptions& options)
+{
+    ResourcePlan plan;
+    plan.source = source;
+    plan.target = target;
+    if (target && target->kmpFile && source->kmpFile && !(*target->kmpFile->layout == *source->kmpFile->layout)) {
+        plan.problems.emplace_back(kLayoutsDifferProblem);
+        return plan;
+    }
+    Planner(target, source, options).run(sounds, plan);
+    return plan;
+}
+
+std::string ResourcePlan::summary() const
+{
+    const auto [a, b] = counts(sounds);
+    const auto [c, d] = counts(multisamples);
+    const auto [e, f] = counts(drumSamples);
+    const auto [g, h] = counts(samples);
+    const auto n = [](std::size_t v) { return std::to_string(v); };
+    return "Sounds: " + n(a) + " kopjohen, " + n(b) + " ekzistojnë te A · Multisamples: " + n(c) + " kopjohen, " +
+           n(d) + " ripërdoren · Drum samples: " + n(e) + " kopjohen, " + n(f) + " ripërdoren · Samples PCM: " + n(g) +
+           " kopjohen, " + n(h) + " ripërdoren";
+}
+
+bool ResourcePlan::movesSounds() const
+{
+    return std::any_of(sounds.begin(), sounds.end(), [](const SoundCopyItem& item) {
+        return item.bank != item.sound->bank() || item.slot != item.sound->slot();
+    });
+}
+
+int ResourcePlan::relocatedEntryCount() const
+{
+    int count = 0;
+    for (const SoundCopyItem* item : soundsToCopy())
+        count += item->bank != item->sound->bank() || item->slot != item->sound->slot();
+    for (const SampleCopyItem* item : samplesToCopy())
+        count += item->bank != formats::korfRecordBank(item->sample->entry.record) ||
+                 item->slot != formats::korfRecordSlot(item->sample->entry.record);
+    return count;
+}
+
+std::vector<const SoundCopyItem*> ResourcePlan::soundsToCopy() const { return copied(sounds); }
+std::vector<const MultisampleCopyItem*> ResourcePlan::multisamplesToCopy() const { return copied(multisamples); }
+std::vector<const DrumSampleCopyItem*> ResourcePlan::drumSamplesToCopy() const { return copied(drumSamples); }
+std::vector<const SampleCopyItem*> ResourcePlan::samplesToCopy() const { return copied(samples); }
+
+} // namespace brovane::merge

@@ -1,0 +1,96 @@
+// Which USER resources of SET B must travel to SET A with the styles or Sounds being copied, and where they go: each
+// Sound, multisample, drum sample and PCM sample is reused when SET A holds an identical one, else copied to a free
+// place. A resource id that SET A already uses for other content is a problem, never renumbered. Planning changes
+// nothing and never throws for what it finds: a plan with problems must not be applied.
+#pragma once
+
+#include "app/merge/resource_index.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::merge {
+
+enum class ResourceCopyAction { copy, reuse };
+
+struct SoundCopyItem {
+    const SoundEntry* sound = nullptr; // of SET B
+    ResourceCopyAction action = ResourceCopyAction::copy;
+    int bank = 0; // in SET A; for a reuse, the identical Sound's
+    int slot = 0;
+    bool rewrite = false;              // a multisample it names is reused under another id
+    std::optional<std::set<int>> keys; // a Drum Kit's played keys; the others are blanked when applied
+};
+
+struct MultisampleCopyItem {
+    const Multisample* multisample = nullptr; // of SET B
+    ResourceCopyAction action = ResourceCopyAction::copy;
+    const Multisample* match = nullptr; // of SET A, for a reuse
+};
+
+struct DrumSampleCopyItem {
+    const KmpDrumSample* drumSample = nullptr; // of SET B
+    ResourceCopyAction action = ResourceCopyAction::copy;
+};
+
+struct SampleCopyItem {
+    const PcmSampleRef* sample = nullptr; // of SET B
+    ResourceCopyAction action = ResourceCopyAction::copy;
+    int bank = 0; // the PCM file number in SET A
+    int slot = 0;
+    const PcmSampleRef* match = nullptr; // of SET A, for a reuse
+};
+
+struct ResourcePlan {
+    std::vector<SoundCopyItem> sounds;
+    std::vector<MultisampleCopyItem> multisamples;
+    std::vector<SampleCopyItem> samples;
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+    std::vector<DrumSampleCopyItem> drumSamples;
+    // The indexes the items point into, kept alive with the plan.
+    ResourceIndexPtr source;
+    ResourceIndexPtr target;
+
+    // "Sounds: a kopjohen, b ekzistojnë te A · Multisamples: ..." — one line of counts.
+    std::string summary() const;
+    // Some Sound item's bank or slot differs from the Sound's own in SET B.
+    bool movesSounds() const;
+    // Copied Sounds and copied samples whose bank or slot differs from SET B.
+    int relocatedEntryCount() const;
+
+    std::vector<const SoundCopyItem*> soundsToCopy() const;
+    std::vector<const MultisampleCopyItem*> multisamplesToCopy() const;
+    std::vector<const DrumSampleCopyItem*> drumSamplesToCopy() const;
+    std::vector<const SampleCopyItem*> samplesToCopy() const;
+};
+
+struct SoundPlacement {
+    int bank = 0;
+    std::optional<int> slot; // none keeps the Sound's own slot number
+};
+
+struct ResourcePlanOptions {
+    // PCM samples with equal size and content key count as identical without their bytes being read.
+    bool digestOnly = false;
+    // A Drum Kit's keys that the copied styles play; only the drum samples on them travel.
+    std::map<const SoundEntry*, std::set<int>> usedKeys;
+    // (bank, slot) of a source Sound -> the wanted place in SET A.
+    std::map<std::pair<int, int>, SoundPlacement> placement;
+};
+
+// `target` may be null (SET A's resources unknown: everything is copied, nothing clashes). `sounds` point into the
+// source index.
+ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceIndexPtr& source,
+                              const std::vector<const SoundEntry*>& sounds, const ResourcePlanOptions& options = {});
+
+// The texts of the plan, for the tests and callers that recognise them.
+inline constexpr std::string_view kLayoutsDifferProblem =
+    "Burimet e Pa4X dhe Pa5X kanë formate të ndryshme dhe s'kopjohen drejtpërdrejt";
+inline constexpr std::string_view kNoPcmPlaceProblem = "S'ka vend për skedarë të rinj PCM te A";
+
+} // namespace brovane::merge

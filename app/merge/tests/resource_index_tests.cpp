@@ -1,0 +1,240 @@
+#include "app/merge/resource_index.h"
+
+#include "app/formats/hashing.h"
+#include "testing/merge_resource_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::merge {
+namespace {
+
+using namespace brovane::testing;
+
+std::string hex(const Id8& id) { return formats::hexOfBytes(id); }
+
+ResourceIndexPtr indexOf(const FileTree& files)
+{
+    ResourceIndexBuilder builder;
+    for (const auto& [path, bytes] : files)
+        builder.addFile(path, SharedBytes(bytes));
+    return builder.build();
+}
+
+ResourceSetSpec smallSet()
+{
+    ResourceSetSpec spec;
+    spec.resources = sampleFixtureResources(ResourceLayout::Pa4X);
+    const auto& r = spec.resources;
+    spec.sounds = {{"Piano", 9, 0, {r.multisamples[0].id}},
+                   {"Pad", 9, 1, {r.multisamples[1].id, r.multisamples[0].id}},
+                   {"Kit", 11, 0, {r.drumSamples[0].id}}};
+    return spec;
+}
+
+TEST(ResourceIndex, ReadsAFolderKeepingSampleHeadsOnly)
+{
+    ScratchFolder scratch;
+    auto files = resourceSetFiles(smallSet());
+    files["PCM/BROKEN.PCM"] = bytesOf("not a bank");
+    files["STYLE/USER01.STY"] = bytesOf("ignored");
+    writeTree(scratch.path(), files);
+
+    const auto index = readResourceIndexOfFolder(scratch.path());
+    const auto& r = smallSet().resources;
+    EXPECT_EQ(index->sounds.size(), 3u);
+    EXPECT_EQ(index->samples.size(), 4u);
+    ASSERT_TRUE(index->kmpFile);
+    EXPECT_EQ(index->kmpPath, "MULTISMP/RAM.KMP");
+    ASSERT_NE(index->multisampleById(hex(r.multisamples[1].id)), nullptr);
+    EXPECT_EQ(index->multisampleById(hex(r.multisamples[1].id))->name(), "Pad");
+    ASSERT_NE(index->sampleById(hex(r.samples[2].id)), nullptr);
+    EXPECT_EQ(index->sampleById(hex(r.samples[2].id))->path, "PCM/RAM02.PCM");
+    EXPECT_NE(index->drumSampleById(hex(r.drumSamples[0].id)), nullptr);
+    ASSERT_EQ(index->warnings.size(), 1u);
+    EXPECT_TRUE(index->warnings[0].starts_with("PCM/BROKEN.PCM: "));
+    EXPECT_TRUE(index->warnings[0].ends_with("; u anashkalua"));
+
+    // The index holds each sample's head, not its audio, yet knows its size and content key.
+    for (const PcmSampleRef& sample : index->samples) {
+        EXPECT_LE(sample.entry.chunk.size(), 8u + 82u);
+        EXPECT_FALSE(sample.contentKey.empty());
+        EXPECT_EQ(sample.idHex().size(), 16u);
+    }
+    const auto data = pcmSampleDataById(*index, "pcm/ram01.pcm");
+    const PcmSampleRef& shared = *index->sampleById(hex(r.samples[1].id));
+    ASSERT_TRUE(data.contains(shared.idHex()));
+    EXPECT_EQ(formats::contentKey(data.at(shared.idHex())), shared.contentKey);
+    EXPECT_TRUE(pcmSampleDataById(*index, "PCM/BROKEN.PCM").empty());
+    EXPECT_TRUE(pcmSampleDataById(*index, "PCM/MISSING.PCM").empty());
+}
+
+TEST(ResourceIndex, ReadFilePrefersMemoryAndStaysInsideTheFolder)
+{
+    ScratchFolder scratch;
+    writeTree(scratch.path(), {{"PCM/RAM01.PCM", bytesOf("disk")}, {"secret.txt", bytesOf("x")}});
+    ResourceIndexOptions options;
+    options.folder = scratch.path() / "PCM";
+    options.files["Mem/File.PCG"] = SharedBytes(bytesOf("memory"));
+    const auto index = ResourceIndex::create({}, std::nullopt, {}, options);
+    EXPECT_EQ(index->readFile("mem\\file.pcg")->toVector(), bytesOf("memory"));
+    EXPECT_EQ(index->readFile("ram01.pcm")->toVector(), bytesOf("disk")); // letter case as a stick may spell it
+    EXPECT_FALSE(index->readFile("../secret.txt"));
+    EXPECT_FALSE(index->readFile("missing.pcm"));
+}
+
+TEST(ResourceIndex, ReferenceScan)
+{
+    auto spec = smallSet();
+    const auto index = indexOf(resourceSetFiles(spec));
+    const auto& r = spec.resources;
+    const auto msId = r.multisamples[0].id;
+
+    // Oscillator slots at 313 and 328 (+200k) with 05 31, then ids anywhere.
+    ByteVector data(313 + 200 + 23, 0);
+    std::copy(msId.begin(), msId.end(), data.begin() + 10);
+    data[328] = 0x05;
+    data[329] = 0x31; // an unknown id in an oscillator slot still counts
+    std::copy(msId.begin(), msId.end(), data.begin() + 513);
+    const auto offsets = index->resourceRefOffsets(data);
+    EXPECT_EQ(offsets, (std::vector<std::size_t>{10, 328, 513}));
+    const auto zeroed = index->soundDataWithoutRefs(data);
+    EXPECT_TRUE(std::all_of(zeroed.begin() + 10, zeroed.begin() + 18, [](auto b) { return b == 0; }));
+    EXPECT_EQ(zeroed[329], 0);
+
+    // Without a multisample file only oscillator slots are found; short data have none.
+    spec.resources.multisamples.clear();
+    spec.resources.drumSamples.clear();
+    const auto bare = indexOf(resourceSetFiles(spec));
+    EXPECT_EQ(bare->resourceRefOffsets(data), (std::vector<std::size_t>{328, 513}));
+    EXPECT_TRUE(bare->resourceRefOffsets(ByteView(data).first(335)).empty());
+}
+
+TEST(ResourceIndex, MultisamplesAndDrumSamplesOfASound)
+{
+    const auto spec = smallSet();
+    const auto index = indexOf(resourceSetFiles(spec));
+    const auto& r = spec.resources;
+    const SoundEntry& pad = index->sounds[1];
+    EXPECT_EQ(index->samplesOfSound(pad), (std::vector<std::string>{hex(r.multisamples[1].id), hex(r.multisamples[0].id)}));
+    const SoundEntry& kit = index->sounds[2];
+    const auto drums = index->multisamplesOfSound(kit);
+    ASSERT_EQ(drums.size(), 1u);
+    EXPECT_EQ(drums[0]->idHex(), hex(r.drumSamples[0].id));
+    const auto& byAddress = index->userSoundsByAddress();
+    ASSERT_TRUE(byAddress.contains({121, 64, 1}));
+    EXPECT_EQ(byAddress.at({121, 64, 1})->name(), "Pad");
+    EXPECT_EQ(byAddress.at({120, 64, 0})->name(), "Kit");
+}
+
+TEST(ResourceIndex, OverlayReplacesFilesOfItsBase)
+{
+    ScratchFolder scratch;
+    const auto files = resourceSetFiles(smallSet());
+    writeTree(scratch.path(), files);
+    const auto index = readResourceIndexOfFolder(scratch.path());
+
+    EXPECT_EQ(index->withReplacedFiles({{"STYLE/USER01.STY", SharedBytes(bytesOf("x"))}}), index);
+
+    // An emptied PCM bank drops its samples; the others stay, read from the base, not from disk again.
+    const auto overlay = index->withReplacedFiles({{"pcm/ram02.pcm", SharedBytes()}});
+    EXPECT_EQ(overlay->samples.size(), 2u);
+    EXPECT_EQ(overlay->sounds.size(), 3u);
+    EXPECT_TRUE(overlay->kmpFile);
+    EXPECT_EQ(overlay->base, index);
+
+    // An overlay of an overlay starts from the first index: RAM02 is back.
+    const auto second = overlay->withReplacedFiles({{"SOUND/USER01.PCG", SharedBytes(pcgBank({{"New", 9, 5, {}}}))}});
+    EXPECT_EQ(second->base, index);
+    EXPECT_EQ(second->samples.size(), 4u);
+    ASSERT_EQ(second->sounds.size(), 2u); // the new USER01 and the Drum Kit bank
+    EXPECT_EQ(second->sounds[0].name(), "New");
+    EXPECT_EQ(second->readFile("SOUND/USER01.PCG")->size(), second->files.begin()->second.size());
+
+    // A damaged multisample file in an overlay is a warning, like on disk.
+    const auto damaged = index->withReplacedFiles({{"MULTISMP/RAM.KMP", SharedBytes(bytesOf("junk"))}});
+    EXPECT_FALSE(damaged->kmpFile);
+    ASSERT_EQ(damaged->warnings.size(), 1u);
+    EXPECT_TRUE(damaged->warnings[0].starts_with("MULTISMP/RAM.KMP: "));
+}
+
+TEST(ResourceIndex, DamagedMultisampleFileIsSkippedWithItsMessage)
+{
+    auto resources = sampleFixtureResources(ResourceLayout::Pa4X);
+    Bytes payload = kmpPayload(resources);
+    payload.resize(payload.size() - 3); // tables no longer cover the chunk
+    const auto bank = KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, payload).build();
+    const auto index = indexOf({{"MULTISMP/RAM.KMP", bank}});
+    EXPECT_FALSE(index->kmpFile);
+    ASSERT_EQ(index->warnings.size(), 1u);
+    EXPECT_EQ(index->warnings[0], "MULTISMP/RAM.KMP: KMP: tabelat nuk mbulojnë saktë chunk-un; u anashkalua");
+}
+
+// A key table of 128 records of `stride` bytes at `start`: layer count at `countOffset`, running index at 1..2,
+// the terminator, then layer records of `layerSize` bytes whose last 8 bytes are the drum-sample id.
+ByteVector drumKitData(std::size_t start, std::size_t stride, std::size_t countOffset, std::vector<int> counts,
+                       std::size_t layerSize, std::uint8_t terminatorHigh = 0x80)
+{
+    counts.resize(128, 1);
+    ByteVector data(start + 128 * stride + 3, 0xEE);
+    int running = 0;
+    for (std::size_t k = 0; k < 128; ++k) {
+        const std::size_t at = start + stride * k;
+        std::fill_n(data.begin() + static_cast<std::ptrdiff_t>(at), stride, std::uint8_t{0x40});
+        data[at + 1] = static_cast<std::uint8_t>(running >> 8);
+        data[at + 2] = static_cast<std::uint8_t>(running);
+        data[at + countOffset] = static_cast<std::uint8_t>(counts[k]);
+        running += counts[k];
+    }
+    const std::size_t e = start + 128 * stride;
+    data[e + 1] = static_cast<std::uint8_t>((running >> 8) | terminatorHigh);
+    data[e + 2] = static_cast<std::uint8_t>(running);
+    for (int layer = 0; layer < running; ++layer) {
+        ByteVector record(layerSize, 0);
+        record[layerSize - 1] = static_cast<std::uint8_t>(layer + 1);
+        record[layerSize - 8] = 0x05;
+        data.insert(data.end(), record.begin(), record.end());
+    }
+    return data;
+}
+
+TEST(DrumKitLayout, ParsesKeyTablesAndRejectsMisfits)
+{
+    std::vector<int> counts(128, 1);
+    counts[36] = 10;
+    const auto data = drumKitData(7, 20, 3, counts, 20);
+    const auto layout = parseDrumKitLayout(data, 7, 20, 3);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(layout->format, 20u);
+    ASSERT_EQ(layout->keys[36].size(), 10u);
+    // Layer size 20: eight velocity bytes at the end of the key record; layers beyond them have none.
+    EXPECT_EQ(layout->keys[36][7].velocityOffset, static_cast<long>(7 + 20 * 37 - 8 + 7));
+    EXPECT_EQ(layout->keys[36][7].topVelocity, 0x40);
+    EXPECT_EQ(layout->keys[36][8].velocityOffset, -1);
+    EXPECT_EQ(layout->keys[36][8].topVelocity, 127);
+    EXPECT_EQ(layout->keys[37][0].idOffset + 8, layout->keys[37][0].recordOffset + 20);
+
+    EXPECT_EQ(layout->sampleNamesForKeys({0, 200, -1}), (std::set<std::string>{"0500000000000001"}));
+    const auto cleared = layout->clearUnusedKeys(data, {0});
+    const auto again = parseDrumKitLayout(cleared, 7, 20, 3);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->keys[0][0].drumSampleId);
+    EXPECT_FALSE(again->keys[1][0].drumSampleId);
+
+    // The search finds the table at its own stride, count offset and start.
+    const auto found = findDrumKitLayout(data);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->keys[36].size(), 10u);
+
+    std::vector<int> tooMany(128, 1);
+    tooMany[5] = 17;
+    EXPECT_FALSE(parseDrumKitLayout(drumKitData(0, 20, 3, tooMany, 20), 0, 20, 3));
+    EXPECT_FALSE(parseDrumKitLayout(drumKitData(0, 20, 3, counts, 20, 0x00), 0, 20, 3));
+    EXPECT_FALSE(parseDrumKitLayout(drumKitData(0, 20, 3, counts, 20), 0, 20, 4));
+    auto cut = drumKitData(0, 20, 3, counts, 20);
+    cut.pop_back();
+    EXPECT_FALSE(parseDrumKitLayout(cut, 0, 20, 3));
+    EXPECT_FALSE(parseDrumKitLayout(ByteView(cut).first(100), 0, 20, 3));
+}
+
+} // namespace
+} // namespace brovane::merge

@@ -1,0 +1,43 @@
+// Sets of USER resources for the merge's resource tests and benchmarks: the .PCG, RAM.KMP and .PCM files of a set as
+// a file tree, small ones from a description and large ones generated.
+#pragma once
+
+#include "testing/pa4x_resource_fixtures.h"
+#include "testing/scratch_folder.h"
+
+#include <cstdint>
+
+namespace brovane::testing {
+
+struct ResourceSetSpec {
+    FixtureResources resources;
+    std::vector<FixtureSound> sounds;
+    bool compactSounds = false; // .PCG banks with 24-byte records
+    bool compactSamples = false; // .PCM banks with 24-byte records
+};
+
+// "SOUND/<USER bank file>" per bank of the sounds, "MULTISMP/RAM.KMP" when there are multisamples or drum samples,
+// "PCM/RAMnn.PCM" per PCM file (nn = file number + 1).
+FileTree resourceSetFiles(const ResourceSetSpec& spec);
+
+// The Pa4X multisample payload of the resources, written in one pass (fit for tens of thousands of rows; no drum
+// samples).
+Bytes pa4xKmpPayloadOf(const FixtureResources& resources);
+
+// A Pa4X set of `sounds` Sounds spread over the 12 USER Sound banks (64 a bank), Sound i calling multisample i of
+// `zones` zones, zone z playing its own sample of `frames` 16-bit frames; `extraSamples` unused samples more.
+// Resources whose number is a multiple of `variantEvery` (from 1; 0 for none) get content and ids of their own
+// from `variant`, so two sets built with different variants share the others byte for byte.
+struct LargeResourceSetOptions {
+    int sounds = 768;
+    int zones = 18;
+    int extraSamples = 176;
+    std::size_t frames = 256;
+    int variantEvery = 0;
+    std::uint8_t variant = 0;
+};
+FileTree largeResourceSet(const LargeResourceSetOptions& options);
+// The multisample id of Sound i of a large set (its id in the shared form).
+Id8 largeSetMultisampleId(int sound, std::uint8_t variant);
+
+} // namespace brovane::testing
