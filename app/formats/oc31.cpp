@@ -79,57 +79,71 @@ private:
     ByteVector m_bytes;
 };
 
-// Copies a match of `length` bytes from `distance` back. May write up to 31 bytes past the end.
+// Copies a match of `length` bytes from `distance` back. May write up to 15 bytes past the end.
 inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t length)
 {
     const std::uint8_t* src = dst - distance;
-    if (distance >= 16 && length <= 16) {
-        std::memcpy(dst, src, 16);
-    }
-    else if (distance >= length) {
-        std::memcpy(dst, src, length); // no overlap
-    }
-    else if (distance >= 32) {
-        // Each step reads only bytes written at least one step before it.
-        for (std::size_t i = 0; i < length; i += 32) {
-            std::memcpy(dst + i, src + i, 16);
-            std::memcpy(dst + i + 16, src + i + 16, 16);
+    if (distance >= length) {
+        // No overlap. Short copies go as one wide move into the slack.
+        if (length <= 16 && distance >= 16) {
+            std::memcpy(dst, src, 16);
         }
-    }
-    else if (distance >= 16) {
-        for (std::size_t i = 0; i < length; i += 16) {
-            std::memcpy(dst + i, src + i, 16);
+        else if (length <= 8 && distance >= 8) {
+            std::memcpy(dst, src, 8);
         }
-    }
-    else if (distance >= 8) {
-        for (std::size_t i = 0; i < length; i += 8) {
-            std::memcpy(dst + i, src + i, 8);
+        else {
+            std::memcpy(dst, src, length);
         }
     }
     else if (distance == 1) {
         std::memset(dst, *src, length);
     }
-    else {
+    else if (length <= 16) {
         for (std::size_t i = 0; i < length; ++i) {
             dst[i] = src[i];
         }
     }
+    else {
+        // A repeating period: copy what is already there in doubling steps, each without overlap. After `done`
+        // bytes (a multiple of the distance) the `done + distance` bytes from src on hold whole periods.
+        std::size_t done = 0;
+        std::size_t step = distance;
+        while (done < length) {
+            const std::size_t n = std::min(step, length - done);
+            std::memcpy(dst + done, src, n);
+            done += n;
+            step = done + distance;
+        }
+    }
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 std::uint8_t xorOf(const std::uint8_t* p, std::size_t n)
 {
     // Four 16-byte lanes (GCC and Clang vector types), then 8-byte words, then bytes.
     using Lane = std::uint64_t __attribute__((vector_size(16)));
-    Lane acc[4] = {};
+    Lane a0 = {};
+    Lane a1 = {};
+    Lane a2 = {};
+    Lane a3 = {};
     std::size_t i = 0;
     for (; i + 64 <= n; i += 64) {
-        for (int k = 0; k < 4; ++k) {
-            Lane w;
-            std::memcpy(&w, p + i + 16 * k, 16);
-            acc[k] ^= w;
-        }
+        Lane w0;
+        Lane w1;
+        Lane w2;
+        Lane w3;
+        std::memcpy(&w0, p + i, 16);
+        std::memcpy(&w1, p + i + 16, 16);
+        std::memcpy(&w2, p + i + 32, 16);
+        std::memcpy(&w3, p + i + 48, 16);
+        a0 ^= w0;
+        a1 ^= w1;
+        a2 ^= w2;
+        a3 ^= w3;
     }
-    const Lane lanes = acc[0] ^ acc[1] ^ acc[2] ^ acc[3];
+    const Lane lanes = a0 ^ a1 ^ a2 ^ a3;
     std::uint64_t all = lanes[0] ^ lanes[1];
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
@@ -182,6 +196,30 @@ ByteVector decodeOc31(ByteView block)
             fail("OC31 truncated");
         }
         const std::uint8_t f = *p++;
+        // The commonest token, a short match, on a fast path while the stream and the output have room to spare.
+        if (f >= 0x40 && end - p >= 5 && out.fits(pos, 16)) {
+            const std::uint8_t b = *p++;
+            const std::size_t length = (f >> 5) + 1u;
+            const std::size_t distance = ((std::size_t{f & 0x1Fu} << 6) | (b >> 2)) + 1;
+            const std::size_t extra = b & 3u;
+            if (distance > pos) {
+                fail("OC31 bad reference");
+            }
+            std::uint8_t* dst = o + pos;
+            const std::uint8_t* src = dst - distance;
+            if (distance >= 8) {
+                std::memcpy(dst, src, 8);
+            }
+            else {
+                for (std::size_t i = 0; i < length; ++i) {
+                    dst[i] = src[i];
+                }
+            }
+            std::memcpy(dst + length, p, 4); // the E bytes; what lies past them is overwritten or cut off
+            p += extra;
+            pos += length + extra;
+            continue;
+        }
         std::size_t length;
         std::size_t distance;
         std::size_t extra;

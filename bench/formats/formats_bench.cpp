@@ -1,5 +1,7 @@
 // Benchmarks of the keyboard formats, each reported as a ratio against a baseline timed in the same iterations:
-// - decodeOc31 and encodeOc31 throughput against memcpy of the same (decoded) bytes, with the encoded size;
+// - decodeOc31 and encodeOc31 throughput against memcpy of the same (decoded) bytes into a buffer kept between
+//   runs, and decodeOc31 also against copying them into a fresh buffer (what a decoder has to hand back);
+//   with the encoded size;
 // - readKorfContainer of a 200 MB bank against reading the file into memory.
 
 #include "app/formats/korf_container.h"
@@ -138,6 +140,7 @@ void BM_Oc31Decode(benchmark::State& state)
     }
     bf::ByteVector target(largest);
     double memcpyTime = 0;
+    double copyTime = 0;
     double decodeTime = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -147,19 +150,27 @@ void BM_Oc31Decode(benchmark::State& state)
             benchmark::ClobberMemory();
         }
         const auto t1 = Clock::now();
+        for (const auto& p : payloads) {
+            bf::ByteVector copy(p.begin(), p.end()); // a fresh buffer, as the decoder must give
+            benchmark::DoNotOptimize(copy.data());
+        }
+        const auto t2 = Clock::now();
         for (const auto& b : blocks) {
             auto out = bf::decodeOc31(b);
             benchmark::DoNotOptimize(out.data());
         }
-        const auto t2 = Clock::now();
+        const auto t3 = Clock::now();
         memcpyTime += seconds(t1 - t0);
-        decodeTime += seconds(t2 - t1);
+        copyTime += seconds(t2 - t1);
+        decodeTime += seconds(t3 - t2);
     }
+    const double bytes = static_cast<double>(total) * static_cast<double>(state.iterations());
     state.SetLabel(kInputNames[state.range(0)]);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
-    state.counters["memcpy_GBps"] = static_cast<double>(total) * static_cast<double>(state.iterations()) / memcpyTime / 1e9;
-    state.counters["decode_GBps"] = static_cast<double>(total) * static_cast<double>(state.iterations()) / decodeTime / 1e9;
+    state.counters["memcpy_GBps"] = bytes / memcpyTime / 1e9;
+    state.counters["decode_GBps"] = bytes / decodeTime / 1e9;
     state.counters["decode_vs_memcpy"] = memcpyTime / decodeTime;
+    state.counters["decode_vs_fresh_copy"] = copyTime / decodeTime;
 }
 
 void BM_Oc31Encode(benchmark::State& state)
