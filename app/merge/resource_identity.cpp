@@ -13,15 +13,19 @@ using formats::KmpLayout;
 // The row without the given [offset, offset + length) ranges (ranges past the row's end are cut).
 ByteVector withoutRanges(ByteView row, std::initializer_list<std::pair<std::size_t, std::size_t>> ranges)
 {
+    std::vector<std::pair<std::size_t, std::size_t>> cuts(ranges);
+    std::sort(cuts.begin(), cuts.end());
     ByteVector out;
     out.reserve(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        const bool dropped = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) {
-            return i >= r.first && i < r.first + r.second;
-        });
-        if (!dropped)
-            out.push_back(row[i]);
+    std::size_t at = 0;
+    for (const auto& [offset, length] : cuts) {
+        const std::size_t from = std::min(std::max(at, offset), row.size());
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(std::min(at, row.size())),
+                   row.begin() + static_cast<std::ptrdiff_t>(from));
+        at = std::max(at, std::min(offset + length, row.size()));
     }
+    if (at < row.size())
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
     return out;
 }
 
@@ -31,7 +35,10 @@ ByteView afterIndex(const formats::KmpZone& zone)
     return row.subspan(std::min(row.size(), zone.layout->indexWidth));
 }
 
-std::string zoneSampleId(const formats::KmpZone& zone) { return formats::kmpSampleRowIdHex(*zone.layout, zone.sample); }
+std::string zoneSampleId(const formats::KmpZone& zone)
+{
+    return formats::kmpSampleRowIdHex(*zone.layout, zone.sample);
+}
 
 ByteView textBytes(const std::string& text)
 {
@@ -42,8 +49,8 @@ ByteView textBytes(const std::string& text)
 
 ByteVector drumSampleContent(const KmpLayout& layout, ByteView row)
 {
-    return withoutRanges(row, {{layout.drumSampleFirstIndexOffset, 2 * layout.indexWidth},
-                               {layout.drumSampleIdOffset, 8}});
+    return withoutRanges(row,
+                         {{layout.drumSampleFirstIndexOffset, 2 * layout.indexWidth}, {layout.drumSampleIdOffset, 8}});
 }
 
 ByteVector multisampleContent(const KmpLayout& layout, ByteView row)
@@ -100,8 +107,8 @@ std::optional<std::string> multisampleSignature(ResourceSignatures& signatures, 
     const std::string id = multisample.idHex();
     if (const auto it = signatures.multisampleMemo.find(id); it != signatures.multisampleMemo.end())
         return it->second;
-    std::optional<std::string> signature = formats::contentKey(multisampleContent(*multisample.layout,
-                                                                                  multisample.record));
+    std::optional<std::string> signature =
+        formats::contentKey(multisampleContent(*multisample.layout, multisample.record));
     for (const auto& zone : multisample.zones) {
         const auto part = zoneSignature(signatures, zone);
         if (!part) {
@@ -156,14 +163,16 @@ std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const Re
                                              const PcmSampleRef& sample)
 {
     auto& files = state.fileCache[&index];
-    const std::string key = formats::pathKey(sample.path);
+    // Paths of one index are spelled as its reader found them, so the spelling itself is the key.
+    const std::string& key = sample.path;
     auto it = std::find_if(files.begin(), files.end(),
                            [&](const ResourceMergeState::CachedFile& file) { return file.path == key; });
     if (it != files.end()) {
         files.splice(files.begin(), files, it);
-    } else {
+    }
+    else {
         ++state.fileReads;
-        files.push_front({key, pcmSampleDataById(index, sample.path)});
+        files.push_front({key, pcmSampleDataById(index, key)});
         while (files.size() > kSampleFileCacheSize)
             files.pop_back();
     }

@@ -22,8 +22,7 @@ constexpr std::size_t kChunkHead = 8;
 constexpr std::size_t kLongestSampleHead = 82;
 
 // Oscillator slots of Sound data: 313 + 200k and 328 + 200k, while 313 + 200k + 23 fits.
-template <typename F>
-void forEachOscillatorRef(ByteView data, F&& f)
+template <typename F> void forEachOscillatorRef(ByteView data, F&& f)
 {
     for (std::size_t k = 0; 313 + 200 * k + 23 <= data.size(); ++k) {
         for (std::size_t at : {313 + 200 * k, 328 + 200 * k}) {
@@ -35,11 +34,11 @@ void forEachOscillatorRef(ByteView data, F&& f)
 
 // Positions j where the 8 bytes are a key the test accepts; a hit moves on by 8.
 template <typename Accept, typename F>
-void scanIds(ByteView data, const std::set<int>* prefixes, Accept&& accept, F&& f)
+void scanIds(ByteView data, const std::vector<bool>* prefixes, Accept&& accept, F&& f)
 {
     std::size_t j = 0;
     while (j + 8 <= data.size()) {
-        if (!prefixes || prefixes->contains((data[j] << 8) | data[j + 1])) {
+        if (!prefixes || (*prefixes)[static_cast<std::size_t>((data[j] << 8) | data[j + 1])]) {
             const std::string id = formats::hexOfBytes(data.subspan(j, 8));
             if (accept(id)) {
                 f(j, id);
@@ -58,7 +57,8 @@ PcmSampleRef withoutAudio(PcmSampleRef sample)
     if (!formats::isCompressedKorfEntry(sample.entry)) {
         const std::size_t kept = std::min(sample.entry.chunk.size(), kChunkHead + kLongestSampleHead);
         sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk.view().first(kept));
-    } else {
+    }
+    else {
         sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk);
     }
     return sample;
@@ -142,6 +142,9 @@ const std::set<int>& ResourceIndex::idPrefixes() const
         if (kmpFile)
             for (const auto& [id, position] : kmpFile->drumSampleIndexById)
                 add(id);
+        m_prefixBits.assign(65536, false);
+        for (int prefix : prefixes)
+            m_prefixBits[static_cast<std::size_t>(prefix)] = true;
         m_idPrefixes = std::move(prefixes);
     }
     return *m_idPrefixes;
@@ -154,7 +157,7 @@ std::vector<std::size_t> ResourceIndex::resourceRefOffsets(ByteView data) const
     const std::set<int>& prefixes = idPrefixes();
     if (!prefixes.empty()) {
         scanIds(
-            data, &prefixes,
+            data, &m_prefixBits,
             [&](const std::string& id) { return multisamplesById.contains(id) || drumSampleById(id) != nullptr; },
             [&](std::size_t j, const std::string&) { offsets.insert(j); });
     }
@@ -264,7 +267,8 @@ std::optional<SharedBytes> ResourceIndex::readFile(const std::string& relativePa
             full = *folder / std::filesystem::path(*found);
         }
         return formats::readFileBytes(full);
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -288,6 +292,21 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
         if (ordered.insert(key).second)
             order.push_back(entry.first);
 
+    // Resources of the base by the key of their file, each path spelling normalised once.
+    std::map<std::string, std::vector<const SoundEntry*>> soundsByKey;
+    std::map<std::string, std::vector<const PcmSampleRef*>> samplesByKey;
+    std::map<std::string, std::string> keyOfPath;
+    const auto keyOf = [&](const std::string& path) -> const std::string& {
+        auto it = keyOfPath.find(path);
+        if (it == keyOfPath.end())
+            it = keyOfPath.emplace(path, formats::pathKey(path)).first;
+        return it->second;
+    };
+    for (const SoundEntry& sound : from.sounds)
+        soundsByKey[keyOf(sound.path)].push_back(&sound);
+    for (const PcmSampleRef& sample : from.samples)
+        samplesByKey[keyOf(sample.path)].push_back(&sample);
+
     ResourceIndexBuilder builder;
     for (const std::string& path : order) {
         const std::string key = formats::pathKey(path);
@@ -300,14 +319,14 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
         }
         // Unchanged files keep what the base read from them, so nothing on disk is read again.
         builder.m_paths.push_back(path);
-        for (const SoundEntry& sound : from.sounds)
-            if (formats::pathKey(sound.path) == key) {
-                builder.m_sounds.push_back(sound);
-                builder.m_hasCompactRecords |= formats::isCompactKorfRecord(sound.entry.record);
+        if (const auto kept = soundsByKey.find(key); kept != soundsByKey.end())
+            for (const SoundEntry* sound : kept->second) {
+                builder.m_sounds.push_back(*sound);
+                builder.m_hasCompactRecords |= formats::isCompactKorfRecord(sound->entry.record);
             }
-        for (const PcmSampleRef& sample : from.samples)
-            if (formats::pathKey(sample.path) == key)
-                builder.m_samples.push_back(sample);
+        if (const auto kept = samplesByKey.find(key); kept != samplesByKey.end())
+            for (const PcmSampleRef* sample : kept->second)
+                builder.m_samples.push_back(*sample);
         if (from.kmpPath && formats::pathKey(*from.kmpPath) == key && from.kmpFile) {
             builder.m_kmp = from.kmp;
             builder.m_kmpFile = from.kmpFile;
@@ -351,10 +370,12 @@ void ResourceIndexBuilder::addFile(const std::string& relativePath, const Shared
                 m_hasCompactRecords |= formats::isCompactKorfRecord(sound.entry.record);
                 m_sounds.push_back(std::move(sound));
             }
-        } else if (ext == ".PCM") {
+        }
+        else if (ext == ".PCM") {
             for (auto& sample : formats::listPcmSamples(bytes, relativePath))
                 m_samples.push_back(withoutAudio(std::move(sample)));
-        } else {
+        }
+        else {
             const formats::KorfListing listing = formats::readKorfListing(bytes);
             for (const auto& entry : listing.entries) {
                 if (formats::korfRecordKind(entry.record) != kKmpRecordKind)
@@ -368,9 +389,11 @@ void ResourceIndexBuilder::addFile(const std::string& relativePath, const Shared
                 break;
             }
         }
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         addWarning(relativePath, e.message());
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         addWarning(relativePath, e.what());
     }
 }
@@ -432,10 +455,12 @@ ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document)
             const SharedBytes& bytes = document.fileBytes.at(hit->second);
             options.files[hit->second] = bytes;
             builder.addFile(hit->second, bytes);
-        } else if (const auto source = document.fileSources.find(file.relativePath);
-                   source != document.fileSources.end()) {
+        }
+        else if (const auto source = document.fileSources.find(file.relativePath);
+                 source != document.fileSources.end()) {
             builder.addFile(file.relativePath, formats::readFileBytes(source->second));
-        } else if (document.path) {
+        }
+        else if (document.path) {
             builder.addFile(file.relativePath,
                             formats::readFileBytes(*document.path / std::filesystem::path(file.relativePath)));
         }
@@ -469,7 +494,8 @@ std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index,
                 continue;
             map[formats::hexOfBytes(body.view().subspan(p, 8))] = body.slice(p + 8);
         }
-    } catch (const KorgFormatException&) {
+    }
+    catch (const KorgFormatException&) {
         map.clear();
     }
     return map;

@@ -56,7 +56,7 @@ struct ResourceIndexOptions {
 };
 
 class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
-public:
+  public:
     using Options = ResourceIndexOptions;
 
     // An empty index: no Sounds, no multisample file, no samples.
@@ -70,9 +70,9 @@ public:
     static ResourceIndexPtr empty() { return std::make_shared<const ResourceIndex>(); }
 
     // Set at construction and never changed afterwards.
-    std::vector<SoundEntry> sounds;      // every .PCG file's records of kind 4, file by file, directory order
-    std::optional<SharedBytes> kmp;      // the RAM.KMP payload, OC31-decoded
-    std::vector<PcmSampleRef> samples;   // every .PCM file's samples, file by file; chunk heads only
+    std::vector<SoundEntry> sounds;    // every .PCG file's records of kind 4, file by file, directory order
+    std::optional<SharedBytes> kmp;    // the RAM.KMP payload, OC31-decoded
+    std::vector<PcmSampleRef> samples; // every .PCM file's samples, file by file; chunk heads only
     std::optional<KmpFile> kmpFile;
     std::map<std::string, const Multisample*> multisamplesById; // lower-case hex id; later wins
     std::map<std::string, const PcmSampleRef*> samplesById;     // later wins
@@ -127,7 +127,7 @@ public:
     // both indexes do, so repeated plannings reuse its verdicts and its cache of open sample files.
     std::shared_ptr<ResourceMergeState> mergeStateAgainst(const ResourceIndexPtr& target, bool digestOnly) const;
 
-private:
+  private:
     friend class ResourceIndexBuilder;
     void buildLookups();
     const SoundEntry* ownSound(const SoundEntry& sound) const;
@@ -139,6 +139,7 @@ private:
 
     mutable std::mutex m_memoMutex;
     mutable std::optional<std::set<int>> m_idPrefixes;
+    mutable std::vector<bool> m_prefixBits; // the same prefixes, one bit each
     mutable std::map<const SoundEntry*, std::vector<std::string>> m_multisampleIdsBySound;
     mutable std::map<const SoundEntry*, std::vector<const KmpDrumSample*>> m_drumSamplesBySound;
     mutable std::optional<std::map<formats::SoundAddress, const SoundEntry*>> m_userSoundsByAddress;
@@ -151,14 +152,14 @@ private:
 
 // Collects the resources of a set file by file.
 class ResourceIndexBuilder {
-public:
+  public:
     // A .PCG bank adds its Sounds (records of kind 4); a .KMP bank its multisample payload (kind 5, parsed to prove it
     // reads) with its path; a .PCM bank its samples (kind 6; the chunk heads only). A bank that cannot be read adds the
     // warning path + ": " + message + "; u anashkalua" and nothing else. Other paths are ignored.
     void addFile(const std::string& relativePath, const SharedBytes& bytes);
     ResourceIndexPtr build(ResourceIndexOptions options = {});
 
-private:
+  private:
     friend class ResourceIndex;
     void addWarning(const std::string& path, const std::string& message);
 
