@@ -24,6 +24,23 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Stilet", "Styles"},
         {"Kontrolli", "Health Check"},
         {"Konvertuesi", "Converter"},
+        // Merge workspace status lines
+        {"{n} është KST e Pa5X: u hap te faqja Pa5X.", "{n} is a Pa5X KST: opened on the Pa5X page."},
+        {"U ngarkua {n}: {s} stile në {b} banka", "Loaded {n}: {s} styles in {b} banks"},
+        {"KUJDES: në këtë dosje s'u gjet asnjë stil Korg (.STY). Zgjidh dosjen .SET, dosjen STYLE ose një dosje me "
+         "skedarë .STY.",
+         "WARNING: no Korg style (.STY) was found in this folder. Choose the .SET folder, the STYLE folder or a "
+         "folder with .STY files."},
+        {"KUJDES", "WARNING"},
+        {"KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur.",
+         "WARNING: the saved set did not read back the same; the work stays unsaved."},
+        {"U ruajt: {p}", "Saved: {p}"},
+        {"Destinacioni ekzistues u ruajt si kopje rezervë: {p}", "The existing target was kept as a backup: {p}"},
+        {"Verifikimi OK: SET-i u rihap dhe çdo stil përputhet", "Verification OK: the SET was reopened and every style matches"},
+        {"Verifikimi gjeti probleme: {x}", "Verification found problems: {x}"},
+        {"Raporti: {p}", "Report: {p}"},
+        {"Kopjimi u ndal: {x}", "Copy stopped: {x}"},
+        {"Ku ta ruaj SET-in e ri?", "Where should the new SET be saved?"},
         // Session restore
         {"Rikthe punën e fundit?", "Restore your last work?"},
         {"Brovane u mbyll pa ruajtur {n} ndryshime. Mund t'i rikthesh nga skedarët origjinalë; asgjë s'është shkruar "
