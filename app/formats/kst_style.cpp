@@ -9,6 +9,7 @@
 #include <list>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <unordered_map>
 
 namespace brovane::formats {
@@ -457,31 +458,52 @@ std::optional<int> KstClip::controllerValue(int controller) const
 
 // ---- KstElement ----
 
+namespace {
+
+// The greatest tick of any event of the tracks from `firstTrack` on (end-of-track events included), at 384 ticks
+// per quarter.
+std::int64_t lastTickAt384(const MidiFile& midi, std::size_t firstTrack = 0)
+{
+    std::int64_t last = 0;
+    for (std::size_t t = firstTrack; t < midi.tracks.size(); ++t) {
+        for (const MidiEvent& e : midi.tracks[t].events) {
+            last = std::max(last, rescale(e.tick, midi.division, kTicksPerQuarter));
+        }
+    }
+    return last;
+}
+
+// A clip's length at 384 ticks per quarter: its last event, one 4/4 bar when that is at 0.
+std::int64_t clipLengthAt384(const MidiFile& midi)
+{
+    const std::int64_t last = lastTickAt384(midi);
+    return last < 1 ? kDefaultClipLength : last;
+}
+
+} // namespace
+
 int kstLeadInTicks(const KstElement& element)
 {
     const int denominator = element.meterDenominator > 0 ? element.meterDenominator : 4;
     const int bar = element.meterNumerator * kDefaultClipLength / denominator;
-    bool longer = false;
+    std::int64_t longest = 0;
+    // Only clips with a readable MIDI file count: a part without one has no length of its own.
     for (const KstClip& clip : element.clips) {
         const auto midi = clip.midiFile();
-        std::int64_t length = 0;
-        if (midi) {
-            for (const MidiTrack& track : midi->tracks) {
-                for (const MidiEvent& e : track.events) {
-                    const std::int64_t tick = rescale(e.tick, midi->division, kTicksPerQuarter);
-                    length = std::max(length, tick);
-                    if (kindOf(e) == 0x90 && e.data.size() >= 2 && e.data[1] > 0 && tick < bar) {
-                        return 0;
-                    }
+        if (!midi) {
+            continue;
+        }
+        for (const MidiTrack& track : midi->tracks) {
+            for (const MidiEvent& e : track.events) {
+                if (kindOf(e) == 0x90 && e.data.size() >= 2 && e.data[1] > 0 &&
+                    rescale(e.tick, midi->division, kTicksPerQuarter) < bar) {
+                    return 0;
                 }
             }
         }
-        if (length < 1) {
-            length = kDefaultClipLength;
-        }
-        longer = longer || length > bar;
+        longest = std::max(longest, clipLengthAt384(*midi));
     }
-    return longer ? bar : 0;
+    return bar < longest ? bar : 0;
 }
 
 std::vector<std::pair<std::string, int>> KstElement::trackChannels() const
@@ -909,6 +931,202 @@ ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view element
     const SharedBytes newMidi(writeMidiFile(midi));
     // A rebuilt Main.mid is a plain Leaf of version 256, whatever it replaces.
     return rebuilt(root, path, [&](const KstNode& leaf) { return KstNode::leaf(leaf.name, newMidi); }).encode();
+}
+
+// ---- the playable form ----
+
+namespace {
+
+// Element names as the players know them; CountIn plays as the third intro.
+constexpr std::pair<std::string_view, std::string_view> kPlayableElementNames[] = {
+    {"Var1", "Var1"},      {"Var2", "Var2"},     {"Var3", "Var3"},   {"Var4", "Var4"},
+    {"Intro1", "Intro1"},  {"Intro2", "Intro2"}, {"Fill1", "Fill1"}, {"Fill2", "Fill2"},
+    {"End1", "Ending1"},   {"End2", "Ending2"},  {"Break", "Break"}, {"End3", "Ending3"},
+    {"CountIn", "Intro3"}, {"Intro3", "Intro3"}, {"Fill3", "Fill3"}, {"Fill4", "Fill4"}};
+
+// Track index by part: 0 Drum, 1 Percussion, 2 Bass, 3..7 Accompaniment 1..5.
+constexpr std::string_view kPlayableParts[] = {"Drum.pdc", "Perc.pdc", "Bass.pdc", "Acc1.pdc",
+                                               "Acc2.pdc", "Acc3.pdc", "Acc4.pdc", "Acc5.pdc"};
+
+constexpr int kDrumNotesRoot = -2;
+
+std::optional<std::string> playableElementName(std::string_view name)
+{
+    for (const auto& [own, canonical] : kPlayableElementNames) {
+        if (name == own) {
+            return std::string(canonical);
+        }
+    }
+    return std::nullopt;
+}
+
+std::int64_t coveringBars(std::int64_t ticks, std::int64_t bar)
+{
+    return (std::max<std::int64_t>(ticks, 0) + bar - 1) / bar * bar;
+}
+
+// The key range of a chord-following part from its description; 0..127 when it gives none that makes sense.
+std::pair<int, int> playableKeyRange(const KstClip& clip, bool drums)
+{
+    const std::unique_ptr<KstXml> xml = !drums && clip.description() ? tryParseKstXml(*clip.description()) : nullptr;
+    if (xml) {
+        const auto low = xml->intAttribute("KeyLow", "value");
+        const auto high = xml->intAttribute("KeyHigh", "value");
+        if (low && high && *low >= 0 && *low <= *high && *high <= 127) {
+            return {static_cast<int>(*low), static_cast<int>(*high)};
+        }
+    }
+    return {0, 127};
+}
+
+// One chord variation: notes, controllers and pitch bend at 384 ticks per quarter, moved earlier by the lead-in.
+PlayablePattern playablePattern(const MidiFile& variation, std::int64_t leadIn, std::int64_t bar, KstChord chord,
+                                int chordRoot)
+{
+    PlayablePattern pattern;
+    for (const MidiTrack& track : variation.tracks) {
+        for (const MidiEvent& e : track.events) {
+            if (!isChannelEvent(e) || e.data.empty()) {
+                continue;
+            }
+            const int kind = kindOf(e);
+            const int data1 = e.data[0] & 0x7F;
+            const int data2 = e.data.size() >= 2 ? e.data[1] & 0x7F : 0;
+            const std::int64_t tick = rescale(e.tick, variation.division, kTicksPerQuarter) - leadIn;
+            PlayableEvent event;
+            event.data1 = data1;
+            event.data2 = data2;
+            if (kind == 0x90 || kind == 0x80) {
+                if (tick < 0) {
+                    continue;
+                }
+                event.status = kind == 0x90 && data2 > 0 ? 144 : 128;
+                event.chordRoot = chordRoot;
+                event.chordType = chord.type;
+            }
+            else if ((kind == 0xB0 && data1 != 0 && data1 != 32) || kind == 0xE0) {
+                event.status = kind;
+            }
+            else {
+                continue;
+            }
+            event.tick = std::max<std::int64_t>(tick, 0);
+            pattern.events.push_back(event);
+        }
+    }
+    sortEventsByTickStable(pattern.events);
+    const std::int64_t last = lastTickAt384(variation, variation.tracks.size() > 1 ? 1 : 0);
+    pattern.length = std::max(coveringBars(last, bar) - leadIn, bar);
+    return pattern;
+}
+
+// The first value of a controller among the clips of that part in the elements that pass the test.
+std::optional<int> partController(const std::vector<KstElement>& elements, std::string_view part, int controller,
+                                  const std::function<bool(const KstElement&)>& test)
+{
+    for (const KstElement& element : elements) {
+        if (!test(element)) {
+            continue;
+        }
+        for (const KstClip& clip : element.clips) {
+            if (clip.name() == part) {
+                if (const auto value = clip.controllerValue(controller)) {
+                    return value;
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+PlayableTrack playableTrack(const KstStyle& style, const KstClip& clip, int index, std::int64_t leadIn,
+                            std::int64_t bar, std::int64_t elementLength)
+{
+    const bool drums = index <= 1;
+    PlayableTrack track;
+    track.index = index;
+    track.sound = clip.programSelection();
+    // A part without its own volume plays at the one the same part has in Var1, else in any element.
+    std::optional<int> volume = clip.controllerValue(7);
+    if (!volume) {
+        volume = partController(style.elements, clip.name(), 7, [](const KstElement& e) { return e.name == "Var1"; });
+    }
+    if (!volume) {
+        volume = partController(style.elements, clip.name(), 7, [](const KstElement&) { return true; });
+    }
+    track.volume = volume.value_or(100);
+    track.expression = clip.controllerValue(11).value_or(127);
+    std::tie(track.lowKey, track.highKey) = playableKeyRange(clip, drums);
+
+    const auto midi = clip.midiFile();
+    const int count = std::max(1, static_cast<int>(midi->tracks.size()) - 1);
+    for (int n = 1; n <= count; ++n) {
+        const std::optional<MidiFile> variation = clip.variationMidiFile(n);
+        if (!variation || variation->tracks.empty()) {
+            PlayablePattern empty;
+            empty.length = elementLength;
+            track.patterns.push_back(std::move(empty));
+            continue;
+        }
+        const KstChord chord = drums ? KstChord{} : clip.chordVariationChord(n).value_or(KstChord{});
+        track.patterns.push_back(playablePattern(*variation, leadIn, bar, chord, drums ? kDrumNotesRoot : chord.root));
+    }
+    const std::array<int, 24> variations = clip.chordTypeVariations();
+    const int highest = static_cast<int>(track.patterns.size()) - 1;
+    for (std::size_t i = 0; i < variations.size(); ++i) {
+        track.variationForChordType[i] = std::clamp(variations[i] - 1, 0, highest);
+    }
+    return track;
+}
+
+} // namespace
+
+PlayableStyle KstStyle::toPlayableStyle() const
+{
+    PlayableStyle out;
+    out.name = name;
+    out.tempo = tempo;
+    for (const KstElement& element : elements) {
+        std::optional<std::string> playableName = playableElementName(element.name);
+        if (!playableName || out.elements.contains(*playableName)) {
+            playableName = element.name;
+        }
+        if (out.elements.contains(*playableName)) {
+            continue;
+        }
+        PlayableElement playable;
+        playable.name = *playableName;
+        playable.meterNumerator = element.meterNumerator >= 1 ? element.meterNumerator : 4;
+        playable.meterDenominator = element.meterDenominator >= 1 ? element.meterDenominator : 4;
+        KstElement metered = element;
+        metered.meterNumerator = playable.meterNumerator;
+        metered.meterDenominator = playable.meterDenominator;
+        const std::int64_t leadIn = kstLeadInTicks(metered);
+        const std::int64_t bar = std::int64_t{playable.meterNumerator} * kDefaultClipLength / playable.meterDenominator;
+
+        std::int64_t longest = 0;
+        std::array<const KstClip*, 8> parts{};
+        for (const KstClip& clip : element.clips) {
+            const auto midi = clip.midiFile();
+            if (!midi) {
+                continue;
+            }
+            longest = std::max(longest, clipLengthAt384(*midi));
+            const auto part = std::find(std::begin(kPlayableParts), std::end(kPlayableParts), clip.name());
+            if (part != std::end(kPlayableParts)) {
+                const auto at = static_cast<std::size_t>(part - std::begin(kPlayableParts));
+                parts[at] = parts[at] != nullptr ? parts[at] : &clip;
+            }
+        }
+        playable.length = std::max(coveringBars(longest, bar) - leadIn, bar);
+        for (std::size_t t = 0; t < parts.size(); ++t) {
+            if (parts[t] != nullptr) {
+                playable.tracks[t] = playableTrack(*this, *parts[t], static_cast<int>(t), leadIn, bar, playable.length);
+            }
+        }
+        out.elements.emplace(playable.name, std::move(playable));
+    }
+    return out;
 }
 
 } // namespace brovane::formats

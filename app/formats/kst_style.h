@@ -12,6 +12,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/kst_archive.h"
 #include "app/formats/midi_file.h"
+#include "app/formats/playable_style.h"
 #include "app/formats/sound_address.h"
 
 #include <array>
@@ -88,10 +89,17 @@ struct KstStyle {
     std::optional<int> tempo;
     std::vector<KstElement> elements;
     std::optional<std::string> error; // set instead of failing when the archive does not read; no elements then
+
+    // The style as the A/B player plays it. Elements take the players' names (End1 plays as Ending1, CountIn as
+    // Intro3), else their own, and are left out when both are taken. Elements start after their lead-in bar. The
+    // first clip with MIDI of each of Drum, Perc, Bass and Acc1..Acc5 becomes tracks 0..7, one pattern per
+    // variation track of its MIDI, notes carrying the chord the variation was recorded in (drum parts root -2).
+    PlayableStyle toPlayableStyle() const;
 };
 
 // One bar (numerator x 1536 / denominator at 384 ticks per quarter) when the element starts with a set-up bar: no
-// clip has a note starting inside the first bar and some clip is longer than one bar; else 0.
+// clip has a note starting inside the first bar and some clip is longer than one bar; else 0. Clips without a
+// readable MIDI file do not count.
 int kstLeadInTicks(const KstElement& element);
 
 // Never throws a format error: a broken archive or description becomes the style's error.
