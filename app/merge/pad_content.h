@@ -1,0 +1,34 @@
+// A Pa4X Pad read into something playable: its first pattern with notes as a one-track MIDI file that selects the
+// Pad's Sound first.
+#pragma once
+
+#include "app/formats/chunk_sequence.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/midi_file.h"
+#include "app/formats/sound_address.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace brovane::merge {
+
+struct PadContent {
+    formats::MidiFile midi; // format 0, 384 ticks per quarter note, one track
+    std::int64_t length = 0; // ticks: the end of the track
+    std::optional<formats::SoundAddress> sound;
+};
+
+// The Pad of one entry of a .PAD bank; none without a track chunk or without a pattern that plays a note.
+// KorgFormatException when its chunks do not tile or a pattern does not read: callers treat such a Pad as one
+// without Sound or notes.
+std::optional<PadContent> padContentOfPa4xPad(const formats::KorfEntry& entry);
+
+// The Sound the Pad's root chunk calls: the first 0x0300 child whose first 0x0200 sub-chunk has at least 4 bytes and
+// a non-zero byte 1 (MSB, LSB, program at bytes 1..3).
+std::optional<formats::SoundAddress> pa4xPadSoundAddress(const formats::ChunkRef& root);
+
+// Bank Select MSB, LSB and the program change at tick 0 on the channel.
+std::vector<formats::MidiEvent> soundSelectEvents(const formats::SoundAddress& sound, int channel);
+
+} // namespace brovane::merge
