@@ -422,6 +422,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
         poolIndexes.push_back(readBe16(tableBody.data() + 4 + 2 * i));
     content.tableTail = bytesOf(tableBody, 4 + 2 * refCount, tableBody.size());
 
+    content.patternPool.reserve(sectionChildren.size() - 1);
     for (std::size_t i = 1; i < sectionChildren.size(); ++i) {
         const ChunkRef& p = sectionChildren[i];
         const ChunkRef events = leadingChunk(payload, p);
@@ -438,12 +439,15 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
     }
 
     std::size_t consumed = 0;
+    content.elements.reserve(topChildren.size() - 2);
     for (std::size_t i = 2; i < topChildren.size(); ++i) {
         const ChunkRef& e = topChildren[i];
         ContentElement element;
         element.id = e.id();
         element.attr = attrOf(e);
-        for (const ChunkRef& c : e.children()) {
+        const std::vector<ChunkRef> parts = e.children();
+        element.parts.reserve(parts.size());
+        for (const ChunkRef& c : parts) {
             if (c.id() != kChordVariationId) {
                 const ByteView whole = c.chunkBytes();
                 element.parts.emplace_back(RawChunk{ByteVector(whole.begin(), whole.end())});
