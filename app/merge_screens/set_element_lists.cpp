@@ -1,0 +1,256 @@
+#include "app/merge_screens/set_element_lists.h"
+
+#include "app/formats/hashing.h"
+#include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/merge/style_bank_ops.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+namespace brovane::merge_screens {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPa4xBankSlots = 48;
+
+std::string firstComponentKey(const std::string& path)
+{
+    const auto cut = path.find_first_of("/\\");
+    return formats::pathKey(cut == std::string::npos ? std::string() : path.substr(0, cut));
+}
+
+bool hasExtension(const std::string& path, std::string_view upperExtension)
+{
+    const std::string key = formats::pathKey(path);
+    return key.size() >= upperExtension.size() && key.ends_with(upperExtension);
+}
+
+// Every file of the document, staged ones included, once each in the set's own spelling, in path order.
+std::vector<std::string> documentFiles(const formats::SetDocument& document)
+{
+    std::map<std::string, std::string> byKey;
+    for (const formats::SetFileRef& file : document.files)
+        byKey.emplace(formats::pathKey(file.relativePath), file.relativePath);
+    for (const auto& staged : document.fileBytes)
+        byKey.emplace(formats::pathKey(staged.first), staged.first);
+    std::vector<std::string> paths;
+    for (auto& entry : byKey)
+        paths.push_back(std::move(entry.second));
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The staged bytes of a file, else the file below the set folder; none when neither can be had.
+std::optional<formats::SharedBytes> documentFileBytes(const formats::SetDocument& document, const std::string& path)
+{
+    const std::string key = formats::pathKey(path);
+    for (const auto& staged : document.fileBytes)
+        if (formats::pathKey(staged.first) == key)
+            return staged.second;
+    if (!document.path)
+        return std::nullopt;
+    try {
+        return formats::readFileBytes(*document.path / path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<formats::KorfContainer> readContainer(const std::optional<formats::SharedBytes>& bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return formats::readKorfContainer(*bytes);
+    } catch (const formats::KorgFormatException&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<SoundListItem> entryBanks(const formats::SetDocument& document, const std::vector<std::string>& folders,
+                                      SetElementKind kind, bool flag)
+{
+    std::map<std::string, SoundListItem> groups;
+    for (const std::string& path : documentFiles(document)) {
+        const std::string folder = firstComponentKey(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            continue;
+        SoundListItem group;
+        group.label = merge::pathBaseName(path);
+        group.file = path;
+        group.flag = flag;
+        int highest = -1;
+        if (const auto container = readContainer(documentFileBytes(document, path))) {
+            for (const formats::KorfItem& item : container->items) {
+                if (item.entries.empty())
+                    continue;
+                ElementListItem row;
+                row.group = group.label;
+                row.slot = item.slot();
+                row.name = formats::korfEntryName(item.entries.front().record);
+                row.file = path;
+                row.explicitKind = kind;
+                highest = std::max(highest, row.slot);
+                group.items.push_back(std::move(row));
+            }
+        }
+        group.slotCount = std::max(kPa4xBankSlots, highest + 1);
+        // Two folders may hold banks of one name; the label tells them apart by path then.
+        const std::string label = groups.contains(group.label) ? path : group.label;
+        group.label = label;
+        for (ElementListItem& row : group.items)
+            row.group = label;
+        groups.emplace(label, std::move(group));
+    }
+    std::vector<SoundListItem> out;
+    for (auto& entry : groups)
+        out.push_back(std::move(entry.second));
+    return out;
+}
+
+bool isNumberedUserStyleBank(const std::string& key)
+{
+    const std::string upper = formats::pathKey(key);
+    if (!upper.starts_with("USER") || !upper.ends_with(".STY"))
+        return false;
+    const std::string digits = upper.substr(4, upper.size() - 8);
+    return !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+std::vector<SoundListItem> listFolderElements(const std::optional<fs::path>& kstFolder, const std::string& folderName,
+                                              const std::vector<ElementListItem>& pending,
+                                              const std::vector<std::string>& extraFiles)
+{
+    merge::ElementGroups groups(folderName);
+    const std::string folderKey = formats::pathKey(folderName);
+    for (const std::string& file : extraFiles)
+        if (firstComponentKey(file) == folderKey)
+            groups.addFolderFileRow(file);
+    if (kstFolder) {
+        std::vector<std::string> found;
+        try {
+            for (const fs::directory_entry& top : fs::directory_iterator(*kstFolder)) {
+                if (formats::pathKey(top.path().filename().string()) != folderKey || !top.is_directory() ||
+                    top.is_symlink())
+                    continue;
+                const std::string spelled = top.path().filename().string();
+                // Links are not followed: recursive_directory_iterator stays out of linked folders by default.
+                for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top.path())) {
+                    if (entry.is_symlink() || !entry.is_regular_file())
+                        continue;
+                    found.push_back(spelled + "/" + fs::relative(entry.path(), top.path()).generic_string());
+                }
+            }
+        } catch (const fs::filesystem_error&) {
+            found.clear();
+        }
+        std::sort(found.begin(), found.end());
+        for (const std::string& file : found)
+            groups.addFolderFileRow(file);
+    }
+    for (const ElementListItem& source : pending) {
+        ElementListItem row;
+        row.group = folderName;
+        row.slot = static_cast<int>(groups.rowCount(folderName));
+        row.name = source.name;
+        row.file = source.file;
+        row.pending = true;
+        row.explicitKind = source.explicitKind;
+        groups.addRow(std::move(row));
+    }
+    return groups.finish(128, false);
+}
+
+merge::FolderElementLister kstFolderLister()
+{
+    return [](const std::optional<fs::path>& folder, const std::string& name,
+              const std::vector<ElementListItem>& pending) { return listFolderElements(folder, name, pending); };
+}
+
+std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::SetDocument& document,
+                                            const merge::ResourceIndexPtr& index,
+                                            const std::vector<std::string>& extraBanks)
+{
+    switch (kind) {
+    case SetElementKind::style: {
+        std::vector<SoundListItem> groups;
+        for (const formats::StyleBank& bank : document.banks) {
+            SoundListItem group;
+            group.label = bank.key;
+            group.file = document.bankPath(bank);
+            group.flag = !isNumberedUserStyleBank(bank.key);
+            int highest = -1;
+            for (const formats::KorfItem& item : bank.file.items) {
+                ElementListItem row;
+                row.group = bank.key;
+                row.slot = item.slot();
+                row.name = merge::styleName(item);
+                row.file = group.file;
+                row.pa4xStyle = item;
+                highest = std::max(highest, row.slot);
+                group.items.push_back(std::move(row));
+            }
+            group.slotCount = std::max(kPa4xBankSlots, highest + 1);
+            groups.push_back(std::move(group));
+        }
+        return groups;
+    }
+    case SetElementKind::pad:
+        return entryBanks(document, {"PAD"}, kind, false);
+    case SetElementKind::keyboardSet:
+        return entryBanks(document, {"KEYBOARDSET", "PERFORM"}, kind, true);
+    case SetElementKind::sound:
+        return merge::listSounds(index, {}, extraBanks);
+    case SetElementKind::multisample:
+    case SetElementKind::pcm:
+        return merge::listResourceElements(kind, index);
+    default: {
+        const std::string folder(merge::setElementFolder(kind));
+        merge::ElementGroups groups(folder);
+        for (const std::string& path : documentFiles(document))
+            if (firstComponentKey(path) == folder)
+                groups.addFolderFileRow(path);
+        std::vector<SoundListItem> out = groups.finish(128, false);
+        for (SoundListItem& group : out)
+            for (ElementListItem& row : group.items)
+                row.explicitKind = kind;
+        return out;
+    }
+    }
+}
+
+PadBankScan scanPadBanks(const formats::SetDocument& document)
+{
+    PadBankScan scan;
+    std::set<std::string> seen;
+    auto add = [&scan](const std::string& path, const std::optional<formats::SharedBytes>& bytes) {
+        if (auto container = readContainer(bytes))
+            scan.banks.emplace(path, std::move(*container));
+        else
+            scan.unreadable.insert(formats::pathKey(path));
+    };
+    for (const auto& [path, bytes] : document.fileBytes) {
+        if (!hasExtension(path, ".PAD") || !seen.insert(formats::pathKey(path)).second)
+            continue;
+        add(path, bytes);
+    }
+    for (const formats::SetFileRef& file : document.files) {
+        if (!hasExtension(file.relativePath, ".PAD") || !seen.insert(formats::pathKey(file.relativePath)).second)
+            continue;
+        add(file.relativePath, documentFileBytes(document, file.relativePath));
+    }
+    return scan;
+}
+
+merge::PadBanks padBanks(const formats::SetDocument& document)
+{
+    return scanPadBanks(document).banks;
+}
+
+} // namespace brovane::merge_screens

@@ -1,0 +1,49 @@
+// What the Merge pages list and copy from a set: the groups of a Pa4X set by element kind, the groups of a folder
+// kind of a KST folder on disk, and the Pad banks of a Pa4X set.
+#pragma once
+
+#include "app/formats/set_document.h"
+#include "app/merge/element_listing.h"
+#include "app/merge/pad_copy.h"
+#include "app/merge/resource_index.h"
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brovane::merge_screens {
+
+using merge::ElementListItem;
+using merge::SetElementKind;
+using merge::SoundListItem;
+
+// The groups of a folder kind of a KST folder: the extra files inside that folder, then every regular file found
+// below the folder on disk (links not followed; a listing error leaves no rows from disk), then the pending rows in
+// a group named like the folder. No folder: the extra files and the pending rows only.
+std::vector<SoundListItem> listFolderElements(const std::optional<std::filesystem::path>& kstFolder,
+                                              const std::string& folderName,
+                                              const std::vector<ElementListItem>& pending = {},
+                                              const std::vector<std::string>& extraFiles = {});
+// listFolderElements as the KST lister takes it.
+merge::FolderElementLister kstFolderLister();
+
+// The groups of one kind of a Pa4X set: style banks (48 slots; a USERnn.STY bank takes no new name), the Pad banks
+// of PAD, the Keyboard Set banks of KEYBOARDSET and PERFORM, Sounds, multisamples and samples of the index, and the
+// files of the other kinds' folders. Staged files are listed as staged; a bank that cannot be read is an empty group.
+std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::SetDocument& document,
+                                            const merge::ResourceIndexPtr& index,
+                                            const std::vector<std::string>& extraBanks = {});
+
+struct PadBankScan {
+    merge::PadBanks banks;
+    std::set<std::string> unreadable; // path keys of .PAD files that cannot be read or parsed
+};
+
+// Every .PAD file of the set: the staged files first, then the files on disk without a staged version. A file that
+// cannot be read or parsed is left out of the banks and named in `unreadable`.
+PadBankScan scanPadBanks(const formats::SetDocument& document);
+merge::PadBanks padBanks(const formats::SetDocument& document);
+
+} // namespace brovane::merge_screens

@@ -1,0 +1,171 @@
+// The page services of the Merge lists and the Pad copy: Pa4X groups by kind (staged files, damaged banks, mixed
+// letter case), folder kinds of a KST folder on disk, and the Pad copy through the workspace with its journal op.
+#include "app/merge_screens/pad_copy_action.h"
+#include "app/merge_screens/set_element_lists.h"
+
+#include "app/merge/session_store.h"
+
+#include "testing/merge_fixtures.h"
+#include "testing/pa4x_pad_fixtures.h"
+#include "testing/pa4x_set_fixture.h"
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace bt = brovane::testing;
+namespace fs = std::filesystem;
+
+std::vector<std::string> summary(const std::vector<SoundListItem>& groups)
+{
+    std::vector<std::string> out;
+    for (const auto& group : groups) {
+        std::string text = group.label + "[" + std::to_string(group.slotCount) + (group.flag ? ",new name" : "") + "]";
+        for (const auto& row : group.items)
+            text += " " + std::to_string(row.slot) + ":" + row.name + (row.pending ? "*" : "");
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(Pa4xElementLists, EveryKindOfAFixtureSet)
+{
+    bt::ScratchFolder scratch;
+    bt::Pa4xSetBuilder set;
+    set.styleBank("USER01.STY", {{"Pop", 0}, {"Ballad", 5}})
+        .styleBank("FAVORITE01.STY", {{"Fav", 47}})
+        .damagedBank("USER02.STY")
+        .file("pad/user01.pad", bt::pa4xPadBank({{"Hit", 3}, {"Roll", 0}}))
+        .file("PAD/USER02.PAD", bt::bytesOf("not a bank"))
+        .file("KEYBOARDSET/USER01.PRF", bt::pa4xPadBank({{"Piano", 1}}, 11))
+        .file("PERFORM/PERF01.PRF", bt::pa4xPadBank({{"Perf", 0}}, 11))
+        .file("GLOBAL/GLOBAL.GBL", bt::bytesOf("g"))
+        .file("SONGBOOK/Live/list.sbl", bt::bytesOf("s"));
+    set.writeTo(scratch / "A.SET");
+    formats::SetDocument document = formats::readSetDocument(scratch / "A.SET");
+    // A staged Pad bank replaces the one on disk in the lists.
+    document.fileBytes["PAD/USER03.PAD"] = formats::SharedBytes(bt::pa4xPadBank({{"Staged", 9}}));
+
+    const auto styles = listPa4xElements(SetElementKind::style, document, nullptr);
+    EXPECT_EQ(summary(styles), (std::vector<std::string>{"FAVORITE01.STY[48,new name] 47:Fav",
+                                                         "USER01.STY[48] 0:Pop 5:Ballad"}));
+    ASSERT_TRUE(styles[1].items[0].pa4xStyle);
+    EXPECT_FALSE(styles[1].items[0].kind()) << "a Pa4X style row has no effective kind";
+
+    const auto pads = listPa4xElements(SetElementKind::pad, document, nullptr);
+    EXPECT_EQ(summary(pads), (std::vector<std::string>{"USER02.PAD[48]", "USER03.PAD[48] 9:Staged",
+                                                       "user01.pad[48] 0:Roll 3:Hit"}));
+    EXPECT_EQ(pads[2].file, "pad/user01.pad");
+    EXPECT_EQ(pads[2].items[1].file, "pad/user01.pad");
+    EXPECT_EQ(pads[2].items[1].kind(), SetElementKind::pad);
+
+    EXPECT_EQ(summary(listPa4xElements(SetElementKind::keyboardSet, document, nullptr)),
+              (std::vector<std::string>{"PERF01.PRF[48,new name] 0:Perf", "USER01.PRF[48,new name] 1:Piano"}));
+    EXPECT_EQ(summary(listPa4xElements(SetElementKind::global, document, nullptr)),
+              (std::vector<std::string>{"GLOBAL[128] 0:GLOBAL.GBL"}));
+    EXPECT_EQ(summary(listPa4xElements(SetElementKind::songBook, document, nullptr)),
+              (std::vector<std::string>{"Live[128] 0:list.sbl"}));
+    EXPECT_EQ(summary(listPa4xElements(SetElementKind::sound, document, nullptr, {"USER01.PCG"})),
+              (std::vector<std::string>{"USER01.PCG[128]"}));
+
+    const PadBankScan scan = scanPadBanks(document);
+    EXPECT_EQ(scan.banks.size(), 2u);
+    EXPECT_EQ(scan.unreadable, (std::set<std::string>{"PAD/USER02.PAD"}));
+}
+
+TEST(KstFolderLists, FilesBelowTheFolderWithExtraAndPendingRows)
+{
+    bt::ScratchFolder scratch;
+    const fs::path kst = scratch / "Set.KST";
+    bt::writeTree(kst, {{"SongBook/b.sbk", bt::bytesOf("b")},
+                        {"SongBook/a.sbk", bt::bytesOf("a")},
+                        {"SongBook/Live/c.sbl", bt::bytesOf("c")},
+                        {"GLOBAL/g.glb", bt::bytesOf("g")}});
+    fs::create_symlink(scratch / "Set.KST" / "GLOBAL", kst / "SongBook" / "Linked");
+    fs::create_symlink(kst / "GLOBAL" / "g.glb", kst / "SongBook" / "link.sbk");
+
+    ElementListItem queued;
+    queued.name = "q.sbk";
+    queued.file = "SONGBOOK/q.sbk";
+    const auto groups =
+        listFolderElements(kst, "SONGBOOK", {queued}, {"SONGBOOK/extra.sbk", "songbook/A.sbk", "GLOBAL/x"});
+    EXPECT_EQ(summary(groups), (std::vector<std::string>{"Live[128] 0:c.sbl",
+                                                         "SONGBOOK[128] 0:extra.sbk 1:A.sbk 2:b.sbk 3:q.sbk*"}));
+    EXPECT_EQ(groups[1].items[2].file, "SongBook/b.sbk");
+
+    EXPECT_EQ(summary(listFolderElements(std::nullopt, "SONGBOOK", {queued})),
+              (std::vector<std::string>{"SONGBOOK[128] 0:q.sbk*"}));
+    EXPECT_TRUE(listFolderElements(kst, "QTPRESET").empty());
+
+    // Through the KST lister, the pending rows reach the folder by their file's first component.
+    const auto viaKst = merge::listSetElements(SetElementKind::global,
+                                               std::make_shared<formats::KstDocument>(formats::KstDocument{kst}),
+                                               nullptr, kstFolderLister(), {queued});
+    EXPECT_EQ(summary(viaKst), (std::vector<std::string>{"GLOBAL[128] 0:g.glb"}));
+}
+
+class PadCopyThroughWorkspace : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        bt::writeMergeFixtureSet(scratch / "A.SET", 1, 1);
+        bt::writeTree(scratch / "A.SET", {{"PAD/USER01.PAD", bt::pa4xPadBank({{"Old", 1}, {"Kept", 4}})},
+                                          {"PAD/USER02.PAD", bt::bytesOf("damaged")}});
+        bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
+        bt::writeTree(scratch / "B.SET", {{"pad/user01.pad", bt::pa4xPadBank({{"New", 1}, {"Extra", 2}})},
+                                          {"PAD/USER02.PAD", bt::pa4xPadBank({{"Lost?", 0}})}});
+        workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
+        workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));
+    }
+    std::vector<merge::Json> ops() const
+    {
+        const auto file = merge::readSessionFile(scratch / "data" / "sesioni.json");
+        return file ? file->ops : std::vector<merge::Json>{};
+    }
+    bt::ScratchFolder scratch;
+    merge::MergeWorkspace workspace{scratch / "data" / "sesioni.json"};
+};
+
+TEST_F(PadCopyThroughWorkspace, CopiesIntoSetAsFileAndJournalsThePicks)
+{
+    copyPads(workspace, {{"pad/user01.pad", 1}, {"pad/user01.pad", 2}});
+    const auto& staged = workspace.setA->fileBytes;
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_EQ(staged.begin()->first, "PAD/USER01.PAD");
+    const auto listed = listPa4xElements(SetElementKind::pad, *workspace.setA, nullptr);
+    EXPECT_EQ(summary(listed).front(), "USER01.PAD[48] 1:New 2:Extra 4:Kept");
+    const merge::Json op = ops().back();
+    EXPECT_EQ(op["op"], "pads");
+    EXPECT_EQ(op["picks"].dump(), R"([{"file":"pad/user01.pad","slot":1},{"file":"pad/user01.pad","slot":2}])");
+    EXPECT_EQ(workspace.revision, 1);
+    ASSERT_TRUE(workspace.undo());
+    EXPECT_TRUE(workspace.setA->fileBytes.empty());
+}
+
+TEST_F(PadCopyThroughWorkspace, RefusalsLeaveSetAAndTheJournalAlone)
+{
+    const std::size_t before = ops().size();
+    try {
+        copyPads(workspace, {{"PAD/USER02.PAD", 0}, {"pad/user01.pad", 7}});
+        FAIL() << "the copy was not refused";
+    } catch (const std::logic_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "USER02.PAD te A është në format që s'mund të shkruhet pa humbur Pads-et e tij; kopjimi u ndal; "
+                  "B pad/user01.pad/8 nuk është pad");
+    }
+    // A staged Pad bank of A that no longer parses is not rebuilt from SET B's heads either.
+    workspace.setA->fileBytes["PAD/USER01.PAD"] = formats::SharedBytes(bt::bytesOf("broken"));
+    EXPECT_THROW(copyPads(workspace, {{"pad/user01.pad", 1}}), std::logic_error);
+    EXPECT_EQ(workspace.setA->fileBytes.at("PAD/USER01.PAD").toVector(), bt::bytesOf("broken"));
+    EXPECT_EQ(ops().size(), before);
+    EXPECT_EQ(workspace.revision, 0);
+}
+
+} // namespace
+} // namespace brovane::merge_screens
