@@ -1,11 +1,16 @@
 #include "app/merge/merge_workspace.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/keyboard_profiles.h"
+#include "app/formats/pcm_bank.h"
+#include "app/merge/merge_report.h"
+#include "app/merge/resource_apply.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
 
+#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -342,6 +347,85 @@ void MergeWorkspace::applyPendingKstFiles(
             kstEdits.erase(path);
     }
     notify();
+}
+
+void MergeWorkspace::requireResourcesRead() const
+{
+    if (!setA || !setA->path || indexA)
+        return;
+    if (setHasResourceFiles(*setA))
+        throw std::logic_error(std::string(kResourcesNotReadText));
+}
+
+void MergeWorkspace::executeStyleCopy(const StyleCopyPlan& plan, const StyleCopyRequest& request)
+{
+    requireSetA();
+    requireResourcesRead();
+    const bool withResources =
+        plan.resources && !plan.resources->soundsToCopy().empty() && indexB && setB && setB->path;
+    if (withResources) {
+        const ResourceIndexPtr b = indexB;
+        const ResourceIndexPtr a = indexA;
+        const SetFileReader readA = readerOfIndex(a);
+        const SetFileReader readB = readerOfFolder(*setB->path);
+        m_undo->applyStyleCopy(plan, [&](SetDocument& document) {
+            applyCopyWithResources(document, plan, *b, readA, readB, a);
+        });
+    }
+    else {
+        m_undo->applyStyleCopy(plan);
+    }
+    recordOp(request.toJson());
+
+    if (!keyboardModel || !indexA)
+        return;
+    const auto capacity = formats::userSampleCapacityBytes(keyboardModel, std::nullopt);
+    const auto usage = formats::SampleMemoryUsage::of(&indexA->samples, capacity);
+    if (usage.capacityBytes && *usage.capacityBytes < usage.usedBytes)
+        // Shown as built.
+        log("KUJDES: samples e SET A (" + formats::formatMegabytes(static_cast<std::uint64_t>(usage.usedBytes)) +
+            ") kalojnë kapacitetin e " + formats::keyboardProfile(keyboardModel).displayName + " (" +
+            formats::formatMegabytes(static_cast<std::uint64_t>(*usage.capacityBytes)) +
+            "). Ky SET nuk do të hapet në organo.");
+}
+
+MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::filesystem::path& target,
+                                                                 const formats::SaveFaultHook& hook)
+{
+    requireSetA();
+    SaveOutcome outcome;
+    try {
+        outcome.backup = setA->saveTo(target, hook);
+        outcome.written = true;
+        log(translate("U ruajt: {p}", {{"p", target.string()}}));
+        if (outcome.backup)
+            log(translate("Destinacioni ekzistues u ruajt si kopje rezervë: {p}", {{"p", outcome.backup->string()}}));
+        outcome.differences = formats::verifySavedSet(target, *setA);
+        if (outcome.differences.empty()) {
+            log(translate("Verifikimi OK: SET-i u rihap dhe çdo stil përputhet"));
+        }
+        else {
+            std::string joined;
+            for (const std::string& difference : outcome.differences)
+                joined += (joined.empty() ? "" : "; ") + difference;
+            log(translate("Verifikimi gjeti probleme: {x}", {{"x", joined}}));
+        }
+        const std::filesystem::path report = mergeReportPath(target);
+        const std::string text = m_undo->operationReport() + "\n\n" + setReportText(*setA, m_marks);
+        formats::writeFileBytes(report, formats::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                                               text.size()));
+        outcome.report = report;
+        if (outcome.differences.empty())
+            markSaved(target);
+        else
+            log(translate("KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur."));
+        log(translate("Raporti: {p}", {{"p", report.string()}}));
+    }
+    catch (const std::exception& e) {
+        outcome.error = e.what();
+        log(translate("Gabim gjatë ruajtjes: {e}", {{"e", e.what()}}));
+    }
+    return outcome;
 }
 
 } // namespace brovane::merge

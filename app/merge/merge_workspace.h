@@ -9,6 +9,7 @@
 #include "app/merge/edit_op.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/session_store.h"
+#include "app/merge/style_copy_plan.h"
 #include "app/merge/set_digest.h"
 #include "app/merge/style_marks.h"
 #include "app/merge/undo_journal.h"
@@ -51,6 +52,8 @@ class MergeWorkspace {
     std::optional<std::filesystem::path> kstA;
     std::optional<std::filesystem::path> kstB;
     std::map<std::string, formats::SharedBytes> kstEdits;
+    // The keyboard model chosen in the settings ("pa4x", "pa1000", ...): a copy warns when SET A's samples outgrow it.
+    std::optional<std::string> keyboardModel;
 
     bool journalEnabled() const { return m_journalEnabled; }
     SessionStore& session() { return m_session; }
@@ -99,6 +102,24 @@ class MergeWorkspace {
     void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files);
     // A new empty style bank as one step ("newBank" op).
     void addStyleBank(const std::string& name);
+
+    // Refuses (std::logic_error) a copy that may touch resources while SET A's resources on disk were never read.
+    void requireResourcesRead() const;
+    // Applies a planned style copy as one undo step, with the plan's resources when it copies Sounds and SET B's are
+    // indexed, and journals the request as "plan". Plan problems and resource errors leave SET A as it was.
+    void executeStyleCopy(const StyleCopyPlan& plan, const StyleCopyRequest& request);
+
+    // The save of a merge: SET A written to a new folder, read back and compared style by style, the report file
+    // beside it; every outcome is a status line. Only a save that verifies is marked saved: with differences the work
+    // stays unsaved and journalled, because only memory holds the right state.
+    struct SaveOutcome {
+        bool written = false;
+        std::optional<std::filesystem::path> backup;
+        std::vector<std::string> differences;
+        std::optional<std::filesystem::path> report;
+        std::optional<std::string> error;
+    };
+    SaveOutcome saveVerifyAndReport(const std::filesystem::path& target, const formats::SaveFaultHook& hook = {});
 
     // Saves SET A to a new folder, reads it back and compares. Only a save that verifies marks the work saved;
     // with differences, the work stays unsaved and journalled, and they are returned (and logged).

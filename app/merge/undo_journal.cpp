@@ -3,6 +3,7 @@
 #include "app/merge/style_bank_ops.h"
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 namespace brovane::merge {
@@ -275,6 +276,40 @@ void UndoJournal::replaceStyle(const std::string& bank, int slot, const KorfItem
         m_marks.setEdited(*held.file.itemAtSlot(slot));
         held.changed = true;
     });
+}
+
+void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<void(SetDocument&)>& action)
+{
+    const std::string label = "Kopjim " + std::to_string(plan.copiedCount()) + " stilesh";
+    perform(label, action ? action : [&](SetDocument& document) { applyStyleCopyPlan(document, plan, m_marks); });
+    for (const StyleCopyItem& item : plan.items) {
+        const std::string name = quoted(styleName(item.style));
+        if (item.action == StyleCopyAction::skipDuplicate) {
+            addHistory("  anashkaluar " + name + " " + item.source.text() + ": identik me " + item.target.text());
+            continue;
+        }
+        std::string line = "  " + item.source.text() + " " + name + " → " + item.target.text();
+        if (item.overwrittenName)
+            line += " (mbishkroi " + quoted(*item.overwrittenName) + ")";
+        addHistory(line);
+    }
+}
+
+std::string UndoJournal::operationReport() const
+{
+    std::string text = "Brovane — raporti i operacionit\n";
+    text += "SET A: " + m_document->name +
+            (m_document->path ? " (" + m_document->path->string() + ")" : std::string(" (i ri)")) + "\n";
+    text += "Stile gjithsej: " + std::to_string(m_document->styleCount()) + "\n\n";
+    for (const HistoryLine& line : m_history) {
+        const std::time_t time = std::chrono::system_clock::to_time_t(line.time);
+        std::tm local{};
+        localtime_r(&time, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+        text += std::string(stamp) + "  " + line.text + "\n";
+    }
+    return text;
 }
 
 } // namespace brovane::merge

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/formats/set_document.h"
+#include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"
 
 #include <chrono>
@@ -55,6 +56,13 @@ class UndoJournal {
     void renameStyle(const std::string& bank, int slot, const std::string& name);
     void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
     void replaceStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+
+    // Applies a style copy plan as one step labelled "Kopjim N stilesh", then one history line per plan item. The
+    // action defaults to placing the styles alone; a failing action leaves the document and the history unchanged.
+    void applyStyleCopy(const StyleCopyPlan& plan, const std::function<void(formats::SetDocument&)>& action = {});
+
+    // Title, SET A, the number of styles and every history line with its time, each line ending in a line feed.
+    std::string operationReport() const;
 
   private:
     std::shared_ptr<formats::SetDocument> m_document;

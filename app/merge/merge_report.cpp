@@ -1,0 +1,88 @@
+#include "app/merge/merge_report.h"
+
+#include "app/merge/style_bank_ops.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace brovane::merge {
+
+namespace {
+
+std::string hashText(std::int64_t hash)
+{
+    char text[24];
+    const std::uint64_t magnitude =
+        hash < 0 ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(hash) : static_cast<std::uint64_t>(hash);
+    std::snprintf(text, sizeof text, "%s%llx", hash < 0 ? "-" : "", static_cast<unsigned long long>(magnitude));
+    return text;
+}
+
+void addStyleLines(std::string& text, const formats::KorfItem& style, StyleMarks& marks)
+{
+    char slot[16];
+    std::snprintf(slot, sizeof slot, "%2d", style.slot() + 1);
+    text += std::string(slot) + "  " + styleName(style);
+    if (!style.entries.empty() && style.entries.front().record.size() >= 82) {
+        std::string tag;
+        for (std::size_t i = 62; i <= 77; ++i)
+            if (const char c = static_cast<char>(style.entries.front().record[i]); c != '\0')
+                tag += c;
+        text += "  [" + tag + "]";
+    }
+    text += "\n";
+    const auto print = marks.fingerprint(style);
+    if (!print->style) {
+        text += "    GABIM: " + print->error + "\n";
+        return;
+    }
+    const formats::SetStyle& parsed = *print->style;
+    std::size_t references = 0;
+    std::string variations;
+    for (const formats::StyleElement& element : parsed.elements) {
+        for (const formats::StyleChordVariation& variation : element.chordVariations)
+            references += variation.refs.size();
+        variations += (variations.empty() ? "" : "/") + std::to_string(element.chordVariations.size());
+    }
+    text += "    emri i brendshëm: " + parsed.name + "\n";
+    text += "    pattern: " + std::to_string(parsed.patterns.size()) + " unikë, " + std::to_string(references) +
+            " referenca; CV për element: " + variations + "\n";
+    std::string addresses;
+    for (const formats::SoundAddress& address : parsed.soundAddresses())
+        addresses += (addresses.empty() ? "" : "  ") + address.toText();
+    text += "    tinguj të referuar (" + std::to_string(parsed.soundAddresses().size()) + "): " + addresses + "\n";
+    std::string touches;
+    for (const formats::SingleTouchSetting& setting : parsed.singleTouchSettings)
+        touches += (touches.empty() ? "" : " | ") + setting.name;
+    text += "    STS: " + touches + "\n";
+    text += "    fingerprint: " + hashText(print->hash) + "\n";
+}
+
+} // namespace
+
+std::string setReportText(const formats::SetDocument& document, StyleMarks& marks)
+{
+    std::string text = "Brovane — raporti i SET-it\n";
+    text += "SET: " + document.name + (document.path ? "  (" + document.path->string() + ")" : std::string()) + "\n";
+    text += "Banka stilesh: " + std::to_string(document.banks.size()) +
+            ", stile: " + std::to_string(document.styleCount()) + "\n";
+    for (const auto& [folder, count] : document.fileCountsByFolder())
+        text += "Dosja " + (folder.empty() ? std::string("(rrënja)") : folder) + ": " + std::to_string(count) +
+                " skedarë\n";
+    for (const formats::StyleBank& bank : document.banks) {
+        text += "\n== " + bank.key + "\n";
+        for (const formats::KorfItem& style : bank.file.items)
+            addStyleLines(text, style, marks);
+    }
+    return text;
+}
+
+std::filesystem::path mergeReportPath(const std::filesystem::path& savedFolder)
+{
+    std::filesystem::path folder = savedFolder;
+    if (!folder.has_filename())
+        folder = folder.parent_path();
+    return folder.parent_path() / (folder.filename().string() + ".brovane-raport.txt");
+}
+
+} // namespace brovane::merge

@@ -1,0 +1,471 @@
+#include "app/merge/resource_apply.h"
+
+#include "app/formats/bank_tables.h"
+#include "app/formats/hashing.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/resource_identity.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge/style_sound_remap.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+namespace brovane::merge {
+
+using formats::KorfContainer;
+using formats::KorfEntry;
+using formats::KorfItem;
+using formats::KorgFormatException;
+
+namespace {
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+std::string inQuotes(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : "; ") + parts[i];
+    return text;
+}
+
+void writeIndex(ByteVector& row, std::size_t offset, std::size_t width, std::uint32_t value)
+{
+    if (offset + width > row.size())
+        throw std::out_of_range("KMP index beyond its row");
+    for (std::size_t i = 0; i < width; ++i)
+        row[offset + i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+}
+
+// A rebuilt bank is read back before it is staged: the same entries, in order, with the same records and chunks
+// (hence the same slot bytes, names and payloads) as the container it was built from.
+void verifyRebuiltBank(const std::string& path, const ByteVector& bytes, const KorfContainer& built)
+{
+    const formats::KorfListing listing = formats::readKorfListing(SharedBytes::copyOf(bytes));
+    std::vector<const KorfEntry*> expected;
+    for (const KorfItem& item : built.items)
+        for (const KorfEntry& entry : item.entries)
+            expected.push_back(&entry);
+    bool same = listing.entries.size() == expected.size();
+    for (std::size_t i = 0; same && i < expected.size(); ++i) {
+        const KorfEntry& read = listing.entries[i];
+        const KorfEntry& meant = *expected[i];
+        same = formats::korfRecordSlot(read.record) == formats::korfRecordSlot(meant.record) &&
+               formats::korfEntryName(read) == formats::korfEntryName(meant) &&
+               formats::bytesEqual(formats::storedChunkBody(read), formats::storedChunkBody(meant));
+    }
+    if (!same)
+        throw KorgFormatException(std::string(kRebuiltBankDiffers) + path);
+}
+
+ByteVector encodeInItsForm(const KorfContainer& container)
+{
+    return container.fromCompactDirectory ? container.encodeCompact() : container.encodeRebuilt();
+}
+
+const SampleCopyItem* sampleItemOfId(const ResourcePlan& plan, const std::string& idHex)
+{
+    for (const SampleCopyItem& item : plan.samples)
+        if (item.sample->idHex() == idHex)
+            return &item;
+    return nullptr;
+}
+
+} // namespace
+
+SetFileReader readerOfIndex(const ResourceIndexPtr& index)
+{
+    return [index](const std::string& path) {
+        std::optional<SharedBytes> bytes = index ? index->readFile(path) : std::nullopt;
+        if (!bytes)
+            throw std::runtime_error("Skedari " + path + " mungon te A");
+        return *bytes;
+    };
+}
+
+SetFileReader readerOfFolder(const std::filesystem::path& folder)
+{
+    return [folder](const std::string& path) {
+        const std::optional<std::string> confined = formats::confinedRelativePath(path);
+        if (!confined)
+            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+        return formats::readFileBytes(folder / *confined);
+    };
+}
+
+std::string newPcmFilePath(int number)
+{
+    char name[24];
+    std::snprintf(name, sizeof name, "RAM%02d.PCM", number + 1);
+    return std::string("PCM/") + name;
+}
+
+bool setHasResourceFiles(const formats::SetDocument& document)
+{
+    static const std::vector<std::string> folders{"SOUND", "PCM", "MULTISMP", "DRUMKIT", "DRUM"};
+    return std::any_of(document.files.begin(), document.files.end(), [](const formats::SetFileRef& file) {
+        const std::string first = upper(file.relativePath.substr(0, file.relativePath.find_first_of("/\\")));
+        return file.relativePath.find_first_of("/\\") != std::string::npos &&
+               std::find(folders.begin(), folders.end(), first) != folders.end();
+    });
+}
+
+KorfContainer readKorfContainerVerified(const SharedBytes& bytes)
+{
+    KorfContainer container = formats::readKorfContainer(bytes);
+    const ByteVector again = encodeInItsForm(container);
+    if (!formats::bytesEqual(again, bytes.view()))
+        throw KorgFormatException(std::string(kNotRewrittenIdentically));
+    return container;
+}
+
+ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload)
+{
+    const formats::KorfListing listing = formats::readKorfListing(file);
+    if (listing.entries.size() != 1)
+        throw std::invalid_argument("Skedari duhet të ketë vetëm një hyrje, ka " +
+                                    std::to_string(listing.entries.size()));
+    const KorfEntry& entry = listing.entries.front();
+    const ByteVector chunk = formats::packKorfChunk(entry, payload);
+    if (formats::isCompactKorfRecord(entry.record)) {
+        const std::size_t at = static_cast<std::size_t>(entry.chunk.data() - file.data());
+        ByteVector out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at + entry.chunk.size()), file.end());
+        formats::writeBe32(out.data() + 4, static_cast<std::uint32_t>(out.size() - 8));
+        return out;
+    }
+    KorfContainer container = readKorfContainerVerified(file);
+    container.items = {KorfItem{{KorfEntry{entry.record, SharedBytes(chunk)}}}};
+    ByteVector out = encodeInItsForm(container);
+    verifyRebuiltBank("RAM.KMP", out, container);
+    return out;
+}
+
+SharedBytes locateSampleChunk(const PcmSampleRef& sample, const SharedBytes& fileBytes)
+{
+    const int kind = formats::korfRecordKind(sample.entry.record);
+    const ByteView id = sample.idBytes();
+    for (const KorfEntry& entry : formats::readKorfListing(fileBytes).entries) {
+        if (formats::korfRecordKind(entry.record) != kind)
+            continue;
+        const SharedBytes body = formats::storedChunkBody(entry);
+        const std::size_t prefix = formats::pcmBodyPrefixLength(body);
+        if (body.size() < 8 || body.size() < prefix + 8 || !formats::bytesEqual(body.view().subspan(prefix, 8), id))
+            continue;
+        const bool same = body.size() == sample.size &&
+                          formats::contentKey(body.view().subspan(prefix + 8)) == sample.contentKey;
+        if (same)
+            return entry.chunk;
+        break;
+    }
+    throw KorgFormatException(sample.path + ": sample " + inQuotes(sample.name) + " ndryshoi në disk pas leximit");
+}
+
+KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const KmpFile& fileB)
+{
+    const formats::KmpLayout& layout = *fileB.layout;
+    const std::size_t w = layout.indexWidth;
+    KmpFile merged;
+    merged.layout = fileB.layout;
+    merged.header = fileA != nullptr ? fileA->header : fileB.header;
+    if (fileA != nullptr) {
+        merged.sampleRows = fileA->sampleRows;
+        merged.drumSampleRows = fileA->drumSampleRows;
+        merged.multisamples = fileA->multisamples;
+        for (formats::Multisample& multisample : merged.multisamples) {
+            multisample.layout = fileB.layout;
+            for (formats::KmpZone& zone : multisample.zones)
+                zone.layout = fileB.layout;
+        }
+    }
+    std::map<std::uint32_t, std::uint32_t> brought; // row of B -> row of the merged file
+    const auto bringIn = [&](std::uint32_t rowOfB) {
+        if (const auto known = brought.find(rowOfB); known != brought.end())
+            return known->second;
+        if (rowOfB >= fileB.sampleRows.size())
+            throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB));
+        ByteVector row = fileB.sampleRows[rowOfB];
+        if (const SampleCopyItem* item = sampleItemOfId(plan, formats::kmpSampleRowIdHex(layout, row))) {
+            row[layout.samplePcmBankOffset] = static_cast<std::uint8_t>(item->bank);
+            row[layout.samplePcmSlotOffset] = static_cast<std::uint8_t>(item->slot);
+            if (item->match != nullptr)
+                std::copy_n(item->match->idBytes().begin(), 8, row.begin() + static_cast<std::ptrdiff_t>(layout.sampleIdOffset));
+        }
+        const auto index = static_cast<std::uint32_t>(merged.sampleRows.size());
+        merged.sampleRows.push_back(std::move(row));
+        brought.emplace(rowOfB, index);
+        return index;
+    };
+    for (const MultisampleCopyItem* item : plan.multisamplesToCopy()) {
+        formats::Multisample copy = *item->multisample;
+        copy.layout = fileB.layout;
+        for (formats::KmpZone& zone : copy.zones) {
+            zone.layout = fileB.layout;
+            if (!zone.sampleIndex)
+                continue;
+            const std::uint32_t index = bringIn(*zone.sampleIndex);
+            writeIndex(zone.record, 0, w, index);
+            zone.sampleIndex = index;
+            zone.sample = merged.sampleRows[index];
+        }
+        merged.multisamples.push_back(std::move(copy));
+    }
+    for (const DrumSampleCopyItem* item : plan.drumSamplesToCopy()) {
+        ByteVector row = item->drumSample->record;
+        for (const std::size_t offset : {layout.drumSampleFirstIndexOffset, layout.drumSampleSecondIndexOffset})
+            if (const auto index = layout.readIndex(row, offset))
+                writeIndex(row, offset, w, bringIn(*index));
+        merged.drumSampleRows.push_back(std::move(row));
+    }
+    return merged;
+}
+
+const SoundEntry* findLongRecordTemplate(std::uint16_t chunkId, const ResourceIndex* indexA,
+                                         const ResourceIndex* indexB)
+{
+    for (const ResourceIndex* index : {indexA, indexB}) {
+        if (index == nullptr)
+            continue;
+        for (const SoundEntry& sound : index->sounds)
+            if (!formats::isCompactKorfRecord(sound.entry.record) && sound.entry.chunk.size() >= 2 &&
+                sound.entry.chunkId() == chunkId)
+                return &sound;
+    }
+    return nullptr;
+}
+
+ByteVector longRecordFor(const KorfEntry& entry, const ResourceIndex* indexA, const ResourceIndex* indexB)
+{
+    if (!formats::isCompactKorfRecord(entry.record))
+        return entry.record.toVector();
+    const SoundEntry* found = findLongRecordTemplate(entry.chunkId(), indexA, indexB);
+    if (found == nullptr)
+        throw std::logic_error(inQuotes(formats::korfEntryName(entry)) +
+                               ": mungon një Sound i njëjtit lloj për hyrjen e plotë");
+    return KorfEntry{found->entry.record, entry.chunk}.withName(formats::korfEntryName(entry)).record.toVector();
+}
+
+ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIndex& indexB, const ResourcePlan& plan,
+                                const SetFileReader& readA, const SetFileReader& readB)
+{
+    if (!plan.problems.empty())
+        throw std::logic_error("Plani i burimeve ka probleme: " + joined(plan.problems));
+    ResourceFiles result;
+    if (plan.soundsToCopy().empty())
+        return result;
+
+    // PCM files.
+    std::map<std::string, SharedBytes> filesOfB; // each read once
+    const auto fileOfB = [&](const std::string& path) {
+        auto found = filesOfB.find(path);
+        if (found == filesOfB.end())
+            found = filesOfB.emplace(path, readB(path)).first;
+        return found->second;
+    };
+    std::optional<KorfContainer> pcmTemplate;
+    if (!indexB.samples.empty())
+        pcmTemplate = formats::readKorfContainer(fileOfB(indexB.samples.front().path));
+    std::map<int, std::string> pcmFilesOfA;
+    if (indexA)
+        for (const PcmSampleRef& sample : indexA->samples)
+            pcmFilesOfA[formats::korfRecordBank(sample.entry.record)] = sample.path;
+    std::vector<int> fileOrder;
+    std::map<int, std::vector<const SampleCopyItem*>> groups;
+    for (const SampleCopyItem* item : plan.samplesToCopy()) {
+        if (!groups.contains(item->bank))
+            fileOrder.push_back(item->bank);
+        groups[item->bank].push_back(item);
+    }
+    for (const int number : fileOrder) {
+        const auto existing = pcmFilesOfA.find(number);
+        KorfContainer container;
+        if (existing != pcmFilesOfA.end()) {
+            container = readKorfContainerVerified(readA(existing->second));
+        }
+        else {
+            if (!pcmTemplate)
+                throw std::logic_error("S'ka asnjë skedar PCM te B për formën e skedarit të ri");
+            container = formats::emptyKorfContainer();
+            container.rootTag = pcmTemplate->rootTag;
+            container.header = pcmTemplate->header;
+            container.directoryHead = pcmTemplate->directoryHead;
+            container.indexHead = pcmTemplate->indexHead;
+            container.fromCompactDirectory = pcmTemplate->fromCompactDirectory;
+        }
+        for (const SampleCopyItem* item : groups[number]) {
+            const PcmSampleRef& sample = *item->sample;
+            const ByteVector record = formats::patchKorfRecord(sample.entry.record, static_cast<std::uint8_t>(number),
+                                                               static_cast<std::uint8_t>(item->slot));
+            const SharedBytes chunk = locateSampleChunk(sample, fileOfB(sample.path));
+            KorfItem placed{{KorfEntry{SharedBytes(record), chunk}}};
+            const auto after = std::find_if(container.items.begin(), container.items.end(),
+                                            [&](const KorfItem& held) { return held.slot() > item->slot; });
+            container.items.insert(after, std::move(placed));
+        }
+        const std::string path = existing != pcmFilesOfA.end() ? existing->second : newPcmFilePath(number);
+        ByteVector bytes = encodeInItsForm(container);
+        verifyRebuiltBank(path, bytes, container);
+        result[path] = SharedBytes(std::move(bytes));
+    }
+
+    // The multisample file.
+    if (!plan.multisamplesToCopy().empty() || !plan.drumSamplesToCopy().empty()) {
+        if (!indexB.kmpFile || !indexB.kmpPath)
+            throw std::logic_error("SET B s'ka skedar multisample-sh");
+        const KmpFile* fileA = indexA && indexA->kmpFile ? &*indexA->kmpFile : nullptr;
+        const KmpFile merged = mergeKmpForPlan(plan, fileA, *indexB.kmpFile);
+        const bool aHasFile = indexA && indexA->kmpPath;
+        const std::string path = aHasFile ? *indexA->kmpPath : *indexB.kmpPath;
+        const SharedBytes old = aHasFile ? readA(path) : fileOfB(path);
+        result[path] = SharedBytes(rewriteSingleEntryFile(old, merged.toBytes()));
+    }
+
+    // Sound banks.
+    std::map<std::string, ByteVector> idMap; // multisample id of B -> the id the copy must call
+    for (const MultisampleCopyItem& item : plan.multisamples)
+        if (item.match != nullptr)
+            idMap[item.multisample->idHex()] = ByteVector(item.match->idBytes().begin(), item.match->idBytes().end());
+    std::vector<int> bankOrder;
+    std::map<int, std::vector<const SoundCopyItem*>> banks;
+    for (const SoundCopyItem* item : plan.soundsToCopy()) {
+        if (!banks.contains(item->bank))
+            bankOrder.push_back(item->bank);
+        banks[item->bank].push_back(item);
+    }
+    for (const int bank : bankOrder) {
+        const std::vector<const SoundCopyItem*>& items = banks[bank];
+        std::optional<std::string> fileOfA;
+        if (indexA)
+            for (const SoundEntry& sound : indexA->sounds)
+                if (sound.bank() == bank && !sound.path.empty()) {
+                    fileOfA = sound.path;
+                    break;
+                }
+        std::string path;
+        if (fileOfA) {
+            path = *fileOfA;
+        }
+        else {
+            const auto own = std::find_if(items.begin(), items.end(),
+                                          [bank](const SoundCopyItem* item) { return item->sound->bank() == bank; });
+            if (own != items.end())
+                path = "SOUND/" + fileNameOf((*own)->sound->path);
+            else if (const auto name = formats::userPcgFile(bank))
+                path = "SOUND/" + *name;
+            else
+                path = "SOUND/" + fileNameOf(items.front()->sound->path);
+        }
+
+        // An existing bank keeps its own root, header and directory form; a new one starts from the built-in heads.
+        KorfContainer container;
+        std::vector<KorfEntry> entries;
+        if (fileOfA) {
+            const SharedBytes old = readA(*fileOfA);
+            container = readKorfContainerVerified(old);
+            for (const KorfEntry& entry : formats::readKorfListing(old).entries)
+                entries.push_back(entry);
+        }
+        else {
+            container = formats::emptyKorfContainer();
+            container.fromCompactDirectory = std::any_of(items.begin(), items.end(), [](const SoundCopyItem* item) {
+                return formats::isCompactKorfRecord(item->sound->entry.record);
+            });
+            if (container.fromCompactDirectory)
+                container.directoryHead = {0x05, 0x00, 0x00, 0x18};
+        }
+        for (const SoundCopyItem* item : items) {
+            const SoundEntry& sound = *item->sound;
+            SharedBytes chunk = sound.entry.chunk;
+            if (item->rewrite || item->keys) {
+                ByteVector data = sound.data;
+                if (item->keys) {
+                    const std::optional<DrumKitLayout> layout = findDrumKitLayout(data);
+                    if (!layout)
+                        throw std::logic_error(inQuotes(sound.name()) + ": tabela e tasteve të Drum Kit-it s'u gjet");
+                    data = layout->clearUnusedKeys(data, *item->keys);
+                }
+                for (const std::size_t offset : indexB.resourceRefOffsets(data)) {
+                    if (offset + 8 > data.size())
+                        continue;
+                    const auto found = idMap.find(formats::hexOfBytes(ByteView(data).subspan(offset, 8)));
+                    if (found != idMap.end())
+                        std::copy(found->second.begin(), found->second.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
+                }
+                chunk = SharedBytes(formats::packKorfChunk(sound.entry, data));
+            }
+            const ByteVector record =
+                container.fromCompactDirectory
+                    ? formats::makeCompactKorfRecord(sound.entry, static_cast<std::uint8_t>(bank),
+                                                     static_cast<std::uint8_t>(item->slot))
+                    : formats::patchKorfRecord(longRecordFor(sound.entry, indexA.get(), &indexB),
+                                               static_cast<std::uint8_t>(bank), static_cast<std::uint8_t>(item->slot));
+            entries.push_back(KorfEntry{SharedBytes(record), chunk});
+        }
+        std::stable_sort(entries.begin(), entries.end(), [](const KorfEntry& a, const KorfEntry& b) {
+            return formats::korfRecordSlot(a.record) < formats::korfRecordSlot(b.record);
+        });
+        container.items.clear();
+        for (KorfEntry& entry : entries)
+            container.items.push_back(KorfItem{{std::move(entry)}});
+        ByteVector bytes = encodeInItsForm(container);
+        verifyRebuiltBank(path, bytes, container);
+        result[path] = SharedBytes(std::move(bytes));
+    }
+    return result;
+}
+
+void applyCopyWithResources(formats::SetDocument& setA, const StyleCopyPlan& plan, const ResourceIndex& indexB,
+                            const SetFileReader& readA, const SetFileReader& readB, const ResourceIndexPtr& indexA)
+{
+    const SoundRemap map = plan.soundRemap();
+    ResourceFiles files;
+    if (plan.resources)
+        files = applyResourcePlan(indexA, indexB, *plan.resources, readA, readB);
+    std::vector<KorfItem> styles;
+    for (const StyleCopyItem& item : plan.items)
+        if (item.action != StyleCopyAction::skipDuplicate)
+            styles.push_back(map.empty() ? item.style : remapStyleSounds(item.style, map).style);
+    if (!plan.problems.empty())
+        throw std::logic_error(plan.problemsText());
+    std::size_t next = 0;
+    for (const StyleCopyItem& item : plan.items) {
+        if (item.action == StyleCopyAction::skipDuplicate)
+            continue;
+        formats::StyleBank& bank = bankFor(setA, item.target.bank);
+        putStyleAtSlot(bank.file, styles[next++], item.target.slot);
+        bank.changed = true;
+    }
+    for (auto& [path, bytes] : files) {
+        // A file the set has keeps its own spelling.
+        std::string key = path;
+        for (const formats::SetFileRef& file : setA.files)
+            if (formats::pathKey(file.relativePath) == formats::pathKey(path))
+                key = file.relativePath;
+        for (const auto& staged : setA.fileBytes)
+            if (formats::pathKey(staged.first) == formats::pathKey(path))
+                key = staged.first;
+        setA.fileBytes[key] = bytes;
+    }
+}
+
+} // namespace brovane::merge

@@ -1,0 +1,435 @@
+#include "app/merge/style_copy_plan.h"
+
+#include "app/merge/style_bank_ops.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+
+namespace brovane::merge {
+
+using formats::KorfItem;
+using formats::SetDocument;
+using formats::SlotRef;
+using formats::SoundAddress;
+using formats::StyleBank;
+using formats::StyleFingerprint;
+using FingerprintPtr = std::shared_ptr<const StyleFingerprint>;
+
+namespace {
+
+std::string inQuotes(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+std::string nameKey(const std::string& name)
+{
+    const auto first = name.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    std::string key = name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+    return key;
+}
+
+const StyleBank* bankNamed(const SetDocument& document, const std::string& name)
+{
+    const std::string wanted = upper(name);
+    for (const StyleBank& bank : document.banks)
+        if (upper(bank.key) == wanted)
+            return &bank;
+    return nullptr;
+}
+
+std::string joined(const std::vector<std::string>& parts, const std::string& separator)
+{
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : separator) + parts[i];
+    return text;
+}
+
+std::vector<StyleItemPtr> sharedStyles(const SetDocument& document)
+{
+    std::vector<StyleItemPtr> styles;
+    for (const KorfItem* style : allStyles(document))
+        styles.push_back(std::make_shared<const KorfItem>(*style));
+    return styles;
+}
+
+// Step 8: the Sound usage of the copied styles and the plan of the resources they need.
+void planResources(StyleCopyPlan& plan, const SetDocument& source, const StyleCopyOptions& options)
+{
+    std::vector<StyleItemPtr> kept;
+    for (const StyleCopyItem& item : plan.items)
+        if (item.action != StyleCopyAction::skipDuplicate)
+            kept.push_back(std::make_shared<const KorfItem>(item.style));
+    const std::vector<StyleItemPtr> everyStyle = sharedStyles(source);
+    plan.usage = styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, options.playedOnly});
+
+    if (options.playedOnly) {
+        const StyleSoundUsage all = styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, false});
+        const auto used = plan.usage->usedSounds();
+        std::vector<std::string> dropped;
+        for (const SoundEntry* sound : all.usedSounds())
+            if (std::find(used.begin(), used.end(), sound) == used.end())
+                dropped.push_back(sound->name());
+        if (!dropped.empty())
+            plan.notes.push_back("Cilësimi \"Mos kopjo të papërdorurat\": " + std::to_string(dropped.size()) +
+                                 " Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e pa nota ose me "
+                                 "Expression 0 (" +
+                                 joined(dropped, ", ") + ").");
+    }
+    for (const std::string& line : styleUsageWarnings(*plan.usage))
+        plan.notes.push_back(line);
+
+    const std::vector<const SoundEntry*> usedSounds = plan.usage->usedSounds();
+    if (usedSounds.empty())
+        return;
+
+    ResourcePlanOptions resourceOptions;
+    if (options.usedDrumSamplesOnly) {
+        const auto& byAddress = options.sourceIndex->userSoundsByAddress();
+        std::set<const SoundEntry*> fromSettings;
+        std::vector<const SoundEntry*> order;
+        std::map<const SoundEntry*, std::set<int>> keys;
+        for (const StyleItemPtr& style : kept) {
+            const FingerprintPtr print = StyleFingerprint::forItem(style);
+            if (!print->style)
+                continue;
+            for (const SoundAddress& address : settingsSoundAddresses(*print->style))
+                if (const auto hit = byAddress.find(address); hit != byAddress.end())
+                    fromSettings.insert(hit->second);
+            for (const auto& [address, notes] : soundNotesUsed(*print->style)) {
+                const auto hit = byAddress.find(address);
+                if (hit == byAddress.end() || !hit->second->isUserDrumKit())
+                    continue;
+                if (!keys.contains(hit->second))
+                    order.push_back(hit->second);
+                keys[hit->second].insert(notes.begin(), notes.end());
+            }
+        }
+        std::vector<std::string> entries;
+        for (const SoundEntry* kit : order) {
+            if (fromSettings.contains(kit)) {
+                keys.erase(kit);
+                continue;
+            }
+            entries.push_back(inQuotes(kit->name()) + " " + std::to_string(keys[kit].size()) + " taste");
+        }
+        if (!entries.empty())
+            plan.notes.push_back("Cilësimi \"Vetëm drum samples që përdor stili\": " + joined(entries, ", ") + ".");
+        resourceOptions.usedKeys = std::move(keys);
+    }
+
+    plan.resources = planResourceCopy(options.targetIndex, options.sourceIndex, usedSounds, resourceOptions);
+    const ResourcePlan& resources = *plan.resources;
+    plan.notes.push_back("Burimet USER: " + resources.summary());
+    for (const std::string& problem : resources.problems)
+        plan.notes.push_back(problem);
+    if (resources.movesSounds()) {
+        std::vector<std::string> moves;
+        for (const SoundCopyItem& item : resources.sounds)
+            if (item.bank != item.sound->bank() || item.slot != item.sound->slot())
+                moves.push_back(inQuotes(item.sound->name()) + " " + std::to_string(item.sound->slot() + 1) + " → " +
+                                std::to_string(item.slot + 1));
+        plan.notes.push_back("Referencat e stileve duhet të ridrejtohen: " + joined(moves, ", "));
+    }
+    plan.notes.push_back(options.copyResources
+                             ? "Burimet USER kopjohen dhe referencat ridrejtohen. Ky rezultat s'është provuar ende në "
+                               "organo: provoje me një kopje të SET-it."
+                             : "Kopjimi i burimeve dhe ridrejtimi i referencave janë të çaktivizuar derisa të "
+                               "verifikohen në Pa Manager/Pa4X; stilet kopjohen pa to.");
+}
+
+} // namespace
+
+SoundRemap StyleCopyPlan::soundRemap() const
+{
+    return resources ? soundRemapOf(*resources) : SoundRemap{};
+}
+
+std::string StyleCopyPlan::problemsText() const
+{
+    return "Plani ka probleme: " + joined(problems, "; ");
+}
+
+int StyleCopyPlan::copiedCount() const
+{
+    return static_cast<int>(std::count_if(items.begin(), items.end(), [](const StyleCopyItem& item) {
+        return item.action != StyleCopyAction::skipDuplicate;
+    }));
+}
+
+StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source, const std::string& sourceBank,
+                            const std::vector<int>& slots, const std::string& targetBank, StyleMarks& marks,
+                            const StyleCopyOptions& options)
+{
+    StyleCopyPlan plan;
+    const StyleBank* from = bankNamed(source, sourceBank);
+    if (from == nullptr) {
+        plan.problems.push_back("Banka " + sourceBank + " nuk ekziston te B");
+        return plan;
+    }
+    const StyleBank* to = bankNamed(target, targetBank);
+
+    FingerprintIndex contents = stylesByFingerprint(target, marks);
+    std::map<std::string, std::vector<std::pair<SlotRef, FingerprintPtr>>> names;
+    for (const auto& [hash, pairs] : contents)
+        for (const auto& pair : pairs)
+            if (const StyleBank* bank = bankNamed(target, pair.first.bank))
+                if (const KorfItem* style = bank->file.itemAtSlot(pair.first.slot))
+                    names[nameKey(styleName(*style))].push_back(pair);
+    // The name index keeps bank and slot order, as the content index does.
+    for (auto& [key, pairs] : names)
+        std::sort(pairs.begin(), pairs.end(), [&target](const auto& a, const auto& b) {
+            const auto rank = [&target](const SlotRef& ref) {
+                for (std::size_t i = 0; i < target.banks.size(); ++i)
+                    if (target.banks[i].key == ref.bank)
+                        return std::make_pair(i, ref.slot);
+                return std::make_pair(target.banks.size(), ref.slot);
+            };
+            return rank(a.first) < rank(b.first);
+        });
+    const std::set<SoundAddress> addressesOfA = styleSoundAddresses(target, marks);
+
+    std::vector<int> sorted = slots;
+    std::sort(sorted.begin(), sorted.end());
+    std::set<int> free;
+    for (int slot = 0; slot < kStyleSlotsPerBank; ++slot)
+        if (to == nullptr || to->file.itemAtSlot(slot) == nullptr)
+            free.insert(slot);
+    const std::set<int> requested(sorted.begin(), sorted.end());
+
+    const bool targetCompact = to != nullptr ? to->file.fromCompactDirectory : hasCompactBank(target);
+    const bool converting = from->file.fromCompactDirectory != targetCompact;
+    const std::string direction = targetCompact ? "Pa4X → Pa1000" : "Pa1000 → Pa4X";
+
+    std::set<int> targeted;
+    std::optional<int> nextStart = options.startSlot;
+    for (const int s : sorted) {
+        const KorfItem* found = from->file.itemAtSlot(s);
+        if (found == nullptr) {
+            plan.problems.push_back("B " + sourceBank + "/" + std::to_string(s + 1) + " është bosh");
+            continue;
+        }
+        const KorfItem& style = *found;
+        const std::string qname = inQuotes(styleName(style));
+        if (converting) {
+            // A style of the other directory kind would make a bank of mixed records that the keyboard cannot
+            // read: without a conversion it is not copied at all.
+            plan.problems.push_back(qname + ": konvertimi " + direction +
+                                    " dështoi (stilet e llojit tjetër të bankës nuk konvertohen këtu)");
+            continue;
+        }
+        const FingerprintPtr print = marks.fingerprint(style);
+        if (!print->style)
+            plan.warnings.push_back(qname +
+                                    " është në format të vjetër: kopjohet siç është, por tingujt e tij nuk merren vetë.");
+        std::optional<SlotRef> identical;
+        if (const auto hit = contents.find(print->hash); hit != contents.end())
+            for (const auto& [ref, other] : hit->second)
+                if (sameContent(*print, *other)) {
+                    identical = ref;
+                    break;
+                }
+
+        StyleCopyItem item;
+        item.source = SlotRef{sourceBank, s};
+        item.style = style;
+        item.referencedSounds = print->soundAddresses();
+        if (options.skipDuplicates && identical) {
+            item.action = StyleCopyAction::skipDuplicate;
+            item.target = *identical;
+            item.identicalWith = identical;
+            plan.items.push_back(std::move(item));
+            continue;
+        }
+
+        std::optional<int> t;
+        if (options.slotMap && options.slotMap->contains(s)) {
+            t = options.slotMap->at(s);
+        }
+        else if (nextStart) {
+            t = (*nextStart)++;
+        }
+        else if (free.contains(s) && !targeted.contains(s)) {
+            t = s;
+        }
+        else {
+            for (const int slot : free)
+                if (!targeted.contains(slot) && !requested.contains(slot)) {
+                    t = slot;
+                    break;
+                }
+            if (!t)
+                for (const int slot : free)
+                    if (!targeted.contains(slot)) {
+                        t = slot;
+                        break;
+                    }
+        }
+        if (!t || *t < 0 || *t >= kStyleSlotsPerBank) {
+            plan.problems.push_back("S'ka slot të lirë për " + qname + " në " + targetBank);
+            continue;
+        }
+        if (targeted.contains(*t)) {
+            plan.problems.push_back("Dy stile synojnë të njëjtin slot " + targetBank + "/" + std::to_string(*t + 1));
+            continue;
+        }
+        targeted.insert(*t);
+        const bool clashesWithSkipped = std::any_of(plan.items.begin(), plan.items.end(), [&](const StyleCopyItem& e) {
+            return e.action == StyleCopyAction::skipDuplicate && e.identicalWith &&
+                   e.identicalWith->bank == targetBank && e.identicalWith->slot == *t;
+        });
+        if (clashesWithSkipped) {
+            plan.problems.push_back(qname + " do të mbishkruante " + targetBank + "/" + std::to_string(*t + 1) +
+                                    ", që është i njëjtë me një stil të anashkaluar");
+            continue;
+        }
+
+        item.target = SlotRef{targetBank, *t};
+        const KorfItem* there = to != nullptr ? to->file.itemAtSlot(*t) : nullptr;
+        item.action = there != nullptr ? StyleCopyAction::overwrite : StyleCopyAction::copy;
+        if (there != nullptr)
+            item.overwrittenName = styleName(*there);
+        for (const SoundAddress& address : item.referencedSounds)
+            if (!addressesOfA.contains(address))
+                item.soundsNewToA.insert(address);
+        auto& sameHash = contents[print->hash];
+        sameHash.insert(sameHash.begin(), {item.target, print});
+
+        std::vector<std::string> others;
+        if (const auto hit = names.find(nameKey(styleName(style))); hit != names.end())
+            for (const auto& [ref, other] : hit->second)
+                if (!sameContent(*print, *other))
+                    others.push_back(ref.text());
+        if (!others.empty())
+            plan.warnings.push_back(qname + " ekziston te A me përmbajtje tjetër (" + joined(others, ", ") +
+                                    "); në tastierë do të shihen dy stile me të njëjtin emër");
+        if (item.overwrittenName)
+            plan.warnings.push_back(targetBank + "/" + std::to_string(*t + 1) + ": " + inQuotes(*item.overwrittenName) +
+                                    " do të mbishkruhet nga " + qname + " (mund të zhbëhet)");
+        plan.items.push_back(std::move(item));
+    }
+
+    if (options.sourceIndex)
+        planResources(plan, source, options);
+    else
+        for (const std::string& line : userResourceFileWarnings(source))
+            plan.notes.push_back(line);
+
+    const auto moved = std::count_if(plan.items.begin(), plan.items.end(), [](const StyleCopyItem& item) {
+        return item.action != StyleCopyAction::skipDuplicate && item.target.slot != item.source.slot;
+    });
+    if (moved > 0)
+        plan.notes.push_back(std::to_string(moved) +
+                             " stile shkojnë në slot tjetër nga B: hyrja e tyre ndryshon (slot) dhe checksum-i i "
+                             "hyrjes rillogaritet (algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i "
+                             "paprovuar). Rrezik minimal: i njëjti slot si te B.");
+    if (plan.usage && !plan.usage->foreignAddresses.empty()) {
+        std::vector<std::string> firstSix;
+        for (const SoundAddress& address : plan.usage->foreignAddresses) {
+            if (firstSix.size() == 6)
+                break;
+            firstSix.push_back(address.toText());
+        }
+        plan.warnings.push_back("Stili thërret " + std::to_string(plan.usage->foreignAddresses.size()) +
+                                " tinguj USER që s'janë te seti burim (" + joined(firstSix, ", ") +
+                                "): këta track-e në organo marrin tingullin që ka ajo adresë.");
+    }
+    if (plan.resources)
+        for (const std::string& problem : plan.resources->problems)
+            plan.warnings.push_back(problem);
+    return plan;
+}
+
+EditOp StyleCopyRequest::toJson() const
+{
+    return ops::plan(sourceBank, slots, targetBank, startSlot, slotMap, skip);
+}
+
+StyleCopyRequest StyleCopyRequest::fromJson(const Json& json)
+{
+    const auto refuse = [](const std::string& what) { throw std::invalid_argument("Kërkesë kopjimi e gabuar: " + what); };
+    if (!json.is_object())
+        refuse("nuk është objekt");
+    StyleCopyRequest request;
+    const auto text = [&](const char* key) {
+        if (!json.contains(key) || !json[key].is_string())
+            refuse(std::string("\"") + key + "\" mungon");
+        return json[key].get<std::string>();
+    };
+    request.sourceBank = text("sourceBank");
+    request.targetBank = text("targetBank");
+    if (!json.contains("slots") || !json["slots"].is_array())
+        refuse("\"slots\" mungon");
+    for (const Json& slot : json["slots"]) {
+        if (!slot.is_number_integer())
+            refuse("\"slots\" ka një vend që s'është numër");
+        request.slots.push_back(slot.get<int>());
+    }
+    if (json.contains("startSlot") && !json["startSlot"].is_null()) {
+        if (!json["startSlot"].is_number_integer())
+            refuse("\"startSlot\" s'është numër");
+        request.startSlot = json["startSlot"].get<int>();
+    }
+    if (json.contains("slotMap") && !json["slotMap"].is_null()) {
+        if (!json["slotMap"].is_object())
+            refuse("\"slotMap\" nuk është objekt");
+        std::map<int, int> map;
+        for (const auto& [key, value] : json["slotMap"].items()) {
+            if (key.empty() || key.size() > 3 || key.find_first_not_of("0123456789") != std::string::npos ||
+                !value.is_number_integer())
+                refuse("\"slotMap\" ka një çift të gabuar");
+            map[std::stoi(key)] = value.get<int>();
+        }
+        request.slotMap = std::move(map);
+    }
+    if (json.contains("skip")) {
+        if (!json["skip"].is_boolean())
+            refuse("\"skip\" nuk është po/jo");
+        request.skip = json["skip"].get<bool>();
+    }
+    return request;
+}
+
+StyleCopyPlan StyleCopyRequest::plan(const SetDocument& setA, const SetDocument& setB, StyleMarks& marks,
+                                     const ResourceIndexPtr& indexA, const ResourceIndexPtr& indexB,
+                                     const MergeResourceSettings& settings) const
+{
+    StyleCopyOptions options;
+    options.copyResources = true;
+    options.targetIndex = indexA;
+    options.sourceIndex = indexB;
+    options.skipDuplicates = skip;
+    options.slotMap = slotMap;
+    options.startSlot = startSlot;
+    options.playedOnly = settings.playedOnly;
+    options.usedDrumSamplesOnly = settings.usedDrumSamplesOnly;
+    return planStyleCopy(setA, setB, sourceBank, slots, targetBank, marks, options);
+}
+
+void applyStyleCopyPlan(SetDocument& document, const StyleCopyPlan& plan, StyleMarks& marks)
+{
+    if (!plan.problems.empty())
+        throw std::logic_error(plan.problemsText());
+    for (const StyleCopyItem& item : plan.items) {
+        if (item.action == StyleCopyAction::skipDuplicate)
+            continue;
+        StyleBank& bank = bankFor(document, item.target.bank);
+        putStyleAtSlot(bank.file, item.style, item.target.slot);
+        marks.carry(item.style, *bank.file.itemAtSlot(item.target.slot));
+        bank.changed = true;
+    }
+}
+
+} // namespace brovane::merge
