@@ -1,6 +1,6 @@
-// Verified edits of a Pa4X-family style item. Items are never changed: an edit builds a new item, proves that it
-// still reads, and marks it edited; an edit that changes nothing returns the very same item, so callers can test
-// identity before recording an undo step.
+// Verified edits of a Pa4X-family style item. Items are never changed: an edit builds a new item and proves that it
+// still reads; an edit that changes nothing gives the item itself back, sharing every buffer, so callers know before
+// recording an undo step. The edited mark lives with the merge's style marks: the caller puts it on a changed item.
 #pragma once
 
 #include "app/formats/bytes.h"
@@ -8,13 +8,8 @@
 #include "app/formats/style_content.h"
 
 #include <functional>
-#include <memory>
 
 namespace brovane::formats {
-
-// The edited mark: a process-wide set of items held weakly, so it keeps no item alive.
-void markEditedStyle(const std::shared_ptr<const KorfItem>& item);
-bool isEditedStyle(const std::shared_ptr<const KorfItem>& item);
 
 // A copy of the item whose first style data entry (0x0600) carries the payload, compressed again when the entry was;
 // every other entry is carried over unchanged and in order. Unmarked. std::logic_error without a data entry.
@@ -25,8 +20,11 @@ KorfItem withDataBytes(const KorfItem& item, ByteView payload);
 // reaches the caller. A content the edit left clean gives the same item. Otherwise the element mask is refreshed,
 // the content encoded and stored, and the stored payload read back: it must be the bytes encoded and decode with
 // the item's settings into all 15 elements, else KorgFormatException (the decoder's, or "Stili doli i dëmtuar pas
-// ndryshimit"). The new item carries the edited mark.
-std::shared_ptr<const KorfItem> editStyleVerified(const std::shared_ptr<const KorfItem>& item,
-                                                  const std::function<void(StyleContent&)>& edit);
+// ndryshimit").
+struct StyleEditResult {
+    KorfItem item;
+    bool changed = false; // false: `item` is the edited item itself
+};
+StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void(StyleContent&)>& edit);
 
 } // namespace brovane::formats

@@ -31,8 +31,6 @@ StyleFixture twoPatterns()
     return f;
 }
 
-std::shared_ptr<const KorfItem> shared(KorfItem item) { return std::make_shared<const KorfItem>(std::move(item)); }
-
 // Moves the first note of pattern 1 up a semitone.
 void raiseFirstNote(StyleContent& content)
 {
@@ -43,36 +41,38 @@ void raiseFirstNote(StyleContent& content)
     content.dirty = true;
 }
 
-TEST(StyleEdit, ChangedContentGivesANewMarkedItemThatReads)
+TEST(StyleEdit, ChangedContentGivesANewItemThatReads)
 {
-    const auto item = shared(twoPatterns().item());
-    const KorfItem before = *item;
-    const auto edited = editStyleVerified(item, raiseFirstNote);
-    ASSERT_NE(edited, item);
-    EXPECT_TRUE(isEditedStyle(edited));
-    EXPECT_FALSE(isEditedStyle(item));
-    EXPECT_EQ(decodeSetStyle(*edited).patterns[0].data.events[0].data[0], 41);
+    const KorfItem item = twoPatterns().item();
+    const SharedBytes dataBefore = item.entries[0].chunk;
+    const StyleEditResult edited = editStyleVerified(item, raiseFirstNote);
+    ASSERT_TRUE(edited.changed);
+    EXPECT_EQ(decodeSetStyle(edited.item).patterns[0].data.events[0].data[0], 41);
 
     // The old item is untouched; the new one shares every entry but the style data and keeps its record.
-    ASSERT_EQ(item->entries.size(), before.entries.size());
-    EXPECT_TRUE(item->entries[0].chunk.isSameSliceAs(before.entries[0].chunk));
-    ASSERT_EQ(edited->entries.size(), 2u);
-    EXPECT_TRUE(edited->entries[0].record.isSameSliceAs(item->entries[0].record));
-    EXPECT_TRUE(edited->entries[1].chunk.isSameSliceAs(item->entries[1].chunk));
+    EXPECT_TRUE(item.entries[0].chunk.isSameSliceAs(dataBefore));
+    ASSERT_EQ(edited.item.entries.size(), 2u);
+    EXPECT_FALSE(edited.item.entries[0].chunk == dataBefore);
+    EXPECT_TRUE(edited.item.entries[0].record.isSameSliceAs(item.entries[0].record));
+    EXPECT_TRUE(edited.item.entries[1].chunk.isSameSliceAs(item.entries[1].chunk));
 }
 
 TEST(StyleEdit, CleanContentGivesTheSameItem)
 {
-    const auto item = shared(twoPatterns().item());
+    const KorfItem item = twoPatterns().item();
     int runs = 0;
     // A change the edit does not declare is not written.
-    const auto result = editStyleVerified(item, [&](StyleContent& c) {
+    const StyleEditResult result = editStyleVerified(item, [&](StyleContent& c) {
         ++runs;
         c.patternPool.at(0).tail = {9, 9};
     });
-    EXPECT_EQ(result, item);
+    EXPECT_FALSE(result.changed);
     EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(isEditedStyle(result));
+    ASSERT_EQ(result.item.entries.size(), item.entries.size());
+    for (std::size_t i = 0; i < item.entries.size(); ++i) {
+        EXPECT_TRUE(result.item.entries[i].chunk.isSameSliceAs(item.entries[i].chunk));
+        EXPECT_TRUE(result.item.entries[i].record.isSameSliceAs(item.entries[i].record));
+    }
 }
 
 TEST(StyleEdit, RangeErrorOnAShortStyleRetriesWithFifteenElements)
@@ -81,19 +81,19 @@ TEST(StyleEdit, RangeErrorOnAShortStyleRetriesWithFifteenElements)
     const StyleFixture f = twoPatterns();
     StyleContent shortContent = parseStyleContent(f.dataPayload());
     shortContent.elements.resize(3);
-    const auto item = shared(withDataBytes(f.item(), shortContent.encode()));
-    ASSERT_EQ(presentElementIndices(chunkPayload(item->entries[0])).size(), 3u);
+    const KorfItem item = withDataBytes(f.item(), shortContent.encode());
+    ASSERT_EQ(presentElementIndices(chunkPayload(item.entries[0])).size(), 3u);
 
     int runs = 0;
-    const auto edited = editStyleVerified(item, [&](StyleContent& c) {
+    const KorfItem edited = editStyleVerified(item, [&](StyleContent& c) {
         ++runs;
         ContentElement& fill4 = c.elements.at(14);
         fill4.attr[0] = 7;
         c.dirty = true;
-    });
+    }).item;
     EXPECT_EQ(runs, 2);
-    EXPECT_EQ(presentElementIndices(chunkPayload(edited->entries[0])).size(), 15u);
-    EXPECT_EQ(parseStyleContent(chunkPayload(edited->entries[0])).elements.at(14).attr[0], 7);
+    EXPECT_EQ(presentElementIndices(chunkPayload(edited.entries[0])).size(), 15u);
+    EXPECT_EQ(parseStyleContent(chunkPayload(edited.entries[0])).elements.at(14).attr[0], 7);
 
     // A second range error, and one from a style that already has 15 elements, reach the caller.
     runs = 0;
@@ -104,7 +104,7 @@ TEST(StyleEdit, RangeErrorOnAShortStyleRetriesWithFifteenElements)
     EXPECT_THROW(editStyleVerified(item, alwaysOutOfRange), std::out_of_range);
     EXPECT_EQ(runs, 2);
     runs = 0;
-    EXPECT_THROW(editStyleVerified(shared(f.item()), alwaysOutOfRange), std::out_of_range);
+    EXPECT_THROW(editStyleVerified(f.item(), alwaysOutOfRange), std::out_of_range);
     EXPECT_EQ(runs, 1);
     EXPECT_THROW(editStyleVerified(item, [](StyleContent&) { throw std::invalid_argument("refused"); }),
                  std::invalid_argument);
@@ -112,7 +112,7 @@ TEST(StyleEdit, RangeErrorOnAShortStyleRetriesWithFifteenElements)
 
 TEST(StyleEdit, ContentThatNoLongerReadsIsRefused)
 {
-    const auto item = shared(twoPatterns().item());
+    const KorfItem item = twoPatterns().item();
     try {
         editStyleVerified(item, [](StyleContent& c) {
             c.elements.at(0).chordVariations().at(0)->refs.at(0).poolIndex = 9; // past the pool
@@ -123,9 +123,9 @@ TEST(StyleEdit, ContentThatNoLongerReadsIsRefused)
         EXPECT_EQ(e.message(), "Pattern table inconsistent");
     }
 
-    KorfItem noSettings = *item;
+    KorfItem noSettings = item;
     noSettings.entries.pop_back();
-    EXPECT_THROW(editStyleVerified(shared(noSettings), raiseFirstNote), KorgFormatException);
+    EXPECT_THROW(editStyleVerified(noSettings, raiseFirstNote), KorgFormatException);
 }
 
 TEST(StyleEdit, CompressedDataStaysCompressedAndReadsBack)
@@ -139,24 +139,9 @@ TEST(StyleEdit, CompressedDataStaysCompressedAndReadsBack)
     item.entries[0].chunk = SharedBytes(std::move(chunk));
     ASSERT_TRUE(isCompressedKorfEntry(item.entries[0]));
 
-    const auto edited = editStyleVerified(shared(item), raiseFirstNote);
-    EXPECT_TRUE(isCompressedKorfEntry(edited->entries[0]));
-    EXPECT_EQ(decodeSetStyle(*edited).patterns[0].data.events[0].data[0], 41);
-}
-
-TEST(StyleEdit, EditedMarkHoldsNoItemAlive)
-{
-    std::weak_ptr<const KorfItem> weak;
-    {
-        const auto item = shared(twoPatterns().item());
-        markEditedStyle(item);
-        EXPECT_TRUE(isEditedStyle(item));
-        weak = item;
-    }
-    EXPECT_TRUE(weak.expired());
-    // A new item, even at a reused address, starts unmarked.
-    for (int i = 0; i < 100; ++i)
-        EXPECT_FALSE(isEditedStyle(shared(KorfItem{})));
+    const KorfItem edited = editStyleVerified(item, raiseFirstNote).item;
+    EXPECT_TRUE(isCompressedKorfEntry(edited.entries[0]));
+    EXPECT_EQ(decodeSetStyle(edited).patterns[0].data.events[0].data[0], 41);
 }
 
 } // namespace
