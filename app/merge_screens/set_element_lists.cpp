@@ -144,7 +144,7 @@ std::vector<SoundListItem> listFolderElements(const std::optional<fs::path>& kst
                 for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top.path())) {
                     if (entry.is_symlink() || !entry.is_regular_file())
                         continue;
-                    found.push_back(spelled + "/" + fs::relative(entry.path(), top.path()).generic_string());
+                    found.push_back(spelled + "/" + entry.path().lexically_relative(top.path()).generic_string());
                 }
             }
         } catch (const fs::filesystem_error&) {
