@@ -1,5 +1,8 @@
 #include "runner/app_window.h"
 
+#include "testing/merge_copy_fixtures.h"
+#include "testing/scratch_folder.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -48,14 +51,15 @@ TEST(Runner, SelfTestExitCodesThroughTheAppLibrary)
     fs::create_directories(folder);
     const QString report = QString::fromStdString((folder / "raporti.txt").string());
     const QString setA = BROVANE_CORPUS_DIR "/korg-pa/styles/pa600/simple_maqsum.SET";
-    const QString setB = BROVANE_CORPUS_DIR "/korg-pa/sounds/pa600/dk_with9samples.SET";
+    const QString setB = BROVANE_CORPUS_DIR "/korg-pa/styles/pa600/chordtable1.SET";
     QProcess run;
     run.start(BROVANE_RUNNER, {"--selftest", setA, setB, report});
     ASSERT_TRUE(run.waitForFinished(60000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     std::ifstream in(folder / "raporti.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const char* line : {"OK  open SET A\n", "OK  save SET A\n", "OK  verify SET A\n", "OK  verify SET B\n"})
+    for (const char* line : {"OK  open SET A\n", "OK  save SET A\n", "OK  verify SET A\n", "OK  verify SET B\n",
+                             "OK  plan a style bank of SET B into SET A\n", "OK  reopen and verify the merged set\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 
     // A folder that is no set fails its checks and the run.
@@ -65,6 +69,38 @@ TEST(Runner, SelfTestExitCodesThroughTheAppLibrary)
     ASSERT_TRUE(bad.waitForFinished(60000));
     EXPECT_EQ(bad.exitCode(), 1);
     fs::remove_all(folder);
+}
+
+std::string runSelfTest(const fs::path& setA, const fs::path& setB, const fs::path& report, int& exitCode)
+{
+    QProcess run;
+    run.start(BROVANE_RUNNER, {"--selftest", QString::fromStdString(setA.string()),
+                               QString::fromStdString(setB.string()), QString::fromStdString(report.string())});
+    EXPECT_TRUE(run.waitForFinished(60000));
+    exitCode = run.exitCode();
+    std::ifstream in(report);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Styles that bring USER Sounds, multisamples and samples along: the merge road with resources, then the same pair
+// with a damaged style bank in SET A.
+TEST(Runner, SelfTestWalksTheMergeRoadWithResources)
+{
+    testing::ScratchFolder scratch;
+    testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET");
+    int exitCode = -1;
+    std::string text = runSelfTest(scratch / "A.SET", scratch / "B.SET", scratch / "raporti.txt", exitCode);
+    EXPECT_EQ(exitCode, 0) << text;
+    for (const char* check : {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy",
+                              "redo the copy", "plan again: every style is in SET A", "save the merged set",
+                              "reopen and verify the merged set"})
+        EXPECT_NE(text.find(std::string("OK  ") + check + "\n"), std::string::npos) << check << " in\n" << text;
+
+    testing::writeCopyPair(scratch / "DA.SET", scratch / "DB.SET", {.damagedBankInA = true});
+    text = runSelfTest(scratch / "DA.SET", scratch / "DB.SET", scratch / "raporti2.txt", exitCode);
+    EXPECT_EQ(exitCode, 1) << text;
+    EXPECT_NE(text.find("FAIL  structure SET A: "), std::string::npos) << text;
+    EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
 }
 
 }  // namespace
