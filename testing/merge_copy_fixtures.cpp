@@ -3,6 +3,8 @@
 #include "testing/pa4x_set_fixture.h"
 #include "testing/style_fixtures.h"
 
+#include "app/formats/bank_tables.h"
+
 namespace brovane::testing {
 
 namespace {
@@ -67,6 +69,20 @@ void writeCopyPair(const std::filesystem::path& setA, const std::filesystem::pat
     if (options.damagedBankInA)
         filesA["STYLE/USER02.STY"] = Bytes{'K', 'O', 'R', 'F', 0, 0, 0, 1};
     writeTree(setA, filesA);
+}
+
+void writeStyleBankCallingUserSounds(const std::filesystem::path& file, int count)
+{
+    const auto& banks = formats::pa4xUserBanks();
+    std::vector<StyleFixture> styles;
+    for (int i = 0; i < count; ++i) {
+        const auto& bank = banks[static_cast<std::size_t>(i / 64)];
+        const SoundAddress sound{bank.msb, bank.lsb, i % 64};
+        const SoundAddress factory{121, 0, 5};
+        styles.push_back(copyStyle("Style " + std::to_string(i + 1), 80 + i % 100,
+                                   {sound, factory, factory, factory, factory, factory, factory, factory}));
+    }
+    writeTree(file.parent_path(), {{file.filename().string(), styleBank(styles)}});
 }
 
 } // namespace brovane::testing

@@ -21,3 +21,10 @@ void writeCopyPair(const std::filesystem::path& setA, const std::filesystem::pat
                    const CopyPairOptions& options = {});
 
 } // namespace brovane::testing
+
+namespace brovane::testing {
+
+// A long style bank of `count` styles, style i calling USER Sound i of the USER banks in order (64 a bank).
+void writeStyleBankCallingUserSounds(const std::filesystem::path& file, int count);
+
+} // namespace brovane::testing
