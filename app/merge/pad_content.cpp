@@ -55,6 +55,48 @@ std::optional<formats::SoundAddress> pa4xPadSoundAddress(const formats::ChunkRef
     return std::nullopt;
 }
 
+formats::KorfItem remapPa4xPadSounds(const formats::KorfItem& pad,
+                                     const std::map<formats::SoundAddress, formats::SoundAddress>& changes)
+{
+    if (changes.empty() || pad.entries.empty())
+        return pad;
+    formats::ByteVector payload = formats::chunkPayload(pad.entries.front());
+    bool changed = false;
+    {
+        const formats::ByteView bytes(payload);
+        const auto chunks = formats::readChunkSequence(bytes, 0, bytes.size());
+        if (chunks.empty())
+            return pad;
+        std::vector<std::size_t> offsets; // of each Sound body to patch
+        for (const formats::ChunkRef& child : chunks.front().children()) {
+            if (child.id() != kPadSoundChunk)
+                continue;
+            for (const formats::ChunkRef& sub : formats::readChunkSequence(bytes, child.bodyOffset(), child.end())) {
+                if (sub.id() != kPadSoundBody)
+                    continue;
+                if (sub.bodySize() >= 4)
+                    offsets.push_back(sub.bodyOffset());
+                break;
+            }
+        }
+        for (std::size_t at : offsets) {
+            const formats::SoundAddress from{payload[at + 1], payload[at + 2], payload[at + 3]};
+            const auto found = changes.find(from);
+            if (found == changes.end())
+                continue;
+            payload[at + 1] = static_cast<std::uint8_t>(found->second.msb);
+            payload[at + 2] = static_cast<std::uint8_t>(found->second.lsb);
+            payload[at + 3] = static_cast<std::uint8_t>(found->second.program);
+            changed = true;
+        }
+    }
+    if (!changed)
+        return pad;
+    formats::KorfItem remapped = pad;
+    remapped.entries.front() = pad.entries.front().withPayload(payload);
+    return remapped;
+}
+
 std::optional<PadContent> padContentOfPa4xPad(const formats::KorfEntry& entry)
 {
     const formats::SharedBytes payload = formats::storedChunkPayload(entry);

@@ -8,6 +8,7 @@
 #include "app/formats/sound_address.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,12 @@ std::optional<PadContent> padContentOfPa4xPad(const formats::KorfEntry& entry);
 // The Sound the Pad's root chunk calls: the first 0x0300 child whose first 0x0200 sub-chunk has at least 4 bytes and
 // a non-zero byte 1 (MSB, LSB, program at bytes 1..3).
 std::optional<formats::SoundAddress> pa4xPadSoundAddress(const formats::ChunkRef& root);
+
+// The pad with every Sound call (each 0x0300 child's first 0x0200 sub-chunk) found in the map changed to the mapped
+// address, its record unchanged and its chunk kept in its stored form; the pad itself when nothing changes.
+// KorgFormatException when its chunks do not tile.
+formats::KorfItem remapPa4xPadSounds(const formats::KorfItem& pad,
+                                     const std::map<formats::SoundAddress, formats::SoundAddress>& changes);
 
 // Bank Select MSB, LSB and the program change at tick 0 on the channel.
 std::vector<formats::MidiEvent> soundSelectEvents(const formats::SoundAddress& sound, int channel);

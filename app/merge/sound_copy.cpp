@@ -1,0 +1,113 @@
+#include "app/merge/sound_copy.h"
+
+#include "app/formats/bank_tables.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/element_copy.h"
+#include "app/merge/resource_apply.h"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+namespace brovane::merge {
+
+std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace& workspace,
+                                                           const std::vector<std::array<int, 2>>& addresses,
+                                                           const SoundPlacementMap& placement)
+{
+    // undoJournal() is not const; the journal exists exactly while SET A is open.
+    if (!workspace.indexB || !workspace.setB || !workspace.setB->path || !workspace.setA)
+        return std::string(kOpenSourceSetText);
+    if (workspace.setA->path && !workspace.indexA && setHasResourceFiles(*workspace.setA))
+        return std::string(kSetAResourcesUnreadText);
+
+    std::vector<const SoundEntry*> sounds;
+    std::set<const SoundEntry*> taken;
+    for (const auto& [bank, slot] : addresses)
+        for (const SoundEntry& sound : workspace.indexB->sounds)
+            if (sound.bank() == bank && sound.slot() == slot && taken.insert(&sound).second)
+                sounds.push_back(&sound);
+    if (sounds.empty())
+        return std::string(kNoSoundChosenText);
+
+    ResourcePlanOptions options;
+    options.placement = placement;
+    SoundCopyPlan plan{planResourceCopy(workspace.indexA, workspace.indexB, sounds, options),
+                       static_cast<int>(sounds.size())};
+    if (!plan.resources.problems.empty()) {
+        std::string text;
+        for (const std::string& problem : plan.resources.problems)
+            text += (text.empty() ? "" : "; ") + problem;
+        return text;
+    }
+    return plan;
+}
+
+std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorkspace& workspace,
+                                                                const SoundCopyPlan& plan)
+{
+    if (!workspace.setA || !workspace.indexB || !workspace.setB || !workspace.setB->path)
+        throw std::logic_error(std::string(kOpenSourceSetText));
+    const ResourceFiles built = applyResourcePlan(workspace.indexA, *workspace.indexB, plan.resources,
+                                                  readerOfIndex(workspace.indexA), readerOfFolder(*workspace.setB->path));
+    // The files land in SET A under its own spelling, and never outside its folder.
+    std::map<std::string, formats::SharedBytes> files;
+    for (const auto& [path, bytes] : built) {
+        const auto confined = formats::confinedRelativePath(path);
+        if (!confined)
+            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+        files[setAFileKey(*workspace.setA, *confined)] = bytes;
+    }
+    return files;
+}
+
+void commitSoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,
+                     const std::map<std::string, formats::SharedBytes>& files,
+                     const std::vector<std::array<int, 2>>& addresses, const SoundPlacementMap& placement)
+{
+    if (!workspace.undoJournal())
+        throw std::logic_error(std::string(kOpenSourceSetText));
+    performWithFiles(*workspace.undoJournal(), "Kopjo " + std::to_string(plan.soundCount) + " Sounds / Drum Kits",
+                     files);
+    std::optional<std::vector<ops::SoundPlacement>> place;
+    if (!placement.empty()) {
+        place.emplace();
+        for (const auto& [source, target] : placement)
+            place->push_back({source.first, source.second, target.bank, target.slot});
+    }
+    workspace.recordOp(ops::sounds(addresses, place));
+}
+
+void applySoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,
+                    const std::vector<std::array<int, 2>>& addresses, const SoundPlacementMap& placement)
+{
+    commitSoundCopy(workspace, plan, buildSoundCopyFiles(workspace, plan), addresses, placement);
+}
+
+std::optional<std::string> copySoundsFromB(MergeWorkspace& workspace, const std::vector<std::array<int, 2>>& addresses,
+                                           const SoundPlacementMap& placement)
+{
+    if (!workspace.undoJournal())
+        return std::string(kOpenSourceSetText);
+    auto planned = planSoundCopyFromB(workspace, addresses, placement);
+    if (auto* text = std::get_if<std::string>(&planned))
+        return *text;
+    applySoundCopy(workspace, std::get<SoundCopyPlan>(planned), addresses, placement);
+    return std::nullopt;
+}
+
+std::map<formats::SoundAddress, formats::SoundAddress> soundAddressChanges(const ResourcePlan& plan)
+{
+    std::map<formats::SoundAddress, formats::SoundAddress> changes;
+    for (const SoundCopyItem& item : plan.sounds) {
+        if (item.sound == nullptr)
+            continue;
+        const auto from = formats::userSoundAddress(item.sound->bank(), item.sound->slot());
+        const auto to = formats::userSoundAddress(item.bank, item.slot);
+        if (from && to && *from != *to)
+            changes[*from] = *to;
+    }
+    return changes;
+}
+
+} // namespace brovane::merge

@@ -1,0 +1,147 @@
+// Copying Sounds and Drum Kits of SET B into SET A with the resources they need, as one journalled undo step, and
+// the texts that stop a copy before anything changes.
+#include "app/merge/sound_copy.h"
+
+#include "app/formats/bank_tables.h"
+#include "app/merge/element_copy.h"
+#include "app/merge/session_store.h"
+#include "app/merge/tests/workspace_test_support.h"
+
+#include "testing/merge_fixtures.h"
+#include "testing/merge_resource_fixtures.h"
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::merge {
+namespace {
+
+namespace bt = brovane::testing;
+
+bt::ResourceSetSpec sourceResources()
+{
+    bt::ResourceSetSpec spec;
+    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
+    const auto& r = spec.resources;
+    spec.sounds = {{"Piano", 9, 0, {r.multisamples[0].id}},
+                   {"Pad", 9, 1, {r.multisamples[1].id}},
+                   {"Kit", 11, 0, {r.drumSamples[0].id}}};
+    return spec;
+}
+
+struct ResourceSets {
+    explicit ResourceSets(const bt::FileTree& resourcesOfA = {}) : workspace(scratch / "data" / "sesioni.json")
+    {
+        bt::writeMergeFixtureSet(scratch / "A.SET", 1, 1);
+        bt::writeTree(scratch / "A.SET", resourcesOfA);
+        bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
+        bt::writeTree(scratch / "B.SET", bt::resourceSetFiles(sourceResources()));
+        const auto ticketA = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
+        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA));
+        const auto ticketB = workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));
+        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB));
+    }
+    std::vector<Json> ops() const
+    {
+        const auto file = readSessionFile(scratch / "data" / "sesioni.json");
+        return file ? file->ops : std::vector<Json>{};
+    }
+    std::vector<std::string> soundsOfA() const
+    {
+        std::vector<std::string> out;
+        const auto index = resourceIndexOfDocument(*workspace.setA);
+        for (const auto& sound : index ? index->sounds : std::vector<SoundEntry>{})
+            out.push_back(std::to_string(sound.bank()) + "/" + std::to_string(sound.slot()) + ":" + sound.name());
+        return out;
+    }
+    std::vector<std::string> samplesOfA() const
+    {
+        std::vector<std::string> out;
+        const auto index = resourceIndexOfDocument(*workspace.setA);
+        for (const auto& sample : index ? index->samples : std::vector<formats::PcmSampleRef>{})
+            out.push_back(sample.name);
+        return out;
+    }
+    bt::ScratchFolder scratch;
+    MergeWorkspace workspace;
+};
+
+TEST(SoundCopy, CopiesSoundsAndDrumKitsWithTheSamplesTheyNeedAsOneStep)
+{
+    ResourceSets sets;
+    const auto before = test::stateBytes(*sets.workspace.setA);
+    EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}, {11, 0}, {9, 0}}), std::nullopt);
+    EXPECT_EQ(sets.workspace.undoJournal()->undoLabel(), "Kopjo 2 Sounds / Drum Kits");
+    EXPECT_EQ(sets.soundsOfA(), (std::vector<std::string>{"9/0:Piano", "11/0:Kit"}));
+    // "Shared A3" plays in the Piano's multisample; "Unused" and the Pad's own sample stay behind.
+    EXPECT_EQ(sets.samplesOfA(), (std::vector<std::string>{"Piano C4", "Shared A3", "Kick"}));
+    const Json op = sets.ops().back();
+    EXPECT_EQ(op["op"], "sounds");
+    EXPECT_EQ(op["addrs"].dump(), "[[9,0],[11,0],[9,0]]");
+    EXPECT_FALSE(op.contains("place"));
+
+    const auto after = test::stateBytes(*sets.workspace.setA);
+    ASSERT_TRUE(sets.workspace.undo());
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA), before);
+    ASSERT_TRUE(sets.workspace.redo());
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA), after);
+}
+
+TEST(SoundCopy, PlacementMovesSoundsAndIsJournalled)
+{
+    ResourceSets sets;
+    SoundPlacementMap placement;
+    placement[{9, 1}] = SoundPlacement{13, 7};
+    placement[{9, 0}] = SoundPlacement{12, std::nullopt};
+    EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}, {9, 1}}, placement), std::nullopt);
+    EXPECT_EQ(sets.soundsOfA(), (std::vector<std::string>{"12/0:Piano", "13/7:Pad"}));
+    EXPECT_EQ(sets.ops().back()["place"].dump(), "[[9,0,12,null],[9,1,13,7]]");
+}
+
+TEST(SoundCopy, TextsThatStopTheCopyBeforeAnythingChanges)
+{
+    ResourceSets sets;
+    const auto before = test::stateBytes(*sets.workspace.setA);
+    const auto opsBefore = sets.ops().size();
+
+    EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 90}, {30, 0}}), "Asnjë Sound i zgjedhur.");
+    // A Drum Kit into a Sound bank, and a Sound into a Drum Kit bank.
+    SoundPlacementMap kitIntoSounds;
+    kitIntoSounds[{11, 0}] = SoundPlacement{9, 5};
+    const auto refusedKit = copySoundsFromB(sets.workspace, {{11, 0}}, kitIntoSounds);
+    ASSERT_TRUE(refusedKit);
+    SoundPlacementMap soundIntoKits;
+    soundIntoKits[{9, 0}] = SoundPlacement{20, std::nullopt};
+    const auto refusedSound = copySoundsFromB(sets.workspace, {{9, 0}}, soundIntoKits);
+    ASSERT_TRUE(refusedSound);
+    EXPECT_NE(*refusedKit, *refusedSound);
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA), before);
+    EXPECT_EQ(sets.ops().size(), opsBefore);
+
+    // SET A read from a folder with resource files whose index is missing.
+    sets.workspace.indexA = nullptr;
+    bt::writeTree(sets.scratch / "A.SET", {{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}});
+    sets.workspace.setA->files.push_back({"SOUND/USER01.PCG", "SOUND", true});
+    EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}}),
+              "Tingujt dhe samples e setit në të djathtë s'u lexuan. Rihape setin.");
+
+    sets.workspace.indexB = nullptr;
+    EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}}), "Hap setin nga do të marrësh.");
+    EXPECT_EQ(sets.workspace.revision, 0);
+}
+
+TEST(SoundCopy, AddressChangesOfAPlanNameOldAndNewAddresses)
+{
+    ResourceSets sets;
+    SoundPlacementMap placement;
+    placement[{9, 0}] = SoundPlacement{12, 3};
+    auto planned = planSoundCopyFromB(sets.workspace, {{9, 0}, {9, 1}}, placement);
+    ASSERT_TRUE(std::holds_alternative<SoundCopyPlan>(planned));
+    const auto changes = soundAddressChanges(std::get<SoundCopyPlan>(planned).resources);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes.begin()->first, formats::userSoundAddress(9, 0));
+    EXPECT_EQ(changes.begin()->second, formats::userSoundAddress(12, 3));
+}
+
+} // namespace
+} // namespace brovane::merge
