@@ -53,6 +53,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Përdorimi: brovane --selftest <SET A> <SET B> <raporti.txt>",
          "Usage: brovane --selftest <SET A> <SET B> <report.txt>"},
         {"Nuk ekziston", "Does not exist"},
+        // Copies from the left set to the right set
+        {"Hap setin nga do të marrësh.", "Open the set to take from."},
+        {"Tingujt dhe samples e setit në të djathtë s'u lexuan. Rihape setin.",
+         "The Sounds and samples of the set on the right were not read. Open the set again."},
+        {"Asnjë Sound i zgjedhur.", "No Sound chosen."},
+        {"{n} Pads u kopjuan.", "{n} Pads copied."},
+        {"{n} Sounds / Drum Kits u kopjuan me multisamples dhe samples.",
+         "{n} Sounds / Drum Kits copied with their multisamples and samples."},
+        {"{n} mbetën te banka e vet: Drum Kit-et shkojnë vetëm te USERDK dhe Sounds vetëm te USER.",
+         "{n} stayed in their own bank: Drum Kits go only to USERDK and Sounds only to USER."},
     };
     return table;
 }
