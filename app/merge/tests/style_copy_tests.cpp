@@ -178,7 +178,8 @@ TEST(StyleCopyRoad, AFailingCopyLeavesSetAAsItWasAndJournalsNothing)
     {
         const fs::path pcm = road.scratch / "B.SET" / "PCM" / "RAM01.PCM";
         const formats::SharedBytes file = formats::readFileBytes(pcm);
-        const auto& sample = formats::readKorfListing(file).entries.back();
+        const formats::KorfListing listing = formats::readKorfListing(file);
+        const auto& sample = listing.entries.back();
         auto bytes = file.toVector();
         bytes[static_cast<std::size_t>(sample.chunk.data() - file.data()) + sample.chunk.size() - 2] ^= 0x55;
         formats::writeFileBytes(pcm, bytes);
