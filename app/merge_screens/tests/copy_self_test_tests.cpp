@@ -1,0 +1,57 @@
+// The self-test's Pad and Sound copy checks on fixture sets: they pass on sound sets and name the failing check when
+// SET A cannot take the Pad.
+#include "app/merge_screens/copy_self_test.h"
+
+#include "app/formats/bank_tables.h"
+
+#include "testing/merge_fixtures.h"
+#include "testing/merge_resource_fixtures.h"
+#include "testing/pa4x_pad_fixtures.h"
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace bt = brovane::testing;
+
+shell::SelfTestSets writeSets(const bt::ScratchFolder& scratch, const bt::FileTree& extraA)
+{
+    bt::ResourceSetSpec spec;
+    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
+    spec.sounds = {{"Piano", 9, 0, {spec.resources.multisamples[0].id}}};
+    bt::FileTree filesB = bt::resourceSetFiles(spec);
+    filesB["PAD/USER01.PAD"] = bt::pa4xPadBank({{"Keys", 2, formats::userSoundAddress(9, 0)}});
+    bt::writeMergeFixtureSet(scratch / "A.SET", 1, 1);
+    bt::writeTree(scratch / "A.SET", extraA);
+    bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
+    bt::writeTree(scratch / "B.SET", filesB);
+    std::filesystem::create_directories(scratch / "work");
+    return {scratch / "A.SET", scratch / "B.SET", scratch / "work"};
+}
+
+TEST(CopySelfTest, PadAndSoundCopiesPassOnFixtureSets)
+{
+    bt::ScratchFolder scratch;
+    shell::SelfTestRun run;
+    addCopySelfTests(writeSets(scratch, {{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}}), run);
+    EXPECT_EQ(run.reportText(), "OK  open SET A and SET B for the copies\n"
+                                "OK  copy a Pad of SET B into SET A\n"
+                                "OK  copy a Sound of SET B into SET A\n"
+                                "3 passed, 0 failed\n");
+}
+
+TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)
+{
+    bt::ScratchFolder scratch;
+    shell::SelfTestRun run;
+    addCopySelfTests(writeSets(scratch, {{"PAD/USER01.PAD", bt::bytesOf("damaged")}}), run);
+    EXPECT_FALSE(run.allPassed());
+    EXPECT_NE(run.reportText().find("FAIL  copy a Pad of SET B into SET A: USER01.PAD te A është në format"),
+              std::string::npos)
+        << run.reportText();
+}
+
+} // namespace
+} // namespace brovane::merge_screens
