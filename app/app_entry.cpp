@@ -10,6 +10,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_sound_remap.h"
+#include "app/merge_screens/copy_self_test.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -241,6 +242,7 @@ void selfTestSuite(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
     checkSetRoundTrip("SET A", sets.setA, sets.workFolder, run);
     checkSetRoundTrip("SET B", sets.setB, sets.workFolder, run);
     checkMergeRoad(sets, run);
+    merge_screens::addCopySelfTests(sets, run);
 }
 
 }  // namespace
