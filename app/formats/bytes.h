@@ -15,7 +15,8 @@ using ByteView = std::span<const std::uint8_t>;
 using ByteVector = std::vector<std::uint8_t>;
 
 // An immutable slice of a shared byte buffer. Copies and slices share the storage, so a bank read from disk is held
-// once however many entries, items and listings point into it. Equality compares contents.
+// once however many entries, items and listings point into it. Equality compares contents. The bytes never change,
+// so copies may be read from several threads at once.
 class SharedBytes {
 public:
     SharedBytes() = default;

@@ -58,7 +58,7 @@ bool isValidLongRecord(ByteView record)
     return korfRecordSlot(record) >= 0;
 }
 
-void parseCompactDirectory(ByteView file, std::size_t begin, std::size_t end, ParsedKorf& parsed)
+void parseCompactDirectory(std::size_t begin, std::size_t end, ParsedKorf& parsed)
 {
     if ((end - begin) % kCompactRecordSize != 0) {
         fail("Compact directory size invalid");
@@ -67,7 +67,6 @@ void parseCompactDirectory(ByteView file, std::size_t begin, std::size_t end, Pa
     for (std::size_t pos = begin; pos < end; pos += kCompactRecordSize) {
         parsed.entries.push_back({{pos, kCompactRecordSize}, {}});
     }
-    (void)file;
 }
 
 void parseLongDirectory(ByteView file, std::size_t begin, std::size_t end, ParsedKorf& parsed)
@@ -145,7 +144,7 @@ ParsedKorf parseKorf(ByteView file)
         fail("Directory size out of range");
     }
     if (parsed.directoryKind == kCompactDirectory) {
-        parseCompactDirectory(file, dirBegin, dirEnd, parsed);
+        parseCompactDirectory(dirBegin, dirEnd, parsed);
     }
     else {
         parseLongDirectory(file, dirBegin, dirEnd, parsed);
