@@ -349,6 +349,80 @@ void MergeWorkspace::applyPendingKstFiles(
     notify();
 }
 
+void MergeWorkspace::setKstPair(std::shared_ptr<const formats::KstDocument> a, ResourceIndexPtr indexOfA,
+                                std::shared_ptr<const formats::KstDocument> b, ResourceIndexPtr indexOfB)
+{
+    kstA = std::move(a);
+    kstIndexA = std::move(indexOfA);
+    kstB = std::move(b);
+    kstIndexB = std::move(indexOfB);
+    notify();
+}
+
+ResourceIndexPtr MergeWorkspace::kstIndexWithEdits()
+{
+    if (!kstIndexA)
+        return nullptr;
+    ResourceFiles taken;
+    for (const auto& [path, bytes] : kstEdits)
+        if (isResourcePath(path))
+            taken.emplace(path, bytes);
+    if (taken.empty())
+        return kstIndexA;
+    const auto address = [](const void* object) { return std::to_string(reinterpret_cast<std::uintptr_t>(object)); };
+    std::string key = address(kstIndexA.get());
+    for (const auto& [path, bytes] : taken)
+        key += "|" + path + ":" + address(bytes.data()) + "+" + std::to_string(bytes.size());
+    if (key != m_kstIndexCacheKey || !m_kstIndexCache) {
+        m_kstIndexCache = kstIndexA->withReplacedFiles(taken);
+        m_kstIndexCacheKey = std::move(key);
+        m_kstIndexCacheBase = kstIndexA;
+        m_kstIndexCacheFiles = std::move(taken);
+    }
+    return m_kstIndexCache;
+}
+
+std::optional<formats::SharedBytes> MergeWorkspace::readKstFile(const formats::KstDocument& kst,
+                                                                const std::string& relativePath) const
+{
+    const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
+    if (!confined)
+        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+    if (&kst == kstA.get()) {
+        for (const std::string& key : {relativePath, *confined})
+            if (const auto staged = kstEdits.find(key); staged != kstEdits.end())
+                return staged->second;
+    }
+    const std::filesystem::path file = kst.path / std::filesystem::path(*confined);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return std::nullopt;
+    return formats::readFileBytes(file);
+}
+
+std::size_t MergeWorkspace::precomputeFingerprints(std::vector<formats::KorfItem> styles,
+                                                   const std::function<void()>& afterEach)
+{
+    std::size_t computed = 0;
+    for (const formats::KorfItem& style : styles) {
+        if (m_marks.cachedFingerprint(style))
+            continue;
+        m_marks.fingerprint(style);
+        ++computed;
+        if (afterEach)
+            afterEach();
+    }
+    return computed;
+}
+
+std::vector<formats::KorfItem> stylesOfSet(const SetDocument& document)
+{
+    std::vector<formats::KorfItem> styles;
+    for (const formats::StyleBank& bank : document.banks)
+        styles.insert(styles.end(), bank.file.items.begin(), bank.file.items.end());
+    return styles;
+}
+
 void MergeWorkspace::requireResourcesRead() const
 {
     if (!setA || !setA->path || indexA)

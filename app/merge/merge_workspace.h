@@ -4,6 +4,7 @@
 // Reading folders and building indexes may run on workers; this class itself is used from one thread.
 #pragma once
 
+#include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/edit_op.h"
@@ -48,9 +49,12 @@ class MergeWorkspace {
     bool loadingA = false;
     bool loadingB = false;
     bool loadIntoB = false;
-    // The KST pair of the Merge Pa5X page, by folder, and the staged writes of KST A (relative path -> bytes).
-    std::optional<std::filesystem::path> kstA;
-    std::optional<std::filesystem::path> kstB;
+    // The KST pair of the Merge Pa5X page (A the target, B the source), their resource indexes as read from disk
+    // (readResourceIndexOfFolder of the KST folder), and the staged writes of KST A (relative path -> bytes).
+    std::shared_ptr<const formats::KstDocument> kstA;
+    std::shared_ptr<const formats::KstDocument> kstB;
+    ResourceIndexPtr kstIndexA;
+    ResourceIndexPtr kstIndexB;
     std::map<std::string, formats::SharedBytes> kstEdits;
     // The keyboard model chosen in the settings ("pa4x", "pa1000", ...): a copy warns when SET A's samples outgrow it.
     std::optional<std::string> keyboardModel;
@@ -129,6 +133,23 @@ class MergeWorkspace {
 
     void applyPendingKstFiles(const std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>& files);
 
+    // Installs the KST pair the Merge Pa5X page shows and notifies.
+    void setKstPair(std::shared_ptr<const formats::KstDocument> a, ResourceIndexPtr indexOfA,
+                    std::shared_ptr<const formats::KstDocument> b, ResourceIndexPtr indexOfB);
+    // KST A's index with its staged .PCG, .KMP and .PCM writes laid over it; kstIndexA itself when none is staged, null
+    // without kstIndexA. Built again only when kstIndexA or a staged resource write is another object.
+    ResourceIndexPtr kstIndexWithEdits();
+    // A file of a KST folder: KST A's staged write first, else the file below the document's folder; none when there
+    // is no such file. std::invalid_argument for a path that would leave the folder.
+    std::optional<formats::SharedBytes> readKstFile(const formats::KstDocument& kst,
+                                                    const std::string& relativePath) const;
+
+    // Fills the fingerprint cache for the styles that have no fingerprint yet, in order, and returns how many it
+    // computed. `afterEach` runs after every computed fingerprint: the screens let their event loop run there, so
+    // the styles are taken by value and stay valid whatever an edit does to the sets meanwhile.
+    std::size_t precomputeFingerprints(std::vector<formats::KorfItem> styles,
+                                       const std::function<void()>& afterEach = {});
+
   private:
     void requireSetA() const;
     void startJournal();
@@ -143,6 +164,15 @@ class MergeWorkspace {
     std::uint64_t m_ticketA = 0;
     std::uint64_t m_ticketB = 0;
     std::uint64_t m_nextTicket = 1;
+    // Memo of kstIndexWithEdits: its key names objects by address, so the memo holds them and no address it names can
+    // be reused by another object while the key stands.
+    ResourceIndexPtr m_kstIndexCache;
+    std::string m_kstIndexCacheKey;
+    ResourceIndexPtr m_kstIndexCacheBase;
+    ResourceFiles m_kstIndexCacheFiles;
 };
+
+// Copies of every style of a set, bank by bank in slot order: what precomputeFingerprints is given for a set.
+std::vector<formats::KorfItem> stylesOfSet(const formats::SetDocument& document);
 
 } // namespace brovane::merge
