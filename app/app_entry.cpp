@@ -11,6 +11,7 @@
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_sound_remap.h"
 #include "app/merge_screens/copy_self_test.h"
+#include "app/merge/merge_workspace.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <map>
 #include <optional>
 #include <set>
@@ -272,6 +274,32 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     auto* home = new shell::HomeScreenState(window);
     if (unwritable)
         home->setDataFolderProblem(QString::fromStdString(unwritable->string()));
+
+    // The one editing workspace of the app; it lives as long as the window.
+    auto workspace = std::make_shared<merge::MergeWorkspace>(shell::dataFilePath("sesioni.json"));
+    QObject::connect(window, &QObject::destroyed, [workspace]() mutable { workspace.reset(); });
+    std::weak_ptr<merge::MergeWorkspace> weak = workspace;
+    home->setWorkspaceHooks({
+        [weak] {
+            if (auto ws = weak.lock(); ws && ws->beforeLeaving)
+                ws->beforeLeaving();
+        },
+        [weak] {
+            auto ws = weak.lock();
+            return ws && ws->hasUnsavedChanges();
+        },
+        [weak] {
+            if (auto ws = weak.lock())
+                ws->markSessionClean();
+        },
+    });
+    workspace->showPa5xPage = [home] { home->showPage(shell::HomeScreenState::pageIndex("mergePa5x")); };
+    // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
+    workspace->addListener([weak, home] {
+        if (auto ws = weak.lock(); ws && ws->kstPathToOpen)
+            home->showPage(shell::HomeScreenState::pageIndex("kstBrowser"));
+    });
+
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(home);

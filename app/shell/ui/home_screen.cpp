@@ -76,6 +76,15 @@ const std::vector<PageSpec>& HomeScreenState::pages()
     return list;
 }
 
+int HomeScreenState::pageIndex(std::string_view key)
+{
+    const auto& list = pages();
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i].key == key)
+            return static_cast<int>(i);
+    return -1;
+}
+
 HomeScreenState::HomeScreenState(QWidget* parent) : QWidget(parent)
 {
     setObjectName("homeScreen");

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class QButtonGroup;
@@ -38,6 +39,8 @@ public:
 
     // Every page, in page-bar order: Merge Pa4X first, Style Editor second, the synth page at index 12.
     static const std::vector<PageSpec>& pages();
+    // The index of the page with that key, or -1.
+    static int pageIndex(std::string_view key);
 
     // Installs the builder of a page; a page is built the first time it is shown and then kept, so it holds its
     // state while the user switches pages. Pages without a builder show their title and an empty body.

@@ -59,6 +59,8 @@ TEST_F(HomeScreenTest, PageBarOrderAndSwitchingKeepsPages)
     EXPECT_EQ(pages[0].title, "Merge Pa4X");
     EXPECT_EQ(pages[1].title, "Style Editor");
     EXPECT_EQ(pages[HomeScreenState::kSynthPage].key, "synth");
+    EXPECT_EQ(HomeScreenState::pageIndex("mergePa5x"), 2);
+    EXPECT_EQ(HomeScreenState::pageIndex("nothing"), -1);
     EXPECT_EQ(home.currentPage(), 0);
 
     int leaving = 0;
