@@ -101,9 +101,20 @@ fs::path makeTemporarySibling(const fs::path& target)
 
 } // namespace
 
+// Files written but not flushed yet stay open, up to this many, well below the usual limit of open files.
+constexpr std::size_t kMaxUnflushedFiles = 32;
+
 FolderWriter::FolderWriter(fs::path root, SaveFaultHook hook) : m_root(std::move(root)), m_hook(std::move(hook))
 {
     m_folders.push_back(m_root);
+}
+
+FolderWriter::~FolderWriter()
+{
+    // Reached with open files only when the save failed; the temporary folder is removed by the caller.
+    for (const OpenFile& file : m_unflushed) {
+        ::close(file.fd);
+    }
 }
 
 fs::path FolderWriter::prepare(const std::string& relativePath)
@@ -134,19 +145,39 @@ int FolderWriter::createFile(const fs::path& path)
 
 void FolderWriter::finishFile(int fd, const fs::path& path)
 {
+#if defined(__linux__)
+    // Only a head start: whatever this reports, the fsync of the file reports too.
+    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
     try {
-        callHook(m_hook, SaveStep::flush, path);
+        m_unflushed.push_back(OpenFile{fd, path});
     } catch (...) {
         ::close(fd);
         throw;
     }
-    if (::fsync(fd) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throwErrno("cannot flush", path, error);
+    if (m_unflushed.size() > kMaxUnflushedFiles) {
+        flushOldestFile();
     }
-    if (::close(fd) != 0) {
-        throwErrno("cannot close", path);
+}
+
+void FolderWriter::flushOldestFile()
+{
+    const OpenFile file = m_unflushed.front();
+    m_unflushed.erase(m_unflushed.begin());
+    try {
+        callHook(m_hook, SaveStep::flush, file.path);
+    } catch (...) {
+        ::close(file.fd);
+        throw;
+    }
+    // The descriptor that wrote the file flushes it, so an error of the writing on its way to the disk is seen here.
+    if (::fsync(file.fd) != 0) {
+        const int error = errno;
+        ::close(file.fd);
+        throwErrno("cannot flush", file.path, error);
+    }
+    if (::close(file.fd) != 0) {
+        throwErrno("cannot close", file.path);
     }
 }
 
@@ -223,6 +254,9 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
 
 void FolderWriter::flushFolders()
 {
+    while (!m_unflushed.empty()) {
+        flushOldestFile();
+    }
     for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) {
         callHook(m_hook, SaveStep::flush, *it);
         fsyncPath(*it, true);

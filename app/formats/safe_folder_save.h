@@ -22,10 +22,16 @@ enum class SaveStep { write, flush, rename };
 // simulate a failure at that step.
 using SaveFaultHook = std::function<void(SaveStep step, const std::filesystem::path& path)>;
 
-// Writes the files of the new folder; each file is flushed to disk before the folder is put in place.
+// Writes the files of the new folder; each file is flushed to disk before the folder is put in place. A written file
+// starts on its way to the disk at once and is flushed later, while the next files are written, so the disk and the
+// writer work at the same time; flushFolders waits for every file still open, and a failure of any of them fails the
+// save.
 class FolderWriter {
 public:
     FolderWriter(std::filesystem::path root, SaveFaultHook hook);
+    ~FolderWriter();
+    FolderWriter(const FolderWriter&) = delete;
+    FolderWriter& operator=(const FolderWriter&) = delete;
 
     const std::filesystem::path& root() const { return m_root; }
     // relativePath must already be confined (confinedRelativePath); parent folders are created.
@@ -35,17 +41,25 @@ public:
                        const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& produce);
     // Copies a file byte for byte without following a link at the source.
     void copyFile(const std::string& relativePath, const std::filesystem::path& source);
-    // Flushes every folder created so far (files are flushed as they are written).
+    // Flushes every file not flushed yet, then every folder created so far.
     void flushFolders();
 
 private:
     std::filesystem::path prepare(const std::string& relativePath);
     int createFile(const std::filesystem::path& path);
+    // Starts the file's way to the disk and keeps it open to be flushed later; flushes the oldest open file when too
+    // many are open.
     void finishFile(int fd, const std::filesystem::path& path);
+    void flushOldestFile();
 
     std::filesystem::path m_root;
     SaveFaultHook m_hook;
     std::vector<std::filesystem::path> m_folders;
+    struct OpenFile {
+        int fd;
+        std::filesystem::path path;
+    };
+    std::vector<OpenFile> m_unflushed; // oldest first
 };
 
 // Writes a folder at target through fill. Refuses a target that is the protected folder (the set being saved from),
