@@ -58,9 +58,9 @@ void writeIndex(ByteVector& row, std::size_t offset, std::size_t width, std::uin
 
 // A rebuilt bank is read back before it is staged: the same entries, in order, with the same records and chunks
 // (hence the same slot bytes, names and payloads) as the container it was built from.
-void verifyRebuiltBank(const std::string& path, const ByteVector& bytes, const KorfContainer& built)
+void verifyRebuiltBank(const std::string& path, const SharedBytes& bytes, const KorfContainer& built)
 {
-    const formats::KorfListing listing = formats::readKorfListing(SharedBytes::copyOf(bytes));
+    const formats::KorfListing listing = formats::readKorfListing(bytes);
     std::vector<const KorfEntry*> expected;
     for (const KorfItem& item : built.items)
         for (const KorfEntry& entry : item.entries)
@@ -157,7 +157,7 @@ ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload)
     KorfContainer container = readKorfContainerVerified(file);
     container.items = {KorfItem{{KorfEntry{entry.record, SharedBytes(chunk)}}}};
     ByteVector out = encodeInItsForm(container);
-    verifyRebuiltBank("RAM.KMP", out, container);
+    verifyRebuiltBank("RAM.KMP", SharedBytes::copyOf(out), container);
     return out;
 }
 
@@ -323,9 +323,9 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
             container.items.insert(after, std::move(placed));
         }
         const std::string path = existing != pcmFilesOfA.end() ? existing->second : newPcmFilePath(number);
-        ByteVector bytes = encodeInItsForm(container);
+        const SharedBytes bytes(encodeInItsForm(container));
         verifyRebuiltBank(path, bytes, container);
-        result[path] = SharedBytes(std::move(bytes));
+        result[path] = bytes;
     }
 
     // The multisample file.
@@ -427,9 +427,9 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
         container.items.clear();
         for (KorfEntry& entry : entries)
             container.items.push_back(KorfItem{{std::move(entry)}});
-        ByteVector bytes = encodeInItsForm(container);
+        const SharedBytes bytes(encodeInItsForm(container));
         verifyRebuiltBank(path, bytes, container);
-        result[path] = SharedBytes(std::move(bytes));
+        result[path] = bytes;
     }
     return result;
 }

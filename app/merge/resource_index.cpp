@@ -292,9 +292,7 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
         if (ordered.insert(key).second)
             order.push_back(entry.first);
 
-    // Resources of the base by the key of their file, each path spelling normalised once.
-    std::map<std::string, std::vector<const SoundEntry*>> soundsByKey;
-    std::map<std::string, std::vector<const PcmSampleRef*>> samplesByKey;
+    // Resources of an index by the key of their file, each path spelling normalised once.
     std::map<std::string, std::string> keyOfPath;
     const auto keyOf = [&](const std::string& path) -> const std::string& {
         auto it = keyOfPath.find(path);
@@ -302,40 +300,70 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
             it = keyOfPath.emplace(path, formats::pathKey(path)).first;
         return it->second;
     };
-    for (const SoundEntry& sound : from.sounds)
-        soundsByKey[keyOf(sound.path)].push_back(&sound);
-    for (const PcmSampleRef& sample : from.samples)
-        samplesByKey[keyOf(sample.path)].push_back(&sample);
+    struct ByFile {
+        std::map<std::string, std::vector<const SoundEntry*>> sounds;
+        std::map<std::string, std::vector<const PcmSampleRef*>> samples;
+    };
+    const auto byFile = [&](const ResourceIndex& index) {
+        ByFile files;
+        for (const SoundEntry& sound : index.sounds)
+            files.sounds[keyOf(sound.path)].push_back(&sound);
+        for (const PcmSampleRef& sample : index.samples)
+            files.samples[keyOf(sample.path)].push_back(&sample);
+        return files;
+    };
+    const ByFile ofBase = byFile(from);
+    std::optional<ByFile> ofThis; // made when a file this overlay already read is given again
 
     ResourceIndexBuilder builder;
+    // What an index read from one file, taken over as it is.
+    const auto keep = [&](const ResourceIndex& index, const ByFile& files, const std::string& key) {
+        if (const auto kept = files.sounds.find(key); kept != files.sounds.end())
+            for (const SoundEntry* sound : kept->second) {
+                builder.m_sounds.push_back(*sound);
+                builder.m_hasCompactRecords |= formats::isCompactKorfRecord(sound->entry.record);
+            }
+        if (const auto kept = files.samples.find(key); kept != files.samples.end())
+            for (const PcmSampleRef* sample : kept->second)
+                builder.m_samples.push_back(*sample);
+        if (index.kmpPath && formats::pathKey(*index.kmpPath) == key && index.kmpFile) {
+            builder.m_kmp = index.kmp;
+            builder.m_kmpFile = index.kmpFile;
+            builder.m_kmpPath = index.kmpPath;
+            builder.m_kmpRecordCompact = index.m_kmpRecordCompact;
+        }
+        for (const auto& [warningKey, text] : index.m_pathWarnings)
+            if (warningKey == key)
+                builder.m_pathWarnings.emplace_back(warningKey, text);
+    };
+    // True when this overlay was made with the very same bytes for the file: reading them again would give the
+    // same resources (the bytes never change), and hashing the samples of a large bank is the costly part.
+    const auto readHereAlready = [&](const std::string& key, const SharedBytes& bytes) {
+        if (this == &from || bytes.empty())
+            return false;
+        return std::any_of(files.begin(), files.end(), [&](const auto& file) {
+            return file.second.isSameSliceAs(bytes) && formats::pathKey(file.first) == key;
+        });
+    };
+
     for (const std::string& path : order) {
         const std::string key = formats::pathKey(path);
         const auto hit = byKey.find(key);
         if (hit != byKey.end()) {
             builder.m_paths.push_back(hit->second.first);
-            if (!hit->second.second.empty())
+            if (readHereAlready(key, hit->second.second)) {
+                if (!ofThis)
+                    ofThis = byFile(*this);
+                keep(*this, *ofThis, key);
+            }
+            else if (!hit->second.second.empty()) {
                 builder.addFile(hit->second.first, hit->second.second);
+            }
             continue;
         }
         // Unchanged files keep what the base read from them, so nothing on disk is read again.
         builder.m_paths.push_back(path);
-        if (const auto kept = soundsByKey.find(key); kept != soundsByKey.end())
-            for (const SoundEntry* sound : kept->second) {
-                builder.m_sounds.push_back(*sound);
-                builder.m_hasCompactRecords |= formats::isCompactKorfRecord(sound->entry.record);
-            }
-        if (const auto kept = samplesByKey.find(key); kept != samplesByKey.end())
-            for (const PcmSampleRef* sample : kept->second)
-                builder.m_samples.push_back(*sample);
-        if (from.kmpPath && formats::pathKey(*from.kmpPath) == key && from.kmpFile) {
-            builder.m_kmp = from.kmp;
-            builder.m_kmpFile = from.kmpFile;
-            builder.m_kmpPath = from.kmpPath;
-            builder.m_kmpRecordCompact = from.m_kmpRecordCompact;
-        }
-        for (const auto& [warningKey, text] : from.m_pathWarnings)
-            if (warningKey == key)
-                builder.m_pathWarnings.emplace_back(warningKey, text);
+        keep(from, ofBase, key);
     }
     Options options;
     options.files = from.files;

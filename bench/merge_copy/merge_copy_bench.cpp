@@ -1,5 +1,6 @@
 // The main road at full size: 48 styles of SET B that bring 200 MB of samples copied into SET A, and the result
-// (about 1 GB) saved, read back and compared, against copying SET A's folder with the system's copy in the same run.
+// (about 1 GB) saved, read back and compared, against copying SET A's folder with the system's copy in the same run,
+// with and without a flush of the copy to the disk (the save flushes every file it writes).
 // The sets are generated once in a temporary folder.
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_copy_plan.h"
@@ -55,6 +56,13 @@ void BM_CopyStylesWithResourcesAndSave(benchmark::State& state)
     Fixture& f = fixture();
     int run = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        // Start from a clean cache of dirty pages (the fixture's and the last round's), as the baselines do.
+        if (std::system("sync") != 0) {
+            state.SkipWithError("sync failed");
+            return;
+        }
+        state.ResumeTiming();
         merge::MergeWorkspace workspace(f.scratch / "data" / "sesioni.json", false);
         const auto ticketB = workspace.openSetB(formats::readSetDocument(f.b));
         workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB));
@@ -86,14 +94,24 @@ void BM_CopyStylesWithResourcesAndSave(benchmark::State& state)
 }
 BENCHMARK(BM_CopyStylesWithResourcesAndSave)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_SystemCopyOfTheSetFolder(benchmark::State& state)
+// The system's copy of SET A's folder, then, with `flush`, a flush of the file system that holds the copy. Every
+// round starts with no dirty pages (the fixture's and the last round's flushed first), as the save's rounds do.
+void systemCopy(benchmark::State& state, bool flush)
 {
     Fixture& f = fixture();
     const fs::path target = f.scratch / "COPY.SET";
     for (auto _ : state) {
-        const std::string command = "cp -r '" + f.a.string() + "' '" + target.string() + "'";
+        state.PauseTiming();
+        if (std::system("sync") != 0) {
+            state.SkipWithError("sync failed");
+            return;
+        }
+        state.ResumeTiming();
+        std::string command = "cp -r '" + f.a.string() + "' '" + target.string() + "'";
+        if (flush)
+            command += " && sync -f '" + target.string() + "'";
         if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("cp failed");
+            state.SkipWithError("the system's copy failed");
             return;
         }
         state.PauseTiming();
@@ -101,6 +119,18 @@ void BM_SystemCopyOfTheSetFolder(benchmark::State& state)
         state.ResumeTiming();
     }
 }
+
+void BM_SystemCopyOfTheSetFolder(benchmark::State& state)
+{
+    systemCopy(state, false);
+}
 BENCHMARK(BM_SystemCopyOfTheSetFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The fair baseline for a save that flushes every file to the disk before it counts as done.
+void BM_SystemCopyAndFlushOfTheSetFolder(benchmark::State& state)
+{
+    systemCopy(state, true);
+}
+BENCHMARK(BM_SystemCopyAndFlushOfTheSetFolder)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -157,6 +157,66 @@ TEST(ResourceIndex, OverlayReplacesFilesOfItsBase)
     EXPECT_TRUE(damaged->warnings[0].starts_with("MULTISMP/RAM.KMP: "));
 }
 
+TEST(ResourceIndex, AnOverlayGivenTheSameBytesAgainTakesOverWhatItReadFromThem)
+{
+    ScratchFolder scratch;
+    const auto files = resourceSetFiles(smallSet());
+    writeTree(scratch.path(), files);
+    const auto index = readResourceIndexOfFolder(scratch.path());
+    const SharedBytes pcm(files.at("PCM/RAM01.PCM"));
+    const SharedBytes pcg(pcgBank({{"New", 9, 5, {}}}));
+    const SharedBytes damagedKmp(bytesOf("junk"));
+    const auto first = index->withReplacedFiles({{"PCM/RAM01.PCM", pcm}, {"SOUND/USER01.PCG", pcg},
+                                                 {"MULTISMP/RAM.KMP", damagedKmp}});
+
+    // The records of a listing are copies of their own, so sharing them shows the file was not listed again.
+    const auto sameRecords = [](const ResourceIndex& a, const ResourceIndex& b) {
+        if (a.samples.size() != b.samples.size() || a.sounds.size() != b.sounds.size())
+            return false;
+        for (std::size_t i = 0; i < a.samples.size(); ++i)
+            if (!a.samples[i].entry.record.isSameSliceAs(b.samples[i].entry.record))
+                return false;
+        for (std::size_t i = 0; i < a.sounds.size(); ++i)
+            if (!a.sounds[i].entry.record.isSameSliceAs(b.sounds[i].entry.record))
+                return false;
+        return true;
+    };
+    struct Case {
+        std::string name;
+        ResourceFiles replaced;
+        bool readAgain;
+    };
+    const std::vector<Case> cases = {
+        {"the same bytes", {{"PCM/RAM01.PCM", pcm}, {"SOUND/USER01.PCG", pcg}, {"MULTISMP/RAM.KMP", damagedKmp}},
+         false},
+        {"the same bytes under another spelling",
+         {{"pcm/ram01.pcm", pcm}, {"sound/user01.pcg", pcg}, {"multismp/ram.kmp", damagedKmp}}, false},
+        {"equal bytes in new buffers",
+         {{"PCM/RAM01.PCM", SharedBytes::copyOf(pcm)},
+          {"SOUND/USER01.PCG", SharedBytes::copyOf(pcg)},
+          {"MULTISMP/RAM.KMP", SharedBytes::copyOf(damagedKmp)}},
+         true},
+    };
+    for (const Case& c : cases) {
+        const auto again = first->withReplacedFiles(c.replaced);
+        EXPECT_EQ(again->base, index) << c.name;
+        EXPECT_EQ(sameRecords(*again, *first), !c.readAgain) << c.name;
+        // Whichever way, the same resources and the same warning.
+        ASSERT_EQ(again->samples.size(), first->samples.size()) << c.name;
+        for (std::size_t i = 0; i < again->samples.size(); ++i) {
+            EXPECT_EQ(again->samples[i].contentKey, first->samples[i].contentKey) << c.name;
+            EXPECT_EQ(again->samples[i].path, first->samples[i].path) << c.name;
+        }
+        ASSERT_EQ(again->sounds.size(), 2u) << c.name;
+        EXPECT_EQ(again->sounds[0].name(), "New") << c.name;
+        EXPECT_FALSE(again->kmpFile) << c.name;
+        EXPECT_EQ(again->warnings, first->warnings) << c.name;
+    }
+
+    // The first index read the folder, not these bytes: given them, it lists them.
+    EXPECT_FALSE(sameRecords(*index->withReplacedFiles({{"PCM/RAM01.PCM", pcm}}), *index));
+}
+
 TEST(ResourceIndex, DamagedMultisampleFileIsSkippedWithItsMessage)
 {
     auto resources = sampleFixtureResources(ResourceLayout::Pa4X);
