@@ -1,13 +1,12 @@
 // Writes the seed files of the container and codec fuzz targets into the source tree. Run by hand after a change
 // of the formats: formats_tests --gtest_also_run_disabled_tests --gtest_filter='FormatsFuzzSeeds.*'
 #include "app/formats/oc31.h"
+#include "app/formats/tests/fuzz_seed_support.h"
 
 #include "testing/korf_builder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 namespace brovane::formats {
@@ -18,13 +17,7 @@ using brovane::testing::KorfBankBuilder;
 using brovane::testing::patternedPayload;
 using Form = KorfBankBuilder::Form;
 
-void write(const std::string& folder, const std::string& name, const Bytes& bytes)
-{
-    const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / folder;
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
-}
+using test::write;
 
 Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 

@@ -1,6 +1,8 @@
 // A MIDI file this program writes, read by an independent reader (Debian's python3-mido).
 #include "app/formats/midi_file.h"
 
+#include "app/formats/tests/midi_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,11 +15,6 @@
 
 namespace brovane::formats {
 namespace {
-
-MidiEvent ev(std::int64_t tick, int status, std::vector<int> data, int metaType = -1)
-{
-    return MidiEvent{tick, status, std::move(data), metaType};
-}
 
 // Every kind of event the writer knows: text and tempo meta events, bank select and program change, SysEx, notes,
 // pitch bend and channel pressure after a delta of several bytes, and a track left without its end of track.

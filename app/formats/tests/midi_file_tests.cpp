@@ -1,5 +1,7 @@
 #include "app/formats/midi_file.h"
 
+#include "app/formats/tests/midi_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,11 +18,6 @@ void appendBe(ByteVector& out, std::uint32_t value, int bytes)
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 void appendText(ByteVector& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
-
-MidiEvent ev(std::int64_t tick, int status, std::vector<int> data, int metaType = -1)
-{
-    return MidiEvent{tick, status, std::move(data), metaType};
-}
 
 ByteVector fileWithTrack(ByteVector track, int trackCount = 1, int division = 96)
 {

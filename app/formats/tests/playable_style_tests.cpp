@@ -1,20 +1,11 @@
 #include "app/formats/playable_style.h"
 #include "app/formats/set_style.h"
-#include "testing/style_fixtures.h"
+#include "app/formats/tests/style_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace brovane::formats {
 namespace {
-
-using testing::FixtureChordVariation;
-using testing::FixtureElement;
-using testing::FixturePattern;
-using testing::StyleFixture;
-using testing::styleControl;
-using testing::styleMeta;
-using testing::styleNoteOff;
-using testing::styleNoteOn;
 
 constexpr int kMinor = 7;
 constexpr int kSeventh = 12;

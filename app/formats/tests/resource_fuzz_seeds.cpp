@@ -1,12 +1,11 @@
 // Writes the seed files of the multisample-file and sample fuzz targets into the source tree. Run by hand after a
 // change of the resource formats:
 //   formats_tests --gtest_also_run_disabled_tests --gtest_filter='ResourceFuzzSeeds.*'
+#include "app/formats/tests/fuzz_seed_support.h"
 #include "testing/pa4x_resource_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 
 namespace brovane::formats {
 namespace {
@@ -14,13 +13,7 @@ namespace {
 using brovane::testing::Bytes;
 using brovane::testing::ResourceLayout;
 
-void write(const std::string& folder, const std::string& name, const Bytes& bytes)
-{
-    const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / folder;
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
-}
+using test::write;
 
 TEST(ResourceFuzzSeeds, DISABLED_Write)
 {

@@ -1,7 +1,7 @@
 #include "app/formats/safe_folder_save.h"
 
 #include "app/formats/set_folder.h"
-#include "testing/scratch_folder.h"
+#include "app/formats/tests/scratch_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,6 @@ namespace brovane::formats {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::bytesOf;
-using testing::entryNames;
-using testing::FileTree;
-using testing::readTree;
-using testing::ScratchFolder;
-using testing::writeTree;
 
 const FileTree kOldSet{{"STYLE/USER01.STY", bytesOf("old bank")}, {"old.txt", bytesOf("old")}};
 const FileTree kNewSet{{"STYLE/USER01.STY", bytesOf("new bank")},

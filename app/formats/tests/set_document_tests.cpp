@@ -1,6 +1,7 @@
 #include "app/formats/set_document.h"
 
 #include "app/formats/set_folder.h"
+#include "app/formats/tests/scratch_test_support.h"
 #include "testing/pa4x_set_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,6 @@ namespace brovane::formats {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::bytesOf;
-using testing::entryNames;
-using testing::FileTree;
-using testing::readTree;
-using testing::ScratchFolder;
-using testing::writeTree;
 
 std::vector<std::string> bankKeys(const SetDocument& document)
 {

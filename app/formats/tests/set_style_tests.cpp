@@ -2,7 +2,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
-#include "testing/style_fixtures.h"
+#include "app/formats/tests/style_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,6 @@
 
 namespace brovane::formats {
 namespace {
-
-using testing::FixtureChordVariation;
-using testing::FixtureElement;
-using testing::FixturePattern;
-using testing::StyleFixture;
-using testing::styleControl;
-using testing::styleMeta;
-using testing::styleNoteOff;
-using testing::styleNoteOn;
 
 StyleFixture knownNotes()
 {

@@ -1,20 +1,12 @@
 #include "app/formats/style_content.h"
 
 #include "app/formats/korg_format_exception.h"
-#include "testing/style_fixtures.h"
+#include "app/formats/tests/style_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace brovane::formats {
 namespace {
-
-using testing::FixtureChordVariation;
-using testing::FixtureElement;
-using testing::FixturePattern;
-using testing::StyleFixture;
-using testing::styleControl;
-using testing::styleNoteOff;
-using testing::styleNoteOn;
 
 StyleFixture twoElementStyle(std::uint16_t rootId, bool maskLayout)
 {

@@ -4,7 +4,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
 #include "app/formats/set_style.h"
-#include "testing/style_fixtures.h"
+#include "app/formats/tests/style_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,6 @@
 
 namespace brovane::formats {
 namespace {
-
-using testing::FixtureChordVariation;
-using testing::FixtureElement;
-using testing::FixturePattern;
-using testing::StyleFixture;
-using testing::styleNoteOff;
-using testing::styleNoteOn;
 
 StyleFixture twoPatterns()
 {

@@ -1,6 +1,6 @@
 #include "app/formats/vexkrypt.h"
 
-#include "testing/scratch_folder.h"
+#include "app/formats/tests/scratch_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +14,6 @@ namespace brovane::formats {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::bytesOf;
-using testing::entryNames;
-using testing::FileTree;
-using testing::readTree;
-using testing::ScratchFolder;
-using testing::writeTree;
 
 constexpr int kFewRounds = 1000;
 
