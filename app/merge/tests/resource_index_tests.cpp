@@ -1,6 +1,7 @@
 #include "app/merge/resource_index.h"
 
-#include "app/formats/hashing.h"
+#include "app/merge/tests/sound_set_test_support.h"
+
 #include "testing/merge_resource_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,8 @@ namespace {
 
 using namespace brovane::testing;
 
-std::string hex(const Id8& id) { return formats::hexOfBytes(id); }
-
-ResourceIndexPtr indexOf(const FileTree& files)
-{
-    ResourceIndexBuilder builder;
-    for (const auto& [path, bytes] : files)
-        builder.addFile(path, SharedBytes(bytes));
-    return builder.build();
-}
+using test::hex;
+using test::indexOf;
 
 ResourceSetSpec smallSet()
 {
@@ -85,7 +79,7 @@ TEST(ResourceIndex, ReadFilePrefersMemoryAndStaysInsideTheFolder)
 TEST(ResourceIndex, ReferenceScan)
 {
     auto spec = smallSet();
-    const auto index = indexOf(resourceSetFiles(spec));
+    const auto index = indexOf(resourceSetFiles(spec), false);
     const auto& r = spec.resources;
     const auto msId = r.multisamples[0].id;
 
@@ -104,7 +98,7 @@ TEST(ResourceIndex, ReferenceScan)
     // Without a multisample file only oscillator slots are found; short data have none.
     spec.resources.multisamples.clear();
     spec.resources.drumSamples.clear();
-    const auto bare = indexOf(resourceSetFiles(spec));
+    const auto bare = indexOf(resourceSetFiles(spec), false);
     EXPECT_EQ(bare->resourceRefOffsets(data), (std::vector<std::size_t>{328, 513}));
     EXPECT_TRUE(bare->resourceRefOffsets(ByteView(data).first(335)).empty());
 }
@@ -112,7 +106,7 @@ TEST(ResourceIndex, ReferenceScan)
 TEST(ResourceIndex, MultisamplesAndDrumSamplesOfASound)
 {
     const auto spec = smallSet();
-    const auto index = indexOf(resourceSetFiles(spec));
+    const auto index = indexOf(resourceSetFiles(spec), false);
     const auto& r = spec.resources;
     const SoundEntry& pad = index->sounds[1];
     EXPECT_EQ(index->samplesOfSound(pad), (std::vector<std::string>{hex(r.multisamples[1].id), hex(r.multisamples[0].id)}));
@@ -223,7 +217,7 @@ TEST(ResourceIndex, DamagedMultisampleFileIsSkippedWithItsMessage)
     Bytes payload = kmpPayload(resources);
     payload.resize(payload.size() - 3); // tables no longer cover the chunk
     const auto bank = KorfBankBuilder().add({"RAM", 5, 1, 0}, 0x1105, payload).build();
-    const auto index = indexOf({{"MULTISMP/RAM.KMP", bank}});
+    const auto index = indexOf({{"MULTISMP/RAM.KMP", bank}}, false);
     EXPECT_FALSE(index->kmpFile);
     ASSERT_EQ(index->warnings.size(), 1u);
     EXPECT_EQ(index->warnings[0], "MULTISMP/RAM.KMP: KMP: tabelat nuk mbulojnë saktë chunk-un; u anashkalua");

@@ -1,7 +1,8 @@
 #include "app/merge/resource_identity.h"
 #include "app/merge/resource_plan.h"
 
-#include "app/formats/hashing.h"
+#include "app/merge/tests/sound_set_test_support.h"
+
 #include "testing/merge_resource_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +12,9 @@ namespace {
 
 using namespace brovane::testing;
 
-std::string hex(const Id8& id) { return formats::hexOfBytes(id); }
-
-ResourceIndexPtr indexOf(const FileTree& files, bool inMemory = true)
-{
-    ResourceIndexBuilder builder;
-    ResourceIndexOptions options;
-    for (const auto& [path, bytes] : files) {
-        builder.addFile(path, SharedBytes(bytes));
-        if (inMemory)
-            options.files[path] = SharedBytes(bytes);
-    }
-    return builder.build(std::move(options));
-}
-
-ResourceSetSpec setB()
-{
-    ResourceSetSpec spec;
-    spec.resources = sampleFixtureResources(ResourceLayout::Pa4X);
-    const auto& r = spec.resources;
-    spec.sounds = {{"Piano", 9, 0, {r.multisamples[0].id}},
-                   {"Pad", 9, 1, {r.multisamples[1].id}},
-                   {"Kit", 11, 0, {r.drumSamples[0].id}}};
-    return spec;
-}
+using test::hex;
+using test::indexOf;
+using test::pianoPadKitSet;
 
 std::vector<const SoundEntry*> allSounds(const ResourceIndex& index)
 {
@@ -51,7 +31,7 @@ bool hasProblem(const ResourcePlan& plan, const std::string& text)
 
 TEST(ResourcePlan, WithoutTargetEverythingIsCopiedToItsOwnPlace)
 {
-    const auto b = indexOf(resourceSetFiles(setB()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const auto plan = planResourceCopy(nullptr, b, allSounds(*b));
     EXPECT_TRUE(plan.problems.empty());
     ASSERT_EQ(plan.sounds.size(), 3u);
@@ -76,10 +56,10 @@ TEST(ResourcePlan, WithoutTargetEverythingIsCopiedToItsOwnPlace)
 
 TEST(ResourcePlan, IdenticalResourcesAreReusedEvenElsewhere)
 {
-    auto specA = setB();
+    auto specA = pianoPadKitSet();
     specA.sounds[0].slot = 40; // the same Piano in another slot
     const auto a = indexOf(resourceSetFiles(specA));
-    const auto b = indexOf(resourceSetFiles(setB()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const auto plan = planResourceCopy(a, b, allSounds(*b));
     EXPECT_TRUE(plan.problems.empty());
     ASSERT_EQ(plan.sounds.size(), 3u);
@@ -98,11 +78,11 @@ TEST(ResourcePlan, IdenticalResourcesAreReusedEvenElsewhere)
 
 TEST(ResourcePlan, AMultisampleReusedUnderAnotherIdRewritesItsSounds)
 {
-    auto specA = setB();
+    auto specA = pianoPadKitSet();
     specA.sounds.clear();
     specA.resources.multisamples[0].id = fixtureId(0x05, 0x31, 0x900);
     const auto a = indexOf(resourceSetFiles(specA));
-    auto spec = setB();
+    auto spec = pianoPadKitSet();
     spec.sounds = {{"One", 9, 0, {spec.resources.multisamples[0].id}},
                    {"Two", 9, 1, {spec.resources.multisamples[0].id}}};
     const auto b = indexOf(resourceSetFiles(spec));
@@ -126,7 +106,7 @@ TEST(ResourcePlan, IdsTakenInAByOtherContentAreProblems)
         void (*changeA)(ResourceSetSpec&);
         std::string problem;
     };
-    const auto& r = setB().resources;
+    const auto& r = pianoPadKitSet().resources;
     const Case cases[] = {
         {"multisample", [](ResourceSetSpec& a) { a.resources.multisamples[0].name = "Piano 2"; },
          "Multisample \"Piano\": ID-ja " + hex(r.multisamples[0].id) + " ekziston te A me përmbajtje tjetër"},
@@ -142,11 +122,11 @@ TEST(ResourcePlan, IdsTakenInAByOtherContentAreProblems)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto specA = setB();
+        auto specA = pianoPadKitSet();
         specA.sounds.clear();
         c.changeA(specA);
         const auto a = indexOf(resourceSetFiles(specA));
-        const auto b = indexOf(resourceSetFiles(setB()));
+        const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
         const auto plan = planResourceCopy(a, b, allSounds(*b));
         EXPECT_EQ(plan.problems, std::vector<std::string>{c.problem});
         EXPECT_EQ(plan.sounds.size(), 3u);
@@ -160,10 +140,10 @@ TEST(ResourcePlan, IdsTakenInAByOtherContentAreProblems)
 TEST(ResourcePlan, SampleBytesDecideUnlessDigestsSuffice)
 {
     // The same resources on both sides, but SET A's sample files cannot be read: equal digests are not enough.
-    auto specA = setB();
+    auto specA = pianoPadKitSet();
     specA.sounds.clear();
     const auto a = indexOf(resourceSetFiles(specA), false);
-    const auto b = indexOf(resourceSetFiles(setB()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const auto plan = planResourceCopy(a, b, allSounds(*b));
     EXPECT_FALSE(plan.problems.empty());
     ResourcePlanOptions digestOnly;
@@ -176,7 +156,7 @@ TEST(ResourcePlan, SampleBytesDecideUnlessDigestsSuffice)
 
 TEST(ResourcePlan, PlacesAndTheirProblems)
 {
-    const auto b = indexOf(resourceSetFiles(setB()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const std::vector<const SoundEntry*> piano{&b->sounds[0]};
     const std::vector<const SoundEntry*> kit{&b->sounds[2]};
 
@@ -212,7 +192,7 @@ TEST(ResourcePlan, PlacesAndTheirProblems)
 
 TEST(ResourcePlan, NewSamplePlaces)
 {
-    const auto b = indexOf(resourceSetFiles(setB()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const std::vector<const SoundEntry*> piano{&b->sounds[0]};
 
     // SET A holds one sample at B's place (0, 0): Piano C4 goes to the first file B's samples do not use.
@@ -253,7 +233,7 @@ TEST(ResourcePlan, NewSamplePlaces)
 TEST(ResourcePlan, UnsafeWritesAreRefusedAsProblems)
 {
     // Applying writes each copied sample's place at bytes 39 and 40 of its record: a 24-byte record cannot take it.
-    auto compact = setB();
+    auto compact = pianoPadKitSet();
     compact.compactSamples = true;
     const auto b = indexOf(resourceSetFiles(compact));
     const auto plan = planResourceCopy(nullptr, b, {&b->sounds[0]});
@@ -272,7 +252,7 @@ TEST(ResourcePlan, UnsafeWritesAreRefusedAsProblems)
         big.samples[i].id = fixtureId(0x46, 0, static_cast<std::uint32_t>(i));
     }
     const auto a = ResourceIndex::create({}, SharedBytes(pa4xKmpPayloadOf(big)), {});
-    const auto clean = indexOf(resourceSetFiles(setB()));
+    const auto clean = indexOf(resourceSetFiles(pianoPadKitSet()));
     const auto overflow = planResourceCopy(a, clean, {&clean->sounds[0]});
     EXPECT_EQ(overflow.problems, std::vector<std::string>{"Tabela T1 e KMP-së do të kishte 65537 rreshta, më shumë "
                                                           "se 65535 që mban formati; s'kopjohet"});
@@ -280,11 +260,11 @@ TEST(ResourcePlan, UnsafeWritesAreRefusedAsProblems)
 
 TEST(ResourcePlan, LayoutsThatDifferStopEverything)
 {
-    auto specA = setB();
+    auto specA = pianoPadKitSet();
     specA.resources = sampleFixtureResources(ResourceLayout::Pa5X);
     specA.sounds.clear();
     const auto a = indexOf(resourceSetFiles(specA));
-    const auto b = indexOf(resourceSetFiles(setB()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const auto plan = planResourceCopy(a, b, allSounds(*b));
     EXPECT_EQ(plan.problems, std::vector<std::string>{std::string(kLayoutsDifferProblem)});
     EXPECT_TRUE(plan.sounds.empty() && plan.notes.empty());
@@ -292,7 +272,7 @@ TEST(ResourcePlan, LayoutsThatDifferStopEverything)
 
 TEST(ResourcePlan, MissingResourcesOfB)
 {
-    auto spec = setB();
+    auto spec = pianoPadKitSet();
     spec.sounds.push_back({"Ghost", 9, 7, {fixtureId(0x05, 0x31, 0x777)}});
     auto files = resourceSetFiles(spec);
     const auto b = indexOf(files);
@@ -309,12 +289,12 @@ TEST(ResourcePlan, MissingResourcesOfB)
 
 TEST(ResourceIdentity, SignaturesIgnorePlacesButNotContent)
 {
-    auto moved = setB();
+    auto moved = pianoPadKitSet();
     // Other PCM files and slots, other row order: the same resources.
     for (auto& sample : moved.resources.samples)
         sample.pcmBank = static_cast<std::uint8_t>(sample.pcmBank + 3);
     const auto a = indexOf(resourceSetFiles(moved));
-    const auto b = indexOf(resourceSetFiles(setB()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     ResourceSignatures sigA(*a);
     ResourceSignatures sigB(*b);
     const auto state = resourceMergeState(b, a);

@@ -5,6 +5,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/session_store.h"
+#include "app/merge/tests/sound_set_test_support.h"
 #include "app/merge/tests/workspace_test_support.h"
 
 #include "testing/merge_fixtures.h"
@@ -18,24 +19,13 @@ namespace {
 
 namespace bt = brovane::testing;
 
-bt::ResourceSetSpec sourceResources()
-{
-    bt::ResourceSetSpec spec;
-    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
-    const auto& r = spec.resources;
-    spec.sounds = {{"Piano", 9, 0, {r.multisamples[0].id}},
-                   {"Pad", 9, 1, {r.multisamples[1].id}},
-                   {"Kit", 11, 0, {r.drumSamples[0].id}}};
-    return spec;
-}
-
 struct ResourceSets {
     explicit ResourceSets(const bt::FileTree& resourcesOfA = {}) : workspace(scratch / "data" / "sesioni.json")
     {
         bt::writeMergeFixtureSet(scratch / "A.SET", 1, 1);
         bt::writeTree(scratch / "A.SET", resourcesOfA);
         bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
-        bt::writeTree(scratch / "B.SET", bt::resourceSetFiles(sourceResources()));
+        bt::writeTree(scratch / "B.SET", bt::resourceSetFiles(test::pianoPadKitSet()));
         const auto ticketA = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
         workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA));
         const auto ticketB = workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));

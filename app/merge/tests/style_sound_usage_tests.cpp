@@ -1,5 +1,7 @@
 #include "app/merge/style_sound_usage.h"
 
+#include "app/merge/tests/sound_set_test_support.h"
+
 #include "testing/merge_resource_fixtures.h"
 #include "testing/style_fixtures.h"
 
@@ -10,27 +12,8 @@ namespace {
 
 using namespace brovane::testing;
 
-ResourceIndexPtr indexOf(const FileTree& files)
-{
-    ResourceIndexBuilder builder;
-    ResourceIndexOptions options;
-    for (const auto& [path, bytes] : files) {
-        builder.addFile(path, SharedBytes(bytes));
-        options.files[path] = SharedBytes(bytes);
-    }
-    return builder.build(std::move(options));
-}
-
-ResourceSetSpec resources()
-{
-    ResourceSetSpec spec;
-    spec.resources = sampleFixtureResources(ResourceLayout::Pa4X);
-    const auto& r = spec.resources;
-    spec.sounds = {{"Piano", 9, 0, {r.multisamples[0].id}},
-                   {"Pad", 9, 1, {r.multisamples[1].id}},
-                   {"Kit", 11, 0, {r.drumSamples[0].id}}};
-    return spec;
-}
+using test::indexOf;
+using test::pianoPadKitSet;
 
 // Track 0 calls Piano but only with velocity-0 notes, track 1 plays Pad, track 2 calls an empty USER slot, track 3
 // is switched off.
@@ -54,7 +37,7 @@ StyleItemPtr style()
 
 TEST(StyleSoundUsage, UsesForeignAddressesAndUnusedSounds)
 {
-    const auto b = indexOf(resourceSetFiles(resources()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const auto item = style();
     const auto broken = std::make_shared<const formats::KorfItem>();
     const auto usage = styleSoundUsage({item, broken}, b, {item, broken});
@@ -84,11 +67,11 @@ TEST(StyleSoundUsage, UsesForeignAddressesAndUnusedSounds)
 
 TEST(StyleSoundUsage, IdenticalSoundsOfAAreMatches)
 {
-    auto specA = resources();
+    auto specA = pianoPadKitSet();
     specA.sounds[0].slot = 70; // Piano elsewhere in A
     specA.sounds.pop_back();
     const auto a = indexOf(resourceSetFiles(specA));
-    const auto b = indexOf(resourceSetFiles(resources()));
+    const auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
     const auto item = style();
     const auto usage = styleSoundUsage({item}, b, {item}, {a, false});
     const auto toCopy = usage.soundsToCopy();
