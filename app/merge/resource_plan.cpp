@@ -67,15 +67,14 @@ private:
     void prepare()
     {
         if (m_target) {
+            // SET A's Sounds are grouped by their shape only; a group is signed when a Sound of B has its shape.
             for (const SoundEntry& sound : m_target->sounds) {
-                if (auto signature = soundSignature(*m_targetSignatures, sound))
-                    m_targetSounds[*signature].push_back(&sound);
+                m_targetSoundsByShape[soundShape(*m_target, sound)].push_back(&sound);
                 m_takenSounds.insert({sound.bank(), sound.slot()});
             }
             if (m_target->kmpFile)
                 for (const Multisample& multisample : m_target->kmpFile->multisamples)
-                    if (auto signature = multisampleSignature(*m_targetSignatures, multisample))
-                        m_targetMultisamples[*signature].push_back(&multisample);
+                    m_targetMultisamplesByShape[multisampleShape(multisample)].push_back(&multisample);
             for (const PcmSampleRef& sample : m_target->samples) {
                 m_targetSamples[sample.contentKey].push_back(&sample);
                 const int file = formats::korfRecordBank(sample.entry.record);
@@ -97,11 +96,14 @@ private:
             problem(name + ": multisamples ose samples të referuara mungojnë te B");
             return;
         }
-        if (const auto group = m_targetSounds.find(*signature); group != m_targetSounds.end()) {
-            for (const SoundEntry* candidate : group->second) {
-                if (soundsIdentical(*m_state, sound, *candidate)) {
-                    m_plan->sounds.push_back({&sound, kReuse, candidate->bank(), candidate->slot(), false, {}});
-                    return;
+        if (m_target) {
+            const auto group = m_targetSoundsByShape.find(soundShape(m_source, sound));
+            if (group != m_targetSoundsByShape.end()) {
+                for (const SoundEntry* candidate : group->second) {
+                    if (targetSoundSignature(*candidate) == signature && soundsIdentical(*m_state, sound, *candidate)) {
+                        m_plan->sounds.push_back({&sound, kReuse, candidate->bank(), candidate->slot(), false, {}});
+                        return;
+                    }
                 }
             }
         }
@@ -162,16 +164,50 @@ private:
         placeSound(sound, rewrite, keys);
     }
 
+    // What a Sound's signature is made of, without the zones and samples of its multisamples: its data without the
+    // references, and the content of each multisample or drum sample it calls. Equal signatures have equal shapes,
+    // so only SET A's Sounds of a Sound's shape can share its signature.
+    std::string soundShape(const ResourceIndex& index, const SoundEntry& sound)
+    {
+        std::string shape = formats::contentKey(index.soundDataWithoutRefs(sound.data));
+        for (std::size_t at : index.resourceRefOffsets(sound.data)) {
+            const std::string id = formats::hexOfBytes(ByteView(sound.data).subspan(at, 8));
+            if (const Multisample* multisample = index.multisampleById(id))
+                shape += ",m" + formats::contentKey(multisampleContent(*multisample->layout, multisample->record));
+            else if (const KmpDrumSample* drum = index.drumSampleById(id))
+                shape += ",d" + formats::contentKey(drumSampleContent(*drum->layout, drum->record));
+            else
+                shape += ",?" + id;
+        }
+        return shape;
+    }
+
+    // The first part of a multisample's signature and its number of zones.
+    static std::string multisampleShape(const Multisample& multisample)
+    {
+        return formats::contentKey(multisampleContent(*multisample.layout, multisample.record)) + "/" +
+               std::to_string(multisample.zones.size());
+    }
+
+    const std::optional<std::string>& targetSoundSignature(const SoundEntry& sound)
+    {
+        auto found = m_targetSoundSignatures.find(&sound);
+        if (found == m_targetSoundSignatures.end())
+            found = m_targetSoundSignatures.emplace(&sound, soundSignature(*m_targetSignatures, sound)).first;
+        return found->second;
+    }
+
     const Multisample* matchingMultisample(const Multisample& multisample)
     {
         const auto signature = multisampleSignature(m_sourceSignatures, multisample);
         if (!signature)
             return nullptr;
-        const auto group = m_targetMultisamples.find(*signature);
-        if (group == m_targetMultisamples.end())
+        const auto group = m_targetMultisamplesByShape.find(multisampleShape(multisample));
+        if (group == m_targetMultisamplesByShape.end())
             return nullptr;
         for (const Multisample* candidate : group->second)
-            if (multisamplesIdentical(*m_state, multisample, *candidate))
+            if (multisampleSignature(*m_targetSignatures, *candidate) == signature &&
+                multisamplesIdentical(*m_state, multisample, *candidate))
                 return candidate;
         return nullptr;
     }
@@ -371,8 +407,9 @@ private:
     int m_limit = 99;
     int m_slotsPerFile = 152;
 
-    std::map<std::string, std::vector<const SoundEntry*>> m_targetSounds;
-    std::map<std::string, std::vector<const Multisample*>> m_targetMultisamples;
+    std::map<std::string, std::vector<const SoundEntry*>> m_targetSoundsByShape; // in SET A's order
+    std::map<const SoundEntry*, std::optional<std::string>> m_targetSoundSignatures;
+    std::map<std::string, std::vector<const Multisample*>> m_targetMultisamplesByShape; // in SET A's order
     std::map<std::string, std::vector<const PcmSampleRef*>> m_targetSamples;
     std::set<std::pair<int, int>> m_takenSounds;
     std::set<std::pair<int, int>> m_takenSamples;
