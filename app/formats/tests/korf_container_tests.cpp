@@ -318,7 +318,7 @@ TEST(KorfContainer, EveryListingErrorOfADamagedFile)
         {"bytes after the root chunk", longBank(), [](auto& b) { b.bytes.push_back(0); }, "Not a KORF bank"},
         {"directory of an unknown kind", longBank(), [](auto& b) { b.bytes[b.directoryOffset + 1] = 0x02; },
          "Not a KORF bank"},
-        {"truncated file", longBank(), [](auto& b) { b.bytes.resize(b.bytes.size() - 1); }, "Chunk overrun at 0"},
+        {"truncated file", longBank(), [](auto& b) { b.bytes.pop_back(); }, "Chunk overrun at 0"},
         {"root size near 2^32", longBank(), [](auto& b) { setBe32(b.bytes, 4, 0xFFFFFFF8u); }, "Chunk overrun at 0"},
         {"header body of 10 bytes", longBank(), [](auto& b) { setBe32(b.bytes, 12, 10); }, "Header size out of range"},
         {"header size near 2^32", longBank(), [](auto& b) { setBe32(b.bytes, 12, 0xFFFFFFFFu); },
