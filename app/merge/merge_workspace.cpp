@@ -271,6 +271,14 @@ void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const fo
     recordOp(ops::style(bank, slot, label, style));
 }
 
+void MergeWorkspace::commitMeterChange(const std::string& bank, int slot, int element, int numerator,
+                                       int denominator)
+{
+    requireSetA();
+    m_undo->setMeter(bank, slot, element, numerator, denominator);
+    recordOp(ops::meter(bank, slot, element, numerator, denominator));
+}
+
 void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files)
 {
     requireSetA();

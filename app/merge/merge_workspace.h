@@ -101,6 +101,8 @@ class MergeWorkspace {
     void renameStyle(const std::string& bank, int slot, const std::string& name);
     void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
     void commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    // One element's time signature as one step ("meter" op); refused meters change and journal nothing.
+    void commitMeterChange(const std::string& bank, int slot, int element, int numerator, int denominator);
     // Writes files of SET A as one step ("files" op): the Sound rename, the Drum Kit save and the like. A path that
     // leaves the set is refused before the step; a file the set has keeps its own spelling.
     void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files);

@@ -54,10 +54,4 @@ void removeSlot(formats::KorfContainer& container, int slot);
 // The style's name as lists and labels show it: the name of its first entry's record.
 std::string styleName(const formats::KorfItem& style);
 
-// None for a valid style name; else "Emri është bosh", "Emri ka më shumë se 28 shkronja" or the text for characters
-// outside codes 32 to 126.
-std::optional<std::string> validateStyleName(std::string_view name);
-// A copy with the name in every entry's record; std::invalid_argument with validateStyleName's text when refused.
-formats::KorfItem renamedStyle(const formats::KorfItem& style, std::string_view name);
-
 } // namespace brovane::merge

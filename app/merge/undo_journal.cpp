@@ -1,6 +1,8 @@
 #include "app/merge/undo_journal.h"
 
 #include "app/merge/style_bank_ops.h"
+#include "app/style_ops/element_meter.h"
+#include "app/style_ops/style_names.h"
 
 #include <algorithm>
 #include <ctime>
@@ -234,12 +236,29 @@ void UndoJournal::renameStyle(const std::string& bank, int slot, const std::stri
     if (oldName == name)
         return;
     const KorfItem old = *current;
-    const KorfItem renamed = renamedStyle(old, name); // refuses an invalid name before any step
+    const KorfItem renamed = style_ops::renameStyle(old, name); // refuses an invalid name before any step
     perform("Riemërto " + quoted(oldName) + " → " + quoted(name) + " (" + place(bank, slot) + ")",
             [&](SetDocument& document) {
                 StyleBank& held = *findBank(document, bank);
                 putStyleAtSlot(held.file, renamed, slot);
                 m_marks.carry(old, *held.file.itemAtSlot(slot));
+                held.changed = true;
+            });
+}
+
+void UndoJournal::setMeter(const std::string& bank, int slot, int element, int numerator, int denominator)
+{
+    const StyleBank* found = findBank(*m_document, bank);
+    const KorfItem* current = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
+    if (current == nullptr)
+        throw std::logic_error(emptySlotMessage(bank, slot));
+    const KorfItem changed = style_ops::setElementTimeSignature(*current, element, numerator, denominator);
+    perform("Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) + " te " +
+                quoted(styleName(*current)),
+            [&](SetDocument& document) {
+                StyleBank& held = *findBank(document, bank);
+                putStyleAtSlot(held.file, changed, slot);
+                m_marks.setEdited(*held.file.itemAtSlot(slot));
                 held.changed = true;
             });
 }

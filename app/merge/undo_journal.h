@@ -56,6 +56,9 @@ class UndoJournal {
     void renameStyle(const std::string& bank, int slot, const std::string& name);
     void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
     void replaceStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    // Writes one element's time signature; the new style is built before the step, so a meter the style cannot take
+    // (std::invalid_argument, or KorgFormatException for an element an older style lacks) changes nothing.
+    void setMeter(const std::string& bank, int slot, int element, int numerator, int denominator);
 
     // Applies a style copy plan as one step labelled "Kopjim N stilesh", then one history line per plan item. The
     // action defaults to placing the styles alone; a failing action leaves the document and the history unchanged.

@@ -1,7 +1,11 @@
 #include "app/formats/korf_record.h"
+#include "app/formats/set_style.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/style_ops/style_names.h"
+
+#include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +52,7 @@ TEST(UndoJournalSteps, EachStepChangesWhatItSaysAndUndoRedoRestoreTheBytes)
          "Shto stil", "0:B1S1 1:B1S2 2:B1S3 3:B1S4 20:B2S1", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
         {"replace",
          [](MergeWorkspace& w) {
-             const auto style = renamedStyle(*findBank(*w.setA, "USER01.STY")->file.itemAtSlot(0), "Edited");
+             const auto style = style_ops::renameStyle(*findBank(*w.setA, "USER01.STY")->file.itemAtSlot(0), "Edited");
              w.commitStyleEdit("USER01.STY", 0, style, "Ndrysho stilin");
          },
          "Ndrysho stilin", "0:Edited 1:B1S2 2:B1S3 3:B1S4", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
@@ -107,6 +111,9 @@ TEST(UndoJournalSteps, RefusedStepsChangeNothingCreateNoBankAndJournalNothing)
         {"code above 126", [](MergeWorkspace& w) { w.renameStyle("USER01.STY", 0, "Këngë"); }},
         {"control code", [](MergeWorkspace& w) { w.renameStyle("USER01.STY", 0, "a\tb"); }},
         {"rename an empty slot", [](MergeWorkspace& w) { w.renameStyle("USER01.STY", 9, "Name"); }},
+        {"meter of an empty slot", [](MergeWorkspace& w) { w.commitMeterChange("USER01.STY", 9, 0, 3, 4); }},
+        {"meter the byte cannot hold", [](MergeWorkspace& w) { w.commitMeterChange("USER01.STY", 0, 0, 32, 4); }},
+        {"meter of a missing bank", [](MergeWorkspace& w) { w.commitMeterChange("USER09.STY", 0, 0, 3, 4); }},
         {"edit an empty slot",
          [](MergeWorkspace& w) {
              w.commitStyleEdit("USER01.STY", 9, *findBank(*w.setA, "USER01.STY")->file.itemAtSlot(0), "x");
@@ -136,6 +143,40 @@ TEST(UndoJournalSteps, RefusedStepsChangeNothingCreateNoBankAndJournalNothing)
     set.workspace.renameStyle("USER01.STY", 0, std::string(28, 'x'));
     set.workspace.renameStyle("USER01.STY", 1, " ~");
     EXPECT_EQ(bankLayout(set.a(), "USER01.STY"), "0:" + std::string(28, 'x') + " 1: ~ 2:B1S3 3:B1S4");
+}
+
+TEST(UndoJournalSteps, MeterChangeIsOneStepJournalledWithItsValues)
+{
+    OpenedSet set;
+    testing::StyleFixture fixture;
+    fixture.name = "Waltz";
+    set.workspace.addStyle("USER01.STY", 10, fixture.item(), "Shto");
+    const auto before = stateBytes(set.a());
+    const int revision = set.workspace.revision;
+
+    set.workspace.commitMeterChange("user01.sty", 10, 2, 3, 4);
+    const auto* changed = findBank(set.a(), "USER01.STY")->file.itemAtSlot(10);
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(formats::decodeSetStyle(*changed).elements[2].meterByte, 26);
+    EXPECT_EQ(formats::decodeSetStyle(*changed).elements[1].meterByte, 34);
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Metri 3/4 te \"Waltz\"");
+    EXPECT_EQ(set.workspace.revision, revision + 1);
+    EXPECT_EQ(formats::korfRecordSlot(changed->entries[0].record), 10);
+
+    const auto read = readSessionFile(set.journalFile);
+    ASSERT_TRUE(read);
+    const auto& op = read->ops.back();
+    EXPECT_EQ(op["op"], "meter");
+    EXPECT_EQ(op["bank"], "user01.sty");
+    EXPECT_EQ(op["slot"], 10);
+    EXPECT_EQ(op["element"], 2);
+    EXPECT_EQ(op["n"], 3);
+    EXPECT_EQ(op["d"], 4);
+    EXPECT_NO_THROW(checkJournalOp(op));
+    EXPECT_EQ(editOpDigest(op), contentDigest(set.a()));
+
+    ASSERT_TRUE(set.workspace.undo());
+    EXPECT_EQ(stateBytes(set.a()), before);
 }
 
 TEST(UndoJournalSteps, AFailingStepRollsBackAndJournalsNothing)
