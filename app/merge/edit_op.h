@@ -5,6 +5,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/sound_address.h"
+#include "app/style_ops/style_settings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,12 +71,8 @@ std::optional<std::int64_t> editOpDigest(const Json& op);
 // Builders, one per kind, writing the keys in the journal's order.
 namespace ops {
 
-struct TrackEdit {
-    std::optional<int> expression;
-    std::optional<formats::SoundAddress> sound;
-    std::optional<int> lowKey;
-    std::optional<int> highKey;
-};
+// The track settings of an "edit" op are the style operations' own.
+using TrackEdit = style_ops::TrackSettings;
 
 struct SoundPlacement {
     int bank = 0;

@@ -1,11 +1,20 @@
 #include "app/merge/style_copy_plan.h"
 
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/style_ops/element_meter.h"
+#include "app/style_ops/style_names.h"
+#include "app/style_ops/style_settings.h"
+#include "app/style_ops/style_structure.h"
+#include "app/style_ops/style_templates.h"
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <stdexcept>
+#include <tuple>
 
 namespace brovane::merge {
 
@@ -18,6 +27,14 @@ using formats::StyleFingerprint;
 using FingerprintPtr = std::shared_ptr<const StyleFingerprint>;
 
 namespace {
+
+// A format error reads without its type's name; any other error as it is.
+std::string errorText(const std::exception& e)
+{
+    if (const auto* format = dynamic_cast<const formats::KorgFormatException*>(&e))
+        return format->message();
+    return e.what();
+}
 
 std::string inQuotes(const std::string& text)
 {
@@ -169,6 +186,54 @@ int StyleCopyPlan::copiedCount() const
     }));
 }
 
+KorfItem convertStyleFormat(const KorfItem& style, const KorfItem& templateStyle)
+{
+    const formats::SetStyle parsed = formats::decodeSetStyle(style);
+    KorfItem result = style_ops::renameStyle(
+        style_ops::clearEmptyChordVariations(style_ops::ensureFifteenElements(templateStyle)), styleName(style));
+
+    const std::size_t elements = std::min<std::size_t>(parsed.elements.size(), 15);
+    for (std::size_t e = 0; e < elements; ++e) {
+        const int meter = parsed.elements[e].meterByte;
+        try {
+            result = style_ops::setElementTimeSignature(result, static_cast<int>(e), meter >> 3, 1 << (meter & 7));
+        } catch (const std::invalid_argument&) {
+            // The element keeps the template's meter; its music is then not copied (meters must match).
+        }
+    }
+    result = style_ops::copyMusicFrom(result, style_ops::ensureFifteenElements(style));
+
+    std::map<int, std::vector<int>> tables;
+    std::vector<std::tuple<int, int, style_ops::TrackSettings>> tracks;
+    for (std::size_t e = 0; e < elements; ++e) {
+        tables[static_cast<int>(e)] = parsed.elements[e].chordTable;
+        const auto& from = parsed.elements[e].tracks;
+        for (std::size_t t = 0; t < std::min<std::size_t>(from.size(), 8); ++t) {
+            style_ops::TrackSettings settings{from[t].expression, from[t].sound, std::nullopt, std::nullopt};
+            if (t >= 2) {
+                settings.lowKey = from[t].lowKey;
+                settings.highKey = from[t].highKey;
+            }
+            tracks.emplace_back(static_cast<int>(e), static_cast<int>(t), settings);
+        }
+    }
+    result = style_ops::setChordVariationTables(result, tables);
+    result = style_ops::setTrackSettingsBatch(result, tracks).style;
+
+    formats::ByteVector settings = style_ops::styleSettingsPayload(result);
+    const auto sourceRefs = soundRefOffsets(parsed.settingsPayload);
+    const auto targetRefs = soundRefOffsets(settings);
+    for (std::size_t i = 0; i < std::min(sourceRefs.size(), targetRefs.size()); ++i)
+        for (const std::size_t field : {0, 1, 3})
+            if (sourceRefs[i] + field < parsed.settingsPayload.size() && targetRefs[i] + field < settings.size())
+                settings[targetRefs[i] + field] = parsed.settingsPayload[sourceRefs[i] + field];
+    result = style_ops::withSettingsPayload(result, settings);
+
+    if (const auto tempo = parsed.tempo())
+        result = style_ops::withTempo(result, *tempo);
+    return style_ops::refreshElementMask(result);
+}
+
 StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source, const std::string& sourceBank,
                             const std::vector<int>& slots, const std::string& targetBank, StyleMarks& marks,
                             const StyleCopyOptions& options)
@@ -210,7 +275,16 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
     const std::set<int> requested(sorted.begin(), sorted.end());
 
     const bool targetCompact = to != nullptr ? to->file.fromCompactDirectory : hasCompactBank(target);
-    const bool converting = from->file.fromCompactDirectory != targetCompact;
+    std::optional<KorfItem> convertTemplate;
+    if (from->file.fromCompactDirectory != targetCompact) {
+        for (const StyleBank& bank : target.banks)
+            if (bank.file.fromCompactDirectory == targetCompact && !bank.file.items.empty()) {
+                convertTemplate = bank.file.items.front();
+                break;
+            }
+        if (!convertTemplate)
+            convertTemplate = targetCompact ? style_ops::newStyleTemplateV5() : style_ops::newStyleTemplateV4();
+    }
     const std::string direction = targetCompact ? "Pa4X → Pa1000" : "Pa1000 → Pa4X";
 
     std::set<int> targeted;
@@ -221,14 +295,18 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
             plan.problems.push_back("B " + sourceBank + "/" + std::to_string(s + 1) + " është bosh");
             continue;
         }
-        const KorfItem& style = *found;
+        KorfItem style = *found;
         const std::string qname = inQuotes(styleName(style));
-        if (converting) {
-            // A style of the other directory kind would make a bank of mixed records that the keyboard cannot
-            // read: without a conversion it is not copied at all.
-            plan.problems.push_back(qname + ": konvertimi " + direction +
-                                    " dështoi (stilet e llojit tjetër të bankës nuk konvertohen këtu)");
-            continue;
+        if (convertTemplate) {
+            try {
+                style = convertStyleFormat(style, *convertTemplate);
+                plan.warnings.push_back(qname + ": u konvertua " + direction + ".");
+            } catch (const std::exception& e) {
+                // Copied as it is, a style of the other kind would put records of two kinds into one bank file,
+                // which the keyboard cannot read: it is not copied.
+                plan.problems.push_back(qname + ": konvertimi " + direction + " dështoi (" + errorText(e) + ")");
+                continue;
+            }
         }
         const FingerprintPtr print = marks.fingerprint(style);
         if (!print->style)

@@ -292,19 +292,141 @@ TEST(StyleCopyPlanning, DuplicatesInsideOneRequestAndOverwriteWarnings)
               plan.notes.end());
 }
 
-TEST(StyleCopyPlanning, AStyleOfTheOtherBankKindIsAProblemNotCopiedAsItIs)
+// A style with notes in two elements, one of them in 3/4 with two chord variations, its own chord table, track
+// settings, settings Sounds and tempo: everything a conversion has to carry over.
+testing::StyleFixture convertibleStyle()
 {
-    // A compact (Pa1000) style into a Pa4X bank would leave a bank of mixed records.
-    formats::SetDocument b = formats::newEmptySetDocument();
-    b.banks.front().file.fromCompactDirectory = true;
-    putStyleAtSlot(b.banks.front().file, testing::StyleFixture{.name = "Compact"}.item(0), 0);
-    formats::SetDocument a = formats::newEmptySetDocument();
-    a.banks.front().file.fromCompactDirectory = false;
-    StyleMarks marks;
-    const StyleCopyPlan plan = planStyleCopy(a, b, "USER01.STY", {0}, "USER01.STY", marks);
-    ASSERT_EQ(plan.problems.size(), 1u);
-    EXPECT_EQ(plan.problems[0].rfind("\"Compact\": konvertimi Pa1000 → Pa4X dështoi (", 0), 0u) << plan.problems[0];
-    EXPECT_TRUE(plan.items.empty());
+    testing::StyleFixture fixture;
+    fixture.name = "Polka";
+    fixture.tempo = 97;
+    fixture.trackSounds = {SoundAddress{120, 0, 3}, SoundAddress{120, 0, 4}, SoundAddress{121, 5, 33},
+                           SoundAddress{121, 1, 2}, SoundAddress{121, 2, 3}, SoundAddress{121, 3, 4},
+                           SoundAddress{121, 4, 5}, SoundAddress{121, 6, 7}};
+    fixture.patterns = {
+        {0x0200, 1536, {testing::styleNoteOn(0, 36, 100), testing::styleNoteOff(96, 36)}},
+        {0x0300, 1152, {testing::styleNoteOn(0, 40, 90), testing::styleNoteOff(384, 40)}},
+        {0x0400, 1152, {testing::styleNoteOn(384, 64, 80), testing::styleNoteOff(768, 64)}},
+    };
+    testing::FixtureElement var1;
+    var1.chordVariations = {{1536, {{0, 0, 1}}}};
+    var1.tracks[3] = {77, SoundAddress{121, 9, 10}, 30, 90};
+    testing::FixtureElement var2;
+    var2.meterByte = 26; // 3/4
+    var2.chordVariations = {{1152, {{1, 2, 2}}}, {1152, {{2, 3, 3}, {1, 2, 2}}}};
+    var2.chordTable[7] = 1;
+    var2.chordTable[23] = 1;
+    var2.tracks[0] = {55, SoundAddress{120, 0, 9}, 0, 127};
+    fixture.elements[0] = var1;
+    fixture.elements[1] = var2;
+    return fixture;
+}
+
+// Per element, per chord variation number, per track: the note events it plays.
+std::map<std::tuple<int, int, int>, std::vector<std::pair<std::int64_t, int>>> notesOf(const formats::SetStyle& style)
+{
+    std::map<std::tuple<int, int, int>, std::vector<std::pair<std::int64_t, int>>> notes;
+    for (const auto& element : style.elements)
+        for (const auto& cv : element.chordVariations)
+            for (const auto& ref : cv.refs)
+                for (const auto& event : style.patterns.at(static_cast<std::size_t>(ref.pattern - 1)).data.events)
+                    if (event.kind == formats::kStyleKindNoteOn || event.kind == formats::kStyleKindNoteOff)
+                        notes[{element.index, cv.number, ref.track}].emplace_back(ref.start + event.tick,
+                                                                                    event.data[0]);
+    return notes;
+}
+
+TEST(StyleCopyPlanning, AStyleOfTheOtherBankKindIsConvertedKeepingItsMusicNameAndTempo)
+{
+    struct Case {
+        const char* name;
+        bool sourceCompact;
+        bool templateInA; // SET A already holds a style of the target kind
+        const char* warning;
+        std::uint16_t settingsChunk;
+    };
+    const std::vector<Case> cases{
+        {"compact to long, built-in empty style", true, false, "\"Polka\": u konvertua Pa1000 → Pa4X.", 0x0902},
+        {"long to compact, built-in empty style", false, false, "\"Polka\": u konvertua Pa4X → Pa1000.", 0x0901},
+        {"compact to long, a style of SET A", true, true, "\"Polka\": u konvertua Pa1000 → Pa4X.", 0x0901},
+    };
+    const formats::KorfItem source = convertibleStyle().item(0);
+    const formats::SetStyle before = formats::decodeSetStyle(source);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        formats::SetDocument b = formats::newEmptySetDocument();
+        b.banks.front().file.fromCompactDirectory = c.sourceCompact;
+        putStyleAtSlot(b.banks.front().file, source, 0);
+        formats::SetDocument a = formats::newEmptySetDocument();
+        a.banks.front().file.fromCompactDirectory = !c.sourceCompact;
+        if (c.templateInA)
+            putStyleAtSlot(a.banks.front().file, testing::StyleFixture{.name = "Other"}.item(9), 9);
+        StyleMarks marks;
+        const StyleCopyPlan plan = planStyleCopy(a, b, "USER01.STY", {0}, "USER01.STY", marks);
+        EXPECT_TRUE(plan.problems.empty()) << plan.problemsText();
+        ASSERT_EQ(plan.items.size(), 1u);
+        EXPECT_EQ(plan.items[0].action, StyleCopyAction::copy);
+        EXPECT_NE(std::find(plan.warnings.begin(), plan.warnings.end(), c.warning), plan.warnings.end());
+
+        const formats::KorfItem& converted = plan.items[0].style;
+        ASSERT_EQ(converted.entries.size(), 2u);
+        EXPECT_EQ(converted.entries[1].chunkId(), c.settingsChunk);
+        const formats::SetStyle after = formats::decodeSetStyle(converted);
+        EXPECT_EQ(styleName(converted), "Polka");
+        EXPECT_EQ(after.tempo(), std::optional<int>(97));
+        EXPECT_EQ(notesOf(after), notesOf(before));
+        EXPECT_FALSE(notesOf(after).empty());
+        for (std::size_t e = 0; e < 15; ++e) {
+            EXPECT_EQ(after.elements[e].meterByte, before.elements[e].meterByte) << e;
+            EXPECT_EQ(after.elements[e].chordVariationMask, before.elements[e].chordVariationMask) << e;
+            EXPECT_EQ(after.elements[e].chordTable, before.elements[e].chordTable) << e;
+            ASSERT_EQ(after.elements[e].tracks.size(), 8u);
+            for (std::size_t t = 0; t < 8; ++t) {
+                EXPECT_EQ(after.elements[e].tracks[t].expression, before.elements[e].tracks[t].expression);
+                EXPECT_EQ(after.elements[e].tracks[t].sound, before.elements[e].tracks[t].sound);
+                if (t >= 2) {
+                    EXPECT_EQ(after.elements[e].tracks[t].lowKey, before.elements[e].tracks[t].lowKey);
+                    EXPECT_EQ(after.elements[e].tracks[t].highKey, before.elements[e].tracks[t].highKey);
+                }
+            }
+        }
+        ASSERT_EQ(after.trackSettings.size(), before.trackSettings.size());
+        for (std::size_t t = 0; t < after.trackSettings.size(); ++t)
+            EXPECT_EQ(after.trackSettings[t].sound, before.trackSettings[t].sound) << t;
+
+        // Placed into SET A, the bank reads back in its own kind with the converted style whole.
+        applyStyleCopyPlan(a, plan, marks);
+        const formats::StyleBank& bank = a.banks.front();
+        const formats::KorfContainer reread = formats::readKorfContainer(formats::SharedBytes(bank.file.encode()));
+        EXPECT_EQ(reread.fromCompactDirectory, !c.sourceCompact);
+        ASSERT_NE(reread.itemAtSlot(0), nullptr);
+        EXPECT_EQ(notesOf(formats::decodeSetStyle(*reread.itemAtSlot(0))), notesOf(before));
+    }
+}
+
+TEST(StyleCopyPlanning, AStyleOfTheOtherBankKindThatCannotConvertIsAProblemNotCopiedAsItIs)
+{
+    // Copied as it is, a compact (Pa1000) style would leave a Pa4X bank of mixed records.
+    testing::StyleFixture unreadable{.name = "Compact"};
+    unreadable.elements[0].chordVariations = {{1536, {{0, 0, 5}}}}; // names a pattern the style does not hold
+    const std::vector<std::pair<testing::StyleFixture, std::string>> cases{
+        {unreadable, "\"Compact\": konvertimi Pa1000 → Pa4X dështoi ("},
+        {testing::StyleFixture{.name = "K\xC3\xABng\xC3\xAB"},
+         "\"K\xC3\xABng\xC3\xAB\": konvertimi Pa1000 → Pa4X dështoi (Lejohen vetëm shkronja latine pa "
+         "diakritikë, shifra dhe shenja të zakonshme (ë, ç nuk lejohen))"},
+    };
+    for (const auto& [fixture, text] : cases) {
+        SCOPED_TRACE(text);
+        formats::SetDocument b = formats::newEmptySetDocument();
+        b.banks.front().file.fromCompactDirectory = true;
+        putStyleAtSlot(b.banks.front().file, fixture.item(0), 0);
+        formats::SetDocument a = formats::newEmptySetDocument();
+        a.banks.front().file.fromCompactDirectory = false;
+        StyleMarks marks;
+        const StyleCopyPlan plan = planStyleCopy(a, b, "USER01.STY", {0}, "USER01.STY", marks);
+        ASSERT_EQ(plan.problems.size(), 1u);
+        EXPECT_EQ(plan.problems[0].rfind(text, 0), 0u) << plan.problems[0];
+        EXPECT_TRUE(plan.items.empty());
+    }
 }
 
 TEST(StyleSoundRemap, RewritesOnlyTheMappedFieldsAndProvesIt)
