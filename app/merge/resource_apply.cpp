@@ -90,6 +90,17 @@ const SampleCopyItem* sampleItemOfId(const ResourcePlan& plan, const std::string
     return nullptr;
 }
 
+// SET A's own spelling of a resource file its index went through, read or not: a file the index could not read is
+// still SET A's, and a file built without its content must never take its place.
+std::optional<std::string> indexedPathOfA(const ResourceIndexPtr& indexA, const std::string& path)
+{
+    if (indexA)
+        for (const std::string& known : indexA->indexedPaths())
+            if (formats::pathKey(known) == formats::pathKey(path))
+                return known;
+    return std::nullopt;
+}
+
 } // namespace
 
 SetFileReader readerOfIndex(const ResourceIndexPtr& index)
@@ -298,9 +309,11 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
     }
     for (const int number : fileOrder) {
         const auto existing = pcmFilesOfA.find(number);
+        const std::optional<std::string> fileOfA =
+            existing != pcmFilesOfA.end() ? existing->second : indexedPathOfA(indexA, newPcmFilePath(number));
         KorfContainer container;
-        if (existing != pcmFilesOfA.end()) {
-            container = readKorfContainerVerified(readA(existing->second));
+        if (fileOfA) {
+            container = readKorfContainerVerified(readA(*fileOfA));
         }
         else {
             if (!pcmTemplate)
@@ -322,7 +335,7 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
                                             [&](const KorfItem& held) { return held.slot() > item->slot; });
             container.items.insert(after, std::move(placed));
         }
-        const std::string path = existing != pcmFilesOfA.end() ? existing->second : newPcmFilePath(number);
+        const std::string path = fileOfA ? *fileOfA : newPcmFilePath(number);
         const SharedBytes bytes(encodeInItsForm(container));
         verifyRebuiltBank(path, bytes, container);
         result[path] = bytes;
@@ -336,6 +349,8 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
         const KmpFile merged = mergeKmpForPlan(plan, fileA, *indexB.kmpFile);
         const bool aHasFile = indexA && indexA->kmpPath;
         const std::string path = aHasFile ? *indexA->kmpPath : *indexB.kmpPath;
+        if (!aHasFile && indexedPathOfA(indexA, path))
+            throw KorgFormatException(std::string(kNotRewrittenIdentically));
         const SharedBytes old = aHasFile ? readA(path) : fileOfB(path);
         result[path] = SharedBytes(rewriteSingleEntryFile(old, merged.toBytes()));
     }
@@ -374,6 +389,9 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
                 path = "SOUND/" + *name;
             else
                 path = "SOUND/" + fileNameOf(items.front()->sound->path);
+            fileOfA = indexedPathOfA(indexA, path);
+            if (fileOfA)
+                path = *fileOfA;
         }
 
         // An existing bank keeps its own root, header and directory form; a new one starts from the built-in heads.

@@ -58,7 +58,10 @@ struct ResourceSets {
 
 TEST(SoundCopy, CopiesSoundsAndDrumKitsWithTheSamplesTheyNeedAsOneStep)
 {
-    ResourceSets sets;
+    // SET A's USER01.PCG is a bank without Sounds: the copy adds to it (a file of A that does not read is never
+    // replaced).
+    const formats::ByteVector emptyBank = formats::emptyKorfContainer().encode();
+    ResourceSets sets(bt::FileTree{{"SOUND/USER01.PCG", bt::Bytes(emptyBank.begin(), emptyBank.end())}});
     const auto before = test::stateBytes(*sets.workspace.setA);
     EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}, {11, 0}, {9, 0}}), std::nullopt);
     EXPECT_EQ(sets.workspace.undoJournal()->undoLabel(), "Kopjo 2 Sounds / Drum Kits");

@@ -46,7 +46,10 @@ TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)
 {
     bt::ScratchFolder scratch;
     shell::SelfTestRun run;
-    addCopySelfTests(writeSets(scratch, {{"PAD/USER01.PAD", bt::bytesOf("damaged")}}), run);
+    // SET A's Sound bank is sound, so that the damaged Pad bank is what stops the check.
+    addCopySelfTests(writeSets(scratch, {{"PAD/USER01.PAD", bt::bytesOf("damaged")},
+                                         {"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}}),
+                     run);
     EXPECT_FALSE(run.allPassed());
     EXPECT_NE(run.reportText().find("FAIL  copy a Pad of SET B into SET A: USER01.PAD te A është në format"),
               std::string::npos)
