@@ -429,6 +429,53 @@ TEST(StyleCopyPlanning, AStyleOfTheOtherBankKindThatCannotConvertIsAProblemNotCo
     }
 }
 
+TEST(StyleCopyPlanning, KeyboardWrittenStylesConvertToTheOtherKind)
+{
+    const fs::path root = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles";
+    if (!fs::is_directory(root))
+        GTEST_SKIP() << "no keyboard-written sets at " << root;
+    int converted = 0;
+    for (const auto& folder : fs::directory_iterator(root))
+        for (const auto& set : fs::directory_iterator(folder.path())) {
+            if (!fs::is_directory(set.path()))
+                continue;
+            const formats::SetDocument b = formats::readSetDocument(set.path());
+            for (const formats::StyleBank& bank : b.banks) {
+                SCOPED_TRACE(set.path().string() + " " + bank.key);
+                formats::SetDocument a = formats::newEmptySetDocument();
+                a.banks.front().file.fromCompactDirectory = !bank.file.fromCompactDirectory;
+                std::vector<int> slots;
+                for (const auto& style : bank.file.items)
+                    slots.push_back(style.slot());
+                StyleMarks marks;
+                StyleCopyOptions options;
+                options.skipDuplicates = false;
+                const StyleCopyPlan plan = planStyleCopy(a, b, bank.key, slots, "USER01.STY", marks, options);
+                // Every style is either converted or refused: none reaches the other kind as it is.
+                EXPECT_EQ(plan.items.size() + plan.problems.size(), slots.size()) << plan.problemsText();
+                for (const std::string& problem : plan.problems)
+                    EXPECT_NE(problem.find(": konvertimi "), std::string::npos) << problem;
+                for (const StyleCopyItem& item : plan.items) {
+                    const formats::KorfItem& original = *bank.file.itemAtSlot(item.source.slot);
+                    const formats::SetStyle before = formats::decodeSetStyle(original);
+                    const formats::SetStyle after = formats::decodeSetStyle(item.style);
+                    EXPECT_EQ(styleName(item.style), styleName(original));
+                    EXPECT_EQ(after.tempo(), before.tempo());
+                    EXPECT_EQ(notesOf(after), notesOf(before));
+                    for (std::size_t e = 0; e < 15; ++e)
+                        EXPECT_EQ(after.elements[e].meterByte, before.elements[e].meterByte) << e;
+                    ++converted;
+                }
+                applyStyleCopyPlan(a, plan, marks);
+                const formats::KorfContainer reread =
+                    formats::readKorfContainer(formats::SharedBytes(a.banks.front().file.encode()));
+                EXPECT_EQ(reread.fromCompactDirectory, !bank.file.fromCompactDirectory);
+                EXPECT_EQ(reread.items.size(), plan.items.size());
+            }
+        }
+    EXPECT_GT(converted, 0);
+}
+
 TEST(StyleSoundRemap, RewritesOnlyTheMappedFieldsAndProvesIt)
 {
     testing::StyleFixture fixture;
