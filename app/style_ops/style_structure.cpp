@@ -105,6 +105,23 @@ KorfItem refreshElementMask(const KorfItem& style)
     return formats::withDataBytes(style, content.encode());
 }
 
+KorfItem clearMusic(const KorfItem& style)
+{
+    return formats::editStyleVerified(style, [](StyleContent& content) {
+               for (formats::TrackPattern& pattern : content.patternPool) {
+                   formats::PatternData kept{pattern.data.length, {}};
+                   for (const formats::PatternEvent& event : pattern.data.events)
+                       if (event.kind == formats::kStyleKindMeta)
+                           kept.events.push_back(event);
+                   if (kept.events.size() == pattern.data.events.size())
+                       continue;
+                   pattern.setEvents(std::move(kept));
+                   content.dirty = true;
+               }
+           })
+        .item;
+}
+
 KorfItem clearEmptyChordVariations(const KorfItem& style)
 {
     return formats::editStyleVerified(style, [](StyleContent& content) {

@@ -16,6 +16,10 @@ formats::KorfItem ensureFifteenElements(const formats::KorfItem& style);
 // The style with its mask of present elements recomputed; the same style when the mask stays.
 formats::KorfItem refreshElementMask(const formats::KorfItem& style);
 
+// A copy whose patterns keep only their meta events (length, end of track): the structure stays, no note or
+// controller is left. The same style when it holds none.
+formats::KorfItem clearMusic(const formats::KorfItem& style);
+
 // A copy without the chord variations that hold no event (their mask bits cleared and their parts removed, so the
 // remaining variations keep their numbers); the same style when every variation holds an event.
 formats::KorfItem clearEmptyChordVariations(const formats::KorfItem& style);

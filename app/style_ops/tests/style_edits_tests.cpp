@@ -42,6 +42,27 @@ TEST(StyleEdits, EmptyChordVariationsAreDroppedAndTheOthersKeepTheirNumbers)
     EXPECT_TRUE(clearEmptyChordVariations(again).entries[0].chunk.isSameSliceAs(again.entries[0].chunk));
 }
 
+TEST(StyleEdits, ClearingTheMusicKeepsTheStructure)
+{
+    const KorfItem style = twoElements().item();
+    const KorfItem cleared = clearMusic(style);
+    const formats::SetStyle before = formats::decodeSetStyle(style);
+    const formats::SetStyle after = formats::decodeSetStyle(cleared);
+    ASSERT_EQ(after.patterns.size(), before.patterns.size());
+    for (const auto& pattern : after.patterns)
+        for (const auto& event : pattern.data.events)
+            EXPECT_EQ(event.kind, formats::kStyleKindMeta);
+    for (std::size_t e = 0; e < 15; ++e) {
+        EXPECT_EQ(after.elements[e].chordVariationMask, before.elements[e].chordVariationMask);
+        EXPECT_EQ(after.elements[e].chordVariations.size(), before.elements[e].chordVariations.size());
+    }
+    // Then every variation is empty and dropped; a style without notes is given back as it is.
+    const formats::SetStyle dropped = formats::decodeSetStyle(clearEmptyChordVariations(cleared));
+    EXPECT_TRUE(dropped.elements[0].chordVariations.empty());
+    EXPECT_TRUE(dropped.elements[1].chordVariations.empty());
+    EXPECT_TRUE(clearMusic(cleared).entries[0].chunk.isSameSliceAs(cleared.entries[0].chunk));
+}
+
 TEST(StyleEdits, ChordTablesKeepTheirSizeAndTheElementsVariations)
 {
     const KorfItem style = twoElements().item();
