@@ -189,8 +189,11 @@ int StyleCopyPlan::copiedCount() const
 KorfItem convertStyleFormat(const KorfItem& style, const KorfItem& templateStyle)
 {
     const formats::SetStyle parsed = formats::decodeSetStyle(style);
+    // A style of SET A used as the template gives its structure and settings, never its notes: emptied first, all
+    // of its chord variations are then dropped, so the result plays only the source's music.
     KorfItem result = style_ops::renameStyle(
-        style_ops::clearEmptyChordVariations(style_ops::ensureFifteenElements(templateStyle)), styleName(style));
+        style_ops::clearEmptyChordVariations(style_ops::clearMusic(style_ops::ensureFifteenElements(templateStyle))),
+        styleName(style));
 
     const std::size_t elements = std::min<std::size_t>(parsed.elements.size(), 15);
     for (std::size_t e = 0; e < elements; ++e) {

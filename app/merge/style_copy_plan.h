@@ -63,8 +63,8 @@ struct StyleCopyOptions {
 
 // Plans on SET A (`target`) a copy from SET B (`source`). Reports through the plan's lists; throws only for errors of
 // the usage and resource planners.
-// The style moved into the other bank kind: the template (a style of the target kind) emptied of chord variations
-// without events and named as the source, with the source's meters, music, chord tables, element track settings,
+// The style moved into the other bank kind: the template (a style of the target kind) emptied of its music and
+// chord variations and named as the source, with the source's meters, music, chord tables, element track settings,
 // settings Sounds and tempo. A meter the template cannot hold stays as the template has it; every other error
 // (a source that does not decode, a name the target refuses) reaches the caller.
 formats::KorfItem convertStyleFormat(const formats::KorfItem& style, const formats::KorfItem& templateStyle);

@@ -358,8 +358,14 @@ TEST(StyleCopyPlanning, AStyleOfTheOtherBankKindIsConvertedKeepingItsMusicNameAn
         putStyleAtSlot(b.banks.front().file, source, 0);
         formats::SetDocument a = formats::newEmptySetDocument();
         a.banks.front().file.fromCompactDirectory = !c.sourceCompact;
-        if (c.templateInA)
-            putStyleAtSlot(a.banks.front().file, testing::StyleFixture{.name = "Other"}.item(9), 9);
+        if (c.templateInA) {
+            // Its own notes, in an element and chord variations the source does not have, stay out of the result.
+            testing::StyleFixture other{.name = "Other"};
+            other.patterns = {{0x0200, 1536, {testing::styleNoteOn(0, 50, 100), testing::styleNoteOff(96, 50)}}};
+            other.elements[5].chordVariations = {{1536, {{0, 0, 1}}}, {1536, {{0, 1, 1}}}};
+            other.elements[0].chordVariations = {{1536, {}}, {1536, {{0, 4, 1}}}};
+            putStyleAtSlot(a.banks.front().file, other.item(9), 9);
+        }
         StyleMarks marks;
         const StyleCopyPlan plan = planStyleCopy(a, b, "USER01.STY", {0}, "USER01.STY", marks);
         EXPECT_TRUE(plan.problems.empty()) << plan.problemsText();
