@@ -482,6 +482,45 @@ std::int64_t clipLengthAt384(const MidiFile& midi)
 
 } // namespace
 
+NoteClip KstClip::notePattern() const
+{
+    NoteClip clip;
+    const auto midi = midiFile();
+    if (!midi) {
+        return clip;
+    }
+    clip.length = clipLengthAt384(*midi);
+    std::vector<MidiEvent> all;
+    for (const MidiTrack& track : midi->tracks) {
+        all.insert(all.end(), track.events.begin(), track.events.end());
+    }
+    std::array<std::vector<std::size_t>, 128> open; // per pitch, indices of notes still sounding, oldest first
+    std::array<std::size_t, 128> firstOpen{};        // how many of open[pitch] are already closed
+    for (const MidiEvent& e : stableSortEvents(std::move(all))) {
+        const int kind = kindOf(e);
+        if ((kind != 0x80 && kind != 0x90) || e.data.size() < 2 || e.data[0] < 0 || e.data[0] > 127) {
+            continue;
+        }
+        const int pitch = e.data[0];
+        const std::int64_t tick = rescale(e.tick, midi->division, kTicksPerQuarter);
+        if (kind == 0x90 && e.data[1] > 0) {
+            open[pitch].push_back(clip.notes.size());
+            clip.notes.push_back(ClipNote{tick, 0, pitch, e.data[1], 64});
+        } else if (firstOpen[pitch] < open[pitch].size()) {
+            ClipNote& note = clip.notes[open[pitch][firstOpen[pitch]++]];
+            note.length = tick - note.start;
+            note.releaseVelocity = kind == 0x80 ? e.data[1] : 64;
+        }
+    }
+    for (int pitch = 0; pitch < 128; ++pitch) {
+        for (std::size_t i = firstOpen[pitch]; i < open[pitch].size(); ++i) {
+            ClipNote& note = clip.notes[open[pitch][i]];
+            note.length = clip.length - note.start;
+        }
+    }
+    return clip;
+}
+
 int kstLeadInTicks(const KstElement& element)
 {
     const int denominator = element.meterDenominator > 0 ? element.meterDenominator : 4;
@@ -931,6 +970,86 @@ ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view element
     const SharedBytes newMidi(writeMidiFile(midi));
     // A rebuilt Main.mid is a plain Leaf of version 256, whatever it replaces.
     return rebuilt(root, path, [&](const KstNode& leaf) { return KstNode::leaf(leaf.name, newMidi); }).encode();
+}
+
+namespace {
+
+[[noreturn]] void noClipMidi() { throw std::invalid_argument("Ky track s'ka clip MIDI te ky element."); }
+
+} // namespace
+
+ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
+                                 const std::function<ByteVector(ByteVector)>& transform)
+{
+    const KstNode root = parseKstArchive(bytes);
+    NodePath path = locateElement(root, elementName);
+    const KstNode& scene = nodeAt(root, path);
+    std::string clipNodeName;
+    try {
+        clipNodeName = kstNameFromText(clipName);
+    } catch (const std::invalid_argument&) {
+        noClipMidi();
+    }
+    const auto clip = firstChildIndex(scene, named(clipNodeName));
+    const auto midiLeaf =
+        clip ? firstChildIndex(scene.children[*clip], named("Main.mid")) : std::optional<std::size_t>();
+    if (!midiLeaf || scene.children[*clip].children[*midiLeaf].data.size() == 0) {
+        noClipMidi();
+    }
+    path.push_back(*clip);
+    path.push_back(*midiLeaf);
+    const KstNode& leaf = nodeAt(root, path);
+    const SharedBytes newMidi(transform(leaf.data.toVector()));
+    return rebuilt(root, path, [&](const KstNode& old) { return KstNode::leaf(old.name, newMidi); }).encode();
+}
+
+ByteVector writeKstTrackPattern(const SharedBytes& bytes, std::string_view elementName, std::string_view trackName,
+                                const NoteClip& pattern, const KstTimeMap& timeMap)
+{
+    return rewriteKstElementClip(bytes, elementName, trackName, [&](ByteVector data) {
+        MidiFile midi = readMidiFile(data);
+        const int division = midi.division;
+        const std::int64_t end = rescale(pattern.length, kTicksPerQuarter, division);
+        for (MidiTrack& track : midi.tracks) {
+            std::vector<MidiEvent> kept;
+            for (const MidiEvent& e : track.events) {
+                const int kind = kindOf(e);
+                if (e.isEndOfTrack()) {
+                    continue;
+                }
+                if (kind == 0x80 || kind == 0x90) {
+                    // Left for the note replacement, which removes them; kept in order up to the end.
+                    MidiEvent note = e;
+                    note.tick = std::min(note.tick, end);
+                    kept.push_back(std::move(note));
+                    continue;
+                }
+                if (e.tick == 0) {
+                    kept.push_back(e);
+                    continue;
+                }
+                const std::int64_t p = rescale(e.tick, division, kTicksPerQuarter);
+                const std::int64_t q = timeMap ? timeMap(p) : p;
+                MidiEvent moved = e;
+                if (q < 0) {
+                    const bool bankSelect = kind == 0xB0 && !e.data.empty() && (e.data[0] == 0 || e.data[0] == 32);
+                    if (kind != 0xC0 && !bankSelect) {
+                        continue;
+                    }
+                    moved.tick = 0;
+                } else if (q < pattern.length) {
+                    moved.tick = rescale(q, kTicksPerQuarter, division);
+                } else {
+                    continue;
+                }
+                kept.push_back(std::move(moved));
+            }
+            kept = stableSortEvents(std::move(kept));
+            kept.push_back(MidiEvent{std::max(end, kept.empty() ? 0 : kept.back().tick), 0xFF, {}, 0x2F});
+            track.events = std::move(kept);
+        }
+        return replaceClipNotes(writeMidiFile(midi), pattern);
+    });
 }
 
 // ---- the playable form ----

@@ -12,10 +12,13 @@
 #include "app/formats/bytes.h"
 #include "app/formats/kst_archive.h"
 #include "app/formats/midi_file.h"
+#include "app/formats/note_clip.h"
 #include "app/formats/playable_style.h"
 #include "app/formats/sound_address.h"
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +65,11 @@ public:
     std::optional<SoundAddress> programSelection() const;
     // The value of the first control change with that number.
     std::optional<int> controllerValue(int controller) const;
+    // The notes of all tracks at 384 ticks per quarter (rescaled, rounded), note-ons paired with note-offs per pitch,
+    // first opened first closed, events taken in stableSortEvents order; release velocity from the note-off (64 for
+    // a note-on of velocity 0); a note still open lasts to the clip length. Length: the greatest tick of any event
+    // (end of track included), 1536 when that is 0. An empty pattern of length 1536 without a readable MIDI file.
+    NoteClip notePattern() const;
 
 private:
     struct State;
@@ -125,5 +133,24 @@ ByteVector ensureKstTrack(const SharedBytes& bytes, std::string_view elementName
 // tick 0. std::invalid_argument "Ky clip s'ka track MIDI." when the MIDI has no track.
 ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
                               const SoundAddress& address);
+
+// The style with one clip's "Main.mid" replaced by transform(its bytes), as a new Leaf of version 256; every other
+// node stays as it was. std::invalid_argument "Elementi s'u gjet te stili." without the element and "Ky track s'ka
+// clip MIDI te ky element." when the clip or its "Main.mid" is missing or holds no data. The style operations and
+// the style editor reuse it for every clip edit.
+ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
+                                 const std::function<ByteVector(ByteVector)>& transform);
+
+// Maps a tick at 384 per quarter note to its new place.
+using KstTimeMap = std::function<std::int64_t(std::int64_t)>;
+
+// The track's "Main.mid" takes the pattern: end-of-track events dropped; events at tick 0 kept; every other event
+// that is not a note goes through the time map (when given) at 384 ticks per quarter: a negative result moves a
+// program change or bank select (CC 0, CC 32) to tick 0 and drops anything else, a result below the pattern length
+// keeps the event there (back in the file's division), a later one drops it; then replaceClipNotes puts the
+// pattern's notes in place of the file's and every track ends at the pattern length. The errors of
+// rewriteKstElementClip and replaceClipNotes reach the caller.
+ByteVector writeKstTrackPattern(const SharedBytes& bytes, std::string_view elementName, std::string_view trackName,
+                                const NoteClip& pattern, const KstTimeMap& timeMap = {});
 
 } // namespace brovane::formats
