@@ -24,3 +24,23 @@ function(brovane_add_test name)
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# brovane_subsystem_library(<target> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...] [TEST_EXCLUDE <pattern>])
+# A subsystem folder that several developers add files to: its *.cpp become the library <target> and its
+# tests/*.cpp one test program <target>_tests (label core), so a new file needs no edit of the folder's CMake file.
+# Nothing is defined while the folder holds no source yet.
+function(brovane_subsystem_library target)
+  cmake_parse_arguments(ARG "" "TEST_EXCLUDE" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(ARG_TEST_EXCLUDE AND test_sources)
+    list(FILTER test_sources EXCLUDE REGEX "${ARG_TEST_EXCLUDE}")
+  endif()
+  if(NOT sources)
+    return()
+  endif()
+  brovane_library(${target} STATIC SOURCES ${sources} PUBLIC_LIBS ${ARG_PUBLIC_LIBS} PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
+  if(test_sources)
+    brovane_add_test(${target}_tests SOURCES ${test_sources} LIBS ${target} testing LABELS core)
+  endif()
+endfunction()
