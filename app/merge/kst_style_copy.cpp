@@ -1,4 +1,5 @@
 #include "app/merge/kst_style_copy.h"
+#include "app/merge/style_sound_remap.h"
 
 #include "app/formats/bank_tables.h"
 #include "app/formats/midi_file.h"
@@ -179,18 +180,8 @@ std::optional<ResourcePlan> planKstStyleCopy(const std::vector<formats::SharedBy
 
 std::map<SoundAddress, SoundAddress> bankSelectMap(const ResourcePlan* plan)
 {
-    std::map<SoundAddress, SoundAddress> map;
-    if (plan == nullptr) {
-        return map;
-    }
-    for (const SoundCopyItem& item : plan->sounds) {
-        const auto from = formats::userSoundAddress(item.sound->bank(), item.sound->slot());
-        const auto to = formats::userSoundAddress(item.bank, item.slot);
-        if (from && to && *from != *to) {
-            map[*from] = *to;
-        }
-    }
-    return map;
+    // The same moves the Pa4X copy redirects its styles with.
+    return plan != nullptr ? soundRemapOf(*plan) : std::map<SoundAddress, SoundAddress>{};
 }
 
 KstSoundRemap userSoundRemap(const std::vector<QueuedSoundCopy>& queued)

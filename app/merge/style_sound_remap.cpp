@@ -105,15 +105,10 @@ SoundRemap soundRemapOf(const ResourcePlan& plan)
 {
     SoundRemap map;
     for (const SoundCopyItem& item : plan.sounds) {
-        const int bank = formats::korfRecordBank(item.sound->entry.record);
-        const int slot = formats::korfRecordSlot(item.sound->entry.record);
-        if (bank == item.bank && slot == item.slot)
-            continue;
-        const formats::UserBank* from = formats::pa4xBankSelect(bank);
-        const formats::UserBank* to = formats::pa4xBankSelect(item.bank);
-        if (from == nullptr || to == nullptr)
-            continue;
-        map[SoundAddress{from->msb, from->lsb, slot}] = SoundAddress{to->msb, to->lsb, item.slot};
+        const auto from = formats::userSoundAddress(item.sound->bank(), item.sound->slot());
+        const auto to = formats::userSoundAddress(item.bank, item.slot);
+        if (from && to && *from != *to)
+            map[*from] = *to;
     }
     return map;
 }
