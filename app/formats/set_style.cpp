@@ -281,30 +281,33 @@ std::set<SoundAddress> SetStyle::soundAddresses() const
     return out;
 }
 
+std::optional<std::size_t> styleTempoFieldOffset(ByteView settings)
+{
+    const auto root = styleSettingsRoot(settings);
+    if (!root)
+        return settings.size() >= 26 ? std::optional<std::size_t>(24) : std::nullopt;
+    std::optional<ChunkRef> last0402;
+    std::optional<ChunkRef> first0400;
+    for (const ChunkRef& c : root->children()) {
+        if (c.id() == 0x0402)
+            last0402 = c;
+        else if (c.id() == 0x0400 && !first0400)
+            first0400 = c;
+    }
+    if (last0402) {
+        if (const auto at = legacyTempoFieldOffset(last0402->body()))
+            return last0402->bodyOffset() + *at;
+        return std::nullopt;
+    }
+    if (first0400 && first0400->bodySize() >= 8)
+        return first0400->bodyOffset() + 6;
+    return std::nullopt;
+}
+
 std::optional<int> SetStyle::tempo() const
 {
     const ByteView settings = settingsPayload;
-    std::optional<std::size_t> field;
-    const auto root = styleSettingsRoot(settings);
-    if (!root) {
-        if (settings.size() >= 26)
-            field = 24;
-    } else {
-        std::optional<ChunkRef> last0402;
-        std::optional<ChunkRef> first0400;
-        for (const ChunkRef& c : root->children()) {
-            if (c.id() == 0x0402)
-                last0402 = c;
-            else if (c.id() == 0x0400 && !first0400)
-                first0400 = c;
-        }
-        if (last0402) {
-            if (const auto at = legacyTempoFieldOffset(last0402->body()))
-                field = last0402->bodyOffset() + *at;
-        } else if (first0400 && first0400->bodySize() >= 8) {
-            field = first0400->bodyOffset() + 6;
-        }
-    }
+    const std::optional<std::size_t> field = styleTempoFieldOffset(settings);
     if (!field)
         return std::nullopt;
     const int bpm = readBe16(settings.data() + *field);

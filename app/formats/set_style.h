@@ -135,6 +135,9 @@ ChunkRef stsBodyChunk(const ChunkRef& entry);
 std::vector<ChunkRef> trackChunks(const ChunkRef& chunk);
 // Offset of the tempo field in the body of a 0x0402 or 0x2000 settings chunk, or none.
 std::optional<std::size_t> legacyTempoFieldOffset(ByteView body);
+// Offset of the tempo field (big-endian 16 bits) in a style's settings payload, or none; the reader of the tempo and
+// the edit that writes it find it the same way.
+std::optional<std::size_t> styleTempoFieldOffset(ByteView settings);
 
 // Identity-cached decoding of a style item. Items are immutable: a replaced item is a new object and gets a new
 // fingerprint; the cache holds items weakly, so it keeps nothing alive.

@@ -32,29 +32,6 @@ std::size_t settingsIndex(const KorfItem& style)
 }
 
 // Where the tempo is read from (the same rule as the decoder's), or none.
-std::optional<std::size_t> tempoField(formats::ByteView settings)
-{
-    const auto root = formats::styleSettingsRoot(settings);
-    if (!root)
-        return settings.size() >= 26 ? std::optional<std::size_t>(24) : std::nullopt;
-    std::optional<formats::ChunkRef> last0402;
-    std::optional<formats::ChunkRef> first0400;
-    for (const formats::ChunkRef& c : root->children()) {
-        if (c.id() == 0x0402)
-            last0402 = c;
-        else if (c.id() == 0x0400 && !first0400)
-            first0400 = c;
-    }
-    if (last0402) {
-        if (const auto at = formats::legacyTempoFieldOffset(last0402->body()))
-            return last0402->bodyOffset() + *at;
-        return std::nullopt;
-    }
-    if (first0400 && first0400->bodySize() >= 8)
-        return first0400->bodyOffset() + 6;
-    return std::nullopt;
-}
-
 std::optional<std::string> checkTrackSettings(const formats::SetStyle& before, int element, int track,
                                               const TrackSettings& s)
 {
@@ -100,7 +77,7 @@ KorfItem withTempo(const KorfItem& style, int bpm)
     if (bpm < 30 || bpm > 250)
         throw std::invalid_argument("Tempo duhet të jetë nga 30 deri në 250.");
     ByteVector settings = styleSettingsPayload(style);
-    const auto field = tempoField(settings);
+    const auto field = formats::styleTempoFieldOffset(settings);
     if (!field || *field + 2 > settings.size())
         throw std::invalid_argument("Ky stil s'ka fushë Tempo të lexueshme.");
     formats::writeBe16(settings.data() + *field, static_cast<std::uint16_t>(bpm));
