@@ -13,16 +13,9 @@ namespace {
 using namespace brovane::testing;
 
 using test::hex;
+using test::allSounds;
 using test::indexOf;
 using test::pianoPadKitSet;
-
-std::vector<const SoundEntry*> allSounds(const ResourceIndex& index)
-{
-    std::vector<const SoundEntry*> sounds;
-    for (const SoundEntry& sound : index.sounds)
-        sounds.push_back(&sound);
-    return sounds;
-}
 
 bool hasProblem(const ResourcePlan& plan, const std::string& text)
 {

@@ -14,16 +14,9 @@ namespace {
 
 using namespace brovane::testing;
 
+using test::allSounds;
 using test::indexOf;
 using test::pianoPadKitSet;
-
-std::vector<const SoundEntry*> allSounds(const ResourceIndex& index)
-{
-    std::vector<const SoundEntry*> sounds;
-    for (const SoundEntry& sound : index.sounds)
-        sounds.push_back(&sound);
-    return sounds;
-}
 
 bool sameKey(const std::string& a, const std::string& b) { return formats::pathKey(a) == formats::pathKey(b); }
 

@@ -8,6 +8,7 @@
 #include "testing/merge_resource_fixtures.h"
 
 #include <string>
+#include <vector>
 #include <utility>
 
 namespace brovane::merge::test {
@@ -38,6 +39,15 @@ inline testing::ResourceSetSpec pianoPadKitSet()
                    {"Pad", 9, 1, {r.multisamples[1].id}},
                    {"Kit", 11, 0, {r.drumSamples[0].id}}};
     return spec;
+}
+
+// Every Sound of an index, in index order: what a plan asks for when it copies them all.
+inline std::vector<const SoundEntry*> allSounds(const ResourceIndex& index)
+{
+    std::vector<const SoundEntry*> sounds;
+    for (const SoundEntry& sound : index.sounds)
+        sounds.push_back(&sound);
+    return sounds;
 }
 
 } // namespace brovane::merge::test
