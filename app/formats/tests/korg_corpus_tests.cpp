@@ -25,7 +25,18 @@ using test::korgContainerFiles;
 TEST(KorgCorpus, HoldsTheExpectedFiles)
 {
     BROVANE_REQUIRE_KORG_CORPUS();
-    EXPECT_GE(korgContainerFiles().size(), 70u);
+    const auto containers = korgContainerFiles();
+    EXPECT_GE(containers.size(), 69u);
+    // Every file in a bank folder is a container but the one that arrived damaged, which the reader refuses.
+    for (const auto& e : std::filesystem::recursive_directory_iterator(test::korgCorpusRoot())) {
+        const auto ext = e.path().extension().string();
+        if (!e.is_regular_file() || (ext != ".STY" && ext != ".PCG" && ext != ".KMP" && ext != ".PCM") ||
+            std::find(containers.begin(), containers.end(), e.path()) != containers.end()) {
+            continue;
+        }
+        EXPECT_EQ(corpusName(e.path()), test::kDamagedCorpusFile);
+        EXPECT_THROW(readKorfContainer(readFileBytes(e.path())), KorgFormatException);
+    }
 }
 
 TEST(KorgCorpus, EveryContainerReadsAndEncodesToItsOwnBytes)
@@ -147,10 +158,10 @@ struct SampleRow {
 };
 
 // Sample id (hex) -> the multisample row's name and coefficients, from the RAM.KMP of a set folder.
-std::map<std::string, SampleRow> sampleRows(const std::filesystem::path& set)
+std::map<std::string, SampleRow> sampleRows(const std::filesystem::path& kmpPath)
 {
     std::map<std::string, SampleRow> rows;
-    const KorfListing kmp = readKorfListing(readFileBytes(set / "MULTISMP" / "RAM.KMP"));
+    const KorfListing kmp = readKorfListing(readFileBytes(kmpPath));
     const ByteVector payload = chunkPayload(kmp.entries.at(0));
     const std::size_t count = readBe16(payload.data() + 2);
     constexpr std::size_t kRow = 111;
@@ -212,7 +223,7 @@ struct CorpusSample {
 std::vector<CorpusSample> corpusSamples(const std::string& setName)
 {
     const auto set = test::korgCorpusRoot() / "samples" / "pa1000" / setName;
-    const auto rows = sampleRows(set);
+    const auto rows = sampleRows(test::pa1000MultisampleBank(setName));
     std::vector<CorpusSample> out;
     for (const auto& e : std::filesystem::directory_iterator(set / "PCM")) {
         const KorfListing listing = readKorfListing(readFileBytes(e.path()));
@@ -223,7 +234,14 @@ std::vector<CorpusSample> corpusSamples(const std::string& setName)
             s.format = body[9];
             s.frames = readBe32(body.data() + 14);
             s.data.assign(body.begin() + 66, body.end());
-            s.row = rows.at(std::string(reinterpret_cast<const char*>(body.data()), 8));
+            const auto row = rows.find(std::string(reinterpret_cast<const char*>(body.data()), 8));
+            if (row != rows.end()) {
+                s.row = row->second;
+            } else {
+                // Rows read from the compressed twin carry other ids: the record names the sample too.
+                EXPECT_NE(test::pa1000MultisampleBank(setName).parent_path().parent_path().filename(), setName);
+                s.row.name = korfRecordName(entry.record);
+            }
             out.push_back(std::move(s));
         }
     }
@@ -238,7 +256,9 @@ TEST(KorgCorpus, LinearSamplesAreTheSourceWavesBigEndian)
     for (const auto& s : samples) {
         SCOPED_TRACE(s.file + " " + s.row.name);
         EXPECT_EQ(s.format, 0x10);
-        EXPECT_EQ(s.row.coefficients, PredictorCoefficients{});
+        if (test::pa1000MultisampleBank("uncompressed.SET").parent_path().parent_path().filename() == "uncompressed.SET") {
+            EXPECT_EQ(s.row.coefficients, PredictorCoefficients{}) << "linear rows carry no coefficients";
+        }
         const auto wav = sourceWav(s.row.name);
         ASSERT_EQ(wav.size(), s.frames);
         for (std::size_t i = 0; i < s.frames; ++i) {
