@@ -9,22 +9,22 @@
 namespace brovane::shell {
 
 class UiThread {
-public:
-  using Task = std::function<void()>;
-  using TimerId = std::uint64_t; // 0 is never a valid timer
+  public:
+    using Task = std::function<void()>;
+    using TimerId = std::uint64_t; // 0 is never a valid timer
 
-  virtual ~UiThread() = default;
+    virtual ~UiThread() = default;
 
-  // Thread-safe: runs `task` on the UI thread after the work already queued.
-  virtual void post(Task task) = 0;
-  // UI thread only: runs `task` once after `delay`; the returned id cancels it.
-  virtual TimerId startOneShot(std::chrono::milliseconds delay, Task task) = 0;
-  // UI thread only: runs `task` every `interval` until cancelled.
-  virtual TimerId startRepeating(std::chrono::milliseconds interval, Task task) = 0;
-  // UI thread only: an unknown or already fired one-shot id is ignored.
-  virtual void cancel(TimerId id) = 0;
-  // The clock the timers follow (steady time; a hand clock in tests).
-  virtual std::chrono::steady_clock::time_point now() const = 0;
+    // Thread-safe: runs `task` on the UI thread after the work already queued.
+    virtual void post(Task task) = 0;
+    // UI thread only: runs `task` once after `delay`; the returned id cancels it.
+    virtual TimerId startOneShot(std::chrono::milliseconds delay, Task task) = 0;
+    // UI thread only: runs `task` every `interval` until cancelled.
+    virtual TimerId startRepeating(std::chrono::milliseconds interval, Task task) = 0;
+    // UI thread only: an unknown or already fired one-shot id is ignored.
+    virtual void cancel(TimerId id) = 0;
+    // The clock the timers follow (steady time; a hand clock in tests).
+    virtual std::chrono::steady_clock::time_point now() const = 0;
 };
 
 } // namespace brovane::shell
