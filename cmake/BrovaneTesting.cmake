@@ -13,6 +13,9 @@ function(brovane_add_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   brovane_target_warnings(${name})
+  # Tests find files of the source tree (seed folders) through this, never through __FILE__, which is relative
+  # when a compiler cache rewrites paths.
+  target_compile_definitions(${name} PRIVATE BROVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set(env "BROVANE_TEST_MODE=1")
   if(ARG_UI)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")

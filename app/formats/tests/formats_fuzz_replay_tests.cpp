@@ -1,5 +1,6 @@
 // Every fuzz case of the container readers and the sample codecs, over the seed files committed beside the fuzz
 // entries: the short pass that every build runs (the long libFuzzer runs are made by hand).
+#include "app/formats/tests/fuzz_seed_support.h"
 #include "app/formats/fuzz/korf_fuzz.h"
 #include "app/formats/fuzz/oc31_fuzz.h"
 #include "app/formats/fuzz/predictive8_fuzz.h"
@@ -12,7 +13,7 @@
 namespace brovane::formats {
 namespace {
 
-std::filesystem::path fuzzFolder() { return std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz"; }
+using test::fuzzFolder;
 
 int replay(const std::string& seeds, const std::function<bool(const std::uint8_t*, std::size_t)>& fuzzCase)
 {

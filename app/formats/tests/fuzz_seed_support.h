@@ -9,13 +9,19 @@
 
 namespace brovane::formats::test {
 
-// Writes the bytes as app/formats/fuzz/<folder>/<name>; the folder is found from this header's place in the tree.
+// The fuzz targets' folder of the source tree, which holds a folder of seed files per target.
+inline std::filesystem::path fuzzFolder()
+{
+    return std::filesystem::path(BROVANE_SOURCE_DIR) / "app" / "formats" / "fuzz";
+}
+
+// Writes the bytes as app/formats/fuzz/<folder>/<name>.
 inline void write(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& bytes)
 {
-    const auto dir = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / folder;
+    const auto dir = fuzzFolder() / folder;
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 } // namespace brovane::formats::test

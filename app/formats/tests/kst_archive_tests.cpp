@@ -1,6 +1,7 @@
 #include "app/formats/kst_archive.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/tests/fuzz_seed_support.h"
 #include "app/formats/fuzz/kst_archive_fuzz.h"
 #include "testing/pa5x_kst_fixture.h"
 
@@ -155,7 +156,7 @@ TEST(KstArchive, NamesConvertBetweenTheStoredBytesAndText)
 
 TEST(KstArchive, FuzzEntryReplaysItsSeeds)
 {
-    const std::filesystem::path seeds = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz" / "kst_seeds";
+    const std::filesystem::path seeds = test::fuzzFolder() / "kst_seeds";
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
         std::ifstream in(entry.path(), std::ios::binary);

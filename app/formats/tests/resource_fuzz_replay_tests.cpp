@@ -1,5 +1,6 @@
 // The fuzz cases of the multisample file and the sample readers over the seed files committed beside their fuzz
 // entries: the short pass every build runs (the long libFuzzer runs are made by hand).
+#include "app/formats/tests/fuzz_seed_support.h"
 #include "app/formats/fuzz/resource_fuzz.h"
 
 #include "testing/pa4x_resource_fixtures.h"
@@ -26,7 +27,7 @@ TEST(ResourceFuzzReplay, EverySeedPasses)
         {"pcm_sample_seeds", pcmSampleBodyFuzzCase, 18},
         {"pcm_bank_seeds", pcmBankFuzzCase, 4},
     };
-    const auto fuzzFolder = std::filesystem::path(__FILE__).parent_path().parent_path() / "fuzz";
+    const auto fuzzFolder = test::fuzzFolder();
     for (const SeedFolder& seeds : folders) {
         std::size_t count = 0;
         for (const auto& e : std::filesystem::directory_iterator(fuzzFolder / seeds.folder)) {
