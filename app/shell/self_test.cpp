@@ -6,6 +6,7 @@
 #include "platform/system.h"
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <system_error>
@@ -37,8 +38,12 @@ std::string SelfTestRun::reportText() const
     std::string text;
     for (const auto& line : lines_)
         text += line + "\n";
-    text += std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed\n";
-    return text;
+    return text + countLine() + "\n";
+}
+
+std::string SelfTestRun::countLine() const
+{
+    return std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed";
 }
 
 namespace {
@@ -59,17 +64,49 @@ fs::path freshTemporaryFolder()
 
 void copySet(const fs::path& source, const fs::path& target)
 {
-    if (!fs::is_directory(source))
+    std::error_code ec;
+    if (fs::exists(source, ec) && !fs::is_directory(source, ec))
+        throw std::runtime_error(source.string() + ": " + translate("Nuk është dosje"));
+    if (!fs::is_directory(source, ec))
         throw std::runtime_error(source.string() + ": " + translate("Nuk ekziston"));
     fs::copy(source, target, fs::copy_options::recursive);
 }
 
+// The text of why the report cannot be written there, or none. Probing through the writer's own temporary sibling
+// leaves nothing behind and finds a missing right, a full disk's refusal to create, or a folder in the file's place.
+std::optional<std::string> reportUnwritable(const fs::path& report)
+{
+    std::error_code ec;
+    if (fs::is_directory(report, ec))
+        return translate("është dosje");
+    fs::path probe = report;
+    probe += ".tmp";
+    try {
+        writeFileSafely(probe, "");
+    }
+    catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    fs::remove(probe, ec);
+    return std::nullopt;
+}
+
+void reportUnwritableLine(std::ostream& err, const fs::path& report, const std::string& why)
+{
+    err << translate("Raporti nuk mund të shkruhet: {p} ({e})", {{"p", report.string()}, {"e", why}}) << "\n";
+}
+
 }  // namespace
 
-int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& err)
+int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err)
 {
     if (!options.selfTest) {
         err << translate("Përdorimi: brovane --selftest <SET A> <SET B> <raporti.txt>") << "\n";
+        return 2;
+    }
+    const fs::path report = options.reportFile;
+    if (const auto why = reportUnwritable(report)) {
+        reportUnwritableLine(err, report, *why);
         return 2;
     }
 
@@ -110,12 +147,13 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
     }
 
     try {
-        writeFileSafely(options.reportFile, run.reportText());
+        writeFileSafely(report, run.reportText());
     }
     catch (const std::exception& e) {
-        err << e.what() << "\n";
-        return 1;
+        reportUnwritableLine(err, report, e.what());
+        return 2;
     }
+    out << run.countLine() << "\n" << translate("Raporti: {p}", {{"p", report.string()}}) << "\n";
     return run.exitCode();
 }
 

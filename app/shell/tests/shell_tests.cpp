@@ -139,8 +139,9 @@ TEST(LaunchOptions, InvalidUtf8BecomesEmpty)
 
 TEST(SelfTest, UsageAndReport)
 {
+    std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(runSelfTest(parseArguments({"--selftest", "A"}), {}, err), 2);
+    EXPECT_EQ(runSelfTest(parseArguments({"--selftest", "A"}), {}, out, err), 2);
     EXPECT_NE(err.str().find("--selftest"), std::string::npos);
 
     TempFolder tmp("selftest");
@@ -160,7 +161,7 @@ TEST(SelfTest, UsageAndReport)
                                });
                                fs::remove_all(sets.setA);  // a check may change its copy freely
                            },
-                           err);
+                           out, err);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen.filename(), "A.SET");
     EXPECT_TRUE(fs::exists(tmp.path / "A.SET" / "STYLE" / "BANK01.STY"));
@@ -168,7 +169,7 @@ TEST(SelfTest, UsageAndReport)
 
     const auto missing =
         parseArguments({"--selftest", (tmp.path / "none").string(), (tmp.path / "A.SET").string(), report.string()});
-    EXPECT_EQ(runSelfTest(missing, {}, err), 1);
+    EXPECT_EQ(runSelfTest(missing, {}, out, err), 1);
     EXPECT_NE(readWholeFile(report).find("FAIL  copy SET A: "), std::string::npos);
 }
 
