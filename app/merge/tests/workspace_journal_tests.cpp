@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace brovane::merge {
 namespace {
 
@@ -195,6 +197,36 @@ TEST(WorkspaceOpening, OpeningsJournalIndexAndLog)
     EXPECT_FALSE(workspace.loadSetFolder(scratch / "Song.kst"));
     EXPECT_EQ(workspace.kstPathToOpen(), scratch / "Song.kst");
     EXPECT_EQ(workspace.logLines()[0], "Song.kst është KST e Pa5X: u hap te faqja Pa5X.");
+}
+
+TEST(WorkspaceEvents, SubscribersHearChangesAKstPickOnceAndLeaving)
+{
+    OpenedSet set;
+    MergeWorkspace& workspace = set.workspace;
+    std::vector<WorkspaceEvent> heard;
+    const auto id = workspace.subscribe([&](WorkspaceEvent event) { heard.push_back(event); });
+    const auto count = [&](WorkspaceEvent kind) { return std::count(heard.begin(), heard.end(), kind); };
+
+    workspace.renameStyle("USER01.STY", 0, "Named");
+    EXPECT_EQ(count(WorkspaceEvent::changed), 1);
+
+    EXPECT_FALSE(workspace.loadSetFolder(set.scratch / "Song.KST"));
+    EXPECT_EQ(count(WorkspaceEvent::kstFolderChosen), 1);
+    // Later changes are not a second pick of the folder.
+    workspace.renameStyle("USER01.STY", 0, "Again");
+    workspace.log("x");
+    EXPECT_EQ(count(WorkspaceEvent::kstFolderChosen), 1);
+    EXPECT_EQ(workspace.kstPathToOpen(), set.scratch / "Song.KST");
+
+    EXPECT_EQ(count(WorkspaceEvent::leaving), 0);
+    workspace.announceLeaving();
+    EXPECT_EQ(count(WorkspaceEvent::leaving), 1);
+
+    workspace.unsubscribe(id);
+    const std::size_t before = heard.size();
+    workspace.announceLeaving();
+    workspace.undo();
+    EXPECT_EQ(heard.size(), before);
 }
 
 } // namespace
