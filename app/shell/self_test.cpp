@@ -5,7 +5,9 @@
 #include "app/shell/translate.h"
 #include "platform/system.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -72,21 +74,25 @@ void copySet(const fs::path& source, const fs::path& target)
     fs::copy(source, target, fs::copy_options::recursive);
 }
 
-// The text of why the report cannot be written there, or none. Probing through the writer's own temporary sibling
-// leaves nothing behind and finds a missing right, a full disk's refusal to create, or a folder in the file's place.
+// Why the report cannot be written there, or none: a folder in the file's place, a folder that cannot be made, or a
+// file that cannot be created (no right, a read-only disk). The probe is removed again.
 std::optional<std::string> reportUnwritable(const fs::path& report)
 {
     std::error_code ec;
     if (fs::is_directory(report, ec))
         return translate("është dosje");
+    const fs::path folder = report.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return ec.message();
+    }
     fs::path probe = report;
     probe += ".tmp";
-    try {
-        writeFileSafely(probe, "");
-    }
-    catch (const std::exception& e) {
-        return std::string(e.what());
-    }
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr)
+        return std::generic_category().message(errno);
+    std::fclose(file);
     fs::remove(probe, ec);
     return std::nullopt;
 }
