@@ -658,7 +658,9 @@ EditOp StyleCopyRequest::toJson() const
 
 StyleCopyRequest StyleCopyRequest::fromJson(const Json& json)
 {
-    const auto refuse = [](const std::string& what) { throw std::invalid_argument("Kërkesë kopjimi e gabuar: " + what); };
+    const auto refuse = [](const std::string& what) {
+        throw std::invalid_argument("Kërkesë kopjimi e gabuar: " + what);
+    };
     if (!json.is_object())
         refuse("nuk është objekt");
     StyleCopyRequest request;

@@ -55,8 +55,11 @@ std::optional<std::string> copyFileFromB(MergeWorkspace& workspace, const std::s
     const formats::SharedBytes bytes = formats::readFileBytes(folder / source->relativePath);
 
     const std::string key = setAFileKey(*setA, *confined);
-    workspace.change([&](UndoJournal& journal) { performWithFiles(journal, "Kopjo " + pathBaseName(rel), {{key, bytes}}); },
-                     ops::file(rel));
+    workspace.change(
+        [&](UndoJournal& journal) {
+            performWithFiles(journal, "Kopjo " + pathBaseName(rel), {{key, bytes}});
+        },
+        ops::file(rel));
     return std::nullopt;
 }
 

@@ -86,7 +86,8 @@ std::vector<std::string> setStructureProblems(const formats::SetDocument& docume
     for (const formats::StyleBank& bank : document.banks) {
         std::set<int> taken;
         for (const formats::KorfItem& style : bank.file.items) {
-            const std::string label = bank.key + "/" + std::to_string(style.slot() + 1) + " \"" + styleName(style) + "\"";
+            const std::string label =
+                bank.key + "/" + std::to_string(style.slot() + 1) + " \"" + styleName(style) + "\"";
             if (!taken.insert(style.slot()).second)
                 problems.push_back(label + ": slot i dyfishuar");
             const auto print = formats::StyleFingerprint::compute(style);
@@ -197,7 +198,8 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         return;
     const auto after = stateOf(*workspace.setA().document);
     run.check("undo the copy", [&] {
-        require(workspace.undo() && stateOf(*workspace.setA().document) == before, "SET A differs from before the copy");
+        require(workspace.undo() && stateOf(*workspace.setA().document) == before,
+                "SET A differs from before the copy");
     });
     run.check("redo the copy", [&] {
         require(workspace.redo() && stateOf(*workspace.setA().document) == after, "SET A differs from after the copy");

@@ -314,9 +314,11 @@ void MergeWorkspace::addStyleBank(const std::string& name)
     requireSetA();
     if (findBank(*m_a.document, name))
         throw std::logic_error("Banka ekziston: " + name);
-    change([&](UndoJournal& journal) {
-        journal.perform("Bankë e re " + name, [&name](SetDocument& document) { bankFor(document, name); });
-    }, ops::newBank(name));
+    change(
+        [&](UndoJournal& journal) {
+            journal.perform("Bankë e re " + name, [&name](SetDocument& document) { bankFor(document, name); });
+        },
+        ops::newBank(name));
 }
 
 std::vector<std::string> MergeWorkspace::saveSetA(const std::filesystem::path& target,
@@ -448,8 +450,8 @@ void MergeWorkspace::executeStyleCopy(const StyleCopyPlan& plan, const StyleCopy
 {
     requireSetA();
     requireResourcesRead();
-    const bool withResources = plan.resources && !plan.resources->soundsToCopy().empty() && m_b.index &&
-                               m_b.document && m_b.document->path;
+    const bool withResources =
+        plan.resources && !plan.resources->soundsToCopy().empty() && m_b.index && m_b.document && m_b.document->path;
     change(
         [&](UndoJournal& journal) {
             if (!withResources) {
@@ -460,9 +462,8 @@ void MergeWorkspace::executeStyleCopy(const StyleCopyPlan& plan, const StyleCopy
             const ResourceIndexPtr a = m_a.index;
             const SetFileReader readA = readerOfIndex(a);
             const SetFileReader readB = readerOfFolder(*m_b.document->path);
-            journal.applyStyleCopy(plan, [&](SetDocument& document) {
-                applyCopyWithResources(document, plan, *b, readA, readB, a);
-            });
+            journal.applyStyleCopy(
+                plan, [&](SetDocument& document) { applyCopyWithResources(document, plan, *b, readA, readB, a); });
         },
         request.toJson());
 }

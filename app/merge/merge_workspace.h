@@ -29,8 +29,7 @@ namespace brovane::merge {
 
 // One side of a pair: the document, its resource index, whether that index is still being built, and the ticket of
 // the opening the index belongs to (an index of an older opening is dropped).
-template <class Document>
-struct DocumentSlot {
+template <class Document> struct DocumentSlot {
     std::shared_ptr<Document> document;
     ResourceIndexPtr index;
     bool loading = false;

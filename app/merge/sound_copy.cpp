@@ -35,8 +35,7 @@ std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace
 
     ResourcePlanOptions options;
     options.placement = placement;
-    SoundCopyPlan plan{planResourceCopy(a.index, b.index, sounds, options),
-                       static_cast<int>(sounds.size())};
+    SoundCopyPlan plan{planResourceCopy(a.index, b.index, sounds, options), static_cast<int>(sounds.size())};
     if (!plan.resources.problems.empty()) {
         std::string text;
         for (const std::string& problem : plan.resources.problems)

@@ -76,8 +76,7 @@ TEST(MergeSelfTest, ASourceWithoutStylesStopsAtThePlan)
 {
     bt::ScratchFolder scratch;
     const std::string text = mergeChecks(scratch, {.styles = 0});
-    EXPECT_NE(text.find("FAIL  plan a style bank of SET B into SET A: SET B has no style to copy\n"),
-              std::string::npos)
+    EXPECT_NE(text.find("FAIL  plan a style bank of SET B into SET A: SET B has no style to copy\n"), std::string::npos)
         << text;
     EXPECT_EQ(text.find("apply the plan"), std::string::npos) << text;
 }

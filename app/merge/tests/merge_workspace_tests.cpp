@@ -54,7 +54,8 @@ TEST(UndoJournalSteps, EachStepChangesWhatItSaysAndUndoRedoRestoreTheBytes)
          "Shto stil", "0:B1S1 1:B1S2 2:B1S3 3:B1S4 20:B2S1", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
         {"replace",
          [](MergeWorkspace& w) {
-             const auto style = style_ops::renameStyle(*findBank(*w.setA().document, "USER01.STY")->file.itemAtSlot(0), "Edited");
+             const auto style =
+                 style_ops::renameStyle(*findBank(*w.setA().document, "USER01.STY")->file.itemAtSlot(0), "Edited");
              w.commitStyleEdit("USER01.STY", 0, style, "Ndrysho stilin");
          },
          "Ndrysho stilin", "0:Edited 1:B1S2 2:B1S3 3:B1S4", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},

@@ -55,12 +55,13 @@ struct CopyRoad {
     }
     StyleCopyRequest wholeBank() const
     {
-        return {"USER01.STY", allSlots(*workspace.setB().document, "USER01.STY"), "USER01.STY", std::nullopt, std::nullopt, true};
+        const std::vector<int> slots = allSlots(*workspace.setB().document, "USER01.STY");
+        return {"USER01.STY", slots, "USER01.STY", std::nullopt, std::nullopt, true};
     }
     StyleCopyPlan plan(const StyleCopyRequest& request)
     {
-        return request.plan(*workspace.setA().document, *workspace.setB().document, workspace.styleMarks(), workspace.setA().index,
-                            workspace.setB().index);
+        return request.plan(*workspace.setA().document, *workspace.setB().document, workspace.styleMarks(),
+                            workspace.setA().index, workspace.setB().index);
     }
     std::set<SoundAddress> soundsAt(int slot)
     {

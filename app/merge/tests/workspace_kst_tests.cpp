@@ -113,6 +113,9 @@ TEST(KstIndexWithEdits, StagedResourceWritesAreLaidOverKstAAndBuiltAgainOnlyWhen
         bool rebuilt;
         std::vector<std::string> sounds;
     };
+    const auto readKstAAgain = [&] {
+        w.setKstPair(w.kstA().document, readResourceIndexOfFolder(pair.folderA), w.kstB().document, w.kstB().index);
+    };
     const std::vector<Case> cases = {
         {"asked again", [] {}, false, {"Organ", "Kit"}},
         {"a file that is no resource staged", [&] { w.applyPendingKstFiles({{"PAD/User 01/x.pdc", bytesOf("pad")}}); },
@@ -125,9 +128,7 @@ TEST(KstIndexWithEdits, StagedResourceWritesAreLaidOverKstAAndBuiltAgainOnlyWhen
          {"Strings", "Kit"}},
         {"a second resource file", [&] { w.applyPendingKstFiles({{"SOUND/USERDK01.PCG", SharedBytes()}}); }, true,
          {"Strings"}},
-        {"KST A read again", [&] {
-             w.setKstPair(w.kstA().document, readResourceIndexOfFolder(pair.folderA), w.kstB().document, w.kstB().index);
-         }, true, {"Strings"}},
+        {"KST A read again", readKstAAgain, true, {"Strings"}},
     };
     ResourceIndexPtr last = first;
     for (const Case& c : cases) {

@@ -73,8 +73,15 @@ TEST(WorkspaceChange, EachCopyIsOneStepOneJournalOpAndOneRevision)
     };
     const Case cases[] = {
         {"style", copyStyle, "plan", "Kopjim 1 stilesh"},
-        {"Pad", [](merge::MergeWorkspace& w) { copyPads(w, {{"PAD/USER01.PAD", 2}}); }, "pads", "Kopjim 1 pads"},
-        {"Sound", [](merge::MergeWorkspace& w) { ASSERT_EQ(merge::copySoundsFromB(w, {{9, 0}}), std::nullopt); },
+        {"Pad",
+         [](merge::MergeWorkspace& w) {
+             copyPads(w, {{"PAD/USER01.PAD", 2}});
+         },
+         "pads", "Kopjim 1 pads"},
+        {"Sound",
+         [](merge::MergeWorkspace& w) {
+             ASSERT_EQ(merge::copySoundsFromB(w, {{9, 0}}), std::nullopt);
+         },
          "sounds", "Kopjo 1 Sounds / Drum Kits"},
         {"file", [](merge::MergeWorkspace& w) { ASSERT_EQ(merge::copyFileFromB(w, "PAD/USER01.PAD"), std::nullopt); },
          "file", "Kopjo USER01.PAD"},
@@ -108,15 +115,19 @@ TEST(WorkspaceChange, ARefusedCopyMakesNoStepNoOpAndNoRevision)
         std::function<void(merge::MergeWorkspace&)> copy;
     };
     const Case cases[] = {
-        {"a Pad slot SET B does not hold", [](merge::MergeWorkspace& w) { copyPads(w, {{"PAD/USER01.PAD", 7}}); }},
+        {"a Pad slot SET B does not hold",
+         [](merge::MergeWorkspace& w) {
+             copyPads(w, {{"PAD/USER01.PAD", 7}});
+         }},
         {"a file SET B does not hold", [](merge::MergeWorkspace& w) { merge::copyFileFromB(w, "PAD/USER09.PAD"); }},
         {"a path leaving the set", [](merge::MergeWorkspace& w) { merge::copyFileFromB(w, "../A.SET/x.PCG"); }},
         {"a step that throws",
          [](merge::MergeWorkspace& w) {
-             w.change([](merge::UndoJournal& journal) {
-                 journal.perform("Dështon", [](formats::SetDocument&) { throw formats::KorgFormatException("x"); });
-             },
-                      merge::ops::file("PAD/USER01.PAD"));
+             w.change(
+                 [](merge::UndoJournal& journal) {
+                     journal.perform("Dështon", [](formats::SetDocument&) { throw formats::KorgFormatException("x"); });
+                 },
+                 merge::ops::file("PAD/USER01.PAD"));
          }},
     };
     for (const Case& c : cases) {

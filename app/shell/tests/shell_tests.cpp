@@ -192,8 +192,9 @@ TEST(SelfTest, SaysWhatIsWrongWithItsPaths)
 
     // A set path that is a file says so.
     EXPECT_EQ(runSelfTest(args(tmp.path / "file.SET", report), suite, out, err), 1);
-    EXPECT_NE(readWholeFile(report).find("FAIL  copy SET A: " + (tmp.path / "file.SET").string() + ": Nuk është dosje\n"),
-              std::string::npos)
+    EXPECT_NE(
+        readWholeFile(report).find("FAIL  copy SET A: " + (tmp.path / "file.SET").string() + ": Nuk është dosje\n"),
+        std::string::npos)
         << readWholeFile(report);
 
     // A report that cannot be written is a usage error, found before any check runs, told in one line.
