@@ -7,7 +7,8 @@
 #include "app/formats/sound_address.h"
 #include "app/style_ops/style_settings.h"
 
-#include <nlohmann/json.hpp>
+// Only the declarations: the JSON library stays out of the many files that include this header.
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <cstdint>

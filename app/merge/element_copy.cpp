@@ -4,6 +4,8 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/element_listing.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 
 namespace brovane::merge {
@@ -31,7 +33,9 @@ std::string setAFileKey(const formats::SetDocument& setA, const std::string& rel
 
 std::optional<std::string> copyFileFromB(MergeWorkspace& workspace, const std::string& rel)
 {
-    if (!workspace.setB || !workspace.setB->path || !workspace.undoJournal() || !workspace.setA)
+    const auto& setA = workspace.setA().document;
+    const auto& setB = workspace.setB().document;
+    if (!setB || !setB->path || !setA)
         return std::string(kOpenSourceSetText);
     // The path may come from a journal: it must name a file inside SET B and a place inside SET A.
     const auto confined = formats::confinedRelativePath(rel);
@@ -40,19 +44,22 @@ std::optional<std::string> copyFileFromB(MergeWorkspace& workspace, const std::s
     // Only files the reader of SET B listed are taken, in its own spelling: links and anything outside stay out.
     const std::string wanted = formats::pathKey(*confined);
     const formats::SetFileRef* source = nullptr;
-    for (const formats::SetFileRef& file : workspace.setB->files)
+    for (const formats::SetFileRef& file : setB->files)
         if (formats::pathKey(file.relativePath) == wanted) {
             source = &file;
             break;
         }
-    const std::filesystem::path folder = *workspace.setB->path;
+    const std::filesystem::path folder = *setB->path;
     if (source == nullptr)
         throw formats::SetFileError(std::string(formats::kMissingText), folder / *confined);
     const formats::SharedBytes bytes = formats::readFileBytes(folder / source->relativePath);
 
-    const std::string key = setAFileKey(*workspace.setA, *confined);
-    performWithFiles(*workspace.undoJournal(), "Kopjo " + pathBaseName(rel), {{key, bytes}});
-    workspace.recordOp(ops::file(rel));
+    const std::string key = setAFileKey(*setA, *confined);
+    workspace.change(
+        [&](UndoJournal& journal) {
+            performWithFiles(journal, "Kopjo " + pathBaseName(rel), {{key, bytes}});
+        },
+        ops::file(rel));
     return std::nullopt;
 }
 

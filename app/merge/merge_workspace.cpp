@@ -1,14 +1,15 @@
 #include "app/merge/merge_workspace.h"
 
 #include "app/formats/hashing.h"
-#include "app/formats/keyboard_profiles.h"
-#include "app/formats/pcm_bank.h"
+#include "app/merge/element_copy.h"
 #include "app/merge/merge_report.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/data_folder.h"
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
+
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <set>
@@ -29,88 +30,102 @@ MergeWorkspace::MergeWorkspace(bool journalEnabled)
 {
 }
 
-MergeWorkspace::ListenerId MergeWorkspace::addListener(std::function<void()> listener)
+MergeWorkspace::~MergeWorkspace() = default;
+
+MergeWorkspace::SubscriptionId MergeWorkspace::subscribe(std::function<void(WorkspaceEvent)> subscriber)
 {
-    const ListenerId id = m_nextListener++;
-    m_listeners.emplace(id, std::move(listener));
+    const SubscriptionId id = m_nextSubscriber++;
+    m_subscribers.emplace(id, std::move(subscriber));
     return id;
 }
 
-void MergeWorkspace::removeListener(ListenerId id)
+void MergeWorkspace::unsubscribe(SubscriptionId id)
 {
-    m_listeners.erase(id);
+    m_subscribers.erase(id);
 }
 
-void MergeWorkspace::notify()
+void MergeWorkspace::publish(WorkspaceEvent event)
 {
-    // A listener may add or remove listeners while it runs.
-    const auto listeners = m_listeners;
-    for (const auto& [id, listener] : listeners)
-        if (listener)
-            listener();
+    // A subscriber may subscribe or unsubscribe while it runs.
+    const auto subscribers = m_subscribers;
+    for (const auto& [id, subscriber] : subscribers)
+        if (subscriber)
+            subscriber(event);
+}
+
+void MergeWorkspace::announceLeaving()
+{
+    publish(WorkspaceEvent::leaving);
 }
 
 void MergeWorkspace::log(const std::string& text)
 {
-    logLines.insert(logLines.begin(), text);
+    m_logLines.insert(m_logLines.begin(), text);
     if (m_journalEnabled)
         shell::appendLog(text);
-    notify();
+    publish(WorkspaceEvent::changed);
 }
 
 void MergeWorkspace::startJournal()
 {
     if (!m_journalEnabled)
         return;
-    m_session.start(setA->path ? ops::openA(setA->path->string()) : ops::newA());
-    if (setB && setB->path)
-        m_session.append(ops::openB(setB->path->string()));
+    const SetDocument& a = *m_a.document;
+    m_session.start(a.path ? ops::openA(a.path->string()) : ops::newA());
+    if (m_b.document && m_b.document->path)
+        m_session.append(ops::openB(m_b.document->path->string()));
+}
+
+std::uint64_t MergeWorkspace::openSlot(SetSlot& slot, SetDocument document)
+{
+    slot.document = std::make_shared<SetDocument>(std::move(document));
+    slot.index = nullptr;
+    slot.loading = true;
+    slot.ticket = m_nextTicket++;
+    m_marks.retainOnly({m_a.document.get(), m_b.document.get()});
+    return slot.ticket;
+}
+
+bool MergeWorkspace::finishSlot(SetSlot& slot, std::uint64_t ticket, std::shared_ptr<const ResourceIndex> index)
+{
+    if (ticket != slot.ticket)
+        return false; // a later opening of the set wins
+    slot.index = std::move(index);
+    slot.loading = false;
+    return true;
 }
 
 std::uint64_t MergeWorkspace::openSetA(SetDocument document)
 {
-    setA = std::make_shared<SetDocument>(std::move(document));
-    revision = 0;
-    loadingA = true;
-    indexA = nullptr;
-    m_marks.retainOnly({setA.get(), setB.get()});
-    m_undo = std::make_unique<UndoJournal>(setA, m_marks);
+    const std::uint64_t ticket = openSlot(m_a, std::move(document));
+    m_revision = 0;
+    m_undo = std::make_unique<UndoJournal>(m_a.document, m_marks);
     startJournal();
-    m_ticketA = m_nextTicket++;
-    notify();
-    return m_ticketA;
+    publish(WorkspaceEvent::changed);
+    return ticket;
 }
 
 void MergeWorkspace::finishIndexA(std::uint64_t ticket, std::shared_ptr<const ResourceIndex> index)
 {
-    if (ticket != m_ticketA)
-        return; // a later opening of SET A wins
-    indexA = std::move(index);
-    loadingA = false;
+    if (!finishSlot(m_a, ticket, std::move(index)))
+        return;
     refreshIndexA();
-    notify();
+    publish(WorkspaceEvent::changed);
 }
 
 std::uint64_t MergeWorkspace::openSetB(SetDocument document)
 {
-    setB = std::make_shared<SetDocument>(std::move(document));
-    indexB = nullptr;
-    loadingB = true;
-    m_marks.retainOnly({setA.get(), setB.get()});
-    if (m_journalEnabled && setB->path)
-        m_session.append(ops::openB(setB->path->string()));
-    m_ticketB = m_nextTicket++;
-    notify();
-    return m_ticketB;
+    const std::uint64_t ticket = openSlot(m_b, std::move(document));
+    if (m_journalEnabled && m_b.document->path)
+        m_session.append(ops::openB(m_b.document->path->string()));
+    publish(WorkspaceEvent::changed);
+    return ticket;
 }
 
 void MergeWorkspace::finishIndexB(std::uint64_t ticket, std::shared_ptr<const ResourceIndex> index)
 {
-    if (ticket != m_ticketB)
-        return;
-    indexB = std::move(index);
-    loadingB = false;
-    notify();
+    if (finishSlot(m_b, ticket, std::move(index)))
+        publish(WorkspaceEvent::changed);
 }
 
 std::shared_ptr<const ResourceIndex> MergeWorkspace::loadResourceIndex(const SetDocument& document)
@@ -134,19 +149,13 @@ std::shared_ptr<const ResourceIndex> MergeWorkspace::loadResourceIndex(const Set
 }
 
 std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::path& path,
-                                                         const formats::SetFolderChooser& chooser, bool quiet)
+                                                         const formats::SetFolderChooser& chooser)
 {
     const std::filesystem::path folder = formats::findSetFolder(path, chooser);
     if (formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst) {
-        if (!openKstOnPa5x) {
-            kstPathToOpen = folder;
-            log(translate("{n} është KST e Pa5X: u hap te faqja Pa5X.", {{"n", folder.filename().string()}}));
-        }
-        else {
-            openKstOnPa5x(folder);
-            if (!quiet && showPa5xPage)
-                showPa5xPage();
-        }
+        m_kstPathToOpen = folder;
+        log(translate("{n} është KST e Pa5X: u hap te faqja Pa5X.", {{"n", folder.filename().string()}}));
+        publish(WorkspaceEvent::kstFolderChosen);
         return std::nullopt;
     }
     std::optional<SetDocument> document;
@@ -171,27 +180,34 @@ std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::
 std::int64_t MergeWorkspace::digestOfA()
 {
     requireSetA();
-    return contentDigest(*setA, m_marks, m_fileDigests);
+    return contentDigest(*m_a.document, m_marks, m_fileDigests);
+}
+
+void MergeWorkspace::change(const std::function<void(UndoJournal&)>& step, EditOp op)
+{
+    requireSetA();
+    step(*m_undo);
+    recordOp(std::move(op));
 }
 
 void MergeWorkspace::recordOp(EditOp op)
 {
-    ++revision;
-    if (m_journalEnabled && setA) {
+    ++m_revision;
+    if (m_journalEnabled && m_a.document) {
         op["digest"] = digestOfA();
         m_session.append(std::move(op));
     }
     refreshIndexA();
-    notify();
+    publish(WorkspaceEvent::changed);
 }
 
 void MergeWorkspace::refreshIndexA()
 {
-    if (!setA)
+    if (!m_a.document)
         return;
-    std::shared_ptr<const ResourceIndex> base = indexA;
+    std::shared_ptr<const ResourceIndex> base = m_a.index;
     if (!base) {
-        const bool anyResource = std::any_of(setA->fileBytes.begin(), setA->fileBytes.end(),
+        const bool anyResource = std::any_of(m_a.document->fileBytes.begin(), m_a.document->fileBytes.end(),
                                              [](const auto& file) { return isResourcePath(file.first); });
         if (!anyResource)
             return;
@@ -199,22 +215,22 @@ void MergeWorkspace::refreshIndexA()
     }
     const ResourceIndex& built = base->base ? *base->base : *base;
     std::set<std::string> present;
-    for (const formats::SetFileRef& file : setA->files)
+    for (const formats::SetFileRef& file : m_a.document->files)
         present.insert(formats::pathKey(file.relativePath));
-    for (const auto& [path, bytes] : setA->fileBytes)
+    for (const auto& [path, bytes] : m_a.document->fileBytes)
         present.insert(formats::pathKey(path));
     std::map<std::string, formats::SharedBytes> replaced;
     for (const std::string& path : built.indexedPaths())
         if (!present.contains(formats::pathKey(path)))
             replaced[path] = formats::SharedBytes(formats::newKorfBank({}));
-    for (const auto& [path, bytes] : setA->fileBytes)
+    for (const auto& [path, bytes] : m_a.document->fileBytes)
         replaced[path] = bytes;
-    indexA = base->withReplacedFiles(replaced);
+    m_a.index = base->withReplacedFiles(replaced);
 }
 
 void MergeWorkspace::requireSetA() const
 {
-    if (!setA)
+    if (!m_a.document)
         throw std::logic_error("SET A nuk është hapur");
 }
 
@@ -236,47 +252,39 @@ bool MergeWorkspace::redo()
 
 void MergeWorkspace::moveStyle(const std::string& bank, int slot, const std::string& targetBank, int targetSlot)
 {
-    requireSetA();
-    m_undo->moveStyle(bank, slot, targetBank, targetSlot);
-    recordOp(ops::move(bank, slot, targetBank, targetSlot));
+    change([&](UndoJournal& journal) { journal.moveStyle(bank, slot, targetBank, targetSlot); },
+           ops::move(bank, slot, targetBank, targetSlot));
 }
 
 void MergeWorkspace::removeStyle(const std::string& bank, int slot)
 {
-    requireSetA();
-    m_undo->removeStyle(bank, slot);
-    recordOp(ops::remove(bank, slot));
+    change([&](UndoJournal& journal) { journal.removeStyle(bank, slot); }, ops::remove(bank, slot));
 }
 
 void MergeWorkspace::renameStyle(const std::string& bank, int slot, const std::string& name)
 {
-    requireSetA();
-    m_undo->renameStyle(bank, slot, name);
-    recordOp(ops::rename(bank, slot, name));
+    change([&](UndoJournal& journal) { journal.renameStyle(bank, slot, name); }, ops::rename(bank, slot, name));
 }
 
 void MergeWorkspace::addStyle(const std::string& bank, int slot, const formats::KorfItem& style,
                               const std::string& label)
 {
-    requireSetA();
-    m_undo->addStyle(bank, slot, style, label);
-    recordOp(ops::add(bank, slot, label, style));
+    change([&](UndoJournal& journal) { journal.addStyle(bank, slot, style, label); },
+           ops::add(bank, slot, label, style));
 }
 
 void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style,
                                      const std::string& label)
 {
-    requireSetA();
-    m_undo->replaceStyle(bank, slot, style, label);
-    recordOp(ops::style(bank, slot, label, style));
+    change([&](UndoJournal& journal) { journal.replaceStyle(bank, slot, style, label); },
+           ops::style(bank, slot, label, style));
 }
 
 void MergeWorkspace::commitMeterChange(const std::string& bank, int slot, int element, int numerator,
                                        int denominator)
 {
-    requireSetA();
-    m_undo->setMeter(bank, slot, element, numerator, denominator);
-    recordOp(ops::meter(bank, slot, element, numerator, denominator));
+    change([&](UndoJournal& journal) { journal.setMeter(bank, slot, element, numerator, denominator); },
+           ops::meter(bank, slot, element, numerator, denominator));
 }
 
 void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files)
@@ -290,36 +298,35 @@ void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::s
         // A file the set already has (on disk or staged) keeps its own spelling.
         std::string key = *confined;
         const std::string wanted = formats::pathKey(key);
-        for (const formats::SetFileRef& file : setA->files)
+        for (const formats::SetFileRef& file : m_a.document->files)
             if (formats::pathKey(file.relativePath) == wanted)
                 key = file.relativePath;
-        for (const auto& staged : setA->fileBytes)
+        for (const auto& staged : m_a.document->fileBytes)
             if (formats::pathKey(staged.first) == wanted)
                 key = staged.first;
         placed[key] = bytes;
     }
-    m_undo->perform(label, [&placed](SetDocument& document) {
-        for (const auto& [path, bytes] : placed)
-            document.fileBytes[path] = bytes;
-    });
-    recordOp(ops::files(label, placed));
+    change([&](UndoJournal& journal) { performWithFiles(journal, label, placed); }, ops::files(label, placed));
 }
 
 void MergeWorkspace::addStyleBank(const std::string& name)
 {
     requireSetA();
-    if (findBank(*setA, name))
+    if (findBank(*m_a.document, name))
         throw std::logic_error("Banka ekziston: " + name);
-    m_undo->perform("Bankë e re " + name, [&name](SetDocument& document) { bankFor(document, name); });
-    recordOp(ops::newBank(name));
+    change(
+        [&](UndoJournal& journal) {
+            journal.perform("Bankë e re " + name, [&name](SetDocument& document) { bankFor(document, name); });
+        },
+        ops::newBank(name));
 }
 
 std::vector<std::string> MergeWorkspace::saveSetA(const std::filesystem::path& target,
                                                   const formats::SaveFaultHook& hook)
 {
     requireSetA();
-    setA->saveTo(target, hook);
-    std::vector<std::string> differences = formats::verifySavedSet(target, *setA);
+    m_a.document->saveTo(target, hook);
+    std::vector<std::string> differences = formats::verifySavedSet(target, *m_a.document);
     if (differences.empty()) {
         markSaved(target);
         return differences;
@@ -333,10 +340,10 @@ std::vector<std::string> MergeWorkspace::saveSetA(const std::filesystem::path& t
 
 void MergeWorkspace::markSaved(const std::filesystem::path& folder)
 {
-    revision = 0;
+    m_revision = 0;
     if (m_journalEnabled)
         m_session.append(ops::saved(folder.string()));
-    notify();
+    publish(WorkspaceEvent::changed);
 }
 
 void MergeWorkspace::markSessionClean()
@@ -350,41 +357,41 @@ void MergeWorkspace::applyPendingKstFiles(
 {
     for (const auto& [path, bytes] : files) {
         if (bytes)
-            kstEdits[path] = *bytes;
+            m_kstEdits[path] = *bytes;
         else
-            kstEdits.erase(path);
+            m_kstEdits.erase(path);
     }
-    notify();
+    publish(WorkspaceEvent::changed);
 }
 
 void MergeWorkspace::setKstPair(std::shared_ptr<const formats::KstDocument> a, ResourceIndexPtr indexOfA,
                                 std::shared_ptr<const formats::KstDocument> b, ResourceIndexPtr indexOfB)
 {
-    kstA = std::move(a);
-    kstIndexA = std::move(indexOfA);
-    kstB = std::move(b);
-    kstIndexB = std::move(indexOfB);
-    notify();
+    m_kstA.document = std::move(a);
+    m_kstA.index = std::move(indexOfA);
+    m_kstB.document = std::move(b);
+    m_kstB.index = std::move(indexOfB);
+    publish(WorkspaceEvent::changed);
 }
 
 ResourceIndexPtr MergeWorkspace::kstIndexWithEdits()
 {
-    if (!kstIndexA)
+    if (!m_kstA.index)
         return nullptr;
     ResourceFiles taken;
-    for (const auto& [path, bytes] : kstEdits)
+    for (const auto& [path, bytes] : m_kstEdits)
         if (isResourcePath(path))
             taken.emplace(path, bytes);
     if (taken.empty())
-        return kstIndexA;
+        return m_kstA.index;
     const auto address = [](const void* object) { return std::to_string(reinterpret_cast<std::uintptr_t>(object)); };
-    std::string key = address(kstIndexA.get());
+    std::string key = address(m_kstA.index.get());
     for (const auto& [path, bytes] : taken)
         key += "|" + path + ":" + address(bytes.data()) + "+" + std::to_string(bytes.size());
     if (key != m_kstIndexCacheKey || !m_kstIndexCache) {
-        m_kstIndexCache = kstIndexA->withReplacedFiles(taken);
+        m_kstIndexCache = m_kstA.index->withReplacedFiles(taken);
         m_kstIndexCacheKey = std::move(key);
-        m_kstIndexCacheBase = kstIndexA;
+        m_kstIndexCacheBase = m_kstA.index;
         m_kstIndexCacheFiles = std::move(taken);
     }
     return m_kstIndexCache;
@@ -396,9 +403,9 @@ std::optional<formats::SharedBytes> MergeWorkspace::readKstFile(const formats::K
     const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
     if (!confined)
         throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
-    if (&kst == kstA.get()) {
+    if (&kst == m_kstA.document.get()) {
         for (const std::string& key : {relativePath, *confined})
-            if (const auto staged = kstEdits.find(key); staged != kstEdits.end())
+            if (const auto staged = m_kstEdits.find(key); staged != m_kstEdits.end())
                 return staged->second;
     }
     const std::filesystem::path file = kst.path / std::filesystem::path(*confined);
@@ -433,9 +440,9 @@ std::vector<formats::KorfItem> stylesOfSet(const SetDocument& document)
 
 void MergeWorkspace::requireResourcesRead() const
 {
-    if (!setA || !setA->path || indexA)
+    if (!m_a.document || !m_a.document->path || m_a.index)
         return;
-    if (setHasResourceFiles(*setA))
+    if (setHasResourceFiles(*m_a.document))
         throw std::logic_error(std::string(kResourcesNotReadText));
 }
 
@@ -444,31 +451,21 @@ void MergeWorkspace::executeStyleCopy(const StyleCopyPlan& plan, const StyleCopy
     requireSetA();
     requireResourcesRead();
     const bool withResources =
-        plan.resources && !plan.resources->soundsToCopy().empty() && indexB && setB && setB->path;
-    if (withResources) {
-        const ResourceIndexPtr b = indexB;
-        const ResourceIndexPtr a = indexA;
-        const SetFileReader readA = readerOfIndex(a);
-        const SetFileReader readB = readerOfFolder(*setB->path);
-        m_undo->applyStyleCopy(plan, [&](SetDocument& document) {
-            applyCopyWithResources(document, plan, *b, readA, readB, a);
-        });
-    }
-    else {
-        m_undo->applyStyleCopy(plan);
-    }
-    recordOp(request.toJson());
-
-    if (!keyboardModel || !indexA)
-        return;
-    const auto capacity = formats::userSampleCapacityBytes(keyboardModel, std::nullopt);
-    const auto usage = formats::SampleMemoryUsage::of(&indexA->samples, capacity);
-    if (usage.capacityBytes && *usage.capacityBytes < usage.usedBytes)
-        // Shown as built.
-        log("KUJDES: samples e SET A (" + formats::formatMegabytes(static_cast<std::uint64_t>(usage.usedBytes)) +
-            ") kalojnë kapacitetin e " + formats::keyboardProfile(keyboardModel).displayName + " (" +
-            formats::formatMegabytes(static_cast<std::uint64_t>(*usage.capacityBytes)) +
-            "). Ky SET nuk do të hapet në organo.");
+        plan.resources && !plan.resources->soundsToCopy().empty() && m_b.index && m_b.document && m_b.document->path;
+    change(
+        [&](UndoJournal& journal) {
+            if (!withResources) {
+                journal.applyStyleCopy(plan);
+                return;
+            }
+            const ResourceIndexPtr b = m_b.index;
+            const ResourceIndexPtr a = m_a.index;
+            const SetFileReader readA = readerOfIndex(a);
+            const SetFileReader readB = readerOfFolder(*m_b.document->path);
+            journal.applyStyleCopy(
+                plan, [&](SetDocument& document) { applyCopyWithResources(document, plan, *b, readA, readB, a); });
+        },
+        request.toJson());
 }
 
 MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::filesystem::path& target,
@@ -477,12 +474,12 @@ MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::files
     requireSetA();
     SaveOutcome outcome;
     try {
-        outcome.backup = setA->saveTo(target, hook);
+        outcome.backup = m_a.document->saveTo(target, hook);
         outcome.written = true;
         log(translate("U ruajt: {p}", {{"p", target.string()}}));
         if (outcome.backup)
             log(translate("Destinacioni ekzistues u ruajt si kopje rezervë: {p}", {{"p", outcome.backup->string()}}));
-        outcome.differences = formats::verifySavedSet(target, *setA);
+        outcome.differences = formats::verifySavedSet(target, *m_a.document);
         if (outcome.differences.empty()) {
             log(translate("Verifikimi OK: SET-i u rihap dhe çdo stil përputhet"));
         }
@@ -493,7 +490,7 @@ MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::files
             log(translate("Verifikimi gjeti probleme: {x}", {{"x", joined}}));
         }
         const std::filesystem::path report = mergeReportPath(target);
-        const std::string text = m_undo->operationReport() + "\n\n" + setReportText(*setA, m_marks);
+        const std::string text = m_undo->operationReport() + "\n\n" + setReportText(*m_a.document, m_marks);
         formats::writeFileBytes(report, formats::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                                text.size()));
         outcome.report = report;

@@ -1,7 +1,8 @@
 // The one editing workspace of the merge: SET A (the set being built) and SET B (the source), the Pa5X KST pair,
 // their resource indexes, the undo journal of SET A, the crash-recovery journal and the status lines. Every change
-// of SET A runs as one undo step and is then journalled with the digest of SET A; listeners hear of every change.
-// Reading folders and building indexes may run on workers; this class itself is used from one thread.
+// of SET A goes through MergeWorkspace::change: one undo step, then one journalled op with the digest of SET A, one
+// more revision and the subscribers told. Reading folders and building indexes may run on workers; this class itself
+// is used from one thread.
 #pragma once
 
 #include "app/formats/kst_document.h"
@@ -10,8 +11,8 @@
 #include "app/merge/edit_op.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/session_store.h"
-#include "app/merge/style_copy_plan.h"
 #include "app/merge/set_digest.h"
+#include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"
 #include "app/merge/undo_journal.h"
 
@@ -26,49 +27,64 @@
 
 namespace brovane::merge {
 
+// One side of a pair: the document, its resource index, whether that index is still being built, and the ticket of
+// the opening the index belongs to (an index of an older opening is dropped).
+template <class Document> struct DocumentSlot {
+    std::shared_ptr<Document> document;
+    ResourceIndexPtr index;
+    bool loading = false;
+    std::uint64_t ticket = 0;
+};
+
+using SetSlot = DocumentSlot<formats::SetDocument>;
+using KstSlot = DocumentSlot<const formats::KstDocument>;
+
+// What subscribers of the workspace hear.
+enum class WorkspaceEvent {
+    // Sets, indexes, status lines or staged files changed: views read the workspace again.
+    changed,
+    // The user is about to leave a page, save or quit: editors with open edits commit them now.
+    leaving,
+    // A KST folder was chosen where a Pa4X set was expected; kstPathToOpen() names it for the Pa5X screens.
+    kstFolderChosen,
+};
+
 class MergeWorkspace {
   public:
     // The journal file is the app's shell::dataFilePath("sesioni.json"); tests and temporary workspaces pass theirs.
     explicit MergeWorkspace(std::filesystem::path journalFile, bool journalEnabled = true);
     // The app's journal file in the data folder.
     explicit MergeWorkspace(bool journalEnabled = true);
+    ~MergeWorkspace();
+    MergeWorkspace(const MergeWorkspace&) = delete;
+    MergeWorkspace& operator=(const MergeWorkspace&) = delete;
 
-    std::shared_ptr<formats::SetDocument> setA;
-    std::shared_ptr<formats::SetDocument> setB;
-    std::shared_ptr<const ResourceIndex> indexA;
-    std::shared_ptr<const ResourceIndex> indexB;
-    std::optional<std::filesystem::path> kstPathToOpen;
-    std::vector<std::string> logLines; // newest first
-    std::function<void(const std::filesystem::path&)> openKstOnPa5x;
-    std::function<void()> beforeLeaving;
-    std::function<void()> showPa5xPage;
-    int revision = 0;
-    int pendingKstCopies = 0;
-    std::optional<std::string> searchFocusStyle;
-    std::optional<std::string> searchFocusItem;
-    bool loadingA = false;
-    bool loadingB = false;
-    bool loadIntoB = false;
-    // The KST pair of the Merge Pa5X page (A the target, B the source), their resource indexes as read from disk
-    // (readResourceIndexOfFolder of the KST folder), and the staged writes of KST A (relative path -> bytes).
-    std::shared_ptr<const formats::KstDocument> kstA;
-    std::shared_ptr<const formats::KstDocument> kstB;
-    ResourceIndexPtr kstIndexA;
-    ResourceIndexPtr kstIndexB;
-    std::map<std::string, formats::SharedBytes> kstEdits;
-    // The keyboard model chosen in the settings ("pa4x", "pa1000", ...): a copy warns when SET A's samples outgrow it.
-    std::optional<std::string> keyboardModel;
+    const SetSlot& setA() const { return m_a; }
+    const SetSlot& setB() const { return m_b; }
+    // The KST pair of the Merge Pa5X page (A the target, B the source) with their indexes as read from disk.
+    const KstSlot& kstA() const { return m_kstA; }
+    const KstSlot& kstB() const { return m_kstB; }
+    // Staged writes of KST A: relative path -> bytes.
+    const std::map<std::string, formats::SharedBytes>& kstEdits() const { return m_kstEdits; }
+    // Status lines, newest first.
+    const std::vector<std::string>& logLines() const { return m_logLines; }
+    // Changes journalled since SET A was opened or last saved.
+    int revision() const { return m_revision; }
+    // The last KST folder chosen where a Pa4X set was expected.
+    const std::optional<std::filesystem::path>& kstPathToOpen() const { return m_kstPathToOpen; }
 
     bool journalEnabled() const { return m_journalEnabled; }
-    SessionStore& session() { return m_session; }
-    UndoJournal* undoJournal() { return m_undo.get(); }
+    const SessionStore& session() const { return m_session; }
+    // Read-only: SET A changes only through change().
+    const UndoJournal* undoJournal() const { return m_undo.get(); }
     StyleMarks& styleMarks() { return m_marks; }
-    bool hasUnsavedChanges() const { return revision >= 1 || pendingKstCopies >= 1 || !kstEdits.empty(); }
+    bool hasUnsavedChanges() const { return m_revision >= 1 || !m_kstEdits.empty(); }
 
-    using ListenerId = int;
-    ListenerId addListener(std::function<void()> listener);
-    void removeListener(ListenerId id);
-    void notify();
+    using SubscriptionId = int;
+    SubscriptionId subscribe(std::function<void(WorkspaceEvent)> subscriber);
+    void unsubscribe(SubscriptionId id);
+    // Tells the subscribers that the user is leaving (WorkspaceEvent::leaving).
+    void announceLeaving();
 
     // Adds a status line (newest first) and, when journalling, a line of the work log.
     void log(const std::string& text);
@@ -83,13 +99,18 @@ class MergeWorkspace {
     // The index of a document, with its status line; any error becomes a KUJDES line and null.
     std::shared_ptr<const ResourceIndex> loadResourceIndex(const formats::SetDocument& document);
 
-    // Reads the set at a picked path without installing it; a KST goes to the Merge Pa5X page. Reader errors become
-    // "Gabim: {e}" and none; errors finding or classifying the folder reach the caller.
-    std::optional<formats::SetDocument>
-    loadSetFolder(const std::filesystem::path& path, const formats::SetFolderChooser& chooser = {}, bool quiet = false);
+    // Reads the set at a picked path without installing it. A KST folder is logged, kept as kstPathToOpen() and
+    // announced (WorkspaceEvent::kstFolderChosen) for the Pa5X page. Reader errors become "Gabim: {e}" and none;
+    // errors finding or classifying the folder reach the caller.
+    std::optional<formats::SetDocument> loadSetFolder(const std::filesystem::path& path,
+                                                      const formats::SetFolderChooser& chooser = {});
 
-    // Every journalled edit ends here: counted, journalled with the digest of SET A, index A refreshed, listeners told.
-    void recordOp(EditOp op);
+    // The one way SET A changes: `step` runs on the undo journal (one step, or none when it finds nothing to change);
+    // when it returns, `op` is journalled with the digest of SET A, the revision grows by one, index A is refreshed
+    // over the changed files and the subscribers hear of it. A step that throws leaves SET A, the journal and the
+    // revision as they were. std::logic_error without SET A.
+    void change(const std::function<void(UndoJournal&)>& step, EditOp op);
+
     void refreshIndexA();
     // The digest the journal records; the cache keeps it fast on sets with many changed bytes.
     std::int64_t digestOfA();
@@ -138,8 +159,8 @@ class MergeWorkspace {
     // Installs the KST pair the Merge Pa5X page shows and notifies.
     void setKstPair(std::shared_ptr<const formats::KstDocument> a, ResourceIndexPtr indexOfA,
                     std::shared_ptr<const formats::KstDocument> b, ResourceIndexPtr indexOfB);
-    // KST A's index with its staged .PCG, .KMP and .PCM writes laid over it; kstIndexA itself when none is staged, null
-    // without kstIndexA. Built again only when kstIndexA or a staged resource write is another object.
+    // KST A's index with its staged .PCG, .KMP and .PCM writes laid over it; KST A's own index when none is staged,
+    // null without one. Built again only when KST A's index or a staged resource write is another object.
     ResourceIndexPtr kstIndexWithEdits();
     // A file of a KST folder: KST A's staged write first, else the file below the document's folder; none when there
     // is no such file. std::invalid_argument for a path that would leave the folder.
@@ -155,16 +176,28 @@ class MergeWorkspace {
   private:
     void requireSetA() const;
     void startJournal();
+    void publish(WorkspaceEvent event);
+    // Counts, journals with the digest of SET A, refreshes index A and publishes: the end of every change, and of
+    // undo and redo, which move between steps instead of making one.
+    void recordOp(EditOp op);
+    std::uint64_t openSlot(SetSlot& slot, formats::SetDocument document);
+    bool finishSlot(SetSlot& slot, std::uint64_t ticket, std::shared_ptr<const ResourceIndex> index);
 
     bool m_journalEnabled;
     SessionStore m_session;
     StyleMarks m_marks;
     FileDigestCache m_fileDigests;
     std::unique_ptr<UndoJournal> m_undo;
-    std::map<ListenerId, std::function<void()>> m_listeners;
-    ListenerId m_nextListener = 1;
-    std::uint64_t m_ticketA = 0;
-    std::uint64_t m_ticketB = 0;
+    SetSlot m_a;
+    SetSlot m_b;
+    KstSlot m_kstA;
+    KstSlot m_kstB;
+    std::map<std::string, formats::SharedBytes> m_kstEdits;
+    std::vector<std::string> m_logLines;
+    int m_revision = 0;
+    std::optional<std::filesystem::path> m_kstPathToOpen;
+    std::map<SubscriptionId, std::function<void(WorkspaceEvent)>> m_subscribers;
+    SubscriptionId m_nextSubscriber = 1;
     std::uint64_t m_nextTicket = 1;
     // Memo of kstIndexWithEdits: its key names objects by address, so the memo holds them and no address it names can
     // be reused by another object while the key stands.

@@ -2,9 +2,14 @@
 
 #include "app/shell/safe_write.h"
 
+#include <nlohmann/json.hpp>
+
 namespace brovane::merge {
 
 SessionStore::SessionStore(std::filesystem::path file) : m_file(std::move(file)) {}
+SessionStore::~SessionStore() = default;
+SessionStore::SessionStore(SessionStore&&) noexcept = default;
+SessionStore& SessionStore::operator=(SessionStore&&) noexcept = default;
 
 void SessionStore::start(EditOp first)
 {

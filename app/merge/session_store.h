@@ -15,6 +15,9 @@ class SessionStore {
   public:
     // The caller passes the file; the app's is shell::dataFilePath("sesioni.json"). Nothing is read or written yet.
     explicit SessionStore(std::filesystem::path file);
+    ~SessionStore();
+    SessionStore(SessionStore&&) noexcept;
+    SessionStore& operator=(SessionStore&&) noexcept;
 
     const std::filesystem::path& file() const { return m_file; }
     const std::vector<EditOp>& ops() const { return m_ops; }

@@ -5,6 +5,8 @@
 #include "app/merge/element_copy.h"
 #include "app/merge/resource_apply.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <set>
 #include <stdexcept>
@@ -15,16 +17,17 @@ std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace
                                                            const std::vector<std::array<int, 2>>& addresses,
                                                            const SoundPlacementMap& placement)
 {
-    // undoJournal() is not const; the journal exists exactly while SET A is open.
-    if (!workspace.indexB || !workspace.setB || !workspace.setB->path || !workspace.setA)
+    const SetSlot& a = workspace.setA();
+    const SetSlot& b = workspace.setB();
+    if (!b.index || !b.document || !b.document->path || !a.document)
         return std::string(kOpenSourceSetText);
-    if (workspace.setA->path && !workspace.indexA && setHasResourceFiles(*workspace.setA))
+    if (a.document->path && !a.index && setHasResourceFiles(*a.document))
         return std::string(kSetAResourcesUnreadText);
 
     std::vector<const SoundEntry*> sounds;
     std::set<const SoundEntry*> taken;
     for (const auto& [bank, slot] : addresses)
-        for (const SoundEntry& sound : workspace.indexB->sounds)
+        for (const SoundEntry& sound : b.index->sounds)
             if (sound.bank() == bank && sound.slot() == slot && taken.insert(&sound).second)
                 sounds.push_back(&sound);
     if (sounds.empty())
@@ -32,8 +35,7 @@ std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace
 
     ResourcePlanOptions options;
     options.placement = placement;
-    SoundCopyPlan plan{planResourceCopy(workspace.indexA, workspace.indexB, sounds, options),
-                       static_cast<int>(sounds.size())};
+    SoundCopyPlan plan{planResourceCopy(a.index, b.index, sounds, options), static_cast<int>(sounds.size())};
     if (!plan.resources.problems.empty()) {
         std::string text;
         for (const std::string& problem : plan.resources.problems)
@@ -46,17 +48,19 @@ std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace
 std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorkspace& workspace,
                                                                 const SoundCopyPlan& plan)
 {
-    if (!workspace.setA || !workspace.indexB || !workspace.setB || !workspace.setB->path)
+    const SetSlot& a = workspace.setA();
+    const SetSlot& b = workspace.setB();
+    if (!a.document || !b.index || !b.document || !b.document->path)
         throw std::logic_error(std::string(kOpenSourceSetText));
-    const ResourceFiles built = applyResourcePlan(workspace.indexA, *workspace.indexB, plan.resources,
-                                                  readerOfIndex(workspace.indexA), readerOfFolder(*workspace.setB->path));
+    const ResourceFiles built =
+        applyResourcePlan(a.index, *b.index, plan.resources, readerOfIndex(a.index), readerOfFolder(*b.document->path));
     // The files land in SET A under its own spelling, and never outside its folder.
     std::map<std::string, formats::SharedBytes> files;
     for (const auto& [path, bytes] : built) {
         const auto confined = formats::confinedRelativePath(path);
         if (!confined)
             throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
-        files[setAFileKey(*workspace.setA, *confined)] = bytes;
+        files[setAFileKey(*a.document, *confined)] = bytes;
     }
     return files;
 }
@@ -65,17 +69,17 @@ void commitSoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,
                      const std::map<std::string, formats::SharedBytes>& files,
                      const std::vector<std::array<int, 2>>& addresses, const SoundPlacementMap& placement)
 {
-    if (!workspace.undoJournal())
+    if (!workspace.setA().document)
         throw std::logic_error(std::string(kOpenSourceSetText));
-    performWithFiles(*workspace.undoJournal(), "Kopjo " + std::to_string(plan.soundCount) + " Sounds / Drum Kits",
-                     files);
     std::optional<std::vector<ops::SoundPlacement>> place;
     if (!placement.empty()) {
         place.emplace();
         for (const auto& [source, target] : placement)
             place->push_back({source.first, source.second, target.bank, target.slot});
     }
-    workspace.recordOp(ops::sounds(addresses, place));
+    const std::string label = "Kopjo " + std::to_string(plan.soundCount) + " Sounds / Drum Kits";
+    workspace.change([&](UndoJournal& journal) { performWithFiles(journal, label, files); },
+                     ops::sounds(addresses, place));
 }
 
 void applySoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,
@@ -87,7 +91,7 @@ void applySoundCopy(MergeWorkspace& workspace, const SoundCopyPlan& plan,
 std::optional<std::string> copySoundsFromB(MergeWorkspace& workspace, const std::vector<std::array<int, 2>>& addresses,
                                            const SoundPlacementMap& placement)
 {
-    if (!workspace.undoJournal())
+    if (!workspace.setA().document)
         return std::string(kOpenSourceSetText);
     auto planned = planSoundCopyFromB(workspace, addresses, placement);
     if (auto* text = std::get_if<std::string>(&planned))

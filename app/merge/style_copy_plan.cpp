@@ -433,56 +433,6 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
     return plan;
 }
 
-EditOp StyleCopyRequest::toJson() const
-{
-    return ops::plan(sourceBank, slots, targetBank, startSlot, slotMap, skip);
-}
-
-StyleCopyRequest StyleCopyRequest::fromJson(const Json& json)
-{
-    const auto refuse = [](const std::string& what) { throw std::invalid_argument("Kërkesë kopjimi e gabuar: " + what); };
-    if (!json.is_object())
-        refuse("nuk është objekt");
-    StyleCopyRequest request;
-    const auto text = [&](const char* key) {
-        if (!json.contains(key) || !json[key].is_string())
-            refuse(std::string("\"") + key + "\" mungon");
-        return json[key].get<std::string>();
-    };
-    request.sourceBank = text("sourceBank");
-    request.targetBank = text("targetBank");
-    if (!json.contains("slots") || !json["slots"].is_array())
-        refuse("\"slots\" mungon");
-    for (const Json& slot : json["slots"]) {
-        if (!slot.is_number_integer())
-            refuse("\"slots\" ka një vend që s'është numër");
-        request.slots.push_back(slot.get<int>());
-    }
-    if (json.contains("startSlot") && !json["startSlot"].is_null()) {
-        if (!json["startSlot"].is_number_integer())
-            refuse("\"startSlot\" s'është numër");
-        request.startSlot = json["startSlot"].get<int>();
-    }
-    if (json.contains("slotMap") && !json["slotMap"].is_null()) {
-        if (!json["slotMap"].is_object())
-            refuse("\"slotMap\" nuk është objekt");
-        std::map<int, int> map;
-        for (const auto& [key, value] : json["slotMap"].items()) {
-            if (key.empty() || key.size() > 3 || key.find_first_not_of("0123456789") != std::string::npos ||
-                !value.is_number_integer())
-                refuse("\"slotMap\" ka një çift të gabuar");
-            map[std::stoi(key)] = value.get<int>();
-        }
-        request.slotMap = std::move(map);
-    }
-    if (json.contains("skip")) {
-        if (!json["skip"].is_boolean())
-            refuse("\"skip\" nuk është po/jo");
-        request.skip = json["skip"].get<bool>();
-    }
-    return request;
-}
-
 StyleCopyPlan StyleCopyRequest::plan(const SetDocument& setA, const SetDocument& setB, StyleMarks& marks,
                                      const ResourceIndexPtr& indexA, const ResourceIndexPtr& indexB,
                                      const MergeResourceSettings& settings) const

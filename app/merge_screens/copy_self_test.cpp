@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
+#include "app/merge/merge_self_test.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/sound_copy.h"
 #include "app/merge_screens/pad_copy_action.h"
@@ -24,28 +25,18 @@ void require(bool condition, const std::string& detail)
         throw std::runtime_error(detail);
 }
 
-std::unique_ptr<merge::MergeWorkspace> openBoth(const shell::SelfTestSets& sets, const std::string& journalName)
-{
-    auto workspace = std::make_unique<merge::MergeWorkspace>(sets.workFolder / journalName, false);
-    const auto ticketB = workspace->openSetB(formats::readSetDocument(sets.setB));
-    workspace->finishIndexB(ticketB, workspace->loadResourceIndex(*workspace->setB));
-    const auto ticketA = workspace->openSetA(formats::readSetDocument(sets.setA));
-    workspace->finishIndexA(ticketA, workspace->loadResourceIndex(*workspace->setA));
-    return workspace;
-}
-
 using StagedFiles = std::map<std::string, formats::SharedBytes>;
 
 // Undoes every step of the copy, compares with the state before, redoes them and compares with the state after.
 void undoAndRedo(merge::MergeWorkspace& workspace, int steps, const StagedFiles& before)
 {
-    const StagedFiles after = workspace.setA->fileBytes;
+    const StagedFiles after = workspace.setA().document->fileBytes;
     for (int i = 0; i < steps; ++i)
         require(workspace.undo(), "undo refused");
-    require(workspace.setA->fileBytes == before, "SET A differs from before the copy after undo");
+    require(workspace.setA().document->fileBytes == before, "SET A differs from before the copy after undo");
     for (int i = 0; i < steps; ++i)
         require(workspace.redo(), "redo refused");
-    require(workspace.setA->fileBytes == after, "SET A differs from after the copy after redo");
+    require(workspace.setA().document->fileBytes == after, "SET A differs from after the copy after redo");
 }
 
 std::optional<merge::PadPick> firstPad(const formats::SetDocument& set)
@@ -62,18 +53,18 @@ std::optional<merge::PadPick> firstPad(const formats::SetDocument& set)
 void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
 {
     std::unique_ptr<merge::MergeWorkspace> probe;
-    run.check("open SET A and SET B for the copies", [&] { probe = openBoth(sets, "copies.json"); });
+    run.check("open SET A and SET B for the copies", [&] { probe = merge::openSelfTestPair(sets); });
     if (!probe)
         return;
 
-    if (const auto pick = firstPad(*probe->setB)) {
+    if (const auto pick = firstPad(*probe->setB().document)) {
         run.check("copy a Pad of SET B into SET A", [&] {
-            auto workspace = openBoth(sets, "pad_copy.json");
-            const StagedFiles before = workspace->setA->fileBytes;
-            const int revision = workspace->revision;
+            auto workspace = merge::openSelfTestPair(sets);
+            const StagedFiles before = workspace->setA().document->fileBytes;
+            const int revision = workspace->revision();
             copyPadsFromB(*workspace, {*pick});
-            const PadBankScan scan = scanPadBanks(*workspace->setA);
-            const merge::PadBanks banksB = padBanks(*workspace->setB);
+            const PadBankScan scan = scanPadBanks(*workspace->setA().document);
+            const merge::PadBanks banksB = padBanks(*workspace->setB().document);
             const formats::KorfItem* source = banksB.at(pick->file).itemAtSlot(pick->slot);
             const formats::KorfItem* landed = nullptr;
             for (const auto& [path, bank] : scan.banks)
@@ -83,18 +74,18 @@ void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
                         formats::korfEntryName(landed->entries.front().record) ==
                             formats::korfEntryName(source->entries.front().record),
                     "the Pad is not at " + pick->file + "/" + std::to_string(pick->slot + 1) + " of SET A");
-            undoAndRedo(*workspace, workspace->revision - revision, before);
+            undoAndRedo(*workspace, workspace->revision() - revision, before);
         });
     }
 
-    if (probe->indexB && !probe->indexB->sounds.empty()) {
-        const formats::SoundEntry& sound = probe->indexB->sounds.front();
+    if (probe->setB().index && !probe->setB().index->sounds.empty()) {
+        const formats::SoundEntry& sound = probe->setB().index->sounds.front();
         run.check("copy a Sound of SET B into SET A", [&] {
-            auto workspace = openBoth(sets, "sound_copy.json");
-            const StagedFiles before = workspace->setA->fileBytes;
+            auto workspace = merge::openSelfTestPair(sets);
+            const StagedFiles before = workspace->setA().document->fileBytes;
             const auto text = merge::copySoundsFromB(*workspace, {{sound.bank(), sound.slot()}});
             require(!text, text.value_or(""));
-            const auto index = merge::resourceIndexOfDocument(*workspace->setA);
+            const auto index = merge::resourceIndexOfDocument(*workspace->setA().document);
             bool found = false;
             for (const formats::SoundEntry& copied : index ? index->sounds : std::vector<formats::SoundEntry>{})
                 found = found || copied.name() == sound.name();

@@ -8,6 +8,8 @@
 #include "app/merge_screens/set_element_lists.h"
 #include "app/shell/translate.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
@@ -50,15 +52,16 @@ std::string padsCopiedText(std::size_t count)
 void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks,
               const merge::PadBanks* banksB)
 {
-    if (!workspace.setA || !workspace.undoJournal())
+    const auto& setA = workspace.setA().document;
+    const auto& setB = workspace.setB().document;
+    if (!setA)
         throw std::logic_error("SET A nuk është hapur");
     // Staged .PAD files that do not parse count as unreadable too: rebuilding such a file from SET B's heads would
     // drop every Pad it holds.
-    const PadBankScan scanA = scanPadBanks(*workspace.setA);
-    const merge::PadBanks ownB = banksB || !workspace.setB ? merge::PadBanks{} : padBanks(*workspace.setB);
+    const PadBankScan scanA = scanPadBanks(*setA);
+    const merge::PadBanks ownB = banksB || !setB ? merge::PadBanks{} : padBanks(*setB);
     const merge::PadBanks& sourceB = banksB ? *banksB : ownB;
-    const merge::PadCopyPlan plan =
-        merge::planPadCopy(scanA.banks, sourceB, picks, workspace.setB.get(), scanA.unreadable);
+    const merge::PadCopyPlan plan = merge::planPadCopy(scanA.banks, sourceB, picks, setB.get(), scanA.unreadable);
     if (!plan.problems.empty()) {
         std::string text;
         for (const std::string& problem : plan.problems)
@@ -66,20 +69,21 @@ void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick
         throw std::logic_error(text);
     }
     const auto files = plan.apply(scanA.banks, sourceB);
-    merge::copyPadsStep(*workspace.undoJournal(), plan, files);
     std::vector<std::pair<std::string, int>> journalled;
     for (const merge::PadPick& pick : picks)
         journalled.emplace_back(pick.file, pick.slot);
-    workspace.recordOp(merge::ops::pads(journalled));
+    workspace.change([&](merge::UndoJournal& journal) { merge::copyPadsStep(journal, plan, files); },
+                     merge::ops::pads(journalled));
 }
 
 std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks)
 {
-    merge::PadBanks banksB = workspace.setB ? padBanks(*workspace.setB) : merge::PadBanks{};
+    const auto& setB = workspace.setB().document;
+    merge::PadBanks banksB = setB ? padBanks(*setB) : merge::PadBanks{};
     // The USER Sounds of SET B that the picked pads call, each once, in pick order.
     std::vector<std::array<int, 2>> addresses;
-    if (workspace.indexB) {
-        const auto& byAddress = workspace.indexB->userSoundsByAddress();
+    if (const merge::ResourceIndexPtr& indexB = workspace.setB().index) {
+        const auto& byAddress = indexB->userSoundsByAddress();
         for (const merge::PadPick& pick : picks) {
             const formats::KorfItem* pad = padAt(banksB, pick);
             const auto sound = pad ? padSound(*pad) : std::nullopt;

@@ -53,6 +53,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Përdorimi: brovane --selftest <SET A> <SET B> <raporti.txt>",
          "Usage: brovane --selftest <SET A> <SET B> <report.txt>"},
         {"Nuk ekziston", "Does not exist"},
+        {"Nuk është dosje", "Is not a folder"},
+        {"është dosje", "is a folder"},
+        {"Raporti nuk mund të shkruhet: {p} ({e})", "The report cannot be written: {p} ({e})"},
         // Copies from the left set to the right set
         {"Hap setin nga do të marrësh.", "Open the set to take from."},
         {"Tingujt dhe samples e setit në të djathtë s'u lexuan. Rihape setin.",

@@ -5,7 +5,10 @@
 #include "app/shell/translate.h"
 #include "platform/system.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <system_error>
@@ -37,8 +40,12 @@ std::string SelfTestRun::reportText() const
     std::string text;
     for (const auto& line : lines_)
         text += line + "\n";
-    text += std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed\n";
-    return text;
+    return text + countLine() + "\n";
+}
+
+std::string SelfTestRun::countLine() const
+{
+    return std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed";
 }
 
 namespace {
@@ -59,17 +66,53 @@ fs::path freshTemporaryFolder()
 
 void copySet(const fs::path& source, const fs::path& target)
 {
-    if (!fs::is_directory(source))
+    std::error_code ec;
+    if (fs::exists(source, ec) && !fs::is_directory(source, ec))
+        throw std::runtime_error(source.string() + ": " + translate("Nuk është dosje"));
+    if (!fs::is_directory(source, ec))
         throw std::runtime_error(source.string() + ": " + translate("Nuk ekziston"));
     fs::copy(source, target, fs::copy_options::recursive);
 }
 
+// Why the report cannot be written there, or none: a folder in the file's place, a folder that cannot be made, or a
+// file that cannot be created (no right, a read-only disk). The probe is removed again.
+std::optional<std::string> reportUnwritable(const fs::path& report)
+{
+    std::error_code ec;
+    if (fs::is_directory(report, ec))
+        return translate("është dosje");
+    const fs::path folder = report.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return ec.message();
+    }
+    fs::path probe = report;
+    probe += ".tmp";
+    std::FILE* file = std::fopen(probe.c_str(), "wb");
+    if (file == nullptr)
+        return std::generic_category().message(errno);
+    std::fclose(file);
+    fs::remove(probe, ec);
+    return std::nullopt;
+}
+
+void reportUnwritableLine(std::ostream& err, const fs::path& report, const std::string& why)
+{
+    err << translate("Raporti nuk mund të shkruhet: {p} ({e})", {{"p", report.string()}, {"e", why}}) << "\n";
+}
+
 }  // namespace
 
-int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& err)
+int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err)
 {
     if (!options.selfTest) {
         err << translate("Përdorimi: brovane --selftest <SET A> <SET B> <raporti.txt>") << "\n";
+        return 2;
+    }
+    const fs::path report = options.reportFile;
+    if (const auto why = reportUnwritable(report)) {
+        reportUnwritableLine(err, report, *why);
         return 2;
     }
 
@@ -110,12 +153,13 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
     }
 
     try {
-        writeFileSafely(options.reportFile, run.reportText());
+        writeFileSafely(report, run.reportText());
     }
     catch (const std::exception& e) {
-        err << e.what() << "\n";
-        return 1;
+        reportUnwritableLine(err, report, e.what());
+        return 2;
     }
+    out << run.countLine() << "\n" << translate("Raporti: {p}", {{"p", report.string()}}) << "\n";
     return run.exitCode();
 }
 

@@ -2,7 +2,8 @@
 // The self-test that "--selftest <SET A> <SET B> <raporti.txt>" runs over copies of two sets.
 //
 // Report file: one line per check, "OK  <check>" or "FAIL  <check>: <detail>", then a last line with the counts.
-// Exit code: 0 when every check passed, 1 when one failed, 2 for usage.
+// Exit code: 0 when every check passed, 1 when one failed, 2 for usage (arguments missing, or a report file that
+// cannot be written).
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,8 @@ public:
     void fail(const std::string& name, const std::string& detail);
 
     bool allPassed() const { return failed_ == 0; }
+    // "<passed> passed, <failed> failed": the report's last line.
+    std::string countLine() const;
     int exitCode() const { return allPassed() ? 0 : 1; }
     std::string reportText() const;
 
@@ -41,7 +44,9 @@ struct SelfTestSets {
 using SelfTestSuite = std::function<void(const SelfTestSets&, SelfTestRun&)>;
 
 // Copies both sets into a temporary folder, runs `suite` over the copies, writes the report and removes the
-// copies. Returns the exit code; the usage text goes to `err` when the arguments are incomplete.
-int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& err);
+// copies; then prints the count line and the report's path to `out`. Returns the exit code. The usage text goes to
+// `err` when the arguments are incomplete, and one line naming the report file when it cannot be written: that is
+// found out before any check runs.
+int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err);
 
 }  // namespace brovane::shell

@@ -54,7 +54,7 @@ void BM_DigestFromScratch(benchmark::State& state)
 {
     Fixture& f = fixture();
     for (auto _ : state)
-        benchmark::DoNotOptimize(merge::contentDigest(*f.workspace.setA));
+        benchmark::DoNotOptimize(merge::contentDigest(*f.workspace.setA().document));
 }
 BENCHMARK(BM_DigestFromScratch)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -65,15 +65,16 @@ void BM_CopyStylesWithResourcesAndSave(benchmark::State& state)
         state.ResumeTiming();
         merge::MergeWorkspace workspace(f.scratch / "data" / "sesioni.json", false);
         const auto ticketB = workspace.openSetB(formats::readSetDocument(f.b));
-        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB));
+        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB().document));
         const auto ticketA = workspace.openSetA(formats::readSetDocument(f.a));
-        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA));
+        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
         std::vector<int> all(48);
         for (int i = 0; i < 48; ++i)
             all[static_cast<std::size_t>(i)] = i;
         const merge::StyleCopyRequest request{"USER01.STY", all, "USER01.STY", std::nullopt, std::nullopt, true};
-        const merge::StyleCopyPlan plan = request.plan(*workspace.setA, *workspace.setB, workspace.styleMarks(),
-                                                       workspace.indexA, workspace.indexB);
+        const merge::StyleCopyPlan plan =
+            request.plan(*workspace.setA().document, *workspace.setB().document, workspace.styleMarks(),
+                         workspace.setA().index, workspace.setB().index);
         if (!plan.problems.empty() || !plan.resources || plan.resources->soundsToCopy().size() != 48) {
             const std::string why = plan.problems.empty() ? "Sounds to copy: " + std::to_string(plan.resources ? plan.resources->soundsToCopy().size() : 0) + " " + (plan.notes.empty() ? "" : plan.notes.front()) : plan.problemsText();
             state.SkipWithError(why.c_str());

@@ -6,6 +6,8 @@
 #include "testing/merge_fixtures.h"
 #include "testing/scratch_folder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -54,7 +56,7 @@ TEST(SessionJournalCrash, KilledEditorLeavesAParsableJournalOfAPassedState)
         workspace.openSetA(formats::readSetDocument(folder));
         for (int step = 0; step < 3000; ++step) {
             edit(workspace, step);
-            states.push_back(contentDigest(*workspace.setA));
+            states.push_back(contentDigest(*workspace.setA().document));
         }
     }
     const std::set<std::int64_t> passed(states.begin(), states.end());

@@ -9,6 +9,8 @@
 #include "testing/merge_fixtures.h"
 #include "testing/scratch_folder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace brovane::merge {
@@ -40,14 +42,14 @@ struct TwoSets {
 TEST(CopyFileFromB, ReplacesTheFileUnderSetAsOwnSpellingAsOneStep)
 {
     TwoSets sets;
-    const auto before = test::stateBytes(*sets.workspace.setA);
+    const auto before = test::stateBytes(*sets.workspace.setA().document);
     EXPECT_EQ(copyFileFromB(sets.workspace, "pad/user01.pad"), std::nullopt);
-    const formats::SetDocument& a = *sets.workspace.setA;
+    const formats::SetDocument& a = *sets.workspace.setA().document;
     ASSERT_EQ(a.fileBytes.size(), 1u);
     EXPECT_EQ(a.fileBytes.begin()->first, "PAD/USER01.PAD");
     EXPECT_EQ(a.fileBytes.begin()->second.toVector(), bt::bytesOf("pads of B"));
     EXPECT_EQ(sets.workspace.undoJournal()->undoLabel(), "Kopjo user01.pad");
-    EXPECT_EQ(sets.workspace.revision, 1);
+    EXPECT_EQ(sets.workspace.revision(), 1);
     const Json op = sets.ops().back();
     EXPECT_EQ(op["op"], "file");
     EXPECT_EQ(op["rel"], "pad/user01.pad");
@@ -61,21 +63,21 @@ TEST(CopyFileFromB, ReplacesTheFileUnderSetAsOwnSpellingAsOneStep)
 
     // A file SET A lacks keeps SET B's path.
     EXPECT_EQ(copyFileFromB(sets.workspace, "GLOBAL/new.glb"), std::nullopt);
-    EXPECT_TRUE(sets.workspace.setA->fileBytes.contains("GLOBAL/new.glb"));
+    EXPECT_TRUE(sets.workspace.setA().document->fileBytes.contains("GLOBAL/new.glb"));
 }
 
 TEST(CopyFileFromB, RefusalsChangeNothing)
 {
     TwoSets sets;
-    const auto before = test::stateBytes(*sets.workspace.setA);
+    const auto before = test::stateBytes(*sets.workspace.setA().document);
     const std::size_t opsBefore = sets.ops().size();
     // Paths that leave SET B's folder, as a tampered journal could hand in.
     for (const std::string rel : {"../secret.txt", "/etc/passwd", "pad/../../secret.txt", ""})
         EXPECT_THROW(copyFileFromB(sets.workspace, rel), std::invalid_argument) << rel;
     EXPECT_THROW(copyFileFromB(sets.workspace, "PAD/USER09.PAD"), formats::SetFileError);
-    EXPECT_EQ(test::stateBytes(*sets.workspace.setA), before);
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA().document), before);
     EXPECT_EQ(sets.ops().size(), opsBefore);
-    EXPECT_EQ(sets.workspace.revision, 0);
+    EXPECT_EQ(sets.workspace.revision(), 0);
 
     MergeWorkspace lonely(sets.scratch / "data2" / "sesioni.json");
     EXPECT_EQ(copyFileFromB(lonely, "pad/user01.pad"), std::string(kOpenSourceSetText));

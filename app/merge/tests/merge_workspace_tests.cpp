@@ -7,6 +7,8 @@
 
 #include "testing/style_fixtures.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -46,13 +48,14 @@ TEST(UndoJournalSteps, EachStepChangesWhatItSaysAndUndoRedoRestoreTheBytes)
          "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
         {"add",
          [](MergeWorkspace& w) {
-             const auto style = *findBank(*w.setA, "USER02.STY")->file.itemAtSlot(0);
+             const auto style = *findBank(*w.setA().document, "USER02.STY")->file.itemAtSlot(0);
              w.addStyle("USER01.STY", 20, style, "Shto stil");
          },
          "Shto stil", "0:B1S1 1:B1S2 2:B1S3 3:B1S4 20:B2S1", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
         {"replace",
          [](MergeWorkspace& w) {
-             const auto style = style_ops::renameStyle(*findBank(*w.setA, "USER01.STY")->file.itemAtSlot(0), "Edited");
+             const auto style =
+                 style_ops::renameStyle(*findBank(*w.setA().document, "USER01.STY")->file.itemAtSlot(0), "Edited");
              w.commitStyleEdit("USER01.STY", 0, style, "Ndrysho stilin");
          },
          "Ndrysho stilin", "0:Edited 1:B1S2 2:B1S3 3:B1S4", "USER02.STY=0:B2S1 1:B2S2 2:B2S3 3:B2S4"},
@@ -82,7 +85,7 @@ TEST(UndoJournalSteps, EachStepChangesWhatItSaysAndUndoRedoRestoreTheBytes)
         EXPECT_EQ(history[0].text, c.label);
         EXPECT_EQ(history[1].text, "Zhbëj: " + c.label);
         EXPECT_EQ(history[2].text, "Ribëj: " + c.label);
-        EXPECT_EQ(set.workspace.revision, 3);
+        EXPECT_EQ(set.workspace.revision(), 3);
         // A new step after an undo empties the redo stack.
         set.workspace.undo();
         set.workspace.removeStyle("USER02.STY", 3);
@@ -100,11 +103,11 @@ TEST(UndoJournalSteps, RefusedStepsChangeNothingCreateNoBankAndJournalNothing)
         {"bank outside the set", [](MergeWorkspace& w) { w.moveStyle("USER01.STY", 0, "../../x.STY", 0); }},
         {"taken slot",
          [](MergeWorkspace& w) {
-             w.addStyle("user01.sty", 1, *findBank(*w.setA, "USER01.STY")->file.itemAtSlot(0), "Shto");
+             w.addStyle("user01.sty", 1, *findBank(*w.setA().document, "USER01.STY")->file.itemAtSlot(0), "Shto");
          }},
         {"add beyond the bank",
          [](MergeWorkspace& w) {
-             w.addStyle("USER08.STY", 48, *findBank(*w.setA, "USER01.STY")->file.itemAtSlot(0), "Shto");
+             w.addStyle("USER08.STY", 48, *findBank(*w.setA().document, "USER01.STY")->file.itemAtSlot(0), "Shto");
          }},
         {"empty name", [](MergeWorkspace& w) { w.renameStyle("USER01.STY", 0, "   "); }},
         {"29 characters", [](MergeWorkspace& w) { w.renameStyle("USER01.STY", 0, std::string(29, 'x')); }},
@@ -116,7 +119,7 @@ TEST(UndoJournalSteps, RefusedStepsChangeNothingCreateNoBankAndJournalNothing)
         {"meter of a missing bank", [](MergeWorkspace& w) { w.commitMeterChange("USER09.STY", 0, 0, 3, 4); }},
         {"edit an empty slot",
          [](MergeWorkspace& w) {
-             w.commitStyleEdit("USER01.STY", 9, *findBank(*w.setA, "USER01.STY")->file.itemAtSlot(0), "x");
+             w.commitStyleEdit("USER01.STY", 9, *findBank(*w.setA().document, "USER01.STY")->file.itemAtSlot(0), "x");
          }},
         {"file outside the set",
          [](MergeWorkspace& w) {
@@ -134,7 +137,7 @@ TEST(UndoJournalSteps, RefusedStepsChangeNothingCreateNoBankAndJournalNothing)
         EXPECT_EQ(stateBytes(set.a()), before);
         EXPECT_EQ(set.a().banks.size(), 2u);
         EXPECT_EQ(journalOpNames(set.journalFile), ops);
-        EXPECT_EQ(set.workspace.revision, 0);
+        EXPECT_EQ(set.workspace.revision(), 0);
         EXPECT_TRUE(set.workspace.undoJournal()->undoStack().empty());
         EXPECT_TRUE(set.workspace.undoJournal()->history().empty());
     }
@@ -152,7 +155,7 @@ TEST(UndoJournalSteps, MeterChangeIsOneStepJournalledWithItsValues)
     fixture.name = "Waltz";
     set.workspace.addStyle("USER01.STY", 10, fixture.item(), "Shto");
     const auto before = stateBytes(set.a());
-    const int revision = set.workspace.revision;
+    const int revision = set.workspace.revision();
 
     set.workspace.commitMeterChange("user01.sty", 10, 2, 3, 4);
     const auto* changed = findBank(set.a(), "USER01.STY")->file.itemAtSlot(10);
@@ -160,7 +163,7 @@ TEST(UndoJournalSteps, MeterChangeIsOneStepJournalledWithItsValues)
     EXPECT_EQ(formats::decodeSetStyle(*changed).elements[2].meterByte, 26);
     EXPECT_EQ(formats::decodeSetStyle(*changed).elements[1].meterByte, 34);
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Metri 3/4 te \"Waltz\"");
-    EXPECT_EQ(set.workspace.revision, revision + 1);
+    EXPECT_EQ(set.workspace.revision(), revision + 1);
     EXPECT_EQ(formats::korfRecordSlot(changed->entries[0].record), 10);
 
     const auto read = readSessionFile(set.journalFile);
@@ -185,23 +188,30 @@ TEST(UndoJournalSteps, AFailingStepRollsBackAndJournalsNothing)
     set.workspace.renameStyle("USER01.STY", 0, "Kept");
     const auto before = stateBytes(set.a());
     const auto ops = journalOpNames(set.journalFile);
-    EXPECT_THROW(set.workspace.undoJournal()->perform("Dështon",
-                                                      [](formats::SetDocument& document) {
-                                                          bankFor(document, "USER03.STY");
-                                                          removeSlot(findBank(document, "USER01.STY")->file, 0);
-                                                          document.fileBytes["SOUND/NEW.PCG"] = formats::SharedBytes{1};
-                                                          throw std::runtime_error("boom");
-                                                      }),
-                 std::runtime_error);
+    const int revision = set.workspace.revision();
+    const auto failing = [](UndoJournal& journal) {
+        journal.perform("Dështon", [](formats::SetDocument& document) {
+            bankFor(document, "USER03.STY");
+            removeSlot(findBank(document, "USER01.STY")->file, 0);
+            document.fileBytes["SOUND/NEW.PCG"] = formats::SharedBytes{1};
+            throw std::runtime_error("boom");
+        });
+    };
+    EXPECT_THROW(set.workspace.change(failing, ops::newBank("USER03.STY")), std::runtime_error);
+    EXPECT_EQ(set.workspace.revision(), revision);
     EXPECT_EQ(stateBytes(set.a()), before);
     EXPECT_EQ(set.workspace.undoJournal()->undoStack().size(), 1u);
     EXPECT_EQ(set.workspace.undoJournal()->history().size(), 1u);
     EXPECT_EQ(journalOpNames(set.journalFile), ops);
     // A bank renamed inside a step gets its key back on undo.
-    set.workspace.undoJournal()->perform(
-        "Riemërto bankën", [](formats::SetDocument& document) { findBank(document, "USER02.STY")->key = "AAA.STY"; });
+    set.workspace.change(
+        [](UndoJournal& journal) {
+            journal.perform("Riemërto bankën",
+                            [](formats::SetDocument& document) { findBank(document, "USER02.STY")->key = "AAA.STY"; });
+        },
+        ops::bankName("USER02.STY", "AAA.STY"));
     ASSERT_NE(findBank(set.a(), "AAA.STY"), nullptr);
-    set.workspace.undoJournal()->undo();
+    set.workspace.undo();
     EXPECT_EQ(stateBytes(set.a()), before);
 }
 

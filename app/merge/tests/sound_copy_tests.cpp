@@ -12,6 +12,8 @@
 #include "testing/merge_resource_fixtures.h"
 #include "testing/scratch_folder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace brovane::merge {
@@ -27,9 +29,9 @@ struct ResourceSets {
         bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
         bt::writeTree(scratch / "B.SET", bt::resourceSetFiles(test::pianoPadKitSet()));
         const auto ticketA = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
-        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA));
+        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
         const auto ticketB = workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));
-        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB));
+        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB().document));
     }
     std::vector<Json> ops() const
     {
@@ -39,7 +41,7 @@ struct ResourceSets {
     std::vector<std::string> soundsOfA() const
     {
         std::vector<std::string> out;
-        const auto index = resourceIndexOfDocument(*workspace.setA);
+        const auto index = resourceIndexOfDocument(*workspace.setA().document);
         for (const auto& sound : index ? index->sounds : std::vector<SoundEntry>{})
             out.push_back(std::to_string(sound.bank()) + "/" + std::to_string(sound.slot()) + ":" + sound.name());
         return out;
@@ -47,7 +49,7 @@ struct ResourceSets {
     std::vector<std::string> samplesOfA() const
     {
         std::vector<std::string> out;
-        const auto index = resourceIndexOfDocument(*workspace.setA);
+        const auto index = resourceIndexOfDocument(*workspace.setA().document);
         for (const auto& sample : index ? index->samples : std::vector<formats::PcmSampleRef>{})
             out.push_back(sample.name);
         return out;
@@ -62,7 +64,7 @@ TEST(SoundCopy, CopiesSoundsAndDrumKitsWithTheSamplesTheyNeedAsOneStep)
     // replaced).
     const formats::ByteVector emptyBank = formats::emptyKorfContainer().encode();
     ResourceSets sets(bt::FileTree{{"SOUND/USER01.PCG", bt::Bytes(emptyBank.begin(), emptyBank.end())}});
-    const auto before = test::stateBytes(*sets.workspace.setA);
+    const auto before = test::stateBytes(*sets.workspace.setA().document);
     EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}, {11, 0}, {9, 0}}), std::nullopt);
     EXPECT_EQ(sets.workspace.undoJournal()->undoLabel(), "Kopjo 2 Sounds / Drum Kits");
     EXPECT_EQ(sets.soundsOfA(), (std::vector<std::string>{"9/0:Piano", "11/0:Kit"}));
@@ -73,11 +75,11 @@ TEST(SoundCopy, CopiesSoundsAndDrumKitsWithTheSamplesTheyNeedAsOneStep)
     EXPECT_EQ(op["addrs"].dump(), "[[9,0],[11,0],[9,0]]");
     EXPECT_FALSE(op.contains("place"));
 
-    const auto after = test::stateBytes(*sets.workspace.setA);
+    const auto after = test::stateBytes(*sets.workspace.setA().document);
     ASSERT_TRUE(sets.workspace.undo());
-    EXPECT_EQ(test::stateBytes(*sets.workspace.setA), before);
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA().document), before);
     ASSERT_TRUE(sets.workspace.redo());
-    EXPECT_EQ(test::stateBytes(*sets.workspace.setA), after);
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA().document), after);
 }
 
 TEST(SoundCopy, PlacementMovesSoundsAndIsJournalled)
@@ -94,7 +96,7 @@ TEST(SoundCopy, PlacementMovesSoundsAndIsJournalled)
 TEST(SoundCopy, TextsThatStopTheCopyBeforeAnythingChanges)
 {
     ResourceSets sets;
-    const auto before = test::stateBytes(*sets.workspace.setA);
+    const auto before = test::stateBytes(*sets.workspace.setA().document);
     const auto opsBefore = sets.ops().size();
 
     EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 90}, {30, 0}}), "Asnjë Sound i zgjedhur.");
@@ -108,19 +110,18 @@ TEST(SoundCopy, TextsThatStopTheCopyBeforeAnythingChanges)
     const auto refusedSound = copySoundsFromB(sets.workspace, {{9, 0}}, soundIntoKits);
     ASSERT_TRUE(refusedSound);
     EXPECT_NE(*refusedKit, *refusedSound);
-    EXPECT_EQ(test::stateBytes(*sets.workspace.setA), before);
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA().document), before);
     EXPECT_EQ(sets.ops().size(), opsBefore);
 
-    // SET A read from a folder with resource files whose index is missing.
-    sets.workspace.indexA = nullptr;
+    // SET A read from a folder with resource files whose index is missing (not built yet).
     bt::writeTree(sets.scratch / "A.SET", {{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}});
-    sets.workspace.setA->files.push_back({"SOUND/USER01.PCG", "SOUND", true});
+    sets.workspace.openSetA(formats::readSetDocument(sets.scratch / "A.SET"));
     EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}}),
               "Tingujt dhe samples e setit në të djathtë s'u lexuan. Rihape setin.");
 
-    sets.workspace.indexB = nullptr;
+    sets.workspace.openSetB(formats::readSetDocument(sets.scratch / "B.SET"));
     EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}}), "Hap setin nga do të marrësh.");
-    EXPECT_EQ(sets.workspace.revision, 0);
+    EXPECT_EQ(sets.workspace.revision(), 0);
 }
 
 TEST(SoundCopy, AddressChangesOfAPlanNameOldAndNewAddresses)

@@ -14,6 +14,8 @@
 #include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -47,22 +49,23 @@ struct CopyRoad {
     {
         testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET", options);
         const auto ticketB = workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));
-        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB));
+        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB().document));
         const auto ticketA = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
-        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA));
+        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
     }
     StyleCopyRequest wholeBank() const
     {
-        return {"USER01.STY", allSlots(*workspace.setB, "USER01.STY"), "USER01.STY", std::nullopt, std::nullopt, true};
+        const std::vector<int> slots = allSlots(*workspace.setB().document, "USER01.STY");
+        return {"USER01.STY", slots, "USER01.STY", std::nullopt, std::nullopt, true};
     }
     StyleCopyPlan plan(const StyleCopyRequest& request)
     {
-        return request.plan(*workspace.setA, *workspace.setB, workspace.styleMarks(), workspace.indexA,
-                            workspace.indexB);
+        return request.plan(*workspace.setA().document, *workspace.setB().document, workspace.styleMarks(),
+                            workspace.setA().index, workspace.setB().index);
     }
     std::set<SoundAddress> soundsAt(int slot)
     {
-        const auto* style = findBank(*workspace.setA, "USER01.STY")->file.itemAtSlot(slot);
+        const auto* style = findBank(*workspace.setA().document, "USER01.STY")->file.itemAtSlot(slot);
         return style ? formats::decodeSetStyle(*style).soundAddresses() : std::set<SoundAddress>{};
     }
     testing::ScratchFolder scratch;
@@ -88,24 +91,24 @@ TEST(StyleCopyRoad, WholeBankWithResourcesAppliesUndoesRedoesReplansSavesAndRepo
     const SoundAddress movedPiano = remap.at(SoundAddress{121, 64, 0});
     EXPECT_NE(movedPiano.program, 0);
 
-    const auto before = stateBytes(*road.workspace.setA);
+    const auto before = stateBytes(*road.workspace.setA().document);
     road.workspace.executeStyleCopy(plan, request);
-    const auto after = stateBytes(*road.workspace.setA);
+    const auto after = stateBytes(*road.workspace.setA().document);
     EXPECT_EQ(road.soundsAt(3).count(movedPiano), 1u);
     EXPECT_EQ(road.soundsAt(3).count(SoundAddress{121, 64, 0}), 0u);
     EXPECT_EQ(road.soundsAt(0).count(SoundAddress{121, 64, 0}), 1u) << "A's own style keeps calling its own Sound";
     for (const char* path : {"SOUND/USER01.PCG", "MULTISMP/RAM.KMP", "PCM/RAM01.PCM"})
-        EXPECT_TRUE(road.workspace.setA->fileBytes.contains(path)) << path;
+        EXPECT_TRUE(road.workspace.setA().document->fileBytes.contains(path)) << path;
     // Index A now sees the copied resources.
-    ASSERT_TRUE(road.workspace.indexA);
-    EXPECT_EQ(road.workspace.indexA->soundCount(), 3u);
-    EXPECT_TRUE(road.workspace.indexA->hasMultisampleFile());
-    EXPECT_EQ(road.workspace.indexA->kmpFile->multisamples.size(), 2u);
+    ASSERT_TRUE(road.workspace.setA().index);
+    EXPECT_EQ(road.workspace.setA().index->soundCount(), 3u);
+    EXPECT_TRUE(road.workspace.setA().index->hasMultisampleFile());
+    EXPECT_EQ(road.workspace.setA().index->kmpFile->multisamples.size(), 2u);
 
     ASSERT_TRUE(road.workspace.undo());
-    EXPECT_EQ(stateBytes(*road.workspace.setA), before);
+    EXPECT_EQ(stateBytes(*road.workspace.setA().document), before);
     ASSERT_TRUE(road.workspace.redo());
-    EXPECT_EQ(stateBytes(*road.workspace.setA), after);
+    EXPECT_EQ(stateBytes(*road.workspace.setA().document), after);
 
     // The copies call the moved Piano, so B's styles are no longer identical to them; redirected the same way again,
     // they are, and every resource is now reused.
@@ -114,7 +117,7 @@ TEST(StyleCopyRoad, WholeBankWithResourcesAppliesUndoesRedoesReplansSavesAndRepo
     ASSERT_TRUE(again.resources);
     EXPECT_TRUE(again.resources->soundsToCopy().empty());
     for (const StyleCopyItem& item : again.items) {
-        const auto placed = findBank(*road.workspace.setA, "USER01.STY")
+        const auto placed = findBank(*road.workspace.setA().document, "USER01.STY")
                                 ->file.itemAtSlot(plan.items[static_cast<std::size_t>(item.source.slot)].target.slot);
         ASSERT_TRUE(placed);
         const auto redirected = remapStyleSounds(item.style, again.soundRemap()).style;
@@ -128,19 +131,19 @@ TEST(StyleCopyRoad, WholeBankWithResourcesAppliesUndoesRedoesReplansSavesAndRepo
     const auto outcome = road.workspace.saveVerifyAndReport(target);
     ASSERT_FALSE(outcome.error) << *outcome.error;
     EXPECT_TRUE(outcome.differences.empty());
-    EXPECT_EQ(road.workspace.revision, 0);
+    EXPECT_EQ(road.workspace.revision(), 0);
     EXPECT_EQ(journalOpNames(road.scratch / "data" / "sesioni.json").back(), "saved");
     const std::string report = fileText(road.scratch / "out" / "MERGED.SET.brovane-raport.txt");
     EXPECT_EQ(report.rfind("Brovane — raporti i operacionit\nSET A: A.SET (", 0), 0u) << report;
     EXPECT_NE(report.find("  USER01.STY/1 \"Copy 1\" → USER01.STY/4\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\n\nBrovane — raporti i SET-it\n"), std::string::npos);
     EXPECT_NE(report.find("\n 4  Copy 1  ["), std::string::npos) << report;
-    EXPECT_EQ(road.workspace.logLines.front(),
+    EXPECT_EQ(road.workspace.logLines().front(),
               "Raporti: " + (road.scratch / "out" / "MERGED.SET.brovane-raport.txt").string());
 
     // The saved set reads back with every resource the styles call.
     const formats::SetDocument saved = formats::readSetDocument(target);
-    EXPECT_TRUE(formats::verifySavedSet(target, *road.workspace.setA).empty());
+    EXPECT_TRUE(formats::verifySavedSet(target, *road.workspace.setA().document).empty());
     const ResourceIndexPtr index = resourceIndexOfDocument(saved);
     ASSERT_TRUE(index);
     EXPECT_TRUE(index->warnings.empty());
@@ -170,7 +173,7 @@ TEST(StyleCopyRoad, AFailingCopyLeavesSetAAsItWasAndJournalsNothing)
 {
     CopyRoad road;
     const StyleCopyRequest request = road.wholeBank();
-    const auto before = stateBytes(*road.workspace.setA);
+    const auto before = stateBytes(*road.workspace.setA().document);
     const auto ops = journalOpNames(road.scratch / "data" / "sesioni.json");
 
     // A sample of B rewritten on disk after its index was read is refused, not copied.
@@ -202,9 +205,9 @@ TEST(StyleCopyRoad, AFailingCopyLeavesSetAAsItWasAndJournalsNothing)
     catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Plani ka probleme: B USER01.STY/9 është bosh");
     }
-    EXPECT_EQ(stateBytes(*road.workspace.setA), before);
+    EXPECT_EQ(stateBytes(*road.workspace.setA().document), before);
     EXPECT_EQ(journalOpNames(road.scratch / "data" / "sesioni.json"), ops);
-    EXPECT_EQ(road.workspace.revision, 0);
+    EXPECT_EQ(road.workspace.revision(), 0);
     EXPECT_FALSE(road.workspace.undoJournal()->undoLabel());
 }
 
@@ -541,8 +544,8 @@ TEST(SaveVerifyAndReport, ARefusedSaveLogsTheErrorAndKeepsTheWorkUnsaved)
     road.workspace.executeStyleCopy(road.plan(road.wholeBank()), road.wholeBank());
     const auto outcome = road.workspace.saveVerifyAndReport(road.scratch / "A.SET" / "INSIDE.SET");
     ASSERT_TRUE(outcome.error);
-    EXPECT_EQ(road.workspace.logLines.front().rfind("Gabim gjatë ruajtjes: ", 0), 0u);
-    EXPECT_EQ(road.workspace.revision, 1);
+    EXPECT_EQ(road.workspace.logLines().front().rfind("Gabim gjatë ruajtjes: ", 0), 0u);
+    EXPECT_EQ(road.workspace.revision(), 1);
     EXPECT_EQ(journalOpNames(road.scratch / "data" / "sesioni.json").back(), "plan");
     EXPECT_FALSE(fs::exists(road.scratch / "A.SET" / "INSIDE.SET.brovane-raport.txt"));
 }

@@ -3,7 +3,11 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/tests/workspace_test_support.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace brovane::merge {
 namespace {
@@ -31,9 +35,9 @@ TEST(WorkspaceJournal, EveryEditIsJournalledWithTheDigestOfTheStateItLeft)
     std::vector<std::int64_t> expected;
     const auto record = [&](const std::function<void()>& edit) {
         edit();
-        expected.push_back(contentDigest(*workspace.setA)); // from scratch, nothing cached
+        expected.push_back(contentDigest(*workspace.setA().document)); // from scratch, nothing cached
     };
-    const auto style = *findBank(*workspace.setA, "USER01.STY")->file.itemAtSlot(0);
+    const auto style = *findBank(*workspace.setA().document, "USER01.STY")->file.itemAtSlot(0);
     record([&] { workspace.renameStyle("USER01.STY", 0, "Renamed"); });
     record([&] { workspace.moveStyle("USER01.STY", 1, "USER01.STY", 1); }); // no step, still journalled
     record([&] { workspace.removeStyle("USER01.STY", 30); });               // empty slot: likewise
@@ -44,7 +48,7 @@ TEST(WorkspaceJournal, EveryEditIsJournalledWithTheDigestOfTheStateItLeft)
     record([&] { workspace.undo(); });
     record([&] { workspace.redo(); });
     record([&] { workspace.moveStyle("USER02.STY", 9, "USER03.STY", 0); });
-    EXPECT_EQ(workspace.revision, 10);
+    EXPECT_EQ(workspace.revision(), 10);
     EXPECT_TRUE(workspace.hasUnsavedChanges());
 
     const auto read = readSessionFile(journal);
@@ -67,7 +71,7 @@ TEST(WorkspaceJournal, EveryEditIsJournalledWithTheDigestOfTheStateItLeft)
               R"({"op":"files","label":"Riemërto tingullin","files":[["SOUND/USER01.PCG","AQID"]],)"
               R"("digest":)" +
                   std::to_string(expected[5]) + "}");
-    EXPECT_EQ(bankLayout(*workspace.setA, "USER03.STY"), "0:B1S1");
+    EXPECT_EQ(bankLayout(*workspace.setA().document, "USER03.STY"), "0:B1S1");
 
     workspace.markSessionClean();
     EXPECT_TRUE(readSessionFile(journal)->clean);
@@ -134,7 +138,7 @@ TEST(WorkspaceSave, OnlyAVerifiedSaveMarksTheWorkSaved)
     set.workspace.renameStyle("USER01.STY", 0, "Saved");
     const auto target = set.scratch / "OUT.SET";
     EXPECT_TRUE(set.workspace.saveSetA(target).empty());
-    EXPECT_EQ(set.workspace.revision, 0);
+    EXPECT_EQ(set.workspace.revision(), 0);
     EXPECT_FALSE(set.workspace.hasUnsavedChanges());
     EXPECT_EQ(journalOpNames(set.journalFile).back(), "saved");
     EXPECT_EQ(formats::readSetDocument(target).banks.front().file.itemAtSlot(0)->entries.size(), 2u);
@@ -143,10 +147,10 @@ TEST(WorkspaceSave, OnlyAVerifiedSaveMarksTheWorkSaved)
     set.workspace.commitFiles("Bankë e dëmtuar", {{"STYLE/USER09.STY", formats::SharedBytes{'K', 'O', 'R', 'F'}}});
     const auto differences = set.workspace.saveSetA(set.scratch / "OUT2.SET");
     EXPECT_FALSE(differences.empty());
-    EXPECT_EQ(set.workspace.revision, 1);
+    EXPECT_EQ(set.workspace.revision(), 1);
     EXPECT_TRUE(set.workspace.hasUnsavedChanges());
     EXPECT_EQ(journalOpNames(set.journalFile).back(), "files");
-    EXPECT_EQ(set.workspace.logLines.front(), differences.back());
+    EXPECT_EQ(set.workspace.logLines().front(), differences.back());
 }
 
 TEST(WorkspaceOpening, OpeningsJournalIndexAndLog)
@@ -155,29 +159,29 @@ TEST(WorkspaceOpening, OpeningsJournalIndexAndLog)
     const auto journal = scratch / "sesioni.json";
     MergeWorkspace workspace(journal);
     int notified = 0;
-    const auto id = workspace.addListener([&] { ++notified; });
+    const auto id = workspace.subscribe([&](WorkspaceEvent) { ++notified; });
 
     const auto first = workspace.openSetA(formats::newEmptySetDocument());
     EXPECT_EQ(journalOpNames(journal), (Names{"newA"}));
-    EXPECT_TRUE(workspace.loadingA);
-    EXPECT_EQ(workspace.indexA, nullptr);
+    EXPECT_TRUE(workspace.setA().loading);
+    EXPECT_EQ(workspace.setA().index, nullptr);
     // A folderless set gets an index once a resource file is written into it.
     workspace.commitFiles("x", {{"SOUND/USER01.PCG", formats::SharedBytes{1}}});
-    EXPECT_NE(workspace.indexA, nullptr);
+    EXPECT_NE(workspace.setA().index, nullptr);
 
     testing::writeMergeFixtureSet(scratch / "A.SET", 1, 1);
     const auto second = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
-    EXPECT_EQ(workspace.revision, 0);
+    EXPECT_EQ(workspace.revision(), 0);
     const auto late = std::make_shared<const ResourceIndex>();
     workspace.finishIndexA(first, late); // an older opening's index is ignored
-    EXPECT_EQ(workspace.indexA, nullptr);
-    EXPECT_TRUE(workspace.loadingA);
-    workspace.finishIndexA(second, workspace.loadResourceIndex(*workspace.setA));
-    EXPECT_FALSE(workspace.loadingA);
-    ASSERT_NE(workspace.indexA, nullptr);
-    EXPECT_EQ(workspace.indexA->folder, scratch / "A.SET");
+    EXPECT_EQ(workspace.setA().index, nullptr);
+    EXPECT_TRUE(workspace.setA().loading);
+    workspace.finishIndexA(second, workspace.loadResourceIndex(*workspace.setA().document));
+    EXPECT_FALSE(workspace.setA().loading);
+    ASSERT_NE(workspace.setA().index, nullptr);
+    EXPECT_EQ(workspace.setA().index->folder, scratch / "A.SET");
     EXPECT_GE(notified, 4);
-    workspace.removeListener(id);
+    workspace.unsubscribe(id);
     const int before = notified;
     workspace.log("x");
     EXPECT_EQ(notified, before);
@@ -185,14 +189,44 @@ TEST(WorkspaceOpening, OpeningsJournalIndexAndLog)
     // A folder without styles logs the load line and the warning; a KST goes to the Pa5X page.
     std::filesystem::create_directories(scratch / "EMPTY.SET" / "STYLE");
     ASSERT_TRUE(workspace.loadSetFolder(scratch / "EMPTY.SET"));
-    ASSERT_GE(workspace.logLines.size(), 2u);
-    EXPECT_EQ(workspace.logLines[1], "U ngarkua EMPTY.SET: 0 stile në 0 banka");
-    EXPECT_TRUE(workspace.logLines[0].starts_with("KUJDES: në këtë dosje s'u gjet asnjë stil Korg"));
+    ASSERT_GE(workspace.logLines().size(), 2u);
+    EXPECT_EQ(workspace.logLines()[1], "U ngarkua EMPTY.SET: 0 stile në 0 banka");
+    EXPECT_TRUE(workspace.logLines()[0].starts_with("KUJDES: në këtë dosje s'u gjet asnjë stil Korg"));
     EXPECT_FALSE(workspace.loadSetFolder(scratch / "missing.SET"));
-    EXPECT_TRUE(workspace.logLines[0].starts_with("Gabim: "));
+    EXPECT_TRUE(workspace.logLines()[0].starts_with("Gabim: "));
     EXPECT_FALSE(workspace.loadSetFolder(scratch / "Song.kst"));
-    EXPECT_EQ(workspace.kstPathToOpen, scratch / "Song.kst");
-    EXPECT_EQ(workspace.logLines[0], "Song.kst është KST e Pa5X: u hap te faqja Pa5X.");
+    EXPECT_EQ(workspace.kstPathToOpen(), scratch / "Song.kst");
+    EXPECT_EQ(workspace.logLines()[0], "Song.kst është KST e Pa5X: u hap te faqja Pa5X.");
+}
+
+TEST(WorkspaceEvents, SubscribersHearChangesAKstPickOnceAndLeaving)
+{
+    OpenedSet set;
+    MergeWorkspace& workspace = set.workspace;
+    std::vector<WorkspaceEvent> heard;
+    const auto id = workspace.subscribe([&](WorkspaceEvent event) { heard.push_back(event); });
+    const auto count = [&](WorkspaceEvent kind) { return std::count(heard.begin(), heard.end(), kind); };
+
+    workspace.renameStyle("USER01.STY", 0, "Named");
+    EXPECT_EQ(count(WorkspaceEvent::changed), 1);
+
+    EXPECT_FALSE(workspace.loadSetFolder(set.scratch / "Song.KST"));
+    EXPECT_EQ(count(WorkspaceEvent::kstFolderChosen), 1);
+    // Later changes are not a second pick of the folder.
+    workspace.renameStyle("USER01.STY", 0, "Again");
+    workspace.log("x");
+    EXPECT_EQ(count(WorkspaceEvent::kstFolderChosen), 1);
+    EXPECT_EQ(workspace.kstPathToOpen(), set.scratch / "Song.KST");
+
+    EXPECT_EQ(count(WorkspaceEvent::leaving), 0);
+    workspace.announceLeaving();
+    EXPECT_EQ(count(WorkspaceEvent::leaving), 1);
+
+    workspace.unsubscribe(id);
+    const std::size_t before = heard.size();
+    workspace.announceLeaving();
+    workspace.undo();
+    EXPECT_EQ(heard.size(), before);
 }
 
 } // namespace

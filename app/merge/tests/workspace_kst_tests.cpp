@@ -71,9 +71,9 @@ struct KstPair {
 TEST(KstIndex, AKstFolderIsIndexedWithItsPa5xMultisampleFileSoundsAndSamples)
 {
     KstPair pair;
-    ASSERT_TRUE(pair.workspace.kstA);
-    EXPECT_EQ(pair.workspace.kstA->styles.size(), 1u);
-    const ResourceIndex& index = *pair.workspace.kstIndexA;
+    ASSERT_TRUE(pair.workspace.kstA().document);
+    EXPECT_EQ(pair.workspace.kstA().document->styles.size(), 1u);
+    const ResourceIndex& index = *pair.workspace.kstA().index;
     EXPECT_EQ(soundNames(index), (std::vector<std::string>{"Piano", "Pad", "Kit"}));
     ASSERT_TRUE(index.kmpFile);
     EXPECT_EQ(index.kmpFile->layout, &formats::pa5xKmpLayout());
@@ -92,7 +92,7 @@ TEST(KstIndexWithEdits, StagedResourceWritesAreLaidOverKstAAndBuiltAgainOnlyWhen
 {
     KstPair pair;
     MergeWorkspace& w = pair.workspace;
-    const ResourceIndexPtr onDisk = w.kstIndexA;
+    const ResourceIndexPtr onDisk = w.kstA().index;
 
     // Nothing staged, or only files that are no resources: the index as read.
     EXPECT_EQ(w.kstIndexWithEdits(), onDisk);
@@ -113,6 +113,9 @@ TEST(KstIndexWithEdits, StagedResourceWritesAreLaidOverKstAAndBuiltAgainOnlyWhen
         bool rebuilt;
         std::vector<std::string> sounds;
     };
+    const auto readKstAAgain = [&] {
+        w.setKstPair(w.kstA().document, readResourceIndexOfFolder(pair.folderA), w.kstB().document, w.kstB().index);
+    };
     const std::vector<Case> cases = {
         {"asked again", [] {}, false, {"Organ", "Kit"}},
         {"a file that is no resource staged", [&] { w.applyPendingKstFiles({{"PAD/User 01/x.pdc", bytesOf("pad")}}); },
@@ -125,7 +128,7 @@ TEST(KstIndexWithEdits, StagedResourceWritesAreLaidOverKstAAndBuiltAgainOnlyWhen
          {"Strings", "Kit"}},
         {"a second resource file", [&] { w.applyPendingKstFiles({{"SOUND/USERDK01.PCG", SharedBytes()}}); }, true,
          {"Strings"}},
-        {"KST A read again", [&] { w.kstIndexA = readResourceIndexOfFolder(pair.folderA); }, true, {"Strings"}},
+        {"KST A read again", readKstAAgain, true, {"Strings"}},
     };
     ResourceIndexPtr last = first;
     for (const Case& c : cases) {
@@ -140,8 +143,8 @@ TEST(KstIndexWithEdits, StagedResourceWritesAreLaidOverKstAAndBuiltAgainOnlyWhen
 
     // Unstaging every resource write gives the index as read; without one there is none.
     w.applyPendingKstFiles({{"SOUND/USER01.PCG", std::nullopt}, {"SOUND/USERDK01.PCG", std::nullopt}});
-    EXPECT_EQ(w.kstIndexWithEdits(), w.kstIndexA);
-    w.setKstPair(nullptr, nullptr, w.kstB, w.kstIndexB);
+    EXPECT_EQ(w.kstIndexWithEdits(), w.kstA().index);
+    w.setKstPair(nullptr, nullptr, w.kstB().document, w.kstB().index);
     EXPECT_EQ(w.kstIndexWithEdits(), nullptr);
 }
 
@@ -152,7 +155,7 @@ TEST(ReadKstFile, StagedWritesOfKstAComeFirstAndPathsStayInsideTheFolder)
     const std::string kmp = "MULTISMP/RAM.KMP";
     w.applyPendingKstFiles({{kmp, bytesOf("staged")}, {"NEW/ONLY.TXT", bytesOf("new")}});
     fs::create_directories(pair.folderA / "EMPTY");
-    const formats::KstDocument sameFolderOtherDocument = *w.kstA;
+    const formats::KstDocument sameFolderOtherDocument = *w.kstA().document;
 
     struct Case {
         std::string name;
@@ -161,13 +164,13 @@ TEST(ReadKstFile, StagedWritesOfKstAComeFirstAndPathsStayInsideTheFolder)
         std::optional<std::string> expected; // none: no file; "disk": the file below the folder
     };
     const std::vector<Case> cases = {
-        {"staged write of KST A", w.kstA.get(), kmp, "staged"},
-        {"a file only staged", w.kstA.get(), "NEW/ONLY.TXT", "new"},
-        {"KST B has no staged writes", w.kstB.get(), kmp, "disk"},
+        {"staged write of KST A", w.kstA().document.get(), kmp, "staged"},
+        {"a file only staged", w.kstA().document.get(), "NEW/ONLY.TXT", "new"},
+        {"KST B has no staged writes", w.kstB().document.get(), kmp, "disk"},
         {"another document of the same folder", &sameFolderOtherDocument, kmp, "disk"},
-        {"a file only on disk", w.kstA.get(), "SOUND/USER01.PCG", "disk"},
-        {"missing file", w.kstA.get(), "SOUND/USER02.PCG", std::nullopt},
-        {"a folder", w.kstA.get(), "EMPTY", std::nullopt},
+        {"a file only on disk", w.kstA().document.get(), "SOUND/USER01.PCG", "disk"},
+        {"missing file", w.kstA().document.get(), "SOUND/USER02.PCG", std::nullopt},
+        {"a folder", w.kstA().document.get(), "EMPTY", std::nullopt},
     };
     for (const Case& c : cases) {
         const auto bytes = w.readKstFile(*c.kst, c.path);
@@ -189,8 +192,8 @@ TEST(ReadKstFile, StagedWritesOfKstAComeFirstAndPathsStayInsideTheFolder)
     formats::writeFileBytes(pair.scratch / "outside.txt", bytesOf("secret").view());
     for (const std::string& path : {std::string("../outside.txt"), std::string("SOUND/../../outside.txt"),
                                     (pair.scratch / "outside.txt").string(), std::string()}) {
-        EXPECT_THROW(w.readKstFile(*w.kstA, path), std::invalid_argument) << path;
-        EXPECT_THROW(w.readKstFile(*w.kstB, path), std::invalid_argument) << path;
+        EXPECT_THROW(w.readKstFile(*w.kstA().document, path), std::invalid_argument) << path;
+        EXPECT_THROW(w.readKstFile(*w.kstB().document, path), std::invalid_argument) << path;
     }
 }
 
@@ -221,7 +224,7 @@ TEST(PrecomputeFingerprints, ComputesOnlyWhatTheCacheLacksAndYieldsAfterEach)
     testing::writeMergeFixtureSet(other / "B.SET", 1, 3, 700);
     w.openSetB(formats::readSetDocument(other / "B.SET"));
     std::vector<formats::KorfItem> both = stylesOfSet(set.a());
-    const std::vector<formats::KorfItem> ofB = stylesOfSet(*w.setB);
+    const std::vector<formats::KorfItem> ofB = stylesOfSet(*w.setB().document);
     both.insert(both.end(), ofB.begin(), ofB.end());
     EXPECT_EQ(w.precomputeFingerprints(both), 3u);
 }

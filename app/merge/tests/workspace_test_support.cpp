@@ -2,6 +2,8 @@
 
 #include "app/merge/style_bank_ops.h"
 
+#include <nlohmann/json.hpp>
+
 namespace brovane::merge::test {
 
 std::string bankLayout(const formats::SetDocument& document, const std::string& key)

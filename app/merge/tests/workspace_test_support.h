@@ -32,7 +32,7 @@ struct OpenedSet {
     std::filesystem::path folder;
     std::filesystem::path journalFile;
     MergeWorkspace workspace;
-    formats::SetDocument& a() { return *workspace.setA; }
+    formats::SetDocument& a() { return *workspace.setA().document; }
 };
 
 std::vector<std::string> journalOpNames(const std::filesystem::path& file);

@@ -12,6 +12,8 @@
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 namespace brovane::merge_screens {
@@ -35,13 +37,13 @@ struct PageSets {
         bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
         bt::writeTree(scratch / "B.SET", filesB);
         const auto ticketA = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
-        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA));
+        workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
         const auto ticketB = workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));
-        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB));
+        workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB().document));
     }
     std::optional<formats::SoundAddress> soundOfPadInA(int slot) const
     {
-        const auto banks = padBanks(*workspace.setA);
+        const auto banks = padBanks(*workspace.setA().document);
         const formats::KorfItem* pad = banks.begin()->second.itemAtSlot(slot);
         if (pad == nullptr)
             throw std::runtime_error("no pad");
@@ -67,7 +69,7 @@ TEST(PagePadCopy, PadsCallTheNewNumbersOfTheSoundsCopiedWithThem)
               "3 Pads u kopjuan.");
     EXPECT_EQ(sets.opNames(), (std::vector<std::string>{"openA", "openB", "pads", "sounds"}));
 
-    const auto index = merge::resourceIndexOfDocument(*sets.workspace.setA);
+    const auto index = merge::resourceIndexOfDocument(*sets.workspace.setA().document);
     std::optional<formats::SoundAddress> piano;
     for (const auto& [address, sound] : index->userSoundsByAddress())
         if (sound->name() == "Piano")
@@ -81,7 +83,7 @@ TEST(PagePadCopy, PadsCallTheNewNumbersOfTheSoundsCopiedWithThem)
     // Two steps: undoing the Sounds leaves the pads, undoing again leaves SET A as it was.
     ASSERT_TRUE(sets.workspace.undo());
     ASSERT_TRUE(sets.workspace.undo());
-    EXPECT_TRUE(sets.workspace.setA->fileBytes.empty());
+    EXPECT_TRUE(sets.workspace.setA().document->fileBytes.empty());
 }
 
 TEST(PagePadCopy, WithoutUserSoundsOnlyThePadsTravel)
@@ -97,14 +99,15 @@ TEST(PageSoundCopy, DroppedOnABankWithItemsOfTheOtherKindCounted)
     EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{11, 0}, {9, 0}}, "SOUND/USER03.PCG", 5),
               "2 Sounds / Drum Kits u kopjuan me multisamples dhe samples. 1 mbetën te banka e vet: Drum Kit-et "
               "shkojnë vetëm te USERDK dhe Sounds vetëm te USER.");
-    const auto index = merge::resourceIndexOfDocument(*sets.workspace.setA);
+    const auto index = merge::resourceIndexOfDocument(*sets.workspace.setA().document);
     std::vector<std::string> sounds;
     for (const auto& sound : index->sounds)
         sounds.push_back(std::to_string(sound.bank()) + "/" + std::to_string(sound.slot()) + ":" + sound.name());
     EXPECT_EQ(sounds, (std::vector<std::string>{"12/5:Piano", "11/0:Kit"}));
 
     EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{9, 77}}), "Asnjë Sound i zgjedhur.");
-    sets.workspace.setB.reset();
+    // A SET B without a folder has nothing to take from.
+    sets.workspace.openSetB(formats::newEmptySetDocument());
     EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{9, 0}}), "Hap setin nga do të marrësh.");
 }
 

@@ -10,6 +10,8 @@
 #include "testing/pa4x_set_fixture.h"
 #include "testing/scratch_folder.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -135,17 +137,17 @@ class PadCopyThroughWorkspace : public ::testing::Test {
 TEST_F(PadCopyThroughWorkspace, CopiesIntoSetAsFileAndJournalsThePicks)
 {
     copyPads(workspace, {{"pad/user01.pad", 1}, {"pad/user01.pad", 2}});
-    const auto& staged = workspace.setA->fileBytes;
+    const auto& staged = workspace.setA().document->fileBytes;
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(staged.begin()->first, "PAD/USER01.PAD");
-    const auto listed = listPa4xElements(SetElementKind::pad, *workspace.setA, nullptr);
+    const auto listed = listPa4xElements(SetElementKind::pad, *workspace.setA().document, nullptr);
     EXPECT_EQ(summary(listed).front(), "USER01.PAD[48] 1:New 2:Extra 4:Kept");
     const merge::Json op = ops().back();
     EXPECT_EQ(op["op"], "pads");
     EXPECT_EQ(op["picks"].dump(), R"([{"file":"pad/user01.pad","slot":1},{"file":"pad/user01.pad","slot":2}])");
-    EXPECT_EQ(workspace.revision, 1);
+    EXPECT_EQ(workspace.revision(), 1);
     ASSERT_TRUE(workspace.undo());
-    EXPECT_TRUE(workspace.setA->fileBytes.empty());
+    EXPECT_TRUE(workspace.setA().document->fileBytes.empty());
 }
 
 TEST_F(PadCopyThroughWorkspace, RefusalsLeaveSetAAndTheJournalAlone)
@@ -160,11 +162,11 @@ TEST_F(PadCopyThroughWorkspace, RefusalsLeaveSetAAndTheJournalAlone)
                   "B pad/user01.pad/8 nuk është pad");
     }
     // A staged Pad bank of A that no longer parses is not rebuilt from SET B's heads either.
-    workspace.setA->fileBytes["PAD/USER01.PAD"] = formats::SharedBytes(bt::bytesOf("broken"));
+    workspace.setA().document->fileBytes["PAD/USER01.PAD"] = formats::SharedBytes(bt::bytesOf("broken"));
     EXPECT_THROW(copyPads(workspace, {{"pad/user01.pad", 1}}), std::logic_error);
-    EXPECT_EQ(workspace.setA->fileBytes.at("PAD/USER01.PAD").toVector(), bt::bytesOf("broken"));
+    EXPECT_EQ(workspace.setA().document->fileBytes.at("PAD/USER01.PAD").toVector(), bt::bytesOf("broken"));
     EXPECT_EQ(ops().size(), before);
-    EXPECT_EQ(workspace.revision, 0);
+    EXPECT_EQ(workspace.revision(), 0);
 }
 
 } // namespace

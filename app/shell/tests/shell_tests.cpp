@@ -139,8 +139,9 @@ TEST(LaunchOptions, InvalidUtf8BecomesEmpty)
 
 TEST(SelfTest, UsageAndReport)
 {
+    std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(runSelfTest(parseArguments({"--selftest", "A"}), {}, err), 2);
+    EXPECT_EQ(runSelfTest(parseArguments({"--selftest", "A"}), {}, out, err), 2);
     EXPECT_NE(err.str().find("--selftest"), std::string::npos);
 
     TempFolder tmp("selftest");
@@ -160,7 +161,7 @@ TEST(SelfTest, UsageAndReport)
                                });
                                fs::remove_all(sets.setA);  // a check may change its copy freely
                            },
-                           err);
+                           out, err);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen.filename(), "A.SET");
     EXPECT_TRUE(fs::exists(tmp.path / "A.SET" / "STYLE" / "BANK01.STY"));
@@ -168,8 +169,54 @@ TEST(SelfTest, UsageAndReport)
 
     const auto missing =
         parseArguments({"--selftest", (tmp.path / "none").string(), (tmp.path / "A.SET").string(), report.string()});
-    EXPECT_EQ(runSelfTest(missing, {}, err), 1);
+    EXPECT_EQ(runSelfTest(missing, {}, out, err), 1);
     EXPECT_NE(readWholeFile(report).find("FAIL  copy SET A: "), std::string::npos);
+}
+
+TEST(SelfTest, SaysWhatIsWrongWithItsPaths)
+{
+    TempFolder tmp("selftest-paths");
+    fs::create_directories(tmp.path / "A.SET");
+    std::ofstream(tmp.path / "file.SET") << "not a folder";
+    const fs::path report = tmp.path / "raporti.txt";
+    const auto args = [&](const fs::path& setA, const fs::path& reportFile) {
+        return parseArguments({"--selftest", setA.string(), (tmp.path / "A.SET").string(), reportFile.string()});
+    };
+    int suiteRuns = 0;
+    const SelfTestSuite suite = [&](const SelfTestSets&, SelfTestRun&) { ++suiteRuns; };
+
+    // A run that completes prints its count line and where the report is.
+    std::ostringstream out, err;
+    EXPECT_EQ(runSelfTest(args(tmp.path / "A.SET", report), suite, out, err), 0);
+    EXPECT_EQ(out.str(), "2 passed, 0 failed\nRaporti: " + report.string() + "\n");
+
+    // A set path that is a file says so.
+    EXPECT_EQ(runSelfTest(args(tmp.path / "file.SET", report), suite, out, err), 1);
+    EXPECT_NE(
+        readWholeFile(report).find("FAIL  copy SET A: " + (tmp.path / "file.SET").string() + ": Nuk është dosje\n"),
+        std::string::npos)
+        << readWholeFile(report);
+
+    // A report that cannot be written is a usage error, found before any check runs, told in one line.
+    const struct {
+        const char* name;
+        fs::path report;
+    } unwritable[] = {
+        {"a folder", tmp.path / "A.SET"},
+        {"below a file", tmp.path / "file.SET" / "raporti.txt"},
+    };
+    for (const auto& c : unwritable) {
+        std::ostringstream quiet, why;
+        const int before = suiteRuns;
+        EXPECT_EQ(runSelfTest(args(tmp.path / "A.SET", c.report), suite, quiet, why), 2) << c.name;
+        EXPECT_EQ(suiteRuns, before) << c.name;
+        EXPECT_TRUE(quiet.str().empty()) << c.name;
+        const std::string line = why.str();
+        EXPECT_EQ(line.rfind("Raporti nuk mund të shkruhet: " + c.report.string() + " (", 0), 0u) << line;
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    }
+    EXPECT_TRUE(fs::is_directory(tmp.path / "A.SET"));
+    EXPECT_EQ(readWholeFile(tmp.path / "file.SET"), "not a folder");
 }
 
 TEST(TextHelpers, NoteNamesAndMemorySizes)

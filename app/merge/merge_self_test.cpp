@@ -1,0 +1,227 @@
+#include "app/merge/merge_self_test.h"
+
+#include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/set_folder.h"
+#include "app/formats/set_style.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge/style_copy_plan.h"
+#include "app/merge/style_sound_remap.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+
+namespace brovane::merge {
+
+namespace {
+
+void require(bool condition, const std::string& detail)
+{
+    if (!condition)
+        throw std::runtime_error(detail);
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+void requireNoStructureProblems(const formats::SetDocument& document)
+{
+    const std::vector<std::string> problems = setStructureProblems(document);
+    require(problems.empty(), joined(problems));
+}
+
+// Every bank's bytes and every staged file: two states that save to the same set.
+std::map<std::string, formats::ByteVector> stateOf(const formats::SetDocument& document)
+{
+    std::map<std::string, formats::ByteVector> state;
+    for (const formats::StyleBank& bank : document.banks)
+        state["bank " + bank.key] = bank.file.encode();
+    for (const auto& [path, bytes] : document.fileBytes)
+        state["file " + path] = bytes.toVector();
+    return state;
+}
+
+StyleCopyPlan planRequest(MergeWorkspace& workspace, const StyleCopyRequest& request)
+{
+    return request.plan(*workspace.setA().document, *workspace.setB().document, workspace.styleMarks(),
+                        workspace.setA().index, workspace.setB().index);
+}
+
+// After the copy every style of the request is in SET A: a style whose Sounds moved in SET A is only identical once
+// it calls them where they now are.
+void requireEveryStyleInA(MergeWorkspace& workspace, const StyleCopyPlan& first, const StyleCopyPlan& again)
+{
+    require(again.problems.empty(), again.problemsText());
+    const SoundRemap remap = again.soundRemap();
+    for (const StyleCopyItem& item : again.items) {
+        if (item.action == StyleCopyAction::skipDuplicate)
+            continue;
+        const formats::KorfItem* placed = nullptr;
+        for (const StyleCopyItem& copied : first.items)
+            if (copied.source.slot == item.source.slot)
+                if (const auto* bank = findBank(*workspace.setA().document, copied.target.bank))
+                    placed = bank->file.itemAtSlot(copied.target.slot);
+        require(placed != nullptr && !remap.empty() &&
+                    sameContent(formats::StyleFingerprint::compute(remapStyleSounds(item.style, remap).style),
+                                formats::StyleFingerprint::compute(*placed)),
+                item.source.text() + " would be copied again");
+    }
+}
+
+} // namespace
+
+std::vector<std::string> setStructureProblems(const formats::SetDocument& document)
+{
+    std::vector<std::string> problems;
+    for (const std::string& warning : document.warnings)
+        problems.push_back(document.name + ": " + warning);
+    for (const formats::StyleBank& bank : document.banks) {
+        std::set<int> taken;
+        for (const formats::KorfItem& style : bank.file.items) {
+            const std::string label =
+                bank.key + "/" + std::to_string(style.slot() + 1) + " \"" + styleName(style) + "\"";
+            if (!taken.insert(style.slot()).second)
+                problems.push_back(label + ": slot i dyfishuar");
+            const auto print = formats::StyleFingerprint::compute(style);
+            if (!print.style)
+                problems.push_back(label + ": " + print.error);
+            for (const formats::KorfEntry& entry : style.entries)
+                if (formats::hasKorfCheckWord(entry.record) && !formats::korfRecordCheckWordMatches(entry.record))
+                    problems.push_back(label + ": checksum-i i hyrjes (4 bajtet e fundit) nuk përputhet");
+        }
+    }
+    if (!document.path)
+        return problems;
+    for (const formats::SetFileRef& file : document.files) {
+        if (!file.isKorf)
+            continue;
+        const formats::SharedBytes bytes = formats::readFileBytes(*document.path / file.relativePath);
+        if (!formats::tryReadChunkSequence(bytes, 0, bytes.size())) {
+            problems.push_back(file.relativePath + ": struktura KORF e prishur");
+            continue;
+        }
+        try {
+            std::vector<std::string> bad;
+            for (const formats::KorfItem& item : formats::readKorfContainer(bytes).items)
+                for (const formats::KorfEntry& entry : item.entries)
+                    if (formats::hasKorfCheckWord(entry.record) && !formats::korfRecordCheckWordMatches(entry.record))
+                        bad.push_back(formats::korfRecordName(entry.record));
+            if (!bad.empty())
+                problems.push_back(file.relativePath + ": checksum i pasaktë te " + std::to_string(bad.size()) +
+                                   " hyrje: " + bad.front());
+        }
+        catch (const formats::KorgFormatException&) {
+            // Not every Korg file has a directory whose records carry check words.
+        }
+    }
+    return problems;
+}
+
+std::unique_ptr<MergeWorkspace> openSelfTestPair(const shell::SelfTestSets& sets)
+{
+    auto workspace = std::make_unique<MergeWorkspace>(sets.workFolder / "sesioni.json", false);
+    const auto ticketB = workspace->openSetB(formats::readSetDocument(sets.setB));
+    workspace->finishIndexB(ticketB, workspace->loadResourceIndex(*workspace->setB().document));
+    const auto ticketA = workspace->openSetA(formats::readSetDocument(sets.setA));
+    workspace->finishIndexA(ticketA, workspace->loadResourceIndex(*workspace->setA().document));
+    return workspace;
+}
+
+void addSetRoundTripChecks(const std::string& label, const std::filesystem::path& set,
+                           const std::filesystem::path& workFolder, shell::SelfTestRun& run)
+{
+    if (formats::detectSetFolderKind(set) != formats::SetFolderKind::pa4xSet) {
+        run.fail("open " + label, set.filename().string() + " is not a Pa4X set folder");
+        return;
+    }
+    std::optional<formats::SetDocument> document;
+    run.check("open " + label, [&] { document = formats::readSetDocument(set); });
+    if (!document)
+        return;
+    const auto saved = workFolder / (label == "SET A" ? "A_saved.SET" : "B_saved.SET");
+    bool written = false;
+    run.check("save " + label, [&] {
+        document->saveTo(saved);
+        written = true;
+    });
+    if (!written)
+        return;
+    run.check("verify " + label, [&] {
+        const auto differences = formats::verifySavedSet(saved, *document);
+        require(differences.empty(), joined(differences));
+    });
+}
+
+void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
+{
+    std::unique_ptr<MergeWorkspace> opened;
+    run.check("open merge SET A and SET B", [&] { opened = openSelfTestPair(sets); });
+    if (!opened)
+        return;
+    MergeWorkspace& workspace = *opened;
+    const formats::SetDocument& setB = *workspace.setB().document;
+    run.check("structure SET A", [&] { requireNoStructureProblems(*workspace.setA().document); });
+    run.check("structure SET B", [&] { requireNoStructureProblems(setB); });
+
+    StyleCopyRequest request;
+    std::optional<StyleCopyPlan> plan;
+    run.check("plan a style bank of SET B into SET A", [&] {
+        const auto source = std::find_if(setB.banks.begin(), setB.banks.end(),
+                                         [](const formats::StyleBank& bank) { return !bank.file.items.empty(); });
+        require(source != setB.banks.end(), "SET B has no style to copy");
+        request.sourceBank = source->key;
+        request.targetBank = source->key;
+        for (const formats::KorfItem& style : source->file.items)
+            request.slots.push_back(style.slot());
+        plan = planRequest(workspace, request);
+        require(plan->problems.empty(), plan->problemsText());
+        if (plan->resources)
+            require(plan->resources->problems.empty(), joined(plan->resources->problems));
+    });
+    if (!plan || !plan->problems.empty())
+        return;
+    const auto before = stateOf(*workspace.setA().document);
+    bool applied = false;
+    run.check("apply the plan", [&] {
+        workspace.executeStyleCopy(*plan, request);
+        applied = true;
+    });
+    if (!applied)
+        return;
+    const auto after = stateOf(*workspace.setA().document);
+    run.check("undo the copy", [&] {
+        require(workspace.undo() && stateOf(*workspace.setA().document) == before,
+                "SET A differs from before the copy");
+    });
+    run.check("redo the copy", [&] {
+        require(workspace.redo() && stateOf(*workspace.setA().document) == after, "SET A differs from after the copy");
+    });
+    run.check("plan again: every style is in SET A",
+              [&] { requireEveryStyleInA(workspace, *plan, planRequest(workspace, request)); });
+    const auto saved = sets.workFolder / "merged.SET";
+    bool written = false;
+    run.check("save the merged set", [&] {
+        const auto outcome = workspace.saveVerifyAndReport(saved);
+        require(!outcome.error, outcome.error.value_or(""));
+        require(outcome.differences.empty(), joined(outcome.differences));
+        require(outcome.report && std::filesystem::exists(*outcome.report), "no report file");
+        written = true;
+    });
+    if (!written)
+        return;
+    run.check("reopen and verify the merged set", [&] {
+        const auto differences = formats::verifySavedSet(saved, *workspace.setA().document);
+        require(differences.empty(), joined(differences));
+        requireNoStructureProblems(formats::readSetDocument(saved));
+    });
+}
+
+} // namespace brovane::merge

@@ -1,0 +1,16 @@
+#include "app/merge_screens/self_test_checks.h"
+
+#include "app/merge/merge_self_test.h"
+#include "app/merge_screens/copy_self_test.h"
+
+namespace brovane::merge_screens {
+
+void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
+{
+    merge::addSetRoundTripChecks("SET A", sets.setA, sets.workFolder, run);
+    merge::addSetRoundTripChecks("SET B", sets.setB, sets.workFolder, run);
+    merge::addMergeRoadChecks(sets, run);
+    addCopySelfTests(sets, run);
+}
+
+} // namespace brovane::merge_screens

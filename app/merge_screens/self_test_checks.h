@@ -1,0 +1,11 @@
+// Every check the self-test runs over the copies of two sets, in the order the report lists them.
+#pragma once
+
+#include "app/shell/self_test.h"
+
+namespace brovane::merge_screens {
+
+// Both sets' round trips, the merge road of a style bank, then the Pad and Sound copies of the Merge page.
+void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run);
+
+} // namespace brovane::merge_screens
