@@ -1,0 +1,447 @@
+#include "app/devices/ble_midi.h"
+
+#include "platform/system.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <regex>
+#include <utility>
+
+namespace brovane::devices {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using BleList = std::int32_t (*)(char16_t*, std::int32_t);
+using BleCallback = void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t);
+using BleOpen = std::int64_t (*)(const char16_t*, BleCallback);
+using BleClose = void (*)(std::int32_t);
+using BleTap = void (*)(void*);
+using BleNote = std::int32_t (*)(std::int32_t, char16_t*, std::int32_t);
+using BleState = std::int32_t (*)(std::int32_t);
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string trim(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r\n\f\v");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::u16string toUtf16(std::string_view text)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t length = 1;
+        if (c < 0x80) {
+            cp = c;
+        }
+        else if ((c >> 5) == 0x6 && i + 1 < text.size()) {
+            cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
+            length = 2;
+        }
+        else if ((c >> 4) == 0xE && i + 2 < text.size()) {
+            cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+            length = 3;
+        }
+        else if ((c >> 3) == 0x1E && i + 3 < text.size()) {
+            cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) |
+                 (text[i + 3] & 0x3F);
+            length = 4;
+        }
+        i += length;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
+        else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(std::u16string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        }
+        else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Text the library hands out: asked for its length first, then copied into a buffer one unit longer.
+template <class Call>
+std::string textOut(Call call)
+{
+    const std::int32_t length = call(nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::u16string buffer(static_cast<std::size_t>(length) + 1, u'\0');
+    if (call(buffer.data(), length + 1) < 0) {
+        return {};
+    }
+    return toUtf8(std::u16string_view(buffer.c_str()));
+}
+
+} // namespace
+
+// One native callback the library may call from its own threads. The library's callback carries no context of
+// ours, so each open device gets one of a fixed set of entry points, each bound to its own slot.
+struct BleNativeCallback {
+    shell::UiThread* ui = nullptr;
+    BleMidi::Handler handler;
+    std::int64_t handle = 0; // set on the UI thread before any posted message runs there
+    std::atomic<bool> alive{true};
+    std::size_t slot = 0;
+};
+
+namespace {
+
+constexpr std::size_t callbackSlots = 64;
+std::mutex slotMutex;
+std::array<std::shared_ptr<BleNativeCallback>, callbackSlots> slotTable;
+
+template <std::size_t Slot>
+void slotEntry(std::int32_t handle, std::int32_t status, std::int32_t data1, std::int32_t data2)
+{
+    std::shared_ptr<BleNativeCallback> callback;
+    {
+        std::lock_guard lock(slotMutex);
+        callback = slotTable[Slot];
+    }
+    if (!callback) {
+        return;
+    }
+    callback->ui->post([callback, handle, status, data1, data2] {
+        // A message of a closed device, or one racing a reused slot, is dropped here.
+        if (!callback->alive.load() || callback->handle != handle) {
+            return;
+        }
+        const auto b0 = static_cast<std::uint8_t>(status & 0xFF);
+        const auto b1 = static_cast<std::uint8_t>(data1 & 0xFF);
+        const auto b2 = static_cast<std::uint8_t>(data2 & 0xFF);
+        const std::uint8_t kind = b0 & 0xF0;
+        MidiMessage message = (kind == 0xC0 || kind == 0xD0) ? MidiMessage{b0, b1} : MidiMessage{b0, b1, b2};
+        callback->handler(message);
+    });
+}
+
+template <std::size_t... Slot>
+constexpr std::array<BleCallback, callbackSlots> makeSlotEntries(std::index_sequence<Slot...>)
+{
+    return {&slotEntry<Slot>...};
+}
+constexpr auto slotEntries = makeSlotEntries(std::make_index_sequence<callbackSlots>{});
+
+void releaseCallback(const std::shared_ptr<BleNativeCallback>& callback)
+{
+    if (!callback) {
+        return;
+    }
+    callback->alive.store(false);
+    std::lock_guard lock(slotMutex);
+    if (slotTable[callback->slot] == callback) {
+        slotTable[callback->slot].reset();
+    }
+}
+
+} // namespace
+
+std::vector<BleDeviceEntry> parseBleDeviceList(std::string_view text)
+{
+    static const std::regex suffix(R"(\s*\(\s*bluetooth\s+midi\s+in\s*\)\s*$)", std::regex::icase);
+    std::vector<BleDeviceEntry> entries;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t tab = line.find('\t');
+        if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos) {
+            continue;
+        }
+        const std::string_view name = line.substr(0, tab);
+        const std::string_view id = line.substr(tab + 1);
+        if (!isBleMidiDevice(name, id)) {
+            continue;
+        }
+        std::string display = trim(std::regex_replace(std::string(name), suffix, ""));
+        if (display.empty()) {
+            display = trim(name);
+        }
+        entries.push_back({"BT: " + display, trim(id)});
+    }
+    return entries;
+}
+
+bool isBleMidiDevice(std::string_view name, std::string_view id)
+{
+    const std::string lowId = lower(id);
+    if (lowId.starts_with("blegatt:") || lowId.find("03b80e5a-ede8-4b33-a751-6ce34ec4c700") != std::string::npos ||
+        lowId.find("bthle") != std::string::npos || lowId.find(".ble") != std::string::npos ||
+        lowId.find("bluetooth") != std::string::npos) {
+        return true;
+    }
+    return lower(name).find("bluetooth") != std::string::npos;
+}
+
+std::optional<fs::path> defaultBleLibraryPath()
+{
+    fs::path path;
+    if (auto fromEnvironment = platform::environmentVariable("BROVANE_BLE_DLL")) {
+        path = *fromEnvironment;
+    }
+    else {
+        path = platform::executableFolder() / platform::sharedLibraryFileName("brovane_ble");
+    }
+    if (!path.is_absolute()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+BleMidi::BleMidi(shell::UiThread& ui, std::optional<fs::path> libraryPath)
+    : ui_(ui), libraryPath_(std::move(libraryPath))
+{
+}
+
+BleMidi::~BleMidi()
+{
+    *alive_ = false;
+    {
+        std::lock_guard lock(workerMutex_);
+        stopping_ = true;
+    }
+    workerWake_.notify_all();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+const platform::DynamicLibrary* BleMidi::library()
+{
+    std::call_once(decided_, [this] {
+        std::error_code ec;
+        if (!libraryPath_ || !libraryPath_->is_absolute() || !fs::exists(*libraryPath_, ec)) {
+            return;
+        }
+        loaded_ = library_.open(libraryPath_->string());
+    });
+    return loaded_ ? &library_ : nullptr;
+}
+
+std::string BleMidi::queryDeviceList()
+{
+    const platform::DynamicLibrary* lib = library();
+    if (lib == nullptr) {
+        return {};
+    }
+    const auto list = lib->function<BleList>("brovane_ble_list");
+    if (list == nullptr) {
+        return {};
+    }
+    return textOut([list](char16_t* buffer, std::int32_t capacity) { return list(buffer, capacity); });
+}
+
+std::string BleMidi::rawDeviceList()
+{
+    return cached_ ? *cached_ : queryDeviceList();
+}
+
+void BleMidi::forgetDeviceList()
+{
+    cached_.reset();
+}
+
+void BleMidi::startWorker()
+{
+    if (worker_.joinable()) {
+        return;
+    }
+    worker_ = std::thread([this] { workerLoop(); });
+}
+
+void BleMidi::workerLoop()
+{
+    for (;;) {
+        std::function<void(const std::string&)> reply;
+        {
+            std::unique_lock lock(workerMutex_);
+            workerWake_.wait(lock, [this] { return stopping_ || !requests_.empty(); });
+            if (stopping_) {
+                return;
+            }
+            reply = std::move(requests_.front());
+            requests_.pop_front();
+        }
+        std::string text;
+        try {
+            text = queryDeviceList();
+        }
+        catch (...) {
+            text.clear();
+        }
+        reply(text);
+    }
+}
+
+void BleMidi::refresh(std::function<void(const std::string&)> done)
+{
+    if (!available()) {
+        cached_ = std::string();
+        done(*cached_);
+        return;
+    }
+    try {
+        startWorker();
+    }
+    catch (const std::system_error&) {
+        done(cached_.value_or(std::string()));
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    {
+        std::lock_guard lock(workerMutex_);
+        requests_.push_back([this, alive, done = std::move(done)](const std::string& text) {
+            ui_.post([this, alive, done, text] {
+                if (alive.expired()) {
+                    return;
+                }
+                cached_ = text;
+                done(text);
+            });
+        });
+    }
+    workerWake_.notify_one();
+}
+
+std::optional<BleMidi::OpenDevice> BleMidi::open(const std::string& id, Handler handler)
+{
+    const platform::DynamicLibrary* lib = library();
+    if (lib == nullptr) {
+        return std::nullopt;
+    }
+    const auto openFn = lib->function<BleOpen>("brovane_ble_open");
+    if (openFn == nullptr) {
+        return std::nullopt;
+    }
+    auto callback = std::make_shared<BleNativeCallback>();
+    callback->ui = &ui_;
+    callback->handler = std::move(handler);
+    {
+        std::lock_guard lock(slotMutex);
+        const auto free = std::find(slotTable.begin(), slotTable.end(), nullptr);
+        if (free == slotTable.end()) {
+            return std::nullopt;
+        }
+        callback->slot = static_cast<std::size_t>(free - slotTable.begin());
+        *free = callback;
+    }
+    const std::u16string wideId = toUtf16(id);
+    const std::int64_t handle = openFn(wideId.c_str(), slotEntries[callback->slot]);
+    if (handle < 1) {
+        releaseCallback(callback);
+        return std::nullopt;
+    }
+    callback->handle = handle;
+    return OpenDevice{handle, std::move(callback)};
+}
+
+void BleMidi::close(const OpenDevice& device)
+{
+    if (const platform::DynamicLibrary* lib = library()) {
+        if (const auto closeFn = lib->function<BleClose>("brovane_ble_close")) {
+            closeFn(static_cast<std::int32_t>(device.handle));
+        }
+    }
+    releaseCallback(device.callback);
+}
+
+bool BleMidi::tapEngine(void* sink)
+{
+    const platform::DynamicLibrary* lib = library();
+    if (lib == nullptr || sink == nullptr) {
+        return false;
+    }
+    if (tapped_) {
+        return true;
+    }
+    const auto tap = lib->function<BleTap>("brovane_ble_tap");
+    if (tap == nullptr) {
+        return false;
+    }
+    tap(sink);
+    tapped_ = true;
+    return true;
+}
+
+std::string BleMidi::noteText(std::int64_t handle)
+{
+    const platform::DynamicLibrary* lib = library();
+    if (lib == nullptr) {
+        return {};
+    }
+    const auto note = lib->function<BleNote>("brovane_ble_note");
+    if (note == nullptr) {
+        return {};
+    }
+    const auto h = static_cast<std::int32_t>(handle);
+    return textOut([note, h](char16_t* buffer, std::int32_t capacity) { return note(h, buffer, capacity); });
+}
+
+int BleMidi::state(std::int64_t handle)
+{
+    const platform::DynamicLibrary* lib = library();
+    if (lib == nullptr) {
+        return -2;
+    }
+    const auto stateFn = lib->function<BleState>("brovane_ble_state");
+    if (stateFn == nullptr) {
+        return 1;
+    }
+    return stateFn(static_cast<std::int32_t>(handle));
+}
+
+} // namespace brovane::devices
