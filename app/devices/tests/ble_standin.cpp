@@ -97,6 +97,12 @@ __attribute__((visibility("default"))) void standin_set_note(const char16_t* tex
     noteText = text;
 }
 
+__attribute__((visibility("default"))) std::int32_t standin_last_handle()
+{
+    std::lock_guard lock(mutex);
+    return nextHandle - 1;
+}
+
 __attribute__((visibility("default"))) int standin_tap_calls()
 {
     std::lock_guard lock(mutex);

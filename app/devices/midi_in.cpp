@@ -1,0 +1,583 @@
+#include "app/devices/midi_in.h"
+
+#include "app/devices/midi_errors.h"
+#include "app/synth_engine/engine_library.h"
+#include "platform/dynlib.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace brovane::devices {
+
+namespace midi = platform::midi;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+std::string lower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+std::string openErrorText(midi::MidiResult code)
+{
+    switch (code) {
+    case 1:
+        return "gabim i panjohur";
+    case 2:
+        return "numër pajisjeje i gabuar";
+    case 4:
+        return "pajisja është e zënë nga një program tjetër";
+    case 6:
+        return "drajveri mungon";
+    case 7:
+        return "mungon memorja";
+    default:
+        return "?";
+    }
+}
+
+} // namespace
+
+// The native callback of one system input: the service calls it on its own thread with this cell as instance,
+// and it only posts what it got to the UI thread.
+struct SystemInCallback {
+    shell::UiThread* ui = nullptr;
+    MidiIn* owner = nullptr;
+    std::weak_ptr<bool> ownerAlive;
+    std::weak_ptr<InPort> port;
+};
+
+struct InPort {
+    int device = 0;
+    midi::MidiInHandle handle = 0;
+    std::shared_ptr<SystemInCallback> systemCallback;
+    std::optional<BleMidi::OpenDevice> ble;
+    std::map<std::uint64_t, MidiListener> subs;
+    std::uint64_t nextListener = 1;
+    std::set<int> seen; // message codes already logged; -1 for any Bluetooth message
+    bool via = false;
+    shell::UiThread::TimerId closeTimer = 0;
+    std::chrono::steady_clock::time_point clockStart{};
+    long long quickestGap = -1;
+    bool closed = false;
+};
+
+midi::MidiInProc engineInProcCallback()
+{
+    if (!synth_engine::engineLibraryHasSymbol("ve_in_proc")) {
+        return nullptr;
+    }
+    using InProcGetter = midi::MidiInProc (*)();
+    const auto getter = synth_engine::loadEngineLibrary()->function<InProcGetter>("ve_in_proc");
+    return getter != nullptr ? getter() : nullptr;
+}
+
+void* engineInDataSink()
+{
+    if (!synth_engine::engineLibraryHasSymbol("ve_in_data")) {
+        return nullptr;
+    }
+    return synth_engine::loadEngineLibrary()->symbol("ve_in_data");
+}
+
+// ---- subscriptions
+
+MidiInputSubscription::MidiInputSubscription(MidiIn& owner, std::shared_ptr<InPort> port, std::uint64_t listener)
+    : owner_(&owner), port_(std::move(port)), listener_(listener)
+{
+}
+
+MidiInputSubscription::MidiInputSubscription(MidiInputSubscription&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), port_(std::move(other.port_)), listener_(other.listener_)
+{
+}
+
+MidiInputSubscription& MidiInputSubscription::operator=(MidiInputSubscription&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        owner_ = std::exchange(other.owner_, nullptr);
+        port_ = std::move(other.port_);
+        listener_ = other.listener_;
+    }
+    return *this;
+}
+
+MidiInputSubscription::~MidiInputSubscription()
+{
+    close();
+}
+
+void MidiInputSubscription::close()
+{
+    if (owner_ == nullptr) {
+        return;
+    }
+    MidiIn* owner = std::exchange(owner_, nullptr);
+    owner->unsubscribe(port_, listener_);
+    port_.reset();
+}
+
+DeviceChangeSubscription::DeviceChangeSubscription(DeviceChangeSubscription&& other) noexcept
+    : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_)
+{
+}
+
+DeviceChangeSubscription& DeviceChangeSubscription::operator=(DeviceChangeSubscription&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        owner_ = std::exchange(other.owner_, nullptr);
+        id_ = other.id_;
+    }
+    return *this;
+}
+
+DeviceChangeSubscription::~DeviceChangeSubscription()
+{
+    close();
+}
+
+void DeviceChangeSubscription::close()
+{
+    if (owner_ != nullptr) {
+        std::exchange(owner_, nullptr)->dropDeviceChangeListener(id_);
+    }
+}
+
+// ---- MidiIn
+
+MidiIn::MidiIn(midi::MidiSystem* system, shell::UiThread& ui, MidiLog& log, BleMidi& ble)
+    : system_(system), ui_(ui), log_(log), ble_(ble)
+{
+}
+
+MidiIn::~MidiIn()
+{
+    stopWatch();
+    const auto ports = openInputPorts_;
+    for (const auto& [position, port] : ports) {
+        try {
+            closePort(port);
+        }
+        catch (...) {
+            // Closing at exit cannot be reported.
+        }
+    }
+}
+
+std::array<std::uint8_t, 3> MidiIn::decode(std::uint32_t packed)
+{
+    return {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>((packed >> 8) & 0xFF),
+            static_cast<std::uint8_t>((packed >> 16) & 0xFF)};
+}
+
+std::string_view MidiIn::mimName(std::uint32_t code)
+{
+    switch (code) {
+    case midi::in_message::open:
+        return "MIM_OPEN";
+    case midi::in_message::close:
+        return "MIM_CLOSE";
+    case midi::in_message::data:
+        return "MIM_DATA";
+    case midi::in_message::longData:
+        return "MIM_LONGDATA";
+    case midi::in_message::error:
+        return "MIM_ERROR";
+    case midi::in_message::longError:
+        return "MIM_LONGERROR";
+    case midi::in_message::moreData:
+        return "MIM_MOREDATA";
+    default:
+        return "?";
+    }
+}
+
+std::string MidiIn::label(int position) const
+{
+    const std::string name = position >= 0 && static_cast<std::size_t>(position) < midiInputNames_.size()
+                                 ? midiInputNames_[static_cast<std::size_t>(position)]
+                                 : std::string("?");
+    return "#" + std::to_string(position) + " «" + name + "»";
+}
+
+std::vector<std::string> MidiIn::devices()
+{
+    if (system_ == nullptr) {
+        return {};
+    }
+    const std::uint32_t count = log_.step("midiInGetNumDevs", [this] { return system_->inGetNumDevs(); }, false);
+    midi::MidiDeviceList inputs;
+    for (std::uint32_t id = 0; id < count; ++id) {
+        std::string name;
+        const midi::MidiResult r = log_.step(
+            "midiInGetDevCaps #" + std::to_string(id), [&] { return system_->inGetDevCaps(id, name); }, false);
+        if (r != midi::result::ok) {
+            if (log_.inVerboseWindow()) {
+                log_.write("  #" + std::to_string(id) + ": kodi " + std::to_string(r) + " (kapërcehet)");
+            }
+            continue;
+        }
+        inputs.names.push_back(std::move(name));
+        inputs.ids.push_back(id);
+    }
+    const std::vector<BleDeviceEntry> entries = log_.step("BleMidi.devices", [this] { return ble_.devices(); }, false);
+
+    // A Bluetooth device that the system also lists as an input is reached through that input.
+    std::vector<BleDeviceEntry> kept;
+    for (const auto& entry : entries) {
+        const std::string name = lower(entry.label.size() > 4 ? entry.label.substr(4) : std::string());
+        const bool listed = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const std::string& system) {
+            const std::string other = lower(system);
+            return !name.empty() && !other.empty() &&
+                   (name.find(other) != std::string::npos || other.find(name) != std::string::npos);
+        });
+        if (!listed) {
+            kept.push_back(entry);
+        }
+    }
+    std::vector<std::string> names = inputs.names;
+    for (const auto& entry : kept) {
+        names.push_back(entry.label);
+    }
+    systemInputs_ = std::move(inputs);
+    bleDeviceEntries_ = std::move(kept);
+    midiInputNames_ = names;
+    listed_ = true;
+    return names;
+}
+
+std::string MidiIn::signature()
+{
+    std::string joined;
+    for (const auto& name : devices()) {
+        if (!joined.empty()) {
+            joined += "|";
+        }
+        joined += name;
+    }
+    return joined;
+}
+
+MidiInputSubscription MidiIn::listen(int position, MidiListener listener)
+{
+    if (!listed_) {
+        devices(); // positions mean the entries of a listing
+    }
+    std::shared_ptr<InPort> port;
+    if (const auto it = openInputPorts_.find(position); it != openInputPorts_.end()) {
+        port = it->second;
+    }
+    else {
+        port = openPort(position);
+        openInputPorts_[position] = port;
+    }
+    if (port->closeTimer != 0) {
+        ui_.cancel(port->closeTimer);
+        port->closeTimer = 0;
+    }
+    const std::uint64_t id = port->nextListener++;
+    port->subs[id] = std::move(listener);
+    return MidiInputSubscription(*this, port, id);
+}
+
+void MidiIn::systemInEntry(midi::MidiInHandle /*handle*/, std::uint32_t code, std::uintptr_t instance,
+                           std::uintptr_t param1, std::uintptr_t param2)
+{
+    const auto* cell = reinterpret_cast<const SystemInCallback*>(instance);
+    cell->ui->post([owner = cell->owner, alive = cell->ownerAlive, weak = cell->port, code, param1, param2] {
+        if (alive.expired()) {
+            return;
+        }
+        const auto port = weak.lock();
+        if (!port || port->closed) {
+            return;
+        }
+        owner->handleSystemMessage(*port, code, param1, param2);
+    });
+}
+
+std::shared_ptr<InPort> MidiIn::openPort(int position)
+{
+    auto port = std::make_shared<InPort>();
+    port->device = position;
+    const std::string portLabel = label(position);
+    const int systemCount = static_cast<int>(systemInputs_.names.size());
+
+    if (position >= systemCount && position - systemCount < static_cast<int>(bleDeviceEntries_.size())) {
+        const BleDeviceEntry entry = bleDeviceEntries_[static_cast<std::size_t>(position - systemCount)];
+        port->via = fastEngineInput ? ble_.tapEngine(engineInDataSink()) : false;
+        std::weak_ptr<InPort> weak = port;
+        std::weak_ptr<bool> alive = alive_;
+        auto opened = log_.step("BleMidi.open " + portLabel, [&] {
+            return ble_.open(entry.id, [this, weak, alive](const MidiMessage& message) {
+                const auto p = weak.lock();
+                if (alive.expired() || !p || p->closed) {
+                    return;
+                }
+                handleBleMessage(*p, message);
+            });
+        });
+        if (!opened) {
+            throw MidiStateError("Pajisja Bluetooth MIDI nuk u hap (moduli Bluetooth mungon në këtë instalim).");
+        }
+        port->handle = static_cast<midi::MidiInHandle>(opened->handle);
+        port->ble = std::move(opened);
+        return port;
+    }
+
+    if (system_ == nullptr) {
+        throw MidiUnsupportedError("MIDI In mbështetet vetëm në Windows");
+    }
+    port->clockStart = ui_.now();
+    port->quickestGap = -1;
+    auto cell = std::make_shared<SystemInCallback>();
+    cell->ui = &ui_;
+    cell->owner = this;
+    cell->ownerAlive = alive_;
+    cell->port = port;
+    const midi::MidiInProc inProc = fastEngineInput ? engineInProcCallback() : nullptr;
+
+    // The device shown at this position; after a device that could not be listed it is not the position itself.
+    const std::optional<std::uint32_t> id =
+        position >= 0 ? systemInputs_.idAt(static_cast<std::size_t>(position)) : std::nullopt;
+    midi::MidiInHandle handle = 0;
+    const midi::MidiResult r =
+        log_.step("midiInOpen " + portLabel + (inProc != nullptr ? " (motori)" : ""), [&] {
+            if (!id) {
+                return midi::result::badDeviceId;
+            }
+            return system_->inOpen(handle, *id, inProc != nullptr ? inProc : &MidiIn::systemInEntry,
+                                   reinterpret_cast<std::uintptr_t>(cell.get()));
+        });
+    if (r != midi::result::ok) {
+        log_.write("  midiInOpen " + portLabel + ": kodi " + std::to_string(r) + " (" + openErrorText(r) + ")");
+        port->closed = true;
+        throw MidiStateError("Hyrja MIDI nuk u hap (kodi " + std::to_string(r) + ")");
+    }
+    const midi::MidiResult started =
+        log_.step("midiInStart " + portLabel, [&] { return system_->inStart(handle); });
+    if (started != midi::result::ok) {
+        log_.write("  midiInStart: kodi " + std::to_string(started));
+    }
+    port->handle = handle;
+    port->systemCallback = std::move(cell);
+    port->via = inProc != nullptr;
+    return port;
+}
+
+void MidiIn::closePort(const std::shared_ptr<InPort>& port)
+{
+    if (const auto it = openInputPorts_.find(port->device); it != openInputPorts_.end() && it->second == port) {
+        openInputPorts_.erase(it);
+    }
+    if (port->closeTimer != 0) {
+        ui_.cancel(port->closeTimer);
+        port->closeTimer = 0;
+    }
+    port->closed = true;
+    const std::string portLabel = label(port->device);
+    if (port->ble) {
+        const BleMidi::OpenDevice device = *port->ble;
+        port->ble.reset();
+        log_.step("BleMidi.close " + portLabel, [&] { ble_.close(device); });
+        return;
+    }
+    if (!port->systemCallback) {
+        return;
+    }
+    const midi::MidiInHandle handle = port->handle;
+    log_.step("midiInStop " + portLabel, [&] { system_->inStop(handle); });
+    log_.step("midiInReset " + portLabel, [&] { system_->inReset(handle); });
+    log_.step("midiInClose " + portLabel, [&] { system_->inClose(handle); });
+    // The service calls the cell no more once the input is closed.
+    port->systemCallback.reset();
+}
+
+void MidiIn::unsubscribe(const std::shared_ptr<InPort>& port, std::uint64_t listener)
+{
+    port->subs.erase(listener);
+    if (!port->subs.empty() || port->closed) {
+        return;
+    }
+    if (!port->systemCallback && !port->ble) {
+        closePort(port);
+        return;
+    }
+    if (port->closeTimer != 0) {
+        return;
+    }
+    std::weak_ptr<InPort> weak = port;
+    port->closeTimer = ui_.startOneShot(2s, [this, weak] {
+        const auto p = weak.lock();
+        if (!p) {
+            return;
+        }
+        p->closeTimer = 0;
+        if (p->subs.empty() && !p->closed) {
+            closePort(p);
+        }
+    });
+}
+
+void MidiIn::handleSystemMessage(InPort& port, std::uint32_t code, std::uintptr_t param1, std::uintptr_t param2)
+{
+    const auto bytes = decode(static_cast<std::uint32_t>(param1));
+    if (port.seen.insert(static_cast<int>(code)).second) {
+        std::string line = label(port.device) + ": njoftimi i parë 0x" + hex(code) + " (" + std::string(mimName(code)) + ")";
+        if (code == midi::in_message::data) {
+            line += " " + hex(bytes[0]) + " " + hex(bytes[1]) + " " + hex(bytes[2]);
+        }
+        log_.write(line);
+    }
+    if (code != midi::in_message::data) {
+        return; // long messages are never asked for, so system exclusive is not delivered
+    }
+    const long long clockMs = std::chrono::duration_cast<std::chrono::milliseconds>(ui_.now() - port.clockStart).count();
+    const long long gap = clockMs - static_cast<long long>(param2);
+    if (port.quickestGap == -1 || gap < port.quickestGap) {
+        port.quickestGap = gap;
+    }
+    lastDelayMs = gap - port.quickestGap;
+    deliver(port, MidiMessage{bytes[0], bytes[1], bytes[2]});
+}
+
+void MidiIn::handleBleMessage(InPort& port, const MidiMessage& message)
+{
+    if (port.seen.insert(-1).second) {
+        std::string line = "mesazhi i parë nga " + label(port.device) + ":";
+        for (const std::uint8_t byte : message) {
+            line += " " + hex(byte);
+        }
+        log_.write(line);
+    }
+    deliver(port, message);
+}
+
+void MidiIn::deliver(InPort& port, const MidiMessage& message)
+{
+    struct ResetVia {
+        bool& flag;
+        ~ResetVia() { flag = false; }
+    } reset{viaEngineNow};
+    viaEngineNow = port.via;
+    const auto listeners = port.subs;
+    for (const auto& [id, listener] : listeners) {
+        listener(message);
+    }
+}
+
+// ---- device watch
+
+DeviceChangeSubscription MidiIn::subscribeDeviceChanges(std::function<void()> listener)
+{
+    const std::uint64_t id = nextChangeListener_++;
+    changeListeners_[id] = std::move(listener);
+    if (changeListeners_.size() == 1) {
+        startWatch();
+    }
+    return DeviceChangeSubscription(*this, id);
+}
+
+void MidiIn::dropDeviceChangeListener(std::uint64_t id)
+{
+    if (changeListeners_.erase(id) == 1 && changeListeners_.empty()) {
+        stopWatch();
+    }
+}
+
+void MidiIn::startWatch()
+{
+    stopWatch();
+    log_.write("— programi nis kontrollin e pajisjeve MIDI —");
+    try {
+        savedSignature_ = signature();
+    }
+    catch (...) {
+        savedSignature_.reset();
+    }
+    ticks_ = 0;
+    tickRunning_ = false;
+    watchTimer_ = ui_.startRepeating(2s, [this] { watchTick(); });
+}
+
+void MidiIn::stopWatch()
+{
+    if (watchTimer_ != 0) {
+        ui_.cancel(watchTimer_);
+        watchTimer_ = 0;
+    }
+}
+
+void MidiIn::watchTick()
+{
+    if (tickRunning_) {
+        return;
+    }
+    tickRunning_ = true;
+    const std::uint64_t n = ticks_++;
+    if (n % 5 != 0) {
+        finishTick();
+        return;
+    }
+    const bool verbose = log_.inVerboseWindow();
+    if (verbose) {
+        log_.write("→ BleMidi.refresh");
+    }
+    const auto started = ui_.now();
+    std::weak_ptr<bool> alive = alive_;
+    try {
+        ble_.refresh([this, alive, verbose, started](const std::string&) {
+            if (alive.expired()) {
+                return;
+            }
+            const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(ui_.now() - started).count();
+            if (verbose || ms >= 150) {
+                log_.write("✓ BleMidi.refresh (" + std::to_string(ms) + " ms)");
+            }
+            finishTick();
+        });
+    }
+    catch (...) {
+        tickRunning_ = false;
+    }
+}
+
+void MidiIn::finishTick()
+{
+    try {
+        const std::string current = signature();
+        if (savedSignature_ && *savedSignature_ != current) {
+            std::string shown;
+            for (const char c : current) {
+                shown += c == '|' ? std::string(" | ") : std::string(1, c);
+            }
+            log_.write("lista ndryshoi: [" + shown + "]");
+            log_.extendWindow();
+            const auto listeners = changeListeners_;
+            for (const auto& [id, listener] : listeners) {
+                listener();
+            }
+        }
+        savedSignature_ = current;
+    }
+    catch (...) {
+        // A failing tick ends quietly; the next one tries again.
+    }
+    tickRunning_ = false;
+}
+
+} // namespace brovane::devices

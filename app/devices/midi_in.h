@@ -1,0 +1,143 @@
+#pragma once
+// MIDI input: the list of inputs (system inputs first, then Bluetooth MIDI devices that are not also system
+// inputs), each input opened once for all its listeners, every message delivered to the listeners on the UI
+// thread, an input closed 2 seconds after its last listener left, and a watch that notices inputs coming and
+// going. Every native step goes through the MIDI connection log.
+#include "app/devices/ble_midi.h"
+#include "app/devices/midi_log.h"
+#include "app/devices/midi_out_port.h"
+#include "app/shell/ui_thread.h"
+#include "platform/midi/midi_system.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brovane::devices {
+
+using MidiListener = std::function<void(const MidiMessage&)>;
+
+class MidiIn;
+struct InPort;
+
+// One listener on one input; closing it (or dropping it) lets the input close when no listener is left.
+class MidiInputSubscription {
+  public:
+    MidiInputSubscription() = default;
+    MidiInputSubscription(MidiInputSubscription&& other) noexcept;
+    MidiInputSubscription& operator=(MidiInputSubscription&& other) noexcept;
+    ~MidiInputSubscription();
+
+    void close();
+
+  private:
+    friend class MidiIn;
+    MidiInputSubscription(MidiIn& owner, std::shared_ptr<InPort> port, std::uint64_t listener);
+
+    MidiIn* owner_ = nullptr;
+    std::shared_ptr<InPort> port_;
+    std::uint64_t listener_ = 0;
+};
+
+// A listener of device-list changes; the watch runs while at least one exists.
+class DeviceChangeSubscription {
+  public:
+    DeviceChangeSubscription() = default;
+    DeviceChangeSubscription(DeviceChangeSubscription&& other) noexcept;
+    DeviceChangeSubscription& operator=(DeviceChangeSubscription&& other) noexcept;
+    ~DeviceChangeSubscription();
+
+    void close();
+
+  private:
+    friend class MidiIn;
+    DeviceChangeSubscription(MidiIn& owner, std::uint64_t id) : owner_(&owner), id_(id) {}
+
+    MidiIn* owner_ = nullptr;
+    std::uint64_t id_ = 0;
+};
+
+// The outside engine's native input entry points, when it offers them.
+platform::midi::MidiInProc engineInProcCallback();
+void* engineInDataSink();
+
+class MidiIn {
+  public:
+    // `system` none: no MIDI service here (no system inputs; opening one fails).
+    MidiIn(platform::midi::MidiSystem* system, shell::UiThread& ui, MidiLog& log, BleMidi& ble);
+    ~MidiIn();
+    MidiIn(const MidiIn&) = delete;
+    MidiIn& operator=(const MidiIn&) = delete;
+
+    // The input names; the positions of this list are what listen() takes.
+    std::vector<std::string> devices();
+    // Opens the input at `position` unless it is open already and adds the listener. MidiStateError
+    // "Hyrja MIDI nuk u hap (kodi N)" or "Pajisja Bluetooth MIDI nuk u hap (…)" when it does not open.
+    MidiInputSubscription listen(int position, MidiListener listener);
+
+    // "#position «name»", the name from the last listing ("?" past its end).
+    std::string label(int position) const;
+    // The input names of devices() joined with "|".
+    std::string signature();
+
+    DeviceChangeSubscription subscribeDeviceChanges(std::function<void()> listener);
+
+    static std::array<std::uint8_t, 3> decode(std::uint32_t packed);
+    static std::string_view mimName(std::uint32_t code);
+
+    bool isOpen(int position) const { return openInputPorts_.contains(position); }
+
+    // The delay of the last system message compared with the quickest one seen on its port, in ms.
+    long long lastDelayMs = 0;
+    // True only while listeners run for a message the outside engine has already received natively.
+    bool viaEngineNow = false;
+    // Hand incoming MIDI to the outside engine natively as well (the "synthFast" setting); read when an input opens.
+    bool fastEngineInput = false;
+
+  private:
+    friend class MidiInputSubscription;
+    friend class DeviceChangeSubscription;
+    friend struct InPort;
+
+    static void systemInEntry(platform::midi::MidiInHandle handle, std::uint32_t code, std::uintptr_t instance,
+                              std::uintptr_t param1, std::uintptr_t param2);
+    std::shared_ptr<InPort> openPort(int position);
+    void closePort(const std::shared_ptr<InPort>& port);
+    void unsubscribe(const std::shared_ptr<InPort>& port, std::uint64_t listener);
+    void handleSystemMessage(InPort& port, std::uint32_t code, std::uintptr_t param1, std::uintptr_t param2);
+    void handleBleMessage(InPort& port, const MidiMessage& message);
+    void deliver(InPort& port, const MidiMessage& message);
+    void dropDeviceChangeListener(std::uint64_t id);
+    void startWatch();
+    void stopWatch();
+    void watchTick();
+    void finishTick();
+
+    platform::midi::MidiSystem* system_;
+    shell::UiThread& ui_;
+    MidiLog& log_;
+    BleMidi& ble_;
+
+    std::map<int, std::shared_ptr<InPort>> openInputPorts_;
+    std::vector<std::string> midiInputNames_;
+    platform::midi::MidiDeviceList systemInputs_; // names and device ids of the last listing
+    bool listed_ = false;
+    std::vector<BleDeviceEntry> bleDeviceEntries_;
+
+    std::map<std::uint64_t, std::function<void()>> changeListeners_;
+    std::uint64_t nextChangeListener_ = 1;
+    shell::UiThread::TimerId watchTimer_ = 0;
+    std::optional<std::string> savedSignature_;
+    std::uint64_t ticks_ = 0;
+    bool tickRunning_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace brovane::devices
