@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace brovane::platform::midi {
 namespace {
 
@@ -65,6 +67,30 @@ TEST(DeviceList, PositionsKeepTheIdOfTheDeviceTheyShow)
     EXPECT_EQ(list.idAt(0), 0u);
     EXPECT_EQ(list.idAt(1), 2u);
     EXPECT_EQ(list.idAt(2), std::nullopt);
+}
+
+} // namespace
+} // namespace brovane::platform::midi
+
+namespace brovane::platform::midi {
+namespace {
+
+TEST(SystemMidi, WithoutAServerTheListsAreEmptyAndOpensFail)
+{
+    // A server name nobody runs, set before this process first reaches the MIDI service.
+    ::setenv("JACK_DEFAULT_SERVER", "brovane-no-such-server", 1);
+    MidiSystem& system = systemMidi();
+    EXPECT_EQ(system.outGetNumDevs(), 0u);
+    EXPECT_EQ(system.inGetNumDevs(), 0u);
+    MidiOutHandle out = 0;
+    EXPECT_EQ(system.outOpen(out, 0), result::badDeviceId);
+    MidiInHandle in = 0;
+    EXPECT_EQ(system.inOpen(in, 0, [](MidiInHandle, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) {},
+                            0),
+              result::badDeviceId);
+    EXPECT_EQ(out, 0u);
+    EXPECT_EQ(in, 0u);
+    EXPECT_EQ(system.outShortMsg(1, 0x00643C90), result::invalidHandle);
 }
 
 } // namespace

@@ -1,0 +1,264 @@
+// Real MIDI through a JACK server: the layer's output and input joined port to port. The server has no MIDI
+// hardware, so the test makes a client of its own whose ports the layer opens as devices.
+#include "app/devices/midi_devices.h"
+#include "testing/manual_ui_thread.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace brovane::devices {
+namespace {
+
+namespace midi = platform::midi;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+
+// A JACK client with a MIDI input "sink" (an output device for the layer) and a MIDI output "source" (an input
+// device for the layer). Its outputs carry empty buffers every period: JACK merges what reaches an input, and an
+// output that was never cleared would spoil the merge.
+class LoopbackDevices {
+  public:
+    LoopbackDevices()
+    {
+        client_ = jack_client_open("loopback", JackNoStartServer, nullptr);
+        if (client_ == nullptr) {
+            return;
+        }
+        name_ = jack_get_client_name(client_);
+        jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        outputs_[0] = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &LoopbackDevices::process, this);
+        jack_activate(client_);
+    }
+    ~LoopbackDevices()
+    {
+        if (client_ != nullptr) {
+            jack_client_close(client_);
+        }
+    }
+    bool running() const { return client_ != nullptr; }
+    std::string sink() const { return name_ + ":sink"; }
+    std::string source() const { return name_ + ":source"; }
+
+    void addPort(const char* name)
+    {
+        outputs_[1] = jack_port_register(client_, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    }
+
+    // Joins every output port of the layer to every input port of the layer.
+    bool joinLayerPorts()
+    {
+        const std::string own = "^Brovane-" + std::to_string(::getpid()) + "-";
+        const char** outs = jack_get_ports(client_, (own + "o").c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        const char** ins = jack_get_ports(client_, (own + "i").c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        bool joined = false;
+        for (std::size_t o = 0; outs != nullptr && outs[o] != nullptr; ++o) {
+            for (std::size_t i = 0; ins != nullptr && ins[i] != nullptr; ++i) {
+                joined = jack_connect(client_, outs[o], ins[i]) == 0 || joined;
+            }
+        }
+        jack_free(outs);
+        jack_free(ins);
+        return joined;
+    }
+
+    std::size_t layerInputPorts() const
+    {
+        const std::string own = "^Brovane-" + std::to_string(::getpid()) + "-i";
+        const char** ins = jack_get_ports(client_, own.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        std::size_t n = 0;
+        while (ins != nullptr && ins[n] != nullptr) {
+            ++n;
+        }
+        jack_free(ins);
+        return n;
+    }
+
+  private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        for (auto& port : static_cast<LoopbackDevices*>(self)->outputs_) {
+            if (jack_port_t* p = port.load()) {
+                jack_midi_clear_buffer(jack_port_get_buffer(p, frames));
+            }
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::string name_;
+    std::array<std::atomic<jack_port_t*>, 2> outputs_{};
+};
+
+template <class Done>
+bool pumpUntil(testing::ManualUiThread& ui, Done done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        ui.runPending();
+        std::this_thread::sleep_for(1ms);
+    }
+    ui.runPending();
+    return done();
+}
+
+std::size_t positionOf(const std::vector<std::string>& names, const std::string& name)
+{
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+TEST(MidiLoopback, ShortMessagesArriveInOrderWithRisingTimeStampsAndSystemExclusiveDoesNot)
+{
+    LoopbackDevices loop;
+    if (!loop.running()) {
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    }
+    midi::MidiSystem& system = midi::systemMidi();
+    const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
+    const std::size_t out = positionOf(outputs.names, loop.sink());
+    ASSERT_LT(out, outputs.names.size());
+
+    std::vector<std::string> inputs;
+    std::vector<std::uint32_t> inputIds;
+    for (std::uint32_t id = 0, n = system.inGetNumDevs(); id < n; ++id) {
+        std::string name;
+        if (system.inGetDevCaps(id, name) == midi::result::ok) {
+            inputs.push_back(name);
+            inputIds.push_back(id);
+        }
+    }
+    const std::size_t in = positionOf(inputs, loop.source());
+    ASSERT_LT(in, inputs.size());
+
+    struct Received {
+        std::mutex mutex;
+        std::vector<std::pair<std::uint32_t, std::uintptr_t>> data; // packed message, time stamp
+        std::vector<std::uint32_t> codes;
+    } received;
+    const midi::MidiInProc record = [](midi::MidiInHandle, std::uint32_t code, std::uintptr_t instance,
+                                       std::uintptr_t p1, std::uintptr_t p2) {
+        auto* r = reinterpret_cast<Received*>(instance);
+        std::lock_guard lock(r->mutex);
+        r->codes.push_back(code);
+        if (code == midi::in_message::data) {
+            r->data.emplace_back(static_cast<std::uint32_t>(p1), p2);
+        }
+    };
+    midi::MidiInHandle input = 0;
+    ASSERT_EQ(system.inOpen(input, inputIds[in], record, reinterpret_cast<std::uintptr_t>(&received)), midi::result::ok);
+    ASSERT_EQ(system.inStart(input), midi::result::ok);
+    midi::MidiOutHandle output = 0;
+    ASSERT_EQ(system.outOpen(output, outputs.ids[out]), midi::result::ok);
+    ASSERT_TRUE(loop.joinLayerPorts());
+
+    const std::uint8_t sysex[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    midi::MidiHeader header;
+    header.data = sysex;
+    header.bufferLength = sizeof sysex;
+    const std::uint32_t shorts[] = {0x00643C90, 0x000010C5, 0x00003C80};
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(system.outShortMsg(output, shorts[0]), midi::result::ok);
+        if (i == 0) {
+            ASSERT_EQ(system.outPrepareHeader(output, header), midi::result::ok);
+            ASSERT_EQ(system.outLongMsg(output, header), midi::result::ok);
+            EXPECT_TRUE(header.flags.load() & midi::headerDone);
+            ASSERT_EQ(system.outUnprepareHeader(output, header), midi::result::ok);
+        }
+        ASSERT_EQ(system.outShortMsg(output, shorts[1]), midi::result::ok);
+        ASSERT_EQ(system.outShortMsg(output, shorts[2]), midi::result::ok);
+        std::this_thread::sleep_for(2ms); // spread over several JACK periods
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        {
+            std::lock_guard lock(received.mutex);
+            if (received.data.size() >= 60 || std::chrono::steady_clock::now() > deadline) {
+                break;
+            }
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    system.outClose(output);
+    system.inClose(input);
+
+    std::lock_guard lock(received.mutex);
+    ASSERT_EQ(received.data.size(), 60u); // and no system exclusive among them
+    for (std::size_t i = 0; i < received.data.size(); ++i) {
+        EXPECT_EQ(received.data[i].first, shorts[i % 3]) << i;
+        if (i > 0) {
+            EXPECT_GE(received.data[i].second, received.data[i - 1].second) << i;
+        }
+    }
+    EXPECT_EQ(received.codes.front(), midi::in_message::open);
+    EXPECT_EQ(received.codes.back(), midi::in_message::close);
+}
+
+TEST(MidiLoopback, ListenersShareTheInputAndGetEveryMessageOnTheUiThread)
+{
+    static testing::ManualUiThread ui; // outlives the program's devices
+    LoopbackDevices loop;
+    if (!loop.running()) {
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    }
+    startMidiDevices(ui);
+    const std::vector<std::string> outputs = listMidiOutputs();
+    const std::vector<std::string> inputs = midiIn().devices();
+    const std::size_t out = positionOf(outputs, loop.sink());
+    const std::size_t in = positionOf(inputs, loop.source());
+    ASSERT_LT(out, outputs.size());
+    ASSERT_LT(in, inputs.size());
+
+    std::vector<MidiMessage> first;
+    std::vector<MidiMessage> second;
+    bool offThread = false;
+    auto a = listenMidiInput(static_cast<int>(in), [&](const MidiMessage& m) {
+        offThread = offThread || !ui.onUiThread();
+        first.push_back(m);
+    });
+    auto b = listenMidiInput(static_cast<int>(in), [&](const MidiMessage& m) { second.push_back(m); });
+    EXPECT_EQ(loop.layerInputPorts(), 1u);
+
+    auto port = openMidiOutput(out);
+    ASSERT_TRUE(loop.joinLayerPorts());
+    port->send({0x90, 0x3C, 0x64});
+    port->send({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+    port->send({0xC5, 0x10});
+    port->send({0x80, 0x3C, 0x00});
+    ASSERT_TRUE(pumpUntil(ui, [&] { return first.size() >= 3; }));
+    EXPECT_THAT(first, ElementsAre(MidiMessage{0x90, 0x3C, 0x64}, MidiMessage{0xC5, 0x10, 0x00},
+                                   MidiMessage{0x80, 0x3C, 0x00}));
+    EXPECT_EQ(second, first);
+    EXPECT_FALSE(offThread);
+
+    // The watch reports a new input once.
+    int changes = 0;
+    auto watch = midiIn().subscribeDeviceChanges([&] { ++changes; });
+    ui.advance(2s);
+    loop.addPort("extra");
+    ui.advance(2s);
+    ui.advance(4s);
+    EXPECT_EQ(changes, 1);
+    watch.close();
+
+    a.close();
+    b.close();
+    ui.advance(2s);
+    EXPECT_EQ(loop.layerInputPorts(), 0u);
+    port->close();
+    stopMidiDevices();
+}
+
+} // namespace
+} // namespace brovane::devices
