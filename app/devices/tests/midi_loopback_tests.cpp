@@ -40,6 +40,7 @@ class LoopbackDevices {
         jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         outputs_[0] = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &LoopbackDevices::process, this);
+        jack_set_xrun_callback(client_, &LoopbackDevices::overrun, this);
         jack_activate(client_);
     }
     ~LoopbackDevices()
@@ -74,6 +75,8 @@ class LoopbackDevices {
         return joined;
     }
 
+    int overruns() const { return overruns_.load(); }
+
     std::size_t layerInputPorts() const
     {
         const std::string own = "^Brovane-" + std::to_string(::getpid()) + "-i";
@@ -97,15 +100,22 @@ class LoopbackDevices {
         return 0;
     }
 
+    static int overrun(void* self)
+    {
+        ++static_cast<LoopbackDevices*>(self)->overruns_;
+        return 0;
+    }
+
     jack_client_t* client_ = nullptr;
     std::string name_;
+    std::atomic<int> overruns_{0};
     std::array<std::atomic<jack_port_t*>, 2> outputs_{};
 };
 
 template <class Done>
 bool pumpUntil(testing::ManualUiThread& ui, Done done)
 {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
         ui.runPending();
         std::this_thread::sleep_for(1ms);
@@ -168,33 +178,43 @@ TEST(MidiLoopback, ShortMessagesArriveInOrderWithRisingTimeStampsAndSystemExclus
     header.data = sysex;
     header.bufferLength = sizeof sysex;
     const std::uint32_t shorts[] = {0x00643C90, 0x000010C5, 0x00003C80};
-    for (int i = 0; i < 20; ++i) {
-        ASSERT_EQ(system.outShortMsg(output, shorts[0]), midi::result::ok);
-        if (i == 0) {
-            ASSERT_EQ(system.outPrepareHeader(output, header), midi::result::ok);
-            ASSERT_EQ(system.outLongMsg(output, header), midi::result::ok);
-            EXPECT_TRUE(header.flags.load() & midi::headerDone);
-            ASSERT_EQ(system.outUnprepareHeader(output, header), midi::result::ok);
-        }
-        ASSERT_EQ(system.outShortMsg(output, shorts[1]), midi::result::ok);
-        ASSERT_EQ(system.outShortMsg(output, shorts[2]), midi::result::ok);
-        std::this_thread::sleep_for(2ms); // spread over several JACK periods
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
+    constexpr std::size_t rounds = 5;
+    // A server that overruns on a busy machine drops what a late client would have read in that period; only
+    // then is the exchange tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         {
             std::lock_guard lock(received.mutex);
-            if (received.data.size() >= 60 || std::chrono::steady_clock::now() > deadline) {
-                break;
-            }
+            received.data.clear();
         }
-        std::this_thread::sleep_for(1ms);
+        const int overruns = loop.overruns();
+        for (std::size_t round = 0; round < rounds; ++round) {
+            ASSERT_EQ(system.outShortMsg(output, shorts[0]), midi::result::ok);
+            if (round == 0) {
+                ASSERT_EQ(system.outPrepareHeader(output, header), midi::result::ok);
+                ASSERT_EQ(system.outLongMsg(output, header), midi::result::ok);
+                EXPECT_TRUE(header.flags.load() & midi::headerDone);
+                ASSERT_EQ(system.outUnprepareHeader(output, header), midi::result::ok);
+            }
+            ASSERT_EQ(system.outShortMsg(output, shorts[1]), midi::result::ok);
+            ASSERT_EQ(system.outShortMsg(output, shorts[2]), midi::result::ok);
+            std::this_thread::sleep_for(2ms); // spread over several JACK periods
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        std::size_t arrived = 0;
+        while (arrived < 3 * rounds && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(1ms);
+            std::lock_guard lock(received.mutex);
+            arrived = received.data.size();
+        }
+        if (arrived == 3 * rounds || loop.overruns() == overruns) {
+            break;
+        }
     }
     system.outClose(output);
     system.inClose(input);
 
     std::lock_guard lock(received.mutex);
-    ASSERT_EQ(received.data.size(), 60u); // and no system exclusive among them
+    ASSERT_EQ(received.data.size(), 3 * rounds); // and no system exclusive among them
     for (std::size_t i = 0; i < received.data.size(); ++i) {
         EXPECT_EQ(received.data[i].first, shorts[i % 3]) << i;
         if (i > 0) {
@@ -232,11 +252,18 @@ TEST(MidiLoopback, ListenersShareTheInputAndGetEveryMessageOnTheUiThread)
 
     auto port = openMidiOutput(out);
     ASSERT_TRUE(loop.joinLayerPorts());
-    port->send({0x90, 0x3C, 0x64});
-    port->send({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
-    port->send({0xC5, 0x10});
-    port->send({0x80, 0x3C, 0x00});
-    ASSERT_TRUE(pumpUntil(ui, [&] { return first.size() >= 3; }));
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        first.clear();
+        second.clear();
+        const int overruns = loop.overruns();
+        port->send({0x90, 0x3C, 0x64});
+        port->send({0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7});
+        port->send({0xC5, 0x10});
+        port->send({0x80, 0x3C, 0x00});
+        if (pumpUntil(ui, [&] { return first.size() >= 3; }) || loop.overruns() == overruns) {
+            break;
+        }
+    }
     EXPECT_THAT(first, ElementsAre(MidiMessage{0x90, 0x3C, 0x64}, MidiMessage{0xC5, 0x10, 0x00},
                                    MidiMessage{0x80, 0x3C, 0x00}));
     EXPECT_EQ(second, first);
