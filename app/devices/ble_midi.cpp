@@ -22,14 +22,6 @@ using BleTap = void (*)(void*);
 using BleNote = std::int32_t (*)(std::int32_t, char16_t*, std::int32_t);
 using BleState = std::int32_t (*)(std::int32_t);
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string trim(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -216,15 +208,23 @@ std::vector<BleDeviceEntry> parseBleDeviceList(std::string_view text)
     return entries;
 }
 
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
 bool isBleMidiDevice(std::string_view name, std::string_view id)
 {
-    const std::string lowId = lower(id);
+    const std::string lowId = asciiLower(id);
     if (lowId.starts_with("blegatt:") || lowId.find("03b80e5a-ede8-4b33-a751-6ce34ec4c700") != std::string::npos ||
         lowId.find("bthle") != std::string::npos || lowId.find(".ble") != std::string::npos ||
         lowId.find("bluetooth") != std::string::npos) {
         return true;
     }
-    return lower(name).find("bluetooth") != std::string::npos;
+    return asciiLower(name).find("bluetooth") != std::string::npos;
 }
 
 std::optional<fs::path> defaultBleLibraryPath()

@@ -22,14 +22,6 @@ std::string hex(std::uint32_t value)
     return text;
 }
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::string openErrorText(midi::MidiResult code)
 {
     switch (code) {
@@ -239,9 +231,9 @@ std::vector<std::string> MidiIn::devices()
     // A Bluetooth device that the system also lists as an input is reached through that input.
     std::vector<BleDeviceEntry> kept;
     for (const auto& entry : entries) {
-        const std::string name = lower(entry.label.size() > 4 ? entry.label.substr(4) : std::string());
+        const std::string name = asciiLower(entry.label.size() > 4 ? entry.label.substr(4) : std::string());
         const bool listed = std::any_of(inputs.names.begin(), inputs.names.end(), [&](const std::string& system) {
-            const std::string other = lower(system);
+            const std::string other = asciiLower(system);
             return !name.empty() && !other.empty() &&
                    (name.find(other) != std::string::npos || other.find(name) != std::string::npos);
         });
