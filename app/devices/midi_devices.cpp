@@ -10,6 +10,9 @@ namespace brovane::devices {
 namespace {
 
 struct Devices {
+    // The MIDI service is made first, so that it is still there when the devices close at exit.
+    Devices() { platform::midi::systemMidi(); }
+
     std::unique_ptr<BleMidi> ble;
     std::unique_ptr<MidiIn> in;
     std::unique_ptr<MidiOutputs> outputs;

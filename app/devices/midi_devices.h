@@ -11,7 +11,8 @@ namespace brovane::devices {
 // Makes the devices on the system's MIDI service, with the shared output's idle close at 45 s (at once in test
 // mode) and its choice read from the "midiOut" setting. Calling it again does nothing.
 void startMidiDevices(shell::UiThread& ui);
-// Closes every input and output the devices hold; before the UI thread goes.
+// Closes every input and output the devices hold; after the last shared-output lease was released and before the
+// UI thread goes.
 void stopMidiDevices();
 
 // The devices made by startMidiDevices; std::logic_error before it.
