@@ -2,12 +2,9 @@
 
 #include <sndfile.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -116,14 +113,7 @@ void AudioFileWriter::discard()
         sf_close(static_cast<SNDFILE*>(file_));
         file_ = nullptr;
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
-        temporary_.clear();
-    }
+    out_.reset();
     writing_ = false;
 }
 
@@ -136,29 +126,17 @@ std::uint32_t AudioFileWriter::create(const fs::path& target)
     if (::stat(target.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return EISDIR;
 
-    // A name of this process's own, created exclusively, so two writers never share a temporary file.
-    static std::atomic<unsigned> counter{0};
-    const fs::path folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = "." + target.filename().string() + "." + std::to_string(::getpid()) + "-" +
-                                 std::to_string(counter.fetch_add(1)) + ".tmp";
-        const fs::path candidate = folder.empty() ? fs::path(name) : folder / name;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temporary_ = candidate;
-            target_ = target;
-            return 0;
-        }
-        if (errno != EEXIST)
-            return failureCode(errno);
+    try {
+        out_.emplace(target);
+    } catch (const fs::filesystem_error& error) {
+        return failureCode(error.code().value());
     }
-    return EEXIST;
+    return 0;
 }
 
 std::uint32_t AudioFileWriter::setOutputType(AudioCodec codec, const AudioOutputType& type)
 {
-    if (fd_ < 0)
+    if (!out_)
         return EBADF;
     SF_INFO info{};
     info.samplerate = static_cast<int>(type.sampleRate);
@@ -175,7 +153,7 @@ std::uint32_t AudioFileWriter::setOutputType(AudioCodec codec, const AudioOutput
 std::uint32_t AudioFileWriter::setInputType(std::uint32_t sampleRate, std::uint32_t channels,
                                             std::uint32_t bitsPerSample)
 {
-    if (fd_ < 0)
+    if (!out_)
         return EBADF;
     if (sampleRate != outputType_.sampleRate || channels != outputType_.channels ||
         (bitsPerSample != 16 && bitsPerSample != 24))
@@ -186,14 +164,14 @@ std::uint32_t AudioFileWriter::setInputType(std::uint32_t sampleRate, std::uint3
 
 std::uint32_t AudioFileWriter::beginWriting()
 {
-    if (fd_ < 0 || inputBits_ == 0)
+    if (!out_ || inputBits_ == 0)
         return EBADF;
     SF_INFO info{};
     info.samplerate = static_cast<int>(outputType_.sampleRate);
     info.channels = static_cast<int>(outputType_.channels);
     info.format = sndfileFormat(codec_, outputType_);
-    // The descriptor stays ours so that finish() can flush it to disk before the rename.
-    SNDFILE* file = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
+    // The descriptor stays the safe writer's, which flushes it to disk before the rename.
+    SNDFILE* file = sf_open_fd(out_->descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr)
         return failureCode(sf_error(nullptr));
     file_ = file;
@@ -237,15 +215,12 @@ std::uint32_t AudioFileWriter::finish()
     file_ = nullptr;
     if (closed != 0)
         return failureCode(closed);
-    if (::fsync(fd_) != 0)
-        return failureCode(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        return failureCode(errno);
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        return failureCode(errno);
-    temporary_.clear();
+    try {
+        out_->commit();
+    } catch (const fs::filesystem_error& error) {
+        return failureCode(error.code().value());
+    }
+    out_.reset();
     return 0;
 }
 

@@ -8,9 +8,12 @@
 // A file is written under a temporary name beside the target and renamed over it only by finish(), so a failed
 // or abandoned write never leaves a broken file at the target and never removes one that was there.
 
+#include "platform/safe_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace brovane::platform {
@@ -59,9 +62,7 @@ public:
 private:
     void discard();
 
-    std::filesystem::path target_;
-    std::filesystem::path temporary_;
-    int fd_ = -1;
+    std::optional<SafeFileWriter> out_;
     void* file_ = nullptr;  // the codec library's handle
     AudioCodec codec_ = AudioCodec::Pcm;
     AudioOutputType outputType_;

@@ -1,5 +1,7 @@
 #include "app/formats/bytes.h"
 
+#include "platform/safe_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -77,29 +79,7 @@ void writeFileBytes(const std::filesystem::path& path, ByteView bytes)
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path());
     }
-    std::filesystem::path temp = path;
-    temp += ".brovane-tmp";
-    {
-        errno = 0;
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throwFileError("cannot create file", temp);
-        }
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            throwFileError("cannot write file", temp);
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::filesystem::filesystem_error("cannot replace file", temp, path, ec);
-    }
+    platform::writeFileSafely(path, bytes);
 }
 
 } // namespace brovane::formats

@@ -57,8 +57,8 @@ bool bytesEqual(ByteView a, ByteView b);
 // Reads a whole file; std::filesystem::filesystem_error when it cannot.
 SharedBytes readFileBytes(const std::filesystem::path& path);
 
-// Writes through a temporary sibling and a rename, creating the parent folders; the old file stays intact until the
-// new one is complete. std::filesystem::filesystem_error on failure.
+// Writes through a temporary sibling flushed to disk and a rename, creating the parent folders; the old file stays
+// intact until the new one is complete. std::filesystem::filesystem_error on failure.
 void writeFileBytes(const std::filesystem::path& path, ByteView bytes);
 
 // Big-endian fields. Readers expect the caller to have checked the range.

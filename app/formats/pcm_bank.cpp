@@ -5,7 +5,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
-#include "app/formats/posix_io.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,11 +35,11 @@ public:
         : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
         if (m_fd.get() < 0) {
-            detail::throwErrno("cannot open file", path);
+            platform::throwErrno("cannot open file", path);
         }
         struct stat st {};
         if (::fstat(m_fd.get(), &st) != 0) {
-            detail::throwErrno("cannot read file", path);
+            platform::throwErrno("cannot read file", path);
         }
         m_size = static_cast<std::uint64_t>(st.st_size);
         m_first = read(0, static_cast<std::size_t>(std::min<std::uint64_t>(m_size, kFirstRead)));
@@ -62,7 +62,7 @@ public:
                 continue;
             }
             if (r <= 0) {
-                detail::throwErrno("cannot read file", m_path, r == 0 ? EIO : errno);
+                platform::throwErrno("cannot read file", m_path, r == 0 ? EIO : errno);
             }
             done += static_cast<std::size_t>(r);
         }
@@ -71,7 +71,7 @@ public:
 
 private:
     std::filesystem::path m_path;
-    detail::Fd m_fd;
+    platform::Fd m_fd;
     std::uint64_t m_size = 0;
     ByteVector m_first;
 };

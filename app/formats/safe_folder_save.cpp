@@ -1,7 +1,7 @@
 #include "app/formats/safe_folder_save.h"
 
-#include "app/formats/posix_io.h"
 #include "app/formats/set_folder.h"
+#include "platform/file_io.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -19,27 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using detail::Fd;
-using detail::throwErrno;
+using platform::Fd;
+using platform::throwErrno;
 
 void callHook(const SaveFaultHook& hook, SaveStep step, const fs::path& path)
 {
     if (hook) {
         hook(step, path);
-    }
-}
-
-void fsyncPath(const fs::path& path, bool directory)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0));
-    if (fd < 0) {
-        throwErrno("cannot open for flushing", path);
-    }
-    const int rc = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (rc != 0) {
-        throwErrno("cannot flush", path, error);
     }
 }
 
@@ -185,7 +171,7 @@ void FolderWriter::writeFile(const std::string& relativePath, std::span<const st
 {
     const fs::path path = prepare(relativePath);
     Fd fd(createFile(path));
-    detail::writeAll(fd.get(), bytes.data(), bytes.size(), path);
+    platform::writeAll(fd.get(), bytes.data(), bytes.size(), path);
     finishFile(fd.release(), path);
 }
 
@@ -196,7 +182,7 @@ void FolderWriter::writeStreamed(const std::string& relativePath,
     Fd fd(createFile(path));
     std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
     for (std::size_t n = produce(buffer.data(), buffer.size()); n > 0; n = produce(buffer.data(), buffer.size())) {
-        detail::writeAll(fd.get(), buffer.data(), n, path);
+        platform::writeAll(fd.get(), buffer.data(), n, path);
     }
     finishFile(fd.release(), path);
 }
@@ -259,7 +245,7 @@ void FolderWriter::flushFolders()
     }
     for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) {
         callHook(m_hook, SaveStep::flush, *it);
-        fsyncPath(*it, true);
+        platform::syncFolder(*it);
     }
 }
 
@@ -333,7 +319,7 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
     }
     // The new folder is in place; a failed flush of its parent does not undo that.
     try {
-        fsyncPath(cleanTarget.parent_path(), true);
+        platform::syncFolder(cleanTarget.parent_path());
     } catch (const fs::filesystem_error&) {
     }
     return backup;

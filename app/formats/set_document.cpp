@@ -2,8 +2,8 @@
 
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
-#include "app/formats/posix_io.h"
 #include "app/formats/set_folder.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,12 +61,12 @@ std::string findStyleFolder(const std::vector<std::string>& paths)
 // Up to the first 32 bytes of a file.
 std::vector<std::uint8_t> fileHead(const fs::path& path)
 {
-    detail::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
-        detail::throwErrno("cannot read file", path);
+        platform::throwErrno("cannot read file", path);
     }
     std::vector<std::uint8_t> head(32);
-    head.resize(detail::readUpTo(fd.get(), head.data(), head.size(), path));
+    head.resize(platform::readUpTo(fd.get(), head.data(), head.size(), path));
     return head;
 }
 
@@ -135,7 +135,7 @@ std::map<std::string, FileOrigin> planSavedFiles(const SetDocument& document)
 // Compares a file on disk with the bytes it should hold, a slice at a time.
 bool fileHolds(const fs::path& file, const std::function<std::size_t(std::uint8_t*, std::size_t)>& expected)
 {
-    detail::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         return false;
     }
@@ -144,7 +144,7 @@ bool fileHolds(const fs::path& file, const std::function<std::size_t(std::uint8_
     std::vector<std::uint8_t> wanted(kSlice);
     for (;;) {
         const std::size_t n = expected(wanted.data(), kSlice);
-        const std::size_t got = detail::readUpTo(fd.get(), actual.data(), kSlice == n ? kSlice : n + 1, file);
+        const std::size_t got = platform::readUpTo(fd.get(), actual.data(), kSlice == n ? kSlice : n + 1, file);
         if (got != n || std::memcmp(actual.data(), wanted.data(), n) != 0) {
             return false;
         }
@@ -167,12 +167,12 @@ bool fileHoldsBytes(const fs::path& file, ByteView bytes)
 
 bool fileHoldsFile(const fs::path& file, const fs::path& source)
 {
-    detail::Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    platform::Fd fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
-        detail::throwErrno("cannot read file", source);
+        platform::throwErrno("cannot read file", source);
     }
     return fileHolds(file, [&](std::uint8_t* out, std::size_t capacity) {
-        return detail::readUpTo(fd.get(), out, capacity, source);
+        return platform::readUpTo(fd.get(), out, capacity, source);
     });
 }
 

@@ -1,7 +1,8 @@
 #include "app/formats/vexkrypt.h"
 
-#include "app/formats/posix_io.h"
 #include "app/formats/set_folder.h"
+#include "platform/file_io.h"
+#include "platform/safe_file.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -34,9 +35,8 @@ constexpr std::size_t kHeadSize = kMagic.size() + 1 + kSaltSize + kCounterSize;
 constexpr std::size_t kTagSize = 32;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-using detail::Fd;
-using detail::throwErrno;
-using detail::writeAll;
+using platform::Fd;
+using platform::throwErrno;
 
 [[noreturn]] void cryptoFailure()
 {
@@ -135,7 +135,7 @@ private:
 // Writes plaintext through the cipher to the output, authenticating the ciphertext.
 class ContainerWriter {
 public:
-    ContainerWriter(int fd, const fs::path& path, CipherStream& stream) : m_fd(fd), m_path(path), m_stream(stream) {}
+    ContainerWriter(platform::SafeFileWriter& out, CipherStream& stream) : m_out(out), m_stream(stream) {}
 
     void write(const std::uint8_t* data, std::size_t n)
     {
@@ -144,15 +144,14 @@ public:
             m_buffer.resize(part);
             m_stream.crypt(data, m_buffer.data(), part);
             m_stream.authenticate(m_buffer.data(), part);
-            writeAll(m_fd, m_buffer.data(), part, m_path);
+            m_out.write(m_buffer);
             data += part;
             n -= part;
         }
     }
 
 private:
-    int m_fd;
-    const fs::path& m_path;
+    platform::SafeFileWriter& m_out;
     CipherStream& m_stream;
     std::vector<std::uint8_t> m_buffer;
 };
@@ -169,7 +168,7 @@ public:
         }
         const auto size = static_cast<std::uint64_t>(info.st_size);
         std::array<std::uint8_t, kHeadSize> head{};
-        const std::size_t got = detail::readUpTo(m_fd.get(), head.data(), head.size(), path);
+        const std::size_t got = platform::readUpTo(m_fd.get(), head.data(), head.size(), path);
         if (got < kMagic.size() || std::memcmp(head.data(), kMagic.data(), kMagic.size()) != 0) {
             throw SetContainerError(std::string(kNotVexkryptText));
         }
@@ -196,7 +195,7 @@ public:
         while (n > 0) {
             const std::size_t part = std::min(n, kChunk);
             m_buffer.resize(part);
-            if (detail::readUpTo(m_fd.get(), m_buffer.data(), part, m_path) != part) {
+            if (platform::readUpTo(m_fd.get(), m_buffer.data(), part, m_path) != part) {
                 throw SetContainerError(std::string(kChangedWhileReadingText));
             }
             m_stream->authenticate(m_buffer.data(), part);
@@ -219,11 +218,11 @@ public:
     bool tagMatches()
     {
         std::array<std::uint8_t, kTagSize> stored{};
-        if (m_remaining != 0 || detail::readUpTo(m_fd.get(), stored.data(), stored.size(), m_path) != stored.size()) {
+        if (m_remaining != 0 || platform::readUpTo(m_fd.get(), stored.data(), stored.size(), m_path) != stored.size()) {
             return false;
         }
         std::uint8_t extra = 0;
-        if (detail::readUpTo(m_fd.get(), &extra, 1, m_path) != 0) {
+        if (platform::readUpTo(m_fd.get(), &extra, 1, m_path) != 0) {
             return false;
         }
         const std::array<std::uint8_t, kTagSize> computed = m_stream->tag();
@@ -331,63 +330,47 @@ std::vector<std::string> encryptSetForSending(const fs::path& setFolder, const f
     const Keys keys(passphrase, salt, rounds);
     CipherStream stream(keys, salt + kSaltSize, true);
 
-    fs::path temp = containerFile;
-    temp += ".tmp-" + std::to_string(std::random_device{}());
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
-        throwErrno("cannot create file", temp);
-    }
-    try {
-        writeAll(out.get(), head.data(), head.size(), temp);
-        stream.authenticate(head.data(), head.size());
-        ContainerWriter writer(out.get(), temp, stream);
-        std::vector<std::uint8_t> buffer(kChunk);
-        for (const std::string& relative : listing.files.paths()) {
-            const fs::path source = setFolder / fs::path(relative);
-            Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-            struct stat info{};
-            if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
-                throwErrno("cannot read file", source);
-            }
-            if (relative.size() > 0xFFFF) {
+    // Written beside the container and renamed over it only when whole: a failure never leaves half a container.
+    platform::SafeFileWriter out(containerFile);
+    out.write(head);
+    stream.authenticate(head.data(), head.size());
+    ContainerWriter writer(out, stream);
+    std::vector<std::uint8_t> buffer(kChunk);
+    for (const std::string& relative : listing.files.paths()) {
+        const fs::path source = setFolder / fs::path(relative);
+        Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        struct stat info{};
+        if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
+            throwErrno("cannot read file", source);
+        }
+        if (relative.size() > 0xFFFF) {
+            throw SetFileError(std::string(kChangedWhileReadingText), source);
+        }
+        std::vector<std::uint8_t> recordHead;
+        recordHead.push_back(static_cast<std::uint8_t>(relative.size() >> 8));
+        recordHead.push_back(static_cast<std::uint8_t>(relative.size()));
+        recordHead.insert(recordHead.end(), relative.begin(), relative.end());
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        for (int shift = 56; shift >= 0; shift -= 8) {
+            recordHead.push_back(static_cast<std::uint8_t>(size >> shift));
+        }
+        writer.write(recordHead.data(), recordHead.size());
+        for (std::uint64_t left = size; left > 0;) {
+            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
+            if (platform::readUpTo(in.get(), buffer.data(), part, source) != part) {
                 throw SetFileError(std::string(kChangedWhileReadingText), source);
             }
-            std::vector<std::uint8_t> recordHead;
-            recordHead.push_back(static_cast<std::uint8_t>(relative.size() >> 8));
-            recordHead.push_back(static_cast<std::uint8_t>(relative.size()));
-            recordHead.insert(recordHead.end(), relative.begin(), relative.end());
-            const auto size = static_cast<std::uint64_t>(info.st_size);
-            for (int shift = 56; shift >= 0; shift -= 8) {
-                recordHead.push_back(static_cast<std::uint8_t>(size >> shift));
-            }
-            writer.write(recordHead.data(), recordHead.size());
-            for (std::uint64_t left = size; left > 0;) {
-                const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-                if (detail::readUpTo(in.get(), buffer.data(), part, source) != part) {
-                    throw SetFileError(std::string(kChangedWhileReadingText), source);
-                }
-                writer.write(buffer.data(), part);
-                left -= part;
-            }
-            std::uint8_t extra = 0;
-            if (detail::readUpTo(in.get(), &extra, 1, source) != 0) {
-                throw SetFileError(std::string(kChangedWhileReadingText), source);
-            }
+            writer.write(buffer.data(), part);
+            left -= part;
         }
-        const std::array<std::uint8_t, kTagSize> tag = stream.tag();
-        writeAll(out.get(), tag.data(), tag.size(), temp);
-        if (::fsync(out.get()) != 0) {
-            throwErrno("cannot flush", temp);
+        std::uint8_t extra = 0;
+        if (platform::readUpTo(in.get(), &extra, 1, source) != 0) {
+            throw SetFileError(std::string(kChangedWhileReadingText), source);
         }
-        if (::close(out.release()) != 0) {
-            throwErrno("cannot close", temp);
-        }
-        fs::rename(temp, containerFile);
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        throw;
     }
+    const std::array<std::uint8_t, kTagSize> tag = stream.tag();
+    out.write(tag);
+    out.commit();
     return listing.files.paths();
 }
 

@@ -4,6 +4,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/midi_file.h"
 #include "app/merge/style_sound_usage.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <string>
@@ -93,14 +94,7 @@ KstSoundUses kstSoundUses(const std::vector<formats::SharedBytes>& styles, bool 
     return uses;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator)
-{
-    std::string out;
-    for (const std::string& part : parts) {
-        out += (out.empty() ? "" : std::string(separator)) + part;
-    }
-    return out;
-}
+using shell::joined;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_sound_remap.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <map>
@@ -26,10 +27,7 @@ void require(bool condition, const std::string& detail)
 
 std::string joined(const std::vector<std::string>& lines)
 {
-    std::string text;
-    for (const auto& line : lines)
-        text += (text.empty() ? "" : "; ") + line;
-    return text;
+    return shell::joined(lines, "; ");
 }
 
 void requireNoStructureProblems(const formats::SetDocument& document)

@@ -6,6 +6,7 @@
 #include "app/merge/resource_apply.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
 
@@ -484,10 +485,7 @@ MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::files
             log(translate("Verifikimi OK: SET-i u rihap dhe çdo stil përputhet"));
         }
         else {
-            std::string joined;
-            for (const std::string& difference : outcome.differences)
-                joined += (joined.empty() ? "" : "; ") + difference;
-            log(translate("Verifikimi gjeti probleme: {x}", {{"x", joined}}));
+            log(translate("Verifikimi gjeti probleme: {x}", {{"x", shell::joined(outcome.differences, "; ")}}));
         }
         const std::filesystem::path report = mergeReportPath(target);
         const std::string text = m_undo->operationReport() + "\n\n" + setReportText(*m_a.document, m_marks);

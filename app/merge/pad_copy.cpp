@@ -6,6 +6,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/element_listing.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -31,22 +32,12 @@ std::string padName(const formats::KorfItem& pad)
     return pad.entries.empty() ? std::string() : formats::korfEntryName(pad.entries.front().record);
 }
 
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+using shell::inQuotes;
+using shell::joined;
 
 std::string slotText(const std::string& file, int slot)
 {
     return pathBaseName(file) + "/" + std::to_string(slot + 1);
-}
-
-std::string joined(const std::vector<std::string>& texts)
-{
-    std::string out;
-    for (const std::string& text : texts)
-        out += (out.empty() ? "" : "; ") + text;
-    return out;
 }
 
 bool sealedRecord(formats::ByteView record)
@@ -99,8 +90,8 @@ PadCopyPlan planPadCopy(const PadBanks& banksA, const PadBanks& banksB, const st
         } else if (existing) {
             item.action = PadCopyAction::overwrite;
             item.replacedName = padName(*existing);
-            plan.overwrites.push_back(slotText(item.file, item.slot) + ": pad-i " + quoted(padName(*existing)) +
-                                      " do të mbishkruhet nga " + quoted(padName(*picked)) + " (mund të zhbëhet)");
+            plan.overwrites.push_back(slotText(item.file, item.slot) + ": pad-i " + inQuotes(padName(*existing)) +
+                                      " do të mbishkruhet nga " + inQuotes(padName(*picked)) + " (mund të zhbëhet)");
         }
         plan.items.push_back(std::move(item));
     }
@@ -124,7 +115,7 @@ PadCopyPlan planPadCopy(const PadBanks& banksA, const PadBanks& banksB, const st
 std::map<std::string, formats::SharedBytes> PadCopyPlan::apply(const PadBanks& banksA, const PadBanks& banksB) const
 {
     if (!problems.empty())
-        throw std::logic_error("Plani ka probleme: " + joined(problems));
+        throw std::logic_error("Plani ka probleme: " + joined(problems, "; "));
     std::vector<std::string> order;
     std::map<std::string, std::vector<const PadCopyItem*>> byFile;
     for (const PadCopyItem& item : items) {
@@ -178,14 +169,14 @@ void copyPadsStep(UndoJournal& journal, const PadCopyPlan& plan,
             document.fileBytes[path] = bytes;
     });
     for (const PadCopyItem& item : plan.items) {
-        const std::string name = quoted(padName(item.pad));
+        const std::string name = inQuotes(padName(item.pad));
         if (item.action == PadCopyAction::skipIdentical) {
             journal.addHistory("  anashkaluar pad-i " + name + " " + slotText(item.file, item.slot) +
                                ": identik te A");
         } else {
             std::string line = "  pad-i " + name + " → " + slotText(item.file, item.slot);
             if (item.replacedName)
-                line += " (mbishkroi " + quoted(*item.replacedName) + ")";
+                line += " (mbishkroi " + inQuotes(*item.replacedName) + ")";
             journal.addHistory(line);
         }
     }

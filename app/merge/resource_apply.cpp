@@ -7,9 +7,9 @@
 #include "app/merge/resource_identity.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_remap.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <map>
 #include <stdexcept>
@@ -23,29 +23,14 @@ using formats::KorgFormatException;
 
 namespace {
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
-std::string inQuotes(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+using shell::inQuotes;
+using shell::joined;
+using shell::upperAscii;
 
 std::string fileNameOf(const std::string& path)
 {
     const auto cut = path.find_last_of("/\\");
     return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string joined(const std::vector<std::string>& parts)
-{
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        text += (i == 0 ? "" : "; ") + parts[i];
-    return text;
 }
 
 void writeIndex(ByteVector& row, std::size_t offset, std::size_t width, std::uint32_t value)
@@ -134,7 +119,7 @@ bool setHasResourceFiles(const formats::SetDocument& document)
 {
     static const std::vector<std::string> folders{"SOUND", "PCM", "MULTISMP", "DRUMKIT", "DRUM"};
     return std::any_of(document.files.begin(), document.files.end(), [](const formats::SetFileRef& file) {
-        const std::string first = upper(file.relativePath.substr(0, file.relativePath.find_first_of("/\\")));
+        const std::string first = upperAscii(file.relativePath.substr(0, file.relativePath.find_first_of("/\\")));
         return file.relativePath.find_first_of("/\\") != std::string::npos &&
                std::find(folders.begin(), folders.end(), first) != folders.end();
     });
@@ -280,7 +265,7 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
                                 const SetFileReader& readA, const SetFileReader& readB)
 {
     if (!plan.problems.empty())
-        throw std::logic_error("Plani i burimeve ka probleme: " + joined(plan.problems));
+        throw std::logic_error("Plani i burimeve ka probleme: " + joined(plan.problems, "; "));
     ResourceFiles result;
     if (plan.soundsToCopy().empty())
         return result;

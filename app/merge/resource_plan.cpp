@@ -4,6 +4,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
 #include "app/merge/resource_identity.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ using formats::KmpLayout;
 constexpr auto kCopy = ResourceCopyAction::copy;
 constexpr auto kReuse = ResourceCopyAction::reuse;
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+using shell::inQuotes;
 
 const std::vector<std::string>& fixedNotes()
 {
@@ -90,7 +91,7 @@ private:
 
     void planSound(const SoundEntry& sound)
     {
-        const std::string name = quoted(sound.name());
+        const std::string name = inQuotes(sound.name());
         const auto signature = soundSignature(m_sourceSignatures, sound);
         if (!signature) {
             problem(name + ": multisamples ose samples të referuara mungojnë te B");
@@ -127,7 +128,8 @@ private:
             } else if (drumSamplesIdentical(*m_state, *drum, *existing)) {
                 m_plan->drumSamples.push_back({drum, kReuse});
             } else {
-                problem("Drum sample " + quoted(drum->name()) + ": ID-ja " + id + " ekziston te A me përmbajtje tjetër");
+                problem("Drum sample " + inQuotes(drum->name()) + ": ID-ja " + id +
+                        " ekziston te A me përmbajtje tjetër");
                 continue;
             }
             for (const std::string& sampleId : drum->sampleIds())
@@ -156,7 +158,7 @@ private:
                     if (zone.sampleIndex)
                         planSample(formats::kmpSampleRowIdHex(*zone.layout, zone.sample));
             } else {
-                problem("Multisample " + quoted(multisample->name()) + ": ID-ja " + id +
+                problem("Multisample " + inQuotes(multisample->name()) + ": ID-ja " + id +
                         " ekziston te A me përmbajtje tjetër");
             }
         }
@@ -214,7 +216,7 @@ private:
 
     void placeSound(const SoundEntry& sound, bool rewrite, const std::optional<std::set<int>>& keys)
     {
-        const std::string name = quoted(sound.name());
+        const std::string name = inQuotes(sound.name());
         int bank = sound.bank();
         int slot = sound.slot();
         if (const auto wanted = m_options.placement.find({sound.bank(), sound.slot()});
@@ -259,7 +261,7 @@ private:
             }
         }
         if (m_target && m_target->sampleById(id)) {
-            problem("Sample " + quoted(sample->name) + ": ID-ja " + id + " ekziston te A me audio tjetër");
+            problem("Sample " + inQuotes(sample->name) + ": ID-ja " + id + " ekziston te A me audio tjetër");
             return;
         }
         const auto place = allocatePcmSlot(*sample);
@@ -270,7 +272,7 @@ private:
         // Applying writes the new file number and slot at bytes 39 and 40 of the sample's record; a 24-byte record
         // has no such bytes, and writing them would run past its end.
         if (formats::isCompactKorfRecord(sample->entry.record))
-            problem("Sample " + quoted(sample->name) +
+            problem("Sample " + inQuotes(sample->name) +
                     ": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A");
         m_plan->samples.push_back({sample, kCopy, place->first, place->second, nullptr});
     }
@@ -313,7 +315,7 @@ private:
             };
             if (std::none_of(m_target->sounds.begin(), m_target->sounds.end(), isModel) &&
                 std::none_of(m_source.sounds.begin(), m_source.sounds.end(), isModel))
-                problem(quoted(item.sound->name()) +
+                problem(inQuotes(item.sound->name()) +
                         " është në formatin e ngjeshur dhe s'ka asnjë Sound të njëjtit lloj për ta shkruar në bankën "
                         "ekzistuese të A-së");
         }
@@ -386,7 +388,7 @@ private:
                     ++missing;
             }
             if (missing > 0)
-                notes.push_back("Sound " + quoted(item.sound->name()) + ": " + std::to_string(missing) +
+                notes.push_back("Sound " + inQuotes(item.sound->name()) + ": " + std::to_string(missing) +
                                 " lidhje mungojnë edhe te seti burim; kopjohet siç është.");
         }
         if (const int relocated = m_plan->relocatedEntryCount(); relocated > 0)

@@ -2,6 +2,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/merge/set_relative_path.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,20 +16,13 @@ using formats::StyleBank;
 
 namespace {
 
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+using shell::upperAscii;
 
 template <typename Document, typename Bank> Bank* findIn(Document& document, std::string_view key)
 {
-    const std::string wanted = upper(key);
+    const std::string wanted = upperAscii(key);
     for (Bank& bank : document.banks)
-        if (upper(bank.key) == wanted)
+        if (upperAscii(bank.key) == wanted)
             return &bank;
     return nullptr;
 }

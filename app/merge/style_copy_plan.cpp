@@ -3,6 +3,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_ops/element_meter.h"
 #include "app/style_ops/style_names.h"
 #include "app/style_ops/style_settings.h"
@@ -36,16 +37,9 @@ std::string errorText(const std::exception& e)
     return e.what();
 }
 
-std::string inQuotes(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
+using shell::inQuotes;
+using shell::joined;
+using shell::upperAscii;
 
 std::string nameKey(const std::string& name)
 {
@@ -59,19 +53,11 @@ std::string nameKey(const std::string& name)
 
 const StyleBank* bankNamed(const SetDocument& document, const std::string& name)
 {
-    const std::string wanted = upper(name);
+    const std::string wanted = upperAscii(name);
     for (const StyleBank& bank : document.banks)
-        if (upper(bank.key) == wanted)
+        if (upperAscii(bank.key) == wanted)
             return &bank;
     return nullptr;
-}
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator)
-{
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        text += (i == 0 ? "" : separator) + parts[i];
-    return text;
 }
 
 std::vector<StyleItemPtr> sharedStyles(const SetDocument& document)

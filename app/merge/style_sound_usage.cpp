@@ -3,9 +3,9 @@
 #include "app/formats/bank_tables.h"
 #include "app/merge/resource_identity.h"
 #include "app/shell/app_settings.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace brovane::merge {
 
@@ -92,11 +92,7 @@ private:
     std::shared_ptr<ResourceMergeState> m_state;
 };
 
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
+using shell::upperAscii;
 
 } // namespace
 
@@ -278,7 +274,7 @@ std::vector<std::string> userResourceFileWarnings(const formats::SetDocument& se
     static const std::set<std::string> resourceFolders = {"SOUND", "PCM", "MULTISMP", "DRUMKIT", "DRUM"};
     std::vector<std::pair<std::string, int>> counts;
     for (const formats::SetFileRef& file : setB.files) {
-        const std::string folder = upper(file.folder);
+        const std::string folder = upperAscii(file.folder);
         if (!resourceFolders.contains(folder))
             continue;
         auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& c) { return c.first == folder; });

@@ -1,6 +1,7 @@
 #include "app/merge/undo_journal.h"
 
 #include "app/merge/style_bank_ops.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_ops/element_meter.h"
 #include "app/style_ops/style_names.h"
 
@@ -20,10 +21,8 @@ std::string place(const std::string& bank, int slot)
 {
     return bank + "/" + std::to_string(slot + 1);
 }
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
+
+using shell::inQuotes;
 
 bool sameItems(const std::vector<KorfItem>& a, const std::vector<KorfItem>& b)
 {
@@ -190,9 +189,9 @@ void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string
         if (const KorfItem* there = target->file.itemAtSlot(targetSlot))
             other = *there;
 
-    const std::string label = other ? "Shkëmbe " + quoted(styleName(style)) + " " + place(bank, slot) + " ↔ " +
-                                          quoted(styleName(*other)) + " " + place(targetBank, targetSlot)
-                                    : "Zhvendos " + quoted(styleName(style)) + " " + place(bank, slot) + " → " +
+    const std::string label = other ? "Shkëmbe " + inQuotes(styleName(style)) + " " + place(bank, slot) + " ↔ " +
+                                          inQuotes(styleName(*other)) + " " + place(targetBank, targetSlot)
+                                    : "Zhvendos " + inQuotes(styleName(style)) + " " + place(bank, slot) + " → " +
                                           place(targetBank, targetSlot);
     perform(label, [&](SetDocument& document) {
         // The target bank is made (when missing) before either bank is held: making one reorders the list.
@@ -219,7 +218,7 @@ void UndoJournal::removeStyle(const std::string& bank, int slot)
     const KorfItem* style = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
     if (style == nullptr)
         return;
-    perform("Hiq " + quoted(styleName(*style)) + " nga " + place(bank, slot), [&](SetDocument& document) {
+    perform("Hiq " + inQuotes(styleName(*style)) + " nga " + place(bank, slot), [&](SetDocument& document) {
         StyleBank& held = *findBank(document, bank);
         removeSlot(held.file, slot);
         held.changed = true;
@@ -237,7 +236,7 @@ void UndoJournal::renameStyle(const std::string& bank, int slot, const std::stri
         return;
     const KorfItem old = *current;
     const KorfItem renamed = style_ops::renameStyle(old, name); // refuses an invalid name before any step
-    perform("Riemërto " + quoted(oldName) + " → " + quoted(name) + " (" + place(bank, slot) + ")",
+    perform("Riemërto " + inQuotes(oldName) + " → " + inQuotes(name) + " (" + place(bank, slot) + ")",
             [&](SetDocument& document) {
                 StyleBank& held = *findBank(document, bank);
                 putStyleAtSlot(held.file, renamed, slot);
@@ -254,7 +253,7 @@ void UndoJournal::setMeter(const std::string& bank, int slot, int element, int n
         throw std::logic_error(emptySlotMessage(bank, slot));
     const KorfItem changed = style_ops::setElementTimeSignature(*current, element, numerator, denominator);
     perform("Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) + " te " +
-                quoted(styleName(*current)),
+                inQuotes(styleName(*current)),
             [&](SetDocument& document) {
                 StyleBank& held = *findBank(document, bank);
                 putStyleAtSlot(held.file, changed, slot);
@@ -302,14 +301,14 @@ void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<
     const std::string label = "Kopjim " + std::to_string(plan.copiedCount()) + " stilesh";
     perform(label, action ? action : [&](SetDocument& document) { applyStyleCopyPlan(document, plan, m_marks); });
     for (const StyleCopyItem& item : plan.items) {
-        const std::string name = quoted(styleName(item.style));
+        const std::string name = inQuotes(styleName(item.style));
         if (item.action == StyleCopyAction::skipDuplicate) {
             addHistory("  anashkaluar " + name + " " + item.source.text() + ": identik me " + item.target.text());
             continue;
         }
         std::string line = "  " + item.source.text() + " " + name + " → " + item.target.text();
         if (item.overwrittenName)
-            line += " (mbishkroi " + quoted(*item.overwrittenName) + ")";
+            line += " (mbishkroi " + inQuotes(*item.overwrittenName) + ")";
         addHistory(line);
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Writing small files so that a crash or a full disk never leaves a half-written file in place:
-// the bytes go to a ".tmp" sibling first, which is then renamed over the target.
+// Writing the program's small files (settings, journal, reports) so that a crash or a full disk never leaves a
+// half-written file in place: the bytes go to a ".tmp" sibling first, flushed to disk, then renamed over the target.
 
 #include <filesystem>
 #include <string>

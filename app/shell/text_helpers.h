@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace brovane::shell {
 
@@ -11,5 +13,14 @@ std::string keyNoteName(int note);
 
 // Below 1 GiB: MiB with one decimal and " MB"; else GiB with two decimals and " GB".
 std::string formatMemorySize(std::uint64_t bytes);
+
+// The parts with the separator between each two of them ("; " for lists of problems, ", " for names).
+std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+// a-z in upper case and every other byte as it is, whatever the locale: UTF-8 names keep their letters.
+std::string upperAscii(std::string_view text);
+
+// The text between double quotes, as names appear in messages.
+std::string inQuotes(std::string_view text);
 
 }  // namespace brovane::shell

@@ -48,7 +48,7 @@ TEST(Runner, SelfTestExitCodesThroughTheAppLibrary)
     EXPECT_TRUE(usage.readAllStandardError().contains("--selftest"));
 
     if (!fs::is_directory(BROVANE_CORPUS_DIR "/korg-pa"))
-        GTEST_SKIP() << "the keyboard-written sets are not at " << BROVANE_CORPUS_DIR;
+        FAIL() << "the keyboard-written sets are not at " << BROVANE_CORPUS_DIR;
     const fs::path folder = fs::temp_directory_path() / ("brovane-runner-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     const QString report = QString::fromStdString((folder / "raporti.txt").string());

@@ -1,4 +1,4 @@
-// The keyboard-written files, read in place from the shared corpus folder beside the repository.
+// The keyboard-written files, read in place from the project's testdata folder.
 #pragma once
 
 #include "app/formats/bytes.h"
@@ -67,10 +67,10 @@ inline std::filesystem::path pa1000MultisampleBank(const std::string& setName)
 
 } // namespace brovane::formats::test
 
-// Skips the test, with the reason, when the corpus folder is not there.
+// Fails the test, with the reason, when the corpus folder is not there.
 #define BROVANE_REQUIRE_KORG_CORPUS()                                                                                 \
     do {                                                                                                               \
         if (!std::filesystem::is_directory(::brovane::formats::test::korgCorpusRoot())) {                             \
-            GTEST_SKIP() << "keyboard corpus not found at " << ::brovane::formats::test::korgCorpusRoot();            \
+            FAIL() << "keyboard corpus not found at " << ::brovane::formats::test::korgCorpusRoot();                  \
         }                                                                                                              \
     } while (0)

@@ -221,7 +221,7 @@ TEST(SetDocumentCorpusTest, EveryKeyboardWrittenSetRoundTrips)
 {
     const fs::path corpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa";
     if (!fs::is_directory(corpus)) {
-        GTEST_SKIP() << "no corpus at " << corpus;
+        FAIL() << "no corpus at " << corpus;
     }
     std::vector<fs::path> sets;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(corpus)) {

@@ -211,7 +211,7 @@ SetStyle corpusStyle(const std::string& set)
 TEST(SetStyleCorpus, EveryKeyboardStyleDecodesAndReencodes)
 {
     if (!std::filesystem::exists(kStyles))
-        GTEST_SKIP() << "corpus not present at " << kStyles;
+        FAIL() << "corpus not present at " << kStyles;
     int styles = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(kStyles)) {
         if (entry.path().extension() != ".STY")
@@ -231,7 +231,7 @@ TEST(SetStyleCorpus, EveryKeyboardStyleDecodesAndReencodes)
 TEST(SetStyleCorpus, FolderNamesSayWhatTheStylesHold)
 {
     if (!std::filesystem::exists(kStyles))
-        GTEST_SKIP() << "corpus not present at " << kStyles;
+        FAIL() << "corpus not present at " << kStyles;
     const SetStyle empty = corpusStyle("empty.SET");
     EXPECT_EQ(empty.name, "New Style");
     EXPECT_EQ(empty.elements[0].meterByte, 34);
@@ -269,7 +269,7 @@ TEST(SetStyleCorpus, ElementMidiMatchesTheKeyboardExport)
 {
     const auto folder = kStyles / "pa600" / "simple_maqsum.SET";
     if (!std::filesystem::exists(folder))
-        GTEST_SKIP() << "corpus not present at " << folder;
+        FAIL() << "corpus not present at " << folder;
     const SetStyle style = corpusStyle("simple_maqsum.SET");
     const MidiFile ours = style.elementMidiFile(0, 0).file;
     const MidiFile theirs = readMidiFile(readFileBytes(folder / "V1-CV1.MID").view());

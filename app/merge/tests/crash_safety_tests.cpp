@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <random>
 #include <set>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 namespace brovane::merge {
@@ -35,12 +35,40 @@ void edit(MergeWorkspace& workspace, int step)
     }
 }
 
-[[noreturn]] void editUntilKilled(const std::filesystem::path& folder, const std::filesystem::path& journal)
+// Edits up to `steps` times, telling `progress` after each edit how many are done, then waits to be killed.
+[[noreturn]] void editUntilKilled(const std::filesystem::path& folder, const std::filesystem::path& journal, int steps,
+                                  int progress)
 {
-    MergeWorkspace workspace(journal);
-    workspace.openSetA(formats::readSetDocument(folder));
-    for (int step = 0;; ++step)
-        edit(workspace, step);
+    try {
+        MergeWorkspace workspace(journal);
+        workspace.openSetA(formats::readSetDocument(folder));
+        for (int step = 0; step < steps; ++step) {
+            edit(workspace, step);
+            const int done = step + 1;
+            if (::write(progress, &done, sizeof done) != static_cast<ssize_t>(sizeof done))
+                ::_exit(3);
+        }
+    } catch (...) {
+        ::_exit(2);
+    }
+    for (;;)
+        ::pause();
+}
+
+// How many edits the child has reported when at least `wanted` are done; fewer only when the child stopped early.
+int waitForEdits(int progress, int wanted)
+{
+    int done = 0;
+    while (done < wanted) {
+        int reported = 0;
+        const ssize_t n = ::read(progress, &reported, sizeof reported);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n != static_cast<ssize_t>(sizeof reported))
+            break;
+        done = reported;
+    }
+    return done;
 }
 
 TEST(SessionJournalCrash, KilledEditorLeavesAParsableJournalOfAPassedState)
@@ -65,15 +93,25 @@ TEST(SessionJournalCrash, KilledEditorLeavesAParsableJournalOfAPassedState)
     int checked = 0;
     for (int round = 0; round < 20; ++round) {
         const auto journal = scratch / ("sesioni" + std::to_string(round) + ".json");
+        // The kill follows a number of finished edits drawn at random, while the child goes on editing: it lands
+        // wherever the child is by then, on a fast machine or a slow one.
+        const int killAfter = 1 + static_cast<int>(random() % 64);
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
-        if (child == 0)
-            editUntilKilled(folder, journal);
-        std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 60000));
+        if (child == 0) {
+            ::close(progress[0]);
+            editUntilKilled(folder, journal, static_cast<int>(states.size()) - 1, progress[1]);
+        }
+        ::close(progress[1]);
+        const int done = waitForEdits(progress[0], killAfter);
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        ::close(progress[0]);
         ASSERT_TRUE(WIFSIGNALED(status));
+        ASSERT_GE(done, killAfter) << "round " << round;
 
         if (!std::filesystem::exists(journal))
             continue; // killed before the first write finished

@@ -442,7 +442,7 @@ TEST(StyleCopyPlanning, KeyboardWrittenStylesConvertToTheOtherKind)
 {
     const fs::path root = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles";
     if (!fs::is_directory(root))
-        GTEST_SKIP() << "no keyboard-written sets at " << root;
+        FAIL() << "no keyboard-written sets at " << root;
     int converted = 0;
     for (const auto& folder : fs::directory_iterator(root))
         for (const auto& set : fs::directory_iterator(folder.path())) {

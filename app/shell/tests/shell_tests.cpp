@@ -231,5 +231,18 @@ TEST(TextHelpers, NoteNamesAndMemorySizes)
     EXPECT_EQ(formatMemorySize(1073741824ull * 3 / 2), "1.50 GB");
 }
 
+TEST(TextHelpers, JoinedUpperAndQuoted)
+{
+    EXPECT_EQ(joined({}, "; "), "");
+    EXPECT_EQ(joined({"a"}, "; "), "a");
+    EXPECT_EQ(joined({"a", "b", "c"}, ", "), "a, b, c");
+    EXPECT_EQ(joined({"", "b", ""}, "; "), "; b; ");
+
+    EXPECT_EQ(upperAscii("user01.sty"), "USER01.STY");
+    EXPECT_EQ(upperAscii("Këngë é"), "KëNGë é");  // UTF-8 bytes pass through untouched
+
+    EXPECT_EQ(inQuotes("Pop Ballad"), "\"Pop Ballad\"");
+}
+
 }  // namespace
 }  // namespace brovane::shell

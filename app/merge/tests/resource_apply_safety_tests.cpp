@@ -22,7 +22,7 @@ bool sameKey(const std::string& a, const std::string& b) { return formats::pathK
 
 // A resource file of SET A that the index could not read is never replaced by a file built without it: the Sounds,
 // multisamples or samples it holds would be gone at the next save.
-TEST(ResourceApplyReview, AFileOfSetAThatCouldNotBeReadIsNeverReplaced)
+TEST(ResourceApplySafety, AFileOfSetAThatCouldNotBeReadIsNeverReplaced)
 {
     const FileTree filesB = resourceSetFiles(pianoPadKitSet());
     for (const auto& [pathB, bytesB] : filesB) {

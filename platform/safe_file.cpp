@@ -1,0 +1,119 @@
+#include "platform/safe_file.h"
+
+#include "platform/file_io.h"
+
+#include <atomic>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace brovane::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+
+fs::path sibling(const fs::path& target, const std::string& name)
+{
+    return target.has_parent_path() ? target.parent_path() / name : fs::path(name);
+}
+
+std::span<const std::uint8_t> asBytes(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+SafeFileWriter::SafeFileWriter(fs::path target, TemporaryName name) : target_(std::move(target))
+{
+    if (!target_.has_filename())
+        throwErrno("cannot create file", target_, EISDIR);
+    if (name == TemporaryName::appendTmp) {
+        temporary_ = target_;
+        temporary_ += ".tmp";
+        if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT)
+            throwErrno("cannot create file", temporary_);
+        fd_ = ::open(temporary_.c_str(), kCreateFlags, 0666);
+        if (fd_ < 0)
+            throwErrno("cannot create file", temporary_);
+        return;
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = "." + target_.filename().string() + "." + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = sibling(target_, stem + std::to_string(counter.fetch_add(1)) + ".tmp");
+        fd_ = ::open(candidate.c_str(), kCreateFlags, 0666);
+        if (fd_ >= 0) {
+            temporary_ = candidate;
+            return;
+        }
+        if (errno != EEXIST)
+            throwErrno("cannot create file", candidate);
+    }
+    throwErrno("cannot create file", target_, EEXIST);
+}
+
+SafeFileWriter::~SafeFileWriter() { discard(); }
+
+void SafeFileWriter::discard() noexcept
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+}
+
+void SafeFileWriter::write(std::span<const std::uint8_t> bytes)
+{
+    if (fd_ < 0)
+        throwErrno("cannot write file", target_, EBADF);
+    writeAll(fd_, bytes.data(), bytes.size(), temporary_);
+}
+
+void SafeFileWriter::write(std::string_view bytes)
+{
+    write(asBytes(bytes));
+}
+
+void SafeFileWriter::commit()
+{
+    if (fd_ < 0)
+        throwErrno("cannot replace file", target_, EBADF);
+    // The descriptor that wrote the file flushes it, so a write error on its way to the disk is seen here.
+    if (::fsync(fd_) != 0)
+        throwErrno("cannot flush file", temporary_);
+    if (::close(std::exchange(fd_, -1)) != 0)
+        throwErrno("cannot close file", temporary_);
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        throw fs::filesystem_error("cannot replace file", temporary_, target_,
+                                   std::error_code(error, std::system_category()));
+    }
+    temporary_.clear();
+    try {
+        syncFolder(target_.parent_path());
+    } catch (const fs::filesystem_error&) {
+    }
+}
+
+void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes, TemporaryName name)
+{
+    SafeFileWriter writer(target, name);
+    writer.write(bytes);
+    writer.commit();
+}
+
+void writeFileSafely(const fs::path& target, std::string_view bytes, TemporaryName name)
+{
+    writeFileSafely(target, asBytes(bytes), name);
+}
+
+}  // namespace brovane::platform

@@ -1,0 +1,55 @@
+#pragma once
+// The one way this program replaces a file: the bytes go to a temporary sibling, which is flushed to disk and then
+// renamed over the target, and the folder is flushed so the new name lasts. A crash, a full disk or any error leaves
+// either the old file or the new one at the target, never a mix, and the temporary file is removed on failure.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+namespace brovane::platform {
+
+enum class TemporaryName {
+    // ".<name>.<process>-<n>.tmp", created exclusively, so two writers of one target never share it.
+    unique,
+    // "<name>.tmp": the sibling that the program's small JSON files are known to use. One left behind by a crash is
+    // removed first; the new one is created afresh, never through a link.
+    appendTmp,
+};
+
+class SafeFileWriter {
+public:
+    // Creates the temporary sibling; the target's folder must exist. Throws std::filesystem::filesystem_error.
+    explicit SafeFileWriter(std::filesystem::path target, TemporaryName name = TemporaryName::unique);
+    // A writer not committed removes its temporary file; the target stays as it was.
+    ~SafeFileWriter();
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    void write(std::span<const std::uint8_t> bytes);
+    void write(std::string_view bytes);
+    // For code that writes through the descriptor itself (a codec library); it must not close it.
+    int descriptor() const { return fd_; }
+    const std::filesystem::path& target() const { return target_; }
+    const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+    // Flushes the file to disk, renames it over the target and flushes the folder. Once the rename is done the new
+    // file is in place: a failure to flush the folder after it is not reported, as it cannot undo the write.
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    int fd_ = -1;
+};
+
+// Replaces target with bytes through a SafeFileWriter. The target's folder must exist.
+void writeFileSafely(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
+                     TemporaryName name = TemporaryName::unique);
+void writeFileSafely(const std::filesystem::path& target, std::string_view bytes,
+                     TemporaryName name = TemporaryName::unique);
+
+}  // namespace brovane::platform

@@ -1,0 +1,146 @@
+#include "platform/safe_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+namespace brovane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SafeFileTest : public ::testing::Test {
+protected:
+    SafeFileTest()
+    {
+        std::string pattern = (fs::temp_directory_path() / "brovane-safe-file-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no scratch folder");
+        folder = pattern;
+    }
+    ~SafeFileTest() override { fs::remove_all(folder); }
+
+    static std::string contents(const fs::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static void put(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(folder))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(SafeFileTest, ReplacesTheTargetAndLeavesNoSibling)
+{
+    for (const TemporaryName name : {TemporaryName::unique, TemporaryName::appendTmp}) {
+        SCOPED_TRACE(static_cast<int>(name));
+        const fs::path target = folder / "data.json";
+        writeFileSafely(target, std::string_view("first"), name);
+        EXPECT_EQ(contents(target), "first");
+        const std::vector<std::uint8_t> bytes = {0, 1, 2, 0xFF};
+        writeFileSafely(target, bytes, name);
+        EXPECT_EQ(contents(target), std::string("\0\1\2\xFF", 4));
+        writeFileSafely(target, std::string_view(), name);
+        EXPECT_EQ(fs::file_size(target), 0u);
+        EXPECT_EQ(names(), std::vector<std::string>{"data.json"});
+        fs::remove(target);
+    }
+}
+
+TEST_F(SafeFileTest, AnAbandonedWriteLeavesTheOldFileAndNoTemporary)
+{
+    const fs::path target = folder / "bank.PCM";
+    put(target, "old");
+    for (const TemporaryName name : {TemporaryName::unique, TemporaryName::appendTmp}) {
+        SafeFileWriter writer(target, name);
+        EXPECT_EQ(writer.temporaryPath().parent_path(), folder);
+        writer.write(std::string_view("new bytes"));
+        EXPECT_TRUE(fs::exists(writer.temporaryPath()));
+    }
+    EXPECT_EQ(contents(target), "old");
+    EXPECT_EQ(names(), std::vector<std::string>{"bank.PCM"});
+}
+
+TEST_F(SafeFileTest, TwoWritersOfOneTargetNeverShareATemporaryFile)
+{
+    const fs::path target = folder / "set.vexkrypt";
+    SafeFileWriter first(target);
+    SafeFileWriter second(target);
+    EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+    first.write(std::string_view("first"));
+    second.write(std::string_view("second"));
+    first.commit();
+    EXPECT_EQ(contents(target), "first");
+    second.commit();
+    EXPECT_EQ(contents(target), "second");
+    EXPECT_EQ(names(), std::vector<std::string>{"set.vexkrypt"});
+}
+
+TEST_F(SafeFileTest, AStaleTmpSiblingIsReplacedNeverWrittenThrough)
+{
+    const fs::path target = folder / "cilesimet.json";
+    const fs::path tmp = folder / "cilesimet.json.tmp";
+
+    // Left behind by a crash.
+    put(tmp, "half a fil");
+    writeFileSafely(target, std::string_view("{}"), TemporaryName::appendTmp);
+    EXPECT_EQ(contents(target), "{}");
+    EXPECT_FALSE(fs::exists(tmp));
+
+    // A link or a second name of another file where the sibling goes: that file keeps its bytes.
+    const fs::path other = folder / "other.txt";
+    put(other, "precious");
+    fs::create_symlink(other, tmp);
+    writeFileSafely(target, std::string_view("{\"a\":1}"), TemporaryName::appendTmp);
+    fs::create_hard_link(other, tmp);
+    writeFileSafely(target, std::string_view("{\"a\":2}"), TemporaryName::appendTmp);
+    EXPECT_EQ(contents(other), "precious");
+    EXPECT_EQ(contents(target), "{\"a\":2}");
+    EXPECT_EQ(names(), (std::vector<std::string>{"cilesimet.json", "other.txt"}));
+}
+
+TEST_F(SafeFileTest, FailuresLeaveTheTargetAsItWasAndNoTemporary)
+{
+    const fs::path target = folder / "USER01.STY";
+    put(target, "old");
+
+    // A folder where the fixed sibling must go.
+    fs::create_directories(folder / "USER01.STY.tmp" / "inside");
+    EXPECT_THROW(writeFileSafely(target, std::string_view("new"), TemporaryName::appendTmp), fs::filesystem_error);
+    EXPECT_EQ(contents(target), "old");
+    fs::remove_all(folder / "USER01.STY.tmp");
+
+    // A missing folder.
+    EXPECT_THROW(writeFileSafely(folder / "missing" / "x.bin", std::string_view("x")), fs::filesystem_error);
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+
+    // The rename fails: a folder with files in it stands at the target.
+    const fs::path blocked = folder / "STYLE";
+    fs::create_directories(blocked / "kept");
+    for (const TemporaryName name : {TemporaryName::unique, TemporaryName::appendTmp}) {
+        SafeFileWriter writer(blocked, name);
+        writer.write(std::string_view("bytes"));
+        EXPECT_THROW(writer.commit(), fs::filesystem_error);
+    }
+    EXPECT_TRUE(fs::is_directory(blocked / "kept"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"STYLE", "USER01.STY"}));
+    EXPECT_EQ(contents(target), "old");
+}
+
+}  // namespace
+}  // namespace brovane::platform
