@@ -26,7 +26,7 @@ struct Question {
     MessageKind kind = MessageKind::information;
     std::string title;
     std::string text;
-    TextParams params;           // the values of the text's placeholders
+    TextParams params;           // the values of the placeholders of the title and the text
     std::vector<Choice> choices; // the buttons, in this order on every platform
     std::string defaultChoice;   // the filled button, which Enter presses; empty: none
     // What Escape and the window's close button answer; empty: they dismiss the question, which answers nothing.
@@ -38,7 +38,7 @@ struct Message {
     MessageKind kind = MessageKind::information;
     std::string title;
     std::string text;
-    TextParams params;
+    TextParams params; // the values of the placeholders of the title and the text
 };
 
 class Interaction {

@@ -39,8 +39,9 @@ struct Task {
 class TaskRunner {
   public:
     virtual ~TaskRunner() = default;
-    // UI thread only. The callbacks must not outlive what they capture: pages capture a weak reference to their
-    // state or keep the runner's callbacks from touching a closed page.
+    // UI thread only. A page state may capture itself in the callbacks: the home screen keeps its pages until
+    // the window goes, and the app removes the pages before it waits for the work still running, whose posts the
+    // UI thread then drops. Anything shorter-lived (a dialog's state) must check that it is still there.
     virtual void start(Task task) = 0;
 };
 

@@ -53,10 +53,9 @@ TEST(Translate, LanguagesFallbacksAndPlaceholders)
 
 TEST(Translate, TranslatorKeepsItsOwnLanguage)
 {
-    setCurrentLanguage("sq");
+    const std::string programWide = currentLanguage();
     Translator translator("en");
     EXPECT_EQ(translator("Mbetu"), "Stay");
-    EXPECT_EQ(translate("Mbetu"), "Mbetu");
     int heard = 0;
     Subscription watch = translator.onLanguageChanged([&] { ++heard; });
     translator.setLanguage("en");
@@ -64,6 +63,7 @@ TEST(Translate, TranslatorKeepsItsOwnLanguage)
     EXPECT_EQ(translator.language(), "sq");
     EXPECT_EQ(translator("Gabim: {e}", {{"e", "disk full"}}), "Gabim: disk full");
     EXPECT_EQ(heard, 1);
+    EXPECT_EQ(currentLanguage(), programWide);
 }
 
 TEST(DataFolder, EnvironmentVariableIsUsedUnchanged)

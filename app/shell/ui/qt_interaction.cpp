@@ -64,7 +64,7 @@ std::unique_ptr<QDialog> dialogFrame(const std::string& key, MessageKind kind, c
 std::unique_ptr<QDialog> buildQuestionDialog(const Question& question, const Translator& translator, QWidget* parent)
 {
     QDialogButtonBox* buttons = nullptr;
-    auto dialog = dialogFrame(question.key, question.kind, shown(translator, question.title),
+    auto dialog = dialogFrame(question.key, question.kind, shown(translator, question.title, question.params),
                               shown(translator, question.text, question.params), parent, buttons);
     QDialog* raw = dialog.get();
     for (std::size_t i = 0; i < question.choices.size(); ++i) {
@@ -94,7 +94,7 @@ std::optional<std::string> answerOf(const QDialog& dialog, const Question& quest
 std::unique_ptr<QDialog> buildMessageDialog(const Message& message, const Translator& translator, QWidget* parent)
 {
     QDialogButtonBox* buttons = nullptr;
-    auto dialog = dialogFrame(message.key, message.kind, shown(translator, message.title),
+    auto dialog = dialogFrame(message.key, message.kind, shown(translator, message.title, message.params),
                               shown(translator, message.text, message.params), parent, buttons);
     QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName("ok");

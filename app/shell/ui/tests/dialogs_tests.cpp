@@ -63,6 +63,22 @@ TEST(ExitGuardDialog, EscapeStaysAndTextsFollowTheLanguage)
     EXPECT_TRUE(dialog->findChild<QPushButton*>("exitStay")->isDefault());
 }
 
+TEST(MessageDialog, ShowsTheTranslatedTextWithOneOkButton)
+{
+    const Translator english("en");
+    const Message message{
+        "saveFailed", MessageKind::error, "Gabim gjatë ruajtjes: {e}", "Gabim: {e}", {{"e", "disk full"}}};
+    const auto dialog = buildMessageDialog(message, english);
+    EXPECT_EQ(dialog->objectName(), "saveFailed");
+    EXPECT_EQ(dialog->windowTitle(), "Error while saving: disk full");
+    EXPECT_EQ(dialog->findChild<QLabel*>("dialogText")->text(), "Error: disk full");
+    const auto buttons = dialog->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->objectName(), "ok");
+    buttons.front()->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+}
+
 TEST(FileDialogs, DropLocationsGiveLocalPathsOnly)
 {
     EXPECT_EQ(filePathOfDrop("file:///home/u/My%20Sets/A.SET"), std::optional<std::string>("/home/u/My Sets/A.SET"));
