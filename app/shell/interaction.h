@@ -21,24 +21,20 @@ struct Choice {
     std::string text;
 };
 
-struct Question {
-    std::string key;
-    MessageKind kind = MessageKind::information;
-    std::string title;
-    std::string text;
-    TextParams params;           // the values of the placeholders of the title and the text
-    std::vector<Choice> choices; // the buttons, in this order on every platform
-    std::string defaultChoice;   // the filled button, which Enter presses; empty: none
-    // What Escape and the window's close button answer; empty: they dismiss the question, which answers nothing.
-    std::string escapeChoice;
-};
-
 struct Message {
     std::string key;
     MessageKind kind = MessageKind::information;
     std::string title;
     std::string text;
     TextParams params; // the values of the placeholders of the title and the text
+};
+
+// A message the user answers by picking one of its choices.
+struct Question : Message {
+    std::vector<Choice> choices; // the buttons, in this order on every platform
+    std::string defaultChoice;   // the filled button, which Enter presses; empty: none
+    // What Escape and the window's close button answer; empty: they dismiss the question, which answers nothing.
+    std::string escapeChoice;
 };
 
 class Interaction {

@@ -34,20 +34,20 @@ QStyle::StandardPixmap iconOf(MessageKind kind)
 }
 
 // The frame every dialog shares: title, the kind's icon beside the wrapped text, then the button row.
-std::unique_ptr<QDialog> dialogFrame(const std::string& key, MessageKind kind, const QString& title,
-                                     const QString& text, QWidget* parent, QDialogButtonBox*& buttons)
+std::unique_ptr<QDialog> dialogFrame(const Message& message, const Translator& translator, QWidget* parent,
+                                     QDialogButtonBox*& buttons)
 {
     auto dialog = std::make_unique<QDialog>(parent);
-    dialog->setObjectName(QString::fromStdString(key));
-    dialog->setWindowTitle(title);
+    dialog->setObjectName(QString::fromStdString(message.key));
+    dialog->setWindowTitle(shown(translator, message.title, message.params));
     auto* layout = new QVBoxLayout(dialog.get());
     auto* body = new QHBoxLayout;
     auto* icon = new QLabel(dialog.get());
     const int size = dialog->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, dialog.get());
-    icon->setPixmap(dialog->style()->standardIcon(iconOf(kind), nullptr, dialog.get()).pixmap(size, size));
+    icon->setPixmap(dialog->style()->standardIcon(iconOf(message.kind), nullptr, dialog.get()).pixmap(size, size));
     icon->setAlignment(Qt::AlignTop);
     body->addWidget(icon);
-    auto* label = new QLabel(text, dialog.get());
+    auto* label = new QLabel(shown(translator, message.text, message.params), dialog.get());
     label->setObjectName("dialogText");
     label->setWordWrap(true);
     label->setMinimumWidth(360);
@@ -64,8 +64,7 @@ std::unique_ptr<QDialog> dialogFrame(const std::string& key, MessageKind kind, c
 std::unique_ptr<QDialog> buildQuestionDialog(const Question& question, const Translator& translator, QWidget* parent)
 {
     QDialogButtonBox* buttons = nullptr;
-    auto dialog = dialogFrame(question.key, question.kind, shown(translator, question.title, question.params),
-                              shown(translator, question.text, question.params), parent, buttons);
+    auto dialog = dialogFrame(question, translator, parent, buttons);
     QDialog* raw = dialog.get();
     for (std::size_t i = 0; i < question.choices.size(); ++i) {
         const Choice& choice = question.choices[i];
@@ -94,8 +93,7 @@ std::optional<std::string> answerOf(const QDialog& dialog, const Question& quest
 std::unique_ptr<QDialog> buildMessageDialog(const Message& message, const Translator& translator, QWidget* parent)
 {
     QDialogButtonBox* buttons = nullptr;
-    auto dialog = dialogFrame(message.key, message.kind, shown(translator, message.title, message.params),
-                              shown(translator, message.text, message.params), parent, buttons);
+    auto dialog = dialogFrame(message, translator, parent, buttons);
     QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName("ok");
     ok->setDefault(true);
