@@ -8,7 +8,11 @@
 #include "app/shell/data_folder.h"
 #include "app/shell/self_test.h"
 #include "app/shell/translate.h"
+#include "app/shell/ui/file_dialogs.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/qt_interaction.h"
+#include "app/shell/ui/qt_ui_thread.h"
+#include "app/shell/work_log.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -19,6 +23,53 @@
 #include <vector>
 
 using namespace brovane;
+
+namespace {
+
+// The home screen with the services every page gets in its context. The pages go first: they may use the
+// services until they are gone, and work still running on a worker ends before the UI thread it posts to.
+class AppScreens : public QWidget {
+  public:
+    AppScreens(QWidget* window, shell::AppSettings& settings)
+        : QWidget(window), m_translator(settings.language()), m_fileDialogs(m_translator, window),
+          m_interaction(m_translator, window), m_tasks(m_uiThread),
+          m_context{.fileDialogs = m_fileDialogs,
+                    .interaction = m_interaction,
+                    .tasks = m_tasks,
+                    .uiThread = m_uiThread,
+                    .settings = settings,
+                    .translator = m_translator,
+                    .modes = shell::launchModes(),
+                    .log = [](const std::string& line) { shell::appendLog(line); }}
+    {
+        // Texts of the core (status lines, reports) follow the language chosen on the home screen.
+        m_languageFollower =
+            m_translator.onLanguageChanged([this] { shell::setCurrentLanguage(m_translator.language()); });
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_home = new shell::HomeScreen(m_context, this);
+        layout->addWidget(m_home);
+    }
+    ~AppScreens() override
+    {
+        delete m_home;
+        m_tasks.waitForAll();
+    }
+
+    shell::HomeScreen* home() const { return m_home; }
+
+  private:
+    shell::Translator m_translator;
+    shell::QtUiThread m_uiThread;
+    shell::SystemFileDialogs m_fileDialogs;
+    shell::QtInteraction m_interaction;
+    shell::ThreadTaskRunner m_tasks;
+    shell::PageContext m_context;
+    shell::Subscription m_languageFollower;
+    shell::HomeScreen* m_home = nullptr;
+};
+
+} // namespace
 
 extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(int argc, const char* const* argv)
 {
@@ -42,15 +93,16 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     shell::setCurrentLanguage(settings.language());
     const auto unwritable = shell::ensureDataFolder();
 
-    auto* home = new shell::HomeScreenState(window);
+    auto* screens = new AppScreens(window, settings);
+    shell::HomeScreen* home = screens->home();
     if (unwritable)
-        home->setDataFolderProblem(QString::fromStdString(unwritable->string()));
+        home->state().setDataFolderProblem(unwritable->string());
 
     // The one editing workspace of the app; it lives as long as the window.
     auto workspace = std::make_shared<merge::MergeWorkspace>(shell::dataFilePath("sesioni.json"));
     QObject::connect(window, &QObject::destroyed, [workspace]() mutable { workspace.reset(); });
     std::weak_ptr<merge::MergeWorkspace> weak = workspace;
-    home->setWorkspaceHooks({
+    home->state().setWorkspaceHooks({
         [weak] {
             if (auto ws = weak.lock())
                 ws->announceLeaving();
@@ -67,12 +119,12 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     workspace->subscribe([home](merge::WorkspaceEvent event) {
         if (event == merge::WorkspaceEvent::kstFolderChosen)
-            home->showPage(shell::HomeScreenState::pageIndex("kstBrowser"));
+            home->state().showPage("kstBrowser");
     });
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(home);
+    layout->addWidget(screens);
     shell::installExitGuard(window, home);
     return 0;
 }

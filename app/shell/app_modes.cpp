@@ -100,6 +100,8 @@ void setLaunchModes(const LaunchOptions& options)
 bool bridgeMode() { return bridgeFlag; }
 bool synthMode() { return synthFlag; }
 
+LaunchModes launchModes() { return {bridgeFlag, synthFlag}; }
+
 bool testModeEnabled()
 {
     const auto value = platform::environmentVariable("BROVANE_TEST_MODE");

@@ -29,6 +29,13 @@ void setLaunchModes(const LaunchOptions& options);
 bool bridgeMode();
 bool synthMode();
 
+// The modes a screen starts in; screens get them through their context rather than from the program-wide flags.
+struct LaunchModes {
+    bool bridge = false;  // the synth page comes first
+    bool synth = false;   // the synth alone: no page bar
+};
+LaunchModes launchModes();
+
 // True when BROVANE_TEST_MODE is set to a non-empty value: native libraries then load only from explicit
 // paths, no bridge watcher runs, no MIDI log is written and the shared MIDI output closes at once.
 bool testModeEnabled();

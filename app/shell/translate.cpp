@@ -51,6 +51,18 @@ const std::vector<UiLanguage>& uiLanguages()
     return languages;
 }
 
+namespace {
+
+std::string knownLanguageOr(const std::string& code)
+{
+    for (const auto& language : uiLanguages())
+        if (language.code == code)
+            return code;
+    return "sq";
+}
+
+}  // namespace
+
 const std::string& currentLanguage()
 {
     std::lock_guard lock(languageMutex());
@@ -59,11 +71,20 @@ const std::string& currentLanguage()
 
 void setCurrentLanguage(const std::string& code)
 {
-    bool known = false;
-    for (const auto& language : uiLanguages())
-        known = known || language.code == code;
+    const std::string known = knownLanguageOr(code);
     std::lock_guard lock(languageMutex());
-    languageSlot() = known ? code : "sq";
+    languageSlot() = known;
+}
+
+Translator::Translator(const std::string& language) : language_(knownLanguageOr(language)) {}
+
+void Translator::setLanguage(const std::string& code)
+{
+    const std::string known = knownLanguageOr(code);
+    if (known == language_)
+        return;
+    language_ = known;
+    changed_.notify();
 }
 
 std::string fillPlaceholders(std::string_view text, const TextParams& params)
@@ -99,6 +120,12 @@ std::string translate(std::string_view source, const TextParams& params)
         std::lock_guard lock(languageMutex());
         code = languageSlot();
     }
+    return translateTo(code, source, params);
+}
+
+std::string translateTo(std::string_view language, std::string_view source, const TextParams& params)
+{
+    const std::string code(language);
     std::string_view shown = source;
     if (code != "sq") {
         auto lookIn = [&](const std::unordered_map<std::string_view, std::string_view>* table) {

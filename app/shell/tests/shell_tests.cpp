@@ -51,6 +51,21 @@ TEST(Translate, LanguagesFallbacksAndPlaceholders)
     EXPECT_EQ(uiLanguages().size(), 9u);
 }
 
+TEST(Translate, TranslatorKeepsItsOwnLanguage)
+{
+    const std::string programWide = currentLanguage();
+    Translator translator("en");
+    EXPECT_EQ(translator("Mbetu"), "Stay");
+    int heard = 0;
+    Subscription watch = translator.onLanguageChanged([&] { ++heard; });
+    translator.setLanguage("en");
+    translator.setLanguage("xx");
+    EXPECT_EQ(translator.language(), "sq");
+    EXPECT_EQ(translator("Gabim: {e}", {{"e", "disk full"}}), "Gabim: disk full");
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(currentLanguage(), programWide);
+}
+
 TEST(DataFolder, EnvironmentVariableIsUsedUnchanged)
 {
     ::setenv("BROVANE_DATA", "/some/where/data", 1);

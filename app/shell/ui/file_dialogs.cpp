@@ -16,9 +16,9 @@ std::optional<std::string> chosen(const QString& path)
     return path.toStdString();
 }
 
-QString shown(const std::string& title) { return QString::fromStdString(translate(title)); }
-
 }  // namespace
+
+QString SystemFileDialogs::shown(const std::string& title) const { return QString::fromStdString(translator_(title)); }
 
 std::optional<std::string> SystemFileDialogs::pickFolder(const std::string& title)
 {

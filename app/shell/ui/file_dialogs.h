@@ -1,34 +1,32 @@
 #pragma once
-// The file and folder pickers that the home screen makes once and hands to every screen. Screens talk to this
-// interface only, so tests can answer the pickers without a person.
+// The platform's file and folder pickers behind the screens' FileDialogs interface.
+
+#include "app/shell/file_dialogs.h"
+#include "app/shell/translate.h"
 
 #include <optional>
 #include <string>
 
+class QString;
 class QWidget;
 
 namespace brovane::shell {
 
-class FileDialogs {
-public:
-    virtual ~FileDialogs() = default;
-    // Each returns the chosen path, or nullopt when the user cancels. Nothing is created or written here.
-    virtual std::optional<std::string> pickFolder(const std::string& title) = 0;
-    virtual std::optional<std::string> pickFile(const std::string& title) = 0;
-    // The first chosen file (the callers give no filter and take one file).
-    virtual std::optional<std::string> pickFiles(const std::string& title) { return pickFile(title); }
-    virtual std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) = 0;
-};
-
-// The platform's own dialogs, over `parent` (may be null). Titles are shown translated.
+// The platform's own dialogs, over `parent` (may be null), with titles in the translator's language.
 class SystemFileDialogs : public FileDialogs {
 public:
-    explicit SystemFileDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit SystemFileDialogs(const Translator& translator, QWidget* parent = nullptr)
+        : translator_(translator), parent_(parent)
+    {
+    }
     std::optional<std::string> pickFolder(const std::string& title) override;
     std::optional<std::string> pickFile(const std::string& title) override;
     std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) override;
 
 private:
+    QString shown(const std::string& title) const;
+
+    const Translator& translator_;
     QWidget* parent_;
 };
 

@@ -1,54 +1,57 @@
 #include "app/shell/ui/home_screen.h"
 
-#include "app/shell/app_modes.h"
-#include "app/shell/app_settings.h"
-#include "app/shell/translate.h"
-#include "app/shell/work_log.h"
-
 #include <QButtonGroup>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace brovane::shell {
 
 namespace {
 
-QString tr8(std::string_view source, const TextParams& params = {})
-{
-    return QString::fromStdString(translate(source, params));
-}
+constexpr int kLanguageGap = 12; // between the page buttons and the language label
+constexpr int kLabelGap = 6;     // between the label and its choice
 
-QWidget* placeholderPage(const PageSpec& spec, QWidget* parent)
+QWidget* placeholderPage(const std::string& title, QWidget* parent)
 {
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(page);
-    title->setObjectName("pageTitle");
-    QFont font = title->font();
+    auto* label = new QLabel(page);
+    label->setObjectName("pageTitle");
+    QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
     font.setBold(true);
-    title->setFont(font);
-    title->setProperty("sourceText", QString::fromStdString(spec.title));
-    layout->addWidget(title);
+    label->setFont(font);
+    label->setProperty("sourceText", QString::fromStdString(title));
+    layout->addWidget(label);
     layout->addStretch(1);
     return page;
 }
 
-class ExitGuardFilter : public QObject {
-public:
-    ExitGuardFilter(QObject* parent, HomeScreenState* home) : QObject(parent), home_(home) {}
+// Tighter than the style's tool button, so that every page of the bar fits a window of the program's first size.
+class PageButton : public QToolButton {
+  public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        const QSize hint = QToolButton::sizeHint();
+        return {std::min(hint.width(), fontMetrics().horizontalAdvance(text()) + 12), hint.height()};
+    }
+};
 
-protected:
+class ExitGuardFilter : public QObject {
+  public:
+    ExitGuardFilter(QObject* parent, HomeScreen* home) : QObject(parent), home_(home) {}
+
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Close && home_ != nullptr && !home_->confirmExit()) {
@@ -58,78 +61,52 @@ protected:
         return QObject::eventFilter(watched, event);
     }
 
-private:
-    HomeScreenState* home_;
+  private:
+    HomeScreen* home_;
 };
 
-}  // namespace
+} // namespace
 
-const std::vector<PageSpec>& HomeScreenState::pages()
-{
-    static const std::vector<PageSpec> list = {
-        {"mergePa4x", "Merge Pa4X"},  {"styleEditor", "Style Editor"}, {"mergePa5x", "Merge Pa5X"},
-        {"converter", "Konvertuesi"}, {"riduZadav", "Ridu Zadav"},     {"sounds", "Tingujt"},
-        {"kstBrowser", "Pa5X"},       {"library", "Biblioteka"},       {"healthCheck", "Kontrolli"},
-        {"compare", "Krahaso"},       {"styles", "Stilet"},            {"vexStudio", "Vex Studio"},
-        {"synth", "Vex Synth"},       {"mergeSynth", "Merge Synth"},   {"stems", "Stems"},
-    };
-    return list;
-}
-
-int HomeScreenState::pageIndex(std::string_view key)
-{
-    const auto& list = pages();
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list[i].key == key)
-            return static_cast<int>(i);
-    return -1;
-}
-
-HomeScreenState::HomeScreenState(QWidget* parent) : QWidget(parent)
+HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
+    : QWidget(parent), state_(std::make_unique<HomeScreenState>(context))
 {
     setObjectName("homeScreen");
-    const auto& list = pages();
-    factories_.resize(list.size());
-    holders_.resize(list.size(), nullptr);
-    built_.resize(list.size(), false);
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    // The bar scrolls sideways rather than forcing the window wider than the screen.
-    pageBar_ = new QScrollArea(this);
+    pageBar_ = new QWidget(this);
     pageBar_->setObjectName("pageBar");
-    auto* barArea = static_cast<QScrollArea*>(pageBar_);
-    barArea->setWidgetResizable(true);
-    barArea->setFrameShape(QFrame::NoFrame);
-    barArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    barArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    barArea->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    auto* barContent = new QWidget(barArea);
-    auto* bar = new QHBoxLayout(barContent);
+    auto* bar = new QHBoxLayout(pageBar_);
     bar->setContentsMargins(4, 2, 4, 2);
     bar->setSpacing(0);
+    // The page buttons scroll sideways rather than forcing the window wider than the screen.
+    pageArea_ = new QScrollArea(pageBar_);
+    pageArea_->setObjectName("pageButtons");
+    pageArea_->setWidgetResizable(true);
+    pageArea_->setFrameShape(QFrame::NoFrame);
+    pageArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pageArea_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* buttonContent = new QWidget(pageArea_);
+    pageButtonRow_ = new QHBoxLayout(buttonContent);
+    pageButtonRow_->setContentsMargins(0, 0, 0, 0);
+    pageButtonRow_->setSpacing(0);
+    pageButtonRow_->addStretch(1);
+    pageArea_->setWidget(buttonContent);
+    bar->addWidget(pageArea_, 1);
     pageButtons_ = new QButtonGroup(this);
     pageButtons_->setExclusive(true);
-    for (int i = 0; i < static_cast<int>(list.size()); ++i) {
-        auto* button = new QToolButton(barContent);
-        button->setObjectName(QString::fromStdString("page:" + list[i].key));
-        button->setCheckable(true);
-        button->setAutoRaise(true);
-        pageButtons_->addButton(button, i);
-        bar->addWidget(button);
-    }
-    bar->addStretch(1);
-    languageLabel_ = new QLabel(barContent);
+    bar->addSpacing(kLanguageGap);
+    languageLabel_ = new QLabel(pageBar_);
     bar->addWidget(languageLabel_);
-    language_ = new QComboBox(barContent);
+    bar->addSpacing(kLabelGap);
+    language_ = new QComboBox(pageBar_);
     language_->setObjectName("language");
     for (const auto& lang : uiLanguages())
         language_->addItem(QString::fromStdString(lang.name), QString::fromStdString(lang.code));
+    languageLabel_->setBuddy(language_);
     bar->addWidget(language_);
-    barArea->setWidget(barContent);
-    barArea->setFixedHeight(barContent->sizeHint().height() + barArea->horizontalScrollBar()->sizeHint().height());
     root->addWidget(pageBar_);
 
     dataFolderWarning_ = new QLabel(this);
@@ -141,155 +118,161 @@ HomeScreenState::HomeScreenState(QWidget* parent) : QWidget(parent)
 
     stack_ = new QStackedWidget(this);
     stack_->setObjectName("pages");
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        auto* holder = new QWidget(stack_);
-        auto* layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
-        holders_[i] = holder;
-        stack_->addWidget(holder);
-    }
     root->addWidget(stack_, 1);
 
-    const std::string stored = AppSettings::shared().language();
-    setCurrentLanguage(stored);
-    language_->setCurrentIndex(std::max(0, language_->findData(QString::fromStdString(currentLanguage()))));
-    connect(language_, &QComboBox::currentIndexChanged, this, &HomeScreenState::chooseLanguage);
-    connect(pageButtons_, &QButtonGroup::idClicked, this, &HomeScreenState::showPage);
+    addMissingPages();
+    pageBar_->setVisible(state_->pageBarVisible());
 
-    // In bridge or synth mode the synth page comes first; in synth mode the window is the synth alone.
-    const int first = bridgeMode() ? kSynthPage : 0;
-    pageBar_->setVisible(!synthMode());
-    retranslate();
-    buildPage(first);
-    stack_->setCurrentIndex(first);
-    pageButtons_->button(first)->setChecked(true);
-}
-
-void HomeScreenState::setPageFactory(int index, PageFactory factory)
-{
-    if (index < 0 || index >= static_cast<int>(factories_.size()))
-        return;
-    factories_[index] = std::move(factory);
-    // A page already on show as a placeholder is rebuilt with its real content.
-    if (built_[index]) {
-        QLayoutItem* item;
-        while ((item = holders_[index]->layout()->takeAt(0)) != nullptr) {
-            delete item->widget();
-            delete item;
+    connect(language_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { state_->chooseLanguage(language_->itemData(index).toString().toStdString()); });
+    stateChanges_ = state_->subscribe([this](HomeScreenState::Change change) {
+        switch (change) {
+        case HomeScreenState::Change::pages:
+            addMissingPages();
+            retranslate();
+            break;
+        case HomeScreenState::Change::currentPage:
+            showCurrentPage();
+            break;
+        case HomeScreenState::Change::dataFolderProblem:
+            renderDataFolderProblem();
+            break;
         }
-        built_[index] = false;
-        if (stack_->currentIndex() == index)
-            buildPage(index);
+    });
+    languageChanges_ = context.translator.onLanguageChanged([this] { retranslate(); });
+
+    retranslate();
+    showCurrentPage();
+}
+
+HomeScreen::~HomeScreen()
+{
+    // Pages go before the state they were built beside.
+    stateChanges_.reset();
+    languageChanges_.reset();
+    delete stack_;
+}
+
+void HomeScreen::addMissingPages()
+{
+    for (const PageEntry& entry : state_->pages()) {
+        if (slots_.count(entry.key) != 0)
+            continue;
+        PageSlot slot;
+        slot.button = new PageButton(pageArea_->widget());
+        slot.button->setObjectName(QString::fromStdString("page:" + entry.key));
+        slot.button->setCheckable(true);
+        slot.button->setAutoRaise(true);
+        pageButtons_->addButton(slot.button);
+        pageButtonRow_->insertWidget(pageButtonRow_->count() - 1, slot.button); // before the stretch
+        connect(slot.button, &QToolButton::clicked, this, [this, key = entry.key] { state_->showPage(key); });
+        slot.holder = new QWidget(stack_);
+        auto* layout = new QVBoxLayout(slot.holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        stack_->addWidget(slot.holder);
+        slots_.emplace(entry.key, std::move(slot));
     }
 }
 
-void HomeScreenState::setWorkspaceHooks(WorkspaceHooks hooks) { hooks_ = std::move(hooks); }
-
-int HomeScreenState::currentPage() const { return stack_->currentIndex(); }
-
-QWidget* HomeScreenState::pageWidget(int index) const
+void HomeScreen::registerPage(const std::string& key, const std::string& title, PageFactory factory)
 {
-    if (index < 0 || index >= static_cast<int>(holders_.size()) || !built_[index])
-        return nullptr;
-    QLayoutItem* item = holders_[index]->layout()->itemAt(0);
-    return item ? item->widget() : nullptr;
+    state_->addPage({key, title});
+    PageSlot& slot = slots_.at(key);
+    slot.factory = std::move(factory);
+    if (slot.page == nullptr)
+        return;
+    // A page already on show as a placeholder is rebuilt with its real content.
+    delete slot.page;
+    slot.page = nullptr;
+    if (state_->currentPage() == key)
+        buildPage(key);
 }
 
-void HomeScreenState::buildPage(int index)
+QWidget* HomeScreen::pageWidget(std::string_view key) const
 {
-    if (built_[index])
+    const auto hit = slots_.find(key);
+    return hit == slots_.end() ? nullptr : hit->second.page;
+}
+
+bool HomeScreen::confirmExit()
+{
+    return state_->confirmExit().ok();
+}
+
+void HomeScreen::buildPage(const std::string& key)
+{
+    PageSlot& slot = slots_.at(key);
+    if (slot.page != nullptr)
         return;
-    QWidget* page = factories_[index] ? factories_[index](holders_[index]) : nullptr;
-    if (page == nullptr)
-        page = placeholderPage(pages()[index], holders_[index]);
-    holders_[index]->layout()->addWidget(page);
-    built_[index] = true;
+    if (slot.factory)
+        slot.page = slot.factory(state_->context(), slot.holder);
+    if (slot.page == nullptr)
+        slot.page = placeholderPage(state_->page(key)->title, slot.holder);
+    slot.holder->layout()->addWidget(slot.page);
+    // A child added to a holder already on show would otherwise wait for the event loop to appear.
+    slot.page->show();
     retranslate();
 }
 
-void HomeScreenState::showPage(int index)
+void HomeScreen::showCurrentPage()
 {
-    if (index < 0 || index >= static_cast<int>(holders_.size()))
-        return;
-    if (index == stack_->currentIndex()) {
-        pageButtons_->button(index)->setChecked(true);
-        return;
+    const std::string& key = state_->currentPage();
+    buildPage(key);
+    const PageSlot& slot = slots_.at(key);
+    stack_->setCurrentWidget(slot.holder);
+    slot.button->setChecked(true);
+}
+
+void HomeScreen::retranslate()
+{
+    const Translator& translator = state_->context().translator;
+    for (const PageEntry& entry : state_->pages())
+        slots_.at(entry.key).button->setText(QString::fromStdString(translator(entry.title)));
+    languageLabel_->setText(QString::fromStdString(translator("Gjuha")));
+    {
+        const QSignalBlocker quiet(language_);
+        language_->setCurrentIndex(std::max(0, language_->findData(QString::fromStdString(translator.language()))));
     }
-    if (hooks_.beforeLeaving)
-        hooks_.beforeLeaving();
-    buildPage(index);
-    stack_->setCurrentIndex(index);
-    pageButtons_->button(index)->setChecked(true);
-    emit pageChanged(index);
-}
-
-bool HomeScreenState::confirmExit()
-{
-    if (hooks_.beforeLeaving)
-        hooks_.beforeLeaving();
-    if (hooks_.hasUnsavedChanges && hooks_.hasUnsavedChanges()) {
-        QMessageBox box(QMessageBox::Warning, tr8("Ke punë të paruajtur"),
-                        tr8("Nëse del tani, ndryshimet që s'i ke ruajtur me Save humbasin."), QMessageBox::NoButton,
-                        window());
-        box.setObjectName("exitGuard");
-        QPushButton* stay = box.addButton(tr8("Mbetu"), QMessageBox::RejectRole);
-        stay->setObjectName("exitStay");
-        QPushButton* leave = box.addButton(tr8("Dil pa ruajtur"), QMessageBox::DestructiveRole);
-        leave->setObjectName("exitLeave");
-        box.setDefaultButton(stay);
-        box.setEscapeButton(stay);
-        box.exec();
-        if (box.clickedButton() != leave)
-            return false;
-        if (hooks_.markSessionClean)
-            hooks_.markSessionClean();
-    }
-    return true;
-}
-
-void HomeScreenState::setDataFolderProblem(const QString& folder)
-{
-    dataFolderProblem_ = folder;
-    retranslate();
-}
-
-void HomeScreenState::chooseLanguage(int comboIndex)
-{
-    const std::string code = language_->itemData(comboIndex).toString().toStdString();
-    setCurrentLanguage(code);
-    AppSettings& settings = AppSettings::shared();
-    settings.set("language", code);
-    settings.save();
-    appendLog("Gjuha: " + code);
-    retranslate();
-}
-
-void HomeScreenState::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
-    QWidget::changeEvent(event);
-}
-
-void HomeScreenState::retranslate()
-{
-    const auto& list = pages();
-    for (int i = 0; i < static_cast<int>(list.size()); ++i)
-        pageButtons_->button(i)->setText(tr8(list[i].title));
-    languageLabel_->setText(tr8("Gjuha"));
     for (QLabel* title : stack_->findChildren<QLabel*>("pageTitle")) {
         const std::string source = title->property("sourceText").toString().toStdString();
-        title->setText(tr8(source));
+        title->setText(QString::fromStdString(translator(source)));
     }
-    dataFolderWarning_->setVisible(!dataFolderProblem_.isEmpty());
-    if (!dataFolderProblem_.isEmpty())
-        dataFolderWarning_->setText(
-            tr8("Nuk mund të shkruaj në dosjen e të dhënave: {p}", {{"p", dataFolderProblem_.toStdString()}}));
+    renderDataFolderProblem();
+    fitPageBar();
 }
 
-void installExitGuard(QWidget* window, HomeScreenState* home)
+void HomeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitPageBar();
+}
+
+void HomeScreen::fitPageBar()
+{
+    // The scroll bar takes room only while the buttons do not fit beside the language choice. Worked out from the
+    // home screen's own width, which is known before its layout places the bar: resizing the scroll area from its
+    // own resize leaves the buttons laid out for its old height.
+    const QMargins margins = pageBar_->layout()->contentsMargins();
+    const int room = width() - margins.left() - margins.right() - kLanguageGap - languageLabel_->sizeHint().width() -
+                     kLabelGap - language_->sizeHint().width();
+    const QSize content = pageArea_->widget()->sizeHint();
+    const bool overflows = content.width() > room;
+    pageArea_->setFixedHeight(content.height() +
+                              (overflows ? pageArea_->horizontalScrollBar()->sizeHint().height() : 0));
+}
+
+void HomeScreen::renderDataFolderProblem()
+{
+    const auto& folder = state_->dataFolderProblem();
+    dataFolderWarning_->setVisible(folder.has_value());
+    if (folder)
+        dataFolderWarning_->setText(QString::fromStdString(
+            state_->context().translate("Nuk mund të shkruaj në dosjen e të dhënave: {p}", {{"p", *folder}})));
+}
+
+void installExitGuard(QWidget* window, HomeScreen* home)
 {
     window->installEventFilter(new ExitGuardFilter(window, home));
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

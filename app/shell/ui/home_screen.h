@@ -1,89 +1,82 @@
 #pragma once
-// The home screen: the page bar, the pages themselves, the language choice and the exit guard.
+// The home screen: the page bar, the pages themselves, the language choice and the exit guard, laid out over its
+// state (app/shell/home_screen_state.h). Pages register here by key and title with a factory.
+
+#include "app/shell/home_screen_state.h"
 
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class QButtonGroup;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
-class QAbstractButton;
+class QToolButton;
 
 namespace brovane::shell {
 
-// What the home screen needs of the editing workspace, which lives in a later layer.
-struct WorkspaceHooks {
-    std::function<void()> beforeLeaving;       // run before every page change and before exit (may be empty)
-    std::function<bool()> hasUnsavedChanges;   // true while SET A holds unsaved edits (may be empty)
-    std::function<void()> markSessionClean;    // after the user chose to leave without saving (may be empty)
-};
+// Builds a page's widget, parented to `parent`, for the given context.
+using PageFactory = std::function<QWidget*(PageContext& context, QWidget* parent)>;
 
-struct PageSpec {
-    std::string key;    // objectName of its page-bar button: "page:<key>"
-    std::string title;  // Albanian source text of its title
-};
-
-class HomeScreenState : public QWidget {
+class HomeScreen : public QWidget {
     Q_OBJECT
-public:
-    using PageFactory = std::function<QWidget*(QWidget* parent)>;
+  public:
+    // The context outlives the home screen and every page it builds.
+    explicit HomeScreen(PageContext& context, QWidget* parent = nullptr);
+    ~HomeScreen() override;
 
-    static constexpr int kSynthPage = 12;
+    HomeScreenState& state() { return *state_; }
 
-    explicit HomeScreenState(QWidget* parent = nullptr);
+    // A page is built the first time it is shown and then kept, so it holds its state while the user switches
+    // pages; a page on show when its factory comes is rebuilt with it. Pages without a factory show their title and
+    // an empty body. A key the page bar does not have joins it at the end.
+    void registerPage(const std::string& key, const std::string& title, PageFactory factory);
+    // The page's widget once it has been built, else null.
+    QWidget* pageWidget(std::string_view key) const;
 
-    // Every page, in page-bar order: Merge Pa4X first, Style Editor second, the synth page at index 12.
-    static const std::vector<PageSpec>& pages();
-    // The index of the page with that key, or -1.
-    static int pageIndex(std::string_view key);
-
-    // Installs the builder of a page; a page is built the first time it is shown and then kept, so it holds its
-    // state while the user switches pages. Pages without a builder show their title and an empty body.
-    void setPageFactory(int index, PageFactory factory);
-    void setWorkspaceHooks(WorkspaceHooks hooks);
-
-    int currentPage() const;
-    // Runs the workspace's beforeLeaving first, then shows the page.
-    void showPage(int index);
-    QWidget* pageWidget(int index) const;
-
-    // Called when the window is about to close: true when the program may exit. Asks "Ke punë të paruajtur"
-    // when there is unsaved work; leaving without saving marks the journal clean.
+    // Called when the window is about to close: true when the program may exit.
     bool confirmExit();
 
-    // Shown under the page bar when the data folder could not be created.
-    void setDataFolderProblem(const QString& folder);
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
-signals:
-    void pageChanged(int index);
+  private:
+    struct PageSlot {
+        QToolButton* button = nullptr;
+        QWidget* holder = nullptr;
+        QWidget* page = nullptr;
+        PageFactory factory;
+    };
 
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void buildPage(int index);
+    void addMissingPages();
+    void buildPage(const std::string& key);
+    void showCurrentPage();
     void retranslate();
-    void chooseLanguage(int comboIndex);
+    void renderDataFolderProblem();
+    void fitPageBar();
 
+    std::unique_ptr<HomeScreenState> state_;
     QWidget* pageBar_ = nullptr;
+    QScrollArea* pageArea_ = nullptr;
+    QHBoxLayout* pageButtonRow_ = nullptr;
     QButtonGroup* pageButtons_ = nullptr;
     QComboBox* language_ = nullptr;
     QLabel* languageLabel_ = nullptr;
     QLabel* dataFolderWarning_ = nullptr;
-    QString dataFolderProblem_;
     QStackedWidget* stack_ = nullptr;
-    std::vector<PageFactory> factories_;
-    std::vector<QWidget*> holders_;
-    std::vector<bool> built_;
-    WorkspaceHooks hooks_;
+    std::map<std::string, PageSlot, std::less<>> slots_;
+    Subscription stateChanges_;
+    Subscription languageChanges_;
 };
 
-// Puts the exit guard on the top-level window: closing it asks HomeScreenState::confirmExit first.
-void installExitGuard(QWidget* window, HomeScreenState* home);
+// Puts the exit guard on the top-level window: closing it asks HomeScreen::confirmExit first.
+void installExitGuard(QWidget* window, HomeScreen* home);
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

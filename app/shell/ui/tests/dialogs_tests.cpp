@@ -1,44 +1,82 @@
-#include "app/shell/translate.h"
+// Dialogs as the program shows them: a question's dialog carries its key and its buttons' keys, shows its texts in
+// the context's language, and answers the pressed button, or the escape choice, or nothing when dismissed.
+#include "app/shell/home_screen_state.h"
+#include "app/shell/session_restore.h"
 #include "app/shell/ui/file_dialogs.h"
-#include "app/shell/ui/session_restore_dialog.h"
+#include "app/shell/ui/qt_interaction.h"
 
-#include <QApplication>
-#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace brovane::shell {
 namespace {
 
-// Runs `act` on the next modal dialog as soon as it is open.
-void onNextDialog(std::function<void(QWidget*)> act)
+// Presses the named button of the dialog, or rejects it as Escape and the close button do when `button` is empty.
+std::optional<std::string> answerBy(const Question& question, const std::string& button)
 {
-    QTimer::singleShot(0, [act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        ASSERT_NE(modal, nullptr);
-        act(modal);
-    });
+    const Translator translator("sq");
+    auto dialog = buildQuestionDialog(question, translator);
+    if (button.empty()) {
+        dialog->reject();
+    }
+    else {
+        auto* pressed = dialog->findChild<QPushButton*>(QString::fromStdString(button));
+        if (pressed == nullptr) {
+            ADD_FAILURE() << "no button " << button;
+            return std::nullopt;
+        }
+        pressed->click();
+    }
+    return answerOf(*dialog, question);
 }
 
 TEST(SessionRestoreDialog, EachAnswerAndDismissal)
 {
-    setCurrentLanguage("sq");
-    onNextDialog([](QWidget* d) {
-        const auto labels = d->findChildren<QLabel*>();
-        ASSERT_FALSE(labels.empty());
-        EXPECT_TRUE(labels.front()->text().contains("pa ruajtur 7 ndryshime"));
-        d->findChild<QPushButton*>("restoreYes")->click();
-    });
-    EXPECT_EQ(showSessionRestoreDialog(nullptr, 7), std::optional<bool>(true));
+    const Translator translator("sq");
+    const auto dialog = buildQuestionDialog(sessionRestoreQuestion(7), translator);
+    EXPECT_EQ(dialog->objectName(), "sessionRestore");
+    EXPECT_EQ(dialog->windowTitle(), "Rikthe punën e fundit?");
+    auto* text = dialog->findChild<QLabel*>("dialogText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().contains("pa ruajtur 7 ndryshime"));
+    auto* restore = dialog->findChild<QPushButton*>("restoreYes");
+    ASSERT_NE(restore, nullptr);
+    EXPECT_TRUE(restore->isDefault()); // the filled button
 
-    onNextDialog([](QWidget* d) { d->findChild<QPushButton*>("restoreNo")->click(); });
-    EXPECT_EQ(showSessionRestoreDialog(nullptr, 1), std::optional<bool>(false));
+    EXPECT_EQ(answerBy(sessionRestoreQuestion(7), "restoreYes"), std::optional<std::string>("restoreYes"));
+    EXPECT_EQ(answerBy(sessionRestoreQuestion(1), "restoreNo"), std::optional<std::string>("restoreNo"));
+    EXPECT_EQ(answerBy(sessionRestoreQuestion(1), ""), std::nullopt); // Escape or the close button
+}
 
-    onNextDialog([](QWidget* d) { static_cast<QDialog*>(d)->reject(); });  // Escape or the close button
-    EXPECT_EQ(showSessionRestoreDialog(nullptr, 1), std::nullopt);
+TEST(ExitGuardDialog, EscapeStaysAndTextsFollowTheLanguage)
+{
+    EXPECT_EQ(answerBy(exitGuardQuestion(), "exitLeave"), std::optional<std::string>("exitLeave"));
+    EXPECT_EQ(answerBy(exitGuardQuestion(), ""), std::optional<std::string>("exitStay"));
+
+    const Translator english("en");
+    const auto dialog = buildQuestionDialog(exitGuardQuestion(), english);
+    EXPECT_EQ(dialog->windowTitle(), "You have unsaved work");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("exitStay")->text(), "Stay");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("exitLeave")->text(), "Leave without saving");
+    EXPECT_TRUE(dialog->findChild<QPushButton*>("exitStay")->isDefault());
+}
+
+TEST(MessageDialog, ShowsTheTranslatedTextWithOneOkButton)
+{
+    const Translator english("en");
+    const Message message{
+        "saveFailed", MessageKind::error, "Gabim gjatë ruajtjes: {e}", "Gabim: {e}", {{"e", "disk full"}}};
+    const auto dialog = buildMessageDialog(message, english);
+    EXPECT_EQ(dialog->objectName(), "saveFailed");
+    EXPECT_EQ(dialog->windowTitle(), "Error while saving: disk full");
+    EXPECT_EQ(dialog->findChild<QLabel*>("dialogText")->text(), "Error: disk full");
+    const auto buttons = dialog->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons.front()->objectName(), "ok");
+    buttons.front()->click();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
 }
 
 TEST(FileDialogs, DropLocationsGiveLocalPathsOnly)
@@ -48,5 +86,5 @@ TEST(FileDialogs, DropLocationsGiveLocalPathsOnly)
     EXPECT_EQ(filePathOfDrop("not a url"), std::nullopt);
 }
 
-}  // namespace
-}  // namespace brovane::shell
+} // namespace
+} // namespace brovane::shell

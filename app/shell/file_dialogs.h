@@ -1,0 +1,22 @@
+#pragma once
+// The file and folder pickers that the home screen makes once and hands to every screen in its context. Screens
+// talk to this interface only, so tests answer the pickers without a person (testing/screens).
+
+#include <optional>
+#include <string>
+
+namespace brovane::shell {
+
+class FileDialogs {
+  public:
+    virtual ~FileDialogs() = default;
+    // Each returns the chosen path, or nullopt when the user cancels. Nothing is created or written here.
+    // Titles are Albanian source texts; the dialogs show them translated.
+    virtual std::optional<std::string> pickFolder(const std::string& title) = 0;
+    virtual std::optional<std::string> pickFile(const std::string& title) = 0;
+    // The first chosen file (the callers give no filter and take one file).
+    virtual std::optional<std::string> pickFiles(const std::string& title) { return pickFile(title); }
+    virtual std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) = 0;
+};
+
+} // namespace brovane::shell

@@ -1,0 +1,106 @@
+#include "app/shell/home_screen_state.h"
+
+#include <algorithm>
+
+namespace brovane::shell {
+
+const std::vector<PageEntry>& homePages()
+{
+    static const std::vector<PageEntry> list = {
+        {"mergePa4x", "Merge Pa4X"},  {"styleEditor", "Style Editor"},
+        {"mergePa5x", "Merge Pa5X"},  {"converter", "Konvertuesi"},
+        {"riduZadav", "Ridu Zadav"},  {"sounds", "Tingujt"},
+        {"kstBrowser", "Pa5X"},       {"library", "Biblioteka"},
+        {"healthCheck", "Kontrolli"}, {"compare", "Krahaso"},
+        {"styles", "Stilet"},         {"vexStudio", "Vex Studio"},
+        {"synth", "Vex Synth"},       {"mergeSynth", "Merge Synth"},
+        {"stems", "Stems"},
+    };
+    return list;
+}
+
+Question exitGuardQuestion()
+{
+    Question question;
+    question.key = "exitGuard";
+    question.kind = MessageKind::warning;
+    question.title = "Ke punë të paruajtur";
+    question.text = "Nëse del tani, ndryshimet që s'i ke ruajtur me Save humbasin.";
+    question.choices = {{"exitStay", "Mbetu"}, {"exitLeave", "Dil pa ruajtur"}};
+    question.defaultChoice = "exitStay";
+    question.escapeChoice = "exitStay";
+    return question;
+}
+
+HomeScreenState::HomeScreenState(PageContext& context)
+    : context_(context), pages_(homePages()),
+      current_(context.modes.bridge || context.modes.synth ? kSynthPageKey : kFirstPageKey)
+{
+    context_.translator.setLanguage(context_.settings.language());
+}
+
+const PageEntry* HomeScreenState::page(std::string_view key) const
+{
+    const auto hit = std::find_if(pages_.begin(), pages_.end(), [&](const PageEntry& p) { return p.key == key; });
+    return hit == pages_.end() ? nullptr : &*hit;
+}
+
+void HomeScreenState::addPage(PageEntry entry)
+{
+    const auto hit = std::find_if(pages_.begin(), pages_.end(), [&](const PageEntry& p) { return p.key == entry.key; });
+    if (hit != pages_.end())
+        hit->title = std::move(entry.title);
+    else
+        pages_.push_back(std::move(entry));
+    changes_.notify(Change::pages);
+}
+
+Outcome HomeScreenState::showPage(std::string_view key)
+{
+    if (page(key) == nullptr)
+        return Outcome::refused({});
+    if (key == current_)
+        return Outcome::done();
+    if (hooks_.beforeLeaving)
+        hooks_.beforeLeaving();
+    current_ = std::string(key);
+    changes_.notify(Change::currentPage);
+    return Outcome::done();
+}
+
+Outcome HomeScreenState::confirmExit()
+{
+    if (hooks_.beforeLeaving)
+        hooks_.beforeLeaving();
+    if (!hooks_.hasUnsavedChanges || !hooks_.hasUnsavedChanges())
+        return Outcome::done();
+    if (!confirm(context_.interaction, exitGuardQuestion(), "exitLeave"))
+        return Outcome::cancelled();
+    if (hooks_.markSessionClean)
+        hooks_.markSessionClean();
+    return Outcome::done();
+}
+
+void HomeScreenState::chooseLanguage(const std::string& code)
+{
+    Translator& translator = context_.translator;
+    if (code == translator.language())
+        return;
+    translator.setLanguage(code);
+    context_.settings.set("language", translator.language());
+    context_.settings.save();
+    if (context_.log)
+        context_.log("Gjuha: " + translator.language());
+}
+
+void HomeScreenState::setDataFolderProblem(std::optional<std::string> folder)
+{
+    if (folder && folder->empty())
+        folder.reset();
+    if (folder == dataFolderProblem_)
+        return;
+    dataFolderProblem_ = std::move(folder);
+    changes_.notify(Change::dataFolderProblem);
+}
+
+} // namespace brovane::shell

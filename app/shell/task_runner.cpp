@@ -1,0 +1,57 @@
+#include "app/shell/task_runner.h"
+
+#include <algorithm>
+
+namespace brovane::shell {
+
+void ThreadTaskRunner::start(Task task)
+{
+    std::lock_guard lock(mutex_);
+    // Threads whose work has ended are joined here rather than left to pile up until the runner goes.
+    for (auto it = threads_.begin(); it != threads_.end();) {
+        const auto ended = std::find(ended_.begin(), ended_.end(), it->get_id());
+        if (ended == ended_.end()) {
+            ++it;
+            continue;
+        }
+        ended_.erase(ended);
+        it->join();
+        it = threads_.erase(it);
+    }
+    threads_.emplace_back([this, task = std::move(task)] {
+        UiThread& ui = ui_;
+        const ProgressReport report = [&ui, progress = task.progress](const TaskProgress& record) {
+            if (progress)
+                ui.post([progress, record] { progress(record); });
+        };
+        std::exception_ptr error;
+        try {
+            task.work(report);
+        }
+        catch (...) {
+            error = std::current_exception();
+        }
+        ui.post([finished = task.finished, error] {
+            if (finished)
+                finished(error);
+        });
+        std::lock_guard noted(mutex_);
+        ended_.push_back(std::this_thread::get_id());
+    });
+}
+
+void ThreadTaskRunner::waitForAll()
+{
+    std::list<std::thread> running;
+    {
+        std::lock_guard lock(mutex_);
+        running.swap(threads_);
+    }
+    for (std::thread& thread : running)
+        thread.join();
+    // Every joined thread has noted its end by now; an id left here could match a later thread's.
+    std::lock_guard lock(mutex_);
+    ended_.clear();
+}
+
+} // namespace brovane::shell

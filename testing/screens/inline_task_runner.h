@@ -1,0 +1,36 @@
+#pragma once
+// Tasks run at once on the calling thread: the work, its progress and its end all happen inside start(), so a page
+// test reads the page's state right after the command. Work that must really leave the UI thread is tested with
+// shell::ThreadTaskRunner over a ManualUiThread.
+#include "app/shell/task_runner.h"
+
+namespace brovane::testing {
+
+class InlineTaskRunner final : public shell::TaskRunner {
+  public:
+    void start(shell::Task task) override
+    {
+        ++started_;
+        const shell::ProgressReport report = [&task](const shell::TaskProgress& record) {
+            if (task.progress)
+                task.progress(record);
+        };
+        std::exception_ptr error;
+        try {
+            task.work(report);
+        }
+        catch (...) {
+            error = std::current_exception();
+        }
+        if (task.finished)
+            task.finished(error);
+    }
+
+    // How many tasks were started: a page that should have sent work off the UI thread did so.
+    int started() const { return started_; }
+
+  private:
+    int started_ = 0;
+};
+
+} // namespace brovane::testing

@@ -1,0 +1,43 @@
+#pragma once
+// The file pickers answered from a script, like ScriptedInteraction: a picker nobody scripted an answer for fails
+// the test at once (and is cancelled), a scripted answer no picker asked for fails it when the script goes.
+#include "app/shell/file_dialogs.h"
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::testing {
+
+class ScriptedFileDialogs final : public shell::FileDialogs {
+  public:
+    struct Request {
+        std::string kind; // "pickFolder", "pickFile", "pickFiles" or "saveFile"
+        std::string title;
+        std::string suggestedName;
+    };
+
+    ScriptedFileDialogs() = default;
+    ScriptedFileDialogs(const ScriptedFileDialogs&) = delete;
+    ScriptedFileDialogs& operator=(const ScriptedFileDialogs&) = delete;
+    ~ScriptedFileDialogs() override;
+
+    // What the next picker returns: a path, or nullopt for a cancelled picker.
+    void answerNext(std::optional<std::string> path);
+
+    std::optional<std::string> pickFolder(const std::string& title) override;
+    std::optional<std::string> pickFile(const std::string& title) override;
+    std::optional<std::string> pickFiles(const std::string& title) override;
+    std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) override;
+
+    const std::vector<Request>& requests() const { return requests_; }
+
+  private:
+    std::optional<std::string> next(Request request);
+
+    std::deque<std::optional<std::string>> script_;
+    std::vector<Request> requests_;
+};
+
+} // namespace brovane::testing
