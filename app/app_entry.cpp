@@ -1,6 +1,7 @@
 // The app library's entry points (see app_api.h).
 #include "app/app_api.h"
 
+#include "app/devices/midi_devices.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/self_test_checks.h"
 #include "app/shell/app_modes.h"
@@ -45,6 +46,8 @@ class AppScreens : public QWidget {
         // Texts of the core (status lines, reports) follow the language chosen on the home screen.
         m_languageFollower =
             m_translator.onLanguageChanged([this] { shell::setCurrentLanguage(m_translator.language()); });
+        // The MIDI devices live on the UI thread from before the first page until after the last one.
+        devices::startMidiDevices(m_uiThread);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_home = new shell::HomeScreen(m_context, this);
@@ -54,6 +57,7 @@ class AppScreens : public QWidget {
     {
         delete m_home;
         m_tasks.waitForAll();
+        devices::stopMidiDevices();
     }
 
     shell::HomeScreen* home() const { return m_home; }
