@@ -201,12 +201,12 @@ void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string
         from.changed = true;
         StyleBank& to = *findBank(document, targetBank);
         removeSlot(to.file, targetSlot);
-        putStyleAtSlot(to.file, style, targetSlot);
+        putStyleInBank(to, style, targetSlot);
         m_marks.carry(style, *to.file.itemAtSlot(targetSlot));
         to.changed = true;
         if (other) {
             StyleBank& back = *findBank(document, bank);
-            putStyleAtSlot(back.file, *other, slot);
+            putStyleInBank(back, *other, slot);
             m_marks.carry(*other, *back.file.itemAtSlot(slot));
         }
     });
@@ -269,7 +269,7 @@ void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& st
         throw std::logic_error(takenSlotMessage(bank, slot));
     perform(label, [&](SetDocument& document) {
         StyleBank& held = bankFor(document, bank);
-        putStyleAtSlot(held.file, style, slot);
+        putStyleInBank(held, style, slot);
         m_marks.setEdited(*held.file.itemAtSlot(slot));
         held.changed = true;
     });
