@@ -1,5 +1,6 @@
 #include "app/merge/undo_journal.h"
 
+#include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/element_meter.h"
@@ -313,11 +314,12 @@ void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<
     }
 }
 
-std::string UndoJournal::operationReport() const
+std::string UndoJournal::operationReport(const std::optional<std::filesystem::path>& savedAs) const
 {
     std::string text = "Brovane — raporti i operacionit\n";
-    text += "SET A: " + m_document->name +
-            (m_document->path ? " (" + m_document->path->string() + ")" : std::string(" (i ri)")) + "\n";
+    const std::optional<std::filesystem::path> folder = savedAs ? savedAs : m_document->path;
+    text += "SET A: " + (savedAs ? savedSetName(*savedAs) : m_document->name) +
+            (folder ? " (" + folder->string() + ")" : std::string(" (i ri)")) + "\n";
     text += "Stile gjithsej: " + std::to_string(m_document->styleCount()) + "\n\n";
     for (const HistoryLine& line : m_history) {
         const std::time_t time = std::chrono::system_clock::to_time_t(line.time);
