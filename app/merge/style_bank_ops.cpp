@@ -205,27 +205,24 @@ KorfItem styleAtPlace(const KorfItem& style, std::optional<int> bank, int slot)
     return placed;
 }
 
-namespace {
-
-void insertSorted(KorfContainer& container, KorfItem placed, int slot)
+void putStyleAtPlace(KorfContainer& container, const KorfItem& style, std::optional<int> bank, int slot)
 {
+    // Built before the slot is emptied: the style may be the very item that holds it.
+    KorfItem placed = styleAtPlace(style, bank, slot);
     removeSlot(container, slot);
     container.items.push_back(std::move(placed));
     std::stable_sort(container.items.begin(), container.items.end(),
                      [](const KorfItem& a, const KorfItem& b) { return a.slot() < b.slot(); });
 }
 
-} // namespace
-
 void putStyleAtSlot(KorfContainer& container, const KorfItem& style, int slot)
 {
-    insertSorted(container, styleAtSlot(style, slot), slot);
+    putStyleAtPlace(container, style, std::nullopt, slot);
 }
 
 void putStyleInBank(StyleBank& bank, const KorfItem& style, int slot)
 {
-    const std::optional<int> number = bankNumberFor(bank);
-    insertSorted(bank.file, styleAtPlace(style, number, slot), slot);
+    putStyleAtPlace(bank.file, style, bankNumberFor(bank), slot);
 }
 
 void removeSlot(KorfContainer& container, int slot)

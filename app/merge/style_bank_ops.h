@@ -70,6 +70,9 @@ formats::KorfItem styleAtPlace(const formats::KorfItem& style, std::optional<int
 // Replaces whatever holds the slot by the style re-slotted there, its bank byte kept; the items stay sorted by slot.
 // For a style edited in its own place (renamed, re-metered, committed by the editor).
 void putStyleAtSlot(formats::KorfContainer& container, const formats::KorfItem& style, int slot);
+// Replaces whatever holds the slot by styleAtPlace of the style; the items stay sorted by slot.
+void putStyleAtPlace(formats::KorfContainer& container, const formats::KorfItem& style, std::optional<int> bank,
+                     int slot);
 // As putStyleAtSlot, but every record of the style takes the bank's number (bankNumberFor, taken before the slot is
 // emptied): for a style that comes from another place, a copy, a move, a conversion, a new style. A keyboard reads
 // each record's bank byte, and a bank file whose records name another bank is a damaged bank.

@@ -3,11 +3,13 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/pad_copy.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/tests/workspace_test_support.h"
 #include "app/style_ops/style_templates.h"
 
+#include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
 
@@ -252,6 +254,28 @@ TEST(StyleBankNumbers, MovesAndNewStylesOfTheWorkspaceTakeTheNumberOfTheBankThey
         for (const KorfItem& style : bank->file.items)
             for (const formats::KorfEntry& entry : style.entries)
                 EXPECT_EQ(formats::korfRecordBank(entry.record.view()), number) << key << "/" << style.slot();
+    }
+}
+
+TEST(StyleBankNumbers, ACopiedPadTakesTheNumberOfThePadBankItLandsIn)
+{
+    const auto bankOfPads = [](const std::vector<testing::FixturePad>& pads, std::uint8_t number) {
+        return formats::readKorfContainer(formats::SharedBytes(testing::pa4xPadBank(pads, number)));
+    };
+    // SET B's USER01.PAD says 25 (as if saved under another name); SET A's USER01.PAD says 20, its USER02.PAD is new.
+    const PadBanks b{{"PAD/USER01.PAD", bankOfPads({{"Fresh", 1}}, 25)},
+                     {"PAD/USER02.PAD", bankOfPads({{"Other", 4}}, 25)}};
+    const PadBanks a{{"PAD/USER01.PAD", bankOfPads({{"Own", 0}}, 20)}};
+    const PadCopyPlan plan = planPadCopy(a, b, {{"PAD/USER01.PAD", 1}, {"PAD/USER02.PAD", 4}}, nullptr);
+    ASSERT_TRUE(plan.problems.empty());
+    const auto files = plan.apply(a, b);
+    for (const auto& [file, number] : std::map<std::string, int>{{"PAD/USER01.PAD", 20}, {"PAD/USER02.PAD", 21}}) {
+        const formats::KorfListing listing = formats::readKorfListing(files.at(file));
+        ASSERT_FALSE(listing.entries.empty()) << file;
+        for (const formats::KorfEntry& entry : listing.entries) {
+            EXPECT_EQ(formats::korfRecordBank(entry.record.view()), number) << file;
+            EXPECT_TRUE(formats::korfRecordCheckWordMatches(entry.record.view())) << file;
+        }
     }
 }
 
