@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace brovane::merge {
@@ -126,7 +127,7 @@ std::optional<int> bankNumberFor(const KorfContainer& container, std::string_vie
             if (const int number = formats::korfRecordBank(entry.record.view()); number >= 0)
                 ++counts[number];
     if (counts.empty())
-        return named;
+        return named ? named : formats::userPcgBank(fileName);
     // The map is ordered, so the first of the tied is the lowest.
     const auto most = std::max_element(counts.begin(), counts.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -138,6 +139,52 @@ std::optional<int> bankNumberFor(const KorfContainer& container, std::string_vie
 std::optional<int> bankNumberFor(const StyleBank& bank)
 {
     return bankNumberFor(bank.file, bank.key);
+}
+
+namespace {
+
+std::vector<std::string> recordsNotNumbered(const KorfContainer& container, std::string_view fileName,
+                                            std::optional<int> number,
+                                            const std::function<bool(const formats::KorfEntry&)>& exempt)
+{
+    std::vector<std::string> found;
+    if (!number)
+        return found;
+    for (const KorfItem& item : container.items)
+        for (const formats::KorfEntry& entry : item.entries) {
+            const int own = formats::korfRecordBank(entry.record.view());
+            if (own == *number || exempt(entry))
+                continue;
+            found.push_back(std::string(fileName) + "/" + std::to_string(item.slot() + 1) + " \"" +
+                            formats::korfEntryName(entry) + "\": banka " + std::to_string(own) + " në vend të " +
+                            std::to_string(*number));
+        }
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> bankNumberDisagreements(const KorfContainer& container, std::string_view fileName)
+{
+    return recordsNotNumbered(container, fileName, bankNumberFor(container, fileName),
+                              [](const formats::KorfEntry&) { return false; });
+}
+
+std::vector<std::string> misnumberedRecords(const KorfContainer* before, const KorfContainer& written,
+                                            std::string_view fileName)
+{
+    std::set<formats::ByteVector> kept;
+    if (before)
+        for (const KorfItem& item : before->items)
+            for (const formats::KorfEntry& entry : item.entries)
+                kept.insert(entry.record.toVector());
+    std::optional<int> number = bankNumberFor(before ? *before : KorfContainer{}, fileName);
+    if (!number)
+        number = bankNumberFor(written, fileName);
+    return recordsNotNumbered(written, fileName, number,
+                              [&kept](const formats::KorfEntry& entry) {
+                                  return kept.contains(entry.record.toVector());
+                              });
 }
 
 std::set<formats::SoundAddress> styleSoundAddresses(const SetDocument& document, StyleMarks& marks)

@@ -51,8 +51,21 @@ bool newBanksAreCompact(const formats::SetDocument& document);
 // among the tied, else to the lowest); for a bank without records, the number its file name gives
 // (formats::bankNumberOfFile); none when neither says.
 std::optional<int> bankNumberFor(const formats::StyleBank& bank);
-// The same over a container and its file name (a path or a plain name).
+// The same over a container and its file name (a path or a plain name). A Sound bank (".PCG") without records takes
+// the number of its USER bank (formats::userPcgBank).
 std::optional<int> bankNumberFor(const formats::KorfContainer& container, std::string_view fileName);
+
+// The records of a bank file whose bank byte is not the bank's number (bankNumberFor): a file the keyboard reads as
+// two banks. Each as FILE + "/" + (slot + 1) + " \"" + name + "\": banka " + its number + " në vend të " + the
+// bank's number; empty when they agree.
+std::vector<std::string> bankNumberDisagreements(const formats::KorfContainer& container, std::string_view fileName);
+// The records of a bank file as written that do not carry the number new records of the bank were to take
+// (bankNumberFor of `before`, the bank as it was before the writing, or of an empty bank of that file when there was
+// none; of the written bank when neither says), texts as
+// bankNumberDisagreements. A record the bank already held byte for byte is left out: records that disagreed before
+// the writing are kept as they are.
+std::vector<std::string> misnumberedRecords(const formats::KorfContainer* before,
+                                            const formats::KorfContainer& written, std::string_view fileName);
 std::set<formats::SoundAddress> styleSoundAddresses(const formats::SetDocument& document, StyleMarks& marks);
 
 using FingerprintIndex =

@@ -199,6 +199,7 @@ TEST(StyleBankNumbers, ABanksNumberIsTheOneItsRecordsShareElseTheMajorityElseIts
         {"user02.sty", {}, 18},
         {"MINE.STY", {}, std::nullopt},
         {"MINE.STY", {30, 30, 31}, 30},
+        {"SOUND/USERDK01.PCG", {}, 11}, // a Sound bank without records: its USER bank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + " with " + std::to_string(c.records.size()) + " styles");
@@ -231,6 +232,28 @@ TEST(StyleBankNumbers, APlacedStyleTakesTheBanksNumberAndTheRecordsItMeetsStayAs
     EXPECT_TRUE(again.entries.front().record.isSameSliceAs(placed.entries.front().record));
     putStyleAtSlot(bank.file, *bank.file.itemAtSlot(1), 1);
     EXPECT_EQ(bank.file.itemAtSlot(1)->entries.front().record.toVector(), minority);
+}
+
+TEST(StyleBankNumbers, RecordsThatDisagreeWithTheirBankAreListedWithFileAndSlot)
+{
+    const formats::StyleBank disagreeing = bankOf("FAVORITE01.STY", {20, 25, 20});
+    EXPECT_EQ(bankNumberDisagreements(disagreeing.file, "STYLE/FAVORITE01.STY"),
+              (std::vector<std::string>{"STYLE/FAVORITE01.STY/2 \"S1\": banka 25 në vend të 20",
+                                        "STYLE/FAVORITE01.STY/2 \"S1\": banka 25 në vend të 20"}));
+    EXPECT_TRUE(bankNumberDisagreements(bankOf("USER01.STY", {17, 17}).file, "USER01.STY").empty());
+
+    // Written over a bank that already disagreed: its own records are kept as they are, only new ones must agree.
+    formats::StyleBank written = disagreeing;
+    putStyleInBank(written, styleOfBank("New", 25, 0), 5);
+    EXPECT_TRUE(misnumberedRecords(&disagreeing.file, written.file, "FAVORITE01.STY").empty());
+    putStyleAtSlot(written.file, styleOfBank("Stray", 25, 0), 6); // a copy that kept its source's number
+    const auto stray = misnumberedRecords(&disagreeing.file, written.file, "FAVORITE01.STY");
+    ASSERT_EQ(stray.size(), 2u); // both records of the style
+    EXPECT_EQ(stray.front(), "FAVORITE01.STY/7 \"Stray\": banka 25 në vend të 20");
+    // A bank that did not exist before answers to its file name, else to its own records.
+    EXPECT_EQ(misnumberedRecords(nullptr, bankOf("FAVORITE02.STY", {21}).file, "FAVORITE02.STY").size(), 0u);
+    EXPECT_EQ(misnumberedRecords(nullptr, bankOf("FAVORITE02.STY", {20}).file, "FAVORITE02.STY").size(), 2u);
+    EXPECT_EQ(misnumberedRecords(nullptr, bankOf("MINE.STY", {30, 30, 31}).file, "MINE.STY").size(), 2u);
 }
 
 TEST(StyleBankNumbers, MovesAndNewStylesOfTheWorkspaceTakeTheNumberOfTheBankTheyLandIn)
