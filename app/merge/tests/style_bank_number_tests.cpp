@@ -2,6 +2,7 @@
 // each record, and a bank file whose records name another bank, or two banks, is a damaged bank.
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
+#include "app/merge/merge_self_test.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/pad_copy.h"
 #include "app/merge/style_bank_ops.h"
@@ -56,46 +57,29 @@ std::map<std::string, std::set<int>> bankNumbersOnDisk(const fs::path& set)
     return numbers;
 }
 
-struct WrittenSet {
-    std::string sourceBank;
-    std::optional<formats::KorfContainer> written; // the copied bank as saved
-};
-
-// The self-test's road: SET B's first style bank planned whole into the bank of the same name of SET A with both
-// indexes and the planner's defaults, applied, saved beside the scratch folder and verified.
-WrittenSet copyWholeBankAndSave(MergeWorkspace& workspace, const fs::path& saved)
+// The self-test's merge road over the two sets (SET B's first style bank planned whole into the bank of the same
+// name of SET A, applied, undone, redone, planned again, saved, reopened and verified); every check must pass. The
+// merged set lies in the work folder; returns the bank copied.
+std::string runMergeRoad(const fs::path& a, const fs::path& b, const fs::path& work)
 {
-    const auto source = std::find_if(workspace.setB->banks.begin(), workspace.setB->banks.end(),
-                                     [](const formats::StyleBank& bank) { return !bank.file.items.empty(); });
-    if (source == workspace.setB->banks.end())
-        return {};
-    std::vector<int> slots;
-    for (const KorfItem& style : source->file.items)
-        slots.push_back(style.slot());
-    const StyleCopyRequest request{source->key, slots, source->key, std::nullopt, std::nullopt, true};
-    StyleCopyOptions options;
-    options.targetIndex = workspace.indexA;
-    options.sourceIndex = workspace.indexB;
-    const StyleCopyPlan plan = planStyleCopy(*workspace.setA, *workspace.setB, request.sourceBank, slots,
-                                             request.targetBank, workspace.styleMarks(), options);
-    EXPECT_TRUE(plan.problems.empty()) << plan.problemsText();
-    workspace.executeStyleCopy(plan, request);
-    const auto outcome = workspace.saveVerifyAndReport(saved);
-    EXPECT_FALSE(outcome.error) << outcome.error.value_or("");
-    EXPECT_TRUE(outcome.differences.empty()) << outcome.differences.front();
-    const formats::SetDocument reopened = formats::readSetDocument(saved);
-    for (const formats::StyleBank& bank : reopened.banks)
-        if (formats::pathKey(bank.key) == formats::pathKey(source->key))
-            return {source->key, bank.file};
-    return {source->key, std::nullopt};
+    fs::create_directories(work);
+    shell::SelfTestRun run;
+    addMergeRoadChecks(shell::SelfTestSets{a, b, work}, run);
+    EXPECT_TRUE(run.allPassed()) << run.reportText();
+    const formats::SetDocument setB = formats::readSetDocument(b);
+    for (const formats::StyleBank& bank : setB.banks)
+        if (!bank.file.items.empty())
+            return bank.key;
+    return {};
 }
 
-void openPair(MergeWorkspace& workspace, formats::SetDocument a, const fs::path& b)
+std::optional<formats::KorfContainer> bankOnDisk(const fs::path& set, const std::string& key)
 {
-    const auto ticketB = workspace.openSetB(formats::readSetDocument(b));
-    workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB));
-    const auto ticketA = workspace.openSetA(std::move(a));
-    workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA));
+    const formats::SetDocument reopened = formats::readSetDocument(set);
+    for (const formats::StyleBank& bank : reopened.banks)
+        if (formats::pathKey(bank.key) == formats::pathKey(key))
+            return bank.file;
+    return std::nullopt;
 }
 
 TEST(StyleBankNumbers, EveryOrderedPairOfKeyboardWrittenSetsOfOneModelSavesBanksOfOneNumber)
@@ -110,12 +94,11 @@ TEST(StyleBankNumbers, EveryOrderedPairOfKeyboardWrittenSetsOfOneModelSavesBanks
                 SCOPED_TRACE(a.filename().string() + " <- " + b.filename().string());
                 const auto before = bankNumbersOnDisk(a);
                 testing::ScratchFolder scratch;
-                MergeWorkspace workspace(scratch / "sesioni.json", false);
-                openPair(workspace, formats::readSetDocument(a), b);
-                const WrittenSet written = copyWholeBankAndSave(workspace, scratch / "merged.SET");
-                ASSERT_TRUE(written.written);
-                EXPECT_GT(written.written->items.size(), 1u); // A's own style and the copy
-                for (const auto& [key, numbers] : bankNumbersOnDisk(scratch / "merged.SET")) {
+                const std::string copied = runMergeRoad(a, b, scratch / "work");
+                const auto written = bankOnDisk(scratch / "work" / "merged.SET", copied);
+                ASSERT_TRUE(written);
+                EXPECT_GT(written->items.size(), 1u); // A's own style and the copy
+                for (const auto& [key, numbers] : bankNumbersOnDisk(scratch / "work" / "merged.SET")) {
                     // Each keyboard-written bank of SET A has one number; the saved bank keeps it.
                     ASSERT_EQ(before.at(key).size(), 1u) << key;
                     EXPECT_EQ(numbers, before.at(key)) << key;
@@ -132,31 +115,30 @@ TEST(StyleBankNumbers, ANewBankOfAnEmptySetATakesTheSetsKindAndTheNumberOfItsFil
     const fs::path soundsOnly = kCorpus / "sounds" / "pa600" / "new.SET";
     if (!fs::is_directory(soundsOnly))
         GTEST_SKIP() << "no keyboard-written sets at " << kCorpus;
+    testing::ScratchFolder scratch;
+    // A new set, saved as it is: one empty long bank and no other Korg bank, so new banks take the long form.
+    const fs::path newSet = scratch / "NEW.SET";
+    formats::newEmptySetDocument().saveTo(newSet);
     const std::map<std::string, int> fileNumbers{{"FAVORITE01.STY", 20}, {"USER01.STY", 17}};
     struct EmptyA {
-        std::string name;
-        std::function<formats::SetDocument()> make;
+        fs::path folder;
         bool compact;
     };
-    // A new set has no Korg bank to go by and takes the long form; a Pa600 set of Sounds alone has compact banks.
-    const std::vector<EmptyA> targets{
-        {"new set", [] { return formats::newEmptySetDocument(); }, false},
-        {"Pa600 set of Sounds", [&] { return formats::readSetDocument(soundsOnly); }, true},
-    };
+    // A Pa600 set of Sounds alone has no style bank; its compact Sound banks give new banks the compact form.
+    const std::vector<EmptyA> targets{{newSet, false}, {soundsOnly, true}};
     int copies = 0;
     for (const EmptyA& target : targets)
         for (const std::string model : {"pa600", "pa1000"})
             for (const fs::path& b : styleSetsOf(model)) {
-                SCOPED_TRACE(target.name + " <- " + b.filename().string());
-                testing::ScratchFolder scratch;
-                MergeWorkspace workspace(scratch / "sesioni.json", false);
-                openPair(workspace, target.make(), b);
-                const WrittenSet written = copyWholeBankAndSave(workspace, scratch / "merged.SET");
-                ASSERT_TRUE(written.written);
-                EXPECT_EQ(written.written->fromCompactDirectory, target.compact);
-                EXPECT_FALSE(written.written->items.empty());
-                const auto numbers = bankNumbersOnDisk(scratch / "merged.SET");
-                EXPECT_EQ(numbers.at(written.sourceBank), std::set<int>{fileNumbers.at(written.sourceBank)});
+                SCOPED_TRACE(target.folder.filename().string() + " <- " + b.filename().string());
+                const fs::path work = scratch / ("work" + std::to_string(copies));
+                const std::string copied = runMergeRoad(target.folder, b, work);
+                const auto written = bankOnDisk(work / "merged.SET", copied);
+                ASSERT_TRUE(written);
+                EXPECT_EQ(written->fromCompactDirectory, target.compact);
+                EXPECT_FALSE(written->items.empty());
+                EXPECT_EQ(bankNumbersOnDisk(work / "merged.SET").at(copied),
+                          std::set<int>{fileNumbers.at(copied)});
                 ++copies;
             }
     EXPECT_GT(copies, 0);
