@@ -39,7 +39,7 @@ TEST(CopySelfTest, PadAndSoundCopiesPassOnFixtureSets)
     EXPECT_EQ(run.reportText(), "OK  open SET A and SET B for the copies\n"
                                 "OK  copy a Pad of SET B into SET A\n"
                                 "OK  copy a Sound of SET B into SET A\n"
-                                "3 passed, 0 failed\n");
+                                "3 passed, 0 failed, 0 skipped\n");
 }
 
 TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)
