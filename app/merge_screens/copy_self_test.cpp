@@ -8,6 +8,7 @@
 #include "app/merge/sound_copy.h"
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/set_element_lists.h"
+#include "app/shell/text_helpers.h"
 
 #include <filesystem>
 #include <functional>
@@ -41,14 +42,6 @@ void undoAndRedo(merge::MergeWorkspace& workspace, int steps, const StagedFiles&
     require(workspace.setA().document->fileBytes == after, "SET A differs from after the copy after redo");
 }
 
-std::string joined(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += (text.empty() ? "" : "; ") + line;
-    return text;
-}
-
 // Saves SET A with the copy into the work folder, as a merge ends, and checks what was written: no difference on
 // reading back, every record of every bank file the copy wrote with the number of its bank. `found` then looks for
 // the copy in the set read back.
@@ -57,11 +50,11 @@ void checkSavedCopy(merge::MergeWorkspace& workspace, const std::filesystem::pat
 {
     const auto outcome = workspace.saveVerifyAndReport(saved);
     require(!outcome.error, outcome.error.value_or(""));
-    require(outcome.differences.empty(), joined(outcome.differences));
+    require(outcome.differences.empty(), shell::joined(outcome.differences, "; "));
     const formats::SetDocument reopened = formats::readSetDocument(saved);
     found(reopened);
     const std::vector<std::string> misnumbered = merge::misnumberedWrittenRecords(*workspace.setA().document, saved);
-    require(misnumbered.empty(), joined(misnumbered));
+    require(misnumbered.empty(), shell::joined(misnumbered, "; "));
 }
 
 // A copied Pad may call its Sound at another place than in SET B: it is known by its name.
