@@ -5,6 +5,19 @@
 
 namespace brovane::formats {
 
+namespace {
+
+// The path's last component in upper case.
+std::string upperFileName(std::string_view path)
+{
+    const auto slash = path.find_last_of("/\\");
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    return name;
+}
+
+} // namespace
+
 const std::vector<UserBank>& pa4xUserBanks()
 {
     static const std::vector<UserBank> banks{
@@ -39,9 +52,7 @@ std::optional<std::string> userPcgFile(int bank)
 
 std::optional<int> userPcgBank(std::string_view path)
 {
-    const auto slash = path.find_last_of("/\\");
-    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string name = upperFileName(path);
     for (const auto& row : pa4xUserBanks()) {
         if (name == row.pcgFile) {
             return row.bank;
@@ -57,6 +68,41 @@ std::optional<SoundAddress> userSoundAddress(int bank, int slot)
         return std::nullopt;
     }
     return SoundAddress{row->msb, row->lsb, slot};
+}
+
+namespace {
+
+struct NumberedBanks {
+    std::string_view extension;
+    std::string_view prefix;
+    int first = 0; // the bank byte of the file numbered 01
+    int count = 0;
+};
+
+constexpr NumberedBanks kNumberedBanks[] = {
+    {".STY", "BANK", 0, 17},   {".STY", "USER", 17, 3}, {".STY", "FAVORITE", 20, 80}, {".STY", "LOCAL", 100, 156},
+    {".PAD", "BANK", 0, 20},   {".PAD", "USER", 20, 10}, {".PAD", "LOCAL", 30, 226},
+};
+
+} // namespace
+
+std::optional<int> bankNumberOfFile(std::string_view path)
+{
+    const std::string name = upperFileName(path);
+    for (const NumberedBanks& banks : kNumberedBanks) {
+        // The prefix, two digits, the extension.
+        if (name.size() != banks.prefix.size() + 2 + banks.extension.size() || !name.starts_with(banks.prefix) ||
+            !name.ends_with(banks.extension))
+            continue;
+        const char tens = name[banks.prefix.size()];
+        const char ones = name[banks.prefix.size() + 1];
+        if (!std::isdigit(static_cast<unsigned char>(tens)) || !std::isdigit(static_cast<unsigned char>(ones)))
+            continue;
+        const int number = (tens - '0') * 10 + (ones - '0');
+        if (number >= 1 && number <= banks.count)
+            return banks.first + number - 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace brovane::formats

@@ -29,4 +29,11 @@ std::optional<int> userPcgBank(std::string_view path);
 // The address a USER Sound of that bank and slot answers at; none for a bank outside the table.
 std::optional<SoundAddress> userSoundAddress(int bank, int slot);
 
+// The bank byte that the directory records of a style (".STY") or pad (".PAD") bank file carry, by the file's name
+// (the path's last component, any case): styles BANKnn nn - 1, USERnn 17 + nn - 1, FAVORITEnn 20 + nn - 1, LOCALnn
+// 100 + nn - 1; pads BANKnn nn - 1, USERnn 20 + nn - 1, LOCALnn 30 + nn - 1. The Pa4X, Pa1000 and Pa600 number their
+// style and pad banks alike, so one table serves every set of the SET family. Each family's numbers end where the
+// next one's begin (USER04.STY would be FAVORITE01's 20); none for a name outside the table.
+std::optional<int> bankNumberOfFile(std::string_view path);
+
 } // namespace brovane::formats

@@ -369,6 +369,21 @@ KorfContainer readKorfContainer(const SharedBytes& file)
     return c;
 }
 
+std::optional<std::uint16_t> korfDirectoryKindOfHead(ByteView fileStart)
+{
+    const std::size_t size = fileStart.size();
+    if (size < kMagicOffset + 4 || std::memcmp(fileStart.data() + kMagicOffset, "KORF", 4) != 0)
+        return std::nullopt;
+    const std::uint64_t headerBody = readBe32(fileStart.data() + kHeaderOffset + 4);
+    const std::uint64_t directoryOffset = kHeaderOffset + kChunkHeadSize + headerBody;
+    if (headerBody < kMinHeaderBody || directoryOffset + 2 > size)
+        return std::nullopt;
+    const std::uint16_t kind = readBe16(fileStart.data() + directoryOffset);
+    if (kind != kCompactDirectory && kind != kLongDirectory)
+        return std::nullopt;
+    return kind;
+}
+
 bool KorfContainer::isUnchanged() const
 {
     if (!m_readState) {

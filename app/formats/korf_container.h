@@ -87,6 +87,11 @@ private:
     std::shared_ptr<const Snapshot> m_readState;
 };
 
+// The directory kind (kCompactDirectory or kLongDirectory) of a bank file read from its first bytes, which must reach
+// past the directory chunk's head (64 bytes do for every header the keyboards write); none for bytes that do not
+// start a Korg bank that far.
+std::optional<std::uint16_t> korfDirectoryKindOfHead(ByteView fileStart);
+
 // The container of a bank file: items group the entries by slot byte, sorted by slot, entries in stored order.
 // Compact and long directories of any bank kind are read. Errors as readKorfListing.
 KorfContainer readKorfContainer(const SharedBytes& file);

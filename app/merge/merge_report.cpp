@@ -60,10 +60,13 @@ void addStyleLines(std::string& text, const formats::KorfItem& style, StyleMarks
 
 } // namespace
 
-std::string setReportText(const formats::SetDocument& document, StyleMarks& marks)
+std::string setReportText(const formats::SetDocument& document, StyleMarks& marks,
+                          const std::optional<std::filesystem::path>& savedAs)
 {
     std::string text = "Brovane — raporti i SET-it\n";
-    text += "SET: " + document.name + (document.path ? "  (" + document.path->string() + ")" : std::string()) + "\n";
+    const std::optional<std::filesystem::path> setFolder = savedAs ? savedAs : document.path;
+    text += "SET: " + (savedAs ? savedSetName(*savedAs) : document.name) +
+            (setFolder ? "  (" + setFolder->string() + ")" : std::string()) + "\n";
     text += "Banka stilesh: " + std::to_string(document.banks.size()) +
             ", stile: " + std::to_string(document.styleCount()) + "\n";
     for (const auto& [folder, count] : document.fileCountsByFolder())
@@ -75,6 +78,14 @@ std::string setReportText(const formats::SetDocument& document, StyleMarks& mark
             addStyleLines(text, style, marks);
     }
     return text;
+}
+
+std::string savedSetName(const std::filesystem::path& savedFolder)
+{
+    std::filesystem::path clean = savedFolder.lexically_normal();
+    if (!clean.has_filename())
+        clean = clean.parent_path();
+    return clean.filename().string();
 }
 
 std::filesystem::path mergeReportPath(const std::filesystem::path& savedFolder)

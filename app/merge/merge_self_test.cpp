@@ -32,8 +32,34 @@ std::string joined(const std::vector<std::string>& lines)
 
 void requireNoStructureProblems(const formats::SetDocument& document)
 {
-    const std::vector<std::string> problems = setStructureProblems(document);
+    const std::vector<std::string> problems = setStructure(document).problems;
     require(problems.empty(), joined(problems));
+}
+
+// The structure check: its problems fail it, its warnings are listed under it.
+void checkStructure(shell::SelfTestRun& run, const std::string& name, const formats::SetDocument& document)
+{
+    run.check(name, [&] {
+        const SetStructure structure = setStructure(document);
+        require(structure.problems.empty(), joined(structure.problems));
+        for (const std::string& warning : structure.warnings)
+            run.warn(name, warning);
+    });
+}
+
+// The bank file of the folder at the path in any letter case, when there is one and it reads as a bank.
+std::optional<formats::KorfContainer> bankFileAt(const std::filesystem::path& folder,
+                                                 const formats::SetFileNames& files, const std::string& relative)
+{
+    const std::optional<std::string> spelled = files.find(relative);
+    if (!spelled)
+        return std::nullopt;
+    try {
+        return formats::readKorfContainer(formats::readFileBytes(folder / *spelled));
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // Every bank's bytes and every staged file: two states that save to the same set.
@@ -76,12 +102,15 @@ void requireEveryStyleInA(MergeWorkspace& workspace, const StyleCopyPlan& first,
 
 } // namespace
 
-std::vector<std::string> setStructureProblems(const formats::SetDocument& document)
+SetStructure setStructure(const formats::SetDocument& document)
 {
-    std::vector<std::string> problems;
+    SetStructure structure;
+    std::vector<std::string>& problems = structure.problems;
     for (const std::string& warning : document.warnings)
         problems.push_back(document.name + ": " + warning);
     for (const formats::StyleBank& bank : document.banks) {
+        for (std::string& warning : bankNumberDisagreements(bank.file, document.bankPath(bank)))
+            structure.warnings.push_back(std::move(warning));
         std::set<int> taken;
         for (const formats::KorfItem& style : bank.file.items) {
             const std::string label =
@@ -97,7 +126,7 @@ std::vector<std::string> setStructureProblems(const formats::SetDocument& docume
         }
     }
     if (!document.path)
-        return problems;
+        return structure;
     for (const formats::SetFileRef& file : document.files) {
         if (!file.isKorf)
             continue;
@@ -108,7 +137,10 @@ std::vector<std::string> setStructureProblems(const formats::SetDocument& docume
         }
         try {
             std::vector<std::string> bad;
-            for (const formats::KorfItem& item : formats::readKorfContainer(bytes).items)
+            const formats::KorfContainer container = formats::readKorfContainer(bytes);
+            for (std::string& warning : bankNumberDisagreements(container, file.relativePath))
+                structure.warnings.push_back(std::move(warning));
+            for (const formats::KorfItem& item : container.items)
                 for (const formats::KorfEntry& entry : item.entries)
                     if (formats::hasKorfCheckWord(entry.record) && !formats::korfRecordCheckWordMatches(entry.record))
                         bad.push_back(formats::korfRecordName(entry.record));
@@ -120,7 +152,31 @@ std::vector<std::string> setStructureProblems(const formats::SetDocument& docume
             // Not every Korg file has a directory whose records carry check words.
         }
     }
-    return problems;
+    return structure;
+}
+
+std::vector<std::string> misnumberedWrittenRecords(const formats::SetDocument& document,
+                                                   const std::filesystem::path& saved)
+{
+    std::vector<std::string> found;
+    const formats::SetFileNames savedFiles = formats::listSetFolder(saved).files;
+    const formats::SetFileNames sourceFiles =
+        document.path ? formats::listSetFolder(*document.path).files : formats::SetFileNames();
+    const auto check = [&](const std::string& relative) {
+        const std::optional<formats::KorfContainer> written = bankFileAt(saved, savedFiles, relative);
+        if (!written)
+            return;
+        const std::optional<formats::KorfContainer> before =
+            document.path ? bankFileAt(*document.path, sourceFiles, relative) : std::nullopt;
+        for (std::string& record : misnumberedRecords(before ? &*before : nullptr, *written, relative))
+            found.push_back(std::move(record));
+    };
+    for (const formats::StyleBank& bank : document.banks)
+        if (bank.changed)
+            check(document.bankPath(bank));
+    for (const auto& [path, bytes] : document.fileBytes)
+        check(path);
+    return found;
 }
 
 std::unique_ptr<MergeWorkspace> openSelfTestPair(const shell::SelfTestSets& sets)
@@ -166,15 +222,24 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         return;
     MergeWorkspace& workspace = *opened;
     const formats::SetDocument& setB = *workspace.setB().document;
-    run.check("structure SET A", [&] { requireNoStructureProblems(*workspace.setA().document); });
-    run.check("structure SET B", [&] { requireNoStructureProblems(setB); });
+    checkStructure(run, "structure SET A", *workspace.setA().document);
+    checkStructure(run, "structure SET B", setB);
+
+    const auto source = std::find_if(setB.banks.begin(), setB.banks.end(),
+                                     [](const formats::StyleBank& bank) { return !bank.file.items.empty(); });
+    const auto saved = sets.workFolder / "merged.SET";
+    if (source == setB.banks.end()) {
+        for (const char* name : {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy",
+                                 "redo the copy", "plan again: every style is in SET A"})
+            run.skip(name, "SET B has no style to copy");
+        if (saveAndReopen(workspace, saved, run))
+            run.skip("copied styles at their slots, with their bank's number", "nothing was copied");
+        return;
+    }
 
     StyleCopyRequest request;
     std::optional<StyleCopyPlan> plan;
     run.check("plan a style bank of SET B into SET A", [&] {
-        const auto source = std::find_if(setB.banks.begin(), setB.banks.end(),
-                                         [](const formats::StyleBank& bank) { return !bank.file.items.empty(); });
-        require(source != setB.banks.end(), "SET B has no style to copy");
         request.sourceBank = source->key;
         request.targetBank = source->key;
         for (const formats::KorfItem& style : source->file.items)
@@ -204,7 +269,25 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
     });
     run.check("plan again: every style is in SET A",
               [&] { requireEveryStyleInA(workspace, *plan, planRequest(workspace, request)); });
-    const auto saved = sets.workFolder / "merged.SET";
+    if (!saveAndReopen(workspace, saved, run))
+        return;
+    run.check("copied styles at their slots, with their bank's number", [&] {
+        const formats::SetDocument reopened = formats::readSetDocument(saved);
+        for (const StyleCopyItem& item : plan->items) {
+            if (item.action == StyleCopyAction::skipDuplicate)
+                continue;
+            const formats::StyleBank* bank = findBank(reopened, item.target.bank);
+            const formats::KorfItem* placed = bank ? bank->file.itemAtSlot(item.target.slot) : nullptr;
+            require(placed != nullptr && styleName(*placed) == styleName(item.style),
+                    item.source.text() + " is not at " + item.target.text());
+        }
+        const std::vector<std::string> misnumbered = misnumberedWrittenRecords(*workspace.setA().document, saved);
+        require(misnumbered.empty(), joined(misnumbered));
+    });
+}
+
+bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run)
+{
     bool written = false;
     run.check("save the merged set", [&] {
         const auto outcome = workspace.saveVerifyAndReport(saved);
@@ -214,12 +297,15 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         written = true;
     });
     if (!written)
-        return;
+        return false;
+    bool verified = false;
     run.check("reopen and verify the merged set", [&] {
         const auto differences = formats::verifySavedSet(saved, *workspace.setA().document);
         require(differences.empty(), joined(differences));
         requireNoStructureProblems(formats::readSetDocument(saved));
+        verified = true;
     });
+    return verified;
 }
 
 } // namespace brovane::merge

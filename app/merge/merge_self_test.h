@@ -14,10 +14,22 @@
 
 namespace brovane::merge {
 
-// The structural faults the self-test refuses in a set: reader warnings (damaged or repeated banks, skipped links),
-// styles of one bank sharing a slot or not decoding, directory records whose check word does not match, and bank
-// files on disk that do not tile into chunks.
-std::vector<std::string> setStructureProblems(const formats::SetDocument& document);
+struct SetStructure {
+    // The faults the self-test refuses: reader warnings (damaged or repeated banks, skipped links), styles of one bank
+    // sharing a slot or not decoding, directory records whose check word does not match, and bank files on disk that
+    // do not tile into chunks.
+    std::vector<std::string> problems;
+    // What it lists without failing: records whose bank number is not that of the rest of their bank file
+    // (bankNumberDisagreements), which keyboards do write; the program keeps them as they are.
+    std::vector<std::string> warnings;
+};
+SetStructure setStructure(const formats::SetDocument& document);
+
+// The records of the bank files that the edits of `document` wrote, as saved in `saved`, that do not carry the
+// number of their bank (misnumberedRecords against the same file of the folder the document was read from, when it
+// had one): changed style banks and staged Korg files.
+std::vector<std::string> misnumberedWrittenRecords(const formats::SetDocument& document,
+                                                   const std::filesystem::path& saved);
 
 // A workspace without journal files over the two sets, SET B opened first, both indexed.
 std::unique_ptr<MergeWorkspace> openSelfTestPair(const shell::SelfTestSets& sets);
@@ -28,7 +40,13 @@ void addSetRoundTripChecks(const std::string& label, const std::filesystem::path
 
 // The merge road: the first style bank of SET B that holds styles, planned into the bank of SET A with its name
 // through StyleCopyRequest, applied, undone and redone to the exact states before and after, planned again (every
-// style now found in SET A), saved with its report, reopened and verified. A check that fails ends the road there.
+// style now found in SET A), saved with its report, reopened and verified, and every copied style found at its slot
+// with every record of the written banks carrying their bank's number. A check that fails ends the road there; when
+// SET B has no style the copy checks are skipped and the set is still saved and verified.
 void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run);
+
+// "save the merged set" (saveVerifyAndReport with its report, no difference) and "reopen and verify the merged set"
+// (verifySavedSet again, no structure problem in the folder read back): true when both passed.
+bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run);
 
 } // namespace brovane::merge

@@ -488,7 +488,9 @@ MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::files
             log(translate("Verifikimi gjeti probleme: {x}", {{"x", shell::joined(outcome.differences, "; ")}}));
         }
         const std::filesystem::path report = mergeReportPath(target);
-        const std::string text = m_undo->operationReport() + "\n\n" + setReportText(*m_a.document, m_marks);
+        // The report describes the set now on disk at the target, not the folder the work was read from.
+        const std::string text =
+            m_undo->operationReport(target) + "\n\n" + setReportText(*m_a.document, m_marks, target);
         formats::writeFileBytes(report, formats::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
                                                                text.size()));
         outcome.report = report;

@@ -142,8 +142,10 @@ std::map<std::string, formats::SharedBytes> PadCopyPlan::apply(const PadBanks& b
         container.fromCompactDirectory = base.fromCompactDirectory;
         if (bankA)
             container.items = bankA->second.items;
+        // A pad takes the number of the bank it lands in, as a style does: the keyboard reads each record's bank byte.
+        const std::optional<int> number = bankNumberFor(container, file);
         for (const PadCopyItem* item : byFile[file])
-            putStyleAtSlot(container, item->pad, item->slot);
+            putStyleAtPlace(container, item->pad, number, item->slot);
 
         formats::SharedBytes bytes(container.encode());
         const formats::KorfContainer reread = formats::readKorfContainer(bytes);

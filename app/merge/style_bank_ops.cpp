@@ -1,10 +1,13 @@
 #include "app/merge/style_bank_ops.h"
 
+#include "app/formats/bank_tables.h"
 #include "app/formats/korf_record.h"
 #include "app/merge/set_relative_path.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <stdexcept>
 
 namespace brovane::merge {
@@ -46,15 +49,17 @@ StyleBank& bankFor(SetDocument& document, std::string_view key)
     if (!isSafeFileName(key))
         throw std::invalid_argument("Emër banke i pavlefshëm: " + std::string(key));
     KorfContainer container = formats::emptyKorfContainer();
-    for (const StyleBank& bank : document.banks) {
-        if (bank.file.fromCompactDirectory) {
-            container.rootTag = bank.file.rootTag;
-            container.header = bank.file.header;
-            container.directoryHead = bank.file.directoryHead;
-            container.indexHead = bank.file.indexHead;
-            container.fromCompactDirectory = true;
-            break;
-        }
+    if (newBanksAreCompact(document)) {
+        const auto compact = std::find_if(document.banks.begin(), document.banks.end(),
+                                          [](const StyleBank& bank) { return bank.file.fromCompactDirectory; });
+        const KorfContainer heads = compact != document.banks.end()
+                                        ? compact->file
+                                        : formats::readKorfContainer(formats::SharedBytes(formats::newKorfBank({})));
+        container.rootTag = heads.rootTag;
+        container.header = heads.header;
+        container.directoryHead = heads.directoryHead;
+        container.indexHead = heads.indexHead;
+        container.fromCompactDirectory = true;
     }
     document.banks.push_back(StyleBank{std::string(key), std::move(container), true});
     std::stable_sort(document.banks.begin(), document.banks.end(),
@@ -75,6 +80,111 @@ bool hasCompactBank(const SetDocument& document)
 {
     return std::any_of(document.banks.begin(), document.banks.end(),
                        [](const StyleBank& bank) { return bank.file.fromCompactDirectory; });
+}
+
+namespace {
+
+// The directory kind of a Korg file of the set: its staged bytes, else the file it was staged from, else the file
+// below the set's folder; none when it cannot be read or is no Korg bank.
+std::optional<std::uint16_t> directoryKindOf(const SetDocument& document, const formats::SetFileRef& file)
+{
+    constexpr std::size_t kHeadBytes = 64;
+    for (const auto& [path, bytes] : document.fileBytes)
+        if (formats::pathKey(path) == formats::pathKey(file.relativePath))
+            return formats::korfDirectoryKindOfHead(bytes.view().first(std::min(bytes.size(), kHeadBytes)));
+    std::optional<std::filesystem::path> disk;
+    for (const auto& [path, source] : document.fileSources)
+        if (formats::pathKey(path) == formats::pathKey(file.relativePath))
+            disk = source;
+    if (!disk && document.path && file.isKorf)
+        disk = *document.path / file.relativePath;
+    if (!disk)
+        return std::nullopt;
+    std::ifstream in(*disk, std::ios::binary);
+    formats::ByteVector head(kHeadBytes);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    return formats::korfDirectoryKindOfHead(head);
+}
+
+} // namespace
+
+bool newBanksAreCompact(const SetDocument& document)
+{
+    if (!document.banks.empty())
+        return hasCompactBank(document);
+    return std::any_of(document.files.begin(), document.files.end(), [&document](const formats::SetFileRef& file) {
+        return directoryKindOf(document, file) == formats::kCompactDirectory;
+    });
+}
+
+std::optional<int> bankNumberFor(const KorfContainer& container, std::string_view fileName)
+{
+    const std::optional<int> named = formats::bankNumberOfFile(fileName);
+    std::map<int, int> counts;
+    for (const KorfItem& style : container.items)
+        for (const formats::KorfEntry& entry : style.entries)
+            if (const int number = formats::korfRecordBank(entry.record.view()); number >= 0)
+                ++counts[number];
+    if (counts.empty())
+        return named ? named : formats::userPcgBank(fileName);
+    // The map is ordered, so the first of the tied is the lowest.
+    const auto most = std::max_element(counts.begin(), counts.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (named && counts.contains(*named) && counts.at(*named) == most->second)
+        return named;
+    return most->first;
+}
+
+std::optional<int> bankNumberFor(const StyleBank& bank)
+{
+    return bankNumberFor(bank.file, bank.key);
+}
+
+namespace {
+
+std::vector<std::string> recordsNotNumbered(const KorfContainer& container, std::string_view fileName,
+                                            std::optional<int> number,
+                                            const std::function<bool(const formats::KorfEntry&)>& exempt)
+{
+    std::vector<std::string> found;
+    if (!number)
+        return found;
+    for (const KorfItem& item : container.items)
+        for (const formats::KorfEntry& entry : item.entries) {
+            const int own = formats::korfRecordBank(entry.record.view());
+            if (own == *number || exempt(entry))
+                continue;
+            found.push_back(std::string(fileName) + "/" + std::to_string(item.slot() + 1) + " \"" +
+                            formats::korfEntryName(entry) + "\": banka " + std::to_string(own) + " në vend të " +
+                            std::to_string(*number));
+        }
+    return found;
+}
+
+} // namespace
+
+std::vector<std::string> bankNumberDisagreements(const KorfContainer& container, std::string_view fileName)
+{
+    return recordsNotNumbered(container, fileName, bankNumberFor(container, fileName),
+                              [](const formats::KorfEntry&) { return false; });
+}
+
+std::vector<std::string> misnumberedRecords(const KorfContainer* before, const KorfContainer& written,
+                                            std::string_view fileName)
+{
+    std::set<formats::ByteVector> kept;
+    if (before)
+        for (const KorfItem& item : before->items)
+            for (const formats::KorfEntry& entry : item.entries)
+                kept.insert(entry.record.toVector());
+    std::optional<int> number = bankNumberFor(before ? *before : KorfContainer{}, fileName);
+    if (!number)
+        number = bankNumberFor(written, fileName);
+    return recordsNotNumbered(written, fileName, number,
+                              [&kept](const formats::KorfEntry& entry) {
+                                  return kept.contains(entry.record.toVector());
+                              });
 }
 
 std::set<formats::SoundAddress> styleSoundAddresses(const SetDocument& document, StyleMarks& marks)
@@ -120,19 +230,46 @@ bool sameContent(const formats::StyleFingerprint& a, const formats::StyleFingerp
 
 KorfItem styleAtSlot(const KorfItem& style, int slot)
 {
+    return styleAtPlace(style, std::nullopt, slot);
+}
+
+KorfItem styleAtPlace(const KorfItem& style, std::optional<int> bank, int slot)
+{
     KorfItem placed;
     placed.entries.reserve(style.entries.size());
-    for (const auto& entry : style.entries)
-        placed.entries.push_back(entry.withSlot(static_cast<std::uint8_t>(slot)));
+    for (const auto& entry : style.entries) {
+        const formats::ByteView record = entry.record.view();
+        const bool bankHeld = !bank || formats::korfRecordBank(record) == *bank;
+        if (bankHeld) {
+            placed.entries.push_back(entry.withSlot(static_cast<std::uint8_t>(slot)));
+            continue;
+        }
+        placed.entries.push_back(formats::KorfEntry{
+            formats::SharedBytes(formats::patchKorfRecord(record, static_cast<std::uint8_t>(*bank),
+                                                          static_cast<std::uint8_t>(slot))),
+            entry.chunk});
+    }
     return placed;
+}
+
+void putStyleAtPlace(KorfContainer& container, const KorfItem& style, std::optional<int> bank, int slot)
+{
+    // Built before the slot is emptied: the style may be the very item that holds it.
+    KorfItem placed = styleAtPlace(style, bank, slot);
+    removeSlot(container, slot);
+    container.items.push_back(std::move(placed));
+    std::stable_sort(container.items.begin(), container.items.end(),
+                     [](const KorfItem& a, const KorfItem& b) { return a.slot() < b.slot(); });
 }
 
 void putStyleAtSlot(KorfContainer& container, const KorfItem& style, int slot)
 {
-    removeSlot(container, slot);
-    container.items.push_back(styleAtSlot(style, slot));
-    std::stable_sort(container.items.begin(), container.items.end(),
-                     [](const KorfItem& a, const KorfItem& b) { return a.slot() < b.slot(); });
+    putStyleAtPlace(container, style, std::nullopt, slot);
+}
+
+void putStyleInBank(StyleBank& bank, const KorfItem& style, int slot)
+{
+    putStyleAtPlace(bank.file, style, bankNumberFor(bank), slot);
 }
 
 void removeSlot(KorfContainer& container, int slot)

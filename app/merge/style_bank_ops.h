@@ -28,14 +28,44 @@ formats::StyleBank* findBank(formats::SetDocument& document, std::string_view ke
 const formats::StyleBank* findBank(const formats::SetDocument& document, std::string_view key);
 
 // findBank, else a new empty bank with the key unchanged, marked changed, inserted at its place in key order. Its
-// container copies the heads of the first compact bank, else is the built-in empty container. A key that is not a
-// plain file name is refused (std::invalid_argument): it becomes the bank's file name when the set is saved.
+// container is of the set's kind (newBanksAreCompact): compact ones copy the heads of the first compact bank, else
+// those of an empty compact bank; long ones are the built-in empty container. A key that is not a plain file name is
+// refused (std::invalid_argument): it becomes the bank's file name when the set is saved.
 // Call it only inside an undo step; the reference is valid until the bank list changes again.
 formats::StyleBank& bankFor(formats::SetDocument& document, std::string_view key);
 
 // The styles of every bank, banks in list order, each bank's styles in slot order.
 std::vector<const formats::KorfItem*> allStyles(const formats::SetDocument& document);
+// True when a style bank of the set was read from a compact directory.
 bool hasCompactBank(const formats::SetDocument& document);
+// Whether a style bank made in the set takes the compact kind (24-byte records, the Pa1000 family) rather than the
+// long one (the Pa4X). The workspace has no other word for a set's model than the set's own files, so the files
+// decide: the style banks when the set has any (compact when one of them is, as hasCompactBank); without a style
+// bank, the set's other Korg banks (Sounds, samples, multisamples, pads and the rest, staged bytes first, else the
+// file on disk), compact when one of their directories is; a set without any Korg bank, such as a new one, takes
+// the long form.
+bool newBanksAreCompact(const formats::SetDocument& document);
+
+// The bank number (the bank byte of its directory records) that a style placed in the bank takes: the number its
+// records carry, the most common one when they disagree (a tie goes to the number of its file name when that is
+// among the tied, else to the lowest); for a bank without records, the number its file name gives
+// (formats::bankNumberOfFile); none when neither says.
+std::optional<int> bankNumberFor(const formats::StyleBank& bank);
+// The same over a container and its file name (a path or a plain name). A Sound bank (".PCG") without records takes
+// the number of its USER bank (formats::userPcgBank).
+std::optional<int> bankNumberFor(const formats::KorfContainer& container, std::string_view fileName);
+
+// The records of a bank file whose bank byte is not the bank's number (bankNumberFor): a file the keyboard reads as
+// two banks. Each as FILE + "/" + (slot + 1) + " \"" + name + "\": banka " + its number + " në vend të " + the
+// bank's number; empty when they agree.
+std::vector<std::string> bankNumberDisagreements(const formats::KorfContainer& container, std::string_view fileName);
+// The records of a bank file as written that do not carry the number new records of the bank were to take
+// (bankNumberFor of `before`, the bank as it was before the writing, or of an empty bank of that file when there was
+// none; of the written bank when neither says), texts as
+// bankNumberDisagreements. A record the bank already held byte for byte is left out: records that disagreed before
+// the writing are kept as they are.
+std::vector<std::string> misnumberedRecords(const formats::KorfContainer* before,
+                                            const formats::KorfContainer& written, std::string_view fileName);
 std::set<formats::SoundAddress> styleSoundAddresses(const formats::SetDocument& document, StyleMarks& marks);
 
 using FingerprintIndex =
@@ -47,8 +77,19 @@ bool sameContent(const formats::StyleFingerprint& a, const formats::StyleFingerp
 
 // A new item whose entries carry the slot (entries that already hold it are shared, not copied).
 formats::KorfItem styleAtSlot(const formats::KorfItem& style, int slot);
-// Replaces whatever holds the slot by the style re-slotted there; the items stay sorted by slot.
+// A new item whose entries carry the bank number (when given) and the slot; entries that already hold both are
+// shared, not copied.
+formats::KorfItem styleAtPlace(const formats::KorfItem& style, std::optional<int> bank, int slot);
+// Replaces whatever holds the slot by the style re-slotted there, its bank byte kept; the items stay sorted by slot.
+// For a style edited in its own place (renamed, re-metered, committed by the editor).
 void putStyleAtSlot(formats::KorfContainer& container, const formats::KorfItem& style, int slot);
+// Replaces whatever holds the slot by styleAtPlace of the style; the items stay sorted by slot.
+void putStyleAtPlace(formats::KorfContainer& container, const formats::KorfItem& style, std::optional<int> bank,
+                     int slot);
+// As putStyleAtSlot, but every record of the style takes the bank's number (bankNumberFor, taken before the slot is
+// emptied): for a style that comes from another place, a copy, a move, a conversion, a new style. A keyboard reads
+// each record's bank byte, and a bank file whose records name another bank is a damaged bank.
+void putStyleInBank(formats::StyleBank& bank, const formats::KorfItem& style, int slot);
 void removeSlot(formats::KorfContainer& container, int slot);
 
 // The style's name as lists and labels show it: the name of its first entry's record.

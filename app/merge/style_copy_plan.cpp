@@ -263,7 +263,7 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
             free.insert(slot);
     const std::set<int> requested(sorted.begin(), sorted.end());
 
-    const bool targetCompact = to != nullptr ? to->file.fromCompactDirectory : hasCompactBank(target);
+    const bool targetCompact = to != nullptr ? to->file.fromCompactDirectory : newBanksAreCompact(target);
     std::optional<KorfItem> convertTemplate;
     if (from->file.fromCompactDirectory != targetCompact) {
         for (const StyleBank& bank : target.banks)
@@ -443,7 +443,7 @@ void applyStyleCopyPlan(SetDocument& document, const StyleCopyPlan& plan, StyleM
         if (item.action == StyleCopyAction::skipDuplicate)
             continue;
         StyleBank& bank = bankFor(document, item.target.bank);
-        putStyleAtSlot(bank.file, item.style, item.target.slot);
+        putStyleInBank(bank, item.style, item.target.slot);
         marks.carry(item.style, *bank.file.itemAtSlot(item.target.slot));
         bank.changed = true;
     }

@@ -1,5 +1,6 @@
 #include "app/merge/undo_journal.h"
 
+#include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/element_meter.h"
@@ -201,12 +202,12 @@ void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string
         from.changed = true;
         StyleBank& to = *findBank(document, targetBank);
         removeSlot(to.file, targetSlot);
-        putStyleAtSlot(to.file, style, targetSlot);
+        putStyleInBank(to, style, targetSlot);
         m_marks.carry(style, *to.file.itemAtSlot(targetSlot));
         to.changed = true;
         if (other) {
             StyleBank& back = *findBank(document, bank);
-            putStyleAtSlot(back.file, *other, slot);
+            putStyleInBank(back, *other, slot);
             m_marks.carry(*other, *back.file.itemAtSlot(slot));
         }
     });
@@ -269,7 +270,7 @@ void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& st
         throw std::logic_error(takenSlotMessage(bank, slot));
     perform(label, [&](SetDocument& document) {
         StyleBank& held = bankFor(document, bank);
-        putStyleAtSlot(held.file, style, slot);
+        putStyleInBank(held, style, slot);
         m_marks.setEdited(*held.file.itemAtSlot(slot));
         held.changed = true;
     });
@@ -313,11 +314,12 @@ void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<
     }
 }
 
-std::string UndoJournal::operationReport() const
+std::string UndoJournal::operationReport(const std::optional<std::filesystem::path>& savedAs) const
 {
     std::string text = "Brovane — raporti i operacionit\n";
-    text += "SET A: " + m_document->name +
-            (m_document->path ? " (" + m_document->path->string() + ")" : std::string(" (i ri)")) + "\n";
+    const std::optional<std::filesystem::path> folder = savedAs ? savedAs : m_document->path;
+    text += "SET A: " + (savedAs ? savedSetName(*savedAs) : m_document->name) +
+            (folder ? " (" + folder->string() + ")" : std::string(" (i ri)")) + "\n";
     text += "Stile gjithsej: " + std::to_string(m_document->styleCount()) + "\n\n";
     for (const HistoryLine& line : m_history) {
         const std::time_t time = std::chrono::system_clock::to_time_t(line.time);

@@ -8,6 +8,7 @@
 #include "app/merge/style_marks.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,7 +66,8 @@ class UndoJournal {
     void applyStyleCopy(const StyleCopyPlan& plan, const std::function<void(formats::SetDocument&)>& action = {});
 
     // Title, SET A, the number of styles and every history line with its time, each line ending in a line feed.
-    std::string operationReport() const;
+    // `savedAs`: the folder the set was saved to; SET A is then named by that folder (savedSetName) and its path.
+    std::string operationReport(const std::optional<std::filesystem::path>& savedAs = std::nullopt) const;
 
   private:
     std::shared_ptr<formats::SetDocument> m_document;

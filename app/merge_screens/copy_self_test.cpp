@@ -8,7 +8,10 @@
 #include "app/merge/sound_copy.h"
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/set_element_lists.h"
+#include "app/shell/text_helpers.h"
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +42,37 @@ void undoAndRedo(merge::MergeWorkspace& workspace, int steps, const StagedFiles&
     require(workspace.setA().document->fileBytes == after, "SET A differs from after the copy after redo");
 }
 
+// Saves SET A with the copy into the work folder, as a merge ends, and checks what was written: no difference on
+// reading back, every record of every bank file the copy wrote with the number of its bank. `found` then looks for
+// the copy in the set read back.
+void checkSavedCopy(merge::MergeWorkspace& workspace, const std::filesystem::path& saved,
+                    const std::function<void(const formats::SetDocument&)>& found)
+{
+    const auto outcome = workspace.saveVerifyAndReport(saved);
+    require(!outcome.error, outcome.error.value_or(""));
+    require(outcome.differences.empty(), shell::joined(outcome.differences, "; "));
+    const formats::SetDocument reopened = formats::readSetDocument(saved);
+    found(reopened);
+    const std::vector<std::string> misnumbered = merge::misnumberedWrittenRecords(*workspace.setA().document, saved);
+    require(misnumbered.empty(), shell::joined(misnumbered, "; "));
+}
+
+// A copied Pad may call its Sound at another place than in SET B: it is known by its name.
+bool sameName(const formats::KorfItem& a, const formats::KorfItem& b)
+{
+    return formats::korfEntryName(a.entries.front().record) == formats::korfEntryName(b.entries.front().record);
+}
+
+// The Pad of the set at the file and slot, compared ignoring the case of the path.
+const formats::KorfItem* padAt(const merge::PadBanks& banks, const std::string& file, int slot)
+{
+    for (const auto& [path, bank] : banks)
+        if (formats::pathKey(path) == formats::pathKey(file))
+            if (const formats::KorfItem* item = bank.itemAtSlot(slot); item && merge::isPad(*item))
+                return item;
+    return nullptr;
+}
+
 std::optional<merge::PadPick> firstPad(const formats::SetDocument& set)
 {
     for (const auto& [path, bank] : padBanks(set))
@@ -57,41 +91,74 @@ void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
     if (!probe)
         return;
 
+    const char* padCopy = "copy a Pad of SET B into SET A";
+    const char* padSaved = "save the Pad copy and find it again";
     if (const auto pick = firstPad(*probe->setB().document)) {
-        run.check("copy a Pad of SET B into SET A", [&] {
-            auto workspace = merge::openSelfTestPair(sets);
-            const StagedFiles before = workspace->setA().document->fileBytes;
-            const int revision = workspace->revision();
-            copyPadsFromB(*workspace, {*pick});
-            const PadBankScan scan = scanPadBanks(*workspace->setA().document);
-            const merge::PadBanks banksB = padBanks(*workspace->setB().document);
-            const formats::KorfItem* source = banksB.at(pick->file).itemAtSlot(pick->slot);
-            const formats::KorfItem* landed = nullptr;
-            for (const auto& [path, bank] : scan.banks)
-                if (formats::pathKey(path) == formats::pathKey(pick->file))
-                    landed = bank.itemAtSlot(pick->slot);
-            require(landed && merge::isPad(*landed) &&
-                        formats::korfEntryName(landed->entries.front().record) ==
-                            formats::korfEntryName(source->entries.front().record),
+        std::unique_ptr<merge::MergeWorkspace> workspace;
+        run.check(padCopy, [&] {
+            auto opened = merge::openSelfTestPair(sets);
+            const StagedFiles before = opened->setA().document->fileBytes;
+            const int revision = opened->revision();
+            copyPadsFromB(*opened, {*pick});
+            const merge::PadBanks banksB = padBanks(*opened->setB().document);
+            const formats::KorfItem* source = padAt(banksB, pick->file, pick->slot);
+            const PadBankScan scan = scanPadBanks(*opened->setA().document);
+            const formats::KorfItem* landed = padAt(scan.banks, pick->file, pick->slot);
+            require(landed && source && sameName(*landed, *source),
                     "the Pad is not at " + pick->file + "/" + std::to_string(pick->slot + 1) + " of SET A");
-            undoAndRedo(*workspace, workspace->revision() - revision, before);
+            undoAndRedo(*opened, opened->revision() - revision, before);
+            workspace = std::move(opened);
         });
+        if (workspace)
+            run.check(padSaved, [&] {
+                checkSavedCopy(*workspace, sets.workFolder / "pad_copy.SET", [&](const formats::SetDocument& saved) {
+                    const merge::PadBanks banksB = padBanks(*workspace->setB().document);
+                    const merge::PadBanks banksSaved = padBanks(saved);
+                    const formats::KorfItem* source = padAt(banksB, pick->file, pick->slot);
+                    const formats::KorfItem* landed = padAt(banksSaved, pick->file, pick->slot);
+                    require(landed && source && sameName(*landed, *source),
+                            "the saved set has no Pad at " + pick->file + "/" + std::to_string(pick->slot + 1));
+                });
+            });
+    }
+    else {
+        run.skip(padCopy, "SET B has no Pad");
+        run.skip(padSaved, "SET B has no Pad");
     }
 
+    const char* soundCopy = "copy a Sound of SET B into SET A";
+    const char* soundSaved = "save the Sound copy and find it again";
     if (probe->setB().index && !probe->setB().index->sounds.empty()) {
         const formats::SoundEntry& sound = probe->setB().index->sounds.front();
-        run.check("copy a Sound of SET B into SET A", [&] {
-            auto workspace = merge::openSelfTestPair(sets);
-            const StagedFiles before = workspace->setA().document->fileBytes;
-            const auto text = merge::copySoundsFromB(*workspace, {{sound.bank(), sound.slot()}});
-            require(!text, text.value_or(""));
-            const auto index = merge::resourceIndexOfDocument(*workspace->setA().document);
-            bool found = false;
+        const auto holdsSound = [&sound](const merge::ResourceIndexPtr& index) {
             for (const formats::SoundEntry& copied : index ? index->sounds : std::vector<formats::SoundEntry>{})
-                found = found || copied.name() == sound.name();
-            require(found, "SET A holds no Sound \"" + sound.name() + "\"");
-            undoAndRedo(*workspace, 1, before);
+                if (copied.name() == sound.name())
+                    return true;
+            return false;
+        };
+        std::unique_ptr<merge::MergeWorkspace> workspace;
+        run.check(soundCopy, [&] {
+            auto opened = merge::openSelfTestPair(sets);
+            const StagedFiles before = opened->setA().document->fileBytes;
+            const auto text = merge::copySoundsFromB(*opened, {{sound.bank(), sound.slot()}});
+            require(!text, text.value_or(""));
+            require(holdsSound(merge::resourceIndexOfDocument(*opened->setA().document)),
+                    "SET A holds no Sound \"" + sound.name() + "\"");
+            undoAndRedo(*opened, 1, before);
+            workspace = std::move(opened);
         });
+        if (workspace)
+            run.check(soundSaved, [&] {
+                const auto saved = sets.workFolder / "sound_copy.SET";
+                checkSavedCopy(*workspace, saved, [&](const formats::SetDocument&) {
+                    require(holdsSound(merge::readResourceIndexOfFolder(saved)),
+                            "the saved set holds no Sound \"" + sound.name() + "\"");
+                });
+            });
+    }
+    else {
+        run.skip(soundCopy, "SET B has no USER Sound");
+        run.skip(soundSaved, "SET B has no USER Sound");
     }
 }
 

@@ -19,13 +19,16 @@ namespace fs = std::filesystem;
 
 void SelfTestRun::check(const std::string& name, const std::function<void()>& body)
 {
+    // Warnings the body gives follow the check's own line.
+    const auto at = static_cast<std::ptrdiff_t>(lines_.size());
     try {
         body();
-        lines_.push_back("OK  " + name);
+        lines_.insert(lines_.begin() + at, "OK  " + name);
         ++passed_;
     }
     catch (const std::exception& e) {
-        fail(name, e.what());
+        lines_.insert(lines_.begin() + at, "FAIL  " + name + ": " + e.what());
+        ++failed_;
     }
 }
 
@@ -33,6 +36,17 @@ void SelfTestRun::fail(const std::string& name, const std::string& detail)
 {
     lines_.push_back("FAIL  " + name + ": " + detail);
     ++failed_;
+}
+
+void SelfTestRun::skip(const std::string& name, const std::string& reason)
+{
+    lines_.push_back("SKIP  " + name + ": " + reason);
+    ++skipped_;
+}
+
+void SelfTestRun::warn(const std::string& name, const std::string& detail)
+{
+    lines_.push_back("WARN  " + name + ": " + detail);
 }
 
 std::string SelfTestRun::reportText() const
@@ -45,7 +59,8 @@ std::string SelfTestRun::reportText() const
 
 std::string SelfTestRun::countLine() const
 {
-    return std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed";
+    return std::to_string(passed_) + " passed, " + std::to_string(failed_) + " failed, " + std::to_string(skipped_) +
+           " skipped";
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 // The self-test that "--selftest <SET A> <SET B> <raporti.txt>" runs over copies of two sets.
 //
-// Report file: one line per check, "OK  <check>" or "FAIL  <check>: <detail>", then a last line with the counts.
-// Exit code: 0 when every check passed, 1 when one failed, 2 for usage (arguments missing, or a report file that
-// cannot be written).
+// Report file: one line per check, "OK  <check>", "FAIL  <check>: <detail>" or "SKIP  <check>: <reason>" (a check
+// the sets give nothing to work on, such as a copy of a Pad from a SET B without one), warnings as "WARN  <check>:
+// <detail>" under the check they belong to, then a last line with the counts, "N passed, M failed, K skipped".
+// Exit code: 0 when no check failed (skipped ones do not fail the run), 1 when one failed, 2 for usage (arguments
+// missing, or a report file that cannot be written).
 
 #include <filesystem>
 #include <functional>
@@ -20,9 +22,13 @@ public:
     // Runs one check: it passes when `body` returns, and fails with the exception's text when it throws.
     void check(const std::string& name, const std::function<void()>& body);
     void fail(const std::string& name, const std::string& detail);
+    // A check that cannot run because the sets lack what it needs: neither passed nor failed, counted apart.
+    void skip(const std::string& name, const std::string& reason);
+    // A finding that does not fail the check, such as a keyboard-written oddity the program keeps as it is.
+    void warn(const std::string& name, const std::string& detail);
 
     bool allPassed() const { return failed_ == 0; }
-    // "<passed> passed, <failed> failed": the report's last line.
+    // "<passed> passed, <failed> failed, <skipped> skipped": the report's last line.
     std::string countLine() const;
     int exitCode() const { return allPassed() ? 0 : 1; }
     std::string reportText() const;
@@ -31,6 +37,7 @@ private:
     std::vector<std::string> lines_;
     int passed_ = 0;
     int failed_ = 0;
+    int skipped_ = 0;
 };
 
 // The sets the checks work on: copies, so that nothing a check does can touch the user's folders.

@@ -32,6 +32,20 @@ TEST(UserBankTables, AddressesFilesAndDrumKitBanksAgree)
     EXPECT_FALSE(userPcgBank("SOUND/USER13.PCG"));
 }
 
+TEST(UserBankTables, StyleAndPadBankNumbersByFileName)
+{
+    const std::vector<std::pair<std::string, std::optional<int>>> cases{
+        {"STYLE/USER01.STY", 17},   {"user03.sty", 19},          {"USER04.STY", std::nullopt},
+        {"FAVORITE01.STY", 20},     {"FAVORITE10.STY", 29},      {"FAVORITE00.STY", std::nullopt},
+        {"BANK01.STY", 0},          {"LOCAL01.STY", 100},        {"PAD\\USER01.PAD", 20},
+        {"USER10.PAD", 29},         {"USER11.PAD", std::nullopt}, {"LOCAL02.PAD", 31},
+        {"USER1.STY", std::nullopt}, {"USERAB.STY", std::nullopt}, {"USER01.PCG", std::nullopt},
+        {"MYSTYLES.STY", std::nullopt},
+    };
+    for (const auto& [name, number] : cases)
+        EXPECT_EQ(bankNumberOfFile(name), number) << name;
+}
+
 TEST(KeyboardProfiles, LookupFallsBackToPa4xAndCapacityUsesCustomSizeOnlyWithoutAModelSize)
 {
     EXPECT_EQ(keyboardProfile("pa1000").displayName, "Pa1000 (OS 1.5.1+)");

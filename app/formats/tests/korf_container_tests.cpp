@@ -240,6 +240,27 @@ TEST(KorfContainer, NewBankIsCompactWithOneItemPerPairInOrder)
     EXPECT_TRUE(none.entries.empty());
 }
 
+TEST(KorfContainer, DirectoryKindFromTheFirstBytesOfAFile)
+{
+    const ByteVector compact = newKorfBank({});
+    const ByteVector longForm = styleBank(Form::Long, true).build();
+    const auto head = [](const ByteVector& bytes, std::size_t size) {
+        return ByteView(bytes.data(), std::min(size, bytes.size()));
+    };
+    EXPECT_EQ(korfDirectoryKindOfHead(head(compact, 64)), kCompactDirectory);
+    EXPECT_EQ(korfDirectoryKindOfHead(head(longForm, 64)), kLongDirectory);
+    EXPECT_EQ(korfDirectoryKindOfHead(head(longForm, 30)), kLongDirectory); // the kind's two bytes are enough
+    EXPECT_EQ(korfDirectoryKindOfHead(head(longForm, 29)), std::nullopt);
+    ByteVector otherKind = compact;
+    otherKind[28] = 0x07;
+    EXPECT_EQ(korfDirectoryKindOfHead(otherKind), std::nullopt);
+    ByteVector hugeHeader = compact;
+    hugeHeader[12] = 0x7F; // a header that runs past the bytes at hand
+    EXPECT_EQ(korfDirectoryKindOfHead(hugeHeader), std::nullopt);
+    const ByteVector text(64, 'x');
+    EXPECT_EQ(korfDirectoryKindOfHead(text), std::nullopt);
+}
+
 TEST(KorfContainer, WritesItsFileThroughATemporarySibling)
 {
     const auto dir = std::filesystem::temp_directory_path() / ("brovane-korf-" + std::to_string(::getpid()));

@@ -134,7 +134,13 @@ TEST(StyleCopyRoad, WholeBankWithResourcesAppliesUndoesRedoesReplansSavesAndRepo
     EXPECT_EQ(road.workspace.revision(), 0);
     EXPECT_EQ(journalOpNames(road.scratch / "data" / "sesioni.json").back(), "saved");
     const std::string report = fileText(road.scratch / "out" / "MERGED.SET.brovane-raport.txt");
-    EXPECT_EQ(report.rfind("Brovane — raporti i operacionit\nSET A: A.SET (", 0), 0u) << report;
+    // Both parts name the saved set, not the folder SET A was read from.
+    EXPECT_EQ(report.rfind("Brovane — raporti i operacionit\nSET A: MERGED.SET (" + target.string() + ")\n", 0), 0u)
+        << report;
+    EXPECT_NE(report.find("\n\nBrovane — raporti i SET-it\nSET: MERGED.SET  (" + target.string() + ")\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find((road.scratch / "A.SET").string()), std::string::npos) << report;
     EXPECT_NE(report.find("  USER01.STY/1 \"Copy 1\" → USER01.STY/4\n"), std::string::npos) << report;
     EXPECT_NE(report.find("\n\nBrovane — raporti i SET-it\n"), std::string::npos);
     EXPECT_NE(report.find("\n 4  Copy 1  ["), std::string::npos) << report;

@@ -1,15 +1,21 @@
-// The self-test's Pad and Sound copy checks on fixture sets: they pass on sound sets and name the failing check when
-// SET A cannot take the Pad.
+// The self-test's Pad and Sound copy checks on fixture sets: they pass on sound sets, saving the copies and finding
+// them again, name the failing check when SET A cannot take the Pad, and skip what SET B does not hold.
 #include "app/merge_screens/copy_self_test.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/merge_screens/self_test_checks.h"
+#include "app/shell/app_modes.h"
 
+#include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace brovane::merge_screens {
 namespace {
@@ -38,8 +44,37 @@ TEST(CopySelfTest, PadAndSoundCopiesPassOnFixtureSets)
     addCopySelfTests(writeSets(scratch, {{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}}), run);
     EXPECT_EQ(run.reportText(), "OK  open SET A and SET B for the copies\n"
                                 "OK  copy a Pad of SET B into SET A\n"
+                                "OK  save the Pad copy and find it again\n"
                                 "OK  copy a Sound of SET B into SET A\n"
-                                "3 passed, 0 failed\n");
+                                "OK  save the Sound copy and find it again\n"
+                                "5 passed, 0 failed, 0 skipped\n");
+    for (const char* saved : {"pad_copy.SET", "sound_copy.SET"})
+        EXPECT_TRUE(std::filesystem::is_directory(scratch / "work" / saved)) << saved;
+}
+
+TEST(CopySelfTest, ASetBOfSoundsAloneSkipsTheStyleAndPadCopiesAndPasses)
+{
+    bt::ScratchFolder scratch;
+    bt::ResourceSetSpec spec;
+    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
+    spec.sounds = {{"Piano", 9, 0, {spec.resources.multisamples[0].id}}};
+    bt::writeTree(scratch / "B.SET", bt::resourceSetFiles(spec));
+    bt::writeCopyPair(scratch / "A.SET", scratch / "unused.SET"); // SET A: a style and a Sound of its own
+    const std::filesystem::path report = scratch / "raporti.txt";
+    std::ostringstream out, err;
+    const int code = shell::runSelfTest(shell::parseArguments({"--selftest", (scratch / "A.SET").string(),
+                                                               (scratch / "B.SET").string(), report.string()}),
+                                        runSelfTestChecks, out, err);
+    std::ifstream in(report);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(code, 0) << text;
+    EXPECT_EQ(text.find("FAIL"), std::string::npos) << text;
+    for (const char* line : {"SKIP  plan a style bank of SET B into SET A: SET B has no style to copy\n",
+                             "SKIP  copy a Pad of SET B into SET A: SET B has no Pad\n",
+                             "SKIP  save the Pad copy and find it again: SET B has no Pad\n",
+                             "OK  save the Sound copy and find it again\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    EXPECT_NE(text.find(" passed, 0 failed, 8 skipped\n"), std::string::npos) << text;
 }
 
 TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)

@@ -180,7 +180,20 @@ TEST(SelfTest, UsageAndReport)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen.filename(), "A.SET");
     EXPECT_TRUE(fs::exists(tmp.path / "A.SET" / "STYLE" / "BANK01.STY"));
-    EXPECT_EQ(readWholeFile(report), "OK  copy SET A\nOK  copy SET B\nOK  copy holds the bank\n3 passed, 0 failed\n");
+    EXPECT_EQ(readWholeFile(report),
+              "OK  copy SET A\nOK  copy SET B\nOK  copy holds the bank\n3 passed, 0 failed, 0 skipped\n");
+
+    // A check with nothing to work on is a SKIP line, counted apart, and fails nothing; a warning fails nothing.
+    code = runSelfTest(options,
+                       [&](const SelfTestSets&, SelfTestRun& run) {
+                           run.skip("copy a Pad of SET B into SET A", "SET B has no Pad");
+                           run.check("structure SET A", [&] { run.warn("structure SET A", "USER01.STY/2"); });
+                       },
+                       out, err);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readWholeFile(report), "OK  copy SET A\nOK  copy SET B\nSKIP  copy a Pad of SET B into SET A: SET B has "
+                                     "no Pad\nOK  structure SET A\nWARN  structure SET A: USER01.STY/2\n"
+                                     "3 passed, 0 failed, 1 skipped\n");
 
     const auto missing =
         parseArguments({"--selftest", (tmp.path / "none").string(), (tmp.path / "A.SET").string(), report.string()});
@@ -203,7 +216,7 @@ TEST(SelfTest, SaysWhatIsWrongWithItsPaths)
     // A run that completes prints its count line and where the report is.
     std::ostringstream out, err;
     EXPECT_EQ(runSelfTest(args(tmp.path / "A.SET", report), suite, out, err), 0);
-    EXPECT_EQ(out.str(), "2 passed, 0 failed\nRaporti: " + report.string() + "\n");
+    EXPECT_EQ(out.str(), "2 passed, 0 failed, 0 skipped\nRaporti: " + report.string() + "\n");
 
     // A set path that is a file says so.
     EXPECT_EQ(runSelfTest(args(tmp.path / "file.SET", report), suite, out, err), 1);

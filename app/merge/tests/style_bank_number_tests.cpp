@@ -1,0 +1,288 @@
+// Every record a merge writes into a style bank carries the number of that bank: keyboards read the bank byte of
+// each record, and a bank file whose records name another bank, or two banks, is a damaged bank.
+#include "app/formats/korf_container.h"
+#include "app/formats/korf_record.h"
+#include "app/merge/merge_self_test.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge/pad_copy.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge/style_copy_plan.h"
+#include "app/merge/tests/workspace_test_support.h"
+#include "app/style_ops/style_templates.h"
+
+#include "testing/pa4x_pad_fixtures.h"
+#include "testing/scratch_folder.h"
+#include "testing/style_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace brovane::merge {
+namespace {
+
+namespace fs = std::filesystem;
+using formats::KorfItem;
+
+const fs::path kCorpus = fs::path(BROVANE_CORPUS_DIR) / "korg-pa";
+
+// The keyboard-written sets of one model that hold styles.
+std::vector<fs::path> styleSetsOf(const std::string& model)
+{
+    std::vector<fs::path> sets;
+    const fs::path folder = kCorpus / "styles" / model;
+    if (fs::is_directory(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_directory())
+                sets.push_back(entry.path());
+    std::sort(sets.begin(), sets.end());
+    return sets;
+}
+
+// Bank key -> the bank numbers of every record of that style bank of the set on disk.
+std::map<std::string, std::set<int>> bankNumbersOnDisk(const fs::path& set)
+{
+    std::map<std::string, std::set<int>> numbers;
+    const formats::SetDocument reopened = formats::readSetDocument(set);
+    EXPECT_TRUE(reopened.warnings.empty()) << reopened.warnings.front();
+    for (const formats::StyleBank& bank : reopened.banks) {
+        auto& seen = numbers[bank.key];
+        for (const KorfItem& style : bank.file.items)
+            for (const formats::KorfEntry& entry : style.entries)
+                seen.insert(formats::korfRecordBank(entry.record.view()));
+    }
+    return numbers;
+}
+
+// The self-test's merge road over the two sets (SET B's first style bank planned whole into the bank of the same
+// name of SET A, applied, undone, redone, planned again, saved, reopened and verified); every check must pass. The
+// merged set lies in the work folder; returns the bank copied.
+std::string runMergeRoad(const fs::path& a, const fs::path& b, const fs::path& work)
+{
+    fs::create_directories(work);
+    shell::SelfTestRun run;
+    addMergeRoadChecks(shell::SelfTestSets{a, b, work}, run);
+    EXPECT_TRUE(run.allPassed()) << run.reportText();
+    const formats::SetDocument setB = formats::readSetDocument(b);
+    for (const formats::StyleBank& bank : setB.banks)
+        if (!bank.file.items.empty())
+            return bank.key;
+    return {};
+}
+
+std::optional<formats::KorfContainer> bankOnDisk(const fs::path& set, const std::string& key)
+{
+    const formats::SetDocument reopened = formats::readSetDocument(set);
+    for (const formats::StyleBank& bank : reopened.banks)
+        if (formats::pathKey(bank.key) == formats::pathKey(key))
+            return bank.file;
+    return std::nullopt;
+}
+
+TEST(StyleBankNumbers, EveryOrderedPairOfKeyboardWrittenSetsOfOneModelSavesBanksOfOneNumber)
+{
+    int pairs = 0;
+    for (const std::string model : {"pa600", "pa1000"}) {
+        const std::vector<fs::path> sets = styleSetsOf(model);
+        for (const fs::path& a : sets)
+            for (const fs::path& b : sets) {
+                if (a == b)
+                    continue;
+                SCOPED_TRACE(a.filename().string() + " <- " + b.filename().string());
+                const auto before = bankNumbersOnDisk(a);
+                testing::ScratchFolder scratch;
+                const std::string copied = runMergeRoad(a, b, scratch / "work");
+                const auto written = bankOnDisk(scratch / "work" / "merged.SET", copied);
+                ASSERT_TRUE(written);
+                EXPECT_GT(written->items.size(), 1u); // A's own style and the copy
+                for (const auto& [key, numbers] : bankNumbersOnDisk(scratch / "work" / "merged.SET")) {
+                    // Each keyboard-written bank of SET A has one number; the saved bank keeps it.
+                    ASSERT_EQ(before.at(key).size(), 1u) << key;
+                    EXPECT_EQ(numbers, before.at(key)) << key;
+                }
+                ++pairs;
+            }
+    }
+    if (pairs == 0)
+        GTEST_SKIP() << "no keyboard-written sets at " << kCorpus;
+}
+
+TEST(StyleBankNumbers, ANewBankOfAnEmptySetATakesTheSetsKindAndTheNumberOfItsFileName)
+{
+    const fs::path soundsOnly = kCorpus / "sounds" / "pa600" / "new.SET";
+    if (!fs::is_directory(soundsOnly))
+        GTEST_SKIP() << "no keyboard-written sets at " << kCorpus;
+    testing::ScratchFolder scratch;
+    // A new set, saved as it is: one empty long bank and no other Korg bank, so new banks take the long form.
+    const fs::path newSet = scratch / "NEW.SET";
+    formats::newEmptySetDocument().saveTo(newSet);
+    const std::map<std::string, int> fileNumbers{{"FAVORITE01.STY", 20}, {"USER01.STY", 17}};
+    struct EmptyA {
+        fs::path folder;
+        bool compact;
+    };
+    // A Pa600 set of Sounds alone has no style bank; its compact Sound banks give new banks the compact form.
+    const std::vector<EmptyA> targets{{newSet, false}, {soundsOnly, true}};
+    int copies = 0;
+    for (const EmptyA& target : targets)
+        for (const std::string model : {"pa600", "pa1000"})
+            for (const fs::path& b : styleSetsOf(model)) {
+                SCOPED_TRACE(target.folder.filename().string() + " <- " + b.filename().string());
+                const fs::path work = scratch / ("work" + std::to_string(copies));
+                const std::string copied = runMergeRoad(target.folder, b, work);
+                const auto written = bankOnDisk(work / "merged.SET", copied);
+                ASSERT_TRUE(written);
+                EXPECT_EQ(written->fromCompactDirectory, target.compact);
+                EXPECT_FALSE(written->items.empty());
+                EXPECT_EQ(bankNumbersOnDisk(work / "merged.SET").at(copied),
+                          std::set<int>{fileNumbers.at(copied)});
+                ++copies;
+            }
+    EXPECT_GT(copies, 0);
+}
+
+// A style whose records carry `bank` in `slot`, of the compact kind.
+KorfItem styleOfBank(const std::string& name, int bank, int slot)
+{
+    testing::StyleFixture fixture;
+    fixture.name = name;
+    KorfItem style = fixture.item(slot);
+    for (auto& entry : style.entries)
+        entry.record = formats::SharedBytes(
+            formats::patchKorfRecord(entry.record.view(), static_cast<std::uint8_t>(bank), std::nullopt));
+    return style;
+}
+
+formats::StyleBank bankOf(const std::string& key, const std::vector<int>& numbers)
+{
+    formats::StyleBank bank{key, formats::emptyKorfContainer(), false};
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        bank.file.items.push_back(styleOfBank("S" + std::to_string(i), numbers[i], static_cast<int>(i)));
+    return bank;
+}
+
+TEST(StyleBankNumbers, ABanksNumberIsTheOneItsRecordsShareElseTheMajorityElseItsFileName)
+{
+    struct Case {
+        std::string key;
+        std::vector<int> records; // the bank number of each style's records
+        std::optional<int> number;
+    };
+    const std::vector<Case> cases{
+        {"FAVORITE01.STY", {20, 20}, 20},
+        {"FAVORITE01.STY", {25}, 25},          // the records' own number holds over the file name
+        {"FAVORITE01.STY", {20, 25, 25}, 25},  // disagreeing records: the majority
+        {"FAVORITE01.STY", {25, 20}, 20},      // a tie: the file name's number when it is among the tied
+        {"FAVORITE01.STY", {27, 23}, 23},      // else the lowest
+        {"FAVORITE03.STY", {}, 22},
+        {"user02.sty", {}, 18},
+        {"MINE.STY", {}, std::nullopt},
+        {"MINE.STY", {30, 30, 31}, 30},
+        {"SOUND/USERDK01.PCG", {}, 11}, // a Sound bank without records: its USER bank
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " with " + std::to_string(c.records.size()) + " styles");
+        EXPECT_EQ(bankNumberFor(bankOf(c.key, c.records)), c.number);
+    }
+}
+
+TEST(StyleBankNumbers, APlacedStyleTakesTheBanksNumberAndTheRecordsItMeetsStayAsTheyAre)
+{
+    // A bank whose records already disagree: one style says 25, two say 20.
+    formats::StyleBank bank = bankOf("FAVORITE01.STY", {20, 25, 20});
+    const formats::ByteVector minority = bank.file.itemAtSlot(1)->entries.front().record.toVector();
+
+    const KorfItem incoming = styleOfBank("Copied", 25, 0);
+    putStyleInBank(bank, incoming, 5);
+    putStyleInBank(bank, style_ops::newStyleTemplateV4(), 6); // long records, made for bank 17
+    for (const int slot : {5, 6})
+        for (const formats::KorfEntry& entry : bank.file.itemAtSlot(slot)->entries) {
+            EXPECT_EQ(formats::korfRecordBank(entry.record.view()), 20) << slot;
+            EXPECT_EQ(formats::korfRecordSlot(entry.record.view()), slot);
+            EXPECT_EQ(formats::hasKorfCheckWord(entry.record.view()), slot == 6);
+            EXPECT_TRUE(!formats::hasKorfCheckWord(entry.record.view()) ||
+                        formats::korfRecordCheckWordMatches(entry.record.view()));
+        }
+    EXPECT_EQ(bank.file.itemAtSlot(1)->entries.front().record.toVector(), minority);
+
+    // A style that already holds the number and the slot keeps its very entries; an edit in place keeps its byte.
+    const KorfItem placed = *bank.file.itemAtSlot(5);
+    const KorfItem again = styleAtPlace(placed, 20, 5);
+    EXPECT_TRUE(again.entries.front().record.isSameSliceAs(placed.entries.front().record));
+    putStyleAtSlot(bank.file, *bank.file.itemAtSlot(1), 1);
+    EXPECT_EQ(bank.file.itemAtSlot(1)->entries.front().record.toVector(), minority);
+}
+
+TEST(StyleBankNumbers, RecordsThatDisagreeWithTheirBankAreListedWithFileAndSlot)
+{
+    const formats::StyleBank disagreeing = bankOf("FAVORITE01.STY", {20, 25, 20});
+    EXPECT_EQ(bankNumberDisagreements(disagreeing.file, "STYLE/FAVORITE01.STY"),
+              (std::vector<std::string>{"STYLE/FAVORITE01.STY/2 \"S1\": banka 25 në vend të 20",
+                                        "STYLE/FAVORITE01.STY/2 \"S1\": banka 25 në vend të 20"}));
+    EXPECT_TRUE(bankNumberDisagreements(bankOf("USER01.STY", {17, 17}).file, "USER01.STY").empty());
+
+    // Written over a bank that already disagreed: its own records are kept as they are, only new ones must agree.
+    formats::StyleBank written = disagreeing;
+    putStyleInBank(written, styleOfBank("New", 25, 0), 5);
+    EXPECT_TRUE(misnumberedRecords(&disagreeing.file, written.file, "FAVORITE01.STY").empty());
+    putStyleAtSlot(written.file, styleOfBank("Stray", 25, 0), 6); // a copy that kept its source's number
+    const auto stray = misnumberedRecords(&disagreeing.file, written.file, "FAVORITE01.STY");
+    ASSERT_EQ(stray.size(), 2u); // both records of the style
+    EXPECT_EQ(stray.front(), "FAVORITE01.STY/7 \"Stray\": banka 25 në vend të 20");
+    // A bank that did not exist before answers to its file name, else to its own records.
+    EXPECT_EQ(misnumberedRecords(nullptr, bankOf("FAVORITE02.STY", {21}).file, "FAVORITE02.STY").size(), 0u);
+    EXPECT_EQ(misnumberedRecords(nullptr, bankOf("FAVORITE02.STY", {20}).file, "FAVORITE02.STY").size(), 2u);
+    EXPECT_EQ(misnumberedRecords(nullptr, bankOf("MINE.STY", {30, 30, 31}).file, "MINE.STY").size(), 2u);
+}
+
+TEST(StyleBankNumbers, MovesAndNewStylesOfTheWorkspaceTakeTheNumberOfTheBankTheyLandIn)
+{
+    test::OpenedSet set(2, 2);
+    // The fixture's banks all say 17; USER02.STY is given the number of its name to tell the banks apart.
+    auto& user02 = *findBank(set.a(), "USER02.STY");
+    for (KorfItem& style : user02.file.items)
+        style = styleAtPlace(style, 18, style.slot());
+    set.workspace.moveStyle("USER01.STY", 0, "USER02.STY", 9);
+    set.workspace.moveStyle("USER01.STY", 1, "USER02.STY", 0); // a swap: USER02's style goes back to USER01
+    set.workspace.moveStyle("USER02.STY", 9, "FAVORITE02.STY", 3);
+    set.workspace.addStyle("USER03.STY", 7, style_ops::newStyleTemplateV4(), "Stil i ri");
+
+    const std::map<std::string, int> expected{
+        {"USER01.STY", 17}, {"USER02.STY", 18}, {"FAVORITE02.STY", 21}, {"USER03.STY", 19}};
+    for (const auto& [key, number] : expected) {
+        const formats::StyleBank* bank = findBank(set.a(), key);
+        ASSERT_NE(bank, nullptr) << key;
+        EXPECT_FALSE(bank->file.items.empty()) << key;
+        for (const KorfItem& style : bank->file.items)
+            for (const formats::KorfEntry& entry : style.entries)
+                EXPECT_EQ(formats::korfRecordBank(entry.record.view()), number) << key << "/" << style.slot();
+    }
+}
+
+TEST(StyleBankNumbers, ACopiedPadTakesTheNumberOfThePadBankItLandsIn)
+{
+    const auto bankOfPads = [](const std::vector<testing::FixturePad>& pads, std::uint8_t number) {
+        return formats::readKorfContainer(formats::SharedBytes(testing::pa4xPadBank(pads, number)));
+    };
+    // SET B's USER01.PAD says 25 (as if saved under another name); SET A's USER01.PAD says 20, its USER02.PAD is new.
+    const PadBanks b{{"PAD/USER01.PAD", bankOfPads({{"Fresh", 1}}, 25)},
+                     {"PAD/USER02.PAD", bankOfPads({{"Other", 4}}, 25)}};
+    const PadBanks a{{"PAD/USER01.PAD", bankOfPads({{"Own", 0}}, 20)}};
+    const PadCopyPlan plan = planPadCopy(a, b, {{"PAD/USER01.PAD", 1}, {"PAD/USER02.PAD", 4}}, nullptr);
+    ASSERT_TRUE(plan.problems.empty());
+    const auto files = plan.apply(a, b);
+    for (const auto& [file, number] : std::map<std::string, int>{{"PAD/USER01.PAD", 20}, {"PAD/USER02.PAD", 21}}) {
+        const formats::KorfListing listing = formats::readKorfListing(files.at(file));
+        ASSERT_FALSE(listing.entries.empty()) << file;
+        for (const formats::KorfEntry& entry : listing.entries) {
+            EXPECT_EQ(formats::korfRecordBank(entry.record.view()), number) << file;
+            EXPECT_TRUE(formats::korfRecordCheckWordMatches(entry.record.view())) << file;
+        }
+    }
+}
+
+} // namespace
+} // namespace brovane::merge
