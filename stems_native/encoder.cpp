@@ -2,7 +2,7 @@
 
 #include "platform/media.h"
 #include "stems_native/stems_api.h"
-#include "stems_native/text.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,10 @@
 #include <exception>
 #include <limits>
 #include <vector>
+
+using brovane::platform::copyText;
+using brovane::platform::utf16ToUtf8;
+using brovane::platform::withCode;
 
 namespace brovane::stems {
 namespace {

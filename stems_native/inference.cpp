@@ -2,11 +2,14 @@
 
 #include "stems_native/runtime.h"
 #include "stems_native/stems_api.h"
-#include "stems_native/text.h"
+#include "platform/text.h"
 
 #include <cstring>
 #include <limits>
 #include <new>
+
+using brovane::platform::copyText;
+using brovane::platform::utf8ToUtf16;
 
 namespace brovane::stems {
 

@@ -1,6 +1,6 @@
 #include "stems_native/runtime.h"
 
-#include "stems_native/text.h"
+#include "platform/text.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+
+using brovane::platform::utf8ToUtf16;
+using brovane::platform::utf16ToUtf8;
 
 namespace brovane::stems {
 namespace {

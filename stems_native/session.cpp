@@ -2,13 +2,16 @@
 
 #include "stems_native/runtime.h"
 #include "stems_native/stems_api.h"
-#include "stems_native/text.h"
+#include "platform/text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <new>
+
+using brovane::platform::copyText;
+using brovane::platform::utf16ToUtf8;
 
 namespace brovane::stems {
 namespace {

@@ -1,10 +1,10 @@
 #pragma once
-// UTF-8 and UTF-16 texts at the library's C boundary.
+// UTF-8 and UTF-16 texts at the C boundaries of the native libraries.
 
 #include <cstdint>
 #include <string>
 
-namespace brovane::stems {
+namespace brovane::platform {
 
 // A null text gives the empty text. Malformed UTF-8 becomes U+FFFD.
 std::u16string utf8ToUtf16(const char* text);
@@ -19,4 +19,4 @@ void copyText(const std::u16string& text, char16_t* buffer, std::int32_t capacit
 // "message (0xcode)", the code in lower-case hexadecimal without leading zeros.
 std::u16string withCode(const std::u16string& message, std::uint32_t code);
 
-}  // namespace brovane::stems
+}  // namespace brovane::platform

@@ -1,9 +1,9 @@
-#include "stems_native/text.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace brovane::stems {
+namespace brovane::platform {
 namespace {
 
 void appendUtf16(std::u16string& out, char32_t c)
@@ -125,4 +125,4 @@ std::u16string withCode(const std::u16string& message, std::uint32_t code)
     return out;
 }
 
-}  // namespace brovane::stems
+}  // namespace brovane::platform
