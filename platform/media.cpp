@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <string_view>
 #include <cerrno>
 #include <string>
 
@@ -222,6 +224,100 @@ std::uint32_t AudioFileWriter::finish()
     }
     out_.reset();
     return 0;
+}
+
+}  // namespace brovane::platform
+
+namespace brovane::platform {
+namespace {
+
+// True for a file that starts as a container the codec library reads, so that a refusal is about its encoding.
+bool knownContainer(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char head[12] = {};
+    in.read(head, sizeof head);
+    if (in.gcount() < 12)
+        return false;
+    const std::string_view h(head, sizeof head);
+    return (h.substr(0, 4) == "RIFF" && h.substr(8, 4) == "WAVE") || (h.substr(0, 4) == "RF64" && h.substr(8, 4) == "WAVE") ||
+           (h.substr(0, 4) == "FORM" && (h.substr(8, 4) == "AIFF" || h.substr(8, 4) == "AIFC")) ||
+           h.substr(0, 4) == "fLaC" || h.substr(0, 4) == "OggS";
+}
+
+}  // namespace
+
+AudioFileReader::~AudioFileReader()
+{
+    if (file_ != nullptr)
+        sf_close(static_cast<SNDFILE*>(file_));
+}
+
+AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& path)
+{
+    if (file_ != nullptr) {
+        sf_close(static_cast<SNDFILE*>(file_));
+        file_ = nullptr;
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        const int error = sf_error(nullptr);
+        if ((error == SF_ERR_UNSUPPORTED_ENCODING || error == SF_ERR_MALFORMED_FILE) && knownContainer(path))
+            return OpenResult::NoDecoder;
+        return OpenResult::CannotOpen;
+    }
+    file_ = file;
+    if (info.samplerate < 1 || info.channels < 1)
+        return OpenResult::NotAudio;
+    sampleRate_ = info.samplerate;
+    channels_ = info.channels;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        kind_ = SampleKind::Integer;
+        bits_ = 8;
+        break;
+    case SF_FORMAT_PCM_16:
+        kind_ = SampleKind::Integer;
+        bits_ = 16;
+        break;
+    case SF_FORMAT_PCM_24:
+        kind_ = SampleKind::Integer;
+        bits_ = 24;
+        break;
+    case SF_FORMAT_PCM_32:
+        kind_ = SampleKind::Integer;
+        bits_ = 32;
+        break;
+    default:
+        kind_ = SampleKind::Float;
+        bits_ = 32;
+        break;
+    }
+    return OpenResult::Opened;
+}
+
+std::int64_t AudioFileReader::readIntegers(std::int32_t* samples, std::int64_t frames)
+{
+    auto* file = static_cast<SNDFILE*>(file_);
+    if (file == nullptr)
+        return -1;
+    const sf_count_t got = sf_readf_int(file, samples, frames);
+    if (got < frames && sf_error(file) != SF_ERR_NO_ERROR)
+        return -1;
+    return got;
+}
+
+std::int64_t AudioFileReader::readFloats(float* samples, std::int64_t frames)
+{
+    auto* file = static_cast<SNDFILE*>(file_);
+    if (file == nullptr)
+        return -1;
+    const sf_count_t got = sf_readf_float(file, samples, frames);
+    if (got < frames && sf_error(file) != SF_ERR_NO_ERROR)
+        return -1;
+    return got;
 }
 
 }  // namespace brovane::platform

@@ -71,4 +71,41 @@ private:
     std::vector<std::int32_t> scratch_;
 };
 
+// Reading audio files: any container and encoding the codec library knows, delivered as left-justified 32-bit
+// integers for integer PCM sources (a 16-bit value v arrives as v << 16, an 8-bit byte b as (b - 128) << 24) and
+// as floats, unchanged, for everything else.
+class AudioFileReader {
+public:
+    enum class OpenResult {
+        Opened,
+        CannotOpen,      // missing, unreadable, or not an audio container
+        NoDecoder,       // a known container whose encoding cannot be decoded here
+        NotAudio,        // no audio stream, or a rate or channel count below 1
+    };
+    enum class SampleKind { Float, Integer };
+
+    AudioFileReader() = default;
+    ~AudioFileReader();
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    OpenResult open(const std::filesystem::path& path);
+    int sampleRate() const { return sampleRate_; }
+    int channels() const { return channels_; }
+    SampleKind sampleKind() const { return kind_; }
+    // 8, 16, 24 or 32 for integer sources (the source's depth), 32 for float.
+    int bitsPerSample() const { return bits_; }
+
+    // Up to `frames` frames; 0 at the end. -1 when reading failed.
+    std::int64_t readIntegers(std::int32_t* samples, std::int64_t frames);
+    std::int64_t readFloats(float* samples, std::int64_t frames);
+
+private:
+    void* file_ = nullptr;  // the codec library's handle
+    int sampleRate_ = 0;
+    int channels_ = 0;
+    SampleKind kind_ = SampleKind::Float;
+    int bits_ = 32;
+};
+
 }  // namespace brovane::platform
