@@ -54,7 +54,7 @@ std::uint32_t StreamRing::queued() const
     const std::uint64_t w = write_.load(std::memory_order_acquire);
     if (generationOf(w) != generationOf(r))
         return 0;
-    return std::min(positionOf(w) - positionOf(r), kFrames);
+    return positionOf(w) - positionOf(r);
 }
 
 void StreamRing::mixInto(float* left, float* right, std::int32_t m)
