@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <string_view>
 #include <cerrno>
@@ -231,18 +233,41 @@ std::uint32_t AudioFileWriter::finish()
 namespace brovane::platform {
 namespace {
 
-// True for a file that starts as a container the codec library reads, so that a refusal is about its encoding.
-bool knownContainer(const std::filesystem::path& path)
+std::uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
+
+// True for a RIFF WAVE file whose format tag names an encoding the codec library cannot decode (the library itself
+// calls such a file malformed).
+bool wavWithoutDecoder(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    if (in.gcount() < 12)
+    unsigned char head[12] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (in.gcount() < 12 || std::memcmp(head + 8, "WAVE", 4) != 0 ||
+        (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0))
         return false;
-    const std::string_view h(head, sizeof head);
-    return (h.substr(0, 4) == "RIFF" && h.substr(8, 4) == "WAVE") || (h.substr(0, 4) == "RF64" && h.substr(8, 4) == "WAVE") ||
-           (h.substr(0, 4) == "FORM" && (h.substr(8, 4) == "AIFF" || h.substr(8, 4) == "AIFC")) ||
-           h.substr(0, 4) == "fLaC" || h.substr(0, 4) == "OggS";
+    // Walk the chunks to "fmt " within the first 64 KiB.
+    for (std::uint32_t offset = 12; offset < 65536;) {
+        unsigned char chunk[8];
+        in.seekg(offset);
+        in.read(reinterpret_cast<char*>(chunk), sizeof chunk);
+        if (in.gcount() < 8)
+            return false;
+        const std::uint32_t size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            unsigned char fmt[40] = {};
+            in.read(reinterpret_cast<char*>(fmt), std::min<std::uint32_t>(size, sizeof fmt));
+            if (in.gcount() < 2)
+                return false;
+            std::uint16_t tag = static_cast<std::uint16_t>(fmt[0] | (fmt[1] << 8));
+            if (tag == 0xFFFE && size >= 26 && in.gcount() >= 26)
+                tag = static_cast<std::uint16_t>(fmt[24] | (fmt[25] << 8));  // the subformat's leading tag
+            static constexpr std::uint16_t kDecodable[] = {0x0001, 0x0002, 0x0003, 0x0006, 0x0007, 0x0011,
+                                                           0x0031, 0x0040, 0x0050, 0x0055, 0xFFFE};
+            return std::find(std::begin(kDecodable), std::end(kDecodable), tag) == std::end(kDecodable);
+        }
+        offset += 8 + size + (size & 1);
+    }
+    return false;
 }
 
 }  // namespace
@@ -262,8 +287,7 @@ AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& p
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
-        const int error = sf_error(nullptr);
-        if ((error == SF_ERR_UNSUPPORTED_ENCODING || error == SF_ERR_MALFORMED_FILE) && knownContainer(path))
+        if (wavWithoutDecoder(path))
             return OpenResult::NoDecoder;
         return OpenResult::CannotOpen;
     }
