@@ -219,8 +219,14 @@ struct AudioOutput::Impl {
             format.sampleFormat = AudioSampleFormat::Float32;
             format.sampleRate = request.sampleRate;
             frames = static_cast<unsigned>(std::clamp(request.bufferFrames, 16, 4096));
+            // A JACK server takes only its own rate; elsewhere the asked rate is tried first.
             int deviceRate = request.sampleRate;
+            const bool fixedRate = system.api == RtAudio::UNIX_JACK && endpoint.preferredRate > 0;
+            if (fixedRate)
+                deviceRate = endpoint.preferredRate;
             if (!tryOpen(system.api, id, channels, deviceRate, AudioSampleFormat::Float32, frames, false)) {
+                if (fixedRate)
+                    return kAudioOpenFailed;
                 deviceRate = endpoint.preferredRate;
                 if (deviceRate <= 0 || deviceRate == request.sampleRate ||
                     !tryOpen(system.api, id, channels, deviceRate, AudioSampleFormat::Float32, frames, false))

@@ -1,0 +1,134 @@
+// The engine playing into a JACK server of the test's own, heard by a JACK client of the test.
+
+#include "engine/tests/engine_library.h"
+
+namespace brovane::engine::testing {
+namespace {
+
+struct OnJack : ::testing::Test {
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<JackListener> listener;
+    EngineLibrary bv;
+
+    void SetUp() override
+    {
+        ::setenv("BROVANE_TEST_MODE", "1", 1);
+        server = std::make_unique<JackServer>();
+        ASSERT_TRUE(server->running()) << "jackd did not start";
+        listener = std::make_unique<JackListener>();
+        ASSERT_TRUE(listener->ok());
+        ASSERT_TRUE(bv.open()) << bv.library.lastError();
+    }
+    void TearDown() override
+    {
+        if (bv.stream_close != nullptr) {
+            bv.closeAllRings();
+            bv.master(1.0f);
+            bv.silent(0);
+        }
+    }
+
+    // Keeps the ring topped up with a sine until `frames` were written.
+    void feed(int ring, const std::vector<std::int16_t>& sine, int frames)
+    {
+        int written = 0;
+        const int total = static_cast<int>(sine.size() / 2);
+        while (written < frames) {
+            const int chunk = std::min(1024, frames - written);
+            const int offset = written % (total - 1024);
+            written += bv.stream_write(ring, sine.data() + 2 * offset, chunk);
+            if (bv.stream_fill(ring) > 8192)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // The listener's level over the next `frames` frames while the ring keeps playing.
+    double heardLevel(int ring, const std::vector<std::int16_t>& sine, std::size_t frames = 9600)
+    {
+        feed(ring, sine, 4800);  // let the previous setting leave the pipeline
+        listener->startRecording(frames);
+        while (!listener->finished())
+            feed(ring, sine, 1024);
+        return rms(listener->left());
+    }
+};
+
+TEST_F(OnJack, ARingsSineReachesTheListenerAtItsLevelAndFollowsGainAndSilence)
+{
+    ASSERT_EQ(bv.audio_config(u"brovane-listen", 48000, 256, 16, 0), 0);
+    const int ring = bv.stream_open();
+    ASSERT_EQ(ring, 0);
+    EXPECT_EQ(bv.rate(), 48000);
+    EXPECT_EQ(bv.exclusive(), 0);
+    EXPECT_EQ(listener->engineOpens(), 1);
+    const auto sine = sineFrames(48000, 0.5, 480.0);  // 100 whole periods
+    const double full = 0.5 / std::sqrt(2.0);
+
+    EXPECT_NEAR(heardLevel(ring, sine), full, 0.01);
+    EXPECT_NEAR(rms(listener->right()), full, 0.01);
+    bv.master(0.5f);
+    EXPECT_NEAR(heardLevel(ring, sine), full / 2, 0.01);
+    bv.master(1.0f);
+    bv.silent(1);
+    bv.peak();
+    EXPECT_EQ(heardLevel(ring, sine), 0.0) << "silent: the device gets zeros";
+    EXPECT_NEAR(bv.peak(), 0.5f, 0.01f) << "while the mix goes on";
+    bv.silent(0);
+    EXPECT_TRUE(eventually([&] { return bv.pull_frames() == 256; }));
+    EXPECT_GT(bv.latency(), 0.0f);
+}
+
+TEST_F(OnJack, At44100TheRingIsConvertedAndASecondOfFramesDrainsInASecond)
+{
+    ASSERT_EQ(bv.audio_config(u"brovane-listen", 44100, 512, 16, 0), 0);
+    const int ring = bv.stream_open();
+    ASSERT_EQ(ring, 0);
+    EXPECT_EQ(bv.rate(), 44100) << "shared mode reports the asked rate";
+    const auto sine = sineFrames(44100, 0.5, 441.0, 44100);
+    const jack_nframes_t start = listener->frameTime();
+    feed(ring, sine, 44100);
+    ASSERT_TRUE(eventually([&] { return bv.stream_fill(ring) == 0; }));
+    const double seconds = static_cast<double>(listener->frameTime() - start) / 48000.0;
+    EXPECT_NEAR(seconds, 1.0, 0.05) << "measured on the server's frame clock";
+    EXPECT_NEAR(heardLevel(ring, sine), 0.5 / std::sqrt(2.0), 0.02) << "the level survives the conversion";
+}
+
+TEST_F(OnJack, TheSameConfigurationDoesNotReopenANewRateDoes)
+{
+    ASSERT_EQ(bv.audio_config(u"brovane-listen", 48000, 256, 16, 1), 0);
+    const int ring = bv.stream_open();
+    ASSERT_EQ(ring, 0);
+    EXPECT_EQ(bv.exclusive(), 0) << "a JACK server is shared: exclusive falls back";
+    EXPECT_EQ(listener->engineOpens(), 1);
+    EXPECT_EQ(bv.audio_config(u"brovane-listen", 48000, 256, 16, 1), 0);
+    EXPECT_EQ(listener->engineOpens(), 1) << "the same configuration changes nothing";
+    EXPECT_EQ(bv.audio_config(u"brovane-listen", 44100, 256, 16, 1), 0);
+    EXPECT_TRUE(eventually([&] { return listener->engineOpens() == 2; }));
+    EXPECT_EQ(bv.rate(), 44100);
+    EXPECT_TRUE(eventually([&] { return bv.since_pull_us() >= 0; }));
+}
+
+TEST_F(OnJack, AServerThatDiesStopsTheDeviceAndARestartPlaysAgain)
+{
+    ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
+    const int ring = bv.stream_open();
+    ASSERT_EQ(ring, 0);
+    ASSERT_TRUE(eventually([&] { return bv.since_pull_us() >= 0; }));
+    listener.reset();
+    server->stop();
+    EXPECT_TRUE(eventually([&] { return bv.since_pull_us() == -1; }));
+    const auto frames = sineFrames(4800, 0.25);
+    EXPECT_EQ(bv.stream_write(ring, frames.data(), 4800), 4800);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(bv.stream_fill(ring), 4800) << "nothing drains without a device";
+
+    server->start();
+    ASSERT_TRUE(server->running());
+    const int second = bv.stream_open();
+    EXPECT_EQ(second, 1);
+    EXPECT_TRUE(eventually([&] { return bv.since_pull_us() >= 0; }));
+    EXPECT_TRUE(eventually([&] { return bv.stream_fill(ring) == 0; })) << "the first ring drains from where it stopped";
+}
+
+}  // namespace
+}  // namespace brovane::engine::testing

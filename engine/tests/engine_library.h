@@ -198,6 +198,7 @@ public:
         ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &JackListener::process, this);
+        jack_set_client_registration_callback(client_, &JackListener::registration, this);
         jack_activate(client_);
     }
     ~JackListener()
@@ -208,6 +209,9 @@ public:
         }
     }
     bool ok() const { return client_ != nullptr; }
+    // Times a client named "brovane_vst" appeared: one per device open.
+    int engineOpens() const { return engineOpens_.load(); }
+    jack_nframes_t frameTime() const { return jack_frame_time(client_); }
 
     void startRecording(std::size_t frames) { limit_.store(std::min(frames, left_.size())); written_.store(0); recording_.store(true); }
     bool finished() const { return written_.load() >= limit_.load(); }
@@ -231,6 +235,13 @@ private:
         return 0;
     }
 
+    static void registration(const char* name, int registered, void* self)
+    {
+        if (registered != 0 && std::string(name).rfind("brovane_vst", 0) == 0)
+            static_cast<JackListener*>(self)->engineOpens_.fetch_add(1);
+    }
+
+    std::atomic<int> engineOpens_{0};
     jack_client_t* client_ = nullptr;
     jack_port_t* ports_[2] = {nullptr, nullptr};
     std::vector<float> left_;
