@@ -120,16 +120,20 @@ inline std::vector<std::int16_t> sineFrames(int frames, double amplitude, double
     return out;
 }
 
-// A JACK server of the test's own (dummy driver, 48 kHz, 256 frames), seen only by this process through
-// JACK_DEFAULT_SERVER.
+// A JACK server of the test's own (dummy driver, 256 frames), seen only by this process through
+// JACK_DEFAULT_SERVER. JACK keeps a machine-wide table of at most eight servers and frees a dead server's entry
+// only when a server of the same name starts, so the tests take their names from a small fixed set: the first
+// name no live server holds.
 class JackServer {
 public:
-    explicit JackServer(int rate = 48000) : name_("brovane-eng-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++))
+    explicit JackServer(int rate = 48000)
     {
-        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
-        start(rate);
+        for (int k = 0; k < 4 && pid_ <= 0; ++k) {
+            name_ = "brovane-engine-test-" + std::to_string(k);
+            start(rate);
+        }
     }
     ~JackServer() { stop(); }
     JackServer(const JackServer&) = delete;
@@ -139,6 +143,7 @@ public:
 
     void start(int rate = 48000)
     {
+        ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         const std::string r = std::to_string(rate);
         std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", r, "-p", "256", "-C", "2", "-P", "2"};
         std::vector<char*> argv;
@@ -152,16 +157,26 @@ public:
         if (::posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0)
             pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
-        // Ready once a client can connect.
-        const bool up = eventually([] {
-            jack_status_t status;
-            jack_client_t* probe = jack_client_open("brovane-probe", JackNoStartServer, &status);
+        if (pid_ <= 0)
+            return;
+        // Ready once a client connects while our server still lives (a server that found its name taken ends).
+        bool exited = false;
+        const bool up = eventually([&] {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited = true;
+                return true;
+            }
+            jack_status_t jackStatus;
+            jack_client_t* probe = jack_client_open("brovane-probe", JackNoStartServer, &jackStatus);
             if (probe == nullptr)
                 return false;
             jack_client_close(probe);
             return true;
         }, std::chrono::milliseconds(10000));
-        if (!up)
+        if (exited)
+            pid_ = -1;
+        else if (!up)
             stop();
     }
 
@@ -171,16 +186,16 @@ public:
             return;
         ::kill(pid_, SIGTERM);
         int status = 0;
-        ::waitpid(pid_, &status, 0);
+        for (int i = 0; i < 500 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::waitpid(pid_, &status, WNOHANG) == 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+        }
         pid_ = -1;
     }
 
 private:
-    static int& counter()
-    {
-        static int n = 0;
-        return n;
-    }
     std::string name_;
     pid_t pid_ = -1;
 };
