@@ -19,3 +19,13 @@ function(brovane_library target type)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   brovane_target_warnings(${target})
 endfunction()
+
+# A native library whose only exports are the functions its version script names, whatever the static libraries
+# linked into it export.
+function(brovane_exports_only target version_script)
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${version_script})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${version_script} -Wl,--exclude-libs,ALL)
+endfunction()

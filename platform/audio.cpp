@@ -2,12 +2,14 @@
 
 #include "platform/system.h"
 
+#include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
 #include <samplerate.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 
 namespace brovane::platform {
@@ -19,55 +21,109 @@ bool testMode()
     return value && !value->empty();
 }
 
-// The sound systems in the order they are asked: a JACK server when one runs, then ALSA, then PulseAudio.
-constexpr RtAudio::Api kApis[] = {RtAudio::UNIX_JACK, RtAudio::LINUX_ALSA, RtAudio::LINUX_PULSE};
+constexpr const char* kClientName = "brovane_vst";
+
+// The sound systems in the order they are asked: a JACK server when one runs (through its own library, whose
+// shutdown notice this layer handles itself), then ALSA, then PulseAudio (through RtAudio).
+enum class Backend { None, Jack, Alsa, Pulse };
 
 struct SystemEndpoints {
-    RtAudio::Api api = RtAudio::UNSPECIFIED;
+    Backend backend = Backend::None;
     std::vector<AudioEndpoint> endpoints;
-    std::vector<unsigned> deviceIds;
+    std::vector<unsigned> deviceIds;                  // RtAudio's device numbers
+    std::vector<std::vector<std::string>> jackPorts;  // a JACK endpoint's input ports, in order
 };
 
-// The output devices of the first sound system that has any.
-SystemEndpoints systemEndpoints()
+void quiet(const char*) {}
+
+jack_client_t* openJackClient(const char* name)
+{
+    jack_set_error_function(&quiet);
+    jack_set_info_function(&quiet);
+    jack_status_t status;
+    return jack_client_open(name, JackNoStartServer, &status);
+}
+
+// The JACK clients that take audio, each with its input ports; "system" is the default.
+bool jackEndpoints(SystemEndpoints& found)
+{
+    jack_client_t* client = openJackClient("brovane-list");
+    if (client == nullptr)
+        return false;
+    const int rate = static_cast<int>(jack_get_sample_rate(client));
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<std::string>> ports;
+    if (const char** names = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput)) {
+        for (const char** n = names; *n != nullptr; ++n) {
+            const std::string port = *n;
+            const std::string owner = port.substr(0, port.find(':'));
+            if (owner.rfind(kClientName, 0) == 0)
+                continue;
+            if (ports.find(owner) == ports.end())
+                order.push_back(owner);
+            ports[owner].push_back(port);
+        }
+        jack_free(names);
+    }
+    jack_client_close(client);
+    const bool hasSystem = ports.find("system") != ports.end();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto& list = ports[order[i]];
+        found.endpoints.push_back({order[i], static_cast<int>(list.size()), rate,
+                                   hasSystem ? order[i] == "system" : i == 0});
+        found.jackPorts.push_back(list);
+    }
+    found.backend = Backend::Jack;
+    return !found.endpoints.empty();
+}
+
+bool rtAudioEndpoints(RtAudio::Api api, SystemEndpoints& found)
 {
     std::vector<RtAudio::Api> compiled;
     RtAudio::getCompiledApi(compiled);
-    for (RtAudio::Api api : kApis) {
-        if (std::find(compiled.begin(), compiled.end(), api) == compiled.end())
-            continue;
-        SystemEndpoints found;
-        found.api = api;
-        try {
-            RtAudio rt(api);
-            rt.showWarnings(false);
-            const unsigned count = rt.getDeviceCount();
-            const unsigned fallback = count > 0 ? rt.getDefaultOutputDevice() : 0;
-            for (unsigned i = 0; i < count; ++i) {
-                try {
-                    const RtAudio::DeviceInfo info = rt.getDeviceInfo(i);
-                    if (!info.probed || info.outputChannels == 0)
-                        continue;
-                    found.endpoints.push_back({info.name, static_cast<int>(info.outputChannels),
-                                               static_cast<int>(info.preferredSampleRate),
-                                               info.isDefaultOutput || i == fallback});
-                    found.deviceIds.push_back(i);
-                } catch (const RtAudioError&) {
-                }
+    if (std::find(compiled.begin(), compiled.end(), api) == compiled.end())
+        return false;
+    found.backend = api == RtAudio::LINUX_ALSA ? Backend::Alsa : Backend::Pulse;
+    try {
+        RtAudio rt(api);
+        rt.showWarnings(false);
+        const unsigned count = rt.getDeviceCount();
+        const unsigned fallback = count > 0 ? rt.getDefaultOutputDevice() : 0;
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                const RtAudio::DeviceInfo info = rt.getDeviceInfo(i);
+                if (!info.probed || info.outputChannels == 0)
+                    continue;
+                found.endpoints.push_back({info.name, static_cast<int>(info.outputChannels),
+                                           static_cast<int>(info.preferredSampleRate),
+                                           info.isDefaultOutput || i == fallback});
+                found.deviceIds.push_back(i);
+            } catch (const RtAudioError&) {
             }
-        } catch (const RtAudioError&) {
         }
-        if (!found.endpoints.empty()) {
-            // One default only: the first the system marks.
-            bool seen = false;
-            for (AudioEndpoint& e : found.endpoints) {
-                e.isDefault = e.isDefault && !seen;
-                seen = seen || e.isDefault;
-            }
-            if (!seen)
-                found.endpoints.front().isDefault = true;
+    } catch (const RtAudioError&) {
+    }
+    // One default only: the first the system marks, else the first.
+    bool seen = false;
+    for (AudioEndpoint& e : found.endpoints) {
+        e.isDefault = e.isDefault && !seen;
+        seen = seen || e.isDefault;
+    }
+    if (!seen && !found.endpoints.empty())
+        found.endpoints.front().isDefault = true;
+    return !found.endpoints.empty();
+}
+
+// The output endpoints of the first sound system that has any.
+SystemEndpoints systemEndpoints()
+{
+    SystemEndpoints found;
+    if (jackEndpoints(found))
+        return found;
+    for (RtAudio::Api api : {RtAudio::LINUX_ALSA, RtAudio::LINUX_PULSE}) {
+        found = {};
+        if (rtAudioEndpoints(api, found))
             return found;
-        }
     }
     return {};
 }
@@ -116,30 +172,38 @@ struct AudioOutput::Impl {
     AudioRenderFunction render = nullptr;
     void* context = nullptr;
 
-    std::unique_ptr<RtAudio> rt;
+    // Rate conversion where the sound system runs at another rate than the one asked: the render function is
+    // asked at the asked rate, one block at a time, for the converter.
     SRC_STATE* converter = nullptr;
     double ratio = 1.0;
-    std::vector<float> input;  // one block at the asked rate, rendered for the converter
+    std::vector<float> input;
     int inputFrames = 0;
 
+    // RtAudio (ALSA, PulseAudio).
+    std::unique_ptr<RtAudio> rt;
+
+    // JACK.
+    jack_client_t* jack = nullptr;
+    jack_port_t* jackPorts[2] = {nullptr, nullptr};
+    std::vector<std::string> jackTargets;
+    std::vector<float> jackScratch;  // interleaved, for the largest block the server may ask
+    std::atomic<bool> jackLost{false};
+
+    // The Null endpoint.
     bool null = false;
     std::thread nullThread;
     std::atomic<bool> nullRunning{false};
     std::vector<float> nullBuffer;
 
-    static int rtCallback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user)
+    // Fills `frames` interleaved float frames at the device's rate.
+    void renderFloat(float* out, long frames)
     {
-        auto* self = static_cast<Impl*>(user);
-        if (self->converter == nullptr) {
-            self->render(self->context, out, static_cast<int>(frames));
-            return 0;
+        if (converter == nullptr) {
+            render(context, out, static_cast<int>(frames));
+            return;
         }
-        auto* samples = static_cast<float*>(out);
-        const long got = src_callback_read(self->converter, self->ratio, static_cast<long>(frames), samples);
-        const long done = std::max(got, 0L);
-        std::fill(samples + done * self->format.channels, samples + static_cast<long>(frames) * self->format.channels,
-                  0.0f);
-        return 0;
+        const long got = std::max(src_callback_read(converter, ratio, frames, out), 0L);
+        std::fill(out + got * format.channels, out + frames * format.channels, 0.0f);
     }
 
     static long converterInput(void* user, float** data)
@@ -149,6 +213,201 @@ struct AudioOutput::Impl {
         *data = self->input.data();
         return self->inputFrames;
     }
+
+    bool makeConverter(int deviceRate, int askedRate, int bufferFrames)
+    {
+        if (deviceRate == askedRate)
+            return true;
+        int error = 0;
+        inputFrames = std::clamp(bufferFrames, 64, 4096);
+        input.assign(static_cast<std::size_t>(inputFrames) * static_cast<std::size_t>(format.channels), 0.0f);
+        ratio = static_cast<double>(deviceRate) / askedRate;
+        converter = src_callback_new(&Impl::converterInput, SRC_SINC_MEDIUM_QUALITY, format.channels, &error, this);
+        return converter != nullptr;
+    }
+
+    double converterLatency() const
+    {
+        return converter != nullptr ? static_cast<double>(inputFrames) / format.sampleRate : 0.0;
+    }
+
+    // ---- JACK
+
+    static int jackProcess(jack_nframes_t frames, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        const int channels = self->format.channels;
+        float* out[2] = {nullptr, nullptr};
+        for (int c = 0; c < channels; ++c)
+            out[c] = static_cast<float*>(jack_port_get_buffer(self->jackPorts[c], frames));
+        if (static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels) > self->jackScratch.size()) {
+            for (int c = 0; c < channels; ++c)
+                std::fill(out[c], out[c] + frames, 0.0f);
+            return 0;
+        }
+        float* scratch = self->jackScratch.data();
+        self->renderFloat(scratch, static_cast<long>(frames));
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            for (int c = 0; c < channels; ++c)
+                out[c][i] = scratch[i * static_cast<jack_nframes_t>(channels) + static_cast<jack_nframes_t>(c)];
+        }
+        return 0;
+    }
+
+    // The server went away or dropped this client: the stream's owner closes the client on its own thread.
+    static void jackShutdown(jack_status_t, const char*, void* user)
+    {
+        static_cast<Impl*>(user)->jackLost.store(true, std::memory_order_release);
+    }
+
+    std::uint32_t openJack(const SystemEndpoints& system, std::size_t index, const AudioOutputRequest& request)
+    {
+        jack = openJackClient(kClientName);
+        if (jack == nullptr)
+            return kAudioOpenFailed;
+        const int channels = std::min(system.endpoints[index].outputChannels, 2);
+        format.endpointName = system.endpoints[index].name;
+        format.channels = channels;
+        format.sampleRate = request.sampleRate;
+        format.sampleFormat = AudioSampleFormat::Float32;
+        format.exclusive = false;  // a JACK server is always shared
+        jackTargets = system.jackPorts[index];
+        const char* names[2] = {"out_1", "out_2"};
+        for (int c = 0; c < channels; ++c) {
+            jackPorts[c] = jack_port_register(jack, names[c], JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            if (jackPorts[c] == nullptr) {
+                closeJack();
+                return kAudioOpenFailed;
+            }
+        }
+        const int deviceRate = static_cast<int>(jack_get_sample_rate(jack));
+        const int block = static_cast<int>(jack_get_buffer_size(jack));
+        // Room for any block the server may switch to later, up to 8192 frames; a larger one plays silence.
+        jackScratch.assign(static_cast<std::size_t>(std::max(block, 8192)) * static_cast<std::size_t>(channels), 0.0f);
+        if (!makeConverter(deviceRate, request.sampleRate, request.bufferFrames)) {
+            closeJack();
+            return kAudioOpenFailed;
+        }
+        jack_set_process_callback(jack, &Impl::jackProcess, this);
+        jack_on_info_shutdown(jack, &Impl::jackShutdown, this);
+        format.bufferFrames = block;
+        format.latencySeconds = static_cast<double>(block) / deviceRate + converterLatency();
+        return 0;
+    }
+
+    std::uint32_t startJack()
+    {
+        if (jack_activate(jack) != 0)
+            return kAudioOpenFailed;
+        for (int c = 0; c < format.channels && static_cast<std::size_t>(c) < jackTargets.size(); ++c)
+            jack_connect(jack, jack_port_name(jackPorts[c]), jackTargets[static_cast<std::size_t>(c)].c_str());
+        // A mono endpoint hears the left channel only.
+        return 0;
+    }
+
+    void closeJack()
+    {
+        if (jack == nullptr)
+            return;
+        if (!jackLost.load(std::memory_order_acquire))
+            jack_deactivate(jack);
+        jack_client_close(jack);
+        jack = nullptr;
+    }
+
+    // ---- RtAudio
+
+    static int rtCallback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user)
+    {
+        auto* self = static_cast<Impl*>(user);
+        if (self->format.sampleFormat == AudioSampleFormat::Float32)
+            self->renderFloat(static_cast<float*>(out), static_cast<long>(frames));
+        else
+            self->render(self->context, out, static_cast<int>(frames));
+        return 0;
+    }
+
+    // One attempt on a device; false when the sound system refuses it.
+    bool tryRtOpen(RtAudio::Api api, unsigned deviceId, int rate, AudioSampleFormat sampleFormat,
+                   unsigned& bufferFrames, bool hog)
+    {
+        try {
+            rt = std::make_unique<RtAudio>(api);
+            rt->showWarnings(false);
+            RtAudio::StreamParameters parameters;
+            parameters.deviceId = deviceId;
+            parameters.nChannels = static_cast<unsigned>(format.channels);
+            RtAudio::StreamOptions options;
+            options.streamName = kClientName;
+            if (hog)
+                options.flags |= RTAUDIO_HOG_DEVICE;
+            rt->openStream(&parameters, nullptr, rtFormat(sampleFormat), static_cast<unsigned>(rate), &bufferFrames,
+                           &Impl::rtCallback, this, &options);
+            return true;
+        } catch (const RtAudioError&) {
+            rt.reset();
+            return false;
+        }
+    }
+
+    std::uint32_t openRt(const SystemEndpoints& system, std::size_t index, const AudioOutputRequest& request)
+    {
+        const AudioEndpoint& endpoint = system.endpoints[index];
+        const unsigned id = system.deviceIds[index];
+        const RtAudio::Api api = system.backend == Backend::Alsa ? RtAudio::LINUX_ALSA : RtAudio::LINUX_PULSE;
+        format.endpointName = endpoint.name;
+        format.channels = std::min(endpoint.outputChannels, 2);
+        format.sampleRate = request.sampleRate;
+        const unsigned wanted = static_cast<unsigned>(std::clamp(request.bufferFrames, 16, 4096));
+        unsigned frames = wanted;
+        // Only ALSA can give this process a device of its own.
+        if (request.exclusive && api == RtAudio::LINUX_ALSA &&
+            tryRtOpen(api, id, request.sampleRate, request.exclusiveFormat, frames, true)) {
+            format.sampleFormat = request.exclusiveFormat;
+            format.exclusive = true;
+        } else {
+            format.sampleFormat = AudioSampleFormat::Float32;
+            frames = wanted;
+            int deviceRate = request.sampleRate;
+            if (!tryRtOpen(api, id, deviceRate, AudioSampleFormat::Float32, frames, false)) {
+                deviceRate = endpoint.preferredRate;
+                frames = wanted;
+                if (deviceRate <= 0 || deviceRate == request.sampleRate ||
+                    !tryRtOpen(api, id, deviceRate, AudioSampleFormat::Float32, frames, false))
+                    return kAudioOpenFailed;
+            }
+            if (!makeConverter(deviceRate, request.sampleRate, request.bufferFrames)) {
+                closeRt();
+                return kAudioOpenFailed;
+            }
+        }
+        long streamLatency = 0;
+        try {
+            streamLatency = rt->getStreamLatency();
+        } catch (const RtAudioError&) {
+        }
+        const double deviceRate = request.sampleRate * ratio;
+        format.bufferFrames = static_cast<int>(frames);
+        format.latencySeconds =
+            (static_cast<double>(frames) + static_cast<double>(streamLatency)) / deviceRate + converterLatency();
+        return 0;
+    }
+
+    void closeRt()
+    {
+        if (!rt)
+            return;
+        try {
+            if (rt->isStreamRunning())
+                rt->stopStream();
+            if (rt->isStreamOpen())
+                rt->closeStream();
+        } catch (const RtAudioError&) {
+        }
+        rt.reset();
+    }
+
+    // ---- Null
 
     void nullLoop()
     {
@@ -177,98 +436,14 @@ struct AudioOutput::Impl {
         return 0;
     }
 
-    // One attempt on a system device; false when the sound system refuses it.
-    bool tryOpen(RtAudio::Api api, unsigned deviceId, int channels, int rate, AudioSampleFormat sampleFormat,
-                 unsigned& bufferFrames, bool hog)
+    void closeAll()
     {
-        try {
-            rt = std::make_unique<RtAudio>(api);
-            rt->showWarnings(false);
-            RtAudio::StreamParameters parameters;
-            parameters.deviceId = deviceId;
-            parameters.nChannels = static_cast<unsigned>(channels);
-            RtAudio::StreamOptions options;
-            options.streamName = "brovane_vst";
-            if (hog)
-                options.flags |= RTAUDIO_HOG_DEVICE;
-            rt->openStream(&parameters, nullptr, rtFormat(sampleFormat), static_cast<unsigned>(rate), &bufferFrames,
-                           &Impl::rtCallback, this, &options);
-            return true;
-        } catch (const RtAudioError&) {
-            rt.reset();
-            return false;
+        if (nullThread.joinable()) {
+            nullRunning.store(false, std::memory_order_release);
+            nullThread.join();
         }
-    }
-
-    std::uint32_t openSystem(const SystemEndpoints& system, std::size_t index, const AudioOutputRequest& request)
-    {
-        const AudioEndpoint& endpoint = system.endpoints[index];
-        const unsigned id = system.deviceIds[index];
-        const int channels = std::min(endpoint.outputChannels, 2);
-        format.endpointName = endpoint.name;
-        format.channels = channels;
-        unsigned frames = static_cast<unsigned>(std::clamp(request.bufferFrames, 16, 4096));
-
-        // Only ALSA can give this process a device of its own; JACK and PulseAudio always share.
-        if (request.exclusive && system.api == RtAudio::LINUX_ALSA &&
-            tryOpen(system.api, id, channels, request.sampleRate, request.exclusiveFormat, frames, true)) {
-            format.sampleRate = request.sampleRate;
-            format.sampleFormat = request.exclusiveFormat;
-            format.exclusive = true;
-        } else {
-            format.sampleFormat = AudioSampleFormat::Float32;
-            format.sampleRate = request.sampleRate;
-            frames = static_cast<unsigned>(std::clamp(request.bufferFrames, 16, 4096));
-            // A JACK server takes only its own rate; elsewhere the asked rate is tried first.
-            int deviceRate = request.sampleRate;
-            const bool fixedRate = system.api == RtAudio::UNIX_JACK && endpoint.preferredRate > 0;
-            if (fixedRate)
-                deviceRate = endpoint.preferredRate;
-            if (!tryOpen(system.api, id, channels, deviceRate, AudioSampleFormat::Float32, frames, false)) {
-                if (fixedRate)
-                    return kAudioOpenFailed;
-                deviceRate = endpoint.preferredRate;
-                if (deviceRate <= 0 || deviceRate == request.sampleRate ||
-                    !tryOpen(system.api, id, channels, deviceRate, AudioSampleFormat::Float32, frames, false))
-                    return kAudioOpenFailed;
-            }
-            if (deviceRate != request.sampleRate) {
-                // The system runs at its own rate: render at the asked rate and convert, as a shared endpoint does.
-                int error = 0;
-                inputFrames = std::clamp(request.bufferFrames, 64, 4096);
-                input.assign(static_cast<std::size_t>(inputFrames) * static_cast<std::size_t>(channels), 0.0f);
-                ratio = static_cast<double>(deviceRate) / request.sampleRate;
-                converter = src_callback_new(&Impl::converterInput, SRC_SINC_MEDIUM_QUALITY, channels, &error, this);
-                if (converter == nullptr) {
-                    closeSystem();
-                    return kAudioOpenFailed;
-                }
-            }
-        }
-        format.bufferFrames = static_cast<int>(frames);
-        long streamLatency = 0;
-        try {
-            streamLatency = rt->getStreamLatency();
-        } catch (const RtAudioError&) {
-        }
-        const double deviceRate = converter != nullptr ? request.sampleRate * ratio : request.sampleRate;
-        format.latencySeconds = (static_cast<double>(frames) + static_cast<double>(streamLatency)) / deviceRate +
-                                (converter != nullptr ? static_cast<double>(inputFrames) / request.sampleRate : 0.0);
-        return 0;
-    }
-
-    void closeSystem()
-    {
-        if (rt) {
-            try {
-                if (rt->isStreamRunning())
-                    rt->stopStream();
-                if (rt->isStreamOpen())
-                    rt->closeStream();
-            } catch (const RtAudioError&) {
-            }
-            rt.reset();
-        }
+        closeJack();
+        closeRt();
         if (converter != nullptr)
             converter = src_delete(converter);
     }
@@ -288,14 +463,11 @@ std::uint32_t AudioOutput::open(const AudioOutputRequest& request, AudioRenderFu
         return kAudioOpenFailed;
 
     const SystemEndpoints system = systemEndpoints();
-    const bool withNull = testMode();
-    const std::size_t total = system.endpoints.size() + (withNull ? 1 : 0);
+    const std::size_t count = system.endpoints.size();
+    const std::size_t total = count + (testMode() ? 1 : 0);
     if (total == 0)
         return kAudioOpenFailed;
-    auto nameAt = [&](std::size_t i) -> const std::string& {
-        static const std::string null = kNullAudioEndpoint;
-        return i < system.endpoints.size() ? system.endpoints[i].name : null;
-    };
+    auto nameAt = [&](std::size_t i) { return i < count ? system.endpoints[i].name : std::string(kNullAudioEndpoint); };
     std::size_t chosen = total;
     if (!request.endpointName.empty()) {
         for (std::size_t i = 0; i < total && chosen == total; ++i) {
@@ -304,17 +476,25 @@ std::uint32_t AudioOutput::open(const AudioOutputRequest& request, AudioRenderFu
         }
     }
     if (chosen == total) {
-        chosen = system.endpoints.empty() ? 0 : system.endpoints.size();
-        for (std::size_t i = 0; i < system.endpoints.size(); ++i) {
+        // The default endpoint; the Null one only where the system has none.
+        chosen = count;
+        for (std::size_t i = 0; i < count; ++i) {
             if (system.endpoints[i].isDefault) {
                 chosen = i;
                 break;
             }
         }
     }
-    if (chosen >= system.endpoints.size())
-        return impl_->openNull(request);
-    return impl_->openSystem(system, chosen, request);
+    std::uint32_t code = kAudioOpenFailed;
+    if (chosen >= count)
+        code = impl_->openNull(request);
+    else if (system.backend == Backend::Jack)
+        code = impl_->openJack(system, chosen, request);
+    else
+        code = impl_->openRt(system, chosen, request);
+    if (code != 0)
+        impl_->closeAll();
+    return code;
 }
 
 const AudioOutputFormat& AudioOutput::format() const { return impl_->format; }
@@ -326,6 +506,8 @@ std::uint32_t AudioOutput::start()
         impl_->nullThread = std::thread([impl = impl_.get()] { impl->nullLoop(); });
         return 0;
     }
+    if (impl_->jack != nullptr)
+        return impl_->startJack();
     if (!impl_->rt)
         return kAudioOpenFailed;
     try {
@@ -340,18 +522,15 @@ bool AudioOutput::alive() const
 {
     if (impl_->null)
         return true;
+    if (impl_->jack != nullptr)
+        return !impl_->jackLost.load(std::memory_order_acquire);
     return impl_->rt && impl_->rt->isStreamOpen();
 }
 
 void AudioOutput::close()
 {
-    if (!impl_)
-        return;
-    if (impl_->nullThread.joinable()) {
-        impl_->nullRunning.store(false, std::memory_order_release);
-        impl_->nullThread.join();
-    }
-    impl_->closeSystem();
+    if (impl_)
+        impl_->closeAll();
 }
 
 }  // namespace brovane::platform

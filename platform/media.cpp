@@ -296,52 +296,44 @@ AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& p
         return OpenResult::NotAudio;
     sampleRate_ = info.samplerate;
     channels_ = info.channels;
-    switch (info.format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        kind_ = SampleKind::Integer;
-        bits_ = 8;
-        break;
-    case SF_FORMAT_PCM_16:
-        kind_ = SampleKind::Integer;
-        bits_ = 16;
-        break;
-    case SF_FORMAT_PCM_24:
-        kind_ = SampleKind::Integer;
-        bits_ = 24;
-        break;
-    case SF_FORMAT_PCM_32:
-        kind_ = SampleKind::Integer;
-        bits_ = 32;
-        break;
-    default:
-        kind_ = SampleKind::Float;
-        bits_ = 32;
-        break;
-    }
+    // Integer PCM is delivered as integers at its own depth; every other encoding as floats.
+    const int encoding = info.format & SF_FORMAT_SUBMASK;
+    const int integerBits = encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8 ? 8
+                            : encoding == SF_FORMAT_PCM_16                             ? 16
+                            : encoding == SF_FORMAT_PCM_24                             ? 24
+                            : encoding == SF_FORMAT_PCM_32                             ? 32
+                                                                                       : 0;
+    kind_ = integerBits != 0 ? SampleKind::Integer : SampleKind::Float;
+    bits_ = integerBits != 0 ? integerBits : 32;
     return OpenResult::Opened;
 }
 
-std::int64_t AudioFileReader::readIntegers(std::int32_t* samples, std::int64_t frames)
+namespace {
+
+// A short read is the end of the file unless the codec library reports an error.
+template <typename T>
+std::int64_t readFrames(void* handle, T* samples, std::int64_t frames,
+                        sf_count_t (*read)(SNDFILE*, T*, sf_count_t))
 {
-    auto* file = static_cast<SNDFILE*>(file_);
+    auto* file = static_cast<SNDFILE*>(handle);
     if (file == nullptr)
         return -1;
-    const sf_count_t got = sf_readf_int(file, samples, frames);
+    const sf_count_t got = read(file, samples, frames);
     if (got < frames && sf_error(file) != SF_ERR_NO_ERROR)
         return -1;
     return got;
+}
+
+}  // namespace
+
+std::int64_t AudioFileReader::readIntegers(std::int32_t* samples, std::int64_t frames)
+{
+    return readFrames<int>(file_, samples, frames, &sf_readf_int);
 }
 
 std::int64_t AudioFileReader::readFloats(float* samples, std::int64_t frames)
 {
-    auto* file = static_cast<SNDFILE*>(file_);
-    if (file == nullptr)
-        return -1;
-    const sf_count_t got = sf_readf_float(file, samples, frames);
-    if (got < frames && sf_error(file) != SF_ERR_NO_ERROR)
-        return -1;
-    return got;
+    return readFrames<float>(file_, samples, frames, &sf_readf_float);
 }
 
 }  // namespace brovane::platform
