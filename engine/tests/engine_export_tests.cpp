@@ -153,6 +153,29 @@ TEST_F(NoServer, ARingReopenedTenThousandTimesWhileTheDevicePlaysNeverOverfills)
     EXPECT_GE(worst, 1);
 }
 
+TEST_F(NoServer, UnknownNamesPlayOnTheDefaultEndpointAndAFailedOpenGivesItsCode)
+{
+    const int ring = bv.stream_open();
+    ASSERT_EQ(ring, 0);
+    struct Case {
+        const char16_t* name;
+    };
+    // A name no endpoint starts with, and the ASIO prefix in the wrong case, both mean the default endpoint.
+    for (const Case& c : {Case{u"No Such Card"}, Case{u"asio: Brovane Test"}, Case{u"Nu"}}) {
+        EXPECT_EQ(bv.audio_config(c.name, 48000, 256, 16, 0), 0);
+        EXPECT_EQ(bv.asio_on(), 0);
+        EXPECT_TRUE(eventually([&] { return bv.since_pull_us() >= 0; }));
+        bv.audio_config(nullptr, 48000, 512, 16, 0);
+    }
+    EXPECT_EQ(bv.audio_config(nullptr, 0, 512, 16, 0), static_cast<std::int32_t>(0x80004005u));
+    EXPECT_EQ(bv.rate(), 0) << "a failed open";
+    EXPECT_EQ(bv.since_pull_us(), -1);
+    EXPECT_EQ(bv.audio_config(nullptr, 48000, 512, 16, 0), 0) << "after a failed open a new configuration is only stored";
+    EXPECT_EQ(bv.since_pull_us(), -1);
+    EXPECT_EQ(bv.stream_open(), 1) << "the next ring opens the device again";
+    EXPECT_TRUE(eventually([&] { return bv.since_pull_us() >= 0; }));
+}
+
 TEST_F(NoServer, WithoutTestModeNoServerMeansNoDevice)
 {
     ::unsetenv("BROVANE_TEST_MODE");

@@ -1,6 +1,6 @@
 #pragma once
 // The engine library bound the way the app binds it: opened by path, every export looked up by name; and the
-// outside pieces its tests play against (a JACK server of the test's own, a JACK listener, the fake ASIO driver).
+// outside programs its tests play against (a JACK server of the test's own, a JACK listener, the fake ASIO driver).
 
 #include "engine/bv_api.h"
 #include "engine/tests/fake_asio_driver.h"
