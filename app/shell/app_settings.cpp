@@ -1,11 +1,14 @@
 #include "app/shell/app_settings.h"
 
 #include "app/shell/data_folder.h"
+#include "app/shell/own_files.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/work_log.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <set>
@@ -36,6 +39,11 @@ std::optional<Json> readBool(const Json& v)
 Reader intIn(std::int64_t lo, std::int64_t hi)
 {
     return [lo, hi](const Json& v) -> std::optional<Json> {
+        // Read as unsigned first: a value above the signed range would otherwise come back wrapped negative.
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            return Json(hi < 0 || u > static_cast<std::uint64_t>(hi) ? hi : std::max(static_cast<std::int64_t>(u), lo));
+        }
         if (v.is_number_integer())
             return Json(std::clamp<std::int64_t>(v.get<std::int64_t>(), lo, hi));
         // A whole number written with a decimal point is still that number.
@@ -200,77 +208,202 @@ const KeySpec* specFor(std::string_view key)
     return nullptr;
 }
 
-// Builds the document from a SAX stream so that a file cut off part-way still yields every top-level entry
-// that was complete before the cut.
-class PartialObjectReader : public nlohmann::json_sax<Json> {
-public:
-    Json root;
-    std::set<std::string> completeKeys;
-    bool failed = false;
+// One top-level entry of the settings file as the lenient reader found it: the value when its text parsed, else
+// nothing (the key then keeps its default) and the reason.
+struct StoredEntry {
+    std::string key;
+    std::optional<Json> value;
+    std::string problem;
+};
 
-    bool null() override { return value(Json(nullptr)); }
-    bool boolean(bool v) override { return value(Json(v)); }
-    bool number_integer(number_integer_t v) override { return value(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return value(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) override { return value(Json(v)); }
-    bool string(string_t& v) override { return value(Json(v)); }
-    bool binary(binary_t& v) override { return value(Json::binary(v)); }
-    bool start_object(std::size_t) override { return open(Json::object()); }
-    bool end_object() override { return close(); }
-    bool start_array(std::size_t) override { return open(Json::array()); }
-    bool end_array() override { return close(); }
-    bool key(string_t& k) override
+struct StoredObject {
+    bool isObject = false;
+    bool damaged = false; // something of the file could not be taken over as it stands
+    std::vector<StoredEntry> entries;
+    std::vector<std::string> problems;
+};
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Reads the top-level object entry by entry, so that a value the JSON parser refuses (a byte that is not UTF-8,
+// NaN, 1e400, a nesting deeper than we accept) costs only its own key and the entries after it are still read. Each
+// value's extent is found by a flat scan of brackets and strings, then the value alone is parsed.
+class LenientObjectReader {
+public:
+    explicit LenientObjectReader(std::string_view text) : m_text(text) {}
+
+    StoredObject read()
     {
-        keys_.back() = k;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
-    {
-        failed = true;
-        return false;
+        skipSpace();
+        if (atEnd() || m_text[m_pos] != '{') {
+            m_out.damaged = !m_text.empty();
+            m_out.problems.push_back("the file is not a JSON object; every setting has its default");
+            return std::move(m_out);
+        }
+        m_out.isObject = true;
+        ++m_pos;
+        while (true) {
+            skipSpace();
+            if (atEnd()) {
+                cutOff();
+                break;
+            }
+            if (m_text[m_pos] == '}') {
+                ++m_pos;
+                skipSpace();
+                if (!atEnd())
+                    damage("text after the end of the settings object was ignored");
+                break;
+            }
+            if (m_text[m_pos] == ',') {
+                ++m_pos;
+                continue;
+            }
+            if (!readEntry())
+                break;
+        }
+        return std::move(m_out);
     }
 
 private:
-    std::vector<Json*> stack_;
-    std::vector<std::string> keys_;
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    StoredObject m_out;
 
-    Json* place(Json v)
+    bool atEnd() const { return m_pos >= m_text.size(); }
+
+    void skipSpace()
     {
-        if (stack_.empty()) {
-            root = std::move(v);
-            return &root;
+        while (!atEnd() && isJsonSpace(m_text[m_pos]))
+            ++m_pos;
+    }
+
+    void damage(std::string problem)
+    {
+        m_out.damaged = true;
+        m_out.problems.push_back(std::move(problem));
+    }
+
+    void cutOff() { damage("the file is cut off; the entries before the cut were kept"); }
+
+    // The end of the value starting at m_pos: the first ',', '}' or ']' outside strings at its own level. Its
+    // deepest nesting goes to `deepest`; nullopt when the text ends first.
+    std::optional<std::size_t> valueEnd(std::size_t& deepest) const
+    {
+        std::size_t depth = 0;
+        deepest = 0;
+        bool inString = false;
+        for (std::size_t i = m_pos; i < m_text.size(); ++i) {
+            const char c = m_text[i];
+            if (inString) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            switch (c) {
+            case '"':
+                inString = true;
+                break;
+            case '[':
+            case '{':
+                deepest = std::max(deepest, ++depth);
+                break;
+            case ']':
+            case '}':
+                if (depth == 0)
+                    return i;
+                --depth;
+                break;
+            case ',':
+                if (depth == 0)
+                    return i;
+                break;
+            default:
+                break;
+            }
         }
-        Json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(v));
-            return &parent.back();
+        return std::nullopt;
+    }
+
+    // The end of the string starting at m_pos (just past its closing quote); nullopt when the text ends first.
+    std::optional<std::size_t> stringEnd() const
+    {
+        for (std::size_t i = m_pos + 1; i < m_text.size(); ++i) {
+            if (m_text[i] == '\\')
+                ++i;
+            else if (m_text[i] == '"')
+                return i + 1;
         }
-        Json& slot = parent[keys_.back()];
-        slot = std::move(v);
-        return &slot;
+        return std::nullopt;
     }
-    void noteComplete()
+
+    // One `"key": value`; false when the file ends inside it.
+    bool readEntry()
     {
-        if (stack_.size() == 1)
-            completeKeys.insert(keys_.back());
-    }
-    bool value(Json v)
-    {
-        place(std::move(v));
-        noteComplete();
-        return true;
-    }
-    bool open(Json v)
-    {
-        stack_.push_back(place(std::move(v)));
-        keys_.emplace_back();
-        return true;
-    }
-    bool close()
-    {
-        stack_.pop_back();
-        keys_.pop_back();
-        noteComplete();
+        if (m_text[m_pos] != '"') {
+            // Not a key: skip to the next entry.
+            std::size_t deepest = 0;
+            const auto end = valueEnd(deepest);
+            damage("text that is not a setting was skipped");
+            if (!end)
+                return false;
+            m_pos = std::max(*end, m_pos + 1);
+            return true;
+        }
+        const auto keyEnd = stringEnd();
+        if (!keyEnd) {
+            cutOff();
+            return false;
+        }
+        const Json key = Json::parse(m_text.substr(m_pos, *keyEnd - m_pos), nullptr, false);
+        m_pos = *keyEnd;
+        skipSpace();
+        if (atEnd()) {
+            cutOff();
+            return false;
+        }
+        if (m_text[m_pos] != ':') {
+            std::size_t deepest = 0;
+            const auto end = valueEnd(deepest);
+            damage("an entry without a value was skipped");
+            if (!end)
+                return false;
+            m_pos = *end;
+            return true;
+        }
+        ++m_pos;
+        skipSpace();
+        std::size_t deepest = 0;
+        const auto end = valueEnd(deepest);
+        if (!end) {
+            cutOff();
+            return false;
+        }
+        std::string_view valueText = m_text.substr(m_pos, *end - m_pos);
+        while (!valueText.empty() && isJsonSpace(valueText.back()))
+            valueText.remove_suffix(1);
+        m_pos = *end;
+        if (key.is_discarded() || !key.is_string()) {
+            damage("an entry whose name is not valid text was dropped");
+            return true;
+        }
+        StoredEntry entry;
+        entry.key = key.get<std::string>();
+        if (deepest > kOwnJsonDepthLimit) {
+            entry.problem = "nested deeper than " + std::to_string(kOwnJsonDepthLimit) + " levels";
+        }
+        else {
+            Json value = Json::parse(valueText, nullptr, false);
+            if (value.is_discarded())
+                entry.problem = "not a readable JSON value (" + std::to_string(valueText.size()) + " bytes)";
+            else
+                entry.value = std::move(value);
+        }
+        if (!entry.value)
+            m_out.damaged = true;
+        m_out.entries.push_back(std::move(entry));
         return true;
     }
 };
@@ -290,43 +423,45 @@ AppSettings::AppSettings(fs::path file) : file_(std::move(file)) {}
 AppSettings AppSettings::load(const fs::path& file)
 {
     AppSettings settings(file);
-    std::string text;
-    try {
-        text = readWholeFile(file);
-    }
-    catch (const std::exception&) {
-        return settings;  // no file yet: all defaults
-    }
-
-    PartialObjectReader reader;
-    Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json, /*strict=*/true);
-    if (!reader.root.is_object()) {
-        settings.problems_.push_back("the file is not a JSON object; every setting has its default");
+    const OwnFile stored = readOwnFile(file, kSettingsFileCap);
+    if (stored.status == OwnFile::Status::missing)
+        return settings; // no file yet: all defaults
+    if (stored.status == OwnFile::Status::refused) {
+        settings.problems_.push_back("the file is " + stored.problem + "; every setting has its default");
+        settings.keepAsideOnSave_ = true;
         return settings;
     }
-    Json stored = std::move(reader.root);
-    if (reader.failed) {
-        Json complete = Json::object();
-        for (auto& [k, v] : stored.items())
-            if (reader.completeKeys.count(k))
-                complete[k] = std::move(v);
-        stored = std::move(complete);
-        settings.problems_.push_back("the file is cut off or damaged; the entries before the damage were kept");
-    }
 
-    for (auto& [key, value] : stored.items()) {
-        const KeySpec* spec = specFor(key);
+    StoredObject object = LenientObjectReader(stored.bytes).read();
+    settings.problems_ = std::move(object.problems);
+    settings.keepAsideOnSave_ = object.damaged;
+    for (StoredEntry& entry : object.entries) {
+        if (!entry.value) {
+            settings.problems_.push_back(entry.key + ": " + entry.problem + ", default used");
+            continue;
+        }
+        Json& value = *entry.value;
+        const KeySpec* spec = specFor(entry.key);
         if (spec == nullptr) {
-            settings.values_[key] = std::move(value);
+            settings.values_[entry.key] = std::move(value);
             continue;
         }
         if (value.is_null())
             continue;
         if (auto good = spec->read(value)) {
-            settings.values_[key] = std::move(*good);
+            if (*good != value) {
+                // Clamped or entries dropped: the next save writes something else than the file holds.
+                settings.keepAsideOnSave_ = true;
+                settings.problems_.push_back(entry.key + ": stored value out of range or partly unreadable, read as " +
+                                             good->dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200));
+            }
+            settings.values_[entry.key] = std::move(*good);
         }
         else {
-            settings.problems_.push_back(key + ": unreadable value " + value.dump() + ", default used");
+            settings.keepAsideOnSave_ = true;
+            settings.problems_.push_back(entry.key + ": unreadable value " +
+                                         value.dump(-1, ' ', false, Json::error_handler_t::replace) +
+                                         ", default used");
         }
     }
     return settings;
@@ -335,18 +470,62 @@ AppSettings AppSettings::load(const fs::path& file)
 AppSettings& AppSettings::shared()
 {
     auto& slot = sharedSlot();
-    if (!slot)
+    if (!slot) {
         slot = std::make_unique<AppSettings>(load(settingsFile()));
+        for (const std::string& problem : slot->loadProblems())
+            appendLog(slot->file().filename().string() + ": " + problem);
+    }
     return *slot;
 }
 
 void AppSettings::resetShared(const fs::path& file) { sharedSlot() = std::make_unique<AppSettings>(load(file)); }
 
+std::optional<fs::path> AppSettings::keepDamagedFileAside()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 100; ++n) {
+        fs::path aside = file_;
+        aside += std::string(".bad-") + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        std::error_code ec;
+        if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found)
+            continue;
+        // A second name for the same file: nothing is copied, so a FIFO or a huge file costs nothing, and the
+        // damaged file stays where it was should the new one fail to be written.
+        fs::create_hard_link(file_, aside, ec);
+        if (!ec)
+            return aside;
+        if (fs::is_regular_file(fs::symlink_status(file_, ec))) {
+            ec.clear();
+            fs::copy_file(file_, aside, ec);
+            if (!ec)
+                return aside;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 bool AppSettings::save()
 {
     ++saveCounter;
     try {
-        writeFileSafely(file_, values_.dump(2) + "\n");
+        std::error_code ec;
+        if (keepAsideOnSave_ && fs::symlink_status(file_, ec).type() != fs::file_type::not_found) {
+            const auto aside = keepDamagedFileAside();
+            if (!aside) {
+                // Better the damaged file stays the settings file than it is lost.
+                appendLog(file_.filename().string() + ": the damaged file could not be kept aside; not saved");
+                return false;
+            }
+            appendLog(file_.filename().string() + ": the damaged file was kept as " + aside->filename().string());
+        }
+        // A text that is not valid UTF-8 (a folder name from an old file system) must not stop every later save.
+        writeFileSafely(file_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+        keepAsideOnSave_ = false;
         return true;
     }
     catch (const std::exception&) {
@@ -395,6 +574,8 @@ void AppSettings::set(std::string_view key, Json value)
         remove(key);
         return;
     }
+    if (jsonDeeperThan(value, kOwnJsonDepthLimit - 1))
+        throw std::invalid_argument("Bad value for setting " + std::string(key) + ": nested too deep");
     if (const KeySpec* spec = specFor(key)) {
         auto good = spec->read(value);
         if (!good)

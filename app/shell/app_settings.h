@@ -2,9 +2,10 @@
 // The one settings record of the program, kept in cilesimet.json in the data folder.
 //
 // Reading is lenient key by key: a value of the wrong type or out of range gives that key's default and leaves
-// every other key as stored; keys this version does not know are kept and written back unchanged; a file cut
-// off in the middle keeps every top-level entry that was complete. A bad entry must never wipe the user's
-// settings on the next save.
+// every other key as stored, and the entries after it are still read; keys this version does not know are kept and
+// written back unchanged; a file cut off in the middle keeps every top-level entry that was complete. A bad entry
+// must never wipe the user's settings on the next save: a file that could not be taken over whole is kept beside
+// the new one as "cilesimet.json.bad-<yyyyMMdd-HHmmss>" when the first save replaces it.
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,8 @@ public:
     // An empty record bound to a file (nothing is read).
     explicit AppSettings(std::filesystem::path file);
 
-    // Reads the file; a missing or unreadable file gives all defaults. Never throws.
+    // Reads the file; a missing or unreadable file gives all defaults. Only a regular file of at most 1 MiB is read;
+    // a value nested deeper than 64 levels is a bad value. Never throws.
     static AppSettings load(const std::filesystem::path& file);
 
     // The shared record, read from settingsFile() on first use.
@@ -33,7 +35,8 @@ public:
     static void resetShared(const std::filesystem::path& file);
 
     // Writes the whole record through a ".tmp" sibling and a rename. A file-system error leaves the old file
-    // and the values in memory as they were, and is reported by the result (false), never thrown.
+    // and the values in memory as they were, and is reported by the result (false), never thrown. The first save
+    // after a damaged file was read keeps that file aside first, and does not save when it cannot.
     bool save();
 
     const std::filesystem::path& file() const { return file_; }
@@ -70,6 +73,9 @@ private:
     std::filesystem::path file_;
     Json values_ = Json::object();
     std::vector<std::string> problems_;
+    bool keepAsideOnSave_ = false;
+
+    std::optional<std::filesystem::path> keepDamagedFileAside();
 };
 
 // How many times any AppSettings was saved in this process; screens poll it to notice changes.

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace brovane::shell {
 namespace {
@@ -143,10 +144,105 @@ TEST_F(SettingsTest, FailedSaveLeavesOldFileIntact)
     EXPECT_EQ(readWholeFile(file), R"({"sampleRate":44100})");
 }
 
+std::string nested(std::size_t levels)
+{
+    return std::string(levels, '[') + std::string(levels, ']');
+}
+
+std::vector<fs::path> keptAside(const fs::path& folder)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("cilesimet.json.bad-", 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+TEST_F(SettingsTest, ABadValueCostsOnlyItsOwnKeyAndTheFileIsKeptAside)
+{
+    const std::uint64_t huge = UINT64_MAX;
+    struct Case {
+        const char* what;
+        std::string text;
+        Json expected; // every readable key, after load and after save and load
+    };
+    const std::string tail = R"(,"bufferFrames":256,"futureKey":{"a":[1]}})";
+    const Json kept = {{"bufferFrames", 256}, {"futureKey", {{"a", {1}}}}};
+    const Case cases[] = {
+        {"invalid UTF-8", "{\"midiOut\":\"Out\xff\"" + tail, kept},
+        {"NaN", R"({"outputVolume":NaN)" + tail, kept},
+        {"1e400", R"({"metronomeVolume":1e400)" + tail, kept},
+        {"wrong type", R"({"sampleRate":"fast")" + tail, kept},
+        {"garbage in place of a key", R"({"sampleRate":44100, oops)" + tail,
+         Json{{"sampleRate", 44100}, {"bufferFrames", 256}, {"futureKey", {{"a", {1}}}}}},
+        {"key not UTF-8", "{\"k\xc0\":1" + tail, kept},
+        {"nested 100,000 deep", R"({"synthLive":)" + nested(100000) + tail, kept},
+        {"unknown key nested 65 deep", R"({"deep":)" + nested(65) + tail, kept},
+        {"cut off inside a value", R"({"bufferFrames":256,"futureKey":{"a":[1]},"midiOut":"Ou)", kept},
+        {"2^64-1 in integer keys", R"({"sampleRate":)" + std::to_string(huge) + R"(,"synthOctave":)" +
+                                        std::to_string(huge) + tail,
+         Json{{"sampleRate", INT64_MAX}, {"synthOctave", 3}, {"bufferFrames", 256}, {"futureKey", {{"a", {1}}}}}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        write(c.text);
+        AppSettings s = AppSettings::load(file);
+        EXPECT_EQ(s.values(), c.expected) << c.what;
+        ASSERT_TRUE(s.save()) << c.what;
+        EXPECT_EQ(AppSettings::load(file).values(), c.expected) << c.what;
+        const auto aside = keptAside(folder);
+        ASSERT_EQ(aside.size(), 1u) << c.what;
+        EXPECT_EQ(readWholeFile(aside.front()), c.text) << c.what;
+        // Only the first save keeps the damaged file.
+        ASSERT_TRUE(s.save());
+        EXPECT_EQ(keptAside(folder).size(), 1u) << c.what;
+    }
+}
+
+TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
+        {"folder", [&] { fs::create_directory(file); }},
+        {"over 1 MiB", [&] { write(R"({"bufferFrames":256,"pad":")" + std::string(1 << 20, 'x') + "\"}"); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make();
+        AppSettings s = AppSettings::load(file);
+        EXPECT_TRUE(s.values().empty()) << c.what;
+        ASSERT_EQ(s.loadProblems().size(), 1u) << c.what;
+        EXPECT_NE(s.loadProblems().front().find("default"), std::string::npos) << c.what;
+        if (std::string_view(c.what) == "folder")
+            continue; // nothing can be saved over a folder
+        s.set("bufferFrames", 128);
+        ASSERT_TRUE(s.save()) << c.what;
+        EXPECT_EQ(AppSettings::load(file).getInt("bufferFrames"), 128) << c.what;
+        EXPECT_EQ(keptAside(folder).size(), 1u) << c.what;
+    }
+    // A link to a settings file kept elsewhere is followed.
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / "elsewhere.json") << R"({"bufferFrames":64})";
+    fs::create_symlink(folder / "elsewhere.json", file);
+    EXPECT_EQ(AppSettings::load(file).getInt("bufferFrames"), 64);
+}
+
 TEST_F(SettingsTest, SetRejectsValuesItCannotRead)
 {
     AppSettings s(file);
     EXPECT_THROW(s.set("sampleRate", "x"), std::invalid_argument);
+    Json deep = Json::array();
+    for (int i = 0; i < 100000; ++i)
+        deep = Json::array({std::move(deep)});
+    EXPECT_THROW(s.set("futureKey", std::move(deep)), std::invalid_argument);
     s.set("synthTranspose", 40);
     EXPECT_EQ(s.getInt("synthTranspose"), 12);
     s.set("midiIn", nullptr);

@@ -1,0 +1,43 @@
+#pragma once
+// Reading the files the program keeps for itself (the settings, the edit journal and every later JSON file of the
+// data folder). The data folder is the user's to reach, so anything may stand where such a file should be: only a
+// regular file is read, never more than a cap, and a JSON text nested deeper than a small limit is refused before a
+// parser builds it, because copying or writing such a value back walks it one call per level.
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace brovane::shell {
+
+// cilesimet.json: a few hundred presets are some hundred kilobytes.
+inline constexpr std::uint64_t kSettingsFileCap = std::uint64_t{1} << 20;
+// sesioni.json holds every edit of a session, styles and written files in Base64: a long working day stays far
+// below this.
+inline constexpr std::uint64_t kJournalFileCap = std::uint64_t{256} << 20;
+// No file of ours nests deeper than a handful of levels.
+inline constexpr std::size_t kOwnJsonDepthLimit = 64;
+
+struct OwnFile {
+    enum class Status { read, missing, refused };
+    Status status = Status::missing;
+    std::string bytes;
+    std::string problem; // why it was refused, for the work log
+};
+
+// The whole file when it is a regular file (a link to one is followed) of at most `cap` bytes. A FIFO, a device or a
+// folder in its place is refused without waiting on it, and so is a larger file, with the reason in `problem`.
+OwnFile readOwnFile(const std::filesystem::path& file, std::uint64_t cap);
+
+// The deepest nesting of arrays and objects in a JSON text, counted without building it; brackets inside strings do
+// not count. A text that is not JSON still gets a figure, which is all a caller needs to refuse it before parsing.
+std::size_t jsonTextDepth(std::string_view text);
+
+// Whether a value nests arrays and objects deeper than `limit` levels, walked without recursion.
+bool jsonDeeperThan(const nlohmann::ordered_json& value, std::size_t limit);
+
+} // namespace brovane::shell
