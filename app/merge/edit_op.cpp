@@ -1,12 +1,16 @@
 #include "app/merge/edit_op.h"
 
 #include "app/formats/set_folder.h"
+#include "app/formats/style_content.h"
 #include "app/merge/base64.h"
 #include "app/merge/set_relative_path.h"
 #include "app/merge/style_copy_plan.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace brovane::merge {
@@ -98,24 +102,56 @@ const Json& field(const Json& op, const char* key)
     return *found;
 }
 
-void needInt(const Json& op, const char* key)
+// Longest text a journal field holds: names are a few dozen bytes, paths a few hundred.
+constexpr std::size_t kTextCap = 4096;
+// Longest list an op holds; a session never moves or purges more entries than a set can hold.
+constexpr std::size_t kListCap = 100000;
+// Slots of a style bank; other entries address a slot by the one byte of their directory record.
+constexpr std::int64_t kLastStyleSlot = 47;
+constexpr std::int64_t kLastRecordSlot = 255;
+constexpr std::int64_t kLastElement = formats::kStyleElementCount - 1;
+constexpr std::int64_t kLastTrack = 7;
+constexpr std::int64_t kLastMidiValue = 127;
+constexpr std::int64_t kLastByte = 255;
+
+std::int64_t intIn(const Json& value, const char* key, std::int64_t lo, std::int64_t hi)
 {
-    if (!field(op, key).is_number_integer())
+    // Unsigned first: a value above the signed range must not read back wrapped into range.
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (hi >= 0 && u <= static_cast<std::uint64_t>(hi) && static_cast<std::int64_t>(u) >= lo)
+            return static_cast<std::int64_t>(u);
+    }
+    else if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (v >= lo && v <= hi)
+            return v;
+    }
+    else {
         refuse(std::string("\"") + key + "\" nuk është numër i plotë");
+    }
+    refuse(std::string("\"") + key + "\" është jashtë kufijve " + std::to_string(lo) + ".." + std::to_string(hi));
 }
 
-void needIntOrNull(const Json& op, const char* key)
+std::int64_t needInt(const Json& op, const char* key, std::int64_t lo, std::int64_t hi)
 {
-    const Json& value = field(op, key);
-    if (!value.is_null() && !value.is_number_integer())
-        refuse(std::string("\"") + key + "\" nuk është numër i plotë");
+    return intIn(field(op, key), key, lo, hi);
+}
+
+void needIntOrNull(const Json& op, const char* key, std::int64_t lo, std::int64_t hi)
+{
+    if (const Json& value = field(op, key); !value.is_null())
+        intIn(value, key, lo, hi);
 }
 
 const std::string& needText(const Json& value, const char* key)
 {
     if (!value.is_string())
         refuse(std::string("\"") + key + "\" nuk është tekst");
-    return value.get_ref<const std::string&>();
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() > kTextCap)
+        refuse(std::string("\"") + key + "\" është më i gjatë se " + std::to_string(kTextCap) + " bajt");
+    return text;
 }
 
 void needPath(const Json& value, const char* key)
@@ -123,6 +159,15 @@ void needPath(const Json& value, const char* key)
     const std::string& text = needText(value, key);
     if (!formats::confinedRelativePath(text))
         refuse(std::string("\"") + key + "\" del jashtë dosjes së setit: " + text);
+}
+
+// A folder or file the user chose outside any set: absolute, already in its normal form, no NUL.
+void needAbsolutePath(const Json& value, const char* key)
+{
+    const std::string& text = needText(value, key);
+    const std::filesystem::path path(text);
+    if (text.find('\0') != std::string::npos || !path.is_absolute() || path.lexically_normal().string() != text)
+        refuse(std::string("\"") + key + "\" nuk është shteg i plotë i rregullt: " + text);
 }
 
 void needName(const Json& value, const char* key)
@@ -137,14 +182,65 @@ const Json& needArray(const Json& op, const char* key)
     const Json& value = field(op, key);
     if (!value.is_array())
         refuse(std::string("\"") + key + "\" nuk është listë");
+    if (value.size() > kListCap)
+        refuse(std::string("\"") + key + "\" ka më shumë se " + std::to_string(kListCap) + " hyrje");
     return value;
+}
+
+void needTuple(const Json& value, const char* key, std::size_t size)
+{
+    if (!value.is_array() || value.size() != size)
+        refuse(std::string("\"") + key + "\" ka një hyrje të gabuar");
 }
 
 void needAddress(const Json& value, const char* key)
 {
-    if (!value.is_array() || value.size() != 3 || !value[0].is_number_integer() || !value[1].is_number_integer() ||
-        !value[2].is_number_integer())
+    if (!value.is_array() || value.size() != 3)
         refuse(std::string("\"") + key + "\" nuk është adresë tingulli");
+    for (const Json& part : value)
+        intIn(part, key, 0, kLastMidiValue);
+}
+
+void needBool(const Json& op, const char* key)
+{
+    if (!field(op, key).is_boolean())
+        refuse(std::string("\"") + key + "\" nuk është po/jo");
+}
+
+// Only the keys an op of its kind carries.
+void onlyKeys(const Json& object, std::initializer_list<std::string_view> keys, const char* where)
+{
+    for (const auto& [key, value] : object.items())
+        if (std::find(keys.begin(), keys.end(), key) == keys.end())
+            refuse(std::string("\"") + where + "\" ka një fushë të panjohur: " + key.substr(0, 64));
+}
+
+void needSlotMapKey(const std::string& key)
+{
+    // The decimal text of a slot, as the request writes it: no sign, no leading zero.
+    if (key.empty() || key.size() > 2 || key.find_first_not_of("0123456789") != std::string::npos ||
+        (key.size() > 1 && key[0] == '0') || std::stoi(key) > kLastStyleSlot)
+        refuse("\"slotMap\" ka një çift të gabuar");
+}
+
+void needSampleId(const Json& value)
+{
+    const std::string& text = needText(value, "ids");
+    if (text.size() != 16 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
+        refuse("\"ids\" ka një identifikues të gabuar: " + text.substr(0, 64));
+}
+
+// Bytes carried in Base64: as long as the journal file allows.
+void needBase64(const Json& value, const char* key)
+{
+    if (!value.is_string() || !decodeBase64(value.get_ref<const std::string&>()))
+        refuse(std::string("\"") + key + "\" ka Base64 të gabuar");
+}
+
+void needStyleBankSlot(const Json& op)
+{
+    needName(field(op, "bank"), "bank");
+    needInt(op, "slot", 0, kLastStyleSlot);
 }
 
 } // namespace
@@ -502,103 +598,120 @@ void checkJournalOp(const Json& op)
     case EditOpKind::openA:
     case EditOpKind::openB:
     case EditOpKind::saved:
-        // Folders the user chose, outside any set: the replay asks the folder reader, which checks them.
-        needText(field(op, "path"), "path");
+        // Folders the user chose, outside any set; the folder reader checks what they hold.
+        needAbsolutePath(field(op, "path"), "path");
         break;
-    case EditOpKind::plan:
+    case EditOpKind::plan: {
         needName(field(op, "sourceBank"), "sourceBank");
         needName(field(op, "targetBank"), "targetBank");
-        for (const Json& slot : needArray(op, "slots"))
-            if (!slot.is_number_integer())
-                refuse("\"slots\" ka një vend që s'është numër");
-        needIntOrNull(op, "startSlot");
+        const Json& slots = needArray(op, "slots");
+        if (slots.size() > static_cast<std::size_t>(kLastStyleSlot + 1))
+            refuse("\"slots\" ka më shumë vende se një bankë");
+        for (const Json& slot : slots)
+            intIn(slot, "slots", 0, kLastStyleSlot);
+        needIntOrNull(op, "startSlot", 0, kLastStyleSlot);
         if (const Json& map = field(op, "slotMap"); !map.is_null()) {
             if (!map.is_object())
                 refuse("\"slotMap\" nuk është objekt");
-            for (const auto& [key, value] : map.items())
-                if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos ||
-                    !value.is_number_integer())
-                    refuse("\"slotMap\" ka një çift të gabuar");
+            for (const auto& [key, value] : map.items()) {
+                needSlotMapKey(key);
+                intIn(value, "slotMap", 0, kLastStyleSlot);
+            }
         }
-        if (!field(op, "skip").is_boolean())
-            refuse("\"skip\" nuk është po/jo");
+        // Replay reads a missing "skip" as true.
+        if (const auto skip = op.find("skip"); skip != op.end() && !skip->is_boolean())
+            needBool(op, "skip");
         break;
+    }
     case EditOpKind::pads:
         for (const Json& pick : needArray(op, "picks")) {
             if (!pick.is_object())
                 refuse("\"picks\" ka një hyrje të gabuar");
+            onlyKeys(pick, {"file", "slot"}, "picks");
             needPath(field(pick, "file"), "file");
-            needInt(pick, "slot");
+            needInt(pick, "slot", 0, kLastRecordSlot);
         }
         break;
     case EditOpKind::sounds:
-        for (const Json& addr : needArray(op, "addrs"))
-            if (!addr.is_array() || addr.size() != 2 || !addr[0].is_number_integer() || !addr[1].is_number_integer())
-                refuse("\"addrs\" ka një adresë të gabuar");
-        if (const auto place = op.find("place"); place != op.end() && !place->is_array())
-            refuse("\"place\" nuk është listë");
+        for (const Json& addr : needArray(op, "addrs")) {
+            needTuple(addr, "addrs", 2);
+            for (const Json& part : addr)
+                intIn(part, "addrs", 0, kLastByte);
+        }
+        if (op.contains("place")) {
+            for (const Json& place : needArray(op, "place")) {
+                needTuple(place, "place", 4);
+                for (std::size_t i = 0; i < 3; ++i)
+                    intIn(place[i], "place", 0, kLastByte);
+                if (!place[3].is_null())
+                    intIn(place[3], "place", 0, kLastByte);
+            }
+        }
         break;
     case EditOpKind::file:
         needPath(field(op, "rel"), "rel");
         break;
     case EditOpKind::add:
     case EditOpKind::style:
-        needName(field(op, "bank"), "bank");
-        needInt(op, "slot");
+        needStyleBankSlot(op);
         needText(field(op, "label"), "label");
         styleFromElementsJson(field(op, "elements"));
         break;
-    case EditOpKind::meter:
-        needName(field(op, "bank"), "bank");
-        needInt(op, "slot");
-        needInt(op, "element");
-        needInt(op, "n");
-        needInt(op, "d");
+    case EditOpKind::meter: {
+        needStyleBankSlot(op);
+        needInt(op, "element", 0, kLastElement);
+        needInt(op, "n", 1, 31);
+        const std::int64_t d = needInt(op, "d", 1, 128);
+        if ((d & (d - 1)) != 0)
+            refuse("\"d\" nuk është fuqi e dyshit");
         break;
-    case EditOpKind::edit:
-        needName(field(op, "bank"), "bank");
-        needInt(op, "slot");
-        needIntOrNull(op, "element");
-        needInt(op, "track");
-        if (!field(op, "edit").is_object())
+    }
+    case EditOpKind::edit: {
+        needStyleBankSlot(op);
+        needIntOrNull(op, "element", 0, kLastElement);
+        needInt(op, "track", 0, kLastTrack);
+        const Json& change = field(op, "edit");
+        if (!change.is_object())
             refuse("\"edit\" nuk është objekt");
+        onlyKeys(change, {"exp", "sound", "low", "high"}, "edit");
+        for (const char* key : {"exp", "low", "high"})
+            if (change.contains(key))
+                needInt(change, key, 0, kLastMidiValue);
+        if (change.contains("sound"))
+            needAddress(change["sound"], "sound");
         break;
+    }
     case EditOpKind::pattern:
-        needName(field(op, "bank"), "bank");
-        needInt(op, "slot");
-        needInt(op, "number");
-        needInt(op, "length");
-        if (!decodeBase64(needText(field(op, "data"), "data")))
-            refuse("\"data\" ka Base64 të gabuar");
+        needStyleBankSlot(op);
+        needInt(op, "number", 0, kLastByte);
+        needInt(op, "length", 0, INT32_MAX);
+        needBase64(field(op, "data"), "data");
         break;
     case EditOpKind::move:
-        needName(field(op, "bank"), "bank");
-        needInt(op, "slot");
+        needStyleBankSlot(op);
         needName(field(op, "toBank"), "toBank");
-        needInt(op, "toSlot");
+        needInt(op, "toSlot", 0, kLastStyleSlot);
         break;
     case EditOpKind::moves:
         for (const Json& item : needArray(op, "items")) {
-            if (!item.is_array() || item.size() != 2 || !item[1].is_number_integer())
-                refuse("\"items\" ka një hyrje të gabuar");
+            needTuple(item, "items", 2);
             needName(item[0], "items");
+            intIn(item[1], "items", 0, kLastStyleSlot);
         }
         needName(field(op, "toBank"), "toBank");
-        needInt(op, "toSlot");
+        needInt(op, "toSlot", 0, kLastStyleSlot);
         break;
     case EditOpKind::moveEntry:
         needPath(field(op, "file"), "file");
-        needInt(op, "slot");
+        needInt(op, "slot", 0, kLastRecordSlot);
         needPath(field(op, "toFile"), "toFile");
-        needInt(op, "toSlot");
+        needInt(op, "toSlot", 0, kLastRecordSlot);
         break;
     case EditOpKind::remove:
-        needName(field(op, "bank"), "bank");
-        needInt(op, "slot");
+        needStyleBankSlot(op);
         break;
     case EditOpKind::rename:
-        needName(field(op, "bank"), "bank");
-        needInt(op, "slot");
+        needStyleBankSlot(op);
         needText(field(op, "name"), "name");
         break;
     case EditOpKind::bankName:
@@ -613,35 +726,42 @@ void checkJournalOp(const Json& op)
         for (const Json& target : needArray(op, "targets")) {
             if (!target.is_object())
                 refuse("\"targets\" ka një hyrje të gabuar");
+            onlyKeys(target, {"c", "bank", "slot", "id"}, "targets");
             needText(field(target, "c"), "c");
             needPath(field(target, "bank"), "bank");
-            needInt(target, "slot");
+            needInt(target, "slot", 0, kLastRecordSlot);
+            if (const Json& id = field(target, "id"); !id.is_null())
+                needText(id, "id");
         }
         break;
-    case EditOpKind::soundReplace:
+    case EditOpKind::soundReplace: {
         needAddress(field(op, "from"), "from");
         needAddress(field(op, "to"), "to");
-        needArray(op, "kinds");
+        for (const Json& kindName : needArray(op, "kinds")) {
+            const std::string& text = needText(kindName, "kinds");
+            if (text != "style" && text != "keyboardSet" && text != "pad")
+                refuse("\"kinds\" ka një lloj të panjohur: " + text.substr(0, 64));
+        }
         break;
+    }
     case EditOpKind::clean:
         for (const Json& id : needArray(op, "ids"))
-            needText(id, "ids");
+            needSampleId(id);
         break;
     case EditOpKind::timeSlice:
         // The audio file lies anywhere the user chose; it is only read, never written.
-        needText(field(op, "wav"), "wav");
-        needArray(op, "starts");
+        needAbsolutePath(field(op, "wav"), "wav");
+        for (const Json& start : needArray(op, "starts"))
+            intIn(start, "starts", 0, INT64_MAX);
         needText(field(op, "name"), "name");
         needAddress(field(op, "template"), "template");
         break;
     case EditOpKind::files:
         needText(field(op, "label"), "label");
         for (const Json& written : needArray(op, "files")) {
-            if (!written.is_array() || written.size() != 2)
-                refuse("\"files\" ka një hyrje të gabuar");
+            needTuple(written, "files", 2);
             needPath(written[0], "files");
-            if (!decodeBase64(needText(written[1], "files")))
-                refuse("\"files\" ka Base64 të gabuar");
+            needBase64(written[1], "files");
         }
         break;
     case EditOpKind::newBank:
@@ -701,6 +821,19 @@ StyleCopyRequest StyleCopyRequest::fromJson(const Json& json)
         request.skip = json["skip"].get<bool>();
     }
     return request;
+}
+
+std::optional<std::string> firstRejectedJournalOp(const std::vector<EditOp>& ops)
+{
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        try {
+            checkJournalOp(ops[i]);
+        }
+        catch (const std::invalid_argument& error) {
+            return "Rikthimi u ndal te veprimi " + std::to_string(i + 1) + " i ditarit: " + error.what();
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace brovane::merge

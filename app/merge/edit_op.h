@@ -127,9 +127,16 @@ Json styleElementsJson(const formats::KorfItem& style);
 // The style back from that form; std::invalid_argument when it is malformed.
 formats::KorfItem styleFromElementsJson(const Json& elements);
 
-// An op read back from a journal file, checked before anything uses it: a known kind, the value types its kind
-// needs, an integer digest where one belongs, and every set-relative path confined to its set folder and every bank
-// or file name a plain file name. std::invalid_argument with a text naming the fault otherwise.
+// An op read back from a journal file, checked before anything uses it: a known kind, every field its kind carries of
+// its type and every number in its range (style slots 0..47, other entries a record's slot byte, elements, tracks,
+// meters with a power-of-two denominator, MIDI values), texts and lists of bounded length, an integer digest where
+// one belongs, every set-relative path confined to its set folder, every bank or file name a plain file name, and
+// the folders and audio file the user chose absolute and in normal form. std::invalid_argument with a text naming
+// the fault otherwise.
 void checkJournalOp(const Json& op);
+
+// The text that stops a replay at the first op checkJournalOp refuses, naming its 1-based position in the journal;
+// none when every op passes. Nothing of the journal is replayed when one op is refused.
+std::optional<std::string> firstRejectedJournalOp(const std::vector<EditOp>& ops);
 
 } // namespace brovane::merge

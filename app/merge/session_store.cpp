@@ -1,6 +1,8 @@
 #include "app/merge/session_store.h"
 
+#include "app/shell/own_files.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/work_log.h"
 
 #include <nlohmann/json.hpp>
 
@@ -48,14 +50,19 @@ void SessionStore::write(bool clean)
 
 std::optional<SessionFile> readSessionFile(const std::filesystem::path& file)
 {
-    std::string text;
-    try {
-        text = shell::readWholeFile(file);
-    }
-    catch (const std::filesystem::filesystem_error&) {
+    const shell::OwnFile stored = shell::readOwnFile(file, shell::kJournalFileCap);
+    if (stored.status != shell::OwnFile::Status::read) {
+        if (stored.status == shell::OwnFile::Status::refused)
+            shell::appendLog(file.filename().string() + ": " + stored.problem);
         return std::nullopt;
     }
-    const Json journal = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    // Refused before the parser builds it: every later copy of so deep a value would recurse once per level.
+    if (shell::jsonTextDepth(stored.bytes) > shell::kOwnJsonDepthLimit) {
+        shell::appendLog(file.filename().string() + ": nested deeper than " +
+                         std::to_string(shell::kOwnJsonDepthLimit) + " levels, not read");
+        return std::nullopt;
+    }
+    const Json journal = Json::parse(stored.bytes, nullptr, /*allow_exceptions=*/false);
     if (!journal.is_object())
         return std::nullopt;
     const auto clean = journal.find("clean");

@@ -42,7 +42,8 @@ struct SessionFile {
     std::vector<EditOp> ops;
 };
 
-// Parses a journal file. None when it is missing or not a journal object; the ops are not checked here
+// Parses a journal file. None when it is missing or not a journal object; also, with a line in the work log, when it
+// is not a regular file, is larger than 256 MiB or nests deeper than 64 levels. The ops are not checked here
 // (checkJournalOp does that for each op before it is used).
 std::optional<SessionFile> readSessionFile(const std::filesystem::path& file);
 

@@ -12,6 +12,9 @@
 
 #include <climits>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace brovane::merge {
 namespace {
@@ -114,6 +117,37 @@ TEST(SessionStore, ReadingRefusesWhatIsNoJournal)
     EXPECT_EQ(editOpDigest(read->ops[2]), -9223372036854775807LL);
 }
 
+TEST(SessionStore, ReadingRefusesWhatIsNoRegularFileTooLargeOrTooDeep)
+{
+    ScratchFolder scratch;
+    const auto file = scratch / "sesioni.json";
+    const std::string deepOp = R"({"clean":false,"ops":[{"op":"undo","digest":1,"x":)" + std::string(100000, '[') +
+                               std::string(100000, ']') + "}]}";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
+        {"nested 100,000 deep", [&] { shell::writeFileSafely(file, deepOp); }},
+        {"over 256 MiB", [&] {
+             shell::writeFileSafely(file, R"({"clean":false,"ops":[]})");
+             std::filesystem::resize_file(file, (std::uintmax_t{256} << 20) + 1); // sparse: nothing is written
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        c.make();
+        EXPECT_FALSE(readSessionFile(file)) << c.what;
+    }
+    // 64 levels, the deepest a journal of ours may nest, still read.
+    std::string deepest = R"({"clean":false,"ops":[{"op":"undo","digest":1,"x":)" + std::string(61, '[') +
+                          std::string(61, ']') + "}]}";
+    shell::writeFileSafely(file, deepest);
+    EXPECT_TRUE(readSessionFile(file));
+}
+
 TEST(EditOps, KindsNamesAndDigestRule)
 {
     int withoutDigest = 0;
@@ -207,6 +241,94 @@ TEST(JournalOps, ChecksPathsNamesAndDigestsBeforeUse)
     ASSERT_EQ(back.entries.size(), 1u);
     EXPECT_EQ(back.entries[0].record, style.entries[0].record);
     EXPECT_EQ(back.entries[0].chunk, style.entries[0].chunk);
+}
+
+TEST(JournalOps, EveryFieldHasItsTypeAndRange)
+{
+    const auto op = [](Json fields) { return withDigest(std::move(fields), 1); };
+    const auto with = [](EditOp base, const Json& fields) {
+        base.update(fields);
+        return base;
+    };
+    const std::vector<EditOp> good = {
+        ops::openB("/sets/B.SET"),
+        ops::saved("/sets/out.SET"),
+        withDigest(ops::meter("USER01.STY", 47, 14, 31, 128), 1),
+        withDigest(ops::edit("USER01.STY", 0, 3, 7, {.expression = 127, .sound = formats::SoundAddress{121, 0, 5}}), 1),
+        withDigest(ops::edit("USER01.STY", 0, std::nullopt, 0, {}), 1),
+        withDigest(ops::sounds({{32, 4}}, std::vector<ops::SoundPlacement>{{32, 4, 33, 255}}), 1),
+        withDigest(ops::purge({{"style", "STYLE/USER01.STY", 3, std::string("x")}, {"pad", "PAD/USER01.PAD", 0, {}}}),
+                   1),
+        withDigest(ops::soundReplace({1, 2, 3}, {4, 5, 6}, {"style", "keyboardSet", "pad"}), 1),
+        withDigest(ops::clean({"0123456789abcdef"}), 1),
+        withDigest(ops::timeSlice("/audio/loop.wav", {0, 22050}, "Loop", {121, 0, 0}), 1),
+        withDigest(ops::pattern("USER01.STY", 0, 2, 384, formats::ByteView{}), 1),
+        withDigest(ops::moves({{"USER01.STY", 47}}, "USER02.STY", 0), 1),
+        op({{"op", "plan"}, {"sourceBank", "A.STY"}, {"slots", {0, 47}}, {"targetBank", "B.STY"}, {"startSlot", nullptr},
+            {"slotMap", nullptr}}), // a missing "skip" reads as true
+    };
+    for (const EditOp& each : good)
+        EXPECT_NO_THROW(checkJournalOp(each)) << each.dump();
+
+    const std::string longText(5000, 'x');
+    const struct {
+        EditOp op;
+        const char* fault; // a word the refusal names
+    } bad[] = {
+        {ops::openA("sets/A.SET"), "path"},
+        {ops::openB("/sets/../B.SET"), "path"},
+        {ops::saved(std::string("/sets/A\0.SET", 13)), "path"},
+        {ops::saved("/" + longText), "path"},
+        {op(ops::move("USER01.STY", 48, "USER01.STY", 0)), "slot"},
+        {op(ops::move("USER01.STY", -1, "USER01.STY", 0)), "slot"},
+        {with(op(ops::remove("USER01.STY", 0)), {{"slot", UINT64_MAX}}), "slot"},
+        {op(ops::meter("USER01.STY", 0, 15, 4, 4)), "element"},
+        {op(ops::meter("USER01.STY", 0, 0, 0, 4)), "\"n\""},
+        {op(ops::meter("USER01.STY", 0, 0, 4, 6)), "\"d\""},
+        {op(ops::meter("USER01.STY", 0, 0, 4, 256)), "\"d\""},
+        {op(ops::edit("USER01.STY", 0, 0, 8, {})), "track"},
+        {op(ops::edit("USER01.STY", 0, 0, 0, {.lowKey = 128})), "low"},
+        {op(with(ops::edit("USER01.STY", 0, 0, 0, {}), {{"edit", {{"exp", "loud"}}}})), "exp"},
+        {op(with(ops::edit("USER01.STY", 0, 0, 0, {}), {{"edit", {{"volume", 1}}}})), "volume"},
+        {op(with(ops::edit("USER01.STY", 0, 0, 0, {}), {{"edit", {{"sound", {1, 2}}}}})), "sound"},
+        {op(with(ops::sounds({{32, 4}}, std::nullopt), {{"place", {{32, 4, 33}}}})), "place"},
+        {op(ops::sounds({{256, 4}}, std::nullopt)), "addrs"},
+        {with(op(ops::purge({{"style", "STYLE/USER01.STY", 0, {}}})), {{"targets", {{{"c", "style"},
+            {"bank", "STYLE/USER01.STY"}, {"slot", 0}, {"id", 7}}}}}), "id"},
+        {op(ops::soundReplace({1, 2, 3}, {4, 5, 6}, {"song"})), "kinds"},
+        {op(ops::soundReplace({1, 2, 3}, {4, 5, 128}, {"style"})), "to"},
+        {op(with(ops::soundReplace({1, 2, 3}, {4, 5, 6}, {}), {{"kinds", {1}}})), "kinds"},
+        {op(ops::clean({"0123456789ABCDEF"})), "ids"},
+        {op(ops::timeSlice("loop.wav", {0}, "Loop", {0, 0, 0})), "wav"},
+        {op(with(ops::timeSlice("/loop.wav", {0}, "Loop", {0, 0, 0}), {{"starts", {"0"}}})), "starts"},
+        {op(ops::timeSlice("/loop.wav", {-1}, "Loop", {0, 0, 0})), "starts"},
+        {op(ops::rename("USER01.STY", 0, longText)), "name"},
+        {op(ops::pattern("USER01.STY", 0, 0, -1, formats::ByteView{})), "length"},
+        {op(ops::plan("A.STY", {48}, "B.STY", std::nullopt, std::nullopt, true)), "slots"},
+        {op(ops::plan("A.STY", {0}, "B.STY", std::nullopt, std::map<int, int>{{0, 48}}, true)), "slotMap"},
+        {with(op(ops::plan("A.STY", {0}, "B.STY", std::nullopt, std::nullopt, true)), {{"slotMap", {{"00", 1}}}}),
+         "slotMap"},
+        {with(op(ops::plan("A.STY", {0}, "B.STY", std::nullopt, std::nullopt, true)), {{"skip", "yes"}}), "skip"},
+        {op(ops::pads({{"PAD/USER01.PAD", 256}})), "slot"},
+    };
+    for (const auto& each : bad) {
+        try {
+            checkJournalOp(each.op);
+            ADD_FAILURE() << "accepted " << each.op.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
+        }
+        catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(each.fault), std::string::npos)
+                << error.what() << " for " << each.op.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
+        }
+    }
+}
+
+TEST(JournalOps, AReplayStopsAtTheFirstRefusedOpNamingItsPosition)
+{
+    const std::vector<EditOp> journal = {ops::openA("/sets/A.SET"), withDigest(ops::undo(), 1),
+                                         withDigest(ops::meter("USER01.STY", 0, 0, 4, 3), 2), withDigest(ops::redo(), 3)};
+    EXPECT_EQ(firstRejectedJournalOp(journal), "Rikthimi u ndal te veprimi 3 i ditarit: \"d\" nuk është fuqi e dyshit");
+    EXPECT_EQ(firstRejectedJournalOp({journal[0], journal[1], journal[3]}), std::nullopt);
 }
 
 } // namespace
