@@ -1,11 +1,14 @@
 #include "app/formats/vexkrypt.h"
 
+#include "app/formats/hashing.h"
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"
 #include "platform/safe_file.h"
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
@@ -15,7 +18,9 @@
 #include <cstring>
 #include <memory>
 #include <random>
-#include <set>
+#include <algorithm>
+#include <atomic>
+#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,12 +33,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kMagic{'V', 'E', 'X', 'K', 'R', 'Y', 'P', 'T'};
-constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kVersion = 2;
 constexpr std::size_t kSaltSize = 16;
 constexpr std::size_t kCounterSize = 16;
 constexpr std::size_t kHeadSize = kMagic.size() + 1 + kSaltSize + kCounterSize;
 constexpr std::size_t kTagSize = 32;
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::string_view kAesLabel = "vexkrypt aes-256-ctr key";
+constexpr std::string_view kMacLabel = "vexkrypt hmac-sha-256 key";
+
+std::atomic<std::uint64_t> derivations{0};
 
 using platform::Fd;
 using platform::throwErrno;
@@ -43,16 +52,49 @@ using platform::throwErrno;
     throw std::runtime_error("OpenSSL failure");
 }
 
-// The AES and HMAC keys of a passphrase and salt; wiped when they go.
+// One 32-byte key of HKDF-SHA-256 over the passphrase key, told apart by its label.
+void expandKey(const std::array<std::uint8_t, 32>& master, const std::uint8_t* salt, std::string_view label,
+               std::uint8_t* out)
+{
+    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);
+    if (!kdf) {
+        cryptoFailure();
+    }
+    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()), EVP_KDF_CTX_free);
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string("digest", digest, 0),
+        OSSL_PARAM_construct_octet_string("key", const_cast<std::uint8_t*>(master.data()), master.size()),
+        OSSL_PARAM_construct_octet_string("salt", const_cast<std::uint8_t*>(salt), kSaltSize),
+        OSSL_PARAM_construct_octet_string("info", const_cast<char*>(label.data()), label.size()),
+        OSSL_PARAM_construct_end()};
+    if (!ctx || EVP_KDF_derive(ctx.get(), out, 32, params) != 1) {
+        cryptoFailure();
+    }
+}
+
+// The AES and HMAC keys of a passphrase and salt; wiped when they go. PBKDF2 gives one 32-byte key, a single block
+// of its rounds, which HKDF then expands into the two: asking PBKDF2 for 64 bytes would run its rounds twice for
+// the user while a guess could be tried against the first block alone.
 struct Keys {
     std::array<std::uint8_t, 64> bytes{};
     Keys(std::string_view passphrase, const std::uint8_t* salt, int rounds)
     {
+        std::array<std::uint8_t, 32> master{};
+        ++derivations;
         if (rounds < 1 || PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt,
                                             static_cast<int>(kSaltSize), rounds, EVP_sha256(),
-                                            static_cast<int>(bytes.size()), bytes.data()) != 1) {
+                                            static_cast<int>(master.size()), master.data()) != 1) {
             cryptoFailure();
         }
+        try {
+            expandKey(master, salt, kAesLabel, bytes.data());
+            expandKey(master, salt, kMacLabel, bytes.data() + 32);
+        } catch (...) {
+            OPENSSL_cleanse(master.data(), master.size());
+            throw;
+        }
+        OPENSSL_cleanse(master.data(), master.size());
     }
     Keys(const Keys&) = delete;
     Keys& operator=(const Keys&) = delete;
@@ -86,6 +128,7 @@ public:
         if (!m_cipher || !m_macAlgorithm) {
             cryptoFailure();
         }
+        std::memcpy(m_counter.data(), counter, kCounterSize);
         m_mac.reset(EVP_MAC_CTX_new(m_macAlgorithm.get()));
         char digest[] = "SHA256";
         const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
@@ -116,6 +159,24 @@ public:
         }
     }
 
+    // Moves the key stream to a byte offset of the ciphertext, so that a reader can pass over a file's bytes.
+    void seek(std::uint64_t offset)
+    {
+        std::array<std::uint8_t, kCounterSize> block = m_counter;
+        // The counter block is one 128-bit big-endian number, as the cipher counts it.
+        std::uint64_t carry = offset / 16;
+        for (std::size_t i = kCounterSize; i-- > 0 && carry != 0;) {
+            const std::uint64_t sum = block[i] + (carry & 0xFF);
+            block[i] = static_cast<std::uint8_t>(sum);
+            carry = (carry >> 8) + (sum >> 8);
+        }
+        if (EVP_CipherInit_ex(m_cipher.get(), nullptr, nullptr, nullptr, block.data(), -1) != 1) {
+            cryptoFailure();
+        }
+        std::array<std::uint8_t, 16> discard{};
+        crypt(discard.data(), discard.data(), static_cast<std::size_t>(offset % 16));
+    }
+
     std::array<std::uint8_t, kTagSize> tag()
     {
         std::array<std::uint8_t, kTagSize> out{};
@@ -127,6 +188,7 @@ public:
     }
 
 private:
+    std::array<std::uint8_t, kCounterSize> m_counter{};
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> m_cipher;
     std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> m_macAlgorithm;
     std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)> m_mac;
@@ -156,15 +218,25 @@ private:
     std::vector<std::uint8_t> m_buffer;
 };
 
-// Reads the ciphertext of a container in order, authenticating and decrypting it.
+// How a pass reads the ciphertext.
+enum class Pass {
+    authenticate, // the tag only: nothing is decrypted or parsed before the tag holds
+    parse,        // record heads decrypted, files' bytes passed over
+    unpack,       // every byte decrypted and authenticated again, as it is written
+};
+
+// Reads the ciphertext of a container in order.
 class ContainerReader {
 public:
-    ContainerReader(const fs::path& path, std::string_view passphrase, int rounds, KeyCache& cache)
-        : m_path(path), m_fd(openFile(path))
+    ContainerReader(const fs::path& path, std::string_view passphrase, int rounds, KeyCache& cache, Pass pass)
+        : m_path(path), m_fd(openFile(path)), m_pass(pass)
     {
         struct stat info{};
         if (::fstat(m_fd.get(), &info) != 0) {
             throwErrno("cannot read file", path);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            throw SetContainerError(std::string(kNotVexkryptText));
         }
         const auto size = static_cast<std::uint64_t>(info.st_size);
         std::array<std::uint8_t, kHeadSize> head{};
@@ -195,22 +267,34 @@ public:
         while (n > 0) {
             const std::size_t part = std::min(n, kChunk);
             m_buffer.resize(part);
-            if (platform::readUpTo(m_fd.get(), m_buffer.data(), part, m_path) != part) {
-                throw SetContainerError(std::string(kChangedWhileReadingText));
-            }
-            m_stream->authenticate(m_buffer.data(), part);
+            readCipher(m_buffer.data(), part);
             m_stream->crypt(m_buffer.data(), out, part);
-            m_remaining -= part;
             out += part;
             n -= part;
         }
     }
 
-    void skipRest()
+    // Passes over n bytes: only the tag pass and the parse pass may.
+    void skip(std::uint64_t n)
     {
-        std::vector<std::uint8_t> scratch(kChunk);
-        while (m_remaining > 0) {
-            read(scratch.data(), static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, kChunk)));
+        if (n > m_remaining) {
+            throw SetContainerError(std::string(kDamagedArchiveText));
+        }
+        if (m_pass == Pass::parse) {
+            const std::uint64_t offset = m_position + n;
+            if (::lseek(m_fd.get(), static_cast<off_t>(kHeadSize + offset), SEEK_SET) < 0) {
+                throwErrno("cannot read file", m_path);
+            }
+            m_stream->seek(offset);
+            m_position = offset;
+            m_remaining -= n;
+            return;
+        }
+        while (n > 0) {
+            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(n, kChunk));
+            m_buffer.resize(part);
+            readCipher(m_buffer.data(), part);
+            n -= part;
         }
     }
 
@@ -232,17 +316,32 @@ public:
 private:
     static int openFile(const fs::path& path)
     {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO in the container's place must not hang the program.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             throwErrno("cannot read file", path);
         }
         return fd;
     }
 
+    void readCipher(std::uint8_t* out, std::size_t n)
+    {
+        if (platform::readUpTo(m_fd.get(), out, n, m_path) != n) {
+            throw SetContainerError(std::string(kChangedWhileReadingText));
+        }
+        if (m_pass != Pass::parse) {
+            m_stream->authenticate(out, n);
+        }
+        m_position += n;
+        m_remaining -= n;
+    }
+
     const fs::path& m_path;
     Fd m_fd;
+    Pass m_pass;
     std::optional<CipherStream> m_stream;
     std::uint64_t m_remaining = 0;
+    std::uint64_t m_position = 0;
     std::vector<std::uint8_t> m_buffer;
 };
 
@@ -251,7 +350,76 @@ struct ArchiveRecord {
     std::uint64_t size = 0;
 };
 
-// The next record head, its path checked to stay inside the target.
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        std::uint32_t least = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1, cp = c & 0x1F, least = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, cp = c & 0x0F, least = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, cp = c & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<std::string> vexkryptNameProblem(std::string_view path)
+{
+    const std::optional<std::string> confined = confinedRelativePath(path);
+    if (!confined || *confined != path) {
+        return std::string(kNameOutsideText);
+    }
+    if (path.size() > 0xFFFF) {
+        return std::string(kNameTooLongText);
+    }
+    if (!isValidUtf8(path)) {
+        return std::string(kNameNotUtf8Text);
+    }
+    for (const char c : path) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            return std::string(kNameControlText);
+        }
+    }
+    if (static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) > kVexkryptMaxDepth) {
+        return std::string(kNameTooDeepText);
+    }
+    return std::nullopt;
+}
+
+std::uint64_t vexkryptKeyDerivations() { return derivations.load(); }
+
+namespace {
+
+// The next record head. Its bytes are read as they stand; the caller checks the name.
 ArchiveRecord readRecordHead(ContainerReader& reader)
 {
     std::array<std::uint8_t, 8> field{};
@@ -264,61 +432,94 @@ ArchiveRecord readRecordHead(ContainerReader& reader)
     for (std::uint8_t byte : field) {
         size = (size << 8) | byte;
     }
-    const std::optional<std::string> confined = confinedRelativePath(path);
-    if (!confined || *confined != path) {
-        throw SetContainerError(std::string(kEscapingPathText) + path);
-    }
     if (size > reader.remaining()) {
         throw SetContainerError(std::string(kDamagedArchiveText));
     }
     return {path, size};
 }
 
-// First pass: the whole container is authenticated, and its archive walked, before anything is written.
+// The names of a container's records, under the rules the writer follows: a name that leaves the folder, is not
+// UTF-8, holds a control byte, nests too deep or differs only in letter case from another is refused.
+class NameCheck {
+public:
+    void add(const std::string& path)
+    {
+        if (const auto problem = vexkryptNameProblem(path)) {
+            if (*problem == kNameOutsideText) {
+                throw SetContainerError(std::string(kEscapingPathText) + path);
+            }
+            throw SetContainerError(std::string(kBadNameText) + path + ": " + *problem);
+        }
+        if (++m_count > kVexkryptMaxFiles) {
+            throw SetContainerError(std::string(kTooManyFilesText));
+        }
+        const auto [at, fresh] = m_keys.emplace(pathKey(path), path);
+        if (!fresh) {
+            if (at->second == path) {
+                throw SetContainerError(std::string(kDamagedArchiveText));
+            }
+            throw SetContainerError(std::string(kBadNameText) + path + ": " + std::string(kNameCaseText) + at->second);
+        }
+    }
+
+private:
+    std::size_t m_count = 0;
+    std::map<std::string, std::string> m_keys;
+};
+
+// First the tag alone, over the whole container: a wrong passphrase or a damaged or forged file is refused at the
+// cost of the key derivation and one read, however many records it claims. Then the record heads, passing over the
+// files' bytes, every name checked before anything is written.
 std::vector<ArchiveRecord> checkContainer(const fs::path& containerFile, std::string_view passphrase, int rounds,
                                           KeyCache& cache)
 {
-    ContainerReader reader(containerFile, passphrase, rounds, cache);
-    std::vector<ArchiveRecord> records;
-    std::optional<SetContainerError> structureError;
-    try {
-        std::set<std::string> keys;
-        std::vector<std::uint8_t> scratch(kChunk);
-        while (reader.remaining() > 0) {
-            ArchiveRecord record = readRecordHead(reader);
-            if (!keys.insert(record.path).second) {
-                throw SetContainerError(std::string(kDamagedArchiveText));
-            }
-            for (std::uint64_t left = record.size; left > 0;) {
-                const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk));
-                reader.read(scratch.data(), part);
-                left -= part;
-            }
-            records.push_back(std::move(record));
+    {
+        ContainerReader reader(containerFile, passphrase, rounds, cache, Pass::authenticate);
+        reader.skip(reader.remaining());
+        if (!reader.tagMatches()) {
+            throw SetContainerError(std::string(kWrongPassphraseText));
         }
-    } catch (const SetContainerError& error) {
-        structureError = error;
-        reader.skipRest();
     }
-    // A wrong passphrase or a damaged file decrypts to garbage: the tag speaks first.
-    if (!reader.tagMatches()) {
-        throw SetContainerError(std::string(kWrongPassphraseText));
-    }
-    if (structureError) {
-        throw *structureError;
+    ContainerReader reader(containerFile, passphrase, rounds, cache, Pass::parse);
+    std::vector<ArchiveRecord> records;
+    NameCheck names;
+    while (reader.remaining() > 0) {
+        ArchiveRecord record = readRecordHead(reader);
+        names.add(record.path);
+        reader.skip(record.size);
+        records.push_back(std::move(record));
     }
     return records;
 }
 
 } // namespace
 
-std::vector<std::string> encryptSetForSending(const fs::path& setFolder, const fs::path& containerFile,
-                                              std::string_view passphrase, int rounds)
+EncryptedSet encryptSetForSending(const fs::path& setFolder, const fs::path& containerFile, std::string_view passphrase,
+                                  int rounds)
 {
     if (passphrase.empty()) {
         throw SetContainerError(std::string(kEmptyPassphraseText));
     }
     const SetFolderListing listing = listSetFolder(setFolder);
+    // The names the recipient's side accepts, checked before anything is derived or written: a container it must
+    // refuse is no use to anyone.
+    if (!listing.files.caseClashes().empty()) {
+        const auto& [used, other] = listing.files.caseClashes().front();
+        throw SetContainerError(std::string(kBadNameText) + other + ": " + std::string(kNameCaseText) + used);
+    }
+    if (listing.files.paths().size() > kVexkryptMaxFiles) {
+        throw SetContainerError(std::string(kTooManyFilesText));
+    }
+    for (const std::string& relative : listing.files.paths()) {
+        if (const auto problem = vexkryptNameProblem(relative)) {
+            throw SetContainerError(std::string(kBadNameText) + relative + ": " + *problem);
+        }
+    }
+    EncryptedSet result;
+    result.files = listing.files.paths();
+    for (const std::string& warning : listing.warnings) {
+        result.leftOut.push_back(warning);
+    }
 
     std::array<std::uint8_t, kHeadSize> head{};
     std::memcpy(head.data(), kMagic.data(), kMagic.size());
@@ -342,9 +543,6 @@ std::vector<std::string> encryptSetForSending(const fs::path& setFolder, const f
         struct stat info{};
         if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
             throwErrno("cannot read file", source);
-        }
-        if (relative.size() > 0xFFFF) {
-            throw SetFileError(std::string(kChangedWhileReadingText), source);
         }
         std::vector<std::uint8_t> recordHead;
         recordHead.push_back(static_cast<std::uint8_t>(relative.size() >> 8));
@@ -371,12 +569,16 @@ std::vector<std::string> encryptSetForSending(const fs::path& setFolder, const f
     const std::array<std::uint8_t, kTagSize> tag = stream.tag();
     out.write(tag);
     out.commit();
-    return listing.files.paths();
+    return result;
 }
 
 DecryptedSet decryptSetFile(const fs::path& containerFile, const fs::path& targetFolder, std::string_view passphrase,
                             int rounds, const SaveFaultHook& hook)
 {
+    // Refused before the key derivation: no container is sealed with an empty passphrase.
+    if (passphrase.empty()) {
+        throw SetContainerError(std::string(kEmptyPassphraseText));
+    }
     KeyCache cache;
     const std::vector<ArchiveRecord> records = checkContainer(containerFile, passphrase, rounds, cache);
 
@@ -385,7 +587,7 @@ DecryptedSet decryptSetFile(const fs::path& containerFile, const fs::path& targe
         targetFolder, std::nullopt,
         [&](FolderWriter& writer) {
             // Read again from the start: the bytes written are the bytes authenticated in this pass.
-            ContainerReader reader(containerFile, passphrase, rounds, cache);
+            ContainerReader reader(containerFile, passphrase, rounds, cache, Pass::unpack);
             for (const ArchiveRecord& expected : records) {
                 const ArchiveRecord record = readRecordHead(reader);
                 if (record.path != expected.path || record.size != expected.size) {

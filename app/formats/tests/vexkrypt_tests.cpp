@@ -6,8 +6,10 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/kdf.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <iterator>
 
 namespace brovane::formats {
@@ -38,22 +40,36 @@ FileTree sampleSet()
     return {{"STYLE/USER01.STY", bytesOf("KORF style bank")},
             {"PCM/RAM01.PCM", pcm},
             {"empty.txt", {}},
-            {"Pad/user01.pad", bytesOf("lower-case folder")},
-            {"PAD/USER01.PAD", bytesOf("upper-case folder")}};
+            {"Pad/user01.pad", bytesOf("lower-case folder")}};
 }
 
-// A container built here from the published layout, independently of the writer, so that the reader's refusals can
-// be tried on archives the writer would never make.
+// A container built here from the published layout, independently of the writer (PBKDF2, then HKDF through
+// another of the library's interfaces), so that the reader's refusals can be tried on archives the writer would
+// never make. `damageTag` seals it with a wrong tag.
 std::vector<std::uint8_t> handMadeContainer(const std::vector<std::pair<std::string, std::string>>& files,
-                                            const std::string& passphrase, int rounds)
+                                            const std::string& passphrase, int rounds, bool damageTag = false)
 {
-    std::vector<std::uint8_t> out{'V', 'E', 'X', 'K', 'R', 'Y', 'P', 'T', 1};
+    std::vector<std::uint8_t> out{'V', 'E', 'X', 'K', 'R', 'Y', 'P', 'T', 2};
     for (int i = 0; i < 32; ++i) {
         out.push_back(static_cast<std::uint8_t>(i * 7)); // salt, then the counter block
     }
-    std::uint8_t keys[64];
+    std::uint8_t master[32];
     PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), out.data() + 9, 16, rounds,
-                      EVP_sha256(), 64, keys);
+                      EVP_sha256(), 32, master);
+    std::uint8_t keys[64];
+    for (int k = 0; k < 2; ++k) {
+        const std::string label = k == 0 ? "vexkrypt aes-256-ctr key" : "vexkrypt hmac-sha-256 key";
+        EVP_PKEY_CTX* hkdf = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
+        std::size_t length = 32;
+        EVP_PKEY_derive_init(hkdf);
+        EVP_PKEY_CTX_set_hkdf_md(hkdf, EVP_sha256());
+        EVP_PKEY_CTX_set1_hkdf_salt(hkdf, out.data() + 9, 16);
+        EVP_PKEY_CTX_set1_hkdf_key(hkdf, master, 32);
+        EVP_PKEY_CTX_add1_hkdf_info(hkdf, reinterpret_cast<const unsigned char*>(label.data()),
+                                    static_cast<int>(label.size()));
+        EVP_PKEY_derive(hkdf, keys + 32 * k, &length);
+        EVP_PKEY_CTX_free(hkdf);
+    }
     std::vector<std::uint8_t> plain;
     for (const auto& [path, bytes] : files) {
         plain.push_back(static_cast<std::uint8_t>(path.size() >> 8));
@@ -74,6 +90,7 @@ std::vector<std::uint8_t> handMadeContainer(const std::vector<std::pair<std::str
     unsigned char tag[32];
     unsigned int tagLength = 0;
     HMAC(EVP_sha256(), keys + 32, 32, out.data(), out.size(), tag, &tagLength);
+    tag[0] ^= damageTag ? 1 : 0;
     out.insert(out.end(), tag, tag + tagLength);
     return out;
 }
@@ -104,7 +121,8 @@ TEST(VexkryptTest, RoundTripRestoresEveryFileByteForByte)
     const fs::path container = scratch / "a.vexkrypt";
 
     const auto packed = encryptSetForSending(scratch / "A.SET", container, "fjalë kalimi", kFewRounds);
-    EXPECT_EQ(packed.size(), set.size());
+    EXPECT_EQ(packed.files.size(), set.size());
+    EXPECT_TRUE(packed.leftOut.empty());
     const std::vector<std::uint8_t> bytes = readFile(container);
     ASSERT_GE(bytes.size(), 41u + 32u);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "VEXKRYPT");
@@ -143,7 +161,7 @@ TEST(VexkryptTest, WrongPassphraseFlippedBytesAndTruncationAreRefusedBeforeAnyWr
     const std::vector<std::uint8_t> bytes = readFile(good);
 
     expectRefused(good, scratch, "Sekret", kWrongPassphraseText);
-    expectRefused(good, scratch, "", kWrongPassphraseText);
+    expectRefused(good, scratch, "", kEmptyPassphraseText);
 
     const fs::path damaged = scratch / "damaged.vexkrypt";
     const std::pair<std::size_t, std::string_view> flips[] = {
@@ -211,6 +229,137 @@ TEST(VexkryptTest, DecryptingOverAnExistingFolderKeepsItAsBackup)
     EXPECT_EQ(readTree(scratch / "B.SET"), (FileTree{{"new.txt", bytesOf("new")}}));
     EXPECT_THROW(encryptSetForSending(scratch / "A.SET", scratch / "c.vexkrypt", "", kFewRounds), SetContainerError);
     EXPECT_FALSE(fs::exists(scratch / "c.vexkrypt"));
+}
+
+TEST(VexkryptTest, EveryNameTheRulesAcceptRoundTrips)
+{
+    ScratchFolder scratch;
+    std::string deepest;
+    for (std::size_t i = 0; i < kVexkryptMaxDepth; ++i) {
+        deepest += "d" + std::to_string(i) + "/";
+    }
+    const FileTree set = {
+        {"a", bytesOf("1")},
+        {"a..b", bytesOf("2")},
+        {" spaced name .STY", bytesOf("3")},
+        {"Çelës ëë/Stili i ri.STY", bytesOf("4")},
+        {"emoji \xF0\x9F\x8E\xB9.PCM", bytesOf("5")},
+        {"<odd>|\"?*~.STY", bytesOf("6")},
+        {std::string(255, 'n'), bytesOf("7")},
+        {deepest + "file", bytesOf("8")},
+    };
+    for (const auto& [name, bytes] : set) {
+        EXPECT_EQ(vexkryptNameProblem(name), std::nullopt) << name;
+    }
+    writeTree(scratch / "A.SET", set);
+    encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
+    decryptSetFile(scratch / "a.vexkrypt", scratch / "B.SET", "p", kFewRounds);
+    EXPECT_EQ(readTree(scratch / "B.SET"), set);
+}
+
+TEST(VexkryptTest, NamesTheRecipientCouldNotUnpackAreRefusedOnBothSides)
+{
+    std::string tooDeep;
+    for (std::size_t i = 0; i <= kVexkryptMaxDepth; ++i) {
+        tooDeep += "d/";
+    }
+    const struct {
+        std::vector<std::string> names;
+        std::string refused;     // the name the refusal starts with
+        std::string_view reason;
+    } cases[] = {
+        {{"A:B.STY"}, "A:B.STY", kNameOutsideText},
+        {{"back\\slash.STY"}, "back\\slash.STY", kNameOutsideText},
+        {{"tab\t.STY"}, "tab\t.STY", kNameControlText},
+        {{"del\x7f.STY"}, "del\x7f.STY", kNameControlText},
+        {{"bad\xff.STY"}, "bad\xff.STY", kNameNotUtf8Text},
+        {{"overlong\xc0\xaf.STY"}, "overlong\xc0\xaf.STY", kNameNotUtf8Text},
+        {{tooDeep + "x"}, tooDeep + "x", kNameTooDeepText},
+        {{"PAD/USER01.PAD", "Pad/user01.pad"}, "Pad/user01.pad", kNameCaseText},
+        {{"STYLE/ÇELËS.STY", "STYLE/çelës.STY"}, "STYLE/çelës.STY", kNameCaseText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refused);
+        ScratchFolder scratch;
+        FileTree set;
+        std::vector<std::pair<std::string, std::string>> records;
+        for (const std::string& name : c.names) {
+            set[name] = bytesOf("x");
+            records.emplace_back(name, "x");
+        }
+        // Made by hand on this side, where each name is legal: encrypting refuses it, naming it.
+        writeTree(scratch / "A.SET", set);
+        try {
+            encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
+            ADD_FAILURE() << "encrypted";
+        } catch (const SetContainerError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.rfind(std::string(kBadNameText) + c.refused + ": ", 0), 0u) << text;
+            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+        }
+        EXPECT_FALSE(fs::exists(scratch / "a.vexkrypt"));
+        // A container made elsewhere with such a name is refused before anything is written.
+        writeFile(scratch / "b.vexkrypt", handMadeContainer(records, "p", kFewRounds));
+        const fs::path target = scratch / "OUT.SET";
+        try {
+            decryptSetFile(scratch / "b.vexkrypt", target, "p", kFewRounds);
+            ADD_FAILURE() << "decrypted";
+        } catch (const SetContainerError& error) {
+            const std::string text = error.what();
+            const bool named = text.rfind(std::string(kBadNameText) + c.refused + ": ", 0) == 0 ||
+                               text == std::string(kEscapingPathText) + c.refused;
+            EXPECT_TRUE(named) << text;
+        }
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST(VexkryptTest, LinksAndFifosLeftOutAreReported)
+{
+    ScratchFolder scratch;
+    writeTree(scratch / "A.SET", {{"STYLE/USER01.STY", bytesOf("bank")}});
+    fs::create_symlink("/etc/passwd", scratch / "A.SET" / "STYLE" / "LINK.STY");
+    ASSERT_EQ(::mkfifo((scratch / "A.SET" / "PIPE.PCM").c_str(), 0600), 0);
+    const EncryptedSet packed = encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
+    EXPECT_EQ(packed.files, std::vector<std::string>{"STYLE/USER01.STY"});
+    ASSERT_EQ(packed.leftOut.size(), 2u);
+    EXPECT_EQ(packed.leftOut[0].rfind("PIPE.PCM: ", 0), 0u) << packed.leftOut[0];
+    EXPECT_EQ(packed.leftOut[1].rfind("STYLE/LINK.STY: ", 0), 0u) << packed.leftOut[1];
+}
+
+TEST(VexkryptTest, TheTagIsCheckedBeforeTheRecordsAndKeysAreDerivedOncePerAttempt)
+{
+    ScratchFolder scratch;
+    // Two million records: with a wrong tag they are never parsed; with a right one they pass the cap.
+    std::vector<std::pair<std::string, std::string>> many;
+    many.reserve(2000000);
+    for (int i = 0; i < 2000000; ++i) {
+        many.emplace_back("f" + std::to_string(i), "");
+    }
+    const fs::path container = scratch / "many.vexkrypt";
+    writeFile(container, handMadeContainer(many, "p", kFewRounds, /*damageTag=*/true));
+    std::uint64_t before = vexkryptKeyDerivations();
+    expectRefused(container, scratch, "p", kWrongPassphraseText);
+    EXPECT_EQ(vexkryptKeyDerivations(), before + 1);
+
+    writeFile(container, handMadeContainer(many, "p", kFewRounds));
+    expectRefused(container, scratch, "p", kTooManyFilesText);
+
+    // An empty passphrase costs no derivation at all; a successful round trip one on each side.
+    before = vexkryptKeyDerivations();
+    expectRefused(container, scratch, "", kEmptyPassphraseText);
+    EXPECT_EQ(vexkryptKeyDerivations(), before);
+    writeTree(scratch / "A.SET", sampleSet());
+    encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
+    EXPECT_EQ(vexkryptKeyDerivations(), before + 1);
+    decryptSetFile(scratch / "a.vexkrypt", scratch / "B.SET", "p", kFewRounds);
+    EXPECT_EQ(vexkryptKeyDerivations(), before + 2);
+
+    // A container of the unreleased first version is refused by its version.
+    std::vector<std::uint8_t> first = handMadeContainer({{"a", "x"}}, "p", kFewRounds);
+    first[8] = 1;
+    writeFile(container, first);
+    expectRefused(container, scratch, "p", kVexkryptVersionText);
 }
 
 } // namespace
