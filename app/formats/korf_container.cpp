@@ -2,12 +2,17 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace brovane::formats {
 
@@ -311,6 +316,27 @@ struct KorfContainer::Snapshot {
     std::vector<std::size_t> itemSizes;
     std::vector<KorfEntry> entries; // in item order
 };
+
+SharedBytes readKorfFileBytes(const std::filesystem::path& path)
+{
+    platform::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info{};
+    if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
+        platform::throwErrno("cannot open file", path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw std::filesystem::filesystem_error("not a regular file", path,
+                                                std::make_error_code(std::errc::invalid_argument));
+    }
+    ByteVector head(kMagicOffset + 4);
+    head.resize(platform::readUpTo(in.get(), head.data(), head.size(), path));
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (head.size() < kMagicOffset + 4 || std::memcmp(head.data() + kMagicOffset, "KORF", 4) != 0 ||
+        std::uint64_t{readBe32(head.data() + 4)} + kRootHeadSize != size) {
+        return SharedBytes(std::move(head));
+    }
+    return readFileBytes(path);
+}
 
 KorfContainer readKorfContainer(const SharedBytes& file)
 {

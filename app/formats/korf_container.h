@@ -96,6 +96,11 @@ std::optional<std::uint16_t> korfDirectoryKindOfHead(ByteView fileStart);
 // Compact and long directories of any bank kind are read. Errors as readKorfListing.
 KorfContainer readKorfContainer(const SharedBytes& file);
 
+// A bank file's bytes, looked at before they are read: the whole file when its head holds "KORF" and a root size
+// that matches the file's size, else only the head, which every Korf reader then refuses as it would the whole file
+// (a damaged or sparse file of gigabytes costs a few bytes). File errors as readFileBytes.
+SharedBytes readKorfFileBytes(const std::filesystem::path& path);
+
 // A Pa4X container with no items: root 01 00 01 14, the standard header, long directory head 05 01 00 18, index
 // head FE 00 00 18.
 KorfContainer emptyKorfContainer();

@@ -288,7 +288,7 @@ SetDocument readSetDocument(const fs::path& folder)
             const std::string fileName = fileNameOf(relative);
             if (inStyleFolder && bankKeys.insert(pathKey(fileName)).second) {
                 try {
-                    banks.push_back(StyleBank{fileName, readKorfContainer(readFileBytes(file)), false});
+                    banks.push_back(StyleBank{fileName, readKorfContainer(readKorfFileBytes(file)), false});
                     continue;
                 } catch (const KorgFormatException& error) {
                     warnings.push_back(fileName + ": " + error.message());

@@ -456,7 +456,7 @@ ResourceIndexPtr readResourceIndexOfFolder(const std::filesystem::path& folder)
         if (!isResourcePath(path))
             continue;
         // One file at a time: a PCM bank's audio is hashed and dropped before the next is read.
-        builder.addFile(path, formats::readFileBytes(folder / std::filesystem::path(path)));
+        builder.addFile(path, formats::readKorfFileBytes(folder / std::filesystem::path(path)));
     }
     ResourceIndex::Options options;
     options.folder = folder;
@@ -486,11 +486,11 @@ ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document)
         }
         else if (const auto source = document.fileSources.find(file.relativePath);
                  source != document.fileSources.end()) {
-            builder.addFile(file.relativePath, formats::readFileBytes(source->second));
+            builder.addFile(file.relativePath, formats::readKorfFileBytes(source->second));
         }
         else if (document.path) {
             builder.addFile(file.relativePath,
-                            formats::readFileBytes(*document.path / std::filesystem::path(file.relativePath)));
+                            formats::readKorfFileBytes(*document.path / std::filesystem::path(file.relativePath)));
         }
     }
     for (const auto& [key, path] : staged) {

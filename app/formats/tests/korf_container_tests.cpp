@@ -4,10 +4,12 @@
 #include "app/formats/oc31.h"
 
 #include "testing/korf_builder.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 
@@ -479,6 +481,49 @@ TEST(KorfContainer, RandomDamageNeverCrashes)
         }
         catch (const KorgFormatException&) {
         }
+    }
+}
+
+} // namespace
+} // namespace brovane::formats
+
+namespace brovane::formats {
+namespace {
+
+TEST(ReadKorfFileBytes, LooksAtTheHeadBeforeReadingTheWholeFile)
+{
+    brovane::testing::ScratchFolder scratch;
+    const Bytes bank = KorfBankBuilder(Form::Long).build();
+    const auto write = [&](const std::string& name, const Bytes& bytes, std::uintmax_t size) {
+        const auto path = scratch / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        std::filesystem::resize_file(path, size); // beyond the bytes written, a sparse hole of zeros
+        return path;
+    };
+    EXPECT_EQ(readKorfFileBytes(write("GOOD.STY", bank, bank.size())).toVector(), bank);
+
+    Bytes bigHead = bank;
+    setBe32(bigHead, 4, 0x7FFFFFF8); // a root that claims 2 GiB
+    const std::uintmax_t twoGiB = std::uintmax_t{2} << 30;
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::uintmax_t size;
+    } refused[] = {
+        {"EMPTY.STY", {}, 0},
+        {"CUT.PCG", Bytes(bank.begin(), bank.begin() + 12), 12},
+        {"TEXT.KMP", Bytes{'r', 'o', 'o', 't', ':', 'x', ':', '0', ':', '0', ':', 'r', 'o', 'o', 't'}, 15},
+        {"SPARSE.STY", bank, twoGiB},             // a good head, then gigabytes the root does not hold
+        {"CLAIMS.STY", bigHead, bigHead.size()},   // a root longer than the file
+        {"SPARSEHEAD.STY", {}, twoGiB},            // no head at all
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const SharedBytes read = readKorfFileBytes(write(c.name, c.bytes, c.size));
+        EXPECT_LE(read.size(), 27u);
+        EXPECT_THROW(readKorfContainer(read), KorgFormatException);
+        EXPECT_THROW(readKorfListing(read), KorgFormatException);
     }
 }
 
