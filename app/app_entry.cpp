@@ -7,6 +7,7 @@
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/leftovers.h"
 #include "app/shell/self_test.h"
 #include "app/shell/translate.h"
 #include "app/shell/ui/file_dialogs.h"
@@ -82,6 +83,8 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(i
         args.push_back(argv[i] ? shell::utf8OrEmpty(argv[i]) : std::string());
     const shell::LaunchOptions options = shell::parseArguments(args);
     shell::setLaunchModes(options);
+    if (options.selfTest)
+        shell::removeOwnLeftovers();
     if (options.selfTest || options.selfTestUsage)
         return shell::runSelfTest(options, merge_screens::runSelfTestChecks, std::cout, std::cerr);
     return -1;
@@ -96,6 +99,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     shell::AppSettings& settings = shell::AppSettings::shared();
     shell::setCurrentLanguage(settings.language());
     const auto unwritable = shell::ensureDataFolder();
+    shell::removeOwnLeftovers();
 
     auto* screens = new AppScreens(window, settings);
     shell::HomeScreen* home = screens->home();

@@ -1,4 +1,5 @@
 #include "app/formats/kst_document.h"
+#include "app/formats/set_folder.h"
 
 #include "app/formats/korg_format_exception.h"
 
@@ -72,6 +73,7 @@ KstFileRef readFileRef(const FoundFile& file)
 
 KstDocument readKstDocument(const std::filesystem::path& folder)
 {
+    refuseTemporarySaveFolder(folder);
     KstDocument document;
     document.path = folder;
     for (const FoundFile& file : listFiles(folder)) {

@@ -3,6 +3,8 @@
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"
 
+#include "platform/temporary_folders.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -289,9 +291,14 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
     const fs::path temp = makeTemporarySibling(cleanTarget);
     std::optional<fs::path> backup;
     try {
+        // Held while the save runs, so that another instance starting meanwhile never takes the folder for a
+        // leftover of an interrupted save.
+        platform::TemporaryFolderLock lock(temp);
         FolderWriter writer(temp, hook);
         fill(writer);
         writer.flushFolders();
+        lock.release();
+        platform::syncFolder(temp);
         if (targetExists) {
             fs::path candidate = backupPathFor(cleanTarget);
             // Two saves within one second would share a stamp; never reuse an existing backup.

@@ -269,6 +269,7 @@ int SetDocument::styleCount() const
 
 SetDocument readSetDocument(const fs::path& folder)
 {
+    refuseTemporarySaveFolder(folder);
     SetFolderListing listing = listSetFolder(folder);
     const std::vector<std::string>& paths = listing.files.paths();
     const std::string styleFolder = findStyleFolder(paths);

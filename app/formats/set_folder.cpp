@@ -2,6 +2,8 @@
 
 #include "app/formats/hashing.h"
 
+#include "platform/temporary_folders.h"
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -183,6 +185,17 @@ std::optional<std::string> SetFileNames::find(std::string_view relativePath) con
         return std::nullopt;
     }
     return it->second;
+}
+
+void refuseTemporarySaveFolder(const fs::path& folder)
+{
+    fs::path clean = folder.lexically_normal();
+    if (!clean.has_filename()) {
+        clean = clean.parent_path();
+    }
+    if (platform::isTemporarySaveFolderName(clean.filename().string())) {
+        throw SetFileError(std::string(kTemporarySaveFolderText), folder);
+    }
 }
 
 SetFolderListing listSetFolder(const fs::path& folder)

@@ -79,6 +79,13 @@ struct SetFolderListing {
 // "Nuk ekziston" when the folder is missing; listing errors propagate.
 SetFolderListing listSetFolder(const std::filesystem::path& folder);
 
+// Refuses, with kTemporarySaveFolderText, a folder named as the program's own temporary save folder
+// ("<target>.saving-<8 hex digits>"): what an interrupted save left is never opened as a set.
+void refuseTemporarySaveFolder(const std::filesystem::path& folder);
+
+inline constexpr std::string_view kTemporarySaveFolderText =
+    "Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set";
+
 // Warning texts of the folder walk.
 inline constexpr std::string_view kSkippedLinkWarning = "lidhje simbolike, u anashkalua";
 inline constexpr std::string_view kSkippedSpecialWarning = "nuk është skedar i zakonshëm, u anashkalua";

@@ -4,6 +4,7 @@
 #include "app/shell/safe_write.h"
 #include "app/shell/translate.h"
 #include "platform/system.h"
+#include "platform/temporary_folders.h"
 
 #include <cerrno>
 #include <chrono>
@@ -70,8 +71,8 @@ fs::path freshTemporaryFolder()
     std::random_device rd;
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path candidate =
-            platform::temporaryFolder() / ("brovane-selftest-" + std::to_string(stamp) + "-" + std::to_string(rd()));
+        fs::path candidate = platform::temporaryFolder() / (std::string(platform::kSelfTestFolderPrefix) +
+                                                            std::to_string(stamp) + "-" + std::to_string(rd()));
         if (fs::create_directory(candidate))
             return candidate;
     }
@@ -133,8 +134,11 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
 
     SelfTestRun run;
     fs::path root;
+    // Held while the checks run: a killed run leaves a folder that the next start can tell from one in use.
+    std::optional<platform::TemporaryFolderLock> lock;
     try {
         root = freshTemporaryFolder();
+        lock.emplace(root);
     }
     catch (const std::exception& e) {
         run.fail("prepare copies", e.what());
@@ -165,6 +169,7 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
         }
         std::error_code ec;
         fs::remove_all(root, ec);
+        lock.reset();
     }
 
     try {

@@ -1,9 +1,15 @@
 #include "platform/dynlib.h"
 #include "platform/system.h"
+#include "platform/temporary_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <fstream>
+#include <optional>
+
+#include <unistd.h>
 
 namespace brovane::platform {
 namespace {
@@ -37,6 +43,59 @@ TEST(System, UserDataFolderFollowsXdg)
 TEST(System, ExecutableFolderExists)
 {
     EXPECT_TRUE(std::filesystem::is_directory(executableFolder()));
+}
+
+TEST(TemporaryFolders, NamesOfTheProgramsOwnFolders)
+{
+    for (const char* own : {"A.SET.saving-0a1b2c3d", "x.saving-00000000", "brovane-selftest-123-456"})
+        EXPECT_TRUE(isOwnTemporaryFolderName(own)) << own;
+    for (const char* other : {"A.SET", "A.SET.saving-0A1B2C3D", "A.SET.saving-0a1b2c3", "A.SET.saving-0a1b2c3d4",
+                              ".saving-0a1b2c3d", "A.SET.backup-20261217", "brovane-selftest-", "my-brovane-selftest-1"})
+        EXPECT_FALSE(isOwnTemporaryFolderName(other)) << other;
+}
+
+TEST(TemporaryFolders, OnlyOldLeftoversThatNoInstanceHoldsAreRemoved)
+{
+    namespace fs = std::filesystem;
+    const fs::path place = fs::temp_directory_path() / ("brovane-platform-" + std::to_string(::getpid()));
+    fs::remove_all(place);
+    fs::create_directories(place);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    const auto make = [&](const std::string& name, bool aged) {
+        const fs::path folder = place / name;
+        fs::create_directories(folder / "STYLE");
+        std::ofstream(folder / "STYLE" / "USER01.STY") << "bank";
+        if (aged)
+            fs::last_write_time(folder, old);
+        return folder;
+    };
+    const fs::path killedSave = make("A.SET.saving-0a1b2c3d", true);
+    const fs::path killedSelfTest = make("brovane-selftest-1-2", true);
+    const fs::path running = make("B.SET.saving-deadbeef", true);
+    const fs::path fresh = make("C.SET.saving-12345678", false);
+    const fs::path userSet = make("D.SET", true);
+    const fs::path linked = place / "E.SET.saving-87654321";
+    fs::create_directory_symlink(userSet, linked);
+    // A lock file left by an instance that died is no longer held.
+    std::ofstream(killedSave / std::string(kTemporaryFolderLockName)) << "";
+    fs::last_write_time(killedSave, old);
+    std::optional<TemporaryFolderLock> lock(running);
+    fs::last_write_time(running, old);
+    EXPECT_TRUE(temporaryFolderIsHeld(running));
+    EXPECT_FALSE(temporaryFolderIsHeld(killedSave));
+
+    auto removed = removeStaleTemporaryFolders({place, place / "missing"}, std::chrono::hours(24));
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<fs::path>{killedSave, killedSelfTest}));
+    for (const fs::path& kept : {running, fresh, userSet, linked})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+    EXPECT_TRUE(fs::exists(userSet / "STYLE" / "USER01.STY"));
+
+    // Once its instance lets go, the folder is its written content alone and no longer held.
+    lock->release();
+    EXPECT_FALSE(fs::exists(running / std::string(kTemporaryFolderLockName)));
+    EXPECT_FALSE(temporaryFolderIsHeld(running));
+    fs::remove_all(place);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "app/formats/safe_folder_save.h"
 
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
+#include "platform/temporary_folders.h"
 #include "app/formats/tests/scratch_test_support.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +30,13 @@ std::function<void(FolderWriter&)> fillNewSet(const fs::path& source)
     };
 }
 
+fs::path temporaryKstFolder(const ScratchFolder& scratch)
+{
+    const fs::path folder = scratch / "MY.KST.saving-0123abcd";
+    writeTree(folder, {{"STYLE/a.stg", bytesOf("x")}});
+    return folder;
+}
+
 struct SaveFixture {
     ScratchFolder scratch;
     fs::path source = scratch / "SOURCE.SET";
@@ -43,6 +53,31 @@ TEST(SafeFolderSaveTest, WritesANewTargetWithoutBackup)
     EXPECT_EQ(readTree(f.target), kNewSet);
     EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET", "TARGET.SET"}));
     EXPECT_EQ(readTree(f.source), f.sourceTree);
+}
+
+TEST(SafeFolderSaveTest, TheTemporaryFolderIsHeldWhileTheSaveRunsAndNeverOpensAsASet)
+{
+    SaveFixture f;
+    fs::path temporary;
+    saveFolderSafely(f.target, f.source, [&](FolderWriter& writer) {
+        temporary = writer.root();
+        fillNewSet(f.source)(writer);
+        EXPECT_TRUE(platform::temporaryFolderIsHeld(temporary));
+    });
+    EXPECT_TRUE(platform::isTemporarySaveFolderName(temporary.filename().string())) << temporary;
+    EXPECT_EQ(readTree(f.target), kNewSet); // the lock file does not become part of the set
+
+    // What an interrupted save leaves is said to be that, not read as a set.
+    writeTree(temporary, kNewSet);
+    for (const fs::path& picked : {temporary, temporary / ""}) {
+        try {
+            readSetDocument(picked);
+            ADD_FAILURE() << "opened " << picked;
+        } catch (const SetFileError& error) {
+            EXPECT_EQ(error.what(), kTemporarySaveFolderText);
+        }
+    }
+    EXPECT_THROW(readKstDocument(temporaryKstFolder(f.scratch)), SetFileError);
 }
 
 TEST(SafeFolderSaveTest, KeepsAnExistingTargetAsATimeStampedBackup)

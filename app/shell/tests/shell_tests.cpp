@@ -1,15 +1,19 @@
 #include "app/shell/app_modes.h"
+#include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/leftovers.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/self_test.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
+#include "platform/temporary_folders.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -170,6 +174,8 @@ TEST(SelfTest, UsageAndReport)
     int code = runSelfTest(options,
                            [&](const SelfTestSets& sets, SelfTestRun& run) {
                                seen = sets.setA;
+                               // Another instance starting now must not take the copies for a leftover.
+                               EXPECT_TRUE(platform::temporaryFolderIsHeld(sets.workFolder.parent_path()));
                                run.check("copy holds the bank", [&] {
                                    if (readWholeFile(sets.setA / "STYLE" / "BANK01.STY") != "bytes")
                                        throw std::runtime_error("different bytes");
@@ -245,6 +251,34 @@ TEST(SelfTest, SaysWhatIsWrongWithItsPaths)
     }
     EXPECT_TRUE(fs::is_directory(tmp.path / "A.SET"));
     EXPECT_EQ(readWholeFile(tmp.path / "file.SET"), "not a folder");
+}
+
+TEST(Leftovers, TheStartRemovesOldUnheldTemporaryFoldersFromTheLibrary)
+{
+    TempFolder tmp("leftovers");
+    ::setenv("BROVANE_DATA", tmp.path.c_str(), 1);
+    const fs::path library = tmp.path / "library";
+    const fs::path leftover = library / "A.SET.saving-0a1b2c3d";
+    const fs::path inUse = library / "B.SET.saving-0a1b2c3e";
+    const fs::path userSet = library / "C.SET";
+    for (const fs::path& folder : {leftover, inUse, userSet}) {
+        fs::create_directories(folder / "STYLE");
+        std::ofstream(folder / "STYLE" / "USER01.STY") << "bank";
+    }
+    platform::TemporaryFolderLock held(inUse);
+    for (const fs::path& folder : {leftover, inUse, userSet})
+        fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(30));
+    AppSettings::resetShared(settingsFile());
+    AppSettings::shared().set("library", Json::array({library.string()}));
+
+    const auto removed = removeOwnLeftovers();
+    EXPECT_NE(std::find(removed.begin(), removed.end(), leftover), removed.end());
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(inUse / "STYLE" / "USER01.STY"));
+    EXPECT_TRUE(fs::exists(userSet / "STYLE" / "USER01.STY"));
+    EXPECT_NE(readWholeFile(logFileFor(std::chrono::system_clock::now())).find(leftover.string()), std::string::npos);
+    AppSettings::resetShared(tmp.path / "none.json");
+    ::unsetenv("BROVANE_DATA");
 }
 
 TEST(TextHelpers, NoteNamesAndMemorySizes)

@@ -1,0 +1,27 @@
+#include "app/shell/leftovers.h"
+
+#include "app/shell/app_settings.h"
+#include "app/shell/work_log.h"
+#include "platform/system.h"
+#include "platform/temporary_folders.h"
+
+#include <chrono>
+
+namespace brovane::shell {
+
+std::vector<std::filesystem::path> removeOwnLeftovers()
+{
+    // A day leaves any save or self-test still running on another instance well alone, locked or not.
+    constexpr std::chrono::hours kAge{24};
+    std::vector<std::filesystem::path> places{platform::temporaryFolder()};
+    // Sets are saved into the library's folders, so an interrupted save leaves its folder there.
+    for (const Json& folder : AppSettings::shared().get("library"))
+        if (folder.is_string())
+            places.emplace_back(folder.get<std::string>());
+    const auto removed = platform::removeStaleTemporaryFolders(places, kAge);
+    for (const auto& folder : removed)
+        appendLog("U hoq një dosje e përkohshme e mbetur nga një punë e ndërprerë: " + folder.string());
+    return removed;
+}
+
+}  // namespace brovane::shell

@@ -1,0 +1,48 @@
+#pragma once
+// The program's own temporary folders: a save's "<target>.saving-<8 hex digits>" beside its target and the
+// self-test's "brovane-selftest-<...>" in the system's temporary folder. Each holds a lock file, ".brovane-lock",
+// locked by the running instance that works in the folder for as long as it does, so that another instance can tell
+// a leftover of a run that ended abruptly from a folder in use.
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace brovane::platform {
+
+inline constexpr std::string_view kTemporaryFolderLockName = ".brovane-lock";
+inline constexpr std::string_view kSelfTestFolderPrefix = "brovane-selftest-";
+
+// "<anything>.saving-" followed by exactly 8 lower-case hexadecimal digits.
+bool isTemporarySaveFolderName(std::string_view name);
+// A save's temporary folder or the self-test's.
+bool isOwnTemporaryFolderName(std::string_view name);
+
+// Creates the lock file inside a folder and holds its lock until release() or destruction. Throws
+// std::filesystem::filesystem_error when the file cannot be created or locked.
+class TemporaryFolderLock {
+public:
+    explicit TemporaryFolderLock(const std::filesystem::path& folder);
+    ~TemporaryFolderLock();
+    TemporaryFolderLock(const TemporaryFolderLock&) = delete;
+    TemporaryFolderLock& operator=(const TemporaryFolderLock&) = delete;
+
+    // Removes the lock file, then lets the lock go: the folder is then exactly what was written into it.
+    void release();
+
+private:
+    std::filesystem::path m_file;
+    int m_fd = -1;
+};
+
+// True while a running instance holds the folder's lock.
+bool temporaryFolderIsHeld(const std::filesystem::path& folder);
+
+// Removes, from the direct entries of each place, the program's own temporary folders (real folders, not links)
+// that were last changed more than `maxAge` ago and whose lock no running instance holds. Returns what was removed.
+// Never throws: a place that cannot be listed or a folder that cannot be removed is passed over.
+std::vector<std::filesystem::path> removeStaleTemporaryFolders(const std::vector<std::filesystem::path>& places,
+                                                               std::chrono::seconds maxAge);
+
+}  // namespace brovane::platform
