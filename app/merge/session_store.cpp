@@ -62,7 +62,14 @@ std::optional<SessionFile> readSessionFile(const std::filesystem::path& file)
                          std::to_string(shell::kOwnJsonDepthLimit) + " levels, not read");
         return std::nullopt;
     }
-    const Json journal = Json::parse(stored.bytes, nullptr, /*allow_exceptions=*/false);
+    return parseSessionFile(stored.bytes);
+}
+
+std::optional<SessionFile> parseSessionFile(std::string_view text)
+{
+    if (shell::jsonTextDepth(text) > shell::kOwnJsonDepthLimit)
+        return std::nullopt;
+    const Json journal = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!journal.is_object())
         return std::nullopt;
     const auto clean = journal.find("clean");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brovane::merge {
@@ -46,5 +47,7 @@ struct SessionFile {
 // is not a regular file, is larger than 256 MiB or nests deeper than 64 levels. The ops are not checked here
 // (checkJournalOp does that for each op before it is used).
 std::optional<SessionFile> readSessionFile(const std::filesystem::path& file);
+// What readSessionFile makes of the file's text (a text nested deeper than 64 levels gives none).
+std::optional<SessionFile> parseSessionFile(std::string_view text);
 
 } // namespace brovane::merge

@@ -431,8 +431,13 @@ AppSettings AppSettings::load(const fs::path& file)
         settings.keepAsideOnSave_ = true;
         return settings;
     }
+    return fromText(file, stored.bytes);
+}
 
-    StoredObject object = LenientObjectReader(stored.bytes).read();
+AppSettings AppSettings::fromText(const fs::path& file, std::string_view text)
+{
+    AppSettings settings(file);
+    StoredObject object = LenientObjectReader(text).read();
     settings.problems_ = std::move(object.problems);
     settings.keepAsideOnSave_ = object.damaged;
     for (StoredEntry& entry : object.entries) {

@@ -28,6 +28,8 @@ public:
     // Reads the file; a missing or unreadable file gives all defaults. Only a regular file of at most 1 MiB is read;
     // a value nested deeper than 64 levels is a bad value. Never throws.
     static AppSettings load(const std::filesystem::path& file);
+    // What load() makes of the file's text.
+    static AppSettings fromText(const std::filesystem::path& file, std::string_view text);
 
     // The shared record, read from settingsFile() on first use.
     static AppSettings& shared();

@@ -1,4 +1,5 @@
 #include "app/merge/base64.h"
+#include "app/merge/fuzz/journal_fuzz.h"
 #include "app/merge/edit_op.h"
 #include "app/merge/session_store.h"
 #include "app/merge/set_relative_path.h"
@@ -321,6 +322,26 @@ TEST(JournalOps, EveryFieldHasItsTypeAndRange)
                 << error.what() << " for " << each.op.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
         }
     }
+}
+
+TEST(JournalFuzzReplay, EverySeedIsReadOrRefusedAndEveryOpCheckedOrRefusedCleanly)
+{
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(BROVANE_JOURNAL_SEEDS)) {
+        const std::string bytes = shell::readWholeFile(entry.path());
+        EXPECT_TRUE(journalFuzzCase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            << entry.path().filename();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 5);
+    // The seed of every kind is accepted whole; the seed of refused ops stops at its second op.
+    const auto every = readSessionFile(std::filesystem::path(BROVANE_JOURNAL_SEEDS) / "every_kind.json");
+    ASSERT_TRUE(every);
+    EXPECT_EQ(firstRejectedJournalOp(every->ops), std::nullopt);
+    const auto refused = readSessionFile(std::filesystem::path(BROVANE_JOURNAL_SEEDS) / "refused_ops.json");
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(firstRejectedJournalOp(refused->ops));
+    EXPECT_EQ(firstRejectedJournalOp(refused->ops)->rfind("Rikthimi u ndal te veprimi 2 i ditarit: ", 0), 0u);
 }
 
 TEST(JournalOps, AReplayStopsAtTheFirstRefusedOpNamingItsPosition)

@@ -1,4 +1,5 @@
 #include "app/shell/app_settings.h"
+#include "app/shell/fuzz/settings_fuzz.h"
 #include "app/shell/safe_write.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,18 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead)
     std::ofstream(folder / "elsewhere.json") << R"({"bufferFrames":64})";
     fs::create_symlink(folder / "elsewhere.json", file);
     EXPECT_EQ(AppSettings::load(file).getInt("bufferFrames"), 64);
+}
+
+TEST(SettingsFuzzReplay, EverySeedReadsWritesAndReadsBackTheSame)
+{
+    int seeds = 0;
+    for (const auto& entry : fs::directory_iterator(BROVANE_SETTINGS_SEEDS)) {
+        const std::string bytes = readWholeFile(entry.path());
+        EXPECT_TRUE(settingsFuzzCase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            << entry.path().filename();
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 5);
 }
 
 TEST_F(SettingsTest, SetRejectsValuesItCannotRead)
