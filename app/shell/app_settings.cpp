@@ -286,47 +286,6 @@ private:
 
     void cutOff() { damage("the file is cut off; the entries before the cut were kept"); }
 
-    // The end of the value starting at m_pos: the first ',', '}' or ']' outside strings at its own level. Its
-    // deepest nesting goes to `deepest`; nullopt when the text ends first.
-    std::optional<std::size_t> valueEnd(std::size_t& deepest) const
-    {
-        std::size_t depth = 0;
-        deepest = 0;
-        bool inString = false;
-        for (std::size_t i = m_pos; i < m_text.size(); ++i) {
-            const char c = m_text[i];
-            if (inString) {
-                if (c == '\\')
-                    ++i;
-                else if (c == '"')
-                    inString = false;
-                continue;
-            }
-            switch (c) {
-            case '"':
-                inString = true;
-                break;
-            case '[':
-            case '{':
-                deepest = std::max(deepest, ++depth);
-                break;
-            case ']':
-            case '}':
-                if (depth == 0)
-                    return i;
-                --depth;
-                break;
-            case ',':
-                if (depth == 0)
-                    return i;
-                break;
-            default:
-                break;
-            }
-        }
-        return std::nullopt;
-    }
-
     // The end of the string starting at m_pos (just past its closing quote); nullopt when the text ends first.
     std::optional<std::size_t> stringEnd() const
     {
@@ -339,13 +298,12 @@ private:
         return std::nullopt;
     }
 
-    // One `"key": value`; false when the file ends inside it.
+    // One `"key": value`; false when the file ends inside it. Each value's extent comes from a flat scan.
     bool readEntry()
     {
         if (m_text[m_pos] != '"') {
             // Not a key: skip to the next entry.
-            std::size_t deepest = 0;
-            const auto end = valueEnd(deepest);
+            const auto end = scanJsonExtent(m_text, m_pos, true).end;
             damage("text that is not a setting was skipped");
             if (!end)
                 return false;
@@ -365,8 +323,7 @@ private:
             return false;
         }
         if (m_text[m_pos] != ':') {
-            std::size_t deepest = 0;
-            const auto end = valueEnd(deepest);
+            const auto end = scanJsonExtent(m_text, m_pos, true).end;
             damage("an entry without a value was skipped");
             if (!end)
                 return false;
@@ -375,8 +332,9 @@ private:
         }
         ++m_pos;
         skipSpace();
-        std::size_t deepest = 0;
-        const auto end = valueEnd(deepest);
+        const JsonExtent extent = scanJsonExtent(m_text, m_pos, true);
+        const std::size_t deepest = extent.deepest;
+        const auto end = extent.end;
         if (!end) {
             cutOff();
             return false;

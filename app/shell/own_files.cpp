@@ -80,12 +80,12 @@ OwnFile readOwnFile(const std::filesystem::path& file, std::uint64_t cap)
     return out;
 }
 
-std::size_t jsonTextDepth(std::string_view text)
+JsonExtent scanJsonExtent(std::string_view text, std::size_t from, bool untilValueEnd)
 {
+    JsonExtent out;
     std::size_t depth = 0;
-    std::size_t deepest = 0;
     bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = from; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
             if (c == '\\')
@@ -98,14 +98,21 @@ std::size_t jsonTextDepth(std::string_view text)
             inString = true;
         }
         else if (c == '[' || c == '{') {
-            deepest = std::max(deepest, ++depth);
+            out.deepest = std::max(out.deepest, ++depth);
         }
-        else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
+        else if (c == ']' || c == '}' || c == ',') {
+            if (depth == 0 && untilValueEnd) {
+                out.end = i;
+                return out;
+            }
+            if (c != ',' && depth > 0)
+                --depth;
         }
     }
-    return deepest;
+    return out;
 }
+
+std::size_t jsonTextDepth(std::string_view text) { return scanJsonExtent(text, 0, false).deepest; }
 
 bool jsonDeeperThan(const nlohmann::ordered_json& value, std::size_t limit)
 {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,15 @@ struct OwnFile {
 // folder in its place is refused without waiting on it, and so is a larger file, with the reason in `problem`.
 OwnFile readOwnFile(const std::filesystem::path& file, std::uint64_t cap);
 
-// The deepest nesting of arrays and objects in a JSON text, counted without building it; brackets inside strings do
-// not count. A text that is not JSON still gets a figure, which is all a caller needs to refuse it before parsing.
+// A flat scan of JSON text, without building anything: brackets inside strings do not count, and a text that is not
+// JSON still gets figures, which is all a caller needs to refuse it before parsing.
+struct JsonExtent {
+    std::optional<std::size_t> end; // with untilValueEnd: the first ',', '}' or ']' at the value's own level
+    std::size_t deepest = 0;        // the deepest nesting of arrays and objects seen
+};
+JsonExtent scanJsonExtent(std::string_view text, std::size_t from, bool untilValueEnd);
+
+// The deepest nesting of arrays and objects in the whole text.
 std::size_t jsonTextDepth(std::string_view text);
 
 // Whether a value nests arrays and objects deeper than `limit` levels, walked without recursion.
