@@ -368,7 +368,8 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
     Options options;
     options.files = from.files;
     for (const auto& [key, entry] : byKey) {
-        std::erase_if(options.files, [&](const auto& file) { return formats::pathKey(file.first) == key; });
+        std::erase_if(options.files,
+                      [&replaced = key](const auto& file) { return formats::pathKey(file.first) == replaced; });
         options.files[entry.first] = entry.second;
     }
     options.folder = from.folder;
