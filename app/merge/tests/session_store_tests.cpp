@@ -326,8 +326,9 @@ TEST(JournalOps, EveryFieldHasItsTypeAndRange)
 
 TEST(JournalFuzzReplay, EverySeedIsReadOrRefusedAndEveryOpCheckedOrRefusedCleanly)
 {
+    const auto seedFolder = std::filesystem::path(BROVANE_SOURCE_DIR) / "app/merge/fuzz/journal_seeds";
     int seeds = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(BROVANE_JOURNAL_SEEDS)) {
+    for (const auto& entry : std::filesystem::directory_iterator(seedFolder)) {
         const std::string bytes = shell::readWholeFile(entry.path());
         EXPECT_TRUE(journalFuzzCase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
             << entry.path().filename();
@@ -335,10 +336,10 @@ TEST(JournalFuzzReplay, EverySeedIsReadOrRefusedAndEveryOpCheckedOrRefusedCleanl
     }
     EXPECT_GE(seeds, 5);
     // The seed of every kind is accepted whole; the seed of refused ops stops at its second op.
-    const auto every = readSessionFile(std::filesystem::path(BROVANE_JOURNAL_SEEDS) / "every_kind.json");
+    const auto every = readSessionFile(seedFolder / "every_kind.json");
     ASSERT_TRUE(every);
     EXPECT_EQ(firstRejectedJournalOp(every->ops), std::nullopt);
-    const auto refused = readSessionFile(std::filesystem::path(BROVANE_JOURNAL_SEEDS) / "refused_ops.json");
+    const auto refused = readSessionFile(seedFolder / "refused_ops.json");
     ASSERT_TRUE(refused);
     ASSERT_TRUE(firstRejectedJournalOp(refused->ops));
     EXPECT_EQ(firstRejectedJournalOp(refused->ops)->rfind("Rikthimi u ndal te veprimi 2 i ditarit: ", 0), 0u);

@@ -239,7 +239,7 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead)
 TEST(SettingsFuzzReplay, EverySeedReadsWritesAndReadsBackTheSame)
 {
     int seeds = 0;
-    for (const auto& entry : fs::directory_iterator(BROVANE_SETTINGS_SEEDS)) {
+    for (const auto& entry : fs::directory_iterator(fs::path(BROVANE_SOURCE_DIR) / "app/shell/fuzz/settings_seeds")) {
         const std::string bytes = readWholeFile(entry.path());
         EXPECT_TRUE(settingsFuzzCase(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
             << entry.path().filename();
