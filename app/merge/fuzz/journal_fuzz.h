@@ -5,6 +5,8 @@
 #include "app/merge/edit_op.h"
 #include "app/merge/session_store.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
