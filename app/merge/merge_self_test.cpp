@@ -1,5 +1,8 @@
 #include "app/merge/merge_self_test.h"
 
+#include "app/formats/chunk_sequence.h"
+#include "app/formats/hashing.h"
+#include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
@@ -10,10 +13,14 @@
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <array>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <utility>
 
 namespace brovane::merge {
 
@@ -100,6 +107,26 @@ void requireEveryStyleInA(MergeWorkspace& workspace, const StyleCopyPlan& first,
     }
 }
 
+// A file where the set reader expects a bank, by folder and extension: style banks in the style folder, Sound banks
+// in SOUND, the multisample file in MULTISMP and sample banks in PCM. Such a file must read as a Korg container,
+// whatever its first bytes hold.
+bool inBankPosition(const formats::SetDocument& document, const formats::SetFileRef& file)
+{
+    const std::string path = formats::pathKey(file.relativePath);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::size_t dot = path.rfind('.');
+    const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                      ? std::string()
+                                      : path.substr(dot);
+    if (extension == ".STY")
+        return folder == formats::pathKey(document.styleFolderName);
+    static const std::array<std::pair<std::string_view, std::string_view>, 3> kBanks{
+        {{"SOUND", ".PCG"}, {"MULTISMP", ".KMP"}, {"PCM", ".PCM"}}};
+    return std::any_of(kBanks.begin(), kBanks.end(),
+                       [&](const auto& bank) { return folder == bank.first && extension == bank.second; });
+}
+
 } // namespace
 
 SetStructure setStructure(const formats::SetDocument& document)
@@ -128,9 +155,18 @@ SetStructure setStructure(const formats::SetDocument& document)
     if (!document.path)
         return structure;
     for (const formats::SetFileRef& file : document.files) {
-        if (!file.isKorf)
+        const bool bank = inBankPosition(document, file);
+        if (!file.isKorf && !bank)
             continue;
-        const formats::SharedBytes bytes = formats::readFileBytes(*document.path / file.relativePath);
+        formats::SharedBytes bytes;
+        try {
+            // Looked at before it is read: a damaged bank of gigabytes costs its head.
+            bytes = formats::readKorfFileBytes(*document.path / file.relativePath);
+        }
+        catch (const std::filesystem::filesystem_error& error) {
+            problems.push_back(file.relativePath + ": " + error.what());
+            continue;
+        }
         if (!formats::tryReadChunkSequence(bytes, 0, bytes.size())) {
             problems.push_back(file.relativePath + ": struktura KORF e prishur");
             continue;
@@ -148,8 +184,10 @@ SetStructure setStructure(const formats::SetDocument& document)
                 problems.push_back(file.relativePath + ": checksum i pasaktë te " + std::to_string(bad.size()) +
                                    " hyrje: " + bad.front());
         }
-        catch (const formats::KorgFormatException&) {
-            // Not every Korg file has a directory whose records carry check words.
+        catch (const formats::KorgFormatException& error) {
+            // Not every Korg file has a directory whose records carry check words; a bank must.
+            if (bank)
+                problems.push_back(file.relativePath + ": " + error.message());
         }
     }
     return structure;

@@ -16,8 +16,9 @@ namespace brovane::merge {
 
 struct SetStructure {
     // The faults the self-test refuses: reader warnings (damaged or repeated banks, skipped links), styles of one bank
-    // sharing a slot or not decoding, directory records whose check word does not match, and bank files on disk that
-    // do not tile into chunks.
+    // sharing a slot or not decoding, directory records whose check word does not match, bank files on disk that do
+    // not tile into chunks, and every file where the set reader expects a bank (style banks in the style folder,
+    // SOUND/*.PCG, MULTISMP/*.KMP, PCM/*.PCM) that does not read as a Korg container; each names the file.
     std::vector<std::string> problems;
     // What it lists without failing: records whose bank number is not that of the rest of their bank file
     // (bankNumberDisagreements), which keyboards do write; the program keeps them as they are.

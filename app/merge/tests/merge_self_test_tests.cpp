@@ -3,14 +3,19 @@
 #include "app/merge/merge_self_test.h"
 
 #include "app/formats/korf_record.h"
+#include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
-
+#include "app/shell/app_modes.h"
+#include "app/shell/safe_write.h"
 #include "testing/merge_copy_fixtures.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 
 namespace brovane::merge {
@@ -74,6 +79,56 @@ TEST(MergeSelfTest, FaultsFailTheCheckThatMeetsThem)
     EXPECT_NE(text.find("\nFAIL  open merge SET A and SET B: "), std::string::npos) << text;
     EXPECT_EQ(text.find("save SET A"), std::string::npos) << text;
     EXPECT_EQ(text.find("structure"), std::string::npos) << text;
+}
+
+TEST(MergeSelfTest, EveryFileInABankPositionMustReadAsAContainer)
+{
+    const auto writeBytes = [](const std::filesystem::path& path, const std::string& bytes) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    };
+    const struct {
+        const char* file;
+        std::function<void(const std::filesystem::path&)> damage;
+    } cases[] = {
+        {"SOUND/USER01.PCG",
+         [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, 12); }},
+        {"STYLE/USER02.STY", [&](const std::filesystem::path& path) { writeBytes(path, ""); }},
+        {"MULTISMP/RAM.KMP",
+         [&](const std::filesystem::path& path) { writeBytes(path, "root:x:0:0:root:/root:/bin/bash\n"); }},
+        {"PCM/RAM01.PCM", [&](const std::filesystem::path& path) { writeBytes(path, std::string(40, 'K')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        bt::ScratchFolder scratch;
+        bt::writeCopyPair(scratch / "A.SET", scratch / "B.SET");
+        c.damage(scratch / "A.SET" / c.file);
+        const std::filesystem::path report = scratch / "raporti.txt";
+        std::ostringstream out, err;
+        const auto options = shell::parseArguments(
+            {"--selftest", (scratch / "A.SET").string(), (scratch / "B.SET").string(), report.string()});
+        const int code = shell::runSelfTest(
+            options,
+            [](const shell::SelfTestSets& sets, shell::SelfTestRun& run) { addMergeRoadChecks(sets, run); }, out,
+            err);
+        EXPECT_EQ(code, 1);
+        const std::string text = shell::readWholeFile(report);
+        const std::size_t line = text.find("FAIL  structure SET A: ");
+        ASSERT_NE(line, std::string::npos) << text;
+        EXPECT_NE(text.substr(line, text.find('\n', line) - line).find(std::string(c.file) + ": "), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
+    }
+}
+
+TEST(MergeSelfTest, ATemporarySaveFolderIsRefusedWithWhatItIs)
+{
+    bt::ScratchFolder scratch;
+    bt::writeCopyPair(scratch / "A.SET.saving-0a1b2c3d", scratch / "B.SET");
+    shell::SelfTestRun run;
+    addSetRoundTripChecks("SET A", scratch / "A.SET.saving-0a1b2c3d", scratch.path(), run);
+    EXPECT_EQ(run.reportText(), "FAIL  open SET A: " + std::string(formats::kTemporarySaveFolderText) +
+                                    "\n0 passed, 1 failed, 0 skipped\n");
 }
 
 TEST(MergeSelfTest, ASourceWithoutStylesSkipsTheCopyAndStillSavesSetA)
