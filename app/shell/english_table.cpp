@@ -55,6 +55,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Nuk ekziston", "Does not exist"},
         {"Nuk është dosje", "Is not a folder"},
         {"është dosje", "is a folder"},
+        {"nuk është skedar i zakonshëm", "is not a regular file"},
         {"Raporti nuk mund të shkruhet: {p} ({e})", "The report cannot be written: {p} ({e})"},
         // Copies from the left set to the right set
         {"Hap setin nga do të marrësh.", "Open the set to take from."},

@@ -14,11 +14,13 @@
 #include <random>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace brovane::shell {
 
 namespace fs = std::filesystem;
 
-void SelfTestRun::check(const std::string& name, const std::function<void()>& body)
+bool SelfTestRun::check(const std::string& name, const std::function<void()>& body)
 {
     // Warnings the body gives follow the check's own line.
     const auto at = static_cast<std::ptrdiff_t>(lines_.size());
@@ -26,10 +28,12 @@ void SelfTestRun::check(const std::string& name, const std::function<void()>& bo
         body();
         lines_.insert(lines_.begin() + at, "OK  " + name);
         ++passed_;
+        return true;
     }
     catch (const std::exception& e) {
         lines_.insert(lines_.begin() + at, "FAIL  " + name + ": " + e.what());
         ++failed_;
+        return false;
     }
 }
 
@@ -87,7 +91,29 @@ void copySet(const fs::path& source, const fs::path& target)
         throw std::runtime_error(source.string() + ": " + translate("Nuk është dosje"));
     if (!fs::is_directory(source, ec))
         throw std::runtime_error(source.string() + ": " + translate("Nuk ekziston"));
-    fs::copy(source, target, fs::copy_options::recursive);
+    // As the set reader sees the set: a link is copied as the link it is, never followed, so that nothing from
+    // outside the set lands in the copy and the reader of the copy finds (and reports) the same links.
+    fs::create_directories(target);
+    for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+        const fs::path to = target / it->path().lexically_relative(source);
+        const fs::file_status status = it->symlink_status();
+        if (fs::is_symlink(status)) {
+            fs::copy_symlink(it->path(), to);
+        }
+        else if (fs::is_directory(status)) {
+            fs::create_directory(to);
+        }
+        else if (fs::is_regular_file(status)) {
+            fs::copy_file(it->path(), to);
+        }
+        else if (fs::is_fifo(status)) {
+            if (::mkfifo(to.c_str(), 0600) != 0)
+                throw fs::filesystem_error("cannot copy", it->path(), std::error_code(errno, std::generic_category()));
+        }
+        else {
+            throw std::runtime_error(it->path().string() + ": " + translate("nuk është skedar i zakonshëm"));
+        }
+    }
 }
 
 // Why the report cannot be written there, or none: a folder in the file's place, a folder that cannot be made, or a
@@ -153,15 +179,20 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
         if (sets.setB.filename().empty())
             sets.setB = root / "B" / "SET_B";
         bool copied = true;
-        run.check("copy SET A", [&] {
+        const auto copy = [&](const char* name, const std::function<void()>& body) {
+            copied = run.check(name, body) && copied;
+        };
+        copy("copy SET A", [&] {
             fs::create_directories(sets.setA.parent_path());
             copySet(options.setA, sets.setA);
         });
-        run.check("copy SET B", [&] {
+        copy("copy SET B", [&] {
             fs::create_directories(sets.setB.parent_path());
             copySet(options.setB, sets.setB);
         });
-        copied = fs::is_directory(sets.setA) && fs::is_directory(sets.setB);
+        // Checks over a partial copy would judge something else than the user's set.
+        if (!copied)
+            run.skip("checks over the copies", "a copy failed");
         if (copied) {
             fs::create_directories(sets.workFolder);
             if (suite)

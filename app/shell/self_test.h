@@ -2,8 +2,9 @@
 // The self-test that "--selftest <SET A> <SET B> <raporti.txt>" runs over copies of two sets.
 //
 // Report file: one line per check, "OK  <check>", "FAIL  <check>: <detail>" or "SKIP  <check>: <reason>" (a check
-// the sets give nothing to work on, such as a copy of a Pad from a SET B without one), warnings as "WARN  <check>:
-// <detail>" under the check they belong to, then a last line with the counts, "N passed, M failed, K skipped".
+// the sets give nothing to work on, such as a copy of a Pad from a SET B without one, or the checks over the copies
+// when a copy failed), warnings as "WARN  <check>: <detail>" under the check they belong to, then a last line with
+// the counts, "N passed, M failed, K skipped".
 // Exit code: 0 when no check failed (skipped ones do not fail the run), 1 when one failed, 2 for usage (arguments
 // missing, or a report file that cannot be written).
 
@@ -19,8 +20,9 @@ struct LaunchOptions;
 
 class SelfTestRun {
 public:
-    // Runs one check: it passes when `body` returns, and fails with the exception's text when it throws.
-    void check(const std::string& name, const std::function<void()>& body);
+    // Runs one check: it passes when `body` returns, and fails with the exception's text when it throws. True when
+    // it passed.
+    bool check(const std::string& name, const std::function<void()>& body);
     void fail(const std::string& name, const std::string& detail);
     // A check that cannot run because the sets lack what it needs: neither passed nor failed, counted apart.
     void skip(const std::string& name, const std::string& reason);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +252,50 @@ TEST(SelfTest, SaysWhatIsWrongWithItsPaths)
     }
     EXPECT_TRUE(fs::is_directory(tmp.path / "A.SET"));
     EXPECT_EQ(readWholeFile(tmp.path / "file.SET"), "not a folder");
+}
+
+TEST(SelfTest, CopiesLinksAsLinksAndSkipsTheChecksWhenACopyFails)
+{
+    TempFolder tmp("selftest-copy");
+    const fs::path set = tmp.path / "A.SET";
+    fs::create_directories(set / "STYLE");
+    std::ofstream(set / "STYLE" / "BANK01.STY") << "bytes";
+    fs::create_directories(tmp.path / "outside");
+    std::ofstream(tmp.path / "outside" / "secret.txt") << "not of the set";
+    fs::create_symlink(tmp.path / "outside" / "secret.txt", set / "STYLE" / "LINK.STY");
+    fs::create_directory_symlink(tmp.path / "outside", set / "PCM");
+    ASSERT_EQ(::mkfifo((set / "PIPE").c_str(), 0600), 0);
+    const fs::path report = tmp.path / "raporti.txt";
+    std::ostringstream out, err;
+
+    int runs = 0;
+    const SelfTestSuite look = [&](const SelfTestSets& sets, SelfTestRun& run) {
+        ++runs;
+        run.check("links stay links", [&] {
+            const fs::path copy = sets.setA;
+            if (!fs::is_symlink(copy / "STYLE" / "LINK.STY") || !fs::is_symlink(copy / "PCM") ||
+                fs::read_symlink(copy / "STYLE" / "LINK.STY") != tmp.path / "outside" / "secret.txt" ||
+                !fs::is_fifo(fs::symlink_status(copy / "PIPE")) ||
+                readWholeFile(copy / "STYLE" / "BANK01.STY") != "bytes")
+                throw std::runtime_error("the copy differs");
+        });
+    };
+    const auto both = parseArguments({"--selftest", set.string(), set.string(), report.string()});
+    EXPECT_EQ(runSelfTest(both, look, out, err), 0) << readWholeFile(report);
+    EXPECT_EQ(runs, 1);
+
+    // SET B cannot be copied: nothing runs over the partial copies, and the report says so.
+    fs::create_directories(tmp.path / "B.SET");
+    const fs::path unreadable = tmp.path / "B.SET" / "socket";
+    ASSERT_EQ(::mknod(unreadable.c_str(), S_IFSOCK | 0600, 0), 0);
+    const auto broken = parseArguments({"--selftest", set.string(), (tmp.path / "B.SET").string(), report.string()});
+    EXPECT_EQ(runSelfTest(broken, look, out, err), 1);
+    EXPECT_EQ(runs, 1);
+    const std::string text = readWholeFile(report);
+    EXPECT_NE(text.find("FAIL  copy SET B: " + unreadable.string() + ": "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nSKIP  checks over the copies: a copy failed\n1 passed, 1 failed, 1 skipped\n"),
+              std::string::npos)
+        << text;
 }
 
 TEST(Leftovers, TheStartRemovesOldUnheldTemporaryFoldersFromTheLibrary)
