@@ -349,7 +349,8 @@ private:
         }
         StoredEntry entry;
         entry.key = key.get<std::string>();
-        if (deepest > kOwnJsonDepthLimit) {
+        // The settings object itself is the first level.
+        if (deepest + 1 > kOwnJsonDepthLimit) {
             entry.problem = "nested deeper than " + std::to_string(kOwnJsonDepthLimit) + " levels";
         }
         else {

@@ -178,7 +178,7 @@ TEST_F(SettingsTest, ABadValueCostsOnlyItsOwnKeyAndTheFileIsKeptAside)
          Json{{"sampleRate", 44100}, {"bufferFrames", 256}, {"futureKey", {{"a", {1}}}}}},
         {"key not UTF-8", "{\"k\xc0\":1" + tail, kept},
         {"nested 100,000 deep", R"({"synthLive":)" + nested(100000) + tail, kept},
-        {"unknown key nested 65 deep", R"({"deep":)" + nested(65) + tail, kept},
+        {"unknown key nested 64 deep, 65 with the file's object", R"({"deep":)" + nested(64) + tail, kept},
         {"cut off inside a value", R"({"bufferFrames":256,"futureKey":{"a":[1]},"midiOut":"Ou)", kept},
         {"2^64-1 in integer keys", R"({"sampleRate":)" + std::to_string(huge) + R"(,"synthOctave":)" +
                                         std::to_string(huge) + tail,
@@ -199,6 +199,11 @@ TEST_F(SettingsTest, ABadValueCostsOnlyItsOwnKeyAndTheFileIsKeptAside)
         ASSERT_TRUE(s.save());
         EXPECT_EQ(keptAside(folder).size(), 1u) << c.what;
     }
+    // 64 levels with the file's object are still a value.
+    write(R"({"deep":)" + nested(63) + "}");
+    const AppSettings deepest = AppSettings::load(file);
+    EXPECT_TRUE(deepest.contains("deep"));
+    EXPECT_TRUE(deepest.loadProblems().empty());
 }
 
 TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead)
