@@ -29,3 +29,16 @@ function(brovane_exports_only target version_script)
     LINK_DEPENDS ${version_script})
   target_link_options(${target} PRIVATE -Wl,--version-script=${version_script} -Wl,--exclude-libs,ALL)
 endfunction()
+
+# A libFuzzer entry over one library, built only with clang and -DBROVANE_FUZZ=ON: the library is compiled with the
+# fuzzer's coverage, the entry links the fuzzer's own main.
+function(brovane_fuzz_target library name source)
+  if(NOT BROVANE_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  target_compile_options(${library} PRIVATE -fsanitize=fuzzer-no-link)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${library})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
