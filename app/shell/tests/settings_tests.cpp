@@ -261,6 +261,10 @@ TEST_F(SettingsTest, SetRejectsValuesItCannotRead)
     for (int i = 0; i < 100000; ++i)
         deep = Json::array({std::move(deep)});
     EXPECT_THROW(s.set("futureKey", std::move(deep)), std::invalid_argument);
+    // A folder name that is not UTF-8 (from an old file system) must not stop every later save.
+    s.set("library", Json::array({"/sets/\xff", "/sets/ok"}));
+    ASSERT_TRUE(s.save());
+    EXPECT_EQ(AppSettings::load(file).get("library")[1], "/sets/ok");
     s.set("synthTranspose", 40);
     EXPECT_EQ(s.getInt("synthTranspose"), 12);
     s.set("midiIn", nullptr);
