@@ -133,20 +133,30 @@ std::shared_ptr<const ResourceIndex> MergeWorkspace::loadResourceIndex(const Set
 {
     try {
         auto index = resourceIndexOfDocument(document);
-        if (index && (index->soundCount() > 0 || index->sampleCount() > 0)) {
-            // Shown as built, not translated.
-            std::string line = document.name + ": " + std::to_string(index->soundCount()) + " Sounds USER, " +
-                               std::to_string(index->sampleCount()) + " samples PCM";
-            if (index->hasMultisampleFile())
-                line += ", multisamples (KMP)";
-            log(line);
-        }
+        logResourceIndex(document, index);
         return index;
     }
     catch (const std::exception& e) {
-        log("KUJDES " + document.name + ": burimet USER nuk u lexuan: " + e.what());
+        logResourceIndexFailure(document, e.what());
         return nullptr;
     }
+}
+
+void MergeWorkspace::logResourceIndex(const SetDocument& document, const ResourceIndexPtr& index)
+{
+    if (index && (index->soundCount() > 0 || index->sampleCount() > 0)) {
+        // Shown as built, not translated.
+        std::string line = document.name + ": " + std::to_string(index->soundCount()) + " Sounds USER, " +
+                           std::to_string(index->sampleCount()) + " samples PCM";
+        if (index->hasMultisampleFile())
+            line += ", multisamples (KMP)";
+        log(line);
+    }
+}
+
+void MergeWorkspace::logResourceIndexFailure(const SetDocument& document, const std::string& error)
+{
+    log("KUJDES " + document.name + ": burimet USER nuk u lexuan: " + error);
 }
 
 std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::path& path,
@@ -164,18 +174,25 @@ std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::
         document.emplace(formats::readSetDocument(folder));
     }
     catch (const std::exception& e) {
-        log(translate("Gabim: {e}", {{"e", e.what()}}));
+        logSetReadFailure(e.what());
         return std::nullopt;
     }
-    log(translate("U ngarkua {n}: {s} stile në {b} banka", {{"n", document->name},
-                                                            {"s", std::to_string(document->styleCount())},
-                                                            {"b", std::to_string(document->banks.size())}}));
-    if (document->styleCount() == 0)
+    logSetRead(*document);
+    return document;
+}
+
+void MergeWorkspace::logSetReadFailure(const std::string& error) { log(translate("Gabim: {e}", {{"e", error}})); }
+
+void MergeWorkspace::logSetRead(const SetDocument& document)
+{
+    log(translate("U ngarkua {n}: {s} stile në {b} banka", {{"n", document.name},
+                                                            {"s", std::to_string(document.styleCount())},
+                                                            {"b", std::to_string(document.banks.size())}}));
+    if (document.styleCount() == 0)
         log(translate("KUJDES: në këtë dosje s'u gjet asnjë stil Korg (.STY). Zgjidh dosjen .SET, dosjen STYLE ose "
                       "një dosje me skedarë .STY."));
-    for (const std::string& warning : document->warnings)
-        log(translate("KUJDES") + " " + document->name + ": " + warning);
-    return document;
+    for (const std::string& warning : document.warnings)
+        log(translate("KUJDES") + " " + document.name + ": " + warning);
 }
 
 std::int64_t MergeWorkspace::digestOfA()

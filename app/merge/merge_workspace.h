@@ -98,12 +98,18 @@ class MergeWorkspace {
     void finishIndexB(std::uint64_t ticket, std::shared_ptr<const ResourceIndex> index);
     // The index of a document, with its status line; any error becomes a KUJDES line and null.
     std::shared_ptr<const ResourceIndex> loadResourceIndex(const formats::SetDocument& document);
+    // The status lines of an index built elsewhere (on a worker): its counts, or the KUJDES line of its failure.
+    void logResourceIndex(const formats::SetDocument& document, const ResourceIndexPtr& index);
+    void logResourceIndexFailure(const formats::SetDocument& document, const std::string& error);
 
     // Reads the set at a picked path without installing it. A KST folder is logged, kept as kstPathToOpen() and
     // announced (WorkspaceEvent::kstFolderChosen) for the Pa5X page. Reader errors become "Gabim: {e}" and none;
     // errors finding or classifying the folder reach the caller.
     std::optional<formats::SetDocument> loadSetFolder(const std::filesystem::path& path,
                                                       const formats::SetFolderChooser& chooser = {});
+    // The status lines of a set read elsewhere (on a worker): what was loaded and its warnings, or the reader's error.
+    void logSetRead(const formats::SetDocument& document);
+    void logSetReadFailure(const std::string& error);
 
     // The one way SET A changes: `step` runs on the undo journal (one step, or none when it finds nothing to change);
     // when it returns, `op` is journalled with the digest of SET A, the revision grows by one, index A is refreshed

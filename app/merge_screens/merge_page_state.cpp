@@ -1,0 +1,912 @@
+#include "app/merge_screens/merge_page_state.h"
+
+#include "app/formats/keyboard_profiles.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge_screens/set_element_lists.h"
+#include "app/shell/task_runner.h"
+#include "app/shell/text_helpers.h"
+#include "app/style_ops/style_templates.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+
+namespace brovane::merge_screens {
+
+namespace fs = std::filesystem;
+using formats::SetDocument;
+
+namespace {
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(std::string_view text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string upperExtension(const std::string& name)
+{
+    std::string ext = fs::path(name).extension().string();
+    for (char& c : ext)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+bool isResourceFileName(const std::string& name)
+{
+    const std::string ext = upperExtension(name);
+    return ext == ".PCG" || ext == ".KMP" || ext == ".PCM";
+}
+
+std::string identity(const void* object)
+{
+    if (object == nullptr)
+        return "null";
+    std::ostringstream out;
+    out << object;
+    return out.str();
+}
+
+// The first path component, upper-cased.
+std::string firstComponentUpper(const std::string& path)
+{
+    std::string first = path.substr(0, path.find('/'));
+    for (char& c : first)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return first;
+}
+
+bool movesByLeadingNumber(SetElementKind kind)
+{
+    return kind == SetElementKind::keyboardSet || kind == SetElementKind::pad;
+}
+
+} // namespace
+
+std::string clipLongText(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            continue;
+        if (characters == kLongTextLimit)
+            return std::string(text.substr(0, i)) + " …";
+        ++characters;
+    }
+    return std::string(text);
+}
+
+std::vector<std::string> userPcgFileNames(MergePageKind model)
+{
+    // Bank number order of the USER bank table; the Pa4X has banks 9, 10, 12, 13, 24, 25, 11, 20 and 26 of it.
+    static const std::vector<std::pair<int, std::string>> table = {
+        {9, "USER01.PCG"},    {10, "USER02.PCG"},   {12, "USER03.PCG"},   {13, "USER04.PCG"},   {24, "USER05.PCG"},
+        {25, "USER06.PCG"},   {27, "USER07.PCG"},   {28, "USER08.PCG"},   {29, "USER09.PCG"},   {30, "USER10.PCG"},
+        {31, "USER11.PCG"},   {32, "USER12.PCG"},   {11, "USERDK01.PCG"}, {20, "USERDK02.PCG"}, {26, "USERDK03.PCG"},
+        {33, "USERDK04.PCG"}, {34, "USERDK05.PCG"}, {35, "USERDK06.PCG"},
+    };
+    static const std::set<int> pa4xBanks = {9, 10, 12, 13, 24, 25, 11, 20, 26};
+    std::vector<std::string> names;
+    for (const auto& [bank, name] : table)
+        if (model == MergePageKind::pa5x || pa4xBanks.count(bank) != 0)
+            names.push_back(name);
+    return names;
+}
+
+bool isSampleKind(SetElementKind kind) { return kind == SetElementKind::multisample || kind == SetElementKind::pcm; }
+
+const std::vector<SetElementKind>& elementKinds(MergePageKind page)
+{
+    using K = SetElementKind;
+    static const std::vector<K> pa4x = {K::style, K::sound,       K::keyboardSet, K::pad,   K::multisample,
+                                        K::pcm,   K::songBook,    K::voicePreset, K::global};
+    static const std::vector<K> pa5x = {K::style,         K::sound,           K::keyboardSet, K::pad,
+                                        K::chordSequence, K::multisample,     K::pcm,         K::songBook,
+                                        K::guitarPreset,  K::voicePreset,     K::matrixPreset, K::maxxAudioPreset,
+                                        K::midiPreset,    K::qtPreset};
+    return page == MergePageKind::pa4x ? pa4x : pa5x;
+}
+
+std::set<SetElementKind> copyableKinds(MergePageKind page)
+{
+    if (page == MergePageKind::pa4x)
+        return {SetElementKind::style, SetElementKind::keyboardSet};
+    return {SetElementKind::style, SetElementKind::keyboardSet, SetElementKind::pad};
+}
+
+int Pa5xPending::changeCount() const
+{
+    return static_cast<int>(folderRenames.size() + pendingCopies.size() + createdFolders.size() +
+                            removedNames.size() + elementRenames.size() + stagedFiles.size() + pendingMoves.size());
+}
+
+std::vector<SoundListItem> applyPendingMoves(SetElementKind kind, std::vector<SoundListItem> groups,
+                                             const std::vector<PendingMove>& moves)
+{
+    if (kind != SetElementKind::style && !movesByLeadingNumber(kind))
+        return groups;
+    const std::string folder(merge::setElementFolder(kind));
+    std::vector<const PendingMove*> applying;
+    for (const PendingMove& move : moves)
+        if (firstComponentUpper(move.file) == folder)
+            applying.push_back(&move);
+    if (applying.empty())
+        return groups;
+
+    std::map<std::string, const PendingMove*> moveOfFile;
+    for (const PendingMove* move : applying)
+        moveOfFile[move->file] = move;
+    std::map<std::string, ElementListItem> movedRows;
+    std::map<std::string, std::vector<ElementListItem>> byLabel;
+    for (SoundListItem& group : groups) {
+        auto& rows = byLabel[group.label];
+        for (ElementListItem& row : group.items) {
+            if (!row.pending && row.file && moveOfFile.count(*row.file) != 0)
+                movedRows.emplace(*row.file, std::move(row));
+            else
+                rows.push_back(std::move(row));
+        }
+    }
+    for (const PendingMove* move : applying) {
+        const auto found = movedRows.find(move->file);
+        if (found == movedRows.end() || moveOfFile[move->file] != move)
+            continue;
+        auto& target = byLabel[move->folder];
+        int slot = move->slot;
+        if (movesByLeadingNumber(kind))
+            slot = std::max(0, merge::leadingSlotNumber(move->file));
+        auto taken = [&target](int s) {
+            return std::any_of(target.begin(), target.end(), [s](const ElementListItem& r) { return r.slot == s; });
+        };
+        while (taken(slot))
+            ++slot;
+        ElementListItem row;
+        row.group = move->folder;
+        row.slot = slot;
+        row.name = found->second.name;
+        row.file = found->second.file;
+        row.kstStyle = found->second.kstStyle;
+        row.sound = found->second.sound;
+        target.push_back(std::move(row));
+    }
+    std::vector<SoundListItem> result;
+    for (auto& [label, rows] : byLabel) { // std::map: code-unit order of the labels
+        SoundListItem group;
+        group.label = label;
+        group.slotCount = kind == SetElementKind::style ? 300 : 128;
+        for (const ElementListItem& row : rows)
+            group.slotCount = std::max(group.slotCount, row.slot + 1);
+        group.items = std::move(rows);
+        group.flag = true;
+        result.push_back(std::move(group));
+    }
+    return result;
+}
+
+int gridColumns(bool pa4xSide) { return pa4xSide ? 8 : 10; }
+
+int slotPageCount(int slotCount, int perPage)
+{
+    if (perPage <= 0)
+        return 1;
+    return std::max(1, (std::max(0, slotCount) + perPage - 1) / perPage);
+}
+
+bool pageHoldsRow(const SoundListItem& group, int page, int perPage)
+{
+    return std::any_of(group.items.begin(), group.items.end(),
+                       [&](const ElementListItem& row) { return row.slot / perPage == page; });
+}
+
+int firstPageWithRow(const SoundListItem& group, int perPage)
+{
+    const int pages = slotPageCount(group.slotCount, perPage);
+    for (int page = 0; page < pages; ++page)
+        if (pageHoldsRow(group, page, perPage))
+            return page;
+    return 0;
+}
+
+std::pair<int, int> slotCell(int indexOnPage, int perPage)
+{
+    const int half = std::max(1, perPage / 2);
+    return {indexOnPage / half, indexOnPage % half};
+}
+
+int pagerButtonsPerLine(int availableWidth) { return std::clamp(availableWidth / 38, 1, 1000); }
+
+bool pagerScrolls(int pageCount, int availableWidth, int availableHeight)
+{
+    const int perLine = pagerButtonsPerLine(availableWidth);
+    const int lines = (pageCount + perLine - 1) / perLine;
+    return lines > 1 && lines * 24 * 3 > availableHeight;
+}
+
+int organBankPageCount(int groupCount) { return std::max(1, (groupCount + 11) / 12); }
+
+int clampOrganBankPage(int page, int groupCount)
+{
+    return std::clamp(page, 0, organBankPageCount(groupCount) - 1);
+}
+
+MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes)
+{
+    MemorySummary summary;
+    summary.model = page == MergePageKind::pa4x ? "Pa4X" : "Pa5X";
+    if (index) {
+        for (const auto& sample : index->samples)
+            summary.usedBytes += static_cast<std::int64_t>(sample.size);
+        summary.samples = static_cast<int>(index->sampleCount());
+        summary.multisamples = index->kmpFile ? static_cast<int>(index->kmpFile->multisamples.size()) : 0;
+    }
+    summary.capacityBytes = std::max<std::int64_t>(0, capacityBytes);
+    summary.fraction = summary.capacityBytes > 0
+                           ? std::clamp(static_cast<double>(summary.usedBytes) / summary.capacityBytes, 0.0, 1.0)
+                           : 0.0;
+    summary.freeBytes = std::clamp<std::int64_t>(summary.capacityBytes - summary.usedBytes, 0, summary.capacityBytes);
+    summary.over = summary.capacityBytes >= 1 && summary.usedBytes > summary.capacityBytes;
+    summary.showSampleLimit = page == MergePageKind::pa4x;
+    summary.sampleOver = page == MergePageKind::pa4x && summary.samples > kPa4xSampleLimit;
+    summary.sampleFraction = std::clamp(static_cast<double>(summary.samples) / kPa4xSampleLimit, 0.0, 1.0);
+    return summary;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context)
+    : m_page(page), m_workspace(workspace), m_context(context),
+      m_readSet([](const fs::path& folder) { return formats::readSetDocument(folder); })
+{
+    m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
+        if (event == merge::WorkspaceEvent::changed)
+            notify();
+    });
+}
+
+MergeScreenState::~MergeScreenState() { m_workspace.unsubscribe(m_workspaceSubscription); }
+
+bool MergeScreenState::isPa4xSide(bool /*leftSide*/) const
+{
+    // A cross-model source on the left would show the other model; this page opens none yet.
+    return isPa4xPage();
+}
+
+std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
+{
+    if (isPa4xPage()) {
+        const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
+        if (!slot.document)
+            return std::nullopt;
+        return slot.document->name;
+    }
+    const auto& kst = leftSide ? m_kstB : m_kstA;
+    if (kst)
+        return kst->path.filename().string();
+    if (!leftSide && m_newKst)
+        return m_context.translate("KST i ri");
+    return std::nullopt;
+}
+
+merge::ResourceIndexPtr MergeScreenState::resourceIndexFor(bool leftSide)
+{
+    if (isPa4xPage())
+        return leftSide ? m_workspace.setB().index : m_workspace.setA().index;
+    return leftSide ? m_kstIndexB : rightIndexWithPending();
+}
+
+merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
+{
+    if (!m_kstIndexA)
+        return nullptr;
+    std::vector<std::string> deleted;
+    for (const std::string& name : m_pending.removedNames)
+        if (isResourceFileName(name))
+            deleted.push_back(name);
+    if (m_pending.stagedFiles.empty() && deleted.empty())
+        return m_kstIndexA;
+    merge::ResourceFiles files;
+    for (const auto& [path, bytes] : m_workspace.kstEdits())
+        if (isResourceFileName(path))
+            files[path] = bytes;
+    for (const auto& [path, bytes] : m_pending.stagedFiles)
+        files[path] = bytes;
+    std::string key = identity(m_kstIndexA.get());
+    for (const auto& [path, bytes] : files)
+        key += "|" + path + ":" + identity(bytes.data());
+    for (const std::string& name : deleted)
+        key += "|-" + name;
+    if (key == m_rightIndexKey && m_rightIndexCache)
+        return m_rightIndexCache;
+    merge::ResourceFiles replaced;
+    for (const auto& [path, bytes] : m_workspace.kstEdits())
+        if (isResourceFileName(path))
+            replaced[path] = bytes;
+    for (const std::string& name : deleted)
+        replaced[name] = formats::SharedBytes();
+    for (const auto& [path, bytes] : m_pending.stagedFiles)
+        replaced[path] = bytes;
+    m_rightIndexCache = m_kstIndexA->withReplacedFiles(replaced);
+    m_rightIndexKey = key;
+    return m_rightIndexCache;
+}
+
+std::set<std::string> MergeScreenState::createdFoldersOf(SetElementKind kind) const
+{
+    const std::string prefix = std::string(merge::setElementKindName(kind)) + "|";
+    std::set<std::string> folders;
+    for (const std::string& key : m_pending.createdFolders)
+        if (key.rfind(prefix, 0) == 0)
+            folders.insert(key.substr(prefix.size()));
+    return folders;
+}
+
+std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, bool leftSide)
+{
+    if (isPa4xPage()) {
+        const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
+        if (!slot.document)
+            return {};
+        return listPa4xElements(kind, *slot.document, slot.index,
+                                leftSide ? std::vector<std::string>{} : userPcgFileNames(MergePageKind::pa4x));
+    }
+    const auto& kst = leftSide ? m_kstB : m_kstA;
+    std::vector<ElementListItem> pendingRows;
+    std::vector<std::string> extraBanks;
+    std::vector<std::string> extraFolders;
+    if (!leftSide) {
+        for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+            ElementListItem row;
+            row.group = copy.targetFolder;
+            row.slot = copy.slot;
+            row.name = copy.row.name;
+            row.file = copy.row.file;
+            row.kstStyle = copy.row.kstStyle;
+            row.sound = copy.row.sound;
+            row.explicitKind = copy.kind;
+            row.pending = true;
+            pendingRows.push_back(std::move(row));
+        }
+        if (kst || m_newKst)
+            extraBanks = userPcgFileNames(MergePageKind::pa5x);
+        for (const std::string& folder : createdFoldersOf(kind))
+            extraFolders.push_back(folder);
+        if (m_newKst && !kst &&
+            (kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad))
+            extraFolders.push_back("User 01");
+    }
+    auto groups = merge::listSetElements(kind, kst, resourceIndexFor(leftSide), kstFolderLister(), pendingRows,
+                                         extraBanks, extraFolders);
+    if (leftSide)
+        return groups;
+    groups = applyPendingMoves(kind, std::move(groups), m_pending.pendingMoves);
+    const std::string kindName(merge::setElementKindName(kind));
+    std::vector<SoundListItem> shown;
+    for (const SoundListItem& group : groups) {
+        SoundListItem copy;
+        const auto renamed = m_pending.folderRenames.find(kindName + "|" + group.label);
+        copy.label = renamed != m_pending.folderRenames.end() ? renamed->second : group.label;
+        copy.slotCount = group.slotCount;
+        copy.flag = group.flag;
+        for (const ElementListItem& row : group.items) {
+            if (!row.pending && row.file && m_pending.removedNames.count(*row.file) != 0)
+                continue;
+            ElementListItem shownRow = row;
+            if (!row.pending && row.file) {
+                const auto name = m_pending.elementRenames.find(*row.file);
+                if (name != m_pending.elementRenames.end())
+                    shownRow.name = name->second;
+            }
+            copy.items.push_back(std::move(shownRow));
+        }
+        shown.push_back(std::move(copy));
+    }
+    return shown;
+}
+
+std::string MergeScreenState::listingKey()
+{
+    const auto& a = m_workspace.setA();
+    const auto& b = m_workspace.setB();
+    std::vector<std::shared_ptr<const void>> held = {a.document, a.index, b.document, b.index,
+                                                     m_kstA,     m_kstB,  m_kstIndexA, m_kstIndexB};
+    std::string key;
+    for (const auto& object : held)
+        key += identity(object.get()) + "|";
+    key += std::to_string(m_workspace.revision()) + "|";
+    key += std::to_string(a.document ? a.document->fileBytes.size() : 0) + "|";
+    key += std::to_string(a.document ? a.document->styleCount() : 0) + "|";
+    key += std::to_string(m_pending.pendingCopies.size()) + "|" + std::to_string(m_pending.removedNames.size()) + "|" +
+           std::to_string(m_pending.stagedFiles.size()) + "|" + std::to_string(m_pending.pendingMoves.size()) + "|" +
+           std::to_string(m_pending.folderRenames.size()) + "|" + std::to_string(m_pending.elementRenames.size()) +
+           "|" + std::to_string(m_pending.createdFolders.size()) + "|" + (m_newKst ? "new" : "");
+    if (key != m_listKey) {
+        m_listKey = key;
+        m_listHeld = std::move(held);
+        m_lists.clear();
+        m_counts.reset();
+    }
+    return m_listKey;
+}
+
+const std::vector<SoundListItem>& MergeScreenState::elementsOfKind(bool leftSide)
+{
+    listingKey();
+    const auto key = std::make_pair(m_kind, leftSide);
+    auto found = m_lists.find(key);
+    if (found == m_lists.end())
+        found = m_lists.emplace(key, listElements(m_kind, leftSide)).first;
+    return found->second;
+}
+
+const std::map<SetElementKind, std::pair<int, int>>& MergeScreenState::elementCountsByKind()
+{
+    listingKey();
+    if (m_counts)
+        return *m_counts;
+    std::map<SetElementKind, std::pair<int, int>> counts;
+    for (SetElementKind kind : elementKinds(m_page)) {
+        auto count = [&](bool leftSide) {
+            try {
+                const auto key = std::make_pair(kind, leftSide);
+                auto found = m_lists.find(key);
+                if (found == m_lists.end())
+                    found = m_lists.emplace(key, listElements(kind, leftSide)).first;
+                int rows = 0;
+                for (const SoundListItem& group : found->second)
+                    rows += static_cast<int>(group.items.size());
+                return rows;
+            }
+            catch (const std::exception&) {
+                return 0;
+            }
+        };
+        counts[kind] = {count(true), count(false)};
+    }
+    m_counts = std::move(counts);
+    return *m_counts;
+}
+
+std::int64_t MergeScreenState::capacityBytes() const
+{
+    const formats::KeyboardProfile* profile = &formats::keyboardProfile(m_context.settings.targetModel());
+    if (!isPa4xPage() || profile->setKind != "SET")
+        profile = &formats::keyboardProfile(isPa4xPage() ? "pa4x" : "pa5x");
+    if (profile->userSampleMb)
+        return static_cast<std::int64_t>(*profile->userSampleMb) * 1048576;
+    const auto custom = m_context.settings.get("customSampleMb");
+    return custom.is_number_integer() ? custom.get<std::int64_t>() * 1048576 : 0;
+}
+
+MemorySummary MergeScreenState::memorySummary(bool leftSide)
+{
+    return memorySummaryOf(m_page, resourceIndexFor(leftSide), capacityBytes());
+}
+
+PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
+{
+    (void)compact;
+    PaneView view;
+    view.leftSide = leftSide;
+    view.groups = elementsOfKind(leftSide);
+    MergePaneState& state = pane(leftSide);
+    if (state.bankIndex >= static_cast<int>(view.groups.size()) || state.bankIndex < 0)
+        state.bankIndex = 0;
+    view.selected = view.groups.empty() ? -1 : state.bankIndex;
+    view.pa4xSide = isPa4xSide(leftSide);
+    view.perPage = gridColumns(view.pa4xSide);
+    const SoundListItem* selected = view.selectedGroup();
+    view.pageCount = selected ? slotPageCount(selected->slotCount, view.perPage) : 1;
+    if (state.slotPage < 0)
+        state.slotPage = selected ? firstPageWithRow(*selected, view.perPage) : 0;
+    if (state.slotPage >= view.pageCount)
+        state.slotPage = 0;
+    const std::string query = lowerAscii(trimmed(state.search));
+    if (!query.empty() && selected) {
+        std::vector<ElementListItem> rows;
+        for (const ElementListItem& row : selected->items)
+            if (lowerAscii(row.name).find(query) != std::string::npos)
+                rows.push_back(row);
+        view.filtered = std::move(rows);
+    }
+    if (selected)
+        for (const ElementListItem& row : selected->items)
+            if (state.selection.count(merge::entryRefKey(row)) != 0)
+                view.chosen.push_back(row);
+    view.title = sideTitle(leftSide);
+    if (view.pa4xSide) {
+        const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
+        view.platform = slot.document && merge::hasCompactBank(*slot.document) ? "KORG Pa1000 · SET" : "KORG Pa4X · SET";
+    }
+    else {
+        view.platform = "KORG Pa5X · KST";
+    }
+    const bool noBanksText = leftSide || isPa4xPage() || (!m_kstA && !m_newKst);
+    view.emptyText = noBanksText ? "Pa banka" : "Bosh: mbushet kur kopjon nga e majta.";
+    view.buttons = sideButtons(leftSide, view);
+    view.memory = memorySummary(leftSide);
+    return view;
+}
+
+std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const PaneView& view) const
+{
+    using K = SetElementKind;
+    const bool idle = !m_busy;
+    const bool hasSet = view.title.has_value();
+    const SoundListItem* selected = view.selectedGroup();
+    const bool chosen = !view.chosen.empty();
+    std::vector<ControlState> buttons;
+    if (!leftSide) {
+        const auto& a = m_workspace.setA();
+        const bool aFromFolder = a.document && a.document->path.has_value();
+        const bool deletable = m_kind == K::style || m_kind == K::keyboardSet || m_kind == K::sound ||
+                               m_kind == K::multisample || m_kind == K::pcm;
+        buttons.push_back({"dstOpen", "Open Set", {}, idle, isPa4xPage()});
+        buttons.push_back({"dstNew", "New Set", {}, idle, true});
+        if (isPa4xPage())
+            buttons.push_back({"dstNewPa1000", "New Set Pa1000", {}, idle, true});
+        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, false});
+        buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, false});
+        buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
+        buttons.push_back({"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, false});
+        buttons.push_back(
+            {"dstMove", "Zhvendos", {}, idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0, false});
+        if (isPa4xPage()) {
+            buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, false});
+            buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, false});
+            buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, false});
+        }
+        buttons.push_back({"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, false});
+        buttons.push_back({"bankAdd", isPa4xPage() ? "Bankë e re" : "Dosje e re", {}, hasSet, false});
+        buttons.push_back(
+            {"bankRename", isPa4xPage() ? "Riemërto bankën" : "Riemërto dosjen", {}, selected != nullptr, false});
+        return buttons;
+    }
+    buttons.push_back({"srcOpen", "Open Set", {}, idle, isPa4xPage()});
+    buttons.push_back({"srcAll", "Select all", {}, selected != nullptr, true});
+    buttons.push_back({"srcCopy",
+                       "Copy ({n})",
+                       {{"n", std::to_string(view.chosen.size())}},
+                       idle && chosen,
+                       false});
+    buttons.push_back(
+        {"srcCopyBank", "Copy Bank", {}, idle && selected && !selected->items.empty() && !isSampleKind(m_kind), false});
+    if (!isPa4xPage())
+        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_kstB != nullptr, false});
+    return buttons;
+}
+
+std::vector<ControlState> MergeScreenState::titleBarControls() const
+{
+    std::vector<ControlState> controls;
+    if (isPa4xPage()) {
+        const merge::UndoJournal* journal = m_workspace.undoJournal();
+        controls.push_back({"undo", "Zhbëj", {}, journal && !journal->undoStack().empty(), true});
+        controls.push_back({"redo", "Ribëj", {}, journal && !journal->redoStack().empty(), true});
+        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, false});
+    }
+    else {
+        controls.push_back({"organView", "Pamje si organoja", {}, true, false});
+        controls.push_back({"kstUndo", "Zhbëj", {}, false, false});
+        controls.push_back({"kstRedo", "Ribëj", {}, false, false});
+    }
+    return controls;
+}
+
+void MergeScreenState::selectKind(SetElementKind kind)
+{
+    m_kind = kind;
+    for (MergePaneState* state : {&m_left, &m_right}) {
+        state->bankIndex = 0;
+        state->slotPage = -1;
+        state->organBankPage = 0;
+        state->search.clear();
+        state->selection.clear();
+    }
+    notify();
+}
+
+void MergeScreenState::selectBank(bool leftSide, int index)
+{
+    const int groups = static_cast<int>(elementsOfKind(leftSide).size());
+    MergePaneState& state = pane(leftSide);
+    state.bankIndex = groups == 0 ? 0 : std::clamp(index, 0, groups - 1);
+    state.organBankPage = state.bankIndex / 12;
+    state.slotPage = -1;
+    notify();
+}
+
+void MergeScreenState::tapBank(bool leftSide, int index)
+{
+    pane(leftSide).bankIndex = index;
+    pane(leftSide).slotPage = -1;
+    notify();
+}
+
+void MergeScreenState::setSlotPage(bool leftSide, int page)
+{
+    pane(leftSide).slotPage = page;
+    notify();
+}
+
+void MergeScreenState::setSearch(bool leftSide, std::string text)
+{
+    if (pane(leftSide).search == text)
+        return;
+    pane(leftSide).search = std::move(text);
+    notify();
+}
+
+void MergeScreenState::selectAll(bool leftSide)
+{
+    const PaneView view = buildPane(leftSide);
+    const SoundListItem* selected = view.selectedGroup();
+    if (!selected)
+        return;
+    const std::vector<ElementListItem>& rows = leftSide && view.filtered ? *view.filtered : selected->items;
+    for (const ElementListItem& row : rows)
+        if (leftSide || !row.pending)
+            pane(leftSide).selection.insert(merge::entryRefKey(row));
+    notify();
+}
+
+void MergeScreenState::setStatus(std::optional<std::string> text) { m_status = std::move(text); }
+
+void MergeScreenState::resetPaneAfterOpen(bool leftSide)
+{
+    MergePaneState& state = pane(leftSide);
+    state.bankIndex = 0;
+    state.slotPage = -1;
+    state.selection.clear();
+}
+
+void MergeScreenState::runBusy(const std::function<void(std::function<void(std::exception_ptr)>)>& action)
+{
+    m_busy = true;
+    m_status.reset();
+    notify(MergePageChange::busy);
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    auto done = [weak](std::exception_ptr error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (error && self->m_shown) {
+            std::string text;
+            try {
+                std::rethrow_exception(error);
+            }
+            catch (const std::exception& e) {
+                text = e.what();
+            }
+            catch (...) {
+                text = "?";
+            }
+            self->m_status = self->m_context.translate("Gabim: {e}", {{"e", clipLongText(text)}});
+        }
+        self->m_busy = false;
+        self->notify();
+    };
+    try {
+        action(done);
+    }
+    catch (...) {
+        done(std::current_exception());
+    }
+}
+
+bool MergeScreenState::confirmDropUnsaved()
+{
+    m_workspace.announceLeaving();
+    const bool unsaved = isPa4xPage() ? m_workspace.revision() >= 1
+                                      : pendingChangeCount() >= 1 || !m_workspace.kstEdits().empty();
+    if (!unsaved || !m_shown)
+        return true;
+    return shell::confirm(m_context.interaction, unsavedRightSetQuestion(), std::string(kDiscardChoice));
+}
+
+void MergeScreenState::openSide(bool leftSide)
+{
+    if (m_busy || !isPa4xPage())
+        return;
+    const auto picked = m_context.fileDialogs.pickFolder(leftSide ? "Hap setin nga do të marrësh"
+                                                                  : "Hap setin ku do të punosh");
+    if (!picked)
+        return;
+    if (!leftSide && !confirmDropUnsaved())
+        return;
+    bool dismissed = false;
+    fs::path folder;
+    try {
+        folder = formats::findSetFolder(fs::path(*picked), [&](const std::vector<fs::path>& candidates) {
+            auto chosen = chooseSetFolderDialog(m_context.interaction, candidates);
+            dismissed = !chosen.has_value();
+            return chosen;
+        });
+        if (dismissed)
+            return;
+        if (formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst) {
+            // Handed on to the Pa5X page; the sets here stay as they are.
+            m_workspace.loadSetFolder(folder);
+            if (!m_workspace.logLines().empty())
+                setStatus(clipLongText(m_workspace.logLines().front()));
+            notify();
+            return;
+        }
+    }
+    catch (const std::exception& e) {
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        notify();
+        return;
+    }
+    openPa4xFolder(folder, leftSide);
+}
+
+namespace {
+
+struct ReadSet {
+    std::optional<SetDocument> document;
+    merge::ResourceIndexPtr index;
+    std::optional<std::string> readError;
+    std::optional<std::string> indexError;
+};
+
+} // namespace
+
+void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
+{
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    SetReader reader = m_readSet;
+    runBusy([this, weak, folder, leftSide, reader](std::function<void(std::exception_ptr)> done) {
+        shell::runTask<ReadSet>(
+            m_context.tasks,
+            [folder, reader](const shell::ProgressReport&) {
+                ReadSet read;
+                try {
+                    read.document.emplace(reader(folder));
+                }
+                catch (const std::exception& e) {
+                    read.readError = e.what();
+                    return read;
+                }
+                try {
+                    read.index = merge::resourceIndexOfDocument(*read.document);
+                }
+                catch (const std::exception& e) {
+                    read.indexError = e.what();
+                }
+                return read;
+            },
+            {},
+            [weak, leftSide, done](shell::TaskResult<ReadSet> result) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!self->m_shown) {
+                    done(nullptr);
+                    return;
+                }
+                try {
+                    ReadSet& read = result.get();
+                    if (read.readError) {
+                        self->m_workspace.logSetReadFailure(*read.readError);
+                        self->setStatus(clipLongText(self->m_workspace.logLines().front()));
+                    }
+                    else {
+                        self->finishPa4xOpen(leftSide, std::move(*read.document), read.index, read.indexError);
+                    }
+                }
+                catch (...) {
+                    done(std::current_exception());
+                    return;
+                }
+                done(nullptr);
+            });
+    });
+}
+
+void MergeScreenState::finishPa4xOpen(bool leftSide, SetDocument document, merge::ResourceIndexPtr index,
+                                      std::optional<std::string> indexError)
+{
+    m_workspace.logSetRead(document);
+    const bool noSet = document.styleCount() == 0 && document.files.empty();
+    const std::uint64_t ticket =
+        leftSide ? m_workspace.openSetB(std::move(document)) : m_workspace.openSetA(std::move(document));
+    const SetDocument& opened = *(leftSide ? m_workspace.setB() : m_workspace.setA()).document;
+    if (indexError)
+        m_workspace.logResourceIndexFailure(opened, *indexError);
+    else
+        m_workspace.logResourceIndex(opened, index);
+    if (leftSide)
+        m_workspace.finishIndexB(ticket, index);
+    else
+        m_workspace.finishIndexA(ticket, index);
+    if (noSet)
+        setStatus(m_context.translate("Kjo dosje s'është set Korg PA4X."));
+    resetPaneAfterOpen(leftSide);
+    notify();
+}
+
+void MergeScreenState::newRightSet(bool pa1000)
+{
+    if (m_busy || !confirmDropUnsaved())
+        return;
+    if (isPa4xPage()) {
+        SetDocument document = pa1000 ? newSetDocumentWithBlankStyle() : formats::newEmptySetDocument();
+        const std::uint64_t ticket = m_workspace.openSetA(std::move(document));
+        m_workspace.finishIndexA(ticket, m_workspace.loadResourceIndex(*m_workspace.setA().document));
+    }
+    else {
+        m_kstA.reset();
+        m_kstIndexA.reset();
+        m_newKst = true;
+        m_pending = Pa5xPending{};
+        m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+    }
+    resetPaneAfterOpen(false);
+    setStatus(m_context.translate("Set i ri bosh: kopjo elementët nga e majta."));
+    notify();
+}
+
+void MergeScreenState::undo()
+{
+    if (isPa4xPage() && !m_busy)
+        m_workspace.undo();
+}
+
+void MergeScreenState::redo()
+{
+    if (isPa4xPage() && !m_busy)
+        m_workspace.redo();
+}
+
+std::optional<fs::path> chooseSetFolderDialog(shell::Interaction& interaction, const std::vector<fs::path>& candidates)
+{
+    shell::Question question;
+    question.key = "chooseSetFolder";
+    question.title = "Kjo dosje ka disa SET. Cilin të hap?";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        question.choices.push_back({"set_" + std::to_string(i), candidates[i].filename().string()});
+    const auto answer = interaction.ask(question);
+    if (!answer)
+        return std::nullopt;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (*answer == question.choices[i].key)
+            return candidates[i];
+    return std::nullopt;
+}
+
+shell::Question unsavedRightSetQuestion()
+{
+    shell::Question question;
+    question.key = "unsavedRightSet";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Ke punë të paruajtur";
+    question.text = "Seti në të djathtë ka ndryshime të paruajtura. Nëse vazhdon, ato humbasin.";
+    question.choices = {{std::string(kKeepChoice), "Anulo"}, {std::string(kDiscardChoice), "Hidhi"}};
+    question.defaultChoice = std::string(kKeepChoice);
+    question.escapeChoice = std::string(kKeepChoice);
+    return question;
+}
+
+SetDocument newSetDocumentWithBlankStyle()
+{
+    SetDocument document = formats::newEmptySetDocument();
+    const formats::KorfItem blank = style_ops::newStyleTemplateV5();
+    std::vector<std::pair<formats::SharedBytes, formats::SharedBytes>> entries;
+    for (const formats::KorfEntry& entry : blank.entries)
+        entries.emplace_back(entry.record, entry.chunk);
+    document.banks.front().file = formats::readKorfContainer(formats::SharedBytes(formats::newKorfBank(entries)));
+    return document;
+}
+
+} // namespace brovane::merge_screens

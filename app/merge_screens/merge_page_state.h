@@ -1,0 +1,280 @@
+// The state of one Merge page (Merge Pa4X or Merge Pa5X): the kind shown on both sides, each side's bank, slot page,
+// search and selection, the busy flag and the status line, the lists each side shows and the rules that enable each
+// control. The page widget (ui/merge_screen.h) only lays this out; everything a test checks about the page it checks
+// here.
+//
+// On the Merge Pa4X page the left side is SET B and the right side SET A of the workspace. On the Merge Pa5X page both
+// sides are KST folders the page holds itself, with the edits of the right one pending until it is saved.
+#pragma once
+
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/merge/element_listing.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge/resource_index.h"
+#include "app/shell/listeners.h"
+#include "app/shell/outcome.h"
+#include "app/shell/page_context.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brovane::merge_screens {
+
+using merge::ElementListItem;
+using merge::SetElementKind;
+using merge::SoundListItem;
+
+enum class MergePageKind { pa4x, pa5x };
+
+// The most samples a Pa4X SET holds.
+inline constexpr int kPa4xSampleLimit = 15048;
+inline constexpr std::size_t kLongTextLimit = 400;
+
+// The text itself up to 400 characters, else its first 400 characters and " …". Characters, not bytes: a cut never
+// splits one.
+std::string clipLongText(std::string_view text);
+// The USER Sound bank files of a model, in the order of the bank table.
+std::vector<std::string> userPcgFileNames(MergePageKind model);
+bool isSampleKind(SetElementKind kind);
+// The kinds of the contents rail, in rail order.
+const std::vector<SetElementKind>& elementKinds(MergePageKind page);
+std::set<SetElementKind> copyableKinds(MergePageKind page);
+
+// One side's view state.
+struct MergePaneState {
+    int bankIndex = 0;
+    int slotPage = 0; // -1: the first page that holds a row, on the next build
+    int organBankPage = 0;
+    std::string search;
+    std::set<std::string> selection; // row keys (entryRefKey)
+};
+
+// An element queued on the Merge Pa5X page for the right KST.
+struct PendingElementCopy {
+    SetElementKind kind = SetElementKind::style;
+    std::filesystem::path sourceFolder;
+    ElementListItem row;      // the copied row as the left side listed it
+    std::string targetFolder; // the right group it goes to
+    int slot = 0;
+};
+
+// A pending move of a file of the right KST into a folder and slot.
+struct PendingMove {
+    std::string file;
+    std::string folder;
+    int slot = 0;
+};
+
+// The pending edits of the right KST of the Merge Pa5X page. Only read here: the actions that fill them come later.
+struct Pa5xPending {
+    std::vector<PendingElementCopy> pendingCopies;
+    std::set<std::string> createdFolders;             // kind name + "|" + folder
+    std::map<std::string, std::string> folderRenames; // kind name + "|" + label -> new label
+    std::set<std::string> removedNames;
+    std::map<std::string, std::string> elementRenames; // file -> name
+    std::vector<PendingMove> pendingMoves;              // in the order made; a later move of a file replaces it
+    std::map<std::string, formats::SharedBytes> stagedFiles;
+
+    int changeCount() const;
+};
+
+// The page's pending moves laid over the groups of a kind (styles, Keyboard Sets and Pads only).
+std::vector<SoundListItem> applyPendingMoves(SetElementKind kind, std::vector<SoundListItem> groups,
+                                             const std::vector<PendingMove>& moves);
+
+// Slot pages: p slots a page, two columns of p / 2.
+int gridColumns(bool pa4xSide);
+int slotPageCount(int slotCount, int perPage);
+bool pageHoldsRow(const SoundListItem& group, int page, int perPage);
+// The first page that holds a row, 0 when none does.
+int firstPageWithRow(const SoundListItem& group, int perPage);
+// The grid cell (column 0 or 1, row) of the i-th slot of a page.
+std::pair<int, int> slotCell(int indexOnPage, int perPage);
+// Pager buttons that fit on one line, and whether the pager becomes one scrolling line.
+int pagerButtonsPerLine(int availableWidth);
+bool pagerScrolls(int pageCount, int availableWidth, int availableHeight);
+// Organ view bank pages of 12 banks.
+int organBankPageCount(int groupCount);
+int clampOrganBankPage(int page, int groupCount);
+
+// The memory gauge under one side.
+struct MemorySummary {
+    std::int64_t usedBytes = 0;
+    std::int64_t capacityBytes = 0;
+    std::int64_t freeBytes = 0;
+    double fraction = 0;       // used / capacity in 0..1
+    bool over = false;         // capacity >= 1 and used > capacity
+    int samples = 0;
+    int multisamples = 0;
+    bool showSampleLimit = false; // Merge Pa4X page: "/ 15048" and its bar
+    double sampleFraction = 0;
+    bool sampleOver = false;
+    std::string model; // "Pa4X" or "Pa5X"
+};
+// What the right side of the Merge Pa5X page will add on saving is counted with the copies that need it.
+MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes);
+
+// A control of a side or of the title bar: its key, its Albanian text, whether its rule enables it now, and whether
+// this page carries out its action yet (a control whose action is not built stays disabled).
+struct ControlState {
+    std::string key;
+    std::string text;
+    shell::TextParams params;
+    bool rule = false;
+    bool wired = false;
+    bool enabled() const { return rule && wired; }
+};
+
+// A side as one build shows it.
+struct PaneView {
+    bool leftSide = true;
+    std::vector<SoundListItem> groups;
+    int selected = -1; // index into groups, -1 with none
+    int perPage = 8;
+    int pageCount = 1;
+    bool pa4xSide = true;
+    std::optional<std::vector<ElementListItem>> filtered; // rows matching the search; none: every row
+    std::vector<ElementListItem> chosen;                  // selected rows of the selected group
+    std::optional<std::string> title;                     // the set's name; none without a set
+    std::string platform;                                 // "KORG Pa4X · SET" ...
+    std::string emptyText;                                // shown instead of the banks when there are none
+    std::vector<ControlState> buttons;
+    MemorySummary memory;
+    const SoundListItem* selectedGroup() const { return selected >= 0 ? &groups[selected] : nullptr; }
+};
+
+// Kinds of changes the view hears about.
+enum class MergePageChange { everything, busy };
+
+class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
+  public:
+    using SetReader = std::function<formats::SetDocument(const std::filesystem::path&)>;
+
+    MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context);
+    ~MergeScreenState();
+    MergeScreenState(const MergeScreenState&) = delete;
+    MergeScreenState& operator=(const MergeScreenState&) = delete;
+
+    MergePageKind page() const { return m_page; }
+    bool isPa4xPage() const { return m_page == MergePageKind::pa4x; }
+    merge::MergeWorkspace& workspace() { return m_workspace; }
+    shell::PageContext& context() { return m_context; }
+
+    // View state.
+    SetElementKind kind() const { return m_kind; }
+    MergePaneState& pane(bool leftSide) { return leftSide ? m_left : m_right; }
+    const MergePaneState& pane(bool leftSide) const { return leftSide ? m_left : m_right; }
+    bool busy() const { return m_busy; }
+    const std::optional<std::string>& status() const { return m_status; }
+    bool newKst() const { return m_newKst; }
+    const Pa5xPending& pending() const { return m_pending; }
+    Pa5xPending& pendingForTests() { return m_pending; }
+    int pendingChangeCount() const { return m_pending.changeCount(); }
+
+    // Lists and questions about a side.
+    bool isPa4xSide(bool leftSide) const;
+    std::optional<std::string> sideTitle(bool leftSide) const;
+    merge::ResourceIndexPtr resourceIndexFor(bool leftSide);
+    merge::ResourceIndexPtr rightIndexWithPending();
+    const std::vector<SoundListItem>& elementsOfKind(bool leftSide);
+    std::vector<SoundListItem> listElements(SetElementKind kind, bool leftSide);
+    std::set<std::string> createdFoldersOf(SetElementKind kind) const;
+    // Left then right row counts per kind of the rail; kept while the sets, indexes and pending edits stay the same.
+    const std::map<SetElementKind, std::pair<int, int>>& elementCountsByKind();
+    MemorySummary memorySummary(bool leftSide);
+    // Resolves the side's bank and page as a build does and gives what it shows.
+    PaneView buildPane(bool leftSide, bool compact = false);
+    std::vector<ControlState> titleBarControls() const;
+
+    // Navigation.
+    void selectKind(SetElementKind kind);
+    void selectBank(bool leftSide, int index); // clamped; organ page follows; automatic slot page
+    void tapBank(bool leftSide, int index);    // the bank column: no clamping
+    void setSlotPage(bool leftSide, int page);
+    void setSearch(bool leftSide, std::string text);
+    void selectAll(bool leftSide);
+
+    // Commands.
+    void openSide(bool leftSide);
+    void newRightSet(bool pa1000);
+    // True when the right side may be replaced: nothing unsaved, or the user chose "Hidhi".
+    bool confirmDropUnsaved();
+    void undo();
+    void redo();
+    // Busy on and status cleared, the action started; it calls `done` (with the error, if any) on the UI thread when
+    // it ends, and busy goes off then.
+    void runBusy(const std::function<void(std::function<void(std::exception_ptr)>)>& action);
+
+    // The page's reader of set folders (tests hold it on a latch).
+    void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
+    void setShown(bool shown) { m_shown = shown; }
+    bool shown() const { return m_shown; }
+
+    [[nodiscard]] shell::Subscription subscribe(std::function<void(MergePageChange)> listener)
+    {
+        return m_changes.subscribe(std::move(listener));
+    }
+
+  private:
+    void notify(MergePageChange change = MergePageChange::everything) { m_changes.notify(change); }
+    void setStatus(std::optional<std::string> text);
+    void resetPaneAfterOpen(bool leftSide);
+    std::string listingKey();
+    void openPa4xFolder(const std::filesystem::path& folder, bool leftSide);
+    void finishPa4xOpen(bool leftSide, formats::SetDocument document, merge::ResourceIndexPtr index,
+                        std::optional<std::string> indexError);
+    std::vector<ControlState> sideButtons(bool leftSide, const PaneView& view) const;
+    std::int64_t capacityBytes() const;
+
+    MergePageKind m_page;
+    merge::MergeWorkspace& m_workspace;
+    shell::PageContext& m_context;
+    SetElementKind m_kind = SetElementKind::style;
+    MergePaneState m_left;
+    MergePaneState m_right;
+    bool m_busy = false;
+    std::optional<std::string> m_status;
+    bool m_shown = true;
+    bool m_newKst = false;
+    Pa5xPending m_pending;
+    std::shared_ptr<const formats::KstDocument> m_kstA;
+    std::shared_ptr<const formats::KstDocument> m_kstB;
+    merge::ResourceIndexPtr m_kstIndexA;
+    merge::ResourceIndexPtr m_kstIndexB;
+    SetReader m_readSet;
+
+    // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
+    // no address in the key can be reused while it stands.
+    std::string m_listKey;
+    std::vector<std::shared_ptr<const void>> m_listHeld;
+    std::map<std::pair<SetElementKind, bool>, std::vector<SoundListItem>> m_lists;
+    std::optional<std::map<SetElementKind, std::pair<int, int>>> m_counts;
+    // Memo of rightIndexWithPending.
+    merge::ResourceIndexPtr m_rightIndexCache;
+    std::string m_rightIndexKey;
+
+    merge::MergeWorkspace::SubscriptionId m_workspaceSubscription = 0;
+    shell::Listeners<MergePageChange> m_changes;
+};
+
+// "Kjo dosje ka disa SET. Cilin të hap?": one choice per candidate, labelled with its base name; none when dismissed.
+std::optional<std::filesystem::path> chooseSetFolderDialog(shell::Interaction& interaction,
+                                                           const std::vector<std::filesystem::path>& candidates);
+shell::Question unsavedRightSetQuestion();
+inline constexpr std::string_view kDiscardChoice = "discardRight";
+inline constexpr std::string_view kKeepChoice = "keepRight";
+
+// A new set whose USER01.STY is a compact bank holding the built-in empty compact style in slot 1.
+formats::SetDocument newSetDocumentWithBlankStyle();
+
+} // namespace brovane::merge_screens
