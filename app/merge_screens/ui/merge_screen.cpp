@@ -1,0 +1,562 @@
+#include "app/merge_screens/ui/merge_screen.h"
+
+#include "app/formats/hashing.h"
+#include "app/merge_screens/ui/flow_layout.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+const char* prefixOf(bool leftSide) { return leftSide ? "src" : "dst"; }
+
+QString key(bool leftSide, const std::string& rest) { return QString(prefixOf(leftSide)) + qs(rest); }
+
+QLabel* label(const QString& text, const QString& name, QWidget* parent = nullptr)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+void setRed(QWidget* widget, bool red)
+{
+    widget->setStyleSheet(red ? "color: #c62828;" : QString());
+}
+
+QProgressBar* bar(const QString& name, double fraction, bool red, int width = -1)
+{
+    auto* b = new QProgressBar;
+    b->setObjectName(name);
+    b->setRange(0, 1000);
+    b->setValue(static_cast<int>(fraction * 1000));
+    b->setTextVisible(false);
+    b->setFixedHeight(8);
+    if (width > 0)
+        b->setFixedWidth(width);
+    if (red)
+        b->setStyleSheet("QProgressBar::chunk { background: #c62828; }");
+    return b;
+}
+
+std::string twoDigits(int number) { return (number < 10 ? "0" : "") + std::to_string(number); }
+
+} // namespace
+
+MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspace> workspace,
+                         shell::PageContext& context, QWidget* parent)
+    : QWidget(parent), m_workspace(std::move(workspace)), m_context(context),
+      m_state(std::make_shared<MergeScreenState>(page, *m_workspace, context))
+{
+    setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+    m_titleBar = new QWidget(this);
+    layout->addWidget(m_titleBar);
+    m_busyBar = new QProgressBar(this);
+    m_busyBar->setObjectName("busyBar");
+    m_busyBar->setRange(0, 0); // indeterminate
+    m_busyBar->setFixedHeight(6);
+    m_busyBar->setTextVisible(false);
+    m_busyBar->hide();
+    layout->addWidget(m_busyBar);
+
+    auto* body = new QWidget(this);
+    m_sideRow = new QHBoxLayout(body);
+    m_sideRow->setContentsMargins(0, 0, 0, 0);
+    m_rail = new QWidget(body);
+    m_sideRow->addWidget(m_rail);
+    auto* divider = new QFrame(body);
+    divider->setFrameShape(QFrame::VLine);
+    m_sideRow->addWidget(divider);
+    for (int i = 0; i < 2; ++i) {
+        const bool leftSide = i == 0;
+        m_sides[i].holder = new QWidget(body);
+        m_sideRow->addWidget(m_sides[i].holder, 1);
+        auto* search = new QLineEdit(this);
+        search->setObjectName(QString("search") + (leftSide ? "S" : "D"));
+        search->setClearButtonEnabled(true);
+        connect(search, &QLineEdit::textChanged, this,
+                [this, leftSide](const QString& text) { m_state->setSearch(leftSide, text.toStdString()); });
+        m_sides[i].search = search;
+    }
+    layout->addWidget(body, 1);
+
+    m_status = label({}, "studioMessage", this);
+    m_status->setWordWrap(true);
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_status);
+
+    m_stateChanges = m_state->subscribe([this](MergePageChange) { render(); });
+    m_languageChanges = m_context.translator.onLanguageChanged([this] { render(); });
+    render();
+}
+
+MergeScreen::~MergeScreen()
+{
+    m_stateChanges.reset();
+    m_state->setShown(false);
+}
+
+void MergeScreen::showEvent(QShowEvent* event)
+{
+    m_state->setShown(true);
+    QWidget::showEvent(event);
+}
+
+void MergeScreen::hideEvent(QHideEvent* event)
+{
+    m_state->setShown(false);
+    QWidget::hideEvent(event);
+}
+
+void MergeScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    render();
+}
+
+bool MergeScreen::compact() const { return window()->height() < kCompactHeight; }
+
+void MergeScreen::render()
+{
+    if (m_rendering)
+        return;
+    m_rendering = true;
+    renderTitleBar();
+    m_busyBar->setVisible(m_state->busy());
+    renderRail();
+    renderSide(true);
+    renderSide(false);
+    const auto& status = m_state->status();
+    m_status->setVisible(status.has_value());
+    if (status) {
+        // At most four lines: a longer text ends in an ellipsis.
+        const QFontMetrics metrics(m_status->font());
+        const int width = std::max(200, m_status->width());
+        QString text = qs(*status);
+        const QString elided = metrics.elidedText(text.simplified(), Qt::ElideRight, width * 4 - 40);
+        m_status->setText(elided);
+        m_status->setToolTip(text);
+        m_status->setMaximumHeight(metrics.lineSpacing() * 4 + 4);
+    }
+    m_rendering = false;
+}
+
+void MergeScreen::renderTitleBar()
+{
+    delete m_titleBar->layout();
+    for (QWidget* child : m_titleBar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(&m_graveyard);
+        child->deleteLater();
+    }
+    auto* row = new QHBoxLayout(m_titleBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* title = label(qs(m_context.translate(m_state->isPa4xPage() ? "Merge Pa4X" : "Merge Pa5X")), "mergeTitle",
+                        m_titleBar);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title->setFont(font);
+    row->addWidget(title);
+    row->addStretch(1);
+    for (const ControlState& control : m_state->titleBarControls()) {
+        auto* button = new QPushButton(qs(m_context.translate(control.text, control.params)), m_titleBar);
+        button->setObjectName(qs(control.key));
+        button->setEnabled(control.enabled());
+        const std::string key = control.key;
+        connect(button, &QPushButton::clicked, this, [this, key] { runControl(false, key); });
+        row->addWidget(button);
+    }
+}
+
+void MergeScreen::renderRail()
+{
+    delete m_rail->layout();
+    for (QWidget* child : m_rail->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(&m_graveyard);
+        child->deleteLater();
+    }
+    m_rail->setObjectName("setContents");
+    m_rail->setFixedWidth(190);
+    auto* column = new QVBoxLayout(m_rail);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* heading = label(qs(m_context.translate("PËRMBAJTJA E SETIT")), "setContentsTitle", m_rail);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    const auto& counts = m_state->elementCountsByKind();
+    for (SetElementKind kind : elementKinds(m_state->page())) {
+        const auto [leftCount, rightCount] = counts.at(kind);
+        const bool any = leftCount > 0 || rightCount > 0;
+        QString text = qs(std::string(merge::setElementFolder(kind)));
+        if (any)
+            text += "\n" + QString::number(leftCount) + " | " + QString::number(rightCount);
+        auto* tile = new QToolButton(m_rail);
+        tile->setObjectName("cat_" + qs(std::string(merge::setElementKindName(kind))));
+        tile->setText(text);
+        tile->setCheckable(true);
+        tile->setChecked(kind == m_state->kind());
+        tile->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        tile->setMinimumHeight(any ? 40 : 28);
+        QFont font = tile->font();
+        font.setWeight(any ? QFont::DemiBold : QFont::Light);
+        tile->setFont(font);
+        if (!any)
+            tile->setStyleSheet("color: #9e9e9e;");
+        connect(tile, &QToolButton::clicked, this, [this, kind] { m_state->selectKind(kind); });
+        column->addWidget(tile);
+    }
+    column->addStretch(1);
+}
+
+void MergeScreen::renderSide(bool leftSide)
+{
+    Side& side = m_sides[leftSide ? 0 : 1];
+    const bool hadFocus = side.search->hasFocus();
+    const bool isCompact = compact();
+    const PaneView view = m_state->buildPane(leftSide, isCompact);
+    const MergePaneState& pane = m_state->pane(leftSide);
+
+    auto* holder = new QWidget;
+    holder->setObjectName(key(leftSide, "Side"));
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(4, 0, 4, 0);
+    column->setSpacing(4);
+
+    // Header: heading, platform, no-set mark; in compact layout the set's name.
+    auto* header = new QHBoxLayout;
+    auto* heading = label(qs(m_context.translate(leftSide ? "01 / BURIMI" : "02 / DESTINACIONI")),
+                          key(leftSide, "Heading"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    header->addWidget(heading);
+    auto* platform = label(qs(view.platform), key(leftSide, "Platform"));
+    platform->setStyleSheet("color: #5d4037; border: 1px solid #bcaaa4; border-radius: 3px; padding: 0 4px;");
+    header->addWidget(platform);
+    if (!view.title) {
+        header->addWidget(label(qs(m_context.translate("ASNJË SET I HAPUR")), key(leftSide, "NoSet")));
+    }
+    else if (isCompact) {
+        auto* name = label({}, key(leftSide, "SetName"));
+        name->setMaximumWidth(260);
+        name->setText(name->fontMetrics().elidedText(qs(*view.title), Qt::ElideRight, 260));
+        header->addWidget(name);
+    }
+    header->addStretch(1);
+    column->addLayout(header);
+    if (!isCompact) {
+        const std::string line = view.title ? *view.title
+                                            : m_context.translate(leftSide ? "Hap setin nga do të marrësh"
+                                                                           : "Hap ose krijo setin ku do të punosh");
+        auto* name = label({}, key(leftSide, "SetName"));
+        name->setText(name->fontMetrics().elidedText(qs(line), Qt::ElideRight, std::max(120, width() / 2 - 120)));
+        if (!view.title)
+            name->setStyleSheet("color: #757575;");
+        column->addWidget(name);
+    }
+
+    // Buttons, then the search field (beside them in compact layout).
+    auto* buttons = new QWidget;
+    auto* flow = new FlowLayout(buttons);
+    std::vector<ControlState> bankControls;
+    for (const ControlState& control : view.buttons) {
+        if (control.key == "bankAdd" || control.key == "bankRename") {
+            bankControls.push_back(control);
+            continue;
+        }
+        auto* button = new QPushButton(qs(m_context.translate(control.text, control.params)));
+        button->setObjectName(qs(control.key));
+        button->setEnabled(control.enabled());
+        const std::string controlKey = control.key;
+        connect(button, &QPushButton::clicked, this, [this, leftSide, controlKey] { runControl(leftSide, controlKey); });
+        flow->addWidget(button);
+    }
+    side.search->setPlaceholderText(qs(m_context.translate("Kërko...")));
+    side.search->setObjectName(QString("search") + (leftSide ? "S" : "D") +
+                               qs(std::string(merge::setElementKindName(m_state->kind()))));
+    if (side.search->text() != qs(pane.search)) {
+        const QSignalBlocker blocker(side.search);
+        side.search->setText(qs(pane.search));
+    }
+    if (isCompact) {
+        side.search->setFixedWidth(170);
+        flow->addWidget(side.search);
+        column->addWidget(buttons);
+    }
+    else {
+        side.search->setMinimumWidth(0);
+        side.search->setMaximumWidth(QWIDGETSIZE_MAX);
+        column->addWidget(buttons);
+        column->addWidget(side.search);
+    }
+
+    // Banks and the grid of the selected bank.
+    auto* listArea = new QHBoxLayout;
+    if (view.groups.empty()) {
+        auto* empty = label(qs(m_context.translate(view.emptyText)), key(leftSide, "Empty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setStyleSheet("color: #757575;");
+        listArea->addWidget(empty, 1);
+    }
+    else {
+        auto* banks = new QWidget;
+        banks->setObjectName(key(leftSide, "Banks"));
+        auto* bankColumn = new QVBoxLayout(banks);
+        bankColumn->setContentsMargins(0, 0, 0, 0);
+        bankColumn->setSpacing(2);
+        for (std::size_t i = 0; i < view.groups.size(); ++i) {
+            const SoundListItem& group = view.groups[i];
+            auto* tile = new QToolButton;
+            tile->setObjectName(key(leftSide, "Bank_" + group.label));
+            tile->setToolTip(qs(group.label));
+            tile->setCheckable(true);
+            tile->setChecked(static_cast<int>(i) == view.selected);
+            tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            QFont font = tile->font();
+            font.setWeight(group.items.empty() ? QFont::Light : QFont::Bold);
+            tile->setFont(font);
+            // Long labels end in an ellipsis inside the 118-pixel column; the tooltip holds the whole label.
+            tile->setText(QFontMetrics(font).elidedText(qs(group.label), Qt::ElideRight, 100));
+            tile->setMinimumWidth(0);
+            const int index = static_cast<int>(i);
+            connect(tile, &QToolButton::clicked, this, [this, leftSide, index] { m_state->tapBank(leftSide, index); });
+            bankColumn->addWidget(tile);
+        }
+        bankColumn->addStretch(1);
+        auto* scroll = new QScrollArea;
+        scroll->setWidget(banks);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* bankHolder = new QWidget;
+        bankHolder->setFixedWidth(118);
+        auto* bankHolderColumn = new QVBoxLayout(bankHolder);
+        bankHolderColumn->setContentsMargins(0, 0, 0, 0);
+        bankHolderColumn->addWidget(scroll, 1);
+        for (const ControlState& control : bankControls) {
+            auto* button = new QPushButton(qs(m_context.translate(control.text, control.params)));
+            button->setObjectName(qs(control.key));
+            button->setEnabled(control.enabled());
+            bankHolderColumn->addWidget(button);
+        }
+        listArea->addWidget(bankHolder);
+
+        auto* gridColumn = new QVBoxLayout;
+        gridColumn->addWidget(buildGrid(leftSide, view, height()), 1);
+        if (!view.filtered)
+            gridColumn->addWidget(buildPager(leftSide, view, std::max(120, (width() - 190) / 2 - 140), height()));
+        listArea->addLayout(gridColumn, 1);
+    }
+    column->addLayout(listArea, 1);
+
+    const SoundListItem* selected = view.selectedGroup();
+    column->addWidget(label(qs(m_context.translate("{b} banka · {s} elementë · faqja {p} / {n}",
+                                                   {{"b", std::to_string(view.groups.size())},
+                                                    {"s", std::to_string(selected ? selected->items.size() : 0)},
+                                                    {"p", std::to_string(pane.slotPage + 1)},
+                                                    {"n", std::to_string(view.pageCount)}})),
+                            key(leftSide, "Footer")));
+    column->addWidget(buildMemory(leftSide, view.memory));
+
+    // The old holder may be the sender of the click that brought us here: it goes once control returns.
+    QWidget* old = side.holder;
+    m_sideRow->replaceWidget(old, holder);
+    old->hide();
+    old->setParent(&m_graveyard);
+    old->deleteLater();
+    side.holder = holder;
+    if (hadFocus)
+        side.search->setFocus();
+}
+
+QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
+{
+    auto* grid = new QWidget;
+    grid->setObjectName(key(leftSide, "Grid"));
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(3);
+    // The page's height less its title, buttons, footer and gauges, shared by the rows of one column.
+    const int rowHeight = std::clamp((height - 340) / std::max(1, view.perPage / 2), 30, m_state->isPa4xPage() ? 58 : 46);
+    const SoundListItem& group = *view.selectedGroup();
+    auto tile = [&](int slot, const ElementListItem* row) {
+        auto* frame = new QFrame;
+        frame->setObjectName(key(leftSide, "Slot_" + std::to_string(slot)));
+        frame->setFrameShape(QFrame::StyledPanel);
+        frame->setFixedHeight(rowHeight);
+        auto* line = new QHBoxLayout(frame);
+        line->setContentsMargins(6, 2, 6, 2);
+        auto* number = new QLabel(qs(twoDigits(slot + 1)));
+        number->setStyleSheet("color: #8d6e63; font-family: monospace;");
+        line->addWidget(number);
+        auto* name = new QLabel;
+        name->setObjectName("slotName");
+        if (row) {
+            name->setText(qs(row->name));
+            name->setToolTip(qs(row->name));
+        }
+        else {
+            name->setText(qs(m_context.translate("— bosh —")));
+            name->setStyleSheet("color: #9e9e9e; font-style: italic;");
+        }
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(name, 1);
+        if (row && row->pending) {
+            auto* mark = new QLabel("●");
+            mark->setObjectName("pendingMark");
+            mark->setToolTip(qs(m_context.translate("Në pritje të Save Set As")));
+            mark->setStyleSheet("color: #ef6c00;");
+            line->addWidget(mark);
+        }
+        return frame;
+    };
+    if (view.filtered) {
+        // Search results: one tile per matching row, at its own slot; no pager.
+        int i = 0;
+        for (const ElementListItem& row : *view.filtered) {
+            layout->addWidget(tile(row.slot, &row), i / 2, i % 2);
+            ++i;
+        }
+        if (view.filtered->empty())
+            layout->addWidget(label(qs(m_context.translate("Asnjë përputhje")), key(leftSide, "NoMatch")), 0, 0);
+        layout->setRowStretch(std::max(1, (i + 1) / 2), 1);
+        return grid;
+    }
+    const int page = m_state->pane(leftSide).slotPage;
+    for (int i = 0; i < view.perPage; ++i) {
+        const int slot = page * view.perPage + i;
+        const auto [col, rowIndex] = slotCell(i, view.perPage);
+        if (slot >= group.slotCount) {
+            layout->addItem(new QSpacerItem(10, rowHeight), rowIndex, col);
+            continue;
+        }
+        const ElementListItem* row = nullptr;
+        for (const ElementListItem& item : group.items)
+            if (item.slot == slot)
+                row = &item;
+        layout->addWidget(tile(slot, row), rowIndex, col);
+    }
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    layout->setRowStretch(view.perPage / 2, 1); // tiles keep their height and stand from the top
+    return grid;
+}
+
+QWidget* MergeScreen::buildPager(bool leftSide, const PaneView& view, int width, int height)
+{
+    auto* pager = new QWidget;
+    const int current = m_state->pane(leftSide).slotPage;
+    const bool scrolls = pagerScrolls(view.pageCount, width, height);
+    QLayout* layout = scrolls ? static_cast<QLayout*>(new QHBoxLayout(pager)) : new FlowLayout(pager, 4);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    for (int page = 0; page < view.pageCount; ++page) {
+        auto* button = new QToolButton;
+        button->setObjectName(key(leftSide, "Page_" + std::to_string(page)));
+        button->setText("P" + QString::number(page + 1));
+        button->setFixedSize(34, 22);
+        QFont font = button->font();
+        font.setWeight(pageHoldsRow(*view.selectedGroup(), page, view.perPage) ? QFont::Black : QFont::Light);
+        button->setFont(font);
+        button->setStyleSheet(page == current ? "border: 2px solid #ffb300; border-radius: 3px;"
+                                              : "border: 1px solid #bdbdbd; border-radius: 3px;");
+        connect(button, &QToolButton::clicked, this, [this, leftSide, page] { m_state->setSlotPage(leftSide, page); });
+        layout->addWidget(button);
+    }
+    if (!scrolls)
+        return pager;
+    auto* line = new QScrollArea;
+    line->setObjectName(key(leftSide, "PagerLine"));
+    line->setWidget(pager);
+    line->setFixedHeight(28 + 14);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return line;
+}
+
+QWidget* MergeScreen::buildMemory(bool leftSide, const MemorySummary& memory)
+{
+    auto* box = new QWidget;
+    box->setObjectName(key(leftSide, "MemoryBox"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(2);
+    auto* counts = new QHBoxLayout;
+    counts->addWidget(new QLabel("SAMPLES"));
+    auto* samples = label(QString::number(memory.samples), key(leftSide, "Samples"));
+    setRed(samples, memory.sampleOver);
+    counts->addWidget(samples);
+    if (memory.showSampleLimit) {
+        auto* limit = label("/ " + QString::number(kPa4xSampleLimit), key(leftSide, "SampleLimit"));
+        limit->setToolTip(qs(m_context.translate("Kufiri i SET-it: {l} samples",
+                                                 {{"l", std::to_string(kPa4xSampleLimit)}})));
+        setRed(limit, memory.sampleOver);
+        counts->addWidget(limit);
+        counts->addWidget(bar(key(leftSide, "SampleBar"), memory.sampleFraction, memory.sampleOver, 90));
+    }
+    counts->addSpacing(12);
+    counts->addWidget(new QLabel("MULTISAMPLES"));
+    counts->addWidget(label(QString::number(memory.multisamples), key(leftSide, "Multisamples")));
+    counts->addStretch(1);
+    column->addLayout(counts);
+    column->addWidget(bar(key(leftSide, "MemoryBar"), memory.fraction, memory.over));
+    auto* line = label(qs(m_context.translate("Memoria · {m}", {{"m", memory.model}}) + " · " +
+                          m_context.translate("Përdorur: {u} · Gjithsej: {l} · Lirë: {f}",
+                                              {{"u", formats::formatMegabytes(static_cast<std::uint64_t>(memory.usedBytes))},
+                                               {"l", formats::formatMegabytes(static_cast<std::uint64_t>(memory.capacityBytes))},
+                                               {"f", formats::formatMegabytes(static_cast<std::uint64_t>(memory.freeBytes))}})),
+                       key(leftSide, "Memory"));
+    setRed(line, memory.over);
+    column->addWidget(line);
+    return box;
+}
+
+void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
+{
+    if (controlKey == "srcOpen" || controlKey == "dstOpen")
+        m_state->openSide(controlKey == "srcOpen");
+    else if (controlKey == "dstNew")
+        m_state->newRightSet(false);
+    else if (controlKey == "dstNewPa1000")
+        m_state->newRightSet(true);
+    else if (controlKey == "srcAll" || controlKey == "dstAll")
+        m_state->selectAll(leftSide);
+    else if (controlKey == "undo")
+        m_state->undo();
+    else if (controlKey == "redo")
+        m_state->redo();
+}
+
+void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace)
+{
+    home.registerPage("mergePa4x", "Merge Pa4X", [workspace](shell::PageContext& context, QWidget* parent) {
+        return new MergeScreen(MergePageKind::pa4x, workspace, context, parent);
+    });
+    home.registerPage("mergePa5x", "Merge Pa5X", [workspace](shell::PageContext& context, QWidget* parent) {
+        return new MergeScreen(MergePageKind::pa5x, workspace, context, parent);
+    });
+}
+
+} // namespace brovane::merge_screens

@@ -1,0 +1,72 @@
+// The Merge page (Merge Pa4X or Merge Pa5X) laid out over its state (app/merge_screens/merge_page_state.h): the
+// title bar, the busy bar, the contents rail, both sides with their buttons, search, banks, slot grid and pager, the
+// status line and the memory gauges. Every control carries its key as objectName.
+#pragma once
+
+#include "app/merge_screens/merge_page_state.h"
+#include "app/shell/ui/home_screen.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QVBoxLayout;
+class QHBoxLayout;
+
+namespace brovane::merge_screens {
+
+class MergeScreen : public QWidget {
+    Q_OBJECT
+  public:
+    MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
+                QWidget* parent = nullptr);
+    ~MergeScreen() override;
+
+    MergeScreenState& state() { return *m_state; }
+    // Windows lower than this show each side's set name in its header and the search beside the buttons.
+    static constexpr int kCompactHeight = 620;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    struct Side {
+        QWidget* holder = nullptr; // rebuilt on every render
+        QLineEdit* search = nullptr;
+    };
+    void render();
+    void renderTitleBar();
+    void renderRail();
+    void renderSide(bool leftSide);
+    QWidget* buildMemory(bool leftSide, const MemorySummary& memory);
+    QWidget* buildGrid(bool leftSide, const PaneView& view, int height);
+    QWidget* buildPager(bool leftSide, const PaneView& view, int width, int height);
+    void runControl(bool leftSide, const std::string& key);
+    bool compact() const;
+
+    // Widgets of an earlier render wait here, out of the page's tree, until the event loop deletes them: one of them
+    // may be the sender of the click being handled.
+    QWidget m_graveyard;
+    std::shared_ptr<merge::MergeWorkspace> m_workspace;
+    shell::PageContext& m_context;
+    std::shared_ptr<MergeScreenState> m_state;
+    QWidget* m_titleBar = nullptr;
+    QProgressBar* m_busyBar = nullptr;
+    QWidget* m_rail = nullptr;
+    QLabel* m_status = nullptr;
+    Side m_sides[2];
+    QHBoxLayout* m_sideRow = nullptr;
+    bool m_rendering = false;
+    shell::Subscription m_stateChanges;
+    shell::Subscription m_languageChanges;
+};
+
+// Registers the pages "mergePa4x" and "mergePa5x" over the app's one workspace.
+void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace);
+
+} // namespace brovane::merge_screens
