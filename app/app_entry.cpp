@@ -4,6 +4,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/self_test_checks.h"
+#include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -124,6 +125,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
                 ws->markSessionClean();
         },
     });
+    merge_screens::registerMergePages(*home, workspace);
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     workspace->subscribe([home](merge::WorkspaceEvent event) {
         if (event == merge::WorkspaceEvent::kstFolderChosen)
