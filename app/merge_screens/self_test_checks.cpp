@@ -2,6 +2,7 @@
 
 #include "app/merge/merge_self_test.h"
 #include "app/merge_screens/copy_self_test.h"
+#include "app/merge_screens/page_self_test.h"
 
 namespace brovane::merge_screens {
 
@@ -11,6 +12,7 @@ void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
     merge::addSetRoundTripChecks("SET B", sets.setB, sets.workFolder, run);
     merge::addMergeRoadChecks(sets, run);
     addCopySelfTests(sets, run);
+    addPageListingCheck(sets, run);
 }
 
 } // namespace brovane::merge_screens

@@ -5,7 +5,8 @@
 
 namespace brovane::merge_screens {
 
-// Both sets' round trips, the merge road of a style bank, then the Pad and Sound copies of the Merge page.
+// Both sets' round trips, the merge road of a style bank, the Pad and Sound copies of the Merge page, then its lists
+// of both sets by kind.
 void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run);
 
 } // namespace brovane::merge_screens

@@ -1,6 +1,7 @@
 // The Merge page model: lists and grid paging, pending moves on the right KST, the memory gauge, the buttons'
 // rules, opening sets with scripted pickers and answers, and the search and selection of both sides.
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/page_self_test.h"
 #include "app/merge_screens/set_panel_model.h"
 
 #include "app/merge/style_bank_ops.h"
@@ -559,6 +560,29 @@ TEST(SetPanelModel, RowsBankEntriesAndSearch)
     std::copy(tag.begin(), tag.end(), record.begin() + 62);
     EXPECT_EQ(recordTag(record), "PA4X");
     EXPECT_EQ(recordTag(std::vector<std::uint8_t>(81, 'x')), std::nullopt);
+}
+
+} // namespace
+} // namespace brovane::merge_screens
+
+namespace brovane::merge_screens {
+namespace {
+
+TEST(MergePageSelfTest, ListsBothSetsByKind)
+{
+    bt::ScratchFolder scratch;
+    bt::writeMergeFixtureSet(scratch / "A.SET", 2, 3);
+    bt::writeMergeFixtureSet(scratch / "B.SET", 3, 4);
+    fs::create_directories(scratch / "work");
+    const shell::SelfTestSets sets{scratch / "A.SET", scratch / "B.SET", scratch / "work"};
+    shell::SelfTestRun run;
+    addPageListingCheck(sets, run);
+    EXPECT_EQ(run.reportText(), "OK  list SET A and SET B by kind\n1 passed, 0 failed\n");
+
+    // A set the page cannot open fails the check with the reason.
+    shell::SelfTestRun broken;
+    addPageListingCheck({scratch / "missing.SET", scratch / "B.SET", scratch / "work"}, broken);
+    EXPECT_FALSE(broken.allPassed());
 }
 
 } // namespace
