@@ -439,13 +439,16 @@ std::string MergeScreenState::listingKey()
     return m_listKey;
 }
 
-const std::vector<SoundListItem>& MergeScreenState::elementsOfKind(bool leftSide)
+std::shared_ptr<const std::vector<SoundListItem>> MergeScreenState::sharedElementsOf(SetElementKind kind,
+                                                                                   bool leftSide)
 {
     listingKey();
-    const auto key = std::make_pair(m_kind, leftSide);
+    const auto key = std::make_pair(kind, leftSide);
     auto found = m_lists.find(key);
     if (found == m_lists.end())
-        found = m_lists.emplace(key, listElements(m_kind, leftSide)).first;
+        found = m_lists
+                    .emplace(key, std::make_shared<const std::vector<SoundListItem>>(listElements(kind, leftSide)))
+                    .first;
     return found->second;
 }
 
@@ -458,12 +461,8 @@ const std::map<SetElementKind, std::pair<int, int>>& MergeScreenState::elementCo
     for (SetElementKind kind : elementKinds(m_page)) {
         auto count = [&](bool leftSide) {
             try {
-                const auto key = std::make_pair(kind, leftSide);
-                auto found = m_lists.find(key);
-                if (found == m_lists.end())
-                    found = m_lists.emplace(key, listElements(kind, leftSide)).first;
                 int rows = 0;
-                for (const SoundListItem& group : found->second)
+                for (const SoundListItem& group : *sharedElementsOf(kind, leftSide))
                     rows += static_cast<int>(group.items.size());
                 return rows;
             }
@@ -490,7 +489,15 @@ std::int64_t MergeScreenState::capacityBytes() const
 
 MemorySummary MergeScreenState::memorySummary(bool leftSide)
 {
-    return memorySummaryOf(m_page, resourceIndexFor(leftSide), capacityBytes());
+    MemoryMemo& memo = m_memory[leftSide ? 0 : 1];
+    const merge::ResourceIndexPtr index = resourceIndexFor(leftSide);
+    const std::int64_t capacity = capacityBytes();
+    if (memo.capacity != capacity || memo.index != index || !index) {
+        memo.summary = memorySummaryOf(m_page, index, capacity);
+        memo.index = index;
+        memo.capacity = capacity;
+    }
+    return memo.summary;
 }
 
 PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
@@ -498,11 +505,11 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     (void)compact;
     PaneView view;
     view.leftSide = leftSide;
-    view.groups = elementsOfKind(leftSide);
+    view.groupList = sharedElementsOf(m_kind, leftSide);
     MergePaneState& state = pane(leftSide);
-    if (state.bankIndex >= static_cast<int>(view.groups.size()) || state.bankIndex < 0)
+    if (state.bankIndex >= static_cast<int>(view.groups().size()) || state.bankIndex < 0)
         state.bankIndex = 0;
-    view.selected = view.groups.empty() ? -1 : state.bankIndex;
+    view.selected = view.groups().empty() ? -1 : state.bankIndex;
     view.pa4xSide = isPa4xSide(leftSide);
     view.perPage = gridColumns(view.pa4xSide);
     const SoundListItem* selected = view.selectedGroup();

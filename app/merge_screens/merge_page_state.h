@@ -138,7 +138,8 @@ struct ControlState {
 // A side as one build shows it.
 struct PaneView {
     bool leftSide = true;
-    std::vector<SoundListItem> groups;
+    // The side's groups, shared with the page's memo: a rebuild with nothing changed copies no row.
+    std::shared_ptr<const std::vector<SoundListItem>> groupList;
     int selected = -1; // index into groups, -1 with none
     int perPage = 8;
     int pageCount = 1;
@@ -150,7 +151,8 @@ struct PaneView {
     std::string emptyText;                                // shown instead of the banks when there are none
     std::vector<ControlState> buttons;
     MemorySummary memory;
-    const SoundListItem* selectedGroup() const { return selected >= 0 ? &groups[selected] : nullptr; }
+    const std::vector<SoundListItem>& groups() const { return *groupList; }
+    const SoundListItem* selectedGroup() const { return selected >= 0 ? &(*groupList)[selected] : nullptr; }
 };
 
 // Kinds of changes the view hears about.
@@ -186,7 +188,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::optional<std::string> sideTitle(bool leftSide) const;
     merge::ResourceIndexPtr resourceIndexFor(bool leftSide);
     merge::ResourceIndexPtr rightIndexWithPending();
-    const std::vector<SoundListItem>& elementsOfKind(bool leftSide);
+    const std::vector<SoundListItem>& elementsOfKind(bool leftSide) { return *sharedElementsOf(m_kind, leftSide); }
     std::vector<SoundListItem> listElements(SetElementKind kind, bool leftSide);
     std::set<std::string> createdFoldersOf(SetElementKind kind) const;
     // Left then right row counts per kind of the rail; kept while the sets, indexes and pending edits stay the same.
@@ -230,6 +232,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void setStatus(std::optional<std::string> text);
     void resetPaneAfterOpen(bool leftSide);
     std::string listingKey();
+    std::shared_ptr<const std::vector<SoundListItem>> sharedElementsOf(SetElementKind kind, bool leftSide);
     void openPa4xFolder(const std::filesystem::path& folder, bool leftSide);
     void finishPa4xOpen(bool leftSide, formats::SetDocument document, merge::ResourceIndexPtr index,
                         std::optional<std::string> indexError);
@@ -257,8 +260,15 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // no address in the key can be reused while it stands.
     std::string m_listKey;
     std::vector<std::shared_ptr<const void>> m_listHeld;
-    std::map<std::pair<SetElementKind, bool>, std::vector<SoundListItem>> m_lists;
+    std::map<std::pair<SetElementKind, bool>, std::shared_ptr<const std::vector<SoundListItem>>> m_lists;
     std::optional<std::map<SetElementKind, std::pair<int, int>>> m_counts;
+    // The gauges of each side, summed again only for another index or capacity.
+    struct MemoryMemo {
+        merge::ResourceIndexPtr index;
+        std::int64_t capacity = -1;
+        MemorySummary summary;
+    };
+    MemoryMemo m_memory[2];
     // Memo of rightIndexWithPending.
     merge::ResourceIndexPtr m_rightIndexCache;
     std::string m_rightIndexKey;

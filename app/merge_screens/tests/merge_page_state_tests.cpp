@@ -240,15 +240,15 @@ TEST(MergePageOpen, BothSidesOpenOnTheTaskRunnerAndListTheirBanks)
     EXPECT_NE(f.workspace.logLines().back().find("U ngarkua"), std::string::npos);
 
     const PaneView left = f.page->buildPane(true);
-    EXPECT_EQ(left.groups.size(), 13U);
+    EXPECT_EQ(left.groups().size(), 13U);
     EXPECT_EQ(left.pageCount, 6);
     EXPECT_EQ(left.platform, "KORG Pa4X · SET");
     // The right Sound list always shows the Pa4X USER banks, empty ones included.
     f.page->selectKind(K::sound);
     const PaneView right = f.page->buildPane(false);
-    ASSERT_EQ(right.groups.size(), 9U);
-    EXPECT_EQ(right.groups.front().label, "USER01.PCG");
-    EXPECT_TRUE(f.page->buildPane(true).groups.empty());
+    ASSERT_EQ(right.groups().size(), 9U);
+    EXPECT_EQ(right.groups().front().label, "USER01.PCG");
+    EXPECT_TRUE(f.page->buildPane(true).groups().empty());
     EXPECT_EQ(f.page->buildPane(true).emptyText, "Pa banka");
 
     const auto counts = f.page->elementCountsByKind();
@@ -469,13 +469,13 @@ TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
     f.page->newRightSet(false);
     EXPECT_EQ(f.page->sideTitle(false), "KST i ri");
     PaneView right = f.page->buildPane(false);
-    ASSERT_EQ(right.groups.size(), 1U);
-    EXPECT_EQ(right.groups[0].label, "User 01");
+    ASSERT_EQ(right.groups().size(), 1U);
+    EXPECT_EQ(right.groups()[0].label, "User 01");
     EXPECT_EQ(right.perPage, 10);
     EXPECT_EQ(right.pageCount, 30);
     EXPECT_EQ(right.platform, "KORG Pa5X · KST");
     f.page->selectKind(K::sound);
-    EXPECT_EQ(f.page->buildPane(false).groups.size(), 18U);
+    EXPECT_EQ(f.page->buildPane(false).groups().size(), 18U);
     f.page->selectKind(K::style);
 
     PendingElementCopy copy;
@@ -488,8 +488,8 @@ TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
     f.page->pendingForTests().pendingCopies.push_back(copy);
     f.page->pendingForTests().pendingCopies.back().slot = 2;
     right = f.page->buildPane(false);
-    ASSERT_EQ(right.groups[0].items.size(), 3U);
-    EXPECT_TRUE(right.groups[0].items[0].pending);
+    ASSERT_EQ(right.groups()[0].items.size(), 3U);
+    EXPECT_TRUE(right.groups()[0].items[0].pending);
     EXPECT_EQ(f.page->elementCountsByKind().at(K::style), std::make_pair(0, 3));
     // The right "Select all" skips rows that wait to be copied.
     f.page->selectAll(false);

@@ -314,7 +314,7 @@ void MergeScreen::renderSide(bool leftSide)
 
     // Banks and the grid of the selected bank.
     auto* listArea = new QHBoxLayout;
-    if (view.groups.empty()) {
+    if (view.groups().empty()) {
         auto* empty = label(qs(m_context.translate(view.emptyText)), key(leftSide, "Empty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet("color: #757575;");
@@ -326,8 +326,8 @@ void MergeScreen::renderSide(bool leftSide)
         auto* bankColumn = new QVBoxLayout(banks);
         bankColumn->setContentsMargins(0, 0, 0, 0);
         bankColumn->setSpacing(2);
-        for (std::size_t i = 0; i < view.groups.size(); ++i) {
-            const SoundListItem& group = view.groups[i];
+        for (std::size_t i = 0; i < view.groups().size(); ++i) {
+            const SoundListItem& group = view.groups()[i];
             auto* tile = new QToolButton;
             tile->setObjectName(key(leftSide, "Bank_" + group.label));
             tile->setToolTip(qs(group.label));
@@ -373,7 +373,7 @@ void MergeScreen::renderSide(bool leftSide)
 
     const SoundListItem* selected = view.selectedGroup();
     column->addWidget(label(qs(m_context.translate("{b} banka · {s} elementë · faqja {p} / {n}",
-                                                   {{"b", std::to_string(view.groups.size())},
+                                                   {{"b", std::to_string(view.groups().size())},
                                                     {"s", std::to_string(selected ? selected->items.size() : 0)},
                                                     {"p", std::to_string(pane.slotPage + 1)},
                                                     {"n", std::to_string(view.pageCount)}})),
