@@ -587,3 +587,59 @@ TEST(MergePageSelfTest, ListsBothSetsByKind)
 
 } // namespace
 } // namespace brovane::merge_screens
+
+namespace brovane::merge_screens {
+namespace {
+
+// Keeps every task until the test runs it, as a worker that has not finished yet.
+class HeldTasks final : public shell::TaskRunner {
+  public:
+    void start(shell::Task task) override { held.push_back(std::move(task)); }
+    void runAll()
+    {
+        for (shell::Task& task : held) {
+            task.work([](const shell::TaskProgress&) {});
+            task.finished(nullptr);
+        }
+        held.clear();
+    }
+    std::vector<shell::Task> held;
+};
+
+TEST(MergePageOpen, AReadThatEndsWhileThePageIsAwayChangesNothing)
+{
+    bt::PageContextFixture fx;
+    HeldTasks tasks;
+    shell::PageContext context{fx.fileDialogs, fx.interaction, tasks, fx.uiThread, fx.settings, fx.translator, {}, {}};
+    merge::MergeWorkspace workspace(fx.folder / "sesioni.json", false);
+    auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context);
+    bt::writeMergeFixtureSet(fx.folder / "B.SET", 1, 2);
+
+    struct Case {
+        bool shownAtTheEnd;
+        bool opened;
+    };
+    for (const Case& c : std::vector<Case>{{false, false}, {true, true}}) {
+        fx.fileDialogs.answerNext((fx.folder / "B.SET").string());
+        page->openSide(true);
+        EXPECT_TRUE(page->busy());
+        ASSERT_EQ(tasks.held.size(), 1U);
+        // While busy, a second open does nothing.
+        page->openSide(true);
+        EXPECT_EQ(tasks.held.size(), 1U);
+        page->setShown(c.shownAtTheEnd);
+        tasks.runAll();
+        EXPECT_FALSE(page->busy());
+        EXPECT_EQ(workspace.setB().document != nullptr, c.opened) << c.shownAtTheEnd;
+    }
+    // A page that is gone takes no result at all.
+    const auto before = workspace.setB().document;
+    fx.fileDialogs.answerNext((fx.folder / "B.SET").string());
+    page->openSide(true);
+    page.reset();
+    tasks.runAll();
+    EXPECT_EQ(workspace.setB().document, before);
+}
+
+} // namespace
+} // namespace brovane::merge_screens
