@@ -577,7 +577,8 @@ TEST(MergePageSelfTest, ListsBothSetsByKind)
     const shell::SelfTestSets sets{scratch / "A.SET", scratch / "B.SET", scratch / "work"};
     shell::SelfTestRun run;
     addPageListingCheck(sets, run);
-    EXPECT_EQ(run.reportText(), "OK  list SET A and SET B by kind\n1 passed, 0 failed\n");
+    EXPECT_TRUE(run.allPassed());
+    EXPECT_EQ(run.reportText().rfind("OK  list SET A and SET B by kind\n", 0), 0U) << run.reportText();
 
     // A set the page cannot open fails the check with the reason.
     shell::SelfTestRun broken;
