@@ -153,7 +153,15 @@ TEST(MergeScreen, NewSetOverUnsavedWorkAndAFailedRead)
     ScreenFixture f;
     bt::writeMergeFixtureSet(f.context.folder / "A.SET", 1, 3);
     f.open("dstOpen", f.context.folder / "A.SET");
+    EXPECT_FALSE(f.find<QAbstractButton>("undo")->isEnabled());
     f.workspace->addStyleBank("USER07.STY");
+    EXPECT_NE(f.find<QAbstractButton>("dstBank_USER07.STY"), nullptr);
+    // Zhbëj and Ribëj step SET A's history; the page follows the workspace.
+    f.click("undo");
+    EXPECT_EQ(f.screen.findChild<QWidget*>("dstBank_USER07.STY"), nullptr);
+    f.click("redo");
+    EXPECT_NE(f.find<QAbstractButton>("dstBank_USER07.STY"), nullptr);
+    EXPECT_FALSE(f.find<QAbstractButton>("redo")->isEnabled());
     const auto setA = f.workspace->setA().document;
 
     f.context.interaction.answerNext(std::string(kKeepChoice)); // "Anulo"
