@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_layout.h"
 
 #include <cxxabi.h>
 
@@ -120,7 +121,7 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
     }
     for (const auto& part : content->parts) {
         const auto* raw = std::get_if<RawChunk>(&part);
-        if (!raw || raw->id() != 0x0200)
+        if (!raw || raw->id() != kStyleTrackTableChunk)
             continue;
         element.tracks.reserve(kStyleTrackCount);
         for (std::size_t t = 0; t < kStyleTrackCount && 8 + 6 * t + 6 <= raw->bytes.size(); ++t) {
@@ -176,7 +177,7 @@ void decodeSettings(SetStyle& style, ByteView settings)
         style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
     }
     for (const ChunkRef& entry : root->children()) {
-        if (entry.id() != 0x0300)
+        if (entry.id() != kSingleTouchChunk)
             continue;
         const ChunkRef body = stsBodyChunk(entry);
         SingleTouchSetting sts;
@@ -258,10 +259,10 @@ SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload)
 
 SetStyle decodeSetStyle(const KorfItem& item)
 {
-    const KorfEntry* data = firstEntry(item, 0x0600, 0x0600);
+    const KorfEntry* data = firstEntry(item, kStyleDataChunk, kStyleDataChunk);
     if (!data)
         throw KorgFormatException("Style data chunk missing");
-    const KorfEntry* settings = firstEntry(item, 0x0900, 0x0902);
+    const KorfEntry* settings = firstEntry(item, kStyleSettingsChunkFirst, kStyleSettingsChunkLast);
     if (!settings)
         throw KorgFormatException("Style settings chunk missing");
     return decodeChecked(chunkPayload(*data), chunkPayload(*settings));
@@ -424,14 +425,14 @@ std::optional<ChunkRef> styleSettingsRoot(ByteView settingsPayload)
 {
     if (settingsPayload.size() >= 4 && settingsPayload[3] == 8)
         return std::nullopt;
-    return ChunkRef(settingsPayload, 0).child(0x0100);
+    return ChunkRef(settingsPayload, 0).child(kSettingsRootChunk);
 }
 
 ChunkRef stsListChunk(const ChunkRef& settingsRoot)
 {
-    const ChunkRef accompaniment = settingsRoot.child(0x0200);
+    const ChunkRef accompaniment = settingsRoot.child(kSettingsAccompanimentChunk);
     for (const ChunkRef& c : accompaniment.children())
-        if (c.id() == 0x0501 || c.id() == 0x0500)
+        if (c.id() == kSettingsTrackListChunk || c.id() == kSettingsOldTrackListChunk)
             return c;
     throw KorgFormatException("Missing chunk 0x0501");
 }
@@ -439,7 +440,7 @@ ChunkRef stsListChunk(const ChunkRef& settingsRoot)
 ChunkRef stsBodyChunk(const ChunkRef& entry)
 {
     for (const ChunkRef& c : entry.children())
-        if (c.id() == 0x0A01 || c.id() == 0x0A00)
+        if (c.id() == kSingleTouchBodyChunk || c.id() == kSingleTouchOldBodyChunk)
             return c;
     throw std::logic_error("Single touch setting without its body");
 }
@@ -447,8 +448,8 @@ ChunkRef stsBodyChunk(const ChunkRef& entry)
 std::vector<ChunkRef> trackChunks(const ChunkRef& chunk)
 {
     std::vector<ChunkRef> out;
-    collectWithId(chunk, 0x0901, 1, out);
-    collectWithId(chunk, 0x0900, 1, out);
+    collectWithId(chunk, kTrackSettingsChunk, 1, out);
+    collectWithId(chunk, kOldTrackSettingsChunk, 1, out);
     return out;
 }
 

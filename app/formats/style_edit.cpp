@@ -2,19 +2,19 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
+#include "app/formats/style_layout.h"
 
 #include <stdexcept>
 
 namespace brovane::formats {
 namespace {
 
-constexpr std::uint16_t kStyleDataId = 0x0600;
 constexpr const char* kBrokenAfterEdit = "Stili doli i dëmtuar pas ndryshimit";
 
 const KorfEntry* dataEntry(const KorfItem& item)
 {
     for (const KorfEntry& e : item.entries)
-        if (e.chunk.size() >= 8 && e.chunkId() == kStyleDataId)
+        if (e.chunk.size() >= 8 && e.chunkId() == kStyleDataChunk)
             return &e;
     return nullptr;
 }
@@ -22,7 +22,7 @@ const KorfEntry* dataEntry(const KorfItem& item)
 const KorfEntry* settingsEntry(const KorfItem& item)
 {
     for (const KorfEntry& e : item.entries)
-        if (e.chunk.size() >= 8 && e.chunkId() >= 0x0900 && e.chunkId() <= 0x0902)
+        if (e.chunk.size() >= 8 && isStyleSettingsChunkId(e.chunkId()))
             return &e;
     return nullptr;
 }
@@ -33,7 +33,7 @@ KorfItem withDataBytes(const KorfItem& item, ByteView payload)
 {
     KorfItem out = item;
     for (KorfEntry& e : out.entries) {
-        if (e.chunk.size() >= 8 && e.chunkId() == kStyleDataId) {
+        if (e.chunk.size() >= 8 && e.chunkId() == kStyleDataChunk) {
             e = e.withPayload(payload);
             return out;
         }

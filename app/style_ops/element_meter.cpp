@@ -1,5 +1,6 @@
 #include "app/style_ops/element_meter.h"
 
+#include "app/formats/style_layout.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 
@@ -36,7 +37,7 @@ KorfItem setElementTimeSignature(const KorfItem& style, int element, int numerat
         throw std::invalid_argument("Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) +
                                     " nuk mund të ruhet");
     const auto data = std::find_if(style.entries.begin(), style.entries.end(),
-                                   [](const formats::KorfEntry& entry) { return entry.chunkId() == 0x0600; });
+                                   [](const formats::KorfEntry& entry) { return entry.chunkId() == formats::kStyleDataChunk; });
     if (data == style.entries.end())
         throw KorgFormatException("Ky stil i vjetër nuk e ka këtë element.");
     formats::ByteVector payload = formats::chunkPayload(*data);
@@ -45,9 +46,9 @@ KorfItem setElementTimeSignature(const KorfItem& style, int element, int numerat
         throw KorgFormatException("Ky stil i vjetër nuk e ka këtë element.");
 
     std::optional<std::size_t> position;
-    if (const auto info = chunk->findChild(0x0101))
+    if (const auto info = chunk->findChild(formats::kStyleHeaderInfoChunk))
         position = info->offset() + 9;
-    else if (const auto older = chunk->findChild(0x0100))
+    else if (const auto older = chunk->findChild(formats::kStyleOldHeaderInfoChunk))
         position = older->offset() + 10;
     if (!position || *position >= chunk->end())
         throw KorgFormatException("Stil i dëmtuar: elementi " + std::to_string(element) + " s'ka pjesën e metrit");

@@ -1,5 +1,6 @@
 #include "app/style_ops/style_settings.h"
 
+#include "app/formats/style_layout.h"
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
@@ -19,8 +20,7 @@ namespace {
 
 bool isSettingsEntry(const formats::KorfEntry& entry)
 {
-    const auto id = entry.chunkId();
-    return id >= 0x0900 && id <= 0x0902;
+    return formats::isStyleSettingsChunkId(entry.chunkId());
 }
 
 std::size_t settingsIndex(const KorfItem& style)
@@ -102,7 +102,7 @@ TrackSettingsBatchResult setTrackSettingsBatch(const KorfItem& style,
         const auto chunk = elementSettingsChunk(payload, element);
         if (!chunk)
             continue; // an element the payload does not hold has no track table to write
-        const formats::ChunkRef table = chunk->child(0x0200);
+        const formats::ChunkRef table = chunk->child(formats::kStyleTrackTableChunk);
         const std::size_t at = table.bodyOffset() + 6 * static_cast<std::size_t>(track);
         if (at + 6 > table.end())
             throw formats::KorgFormatException("Missing chunk 0x0200");

@@ -1,5 +1,6 @@
 #include "app/style_ops/style_structure.h"
 
+#include "app/formats/style_layout.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 
@@ -19,7 +20,7 @@ namespace {
 const formats::KorfEntry& dataEntry(const KorfItem& style)
 {
     for (const auto& entry : style.entries)
-        if (entry.chunkId() == 0x0600)
+        if (entry.chunkId() == formats::kStyleDataChunk)
             return entry;
     throw std::logic_error("Stili s'ka pjesë të dhënash");
 }
