@@ -22,6 +22,9 @@
 
 namespace brovane::formats {
 
+// The directory record kind of the RAM.KMP entry.
+inline constexpr std::uint8_t kKmpRecordKind = 5;
+
 struct KmpLayout {
     const char* name;
     std::size_t headerSize;

@@ -27,6 +27,7 @@ constexpr std::uint8_t kPcmPrefix[8] = {0, 0, 0, 8, 0, 0, 0, 0x42};
 constexpr std::size_t kChunkHead = 8;
 constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kLongestSampleHead = 82;
+constexpr std::size_t kPcmIdSize = 8;
 
 // Reads of one file at given offsets, served from its first 4 KiB when they lie there.
 class FileReader {
@@ -126,6 +127,29 @@ std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std
 std::size_t pcmBodyPrefixLength(ByteView body)
 {
     return body.size() >= 16 && std::memcmp(body.data(), kPcmPrefix, 8) == 0 ? 8 : 0;
+}
+
+std::optional<ByteView> pcmBodyIdBytes(ByteView body)
+{
+    const std::size_t p = pcmBodyPrefixLength(body);
+    if (body.size() < p + kPcmIdSize)
+        return std::nullopt;
+    return body.subspan(p, kPcmIdSize);
+}
+
+std::size_t pcmBodyAfterId(ByteView body) { return pcmBodyPrefixLength(body) + kPcmIdSize; }
+
+PcmSampleRef pcmSampleHeadOnly(PcmSampleRef sample)
+{
+    sample.entry.record = SharedBytes::copyOf(sample.entry.record);
+    if (!isCompressedKorfEntry(sample.entry)) {
+        const std::size_t kept = std::min(sample.entry.chunk.size(), kChunkHead + kLongestSampleHead);
+        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk.view().first(kept));
+    }
+    else {
+        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk);
+    }
+    return sample;
 }
 
 std::size_t pcmHeaderLength(ByteView body) { return pcmBodyPrefixLength(body) == 8 ? 82 : 66; }
