@@ -11,6 +11,29 @@ namespace brovane::formats {
 
 namespace {
 
+constexpr std::size_t kKmpIdSize = 8;
+// A zone row begins with the index of the T1 row it plays.
+constexpr std::size_t kZoneSampleIndexOffset = 0;
+
+// The row without the given [offset, offset + length) ranges (ranges past the row's end are cut).
+ByteVector withoutRanges(ByteView row, std::initializer_list<std::pair<std::size_t, std::size_t>> ranges)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> cuts(ranges);
+    std::sort(cuts.begin(), cuts.end());
+    ByteVector out;
+    out.reserve(row.size());
+    std::size_t at = 0;
+    for (const auto& [offset, length] : cuts) {
+        const std::size_t from = std::min(std::max(at, offset), row.size());
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(std::min(at, row.size())),
+                   row.begin() + static_cast<std::ptrdiff_t>(from));
+        at = std::max(at, std::min(offset + length, row.size()));
+    }
+    if (at < row.size())
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
+    return out;
+}
+
 constexpr KmpLayout kPa4x{
     .name = "Pa4X",
     .headerSize = 10,
@@ -228,6 +251,69 @@ std::optional<std::uint32_t> KmpLayout::readIndex(ByteView row, std::size_t offs
         return std::nullopt;
     }
     return value;
+}
+
+void KmpLayout::writeIndex(ByteVector& row, std::size_t offset, std::uint32_t value) const
+{
+    if (offset > row.size() || row.size() - offset < indexWidth)
+        throw std::out_of_range("KMP index beyond its row");
+    for (std::size_t i = 0; i < indexWidth; ++i)
+        row[offset + i] = static_cast<std::uint8_t>(value >> (8 * (indexWidth - 1 - i)));
+}
+
+void placeKmpSampleRow(const KmpLayout& layout, ByteVector& row, int pcmBank, int pcmSlot)
+{
+    if (row.size() <= std::max(layout.samplePcmBankOffset, layout.samplePcmSlotOffset))
+        throw std::out_of_range("KMP sample row shorter than its layout");
+    row[layout.samplePcmBankOffset] = static_cast<std::uint8_t>(pcmBank);
+    row[layout.samplePcmSlotOffset] = static_cast<std::uint8_t>(pcmSlot);
+}
+
+void setKmpSampleRowId(const KmpLayout& layout, ByteVector& row, ByteView id)
+{
+    if (id.size() != kKmpIdSize || row.size() < layout.sampleIdOffset + kKmpIdSize)
+        throw std::out_of_range("KMP sample row shorter than its layout");
+    std::copy(id.begin(), id.end(), row.begin() + static_cast<std::ptrdiff_t>(layout.sampleIdOffset));
+}
+
+void setKmpZoneSample(KmpZone& zone, std::uint32_t index, const ByteVector& sampleRow)
+{
+    zone.layout->writeIndex(zone.record, kZoneSampleIndexOffset, index);
+    zone.sampleIndex = index;
+    zone.sample = sampleRow;
+}
+
+void renumberKmpDrumSampleRow(const KmpLayout& layout, ByteVector& row,
+                              const std::function<std::uint32_t(std::uint32_t)>& renumber)
+{
+    for (const std::size_t offset : {layout.drumSampleFirstIndexOffset, layout.drumSampleSecondIndexOffset})
+        if (const auto index = layout.readIndex(row, offset))
+            layout.writeIndex(row, offset, renumber(*index));
+}
+
+ByteVector drumSampleContent(const KmpLayout& layout, ByteView row)
+{
+    // The two sample indexes lie side by side.
+    return withoutRanges(row, {{layout.drumSampleFirstIndexOffset, 2 * layout.indexWidth},
+                               {layout.drumSampleIdOffset, kKmpIdSize}});
+}
+
+ByteVector multisampleContent(const KmpLayout& layout, ByteView row)
+{
+    return withoutRanges(row,
+                         {{layout.firstZoneOffset, layout.firstZoneWidth}, {layout.multisampleIdOffset, kKmpIdSize}});
+}
+
+ByteVector zoneSampleContent(const KmpLayout& layout, ByteView row)
+{
+    // The PCM bank and slot bytes follow the id.
+    return withoutRanges(row, {{layout.sampleIdOffset, kKmpIdSize + 2}});
+}
+
+ByteView zoneRowAfterIndex(const KmpZone& zone)
+{
+    const ByteView row = zone.record;
+    return row.subspan(std::min(row.size(), kZoneSampleIndexOffset + zone.layout->indexWidth));
 }
 
 std::uint32_t KmpLayout::sampleRate(ByteView sampleRow) const

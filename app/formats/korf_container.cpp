@@ -447,6 +447,26 @@ KorfContainer emptyKorfContainer()
     return c;
 }
 
+void setKorfDirectoryForm(KorfContainer& container, bool compact)
+{
+    container.fromCompactDirectory = compact;
+    container.directoryHead = compact ? kCompactDirectoryHead : kLongDirectoryHead;
+}
+
+ByteVector replaceKorfEntryChunk(const SharedBytes& file, const KorfEntry& entry, ByteView chunk)
+{
+    const std::uint8_t* begin = file.data();
+    if (entry.chunk.data() < begin || entry.chunk.data() + entry.chunk.size() > begin + file.size() ||
+        file.size() < kRootHeadSize)
+        throw std::invalid_argument("replaceKorfEntryChunk: the chunk is not inside the file");
+    const std::size_t at = static_cast<std::size_t>(entry.chunk.data() - begin);
+    ByteVector out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at + entry.chunk.size()), file.end());
+    writeBe32(out.data() + 4, static_cast<std::uint32_t>(out.size() - kRootHeadSize));
+    return out;
+}
+
 ByteVector newKorfBank(const std::vector<std::pair<SharedBytes, SharedBytes>>& entries)
 {
     KorfContainer c = emptyKorfContainer();

@@ -1,5 +1,6 @@
 #include "app/merge/resource_plan.h"
 
+#include "app/formats/sound_layout.h"
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
@@ -173,7 +174,7 @@ private:
     {
         std::string shape = formats::contentKey(index.soundDataWithoutRefs(sound.data));
         for (std::size_t at : index.resourceRefOffsets(sound.data)) {
-            const std::string id = formats::hexOfBytes(ByteView(sound.data).subspan(at, 8));
+            const std::string id = formats::resourceIdHexAt(sound.data, at);
             if (const Multisample* multisample = index.multisampleById(id))
                 shape += ",m" + formats::contentKey(multisampleContent(*multisample->layout, multisample->record));
             else if (const KmpDrumSample* drum = index.drumSampleById(id))
@@ -383,7 +384,7 @@ private:
                 continue;
             int missing = 0;
             for (std::size_t at : m_source.resourceRefOffsets(item.sound->data)) {
-                const std::string id = formats::hexOfBytes(ByteView(item.sound->data).subspan(at, 8));
+                const std::string id = formats::resourceIdHexAt(item.sound->data, at);
                 if (!m_source.multisampleById(id) && !m_source.drumSampleById(id))
                     ++missing;
             }
