@@ -283,6 +283,16 @@ void setKmpZoneSample(KmpZone& zone, std::uint32_t index, const ByteVector& samp
     zone.sample = sampleRow;
 }
 
+std::vector<std::uint32_t> kmpDrumSampleRowIndexes(const KmpLayout& layout, ByteView row)
+{
+    std::vector<std::uint32_t> indexes;
+    for (const std::size_t offset : {layout.drumSampleFirstIndexOffset, layout.drumSampleSecondIndexOffset})
+        if (offset + layout.indexWidth <= row.size())
+            if (const auto index = layout.readIndex(row, offset))
+                indexes.push_back(*index);
+    return indexes;
+}
+
 void renumberKmpDrumSampleRow(const KmpLayout& layout, ByteVector& row,
                               const std::function<std::uint32_t(std::uint32_t)>& renumber)
 {

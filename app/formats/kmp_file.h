@@ -67,6 +67,9 @@ struct KmpLayout {
     // The index written big-endian in indexWidth bytes at the offset. std::out_of_range when the row is too short.
     void writeIndex(ByteVector& row, std::size_t offset, std::uint32_t value) const;
     std::uint32_t emptyIndex() const { return indexWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+    // The most rows a table can count, and the most zones a first-zone field can reach.
+    std::uint64_t countMaximum() const { return countWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+    std::uint64_t firstZoneMaximum() const { return firstZoneWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
     std::uint32_t sampleRate(ByteView sampleRow) const;
 
     // Layouts are compared by identity: there are exactly two.
@@ -157,6 +160,8 @@ std::optional<PredictorCoefficients> kmpSampleRowCoefficients(const KmpLayout& l
 void placeKmpSampleRow(const KmpLayout& layout, ByteVector& row, int pcmBank, int pcmSlot);
 void setKmpSampleRowId(const KmpLayout& layout, ByteVector& row, ByteView id);
 void setKmpZoneSample(KmpZone& zone, std::uint32_t index, const ByteVector& sampleRow);
+// The sample indexes a T2 row holds (left, then right; an empty one or one past a short row left out).
+std::vector<std::uint32_t> kmpDrumSampleRowIndexes(const KmpLayout& layout, ByteView row);
 void renumberKmpDrumSampleRow(const KmpLayout& layout, ByteVector& row,
                               const std::function<std::uint32_t(std::uint32_t)>& renumber);
 

@@ -29,7 +29,7 @@ std::optional<PadContent> padContentOfPa4xPad(const formats::KorfEntry& entry);
 // The Pad layout's Sound call, as the Pad copy knows it.
 using formats::pa4xPadSoundAddress;
 
-// The pad with every Sound call (each 0x0300 child's first 0x0200 sub-chunk) found in the map changed to the mapped
+// The pad with every Sound call of its layout found in the map changed to the mapped
 // address, its record unchanged and its chunk kept in its stored form; the pad itself when nothing changes.
 // KorgFormatException when its chunks do not tile.
 formats::KorfItem remapPa4xPadSounds(const formats::KorfItem& pad,

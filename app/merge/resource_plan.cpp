@@ -353,14 +353,10 @@ private:
             if (item.action != kCopy)
                 continue;
             ++drumRows;
-            const ByteView row = item.drumSample->record;
-            for (std::size_t offset : {kmpLayout.drumSampleFirstIndexOffset,
-                                       kmpLayout.drumSampleFirstIndexOffset + kmpLayout.indexWidth})
-                if (offset + kmpLayout.indexWidth <= row.size())
-                    if (const auto index = kmpLayout.readIndex(row, offset))
-                        broughtRows.insert(*index);
+            for (const std::uint32_t index : formats::kmpDrumSampleRowIndexes(kmpLayout, item.drumSample->record))
+                broughtRows.insert(index);
         }
-        const std::uint64_t countMax = kmpLayout.countWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+        const std::uint64_t countMax = kmpLayout.countMaximum();
         // The highest row index must stay below the all-ones "no sample" value.
         const std::uint64_t sampleRowMax = kmpLayout.emptyIndex();
         const auto check = [&](const char* table, std::uint64_t count, std::uint64_t max) {
@@ -371,7 +367,7 @@ private:
         check("T1", (targetKmp ? targetKmp->sampleRows.size() : 0) + broughtRows.size(), sampleRowMax);
         check("T2", (targetKmp ? targetKmp->drumSampleRows.size() : 0) + drumRows, countMax);
         check("T3", (targetKmp ? targetKmp->sampleEntries().size() : 0) + zones,
-              std::min<std::uint64_t>(countMax, kmpLayout.firstZoneWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu));
+              std::min<std::uint64_t>(countMax, kmpLayout.firstZoneMaximum()));
         check("T4", (targetKmp ? targetKmp->multisamples.size() : 0) + multisamples, countMax);
     }
 
