@@ -92,7 +92,7 @@ std::vector<std::size_t> settingsSoundRefOffsets(ByteView dataPayload)
     for (std::size_t i = kStylePartsBeforeElements; i < parts.size(); ++i) {
         const ChunkRef table = parts[i].child(kStyleTrackTableChunk);
         for (std::size_t track = 0; track < kStyleTrackTableTracks; ++track) {
-            const std::size_t offset = table.offset() + kStyleTrackTableFirstRecord + kStyleTrackRecordSize * track;
+            const std::size_t offset = table.bodyOffset() + kStyleTrackRecordSize * track + kTrackRecordSound;
             requireInside(table, offset, kPackedSoundFieldBytes.back() + 1);
             offsets.push_back(offset);
         }

@@ -2,8 +2,8 @@
 // their payloads, and the Sound fields (Bank Select MSB, LSB and program) that call its Sounds.
 //
 //   data entry 0x0600       top chunk; its children are the name part, the layout part, then one part per element,
-//                           each with a track table 0x0200 whose eight 6-byte records start one byte into its body
-//                           and begin with MSB, LSB, program
+//                           each with a track table 0x0200 of eight 6-byte records: expression, MSB, LSB, program,
+//                           low key, high key
 //   settings entry 0x0900..0x0902
 //                           top chunk → root 0x0100 → accompaniment 0x0200 → track list 0x0501/0x0500 of track
 //                           chunks 0x0901/0x0900; single touch settings 0x0300 → body 0x0A01/0x0A00 → track chunks;
@@ -50,9 +50,12 @@ inline constexpr std::uint16_t kStyleFullTopChunk = 0x0105;
 // The parts of the top chunk before the first element: the name part and the layout part.
 inline constexpr std::size_t kStylePartsBeforeElements = 2;
 inline constexpr std::size_t kStyleTrackTableTracks = 8;
-// From the start of the track table chunk (8-byte head, then one byte) to its first record.
-inline constexpr std::size_t kStyleTrackTableFirstRecord = 9;
+// A track record of the table, from the start of its body.
 inline constexpr std::size_t kStyleTrackRecordSize = 6;
+inline constexpr std::size_t kTrackRecordExpression = 0;
+inline constexpr std::size_t kTrackRecordSound = 1; // MSB, LSB, program
+inline constexpr std::size_t kTrackRecordLowKey = 4;
+inline constexpr std::size_t kTrackRecordHighKey = 5;
 
 // Inside the settings payload.
 inline constexpr std::uint16_t kSettingsRootChunk = 0x0100;
