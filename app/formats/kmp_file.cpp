@@ -122,28 +122,11 @@ ByteVector rowAt(ByteView bytes, std::size_t offset, std::size_t size)
                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
-std::string faultType(const std::exception& e)
-{
-    if (dynamic_cast<const std::out_of_range*>(&e)) {
-        return "out_of_range";
-    }
-    if (dynamic_cast<const std::length_error*>(&e)) {
-        return "length_error";
-    }
-    if (dynamic_cast<const std::invalid_argument*>(&e)) {
-        return "invalid_argument";
-    }
-    if (dynamic_cast<const std::bad_alloc*>(&e)) {
-        return "bad_alloc";
-    }
-    return "exception";
-}
-
 KmpFile parseKmpFile(ByteView bytes)
 {
     const KmpLayout& layout = detectKmpLayout(bytes);
     if (bytes.size() < layout.headerSize) {
-        throw KorgFormatException("KMP shumë i shkurtër");
+        throw KorgFormatException("KMP shumë i shkurtër", {"KMP header", 0, {}});
     }
     const std::uint64_t n1 = readCount(bytes, 2, layout.countWidth);
     const std::uint64_t n2 = readCount(bytes, 2 + layout.countWidth, layout.countWidth);
@@ -154,7 +137,7 @@ KmpFile parseKmpFile(ByteView bytes)
     const std::uint64_t total = layout.headerSize + n1 * layout.sampleRowSize + n2 * layout.drumSampleRowSize +
                                 n3 * layout.zoneRowSize + n4 * layout.multisampleRowSize;
     if (total != bytes.size()) {
-        throw KorgFormatException("KMP: tabelat nuk mbulojnë saktë chunk-un");
+        throw KorgFormatException("KMP: tabelat nuk mbulojnë saktë chunk-un", {"KMP table counts", 2, {}});
     }
 
     KmpFile file;
@@ -177,10 +160,14 @@ KmpFile parseKmpFile(ByteView bytes)
     for (const auto& row : file.sampleRows) {
         file.sampleIdSet.insert(kmpSampleRowIdHex(layout, row));
     }
+    const std::size_t zoneTable = layout.headerSize + static_cast<std::size_t>(n1 * layout.sampleRowSize +
+                                                                               n2 * layout.drumSampleRowSize);
+    const std::size_t multisampleTable = zoneTable + static_cast<std::size_t>(n3 * layout.zoneRowSize);
     for (std::size_t z = 0; z < file.zoneRows.size(); ++z) {
         const auto index = layout.readIndex(file.zoneRows[z], 0);
         if (index && *index >= n1) {
-            throw KorgFormatException("KMP: indeksi i zonës " + std::to_string(z));
+            throw KorgFormatException("KMP: indeksi i zonës " + std::to_string(z),
+                                      {"KMP T3 zone row " + std::to_string(z), zoneTable + z * layout.zoneRowSize, {}});
         }
     }
 
@@ -193,7 +180,9 @@ KmpFile parseKmpFile(ByteView bytes)
         const std::uint64_t first = readCount(multisample.record, layout.firstZoneOffset, layout.firstZoneWidth);
         const std::uint64_t count = multisample.record[layout.zoneCountOffset];
         if (first != running || first + count > n3) {
-            throw KorgFormatException("KMP: multisample " + std::to_string(m) + " nuk është i njëpasnjëshëm");
+            throw KorgFormatException("KMP: multisample " + std::to_string(m) + " nuk është i njëpasnjëshëm",
+                                      {"KMP T4 multisample row " + std::to_string(m),
+                                       multisampleTable + m * layout.multisampleRowSize + layout.firstZoneOffset, {}});
         }
         for (std::uint64_t z = first; z < first + count; ++z) {
             KmpZone zone;
@@ -231,7 +220,7 @@ KmpFile parseKmpFile(ByteView bytes)
         for (std::size_t i = 0; i < problems.size(); ++i) {
             text += (i ? "; " : "") + problems[i];
         }
-        throw KorgFormatException(text);
+        throw KorgFormatException(text, {"KMP T4 key maps", multisampleTable, {}});
     }
     return file;
 }
@@ -510,7 +499,8 @@ KmpFile parseKmpFileChecked(ByteView bytes)
     } catch (const KorgFormatException&) {
         throw;
     } catch (const std::exception& e) {
-        throw KorgFormatException("KMP i dëmtuar: " + faultType(e));
+        // A fault the checks above did not foresee: its kind stays the message, its own text travels beside it.
+        throw KorgFormatException("KMP i dëmtuar: " + standardFaultName(e), {"KMP", {}, {}}, e.what());
     }
 }
 

@@ -5,29 +5,16 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <typeinfo>
 #include <unordered_map>
 
 namespace brovane::formats {
 namespace {
 
 constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
-
-std::string typeName(const std::type_info& type)
-{
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string out = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    return out;
-}
 
 const KorfEntry* firstEntry(const KorfItem& item, std::uint16_t low, std::uint16_t high)
 {
@@ -148,7 +135,8 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
         cv.refs.reserve(source->refs.size());
         for (const TrackPatternRef& r : source->refs) {
             if (r.poolIndex < 1 || static_cast<std::size_t>(r.poolIndex) > poolSize)
-                throw KorgFormatException("Pattern table inconsistent");
+                throw KorgFormatException("Pattern table inconsistent",
+                                          {"chord variation " + std::to_string(cv.number) + " track references", {}, {}});
             cv.refs.push_back({r.type, r.track, r.poolIndex, 0, 0});
         }
         placeReferences(cv);
@@ -206,12 +194,14 @@ SetStyle decodeUnchecked(ByteVector dataBytes, ByteVector settingsBytes)
         const auto top = tryReadChunkSequence(data, 8, data.size());
         const std::size_t parts = top ? top->size() : 0;
         if (parts < 2)
-            throw KorgFormatException("Unexpected style layout (" + std::to_string(parts) + " parts)");
-        throw KorgFormatException("Pattern table inconsistent");
+            throw KorgFormatException("Unexpected style layout (" + std::to_string(parts) + " parts)",
+                                      {"style data top chunk", 0, {}});
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", {}, {}});
     }
     if (content.elements.size() > kStyleElementCount)
         throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) +
-                                  " parts)");
+                                      " parts)",
+                                  {"style data top chunk", 0, {}});
     const ByteVector& header = content.headerChunk;
     if (header.size() > 8)
         style.name = textOf(ByteView(header).subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
@@ -240,7 +230,9 @@ SetStyle decodeChecked(ByteVector dataPayload, ByteVector settingsPayload)
     } catch (const KorgFormatException&) {
         throw;
     } catch (const std::exception& e) {
-        throw KorgFormatException("Stil i dëmtuar: " + typeName(typeid(e)));
+        // A fault the structure checks did not foresee: its kind stays the message, its own text travels beside it.
+        throw KorgFormatException("Stil i dëmtuar: std::" + standardFaultName(e), {"style data or settings", {}, {}},
+                                  e.what());
     }
 }
 
@@ -261,10 +253,10 @@ SetStyle decodeSetStyle(const KorfItem& item)
 {
     const KorfEntry* data = firstEntry(item, kStyleDataChunk, kStyleDataChunk);
     if (!data)
-        throw KorgFormatException("Style data chunk missing");
+        throw KorgFormatException("Style data chunk missing", {"style item entries", {}, {}});
     const KorfEntry* settings = firstEntry(item, kStyleSettingsChunkFirst, kStyleSettingsChunkLast);
     if (!settings)
-        throw KorgFormatException("Style settings chunk missing");
+        throw KorgFormatException("Style settings chunk missing", {"style item entries", {}, {}});
     return decodeChecked(chunkPayload(*data), chunkPayload(*settings));
 }
 
@@ -434,7 +426,7 @@ ChunkRef stsListChunk(const ChunkRef& settingsRoot)
     for (const ChunkRef& c : accompaniment.children())
         if (c.id() == kSettingsTrackListChunk || c.id() == kSettingsOldTrackListChunk)
             return c;
-    throw KorgFormatException("Missing chunk 0x0501");
+    throw KorgFormatException("Missing chunk 0x0501", {"children of chunk 0x0200", accompaniment.offset(), {}});
 }
 
 ChunkRef stsBodyChunk(const ChunkRef& entry)

@@ -24,7 +24,8 @@ std::int64_t lengthOf(const ChunkRef& c) { return (c.version() << 8) | c.flags()
 
 [[noreturn]] void notTiled(std::size_t start, std::size_t end)
 {
-    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end));
+    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
+                              {"chunk sequence", start, {}});
 }
 
 // The chunk that begins a container chunk's body and must end inside it (the event chunk of a pattern, the meta
@@ -410,10 +411,10 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
     content.tableAttr = attrOf(table);
     const ByteView tableBody = table.body();
     if (tableBody.size() < 4)
-        throw KorgFormatException("Pattern table inconsistent");
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
     const std::size_t refCount = readBe16(tableBody.data() + 2);
     if (tableBody.size() < 4 + 2 * refCount)
-        throw KorgFormatException("Pattern table inconsistent");
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
     std::vector<int> poolIndexes;
     poolIndexes.reserve(refCount);
     for (std::size_t i = 0; i < refCount; ++i)

@@ -152,7 +152,8 @@ std::map<std::string, formats::SharedBytes> PadCopyPlan::apply(const PadBanks& b
             const formats::KorfItem* found = reread.itemAtSlot(item->slot);
             if (found == nullptr || !padsIdentical(*found, item->pad) ||
                 !sealedRecord(found->entries.front().record.view()))
-                throw formats::KorgFormatException("Verifikimi i " + slotText(file, item->slot) + " dështoi");
+                throw formats::KorgFormatException("Verifikimi i " + slotText(file, item->slot) + " dështoi",
+                                                   {"re-read Pad entry", {}, file});
         }
         result[file] = std::move(bytes);
     }

@@ -52,7 +52,7 @@ void verifyRebuiltBank(const std::string& path, const SharedBytes& bytes, const 
                formats::bytesEqual(formats::storedChunkBody(read), formats::storedChunkBody(meant));
     }
     if (!same)
-        throw KorgFormatException(std::string(kRebuiltBankDiffers) + path);
+        throw KorgFormatException(std::string(kRebuiltBankDiffers) + path, {"rebuilt directory and chunks", {}, path});
 }
 
 ByteVector encodeInItsForm(const KorfContainer& container)
@@ -161,7 +161,8 @@ SharedBytes locateSampleChunk(const PcmSampleRef& sample, const SharedBytes& fil
             return entry.chunk;
         break;
     }
-    throw KorgFormatException(sample.path + ": sample " + inQuotes(sample.name) + " ndryshoi në disk pas leximit");
+    throw KorgFormatException(sample.path + ": sample " + inQuotes(sample.name) + " ndryshoi në disk pas leximit",
+                              {"PCM sample chunk", {}, sample.path});
 }
 
 KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const KmpFile& fileB)
@@ -185,7 +186,7 @@ KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const Km
         if (const auto known = brought.find(rowOfB); known != brought.end())
             return known->second;
         if (rowOfB >= fileB.sampleRows.size())
-            throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB));
+            throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB), {"KMP T1 sample rows", {}, {}});
         ByteVector row = fileB.sampleRows[rowOfB];
         if (const SampleCopyItem* item = sampleItemOfId(plan, formats::kmpSampleRowIdHex(layout, row))) {
             formats::placeKmpSampleRow(layout, row, item->bank, item->slot);
@@ -316,7 +317,7 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
         const bool aHasFile = indexA && indexA->kmpPath;
         const std::string path = aHasFile ? *indexA->kmpPath : *indexB.kmpPath;
         if (!aHasFile && indexedPathOfA(indexA, path))
-            throw KorgFormatException(std::string(kNotRewrittenIdentically));
+            throw KorgFormatException(std::string(kNotRewrittenIdentically), {"multisample file", {}, path});
         const SharedBytes old = aHasFile ? readA(path) : fileOfB(path);
         result[path] = SharedBytes(rewriteSingleEntryFile(old, merged.toBytes()));
     }

@@ -35,7 +35,7 @@ RemappedStyle remapStyleSounds(const KorfItem& style, const SoundRemap& map)
     const KorfEntry* dataEntry = formats::styleDataEntry(style);
     const KorfEntry* settingsEntry = formats::styleSettingsEntry(style);
     if (dataEntry == nullptr || settingsEntry == nullptr)
-        throw KorgFormatException("Stili s'ka hyrjen e të dhënave ose të cilësimeve");
+        throw KorgFormatException("Stili s'ka hyrjen e të dhënave ose të cilësimeve", {"style item entries", {}, {}});
     ByteVector data = formats::chunkPayload(*dataEntry);
     ByteVector settings = formats::chunkPayload(*settingsEntry);
     const formats::SetStyle before = formats::decodeSetStyleChecked(data, settings);
@@ -53,7 +53,7 @@ RemappedStyle remapStyleSounds(const KorfItem& style, const SoundRemap& map)
         expected.insert(found == map.end() ? address : found->second);
     }
     if (after.soundAddresses() != expected)
-        throw KorgFormatException(std::string(kRemapChangedOtherReferences));
+        throw KorgFormatException(std::string(kRemapChangedOtherReferences), {"style Sound fields", {}, {}});
 
     KorfItem remapped = style;
     for (KorfEntry& entry : remapped.entries) {
