@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
 
-const KorfEntry* firstEntry(const KorfItem& item, std::uint16_t low, std::uint16_t high)
-{
-    for (const KorfEntry& e : item.entries)
-        if (e.chunk.size() >= 8 && e.chunkId() >= low && e.chunkId() <= high)
-            return &e;
-    return nullptr;
-}
-
 void collectWithId(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
 {
     if (depth > 6)
@@ -251,10 +243,10 @@ SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload)
 
 SetStyle decodeSetStyle(const KorfItem& item)
 {
-    const KorfEntry* data = firstEntry(item, kStyleDataChunk, kStyleDataChunk);
+    const KorfEntry* data = styleDataEntry(item);
     if (!data)
         throw KorgFormatException("Style data chunk missing", {"style item entries", {}, {}});
-    const KorfEntry* settings = firstEntry(item, kStyleSettingsChunkFirst, kStyleSettingsChunkLast);
+    const KorfEntry* settings = styleSettingsEntry(item);
     if (!settings)
         throw KorgFormatException("Style settings chunk missing", {"style item entries", {}, {}});
     return decodeChecked(chunkPayload(*data), chunkPayload(*settings));

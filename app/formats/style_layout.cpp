@@ -14,6 +14,8 @@ namespace brovane::formats {
 
 namespace {
 
+constexpr std::size_t kChunkHeadSize = 8;
+
 std::string chunkName(std::uint16_t id) { return fmt::format("chunk 0x{:04x}", id); }
 
 // A field must lie wholly inside the chunk it was found in: a damaged payload is an error, never a write elsewhere.
@@ -32,10 +34,12 @@ std::optional<ChunkRef> firstChildOf(const ChunkRef& chunk, std::uint16_t a, std
     return std::nullopt;
 }
 
+// Only an entry whose chunk holds a whole head counts: its id is then its own, not the start of something shorter.
 const KorfEntry* firstEntry(const KorfItem& style, bool settings)
 {
     for (const KorfEntry& entry : style.entries)
-        if (settings ? isStyleSettingsEntry(entry) : entry.chunkId() == kStyleDataChunk)
+        if (entry.chunk.size() >= kChunkHeadSize &&
+            (settings ? isStyleSettingsEntry(entry) : entry.chunkId() == kStyleDataChunk))
             return &entry;
     return nullptr;
 }

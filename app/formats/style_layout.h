@@ -34,7 +34,8 @@ constexpr bool isStyleSettingsChunkId(std::uint16_t id)
 }
 // The chunk id of the entry is 0x0900, 0x0901 or 0x0902.
 bool isStyleSettingsEntry(const KorfEntry& entry);
-// The first data entry and the first settings entry of a style item; null when it has none.
+// The first data entry and the first settings entry of a style item (with a whole chunk head); null when it has
+// none.
 const KorfEntry* styleDataEntry(const KorfItem& style);
 const KorfEntry* styleSettingsEntry(const KorfItem& style);
 
