@@ -1,9 +1,9 @@
 #include "app/merge/resource_plan.h"
 
-#include "app/formats/sound_layout.h"
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
+#include "app/formats/sound_layout.h"
 #include "app/merge/resource_identity.h"
 #include "app/shell/text_helpers.h"
 

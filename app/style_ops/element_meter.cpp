@@ -1,8 +1,8 @@
 #include "app/style_ops/element_meter.h"
 
-#include "app/formats/style_layout.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_layout.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,11 +1,11 @@
 #include "app/style_ops/style_settings.h"
 
-#include "app/formats/style_layout.h"
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
+#include "app/formats/style_layout.h"
 #include "app/style_ops/element_meter.h"
 
 #include <map>

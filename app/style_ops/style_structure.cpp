@@ -1,8 +1,8 @@
 #include "app/style_ops/style_structure.h"
 
-#include "app/formats/style_layout.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
+#include "app/formats/style_layout.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "app/style_ops/style_templates.h"
 
-#include "app/formats/style_layout.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_layout.h"
 
 #include <array>
 #include <string>
