@@ -160,8 +160,8 @@ KmpFile parseKmpFile(ByteView bytes)
     for (const auto& row : file.sampleRows) {
         file.sampleIdSet.insert(kmpSampleRowIdHex(layout, row));
     }
-    const std::size_t zoneTable = layout.headerSize + static_cast<std::size_t>(n1 * layout.sampleRowSize +
-                                                                               n2 * layout.drumSampleRowSize);
+    const std::size_t zoneTable =
+        layout.headerSize + static_cast<std::size_t>(n1 * layout.sampleRowSize + n2 * layout.drumSampleRowSize);
     const std::size_t multisampleTable = zoneTable + static_cast<std::size_t>(n3 * layout.zoneRowSize);
     for (std::size_t z = 0; z < file.zoneRows.size(); ++z) {
         const auto index = layout.readIndex(file.zoneRows[z], 0);
@@ -182,7 +182,8 @@ KmpFile parseKmpFile(ByteView bytes)
         if (first != running || first + count > n3) {
             throw KorgFormatException("KMP: multisample " + std::to_string(m) + " nuk është i njëpasnjëshëm",
                                       {"KMP T4 multisample row " + std::to_string(m),
-                                       multisampleTable + m * layout.multisampleRowSize + layout.firstZoneOffset, {}});
+                                       multisampleTable + m * layout.multisampleRowSize + layout.firstZoneOffset,
+                                       {}});
         }
         for (std::uint64_t z = first; z < first + count; ++z) {
             KmpZone zone;
@@ -293,8 +294,8 @@ void renumberKmpDrumSampleRow(const KmpLayout& layout, ByteVector& row,
 ByteVector drumSampleContent(const KmpLayout& layout, ByteView row)
 {
     // The two sample indexes lie side by side.
-    return withoutRanges(row, {{layout.drumSampleFirstIndexOffset, 2 * layout.indexWidth},
-                               {layout.drumSampleIdOffset, kKmpIdSize}});
+    return withoutRanges(
+        row, {{layout.drumSampleFirstIndexOffset, 2 * layout.indexWidth}, {layout.drumSampleIdOffset, kKmpIdSize}});
 }
 
 ByteVector multisampleContent(const KmpLayout& layout, ByteView row)

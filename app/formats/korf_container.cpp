@@ -174,7 +174,7 @@ ParsedKorf parseKorf(ByteView file)
     }
     if (chunks.size() != parsed.entries.size()) {
         fail("Directory has " + std::to_string(parsed.entries.size()) + " entries but " +
-             std::to_string(chunks.size()) + " chunks",
+                 std::to_string(chunks.size()) + " chunks",
              "directory chunk", parsed.directoryOffset);
     }
     for (std::size_t i = 0; i < chunks.size(); ++i) {

@@ -54,9 +54,15 @@ std::vector<std::size_t> pa4xPadSoundFieldOffsets(ByteView payload)
     return offsets;
 }
 
-std::optional<ChunkRef> pa4xPadTrack(const ChunkRef& root) { return root.findChild(kPadTrackChunk); }
+std::optional<ChunkRef> pa4xPadTrack(const ChunkRef& root)
+{
+    return root.findChild(kPadTrackChunk);
+}
 
-bool isPa4xPadTrackHead(const ChunkRef& child) { return child.id() == kPadTrackHeadChunk; }
+bool isPa4xPadTrackHead(const ChunkRef& child)
+{
+    return child.id() == kPadTrackHeadChunk;
+}
 
 PadPattern pa4xPadPattern(const ChunkRef& child)
 {

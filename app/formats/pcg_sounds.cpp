@@ -37,7 +37,8 @@ std::vector<SoundEntry> listSoundEntries(const SharedBytes& file, const std::str
             }
         }
         return sounds;
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         throw e.inFile(path);
     }
 }

@@ -143,7 +143,10 @@ std::optional<ByteView> pcmBodyIdBytes(ByteView body)
     return body.subspan(p, kPcmIdSize);
 }
 
-std::size_t pcmBodyAfterId(ByteView body) { return pcmBodyPrefixLength(body) + kPcmIdSize; }
+std::size_t pcmBodyAfterId(ByteView body)
+{
+    return pcmBodyPrefixLength(body) + kPcmIdSize;
+}
 
 PcmSampleRef pcmSampleHeadOnly(PcmSampleRef sample)
 {
@@ -292,7 +295,8 @@ std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::str
 {
     try {
         return samplesOfListing(readKorfListing(file), path, nullptr);
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         throw e.inFile(path);
     }
 }
@@ -363,7 +367,8 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
     writeBe32(skeleton.data() + 4, static_cast<std::uint32_t>(skeleton.size() - kChunkHead));
     try {
         return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, &starts);
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         throw e.inFile(path);
     }
 }

@@ -127,8 +127,9 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
         cv.refs.reserve(source->refs.size());
         for (const TrackPatternRef& r : source->refs) {
             if (r.poolIndex < 1 || static_cast<std::size_t>(r.poolIndex) > poolSize)
-                throw KorgFormatException("Pattern table inconsistent",
-                                          {"chord variation " + std::to_string(cv.number) + " track references", {}, {}});
+                throw KorgFormatException(
+                    "Pattern table inconsistent",
+                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}});
             cv.refs.push_back({r.type, r.track, r.poolIndex, 0, 0});
         }
         placeReferences(cv);
@@ -191,8 +192,7 @@ SetStyle decodeUnchecked(ByteVector dataBytes, ByteVector settingsBytes)
         throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", {}, {}});
     }
     if (content.elements.size() > kStyleElementCount)
-        throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) +
-                                      " parts)",
+        throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) + " parts)",
                                   {"style data top chunk", 0, {}});
     const ByteVector& header = content.headerChunk;
     if (header.size() > 8)

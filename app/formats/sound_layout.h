@@ -31,8 +31,8 @@ inline constexpr std::size_t kOscillatorSpan = 23;
 template <typename F> void forEachOscillatorRef(ByteView data, F&& f)
 {
     for (std::size_t k = 0; kOscillatorFirstSlot + kOscillatorStride * k + kOscillatorSpan <= data.size(); ++k) {
-        for (std::size_t at : {kOscillatorFirstSlot + kOscillatorStride * k,
-                               kOscillatorSecondSlot + kOscillatorStride * k}) {
+        for (std::size_t at :
+             {kOscillatorFirstSlot + kOscillatorStride * k, kOscillatorSecondSlot + kOscillatorStride * k}) {
             if (at + kResourceIdSize <= data.size() && data[at] == 0x05 && data[at + 1] == 0x31)
                 f(at);
         }

@@ -223,7 +223,8 @@ std::vector<const ChordVariation*> ContentElement::chordVariations() const
 RawChunk* ContentElement::infoChunk()
 {
     for (auto& part : parts)
-        if (auto* raw = std::get_if<RawChunk>(&part); raw && (raw->id() == kStyleHeaderInfoChunk || raw->id() == kStyleOldHeaderInfoChunk))
+        if (auto* raw = std::get_if<RawChunk>(&part);
+            raw && (raw->id() == kStyleHeaderInfoChunk || raw->id() == kStyleOldHeaderInfoChunk))
             return raw;
     return nullptr;
 }

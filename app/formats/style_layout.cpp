@@ -16,7 +16,10 @@ namespace {
 
 constexpr std::size_t kChunkHeadSize = 8;
 
-std::string chunkName(std::uint16_t id) { return fmt::format("chunk 0x{:04x}", id); }
+std::string chunkName(std::uint16_t id)
+{
+    return fmt::format("chunk 0x{:04x}", id);
+}
 
 // A field must lie wholly inside the chunk it was found in: a damaged payload is an error, never a write elsewhere.
 void requireInside(const ChunkRef& chunk, std::size_t offset, std::size_t width)
@@ -46,21 +49,30 @@ const KorfEntry* firstEntry(const KorfItem& style, bool settings)
 
 } // namespace
 
-bool isStyleSettingsEntry(const KorfEntry& entry) { return isStyleSettingsChunkId(entry.chunkId()); }
+bool isStyleSettingsEntry(const KorfEntry& entry)
+{
+    return isStyleSettingsChunkId(entry.chunkId());
+}
 
-const KorfEntry* styleDataEntry(const KorfItem& style) { return firstEntry(style, false); }
+const KorfEntry* styleDataEntry(const KorfItem& style)
+{
+    return firstEntry(style, false);
+}
 
-const KorfEntry* styleSettingsEntry(const KorfItem& style) { return firstEntry(style, true); }
+const KorfEntry* styleSettingsEntry(const KorfItem& style)
+{
+    return firstEntry(style, true);
+}
 
 SoundAddress readSoundField(ByteView payload, std::size_t offset, SoundFieldForm form)
 {
     const auto& bytes = soundFieldBytes(form);
     if (offset + bytes.back() >= payload.size()) {
         const bool settings = form == SoundFieldForm::settings;
-        throw KorgFormatException(std::string(settings ? "Sound field outside the settings at "
-                                                       : "Sound field outside its chunk at ") +
-                                      std::to_string(offset),
-                                  {settings ? "style settings" : "Sound field", offset, {}});
+        throw KorgFormatException(
+            std::string(settings ? "Sound field outside the settings at " : "Sound field outside its chunk at ") +
+                std::to_string(offset),
+            {settings ? "style settings" : "Sound field", offset, {}});
     }
     return {payload[offset + bytes[0]], payload[offset + bytes[1]], payload[offset + bytes[2]]};
 }

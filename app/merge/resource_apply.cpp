@@ -186,7 +186,8 @@ KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const Km
         if (const auto known = brought.find(rowOfB); known != brought.end())
             return known->second;
         if (rowOfB >= fileB.sampleRows.size())
-            throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB), {"KMP T1 sample rows", {}, {}});
+            throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB),
+                                      {"KMP T1 sample rows", {}, {}});
         ByteVector row = fileB.sampleRows[rowOfB];
         if (const SampleCopyItem* item = sampleItemOfId(plan, formats::kmpSampleRowIdHex(layout, row))) {
             formats::placeKmpSampleRow(layout, row, item->bank, item->slot);

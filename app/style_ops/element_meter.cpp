@@ -36,8 +36,9 @@ KorfItem setElementTimeSignature(const KorfItem& style, int element, int numerat
     if (numerator < 1 || numerator > 31 || denominator < 1 || denominator > 128)
         throw std::invalid_argument("Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) +
                                     " nuk mund të ruhet");
-    const auto data = std::find_if(style.entries.begin(), style.entries.end(),
-                                   [](const formats::KorfEntry& entry) { return entry.chunkId() == formats::kStyleDataChunk; });
+    const auto data = std::find_if(style.entries.begin(), style.entries.end(), [](const formats::KorfEntry& entry) {
+        return entry.chunkId() == formats::kStyleDataChunk;
+    });
     if (data == style.entries.end())
         throw KorgFormatException("Ky stil i vjetër nuk e ka këtë element.");
     formats::ByteVector payload = formats::chunkPayload(*data);

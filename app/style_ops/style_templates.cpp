@@ -92,7 +92,8 @@ ByteVector settingsPayload(const std::array<TrackDefaults, 8>& tracks)
         appendBytes(list, makeStyleChunk(formats::kTrackSettingsChunk, 1, 8, body));
     }
     ByteVector root = makeStyleChunk(formats::kSettingsGeneralChunk, 1, 8, general);
-    appendBytes(root, makeStyleChunk(formats::kSettingsAccompanimentChunk, 0, 0, makeStyleChunk(formats::kSettingsTrackListChunk, 0, 0, list)));
+    appendBytes(root, makeStyleChunk(formats::kSettingsAccompanimentChunk, 0, 0,
+                                     makeStyleChunk(formats::kSettingsTrackListChunk, 0, 0, list)));
     return makeStyleChunk(0x0000, 0, 0, makeStyleChunk(formats::kSettingsRootChunk, 0, 0, root));
 }
 
