@@ -30,7 +30,6 @@ constexpr std::uint8_t kPcmPrefix[8] = {0, 0, 0, 8, 0, 0, 0, 0x42};
 constexpr std::size_t kChunkHead = 8;
 constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kLongestSampleHead = 82;
-constexpr std::size_t kPcmIdSize = 8;
 
 // Reads of one file at given offsets, served from its first 4 KiB when they lie there.
 class FileReader {

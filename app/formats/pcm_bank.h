@@ -26,6 +26,8 @@ namespace brovane::formats {
 inline constexpr std::uint8_t kPcmFormatLinear16 = 0x10;
 inline constexpr std::uint8_t kPcmFormatPredictive8 = 0x80;
 inline constexpr std::uint8_t kPcmRecordKind = 6;
+// The sample id that begins the body after its prefix.
+inline constexpr std::size_t kPcmIdSize = 8;
 
 // 8 when the body is at least 16 bytes long and begins 00 00 00 08 00 00 00 42, else 0.
 std::size_t pcmBodyPrefixLength(ByteView body);

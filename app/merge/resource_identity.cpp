@@ -139,7 +139,7 @@ std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const Re
     const auto found = files.front().samples.find(sample.idHex());
     if (found == files.front().samples.end())
         return std::nullopt;
-    const std::size_t expected = sample.size - std::min(sample.size, sample.prefixLength() + 8);
+    const std::size_t expected = sample.size - std::min(sample.size, sample.prefixLength() + formats::kPcmIdSize);
     if (found->second.size() != expected)
         return std::nullopt;
     return found->second;
