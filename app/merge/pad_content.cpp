@@ -1,7 +1,6 @@
 #include "app/merge/pad_content.h"
 
 #include "app/formats/bank_tables.h"
-#include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_events.h"
 #include "app/formats/style_layout.h"
