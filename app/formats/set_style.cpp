@@ -87,8 +87,8 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
     if (const RawChunk* info = content->infoChunk()) {
         const ByteVector& b = info->bytes;
         const std::size_t base = static_cast<std::size_t>(*content->chordTableBase());
-        if (b.size() > 8)
-            element.chordVariationMask = b[8];
+        if (b.size() > kElementInfoMask)
+            element.chordVariationMask = b[kElementInfoMask];
         if (b.size() > base && b[base] >= 8)
             element.meterByte = b[base];
         if (b.size() > base + 1) {
@@ -103,8 +103,10 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
         if (!raw || raw->id() != kStyleTrackTableChunk)
             continue;
         element.tracks.reserve(kStyleTrackCount);
-        for (std::size_t t = 0; t < kStyleTrackCount && 8 + 6 * t + 6 <= raw->bytes.size(); ++t) {
-            const std::uint8_t* r = raw->bytes.data() + 8 + 6 * t;
+        constexpr std::size_t kHead = 8;
+        for (std::size_t t = 0;
+             t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= raw->bytes.size(); ++t) {
+            const std::uint8_t* r = raw->bytes.data() + kHead + kStyleTrackRecordSize * t;
             element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
         }
         break;

@@ -236,7 +236,7 @@ std::optional<int> ContentElement::chordTableBase() const
     const RawChunk* info = infoChunk();
     if (!info)
         return std::nullopt;
-    return info->id() == kStyleOldHeaderInfoChunk ? 10 : 9;
+    return static_cast<int>(elementInfoMeterOffset(info->id()));
 }
 
 // ---- the content

@@ -48,6 +48,13 @@ inline constexpr std::uint16_t kStyleOldHeaderInfoChunk = 0x0100;
 inline constexpr std::uint16_t kStyleTrackTableChunk = 0x0200;
 inline constexpr std::uint16_t kStyleChordVariationChunk = 0x0300;
 inline constexpr std::uint16_t kStyleFullTopChunk = 0x0105;
+// An element's info chunk (0x0101, or 0x0100 in older styles), from the chunk's start: the chord-variation mask, then
+// the meter byte, the chord table's count after it and its entries after that.
+inline constexpr std::size_t kElementInfoMask = 8;
+constexpr std::size_t elementInfoMeterOffset(std::uint16_t infoId)
+{
+    return infoId == kStyleOldHeaderInfoChunk ? 10 : 9;
+}
 // The parts of the top chunk before the first element: the name part and the layout part.
 inline constexpr std::size_t kStylePartsBeforeElements = 2;
 inline constexpr std::size_t kStyleTrackTableTracks = 8;
@@ -69,8 +76,12 @@ inline constexpr std::uint16_t kSingleTouchBodyChunk = 0x0A01;
 inline constexpr std::uint16_t kSingleTouchOldBodyChunk = 0x0A00;
 inline constexpr std::uint16_t kTrackSettingsChunk = 0x0901;
 inline constexpr std::uint16_t kOldTrackSettingsChunk = 0x0900;
-// From the start of a track settings chunk to its MSB (body byte 12).
-inline constexpr std::size_t kTrackSettingsSoundField = 20;
+// A track settings chunk's body: the track number (u32), then at 12 the Sound field, at 16 the volume, at 17 the pan.
+inline constexpr std::size_t kTrackSettingsSoundInBody = 12;
+inline constexpr std::size_t kTrackSettingsVolumeInBody = 16;
+inline constexpr std::size_t kTrackSettingsPanInBody = 17;
+// From the start of a track settings chunk (its 8-byte head included) to its MSB.
+inline constexpr std::size_t kTrackSettingsSoundField = 8 + kTrackSettingsSoundInBody;
 
 // How the three parts of a Sound call lie from the field's first byte: MSB, LSB, program in a row (style data,
 // Pads), or MSB, LSB, one other byte, program (style and keyboard-set settings).

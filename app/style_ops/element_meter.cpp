@@ -48,9 +48,9 @@ KorfItem setElementTimeSignature(const KorfItem& style, int element, int numerat
 
     std::optional<std::size_t> position;
     if (const auto info = chunk->findChild(formats::kStyleHeaderInfoChunk))
-        position = info->offset() + 9;
+        position = info->offset() + formats::elementInfoMeterOffset(info->id());
     else if (const auto older = chunk->findChild(formats::kStyleOldHeaderInfoChunk))
-        position = older->offset() + 10;
+        position = older->offset() + formats::elementInfoMeterOffset(older->id());
     if (!position || *position >= chunk->end())
         throw KorgFormatException("Stil i dëmtuar: elementi " + std::to_string(element) + " s'ka pjesën e metrit");
 

@@ -84,11 +84,10 @@ ByteVector settingsPayload(const std::array<TrackDefaults, 8>& tracks)
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         ByteVector body(66, 0);
         formats::writeBe32(body.data(), static_cast<std::uint32_t>(t));
-        body[12] = static_cast<std::uint8_t>(tracks[t].msb);
-        body[13] = static_cast<std::uint8_t>(tracks[t].lsb);
-        body[15] = static_cast<std::uint8_t>(tracks[t].program);
-        body[16] = 100;
-        body[17] = 64;
+        formats::writeSoundField(body, formats::kTrackSettingsSoundInBody, formats::SoundFieldForm::settings,
+                                 {tracks[t].msb, tracks[t].lsb, tracks[t].program});
+        body[formats::kTrackSettingsVolumeInBody] = 100;
+        body[formats::kTrackSettingsPanInBody] = 64;
         appendBytes(list, makeStyleChunk(formats::kTrackSettingsChunk, 1, 8, body));
     }
     ByteVector root = makeStyleChunk(formats::kSettingsGeneralChunk, 1, 8, general);
