@@ -10,6 +10,10 @@
 
 namespace brovane::formats {
 
+// The Bank Select MSB of the USER Drum Kit banks and of the USER Sound banks.
+inline constexpr int kDrumKitBankMsb = 120;
+inline constexpr int kSoundBankMsb = 121;
+
 struct UserBank {
     int bank = 0; // the bank byte of a directory record
     int msb = 0;  // 120 Drum Kit banks, 121 Sound banks

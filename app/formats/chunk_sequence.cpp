@@ -33,7 +33,7 @@ ChunkRef::ChunkRef(ByteView bytes, std::size_t offset) : m_bytes(bytes), m_offse
 {
     if (offset > bytes.size() || bytes.size() - offset < 8 ||
         readBe32(bytes.data() + offset + 4) > bytes.size() - offset - 8) {
-        throw KorgFormatException("Chunk overrun at " + std::to_string(offset));
+        throw KorgFormatException("Chunk overrun at " + std::to_string(offset), {"chunk head or body", offset, {}});
     }
 }
 
@@ -54,7 +54,8 @@ ChunkRef ChunkRef::child(std::uint16_t id) const
     if (auto c = findChild(id)) {
         return *c;
     }
-    throw KorgFormatException(fmt::format("Missing chunk 0x{:04x}", id));
+    throw KorgFormatException(fmt::format("Missing chunk 0x{:04x}", id),
+                              {fmt::format("children of chunk 0x{:04x}", this->id()), m_offset, {}});
 }
 
 std::vector<ChunkRef> ChunkRef::descendantsWithId(std::uint16_t id) const
@@ -89,7 +90,13 @@ std::vector<ChunkRef> readChunkSequence(ByteView bytes, std::size_t start, std::
 {
     auto chunks = tryReadChunkSequence(bytes, start, end);
     if (!chunks) {
-        throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end));
+        // Name the chunk that breaks the tiling: the first whose head or body does not fit the range.
+        std::size_t at = start;
+        while (start <= end && end <= bytes.size() && at < end && end - at >= 8 &&
+               readBe32(bytes.data() + at + 4) <= end - at - 8)
+            at += 8 + readBe32(bytes.data() + at + 4);
+        throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
+                                  {"chunk sequence", at, {}});
     }
     return std::move(*chunks);
 }

@@ -11,6 +11,29 @@ namespace brovane::formats {
 
 namespace {
 
+constexpr std::size_t kKmpIdSize = 8;
+// A zone row begins with the index of the T1 row it plays.
+constexpr std::size_t kZoneSampleIndexOffset = 0;
+
+// The row without the given [offset, offset + length) ranges (ranges past the row's end are cut).
+ByteVector withoutRanges(ByteView row, std::initializer_list<std::pair<std::size_t, std::size_t>> ranges)
+{
+    std::vector<std::pair<std::size_t, std::size_t>> cuts(ranges);
+    std::sort(cuts.begin(), cuts.end());
+    ByteVector out;
+    out.reserve(row.size());
+    std::size_t at = 0;
+    for (const auto& [offset, length] : cuts) {
+        const std::size_t from = std::min(std::max(at, offset), row.size());
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(std::min(at, row.size())),
+                   row.begin() + static_cast<std::ptrdiff_t>(from));
+        at = std::max(at, std::min(offset + length, row.size()));
+    }
+    if (at < row.size())
+        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
+    return out;
+}
+
 constexpr KmpLayout kPa4x{
     .name = "Pa4X",
     .headerSize = 10,
@@ -99,28 +122,11 @@ ByteVector rowAt(ByteView bytes, std::size_t offset, std::size_t size)
                       bytes.begin() + static_cast<std::ptrdiff_t>(offset + size));
 }
 
-std::string faultType(const std::exception& e)
-{
-    if (dynamic_cast<const std::out_of_range*>(&e)) {
-        return "out_of_range";
-    }
-    if (dynamic_cast<const std::length_error*>(&e)) {
-        return "length_error";
-    }
-    if (dynamic_cast<const std::invalid_argument*>(&e)) {
-        return "invalid_argument";
-    }
-    if (dynamic_cast<const std::bad_alloc*>(&e)) {
-        return "bad_alloc";
-    }
-    return "exception";
-}
-
 KmpFile parseKmpFile(ByteView bytes)
 {
     const KmpLayout& layout = detectKmpLayout(bytes);
     if (bytes.size() < layout.headerSize) {
-        throw KorgFormatException("KMP shumë i shkurtër");
+        throw KorgFormatException("KMP shumë i shkurtër", {"KMP header", 0, {}});
     }
     const std::uint64_t n1 = readCount(bytes, 2, layout.countWidth);
     const std::uint64_t n2 = readCount(bytes, 2 + layout.countWidth, layout.countWidth);
@@ -131,7 +137,7 @@ KmpFile parseKmpFile(ByteView bytes)
     const std::uint64_t total = layout.headerSize + n1 * layout.sampleRowSize + n2 * layout.drumSampleRowSize +
                                 n3 * layout.zoneRowSize + n4 * layout.multisampleRowSize;
     if (total != bytes.size()) {
-        throw KorgFormatException("KMP: tabelat nuk mbulojnë saktë chunk-un");
+        throw KorgFormatException("KMP: tabelat nuk mbulojnë saktë chunk-un", {"KMP table counts", 2, {}});
     }
 
     KmpFile file;
@@ -154,10 +160,14 @@ KmpFile parseKmpFile(ByteView bytes)
     for (const auto& row : file.sampleRows) {
         file.sampleIdSet.insert(kmpSampleRowIdHex(layout, row));
     }
+    const std::size_t zoneTable =
+        layout.headerSize + static_cast<std::size_t>(n1 * layout.sampleRowSize + n2 * layout.drumSampleRowSize);
+    const std::size_t multisampleTable = zoneTable + static_cast<std::size_t>(n3 * layout.zoneRowSize);
     for (std::size_t z = 0; z < file.zoneRows.size(); ++z) {
         const auto index = layout.readIndex(file.zoneRows[z], 0);
         if (index && *index >= n1) {
-            throw KorgFormatException("KMP: indeksi i zonës " + std::to_string(z));
+            throw KorgFormatException("KMP: indeksi i zonës " + std::to_string(z),
+                                      {"KMP T3 zone row " + std::to_string(z), zoneTable + z * layout.zoneRowSize, {}});
         }
     }
 
@@ -170,7 +180,10 @@ KmpFile parseKmpFile(ByteView bytes)
         const std::uint64_t first = readCount(multisample.record, layout.firstZoneOffset, layout.firstZoneWidth);
         const std::uint64_t count = multisample.record[layout.zoneCountOffset];
         if (first != running || first + count > n3) {
-            throw KorgFormatException("KMP: multisample " + std::to_string(m) + " nuk është i njëpasnjëshëm");
+            throw KorgFormatException("KMP: multisample " + std::to_string(m) + " nuk është i njëpasnjëshëm",
+                                      {"KMP T4 multisample row " + std::to_string(m),
+                                       multisampleTable + m * layout.multisampleRowSize + layout.firstZoneOffset,
+                                       {}});
         }
         for (std::uint64_t z = first; z < first + count; ++z) {
             KmpZone zone;
@@ -208,7 +221,7 @@ KmpFile parseKmpFile(ByteView bytes)
         for (std::size_t i = 0; i < problems.size(); ++i) {
             text += (i ? "; " : "") + problems[i];
         }
-        throw KorgFormatException(text);
+        throw KorgFormatException(text, {"KMP T4 key maps", multisampleTable, {}});
     }
     return file;
 }
@@ -228,6 +241,79 @@ std::optional<std::uint32_t> KmpLayout::readIndex(ByteView row, std::size_t offs
         return std::nullopt;
     }
     return value;
+}
+
+void KmpLayout::writeIndex(ByteVector& row, std::size_t offset, std::uint32_t value) const
+{
+    if (offset > row.size() || row.size() - offset < indexWidth)
+        throw std::out_of_range("KMP index beyond its row");
+    for (std::size_t i = 0; i < indexWidth; ++i)
+        row[offset + i] = static_cast<std::uint8_t>(value >> (8 * (indexWidth - 1 - i)));
+}
+
+void placeKmpSampleRow(const KmpLayout& layout, ByteVector& row, int pcmBank, int pcmSlot)
+{
+    if (row.size() <= std::max(layout.samplePcmBankOffset, layout.samplePcmSlotOffset))
+        throw std::out_of_range("KMP sample row shorter than its layout");
+    row[layout.samplePcmBankOffset] = static_cast<std::uint8_t>(pcmBank);
+    row[layout.samplePcmSlotOffset] = static_cast<std::uint8_t>(pcmSlot);
+}
+
+void setKmpSampleRowId(const KmpLayout& layout, ByteVector& row, ByteView id)
+{
+    if (id.size() != kKmpIdSize || row.size() < layout.sampleIdOffset + kKmpIdSize)
+        throw std::out_of_range("KMP sample row shorter than its layout");
+    std::copy(id.begin(), id.end(), row.begin() + static_cast<std::ptrdiff_t>(layout.sampleIdOffset));
+}
+
+void setKmpZoneSample(KmpZone& zone, std::uint32_t index, const ByteVector& sampleRow)
+{
+    zone.layout->writeIndex(zone.record, kZoneSampleIndexOffset, index);
+    zone.sampleIndex = index;
+    zone.sample = sampleRow;
+}
+
+std::vector<std::uint32_t> kmpDrumSampleRowIndexes(const KmpLayout& layout, ByteView row)
+{
+    std::vector<std::uint32_t> indexes;
+    for (const std::size_t offset : {layout.drumSampleFirstIndexOffset, layout.drumSampleSecondIndexOffset})
+        if (offset + layout.indexWidth <= row.size())
+            if (const auto index = layout.readIndex(row, offset))
+                indexes.push_back(*index);
+    return indexes;
+}
+
+void renumberKmpDrumSampleRow(const KmpLayout& layout, ByteVector& row,
+                              const std::function<std::uint32_t(std::uint32_t)>& renumber)
+{
+    for (const std::size_t offset : {layout.drumSampleFirstIndexOffset, layout.drumSampleSecondIndexOffset})
+        if (const auto index = layout.readIndex(row, offset))
+            layout.writeIndex(row, offset, renumber(*index));
+}
+
+ByteVector drumSampleContent(const KmpLayout& layout, ByteView row)
+{
+    // The two sample indexes lie side by side.
+    return withoutRanges(
+        row, {{layout.drumSampleFirstIndexOffset, 2 * layout.indexWidth}, {layout.drumSampleIdOffset, kKmpIdSize}});
+}
+
+ByteVector multisampleContent(const KmpLayout& layout, ByteView row)
+{
+    return withoutRanges(row,
+                         {{layout.firstZoneOffset, layout.firstZoneWidth}, {layout.multisampleIdOffset, kKmpIdSize}});
+}
+
+ByteVector zoneSampleContent(const KmpLayout& layout, ByteView row)
+{
+    // The PCM bank and slot bytes follow the id.
+    return withoutRanges(row, {{layout.sampleIdOffset, kKmpIdSize + 2}});
+}
+
+ByteView zoneRowAfterIndex(const KmpZone& zone)
+{
+    const ByteView row = zone.record;
+    return row.subspan(std::min(row.size(), kZoneSampleIndexOffset + zone.layout->indexWidth));
 }
 
 std::uint32_t KmpLayout::sampleRate(ByteView sampleRow) const
@@ -414,7 +500,8 @@ KmpFile parseKmpFileChecked(ByteView bytes)
     } catch (const KorgFormatException&) {
         throw;
     } catch (const std::exception& e) {
-        throw KorgFormatException("KMP i dëmtuar: " + faultType(e));
+        // A fault the checks above did not foresee: its kind stays the message, its own text travels beside it.
+        throw KorgFormatException("KMP i dëmtuar: " + standardFaultName(e), {"KMP", {}, {}}, e.what());
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/formats/predictive8.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -21,6 +22,9 @@
 #include <vector>
 
 namespace brovane::formats {
+
+// The directory record kind of the RAM.KMP entry.
+inline constexpr std::uint8_t kKmpRecordKind = 5;
 
 struct KmpLayout {
     const char* name;
@@ -60,7 +64,12 @@ struct KmpLayout {
     // The unsigned big-endian sample index of indexWidth bytes at the offset; none when all its bits are set.
     // std::out_of_range when the row is too short.
     std::optional<std::uint32_t> readIndex(ByteView row, std::size_t offset) const;
+    // The index written big-endian in indexWidth bytes at the offset. std::out_of_range when the row is too short.
+    void writeIndex(ByteVector& row, std::size_t offset, std::uint32_t value) const;
     std::uint32_t emptyIndex() const { return indexWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+    // The most rows a table can count, and the most zones a first-zone field can reach.
+    std::uint64_t countMaximum() const { return countWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
+    std::uint64_t firstZoneMaximum() const { return firstZoneWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
     std::uint32_t sampleRate(ByteView sampleRow) const;
 
     // Layouts are compared by identity: there are exactly two.
@@ -144,6 +153,25 @@ struct KmpFile {
 // The hex id of a sample row, its name and its coefficient pair (none in layouts without one).
 std::string kmpSampleRowIdHex(const KmpLayout& layout, ByteView row);
 std::optional<PredictorCoefficients> kmpSampleRowCoefficients(const KmpLayout& layout, ByteView row);
+
+// Row writers for a file being merged: a T1 row moved to another PCM bank file and slot, or made to call another
+// sample id; a zone made to play another T1 row; both sample indexes of a T2 row (left, then right) passed through
+// `renumber`. std::out_of_range when a row is shorter than its layout.
+void placeKmpSampleRow(const KmpLayout& layout, ByteVector& row, int pcmBank, int pcmSlot);
+void setKmpSampleRowId(const KmpLayout& layout, ByteVector& row, ByteView id);
+void setKmpZoneSample(KmpZone& zone, std::uint32_t index, const ByteVector& sampleRow);
+// The sample indexes a T2 row holds (left, then right; an empty one or one past a short row left out).
+std::vector<std::uint32_t> kmpDrumSampleRowIndexes(const KmpLayout& layout, ByteView row);
+void renumberKmpDrumSampleRow(const KmpLayout& layout, ByteVector& row,
+                              const std::function<std::uint32_t(std::uint32_t)>& renumber);
+
+// Position-free content, for telling whether two resources are the same apart from where they lie: a T2 row without
+// its sample indexes and id, a T4 row without its first-zone field and id, a T1 row without its id and the two
+// location bytes after it, and a T3 row after its sample index.
+ByteVector drumSampleContent(const KmpLayout& layout, ByteView row);
+ByteVector multisampleContent(const KmpLayout& layout, ByteView row);
+ByteVector zoneSampleContent(const KmpLayout& layout, ByteView row);
+ByteView zoneRowAfterIndex(const KmpZone& zone);
 
 // The file read with its detected layout. KorgFormatException "KMP shumë i shkurtër", "KMP: tabelat nuk mbulojnë
 // saktë chunk-un", "KMP: indeksi i zonës " + n, "KMP: multisample " + n + " nuk është i njëpasnjëshëm" or "KMP: " +

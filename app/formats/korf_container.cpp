@@ -33,7 +33,10 @@ const ByteVector kLongDirectoryHead{0x05, 0x01, 0x00, 0x18};
 const ByteVector kCompactDirectoryHead{0x05, 0x00, 0x00, 0x18};
 const ByteVector kDefaultIndexHead{0xFE, 0x00, 0x00, 0x18};
 
-[[noreturn]] void fail(const std::string& message) { throw KorgFormatException(message); }
+[[noreturn]] void fail(const std::string& message, const char* structure, std::size_t offset)
+{
+    throw KorgFormatException(message, {structure, offset, {}});
+}
 
 struct Range {
     std::size_t offset = 0;
@@ -66,7 +69,7 @@ bool isValidLongRecord(ByteView record)
 void parseCompactDirectory(std::size_t begin, std::size_t end, ParsedKorf& parsed)
 {
     if ((end - begin) % kCompactRecordSize != 0) {
-        fail("Compact directory size invalid");
+        fail("Compact directory size invalid", "compact directory", begin);
     }
     parsed.entries.reserve((end - begin) / kCompactRecordSize);
     for (std::size_t pos = begin; pos < end; pos += kCompactRecordSize) {
@@ -79,14 +82,14 @@ void parseLongDirectory(ByteView file, std::size_t begin, std::size_t end, Parse
     std::size_t pos = begin;
     while (pos < end) {
         if (end - pos < 2) {
-            fail("Directory overrun");
+            fail("Directory overrun", "long directory record length", pos);
         }
         const std::size_t length = readBe16(file.data() + pos);
         if (end - pos - 2 < length) {
-            fail("Directory overrun");
+            fail("Directory overrun", "long directory record", pos);
         }
         if (!isValidLongRecord(file.subspan(pos + 2, length))) {
-            fail("Directory entry invalid at " + std::to_string(pos));
+            fail("Directory entry invalid at " + std::to_string(pos), "long directory record", pos);
         }
         parsed.entries.push_back({{pos + 2, length}, {}});
         pos += 2 + length;
@@ -119,21 +122,21 @@ ParsedKorf parseKorf(ByteView file)
 {
     const std::size_t size = file.size();
     if (size < kMagicOffset + 4 || std::memcmp(file.data() + kMagicOffset, "KORF", 4) != 0) {
-        fail("Not a KORF bank");
+        fail("Not a KORF bank", "KORF header", kMagicOffset);
     }
     const std::uint64_t rootEnd = std::uint64_t{readBe32(file.data() + 4)} + kRootHeadSize;
     if (rootEnd > size) {
-        fail("Chunk overrun at 0");
+        fail("Chunk overrun at 0", "root chunk", 0);
     }
     if (rootEnd < size) {
-        fail("Not a KORF bank");
+        fail("Not a KORF bank", "root chunk", 0);
     }
 
     ParsedKorf parsed;
     const std::uint64_t headerBody = readBe32(file.data() + kHeaderOffset + 4);
     const std::uint64_t headerEnd = kHeaderOffset + kChunkHeadSize + headerBody;
     if (headerBody < kMinHeaderBody || headerEnd + kChunkHeadSize > size) {
-        fail("Header size out of range");
+        fail("Header size out of range", "header chunk", kHeaderOffset);
     }
     parsed.headerEnd = static_cast<std::size_t>(headerEnd);
     parsed.directoryOffset = parsed.headerEnd;
@@ -141,12 +144,12 @@ ParsedKorf parseKorf(ByteView file)
     const std::uint8_t* dir = file.data() + parsed.directoryOffset;
     parsed.directoryKind = readBe16(dir);
     if (parsed.directoryKind != kCompactDirectory && parsed.directoryKind != kLongDirectory) {
-        fail("Not a KORF bank");
+        fail("Not a KORF bank", "directory chunk", parsed.directoryOffset);
     }
     const std::uint64_t dirBegin = parsed.directoryOffset + kChunkHeadSize;
     const std::uint64_t dirEnd = dirBegin + readBe32(dir + 4);
     if (dirEnd > size) {
-        fail("Directory size out of range");
+        fail("Directory size out of range", "directory chunk", parsed.directoryOffset);
     }
     if (parsed.directoryKind == kCompactDirectory) {
         parseCompactDirectory(dirBegin, dirEnd, parsed);
@@ -161,11 +164,11 @@ ParsedKorf parseKorf(ByteView file)
     std::size_t pos = static_cast<std::size_t>(dirEnd);
     while (pos < size) {
         if (size - pos < kChunkHeadSize) {
-            fail("Chunk overrun at " + std::to_string(pos));
+            fail("Chunk overrun at " + std::to_string(pos), "data chunk head", pos);
         }
         const std::uint64_t body = readBe32(file.data() + pos + 4);
         if (body > size - pos - kChunkHeadSize) {
-            fail("Chunk overrun at " + std::to_string(pos));
+            fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos);
         }
         chunks.push_back({pos, static_cast<std::size_t>(kChunkHeadSize + body)});
         pos += kChunkHeadSize + static_cast<std::size_t>(body);
@@ -176,7 +179,8 @@ ParsedKorf parseKorf(ByteView file)
     }
     if (chunks.size() != parsed.entries.size()) {
         fail("Directory has " + std::to_string(parsed.entries.size()) + " entries but " +
-             std::to_string(chunks.size()) + " chunks");
+                 std::to_string(chunks.size()) + " chunks",
+             "directory chunk", parsed.directoryOffset);
     }
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         parsed.entries[i].chunk = chunks[i];
@@ -471,6 +475,26 @@ KorfContainer emptyKorfContainer()
     c.indexHead = kDefaultIndexHead;
     c.fromCompactDirectory = false;
     return c;
+}
+
+void setKorfDirectoryForm(KorfContainer& container, bool compact)
+{
+    container.fromCompactDirectory = compact;
+    container.directoryHead = compact ? kCompactDirectoryHead : kLongDirectoryHead;
+}
+
+ByteVector replaceKorfEntryChunk(const SharedBytes& file, const KorfEntry& entry, ByteView chunk)
+{
+    const std::uint8_t* begin = file.data();
+    if (entry.chunk.data() < begin || entry.chunk.data() + entry.chunk.size() > begin + file.size() ||
+        file.size() < kRootHeadSize)
+        throw std::invalid_argument("replaceKorfEntryChunk: the chunk is not inside the file");
+    const std::size_t at = static_cast<std::size_t>(entry.chunk.data() - begin);
+    ByteVector out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at + entry.chunk.size()), file.end());
+    writeBe32(out.data() + 4, static_cast<std::uint32_t>(out.size() - kRootHeadSize));
+    return out;
 }
 
 ByteVector newKorfBank(const std::vector<std::pair<SharedBytes, SharedBytes>>& entries)

@@ -105,6 +105,14 @@ SharedBytes readKorfFileBytes(const std::filesystem::path& path);
 // head FE 00 00 18.
 KorfContainer emptyKorfContainer();
 
+// Sets the directory form a container is encoded in: the compact or the long directory head and the flag.
+void setKorfDirectoryForm(KorfContainer& container, bool compact);
+
+// The file with one entry's chunk, which must be a slice of the file, replaced by another in place and the root's
+// size set again; every other byte stays. For a compact-directory file, whose records do not hold chunk sizes.
+// std::invalid_argument when the chunk is not inside the file.
+ByteVector replaceKorfEntryChunk(const SharedBytes& file, const KorfEntry& entry, ByteView chunk);
+
 // The bytes of a new compact-directory bank holding one item per (record, chunk) pair, in the given order.
 ByteVector newKorfBank(const std::vector<std::pair<SharedBytes, SharedBytes>>& entries);
 

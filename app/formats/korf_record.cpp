@@ -157,6 +157,20 @@ int korfRecordKind(ByteView record) { return placeByte(record, 0); }
 int korfRecordBank(ByteView record) { return placeByte(record, 1); }
 int korfRecordSlot(ByteView record) { return placeByte(record, 2); }
 
+std::optional<std::string> korfRecordSystemText(ByteView record)
+{
+    constexpr std::size_t kSystemTextOffset = 62;
+    constexpr std::size_t kSystemTextSize = 16;
+    constexpr std::size_t kShortestWithSystemText = 82;
+    if (record.size() < kShortestWithSystemText)
+        return std::nullopt;
+    std::string text;
+    for (std::size_t i = kSystemTextOffset; i < kSystemTextOffset + kSystemTextSize; ++i)
+        if (record[i] != 0)
+            text += static_cast<char>(record[i]);
+    return text;
+}
+
 std::uint32_t korfRecordCheckWord(ByteView record)
 {
     return record.size() < kCheckWordSize ? 0 : readBe32(record.data() + record.size() - kCheckWordSize);

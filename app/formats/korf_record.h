@@ -62,6 +62,10 @@ int korfRecordKind(ByteView record);
 int korfRecordBank(ByteView record);
 int korfRecordSlot(ByteView record);
 
+// The system text of a long record of the keyboard's shape (model, customisation and OS version, 16 bytes at 62..77;
+// zero bytes left out); none for a record shorter than 82 bytes.
+std::optional<std::string> korfRecordSystemText(ByteView record);
+
 // The big-endian u32 of the last 4 bytes (0 for records shorter than 4 bytes).
 std::uint32_t korfRecordCheckWord(ByteView record);
 // CRC (most significant bit first, table from 0xEDB88320, register from 0, no final XOR) over the record length's

@@ -1,22 +1,56 @@
 #pragma once
 
+#include <cstddef>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace brovane::formats {
 
+// Where in a file a format fault was found: the structure being read (a chunk, a directory record, a table), the
+// byte offset inside the bytes that reader was given, and the file when the caller knows it.
+struct FormatPlace {
+    std::string structure;
+    std::optional<std::size_t> offset;
+    std::string file;
+};
+
 // The one format error of the keyboard formats (containers, chunk sequences, OC31, samples, ...).
-// what() is "KorgFormatException: " followed by the message; message() is the message alone.
+// what() is "KorgFormatException: " followed by the message; message() is the message alone, and the texts users know
+// stay exactly as they are. The place and, for a fault that was not a format error when it arose, the fault's own
+// text travel beside it; describe() joins them for logs and reports.
 class KorgFormatException : public std::runtime_error {
 public:
     explicit KorgFormatException(const std::string& message)
         : std::runtime_error("KorgFormatException: " + message), m_message(message)
     {
     }
+    KorgFormatException(const std::string& message, FormatPlace place, std::string cause = {})
+        : std::runtime_error("KorgFormatException: " + message), m_message(message), m_place(std::move(place)),
+          m_cause(std::move(cause))
+    {
+    }
+
     const std::string& message() const noexcept { return m_message; }
+    const FormatPlace& place() const noexcept { return m_place; }
+    const std::string& cause() const noexcept { return m_cause; }
+
+    // The message, then the fault's own text and the place in brackets:
+    // "Chunk overrun at 12 [chunk 0x0200 at byte 12 of STYLE/USER01.STY]".
+    std::string describe() const;
+
+    // The same error with the file named, when the thrower did not know it; a file already named stays.
+    KorgFormatException inFile(const std::string& path) const;
 
 private:
     std::string m_message;
+    FormatPlace m_place;
+    std::string m_cause;
 };
+
+// The standard exception class of a fault, as "logic_error", "out_of_range" and so on ("exception" for any other
+// type): the same on every compiler, without demangling.
+std::string standardFaultName(const std::exception& fault);
 
 } // namespace brovane::formats

@@ -15,7 +15,10 @@ constexpr std::size_t kVersionFieldLength = 2;
 
 std::string inQuotes(std::string_view latin1) { return "\"" + kstNameToText(latin1) + "\""; }
 
-[[noreturn]] void fail(const std::string& message) { throw KorgFormatException("KST: " + message); }
+[[noreturn]] void fail(const std::string& message, const char* structure, std::size_t offset)
+{
+    throw KorgFormatException("KST: " + message, {structure, offset, {}});
+}
 
 // A 0-terminated one-byte text at `offset`; the offset just past its 0 byte goes to `next`.
 std::string readText(ByteView bytes, std::size_t offset, std::size_t& next)
@@ -28,14 +31,14 @@ std::string readText(ByteView bytes, std::size_t offset, std::size_t& next)
             return {reinterpret_cast<const char*>(bytes.data() + offset), end - offset};
         }
     }
-    fail("emër pa fund te " + std::to_string(offset));
+    fail("emër pa fund te " + std::to_string(offset), "KST node text", offset);
 }
 
 KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
 {
     const ByteView view = bytes.view();
     if (depth > kKstMaxDepth) {
-        fail("pema shumë e thellë te " + std::to_string(offset));
+        fail("pema shumë e thellë te " + std::to_string(offset), "KST node", offset);
     }
     std::size_t pos = 0;
     const std::string kindText = readText(view, offset, pos);
@@ -43,7 +46,7 @@ KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
     if (kindText == "Root") {
         node.kind = KstNodeKind::Root;
         if (view.size() - pos < kVersionFieldLength) {
-            fail("madhësi jashtë skedarit te " + std::to_string(pos));
+            fail("madhësi jashtë skedarit te " + std::to_string(pos), "KST Root version", pos);
         }
         node.version = readBe16(view.data() + pos);
         pos += kVersionFieldLength;
@@ -51,15 +54,15 @@ KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
         node.kind = kindText == "Leaf" ? KstNodeKind::Leaf : KstNodeKind::Branch;
         node.name = readText(view, pos, pos);
     } else {
-        fail("nyje e panjohur " + inQuotes(kindText) + " te " + std::to_string(offset));
+        fail("nyje e panjohur " + inQuotes(kindText) + " te " + std::to_string(offset), "KST node", offset);
     }
     if (view.size() - pos < kSizeFieldLength) {
-        fail("madhësi jashtë skedarit te " + std::to_string(pos));
+        fail("madhësi jashtë skedarit te " + std::to_string(pos), "KST node size", pos);
     }
     const std::uint32_t size = readBe32(view.data() + pos);
     pos += kSizeFieldLength;
     if (size > view.size() - pos) {
-        fail(inQuotes(node.name) + " del jashtë skedarit");
+        fail(inQuotes(node.name) + " del jashtë skedarit", "KST node body", pos);
     }
     const std::size_t bodyEnd = pos + size;
     if (node.kind == KstNodeKind::Leaf) {
@@ -70,7 +73,7 @@ KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
     while (pos < bodyEnd) {
         KstParsedNode child = parseNode(bytes, pos, depth + 1);
         if (child.end > bodyEnd) {
-            fail(inQuotes(node.name) + " s'mbyllet saktë");
+            fail(inQuotes(node.name) + " s'mbyllet saktë", "KST node", pos);
         }
         pos = child.end;
         node.children.push_back(std::move(child.node));
@@ -228,7 +231,8 @@ KstNode parseKstArchive(const SharedBytes& bytes)
     KstParsedNode parsed = parseKstNode(bytes, 0);
     if (parsed.end != bytes.size()) {
         throw KorgFormatException("KST: pema mbaron te " + std::to_string(parsed.end) + " nga " +
-                                  std::to_string(bytes.size()));
+                                      std::to_string(bytes.size()),
+                                  {"KST tree", parsed.end, {}});
     }
     return std::move(parsed.node);
 }

@@ -38,7 +38,8 @@ KstXml::KstXml(std::string_view text, std::string_view where) : m_impl(std::make
     pugi::xml_parse_result result;
     if (!parseInto(m_impl->document, text, result)) {
         throw KorgFormatException("KST: XML i pasaktë te " + std::string(where) + ": " + result.description() +
-                                  " (bajti " + std::to_string(result.offset) + ")");
+                                      " (bajti " + std::to_string(result.offset) + ")",
+                                  {"KST XML " + std::string(where), static_cast<std::size_t>(result.offset), {}});
     }
 }
 

@@ -41,7 +41,11 @@ constexpr std::uint64_t kMaxExpansion = 13107;
 constexpr std::size_t kSlack = 32;
 constexpr std::size_t kInitialCapacity = 64 * 1024;
 
-[[noreturn]] void fail(const char* message) { throw KorgFormatException(message); }
+// `at` is the offset in the block where the token or field that failed begins, or where the stream stopped.
+[[noreturn]] void fail(const char* message, std::ptrdiff_t at)
+{
+    throw KorgFormatException(message, {"OC31 block", static_cast<std::size_t>(at), {}});
+}
 
 // The output of the decoder: grows with what the stream really produces, never past the limit. Writes may run up
 // to kSlack bytes past the room they asked for.
@@ -170,7 +174,7 @@ bool isOc31Block(ByteView bytes)
 ByteVector decodeOc31(ByteView block)
 {
     if (!isOc31Block(block)) {
-        fail("Not an OC31 block");
+        fail("Not an OC31 block", 0);
     }
     const std::size_t declared = readLe32(block.data() + 4);
     const std::uint8_t* p = block.data() + kHeadSize;
@@ -185,7 +189,7 @@ ByteVector decodeOc31(ByteView block)
     auto room = [&](std::size_t count) {
         if (!out.fits(pos, count)) {
             if (!out.grow(pos, count)) {
-                fail("OC31 length mismatch");
+                fail("OC31 length mismatch", p - block.data());
             }
             o = out.base();
         }
@@ -193,7 +197,7 @@ ByteVector decodeOc31(ByteView block)
 
     for (;;) {
         if (p == end) {
-            fail("OC31 truncated");
+            fail("OC31 truncated", p - block.data());
         }
         const std::uint8_t f = *p++;
         // The commonest token, a short match, on a fast path while the stream and the output have room to spare.
@@ -203,7 +207,7 @@ ByteVector decodeOc31(ByteView block)
             const std::size_t distance = ((std::size_t{f & 0x1Fu} << 6) | (b >> 2)) + 1;
             const std::size_t extra = b & 3u;
             if (distance > pos) {
-                fail("OC31 bad reference");
+                fail("OC31 bad reference", p - block.data());
             }
             std::uint8_t* dst = o + pos;
             const std::uint8_t* src = dst - distance;
@@ -225,7 +229,7 @@ ByteVector decodeOc31(ByteView block)
         std::size_t extra;
         if (f >= 0x40) {
             if (p == end) {
-                fail("OC31 truncated");
+                fail("OC31 truncated", p - block.data());
             }
             const std::uint8_t b = *p++;
             length = (f >> 5) + 1u;
@@ -237,20 +241,20 @@ ByteVector decodeOc31(ByteView block)
             const unsigned s = near ? (f & 0x1Fu) : (f & 0x07u);
             if (s == 0) {
                 if (end - p < 3) {
-                    fail("OC31 truncated");
+                    fail("OC31 truncated", p - block.data());
                 }
                 length = *p++ + (near ? 34u : 10u);
             }
             else if (s == 1) {
                 if (end - p < 4) {
-                    fail("OC31 truncated");
+                    fail("OC31 truncated", p - block.data());
                 }
                 length = readBe16(p);
                 p += 2;
             }
             else {
                 if (end - p < 2) {
-                    fail("OC31 truncated");
+                    fail("OC31 truncated", p - block.data());
                 }
                 length = s + 2;
             }
@@ -265,13 +269,13 @@ ByteVector decodeOc31(ByteView block)
         else {
             if (f == 0) {
                 if (p == end) {
-                    fail("OC31 truncated");
+                    fail("OC31 truncated", p - block.data());
                 }
                 length = *p++ + 18u;
             }
             else if (f == 1) {
                 if (end - p < 2) {
-                    fail("OC31 truncated");
+                    fail("OC31 truncated", p - block.data());
                 }
                 length = readBe16(p);
                 p += 2;
@@ -283,7 +287,7 @@ ByteVector decodeOc31(ByteView block)
                 length = f + 2u;
             }
             if (static_cast<std::size_t>(end - p) < length) {
-                fail("OC31 truncated");
+                fail("OC31 truncated", p - block.data());
             }
             room(length);
             std::memcpy(o + pos, p, length);
@@ -293,14 +297,14 @@ ByteVector decodeOc31(ByteView block)
         }
 
         if (distance > pos) {
-            fail("OC31 bad reference");
+            fail("OC31 bad reference", p - block.data());
         }
         room(length);
         copyMatch(o + pos, distance, length);
         pos += length;
         if (extra != 0) {
             if (static_cast<std::size_t>(end - p) < extra) {
-                fail("OC31 truncated");
+                fail("OC31 truncated", p - block.data());
             }
             room(extra);
             if (end - p >= 4) {
@@ -315,18 +319,18 @@ ByteVector decodeOc31(ByteView block)
     }
 
     if (pos != declared) {
-        fail("OC31 length mismatch");
+        fail("OC31 length mismatch", p - block.data());
     }
     if (p == end) {
-        fail("OC31 truncated");
+        fail("OC31 truncated", p - block.data());
     }
     const std::uint8_t check = *p++;
     if (p != end) {
-        fail("OC31 trailing data");
+        fail("OC31 trailing data", p - block.data());
     }
     ByteVector result = out.take(pos);
     if (xorOf(result.data(), result.size()) != check) {
-        fail("OC31 checksum mismatch");
+        fail("OC31 checksum mismatch", p - block.data());
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/factory_sounds.h"
 #include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,14 +28,19 @@ bool SoundEntry::isDrumKit() const { return isUserDrumKit() || isDrumKitBank(ban
 
 std::vector<SoundEntry> listSoundEntries(const SharedBytes& file, const std::string& path)
 {
-    const KorfListing listing = readKorfListing(file);
-    std::vector<SoundEntry> sounds;
-    for (const auto& entry : listing.entries) {
-        if (korfRecordKind(entry.record) == kSoundRecordKind) {
-            sounds.push_back(SoundEntry{entry, chunkPayload(entry), path});
+    try {
+        const KorfListing listing = readKorfListing(file);
+        std::vector<SoundEntry> sounds;
+        for (const auto& entry : listing.entries) {
+            if (korfRecordKind(entry.record) == kSoundRecordKind) {
+                sounds.push_back(SoundEntry{entry, chunkPayload(entry), path});
+            }
         }
+        return sounds;
     }
-    return sounds;
+    catch (const KorgFormatException& e) {
+        throw e.inFile(path);
+    }
 }
 
 std::optional<SoundAddress> userSoundAddress(const SoundEntry& sound)

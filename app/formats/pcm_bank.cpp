@@ -22,7 +22,10 @@ namespace {
 
 constexpr std::uint8_t kPcmPrefix[8] = {0, 0, 0, 8, 0, 0, 0, 0x42};
 
-[[noreturn]] void throwShortData() { throw KorgFormatException("PCM sample data shorter than its frame count"); }
+[[noreturn]] void throwShortData(std::size_t dataOffset)
+{
+    throw KorgFormatException("PCM sample data shorter than its frame count", {"PCM sample data", dataOffset, {}});
+}
 
 constexpr std::size_t kChunkHead = 8;
 constexpr std::size_t kFirstRead = 4096;
@@ -76,7 +79,10 @@ private:
     ByteVector m_first;
 };
 
-[[noreturn]] void fail(const std::string& message) { throw KorgFormatException(message); }
+[[noreturn]] void fail(const std::string& message, const char* structure, std::uint64_t offset, const std::string& file)
+{
+    throw KorgFormatException(message, {structure, static_cast<std::size_t>(offset), file});
+}
 
 // One data chunk as the listing keeps it: its head as stored and the start of its body.
 struct ChunkStart {
@@ -128,6 +134,32 @@ std::size_t pcmBodyPrefixLength(ByteView body)
     return body.size() >= 16 && std::memcmp(body.data(), kPcmPrefix, 8) == 0 ? 8 : 0;
 }
 
+std::optional<ByteView> pcmBodyIdBytes(ByteView body)
+{
+    const std::size_t p = pcmBodyPrefixLength(body);
+    if (body.size() < p + kPcmIdSize)
+        return std::nullopt;
+    return body.subspan(p, kPcmIdSize);
+}
+
+std::size_t pcmBodyAfterId(ByteView body)
+{
+    return pcmBodyPrefixLength(body) + kPcmIdSize;
+}
+
+PcmSampleRef pcmSampleHeadOnly(PcmSampleRef sample)
+{
+    sample.entry.record = SharedBytes::copyOf(sample.entry.record);
+    if (!isCompressedKorfEntry(sample.entry)) {
+        const std::size_t kept = std::min(sample.entry.chunk.size(), kChunkHead + kLongestSampleHead);
+        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk.view().first(kept));
+    }
+    else {
+        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk);
+    }
+    return sample;
+}
+
 std::size_t pcmHeaderLength(ByteView body) { return pcmBodyPrefixLength(body) == 8 ? 82 : 66; }
 
 std::string PcmSampleHeader::idHex() const { return hexOfBytes(id); }
@@ -147,7 +179,7 @@ PcmSampleHeader readPcmSampleHeader(ByteView body)
     h.prefixLength = pcmBodyPrefixLength(body);
     h.dataOffset = pcmHeaderLength(body);
     if (body.size() < h.dataOffset) {
-        throw KorgFormatException("PCM sample header truncated");
+        throw KorgFormatException("PCM sample header truncated", {"PCM sample header", h.prefixLength, {}});
     }
     const std::uint8_t* p = body.data() + h.prefixLength;
     std::copy(p, p + 8, h.id.begin());
@@ -176,7 +208,7 @@ std::optional<DecodedSample> decodePcmSampleBody(ByteView body, std::optional<Pr
     const ByteView data = body.subspan(h.dataOffset);
     if (h.is16Bit()) {
         if (std::uint64_t{h.frameCount} * channels * 2 > data.size()) {
-            throwShortData();
+            throwShortData(h.dataOffset);
         }
         const std::size_t count = static_cast<std::size_t>(h.frameCount * channels);
         out.samples.resize(count);
@@ -196,7 +228,7 @@ std::optional<DecodedSample> decodePcmSampleBody(ByteView body, std::optional<Pr
         return out;
     }
     if (std::uint64_t{h.frameCount} * channels > data.size()) {
-        throwShortData();
+        throwShortData(h.dataOffset);
     }
     const PredictorCoefficients pair = coefficients.value_or(kDefaultPredictor);
     if (out.channels == 1) {
@@ -260,7 +292,12 @@ PcmSampleHeader PcmSampleRef::header() const { return readPcmSampleHeader(stored
 
 std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::string& path)
 {
-    return samplesOfListing(readKorfListing(file), path, nullptr);
+    try {
+        return samplesOfListing(readKorfListing(file), path, nullptr);
+    }
+    catch (const KorgFormatException& e) {
+        throw e.inFile(path);
+    }
 }
 
 std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file, const std::string& path)
@@ -271,23 +308,23 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
     constexpr std::size_t kMagicOffset = 23;
     constexpr std::size_t kHeaderOffset = 8;
     if (size < kMagicOffset + 4 || std::memcmp(reader.read(kMagicOffset, 4).data(), "KORF", 4) != 0) {
-        fail("Not a KORF bank");
+        fail("Not a KORF bank", "KORF header", kMagicOffset, path);
     }
     const std::uint64_t rootEnd = std::uint64_t{readBe32(reader.read(4, 4).data())} + kChunkHead;
     if (rootEnd > size) {
-        fail("Chunk overrun at 0");
+        fail("Chunk overrun at 0", "root chunk", 0, path);
     }
     if (rootEnd < size) {
-        fail("Not a KORF bank");
+        fail("Not a KORF bank", "root chunk", 0, path);
     }
     const std::uint64_t headerBody = readBe32(reader.read(kHeaderOffset + 4, 4).data());
     const std::uint64_t headerEnd = kHeaderOffset + kChunkHead + headerBody;
     if (headerBody < 11 || headerEnd + kChunkHead > size) {
-        fail("Header size out of range");
+        fail("Header size out of range", "header chunk", kHeaderOffset, path);
     }
     const std::uint64_t directoryEnd = headerEnd + kChunkHead + readBe32(reader.read(headerEnd + 4, 4).data());
     if (directoryEnd > size) {
-        fail("Directory size out of range");
+        fail("Directory size out of range", "directory chunk", headerEnd, path);
     }
 
     // The data chunks: a head and the start of the body each, every length checked against the file.
@@ -295,14 +332,14 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
     std::uint64_t pos = directoryEnd;
     while (pos < size) {
         if (size - pos < kChunkHead) {
-            fail("Chunk overrun at " + std::to_string(pos));
+            fail("Chunk overrun at " + std::to_string(pos), "data chunk head", pos, path);
         }
         const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
         ByteVector bytes = reader.read(pos, wanted);
         ChunkStart start;
         start.bodyLength = readBe32(bytes.data() + 4);
         if (start.bodyLength > size - pos - kChunkHead) {
-            fail("Chunk overrun at " + std::to_string(pos));
+            fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos, path);
         }
         start.head.assign(bytes.begin(), bytes.begin() + kChunkHead);
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
@@ -327,7 +364,12 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
         appendBytes(skeleton, start.bodyStart);
     }
     writeBe32(skeleton.data() + 4, static_cast<std::uint32_t>(skeleton.size() - kChunkHead));
-    return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, &starts);
+    try {
+        return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, &starts);
+    }
+    catch (const KorgFormatException& e) {
+        throw e.inFile(path);
+    }
 }
 
 std::optional<DecodedSample> decodePcmSample(const PcmSampleRef& sample,
@@ -343,11 +385,12 @@ void checkSampleConsistency(const KmpFile& kmp, const std::vector<PcmSampleRef>&
     for (const auto& sample : samples) {
         const std::string id = sample.idHex();
         if (!seen.emplace(id, &sample).second) {
-            throw KorgFormatException("Sample id " + id + " appears twice");
+            throw KorgFormatException("Sample id " + id + " appears twice", {"PCM sample id", {}, sample.path});
         }
         if (sample.prefixLength() != wantedPrefix) {
             throw KorgFormatException("PCM bank " + sample.path + " is not in the " + kmp.layout->name +
-                                      " form of RAM.KMP");
+                                          " form of RAM.KMP",
+                                      {"PCM sample body prefix", 0, sample.path});
         }
     }
 }

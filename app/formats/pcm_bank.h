@@ -26,9 +26,15 @@ namespace brovane::formats {
 inline constexpr std::uint8_t kPcmFormatLinear16 = 0x10;
 inline constexpr std::uint8_t kPcmFormatPredictive8 = 0x80;
 inline constexpr std::uint8_t kPcmRecordKind = 6;
+// The sample id that begins the body after its prefix.
+inline constexpr std::size_t kPcmIdSize = 8;
 
 // 8 when the body is at least 16 bytes long and begins 00 00 00 08 00 00 00 42, else 0.
 std::size_t pcmBodyPrefixLength(ByteView body);
+// The sample's 8-byte id after the body's prefix; none when the body is too short to hold it.
+std::optional<ByteView> pcmBodyIdBytes(ByteView body);
+// Where the bytes after the id begin: the prefix length + 8.
+std::size_t pcmBodyAfterId(ByteView body);
 // 82 with that prefix, else 66: where the sample data begin.
 std::size_t pcmHeaderLength(ByteView body);
 
@@ -90,6 +96,10 @@ struct PcmSampleRef {
     std::string idHex() const;
     PcmSampleHeader header() const;
 };
+
+// The sample with its chunk cut to the head and the start of its body (prefix and sample header, an OC31 body whole)
+// and its record copied, so that it no longer keeps the bank file's audio alive.
+PcmSampleRef pcmSampleHeadOnly(PcmSampleRef sample);
 
 // The samples of a bank file in directory order (records of kind 6 whose body holds the id). Errors of
 // readKorfListing.

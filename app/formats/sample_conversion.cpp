@@ -118,7 +118,7 @@ PcmBankConversion convertPcmBankSamples(const SharedBytes& bank, bool compress,
                                         const std::map<std::string, PredictorCoefficients>& coefficientsById)
 {
     if (!readKorfListing(bank).hasIndex) {
-        throw KorgFormatException("Missing KBEG index");
+        throw KorgFormatException("Missing KBEG index", {"container index chunk", {}, {}});
     }
     KorfContainer container = readKorfContainer(bank);
     PcmBankConversion result;

@@ -3,38 +3,18 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
-
-#include <cxxabi.h>
+#include "app/formats/style_layout.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <typeinfo>
 #include <unordered_map>
 
 namespace brovane::formats {
 namespace {
 
 constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
-
-std::string typeName(const std::type_info& type)
-{
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string out = status == 0 && demangled ? demangled : type.name();
-    std::free(demangled);
-    return out;
-}
-
-const KorfEntry* firstEntry(const KorfItem& item, std::uint16_t low, std::uint16_t high)
-{
-    for (const KorfEntry& e : item.entries)
-        if (e.chunk.size() >= 8 && e.chunkId() >= low && e.chunkId() <= high)
-            return &e;
-    return nullptr;
-}
 
 void collectWithId(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
 {
@@ -107,8 +87,8 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
     if (const RawChunk* info = content->infoChunk()) {
         const ByteVector& b = info->bytes;
         const std::size_t base = static_cast<std::size_t>(*content->chordTableBase());
-        if (b.size() > 8)
-            element.chordVariationMask = b[8];
+        if (b.size() > kElementInfoMask)
+            element.chordVariationMask = b[kElementInfoMask];
         if (b.size() > base && b[base] >= 8)
             element.meterByte = b[base];
         if (b.size() > base + 1) {
@@ -120,11 +100,13 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
     }
     for (const auto& part : content->parts) {
         const auto* raw = std::get_if<RawChunk>(&part);
-        if (!raw || raw->id() != 0x0200)
+        if (!raw || raw->id() != kStyleTrackTableChunk)
             continue;
         element.tracks.reserve(kStyleTrackCount);
-        for (std::size_t t = 0; t < kStyleTrackCount && 8 + 6 * t + 6 <= raw->bytes.size(); ++t) {
-            const std::uint8_t* r = raw->bytes.data() + 8 + 6 * t;
+        constexpr std::size_t kHead = 8;
+        for (std::size_t t = 0;
+             t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= raw->bytes.size(); ++t) {
+            const std::uint8_t* r = raw->bytes.data() + kHead + kStyleTrackRecordSize * t;
             element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
         }
         break;
@@ -147,7 +129,9 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
         cv.refs.reserve(source->refs.size());
         for (const TrackPatternRef& r : source->refs) {
             if (r.poolIndex < 1 || static_cast<std::size_t>(r.poolIndex) > poolSize)
-                throw KorgFormatException("Pattern table inconsistent");
+                throw KorgFormatException(
+                    "Pattern table inconsistent",
+                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}});
             cv.refs.push_back({r.type, r.track, r.poolIndex, 0, 0});
         }
         placeReferences(cv);
@@ -176,7 +160,7 @@ void decodeSettings(SetStyle& style, ByteView settings)
         style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
     }
     for (const ChunkRef& entry : root->children()) {
-        if (entry.id() != 0x0300)
+        if (entry.id() != kSingleTouchChunk)
             continue;
         const ChunkRef body = stsBodyChunk(entry);
         SingleTouchSetting sts;
@@ -205,12 +189,13 @@ SetStyle decodeUnchecked(ByteVector dataBytes, ByteVector settingsBytes)
         const auto top = tryReadChunkSequence(data, 8, data.size());
         const std::size_t parts = top ? top->size() : 0;
         if (parts < 2)
-            throw KorgFormatException("Unexpected style layout (" + std::to_string(parts) + " parts)");
-        throw KorgFormatException("Pattern table inconsistent");
+            throw KorgFormatException("Unexpected style layout (" + std::to_string(parts) + " parts)",
+                                      {"style data top chunk", 0, {}});
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", {}, {}});
     }
     if (content.elements.size() > kStyleElementCount)
-        throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) +
-                                  " parts)");
+        throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) + " parts)",
+                                  {"style data top chunk", 0, {}});
     const ByteVector& header = content.headerChunk;
     if (header.size() > 8)
         style.name = textOf(ByteView(header).subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
@@ -239,7 +224,9 @@ SetStyle decodeChecked(ByteVector dataPayload, ByteVector settingsPayload)
     } catch (const KorgFormatException&) {
         throw;
     } catch (const std::exception& e) {
-        throw KorgFormatException("Stil i dëmtuar: " + typeName(typeid(e)));
+        // A fault the structure checks did not foresee: its kind stays the message, its own text travels beside it.
+        throw KorgFormatException("Stil i dëmtuar: std::" + standardFaultName(e), {"style data or settings", {}, {}},
+                                  e.what());
     }
 }
 
@@ -258,12 +245,12 @@ SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload)
 
 SetStyle decodeSetStyle(const KorfItem& item)
 {
-    const KorfEntry* data = firstEntry(item, 0x0600, 0x0600);
+    const KorfEntry* data = styleDataEntry(item);
     if (!data)
-        throw KorgFormatException("Style data chunk missing");
-    const KorfEntry* settings = firstEntry(item, 0x0900, 0x0902);
+        throw KorgFormatException("Style data chunk missing", {"style item entries", {}, {}});
+    const KorfEntry* settings = styleSettingsEntry(item);
     if (!settings)
-        throw KorgFormatException("Style settings chunk missing");
+        throw KorgFormatException("Style settings chunk missing", {"style item entries", {}, {}});
     return decodeChecked(chunkPayload(*data), chunkPayload(*settings));
 }
 
@@ -424,22 +411,22 @@ std::optional<ChunkRef> styleSettingsRoot(ByteView settingsPayload)
 {
     if (settingsPayload.size() >= 4 && settingsPayload[3] == 8)
         return std::nullopt;
-    return ChunkRef(settingsPayload, 0).child(0x0100);
+    return ChunkRef(settingsPayload, 0).child(kSettingsRootChunk);
 }
 
 ChunkRef stsListChunk(const ChunkRef& settingsRoot)
 {
-    const ChunkRef accompaniment = settingsRoot.child(0x0200);
+    const ChunkRef accompaniment = settingsRoot.child(kSettingsAccompanimentChunk);
     for (const ChunkRef& c : accompaniment.children())
-        if (c.id() == 0x0501 || c.id() == 0x0500)
+        if (c.id() == kSettingsTrackListChunk || c.id() == kSettingsOldTrackListChunk)
             return c;
-    throw KorgFormatException("Missing chunk 0x0501");
+    throw KorgFormatException("Missing chunk 0x0501", {"children of chunk 0x0200", accompaniment.offset(), {}});
 }
 
 ChunkRef stsBodyChunk(const ChunkRef& entry)
 {
     for (const ChunkRef& c : entry.children())
-        if (c.id() == 0x0A01 || c.id() == 0x0A00)
+        if (c.id() == kSingleTouchBodyChunk || c.id() == kSingleTouchOldBodyChunk)
             return c;
     throw std::logic_error("Single touch setting without its body");
 }
@@ -447,8 +434,8 @@ ChunkRef stsBodyChunk(const ChunkRef& entry)
 std::vector<ChunkRef> trackChunks(const ChunkRef& chunk)
 {
     std::vector<ChunkRef> out;
-    collectWithId(chunk, 0x0901, 1, out);
-    collectWithId(chunk, 0x0900, 1, out);
+    collectWithId(chunk, kTrackSettingsChunk, 1, out);
+    collectWithId(chunk, kOldTrackSettingsChunk, 1, out);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/style_layout.h"
 
 #include <algorithm>
 #include <bit>
@@ -18,15 +19,13 @@ const std::array<const char*, kStyleElementCount> kStyleElementNames = {
 
 namespace {
 
-constexpr std::uint16_t kChordVariationId = 0x0300;
-constexpr std::uint16_t kTrackSettingsId = 0x0200;
-
 std::array<std::uint8_t, 2> attrOf(const ChunkRef& c) { return {c.version(), c.flags()}; }
 std::int64_t lengthOf(const ChunkRef& c) { return (c.version() << 8) | c.flags(); }
 
 [[noreturn]] void notTiled(std::size_t start, std::size_t end)
 {
-    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end));
+    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
+                              {"chunk sequence", start, {}});
 }
 
 // The chunk that begins a container chunk's body and must end inside it (the event chunk of a pattern, the meta
@@ -83,7 +82,7 @@ std::optional<TopView> topView(ByteView payload)
 
 bool isMaskLayout(std::uint16_t rootId, std::size_t childCount, std::optional<std::uint16_t> mask)
 {
-    return rootId != 0x0105 && childCount < 17 && mask &&
+    return rootId != kStyleFullTopChunk && childCount < 17 && mask &&
            childCount == static_cast<std::size_t>(std::popcount(static_cast<unsigned>(*mask & 0x7FFF))) + 2;
 }
 
@@ -224,7 +223,8 @@ std::vector<const ChordVariation*> ContentElement::chordVariations() const
 RawChunk* ContentElement::infoChunk()
 {
     for (auto& part : parts)
-        if (auto* raw = std::get_if<RawChunk>(&part); raw && (raw->id() == 0x0101 || raw->id() == 0x0100))
+        if (auto* raw = std::get_if<RawChunk>(&part);
+            raw && (raw->id() == kStyleHeaderInfoChunk || raw->id() == kStyleOldHeaderInfoChunk))
             return raw;
     return nullptr;
 }
@@ -236,7 +236,7 @@ std::optional<int> ContentElement::chordTableBase() const
     const RawChunk* info = infoChunk();
     if (!info)
         return std::nullopt;
-    return info->id() == 0x0100 ? 10 : 9;
+    return static_cast<int>(elementInfoMeterOffset(info->id()));
 }
 
 // ---- the content
@@ -246,7 +246,7 @@ std::optional<std::uint16_t> StyleContent::elementMask() const { return maskInHe
 void StyleContent::updateElementMask()
 {
     const auto old = elementMask();
-    if (!old || elements.size() != kStyleElementCount || !(rootId == 0x0105 || expandedFromMask))
+    if (!old || elements.size() != kStyleElementCount || !(rootId == kStyleFullTopChunk || expandedFromMask))
         return;
     std::uint16_t mask = *old & 0x8001;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -272,7 +272,7 @@ ContentElement StyleContent::emptyElement() const
     const RawChunk* info = first.infoChunk();
     const RawChunk* tracks = nullptr;
     for (const auto& part : first.parts)
-        if (const auto* raw = std::get_if<RawChunk>(&part); raw && raw->id() == kTrackSettingsId) {
+        if (const auto* raw = std::get_if<RawChunk>(&part); raw && raw->id() == kStyleTrackTableChunk) {
             tracks = raw;
             break;
         }
@@ -412,10 +412,10 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
     content.tableAttr = attrOf(table);
     const ByteView tableBody = table.body();
     if (tableBody.size() < 4)
-        throw KorgFormatException("Pattern table inconsistent");
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
     const std::size_t refCount = readBe16(tableBody.data() + 2);
     if (tableBody.size() < 4 + 2 * refCount)
-        throw KorgFormatException("Pattern table inconsistent");
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
     std::vector<int> poolIndexes;
     poolIndexes.reserve(refCount);
     for (std::size_t i = 0; i < refCount; ++i)
@@ -448,7 +448,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
         const std::vector<ChunkRef> parts = e.children();
         element.parts.reserve(parts.size());
         for (const ChunkRef& c : parts) {
-            if (c.id() != kChordVariationId) {
+            if (c.id() != kStyleChordVariationChunk) {
                 const ByteView whole = c.chunkBytes();
                 element.parts.emplace_back(RawChunk{ByteVector(whole.begin(), whole.end())});
                 continue;

@@ -2,51 +2,33 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
+#include "app/formats/style_layout.h"
 
 #include <stdexcept>
 
 namespace brovane::formats {
 namespace {
 
-constexpr std::uint16_t kStyleDataId = 0x0600;
 constexpr const char* kBrokenAfterEdit = "Stili doli i dëmtuar pas ndryshimit";
-
-const KorfEntry* dataEntry(const KorfItem& item)
-{
-    for (const KorfEntry& e : item.entries)
-        if (e.chunk.size() >= 8 && e.chunkId() == kStyleDataId)
-            return &e;
-    return nullptr;
-}
-
-const KorfEntry* settingsEntry(const KorfItem& item)
-{
-    for (const KorfEntry& e : item.entries)
-        if (e.chunk.size() >= 8 && e.chunkId() >= 0x0900 && e.chunkId() <= 0x0902)
-            return &e;
-    return nullptr;
-}
 
 } // namespace
 
 KorfItem withDataBytes(const KorfItem& item, ByteView payload)
 {
+    const KorfEntry* data = styleDataEntry(item);
+    if (!data)
+        throw std::logic_error("Style item without a style data entry");
     KorfItem out = item;
-    for (KorfEntry& e : out.entries) {
-        if (e.chunk.size() >= 8 && e.chunkId() == kStyleDataId) {
-            e = e.withPayload(payload);
-            return out;
-        }
-    }
-    throw std::logic_error("Style item without a style data entry");
+    out.entries[static_cast<std::size_t>(data - item.entries.data())] = data->withPayload(payload);
+    return out;
 }
 
 StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void(StyleContent&)>& edit)
 {
-    const KorfEntry* data = dataEntry(item);
+    const KorfEntry* data = styleDataEntry(item);
     if (!data)
         throw KorgFormatException("Style data chunk missing");
-    const KorfEntry* settings = settingsEntry(item);
+    const KorfEntry* settings = styleSettingsEntry(item);
     if (!settings)
         throw KorgFormatException("Style settings chunk missing");
     const ByteVector original = chunkPayload(*data);
@@ -70,7 +52,7 @@ StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void
     KorfItem edited = withDataBytes(item, payload);
 
     // Read back what was stored, not what was meant to be: the stored chunk must give the encoded bytes again.
-    if (chunkPayload(*dataEntry(edited)) != payload)
+    if (chunkPayload(*styleDataEntry(edited)) != payload)
         throw KorgFormatException(kBrokenAfterEdit);
     const SetStyle reread = decodeSetStyleChecked(payload, chunkPayload(*settings));
     if (reread.elements.size() != static_cast<std::size_t>(kStyleElementCount))

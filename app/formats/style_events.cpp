@@ -23,11 +23,15 @@ int operandCount(int kind)
     }
 }
 
-[[noreturn]] void fail(const std::string& message) { throw KorgFormatException(message); }
-
-[[noreturn]] void endsElsewhere(std::int64_t tick, std::int64_t length)
+// `at` is the offset in the event stream of the event that failed, or where the stream stopped.
+[[noreturn]] void fail(const std::string& message, std::size_t at)
 {
-    fail("Pattern ends at " + std::to_string(tick) + ", declared " + std::to_string(length));
+    throw KorgFormatException(message, {"pattern event stream", at, {}});
+}
+
+[[noreturn]] void endsElsewhere(std::int64_t tick, std::int64_t length, std::size_t at)
+{
+    fail("Pattern ends at " + std::to_string(tick) + ", declared " + std::to_string(length), at);
 }
 
 // How many events the stream holds, counted without checking them, so the list is allocated once.
@@ -74,7 +78,7 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
                 delta = (delta << 7) | (bytes[pos] & 0x7F);
                 ++pos;
                 if (delta > (std::int64_t{1} << 40) || tick + delta > declaredLength)
-                    endsElsewhere(tick + delta, declaredLength);
+                    endsElsewhere(tick + delta, declaredLength, pos);
             }
             tick += delta;
             continue;
@@ -82,10 +86,10 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
         const std::size_t start = pos;
         if (b == kStyleKindMeta) {
             if (size - pos < 4)
-                fail("Meta event truncated");
+                fail("Meta event truncated", start);
             const std::size_t length = readBe16(bytes.data() + pos + 2);
             if (size - pos - 4 < length)
-                fail("Meta event overrun");
+                fail("Meta event overrun", start);
             PatternEvent& e = out.events.emplace_back();
             e.tick = tick;
             e.kind = kStyleKindMeta;
@@ -94,9 +98,9 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
             pos += 4 + length;
             if (e.metaType == kStyleMetaEndOfTrack) {
                 if (tick != declaredLength)
-                    endsElsewhere(tick, declaredLength);
+                    endsElsewhere(tick, declaredLength, start);
                 if (pos != size)
-                    fail("Pattern without end marker"); // bytes after the end: the stream does not end with it
+                    fail("Pattern without end marker", pos); // bytes after the end: the stream does not end with it
                 return out;
             }
             continue;
@@ -105,17 +109,17 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
         const int kind = b & 0x3F;
         const int operands = operandCount(kind);
         if (operands == 0)
-            fail(fmt::format("Unknown event 0x{:02x} at {}", b, start));
+            fail(fmt::format("Unknown event 0x{:02x} at {}", b, start), start);
         const std::size_t need = 1 + (prefixed ? 1 : 0) + static_cast<std::size_t>(operands);
         if (size - pos < need)
-            fail("Event truncated at " + std::to_string(start));
+            fail("Event truncated at " + std::to_string(start), start);
         ++pos;
         const ByteView operandBytes = bytes.subspan(pos + (prefixed ? 1 : 0), static_cast<std::size_t>(operands));
         if (!prefixed) {
             const bool lastMarked = (operandBytes.back() & 0x80) != 0;
             const bool firstClear = operands == 1 || (operandBytes.front() & 0x80) == 0;
             if (!lastMarked || !firstClear)
-                fail("Event operands malformed at " + std::to_string(start));
+                fail("Event operands malformed at " + std::to_string(start), start);
         }
         PatternEvent& e = out.events.emplace_back();
         e.tick = tick;
@@ -125,7 +129,7 @@ PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes)
         e.data.assign(operandBytes);
         pos += static_cast<std::size_t>(operands);
     }
-    fail("Pattern without end marker");
+    fail("Pattern without end marker", size);
 }
 
 ByteVector encodePatternEvents(const PatternData& pattern)

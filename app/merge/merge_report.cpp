@@ -1,5 +1,6 @@
 #include "app/merge/merge_report.h"
 
+#include "app/formats/korf_record.h"
 #include "app/merge/style_bank_ops.h"
 
 #include <cstdint>
@@ -23,13 +24,9 @@ void addStyleLines(std::string& text, const formats::KorfItem& style, StyleMarks
     char slot[16];
     std::snprintf(slot, sizeof slot, "%2d", style.slot() + 1);
     text += std::string(slot) + "  " + styleName(style);
-    if (!style.entries.empty() && style.entries.front().record.size() >= 82) {
-        std::string tag;
-        for (std::size_t i = 62; i <= 77; ++i)
-            if (const char c = static_cast<char>(style.entries.front().record[i]); c != '\0')
-                tag += c;
-        text += "  [" + tag + "]";
-    }
+    if (!style.entries.empty())
+        if (const auto tag = formats::korfRecordSystemText(style.entries.front().record))
+            text += "  [" + *tag + "]";
     text += "\n";
     const auto print = marks.fingerprint(style);
     if (!print->style) {

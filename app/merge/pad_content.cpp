@@ -1,8 +1,9 @@
 #include "app/merge/pad_content.h"
 
-#include "app/formats/korg_format_exception.h"
+#include "app/formats/bank_tables.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_events.h"
+#include "app/formats/style_layout.h"
 
 #include <string>
 
@@ -10,11 +11,6 @@ namespace brovane::merge {
 
 namespace {
 
-constexpr std::uint16_t kPadTrackChunk = 0x0200;
-constexpr std::uint16_t kPadTrackHeadChunk = 0x0100;
-constexpr std::uint16_t kPadSoundChunk = 0x0300;
-constexpr std::uint16_t kPadSoundBody = 0x0200;
-constexpr int kDrumKitMsb = 120;
 constexpr int kPadDivision = 384;
 
 bool hasSoundingNote(const std::vector<formats::MidiEvent>& events)
@@ -37,59 +33,14 @@ std::vector<formats::MidiEvent> soundSelectEvents(const formats::SoundAddress& s
     };
 }
 
-std::optional<formats::SoundAddress> pa4xPadSoundAddress(const formats::ChunkRef& root)
-{
-    for (const formats::ChunkRef& child : root.children()) {
-        if (child.id() != kPadSoundChunk)
-            continue;
-        const auto subChunks = formats::readChunkSequence(child.source(), child.bodyOffset(), child.end());
-        for (const formats::ChunkRef& sub : subChunks) {
-            if (sub.id() != kPadSoundBody)
-                continue;
-            const formats::ByteView body = sub.body();
-            if (body.size() >= 4 && body[1] != 0)
-                return formats::SoundAddress{body[1], body[2], body[3]};
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
 formats::KorfItem remapPa4xPadSounds(const formats::KorfItem& pad,
                                      const std::map<formats::SoundAddress, formats::SoundAddress>& changes)
 {
     if (changes.empty() || pad.entries.empty())
         return pad;
     formats::ByteVector payload = formats::chunkPayload(pad.entries.front());
-    bool changed = false;
-    {
-        const formats::ByteView bytes(payload);
-        const auto chunks = formats::readChunkSequence(bytes, 0, bytes.size());
-        if (chunks.empty())
-            return pad;
-        std::vector<std::size_t> offsets; // of each Sound body to patch
-        for (const formats::ChunkRef& child : chunks.front().children()) {
-            if (child.id() != kPadSoundChunk)
-                continue;
-            for (const formats::ChunkRef& sub : formats::readChunkSequence(bytes, child.bodyOffset(), child.end())) {
-                if (sub.id() != kPadSoundBody)
-                    continue;
-                if (sub.bodySize() >= 4)
-                    offsets.push_back(sub.bodyOffset());
-                break;
-            }
-        }
-        for (std::size_t at : offsets) {
-            const formats::SoundAddress from{payload[at + 1], payload[at + 2], payload[at + 3]};
-            const auto found = changes.find(from);
-            if (found == changes.end())
-                continue;
-            payload[at + 1] = static_cast<std::uint8_t>(found->second.msb);
-            payload[at + 2] = static_cast<std::uint8_t>(found->second.lsb);
-            payload[at + 3] = static_cast<std::uint8_t>(found->second.program);
-            changed = true;
-        }
-    }
+    const std::vector<std::size_t> offsets = formats::pa4xPadSoundFieldOffsets(payload);
+    const bool changed = formats::remapSoundFields(payload, offsets, formats::SoundFieldForm::packed, changes) > 0;
     if (!changed)
         return pad;
     formats::KorfItem remapped = pad;
@@ -105,22 +56,18 @@ std::optional<PadContent> padContentOfPa4xPad(const formats::KorfEntry& entry)
     if (chunks.empty())
         return std::nullopt;
     const formats::ChunkRef& root = chunks.front();
-    const auto track = root.findChild(kPadTrackChunk);
+    const auto track = formats::pa4xPadTrack(root);
     if (!track)
         return std::nullopt;
-    const auto sound = pa4xPadSoundAddress(root);
-    const int channel = sound && sound->msb == kDrumKitMsb ? 9 : 0;
+    const auto sound = formats::pa4xPadSoundAddress(root);
+    const int channel = sound && sound->msb == formats::kDrumKitBankMsb ? 9 : 0;
 
     for (const formats::ChunkRef& child : track->children()) {
-        if (child.id() == kPadTrackHeadChunk)
+        if (formats::isPa4xPadTrackHead(child))
             continue;
-        // The pattern's first sub-chunk carries its length in ticks where other chunks keep their two attribute
-        // bytes.
-        const formats::ChunkRef pattern(child.source(), child.bodyOffset());
-        if (pattern.end() > child.end())
-            throw formats::KorgFormatException("Chunk overrun at " + std::to_string(pattern.offset()));
-        const std::int64_t length = (static_cast<int>(pattern.version()) << 8) | pattern.flags();
-        const formats::PatternData data = formats::parseStyleEventStream(length, pattern.body());
+        const formats::PadPattern pattern = formats::pa4xPadPattern(child);
+        const std::int64_t length = pattern.length;
+        const formats::PatternData data = formats::parseStyleEventStream(length, pattern.events);
         std::vector<formats::MidiEvent> notes =
             formats::styleElementMidiEvents(data, channel, 0, length, [](const formats::PatternEvent&, std::int64_t) {});
         if (!hasSoundingNote(notes))

@@ -5,6 +5,7 @@
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/midi_file.h"
+#include "app/formats/pad_layout.h"
 #include "app/formats/sound_address.h"
 
 #include <cstdint>
@@ -25,11 +26,10 @@ struct PadContent {
 // without Sound or notes.
 std::optional<PadContent> padContentOfPa4xPad(const formats::KorfEntry& entry);
 
-// The Sound the Pad's root chunk calls: the first 0x0300 child whose first 0x0200 sub-chunk has at least 4 bytes and
-// a non-zero byte 1 (MSB, LSB, program at bytes 1..3).
-std::optional<formats::SoundAddress> pa4xPadSoundAddress(const formats::ChunkRef& root);
+// The Pad layout's Sound call, as the Pad copy knows it.
+using formats::pa4xPadSoundAddress;
 
-// The pad with every Sound call (each 0x0300 child's first 0x0200 sub-chunk) found in the map changed to the mapped
+// The pad with every Sound call of its layout found in the map changed to the mapped
 // address, its record unchanged and its chunk kept in its stored form; the pad itself when nothing changes.
 // KorgFormatException when its chunks do not tile.
 formats::KorfItem remapPa4xPadSounds(const formats::KorfItem& pad,

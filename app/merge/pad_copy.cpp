@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/pad_layout.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/element_listing.h"
 #include "app/merge/style_bank_ops.h"
@@ -15,8 +16,6 @@
 namespace brovane::merge {
 
 namespace {
-
-constexpr int kPadRecordKind = 9;
 
 const PadBanks::value_type* findBank(const PadBanks& banks, const std::string& path)
 {
@@ -49,7 +48,7 @@ bool sealedRecord(formats::ByteView record)
 
 bool isPad(const formats::KorfItem& item)
 {
-    return item.entries.size() == 1 && formats::korfRecordKind(item.entries.front().record) == kPadRecordKind;
+    return item.entries.size() == 1 && formats::korfRecordKind(item.entries.front().record) == formats::kPadRecordKind;
 }
 
 bool padsIdentical(const formats::KorfItem& a, const formats::KorfItem& b)
@@ -153,7 +152,8 @@ std::map<std::string, formats::SharedBytes> PadCopyPlan::apply(const PadBanks& b
             const formats::KorfItem* found = reread.itemAtSlot(item->slot);
             if (found == nullptr || !padsIdentical(*found, item->pad) ||
                 !sealedRecord(found->entries.front().record.view()))
-                throw formats::KorgFormatException("Verifikimi i " + slotText(file, item->slot) + " dështoi");
+                throw formats::KorgFormatException("Verifikimi i " + slotText(file, item->slot) + " dështoi",
+                                                   {"re-read Pad entry", {}, file});
         }
         result[file] = std::move(bytes);
     }

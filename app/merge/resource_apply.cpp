@@ -4,6 +4,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/sound_layout.h"
 #include "app/merge/resource_identity.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_remap.h"
@@ -33,14 +34,6 @@ std::string fileNameOf(const std::string& path)
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-void writeIndex(ByteVector& row, std::size_t offset, std::size_t width, std::uint32_t value)
-{
-    if (offset + width > row.size())
-        throw std::out_of_range("KMP index beyond its row");
-    for (std::size_t i = 0; i < width; ++i)
-        row[offset + i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-}
-
 // A rebuilt bank is read back before it is staged: the same entries, in order, with the same records and chunks
 // (hence the same slot bytes, names and payloads) as the container it was built from.
 void verifyRebuiltBank(const std::string& path, const SharedBytes& bytes, const KorfContainer& built)
@@ -59,7 +52,7 @@ void verifyRebuiltBank(const std::string& path, const SharedBytes& bytes, const 
                formats::bytesEqual(formats::storedChunkBody(read), formats::storedChunkBody(meant));
     }
     if (!same)
-        throw KorgFormatException(std::string(kRebuiltBankDiffers) + path);
+        throw KorgFormatException(std::string(kRebuiltBankDiffers) + path, {"rebuilt directory and chunks", {}, path});
 }
 
 ByteVector encodeInItsForm(const KorfContainer& container)
@@ -142,14 +135,8 @@ ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload)
                                     std::to_string(listing.entries.size()));
     const KorfEntry& entry = listing.entries.front();
     const ByteVector chunk = formats::packKorfChunk(entry, payload);
-    if (formats::isCompactKorfRecord(entry.record)) {
-        const std::size_t at = static_cast<std::size_t>(entry.chunk.data() - file.data());
-        ByteVector out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
-        out.insert(out.end(), chunk.begin(), chunk.end());
-        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at + entry.chunk.size()), file.end());
-        formats::writeBe32(out.data() + 4, static_cast<std::uint32_t>(out.size() - 8));
-        return out;
-    }
+    if (formats::isCompactKorfRecord(entry.record))
+        return formats::replaceKorfEntryChunk(file, entry, chunk);
     KorfContainer container = readKorfContainerVerified(file);
     container.items = {KorfItem{{KorfEntry{entry.record, SharedBytes(chunk)}}}};
     ByteVector out = encodeInItsForm(container);
@@ -165,22 +152,22 @@ SharedBytes locateSampleChunk(const PcmSampleRef& sample, const SharedBytes& fil
         if (formats::korfRecordKind(entry.record) != kind)
             continue;
         const SharedBytes body = formats::storedChunkBody(entry);
-        const std::size_t prefix = formats::pcmBodyPrefixLength(body);
-        if (body.size() < 8 || body.size() < prefix + 8 || !formats::bytesEqual(body.view().subspan(prefix, 8), id))
+        const std::optional<ByteView> bodyId = formats::pcmBodyIdBytes(body);
+        if (!bodyId || !formats::bytesEqual(*bodyId, id))
             continue;
         const bool same = body.size() == sample.size &&
-                          formats::contentKey(body.view().subspan(prefix + 8)) == sample.contentKey;
+                          formats::contentKey(body.view().subspan(formats::pcmBodyAfterId(body))) == sample.contentKey;
         if (same)
             return entry.chunk;
         break;
     }
-    throw KorgFormatException(sample.path + ": sample " + inQuotes(sample.name) + " ndryshoi në disk pas leximit");
+    throw KorgFormatException(sample.path + ": sample " + inQuotes(sample.name) + " ndryshoi në disk pas leximit",
+                              {"PCM sample chunk", {}, sample.path});
 }
 
 KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const KmpFile& fileB)
 {
     const formats::KmpLayout& layout = *fileB.layout;
-    const std::size_t w = layout.indexWidth;
     KmpFile merged;
     merged.layout = fileB.layout;
     merged.header = fileA != nullptr ? fileA->header : fileB.header;
@@ -199,13 +186,13 @@ KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const Km
         if (const auto known = brought.find(rowOfB); known != brought.end())
             return known->second;
         if (rowOfB >= fileB.sampleRows.size())
-            throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB));
+            throw KorgFormatException("KMP: indeksi i sample-it " + std::to_string(rowOfB),
+                                      {"KMP T1 sample rows", {}, {}});
         ByteVector row = fileB.sampleRows[rowOfB];
         if (const SampleCopyItem* item = sampleItemOfId(plan, formats::kmpSampleRowIdHex(layout, row))) {
-            row[layout.samplePcmBankOffset] = static_cast<std::uint8_t>(item->bank);
-            row[layout.samplePcmSlotOffset] = static_cast<std::uint8_t>(item->slot);
+            formats::placeKmpSampleRow(layout, row, item->bank, item->slot);
             if (item->match != nullptr)
-                std::copy_n(item->match->idBytes().begin(), 8, row.begin() + static_cast<std::ptrdiff_t>(layout.sampleIdOffset));
+                formats::setKmpSampleRowId(layout, row, item->match->idBytes());
         }
         const auto index = static_cast<std::uint32_t>(merged.sampleRows.size());
         merged.sampleRows.push_back(std::move(row));
@@ -220,17 +207,13 @@ KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const Km
             if (!zone.sampleIndex)
                 continue;
             const std::uint32_t index = bringIn(*zone.sampleIndex);
-            writeIndex(zone.record, 0, w, index);
-            zone.sampleIndex = index;
-            zone.sample = merged.sampleRows[index];
+            formats::setKmpZoneSample(zone, index, merged.sampleRows[index]);
         }
         merged.multisamples.push_back(std::move(copy));
     }
     for (const DrumSampleCopyItem* item : plan.drumSamplesToCopy()) {
         ByteVector row = item->drumSample->record;
-        for (const std::size_t offset : {layout.drumSampleFirstIndexOffset, layout.drumSampleSecondIndexOffset})
-            if (const auto index = layout.readIndex(row, offset))
-                writeIndex(row, offset, w, bringIn(*index));
+        formats::renumberKmpDrumSampleRow(layout, row, bringIn);
         merged.drumSampleRows.push_back(std::move(row));
     }
     return merged;
@@ -335,7 +318,7 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
         const bool aHasFile = indexA && indexA->kmpPath;
         const std::string path = aHasFile ? *indexA->kmpPath : *indexB.kmpPath;
         if (!aHasFile && indexedPathOfA(indexA, path))
-            throw KorgFormatException(std::string(kNotRewrittenIdentically));
+            throw KorgFormatException(std::string(kNotRewrittenIdentically), {"multisample file", {}, path});
         const SharedBytes old = aHasFile ? readA(path) : fileOfB(path);
         result[path] = SharedBytes(rewriteSingleEntryFile(old, merged.toBytes()));
     }
@@ -390,11 +373,10 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
         }
         else {
             container = formats::emptyKorfContainer();
-            container.fromCompactDirectory = std::any_of(items.begin(), items.end(), [](const SoundCopyItem* item) {
-                return formats::isCompactKorfRecord(item->sound->entry.record);
-            });
-            if (container.fromCompactDirectory)
-                container.directoryHead = {0x05, 0x00, 0x00, 0x18};
+            formats::setKorfDirectoryForm(container,
+                                          std::any_of(items.begin(), items.end(), [](const SoundCopyItem* item) {
+                                              return formats::isCompactKorfRecord(item->sound->entry.record);
+                                          }));
         }
         for (const SoundCopyItem* item : items) {
             const SoundEntry& sound = *item->sound;
@@ -408,11 +390,11 @@ ResourceFiles applyResourcePlan(const ResourceIndexPtr& indexA, const ResourceIn
                     data = layout->clearUnusedKeys(data, *item->keys);
                 }
                 for (const std::size_t offset : indexB.resourceRefOffsets(data)) {
-                    if (offset + 8 > data.size())
+                    if (offset + formats::kResourceIdSize > data.size())
                         continue;
-                    const auto found = idMap.find(formats::hexOfBytes(ByteView(data).subspan(offset, 8)));
+                    const auto found = idMap.find(formats::resourceIdHexAt(data, offset));
                     if (found != idMap.end())
-                        std::copy(found->second.begin(), found->second.end(), data.begin() + static_cast<std::ptrdiff_t>(offset));
+                        formats::writeResourceId(data, offset, found->second);
                 }
                 chunk = SharedBytes(formats::packKorfChunk(sound.entry, data));
             }

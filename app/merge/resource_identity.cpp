@@ -1,6 +1,7 @@
 #include "app/merge/resource_identity.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/sound_layout.h"
 
 #include <algorithm>
 
@@ -9,31 +10,6 @@ namespace brovane::merge {
 namespace {
 
 using formats::KmpLayout;
-
-// The row without the given [offset, offset + length) ranges (ranges past the row's end are cut).
-ByteVector withoutRanges(ByteView row, std::initializer_list<std::pair<std::size_t, std::size_t>> ranges)
-{
-    std::vector<std::pair<std::size_t, std::size_t>> cuts(ranges);
-    std::sort(cuts.begin(), cuts.end());
-    ByteVector out;
-    out.reserve(row.size());
-    std::size_t at = 0;
-    for (const auto& [offset, length] : cuts) {
-        const std::size_t from = std::min(std::max(at, offset), row.size());
-        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(std::min(at, row.size())),
-                   row.begin() + static_cast<std::ptrdiff_t>(from));
-        at = std::max(at, std::min(offset + length, row.size()));
-    }
-    if (at < row.size())
-        out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(at), row.end());
-    return out;
-}
-
-ByteView afterIndex(const formats::KmpZone& zone)
-{
-    const ByteView row = zone.record;
-    return row.subspan(std::min(row.size(), zone.layout->indexWidth));
-}
 
 std::string zoneSampleId(const formats::KmpZone& zone)
 {
@@ -46,22 +22,6 @@ ByteView textBytes(const std::string& text)
 }
 
 } // namespace
-
-ByteVector drumSampleContent(const KmpLayout& layout, ByteView row)
-{
-    return withoutRanges(row,
-                         {{layout.drumSampleFirstIndexOffset, 2 * layout.indexWidth}, {layout.drumSampleIdOffset, 8}});
-}
-
-ByteVector multisampleContent(const KmpLayout& layout, ByteView row)
-{
-    return withoutRanges(row, {{layout.firstZoneOffset, layout.firstZoneWidth}, {layout.multisampleIdOffset, 8}});
-}
-
-ByteVector zoneSampleContent(const KmpLayout& layout, ByteView row)
-{
-    return withoutRanges(row, {{layout.sampleIdOffset, 10}});
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 
@@ -91,7 +51,7 @@ std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& s
 
 std::optional<std::string> zoneSignature(const ResourceSignatures& signatures, const formats::KmpZone& zone)
 {
-    const ByteView rest = afterIndex(zone);
+    const ByteView rest = formats::zoneRowAfterIndex(zone);
     if (!zone.sampleIndex)
         return formats::contentKey(rest);
     const PcmSampleRef* sample = signatures.index.sampleById(zoneSampleId(zone));
@@ -140,7 +100,7 @@ std::optional<std::string> soundSignature(ResourceSignatures& signatures, const 
     std::string parts;
     bool first = true;
     for (std::size_t at : index.resourceRefOffsets(sound.data)) {
-        const std::string id = formats::hexOfBytes(ByteView(copy).subspan(at, 8));
+        const std::string id = formats::resourceIdHexAt(copy, at);
         std::optional<std::string> part;
         if (const Multisample* multisample = index.multisampleById(id))
             part = multisampleSignature(signatures, *multisample);
@@ -152,7 +112,7 @@ std::optional<std::string> soundSignature(ResourceSignatures& signatures, const 
             return std::nullopt;
         parts += (first ? "" : ",") + *part;
         first = false;
-        std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(at), 8, std::uint8_t{0});
+        formats::clearResourceId(copy, at);
     }
     return formats::contentKey(copy) + "#" + formats::contentKey(textBytes(parts));
 }
@@ -179,7 +139,7 @@ std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const Re
     const auto found = files.front().samples.find(sample.idHex());
     if (found == files.front().samples.end())
         return std::nullopt;
-    const std::size_t expected = sample.size - std::min(sample.size, sample.prefixLength() + 8);
+    const std::size_t expected = sample.size - std::min(sample.size, sample.prefixLength() + formats::kPcmIdSize);
     if (found->second.size() != expected)
         return std::nullopt;
     return found->second;
@@ -205,7 +165,7 @@ bool zonesIdentical(ResourceMergeState& state, const formats::KmpZone& b, const 
 {
     if (b.sampleIndex.has_value() != a.sampleIndex.has_value() || !(*b.layout == *a.layout))
         return false;
-    if (!formats::bytesEqual(afterIndex(b), afterIndex(a)))
+    if (!formats::bytesEqual(formats::zoneRowAfterIndex(b), formats::zoneRowAfterIndex(a)))
         return false;
     if (!b.sampleIndex)
         return true;
@@ -257,8 +217,8 @@ bool soundsIdentical(ResourceMergeState& state, const SoundEntry& b, const Sound
     if (offsetsB.size() != offsetsA.size())
         return false;
     for (std::size_t i = 0; i < offsetsB.size(); ++i) {
-        const std::string idB = formats::hexOfBytes(ByteView(b.data).subspan(offsetsB[i], 8));
-        const std::string idA = formats::hexOfBytes(ByteView(a.data).subspan(offsetsA[i], 8));
+        const std::string idB = formats::resourceIdHexAt(b.data, offsetsB[i]);
+        const std::string idA = formats::resourceIdHexAt(a.data, offsetsA[i]);
         const Multisample* multisampleB = source.multisampleById(idB);
         const Multisample* multisampleA = target.multisampleById(idA);
         if (multisampleB && multisampleA) {

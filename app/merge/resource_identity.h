@@ -63,11 +63,10 @@ std::optional<std::string> multisampleSignature(ResourceSignatures& signatures, 
 std::optional<std::string> drumSampleSignature(const ResourceSignatures& signatures, const KmpDrumSample& drum);
 std::optional<std::string> soundSignature(ResourceSignatures& signatures, const SoundEntry& sound);
 
-// Position-free content: a T2 row without its sample indexes and id, a T4 row without its first-zone field and id,
-// a T1 row without its id and the two location bytes after it.
-ByteVector drumSampleContent(const formats::KmpLayout& layout, ByteView row);
-ByteVector multisampleContent(const formats::KmpLayout& layout, ByteView row);
-ByteVector zoneSampleContent(const formats::KmpLayout& layout, ByteView row);
+// Position-free content of the multisample file's rows, as the identity tests compare them.
+using formats::drumSampleContent;
+using formats::multisampleContent;
+using formats::zoneSampleContent;
 
 // Each takes a resource of the state's source index and one of its target index.
 bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a);

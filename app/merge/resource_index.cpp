@@ -16,52 +16,22 @@ namespace {
 
 using formats::KorgFormatException;
 
-constexpr std::uint8_t kKmpRecordKind = 5;
-constexpr std::size_t kChunkHead = 8;
-// A sample header with the prefixed form's extra fields: enough for the id, the format and the frame count.
-constexpr std::size_t kLongestSampleHead = 82;
-
-// Oscillator slots of Sound data: 313 + 200k and 328 + 200k, while 313 + 200k + 23 fits.
-template <typename F> void forEachOscillatorRef(ByteView data, F&& f)
-{
-    for (std::size_t k = 0; 313 + 200 * k + 23 <= data.size(); ++k) {
-        for (std::size_t at : {313 + 200 * k, 328 + 200 * k}) {
-            if (at + 8 <= data.size() && data[at] == 0x05 && data[at + 1] == 0x31)
-                f(at);
-        }
-    }
-}
-
-// Positions j where the 8 bytes are a key the test accepts; a hit moves on by 8.
+// Positions j where the id at j is one the test accepts; a hit moves on past the id.
 template <typename Accept, typename F>
 void scanIds(ByteView data, const std::vector<bool>* prefixes, Accept&& accept, F&& f)
 {
     std::size_t j = 0;
-    while (j + 8 <= data.size()) {
-        if (!prefixes || (*prefixes)[static_cast<std::size_t>((data[j] << 8) | data[j + 1])]) {
-            const std::string id = formats::hexOfBytes(data.subspan(j, 8));
+    while (j + formats::kResourceIdSize <= data.size()) {
+        if (!prefixes || (*prefixes)[formats::resourceIdPrefixAt(data, j)]) {
+            const std::string id = formats::resourceIdHexAt(data, j);
             if (accept(id)) {
                 f(j, id);
-                j += 8;
+                j += formats::kResourceIdSize;
                 continue;
             }
         }
         ++j;
     }
-}
-
-// A sample's chunk cut to its head and the start of its body, so the index does not keep the file's audio alive.
-PcmSampleRef withoutAudio(PcmSampleRef sample)
-{
-    sample.entry.record = SharedBytes::copyOf(sample.entry.record);
-    if (!formats::isCompressedKorfEntry(sample.entry)) {
-        const std::size_t kept = std::min(sample.entry.chunk.size(), kChunkHead + kLongestSampleHead);
-        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk.view().first(kept));
-    }
-    else {
-        sample.entry.chunk = SharedBytes::copyOf(sample.entry.chunk);
-    }
-    return sample;
 }
 
 std::string upperExtension(std::string_view path)
@@ -153,7 +123,7 @@ const std::set<int>& ResourceIndex::idPrefixes() const
 std::vector<std::size_t> ResourceIndex::resourceRefOffsets(ByteView data) const
 {
     std::set<std::size_t> offsets;
-    forEachOscillatorRef(data, [&](std::size_t at) { offsets.insert(at); });
+    formats::forEachOscillatorRef(data, [&](std::size_t at) { offsets.insert(at); });
     const std::set<int>& prefixes = idPrefixes();
     if (!prefixes.empty()) {
         scanIds(
@@ -168,7 +138,7 @@ ByteVector ResourceIndex::soundDataWithoutRefs(ByteView data) const
 {
     ByteVector copy(data.begin(), data.end());
     for (std::size_t at : resourceRefOffsets(data))
-        std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(at), 8, std::uint8_t{0});
+        formats::clearResourceId(copy, at);
     return copy;
 }
 
@@ -182,7 +152,7 @@ std::vector<std::string> ResourceIndex::samplesOfSound(const SoundEntry& sound) 
 {
     const ByteView data = sound.data;
     std::vector<std::string> ids;
-    forEachOscillatorRef(data, [&](std::size_t at) { ids.push_back(formats::hexOfBytes(data.subspan(at, 8))); });
+    formats::forEachOscillatorRef(data, [&](std::size_t at) { ids.push_back(formats::resourceIdHexAt(data, at)); });
     if (!ids.empty() || multisamplesById.empty())
         return ids;
     const SoundEntry* own = ownSound(sound);
@@ -402,12 +372,12 @@ void ResourceIndexBuilder::addFile(const std::string& relativePath, const Shared
         }
         else if (ext == ".PCM") {
             for (auto& sample : formats::listPcmSamples(bytes, relativePath))
-                m_samples.push_back(withoutAudio(std::move(sample)));
+                m_samples.push_back(formats::pcmSampleHeadOnly(std::move(sample)));
         }
         else {
             const formats::KorfListing listing = formats::readKorfListing(bytes);
             for (const auto& entry : listing.entries) {
-                if (formats::korfRecordKind(entry.record) != kKmpRecordKind)
+                if (formats::korfRecordKind(entry.record) != formats::kKmpRecordKind)
                     continue;
                 SharedBytes payload(formats::chunkPayload(entry));
                 KmpFile parsed = formats::parseKmpFileChecked(payload.view());
@@ -516,110 +486,16 @@ std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index,
             if (formats::korfRecordKind(entry.record) != formats::kPcmRecordKind)
                 continue;
             const SharedBytes body = formats::storedChunkBody(entry);
-            if (body.size() < 8)
+            const std::optional<ByteView> id = formats::pcmBodyIdBytes(body);
+            if (!id)
                 continue;
-            const std::size_t p = formats::pcmBodyPrefixLength(body);
-            if (body.size() < p + 8)
-                continue;
-            map[formats::hexOfBytes(body.view().subspan(p, 8))] = body.slice(p + 8);
+            map[formats::hexOfBytes(*id)] = body.slice(formats::pcmBodyAfterId(body));
         }
     }
     catch (const KorgFormatException&) {
         map.clear();
     }
     return map;
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-
-std::optional<DrumKitLayout> parseDrumKitLayout(ByteView data, std::size_t start, std::size_t stride,
-                                                std::size_t countOffset)
-{
-    if (stride < 3 || countOffset >= stride)
-        return std::nullopt;
-    const std::size_t e = start + 128 * stride;
-    if (e + 3 > data.size())
-        return std::nullopt;
-    const auto count = [&](std::size_t k) { return static_cast<std::size_t>(data[start + stride * k + countOffset]); };
-    const auto running = [&](std::size_t k) {
-        return static_cast<std::size_t>(formats::readBe16(data.data() + start + stride * k + 1));
-    };
-    for (std::size_t k = 0; k < 127; ++k) {
-        if (count(k) < 1 || count(k) > 16 || running(k + 1) != running(k) + count(k))
-            return std::nullopt;
-    }
-    const std::size_t total = running(127) + count(127);
-    if (total == 0 || data[e + 1] != (((total >> 8) | 0x80) & 0xFF) || data[e + 2] != (total & 0xFF))
-        return std::nullopt;
-    const std::size_t rest = data.size() - e - 3;
-    if (rest % total != 0 || rest / total < 8)
-        return std::nullopt;
-    const std::size_t h = rest / total;
-    const std::size_t v = h == 20 ? 8 : stride >= 28 ? 14 : 7;
-
-    DrumKitLayout layout;
-    layout.format = h;
-    layout.keys.resize(128);
-    for (std::size_t k = 0; k < 128; ++k) {
-        const std::size_t nextKey = start + stride * (k + 1);
-        for (std::size_t l = 0; l < count(k); ++l) {
-            DrumKitLayer layer;
-            layer.recordOffset = h * (running(k) + l) + e + 3;
-            layer.idOffset = layer.recordOffset + h - 8;
-            const ByteView id = data.subspan(layer.idOffset, 8);
-            if (std::any_of(id.begin(), id.end(), [](std::uint8_t b) { return b != 0; }))
-                layer.drumSampleId = formats::hexOfBytes(id);
-            if (l < v && nextKey >= v) {
-                layer.velocityOffset = static_cast<long>(nextKey - v + l);
-                layer.topVelocity = data[static_cast<std::size_t>(layer.velocityOffset)];
-            }
-            layout.keys[k].push_back(std::move(layer));
-        }
-    }
-    return layout;
-}
-
-ByteVector DrumKitLayout::clearUnusedKeys(ByteView data, const std::set<int>& usedKeys) const
-{
-    ByteVector copy(data.begin(), data.end());
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        if (usedKeys.contains(static_cast<int>(k)))
-            continue;
-        for (const DrumKitLayer& layer : keys[k]) {
-            if (layer.idOffset + 8 > copy.size())
-                throw std::out_of_range("Drum Kit layer id outside the data");
-            std::fill_n(copy.begin() + static_cast<std::ptrdiff_t>(layer.idOffset), 8, std::uint8_t{0});
-        }
-    }
-    return copy;
-}
-
-std::set<std::string> DrumKitLayout::sampleNamesForKeys(const std::set<int>& wanted) const
-{
-    std::set<std::string> ids;
-    for (int key : wanted) {
-        if (key < 0 || key >= static_cast<int>(keys.size()))
-            continue;
-        for (const DrumKitLayer& layer : keys[static_cast<std::size_t>(key)])
-            if (layer.drumSampleId)
-                ids.insert(*layer.drumSampleId);
-    }
-    return ids;
-}
-
-std::optional<DrumKitLayout> findDrumKitLayout(ByteView data)
-{
-    for (std::size_t stride = 18; stride <= 30; ++stride) {
-        for (std::size_t countOffset = 3; countOffset <= 6; ++countOffset) {
-            for (std::size_t p = 0; stride * 128 + p + 3 < data.size(); ++p) {
-                if (data[p + 1] != 0 || data[p + 2] != 0)
-                    continue;
-                if (auto layout = parseDrumKitLayout(data, p, stride, countOffset))
-                    return layout;
-            }
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace brovane::merge

@@ -12,6 +12,7 @@
 #include "app/formats/pcm_bank.h"
 #include "app/formats/set_document.h"
 #include "app/formats/sound_address.h"
+#include "app/formats/sound_layout.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -187,30 +188,10 @@ ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document);
 std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index, const std::string& relativePath);
 
 // The key layer table of a Drum Kit.
-struct DrumKitLayer {
-    std::size_t idOffset = 0;                // of the layer's drum-sample id: the last 8 bytes of its record
-    std::optional<std::string> drumSampleId; // none when all 8 bytes are zero
-    int topVelocity = 127;
-    std::size_t recordOffset = 0;
-    long velocityOffset = -1;
-};
-
-struct DrumKitLayout {
-    std::vector<std::vector<DrumKitLayer>> keys; // 128 keys
-    std::size_t format = 0;                      // bytes of one layer record
-
-    // A copy of the data with the drum-sample id of every layer of the keys not in the set zeroed.
-    // std::out_of_range when a layer's id lies outside the data.
-    ByteVector clearUnusedKeys(ByteView data, const std::set<int>& usedKeys) const;
-    // The drum-sample ids of every layer of the given keys (values outside 0..127 ignored).
-    std::set<std::string> sampleNamesForKeys(const std::set<int>& keys) const;
-};
-
-// The table at `start` of 128 key records of `stride` bytes, the layer count at `countOffset` of each; none when the
-// bytes do not form one.
-std::optional<DrumKitLayout> parseDrumKitLayout(ByteView data, std::size_t start, std::size_t stride,
-                                                std::size_t countOffset);
-// The first table found by stride 18..30, then count offset 3..6, then start position; none when there is none.
-std::optional<DrumKitLayout> findDrumKitLayout(ByteView data);
+// The Drum Kit key table, as the copy and the viewers know it.
+using formats::DrumKitLayer;
+using formats::DrumKitLayout;
+using formats::findDrumKitLayout;
+using formats::parseDrumKitLayout;
 
 } // namespace brovane::merge

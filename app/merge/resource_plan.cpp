@@ -3,6 +3,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
+#include "app/formats/sound_layout.h"
 #include "app/merge/resource_identity.h"
 #include "app/shell/text_helpers.h"
 
@@ -173,7 +174,7 @@ private:
     {
         std::string shape = formats::contentKey(index.soundDataWithoutRefs(sound.data));
         for (std::size_t at : index.resourceRefOffsets(sound.data)) {
-            const std::string id = formats::hexOfBytes(ByteView(sound.data).subspan(at, 8));
+            const std::string id = formats::resourceIdHexAt(sound.data, at);
             if (const Multisample* multisample = index.multisampleById(id))
                 shape += ",m" + formats::contentKey(multisampleContent(*multisample->layout, multisample->record));
             else if (const KmpDrumSample* drum = index.drumSampleById(id))
@@ -352,14 +353,10 @@ private:
             if (item.action != kCopy)
                 continue;
             ++drumRows;
-            const ByteView row = item.drumSample->record;
-            for (std::size_t offset : {kmpLayout.drumSampleFirstIndexOffset,
-                                       kmpLayout.drumSampleFirstIndexOffset + kmpLayout.indexWidth})
-                if (offset + kmpLayout.indexWidth <= row.size())
-                    if (const auto index = kmpLayout.readIndex(row, offset))
-                        broughtRows.insert(*index);
+            for (const std::uint32_t index : formats::kmpDrumSampleRowIndexes(kmpLayout, item.drumSample->record))
+                broughtRows.insert(index);
         }
-        const std::uint64_t countMax = kmpLayout.countWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+        const std::uint64_t countMax = kmpLayout.countMaximum();
         // The highest row index must stay below the all-ones "no sample" value.
         const std::uint64_t sampleRowMax = kmpLayout.emptyIndex();
         const auto check = [&](const char* table, std::uint64_t count, std::uint64_t max) {
@@ -370,7 +367,7 @@ private:
         check("T1", (targetKmp ? targetKmp->sampleRows.size() : 0) + broughtRows.size(), sampleRowMax);
         check("T2", (targetKmp ? targetKmp->drumSampleRows.size() : 0) + drumRows, countMax);
         check("T3", (targetKmp ? targetKmp->sampleEntries().size() : 0) + zones,
-              std::min<std::uint64_t>(countMax, kmpLayout.firstZoneWidth == 2 ? 0xFFFFu : 0xFFFFFFFFu));
+              std::min<std::uint64_t>(countMax, kmpLayout.firstZoneMaximum()));
         check("T4", (targetKmp ? targetKmp->multisamples.size() : 0) + multisamples, countMax);
     }
 
@@ -383,7 +380,7 @@ private:
                 continue;
             int missing = 0;
             for (std::size_t at : m_source.resourceRefOffsets(item.sound->data)) {
-                const std::string id = formats::hexOfBytes(ByteView(item.sound->data).subspan(at, 8));
+                const std::string id = formats::resourceIdHexAt(item.sound->data, at);
                 if (!m_source.multisampleById(id) && !m_source.drumSampleById(id))
                     ++missing;
             }

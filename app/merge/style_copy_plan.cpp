@@ -213,7 +213,7 @@ KorfItem convertStyleFormat(const KorfItem& style, const KorfItem& templateStyle
     const auto sourceRefs = soundRefOffsets(parsed.settingsPayload);
     const auto targetRefs = soundRefOffsets(settings);
     for (std::size_t i = 0; i < std::min(sourceRefs.size(), targetRefs.size()); ++i)
-        for (const std::size_t field : {0, 1, 3})
+        for (const std::size_t field : formats::kSettingsSoundFieldBytes)
             if (sourceRefs[i] + field < parsed.settingsPayload.size() && targetRefs[i] + field < settings.size())
                 settings[targetRefs[i] + field] = parsed.settingsPayload[sourceRefs[i] + field];
     result = style_ops::withSettingsPayload(result, settings);

@@ -6,6 +6,7 @@
 
 #include "app/formats/korf_container.h"
 #include "app/formats/sound_address.h"
+#include "app/formats/style_layout.h"
 #include "app/merge/resource_plan.h"
 
 #include <cstddef>
@@ -14,17 +15,12 @@
 
 namespace brovane::merge {
 
-using SoundRemap = std::map<formats::SoundAddress, formats::SoundAddress>;
+using SoundRemap = formats::SoundAddressMap;
 
-// The chunk id of the entry is 0x0900, 0x0901 or 0x0902.
-bool isStyleSettingsEntry(const formats::KorfEntry& entry);
-
-// The MSB offsets of the eight track records of every element part of a style's data payload (MSB, LSB and program
-// in three bytes). KorgFormatException "Missing chunk 0x0200" for a part without its track table.
-std::vector<std::size_t> settingsSoundRefOffsets(formats::ByteView dataPayload);
-// The MSB offsets of the Sound fields of a style's settings payload (MSB, LSB, one other byte, program): the track
-// settings, then the single-touch settings; the marker scan for the old settings form.
-std::vector<std::size_t> soundRefOffsets(formats::ByteView settingsPayload);
+// The style layout's Sound fields, as the copy, the conversion and the Sound replacement know them.
+using formats::isStyleSettingsEntry;
+using formats::settingsSoundRefOffsets;
+using formats::soundRefOffsets;
 
 // Old address -> new address of every Sound of the plan whose place in SET A differs from its place in SET B; Sounds
 // of banks outside the USER table give none.

@@ -2,6 +2,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_layout.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -35,8 +36,9 @@ KorfItem setElementTimeSignature(const KorfItem& style, int element, int numerat
     if (numerator < 1 || numerator > 31 || denominator < 1 || denominator > 128)
         throw std::invalid_argument("Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) +
                                     " nuk mund të ruhet");
-    const auto data = std::find_if(style.entries.begin(), style.entries.end(),
-                                   [](const formats::KorfEntry& entry) { return entry.chunkId() == 0x0600; });
+    const auto data = std::find_if(style.entries.begin(), style.entries.end(), [](const formats::KorfEntry& entry) {
+        return entry.chunkId() == formats::kStyleDataChunk;
+    });
     if (data == style.entries.end())
         throw KorgFormatException("Ky stil i vjetër nuk e ka këtë element.");
     formats::ByteVector payload = formats::chunkPayload(*data);
@@ -45,10 +47,10 @@ KorfItem setElementTimeSignature(const KorfItem& style, int element, int numerat
         throw KorgFormatException("Ky stil i vjetër nuk e ka këtë element.");
 
     std::optional<std::size_t> position;
-    if (const auto info = chunk->findChild(0x0101))
-        position = info->offset() + 9;
-    else if (const auto older = chunk->findChild(0x0100))
-        position = older->offset() + 10;
+    if (const auto info = chunk->findChild(formats::kStyleHeaderInfoChunk))
+        position = info->offset() + formats::elementInfoMeterOffset(info->id());
+    else if (const auto older = chunk->findChild(formats::kStyleOldHeaderInfoChunk))
+        position = older->offset() + formats::elementInfoMeterOffset(older->id());
     if (!position || *position >= chunk->end())
         throw KorgFormatException("Stil i dëmtuar: elementi " + std::to_string(element) + " s'ka pjesën e metrit");
 

@@ -5,6 +5,7 @@
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
+#include "app/formats/style_layout.h"
 #include "app/style_ops/element_meter.h"
 
 #include <map>
@@ -19,8 +20,7 @@ namespace {
 
 bool isSettingsEntry(const formats::KorfEntry& entry)
 {
-    const auto id = entry.chunkId();
-    return id >= 0x0900 && id <= 0x0902;
+    return formats::isStyleSettingsChunkId(entry.chunkId());
 }
 
 std::size_t settingsIndex(const KorfItem& style)
@@ -102,9 +102,9 @@ TrackSettingsBatchResult setTrackSettingsBatch(const KorfItem& style,
         const auto chunk = elementSettingsChunk(payload, element);
         if (!chunk)
             continue; // an element the payload does not hold has no track table to write
-        const formats::ChunkRef table = chunk->child(0x0200);
-        const std::size_t at = table.bodyOffset() + 6 * static_cast<std::size_t>(track);
-        if (at + 6 > table.end())
+        const formats::ChunkRef table = chunk->child(formats::kStyleTrackTableChunk);
+        const std::size_t at = table.bodyOffset() + formats::kStyleTrackRecordSize * static_cast<std::size_t>(track);
+        if (at + formats::kStyleTrackRecordSize > table.end())
             throw formats::KorgFormatException("Missing chunk 0x0200");
         const auto& now = before.elements[static_cast<std::size_t>(element)].tracks[static_cast<std::size_t>(track)];
         auto& target = expected.try_emplace({element, track}, now).first->second;
@@ -115,21 +115,21 @@ TrackSettingsBatchResult setTrackSettingsBatch(const KorfItem& style,
             }
         };
         if (wanted.expression) {
-            put(0, *wanted.expression);
+            put(formats::kTrackRecordExpression, *wanted.expression);
             target.expression = *wanted.expression;
         }
         if (wanted.sound) {
-            put(1, wanted.sound->msb);
-            put(2, wanted.sound->lsb);
-            put(3, wanted.sound->program);
+            put(formats::kTrackRecordSound, wanted.sound->msb);
+            put(formats::kTrackRecordSound + 1, wanted.sound->lsb);
+            put(formats::kTrackRecordSound + 2, wanted.sound->program);
             target.sound = *wanted.sound;
         }
         if (wanted.lowKey) {
-            put(4, *wanted.lowKey);
+            put(formats::kTrackRecordLowKey, *wanted.lowKey);
             target.lowKey = *wanted.lowKey;
         }
         if (wanted.highKey) {
-            put(5, *wanted.highKey);
+            put(formats::kTrackRecordHighKey, *wanted.highKey);
             target.highKey = *wanted.highKey;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
+#include "app/formats/style_layout.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,7 +20,7 @@ namespace {
 const formats::KorfEntry& dataEntry(const KorfItem& style)
 {
     for (const auto& entry : style.entries)
-        if (entry.chunkId() == 0x0600)
+        if (entry.chunkId() == formats::kStyleDataChunk)
             return entry;
     throw std::logic_error("Stili s'ka pjesë të dhënash");
 }
@@ -34,15 +35,15 @@ int capacity(int element) { return element < 4 ? 6 : 2; }
 std::uint8_t maskOf(const ContentElement& element)
 {
     const formats::RawChunk* info = element.infoChunk();
-    return info != nullptr && info->bytes.size() > 8 ? info->bytes[8] : 0;
+    return info != nullptr && info->bytes.size() > formats::kElementInfoMask ? info->bytes[formats::kElementInfoMask] : 0;
 }
 
 void setMask(ContentElement& element, std::uint8_t mask)
 {
     formats::RawChunk* info = element.infoChunk();
-    if (info == nullptr || info->bytes.size() <= 8)
+    if (info == nullptr || info->bytes.size() <= formats::kElementInfoMask)
         throw std::logic_error("Elementi s'ka pjesën e variacioneve");
-    info->bytes[8] = mask;
+    info->bytes[formats::kElementInfoMask] = mask;
 }
 
 std::optional<int> meterOf(const ContentElement& element)

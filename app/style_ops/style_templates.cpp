@@ -2,6 +2,7 @@
 
 #include "app/formats/korf_record.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_layout.h"
 
 #include <array>
 #include <string>
@@ -52,9 +53,9 @@ ByteVector elementChunk(std::size_t infoSize, const std::array<TrackDefaults, 8>
     for (const TrackDefaults& t : tracks)
         for (int v : {t.expression, t.msb, t.lsb, t.program, t.low, t.high})
             table.push_back(static_cast<std::uint8_t>(v));
-    ByteVector body = makeStyleChunk(0x0101, 1, 8, info);
-    appendBytes(body, makeStyleChunk(0x0200, 0, 8, table));
-    return makeStyleChunk(0x0300, 0, 0, body);
+    ByteVector body = makeStyleChunk(formats::kStyleHeaderInfoChunk, 1, 8, info);
+    appendBytes(body, makeStyleChunk(formats::kStyleTrackTableChunk, 0, 8, table));
+    return makeStyleChunk(formats::kStyleChordVariationChunk, 0, 0, body);
 }
 
 ByteVector dataPayload(std::size_t infoSize, const std::array<TrackDefaults, 8>& tracks)
@@ -67,11 +68,12 @@ ByteVector dataPayload(std::size_t infoSize, const std::array<TrackDefaults, 8>&
     ByteVector table;
     appendBe16(table, 0); // patterns
     appendBe16(table, 0); // references
-    ByteVector top = makeStyleChunk(0x0100, 3, 8, header);
-    appendBytes(top, makeStyleChunk(0x0200, 0, 0, makeStyleChunk(0x0100, 0, 8, table)));
+    ByteVector top = makeStyleChunk(formats::kStyleHeaderChunk, 3, 8, header);
+    appendBytes(top, makeStyleChunk(formats::kStylePatternSectionChunk, 0, 0,
+                                    makeStyleChunk(formats::kStyleReferenceTableChunk, 0, 8, table)));
     for (int e = 0; e < formats::kStyleElementCount; ++e)
         appendBytes(top, elementChunk(infoSize, tracks));
-    return makeStyleChunk(0x0105, 0, 0, top);
+    return makeStyleChunk(formats::kStyleFullTopChunk, 0, 0, top);
 }
 
 ByteVector settingsPayload(const std::array<TrackDefaults, 8>& tracks)
@@ -82,16 +84,16 @@ ByteVector settingsPayload(const std::array<TrackDefaults, 8>& tracks)
     for (std::size_t t = 0; t < tracks.size(); ++t) {
         ByteVector body(66, 0);
         formats::writeBe32(body.data(), static_cast<std::uint32_t>(t));
-        body[12] = static_cast<std::uint8_t>(tracks[t].msb);
-        body[13] = static_cast<std::uint8_t>(tracks[t].lsb);
-        body[15] = static_cast<std::uint8_t>(tracks[t].program);
-        body[16] = 100;
-        body[17] = 64;
-        appendBytes(list, makeStyleChunk(0x0901, 1, 8, body));
+        formats::writeSoundField(body, formats::kTrackSettingsSoundInBody, formats::SoundFieldForm::settings,
+                                 {tracks[t].msb, tracks[t].lsb, tracks[t].program});
+        body[formats::kTrackSettingsVolumeInBody] = 100;
+        body[formats::kTrackSettingsPanInBody] = 64;
+        appendBytes(list, makeStyleChunk(formats::kTrackSettingsChunk, 1, 8, body));
     }
-    ByteVector root = makeStyleChunk(0x0400, 1, 8, general);
-    appendBytes(root, makeStyleChunk(0x0200, 0, 0, makeStyleChunk(0x0501, 0, 0, list)));
-    return makeStyleChunk(0x0000, 0, 0, makeStyleChunk(0x0100, 0, 0, root));
+    ByteVector root = makeStyleChunk(formats::kSettingsGeneralChunk, 1, 8, general);
+    appendBytes(root, makeStyleChunk(formats::kSettingsAccompanimentChunk, 0, 0,
+                                     makeStyleChunk(formats::kSettingsTrackListChunk, 0, 0, list)));
+    return makeStyleChunk(0x0000, 0, 0, makeStyleChunk(formats::kSettingsRootChunk, 0, 0, root));
 }
 
 formats::KorfEntry entry(std::uint8_t kind, std::array<std::uint8_t, 4> head, const ByteVector& payload, bool longRecord)

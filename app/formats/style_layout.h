@@ -1,0 +1,115 @@
+// Where a Pa4X style keeps what other libraries reach into: the chunk ids of its two entries and of the chunks inside
+// their payloads, and the Sound fields (Bank Select MSB, LSB and program) that call its Sounds.
+//
+//   data entry 0x0600       top chunk; its children are the name part, the layout part, then one part per element,
+//                           each with a track table 0x0200 of eight 6-byte records: expression, MSB, LSB, program,
+//                           low key, high key
+//   settings entry 0x0900..0x0902
+//                           top chunk → root 0x0100 → accompaniment 0x0200 → track list 0x0501/0x0500 of track
+//                           chunks 0x0901/0x0900; single touch settings 0x0300 → body 0x0A01/0x0A00 → track chunks;
+//                           a track chunk holds MSB, LSB, sound set, program at body bytes 12..15
+#pragma once
+
+#include "app/formats/bytes.h"
+#include "app/formats/sound_address.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace brovane::formats {
+
+struct KorfEntry;
+struct KorfItem;
+
+// Entries of a style item.
+inline constexpr std::uint16_t kStyleDataChunk = 0x0600;
+inline constexpr std::uint16_t kStyleSettingsChunkFirst = 0x0900;
+inline constexpr std::uint16_t kStyleSettingsChunkLast = 0x0902;
+
+constexpr bool isStyleSettingsChunkId(std::uint16_t id)
+{
+    return id >= kStyleSettingsChunkFirst && id <= kStyleSettingsChunkLast;
+}
+// The chunk id of the entry is 0x0900, 0x0901 or 0x0902.
+bool isStyleSettingsEntry(const KorfEntry& entry);
+// The first data entry and the first settings entry of a style item (with a whole chunk head); null when it has
+// none.
+const KorfEntry* styleDataEntry(const KorfItem& style);
+const KorfEntry* styleSettingsEntry(const KorfItem& style);
+
+// Inside the data payload.
+inline constexpr std::uint16_t kStyleHeaderChunk = 0x0100;
+inline constexpr std::uint16_t kStylePatternSectionChunk = 0x0200;
+inline constexpr std::uint16_t kStyleReferenceTableChunk = 0x0100;
+inline constexpr std::uint16_t kStyleHeaderInfoChunk = 0x0101;
+inline constexpr std::uint16_t kStyleOldHeaderInfoChunk = 0x0100;
+inline constexpr std::uint16_t kStyleTrackTableChunk = 0x0200;
+inline constexpr std::uint16_t kStyleChordVariationChunk = 0x0300;
+inline constexpr std::uint16_t kStyleFullTopChunk = 0x0105;
+// An element's info chunk (0x0101, or 0x0100 in older styles), from the chunk's start: the chord-variation mask, then
+// the meter byte, the chord table's count after it and its entries after that.
+inline constexpr std::size_t kElementInfoMask = 8;
+constexpr std::size_t elementInfoMeterOffset(std::uint16_t infoId)
+{
+    return infoId == kStyleOldHeaderInfoChunk ? 10 : 9;
+}
+// The parts of the top chunk before the first element: the name part and the layout part.
+inline constexpr std::size_t kStylePartsBeforeElements = 2;
+inline constexpr std::size_t kStyleTrackTableTracks = 8;
+// A track record of the table, from the start of its body.
+inline constexpr std::size_t kStyleTrackRecordSize = 6;
+inline constexpr std::size_t kTrackRecordExpression = 0;
+inline constexpr std::size_t kTrackRecordSound = 1; // MSB, LSB, program
+inline constexpr std::size_t kTrackRecordLowKey = 4;
+inline constexpr std::size_t kTrackRecordHighKey = 5;
+
+// Inside the settings payload.
+inline constexpr std::uint16_t kSettingsRootChunk = 0x0100;
+inline constexpr std::uint16_t kSettingsAccompanimentChunk = 0x0200;
+inline constexpr std::uint16_t kSettingsTrackListChunk = 0x0501;
+inline constexpr std::uint16_t kSettingsOldTrackListChunk = 0x0500;
+inline constexpr std::uint16_t kSettingsGeneralChunk = 0x0400;
+inline constexpr std::uint16_t kSingleTouchChunk = 0x0300;
+inline constexpr std::uint16_t kSingleTouchBodyChunk = 0x0A01;
+inline constexpr std::uint16_t kSingleTouchOldBodyChunk = 0x0A00;
+inline constexpr std::uint16_t kTrackSettingsChunk = 0x0901;
+inline constexpr std::uint16_t kOldTrackSettingsChunk = 0x0900;
+// A track settings chunk's body: the track number (u32), then at 12 the Sound field, at 16 the volume, at 17 the pan.
+inline constexpr std::size_t kTrackSettingsSoundInBody = 12;
+inline constexpr std::size_t kTrackSettingsVolumeInBody = 16;
+inline constexpr std::size_t kTrackSettingsPanInBody = 17;
+// From the start of a track settings chunk (its 8-byte head included) to its MSB.
+inline constexpr std::size_t kTrackSettingsSoundField = 8 + kTrackSettingsSoundInBody;
+
+// How the three parts of a Sound call lie from the field's first byte: MSB, LSB, program in a row (style data,
+// Pads), or MSB, LSB, one other byte, program (style and keyboard-set settings).
+enum class SoundFieldForm { packed, settings };
+
+inline constexpr std::array<std::size_t, 3> kPackedSoundFieldBytes = {0, 1, 2};
+inline constexpr std::array<std::size_t, 3> kSettingsSoundFieldBytes = {0, 1, 3};
+
+constexpr const std::array<std::size_t, 3>& soundFieldBytes(SoundFieldForm form)
+{
+    return form == SoundFieldForm::packed ? kPackedSoundFieldBytes : kSettingsSoundFieldBytes;
+}
+
+using SoundAddressMap = std::map<SoundAddress, SoundAddress>;
+
+// The Sound of the field at the offset. KorgFormatException "Sound field outside its chunk at " (packed) or "Sound
+// field outside the settings at " (settings) + offset when the field does not lie wholly inside the payload.
+SoundAddress readSoundField(ByteView payload, std::size_t offset, SoundFieldForm form);
+void writeSoundField(ByteVector& payload, std::size_t offset, SoundFieldForm form, const SoundAddress& sound);
+// Every field whose Sound the map holds changed to the mapped Sound; the number changed.
+int remapSoundFields(ByteVector& payload, const std::vector<std::size_t>& offsets, SoundFieldForm form,
+                     const SoundAddressMap& map);
+
+// The MSB offsets of the eight track records of every element part of a style's data payload (packed fields).
+// KorgFormatException "Missing chunk 0x0200" for a part without its track table.
+std::vector<std::size_t> settingsSoundRefOffsets(ByteView dataPayload);
+// The MSB offsets of the Sound fields of a style's settings payload (settings fields): the track settings, then the
+// single-touch settings; the marker scan for the old settings form.
+std::vector<std::size_t> soundRefOffsets(ByteView settingsPayload);
+
+} // namespace brovane::formats

@@ -1,0 +1,145 @@
+#include "app/formats/chunk_sequence.h"
+#include "app/formats/kmp_file.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/oc31.h"
+#include "app/formats/pcg_sounds.h"
+#include "app/formats/pcm_bank.h"
+#include "app/formats/set_style.h"
+#include "app/formats/style_content.h"
+#include "app/formats/style_events.h"
+#include "app/formats/tests/style_test_support.h"
+
+#include "testing/korf_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+namespace brovane::formats {
+namespace {
+
+using brovane::testing::Bytes;
+using brovane::testing::KorfBankBuilder;
+using brovane::testing::patternedPayload;
+using brovane::testing::setBe32;
+
+KorgFormatException caught(const std::function<void()>& read)
+{
+    try {
+        read();
+    }
+    catch (const KorgFormatException& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no format error";
+    return KorgFormatException("(none)");
+}
+
+KorfBankBuilder::Built twoSoundBank()
+{
+    KorfBankBuilder b(KorfBankBuilder::Form::Long);
+    b.add({"One", 4, 9, 0}, 0x1003, patternedPayload(400, 1));
+    b.add({"Two", 4, 9, 1}, 0x1003, patternedPayload(400, 2));
+    return b.buildWithLayout();
+}
+
+TEST(FormatErrorPlace, ReadersNameTheStructureAndTheByte)
+{
+    const KorfBankBuilder::Built bank = twoSoundBank();
+    Bytes overrun = bank.bytes;
+    const std::size_t second = bank.chunkOffsets[1];
+    setBe32(overrun, second + 4, 0x00FFFFFF);
+    Bytes badRecord = bank.bytes;
+    badRecord[bank.recordOffsets[0]] = 0x7F; // a property count the record cannot hold
+
+    // Two chunks whose second claims more than the range holds: the break is at the second, not at the start.
+    const Bytes first = brovane::testing::chunk(0x0100, 0, 8, {1, 2, 3});
+    Bytes sequence = brovane::testing::concat({first, brovane::testing::chunk(0x0200, 0, 8, {4, 5})});
+    setBe32(sequence, first.size() + 4, 40);
+    const Bytes top = brovane::testing::chunk(0x0105, 0, 0, first);
+
+    ByteVector block = encodeOc31(patternedPayload(300, 3));
+    block.pop_back();
+
+    const ByteVector shortKmp(4, 0);
+    ByteVector countedKmp(10, 0);
+    countedKmp[3] = 1; // one T1 row promised, none there
+
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        std::string message;
+        std::string structure;
+        std::optional<std::size_t> offset;
+    };
+    const std::vector<Case> cases{
+        {"container data chunk", [&] { readKorfListing(SharedBytes(overrun)); },
+         "Chunk overrun at " + std::to_string(second), "data chunk", second},
+        {"long directory record", [&] { readKorfListing(SharedBytes(badRecord)); },
+         "Directory entry invalid at " + std::to_string(bank.recordOffsets[0] - 2), "long directory record",
+         bank.recordOffsets[0] - 2},
+        {"chunk sequence", [&] { readChunkSequence(sequence, 0, sequence.size()); },
+         "Invalid chunk sequence at 0.." + std::to_string(sequence.size()), "chunk sequence", first.size()},
+        {"missing child", [&] { ChunkRef(top, 0).child(0x0200); }, "Missing chunk 0x0200", "children of chunk 0x0105",
+         0},
+        {"OC31 block", [&] { decodeOc31(block); }, "OC31 truncated", "OC31 block", block.size()},
+        {"event stream", [&] { parseStyleEventStream(0, ByteVector{0x85}); }, "Pattern ends at 5, declared 0",
+         "pattern event stream", 1},
+        {"KMP header", [&] { parseKmpFileChecked(shortKmp); }, "KMP shumë i shkurtër", "KMP header", 0},
+        {"KMP tables", [&] { parseKmpFileChecked(countedKmp); }, "KMP: tabelat nuk mbulojnë saktë chunk-un",
+         "KMP table counts", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KorgFormatException e = caught(c.read);
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(std::string(e.what()), "KorgFormatException: " + c.message);
+        EXPECT_EQ(e.place().structure, c.structure);
+        EXPECT_EQ(e.place().offset, c.offset);
+    }
+}
+
+TEST(FormatErrorPlace, ReadersToldTheFileNameItAndDescribeJoinsEverything)
+{
+    const Bytes notABank(40, 0);
+    const KorgFormatException pcm = caught([&] { listPcmSamples(SharedBytes(notABank), "PCM/RAM01.PCM"); });
+    EXPECT_EQ(pcm.message(), "Not a KORF bank");
+    EXPECT_EQ(pcm.place().file, "PCM/RAM01.PCM");
+    EXPECT_EQ(pcm.describe(), "Not a KORF bank [KORF header at byte 23 of PCM/RAM01.PCM]");
+
+    const KorgFormatException pcg = caught([&] { listSoundEntries(SharedBytes(notABank), "SOUND/USER01.PCG"); });
+    EXPECT_EQ(pcg.place().file, "SOUND/USER01.PCG");
+
+    // A file already named stays; an error without a place describes as its message alone.
+    EXPECT_EQ(pcm.inFile("elsewhere").place().file, "PCM/RAM01.PCM");
+    EXPECT_EQ(KorgFormatException("Bare").inFile("X.STY").describe(), "Bare [X.STY]");
+    EXPECT_EQ(KorgFormatException("Bare").describe(), "Bare");
+}
+
+TEST(FormatErrorPlace, UnforeseenStyleFaultKeepsItsKindAsTheMessageAndItsOwnTextBeside)
+{
+    StyleFixture f;
+    f.name = "Plain";
+    const ByteVector settings = f.settingsPayload();
+    const ByteVector noTable = makeStyleChunk(
+        0x0105, 0, 0, concatBytes({makeStyleChunk(0x0100, 0, 0, ByteVector{0}), makeStyleChunk(0x0200, 0, 0, {})}));
+    const KorgFormatException e = caught([&] { decodeSetStyleChecked(noTable, settings); });
+    EXPECT_EQ(e.message(), "Stil i dëmtuar: std::logic_error");
+    EXPECT_EQ(e.cause(), "Pattern section without a reference table");
+    EXPECT_EQ(e.describe(),
+              "Stil i dëmtuar: std::logic_error: Pattern section without a reference table [style data or settings]");
+}
+
+TEST(FormatErrorPlace, StandardFaultNamesAreTheMostDerivedStandardClass)
+{
+    EXPECT_EQ(standardFaultName(std::out_of_range("x")), "out_of_range");
+    EXPECT_EQ(standardFaultName(std::logic_error("x")), "logic_error");
+    EXPECT_EQ(standardFaultName(std::overflow_error("x")), "overflow_error");
+    EXPECT_EQ(standardFaultName(std::runtime_error("x")), "runtime_error");
+    EXPECT_EQ(standardFaultName(std::bad_alloc()), "bad_alloc");
+}
+
+} // namespace
+} // namespace brovane::formats
