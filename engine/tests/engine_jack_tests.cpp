@@ -28,12 +28,18 @@ struct OnJack : ::testing::Test {
         }
     }
 
-    // Keeps the ring topped up with a sine until `frames` were written.
+    // Keeps the ring topped up with a sine until `frames` were written; a device that stops taking frames fails the
+    // test instead of holding it for ever.
     void feed(int ring, const std::vector<std::int16_t>& sine, int frames)
     {
         int written = 0;
         const int total = static_cast<int>(sine.size() / 2);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (written < frames) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "the device took " << written << " of " << frames << " frames";
+                return;
+            }
             const int chunk = std::min(1024, frames - written);
             const int offset = written % (total - 1024);
             written += bv.stream_write(ring, sine.data() + 2 * offset, chunk);
@@ -47,8 +53,14 @@ struct OnJack : ::testing::Test {
     {
         feed(ring, sine, 4800);  // let the previous setting leave the pipeline
         listener->startRecording(frames);
-        while (!listener->finished())
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!listener->finished()) {
+            if (std::chrono::steady_clock::now() > end) {
+                ADD_FAILURE() << "the listener heard less than " << frames << " frames";
+                return -1.0;
+            }
             feed(ring, sine, 1024);
+        }
         return rms(listener->left());
     }
 };
