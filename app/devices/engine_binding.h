@@ -1,0 +1,81 @@
+#pragma once
+// The audio engine library, bound at run time by name. It is optional: without it every operation here answers
+// with its "missing" value and the program plays through wave output, with no hosted-instrument output.
+//
+// Where it is found: BROVANE_VST_DLL when set (an absolute path; a relative one is refused rather than searched
+// for), else libbrovane_vst.so beside the executable, opened by its full path. In test mode only the variable
+// counts. The decision is taken once per process, on whichever thread asks first, and never revisited.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brovane::platform {
+class DynamicLibrary;
+}
+
+namespace brovane::devices {
+
+// An export the library lacks, for the wrappers that cannot do without theirs.
+class EngineExportMissing : public std::runtime_error {
+  public:
+    explicit EngineExportMissing(const std::string& name) : std::runtime_error("Eksporti mungon: " + name) {}
+};
+
+// The library, or null when it is missing, unloadable or not wanted.
+const platform::DynamicLibrary* vstLibrary();
+bool engineAvailable();
+// The path the decision looks at, or none: test mode without the variable, or a relative variable.
+std::optional<std::filesystem::path> vstLibraryPath();
+
+// A silent run (BROVANE_VST_SILENT) that does not also ask for exclusive mode (BROVANE_VST_EXCLUSIVE).
+bool silentWithoutExclusive();
+
+// The export's result is ignored; nothing happens without the library.
+void configureEngineAudio(const std::string& deviceName, int sampleRate, int bufferFrames, int bits, bool exclusive);
+int openEngineStream();                  // ring index, negative when none; -2 without the library
+void engineStreamClose(int ring);
+int engineStreamUnderruns(int ring);     // 0 without the library
+int engineStreamWrite(int ring, const std::int16_t* frames, int count); // frames taken; 0 without the library
+int engineStreamFill(int ring);          // frames queued; 0 without the library
+double engineLatencyMs();                // 0.0 without the library
+bool engineExclusiveActive();
+
+// Any int export without arguments; 0 when the library or the export is missing.
+int callEngineInt(const char* exportName);
+bool engineAsioOn();
+int engineAsioFrames();
+
+// The device's pull clock, bound once while the library is loaded; a failed binding is tried again next time.
+struct EnginePullClock {
+    std::int32_t (*sincePullUs)() = nullptr;
+    std::int32_t (*pullFrames)() = nullptr;
+};
+const EnginePullClock* enginePullClock();
+int engineSincePullUs(); // -1 while the device does not run, -2 without the library
+int enginePullFrames();  // 0 without the library
+
+// True when the library took the gain (only when it exports bv_master).
+bool setEngineMasterGain(double gain);
+std::vector<std::string> listEngineAsioDrivers();
+std::optional<std::string> vstSlotName(int slot);
+std::optional<std::string> pluginProgramName(int slot);
+
+// One short message to the hosted instruments; dropped without the library. bv_midi is bound once.
+void engineMidi(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+// All Notes Off on the 16 channels of every loaded slot.
+void engineAllOff();
+
+// bv_load on the calling thread: none on success, else the library's error text, or "Moduli VST mungon." without
+// the library.
+std::optional<std::string> loadVstPluginNow(int slot, const std::string& modulePath,
+                                            const std::optional<std::string>& className);
+
+// The Brovane Synth plug-in module: BROVANE_SYNTH_VST when it is an absolute path, else beside the executable.
+std::filesystem::path synthPluginPath();
+inline constexpr const char* brovaneSynthPluginClass = "Brovane Synth";
+inline constexpr const char* vstModuleMissingText = "Moduli VST mungon.";
+
+} // namespace brovane::devices
