@@ -1,0 +1,57 @@
+#pragma once
+// The automatic output buffer: the audio pump on the UI thread reports each gap between its ticks, and the
+// controller turns the longest recent stalls into a queue level (frames) that would have survived them. Light
+// pages and heavy screens keep separate histories; targets rise at once and fall slowly. The second-longest stall
+// of each kind is kept across runs through measuredStallsMs and its save callback. UI thread only.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+namespace brovane::devices {
+
+// [light pages, heavy screens], in milliseconds. The shell loads it from "autoBufferMs" at start.
+std::array<double, 2>& measuredStallsMs();
+// Called whenever a controller changed measuredStallsMs; the shell's callback writes "autoBufferMs".
+void setMeasuredStallsSaveCallback(std::function<void()> callback);
+
+class AutoBufferController {
+  public:
+    static constexpr int step = 64;
+    static constexpr int windows = 6;
+
+    AutoBufferController(int cap, int floorSource, bool ignoreHeavyScreens, int heavyCap, int lightCap, int rate);
+
+    // One pump tick: the gap in microseconds since the previous tick and whether an underrun happened now.
+    int update(std::int64_t gapUs, bool underrunNow);
+    int targetFor() const;
+    int framesForStall(std::int64_t us) const;
+    std::int64_t secondLongest(int category) const;
+    void recordStall(int category, std::int64_t us);
+    void persistLongest(int category);
+
+    int target() const { return target_; }
+    int rate() const { return rate_; }
+    int category() const { return category_; }
+    int floorFrames() const { return floor_; }
+    int cap() const { return cap_; }
+
+  private:
+    int categoryCap(int category) const { return category == 1 ? heavyCap_ : lightCap_; }
+    int bumpCeiling() const;
+
+    int rate_;
+    int floor_;
+    int cap_;
+    int lightCap_;
+    int heavyCap_;
+    bool ignoreHeavyScreens_;
+    int category_ = 0;
+    std::array<std::array<std::int64_t, 2 * windows>, 2> history_{};
+    std::array<int, 2> window_{};
+    std::array<std::int64_t, 2> windowTime_{};
+    std::int64_t sinceChange_ = 0;
+    std::int64_t leaveTime_ = 0;
+    int target_ = 0;
+};
+
+} // namespace brovane::devices
