@@ -1,0 +1,445 @@
+#include "app/devices/audio_output.h"
+
+#include "app/devices/engine_binding.h"
+#include "app/shell/heavy_screen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+
+namespace brovane::devices {
+namespace {
+
+constexpr int pumpFrames = 128;
+
+class PlatformWavePort final : public WaveOutPort {
+  public:
+    explicit PlatformWavePort(std::unique_ptr<platform::WaveOutDevice> device) : device_(std::move(device)) {}
+    void write(platform::WaveBuffer& buffer) override { device_->write(buffer); }
+    void reset() override { device_->reset(); }
+    void close() override { device_->close(); }
+
+  private:
+    std::unique_ptr<platform::WaveOutDevice> device_;
+};
+
+class PlatformWaveSystem final : public WaveOutSystem {
+  public:
+    std::vector<std::optional<std::string>> devices() override { return platform::waveOutDevices(); }
+    std::unique_ptr<WaveOutPort> open(std::uint32_t deviceId, int sampleRate, int bits, std::uint32_t& code) override
+    {
+        auto device = std::make_unique<platform::WaveOutDevice>();
+        code = device->open(deviceId, sampleRate, bits);
+        if (code != 0)
+            return nullptr;
+        return std::make_unique<PlatformWavePort>(std::move(device));
+    }
+};
+
+class SteadyClock final : public AudioClock {
+  public:
+    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+};
+
+struct ProcessState {
+    AudioEnvironment environment;
+    std::weak_ptr<AudioOutput> current;
+    std::optional<std::string> failedAsio;
+    double masterGain = 1.0;
+    bool engineGain = false;
+    bool autoBuffer = true;
+};
+
+ProcessState& process()
+{
+    static ProcessState state;
+    return state;
+}
+
+bool startsWithAsio(const std::string& name) { return name.rfind(asioDevicePrefix, 0) == 0; }
+
+std::int64_t microsecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+}
+
+std::int16_t scaled(std::int16_t sample, double gain)
+{
+    const double value = std::round(static_cast<double>(sample) * gain); // halves away from zero
+    return static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
+}
+
+} // namespace
+
+WaveOutSystem& systemWaveOut()
+{
+    static PlatformWaveSystem system;
+    return system;
+}
+
+AudioClock& steadyAudioClock()
+{
+    static SteadyClock clock;
+    return clock;
+}
+
+void setAudioEnvironment(AudioEnvironment environment) { process().environment = std::move(environment); }
+const AudioEnvironment& audioEnvironment() { return process().environment; }
+
+std::shared_ptr<AudioOutput> currentAudioOutput() { return process().current.lock(); }
+std::optional<std::string> failedAsioDevice() { return process().failedAsio; }
+double masterOutputGain() { return process().masterGain; }
+bool engineAppliesMasterGain() { return process().engineGain; }
+bool autoBufferEnabled() { return process().autoBuffer; }
+void setAutoBufferEnabled(bool enabled) { process().autoBuffer = enabled; }
+void raiseTimerResolution() {}
+
+void setOutputVolume(double gain)
+{
+    if (!std::isfinite(gain))
+        return;
+    process().masterGain = std::clamp(gain, 0.0, 1.5);
+    process().engineGain = setEngineMasterGain(process().masterGain);
+}
+
+void applyMasterGain(std::int16_t* samples, std::size_t count)
+{
+    const double gain = process().masterGain;
+    if (gain == 1.0)
+        return;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = scaled(samples[i], gain);
+}
+
+int waveBufferCount(int bufferFrames, int sampleRate)
+{
+    const double needed = std::ceil(static_cast<double>(sampleRate) * 32.0 / 1000.0 / bufferFrames);
+    return std::max(static_cast<int>(needed) + 1, 3);
+}
+
+double bufferBlocksLatencyMs(int bufferFrames, int sampleRate)
+{
+    return static_cast<double>(bufferFrames) * waveBufferCount(bufferFrames, sampleRate) * 1000.0 / sampleRate;
+}
+
+std::vector<std::string> listAudioOutputDevices()
+{
+    std::vector<std::string> names;
+    if (WaveOutSystem* wave = process().environment.waveOut) {
+        for (const auto& name : wave->devices()) {
+            if (name)
+                names.push_back(*name);
+        }
+    }
+    if (engineAvailable()) {
+        for (const std::string& driver : listEngineAsioDrivers())
+            names.push_back(asioDevicePrefix + driver);
+    }
+    return names;
+}
+
+std::optional<std::uint32_t> waveDeviceIdAt(std::size_t position)
+{
+    WaveOutSystem* wave = process().environment.waveOut;
+    if (wave == nullptr)
+        return std::nullopt;
+    const auto devices = wave->devices();
+    std::size_t listed = 0;
+    for (std::size_t id = 0; id < devices.size(); ++id) {
+        if (!devices[id])
+            continue;
+        if (listed == position)
+            return static_cast<std::uint32_t>(id);
+        ++listed;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosition, int bufferFrames,
+                                             int sampleRate, std::optional<bool> exclusive)
+{
+    ProcessState& state = process();
+    std::shared_ptr<AudioOutput> output(new AudioOutput());
+    output->sampleRate_ = sampleRate;
+    output->bufferFrames_ = bufferFrames;
+    output->bits_ = bits;
+    const std::vector<std::string> devices = listAudioOutputDevices();
+    const bool listed = devicePosition != platform::kWaveMapper && devicePosition < devices.size();
+    bool useDefault = !listed;
+
+    if (engineAvailable()) {
+        const std::string name = listed ? devices[devicePosition] : std::string();
+        bool wantExclusive = true;
+        if (exclusive)
+            wantExclusive = *exclusive;
+        else if (state.environment.exclusiveSetting) {
+            if (auto stored = state.environment.exclusiveSetting())
+                wantExclusive = *stored;
+        }
+        configureEngineAudio(name, sampleRate, bufferFrames, bits, wantExclusive);
+        int stream = openEngineStream();
+        state.failedAsio.reset();
+        if (stream < 0 && startsWithAsio(name)) {
+            state.failedAsio = name;
+            configureEngineAudio(std::string(), sampleRate, bufferFrames, bits, wantExclusive);
+            stream = openEngineStream();
+            useDefault = true;
+        }
+        state.engineGain = setEngineMasterGain(state.masterGain);
+        if (stream >= 0) {
+            output->stream_ = stream;
+            output->notAsio_ = useDefault || !startsWithAsio(name);
+            return output;
+        }
+    }
+
+    if (state.environment.waveOut == nullptr)
+        throw AudioUnsupportedError("Audio vetëm në Windows");
+    if (bits != 16 && bits != 24 && bits != 32)
+        throw std::invalid_argument("Bit depth " + std::to_string(bits));
+    std::uint32_t deviceId = platform::kWaveMapper;
+    if (!useDefault) {
+        if (auto id = waveDeviceIdAt(devicePosition))
+            deviceId = *id;
+    }
+    std::uint32_t code = 0;
+    output->wave_ = state.environment.waveOut->open(deviceId, sampleRate, bits, code);
+    if (!output->wave_) {
+        throw AudioStateError("Karta e zërit nuk e pranoi këtë format (" + std::to_string(sampleRate) + " Hz, " +
+                              std::to_string(bits) + " bit, kodi " + std::to_string(code) + ")");
+    }
+    const int count = waveBufferCount(bufferFrames, sampleRate);
+    const std::size_t bytes = static_cast<std::size_t>(bufferFrames) * static_cast<std::size_t>(bits * 2 / 8);
+    for (int i = 0; i < count; ++i)
+        output->buffers_.push_back(std::make_unique<platform::WaveBuffer>(bytes));
+    return output;
+}
+
+AudioOutput::~AudioOutput() { close(); }
+
+std::chrono::steady_clock::time_point AudioOutput::now() const
+{
+    const AudioClock* clock = process().environment.clock;
+    return (clock != nullptr ? *clock : steadyAudioClock()).now();
+}
+
+std::chrono::milliseconds AudioOutput::refillPeriod() const
+{
+    const int bufferMs = bufferFrames_ * 1000 / sampleRate_;
+    return std::chrono::milliseconds(std::max(bufferMs / 2, 1));
+}
+
+void AudioOutput::runGuarded(void (AudioOutput::*step)())
+{
+    // An error must not leave the timer's step: across the event loop it would end the program. The output stays
+    // open and its owner hears of it.
+    try {
+        (this->*step)();
+    } catch (const std::exception& error) {
+        if (process().environment.reportError)
+            process().environment.reportError(error.what());
+    } catch (...) {
+        if (process().environment.reportError)
+            process().environment.reportError("Gabim i panjohur në dhënien e zërit");
+    }
+}
+
+void AudioOutput::start(AudioRenderCallback render)
+{
+    if (closed_)
+        return;
+    render_ = std::move(render);
+    shell::UiThread* ui = process().environment.ui;
+    raiseTimerResolution();
+    if (isEngineStream()) {
+        startEngineStream();
+        return;
+    }
+    samples_.assign(static_cast<std::size_t>(bufferFrames_) * 2, 0);
+    runGuarded(&AudioOutput::fillWaveOut);
+    if (ui != nullptr) {
+        std::weak_ptr<AudioOutput> self = weak_from_this();
+        timer_ = ui->startRepeating(refillPeriod(), [self] {
+            if (auto output = self.lock())
+                output->runGuarded(&AudioOutput::fillWaveOut);
+        });
+    }
+}
+
+void AudioOutput::fillWaveOut()
+{
+    if (closed_ || !wave_)
+        return;
+    for (auto& buffer : buffers_) {
+        if (!buffer->done.load(std::memory_order_acquire))
+            continue;
+        render_(samples_.data(), samples_.size());
+        applyMasterGain(samples_.data(), samples_.size());
+        std::uint8_t* out = buffer->data.data();
+        for (std::size_t i = 0; i < samples_.size(); ++i) {
+            const auto v = static_cast<std::uint16_t>(samples_[i]);
+            switch (bits_) {
+            case 16:
+                out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+                out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+                break;
+            case 24:
+                out[3 * i] = 0;
+                out[3 * i + 1] = static_cast<std::uint8_t>(v & 0xFF);
+                out[3 * i + 2] = static_cast<std::uint8_t>(v >> 8);
+                break;
+            default: {
+                const auto wide = static_cast<std::uint32_t>(static_cast<std::int32_t>(samples_[i]) * 65536);
+                std::memcpy(out + 4 * i, &wide, 4);
+                break;
+            }
+            }
+        }
+        wave_->write(*buffer);
+    }
+}
+
+void AudioOutput::startEngineStream()
+{
+    ProcessState& state = process();
+    auto previous = state.current.lock();
+    if (previous.get() != this)
+        previous_ = previous;
+    state.current = weak_from_this();
+    samples_.assign(pumpFrames * 2, 0);
+
+    const auto deviceBlock = [this] {
+        return static_cast<int>(std::lround(engineLatencyMs() * sampleRate_ / 1000.0));
+    };
+    int result = 0;
+    if (engineAsioOn() && engineAsioFrames() > 0)
+        result = engineAsioFrames();
+    else if (notAsio_ && engineExclusiveActive())
+        result = bufferFrames_;
+    else
+        result = deviceBlock();
+    if (result < 1)
+        result = bufferFrames_;
+    block_ = std::max(result, pumpFrames);
+    lightTarget_ = block_ + pumpFrames;
+    heavyTarget_ = std::max(block_ + pumpFrames, sampleRate_ * 60 / 1000);
+    autoTarget_ = 192;
+    margin_ = 0;
+    lastUnderruns_ = 0;
+    usPer128_ = 128'000'000.0 / sampleRate_;
+    if (autoBufferEnabled()) {
+        autoBuffer_ = std::make_unique<AutoBufferController>(std::min(sampleRate_ / 4, 32256), 192,
+                                                             ignoreHeavyScreens_, heavyTarget_, 192, sampleRate_);
+        autoTarget_ = autoBuffer_->target();
+    }
+    target_ = autoTarget_;
+    marginClock_ = now();
+    tickClock_ = marginClock_;
+    runGuarded(&AudioOutput::pumpEngineStream);
+    if (shell::UiThread* ui = state.environment.ui) {
+        std::weak_ptr<AudioOutput> self = weak_from_this();
+        timer_ = ui->startRepeating(std::chrono::milliseconds(1), [self] {
+            if (auto output = self.lock())
+                output->runGuarded(&AudioOutput::pumpEngineStream);
+        });
+    }
+}
+
+int AudioOutput::framesWanted() const
+{
+    int pull = enginePullFrames();
+    pull = pull < 1 ? block_ : std::max(pull, 16);
+    const int since = engineSincePullUs();
+    if (since < 0)
+        return pull + target_;
+    const double period = pull * 1'000'000.0 / sampleRate_;
+    const double untilNext = period - since;
+    const double targetUs = target_ * 1'000'000.0 / sampleRate_;
+    if (untilNext > targetUs)
+        return 0;
+    const double periods = std::min(std::floor((targetUs - untilNext) / period) + 1, std::ceil(targetUs / period) + 1);
+    return pull * static_cast<int>(periods);
+}
+
+void AudioOutput::pumpEngineStream()
+{
+    if (closed_)
+        return;
+    const auto tick = now();
+    const int u = engineStreamUnderruns(stream_);
+    const bool underrunNow = u > lastUnderruns_;
+    if (underrunNow) {
+        lastUnderruns_ = underruns_ = u;
+        const int quarter = std::max((block_ / 4 + 63) / 64 * 64, 64);
+        margin_ = std::min(margin_ + quarter, block_);
+        marginClock_ = tick;
+    } else if (tick - marginClock_ > std::chrono::milliseconds(20'000) && margin_ > 0) {
+        margin_ -= 64;
+        marginClock_ = tick;
+    }
+    if (autoBuffer_) {
+        autoTarget_ = autoBuffer_->update(microsecondsBetween(tickClock_, tick), underrunNow);
+        tickClock_ = tick;
+    }
+    int pull = enginePullFrames();
+    pull = pull < 1 ? block_ : std::max(pull, 16);
+    const bool heavy = autoBuffer_ && shell::heavyScreenOpen() && !ignoreHeavyScreens_;
+    const int base = heavy ? heavyTarget_ : lightTarget_;
+    const int renderShare = static_cast<int>(std::ceil(renderLoad_ * pull * 1.25));
+    target_ = std::min(margin_ + autoTarget_ + renderShare, std::max(base, autoTarget_));
+
+    const int wanted = framesWanted();
+    while (!closed_ && engineAvailable() && engineStreamFill(stream_) < wanted) {
+        const auto before = now();
+        render_(samples_.data(), samples_.size());
+        const auto renderUs = static_cast<double>(microsecondsBetween(before, now()));
+        renderLoad_ = renderLoad_ * 0.95 + (renderUs / usPer128_) * 0.05;
+        if (!engineAppliesMasterGain())
+            applyMasterGain(samples_.data(), samples_.size());
+        if (engineStreamWrite(stream_, samples_.data(), pumpFrames) < pumpFrames)
+            break;
+    }
+}
+
+void AudioOutput::close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    ProcessState& state = process();
+    const std::weak_ptr<AudioOutput> self = weak_from_this();
+    const bool isCurrent = !state.current.owner_before(self) && !self.owner_before(state.current);
+    if (isCurrent) {
+        auto previous = previous_.lock();
+        state.current = previous && !previous->closed_ ? previous : std::weak_ptr<AudioOutput>();
+    }
+    if (timer_ != 0 && process().environment.ui != nullptr)
+        process().environment.ui->cancel(timer_);
+    timer_ = 0;
+    if (isEngineStream()) {
+        engineStreamClose(stream_);
+        samples_.clear();
+        return;
+    }
+    if (wave_) {
+        wave_->reset();
+        wave_->close();
+        wave_.reset();
+    }
+    buffers_.clear();
+}
+
+double AudioOutput::queueMs() const { return isEngineStream() ? target_ * 1000.0 / sampleRate_ : 0.0; }
+
+double AudioOutput::deviceLatencyMs() const
+{
+    return isEngineStream() ? engineLatencyMs() : bufferBlocksLatencyMs(bufferFrames_, sampleRate_);
+}
+
+double AudioOutput::latencyMs() const
+{
+    return isEngineStream() ? engineLatencyMs() + queueMs() : bufferBlocksLatencyMs(bufferFrames_, sampleRate_);
+}
+
+} // namespace brovane::devices
