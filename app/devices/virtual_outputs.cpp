@@ -1,0 +1,339 @@
+#include "app/devices/virtual_outputs.h"
+
+#include "app/devices/engine_binding.h"
+#include "app/synth_model/drum_keys.h"
+#include "app/synth_model/library_banks.h"
+#include "app/viewers/gm_sound.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace brovane::devices {
+namespace {
+
+int channelOf(const MidiMessage& message) { return message[0] & 0x0F; }
+int kindOf(const MidiMessage& message) { return message[0] & 0xF0; }
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool isMicrosoft(const std::string& name) { return lowered(name).find("microsoft") != std::string::npos; }
+
+struct AudioChoice {
+    std::uint32_t device = platform::kWaveMapper;
+    int rate = 48000;
+    int bits = 16;
+    int frames = 512;
+};
+
+AudioChoice audioChoice(const shell::AppSettings& settings)
+{
+    AudioChoice choice;
+    if (auto name = settings.getText("audioOut")) {
+        const auto devices = listAudioOutputDevices();
+        const auto found = std::find(devices.begin(), devices.end(), *name);
+        if (found != devices.end())
+            choice.device = static_cast<std::uint32_t>(found - devices.begin());
+    }
+    choice.rate = static_cast<int>(settings.getInt("sampleRate"));
+    choice.bits = static_cast<int>(settings.getInt("bitDepth"));
+    choice.frames = static_cast<int>(settings.getInt("bufferFrames"));
+    return choice;
+}
+
+// Opens and starts an output rendering the engine; the engine must outlive the output (the port closes the
+// output before its engine goes).
+std::shared_ptr<AudioOutput> startSynthOutput(synth_engine::SynthEngine& engine, const AudioChoice& choice)
+{
+    auto output = openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
+    output->start([&engine](std::int16_t* samples, std::size_t count) { engine.render(samples, count); });
+    return output;
+}
+
+std::unique_ptr<synth_engine::SynthEngine> makeEngine(const synth_engine::SoundSourceList& sources, int rate)
+{
+    auto engine = synth_engine::makeSynthEngine(sources, rate);
+    if (!engine)
+        throw std::runtime_error("Sintetizatori i brendshëm mungon");
+    return engine;
+}
+
+} // namespace
+
+// ---- GmMappedMidiPort
+
+GmMappedMidiPort::GmMappedMidiPort(std::unique_ptr<MidiOutPort> target, Accepts accepts, GmSound gmSound,
+                                   DrumKey drumKey)
+    : target_(std::move(target)), accepts_(std::move(accepts)), gmSound_(std::move(gmSound)),
+      drumKey_(std::move(drumKey))
+{
+    drum_[9] = true;
+}
+
+GmMappedMidiPort::GmMappedMidiPort(std::unique_ptr<MidiOutPort> target, Accepts accepts,
+                                   const shell::AppSettings& settings)
+    : GmMappedMidiPort(
+          std::move(target), std::move(accepts),
+          [&settings](int msb, int lsb, int program) {
+              const viewers::SoundAddress a = viewers::gmSoundFor(settings, msb, lsb, program);
+              return MappedAddress{a.msb, a.lsb, a.program};
+          },
+          [&settings](int note) { return synth_model::drumKeyFor(settings, note); })
+{
+}
+
+void GmMappedMidiPort::send(const MidiMessage& message)
+{
+    if (message.empty())
+        return;
+    const int kind = kindOf(message);
+    const auto channel = static_cast<std::size_t>(channelOf(message));
+    if (kind == 0xB0 && message.size() >= 3 && (message[1] == 0 || message[1] == 32)) {
+        if (message[1] == 0) {
+            bankMsb_[channel] = message[2];
+            drum_[channel] = channel == 9 || message[2] == 120 || message[2] == 127;
+        } else {
+            bankLsb_[channel] = message[2];
+        }
+        target_->send(message);
+        return;
+    }
+    if (kind == 0xC0 && message.size() >= 2) {
+        const int program = message[1];
+        if (accepts_ && accepts_(bankMsb_[channel], bankLsb_[channel], program)) {
+            target_->send(message);
+            return;
+        }
+        const MappedAddress mapped = gmSound_(bankMsb_[channel], bankLsb_[channel], program);
+        const auto status = static_cast<std::uint8_t>(0xB0 | channel);
+        target_->send({status, 0, static_cast<std::uint8_t>(mapped.msb & 0x7F)});
+        target_->send({status, 32, static_cast<std::uint8_t>(mapped.lsb & 0x7F)});
+        target_->send({static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(mapped.program & 0x7F)});
+        return;
+    }
+    if ((kind == 0x80 || kind == 0x90) && message.size() >= 3 && drum_[channel]) {
+        target_->send({message[0], static_cast<std::uint8_t>(drumKey_(message[1]) & 0x7F), message[2]});
+        return;
+    }
+    target_->send(message);
+}
+
+void GmMappedMidiPort::close()
+{
+    target_->close();
+    markClosed();
+}
+
+// ---- SynthMidiPort
+
+SynthMidiPort::SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, std::shared_ptr<AudioOutput> output,
+                             std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth)
+    : engine_(std::move(engine)), output_(std::move(output)), fallback_(std::move(fallback)),
+      microsoftSynth_(microsoftSynth)
+{
+}
+
+SynthMidiPort::~SynthMidiPort() { close(); }
+
+void SynthMidiPort::toFallback(const MidiMessage& message)
+{
+    if (fallback_)
+        fallback_->send(message);
+}
+
+void SynthMidiPort::send(const MidiMessage& message)
+{
+    if (!isOpen())
+        return;
+    if (!fallback_ || message.empty()) {
+        if (!message.empty())
+            engine_->handleMidi(message);
+        return;
+    }
+    const int kind = kindOf(message);
+    const int channel = channelOf(message);
+    const bool noteMessage = kind == 0x80 || kind == 0x90;
+    const MidiMessage forwarded =
+        noteMessage && message.size() >= 4 ? MidiMessage(message.begin(), message.begin() + 3) : message;
+
+    if (kind == 0x90 && message.size() >= 3 && message[2] > 0) {
+        const int missedBefore = engine_->missedNotes();
+        engine_->handleMidi(message);
+        if (engine_->missedNotes() == missedBefore)
+            return;
+        fallbackNotes_.insert({channel, message[1]});
+        toFallback(forwarded);
+        return;
+    }
+    engine_->handleMidi(message);
+    if (noteMessage && message.size() >= 2) {
+        if (fallbackNotes_.erase({channel, message[1]}) > 0)
+            toFallback(forwarded);
+        return;
+    }
+    if (kind == 0xC0 && message.size() >= 2) {
+        if (auto gm = engine_->gmProgramForSetSound(engine_->bankMsb(channel), engine_->bankLsb(channel), message[1])) {
+            const auto cc = static_cast<std::uint8_t>(0xB0 | channel);
+            if (!microsoftSynth_) {
+                toFallback({cc, 0, static_cast<std::uint8_t>(gm->second ? 120 : 0)});
+                toFallback({cc, 32, 0});
+            }
+            toFallback({static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(gm->first & 0x7F)});
+            return;
+        }
+    }
+    if (microsoftSynth_ && kind == 0xB0 && message.size() >= 2 && (message[1] == 0 || message[1] == 32))
+        return;
+    toFallback(message);
+}
+
+void SynthMidiPort::close()
+{
+    if (!isOpen())
+        return;
+    markClosed();
+    engine_->handleMidi({0xB0, 120, 0});
+    if (output_) {
+        output_->close();
+        output_.reset();
+    }
+    if (fallback_)
+        fallback_->close();
+}
+
+// ---- VstMidiPort
+
+VstMidiPort::~VstMidiPort() { close(); }
+
+void VstMidiPort::send(const MidiMessage& message)
+{
+    if (message.empty() || !isOpen())
+        return;
+    engineMidi(message[0], message.size() > 1 ? message[1] : 0, message.size() > 2 ? message[2] : 0);
+}
+
+void VstMidiPort::close()
+{
+    if (!isOpen())
+        return;
+    markClosed();
+    engineAllOff();
+}
+
+// ---- Building the outputs
+
+synth_engine::SoundSourceList synthSoundBanks()
+{
+    synth_engine::SoundSourceList banks = synth_engine::openSetSoundSources();
+    for (auto& bank : synth_model::loadedLibraryBanks())
+        banks.push_back(bank);
+    return banks;
+}
+
+std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const shell::AppSettings& settings)
+{
+    const AudioChoice choice = audioChoice(settings);
+    auto engine = makeEngine(synthSoundBanks(), choice.rate);
+    auto output = startSynthOutput(*engine, choice);
+
+    std::unique_ptr<MidiOutPort> fallback;
+    bool microsoft = false;
+    try {
+        const auto names = outputs.listWinmmMidiOutputs();
+        std::optional<std::size_t> position;
+        if (auto chosen = settings.midiOut()) {
+            const auto found = std::find(names.begin(), names.end(), *chosen);
+            if (found != names.end())
+                position = static_cast<std::size_t>(found - names.begin());
+        }
+        for (std::size_t i = 0; !position && i < names.size(); ++i) {
+            if (!isMicrosoft(names[i]))
+                position = i;
+        }
+        if (!position && !names.empty())
+            position = 0;
+        if (position) {
+            fallback = outputs.openMidiOutput(*position);
+            microsoft = isMicrosoft(names[*position]);
+        }
+    } catch (const std::exception&) {
+        fallback.reset();
+        microsoft = false;
+    }
+    return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(fallback), microsoft);
+}
+
+std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port, const shell::AppSettings& settings)
+{
+    const synth_engine::SoundSourceList sources = synth_engine::openSetSoundSources();
+    if (sources.empty())
+        return port;
+    try {
+        const AudioChoice choice = audioChoice(settings);
+        auto engine = makeEngine(sources, choice.rate);
+        auto output = startSynthOutput(*engine, choice);
+        return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(port), false);
+    } catch (const std::exception&) {
+        return port;
+    }
+}
+
+void installSynthOutput(MidiOutputs& outputs, const shell::AppSettings& settings)
+{
+    outputs.installSynthOutputSource(SynthOutputSource{
+        [] { return !synthSoundBanks().empty(); },
+        [&outputs, &settings]() -> std::unique_ptr<MidiOutPort> {
+            return std::make_unique<GmMappedMidiPort>(openSynthMidiPort(outputs, settings),
+                                                      &synth_engine::setSoundAccepts, settings);
+        }});
+}
+
+void updateVstMidiOutput(MidiOutputs& outputs, const shell::AppSettings& settings)
+{
+    outputs.closeSharedMidiConnection();
+    bool anySlot = false;
+    for (int slot = 0; slot <= 16 && !anySlot; ++slot)
+        anySlot = vstSlotName(slot).has_value();
+    if (!anySlot) {
+        outputs.clearOutput(MidiOutputSlot::vst);
+        return;
+    }
+    outputs.registerOutput(MidiOutputSlot::vst, brovaneVstOutputName, [&settings]() -> std::unique_ptr<MidiOutPort> {
+        return std::make_unique<GmMappedMidiPort>(wrapWithSetSounds(std::make_unique<VstMidiPort>(), settings),
+                                                  &synth_engine::setSoundAccepts, settings);
+    });
+}
+
+void loadVstPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings, int slot,
+                   std::string modulePath, std::optional<std::string> className,
+                   std::function<void(std::optional<std::string>)> done)
+{
+    std::thread([&ui, &outputs, &settings, slot, path = std::move(modulePath), cls = std::move(className),
+                 done = std::move(done)]() mutable {
+        std::optional<std::string> result;
+        try {
+            result = loadVstPluginNow(slot, path, cls);
+        } catch (const std::exception& error) {
+            result = std::string(error.what());
+        }
+        ui.post([&outputs, &settings, result, done = std::move(done)] {
+            if (!result)
+                updateVstMidiOutput(outputs, settings);
+            if (done)
+                done(result);
+        });
+    }).detach();
+}
+
+void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,
+                     std::function<void(std::optional<std::string>)> done)
+{
+    loadVstPlugin(ui, outputs, settings, 0, synthPluginPath().string(), std::string(brovaneSynthPluginClass),
+                  std::move(done));
+}
+
+} // namespace brovane::devices

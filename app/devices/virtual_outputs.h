@@ -1,0 +1,109 @@
+#pragma once
+// The program's own MIDI outputs: "Brovane Synth" plays the built-in synth through the sound card and hands the
+// notes it cannot play to a hardware port; "Brovane VST" plays the instruments hosted by the engine library. Both
+// sit behind a General MIDI mapping that replaces keyboard sound addresses the target cannot play. UI thread.
+#include "app/devices/audio_output.h"
+#include "app/devices/midi_out_port.h"
+#include "app/devices/midi_outputs.h"
+#include "app/shell/app_settings.h"
+#include "app/synth_engine/synth_engine.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace brovane::devices {
+
+struct MappedAddress {
+    int msb = 0;
+    int lsb = 0;
+    int program = 0;
+};
+
+// In front of another port: keeps each channel's bank, replaces a program change the target cannot play by the
+// General MIDI address the sound map gives (bank selects first), and redirects drum keys on drum channels.
+class GmMappedMidiPort final : public MidiOutPort {
+  public:
+    using Accepts = std::function<bool(int msb, int lsb, int program)>;
+    using GmSound = std::function<MappedAddress(int msb, int lsb, int program)>;
+    using DrumKey = std::function<int(int note)>;
+
+    GmMappedMidiPort(std::unique_ptr<MidiOutPort> target, Accepts accepts, GmSound gmSound, DrumKey drumKey);
+    // The sound map and drum keys of the given settings.
+    GmMappedMidiPort(std::unique_ptr<MidiOutPort> target, Accepts accepts, const shell::AppSettings& settings);
+
+    void send(const MidiMessage& message) override;
+    void close() override;
+    bool drumChannel(int channel) const { return drum_[static_cast<std::size_t>(channel)]; }
+    MidiOutPort& target() { return *target_; }
+
+  private:
+    std::unique_ptr<MidiOutPort> target_;
+    Accepts accepts_;
+    GmSound gmSound_;
+    DrumKey drumKey_;
+    std::array<int, 16> bankMsb_{};
+    std::array<int, 16> bankLsb_{};
+    std::array<bool, 16> drum_{};
+};
+
+// The built-in synth on its own audio output, with an optional hardware fallback for the notes it misses.
+class SynthMidiPort final : public MidiOutPort {
+  public:
+    SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, std::shared_ptr<AudioOutput> output,
+                  std::unique_ptr<MidiOutPort> fallback, bool microsoftSynth);
+    ~SynthMidiPort() override;
+
+    void send(const MidiMessage& message) override;
+    void close() override;
+    synth_engine::SynthEngine& engine() { return *engine_; }
+    MidiOutPort* fallback() { return fallback_.get(); }
+    bool microsoftSynth() const { return microsoftSynth_; }
+    const std::shared_ptr<AudioOutput>& output() const { return output_; }
+
+  private:
+    void toFallback(const MidiMessage& message);
+
+    std::unique_ptr<synth_engine::SynthEngine> engine_;
+    std::shared_ptr<AudioOutput> output_;
+    std::unique_ptr<MidiOutPort> fallback_;
+    bool microsoftSynth_;
+    std::set<std::pair<int, int>> fallbackNotes_;
+};
+
+// The engine library's hosted instruments: each message goes to bv_midi; closing silences every slot.
+class VstMidiPort final : public MidiOutPort {
+  public:
+    ~VstMidiPort() override;
+    void send(const MidiMessage& message) override;
+    void close() override;
+};
+
+// The open sets' sources, then the library's loaded banks.
+synth_engine::SoundSourceList synthSoundBanks();
+
+// The built-in synth on the settings' audio device and format, with the settings' MIDI output (else the first one
+// that is not a system software synth, else the first) as fallback. Audio errors reach the caller; a fallback
+// that cannot be opened is left out.
+std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const shell::AppSettings& settings);
+// Puts an engine over the open sets' own sounds in front of the port, with the port as fallback; the port itself
+// when no set is open or the synth's output cannot be opened.
+std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port, const shell::AppSettings& settings);
+
+// Offers "Brovane Synth" through the outputs' synth source (when there are banks), and "Brovane VST" when any slot
+// 0..16 holds an instrument; each first drops the shared connection.
+void installSynthOutput(MidiOutputs& outputs, const shell::AppSettings& settings);
+void updateVstMidiOutput(MidiOutputs& outputs, const shell::AppSettings& settings);
+
+// bv_load in a worker; back on the UI thread a success refreshes "Brovane VST", then `done` hears the result
+// (none on success, else the error text).
+void loadVstPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings, int slot,
+                   std::string modulePath, std::optional<std::string> className,
+                   std::function<void(std::optional<std::string>)> done);
+void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,
+                     std::function<void(std::optional<std::string>)> done);
+
+} // namespace brovane::devices

@@ -1,0 +1,10 @@
+#pragma once
+// The sound banks of the synth's library that are loaded; empty until the library loader fills it.
+#include "app/synth_engine/synth_engine.h"
+
+namespace brovane::synth_model {
+
+synth_engine::SoundSourceList loadedLibraryBanks();
+void setLoadedLibraryBanks(synth_engine::SoundSourceList banks);
+
+} // namespace brovane::synth_model
