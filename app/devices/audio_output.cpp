@@ -296,6 +296,7 @@ void AudioOutput::fillWaveOut()
             }
             }
         }
+        buffer->done.store(false, std::memory_order_release);
         wave_->write(*buffer);
     }
 }

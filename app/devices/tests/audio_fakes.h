@@ -1,0 +1,125 @@
+#pragma once
+// Stand-ins for the audio tests: a wave output that records what it is given, a clock that follows the hand
+// clock of the test's UI thread, a port that records messages, and a synth engine with a miss counter.
+#include "app/devices/audio_output.h"
+#include "app/devices/midi_out_port.h"
+#include "app/synth_engine/synth_engine.h"
+#include "testing/manual_ui_thread.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brovane::devices::test {
+
+class FakeWaveOut final : public WaveOutSystem {
+  public:
+    struct Port final : WaveOutPort {
+        FakeWaveOut* owner;
+        explicit Port(FakeWaveOut* o) : owner(o) {}
+        std::vector<platform::WaveBuffer*> mine;
+        void write(platform::WaveBuffer& buffer) override
+        {
+            mine.push_back(&buffer);
+            owner->written.push_back(&buffer);
+            owner->writtenBytes.push_back(buffer.data);
+        }
+        void reset() override
+        {
+            ++owner->resets;
+            forget();
+        }
+        void close() override
+        {
+            ++owner->closes;
+            forget();
+        }
+        // The buffers go with the output: the device lets go of them.
+        void forget()
+        {
+            for (auto* b : mine) {
+                b->done.store(true);
+                std::erase(owner->written, b);
+            }
+            mine.clear();
+        }
+    };
+
+    std::vector<std::optional<std::string>> list{std::string("Speakers")};
+    std::uint32_t refuseCode = 0; // non-zero: every open is refused with it
+    std::vector<std::uint32_t> openedIds;
+    std::vector<platform::WaveBuffer*> written;
+    std::vector<std::vector<std::uint8_t>> writtenBytes;
+    int resets = 0;
+    int closes = 0;
+
+    std::vector<std::optional<std::string>> devices() override { return list; }
+    std::unique_ptr<WaveOutPort> open(std::uint32_t id, int, int, std::uint32_t& code) override
+    {
+        openedIds.push_back(id);
+        code = refuseCode;
+        if (refuseCode != 0)
+            return nullptr;
+        return std::make_unique<Port>(this);
+    }
+    // The device plays every written buffer.
+    void playAll()
+    {
+        for (auto* b : written)
+            b->done.store(true);
+        written.clear();
+    }
+};
+
+// The hand clock of the UI thread, plus time the test adds by itself (a render that takes a while).
+class HandClock final : public AudioClock {
+  public:
+    explicit HandClock(const testing::ManualUiThread& ui) : ui_(ui) {}
+    std::chrono::steady_clock::time_point now() const override { return ui_.now() + extra; }
+    std::chrono::microseconds extra{0};
+
+  private:
+    const testing::ManualUiThread& ui_;
+};
+
+class RecordingPort final : public MidiOutPort {
+  public:
+    void send(const MidiMessage& message) override { messages.push_back(message); }
+    void close() override
+    {
+        ++closes;
+        markClosed();
+    }
+    std::vector<MidiMessage> messages;
+    int closes = 0;
+};
+
+class FakeSynthEngine final : public synth_engine::SynthEngine {
+  public:
+    std::set<int> playable;                    // notes it has zones for
+    std::vector<MidiMessage>* log = nullptr;   // every message it handled
+    std::optional<std::pair<int, bool>> gm;    // answer of gmProgramForSetSound
+    int missed = 0;
+    std::array<int, 16> msb{}, lsb{};
+    std::int16_t level = 1000;
+
+    void handleMidi(const std::vector<std::uint8_t>& m) override
+    {
+        if (log != nullptr)
+            log->push_back(m);
+        const int kind = m[0] & 0xF0;
+        if (kind == 0x90 && m.size() >= 3 && m[2] > 0 && !playable.contains(m[1]))
+            ++missed;
+        if (kind == 0xB0 && m.size() >= 3 && m[1] == 0)
+            msb[m[0] & 0x0F] = m[2];
+        if (kind == 0xB0 && m.size() >= 3 && m[1] == 32)
+            lsb[m[0] & 0x0F] = m[2];
+    }
+    void render(std::int16_t* samples, std::size_t count) override { std::fill(samples, samples + count, level); }
+    int missedNotes() const override { return missed; }
+    int bankMsb(int c) const override { return msb[static_cast<std::size_t>(c)]; }
+    int bankLsb(int c) const override { return lsb[static_cast<std::size_t>(c)]; }
+    std::optional<std::pair<int, bool>> gmProgramForSetSound(int, int, int) const override { return gm; }
+};
+
+} // namespace brovane::devices::test
