@@ -1,0 +1,49 @@
+#include "app/shell/ui/dialog_route_watcher.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QWidget>
+
+namespace brovane::shell {
+namespace {
+
+bool isRoute(QObject* object)
+{
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget == nullptr || !widget->isWindow())
+        return false;
+    return qobject_cast<QDialog*>(widget) != nullptr || widget->windowType() == Qt::Popup;
+}
+
+} // namespace
+
+DialogRouteWatcher::DialogRouteWatcher(HeavyScreenWatcher& watcher, QObject* parent)
+    : QObject(parent), watcher_(watcher)
+{
+    qApp->installEventFilter(this);
+}
+
+DialogRouteWatcher::~DialogRouteWatcher()
+{
+    if (qApp != nullptr)
+        qApp->removeEventFilter(this);
+}
+
+bool DialogRouteWatcher::eventFilter(QObject* object, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && isRoute(object)) {
+        if (type == QEvent::Show) {
+            watcher_.routeOpened(object, object->objectName().toStdString());
+            // A window deleted while shown never sends its hide.
+            connect(object, &QObject::destroyed, this, [this](QObject* gone) { watcher_.routeClosed(gone); },
+                    Qt::UniqueConnection);
+        } else {
+            watcher_.routeClosed(object);
+        }
+    }
+    return QObject::eventFilter(object, event);
+}
+
+} // namespace brovane::shell

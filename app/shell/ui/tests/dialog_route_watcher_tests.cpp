@@ -1,0 +1,44 @@
+#include "app/shell/ui/dialog_route_watcher.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QDialog>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+namespace brovane::shell {
+namespace {
+
+TEST(DialogRouteWatcher, ShownDialogsCountUnlessLight)
+{
+    testing::PageContextFixture fx;
+    HomeScreenState home(fx.context);
+    home.showPage(kSynthPageKey);
+    HeavyScreenWatcher watcher(home);
+    DialogRouteWatcher routes(watcher);
+    ASSERT_FALSE(heavyScreenOpen());
+
+    QDialog light;
+    light.setObjectName(lightDialogRouteName);
+    light.show();
+    EXPECT_FALSE(heavyScreenOpen());
+
+    auto* heavy = new QDialog;
+    heavy->setObjectName("soundMap");
+    heavy->show();
+    EXPECT_TRUE(heavyScreenOpen());
+    heavy->hide();
+    EXPECT_FALSE(heavyScreenOpen());
+    heavy->show();
+    EXPECT_TRUE(heavyScreenOpen());
+    delete heavy;
+    EXPECT_FALSE(heavyScreenOpen()) << "deleted while shown";
+
+    QWidget plain;
+    plain.show();
+    EXPECT_FALSE(heavyScreenOpen()) << "a plain window is no dialog";
+    light.hide();
+}
+
+} // namespace
+} // namespace brovane::shell
