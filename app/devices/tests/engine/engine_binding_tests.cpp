@@ -4,6 +4,8 @@
 #include "app/devices/tests/engine/stub_fixture.h"
 #include "app/devices/tests/recording_midi_system.h"
 #include "app/devices/virtual_outputs.h"
+#include "app/devices/audio_start.h"
+#include "testing/scratch_folder.h"
 #include "testing/manual_ui_thread.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <thread>
 
 extern char** environ;
 
@@ -307,6 +310,49 @@ TEST_F(VstOutput, ASuccessfulLoadRegistersTheOutputAndAFailureLeavesIt)
     stub().slotNames[4][0] = 0;
     updateVstMidiOutput(*outputs, settings);
     EXPECT_EQ(outputs->listMidiOutputs(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace brovane::devices
+
+namespace brovane::devices {
+namespace {
+
+TEST_F(VstOutput, StartAppliesTheStoredConfigurationAndLoadsExistingSlots)
+{
+    testing::ScratchFolder folder;
+    const auto module = folder / "Piano.vst3";
+    std::filesystem::create_directories(module);
+    settings.set("audioOut", "USB Audio");
+    settings.set("sampleRate", 44100);
+    settings.set("bufferFrames", 256);
+    settings.set("bitDepth", 24);
+    settings.set("exclusiveAudio", false);
+    settings.set("vst", shell::Json{{"2", module.string() + "|Grand|Piano"},
+                                    {"3", (folder / "missing.vst3").string()},
+                                    {"17", module.string()},
+                                    {"x", module.string()},
+                                    {"5", module.string()}});
+    std::vector<std::string> reports;
+    stub().loadResult = 0;
+    startAudioDevices(settings, {&ui, outputs.get(), nullptr, [&](const std::string& r) { reports.push_back(r); }});
+    EXPECT_STREQ(stub().device, "USB Audio");
+    EXPECT_EQ(stub().rate, 44100);
+    EXPECT_EQ(stub().frames, 256);
+    EXPECT_EQ(stub().bits, 24);
+    EXPECT_EQ(stub().exclusive, 0);
+    // Two loads (slots 2 and 5) run on workers; wait for both answers on the UI thread.
+    while (outputs->listMidiOutputs().empty() || !(vstSlotName(2) && vstSlotName(5))) {
+        ui.runPending();
+        std::this_thread::yield();
+    }
+    ui.runPending();
+    EXPECT_EQ(stub().loadCalls, 2);
+    EXPECT_EQ(vstSlotName(2), std::string("Grand|Piano")) << "the class is all after the first bar";
+    EXPECT_EQ(vstSlotName(5), std::string("Plugin"));
+    EXPECT_FALSE(vstSlotName(3));
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(outputs->listMidiOutputs(), std::vector<std::string>{"Brovane VST"});
 }
 
 } // namespace

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #define STUB_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 EngineStubState state;
+// Plug-in loads come from workers while the test reads slot names.
+std::mutex slotsLock;
 
 void toAscii(const char16_t* text, char* out, std::size_t capacity)
 {
@@ -81,6 +84,7 @@ STUB_EXPORT float bv_latency() { return state.latencyMs; }
 STUB_EXPORT std::int32_t bv_exclusive() { return state.exclusiveActive; }
 STUB_EXPORT std::int32_t bv_name(std::int32_t slot, char16_t* buffer, std::int32_t capacity)
 {
+    std::lock_guard lock(slotsLock);
     if (slot < 0 || slot > 16 || state.slotNames[slot][0] == 0)
         return 0;
     copyOut(state.slotNames[slot], buffer, capacity);
@@ -99,6 +103,7 @@ STUB_EXPORT void bv_all_off() { ++state.allOffCalls; }
 STUB_EXPORT std::int32_t bv_load(std::int32_t slot, const char16_t* path, const char16_t* cls, char16_t* error,
                                  std::int32_t capacity)
 {
+    std::lock_guard lock(slotsLock);
     ++state.loadCalls;
     state.loadSlot = slot;
     toAscii(path, state.loadPath, sizeof state.loadPath);
