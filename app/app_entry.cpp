@@ -1,16 +1,21 @@
 // The app library's entry points (see app_api.h).
 #include "app/app_api.h"
 
+#include "app/devices/audio_output.h"
+#include "app/devices/audio_start.h"
 #include "app/devices/midi_devices.h"
+#include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/heavy_screen_watcher.h"
 #include "app/shell/leftovers.h"
 #include "app/shell/self_test.h"
 #include "app/shell/translate.h"
+#include "app/shell/ui/dialog_route_watcher.h"
 #include "app/shell/ui/file_dialogs.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/qt_interaction.h"
@@ -50,21 +55,38 @@ class AppScreens : public QWidget {
             m_translator.onLanguageChanged([this] { shell::setCurrentLanguage(m_translator.language()); });
         // The MIDI devices live on the UI thread from before the first page until after the last one.
         devices::startMidiDevices(m_uiThread);
+        startAudio(settings);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_home = new shell::HomeScreen(m_context, this);
         layout->addWidget(m_home);
+        m_heavyWatcher = std::make_unique<shell::HeavyScreenWatcher>(m_home->state());
+        m_dialogRoutes = std::make_unique<shell::DialogRouteWatcher>(*m_heavyWatcher);
     }
     ~AppScreens() override
     {
+        m_dialogRoutes.reset();
+        m_heavyWatcher.reset();
         delete m_home;
         m_tasks.waitForAll();
         devices::stopMidiDevices();
+        devices::setAudioEnvironment({});
     }
 
     shell::HomeScreen* home() const { return m_home; }
 
   private:
+    // Sound the program renders itself plays on the UI thread's timers; a render failure goes to the work log.
+    void startAudio(shell::AppSettings& settings)
+    {
+        devices::setAudioEnvironment({&m_uiThread, &devices::systemWaveOut(), nullptr,
+                                      [&settings]() -> std::optional<bool> { return settings.getBool("exclusiveAudio"); },
+                                      [](const std::string& error) { shell::appendLog("Audio: " + error); }});
+        devices::installSynthOutput(devices::midiOutputs(), settings);
+        devices::startAudioDevices(settings, {&m_uiThread, &devices::midiOutputs(), &devices::midiIn().fastEngineInput,
+                                              [](const std::string& failure) { shell::appendLog("VST " + failure); }});
+    }
+
     shell::Translator m_translator;
     shell::QtUiThread m_uiThread;
     shell::SystemFileDialogs m_fileDialogs;
@@ -73,6 +95,8 @@ class AppScreens : public QWidget {
     shell::PageContext m_context;
     shell::Subscription m_languageFollower;
     shell::HomeScreen* m_home = nullptr;
+    std::unique_ptr<shell::HeavyScreenWatcher> m_heavyWatcher;
+    std::unique_ptr<shell::DialogRouteWatcher> m_dialogRoutes;
 };
 
 } // namespace
