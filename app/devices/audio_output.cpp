@@ -347,10 +347,16 @@ void AudioOutput::startEngineStream()
     }
 }
 
-int AudioOutput::framesWanted() const
+int AudioOutput::pullFrames() const
 {
-    int pull = enginePullFrames();
-    pull = pull < 1 ? block_ : std::max(pull, 16);
+    const int pull = enginePullFrames();
+    return pull < 1 ? block_ : std::max(pull, 16);
+}
+
+int AudioOutput::framesWanted() const { return framesWanted(pullFrames()); }
+
+int AudioOutput::framesWanted(int pull) const
+{
     const int since = engineSincePullUs();
     if (since < 0)
         return pull + target_;
@@ -383,14 +389,13 @@ void AudioOutput::pumpEngineStream()
         autoTarget_ = autoBuffer_->update(microsecondsBetween(tickClock_, tick), underrunNow);
         tickClock_ = tick;
     }
-    int pull = enginePullFrames();
-    pull = pull < 1 ? block_ : std::max(pull, 16);
+    const int pull = pullFrames();
     const bool heavy = autoBuffer_ && shell::heavyScreenOpen() && !ignoreHeavyScreens_;
     const int base = heavy ? heavyTarget_ : lightTarget_;
     const int renderShare = static_cast<int>(std::ceil(renderLoad_ * pull * 1.25));
     target_ = std::min(margin_ + autoTarget_ + renderShare, std::max(base, autoTarget_));
 
-    const int wanted = framesWanted();
+    const int wanted = framesWanted(pull);
     while (!closed_ && engineAvailable() && engineStreamFill(stream_) < wanted) {
         const auto before = now();
         render_(samples_.data(), samples_.size());

@@ -113,6 +113,8 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
     void startEngineStream();
     std::chrono::steady_clock::time_point now() const;
     void runGuarded(void (AudioOutput::*step)());
+    int pullFrames() const;
+    int framesWanted(int pull) const;
 
     int sampleRate_ = 0;
     int bufferFrames_ = 0;

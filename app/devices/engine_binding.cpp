@@ -127,26 +127,44 @@ void engineStreamClose(int ring)
         required<void (*)(std::int32_t)>("bv_stream_close")(ring);
 }
 
+// The ring calls run on the pump's hot path, several times a millisecond: bound once, like the pull clock.
+struct StreamBindings {
+    std::int32_t (*under)(std::int32_t) = nullptr;
+    std::int32_t (*write)(std::int32_t, const std::int16_t*, std::int32_t) = nullptr;
+    std::int32_t (*fill)(std::int32_t) = nullptr;
+};
+
+const StreamBindings& streamBindings()
+{
+    static const StreamBindings bindings = [] {
+        StreamBindings b;
+        b.under = required<decltype(b.under)>("bv_stream_under");
+        b.write = required<decltype(b.write)>("bv_stream_write");
+        b.fill = required<decltype(b.fill)>("bv_stream_fill");
+        return b;
+    }();
+    return bindings;
+}
+
 int engineStreamUnderruns(int ring)
 {
     if (!engineAvailable())
         return 0;
-    return required<std::int32_t (*)(std::int32_t)>("bv_stream_under")(ring);
+    return streamBindings().under(ring);
 }
 
 int engineStreamWrite(int ring, const std::int16_t* frames, int count)
 {
     if (!engineAvailable())
         return 0;
-    return required<std::int32_t (*)(std::int32_t, const std::int16_t*, std::int32_t)>("bv_stream_write")(ring, frames,
-                                                                                                         count);
+    return streamBindings().write(ring, frames, count);
 }
 
 int engineStreamFill(int ring)
 {
     if (!engineAvailable())
         return 0;
-    return required<std::int32_t (*)(std::int32_t)>("bv_stream_fill")(ring);
+    return streamBindings().fill(ring);
 }
 
 double engineLatencyMs()
