@@ -29,18 +29,23 @@ inline bool runUntil(const std::function<bool()>& done, int limitMs)
     return true;
 }
 
-// A 440 Hz sine at half scale, continuing its phase from call to call.
+// A 440 Hz sine at half scale on the left, continuing its phase from call to call; on the right each frame's
+// number (1..16384, then again), so a listener can tell the frames' order and silence (0) apart.
 struct Sine {
-    double phase = 0.0;
+    std::int64_t frame = 0;
+    bool numbered = false;
     void operator()(std::int16_t* samples, std::size_t count)
     {
-        for (std::size_t i = 0; i + 1 < count; i += 2) {
+        for (std::size_t i = 0; i + 1 < count; i += 2, ++frame) {
+            const double phase = 2.0 * M_PI * 440.0 * static_cast<double>(frame) / 48000.0;
             const auto v = static_cast<std::int16_t>(std::lround(16384.0 * std::sin(phase)));
             samples[i] = v;
-            samples[i + 1] = v;
-            phase += 2.0 * M_PI * 440.0 / 48000.0;
+            samples[i + 1] = numbered ? static_cast<std::int16_t>(frame % 16384 + 1) : v;
         }
     }
 };
+
+// The frame number a numbered right sample carries; 0 for silence.
+inline int frameNumber(float right) { return static_cast<int>(std::lround(right * 32768.0f)); }
 
 } // namespace brovane::devices::test

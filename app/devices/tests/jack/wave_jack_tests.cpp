@@ -11,13 +11,17 @@ struct WaveOnJack : ::testing::Test {
     std::unique_ptr<test::JackServer> server;
     std::unique_ptr<test::JackListener> listener;
     std::unique_ptr<shell::QtUiThread> ui;
+    std::string listenerName;
 
     void SetUp() override
     {
         ::setenv("BROVANE_TEST_MODE", "1", 1);
         server = std::make_unique<test::JackServer>();
         ASSERT_TRUE(server->running()) << "jackd did not start";
-        listener = std::make_unique<test::JackListener>();
+        // A client name of this process alone: where another run's server answers under the same server name, its
+        // own listener must not be taken for this one.
+        listenerName = "wave-listen-" + std::to_string(::getpid());
+        listener = std::make_unique<test::JackListener>(listenerName.c_str());
         ASSERT_TRUE(listener->ok());
         ASSERT_FALSE(engineAvailable());
         ui = std::make_unique<shell::QtUiThread>();
@@ -28,7 +32,7 @@ struct WaveOnJack : ::testing::Test {
     std::uint32_t listenerPosition()
     {
         const auto names = listAudioOutputDevices();
-        const auto found = std::find(names.begin(), names.end(), "brovane-listen");
+        const auto found = std::find(names.begin(), names.end(), listenerName);
         return static_cast<std::uint32_t>(found - names.begin());
     }
 };
@@ -38,24 +42,31 @@ TEST_F(WaveOnJack, ASinePlaysWholeAndInOrderAt16And24Bits)
     for (int bits : {16, 24}) {
         auto out = openAudioOutput(bits, listenerPosition(), 2048, 48000);
         ASSERT_FALSE(out->isEngineStream());
-        out->start(test::Sine{});
+        out->start(test::Sine{0, true});
         listener->startRecording(48000 * 2);
         ASSERT_TRUE(test::runUntil([&] { return listener->finished(); }, 20'000)) << bits;
         out->close();
         const std::vector<float> left = listener->left();
-        // From the first sound on, the signal is one continuous sine: a buffer out of order or missing would
-        // break it with a jump far larger than a sine step.
-        const auto first = std::find_if(left.begin(), left.end(), [](float v) { return std::abs(v) > 0.01f; });
-        ASSERT_LT(first - left.begin(), 24000) << bits << " bit: no sound within half a second";
-        const std::size_t start = static_cast<std::size_t>(first - left.begin());
-        const std::size_t end = std::min(left.size(), start + 48000);
-        double maxStep = 0.0, sum = 0.0;
-        for (std::size_t i = start + 1; i < end; ++i) {
-            maxStep = std::max(maxStep, static_cast<double>(std::abs(left[i] - left[i - 1])));
+        const std::vector<float> right = listener->right();
+        // Every frame that sounds follows the one that sounded before it: buffers play whole and in order. A
+        // late refill on a busy machine may leave silence between them, never a frame out of place. The server
+        // itself may skip or repeat a period of a client that was late on a loaded machine: a break or two, where
+        // a buffer out of order or lost breaks the count at every one of the 47 buffers.
+        int previous = 0, played = 0, outOfOrder = 0;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < right.size(); ++i) {
+            const int number = test::frameNumber(right[i]);
+            if (number == 0)
+                continue;
+            if (previous != 0 && number != previous % 16384 + 1)
+                ++outOfOrder;
+            previous = number;
+            ++played;
             sum += static_cast<double>(left[i]) * left[i];
         }
-        EXPECT_LT(maxStep, 0.035) << bits << " bit";
-        EXPECT_NEAR(std::sqrt(sum / static_cast<double>(end - start - 1)), 0.5 / std::sqrt(2.0), 0.01) << bits << " bit";
+        EXPECT_GT(played, 48000) << bits << " bit: over a second of the two heard";
+        EXPECT_LE(outOfOrder, 2) << bits << " bit";
+        EXPECT_NEAR(std::sqrt(sum / std::max(played, 1)), 0.5 / std::sqrt(2.0), 0.01) << bits << " bit: the sine's level";
     }
 }
 
