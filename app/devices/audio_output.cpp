@@ -258,7 +258,7 @@ void AudioOutput::start(AudioRenderCallback render)
     }
     samples_.assign(static_cast<std::size_t>(bufferFrames_) * 2, 0);
     runGuarded(&AudioOutput::fillWaveOut);
-    if (ui != nullptr) {
+    if (ui != nullptr && !closed_) {
         std::weak_ptr<AudioOutput> self = weak_from_this();
         timer_ = ui->startRepeating(refillPeriod(), [self] {
             if (auto output = self.lock())
@@ -275,6 +275,8 @@ void AudioOutput::fillWaveOut()
         if (!buffer->done.load(std::memory_order_acquire))
             continue;
         render_(samples_.data(), samples_.size());
+        if (closed_)
+            return; // the callback closed its own output
         applyMasterGain(samples_.data(), samples_.size());
         std::uint8_t* out = buffer->data.data();
         for (std::size_t i = 0; i < samples_.size(); ++i) {
@@ -338,7 +340,7 @@ void AudioOutput::startEngineStream()
     marginClock_ = now();
     tickClock_ = marginClock_;
     runGuarded(&AudioOutput::pumpEngineStream);
-    if (shell::UiThread* ui = state.environment.ui) {
+    if (shell::UiThread* ui = state.environment.ui; ui != nullptr && !closed_) {
         std::weak_ptr<AudioOutput> self = weak_from_this();
         timer_ = ui->startRepeating(std::chrono::milliseconds(1), [self] {
             if (auto output = self.lock())

@@ -206,3 +206,24 @@ TEST_F(WaveOutput, AThrowingCallbackIsReportedAndTheOutputStaysOpen)
 
 } // namespace
 } // namespace brovane::devices
+
+namespace brovane::devices {
+namespace {
+
+TEST_F(WaveOutput, ACallbackMayCloseItsOwnOutput)
+{
+    auto out = openAudioOutput(16, platform::kWaveMapper, 512, 48000);
+    int renders = 0;
+    out->start([&](std::int16_t* s, std::size_t n) {
+        ++renders;
+        std::fill(s, s + n, std::int16_t{0});
+        out->close();
+    });
+    EXPECT_EQ(renders, 1);
+    EXPECT_TRUE(out->closed());
+    EXPECT_TRUE(wave.writtenBytes.empty());
+    EXPECT_EQ(ui.activeTimers(), 0u);
+}
+
+} // namespace
+} // namespace brovane::devices
