@@ -79,9 +79,10 @@ class AppScreens : public QWidget {
     // Sound the program renders itself plays on the UI thread's timers; a render failure goes to the work log.
     void startAudio(shell::AppSettings& settings)
     {
-        devices::setAudioEnvironment({&m_uiThread, &devices::systemWaveOut(), nullptr,
-                                      [&settings]() -> std::optional<bool> { return settings.getBool("exclusiveAudio"); },
-                                      [](const std::string& error) { shell::appendLog("Audio: " + error); }});
+        devices::setAudioEnvironment(
+            {&m_uiThread, &devices::systemWaveOut(), nullptr,
+             [&settings]() -> std::optional<bool> { return settings.getBool("exclusiveAudio"); },
+             [](const std::string& error) { shell::appendLog("Audio: " + error); }});
         devices::installSynthOutput(devices::midiOutputs(), settings);
         devices::startAudioDevices(settings, {&m_uiThread, &devices::midiOutputs(), &devices::midiIn().fastEngineInput,
                                               [](const std::string& failure) { shell::appendLog("VST " + failure); }});

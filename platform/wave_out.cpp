@@ -69,7 +69,8 @@ struct WaveOutDevice::Impl {
             const std::uint8_t* source = buffer->data.data() + self->offset;
             for (std::size_t i = 0; i < take; ++i, ++frame) {
                 for (std::size_t c = 0; c < outChannels; ++c)
-                    out[frame * outChannels + c] = sampleAt(source + i * frameBytes + std::min<std::size_t>(c, 1) * sampleBytes, self->bits);
+                    out[frame * outChannels + c] =
+                        sampleAt(source + i * frameBytes + std::min<std::size_t>(c, 1) * sampleBytes, self->bits);
             }
             self->offset += take * frameBytes;
             if (self->offset + frameBytes > buffer->data.size()) {
@@ -84,7 +85,10 @@ struct WaveOutDevice::Impl {
 
 WaveOutDevice::WaveOutDevice() : impl_(std::make_unique<Impl>()) {}
 
-WaveOutDevice::~WaveOutDevice() { close(); }
+WaveOutDevice::~WaveOutDevice()
+{
+    close();
+}
 
 std::uint32_t WaveOutDevice::open(std::uint32_t deviceId, int sampleRate, int bits)
 {
@@ -95,7 +99,8 @@ std::uint32_t WaveOutDevice::open(std::uint32_t deviceId, int sampleRate, int bi
     const AudioEndpoint* endpoint = nullptr;
     if (deviceId != kWaveMapper && deviceId < endpoints.size()) {
         endpoint = &endpoints[deviceId];
-    } else {
+    }
+    else {
         for (const AudioEndpoint& e : endpoints) {
             if (e.isDefault) {
                 endpoint = &e;
@@ -149,8 +154,14 @@ void WaveOutDevice::close()
     impl_->open = false;
 }
 
-bool WaveOutDevice::isOpen() const { return impl_->open; }
+bool WaveOutDevice::isOpen() const
+{
+    return impl_->open;
+}
 
-const std::string& WaveOutDevice::deviceName() const { return impl_->name; }
+const std::string& WaveOutDevice::deviceName() const
+{
+    return impl_->name;
+}
 
 } // namespace brovane::platform

@@ -57,7 +57,10 @@ ProcessState& process()
     return state;
 }
 
-bool startsWithAsio(const std::string& name) { return name.rfind(asioDevicePrefix, 0) == 0; }
+bool startsWithAsio(const std::string& name)
+{
+    return name.rfind(asioDevicePrefix, 0) == 0;
+}
 
 std::int64_t microsecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
@@ -84,15 +87,39 @@ AudioClock& steadyAudioClock()
     return clock;
 }
 
-void setAudioEnvironment(AudioEnvironment environment) { process().environment = std::move(environment); }
-const AudioEnvironment& audioEnvironment() { return process().environment; }
+void setAudioEnvironment(AudioEnvironment environment)
+{
+    process().environment = std::move(environment);
+}
+const AudioEnvironment& audioEnvironment()
+{
+    return process().environment;
+}
 
-std::shared_ptr<AudioOutput> currentAudioOutput() { return process().current.lock(); }
-std::optional<std::string> failedAsioDevice() { return process().failedAsio; }
-double masterOutputGain() { return process().masterGain; }
-bool engineAppliesMasterGain() { return process().engineGain; }
-bool autoBufferEnabled() { return process().autoBuffer; }
-void setAutoBufferEnabled(bool enabled) { process().autoBuffer = enabled; }
+std::shared_ptr<AudioOutput> currentAudioOutput()
+{
+    return process().current.lock();
+}
+std::optional<std::string> failedAsioDevice()
+{
+    return process().failedAsio;
+}
+double masterOutputGain()
+{
+    return process().masterGain;
+}
+bool engineAppliesMasterGain()
+{
+    return process().engineGain;
+}
+bool autoBufferEnabled()
+{
+    return process().autoBuffer;
+}
+void setAutoBufferEnabled(bool enabled)
+{
+    process().autoBuffer = enabled;
+}
 void raiseTimerResolution() {}
 
 void setOutputVolume(double gain)
@@ -156,8 +183,8 @@ std::optional<std::uint32_t> waveDeviceIdAt(std::size_t position)
     return std::nullopt;
 }
 
-std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosition, int bufferFrames,
-                                             int sampleRate, std::optional<bool> exclusive)
+std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosition, int bufferFrames, int sampleRate,
+                                             std::optional<bool> exclusive)
 {
     ProcessState& state = process();
     std::shared_ptr<AudioOutput> output(new AudioOutput());
@@ -216,7 +243,10 @@ std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosit
     return output;
 }
 
-AudioOutput::~AudioOutput() { close(); }
+AudioOutput::~AudioOutput()
+{
+    close();
+}
 
 std::chrono::steady_clock::time_point AudioOutput::now() const
 {
@@ -236,10 +266,12 @@ void AudioOutput::runGuarded(void (AudioOutput::*step)())
     // open and its owner hears of it.
     try {
         (this->*step)();
-    } catch (const std::exception& error) {
+    }
+    catch (const std::exception& error) {
         if (process().environment.reportError)
             process().environment.reportError(error.what());
-    } catch (...) {
+    }
+    catch (...) {
         if (process().environment.reportError)
             process().environment.reportError("Gabim i panjohur në dhënien e zërit");
     }
@@ -312,9 +344,7 @@ void AudioOutput::startEngineStream()
     state.current = weak_from_this();
     samples_.assign(pumpFrames * 2, 0);
 
-    const auto deviceBlock = [this] {
-        return static_cast<int>(std::lround(engineLatencyMs() * sampleRate_ / 1000.0));
-    };
+    const auto deviceBlock = [this] { return static_cast<int>(std::lround(engineLatencyMs() * sampleRate_ / 1000.0)); };
     int result = 0;
     if (engineAsioOn() && engineAsioFrames() > 0)
         result = engineAsioFrames();
@@ -332,8 +362,8 @@ void AudioOutput::startEngineStream()
     lastUnderruns_ = 0;
     usPer128_ = 128'000'000.0 / sampleRate_;
     if (autoBufferEnabled()) {
-        autoBuffer_ = std::make_unique<AutoBufferController>(std::min(sampleRate_ / 4, 32256), 192,
-                                                             ignoreHeavyScreens_, heavyTarget_, 192, sampleRate_);
+        autoBuffer_ = std::make_unique<AutoBufferController>(std::min(sampleRate_ / 4, 32256), 192, ignoreHeavyScreens_,
+                                                             heavyTarget_, 192, sampleRate_);
         autoTarget_ = autoBuffer_->target();
     }
     target_ = autoTarget_;
@@ -355,7 +385,10 @@ int AudioOutput::pullFrames() const
     return pull < 1 ? block_ : std::max(pull, 16);
 }
 
-int AudioOutput::framesWanted() const { return framesWanted(pullFrames()); }
+int AudioOutput::framesWanted() const
+{
+    return framesWanted(pullFrames());
+}
 
 int AudioOutput::framesWanted(int pull) const
 {
@@ -383,7 +416,8 @@ void AudioOutput::pumpEngineStream()
         const int quarter = std::max((block_ / 4 + 63) / 64 * 64, 64);
         margin_ = std::min(margin_ + quarter, block_);
         marginClock_ = tick;
-    } else if (tick - marginClock_ > std::chrono::milliseconds(20'000) && margin_ > 0) {
+    }
+    else if (tick - marginClock_ > std::chrono::milliseconds(20'000) && margin_ > 0) {
         margin_ -= 64;
         marginClock_ = tick;
     }
@@ -438,7 +472,10 @@ void AudioOutput::close()
     buffers_.clear();
 }
 
-double AudioOutput::queueMs() const { return isEngineStream() ? target_ * 1000.0 / sampleRate_ : 0.0; }
+double AudioOutput::queueMs() const
+{
+    return isEngineStream() ? target_ * 1000.0 / sampleRate_ : 0.0;
+}
 
 double AudioOutput::deviceLatencyMs() const
 {

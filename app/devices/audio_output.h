@@ -60,8 +60,8 @@ AudioClock& steadyAudioClock();
 // What every output works with. The program sets it at start; tests set their own.
 struct AudioEnvironment {
     shell::UiThread* ui = nullptr;
-    WaveOutSystem* waveOut = nullptr;    // none: no wave output on this system
-    AudioClock* clock = nullptr;         // none: the steady clock
+    WaveOutSystem* waveOut = nullptr;                      // none: no wave output on this system
+    AudioClock* clock = nullptr;                           // none: the steady clock
     std::function<std::optional<bool>()> exclusiveSetting; // the "exclusiveAudio" setting, when stored
     std::function<void(const std::string&)> reportError;   // a render callback's failure, as text
 };
@@ -149,8 +149,8 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
 // Opens an output for a device position of listAudioOutputDevices(); platform::kWaveMapper or a position outside
 // the list is the default device. The engine stream first (with one retry on the default device after a failed
 // "ASIO: " entry), else wave output. std::invalid_argument "Bit depth N" and AudioStateError for refusals.
-std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosition, int bufferFrames,
-                                             int sampleRate, std::optional<bool> exclusive = std::nullopt);
+std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosition, int bufferFrames, int sampleRate,
+                                             std::optional<bool> exclusive = std::nullopt);
 
 // Wave devices whose name can be read, then "ASIO: " and each engine ASIO driver.
 std::vector<std::string> listAudioOutputDevices();

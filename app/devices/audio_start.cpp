@@ -42,8 +42,8 @@ void applyStoredAudioConfig(const shell::AppSettings& settings)
         return;
     configureEngineAudio(settings.getText("audioOut").value_or(std::string()),
                          static_cast<int>(settings.getInt("sampleRate")),
-                         static_cast<int>(settings.getInt("bufferFrames")), static_cast<int>(settings.getInt("bitDepth")),
-                         settings.getBool("exclusiveAudio"));
+                         static_cast<int>(settings.getInt("bufferFrames")),
+                         static_cast<int>(settings.getInt("bitDepth")), settings.getBool("exclusiveAudio"));
 }
 
 void startAudioDevices(shell::AppSettings& settings, const AudioStartOptions& options)

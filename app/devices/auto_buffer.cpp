@@ -19,7 +19,10 @@ constexpr std::int64_t windowUs = 10'000'000;
 constexpr std::int64_t leaveDelayUs = 500'000;
 constexpr std::int64_t lowerEveryUs = 1'000'000;
 
-int roundUpToStep(int frames) { return (frames + AutoBufferController::step - 1) / AutoBufferController::step * AutoBufferController::step; }
+int roundUpToStep(int frames)
+{
+    return (frames + AutoBufferController::step - 1) / AutoBufferController::step * AutoBufferController::step;
+}
 
 } // namespace
 
@@ -29,7 +32,10 @@ std::array<double, 2>& measuredStallsMs()
     return stalls;
 }
 
-void setMeasuredStallsSaveCallback(std::function<void()> callback) { saveCallback() = std::move(callback); }
+void setMeasuredStallsSaveCallback(std::function<void()> callback)
+{
+    saveCallback() = std::move(callback);
+}
 
 AutoBufferController::AutoBufferController(int cap, int floorSource, bool ignoreHeavyScreens, int heavyCap,
                                            int lightCap, int rate)
@@ -40,7 +46,8 @@ AutoBufferController::AutoBufferController(int cap, int floorSource, bool ignore
     lightCap_ = std::max(floor_, lightCap);
     heavyCap_ = std::max(floor_, heavyCap);
     for (int c = 0; c < 2; ++c) {
-        const auto seeded = static_cast<std::int64_t>(std::llround(measuredStallsMs()[static_cast<std::size_t>(c)] * 1000.0));
+        const auto seeded =
+            static_cast<std::int64_t>(std::llround(measuredStallsMs()[static_cast<std::size_t>(c)] * 1000.0));
         history_[static_cast<std::size_t>(c)][0] = seeded;
         history_[static_cast<std::size_t>(c)][1] = seeded;
     }
@@ -76,7 +83,8 @@ void AutoBufferController::recordStall(int category, std::int64_t us)
     if (us > pair[first]) {
         pair[first + 1] = pair[first];
         pair[first] = us;
-    } else if (us > pair[first + 1]) {
+    }
+    else if (us > pair[first + 1]) {
         pair[first + 1] = us;
     }
 }
@@ -94,7 +102,10 @@ void AutoBufferController::persistLongest(int category)
     }
 }
 
-int AutoBufferController::bumpCeiling() const { return std::min({cap_, categoryCap(category_), 2 * floor_}); }
+int AutoBufferController::bumpCeiling() const
+{
+    return std::min({cap_, categoryCap(category_), 2 * floor_});
+}
 
 int AutoBufferController::update(std::int64_t gapUs, bool underrunNow)
 {
@@ -104,7 +115,8 @@ int AutoBufferController::update(std::int64_t gapUs, bool underrunNow)
     if (!heavyNow && category_ == 1) {
         leaveTime_ += std::max<std::int64_t>(gapUs, 1000);
         heavyNow = leaveTime_ < leaveDelayUs;
-    } else {
+    }
+    else {
         leaveTime_ = 0;
     }
     if (heavyNow != (category_ == 1)) {
@@ -143,7 +155,8 @@ int AutoBufferController::update(std::int64_t gapUs, bool underrunNow)
         target_ = wanted;
         sinceChange_ = 0;
         persistLongest(category_);
-    } else if (wanted < target_ && sinceChange_ > lowerEveryUs) {
+    }
+    else if (wanted < target_ && sinceChange_ > lowerEveryUs) {
         const int drop = std::max((((target_ - wanted) / 4) + 63) / step * step, step);
         target_ = std::max(target_ - drop, wanted);
         sinceChange_ = 0;

@@ -14,7 +14,10 @@
 namespace brovane::devices {
 namespace {
 
-bool envPresent(const char* name) { return std::getenv(name) != nullptr; }
+bool envPresent(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
 
 struct LibraryState {
     std::once_flag decided;
@@ -29,8 +32,7 @@ LibraryState& state()
 }
 
 // Exports are looked up on each call, except the hot ones below.
-template <typename Fn>
-Fn lookup(const char* name)
+template <typename Fn> Fn lookup(const char* name)
 {
     const platform::DynamicLibrary* library = vstLibrary();
     if (library == nullptr)
@@ -38,8 +40,7 @@ Fn lookup(const char* name)
     return library->function<Fn>(name);
 }
 
-template <typename Fn>
-Fn required(const char* name)
+template <typename Fn> Fn required(const char* name)
 {
     Fn fn = lookup<Fn>(name);
     if (fn == nullptr)
@@ -100,9 +101,15 @@ const platform::DynamicLibrary* vstLibrary()
     return s.loaded ? &s.library : nullptr;
 }
 
-bool engineAvailable() { return vstLibrary() != nullptr; }
+bool engineAvailable()
+{
+    return vstLibrary() != nullptr;
+}
 
-bool silentWithoutExclusive() { return envPresent("BROVANE_VST_SILENT") && !envPresent("BROVANE_VST_EXCLUSIVE"); }
+bool silentWithoutExclusive()
+{
+    return envPresent("BROVANE_VST_SILENT") && !envPresent("BROVANE_VST_EXCLUSIVE");
+}
 
 void configureEngineAudio(const std::string& deviceName, int sampleRate, int bufferFrames, int bits, bool exclusive)
 {
@@ -187,8 +194,14 @@ int callEngineInt(const char* exportName)
     return fn != nullptr ? fn() : 0;
 }
 
-bool engineAsioOn() { return callEngineInt("bv_asio_on") == 1; }
-int engineAsioFrames() { return callEngineInt("bv_asio_frames"); }
+bool engineAsioOn()
+{
+    return callEngineInt("bv_asio_on") == 1;
+}
+int engineAsioFrames()
+{
+    return callEngineInt("bv_asio_frames");
+}
 
 const EnginePullClock* enginePullClock()
 {
@@ -293,8 +306,8 @@ std::optional<std::string> loadVstPluginNow(int slot, const std::string& moduleP
 {
     if (!engineAvailable())
         return std::string(vstModuleMissingText);
-    auto load = required<std::int32_t (*)(std::int32_t, const char16_t*, const char16_t*, char16_t*, std::int32_t)>(
-        "bv_load");
+    auto load =
+        required<std::int32_t (*)(std::int32_t, const char16_t*, const char16_t*, char16_t*, std::int32_t)>("bv_load");
     const std::u16string path = platform::utf8ToUtf16(modulePath.c_str());
     const std::u16string cls = platform::utf8ToUtf16(className.value_or(std::string()).c_str());
     std::vector<char16_t> error(1024, 0);

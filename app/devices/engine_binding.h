@@ -35,12 +35,12 @@ bool silentWithoutExclusive();
 
 // The export's result is ignored; nothing happens without the library.
 void configureEngineAudio(const std::string& deviceName, int sampleRate, int bufferFrames, int bits, bool exclusive);
-int openEngineStream();                  // ring index, negative when none; -2 without the library
+int openEngineStream(); // ring index, negative when none; -2 without the library
 void engineStreamClose(int ring);
-int engineStreamUnderruns(int ring);     // 0 without the library
+int engineStreamUnderruns(int ring);                                    // 0 without the library
 int engineStreamWrite(int ring, const std::int16_t* frames, int count); // frames taken; 0 without the library
-int engineStreamFill(int ring);          // frames queued; 0 without the library
-double engineLatencyMs();                // 0.0 without the library
+int engineStreamFill(int ring);                                         // frames queued; 0 without the library
+double engineLatencyMs();                                               // 0.0 without the library
 bool engineExclusiveActive();
 
 // Any int export without arguments; 0 when the library or the export is missing.

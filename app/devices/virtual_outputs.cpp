@@ -12,8 +12,14 @@
 namespace brovane::devices {
 namespace {
 
-int channelOf(const MidiMessage& message) { return message[0] & 0x0F; }
-int kindOf(const MidiMessage& message) { return message[0] & 0xF0; }
+int channelOf(const MidiMessage& message)
+{
+    return message[0] & 0x0F;
+}
+int kindOf(const MidiMessage& message)
+{
+    return message[0] & 0xF0;
+}
 
 std::string lowered(std::string text)
 {
@@ -21,7 +27,10 @@ std::string lowered(std::string text)
     return text;
 }
 
-bool isMicrosoft(const std::string& name) { return lowered(name).find("microsoft") != std::string::npos; }
+bool isMicrosoft(const std::string& name)
+{
+    return lowered(name).find("microsoft") != std::string::npos;
+}
 
 struct AudioChoice {
     std::uint32_t device = platform::kWaveMapper;
@@ -96,7 +105,8 @@ void GmMappedMidiPort::send(const MidiMessage& message)
         if (message[1] == 0) {
             bankMsb_[channel] = message[2];
             drum_[channel] = channel == 9 || message[2] == 120 || message[2] == 127;
-        } else {
+        }
+        else {
             bankLsb_[channel] = message[2];
         }
         target_->send(message);
@@ -137,7 +147,10 @@ SynthMidiPort::SynthMidiPort(std::unique_ptr<synth_engine::SynthEngine> engine, 
 {
 }
 
-SynthMidiPort::~SynthMidiPort() { close(); }
+SynthMidiPort::~SynthMidiPort()
+{
+    close();
+}
 
 void SynthMidiPort::toFallback(const MidiMessage& message)
 {
@@ -207,7 +220,10 @@ void SynthMidiPort::close()
 
 // ---- VstMidiPort
 
-VstMidiPort::~VstMidiPort() { close(); }
+VstMidiPort::~VstMidiPort()
+{
+    close();
+}
 
 void VstMidiPort::send(const MidiMessage& message)
 {
@@ -260,7 +276,8 @@ std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const she
             fallback = outputs.openMidiOutput(*position);
             microsoft = isMicrosoft(names[*position]);
         }
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         fallback.reset();
         microsoft = false;
     }
@@ -277,19 +294,20 @@ std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port
         auto engine = makeEngine(sources, choice.rate);
         auto output = startSynthOutput(*engine, choice);
         return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(port), false);
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         return port;
     }
 }
 
 void installSynthOutput(MidiOutputs& outputs, const shell::AppSettings& settings)
 {
-    outputs.installSynthOutputSource(SynthOutputSource{
-        [] { return !synthSoundBanks().empty(); },
-        [&outputs, &settings]() -> std::unique_ptr<MidiOutPort> {
-            return std::make_unique<GmMappedMidiPort>(openSynthMidiPort(outputs, settings),
-                                                      &synth_engine::setSoundAccepts, settings);
-        }});
+    outputs.installSynthOutputSource(SynthOutputSource{[] { return !synthSoundBanks().empty(); },
+                                                       [&outputs, &settings]() -> std::unique_ptr<MidiOutPort> {
+                                                           return std::make_unique<GmMappedMidiPort>(
+                                                               openSynthMidiPort(outputs, settings),
+                                                               &synth_engine::setSoundAccepts, settings);
+                                                       }});
 }
 
 void updateVstMidiOutput(MidiOutputs& outputs, const shell::AppSettings& settings)
@@ -317,7 +335,8 @@ void loadVstPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSe
         std::optional<std::string> result;
         try {
             result = loadVstPluginNow(slot, path, cls);
-        } catch (const std::exception& error) {
+        }
+        catch (const std::exception& error) {
             result = std::string(error.what());
         }
         ui.post([&outputs, &settings, result, done = std::move(done)] {

@@ -11,7 +11,10 @@ HeavyScreenWatcher::HeavyScreenWatcher(HomeScreenState& home) : home_(home)
     recompute();
 }
 
-HeavyScreenWatcher::~HeavyScreenWatcher() { setHeavyScreenOpen(false); }
+HeavyScreenWatcher::~HeavyScreenWatcher()
+{
+    setHeavyScreenOpen(false);
+}
 
 void HeavyScreenWatcher::routeOpened(const void* route, const std::string& name)
 {

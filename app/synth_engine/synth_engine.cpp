@@ -9,7 +9,10 @@ SynthEngineServices& services()
 }
 } // namespace
 
-void installSynthEngineServices(SynthEngineServices s) { services() = std::move(s); }
+void installSynthEngineServices(SynthEngineServices s)
+{
+    services() = std::move(s);
+}
 
 std::unique_ptr<SynthEngine> makeSynthEngine(const SoundSourceList& sources, int sampleRate)
 {

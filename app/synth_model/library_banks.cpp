@@ -9,7 +9,13 @@ synth_engine::SoundSourceList& banks()
 }
 } // namespace
 
-synth_engine::SoundSourceList loadedLibraryBanks() { return banks(); }
-void setLoadedLibraryBanks(synth_engine::SoundSourceList list) { banks() = std::move(list); }
+synth_engine::SoundSourceList loadedLibraryBanks()
+{
+    return banks();
+}
+void setLoadedLibraryBanks(synth_engine::SoundSourceList list)
+{
+    banks() = std::move(list);
+}
 
 } // namespace brovane::synth_model

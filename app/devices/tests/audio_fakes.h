@@ -96,9 +96,9 @@ class RecordingPort final : public MidiOutPort {
 
 class FakeSynthEngine final : public synth_engine::SynthEngine {
   public:
-    std::set<int> playable;                    // notes it has zones for
-    std::vector<MidiMessage>* log = nullptr;   // every message it handled
-    std::optional<std::pair<int, bool>> gm;    // answer of gmProgramForSetSound
+    std::set<int> playable;                  // notes it has zones for
+    std::vector<MidiMessage>* log = nullptr; // every message it handled
+    std::optional<std::pair<int, bool>> gm;  // answer of gmProgramForSetSound
     int missed = 0;
     std::array<int, 16> msb{}, lsb{};
     std::int16_t level = 1000;

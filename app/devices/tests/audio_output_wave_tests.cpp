@@ -45,7 +45,8 @@ TEST_F(WaveOutput, BufferCountRefillPeriodAndLatency)
         int periodMs;
         double latencyMs;
     };
-    for (const Case& k : std::vector<Case>{{48000, 512, 4, 5, 42.667}, {44100, 2048, 3, 23, 139.320}, {48000, 64, 25, 1, 33.333}}) {
+    for (const Case& k :
+         std::vector<Case>{{48000, 512, 4, 5, 42.667}, {44100, 2048, 3, 23, 139.320}, {48000, 64, 25, 1, 33.333}}) {
         auto out = openAudioOutput(16, platform::kWaveMapper, k.frames, k.rate);
         EXPECT_FALSE(out->isEngineStream());
         EXPECT_EQ(out->bufferCount(), k.buffers) << k.rate << "/" << k.frames;
@@ -111,8 +112,13 @@ TEST_F(WaveOutput, MasterGainRoundsHalvesAwayFromZeroAndClamps)
         double gain;
         std::int16_t in, out;
     };
-    for (const Case& k : std::vector<Case>{{1.5, 30000, 32767}, {1.5, -30000, -32768}, {0.5, -3, -2}, {0.5, 3, 2},
-                                           {0.5, 1, 1}, {1.0, -32768, -32768}, {0.0, 12345, 0}}) {
+    for (const Case& k : std::vector<Case>{{1.5, 30000, 32767},
+                                           {1.5, -30000, -32768},
+                                           {0.5, -3, -2},
+                                           {0.5, 3, 2},
+                                           {0.5, 1, 1},
+                                           {1.0, -32768, -32768},
+                                           {0.0, 12345, 0}}) {
         setOutputVolume(k.gain);
         std::int16_t s = k.in;
         applyMasterGain(&s, 1);
@@ -136,7 +142,8 @@ TEST_F(WaveOutput, BadDepthAndRefusedFormat)
     try {
         openAudioOutput(20, platform::kWaveMapper, 512, 48000);
         FAIL() << "20 bits opened";
-    } catch (const std::invalid_argument& e) {
+    }
+    catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Bit depth 20");
     }
     EXPECT_TRUE(wave.openedIds.empty());
@@ -144,7 +151,8 @@ TEST_F(WaveOutput, BadDepthAndRefusedFormat)
     try {
         openAudioOutput(16, platform::kWaveMapper, 512, 44100);
         FAIL() << "a refused format opened";
-    } catch (const AudioStateError& e) {
+    }
+    catch (const AudioStateError& e) {
         EXPECT_STREQ(e.what(), "Karta e zërit nuk e pranoi këtë format (44100 Hz, 16 bit, kodi 32)");
     }
     setAudioEnvironment({&ui, nullptr, &clock, nullptr, nullptr});
@@ -159,7 +167,8 @@ TEST_F(WaveOutput, ListPositionsMapToDeviceIdsPastUnreadableDevices)
         std::uint32_t position;
         std::uint32_t id;
     };
-    for (const Case& k : std::vector<Case>{{0, 0}, {1, 2}, {2, platform::kWaveMapper}, {platform::kWaveMapper, platform::kWaveMapper}}) {
+    for (const Case& k : std::vector<Case>{
+             {0, 0}, {1, 2}, {2, platform::kWaveMapper}, {platform::kWaveMapper, platform::kWaveMapper}}) {
         wave.openedIds.clear();
         openAudioOutput(16, k.position, 512, 48000);
         ASSERT_EQ(wave.openedIds.size(), 1u);

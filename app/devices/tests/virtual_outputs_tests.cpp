@@ -18,7 +18,10 @@ GmMappedMidiPort mapped(RecordingPort*& target, GmMappedMidiPort::Accepts accept
     auto port = std::make_unique<RecordingPort>();
     target = port.get();
     return GmMappedMidiPort(
-        std::move(port), std::move(accepts), [](int msb, int lsb, int program) { return MappedAddress{msb == 121 ? 0 : msb, lsb + 1, program + 2}; },
+        std::move(port), std::move(accepts),
+        [](int msb, int lsb, int program) {
+            return MappedAddress{msb == 121 ? 0 : msb, lsb + 1, program + 2};
+        },
         [](int note) { return note == 38 ? 40 : note; });
 }
 
@@ -91,8 +94,9 @@ TEST(GmMapping, TheSettingsSoundMapAndDrumMapAreUsed)
     port.send({0xB0, 32, 13});
     port.send({0xC0, 0});
     port.send({0x99, 38, 90});
-    EXPECT_EQ(seen->messages, (std::vector<MidiMessage>{
-                                  {0xB0, 0, 121}, {0xB0, 32, 13}, {0xB0, 0, 0}, {0xB0, 32, 0}, {0xC0, 5}, {0x99, 40, 90}}));
+    EXPECT_EQ(seen->messages,
+              (std::vector<MidiMessage>{
+                  {0xB0, 0, 121}, {0xB0, 32, 13}, {0xB0, 0, 0}, {0xB0, 32, 0}, {0xC0, 5}, {0x99, 40, 90}}));
 }
 
 struct SynthPort : ::testing::Test {
@@ -135,7 +139,10 @@ TEST_F(SynthPort, ProgramChangesAndBankSelectsOnTheFallback)
     const std::vector<Case> cases{
         {"set drum kit", false, std::pair{25, true}, {{0xC2, 4}}, {{0xB2, 0, 120}, {0xB2, 32, 0}, {0xC2, 25}}},
         {"set sound", false, std::pair{11, false}, {{0xC2, 4}}, {{0xB2, 0, 0}, {0xB2, 32, 0}, {0xC2, 11}}},
-        {"software synth: never a bank select", true, std::pair{11, false}, {{0xB2, 0, 121}, {0xB2, 32, 3}, {0xC2, 4}},
+        {"software synth: never a bank select",
+         true,
+         std::pair{11, false},
+         {{0xB2, 0, 121}, {0xB2, 32, 3}, {0xC2, 4}},
          {{0xC2, 11}}},
         {"unknown to the sets", false, std::nullopt, {{0xB2, 0, 121}, {0xC2, 4}}, {{0xB2, 0, 121}, {0xC2, 4}}},
         {"other messages pass", true, std::nullopt, {{0xB2, 7, 100}, {0xE2, 0, 64}}, {{0xB2, 7, 100}, {0xE2, 0, 64}}},
@@ -178,16 +185,15 @@ struct SynthOutputs : ::testing::Test {
     void SetUp() override
     {
         setAudioEnvironment({&ui, &wave, nullptr, nullptr, nullptr});
-        synth_engine::installSynthEngineServices({
-            [this](const synth_engine::SoundSourceList&, int) -> std::unique_ptr<synth_engine::SynthEngine> {
-                if (!engineInstalled)
-                    return nullptr;
-                auto e = std::make_unique<FakeSynthEngine>();
-                engines.push_back(e.get());
-                return e;
-            },
-            [this] { return setSources; },
-            [](int, int, int) { return false; }});
+        synth_engine::installSynthEngineServices(
+            {[this](const synth_engine::SoundSourceList&, int) -> std::unique_ptr<synth_engine::SynthEngine> {
+                 if (!engineInstalled)
+                     return nullptr;
+                 auto e = std::make_unique<FakeSynthEngine>();
+                 engines.push_back(e.get());
+                 return e;
+             },
+             [this] { return setSources; }, [](int, int, int) { return false; }});
         outputs = std::make_unique<MidiOutputs>(
             MidiOutputs::Options{&system, &ui, [this] { return settings.midiOut(); }, std::chrono::milliseconds(0)});
     }
@@ -211,8 +217,18 @@ TEST_F(SynthOutputs, TheFallbackPortIsChosenAsTheSettingsSay)
         bool microsoft;
     };
     const std::vector<Case> cases{
-        {"first device that is not the software synth", {"Microsoft GS Wavetable Synth", "USB MIDI"}, std::nullopt, {}, "open 1", false},
-        {"the chosen output", {"Microsoft GS Wavetable Synth", "USB MIDI"}, "Microsoft GS Wavetable Synth", {}, "open 0", true},
+        {"first device that is not the software synth",
+         {"Microsoft GS Wavetable Synth", "USB MIDI"},
+         std::nullopt,
+         {},
+         "open 1",
+         false},
+        {"the chosen output",
+         {"Microsoft GS Wavetable Synth", "USB MIDI"},
+         "Microsoft GS Wavetable Synth",
+         {},
+         "open 0",
+         true},
         {"a chosen name not listed", {"USB MIDI", "Pa5X"}, "Gone", {}, "open 0", false},
         {"only the software synth", {"MICROSOFT GS"}, std::nullopt, {}, "open 0", true},
         {"no device", {}, std::nullopt, {}, std::nullopt, false},

@@ -23,7 +23,12 @@ TEST(HeavyScreenWatcher, PagesAndDialogsDecide)
             {"the synth page is light", [&] { home.showPage(kSynthPageKey); }, false},
             {"a light dialog keeps it light", [&] { watcher.routeOpened(&light, lightDialogRouteName); }, false},
             {"another dialog above it", [&] { watcher.routeOpened(&heavy, "confirmDelete"); }, true},
-            {"opened twice, closed once", [&] { watcher.routeOpened(&heavy, "confirmDelete"); watcher.routeClosed(&heavy); }, false},
+            {"opened twice, closed once",
+             [&] {
+                 watcher.routeOpened(&heavy, "confirmDelete");
+                 watcher.routeClosed(&heavy);
+             },
+             false},
             {"closing an unknown dialog", [&] { watcher.routeClosed(&other); }, false},
             {"a popup without a name", [&] { watcher.routeOpened(&other, ""); }, true},
             {"popup gone", [&] { watcher.routeClosed(&other); }, false},

@@ -37,9 +37,11 @@ bool DialogRouteWatcher::eventFilter(QObject* object, QEvent* event)
         if (type == QEvent::Show) {
             watcher_.routeOpened(object, object->objectName().toStdString());
             // A window deleted while shown never sends its hide.
-            connect(object, &QObject::destroyed, this, [this](QObject* gone) { watcher_.routeClosed(gone); },
-                    Qt::UniqueConnection);
-        } else {
+            connect(
+                object, &QObject::destroyed, this, [this](QObject* gone) { watcher_.routeClosed(gone); },
+                Qt::UniqueConnection);
+        }
+        else {
             watcher_.routeClosed(object);
         }
     }

@@ -1,12 +1,12 @@
 // The engine library binding on the stand-in library: each wrapper, plug-in loading and the hosted-instrument
 // output; the once-per-process decision in child processes.
+#include "app/devices/audio_start.h"
 #include "app/devices/engine_binding.h"
 #include "app/devices/tests/engine/stub_fixture.h"
 #include "app/devices/tests/recording_midi_system.h"
 #include "app/devices/virtual_outputs.h"
-#include "app/devices/audio_start.h"
-#include "testing/scratch_folder.h"
 #include "testing/manual_ui_thread.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -86,8 +86,10 @@ TEST(EngineDecision, WhereTheLibraryComesFrom)
     };
     const std::vector<Case> cases{
         {"test mode without the variable", {"BROVANE_TEST_MODE=1"}, "0"},
-        {"a relative name is not searched for", {"BROVANE_TEST_MODE=1", "BROVANE_VST_DLL=libbrovane_vst_stub.so",
-                                                 "LD_LIBRARY_PATH=" + std::filesystem::path(ENGINE_STUB_PATH).parent_path().string()}, "0"},
+        {"a relative name is not searched for",
+         {"BROVANE_TEST_MODE=1", "BROVANE_VST_DLL=libbrovane_vst_stub.so",
+          "LD_LIBRARY_PATH=" + std::filesystem::path(ENGINE_STUB_PATH).parent_path().string()},
+         "0"},
         {"an absolute path that is not there", {"BROVANE_VST_DLL=/nonexistent/libbrovane_vst.so"}, "0"},
         {"an absolute path, also in test mode", {"BROVANE_TEST_MODE=1", full}, "1"},
     };
@@ -208,8 +210,10 @@ TEST_F(Binding, DriverSlotAndProgramNames)
         int slot;
         std::optional<std::string> name, program;
     };
-    for (const Case& k : std::vector<Case>{{3, "Grand Piano", "Bright"}, {4, std::nullopt, std::nullopt},
-                                           {0, std::nullopt, std::nullopt}, {17, std::nullopt, std::nullopt}}) {
+    for (const Case& k : std::vector<Case>{{3, "Grand Piano", "Bright"},
+                                           {4, std::nullopt, std::nullopt},
+                                           {0, std::nullopt, std::nullopt},
+                                           {17, std::nullopt, std::nullopt}}) {
         EXPECT_EQ(vstSlotName(k.slot), k.name) << k.slot;
         EXPECT_EQ(pluginProgramName(k.slot), k.program) << k.slot;
     }
@@ -264,8 +268,8 @@ struct VstOutput : Binding {
     void SetUp() override
     {
         Binding::SetUp();
-        outputs = std::make_unique<MidiOutputs>(
-            MidiOutputs::Options{&system, &ui, [] { return std::optional<std::string>(); }, std::chrono::milliseconds(0)});
+        outputs = std::make_unique<MidiOutputs>(MidiOutputs::Options{
+            &system, &ui, [] { return std::optional<std::string>(); }, std::chrono::milliseconds(0)});
     }
     // Waits for the worker's answer to reach the UI thread.
     std::optional<std::string> load(int slot)

@@ -34,7 +34,10 @@ std::int32_t copyOut(const char* text, char16_t* buffer, std::int32_t capacity)
 }
 } // namespace
 
-STUB_EXPORT EngineStubState* stub_state() { return &state; }
+STUB_EXPORT EngineStubState* stub_state()
+{
+    return &state;
+}
 
 STUB_EXPORT std::int32_t bv_audio_config(const char16_t* device, std::int32_t rate, std::int32_t frames,
                                          std::int32_t bits, std::int32_t exclusive)
@@ -55,8 +58,8 @@ STUB_EXPORT void bv_silent(std::int32_t on)
 STUB_EXPORT std::int32_t bv_stream_open()
 {
     ++state.openCalls;
-    if (state.failAll || (state.failPrefix[0] != 0 &&
-                          std::strncmp(state.device, state.failPrefix, std::strlen(state.failPrefix)) == 0))
+    if (state.failAll ||
+        (state.failPrefix[0] != 0 && std::strncmp(state.device, state.failPrefix, std::strlen(state.failPrefix)) == 0))
         return -1;
     state.ringOpen = 1;
     return 0;
@@ -71,8 +74,14 @@ STUB_EXPORT std::int32_t bv_stream_write(std::int32_t ring, const std::int16_t* 
     state.fill += std::max(taken, 0);
     return std::max(taken, 0);
 }
-STUB_EXPORT std::int32_t bv_stream_fill(std::int32_t ring) { return ring == 0 ? state.fill : 0; }
-STUB_EXPORT std::int32_t bv_stream_under(std::int32_t ring) { return ring == 0 ? state.underruns : 0; }
+STUB_EXPORT std::int32_t bv_stream_fill(std::int32_t ring)
+{
+    return ring == 0 ? state.fill : 0;
+}
+STUB_EXPORT std::int32_t bv_stream_under(std::int32_t ring)
+{
+    return ring == 0 ? state.underruns : 0;
+}
 STUB_EXPORT void bv_stream_close(std::int32_t ring)
 {
     if (ring == 0) {
@@ -80,8 +89,14 @@ STUB_EXPORT void bv_stream_close(std::int32_t ring)
         state.ringOpen = 0;
     }
 }
-STUB_EXPORT float bv_latency() { return state.latencyMs; }
-STUB_EXPORT std::int32_t bv_exclusive() { return state.exclusiveActive; }
+STUB_EXPORT float bv_latency()
+{
+    return state.latencyMs;
+}
+STUB_EXPORT std::int32_t bv_exclusive()
+{
+    return state.exclusiveActive;
+}
 STUB_EXPORT std::int32_t bv_name(std::int32_t slot, char16_t* buffer, std::int32_t capacity)
 {
     std::lock_guard lock(slotsLock);
@@ -99,7 +114,10 @@ STUB_EXPORT void bv_midi(std::int32_t status, std::int32_t data1, std::int32_t d
         ++state.midiCount;
     }
 }
-STUB_EXPORT void bv_all_off() { ++state.allOffCalls; }
+STUB_EXPORT void bv_all_off()
+{
+    ++state.allOffCalls;
+}
 STUB_EXPORT std::int32_t bv_load(std::int32_t slot, const char16_t* path, const char16_t* cls, char16_t* error,
                                  std::int32_t capacity)
 {
@@ -110,22 +128,38 @@ STUB_EXPORT std::int32_t bv_load(std::int32_t slot, const char16_t* path, const 
     toAscii(cls, state.loadClass, sizeof state.loadClass);
     copyOut(state.loadResult == 0 ? "" : state.loadError, error, capacity);
     if (state.loadResult == 0 && slot >= 0 && slot <= 16)
-        std::snprintf(state.slotNames[slot], sizeof state.slotNames[slot], "%s", state.loadClass[0] != 0 ? state.loadClass : "Plugin");
+        std::snprintf(state.slotNames[slot], sizeof state.slotNames[slot], "%s",
+                      state.loadClass[0] != 0 ? state.loadClass : "Plugin");
     return state.loadResult;
 }
 
 #ifndef ENGINE_STUB_PARTIAL
-STUB_EXPORT std::int32_t bv_asio_on() { return state.asioOn; }
-STUB_EXPORT std::int32_t bv_asio_frames() { return state.asioFrames; }
-STUB_EXPORT std::int32_t bv_asio_count() { return state.asioCount; }
+STUB_EXPORT std::int32_t bv_asio_on()
+{
+    return state.asioOn;
+}
+STUB_EXPORT std::int32_t bv_asio_frames()
+{
+    return state.asioFrames;
+}
+STUB_EXPORT std::int32_t bv_asio_count()
+{
+    return state.asioCount;
+}
 STUB_EXPORT std::int32_t bv_asio_name(std::int32_t index, char16_t* buffer, std::int32_t capacity)
 {
     if (index < 0 || index >= state.asioCount || index == state.asioNameRefused)
         return 0;
     return copyOut(state.asioNames[index], buffer, capacity);
 }
-STUB_EXPORT std::int32_t bv_since_pull_us() { return state.sincePullUs; }
-STUB_EXPORT std::int32_t bv_pull_frames() { return state.pullFrames; }
+STUB_EXPORT std::int32_t bv_since_pull_us()
+{
+    return state.sincePullUs;
+}
+STUB_EXPORT std::int32_t bv_pull_frames()
+{
+    return state.pullFrames;
+}
 STUB_EXPORT void bv_master(float gain)
 {
     ++state.masterCalls;

@@ -19,6 +19,9 @@ inline EngineStubState& stub()
 }
 
 // A fresh script for every test.
-inline void resetStub() { stub() = EngineStubState{}; }
+inline void resetStub()
+{
+    stub() = EngineStubState{};
+}
 
 } // namespace brovane::devices::test

@@ -46,6 +46,9 @@ struct Sine {
 };
 
 // The frame number a numbered right sample carries; 0 for silence.
-inline int frameNumber(float right) { return static_cast<int>(std::lround(right * 32768.0f)); }
+inline int frameNumber(float right)
+{
+    return static_cast<int>(std::lround(right * 32768.0f));
+}
 
 } // namespace brovane::devices::test

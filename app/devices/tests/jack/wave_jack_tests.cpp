@@ -66,7 +66,8 @@ TEST_F(WaveOnJack, ASinePlaysWholeAndInOrderAt16And24Bits)
         }
         EXPECT_GT(played, 48000) << bits << " bit: over a second of the two heard";
         EXPECT_LE(outOfOrder, 2) << bits << " bit";
-        EXPECT_NEAR(std::sqrt(sum / std::max(played, 1)), 0.5 / std::sqrt(2.0), 0.01) << bits << " bit: the sine's level";
+        EXPECT_NEAR(std::sqrt(sum / std::max(played, 1)), 0.5 / std::sqrt(2.0), 0.01)
+            << bits << " bit: the sine's level";
     }
 }
 
@@ -75,7 +76,8 @@ TEST_F(WaveOnJack, ARateTheServerDoesNotRunIsRefused)
     try {
         openAudioOutput(16, listenerPosition(), 512, 44100);
         FAIL() << "44100 Hz opened on a 48000 Hz server";
-    } catch (const AudioStateError& e) {
+    }
+    catch (const AudioStateError& e) {
         EXPECT_STREQ(e.what(), "Karta e zërit nuk e pranoi këtë format (44100 Hz, 16 bit, kodi 32)");
     }
 }
