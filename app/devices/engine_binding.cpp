@@ -23,6 +23,9 @@ struct LibraryState {
     std::once_flag decided;
     platform::DynamicLibrary library;
     bool loaded = false;
+    // Set once the decision is taken: the pump asks several times a millisecond.
+    std::atomic<const platform::DynamicLibrary*> answer{nullptr};
+    std::atomic<bool> done{false};
 };
 
 LibraryState& state()
@@ -84,6 +87,8 @@ std::optional<std::filesystem::path> vstLibraryPath()
 const platform::DynamicLibrary* vstLibrary()
 {
     LibraryState& s = state();
+    if (s.done.load(std::memory_order_acquire))
+        return s.answer.load(std::memory_order_relaxed);
     std::call_once(s.decided, [&s] {
         const auto path = vstLibraryPath();
         if (!path || !s.library.open(path->string()))
@@ -98,7 +103,9 @@ const platform::DynamicLibrary* vstLibrary()
         }
         s.loaded = true;
     });
-    return s.loaded ? &s.library : nullptr;
+    s.answer.store(s.loaded ? &s.library : nullptr, std::memory_order_relaxed);
+    s.done.store(true, std::memory_order_release);
+    return s.answer.load(std::memory_order_relaxed);
 }
 
 bool engineAvailable()
