@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace brovane::devices {
 namespace {
 
@@ -314,6 +316,31 @@ TEST_F(SynthOutputs, BrovaneSynthIsListedOnlyWithBanks)
     port->close();
     synth_model::setLoadedLibraryBanks({});
     outputs->updateSynthMidiOutput();
+    EXPECT_EQ(outputs->listMidiOutputs(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace brovane::devices
+
+namespace brovane::devices {
+namespace {
+
+TEST_F(SynthOutputs, WithoutTheEngineThereIsNoVstOutputAndLoadingSaysSo)
+{
+    updateVstMidiOutput(*outputs, settings);
+    EXPECT_EQ(outputs->listMidiOutputs(), std::vector<std::string>{});
+    VstMidiPort port;
+    EXPECT_NO_THROW(port.send({0x90, 60, 100}));
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+
+    std::optional<std::optional<std::string>> answer;
+    loadSynthPlugin(ui, *outputs, settings, [&](std::optional<std::string> r) { answer = r; });
+    while (!answer) {
+        ui.runPending();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(*answer, std::string("Moduli VST mungon."));
     EXPECT_EQ(outputs->listMidiOutputs(), std::vector<std::string>{});
 }
 
