@@ -139,7 +139,11 @@ int applyDeviceConfig(EngineState& state, const DeviceConfig& config)
         if (need) {
             std::lock_guard slots(state.slotsLock);
             status = ensureDeviceRunning(state);
-            // Loaded plug-ins are set up again for the new rate here once plug-in hosting exists.
+            const double rate = state.deviceRate.load();
+            for (auto& slot : state.slots) {
+                if (status == 0 && slot && std::fabs(slot->processRate - rate) > 0.5)
+                    reconfigureSlot(*slot, Steinberg::Vst::kRealtime, rate);
+            }
         }
     }
     return status;

@@ -5,6 +5,7 @@
 // The device's thread takes the slots lock and the fast-engine lock, never the device lock.
 
 #include "engine/bv_api.h"
+#include "engine/plugin_slot.h"
 #include "engine/stream_ring.h"
 
 #include <array>
@@ -20,9 +21,6 @@ namespace brovane::engine {
 inline constexpr int kSlotCount = 17;
 inline constexpr int kRingCount = 4;
 inline constexpr int kMaxChunk = 4096;
-
-// A hosted instrument. Plug-in hosting fills it in; until then no slot ever holds one.
-struct PluginSlot {};
 
 struct DeviceConfig {
     std::u16string deviceName;  // empty: the default endpoint; "ASIO: " + name: that ASIO driver

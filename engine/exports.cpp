@@ -6,6 +6,7 @@
 #include "engine/device.h"
 #include "engine/engine_state.h"
 #include "engine/host_thread.h"
+#include "engine/offline_render.h"
 #include "engine/pipeline.h"
 #include "platform/text.h"
 
@@ -21,7 +22,22 @@ struct Engine {
     EngineState state;
     HostThread host;
 
-    ~Engine() { closeDevice(state); }
+    ~Engine()
+    {
+        if (host.started())
+            host.runOnHostThread([this] {
+                for (auto& slot : state.slots) {
+                    std::unique_ptr<PluginSlot> held;
+                    {
+                        std::lock_guard lock(state.slotsLock);
+                        held = std::move(slot);
+                    }
+                    teardownSlot(std::move(held));
+                }
+                return 0;
+            });
+        closeDevice(state);
+    }
 };
 
 Engine engine;
@@ -37,6 +53,17 @@ Result guarded(Result fallback, Body&& body) noexcept
 }
 
 bool validRing(std::int32_t ring) { return ring >= 0 && ring < kRingCount; }
+bool validSlot(std::int32_t slot) { return slot >= 0 && slot < kSlotCount; }
+
+std::string textIn(const char16_t* text) { return text == nullptr ? std::string() : brovane::platform::utf16ToUtf8(text); }
+
+// Closes the device when no ring and no slot needs it any more (host thread).
+void closeDeviceWhenIdle()
+{
+    std::lock_guard lock(engine.state.deviceLock);
+    if (!deviceNeeded(engine.state))
+        closeDevice(engine.state);
+}
 
 }  // namespace
 }  // namespace brovane::engine
@@ -164,10 +191,139 @@ BV_EXPORT void bv_stream_close(std::int32_t ring)
     engine.state.rings[static_cast<std::size_t>(ring)].close();
     guarded<int>(0, [] {
         return engine.host.runOnHostThread([] {
-            std::lock_guard lock(engine.state.deviceLock);
-            if (!deviceNeeded(engine.state))
-                closeDevice(engine.state);
+            closeDeviceWhenIdle();
             return 0;
+        });
+    });
+}
+
+BV_EXPORT std::int32_t bv_load(std::int32_t slot, const char16_t* path, const char16_t* className, char16_t* error,
+                               std::int32_t capacity)
+{
+    if (!validSlot(slot))
+        return -1;
+    return guarded<std::int32_t>(3, [&] {
+        const std::string file = textIn(path);
+        const std::string name = textIn(className);
+        std::u16string text;
+        const int code = engine.host.runOnHostThread([&] { return loadPlugin(engine.state, slot, file, name, text); });
+        brovane::platform::copyText(text, error, capacity);
+        return code;
+    });
+}
+
+BV_EXPORT void bv_unload(std::int32_t slot)
+{
+    if (!validSlot(slot))
+        return;
+    guarded<int>(0, [&] {
+        return engine.host.runOnHostThread([&] {
+            std::unique_ptr<PluginSlot> held;
+            {
+                std::lock_guard lock(engine.state.slotsLock);
+                held = std::move(engine.state.slots[static_cast<std::size_t>(slot)]);
+            }
+            teardownSlot(std::move(held));
+            closeDeviceWhenIdle();
+            return 0;
+        });
+    });
+}
+
+BV_EXPORT std::int32_t bv_list(const char16_t* path, char16_t* buffer, std::int32_t capacity)
+{
+    return guarded<std::int32_t>(-1, [&] {
+        const std::string file = textIn(path);
+        std::u16string names;
+        const int count = engine.host.runOnHostThread([&] { return listInstrumentClasses(file, names); });
+        if (count >= 0)
+            brovane::platform::copyText(names, buffer, capacity);
+        return count;
+    });
+}
+
+BV_EXPORT std::int32_t bv_name(std::int32_t slot, char16_t* buffer, std::int32_t capacity)
+{
+    if (!validSlot(slot))
+        return 0;
+    return guarded<std::int32_t>(0, [&] {
+        std::lock_guard lock(engine.state.slotsLock);
+        const auto& held = engine.state.slots[static_cast<std::size_t>(slot)];
+        if (!held)
+            return 0;
+        brovane::platform::copyText(held->name, buffer, capacity);
+        return 1;
+    });
+}
+
+BV_EXPORT std::int32_t bv_program_name(std::int32_t slot, char16_t* buffer, std::int32_t capacity)
+{
+    if (!validSlot(slot) || buffer == nullptr || capacity <= 0)
+        return 0;
+    buffer[0] = 0;
+    return guarded<std::int32_t>(0, [&] {
+        std::u16string name;
+        engine.host.runOnHostThread([&] {
+            name = readProgramName(engine.state, slot);
+            return 0;
+        });
+        if (name.empty())
+            return 0;
+        brovane::platform::copyText(name, buffer, capacity);
+        return 1;
+    });
+}
+
+BV_EXPORT void bv_midi(std::int32_t status, std::int32_t data1, std::int32_t data2)
+{
+    guarded<int>(0, [&] {
+        const auto s = static_cast<std::uint8_t>(status & 0xFF);
+        std::lock_guard lock(engine.state.slotsLock);
+        PluginSlot* target = engine.state.slots[static_cast<std::size_t>((s & 0x0F) + 1)].get();
+        if (target == nullptr)
+            target = engine.state.slots[0].get();
+        if (target != nullptr)
+            queueMidi(*target, s, static_cast<std::uint8_t>(data1 & 0xFF), static_cast<std::uint8_t>(data2 & 0xFF));
+        return 0;
+    });
+}
+
+BV_EXPORT void bv_all_off()
+{
+    guarded<int>(0, [] {
+        std::lock_guard lock(engine.state.slotsLock);
+        for (auto& slot : engine.state.slots) {
+            for (int channel = 0; slot && channel < 16; ++channel)
+                queueMidi(*slot, static_cast<std::uint8_t>(0xB0 + channel), 123, 0);
+        }
+        return 0;
+    });
+}
+
+BV_EXPORT std::int32_t bv_render_note(std::int32_t slot, std::int32_t note, std::int32_t velocity,
+                                      std::int32_t lengthFrames, std::int32_t totalFrames, std::int32_t sampleRate,
+                                      float* out)
+{
+    if (checkRenderArguments(slot, out, note, totalFrames, sampleRate, false, nullptr, 0) != 0)
+        return -1;
+    return guarded<std::int32_t>(-3, [&] {
+        return engine.host.runOnHostThread([&] {
+            return renderOfflineNote(engine.state, slot, note, velocity, lengthFrames, totalFrames, sampleRate, out,
+                                     nullptr, 0);
+        });
+    });
+}
+
+BV_EXPORT std::int32_t bv_render_note2(std::int32_t slot, std::int32_t note, std::int32_t velocity,
+                                       std::int32_t lengthFrames, std::int32_t totalFrames, std::int32_t sampleRate,
+                                       const std::int32_t* events, std::int32_t eventCount, float* out)
+{
+    if (checkRenderArguments(slot, out, note, totalFrames, sampleRate, true, events, eventCount) != 0)
+        return -1;
+    return guarded<std::int32_t>(-3, [&] {
+        return engine.host.runOnHostThread([&] {
+            return renderOfflineNote(engine.state, slot, note, velocity, lengthFrames, totalFrames, sampleRate, out,
+                                     events, eventCount);
         });
     });
 }

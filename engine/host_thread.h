@@ -30,6 +30,9 @@ public:
     // thread itself (from inside a task), the task runs at once.
     int runOnHostThread(const std::function<int()>& task);
 
+    // True once the thread has been started.
+    bool started() const { return thread_.joinable(); }
+
     // True on the host thread.
     bool isHostThread() const;
 

@@ -21,10 +21,11 @@ void renderSlots(EngineState& state, float* left, float* right, std::int32_t m, 
     std::fill_n(left, m, 0.0f);
     std::fill_n(right, m, 0.0f);
     std::lock_guard lock(state.slotsLock);
-    for (const auto& slot : state.slots) {
-        if (!slot)
+    for (int i = 0; i < kSlotCount; ++i) {
+        PluginSlot* slot = state.slots[static_cast<std::size_t>(i)].get();
+        if (slot == nullptr || slot->crashed || slot->busyOffline || slot->processor == nullptr)
             continue;
-        // Loaded slots are processed here once plug-in hosting exists; an empty PluginSlot renders nothing.
+        renderSlot(*slot, i, left, right, m, frameCounter);
     }
     frameCounter += static_cast<std::uint64_t>(m);
 }
