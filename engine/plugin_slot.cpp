@@ -301,9 +301,10 @@ bool midiToEvents(PluginSlot& slot, bool isChannelSlot, std::uint8_t status, std
         Event event{};
         event.type = Event::kNoteOnEvent;
         event.noteOn.channel = static_cast<int16>(channel);
-        event.noteOn.pitch = static_cast<int16>(data1);
+        // Pitch and velocity stay in MIDI's 7-bit range, so a note that goes on can be found again to go off.
+        event.noteOn.pitch = static_cast<int16>(pitch);
         event.noteOn.tuning = 0.0f;
-        event.noteOn.velocity = data2 / 127.0f;
+        event.noteOn.velocity = std::min<int>(data2, 127) / 127.0f;
         event.noteOn.length = 0;
         event.noteOn.noteId = -1;
         slot.eventList.addEvent(event);

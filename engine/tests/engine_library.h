@@ -52,6 +52,15 @@ struct EngineLibrary {
     BV_FUNCTION(stream_close)
     BV_FUNCTION(decode)
     BV_FUNCTION(free)
+    BV_FUNCTION(load)
+    BV_FUNCTION(unload)
+    BV_FUNCTION(list)
+    BV_FUNCTION(name)
+    BV_FUNCTION(program_name)
+    BV_FUNCTION(midi)
+    BV_FUNCTION(all_off)
+    BV_FUNCTION(render_note)
+    BV_FUNCTION(render_note2)
 #undef BV_FUNCTION
 
     bool open()
@@ -84,6 +93,15 @@ struct EngineLibrary {
         BV_BIND(stream_close)
         BV_BIND(decode)
         BV_BIND(free)
+        BV_BIND(load)
+        BV_BIND(unload)
+        BV_BIND(list)
+        BV_BIND(name)
+        BV_BIND(program_name)
+        BV_BIND(midi)
+        BV_BIND(all_off)
+        BV_BIND(render_note)
+        BV_BIND(render_note2)
 #undef BV_BIND
         return all;
     }
@@ -92,6 +110,11 @@ struct EngineLibrary {
     {
         for (int ring = 0; ring < 4; ++ring)
             stream_close(ring);
+    }
+    void unloadAllSlots()
+    {
+        for (int slot = 0; slot < 17; ++slot)
+            unload(slot);
     }
 };
 
