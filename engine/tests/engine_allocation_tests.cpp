@@ -182,6 +182,42 @@ TEST_F(NoAllocation, OnTheTestAsioDriver)
     EXPECT_EQ(bv.asio_on(), 1);
 }
 
+TEST_F(NoAllocation, OnJackWithSeventeenInstrumentsPlayingNotesAndControllers)
+{
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
+    const std::string dir = BROVANE_TEST_VST3_DIR;
+    const std::string path = dir + "/BrovaneTest.vst3";
+    const std::u16string module(path.begin(), path.end());
+    for (int slot = 0; slot < 17; ++slot) {
+        char16_t error[256];
+        ASSERT_EQ(bv.load(slot, module.c_str(), slot % 2 == 0 ? u"Brovane Synth" : u"Brovane Test Mono", error, 256), 0);
+    }
+    EXPECT_EQ(bv.fast_engine(&fastEngine, &render), 1);
+    ASSERT_TRUE(eventually([&] { return render.calls.load() > 0; }));
+    allocations.store(0);
+    const long before = render.calls.load();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+        for (int channel = 0; channel < 16; ++channel) {
+            bv.midi(0x90 + channel, 40 + round % 40, 90);
+            bv.midi(0xB0 + channel, 7, round % 128);
+            bv.midi(0xB0 + channel, 1, round % 128);
+            bv.midi(0xE0 + channel, round % 128, 64);
+            if (round % 5 == 4)
+                bv.midi(0xB0 + channel, 123, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    bv.all_off();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(render.calls.load(), before + 20) << "the device kept rendering";
+    EXPECT_EQ(allocations.load(), 0);
+    bv.fast_engine(nullptr, nullptr);
+    bv.unloadAllSlots();
+}
+
 TEST_F(NoAllocation, ACallbackThatAllocatesIsCounted)
 {
     ::setenv("JACK_DEFAULT_SERVER", ("brovane-none-" + std::to_string(::getpid())).c_str(), 1);
