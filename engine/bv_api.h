@@ -1,6 +1,7 @@
 #pragma once
 // The C interface of brovane_vst: the output device and its mix, the four PCM stream rings, the 17 plug-in slots
-// with their MIDI, editors and offline note rendering, and audio file decoding. Callers bind these functions by name at run time.
+// with their MIDI, editors and offline note rendering, and audio file decoding. Callers bind these functions by
+// name at run time.
 //
 // Conventions: texts in are NUL-terminated UTF-16; texts out go into a caller-owned UTF-16 buffer whose capacity
 // counts the NUL (a null buffer or a capacity below 1 receives nothing, otherwise at most capacity - 1 units and a

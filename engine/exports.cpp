@@ -4,6 +4,7 @@
 #include "engine/bv_api.h"
 #include "engine/decode.h"
 #include "engine/device.h"
+#include "engine/editor.h"
 #include "engine/engine_state.h"
 #include "engine/host_thread.h"
 #include "engine/offline_render.h"
@@ -21,6 +22,7 @@ namespace {
 struct Engine {
     EngineState state;
     HostThread host;
+    EditorSystem editors{state, host};
 
     ~Engine()
     {
@@ -271,6 +273,37 @@ BV_EXPORT std::int32_t bv_program_name(std::int32_t slot, char16_t* buffer, std:
             return 0;
         brovane::platform::copyText(name, buffer, capacity);
         return 1;
+    });
+}
+
+BV_EXPORT std::int32_t bv_show(std::int32_t slot)
+{
+    if (!validSlot(slot))
+        return 0;
+    return guarded<std::int32_t>(0, [&] {
+        return engine.host.runOnHostThread([&] { return engine.editors.openEditor(slot, engine.state.silent.load() != 0); });
+    });
+}
+
+BV_EXPORT std::int32_t bv_editor_open(std::int32_t slot)
+{
+    if (!validSlot(slot))
+        return 0;
+    std::lock_guard lock(engine.state.slotsLock);
+    const auto& held = engine.state.slots[static_cast<std::size_t>(slot)];
+    return held && held->window.load() != 0 ? 1 : 0;
+}
+
+BV_EXPORT void bv_close_editor(std::int32_t slot)
+{
+    if (!validSlot(slot))
+        return;
+    guarded<int>(0, [&] {
+        return engine.host.runOnHostThread([&] {
+            if (auto& held = engine.state.slots[static_cast<std::size_t>(slot)])
+                closeEditor(*held);
+            return 0;
+        });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "engine/plugin_slot.h"
 
 #include "engine/device.h"
+#include "engine/editor.h"
 #include "engine/engine_state.h"
 #include "platform/text.h"
 
@@ -381,6 +382,7 @@ void teardownSlot(std::unique_ptr<PluginSlot> slot)
 {
     if (!slot)
         return;
+    closeEditor(*slot);
     if (slot->processor != nullptr)
         slot->processor->setProcessing(false);
     if (slot->component != nullptr)

@@ -9,6 +9,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 namespace brovane::engine {
 
 struct EngineState;
+class EditorSystem;
 
 struct PluginSlot {
     std::shared_ptr<VstModule> module;
@@ -52,10 +54,11 @@ struct PluginSlot {
     float expression = 1.0f;
     float pan = 0.5f;
 
-    // The open editor.
+    // The open editor; window is read under the slots lock by other threads, written on the host thread.
     Steinberg::IPlugView* view = nullptr;
-    unsigned long window = 0;
+    std::atomic<unsigned long> window{0};
     Steinberg::IPlugFrame* frame = nullptr;
+    EditorSystem* editors = nullptr;
 };
 
 inline constexpr int kLoadOk = 0;

@@ -61,6 +61,9 @@ struct EngineLibrary {
     BV_FUNCTION(all_off)
     BV_FUNCTION(render_note)
     BV_FUNCTION(render_note2)
+    BV_FUNCTION(show)
+    BV_FUNCTION(editor_open)
+    BV_FUNCTION(close_editor)
 #undef BV_FUNCTION
 
     bool open()
@@ -102,6 +105,9 @@ struct EngineLibrary {
         BV_BIND(all_off)
         BV_BIND(render_note)
         BV_BIND(render_note2)
+        BV_BIND(show)
+        BV_BIND(editor_open)
+        BV_BIND(close_editor)
 #undef BV_BIND
         return all;
     }

@@ -2,9 +2,13 @@
 // 64-frame linear release, event sample offsets honoured) in several classes that each fail or behave in one
 // chosen way, and a log of what the host did that a test reads through the same module file.
 //
+// The instrument named "Brovane Synth" has an X11 editor view that draws a pattern, ticks a timer through the host's
+// run loop and asks the host to resize it when a test calls brovane_test_request_resize.
+//
 // BROVANE_TEST_MODULE picks the module: 0 the instruments, 1 an effect only, 2 an instrument with two program lists.
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -25,6 +29,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+
+#include <X11/Xlib.h>
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
@@ -57,6 +63,8 @@ void logLine(const char* format, ...)
 
 enum Failure { kNone, kFailInit, kNoProcessor, kFailSetup, kFailActivate, kThrows, kFaults };
 
+enum ViewKind { kNoView, kX11View, kForeignView };
+
 struct ClassSpec {
     const char* name;
     const char* subCategories;
@@ -64,12 +72,13 @@ struct ClassSpec {
     Failure failure;
     bool programParameter;
     int programLists;
+    ViewKind view = kNoView;
 };
 
 #if BROVANE_TEST_MODULE == 0
 const ClassSpec kClasses[] = {
-    {"Brovane Synth", "Instrument|Synth", 2, kNone, true, 1},
-    {"Brovane Test Mono", "Instrument", 1, kNone, false, 1},
+    {"Brovane Synth", "Instrument|Synth", 2, kNone, true, 1, kX11View},
+    {"Brovane Test Mono", "Instrument", 1, kNone, false, 1, kForeignView},
     {"Brovane Test Effect", "Fx", 2, kNone, false, 0},
     {"Brovane Test Throw", "Instrument", 2, kThrows, false, 0},
     {"Brovane Test Fault", "Instrument", 2, kFaults, false, 0},
@@ -103,6 +112,164 @@ void copyAscii(const char* from, String128 to)
         to[i] = static_cast<char16>(from[i]);
     to[i] = 0;
 }
+
+std::atomic<int> resizeWidth{0};
+std::atomic<int> resizeHeight{0};
+
+// The editor: a child window of the host's, painted with its own display connection.
+class TestView : public IPlugView, public Linux::IEventHandler, public Linux::ITimerHandler {
+public:
+    TestView(const ClassSpec& spec) : spec_(spec) {}
+    virtual ~TestView() = default;
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (obj == nullptr)
+            return kInvalidArgument;
+        *obj = nullptr;
+        if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPlugView::iid))
+            *obj = static_cast<IPlugView*>(this);
+        else if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid))
+            *obj = static_cast<Linux::IEventHandler*>(this);
+        else if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid))
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+        if (*obj == nullptr)
+            return kNoInterface;
+        addRef();
+        return kResultOk;
+    }
+    uint32 PLUGIN_API addRef() override { return ++references_; }
+    uint32 PLUGIN_API release() override
+    {
+        const uint32 left = --references_;
+        if (left == 0) {
+            logLine("%s|view destroyed", spec_.name);
+            delete this;
+        }
+        return left;
+    }
+
+    tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
+    {
+        return spec_.view == kX11View && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk : kResultFalse;
+    }
+    tresult PLUGIN_API attached(void* parent, FIDString type) override
+    {
+        if (isPlatformTypeSupported(type) != kResultOk || frame_ == nullptr)
+            return kResultFalse;
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr)
+            return kResultFalse;
+        window_ = XCreateSimpleWindow(display_, reinterpret_cast<Window>(parent), 0, 0, static_cast<unsigned>(width_),
+                                      static_cast<unsigned>(height_), 0, 0, 0x202830);
+        XSelectInput(display_, window_, ExposureMask);
+        XMapWindow(display_, window_);
+        XFlush(display_);
+        if (frame_->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop_)) == kResultOk) {
+            runLoop_->registerEventHandler(this, ConnectionNumber(display_));
+            runLoop_->registerTimer(this, 20);
+        }
+        logLine("%s|attached %s", spec_.name, type);
+        return kResultOk;
+    }
+    tresult PLUGIN_API removed() override
+    {
+        if (runLoop_ != nullptr) {
+            runLoop_->unregisterTimer(this);
+            runLoop_->unregisterEventHandler(this);
+            runLoop_->release();
+            runLoop_ = nullptr;
+        }
+        if (display_ != nullptr) {
+            XDestroyWindow(display_, window_);
+            XCloseDisplay(display_);
+            display_ = nullptr;
+        }
+        logLine("%s|removed", spec_.name);
+        return kResultOk;
+    }
+    tresult PLUGIN_API onWheel(float) override { return kResultFalse; }
+    tresult PLUGIN_API onKeyDown(char16, int16, int16) override { return kResultFalse; }
+    tresult PLUGIN_API onKeyUp(char16, int16, int16) override { return kResultFalse; }
+    tresult PLUGIN_API getSize(ViewRect* size) override
+    {
+        if (size == nullptr)
+            return kInvalidArgument;
+        *size = ViewRect(0, 0, width_, height_);
+        return kResultOk;
+    }
+    tresult PLUGIN_API onSize(ViewRect* size) override
+    {
+        if (size == nullptr)
+            return kInvalidArgument;
+        width_ = size->getWidth();
+        height_ = size->getHeight();
+        logLine("%s|onSize %d %d", spec_.name, width_, height_);
+        if (display_ != nullptr) {
+            XResizeWindow(display_, window_, static_cast<unsigned>(width_), static_cast<unsigned>(height_));
+            draw();
+        }
+        return kResultOk;
+    }
+    tresult PLUGIN_API onFocus(TBool) override { return kResultOk; }
+    tresult PLUGIN_API setFrame(IPlugFrame* frame) override
+    {
+        frame_ = frame;
+        logLine("%s|setFrame %d", spec_.name, frame != nullptr ? 1 : 0);
+        return kResultOk;
+    }
+    tresult PLUGIN_API canResize() override { return kResultFalse; }
+    tresult PLUGIN_API checkSizeConstraint(ViewRect*) override { return kResultOk; }
+
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
+    {
+        bool expose = false;
+        while (display_ != nullptr && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            expose = expose || event.type == Expose;
+        }
+        if (expose)
+            draw();
+    }
+    void PLUGIN_API onTimer() override
+    {
+        logLine("%s|timer", spec_.name);
+        const int w = resizeWidth.exchange(0);
+        const int h = resizeHeight.exchange(0);
+        if (w > 0 && h > 0 && frame_ != nullptr) {
+            ViewRect rect(0, 0, w, h);
+            logLine("%s|resizeView %d %d %d", spec_.name, w, h, frame_->resizeView(this, &rect));
+        }
+    }
+
+private:
+    // Bands of colour and a frame, so a picture shows the whole view.
+    void draw()
+    {
+        GC gc = XCreateGC(display_, window_, 0, nullptr);
+        const unsigned long colours[] = {0x2E86DE, 0xF39C12, 0x27AE60, 0xC0392B};
+        for (int band = 0; band < 4; ++band) {
+            XSetForeground(display_, gc, colours[band]);
+            XFillRectangle(display_, window_, gc, band * width_ / 4, 0, static_cast<unsigned>(width_ / 4 + 1),
+                           static_cast<unsigned>(height_));
+        }
+        XSetForeground(display_, gc, 0xFFFFFF);
+        XDrawRectangle(display_, window_, gc, 10, 10, static_cast<unsigned>(width_ - 21), static_cast<unsigned>(height_ - 21));
+        XFillRectangle(display_, window_, gc, width_ / 2 - 20, height_ / 2 - 20, 40, 40);
+        XFreeGC(display_, gc);
+        XFlush(display_);
+    }
+
+    const ClassSpec& spec_;
+    std::atomic<uint32> references_{1};
+    IPlugFrame* frame_ = nullptr;
+    Linux::IRunLoop* runLoop_ = nullptr;
+    Display* display_ = nullptr;
+    Window window_ = 0;
+    int width_ = 400;
+    int height_ = 250;
+};
 
 int crashAt()
 {
@@ -299,7 +466,13 @@ public:
         return kResultOk;
     }
     tresult PLUGIN_API setComponentHandler(IComponentHandler*) override { return kResultOk; }
-    IPlugView* PLUGIN_API createView(FIDString) override { return nullptr; }
+    IPlugView* PLUGIN_API createView(FIDString name) override
+    {
+        if (spec_.view == kNoView || name == nullptr || std::strcmp(name, ViewType::kEditor) != 0)
+            return nullptr;
+        logLine("%s|createView", spec_.name);
+        return new TestView(spec_);
+    }
 
     // IMidiMapping: controllers 0..130 to parameters 1000 + n; the program change to the program parameter.
     tresult PLUGIN_API getMidiControllerAssignment(int32 busIndex, int16, CtrlNumber number, ParamID& id) override
@@ -501,6 +674,12 @@ __attribute__((visibility("default"))) int brovane_test_log(char* buffer, int ca
         buffer[n] = 0;
     }
     return static_cast<int>(logUsed);
+}
+// The open editor view asks its frame for this size at its next timer tick.
+__attribute__((visibility("default"))) void brovane_test_request_resize(int width, int height)
+{
+    resizeHeight.store(height);
+    resizeWidth.store(width);
 }
 __attribute__((visibility("default"))) void brovane_test_log_clear()
 {

@@ -1,0 +1,163 @@
+#include "platform/plugin_view/plugin_view.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace brovane::platform {
+
+struct EditorDisplay::Impl {
+    Display* display = nullptr;
+    Atom deleteWindow = 0;
+    Atom protocols = 0;
+    Atom netWmName = 0;
+    Atom utf8String = 0;
+    Atom userTime = 0;
+    std::vector<EditorWindowId> windows;
+};
+
+namespace {
+
+void fixSize(Display* display, Window window, int width, int height)
+{
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr)
+        return;
+    long supplied = 0;
+    XGetWMNormalHints(display, window, hints, &supplied);
+    hints->flags |= PMinSize | PMaxSize | PSize;
+    hints->width = hints->min_width = hints->max_width = width;
+    hints->height = hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(display, window, hints);
+    XFree(hints);
+}
+
+}  // namespace
+
+std::unique_ptr<EditorDisplay> EditorDisplay::open()
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return nullptr;
+    std::unique_ptr<EditorDisplay> result(new EditorDisplay);
+    result->impl_ = std::make_unique<Impl>();
+    Impl& impl = *result->impl_;
+    impl.display = display;
+    impl.deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    impl.protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    impl.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+    impl.utf8String = XInternAtom(display, "UTF8_STRING", False);
+    impl.userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
+    return result;
+}
+
+EditorDisplay::~EditorDisplay()
+{
+    if (!impl_)
+        return;
+    for (EditorWindowId window : impl_->windows)
+        XDestroyWindow(impl_->display, window);
+    XCloseDisplay(impl_->display);
+}
+
+int EditorDisplay::fd() const { return ConnectionNumber(impl_->display); }
+
+EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, int height, bool silent)
+{
+    Display* display = impl_->display;
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.background_pixel = WhitePixel(display, screen);
+    attributes.event_mask = StructureNotifyMask;
+    const Window window = XCreateWindow(display, RootWindow(display, screen), silent ? -4000 : 0, 0,
+                                        static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)),
+                                        0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    if (window == 0)
+        return 0;
+    XClassHint classHint;
+    char name[] = "brovane_vst";
+    char className[] = "BrovaneVstEditor";
+    classHint.res_name = name;
+    classHint.res_class = className;
+    XSetClassHint(display, window, &classHint);
+    XStoreName(display, window, title.c_str());
+    XChangeProperty(display, window, impl_->netWmName, impl_->utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+    XSetWMProtocols(display, window, &impl_->deleteWindow, 1);
+    fixSize(display, window, width, height);
+    if (silent) {
+        // Placed by us, never focused: a hidden run leaves the desktop alone.
+        XSizeHints* hints = XAllocSizeHints();
+        long supplied = 0;
+        if (hints != nullptr) {
+            XGetWMNormalHints(display, window, hints, &supplied);
+            hints->flags |= USPosition;
+            hints->x = -4000;
+            hints->y = 0;
+            XSetWMNormalHints(display, window, hints);
+            XFree(hints);
+        }
+        XWMHints wmHints{};
+        wmHints.flags = InputHint;
+        wmHints.input = False;
+        XSetWMHints(display, window, &wmHints);
+        const long zero = 0;
+        XChangeProperty(display, window, impl_->userTime, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&zero), 1);
+    }
+    impl_->windows.push_back(window);
+    XFlush(display);
+    return window;
+}
+
+void EditorDisplay::show(EditorWindowId window, bool silent)
+{
+    Display* display = impl_->display;
+    XMapRaised(display, window);
+    if (!silent) {
+        XWindowAttributes attributes{};
+        // Only a viewable window can take the focus; a window manager may map it later and focus it then.
+        XSync(display, False);
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    }
+    XFlush(display);
+}
+
+void EditorDisplay::resizeClient(EditorWindowId window, int width, int height)
+{
+    Display* display = impl_->display;
+    fixSize(display, window, width, height);
+    XResizeWindow(display, window, static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)));
+    XFlush(display);
+}
+
+void EditorDisplay::destroyWindow(EditorWindowId window)
+{
+    std::erase(impl_->windows, window);
+    XDestroyWindow(impl_->display, window);
+    XFlush(impl_->display);
+}
+
+std::vector<EditorWindowEvent> EditorDisplay::takeEvents()
+{
+    Display* display = impl_->display;
+    std::vector<EditorWindowEvent> events;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == impl_->protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == impl_->deleteWindow) {
+            events.push_back({EditorWindowEvent::Kind::CloseRequested, event.xclient.window, 0, 0});
+        } else if (event.type == ConfigureNotify) {
+            events.push_back({EditorWindowEvent::Kind::Resized, event.xconfigure.window, event.xconfigure.width,
+                              event.xconfigure.height});
+        }
+    }
+    return events;
+}
+
+}  // namespace brovane::platform
