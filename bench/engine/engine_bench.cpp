@@ -1,10 +1,13 @@
 // The engine's hot paths against baselines in the same run:
 //  - one 512-frame block of the pipeline (4 rings, the fast engine, 17 empty slots, the float writer) against a
 //    memcpy of the same ring frames, and as a share of the block's time at 48 kHz;
-//  - bv_decode of a 5-minute 44.1 kHz stereo WAV against sndfile-convert of it to a float WAV.
+//  - bv_decode of a 5-minute 44.1 kHz stereo WAV against sndfile-convert of it to a float WAV;
+//  - bv_render_note of a 10-second note of the test instrument against real time;
+//  - one 512-frame block with 17 test instruments each playing a note and 4 rings, as a share of the block's time.
 
 #include "engine/bv_api.h"
 #include "engine/pipeline.h"
+#include "engine/plugin_slot.h"
 #include "engine/sample_writers.h"
 #include "platform/dynlib.h"
 
@@ -135,5 +138,86 @@ void BM_Decode5MinuteWav(benchmark::State& state)
     fs::remove_all(folder);
 }
 BENCHMARK(BM_Decode5MinuteWav)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+const std::string kInstrumentModule = std::string(BROVANE_TEST_VST3_DIR) + "/BrovaneTest.vst3";
+
+void BM_RenderNote10Seconds(benchmark::State& state)
+{
+    // The engine opens its device on the first load: the Null endpoint of test mode, without a sound server.
+    ::setenv("BROVANE_TEST_MODE", "1", 1);
+    ::setenv("JACK_NO_START_SERVER", "1", 1);
+    ::setenv("JACK_DEFAULT_SERVER", ("brovane-none-" + std::to_string(::getpid())).c_str(), 1);
+    brovane::platform::DynamicLibrary library;
+    if (!library.open(BROVANE_VST_LIBRARY)) {
+        state.SkipWithError("library missing");
+        return;
+    }
+    auto load = library.function<decltype(&bv_load)>("bv_load");
+    auto unload = library.function<decltype(&bv_unload)>("bv_unload");
+    auto render = library.function<decltype(&bv_render_note)>("bv_render_note");
+    const std::u16string path(kInstrumentModule.begin(), kInstrumentModule.end());
+    if (load == nullptr || unload == nullptr || render == nullptr || load(0, path.c_str(), u"", nullptr, 0) != 0) {
+        state.SkipWithError("test instrument not loaded");
+        return;
+    }
+    constexpr int kFrames = 48000 * 10;
+    std::vector<float> out(2 * kFrames);
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (render(0, 60, 100, kFrames - 4800, kFrames, 48000, out.data()) != kFrames) {
+            state.SkipWithError("render failed");
+            break;
+        }
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += took;
+        state.SetIterationTime(took);
+        benchmark::DoNotOptimize(out.data());
+    }
+    unload(0);
+    if (seconds > 0.0)
+        state.counters["times_faster_than_real_time"] = 10.0 * static_cast<double>(state.iterations()) / seconds;
+}
+BENCHMARK(BM_RenderNote10Seconds)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Pipeline512With17Instruments(benchmark::State& state)
+{
+    constexpr int kBlock = 512;
+    EngineState engine;
+    // Slots load against a device that counts as running; the benchmark itself plays the blocks.
+    engine.running.store(true);
+    engine.deviceRate.store(48000);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        std::u16string error;
+        if (loadPlugin(engine, slot, kInstrumentModule, slot % 2 == 0 ? "Brovane Synth" : "Brovane Test Mono", error) != 0) {
+            state.SkipWithError("test instrument not loaded");
+            return;
+        }
+        queueMidi(*engine.slots[static_cast<std::size_t>(slot)], slot == 0 ? 0x90 : 0x90 + slot - 1, 48 + slot, 100);
+    }
+    MixBuffers mix;
+    std::vector<std::int16_t> source(2 * kBlock, 1200);
+    for (StreamRing& ring : engine.rings)
+        ring.open();
+    std::vector<float> device(2 * kBlock);
+    double pipeline = 0.0;
+    for (auto _ : state) {
+        for (StreamRing& ring : engine.rings)
+            ring.write(source.data(), kBlock);
+        const auto start = Clock::now();
+        runBlockPipeline(engine, mix, kBlock, [&](const float* l, const float* r, std::int32_t offset, std::int32_t m) {
+            writeEndpointSamples(device.data(), brovane::platform::AudioSampleFormat::Float32, 2, offset, l, r, m, false);
+        });
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        pipeline += took;
+        state.SetIterationTime(took);
+        benchmark::DoNotOptimize(device.data());
+    }
+    for (auto& slot : engine.slots)
+        teardownSlot(std::move(slot));
+    engine.running.store(false);
+    state.counters["percent_of_block"] = 100.0 * (pipeline / static_cast<double>(state.iterations())) / (kBlock / 48000.0);
+}
+BENCHMARK(BM_Pipeline512With17Instruments)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
