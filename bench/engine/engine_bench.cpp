@@ -34,6 +34,14 @@ void fastEngine(void*, std::int16_t* buffer, std::int32_t frames)
         buffer[i] = static_cast<std::int16_t>((i * 37) & 0x3FFF);
 }
 
+// One device request through the pipeline into a float stereo buffer.
+void playBlock(EngineState& engine, MixBuffers& mix, std::vector<float>& device, std::int32_t frames)
+{
+    runBlockPipeline(engine, mix, frames, [&](const float* l, const float* r, std::int32_t offset, std::int32_t m) {
+        writeEndpointSamples(device.data(), brovane::platform::AudioSampleFormat::Float32, 2, offset, l, r, m, false);
+    });
+}
+
 void BM_Pipeline512(benchmark::State& state)
 {
     constexpr int kBlock = 512;
@@ -56,9 +64,7 @@ void BM_Pipeline512(benchmark::State& state)
         for (StreamRing& ring : engine.rings)
             ring.write(source.data(), kBlock);
         const auto start = Clock::now();
-        runBlockPipeline(engine, mix, kBlock, [&](const float* l, const float* r, std::int32_t offset, std::int32_t m) {
-            writeEndpointSamples(device.data(), brovane::platform::AudioSampleFormat::Float32, 2, offset, l, r, m, false);
-        });
+        playBlock(engine, mix, device, kBlock);
         const auto middle = Clock::now();
         std::memcpy(copy.data(), ringFrames.data(), ringFrames.size() * sizeof(float));
         benchmark::ClobberMemory();
@@ -205,9 +211,7 @@ void BM_Pipeline512With17Instruments(benchmark::State& state)
         for (StreamRing& ring : engine.rings)
             ring.write(source.data(), kBlock);
         const auto start = Clock::now();
-        runBlockPipeline(engine, mix, kBlock, [&](const float* l, const float* r, std::int32_t offset, std::int32_t m) {
-            writeEndpointSamples(device.data(), brovane::platform::AudioSampleFormat::Float32, 2, offset, l, r, m, false);
-        });
+        playBlock(engine, mix, device, kBlock);
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
         pipeline += took;
         state.SetIterationTime(took);

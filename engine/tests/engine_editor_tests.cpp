@@ -27,19 +27,12 @@ public:
         int fds[2];
         if (::pipe(fds) != 0)
             return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const int readEnd = fds[0];
+        pid_ = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                            [&](posix_spawn_file_actions_t* actions) {
+                                posix_spawn_file_actions_addclose(actions, readEnd);
+                                posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+                            });
         ::close(fds[1]);
         char text[32] = {};
         std::size_t got = 0;

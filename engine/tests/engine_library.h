@@ -149,6 +149,24 @@ inline std::vector<std::int16_t> sineFrames(int frames, double amplitude, double
     return out;
 }
 
+// Starts a program found on PATH; `arrange` sets up the child's descriptors. -1 when it could not start.
+template <typename Arrange>
+pid_t spawnProgram(std::vector<std::string> args, Arrange&& arrange)
+{
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    arrange(&actions);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // A JACK server of the test's own (dummy driver, 256 frames), seen only by this process through
 // JACK_DEFAULT_SERVER. JACK keeps a machine-wide table of at most eight servers and frees a dead server's entry
 // only when a server of the same name starts, so the tests take their names from a small fixed set: the first
@@ -174,18 +192,11 @@ public:
     {
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         const std::string r = std::to_string(rate);
-        std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", r, "-p", "256", "-C", "2", "-P", "2"};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (::posix_spawnp(&pid_, "jackd", &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnProgram({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", r, "-p", "256", "-C", "2", "-P", "2"},
+                            [](posix_spawn_file_actions_t* actions) {
+                                posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+                                posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+                            });
         if (pid_ <= 0)
             return;
         // Ready once a client connects while our server still lives (a server that found its name taken ends).

@@ -113,6 +113,27 @@ void copyAscii(const char* from, String128 to)
     to[i] = 0;
 }
 
+// The end of a queryInterface: a reference for the interface found, or kNoInterface.
+tresult answer(void** obj, FUnknown* self)
+{
+    if (*obj == nullptr)
+        return kNoInterface;
+    self->addRef();
+    return kResultOk;
+}
+
+// Drops a reference and destroys the object with its last, logging that.
+template <typename Object>
+uint32 dropReference(Object* object, std::atomic<uint32>& references, const char* className, const char* what)
+{
+    const uint32 left = --references;
+    if (left == 0) {
+        logLine("%s|%s", className, what);
+        delete object;
+    }
+    return left;
+}
+
 std::atomic<int> resizeWidth{0};
 std::atomic<int> resizeHeight{0};
 
@@ -133,21 +154,10 @@ public:
             *obj = static_cast<Linux::IEventHandler*>(this);
         else if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid))
             *obj = static_cast<Linux::ITimerHandler*>(this);
-        if (*obj == nullptr)
-            return kNoInterface;
-        addRef();
-        return kResultOk;
+        return answer(obj, static_cast<IPlugView*>(this));
     }
     uint32 PLUGIN_API addRef() override { return ++references_; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --references_;
-        if (left == 0) {
-            logLine("%s|view destroyed", spec_.name);
-            delete this;
-        }
-        return left;
-    }
+    uint32 PLUGIN_API release() override { return dropReference(this, references_, spec_.name, "view destroyed"); }
 
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
     {
@@ -300,21 +310,10 @@ public:
             *obj = static_cast<IMidiMapping*>(this);
         else if (FUnknownPrivate::iidEqual(iid, IUnitInfo::iid) && spec_.programLists > 0)
             *obj = static_cast<IUnitInfo*>(this);
-        if (*obj == nullptr)
-            return kNoInterface;
-        addRef();
-        return kResultOk;
+        return answer(obj, static_cast<IComponent*>(this));
     }
     uint32 PLUGIN_API addRef() override { return ++references_; }
-    uint32 PLUGIN_API release() override
-    {
-        const uint32 left = --references_;
-        if (left == 0) {
-            logLine("%s|destroyed", spec_.name);
-            delete this;
-        }
-        return left;
-    }
+    uint32 PLUGIN_API release() override { return dropReference(this, references_, spec_.name, "destroyed"); }
 
     // IPluginBase (both sides share one object: initialise and terminate once).
     tresult PLUGIN_API initialize(FUnknown* context) override
