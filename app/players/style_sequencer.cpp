@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace brovane::players {
 
@@ -10,15 +11,6 @@ namespace {
 constexpr std::uint8_t byteOf(int value) { return static_cast<std::uint8_t>(value & 0x7F); }
 
 } // namespace
-
-TimedMidiMessage::TimedMidiMessage(std::int64_t at, std::initializer_list<std::uint8_t> bytes) : tick(at)
-{
-    for (std::uint8_t b : bytes) {
-        if (size == data.size())
-            break;
-        data[size++] = b;
-    }
-}
 
 void StyleSequencer::init(std::shared_ptr<const formats::SetStyle> style)
 {
@@ -56,6 +48,11 @@ void StyleSequencer::init(std::shared_ptr<const formats::SetStyle> style)
             settingsBlocks_[static_cast<std::size_t>(track)] = &byId->body;
         else if (static_cast<std::size_t>(track) < blocks.size())
             settingsBlocks_[static_cast<std::size_t>(track)] = &blocks[static_cast<std::size_t>(track)].body;
+        const std::vector<std::uint8_t>* block = settingsBlocks_[static_cast<std::size_t>(track)];
+        if (block && block->size() >= 20) {
+            const int semitones = static_cast<std::int8_t>((*block)[19]);
+            settingsTranspose_[static_cast<std::size_t>(track)] = semitones >= -36 && semitones <= 36 ? semitones : 0;
+        }
     }
 }
 
@@ -80,13 +77,6 @@ const formats::StyleChordVariation* StyleSequencer::currentChordVariation() cons
     return &e->chordVariations[static_cast<std::size_t>(chordVariation_)];
 }
 
-std::int64_t StyleSequencer::currentLength() const
-{
-    // An element the style lacks holds no music and lasts a bar of silence.
-    const formats::StyleChordVariation* cv = currentChordVariation();
-    return cv && cv->length >= 1 ? cv->length : kBar;
-}
-
 int StyleSequencer::chordVariationFor(int index, const PlayedChord& chord) const
 {
     const formats::StyleElement* e = element(index);
@@ -96,21 +86,36 @@ int StyleSequencer::chordVariationFor(int index, const PlayedChord& chord) const
 void StyleSequencer::selectChordVariation(int chordVariation)
 {
     chordVariation_ = chordVariation;
+    activeRefs_.clear();
     active_.clear();
-    const formats::StyleElement* e = element(elementIndex_);
+    nextDue_ = 0;
+    element_ = element(elementIndex_);
+    variation_ = isVariation(elementIndex_);
     const formats::StyleChordVariation* cv = currentChordVariation();
-    if (!e || !cv)
+    // An element the style lacks holds no music and lasts a bar of silence.
+    length_ = cv && cv->length >= 1 ? cv->length : kBar;
+    if (!element_ || !cv)
         return;
     const auto add = [&](const formats::ChordVariationRef& ref) {
         // A reference to a pattern the style does not have, or to a ninth track, plays nothing.
         if (ref.pattern < 1 || static_cast<std::size_t>(ref.pattern) > patterns_.size() || ref.track >= kTrackCount)
             return;
-        active_.push_back(ActiveRef{ref, &patterns_[static_cast<std::size_t>(ref.pattern - 1)]});
+        activeRefs_.push_back(ref);
+        const Pattern& pattern = patterns_[static_cast<std::size_t>(ref.pattern - 1)];
+        if (pattern.loop <= 0 || pattern.events.empty() || ref.length <= 0)
+            return;
+        ActiveRef active;
+        active.start = ref.start;
+        active.end = ref.start + ref.length;
+        active.pattern = &pattern;
+        active.track = ref.track;
+        active.followsChords = ref.code != 0;
+        active_.push_back(active);
     };
     for (const formats::ChordVariationRef& ref : cv->refs)
         add(ref);
     if (chordVariation_ != 0) {
-        for (const formats::ChordVariationRef& ref : e->chordVariations.front().refs) {
+        for (const formats::ChordVariationRef& ref : element_->chordVariations.front().refs) {
             const bool own = std::any_of(cv->refs.begin(), cv->refs.end(),
                                          [&](const formats::ChordVariationRef& r) { return r.track == ref.track; });
             if (!own)
@@ -119,14 +124,7 @@ void StyleSequencer::selectChordVariation(int chordVariation)
     }
 }
 
-std::vector<formats::ChordVariationRef> StyleSequencer::activeRefs() const
-{
-    std::vector<formats::ChordVariationRef> out;
-    out.reserve(active_.size());
-    for (const ActiveRef& a : active_)
-        out.push_back(a.ref);
-    return out;
-}
+std::vector<formats::ChordVariationRef> StyleSequencer::activeRefs() const { return activeRefs_; }
 
 std::vector<TimedMidiMessage> StyleSequencer::start()
 {
@@ -159,8 +157,8 @@ std::vector<TimedMidiMessage> StyleSequencer::advance(std::int64_t ticks)
 {
     std::vector<TimedMidiMessage> out;
     while (playing_ && ticks > 0) {
-        std::int64_t end = currentLength();
-        if (isVariation(elementIndex_) && pendingElement_)
+        std::int64_t end = length_;
+        if (variation_ && pendingElement_)
             end = std::min(end, (position_ / kBar) * kBar + kBar);
         // A chord change can pick a shorter chord variation than the one that was playing: its end has then
         // passed already, and time must not run back.
@@ -176,8 +174,17 @@ std::vector<TimedMidiMessage> StyleSequencer::advance(std::int64_t ticks)
             onElementEnd(out);
         ticks -= window;
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TimedMidiMessage& a, const TimedMidiMessage& b) { return a.tick < b.tick; });
+    // A few messages, nearly in order: an insertion sort keeps equal ticks in the order they were made without the
+    // buffer a general stable sort would allocate on every clock step.
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        if (out[i - 1].tick <= out[i].tick)
+            continue;
+        const TimedMidiMessage moving = out[i];
+        std::size_t j = i;
+        for (; j > 0 && out[j - 1].tick > moving.tick; --j)
+            out[j] = out[j - 1];
+        out[j] = moving;
+    }
     return out;
 }
 
@@ -200,8 +207,9 @@ void StyleSequencer::onElementEnd(std::vector<TimedMidiMessage>& out)
         enterElement(next, out);
         return;
     }
-    if (isVariation(elementIndex_)) {
+    if (variation_) {
         position_ = 0; // loops; sounding notes go on
+        restartCursors();
         return;
     }
     const std::vector<TimedMidiMessage> offs = releaseAll();
@@ -215,60 +223,112 @@ void StyleSequencer::onElementEnd(std::vector<TimedMidiMessage>& out)
     enterElement(next, out);
 }
 
-void StyleSequencer::render(std::int64_t from, std::int64_t to, std::vector<TimedMidiMessage>& out)
+void StyleSequencer::restartCursors()
 {
-    for (const ActiveRef& active : active_) {
-        const Pattern& pattern = *active.pattern;
-        const std::int64_t loop = pattern.loop;
-        if (loop <= 0)
-            continue;
-        const std::int64_t start = active.ref.start;
-        const std::int64_t lo = std::max(start, from);
-        const std::int64_t hi = std::min(start + active.ref.length, to);
-        if (lo >= hi)
-            continue;
-        const int track = active.ref.track;
-        for (std::int64_t k = ((lo - start) / loop) * loop; start + k < hi; k += loop) {
-            const std::int64_t base = start + k;
-            // Only the events of this pass that fall into the window.
-            auto it = std::lower_bound(pattern.events.begin(), pattern.events.end(), lo - base,
-                                       [](const Event& e, std::int64_t tick) { return e.tick < tick; });
-            for (; it != pattern.events.end() && base + it->tick < hi; ++it) {
-                const std::int64_t tick = absoluteTick_ + (base + it->tick - from);
-                switch (it->kind) {
-                case formats::kStyleKindControl:
-                    // Controllers go out for muted tracks too.
-                    out.emplace_back(tick, std::initializer_list<std::uint8_t>{
-                                               static_cast<std::uint8_t>(0xB0 | channelOf(track)), it->data0,
-                                               it->data1});
-                    break;
-                case formats::kStyleKindNoteOn:
-                    noteOn(active, *it, tick, out);
-                    break;
-                default:
-                    noteOff(track, *it, tick, out);
-                    break;
-                }
-            }
+    for (ActiveRef& active : active_)
+        active.placed = false;
+    nextDue_ = 0;
+}
+
+void StyleSequencer::placeCursor(ActiveRef& active, std::int64_t at)
+{
+    const std::vector<Event>& events = active.pattern->events;
+    const std::int64_t loop = active.pattern->loop;
+    const auto firstFrom = [&](std::int64_t tick) {
+        return static_cast<std::size_t>(
+            std::lower_bound(events.begin(), events.end(), tick,
+                             [](const Event& e, std::int64_t t) { return e.tick < t; }) -
+            events.begin());
+    };
+    const std::int64_t pass = ((at - active.start) / loop) * loop;
+    active.placed = true;
+    // An event at the very end of a loop falls on the next loop's first tick: it belongs to the earlier loop.
+    if (pass > 0) {
+        const std::int64_t previous = active.start + pass - loop;
+        const std::size_t next = firstFrom(at - previous);
+        if (next < events.size()) {
+            active.base = previous;
+            active.next = next;
+            active.nextAt = previous + events[next].tick;
+            return;
         }
     }
+    active.base = active.start + pass;
+    active.next = firstFrom(at - active.base);
+    if (active.next == events.size()) {
+        active.base += loop;
+        active.next = 0;
+    }
+    active.nextAt = active.base + events[active.next].tick;
+}
+
+void StyleSequencer::stepCursor(ActiveRef& active)
+{
+    const std::vector<Event>& events = active.pattern->events;
+    if (++active.next == events.size()) {
+        active.base += active.pattern->loop;
+        active.next = 0;
+    }
+    active.nextAt = active.base + events[active.next].tick;
+}
+
+void StyleSequencer::render(std::int64_t from, std::int64_t to, std::vector<TimedMidiMessage>& out)
+{
+    // Most clock steps fall between events: they cost one comparison.
+    if (to <= nextDue_)
+        return;
+    std::int64_t due = std::numeric_limits<std::int64_t>::max();
+    for (ActiveRef& active : active_) {
+        if (active.end <= from)
+            continue;
+        if (active.start >= to) {
+            due = std::min(due, active.start);
+            continue;
+        }
+        if (!active.placed)
+            placeCursor(active, std::max(active.start, from));
+        const std::int64_t hi = std::min(active.end, to);
+        while (active.nextAt < hi) {
+            if (out.capacity() == 0)
+                out.reserve(16); // once for a clock step's few messages, rather than growing one by one
+            const Event& event = active.pattern->events[active.next];
+            const std::int64_t tick = absoluteTick_ + (active.nextAt - from);
+            stepCursor(active);
+            switch (event.kind) {
+            case formats::kStyleKindControl:
+                // Controllers go out for muted tracks too.
+                out.emplace_back(tick, std::initializer_list<std::uint8_t>{
+                                           static_cast<std::uint8_t>(0xB0 | channelOf(active.track)), event.data0,
+                                           event.data1});
+                break;
+            case formats::kStyleKindNoteOn:
+                noteOn(active, event, tick, out);
+                break;
+            default:
+                noteOff(active.track, event, tick, out);
+                break;
+            }
+        }
+        if (active.nextAt < active.end)
+            due = std::min(due, active.nextAt);
+    }
+    nextDue_ = due;
 }
 
 void StyleSequencer::noteOn(const ActiveRef& active, const Event& event, std::int64_t tick,
                             std::vector<TimedMidiMessage>& out)
 {
-    const int track = active.ref.track;
+    const int track = active.track;
     const int recorded = event.data0;
     int note = recorded;
     const Pattern& pattern = *active.pattern;
-    if (active.ref.code != 0 && pattern.recorded && pattern.recordedRoot < 12) {
+    if (active.followsChords && pattern.recorded && pattern.recordedRoot < 12) {
         note = transposeForChord(recorded, pattern.recordedRoot, pattern.recordedType, chord_);
-        const formats::StyleElement* e = element(elementIndex_);
         int low = 0;
         int high = 127;
-        if (e && static_cast<std::size_t>(track) < e->tracks.size()) {
-            low = e->tracks[static_cast<std::size_t>(track)].lowKey;
-            high = e->tracks[static_cast<std::size_t>(track)].highKey;
+        if (element_ && static_cast<std::size_t>(track) < element_->tracks.size()) {
+            low = element_->tracks[static_cast<std::size_t>(track)].lowKey;
+            high = element_->tracks[static_cast<std::size_t>(track)].highKey;
         }
         // A range upside down is no range at all: the note keeps its pitch.
         if (high >= low) {
@@ -378,13 +438,9 @@ std::vector<TimedMidiMessage> StyleSequencer::elementStartMessages(std::int64_t 
 
 int StyleSequencer::trackTranspose(int track) const
 {
-    if (track == 0 || track == 1 || channelOf(track) == 9)
+    if (track < 2 || track >= kTrackCount || channelOf(track) == 9)
         return 0;
-    const std::vector<std::uint8_t>* block = settingsBlock(track);
-    if (!block || block->size() < 20)
-        return 0;
-    const int semitones = static_cast<std::int8_t>((*block)[19]);
-    return semitones >= -36 && semitones <= 36 ? semitones : 0;
+    return settingsTranspose_[static_cast<std::size_t>(track)];
 }
 
 } // namespace brovane::players

@@ -23,7 +23,14 @@ struct TimedMidiMessage {
     std::uint8_t size = 0;
 
     TimedMidiMessage() = default;
-    TimedMidiMessage(std::int64_t at, std::initializer_list<std::uint8_t> bytes);
+    TimedMidiMessage(std::int64_t at, std::initializer_list<std::uint8_t> bytes) : tick(at)
+    {
+        for (std::uint8_t b : bytes) {
+            if (size == data.size())
+                break;
+            data[size++] = b;
+        }
+    }
 
     std::span<const std::uint8_t> bytes() const { return {data.data(), size}; }
     std::vector<std::uint8_t> message() const { return {data.begin(), data.begin() + size}; }
@@ -115,16 +122,28 @@ class StyleSequencer {
         int recordedType = 0;
         int recordedRoot = 0;
     };
+    // A reference being played, with its place in the endless run of its pattern's loops: the next event to play
+    // is events[next] of the loop that starts at `base`, due at element position `nextAt`. Windows follow one
+    // another between jumps, so the place is searched for only once after each.
     struct ActiveRef {
-        formats::ChordVariationRef ref;
+        std::int64_t nextAt = 0;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
         const Pattern* pattern = nullptr;
+        std::int64_t base = 0;
+        std::size_t next = 0;
+        bool placed = false;
+        std::uint8_t track = 0;
+        bool followsChords = false;
     };
 
     const formats::StyleElement* element(int index) const;
     const formats::StyleChordVariation* currentChordVariation() const;
-    std::int64_t currentLength() const;
     void selectChordVariation(int chordVariation);
     void render(std::int64_t from, std::int64_t to, std::vector<TimedMidiMessage>& out);
+    static void placeCursor(ActiveRef& active, std::int64_t at);
+    static void stepCursor(ActiveRef& active);
+    void restartCursors();
     void noteOn(const ActiveRef& active, const Event& event, std::int64_t tick, std::vector<TimedMidiMessage>& out);
     void noteOff(int track, const Event& event, std::int64_t tick, std::vector<TimedMidiMessage>& out);
     void onElementEnd(std::vector<TimedMidiMessage>& out);
@@ -136,7 +155,13 @@ class StyleSequencer {
     std::shared_ptr<const formats::SetStyle> style_;
     std::vector<Pattern> patterns_;
     std::array<const std::vector<std::uint8_t>*, kTrackCount> settingsBlocks_{};
-    std::vector<ActiveRef> active_;
+    std::array<int, kTrackCount> settingsTranspose_{};
+    std::vector<formats::ChordVariationRef> activeRefs_;
+    std::vector<ActiveRef> active_; // those of activeRefs_ that have something to play
+    const formats::StyleElement* element_ = nullptr; // the current element, when the style has it
+    std::int64_t length_ = kBar;                      // of the current chord variation
+    bool variation_ = false;                          // the current element loops
+    std::int64_t nextDue_ = 0;                        // element position of the next event of any reference
 
     int elementIndex_ = 0;
     std::optional<int> pendingElement_;

@@ -69,6 +69,29 @@ TEST(StyleSequencer, AVariationLoopsItsPatternsInTickOrderAndAnyWindowSizeGivesT
     EXPECT_EQ(pieces.absoluteTick(), 4000);
 }
 
+TEST(StyleSequencer, AnEventAtTheEndOfALoopPlaysBeforeTheNextLoopWhereverTheWindowsFall)
+{
+    StyleFixture f;
+    f.patterns = {patternOf(768, {styleNoteOn(0, 60, 100), styleNoteOff(384, 60), styleNoteOn(384, 62, 100),
+                                  styleNoteOff(768, 62)})};
+    f.elements[0] = elementOf({{kFixed, kBass, 1, 0, {}}});
+    const auto style = decoded(f);
+    const Messages loopEnd = {off(768, kBassChannel, 62, 64), on(768, kBassChannel, 60)};
+    for (const std::int64_t window : {1536, 768, 384, 3}) {
+        SCOPED_TRACE(window);
+        StyleSequencer seq(style);
+        seq.start();
+        Messages got;
+        for (std::int64_t done = 0; done < 1536; done += window) {
+            const Messages part = seq.advance(window);
+            got.insert(got.end(), part.begin(), part.end());
+        }
+        const auto at = std::search(got.begin(), got.end(), loopEnd.begin(), loopEnd.end());
+        EXPECT_NE(at, got.end());
+        EXPECT_EQ(got.size(), 7u); // the last note-off falls on the element's end, outside it
+    }
+}
+
 TEST(StyleSequencer, ChordVariationChoiceTableEntryFirstThenRecordedChords)
 {
     StyleFixture f;
