@@ -1,5 +1,7 @@
 #include "app/players/style_names.h"
 
+#include "app/shell/text_helpers.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -91,22 +93,13 @@ Decoded decodeUtf8(std::string_view text, std::size_t at)
     return {value, length};
 }
 
-std::string upper(std::string_view piece)
-{
-    std::string out(piece);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // The piece one character becomes, before anything outside printable ASCII is replaced.
 std::string pieceFor(char32_t c)
 {
     if (c >= 0x0430 && c <= 0x044F)
         return std::string(kRussian[c - 0x0430]);
     if (c >= 0x0410 && c <= 0x042F)
-        return upper(kRussian[c - 0x0410]);
+        return shell::upperAscii(kRussian[c - 0x0410]);
     switch (c) {
     case U'ë':
         return "e";

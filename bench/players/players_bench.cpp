@@ -126,31 +126,31 @@ void checkSameMessages(std::int64_t step)
     }
 }
 
+template <class Player>
+void runSteps(benchmark::State& state, Player& player, std::int64_t step)
+{
+    std::size_t messages = 0;
+    for (auto _ : state) {
+        const auto out = player.advance(step);
+        messages += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["messages/step"] =
+        benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kAvgIterations);
+}
+
 void SequencerAdvance(benchmark::State& state)
 {
     const std::int64_t step = state.range(0);
     checkSameMessages(step);
     StyleSequencer seq = playingSequencer();
-    std::size_t messages = 0;
-    for (auto _ : state) {
-        const auto out = seq.advance(step);
-        messages += out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["messages/step"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kAvgIterations);
+    runSteps(state, seq, step);
 }
 
 void FlatListWalk(benchmark::State& state)
 {
-    const std::int64_t step = state.range(0);
     FlatWalk walk;
-    std::size_t messages = 0;
-    for (auto _ : state) {
-        const auto out = walk.advance(step);
-        messages += out.size();
-        benchmark::DoNotOptimize(out.data());
-    }
-    state.counters["messages/step"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kAvgIterations);
+    runSteps(state, walk, state.range(0));
 }
 
 BENCHMARK(FlatListWalk)->Arg(3)->Arg(8);

@@ -59,6 +59,21 @@ inline FixturePattern patternOf(std::int64_t length, std::vector<formats::Patter
     return p;
 }
 
+// Var1: a bass line of `count` notes a bar rising from C3, each a quarter of its step long.
+inline StyleFixture risingBassLine(int count)
+{
+    StyleFixture f;
+    std::vector<formats::PatternEvent> events;
+    const std::int64_t step = 1536 / count;
+    for (int i = 0; i < count; ++i) {
+        events.push_back(styleNoteOn(i * step, 48 + i, 100));
+        events.push_back(styleNoteOff(i * step + step / 4, 48 + i));
+    }
+    f.patterns = {patternOf(1536, events)};
+    f.elements[0] = elementOf({{kFixed, kBass, 1, 0, {}}});
+    return f;
+}
+
 // Note-ons and note-offs only.
 inline std::vector<TimedMidiMessage> notesOf(const std::vector<TimedMidiMessage>& messages)
 {

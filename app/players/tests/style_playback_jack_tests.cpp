@@ -90,20 +90,6 @@ class MidiSink {
     std::atomic<int> overruns_{0};
 };
 
-// Var1: sixteenth notes rising from C3, each an eighth of a beat long.
-StyleFixture sixteenths()
-{
-    StyleFixture f;
-    std::vector<formats::PatternEvent> events;
-    for (int i = 0; i < 16; ++i) {
-        events.push_back(styleNoteOn(i * 96, 48 + i, 100));
-        events.push_back(styleNoteOff(i * 96 + 48, 48 + i));
-    }
-    f.patterns = {patternOf(1536, events)};
-    f.elements[0] = elementOf({{kFixed, kBass, 1, 0, {}}});
-    return f;
-}
-
 void runEventLoopFor(std::chrono::milliseconds span)
 {
     QEventLoop loop;
@@ -121,7 +107,7 @@ TEST(StylePlaybackJack, ASecondOfAStyleReachesAJackPortInOrder)
     const std::vector<std::string> names = outputs.listMidiOutputs();
     const auto at = std::find(names.begin(), names.end(), sink.name());
     ASSERT_NE(at, names.end());
-    const auto style = decoded(sixteenths());
+    const auto style = decoded(risingBassLine(16)); // sixteenth notes
 
     // A server that overruns on a busy machine drops what a late client would have read; only then is the run
     // tried again.

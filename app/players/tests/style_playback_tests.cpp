@@ -34,14 +34,7 @@ class RecordingPort final : public devices::MidiOutPort {
 // Var1 plays a quarter-note bass line (a note every 384 ticks, 96 long); Fill1 plays one bar of it.
 StyleFixture quarterNotes()
 {
-    StyleFixture f;
-    std::vector<formats::PatternEvent> events;
-    for (int beat = 0; beat < 4; ++beat) {
-        events.push_back(styleNoteOn(beat * 384, 48 + beat, 100));
-        events.push_back(styleNoteOff(beat * 384 + 96, 48 + beat));
-    }
-    f.patterns = {patternOf(1536, events)};
-    f.elements[0] = elementOf({{kFixed, kBass, 1, 0, {}}});
+    StyleFixture f = risingBassLine(4);
     f.elements[6] = elementOf({{kFixed, kBass, 1, 0, {}}}, 1536, 1);
     return f;
 }
