@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -238,6 +239,27 @@ TEST(StylePlayback, ARecordingHoldsTheTempoThenWhatWasSentFromTickZero)
     EXPECT_GE(notes[0].tick, beat - first);
     EXPECT_LT(notes[0].tick, beat - first + 4);
     EXPECT_NO_THROW(formats::writeMidiFile(*file));
+}
+
+TEST(StylePlayback, ATempoThatIsNotAPositiveNumberLetsNoTimePass)
+{
+    for (const double tempo : {0.0, -40.0, std::numeric_limits<double>::quiet_NaN()}) {
+        SCOPED_TRACE(tempo);
+        Rig rig;
+        rig.playback.setTempoBpm(tempo);
+        rig.playback.start();
+        rig.playback.startRecording();
+        rig.playback.sendMessage({0x9F, 60, 100});
+        rig.ui.advance(100ms);
+        EXPECT_EQ(rig.playback.tickCount(), 0);
+        rig.playback.setTempoBpm(120.0);
+        rig.ui.advance(4ms); // nothing was carried from the stalled steps
+        EXPECT_EQ(rig.playback.tickCount(), 3);
+        rig.playback.setTempoBpm(tempo);
+        const auto file = rig.playback.takeRecording();
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file->tracks[0].events[0].data, (std::vector<int>{0xFF, 0xFF, 0xFF})); // the slowest tempo
+    }
 }
 
 TEST(StylePlayback, OpenPlaysIntoTheChosenOutputAndStopClosesIt)
