@@ -93,8 +93,8 @@ Decoded decodeUtf8(std::string_view text, std::size_t at)
     return {value, length};
 }
 
-// The piece one character becomes, before anything outside printable ASCII is replaced.
-std::string pieceFor(char32_t c)
+// What one character becomes.
+std::string replacementFor(char32_t c)
 {
     if (c >= 0x0430 && c <= 0x044F)
         return std::string(kRussian[c - 0x0430]);
@@ -143,7 +143,7 @@ std::string safeStyleFileName(std::string_view name)
     std::string mapped;
     for (std::size_t i = 0; i < decoded.size();) {
         const Decoded d = decodeUtf8(decoded, i);
-        mapped += d.codePoint ? pieceFor(*d.codePoint) : "_";
+        mapped += d.codePoint ? replacementFor(*d.codePoint) : "_";
         i += d.length;
     }
     std::string out = collapseBlanks(mapped);

@@ -26,7 +26,7 @@ TEST(SafeStyleFileName, NamesBecomeShortPlainAscii)
     const std::vector<Case> cases = {
         {"Нова песна", "Nova pesna"},
         {"Жёлтый", "ZH_ltyj"},          // ё has no entry
-        {"Щука Эхо Юг Ярь", "SHuka Eho JUg JA"}, // a capital's whole piece in upper case; cut at 16
+        {"Щука Эхо Юг Ярь", "SHuka Eho JUg JA"}, // a capital's whole transliteration in upper case; cut at 16
         {"Këngë %41", "Kenge A"},
         {"Çaj ç", "Caj c"},
         {"a%0Ab", "a%0Ab"},             // an escape of a control character stays as it was

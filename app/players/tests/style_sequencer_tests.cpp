@@ -57,16 +57,16 @@ TEST(StyleSequencer, AVariationLoopsItsPatternsInTickOrderAndAnyWindowSizeGivesT
     StyleSequencer whole(style);
     whole.start();
     const Messages expected = whole.advance(4000);
-    StyleSequencer pieces(style);
-    pieces.start();
+    StyleSequencer sliced(style);
+    sliced.start();
     Messages got;
     for (std::int64_t done = 0, step = 1; done < 4000; done += step, step = step % 7 + 1) {
-        const Messages part = pieces.advance(std::min<std::int64_t>(step, 4000 - done));
+        const Messages part = sliced.advance(std::min<std::int64_t>(step, 4000 - done));
         EXPECT_TRUE(ticksRise(part));
         got.insert(got.end(), part.begin(), part.end());
     }
     EXPECT_EQ(got, expected);
-    EXPECT_EQ(pieces.absoluteTick(), 4000);
+    EXPECT_EQ(sliced.absoluteTick(), 4000);
 }
 
 TEST(StyleSequencer, AnEventAtTheEndOfALoopPlaysBeforeTheNextLoopWhereverTheWindowsFall)
