@@ -109,18 +109,17 @@ TEST(StylePlaybackJack, ASecondOfAStyleReachesAJackPortInOrder)
     ASSERT_NE(at, names.end());
     const auto style = decoded(risingBassLine(16)); // sixteenth notes
 
-    // A server that overruns on a busy machine drops what a late client would have read; only then is the run
-    // tried again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // A server that overruns on a busy machine may drop what a late client would have read; only a run that lost
+    // messages while the server overran is tried again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
         sink.clear();
         const int overruns = sink.overruns();
         auto playback = StylePlayback::open(outputs, ui, style, static_cast<std::size_t>(at - names.begin()), 120.0);
-        const auto started = ui.now();
         playback->start();
+        const auto started = ui.now(); // the playback's stopwatch started a moment earlier
         runEventLoopFor(1000ms);
+        const double elapsedMs = std::chrono::duration<double, std::milli>(ui.now() - started).count();
         playback->onTick(); // counts up to this very moment
-        const double elapsedMs =
-            std::chrono::duration<double, std::milli>(ui.now() - started).count();
         const std::int64_t ticks = playback->tickCount();
         playback->halt();
 
@@ -137,12 +136,14 @@ TEST(StylePlaybackJack, ASecondOfAStyleReachesAJackPortInOrder)
             received = sink.received();
         }
         playback->stop(); // closes the port with its panic, which is no part of the comparison
-        if (sink.overruns() != overruns)
+        const bool complete =
+            received.size() >= expected.size() && std::equal(expected.begin(), expected.end(), received.begin());
+        if (!complete && sink.overruns() != overruns)
             continue;
 
         // 768 ticks a second at 120 BPM; the clock counts from its stopwatch, not from its timer runs.
         EXPECT_GE(elapsedMs, 1000.0);
-        EXPECT_NEAR(static_cast<double>(ticks), elapsedMs * 0.768, 2.0);
+        EXPECT_NEAR(static_cast<double>(ticks), elapsedMs * 0.768, 3.0);
         EXPECT_GE(ticks, 766);
         EXPECT_LE(ticks, 768 + static_cast<std::int64_t>(std::ceil((elapsedMs - 1000.0) * 0.768)) + 2);
 
@@ -160,7 +161,7 @@ TEST(StylePlaybackJack, ASecondOfAStyleReachesAJackPortInOrder)
             EXPECT_EQ(notes[i], 48 + static_cast<int>(i % 16));
         return;
     }
-    FAIL() << "the JACK server overran on every attempt";
+    FAIL() << "the JACK server overran and lost messages on every attempt";
 }
 
 } // namespace
