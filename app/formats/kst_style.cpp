@@ -449,7 +449,7 @@ std::optional<SoundAddress> KstClip::programSelection() const
 std::optional<int> KstClip::controllerValue(int controller) const
 {
     for (const MidiEvent& e : events()) {
-        if (kindOf(e) == 0xB0 && e.data.size() >= 2 && e.data[0] == controller) {
+        if (kindOf(e) == 0xB0 && e.data.size() == 2 && e.data[0] == controller) {
             return e.data[1];
         }
     }
@@ -521,7 +521,7 @@ NoteClip KstClip::notePattern() const
     return clip;
 }
 
-int kstLeadInTicks(const KstElement& element)
+int leadInTicks(const KstElement& element)
 {
     const int denominator = element.meterDenominator > 0 ? element.meterDenominator : 4;
     const int bar = element.meterNumerator * kDefaultClipLength / denominator;
@@ -565,7 +565,7 @@ MidiFile KstElement::toMidiFile() const
     out.division = kTicksPerQuarter;
     bool divisionSet = false;
     const std::vector<std::pair<std::string, int>> channels = trackChannels();
-    const int leadIn = kstLeadInTicks(*this);
+    const int leadIn = leadInTicks(*this);
     std::size_t part = 0;
     for (const KstClip& clip : clips) {
         const auto midi = clip.midiFile();
@@ -1220,7 +1220,7 @@ PlayableStyle KstStyle::toPlayableStyle() const
         KstElement metered = element;
         metered.meterNumerator = playable.meterNumerator;
         metered.meterDenominator = playable.meterDenominator;
-        const std::int64_t leadIn = kstLeadInTicks(metered);
+        const std::int64_t leadIn = leadInTicks(metered);
         const std::int64_t bar = std::int64_t{playable.meterNumerator} * kDefaultClipLength / playable.meterDenominator;
 
         std::int64_t longest = 0;

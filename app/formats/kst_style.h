@@ -63,7 +63,7 @@ public:
     std::optional<KstChord> chordVariationChord(int n) const;
     // MSB = first CC 0, LSB = first CC 32, program = first program change; none when one is missing.
     std::optional<SoundAddress> programSelection() const;
-    // The value of the first control change with that number.
+    // The value of the first control change (any channel, exactly two data bytes) with that number.
     std::optional<int> controllerValue(int controller) const;
     // The notes of all tracks at 384 ticks per quarter (rescaled, rounded), note-ons paired with note-offs per pitch,
     // first opened first closed, events taken in stableSortEvents order; release velocity from the note-off (64 for
@@ -108,7 +108,7 @@ struct KstStyle {
 // One bar (numerator x 1536 / denominator at 384 ticks per quarter) when the element starts with a set-up bar: no
 // clip has a note starting inside the first bar and some clip is longer than one bar; else 0. Clips without a
 // readable MIDI file do not count.
-int kstLeadInTicks(const KstElement& element);
+int leadInTicks(const KstElement& element);
 
 // Never throws a format error: a broken archive or description becomes the style's error.
 KstStyle readKstStyle(std::string fileName, const SharedBytes& bytes);

@@ -10,26 +10,6 @@
 namespace brovane::formats {
 namespace {
 
-// The intervals of the 24 chord types of the keyboard's styles, in chord-type order, one bit per semitone above the
-// root: Maj, 6, M7, M7(b5), sus, sus2, M7sus, m, m6, m7, m7(b5), m(M7), 7, 7(b5), 7sus4, dim, dim(M7), #5, 7(#5),
-// M7(#5), 1+5, 1+8, b5, dim7.
-constexpr unsigned bits(std::initializer_list<int> semitones)
-{
-    unsigned out = 0;
-    for (int s : semitones)
-        out |= 1u << s;
-    return out;
-}
-constexpr std::array<unsigned, kChordTypeCount> kChordIntervals = {
-    bits({0, 4, 7}),     bits({0, 4, 7, 9}),  bits({0, 4, 7, 11}), bits({0, 4, 6, 11}), bits({0, 5, 7}),
-    bits({0, 2, 7}),     bits({0, 5, 7, 11}), bits({0, 3, 7}),     bits({0, 3, 7, 9}),  bits({0, 3, 7, 10}),
-    bits({0, 3, 6, 10}), bits({0, 3, 7, 11}), bits({0, 4, 7, 10}), bits({0, 4, 6, 10}), bits({0, 5, 7, 10}),
-    bits({0, 3, 6}),     bits({0, 3, 6, 11}), bits({0, 4, 8}),     bits({0, 4, 8, 10}), bits({0, 4, 8, 11}),
-    bits({0, 7}),        bits({0}),           bits({0, 4, 6}),     bits({0, 3, 6, 9})};
-
-bool isMinor(int type) { return (kChordIntervals[type] & (1u << 3)) && !(kChordIntervals[type] & (1u << 4)); }
-bool hasMajorThird(int type) { return (kChordIntervals[type] & (1u << 4)) != 0; }
-
 const StylePattern* patternOf(const SetStyle& style, const ChordVariationRef& ref)
 {
     if (ref.pattern < 1 || static_cast<std::size_t>(ref.pattern) > style.patterns.size())
@@ -41,54 +21,6 @@ bool playsNotes(const StylePattern& pattern)
 {
     return std::any_of(pattern.data.events.begin(), pattern.data.events.end(),
                        [](const PatternEvent& e) { return !e.isMeta(); });
-}
-
-// How well a chord variation's recorded chords fit a chord type: -1 when none of its chord-following references
-// plays anything, 0 without recorded chords, 3 for the type itself, 2 for the same third, 1 otherwise.
-int chordVariationScore(const SetStyle& style, const StyleChordVariation& cv, int type)
-{
-    bool plays = false;
-    std::vector<int> recorded;
-    for (const ChordVariationRef& ref : cv.refs) {
-        const StylePattern* pattern = patternOf(style, ref);
-        if (ref.code == 0 || !pattern)
-            continue;
-        plays = plays || playsNotes(*pattern);
-        if (pattern->tail.size() >= 2 && pattern->tail[0] < kChordTypeCount)
-            recorded.push_back(pattern->tail[0]);
-    }
-    if (!plays)
-        return -1;
-    if (recorded.empty())
-        return 0;
-    if (std::find(recorded.begin(), recorded.end(), type) != recorded.end())
-        return 3;
-    const int first = recorded.front();
-    if (isMinor(first) != isMinor(type))
-        return 1;
-    return hasMajorThird(first) == hasMajorThird(type) ? 2 : 1;
-}
-
-int chordVariationFor(const SetStyle& style, const StyleElement& element, int type)
-{
-    if (type >= 0 && static_cast<std::size_t>(type) < element.chordTable.size()) {
-        const int number = element.chordTable[static_cast<std::size_t>(type)];
-        if (number >= 0 && number < 8 && (element.chordVariationMask & (1u << number))) {
-            const int position = std::popcount(static_cast<unsigned>(element.chordVariationMask & ((1u << number) - 1)));
-            if (static_cast<std::size_t>(position) < element.chordVariations.size())
-                return position;
-        }
-    }
-    int best = 0;
-    int bestScore = 0;
-    for (std::size_t j = 0; j < element.chordVariations.size(); ++j) {
-        const int score = chordVariationScore(style, element.chordVariations[j], type);
-        if (score > bestScore) {
-            best = static_cast<int>(j);
-            bestScore = score;
-        }
-    }
-    return best;
 }
 
 // The events of one reference: the pattern's notes and controllers repeated every loop inside the reference's span.
@@ -172,6 +104,61 @@ PlayableTrack playableTrack(const SetStyle& style, const StyleElement& element, 
 
 } // namespace
 
+std::optional<int> chordVariationIndex(const StyleElement& element, int type)
+{
+    if (type < 0 || static_cast<std::size_t>(type) >= element.chordTable.size())
+        return std::nullopt;
+    const int number = element.chordTable[static_cast<std::size_t>(type)];
+    if (number < 0 || number >= 8 || !(element.chordVariationMask & (1u << number)))
+        return std::nullopt;
+    const int position = std::popcount(static_cast<unsigned>(element.chordVariationMask & ((1u << number) - 1)));
+    if (static_cast<std::size_t>(position) >= element.chordVariations.size())
+        return std::nullopt;
+    return position;
+}
+
+int chordVariationScore(const SetStyle& style, const StyleChordVariation& chordVariation, int type)
+{
+    bool plays = false;
+    std::vector<int> recorded;
+    for (const ChordVariationRef& ref : chordVariation.refs) {
+        const StylePattern* pattern = patternOf(style, ref);
+        if (ref.code == 0 || !pattern)
+            continue;
+        plays = plays || playsNotes(*pattern);
+        if (pattern->tail.size() >= 2 && pattern->tail[0] < kChordTypeCount)
+            recorded.push_back(pattern->tail[0]);
+    }
+    if (!plays)
+        return -1;
+    if (recorded.empty())
+        return 0;
+    if (std::find(recorded.begin(), recorded.end(), type) != recorded.end())
+        return 3;
+    const int first = recorded.front();
+    if (type < 0 || type >= kChordTypeCount)
+        return 1; // no third to compare with
+    if (chordTypeIsMinor(first) != chordTypeIsMinor(type))
+        return 1;
+    return chordTypeHasMajorThird(first) == chordTypeHasMajorThird(type) ? 2 : 1;
+}
+
+int chordVariationFor(const SetStyle& style, const StyleElement& element, int type)
+{
+    if (const std::optional<int> position = chordVariationIndex(element, type))
+        return *position;
+    int best = 0;
+    int bestScore = 0;
+    for (std::size_t j = 0; j < element.chordVariations.size(); ++j) {
+        const int score = chordVariationScore(style, element.chordVariations[j], type);
+        if (score > bestScore) {
+            best = static_cast<int>(j);
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 void sortEventsByTickStable(std::vector<PlayableEvent>& events)
 {
     std::stable_sort(events.begin(), events.end(),
@@ -198,7 +185,7 @@ PlayableStyle SetStyle::toPlayableStyle(const std::optional<std::string>& givenN
         playable.length = first >= 1 ? first : bar;
         std::array<int, kChordTypeCount> variations{};
         for (int type = 0; type < kChordTypeCount; ++type)
-            variations[static_cast<std::size_t>(type)] = chordVariationFor(*this, element, type);
+            variations[static_cast<std::size_t>(type)] = formats::chordVariationFor(*this, element, type);
         for (int t = 0; t < kStyleTrackCount; ++t)
             playable.tracks[static_cast<std::size_t>(t)] = playableTrack(*this, element, t, bar, variations);
         out.elements.emplace(playable.name, std::move(playable));

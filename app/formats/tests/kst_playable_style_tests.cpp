@@ -231,7 +231,7 @@ TEST(KstPlayableStyle, ClipsWithoutReadableMidiAddNoSetUpBar)
                                          {clipOf("Drum.pdc", quiet), KstClip("Bass.pdc", std::nullopt, std::nullopt),
                                           KstClip("Acc1.pdc", std::nullopt, SharedBytes{1, 2, 3})},
                                          3, 4);
-    EXPECT_EQ(kstLeadInTicks(element), 0);
+    EXPECT_EQ(leadInTicks(element), 0);
 }
 
 TEST(KstPlayableStyle, AStyleReadFromItsArchivePlaysEveryElement)

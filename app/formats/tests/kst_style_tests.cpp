@@ -289,7 +289,7 @@ TEST(KstElement, ToMidiFilePlaysTheMajorVariationOnThePartChannels)
     const KstStyle style = readKstStyle("x.stg", archive(smallStyle()));
     const KstElement& var1 = style.elements[0];
     EXPECT_EQ(var1.trackChannels(), (std::vector<std::pair<std::string, int>>{{"Drum", 9}, {"Bass", 8}}));
-    EXPECT_EQ(kstLeadInTicks(var1), 0);
+    EXPECT_EQ(leadInTicks(var1), 0);
 
     const MidiFile midi = var1.toMidiFile();
     EXPECT_EQ(midi.format, 1);
@@ -320,7 +320,7 @@ TEST(KstElement, ToMidiFilePlaysTheMajorVariationOnThePartChannels)
     spec.elements.push_back(
         {"Intro1", 4, 2, {{"Drum.pdc", kstClipMidi({{{1536, 36, 100, 96}, {1536 + 384, 38, 100, 96}}}), ""}}});
     const KstElement intro = readKstStyle("x.stg", archive(spec)).elements[0];
-    EXPECT_EQ(kstLeadInTicks(intro), 1536);
+    EXPECT_EQ(leadInTicks(intro), 1536);
     const MidiFile shifted = intro.toMidiFile();
     EXPECT_EQ(notesOf(shifted.tracks[0]), (std::vector<std::tuple<std::int64_t, int, int, int>>{{0, 9, 36, 100},
                                                                                                   {384, 9, 38, 100}}));
