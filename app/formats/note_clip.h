@@ -5,6 +5,8 @@
 // and the editor reuse this type and replaceClipNotes rather than define their own.
 #pragma once
 
+#include "app/formats/style_events.h"
+
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,10 +22,12 @@ struct ClipNote {
     friend bool operator==(const ClipNote&, const ClipNote&) = default;
 };
 
-// A clip length and its notes. (The editor's form also carries the track's other events; nothing here needs them.)
+// A clip length, its notes and, for a style track, the track's other events as they are stored (a Pa5X clip leaves
+// them empty).
 struct NoteClip {
     std::int64_t length = 1536; // ticks at 384 per quarter note
     std::vector<ClipNote> notes;
+    std::vector<PatternEvent> events;
     friend bool operator==(const NoteClip&, const NoteClip&) = default;
 };
 

@@ -1,5 +1,9 @@
 #include "app/style_ops/style_structure.h"
 
+#include "app/style_ops/chord_variations.h"
+#include "app/style_ops/note_edits.h"
+
+#include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/formats/style_layout.h"
@@ -30,14 +34,6 @@ StyleContent contentOf(const KorfItem& style)
     return formats::parseStyleContent(formats::chunkPayload(dataEntry(style)));
 }
 
-int capacity(int element) { return element < 4 ? 6 : 2; }
-
-std::uint8_t maskOf(const ContentElement& element)
-{
-    const formats::RawChunk* info = element.infoChunk();
-    return info != nullptr && info->bytes.size() > formats::kElementInfoMask ? info->bytes[formats::kElementInfoMask] : 0;
-}
-
 void setMask(ContentElement& element, std::uint8_t mask)
 {
     formats::RawChunk* info = element.infoChunk();
@@ -46,6 +42,7 @@ void setMask(ContentElement& element, std::uint8_t mask)
     info->bytes[formats::kElementInfoMask] = mask;
 }
 
+// The stored meter byte, none without an info chunk that holds one.
 std::optional<int> meterOf(const ContentElement& element)
 {
     const formats::RawChunk* info = element.infoChunk();
@@ -53,24 +50,6 @@ std::optional<int> meterOf(const ContentElement& element)
     if (info == nullptr || !base || info->bytes.size() <= static_cast<std::size_t>(*base))
         return std::nullopt;
     return info->bytes[static_cast<std::size_t>(*base)];
-}
-
-// The chord-variation parts by number: the k-th set bit of the mask numbers the k-th part.
-std::vector<std::pair<int, std::size_t>> numberedParts(const ContentElement& element)
-{
-    std::vector<std::pair<int, std::size_t>> out;
-    const std::uint8_t mask = maskOf(element);
-    int bit = 0;
-    for (std::size_t i = 0; i < element.parts.size(); ++i) {
-        if (!std::holds_alternative<ChordVariation>(element.parts[i]))
-            continue;
-        while (bit < 8 && !(mask & (1u << bit)))
-            ++bit;
-        if (bit >= 8)
-            break;
-        out.emplace_back(bit++, i);
-    }
-    return out;
 }
 
 bool holdsEvents(const StyleContent& content, const ChordVariation& cv)
@@ -108,28 +87,28 @@ KorfItem refreshElementMask(const KorfItem& style)
 
 KorfItem clearMusic(const KorfItem& style)
 {
-    return formats::editStyleVerified(style, [](StyleContent& content) {
-               for (formats::TrackPattern& pattern : content.patternPool) {
-                   formats::PatternData kept{pattern.data.length, {}};
-                   for (const formats::PatternEvent& event : pattern.data.events)
-                       if (event.kind == formats::kStyleKindMeta)
-                           kept.events.push_back(event);
-                   if (kept.events.size() == pattern.data.events.size())
-                       continue;
-                   pattern.setEvents(std::move(kept));
-                   content.dirty = true;
-               }
-           })
-        .item;
+    const formats::SetStyle layout = formats::decodeSetStyle(style);
+    const StyleContent structure = formats::parseStyleContentForReading(formats::chunkPayload(dataEntry(style)));
+    KorfItem result = style;
+    // One verified edit per chord variation: cleaning keeps every mask, so the structure read once holds throughout.
+    for (const formats::StyleElement& element : layout.elements)
+        for (int k = 0; k < kChordVariationBits; ++k) {
+            const int j = element.index;
+            if (!(element.chordVariationMask & (1u << k)) || static_cast<std::size_t>(j) >= structure.elements.size() ||
+                !hasChordVariation(structure, j, k))
+                continue;
+            result = cleanTrackEvents(result, j, k, std::nullopt, TrackCleanKind::any);
+        }
+    return result;
 }
 
 KorfItem clearEmptyChordVariations(const KorfItem& style)
 {
     return formats::editStyleVerified(style, [](StyleContent& content) {
                for (ContentElement& element : content.elements) {
-                   std::uint8_t mask = maskOf(element);
+                   std::uint8_t mask = chordVariationMask(element);
                    std::vector<std::size_t> drop;
-                   for (const auto& [number, index] : numberedParts(element))
+                   for (const auto& [number, index] : numberedChordVariations(element))
                        if (!holdsEvents(content, std::get<ChordVariation>(element.parts[index]))) {
                            mask = static_cast<std::uint8_t>(mask & ~(1u << number));
                            drop.push_back(index);
@@ -162,7 +141,7 @@ KorfItem setChordVariationTables(const KorfItem& style, const std::map<int, std:
                    const std::size_t count = info->bytes[b + 1];
                    for (std::size_t j = 0; j < numbers.size() && j < count && b + 2 + j < info->bytes.size(); ++j) {
                        const int number = numbers[j];
-                       if (number < 0 || number >= capacity(e))
+                       if (number < 0 || number >= chordVariationCapacity(e))
                            break;
                        if (info->bytes[b + 2 + j] != number) {
                            info->bytes[b + 2 + j] = static_cast<std::uint8_t>(number);
@@ -187,8 +166,8 @@ KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source)
                    const auto meter = meterOf(s);
                    if (!meter || meter != meterOf(t))
                        continue;
-                   for (const auto& [number, index] : numberedParts(s)) {
-                       if (number >= capacity(static_cast<int>(j)))
+                   for (const auto& [number, index] : numberedChordVariations(s)) {
+                       if (number >= chordVariationCapacity(static_cast<int>(j)))
                            continue;
                        ChordVariation cv = std::get<ChordVariation>(s.parts[index]);
                        for (auto& ref : cv.refs) {
@@ -197,7 +176,7 @@ KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source)
                            to.patternPool.push_back(from.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)]);
                            ref.poolIndex = static_cast<int>(to.patternPool.size());
                        }
-                       const auto present = numberedParts(t);
+                       const auto present = numberedChordVariations(t);
                        const auto same = std::find_if(present.begin(), present.end(),
                                                       [n = number](const auto& p) { return p.first == n; });
                        if (same != present.end()) {
@@ -208,7 +187,7 @@ KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source)
                                                           [n = number](const auto& p) { return p.first > n; });
                            const std::size_t at = next != present.end() ? next->second : t.parts.size();
                            t.parts.insert(t.parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(cv));
-                           setMask(t, static_cast<std::uint8_t>(maskOf(t) | (1u << number)));
+                           setMask(t, static_cast<std::uint8_t>(chordVariationMask(t) | (1u << number)));
                        }
                        to.dirty = true;
                    }

@@ -16,8 +16,8 @@ formats::KorfItem ensureFifteenElements(const formats::KorfItem& style);
 // The style with its mask of present elements recomputed; the same style when the mask stays.
 formats::KorfItem refreshElementMask(const formats::KorfItem& style);
 
-// A copy whose patterns keep only their meta events (length, end of track): the structure stays, no note or
-// controller is left. The same style when it holds none.
+// Every event of every track of every chord variation erased, one verified edit per chord variation; elements,
+// variations, lengths, references, sequence commands and pattern tails stay. The same style when it holds none.
 formats::KorfItem clearMusic(const formats::KorfItem& style);
 
 // A copy without the chord variations that hold no event (their mask bits cleared and their parts removed, so the

@@ -48,7 +48,8 @@ TEST(StyleEdits, ClearingTheMusicKeepsTheStructure)
     const KorfItem cleared = clearMusic(style);
     const formats::SetStyle before = formats::decodeSetStyle(style);
     const formats::SetStyle after = formats::decodeSetStyle(cleared);
-    ASSERT_EQ(after.patterns.size(), before.patterns.size());
+    // The pattern the two elements share is copied when the first of them is cleaned, so each has its own.
+    EXPECT_EQ(after.patterns.size(), before.patterns.size() + 1);
     for (const auto& pattern : after.patterns)
         for (const auto& event : pattern.data.events)
             EXPECT_EQ(event.kind, formats::kStyleKindMeta);
