@@ -146,8 +146,15 @@ ByteVector StyleFixture::dataPayload() const
 
 ByteVector StyleFixture::settingsPayload() const
 {
-    ByteVector general(8, 0);
-    formats::writeBe16(general.data() + 6, static_cast<std::uint16_t>(tempo.value_or(0)));
+    const auto bpm = static_cast<std::uint16_t>(tempo.value_or(0));
+    if (tempoForm == TempoForm::plain) {
+        ByteVector body(32, 0);
+        formats::writeBe16(body.data() + 16, bpm); // payload offset 24
+        return chunk(0x0000, 0, 8, body);
+    }
+    ByteVector general(tempoForm == TempoForm::shortGeneral ? 6 : 8, 0);
+    if (tempoForm == TempoForm::general)
+        formats::writeBe16(general.data() + 6, bpm);
     ByteVector list;
     for (int t = 0; t < 8; ++t)
         appendBytes(list, chunk(0x0901, 1, 8,
@@ -155,6 +162,17 @@ ByteVector StyleFixture::settingsPayload() const
                                                      trackVolumes[static_cast<std::size_t>(t)])));
     ByteVector root = chunk(0x0400, 1, 8, general);
     appendBytes(root, chunk(0x0200, 0, 0, chunk(0x0501, 0, 0, list)));
+    if (tempoForm == TempoForm::tempoChunks) {
+        ByteVector nested(7, 0);
+        formats::writeBe16(nested.data() + 5, bpm);
+        appendBytes(root, chunk(0x0402, 2, 0, chunk(0x2700, 0, 0, nested)));
+        ByteVector copy{1, 1, 1, 1, 1, 1, 1, 1, 'A', 0, 'B', 0, 0, 0, 0, 2, 9, 9, 9, 0, 0, 9};
+        formats::writeBe16(copy.data() + 19, bpm);
+        appendBytes(root, chunk(0x2000, 1, 0, copy));
+        ByteVector main{1, 1, 1, 1, 1, 1, 1, 1, 'T', 'E', 'M', 'P', 0, 0, 5, 5, 5, 5, 0, 0, 5, 5, 5, 5};
+        formats::writeBe16(main.data() + 18, bpm);
+        appendBytes(root, chunk(0x0402, 1, 0, main));
+    }
     for (std::size_t s = 0; s < singleTouch.size(); ++s) {
         ByteVector nameBody(4 + 33 + 4, 0);
         formats::writeBe32(nameBody.data(), static_cast<std::uint32_t>(s));

@@ -76,6 +76,19 @@ inline constexpr std::uint16_t kSingleTouchBodyChunk = 0x0A01;
 inline constexpr std::uint16_t kSingleTouchOldBodyChunk = 0x0A00;
 inline constexpr std::uint16_t kTrackSettingsChunk = 0x0901;
 inline constexpr std::uint16_t kOldTrackSettingsChunk = 0x0900;
+// Where the tempo lies. The plain form (payload byte 3 is 8, no root) keeps it at one offset; the rooted form in the
+// last tempo chunk of the root (its located field, see legacyTempoFieldOffset), else in the first general chunk.
+// Further tempo chunks and tempo copy chunks repeat it; a tempo chunk whose first attribute byte is
+// kSettingsNestedTempoForm keeps its copy in its first nested tempo chunk.
+inline constexpr std::size_t kSettingsPlainTempoOffset = 24;
+inline constexpr std::uint16_t kSettingsTempoChunk = 0x0402;
+inline constexpr std::uint16_t kSettingsTempoCopyChunk = 0x2000;
+inline constexpr std::uint16_t kSettingsNestedTempoChunk = 0x2700;
+inline constexpr std::uint8_t kSettingsNestedTempoForm = 2;
+inline constexpr std::size_t kSettingsGeneralTempoInBody = 6;
+inline constexpr std::size_t kSettingsGeneralTempoMinBody = 8;
+inline constexpr std::size_t kSettingsNestedTempoInBody = 5;
+inline constexpr std::size_t kSettingsTempoCopyShift = 1; // a copy chunk's field lies one byte after the located one
 // A track settings chunk's body: the track number (u32), then at 12 the Sound field, at 16 the volume, at 17 the pan.
 inline constexpr std::size_t kTrackSettingsSoundInBody = 12;
 inline constexpr std::size_t kTrackSettingsVolumeInBody = 16;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/korf_container.h"
+#include "app/formats/set_style.h"
 #include "app/formats/sound_address.h"
 
 #include <optional>
@@ -12,14 +13,31 @@
 
 namespace brovane::style_ops {
 
-// The decoded payload of the style's first settings entry (chunk 0x0900..0x0902); std::logic_error without one.
+// The decoded payload of the style data entry (0x0600); std::logic_error without one.
+formats::ByteVector dataBytes(const formats::KorfItem& style);
+// The first settings entry (chunk 0x0900..0x0902); KorgFormatException "Style settings chunk missing" without one.
+const formats::KorfEntry& settingsEntry(const formats::KorfItem& style);
+formats::ByteVector settingsBytes(const formats::KorfItem& style);
+// As settingsBytes, but std::logic_error without a settings entry.
 formats::ByteVector styleSettingsPayload(const formats::KorfItem& style);
 // A copy whose first settings entry carries the payload (compressed again when it was); other entries shared.
-// std::logic_error without a settings entry.
+// std::logic_error without a settings entry (withSettingsPayload) or settingsEntry's error (withSettingsBytes).
 formats::KorfItem withSettingsPayload(const formats::KorfItem& style, formats::ByteView payload);
+formats::KorfItem withSettingsBytes(const formats::KorfItem& style, formats::ByteView payload);
 
-// A copy with the tempo written where the style's tempo is read from. std::invalid_argument "Tempo duhet të jetë
-// nga 30 deri në 250." outside 30..250, and "Ky stil s'ka fushë Tempo të lexueshme." for settings without the field.
+// The style with the new payload, proven to decode; the same style when the payload's bytes are the old ones.
+formats::KorfItem replaceStyleData(const formats::KorfItem& style, formats::ByteView oldPayload,
+                                   formats::ByteView newPayload);
+formats::KorfItem replaceStyleSettings(const formats::KorfItem& style, formats::ByteView oldPayload,
+                                       formats::ByteView newPayload);
+
+// The offsets of the copies of the tempo that a rooted settings payload keeps besides its main field (none for the
+// plain form).
+std::vector<std::size_t> tempoFieldOffsets(formats::ByteView settings);
+// A copy with the tempo (any 16-bit value) written into the main field and every copy. std::invalid_argument "Ky
+// stil s'ka fushë Tempo të lexueshme." for settings without the main field.
+formats::KorfItem writeTempo(const formats::KorfItem& style, int bpm);
+// writeTempo for 30..250 bpm; std::invalid_argument "Tempo duhet të jetë nga 30 deri në 250." otherwise.
 formats::KorfItem withTempo(const formats::KorfItem& style, int bpm);
 
 // One track of one element; an absent field is left as it is.
@@ -41,9 +59,20 @@ struct TrackSettingsBatchResult {
     formats::KorfItem style; // the style given when nothing was written
 };
 
+// None when the settings may be written to the track of the element (of every element when none is named); else
+// the first rule's text, from "Track i panjohur" to "Tasti i ulët është mbi tastin e lartë".
+std::optional<std::string> validateTrackSettings(const formats::SetStyle& style, std::optional<int> element, int track,
+                                                 const TrackSettings& settings);
+
+// The settings written to the track of the named element, or of every element the payload holds. std::invalid_argument
+// with validateTrackSettings' text; the same style when no byte changes; KorgFormatException "Redaktimi preku bajte
+// të tjerë" or "Leximi pas redaktimit nuk përputhet" when the written payload is not what was asked.
+formats::KorfItem setTrackSettings(const formats::KorfItem& style, const TrackSettings& settings, int track,
+                                   std::optional<int> element = std::nullopt);
+
 // Writes each (element, track, settings) into the element's track table. An entry that fails its check is skipped
 // and listed with its text; the rest are written and the style read back to prove they hold. KorgFormatException
-// when the read-back differs or an element has no track table.
+// as setTrackSettings, or when an element has no track table.
 TrackSettingsBatchResult setTrackSettingsBatch(const formats::KorfItem& style,
                                                const std::vector<std::tuple<int, int, TrackSettings>>& settings);
 
