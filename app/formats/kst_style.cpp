@@ -121,25 +121,39 @@ std::optional<StylePaths> locateStyle(const KstNode& root)
 
 [[noreturn]] void elementMissing() { throw std::invalid_argument("Elementi s'u gjet te stili."); }
 
+// A style archive that lacks a node of the scene path is damaged, unlike one that merely lacks the element.
+[[noreturn]] void archiveDamaged(std::string_view node)
+{
+    throw std::logic_error("Arkivi i stilit është i dëmtuar: mungon " + std::string(node));
+}
+
 NodePath locateElement(const KstNode& root, std::string_view elementName)
 {
-    const std::optional<StylePaths> paths = locateStyle(root);
-    if (!paths || paths->body.empty()) {
-        elementMissing();
-    }
+    const auto outer = firstChildIndex(root, named("Main.ssn"));
+    if (!outer)
+        archiveDamaged("Main.ssn");
+    const KstNode& outerNode = root.children[*outer];
+    const auto styleScene = firstChildIndex(outerNode, [](std::string_view n) { return n.starts_with("SongStyle"); });
+    if (!styleScene)
+        archiveDamaged("SongStyle");
+    const KstNode& styleSceneNode = outerNode.children[*styleScene];
+    const auto style = firstChildIndex(styleSceneNode, [](std::string_view n) { return endsWithNoCase(n, ".stc"); });
+    if (!style)
+        archiveDamaged(".stc");
+    const auto body = firstChildIndex(styleSceneNode.children[*style], named("Main.ssn"));
+    if (!body)
+        archiveDamaged(styleSceneNode.children[*style].name + "/Main.ssn");
     std::string sceneName;
     try {
         sceneName = kstNameFromText(elementName) + ".scn";
     } catch (const std::invalid_argument&) {
         elementMissing();
     }
-    const auto scene = firstChildIndex(nodeAt(root, paths->body), named(sceneName));
+    const auto scene = firstChildIndex(styleSceneNode.children[*style].children[*body], named(sceneName));
     if (!scene) {
         elementMissing();
     }
-    NodePath path = paths->body;
-    path.push_back(*scene);
-    return path;
+    return {*outer, *styleScene, *style, *body, *scene};
 }
 
 // ---- MIDI helpers ----
@@ -978,29 +992,40 @@ namespace {
 
 } // namespace
 
+ByteVector rewriteKstElementScene(const SharedBytes& bytes, std::string_view elementName,
+                                  const std::function<KstNode(const KstNode&)>& transform)
+{
+    const KstNode root = parseKstArchive(bytes);
+    return rebuilt(root, locateElement(root, elementName), transform).encode();
+}
+
 ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
                                  const std::function<ByteVector(ByteVector)>& transform)
 {
-    const KstNode root = parseKstArchive(bytes);
-    NodePath path = locateElement(root, elementName);
-    const KstNode& scene = nodeAt(root, path);
-    std::string clipNodeName;
-    try {
-        clipNodeName = kstNameFromText(clipName);
-    } catch (const std::invalid_argument&) {
-        noClipMidi();
-    }
-    const auto clip = firstChildIndex(scene, named(clipNodeName));
-    const auto midiLeaf =
-        clip ? firstChildIndex(scene.children[*clip], named("Main.mid")) : std::optional<std::size_t>();
-    if (!midiLeaf || scene.children[*clip].children[*midiLeaf].data.size() == 0) {
-        noClipMidi();
-    }
-    path.push_back(*clip);
-    path.push_back(*midiLeaf);
-    const KstNode& leaf = nodeAt(root, path);
-    const SharedBytes newMidi(transform(leaf.data.toVector()));
-    return rebuilt(root, path, [&](const KstNode& old) { return KstNode::leaf(old.name, newMidi); }).encode();
+    return rewriteKstElementScene(bytes, elementName, [&](const KstNode& scene) {
+        std::string clipNodeName;
+        try {
+            clipNodeName = kstNameFromText(clipName);
+        } catch (const std::invalid_argument&) {
+            noClipMidi();
+        }
+        const auto clip = firstChildIndex(scene, named(clipNodeName));
+        const auto midiLeaf =
+            clip ? firstChildIndex(scene.children[*clip], named("Main.mid")) : std::optional<std::size_t>();
+        if (!midiLeaf || scene.children[*clip].children[*midiLeaf].data.size() == 0) {
+            noClipMidi();
+        }
+        const KstNode& leaf = scene.children[*clip].children[*midiLeaf];
+        const SharedBytes newMidi(transform(leaf.data.toVector()));
+        return rebuilt(scene, {*clip, *midiLeaf}, [&](const KstNode& old) { return KstNode::leaf(old.name, newMidi); });
+    });
+}
+
+ByteVector writeKstElementNotes(const SharedBytes& bytes, std::string_view elementName, std::string_view trackName,
+                                const NoteClip& clip)
+{
+    return rewriteKstElementClip(bytes, elementName, trackName,
+                                 [&](const ByteVector& data) { return replaceClipNotes(data, clip); });
 }
 
 ByteVector writeKstTrackPattern(const SharedBytes& bytes, std::string_view elementName, std::string_view trackName,

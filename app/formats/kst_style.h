@@ -134,12 +134,23 @@ ByteVector ensureKstTrack(const SharedBytes& bytes, std::string_view elementName
 ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
                               const SoundAddress& address);
 
+// The style with the element's scene replaced by transform(scene); every node off the path stays as it was.
+// std::invalid_argument "Elementi s'u gjet te stili." without the scene; std::logic_error naming the node when the
+// archive lacks "Main.ssn", the style scene, the ".stc" node or its "Main.ssn" (a damaged archive).
+ByteVector rewriteKstElementScene(const SharedBytes& bytes, std::string_view elementName,
+                                  const std::function<KstNode(const KstNode&)>& transform);
+
 // The style with one clip's "Main.mid" replaced by transform(its bytes), as a new Leaf of version 256; every other
-// node stays as it was. std::invalid_argument "Elementi s'u gjet te stili." without the element and "Ky track s'ka
+// node stays as it was. std::invalid_argument "Elementi s'u gjet te stili." without the element (see rewriteKstElementScene) and "Ky track s'ka
 // clip MIDI te ky element." when the clip or its "Main.mid" is missing or holds no data. The style operations and
 // the style editor reuse it for every clip edit.
 ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
                                  const std::function<ByteVector(ByteVector)>& transform);
+
+// The track's "Main.mid" with its notes replaced by the clip's (replaceClipNotes); its errors and those of
+// rewriteKstElementClip reach the caller, the bytes given unchanged.
+ByteVector writeKstElementNotes(const SharedBytes& bytes, std::string_view elementName, std::string_view trackName,
+                                const NoteClip& clip);
 
 // Maps a tick at 384 per quarter note to its new place.
 using KstTimeMap = std::function<std::int64_t(std::int64_t)>;

@@ -239,5 +239,53 @@ TEST(KstTrackPattern, Errors)
               "Ky clip s'ka track MIDI.");
 }
 
+TEST(KstElementNotes, OnlyTheClipChanges)
+{
+    const SharedBytes before = archive(patternStyle());
+    const NoteClip clip{1536, {{0, 96, 40, 110, 64}, {1500, 200, 41, 90, 10}, {1536, 10, 42, 90, 64}}};
+    const ByteVector after = writeKstElementNotes(before, "Var1", "Bass.pdc", clip);
+    EXPECT_EQ(withOldClip(before, after, "Var1", "Bass.pdc"), before.toVector());
+    const KstStyle reread = readKstStyle("p.stg", SharedBytes(after));
+    ASSERT_FALSE(reread.error) << *reread.error;
+    const NoteClip bass = reread.elements[0].clips[1].notePattern();
+    // The note reaching past the end stops there; the one starting at the end is left out.
+    EXPECT_EQ(bass.notes, (std::vector<ClipNote>{{0, 96, 40, 110, 64}, {1500, 36, 41, 90, 10}}));
+}
+
+TEST(KstElementNotes, MissingPartsAreRefusedAndDamageIsNamed)
+{
+    const SharedBytes before = archive(patternStyle());
+    const NoteClip clip{1536, {}};
+    EXPECT_EQ(argumentError([&] { writeKstElementNotes(before, "Var3", "Bass.pdc", clip); }),
+              "Elementi s'u gjet te stili.");
+    EXPECT_EQ(argumentError([&] { writeKstElementNotes(before, "Var1", "Acc5.pdc", clip); }),
+              "Ky track s'ka clip MIDI te ky element.");
+    EXPECT_EQ(argumentError([&] { writeKstElementNotes(before, "Fill1", "Acc1.pdc", clip); }),
+              "Ky track s'ka clip MIDI te ky element.");
+    EXPECT_EQ(argumentError([&] { writeKstElementNotes(before, "Fill1", "Acc2.pdc", clip); }),
+              "Ky clip s'ka track MIDI.");
+
+    // Each level of the scene path taken away in turn: a damaged archive, not a missing element.
+    const KstNode root = testing::kstStyleTree(patternStyle());
+    const auto without = [](const KstNode& node, std::size_t depth, const auto& self) -> KstNode {
+        if (depth == 0)
+            return node.withChildren({});
+        std::vector<KstNode> children = node.children;
+        children[0] = self(children[0], depth - 1, self);
+        return node.withChildren(std::move(children));
+    };
+    for (std::size_t depth = 0; depth < 4; ++depth) {
+        const SharedBytes damaged(without(root, depth, without).encode());
+        try {
+            writeKstElementNotes(damaged, "Var1", "Bass.pdc", clip);
+            ADD_FAILURE() << depth;
+        } catch (const std::invalid_argument&) {
+            ADD_FAILURE() << depth;
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(e.what()).find("dëmtuar"), std::string::npos) << depth;
+        }
+    }
+}
+
 } // namespace
 } // namespace brovane::formats
