@@ -205,4 +205,32 @@ formats::KorfItem StyleFixture::item(int slot) const
     return out;
 }
 
+StyleFixture denseStyleFixture()
+{
+    StyleFixture style;
+    style.name = "Dense";
+    for (int p = 0; p < 12; ++p) {
+        FixturePattern pattern;
+        pattern.id = 0x0400;
+        pattern.length = 1536;
+        for (int n = 0; n < 16; ++n) {
+            pattern.events.push_back(styleNoteOn(n * 96, 36 + p + n % 5, 60 + n * 4));
+            pattern.events.push_back(styleNoteOff(n * 96 + 48, 36 + p + n % 5));
+        }
+        style.patterns.push_back(pattern);
+    }
+    for (int e = 0; e < 15; ++e) {
+        FixtureElement element;
+        const int cvs = e < 4 ? 6 : 2;
+        for (int c = 0; c < cvs; ++c) {
+            FixtureChordVariation cv;
+            for (std::uint8_t t = 0; t < 8; ++t)
+                cv.refs.push_back({2, t, 1 + (e + c + t) % 12, 0, {}});
+            element.chordVariations.push_back(cv);
+        }
+        style.elements[e] = element;
+    }
+    return style;
+}
+
 } // namespace brovane::testing

@@ -83,4 +83,8 @@ struct StyleFixture {
     formats::KorfItem item(int slot = 0) const;
 };
 
+// A style whose every chord variation (six in each Variation, two in the others) references all eight tracks, each
+// track a one-bar pattern of 16 notes (12 patterns shared around the style).
+StyleFixture denseStyleFixture();
+
 } // namespace brovane::testing

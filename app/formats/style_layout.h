@@ -48,6 +48,12 @@ inline constexpr std::uint16_t kStyleOldHeaderInfoChunk = 0x0100;
 inline constexpr std::uint16_t kStyleTrackTableChunk = 0x0200;
 inline constexpr std::uint16_t kStyleChordVariationChunk = 0x0300;
 inline constexpr std::uint16_t kStyleFullTopChunk = 0x0105;
+// The event chunk of a pool pattern or a chord variation's meta track (its attribute bytes hold the length), and
+// the pool pattern chunks of the Drum and Perc tracks, the Bass track and the accompaniment tracks.
+inline constexpr std::uint16_t kStyleEventChunk = 0x0000;
+inline constexpr std::uint16_t kStyleDrumPatternChunk = 0x0200;
+inline constexpr std::uint16_t kStyleBassPatternChunk = 0x0300;
+inline constexpr std::uint16_t kStyleAccompanimentPatternChunk = 0x0400;
 // An element's info chunk (0x0101, or 0x0100 in older styles), from the chunk's start: the chord-variation mask, then
 // the meter byte, the chord table's count after it and its entries after that.
 inline constexpr std::size_t kElementInfoMask = 8;
@@ -66,6 +72,7 @@ inline constexpr std::size_t kTrackRecordLowKey = 4;
 inline constexpr std::size_t kTrackRecordHighKey = 5;
 
 // Inside the settings payload.
+inline constexpr std::uint16_t kSettingsTopChunk = 0x0000;
 inline constexpr std::uint16_t kSettingsRootChunk = 0x0100;
 inline constexpr std::uint16_t kSettingsAccompanimentChunk = 0x0200;
 inline constexpr std::uint16_t kSettingsTrackListChunk = 0x0501;

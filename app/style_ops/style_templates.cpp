@@ -58,20 +58,15 @@ constexpr int kMeter4_4 = 34;
 constexpr int kMeter8_4 = 66;
 constexpr int kMeter6_8 = 51;
 constexpr std::size_t kChordTypes = 24;
-constexpr std::uint16_t kEventChunk = 0x0000;
-constexpr std::uint16_t kSettingsTopChunk = 0x0000;
 constexpr std::uint8_t kChunkAttrStored = 8;
 constexpr std::uint8_t kSequenceStartCommand = 3;
 
 // Pattern chunk ids and reference types by track: Drum and Perc, Bass, the accompaniments.
-constexpr std::uint16_t kDrumPatternChunk = 0x0200;
-constexpr std::uint16_t kBassPatternChunk = 0x0300;
-constexpr std::uint16_t kAccompanimentPatternChunk = 0x0400;
-
 std::uint8_t referenceType(int track) { return track < 2 ? 0 : track == 2 ? 1 : 2; }
 std::uint16_t patternChunkId(int track)
 {
-    return track < 2 ? kDrumPatternChunk : track == 2 ? kBassPatternChunk : kAccompanimentPatternChunk;
+    return track < 2 ? formats::kStyleDrumPatternChunk
+                     : track == 2 ? formats::kStyleBassPatternChunk : formats::kStyleAccompanimentPatternChunk;
 }
 
 const std::vector<int> kAll{0, 1, 2, 3, 4, 5, 6, 7};
@@ -134,7 +129,7 @@ ByteVector eventChunk(std::int64_t length, std::vector<formats::PatternEvent> ev
     end.kind = formats::kStyleKindMeta;
     end.metaType = formats::kStyleMetaEndOfTrack;
     events.push_back(end);
-    return makeStyleChunk(kEventChunk, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+    return makeStyleChunk(formats::kStyleEventChunk, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
                           formats::encodePatternEvents(formats::PatternData{length, std::move(events)}));
 }
 
@@ -246,7 +241,7 @@ ByteVector settingsPayload(const std::array<TrackDefaults, 8>& tracks)
     ByteVector root = makeStyleChunk(formats::kSettingsGeneralChunk, 1, 8, general);
     appendBytes(root, makeStyleChunk(formats::kSettingsAccompanimentChunk, 0, 0,
                                      makeStyleChunk(formats::kSettingsTrackListChunk, 0, 0, list)));
-    return makeStyleChunk(kSettingsTopChunk, 0, 0, makeStyleChunk(formats::kSettingsRootChunk, 0, 0, root));
+    return makeStyleChunk(formats::kSettingsTopChunk, 0, 0, makeStyleChunk(formats::kSettingsRootChunk, 0, 0, root));
 }
 
 formats::KorfEntry entry(std::uint8_t kind, std::array<std::uint8_t, 4> head, const ByteVector& payload, bool longRecord)

@@ -2,6 +2,7 @@
 
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/style_structure.h"
 
 #include "app/formats/style_layout.h"
 #include "testing/style_fixtures.h"
@@ -157,6 +158,29 @@ TEST(NoteEdits, WrittenNotesReadBack)
 
     // Refused: a variation an Intro cannot hold; the style given is unchanged.
     EXPECT_THROW(writeTrackNotes(style, 4, 2, 3, clip), std::invalid_argument);
+}
+
+TEST(NoteEdits, ClearingADenseStyleLeavesItsStructureWithoutANote)
+{
+    const KorfItem style = testing::denseStyleFixture().item();
+    const KorfItem cleared = clearMusic(style);
+    StyleContent before = contentOf(style);
+    StyleContent after = contentOf(cleared);
+    for (int e = 0; e < formats::kStyleElementCount; ++e) {
+        ASSERT_EQ(chordVariationMask(after.elements[static_cast<std::size_t>(e)]),
+                  chordVariationMask(before.elements[static_cast<std::size_t>(e)]));
+        for (const auto& [number, index] : numberedChordVariations(before.elements[static_cast<std::size_t>(e)])) {
+            const formats::ChordVariation& was = chordVariationAt(before, e, number);
+            const formats::ChordVariation& is = chordVariationAt(after, e, number);
+            EXPECT_EQ(is.metaTrack, was.metaTrack);
+            ASSERT_EQ(is.refs.size(), was.refs.size());
+            for (int track = 0; track < 8; ++track) {
+                const NoteClip clip = editorTrackFromPattern(renderTrackPattern(after, is, track, 1536));
+                EXPECT_TRUE(clip.notes.empty() && clip.events.empty()) << e << " " << number << " " << track;
+            }
+        }
+    }
+    EXPECT_TRUE(sameItem(clearMusic(cleared), cleared));
 }
 
 } // namespace
