@@ -1006,7 +1006,8 @@ ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elem
         std::string clipNodeName;
         try {
             clipNodeName = kstNameFromText(clipName);
-        } catch (const std::invalid_argument&) {
+        }
+        catch (const std::invalid_argument&) {
             noClipMidi();
         }
         const auto clip = firstChildIndex(scene, named(clipNodeName));

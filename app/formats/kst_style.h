@@ -141,9 +141,9 @@ ByteVector rewriteKstElementScene(const SharedBytes& bytes, std::string_view ele
                                   const std::function<KstNode(const KstNode&)>& transform);
 
 // The style with one clip's "Main.mid" replaced by transform(its bytes), as a new Leaf of version 256; every other
-// node stays as it was. std::invalid_argument "Elementi s'u gjet te stili." without the element (see rewriteKstElementScene) and "Ky track s'ka
-// clip MIDI te ky element." when the clip or its "Main.mid" is missing or holds no data. The style operations and
-// the style editor reuse it for every clip edit.
+// node stays as it was. std::invalid_argument "Elementi s'u gjet te stili." without the element (see
+// rewriteKstElementScene) and "Ky track s'ka clip MIDI te ky element." when the clip or its "Main.mid" is missing or
+// holds no data. The style operations and the style editor reuse it for every clip edit.
 ByteVector rewriteKstElementClip(const SharedBytes& bytes, std::string_view elementName, std::string_view clipName,
                                  const std::function<ByteVector(ByteVector)>& transform);
 

@@ -50,7 +50,10 @@ bool isSequenceCommand(const PatternEvent& e)
     return e.isMeta() && e.metaType == formats::kStyleMetaSequenceCommand;
 }
 
-bool isEndOfTrack(const PatternEvent& e) { return e.isMeta() && e.metaType == formats::kStyleMetaEndOfTrack; }
+bool isEndOfTrack(const PatternEvent& e)
+{
+    return e.isMeta() && e.metaType == formats::kStyleMetaEndOfTrack;
+}
 
 // The meta track's events below `length` (end of track and, when asked, sequence commands left out), closed at
 // `length`.
@@ -66,7 +69,10 @@ PatternData metaTrackCut(const PatternData& meta, std::int64_t length, bool keep
 
 } // namespace
 
-int chordVariationCapacity(int element) { return element < kVariationElements ? 6 : 2; }
+int chordVariationCapacity(int element)
+{
+    return element < kVariationElements ? 6 : 2;
+}
 
 std::uint8_t chordVariationMask(const ContentElement& element)
 {
@@ -190,8 +196,8 @@ int patternReferenceCount(const StyleContent& content, int poolIndex)
     int count = 0;
     for (const ContentElement& e : content.elements)
         for (const ChordVariation* cv : e.chordVariations())
-            count += static_cast<int>(std::count_if(cv->refs.begin(), cv->refs.end(),
-                                                    [&](const TrackPatternRef& r) { return r.poolIndex == poolIndex; }));
+            count += static_cast<int>(std::count_if(
+                cv->refs.begin(), cv->refs.end(), [&](const TrackPatternRef& r) { return r.poolIndex == poolIndex; }));
     return count;
 }
 
@@ -218,8 +224,7 @@ void detachTrackPattern(StyleContent& content, ChordVariation& cv, int track)
         return;
     // Every command must name a reference before anything changes.
     for (const PatternEvent& e : cv.metaTrack.events)
-        if (isSequenceCommand(e) && e.data.size() >= 2 && e.data[0] != kKeepSequenceKind &&
-            e.data[1] >= cv.refs.size())
+        if (isSequenceCommand(e) && e.data.size() >= 2 && e.data[0] != kKeepSequenceKind && e.data[1] >= cv.refs.size())
             throw std::invalid_argument("Një komandë sekuence s'i përket asnjë pattern-i.");
 
     PatternData data = renderTrackPattern(content, cv, track, cv.metaTrack.length);
@@ -267,15 +272,15 @@ void setChordVariationLength(StyleContent& content, ChordVariation& cv, std::int
     content.dirty = true;
 }
 
-void setTrackPattern(StyleContent& content, ChordVariation& cv, int track, PatternData data,
-                     const TrackPattern* model, int type)
+void setTrackPattern(StyleContent& content, ChordVariation& cv, int track, PatternData data, const TrackPattern* model,
+                     int type)
 {
-    const auto own = std::find_if(cv.refs.begin(), cv.refs.end(),
-                                  [&](const TrackPatternRef& r) { return r.track == track; });
+    const auto own =
+        std::find_if(cv.refs.begin(), cv.refs.end(), [&](const TrackPatternRef& r) { return r.track == track; });
     if (own != cv.refs.end() && poolPattern(content, *own) != nullptr) {
         detachTrackPattern(content, cv, track);
-        TrackPatternRef& ref = *std::find_if(cv.refs.begin(), cv.refs.end(),
-                                             [&](const TrackPatternRef& r) { return r.track == track; });
+        TrackPatternRef& ref =
+            *std::find_if(cv.refs.begin(), cv.refs.end(), [&](const TrackPatternRef& r) { return r.track == track; });
         // The model may live in the pool that the copy below grows.
         const std::optional<formats::ByteVector> modelTail =
             model != nullptr ? std::optional(model->tail) : std::nullopt;

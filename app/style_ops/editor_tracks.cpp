@@ -27,7 +27,10 @@ PatternEvent endOfTrack(std::int64_t tick)
     return end;
 }
 
-bool isEndOfTrack(const PatternEvent& e) { return e.isMeta() && e.metaType == formats::kStyleMetaEndOfTrack; }
+bool isEndOfTrack(const PatternEvent& e)
+{
+    return e.isMeta() && e.metaType == formats::kStyleMetaEndOfTrack;
+}
 
 PatternEvent noteEvent(int kind, std::int64_t tick, int pitch, int value)
 {
@@ -50,8 +53,7 @@ PatternEvent movedEvent(const PatternEvent& e, std::int64_t tick)
     return out;
 }
 
-std::int64_t sequenceTick(const formats::ChordVariation& cv, std::uint8_t command, int reference,
-                          std::int64_t fallback)
+std::int64_t sequenceTick(const formats::ChordVariation& cv, std::uint8_t command, int reference, std::int64_t fallback)
 {
     for (const PatternEvent& e : cv.metaTrack.events)
         if (e.isMeta() && e.metaType == formats::kStyleMetaSequenceCommand && e.data.size() >= 2 &&
@@ -168,7 +170,8 @@ PatternData renderTrackPattern(const formats::StyleContent& content, const forma
     out.length = length;
     for (std::size_t j = 0; j < cv.refs.size(); ++j) {
         const formats::TrackPatternRef& ref = cv.refs[j];
-        if (ref.track != track || ref.poolIndex < 1 || static_cast<std::size_t>(ref.poolIndex) > content.patternPool.size())
+        if (ref.track != track || ref.poolIndex < 1 ||
+            static_cast<std::size_t>(ref.poolIndex) > content.patternPool.size())
             continue;
         const PatternData& data = content.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)].data;
         if (data.length < 1)
@@ -193,7 +196,10 @@ PatternData loopPatternData(const PatternData& pattern, std::int64_t length)
     return patternFromEditorTrack(out);
 }
 
-PatternData emptyPatternData(std::int64_t length) { return PatternData{length, {endOfTrack(length)}}; }
+PatternData emptyPatternData(std::int64_t length)
+{
+    return PatternData{length, {endOfTrack(length)}};
+}
 
 std::vector<SmfTrackSummary> listSmfTracks(const formats::MidiFile& file)
 {
@@ -203,8 +209,7 @@ std::vector<SmfTrackSummary> listSmfTracks(const formats::MidiFile& file)
         for (const formats::MidiEvent& e : file.tracks[i].events)
             if (e.isMeta() && e.metaType == 3) {
                 name.assign(e.data.size(), ' ');
-                std::transform(e.data.begin(), e.data.end(), name.begin(),
-                               [](int b) { return static_cast<char>(b); });
+                std::transform(e.data.begin(), e.data.end(), name.begin(), [](int b) { return static_cast<char>(b); });
                 break;
             }
         std::vector<int> order;
@@ -246,7 +251,8 @@ std::vector<ClipNote> smfTrackNotes(const formats::MidiFile& file, const SmfTrac
                 notes.push_back({t, 0, e.data[0], e.data[1], kDefaultRelease});
                 open[e.data[0]].push_back(notes.size() - 1);
             }
-        } else if (kind == 0x80 || kind == 0x90) {
+        }
+        else if (kind == 0x80 || kind == 0x90) {
             auto queue = open.find(e.data[0]);
             if (queue == open.end() || queue->second.empty())
                 continue;

@@ -26,9 +26,15 @@ constexpr int kStyleKindRxNoiseLast = 13;
 constexpr int kBankSelectLsb = 32;
 constexpr int kSevenBits = 0x7F;
 
-bool isRxNoise(const PatternEvent& e) { return e.kind >= kStyleKindRxNoiseFirst && e.kind <= kStyleKindRxNoiseLast; }
+bool isRxNoise(const PatternEvent& e)
+{
+    return e.kind >= kStyleKindRxNoiseFirst && e.kind <= kStyleKindRxNoiseLast;
+}
 
-int firstOperand(const PatternEvent& e) { return e.data.empty() ? -1 : e.data[0] & kSevenBits; }
+int firstOperand(const PatternEvent& e)
+{
+    return e.data.empty() ? -1 : e.data[0] & kSevenBits;
+}
 
 bool removesEvent(const PatternEvent& e, TrackCleanKind kind, int controller, const NoteEditRange& range)
 {
@@ -71,7 +77,8 @@ std::vector<ClipNote> withoutDuplicates(const std::vector<ClipNote>& notes, std:
         if (n.velocity > notes[it->second].velocity) {
             dropped[it->second] = true;
             it->second = i;
-        } else {
+        }
+        else {
             dropped[i] = true;
         }
     }
@@ -104,13 +111,15 @@ void transformTrackNotes(StyleContent& content, int element, int cv, std::option
 KorfItem writeTrackNotes(const KorfItem& style, int element, int cv, int track, const NoteClip& clip,
                          std::optional<std::int64_t> length)
 {
-    return formats::editStyleVerified(style, [&](StyleContent& content) {
-               formats::ChordVariation& v = ensureChordVariation(content, element, cv, length);
-               if (length && *length != v.metaTrack.length)
-                   setChordVariationLength(content, v, *length);
-               NoteClip fitted{v.metaTrack.length, clip.notes, clip.events};
-               setTrackPattern(content, v, track, patternFromEditorTrack(fitted));
-           })
+    return formats::editStyleVerified(style,
+                                      [&](StyleContent& content) {
+                                          formats::ChordVariation& v =
+                                              ensureChordVariation(content, element, cv, length);
+                                          if (length && *length != v.metaTrack.length)
+                                              setChordVariationLength(content, v, *length);
+                                          NoteClip fitted{v.metaTrack.length, clip.notes, clip.events};
+                                          setTrackPattern(content, v, track, patternFromEditorTrack(fitted));
+                                      })
         .item;
 }
 
@@ -119,42 +128,46 @@ KorfItem offsetVelocities(const KorfItem& style, int element, int cv, std::optio
 {
     if (delta < -127 || delta > 127)
         throw std::invalid_argument("Velocity duhet të jetë nga -127 deri në 127.");
-    return formats::editStyleVerified(style, [&](StyleContent& content) {
-               transformTrackNotes(content, element, cv, track, false, [&](NoteClip& clip, std::int64_t offset) {
-                   bool changed = false;
-                   for (ClipNote& n : clip.notes) {
-                       if (!range.holdsTick(n.start + offset) || !range.holdsKey(n.pitch))
-                           continue;
-                       const int velocity = std::clamp(n.velocity + delta, 1, 127);
-                       changed = changed || velocity != n.velocity;
-                       n.velocity = velocity;
-                   }
-                   return changed;
-               });
-           })
+    return formats::editStyleVerified(
+               style,
+               [&](StyleContent& content) {
+                   transformTrackNotes(content, element, cv, track, false, [&](NoteClip& clip, std::int64_t offset) {
+                       bool changed = false;
+                       for (ClipNote& n : clip.notes) {
+                           if (!range.holdsTick(n.start + offset) || !range.holdsKey(n.pitch))
+                               continue;
+                           const int velocity = std::clamp(n.velocity + delta, 1, 127);
+                           changed = changed || velocity != n.velocity;
+                           n.velocity = velocity;
+                       }
+                       return changed;
+                   });
+               })
         .item;
 }
 
 KorfItem cleanTrackEvents(const KorfItem& style, int element, int cv, std::optional<int> track, TrackCleanKind kind,
                           int controller, const NoteEditRange& range)
 {
-    return formats::editStyleVerified(style, [&](StyleContent& content) {
-               transformTrackNotes(content, element, cv, track, false, [&](NoteClip& clip, std::int64_t offset) {
-                   const std::size_t notes = clip.notes.size();
-                   const std::size_t events = clip.events.size();
-                   if (kind == TrackCleanKind::any || kind == TrackCleanKind::notes)
-                       std::erase_if(clip.notes, [&](const ClipNote& n) {
-                           return range.holdsTick(n.start + offset) && range.holdsKey(n.pitch);
+    return formats::editStyleVerified(
+               style,
+               [&](StyleContent& content) {
+                   transformTrackNotes(content, element, cv, track, false, [&](NoteClip& clip, std::int64_t offset) {
+                       const std::size_t notes = clip.notes.size();
+                       const std::size_t events = clip.events.size();
+                       if (kind == TrackCleanKind::any || kind == TrackCleanKind::notes)
+                           std::erase_if(clip.notes, [&](const ClipNote& n) {
+                               return range.holdsTick(n.start + offset) && range.holdsKey(n.pitch);
+                           });
+                       else if (kind == TrackCleanKind::duplicates)
+                           clip.notes = withoutDuplicates(clip.notes, offset, range);
+                       std::erase_if(clip.events, [&](const PatternEvent& e) {
+                           return range.holdsTick(e.tick + offset) && !e.isMeta() &&
+                                  removesEvent(e, kind, controller, range);
                        });
-                   else if (kind == TrackCleanKind::duplicates)
-                       clip.notes = withoutDuplicates(clip.notes, offset, range);
-                   std::erase_if(clip.events, [&](const PatternEvent& e) {
-                       return range.holdsTick(e.tick + offset) && !e.isMeta() &&
-                              removesEvent(e, kind, controller, range);
+                       return clip.notes.size() != notes || clip.events.size() != events;
                    });
-                   return clip.notes.size() != notes || clip.events.size() != events;
-               });
-           })
+               })
         .item;
 }
 

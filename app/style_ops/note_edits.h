@@ -29,8 +29,8 @@ enum class TrackCleanKind { any, notes, duplicates, afterTouch, pitchBend, anyCo
 // Calls `change` with each referenced pattern of the track (every track when none; with `skipDrums` and no track,
 // Drum and Perc are passed over) as a clip, and the reference's start tick. A clip the function reports changed is
 // written back into the reference's own pattern. "Ky Chord Variation është bosh te ky element." without the variation.
-void transformTrackNotes(formats::StyleContent& content, int element, int cv, std::optional<int> track,
-                         bool skipDrums, const std::function<bool(formats::NoteClip&, std::int64_t)>& change);
+void transformTrackNotes(formats::StyleContent& content, int element, int cv, std::optional<int> track, bool skipDrums,
+                         const std::function<bool(formats::NoteClip&, std::int64_t)>& change);
 
 // The clip becomes the track's only pattern in the chord variation, which is created when missing (one bar, or
 // `length`) and cut or lengthened to `length` when one is given.

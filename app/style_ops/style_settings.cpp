@@ -28,12 +28,15 @@ std::size_t settingsIndex(const KorfItem& style)
     throw std::logic_error("Stili s'ka pjesë cilësimesh");
 }
 
-bool noFields(const TrackSettings& s) { return !s.expression && !s.sound && !s.lowKey && !s.highKey; }
+bool noFields(const TrackSettings& s)
+{
+    return !s.expression && !s.sound && !s.lowKey && !s.highKey;
+}
 
 // One payload copy receiving track records, remembering each byte it wrote and what every written track should
 // read back as. Requests for one track add up: a later one changes only the fields it names, as in the payload.
 class TrackRecordWriter {
-public:
+  public:
     explicit TrackRecordWriter(const KorfItem& style)
         : m_style(style), m_before(formats::decodeSetStyle(style)), m_payload(m_before.dataPayload)
     {
@@ -94,7 +97,8 @@ public:
             for (std::size_t t = 0; t < formats::kStyleTrackTableTracks; ++t) {
                 const auto found = m_expected.find({e, static_cast<int>(t)});
                 const formats::ElementTrack& want =
-                    found != m_expected.end() ? found->second : m_before.elements.at(static_cast<std::size_t>(e)).tracks.at(t);
+                    found != m_expected.end() ? found->second
+                                              : m_before.elements.at(static_cast<std::size_t>(e)).tracks.at(t);
                 const formats::ElementTrack& got = after.elements.at(static_cast<std::size_t>(e)).tracks.at(t);
                 if (got.expression != want.expression || !(got.sound == want.sound) || got.lowKey != want.lowKey ||
                     got.highKey != want.highKey)
@@ -103,7 +107,7 @@ public:
         return formats::withDataBytes(m_style, m_payload);
     }
 
-private:
+  private:
     const KorfItem& m_style;
     formats::SetStyle m_before;
     ByteVector m_payload;
@@ -139,7 +143,10 @@ const formats::KorfEntry& settingsEntry(const KorfItem& style)
     return *entry;
 }
 
-ByteVector settingsBytes(const KorfItem& style) { return formats::chunkPayload(settingsEntry(style)); }
+ByteVector settingsBytes(const KorfItem& style)
+{
+    return formats::chunkPayload(settingsEntry(style));
+}
 
 ByteVector styleSettingsPayload(const KorfItem& style)
 {

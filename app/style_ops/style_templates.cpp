@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <string>
+#include <vector>
 
 namespace brovane::style_ops {
 
@@ -62,11 +62,15 @@ constexpr std::uint8_t kChunkAttrStored = 8;
 constexpr std::uint8_t kSequenceStartCommand = 3;
 
 // Pattern chunk ids and reference types by track: Drum and Perc, Bass, the accompaniments.
-std::uint8_t referenceType(int track) { return track < 2 ? 0 : track == 2 ? 1 : 2; }
+std::uint8_t referenceType(int track)
+{
+    return track < 2 ? 0 : track == 2 ? 1 : 2;
+}
 std::uint16_t patternChunkId(int track)
 {
-    return track < 2 ? formats::kStyleDrumPatternChunk
-                     : track == 2 ? formats::kStyleBassPatternChunk : formats::kStyleAccompanimentPatternChunk;
+    return track < 2    ? formats::kStyleDrumPatternChunk
+           : track == 2 ? formats::kStyleBassPatternChunk
+                        : formats::kStyleAccompanimentPatternChunk;
 }
 
 const std::vector<int> kAll{0, 1, 2, 3, 4, 5, 6, 7};
@@ -129,13 +133,14 @@ ByteVector eventChunk(std::int64_t length, std::vector<formats::PatternEvent> ev
     end.kind = formats::kStyleKindMeta;
     end.metaType = formats::kStyleMetaEndOfTrack;
     events.push_back(end);
-    return makeStyleChunk(formats::kStyleEventChunk, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+    return makeStyleChunk(formats::kStyleEventChunk, static_cast<std::uint8_t>(length >> 8),
+                          static_cast<std::uint8_t>(length),
                           formats::encodePatternEvents(formats::PatternData{length, std::move(events)}));
 }
 
 struct Pool {
-    std::size_t size;                // patterns the pool holds
-    std::vector<int> firstTrack;     // the track of the first reference of each pattern
+    std::size_t size;                 // patterns the pool holds
+    std::vector<int> firstTrack;      // the track of the first reference of each pattern
     std::vector<std::int64_t> length; // and its variation's length
 
     // References take the patterns in turn; once the pool is used up a reference shares the first pattern of its
@@ -270,10 +275,10 @@ formats::KorfItem makeTemplate(bool longKind)
     // The long kind's settings entry is the newest form (0x0902, version 1), the compact kind's the one before it.
     const std::uint16_t settingsId = longKind ? formats::kStyleSettingsChunkLast : formats::kStyleSettingsChunkLast - 1;
     formats::KorfItem style;
-    style.entries.push_back(entry(kStyleKind, entryHead(formats::kStyleDataChunk, 0), dataPayload(!longKind, tracks),
-                                  longKind));
-    style.entries.push_back(entry(kStyleSettingsKind, entryHead(settingsId, longKind ? 1 : 0), settingsPayload(tracks),
-                                  longKind));
+    style.entries.push_back(
+        entry(kStyleKind, entryHead(formats::kStyleDataChunk, 0), dataPayload(!longKind, tracks), longKind));
+    style.entries.push_back(
+        entry(kStyleSettingsKind, entryHead(settingsId, longKind ? 1 : 0), settingsPayload(tracks), longKind));
     return style;
 }
 

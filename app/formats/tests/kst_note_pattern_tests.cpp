@@ -279,9 +279,11 @@ TEST(KstElementNotes, MissingPartsAreRefusedAndDamageIsNamed)
         try {
             writeKstElementNotes(damaged, "Var1", "Bass.pdc", clip);
             ADD_FAILURE() << depth;
-        } catch (const std::invalid_argument&) {
+        }
+        catch (const std::invalid_argument&) {
             ADD_FAILURE() << depth;
-        } catch (const std::logic_error& e) {
+        }
+        catch (const std::logic_error& e) {
             EXPECT_NE(std::string(e.what()).find("dëmtuar"), std::string::npos) << depth;
         }
     }

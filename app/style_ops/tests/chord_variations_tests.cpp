@@ -86,7 +86,8 @@ TEST(ChordVariations, NewVariationIsOneBarOfItsMeter)
     try {
         ensureChordVariation(none, 0, 0);
         FAIL();
-    } catch (const std::invalid_argument& e) {
+    }
+    catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë Chord Variation për model.");
     }
 }
@@ -111,8 +112,8 @@ TEST(ChordVariations, SharedPatternsAreCopiedOnWrite)
 TEST(ChordVariations, DetachingRenumbersTheCommandsOfTheOthers)
 {
     testing::StyleFixture fixture;
-    fixture.patterns = {{0x0400, 384, note(0, 60)}, {0x0400, 384, note(0, 62)}, {0x0400, 384, note(0, 64)},
-                        {0x0400, 384, note(0, 67)}};
+    fixture.patterns = {
+        {0x0400, 384, note(0, 60)}, {0x0400, 384, note(0, 62)}, {0x0400, 384, note(0, 64)}, {0x0400, 384, note(0, 67)}};
     testing::FixtureElement var1;
     var1.chordVariations = {{1536, {{2, 3, 1, 0, 768}, {2, 4, 2}, {2, 3, 3, 768, std::nullopt}, {2, 5, 4}}}};
     fixture.elements[0] = var1;
@@ -172,8 +173,7 @@ TEST(ChordVariations, OriginalChordAndChordTableRefusals)
          "Ky Chord Variation është bosh te ky element."},
         {"intro cv 2", [](StyleContent& c) { setChordTableEntry(c, 4, 0, 2); },
          "Chord Variation i palejuar për këtë element."},
-        {"index at the count", [](StyleContent& c) { setChordTableEntry(c, 0, 24, 0); },
-         "Akord i panjohur te tabela."},
+        {"index at the count", [](StyleContent& c) { setChordTableEntry(c, 0, 24, 0); }, "Akord i panjohur te tabela."},
         {"track without a pattern", [](StyleContent& c) { setOriginalChord(c, 0, 0, 5, 2, 0); }, nullptr},
     };
     for (const Case& c : cases) {
@@ -186,7 +186,8 @@ TEST(ChordVariations, OriginalChordAndChordTableRefusals)
         try {
             c.edit(content);
             ADD_FAILURE() << c.what;
-        } catch (const std::invalid_argument& e) {
+        }
+        catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), c.message) << c.what;
             EXPECT_FALSE(content.dirty) << c.what;
         }

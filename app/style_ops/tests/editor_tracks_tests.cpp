@@ -72,8 +72,8 @@ TEST(EditorTracks, PatternNotesPairWithTheEarliestOpenNote)
                                         styleNoteOff(96, 60, 20), styleNoteOff(100, 61), styleNoteOn(200, 62, 70),
                                         styleNoteOff(240, 60, 30), noteOnZero, styleNoteOn(600, 64, 50)});
     const NoteClip clip = editorTrackFromPattern(p);
-    const std::vector<ClipNote> notes{{0, 96, 60, 90, 20}, {48, 192, 60, 80, 30}, {200, 100, 62, 70, 64},
-                                      {600, 168, 64, 50, 64}};
+    const std::vector<ClipNote> notes{
+        {0, 96, 60, 90, 20}, {48, 192, 60, 80, 30}, {200, 100, 62, 70, 64}, {600, 168, 64, 50, 64}};
     EXPECT_EQ(clip.notes, notes);
     ASSERT_EQ(clip.events.size(), 2u); // the controller and the note-off without an open note
     EXPECT_EQ(clip.events[0].prefix, std::optional<std::uint8_t>(0x11));
@@ -92,9 +92,8 @@ TEST(EditorTracks, PatternNotesPairWithTheEarliestOpenNote)
 
 TEST(EditorTracks, LoopingRepeatsAndCuts)
 {
-    const PatternData bar = pattern(1536, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36),
-                                           styleControl(100, 7, 90), styleNoteOn(728, 38, 100),
-                                           styleNoteOff(928, 38)});
+    const PatternData bar = pattern(1536, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36), styleControl(100, 7, 90),
+                                           styleNoteOn(728, 38, 100), styleNoteOff(928, 38)});
     const NoteClip looped = editorTrackFromPattern(loopPatternData(bar, 3840));
     EXPECT_EQ(looped.length, 3840);
     std::vector<std::int64_t> starts;
@@ -149,7 +148,7 @@ TEST(EditorTracks, MidiFileSourcesAndTheirNotes)
     formats::MidiFile file;
     file.division = 96;
     file.tracks.resize(2);
-    file.tracks[0].events = {midi(0, 0x99, {36, 100}), midi(24, 0x90, {60, 90}), midi(30, 0x99, {38, 0}),
+    file.tracks[0].events = {midi(0, 0x99, {36, 100}), midi(24, 0x90, {60, 90}),  midi(30, 0x99, {38, 0}),
                              midi(48, 0x80, {60, 33}), midi(60, 0x99, {36, 100}), midi(500, 0x89, {36, 0})};
     file.tracks[1].events = {MidiEvent{0, 0xFF, {'B', 'a', 's', 's'}, 3}, midi(0, 0xB1, {7, 100})};
     const std::vector<SmfTrackSummary> sources = listSmfTracks(file);

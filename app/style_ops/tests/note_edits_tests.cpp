@@ -28,7 +28,10 @@ StyleContent contentOf(const KorfItem& item)
     return formats::parseStyleContent(formats::chunkPayload(*formats::styleDataEntry(item)));
 }
 
-bool sameItem(const KorfItem& a, const KorfItem& b) { return a.entries[0].chunk.isSameSliceAs(b.entries[0].chunk); }
+bool sameItem(const KorfItem& a, const KorfItem& b)
+{
+    return a.entries[0].chunk.isSameSliceAs(b.entries[0].chunk);
+}
 
 // The clip of track `track`'s reference in Var1's chord variation `cv`.
 NoteClip clipOf(const KorfItem& item, int cv, int track)
@@ -83,7 +86,8 @@ TEST(NoteEdits, VelocityOffsets)
     // Track 4 shares the pattern: its own copy changed, track 3's did not.
     const KorfItem shifted = offsetVelocities(style, 0, 0, 4, -100);
     EXPECT_EQ(velocities(clipOf(shifted, 0, 3)), (std::vector<int>{80, 100, 120}));
-    EXPECT_EQ(velocities(clipOf(shifted, 0, 4)), (std::vector<int>{1, 1})); // its note at 800 plays at 1568, past the end
+    EXPECT_EQ(velocities(clipOf(shifted, 0, 4)),
+              (std::vector<int>{1, 1})); // its note at 800 plays at 1568, past the end
     // Drums are not skipped, and fall no lower than 1.
     EXPECT_EQ(velocities(clipOf(offsetVelocities(style, 0, 1, std::nullopt, -127), 1, 0)), std::vector<int>{1});
 

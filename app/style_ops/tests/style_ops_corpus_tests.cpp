@@ -74,8 +74,9 @@ TEST(StyleOpsCorpus, NotesWrittenBackReadTheSame)
             for (std::size_t k = 0; k < element.chordVariations.size(); ++k) {
                 const formats::StyleChordVariation& cv = element.chordVariations[k];
                 const formats::MidiFile midi = before.elementMidiFile(element.index, static_cast<int>(k)).file;
-                EXPECT_TRUE(offsetVelocities(item, element.index, cv.number, std::nullopt, 0).entries[0].chunk.isSameSliceAs(
-                    item.entries[0].chunk));
+                EXPECT_TRUE(offsetVelocities(item, element.index, cv.number, std::nullopt, 0)
+                                .entries[0]
+                                .chunk.isSameSliceAs(item.entries[0].chunk));
                 for (int track = 0; track < formats::kStyleTrackCount; ++track) {
                     SCOPED_TRACE(testing::Message() << element.name << " CV" << cv.number + 1 << " track " << track);
                     const formats::NoteClip clip = chordVariationEditorTrack(item, element.index, cv.number, track);

@@ -73,7 +73,8 @@ TEST(StyleSettings, TempoFieldsOfEachForm)
     try {
         withTempo(withForm(TempoForm::shortGeneral).item(), 120);
         FAIL();
-    } catch (const std::invalid_argument& e) {
+    }
+    catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka fushë Tempo të lexueshme.");
     }
     for (int bpm : {29, 251})
@@ -101,7 +102,8 @@ TEST(StyleSettings, PayloadsAndTheirReplacement)
     try {
         settingsBytes(bare);
         FAIL();
-    } catch (const formats::KorgFormatException& e) {
+    }
+    catch (const formats::KorgFormatException& e) {
         EXPECT_NE(std::string(e.what()).find("Style settings chunk missing"), std::string::npos);
     }
     EXPECT_THROW(withSettingsPayload(bare, settings), std::logic_error);
@@ -144,7 +146,8 @@ TEST(StyleSettings, TrackSettingsRules)
     const formats::SetStyle one = formats::decodeSetStyle(setTrackSettings(style, {77, {}, {}, {}}, 3, 5));
     EXPECT_EQ(one.elements[5].tracks[3].expression, 77);
     EXPECT_EQ(one.elements[0].tracks[3].expression, 90);
-    const formats::SetStyle every = formats::decodeSetStyle(setTrackSettings(style, {{}, SoundAddress{121, 9, 9}, {}, {}}, 4));
+    const formats::SetStyle every =
+        formats::decodeSetStyle(setTrackSettings(style, {{}, SoundAddress{121, 9, 9}, {}, {}}, 4));
     for (const auto& e : every.elements)
         EXPECT_EQ(e.tracks[4].sound, (SoundAddress{121, 9, 9})) << e.index;
 }

@@ -69,7 +69,13 @@ TEST(StyleTemplates, EachKindHasTheTabledShapeAndNoNote)
     };
     for (const Case& c :
          {Case{"long", newStyleTemplateV4, false, 0x0902, 43, &longShapes, {127, 90, 85, 60, 60, 55, 85, 60}, {0}},
-          Case{"compact", newStyleTemplateV5, true, 0x0901, 28, &compactShapes, {127, 100, 124, 127, 127, 127, 100, 127},
+          Case{"compact",
+               newStyleTemplateV5,
+               true,
+               0x0901,
+               28,
+               &compactShapes,
+               {127, 100, 124, 127, 127, 127, 100, 127},
                {1}}}) {
         SCOPED_TRACE(c.name);
         const formats::KorfItem style = c.make();
@@ -105,7 +111,8 @@ TEST(StyleTemplates, EachKindHasTheTabledShapeAndNoNote)
                 for (const auto& ref : cv.refs) {
                     tracks.push_back(ref.track);
                     EXPECT_EQ(ref.start, 0);
-                    const formats::StylePattern& pattern = decoded.patterns.at(static_cast<std::size_t>(ref.pattern - 1));
+                    const formats::StylePattern& pattern =
+                        decoded.patterns.at(static_cast<std::size_t>(ref.pattern - 1));
                     EXPECT_EQ(pattern.id, ref.track < 2 ? 0x0200 : ref.track == 2 ? 0x0300 : 0x0400);
                 }
                 EXPECT_EQ(tracks, expected) << k;
