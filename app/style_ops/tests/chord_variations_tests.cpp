@@ -203,6 +203,31 @@ TEST(ChordVariations, OriginalChordAndChordTableRefusals)
     EXPECT_EQ(content.elements[4].infoChunk()->bytes[base + 2 + 23], 1);
 }
 
+TEST(ChordVariations, TrackPatternIsInstalledOrRefusedWithoutAModel)
+{
+    StyleContent content = maskedContent();
+    ChordVariation& cv = chordVariationAt(content, 0, 0);
+    // A track without a pattern gets a new one modelled on the first pattern of any track (here the Drum's).
+    setTrackPattern(content, cv, 6, loopPatternData(formats::PatternData{384, note(0, 70)}, 1536), nullptr, 2);
+    ASSERT_EQ(cv.refs.size(), 3u);
+    EXPECT_EQ(cv.refs[2].track, 6);
+    EXPECT_EQ(cv.refs[2].type, 2);
+    EXPECT_EQ(cv.refs[2].poolIndex, 3);
+    EXPECT_EQ(notesOf(content.patternPool[2].data).size(), 4u);
+
+    testing::StyleFixture bare;
+    testing::FixtureElement var1;
+    var1.chordVariations = {{1536, {}}};
+    bare.elements[0] = var1;
+    StyleContent none = formats::parseStyleContent(bare.dataPayload());
+    try {
+        setTrackPattern(none, chordVariationAt(none, 0, 0), 3, emptyPatternData(1536));
+        FAIL();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë pattern për model.");
+    }
+}
+
 TEST(ChordVariations, EditorTrackOfAVariation)
 {
     testing::StyleFixture fixture;
