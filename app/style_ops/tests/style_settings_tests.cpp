@@ -173,7 +173,8 @@ TEST(StyleSettings, BatchRequestsForOneTrackAddUp)
     const auto result =
         setTrackSettingsBatch(style, {{2, 3, {91, {}, {}, {}}}, {2, 3, {{}, SoundAddress{121, 1, 2}, {}, {}}}});
     EXPECT_TRUE(result.problems.empty());
-    const auto& track = formats::decodeSetStyle(result.style).elements[2].tracks[3];
+    const formats::SetStyle after = formats::decodeSetStyle(result.style);
+    const formats::ElementTrack& track = after.elements[2].tracks[3];
     EXPECT_EQ(track.expression, 91);
     EXPECT_EQ(track.sound, (SoundAddress{121, 1, 2}));
 }
