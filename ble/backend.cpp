@@ -1,0 +1,34 @@
+#include "ble/port.h"
+#include "platform/bluetooth/system_bluetooth.h"
+
+namespace brovane::ble {
+
+namespace {
+std::atomic<bt::Backend*> installedBackend{nullptr};
+std::atomic<bt::Clock*> installedClock{nullptr};
+} // namespace
+
+void useBackend(bt::Backend* backendToUse, bt::Clock* clockToUse)
+{
+    installedBackend.store(backendToUse);
+    installedClock.store(clockToUse);
+}
+
+bt::Backend& backend()
+{
+    if (bt::Backend* installed = installedBackend.load()) {
+        return *installed;
+    }
+    static const std::unique_ptr<bt::Backend> system = bt::makeSystemBackend();
+    return *system;
+}
+
+bt::Clock& clock()
+{
+    if (bt::Clock* installed = installedClock.load()) {
+        return *installed;
+    }
+    return bt::steadyClock();
+}
+
+} // namespace brovane::ble

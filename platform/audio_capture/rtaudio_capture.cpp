@@ -1,0 +1,200 @@
+// Capture through RtAudio on JACK. The sound system's callback copies each buffer into a lock-free ring of float
+// frames; the reader takes contiguous runs of it as packets. A buffer that finds the ring full is dropped: the
+// reader polls far more often than the ring fills.
+#include "platform/audio_capture/audio_capture.h"
+
+#include <rtaudio/RtAudio.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace brovane::platform::audio {
+
+namespace {
+
+constexpr unsigned int bufferFrames = 256;
+
+class RtAudioCapture final : public CaptureStream {
+  public:
+    RtAudioCapture(std::unique_ptr<RtAudio> audio, unsigned int device, int channels, unsigned int rate)
+        : audio_(std::move(audio)), device_(device), channels_(channels), rate_(rate),
+          ring_(static_cast<std::size_t>(ringFrames) * static_cast<std::size_t>(channels))
+    {
+    }
+    ~RtAudioCapture() override { stop(); }
+
+    CaptureFormat format() override
+    {
+        return {channels_, rate_, SampleForm::float32, channels_ * static_cast<int>(sizeof(float))};
+    }
+
+    bool start() override
+    {
+        try {
+            RtAudio::StreamParameters input;
+            input.deviceId = device_;
+            input.nChannels = static_cast<unsigned int>(channels_);
+            unsigned int frames = bufferFrames;
+            audio_->openStream(nullptr, &input, RTAUDIO_FLOAT32, rate_, &frames, &RtAudioCapture::onInput, this,
+                               nullptr, &RtAudioCapture::onError);
+            audio_->startStream();
+            open_ = true;
+            return true;
+        }
+        catch (const RtAudioError&) {
+            return false;
+        }
+    }
+
+    bool nextPacket(CapturePacket& packet) override
+    {
+        const std::uint64_t written = written_.load(std::memory_order_acquire);
+        const std::uint64_t available = written - read_;
+        if (available == 0) {
+            return false;
+        }
+        const std::uint64_t at = read_ % ringFrames;
+        taken_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, ringFrames - at));
+        packet.data = reinterpret_cast<const std::uint8_t*>(ring_.data() + at * static_cast<std::size_t>(channels_));
+        packet.frames = taken_;
+        packet.silent = false;
+        return true;
+    }
+
+    void releasePacket() override
+    {
+        read_ += taken_;
+        taken_ = 0;
+        readPublished_.store(read_, std::memory_order_release);
+    }
+
+    bool lost() override
+    {
+        if (failed_.load()) {
+            return true;
+        }
+        try {
+            return open_ && !audio_->isStreamRunning();
+        }
+        catch (const RtAudioError&) {
+            return true;
+        }
+    }
+
+    void stop() override
+    {
+        if (!open_) {
+            return;
+        }
+        open_ = false;
+        try {
+            if (audio_->isStreamRunning()) {
+                audio_->stopStream();
+            }
+            if (audio_->isStreamOpen()) {
+                audio_->closeStream();
+            }
+        }
+        catch (const RtAudioError&) {
+        }
+    }
+
+  private:
+    static constexpr std::uint64_t ringFrames = 1 << 16;
+
+    static int onInput(void* /*out*/, void* in, unsigned int frames, double /*time*/, RtAudioStreamStatus /*status*/,
+                       void* self)
+    {
+        static_cast<RtAudioCapture*>(self)->take(static_cast<const float*>(in), frames);
+        return 0;
+    }
+
+    static void onError(RtAudioError::Type type, const std::string& /*text*/)
+    {
+        // RtAudio 5 gives no context to this callback; a stream that stops running shows through `lost`.
+        (void)type;
+    }
+
+    void take(const float* in, unsigned int frames)
+    {
+        if (in == nullptr) {
+            return;
+        }
+        const std::uint64_t written = written_.load(std::memory_order_relaxed);
+        const std::uint64_t read = readPublished_.load(std::memory_order_acquire);
+        if (written - read + frames > ringFrames) {
+            return;
+        }
+        const std::size_t ch = static_cast<std::size_t>(channels_);
+        for (unsigned int f = 0; f < frames; ++f) {
+            const std::uint64_t at = (written + f) % ringFrames;
+            std::memcpy(ring_.data() + at * ch, in + static_cast<std::size_t>(f) * ch, ch * sizeof(float));
+        }
+        written_.store(written + frames, std::memory_order_release);
+    }
+
+    std::unique_ptr<RtAudio> audio_;
+    unsigned int device_;
+    int channels_;
+    unsigned int rate_;
+    std::vector<float> ring_;
+    std::atomic<std::uint64_t> written_{0};
+    std::atomic<std::uint64_t> readPublished_{0};
+    std::uint64_t read_ = 0;
+    std::uint32_t taken_ = 0;
+    std::atomic<bool> failed_{false};
+    bool open_ = false;
+};
+
+class RtAudioCaptureSystem final : public CaptureSystem {
+  public:
+    bool endpoints(std::vector<CaptureEndpoint>& found) override
+    {
+        try {
+            RtAudio audio(RtAudio::UNIX_JACK);
+            const unsigned int count = audio.getDeviceCount();
+            for (unsigned int i = 0; i < count; ++i) {
+                const RtAudio::DeviceInfo info = audio.getDeviceInfo(i);
+                if (info.probed && info.inputChannels > 0 && !info.name.empty()) {
+                    found.push_back({info.name, info.name});
+                }
+            }
+            return true;
+        }
+        catch (const RtAudioError&) {
+            return false;
+        }
+    }
+
+    std::unique_ptr<CaptureStream> open(const std::string& id) override
+    {
+        try {
+            auto audio = std::make_unique<RtAudio>(RtAudio::UNIX_JACK);
+            const unsigned int count = audio->getDeviceCount();
+            for (unsigned int i = 0; i < count; ++i) {
+                const RtAudio::DeviceInfo info = audio->getDeviceInfo(i);
+                if (!info.probed || info.inputChannels == 0) {
+                    continue;
+                }
+                if (id.empty() ? info.isDefaultInput || count == 1 : info.name == id) {
+                    const unsigned int rate = info.preferredSampleRate != 0 ? info.preferredSampleRate : 48000;
+                    return std::make_unique<RtAudioCapture>(std::move(audio), i, static_cast<int>(info.inputChannels),
+                                                            rate);
+                }
+            }
+        }
+        catch (const RtAudioError&) {
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
+CaptureSystem& systemCapture()
+{
+    static RtAudioCaptureSystem system;
+    return system;
+}
+
+} // namespace brovane::platform::audio

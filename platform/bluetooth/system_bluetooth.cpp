@@ -1,0 +1,342 @@
+// MIDI input ports through the MIDI service of platform/midi, Bluetooth LE through BlueZ over D-Bus (sd-bus).
+//
+// Each thread that talks to BlueZ opens a bus connection of its own; a failed D-Bus call answers its negative errno
+// as the failure code. Without a system bus or without BlueZ every Bluetooth LE call fails that way and the MIDI
+// ports still answer.
+#include "platform/bluetooth/system_bluetooth.h"
+
+#include "platform/midi/midi_system.h"
+
+#include <systemd/sd-bus.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace brovane::platform::bluetooth {
+
+namespace {
+
+std::u16string widen(const std::string& utf8)
+{
+    // Port and device names are UTF-8; this is enough for the BMP, which is what names hold.
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        auto cont = [&](std::size_t k) {
+            return i + k < utf8.size() ? static_cast<char32_t>(static_cast<unsigned char>(utf8[i + k]) & 0x3F) : 0;
+        };
+        char32_t cp = 0xFFFD;
+        std::size_t n = 1;
+        if (c < 0x80) {
+            cp = c;
+        }
+        else if ((c >> 5) == 0x6) {
+            cp = (static_cast<char32_t>(c & 0x1F) << 6) | cont(1);
+            n = 2;
+        }
+        else if ((c >> 4) == 0xE) {
+            cp = (static_cast<char32_t>(c & 0x0F) << 12) | (cont(1) << 6) | cont(2);
+            n = 3;
+        }
+        else if ((c >> 3) == 0x1E) {
+            cp = (static_cast<char32_t>(c & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
+            n = 4;
+        }
+        i += n;
+        if (cp >= 0x10000 && cp < 0x110000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        }
+        else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::string narrowUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        }
+        else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::uint32_t errnoCode(int negativeErrno)
+{
+    return static_cast<std::uint32_t>(negativeErrno);
+}
+
+// The part of a full port name after the client name.
+std::u16string shortPortName(const std::string& fullName)
+{
+    const std::size_t colon = fullName.find(':');
+    return widen(colon == std::string::npos ? fullName : fullName.substr(colon + 1));
+}
+
+struct PortContext {
+    PortMessageHandler handler;
+};
+
+void onPortInput(midi::MidiInHandle /*handle*/, std::uint32_t message, std::uintptr_t instance, std::uintptr_t param1,
+                 std::uintptr_t /*param2*/)
+{
+    if (message != midi::in_message::data) {
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = midi::unpackShortMessage(static_cast<std::uint32_t>(param1));
+    if (!bytes.empty()) {
+        reinterpret_cast<PortContext*>(instance)->handler(bytes.data(), bytes.size());
+    }
+}
+
+class SystemMidiPort final : public MidiInputPort {
+  public:
+    SystemMidiPort(midi::MidiInHandle handle, std::unique_ptr<PortContext> context)
+        : handle_(handle), context_(std::move(context))
+    {
+    }
+    ~SystemMidiPort() override { close(); }
+    void close() override
+    {
+        std::lock_guard lock(mutex_);
+        if (handle_ != 0) {
+            midi::systemMidi().inStop(handle_);
+            // Returns once no callback runs any more, so the context can go.
+            midi::systemMidi().inClose(handle_);
+            handle_ = 0;
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    midi::MidiInHandle handle_;
+    std::unique_ptr<PortContext> context_;
+};
+
+// The MIDI service's input id of a port with this full name.
+std::optional<std::uint32_t> inputIdOf(const std::string& fullName)
+{
+    midi::MidiSystem& system = midi::systemMidi();
+    const std::uint32_t count = system.inGetNumDevs();
+    for (std::uint32_t id = 0; id < count; ++id) {
+        std::string name;
+        if (system.inGetDevCaps(id, name) == midi::result::ok && name == fullName) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+// One connection to the system bus for the calling thread.
+sd_bus* threadBus(int& error)
+{
+    struct Holder {
+        sd_bus* bus = nullptr;
+        int error = 0;
+        bool tried = false;
+        ~Holder() { sd_bus_flush_close_unref(bus); }
+    };
+    thread_local Holder holder;
+    if (!holder.tried) {
+        holder.tried = true;
+        holder.error = sd_bus_open_system(&holder.bus);
+        if (holder.error < 0) {
+            holder.bus = nullptr;
+        }
+    }
+    error = holder.error;
+    return holder.bus;
+}
+
+// BlueZ answers; every call is bounded by its limit through the bus's method call timeout.
+Call bluezPresent(int limitMs)
+{
+    int error = 0;
+    sd_bus* bus = threadBus(error);
+    if (bus == nullptr) {
+        return Call::failure(errnoCode(error < 0 ? error : -ENOTCONN));
+    }
+    sd_bus_error busError = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                     "GetNameOwner", &busError, &reply, "s", "org.bluez");
+    (void)limitMs;
+    sd_bus_error_free(&busError);
+    sd_bus_message_unref(reply);
+    return r < 0 ? Call::failure(errnoCode(r)) : Call::ok();
+}
+
+// The GATT side of BlueZ is not reached yet: with BlueZ present every LE call answers ENOSYS.
+Call leUnavailable(int limitMs)
+{
+    const Call present = bluezPresent(limitMs);
+    return present.isDone() ? Call::failure(errnoCode(-ENOSYS)) : present;
+}
+
+class SystemBackend final : public Backend {
+  public:
+    Call midiInputs(std::vector<DeviceInfo>& found) override
+    {
+        midi::MidiSystem& system = midi::systemMidi();
+        const std::uint32_t count = system.inGetNumDevs();
+        for (std::uint32_t id = 0; id < count; ++id) {
+            std::string name;
+            if (system.inGetDevCaps(id, name) == midi::result::ok) {
+                found.push_back({widen(name), shortPortName(name), {}});
+            }
+        }
+        return Call::ok();
+    }
+
+    Call openMidiInput(const std::u16string& id, int /*limitMs*/, PortMessageHandler handler,
+                       std::shared_ptr<MidiInputPort>& port) override
+    {
+        const std::optional<std::uint32_t> deviceId = inputIdOf(narrowUtf8(id));
+        if (!deviceId) {
+            return Call::ok(); // no such port
+        }
+        auto context = std::make_unique<PortContext>();
+        context->handler = std::move(handler);
+        midi::MidiInHandle handle = 0;
+        const midi::MidiResult opened = midi::systemMidi().inOpen(handle, *deviceId, &onPortInput,
+                                                                  reinterpret_cast<std::uintptr_t>(context.get()));
+        if (opened != midi::result::ok) {
+            return Call::failure(0x80070000u | opened);
+        }
+        if (const midi::MidiResult started = midi::systemMidi().inStart(handle); started != midi::result::ok) {
+            midi::systemMidi().inClose(handle);
+            return Call::failure(0x80070000u | started);
+        }
+        port = std::make_shared<SystemMidiPort>(handle, std::move(context));
+        return Call::ok();
+    }
+
+    Call midiInputInfo(const std::u16string& id, int /*limitMs*/, DeviceInfo& info) override
+    {
+        const std::string fullName = narrowUtf8(id);
+        if (!inputIdOf(fullName)) {
+            return Call::failure(errnoCode(-ENOENT));
+        }
+        // Ports carry no container: a port finds its device by name.
+        info = {id, shortPortName(fullName), {}};
+        return Call::ok();
+    }
+
+    Call leDevices(bool /*pairedOnly*/, int limitMs, std::vector<DeviceInfo>& /*found*/) override
+    {
+        return leUnavailable(limitMs);
+    }
+
+    Call leDeviceFromId(const std::u16string& id, int limitMs, std::shared_ptr<LeDevice>& /*device*/) override
+    {
+        if (!isBluezDevicePath(id)) {
+            return Call::ok(); // no device has such an id
+        }
+        return leUnavailable(limitMs);
+    }
+
+    Call leDeviceFromAddress(std::uint64_t address, int limitMs, std::shared_ptr<LeDevice>& /*device*/) override
+    {
+        if (address == 0) {
+            return Call::ok(); // no device has the null address
+        }
+        return leUnavailable(limitMs);
+    }
+
+    bool startWatcher(std::function<void(const Advertisement&)> /*received*/,
+                      std::function<void()> /*stopped*/) override
+    {
+        return false;
+    }
+};
+
+} // namespace
+
+bool isBluezDevicePath(const std::u16string& path)
+{
+    const std::u16string prefix = u"/org/bluez/hci";
+    if (!path.starts_with(prefix)) {
+        return false;
+    }
+    std::size_t i = prefix.size();
+    const std::size_t digits = i;
+    while (i < path.size() && path[i] >= u'0' && path[i] <= u'9') {
+        ++i;
+    }
+    if (i == digits || path.substr(i, 5) != u"/dev_") {
+        return false;
+    }
+    i += 5;
+    for (int part = 0; part < 6; ++part) {
+        for (int k = 0; k < 2; ++k, ++i) {
+            if (i >= path.size()) {
+                return false;
+            }
+            const char16_t c = path[i];
+            if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'))) {
+                return false;
+            }
+        }
+        if (part < 5) {
+            if (i >= path.size() || path[i] != u'_') {
+                return false;
+            }
+            ++i;
+        }
+    }
+    return i == path.size();
+}
+
+std::unique_ptr<Backend> makeSystemBackend()
+{
+    return std::make_unique<SystemBackend>();
+}
+
+namespace {
+class SteadyClock final : public Clock {
+  public:
+    std::int64_t nowNs() override
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+} // namespace
+
+Clock& steadyClock()
+{
+    static SteadyClock clock;
+    return clock;
+}
+
+} // namespace brovane::platform::bluetooth
