@@ -19,7 +19,8 @@ bt::Backend& backend()
     if (bt::Backend* installed = installedBackend.load()) {
         return *installed;
     }
-    static const std::unique_ptr<bt::Backend> system = bt::makeSystemBackend();
+    // Kept to the end of the process, past the statics that workers may still use.
+    static bt::Backend* const system = bt::makeSystemBackend().release();
     return *system;
 }
 

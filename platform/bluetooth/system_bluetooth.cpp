@@ -101,6 +101,14 @@ std::u16string shortPortName(const std::string& fullName)
     return widen(colon == std::string::npos ? fullName : fullName.substr(colon + 1));
 }
 
+// The library's own MIDI service, made at the first listing or open and kept to the end of the process: open ports
+// of handles that were never closed still hold on to it while statics go.
+midi::MidiSystem& portService()
+{
+    static midi::MidiSystem* const service = midi::makeTaggedMidiSystem("ble-").release();
+    return *service;
+}
+
 struct PortContext {
     PortMessageHandler handler;
 };
@@ -128,9 +136,9 @@ class SystemMidiPort final : public MidiInputPort {
     {
         std::lock_guard lock(mutex_);
         if (handle_ != 0) {
-            midi::systemMidi().inStop(handle_);
+            portService().inStop(handle_);
             // Returns once no callback runs any more, so the context can go.
-            midi::systemMidi().inClose(handle_);
+            portService().inClose(handle_);
             handle_ = 0;
         }
     }
@@ -144,7 +152,7 @@ class SystemMidiPort final : public MidiInputPort {
 // The MIDI service's input id of a port with this full name.
 std::optional<std::uint32_t> inputIdOf(const std::string& fullName)
 {
-    midi::MidiSystem& system = midi::systemMidi();
+    midi::MidiSystem& system = portService();
     const std::uint32_t count = system.inGetNumDevs();
     for (std::uint32_t id = 0; id < count; ++id) {
         std::string name;
@@ -205,7 +213,7 @@ class SystemBackend final : public Backend {
   public:
     Call midiInputs(std::vector<DeviceInfo>& found) override
     {
-        midi::MidiSystem& system = midi::systemMidi();
+        midi::MidiSystem& system = portService();
         const std::uint32_t count = system.inGetNumDevs();
         for (std::uint32_t id = 0; id < count; ++id) {
             std::string name;
@@ -226,13 +234,13 @@ class SystemBackend final : public Backend {
         auto context = std::make_unique<PortContext>();
         context->handler = std::move(handler);
         midi::MidiInHandle handle = 0;
-        const midi::MidiResult opened = midi::systemMidi().inOpen(handle, *deviceId, &onPortInput,
+        const midi::MidiResult opened = portService().inOpen(handle, *deviceId, &onPortInput,
                                                                   reinterpret_cast<std::uintptr_t>(context.get()));
         if (opened != midi::result::ok) {
             return Call::failure(0x80070000u | opened);
         }
-        if (const midi::MidiResult started = midi::systemMidi().inStart(handle); started != midi::result::ok) {
-            midi::systemMidi().inClose(handle);
+        if (const midi::MidiResult started = portService().inStart(handle); started != midi::result::ok) {
+            portService().inClose(handle);
             return Call::failure(0x80070000u | started);
         }
         port = std::make_shared<SystemMidiPort>(handle, std::move(context));

@@ -76,7 +76,12 @@ void onRtMidiInput(double /*deltaSeconds*/, std::vector<unsigned char>* message,
 
 class JackMidiSystem final : public MidiSystem {
   public:
-    JackMidiSystem() : ownPrefix_("Brovane-" + std::to_string(::getpid()) + "-") {}
+    // Clients are named with the tag, so a second service in the process (a native library's) never takes a
+    // client name of the first; the ports of both are this process's own and left out of the lists.
+    explicit JackMidiSystem(const std::string& clientTag = {})
+        : ownPrefix_("Brovane-" + std::to_string(::getpid()) + "-"), clientPrefix_(ownPrefix_ + clientTag)
+    {
+    }
 
     ~JackMidiSystem() override
     {
@@ -101,7 +106,7 @@ class JackMidiSystem final : public MidiSystem {
             return r;
         }
         const MidiOutHandle h = nextHandle_++;
-        const std::string client = ownPrefix_ + "o" + std::to_string(h);
+        const std::string client = clientPrefix_ + "o" + std::to_string(h);
         auto device = std::make_unique<OutDevice>();
         try {
             device->port = std::make_unique<RtMidiOut>(RtMidi::UNIX_JACK, client);
@@ -215,7 +220,7 @@ class JackMidiSystem final : public MidiSystem {
                 return r;
             }
             const MidiInHandle h = nextHandle_++;
-            const std::string client = ownPrefix_ + "i" + std::to_string(h);
+            const std::string client = clientPrefix_ + "i" + std::to_string(h);
             auto device = std::make_unique<InDevice>();
             device->handle = h;
             device->proc = callback;
@@ -300,7 +305,7 @@ class JackMidiSystem final : public MidiSystem {
         }
         if (control_ == nullptr) {
             serverGone_.store(false);
-            control_ = jack_client_open((ownPrefix_ + "list").c_str(), JackNoStartServer, nullptr);
+            control_ = jack_client_open((clientPrefix_ + "list").c_str(), JackNoStartServer, nullptr);
             if (control_ == nullptr) {
                 return false;
             }
@@ -391,6 +396,7 @@ class JackMidiSystem final : public MidiSystem {
     }
 
     const std::string ownPrefix_;
+    const std::string clientPrefix_;
     std::mutex mutex_;
     jack_client_t* control_ = nullptr;
     std::atomic<bool> serverGone_{false};
@@ -407,6 +413,11 @@ MidiSystem& systemMidi()
 {
     static JackMidiSystem system;
     return system;
+}
+
+std::unique_ptr<MidiSystem> makeTaggedMidiSystem(const std::string& clientTag)
+{
+    return std::make_unique<JackMidiSystem>(clientTag);
 }
 
 } // namespace brovane::platform::midi

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,10 @@ class MidiSystem {
 // The system's MIDI service, made on first use and kept for the life of the process. Without a running MIDI
 // server the lists are empty and every open fails.
 MidiSystem& systemMidi();
+
+// Another MIDI service of the same system for a part of the process that keeps its own devices (a native library):
+// its clients carry the tag in their names.
+std::unique_ptr<MidiSystem> makeTaggedMidiSystem(const std::string& clientTag);
 
 // How many bytes a packed short message with this status carries: 3 for note, key pressure, controller and pitch
 // bend messages and song position, 2 for program change, channel pressure, time code and song select, 1 for the

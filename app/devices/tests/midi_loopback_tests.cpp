@@ -232,6 +232,9 @@ TEST(MidiLoopback, ListenersShareTheInputAndGetEveryMessageOnTheUiThread)
     if (!loop.running()) {
         GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
     }
+    // No Bluetooth library: the watch's refresh would run on the one built beside this test, in a worker whose
+    // answer races the hand clock.
+    ::setenv("BROVANE_BLE_DLL", "/nonexistent/libbrovane_ble.so", 1);
     startMidiDevices(ui);
     const std::vector<std::string> outputs = listMidiOutputs();
     const std::vector<std::string> inputs = midiIn().devices();
