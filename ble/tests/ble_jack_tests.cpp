@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -30,6 +31,7 @@ class KeyboardPort {
         }
         port_ = jack_port_register(client_, "Keys (Bluetooth MIDI IN)", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &KeyboardPort::process, this);
+        jack_set_xrun_callback(client_, &KeyboardPort::overrun, this);
         jack_activate(client_);
     }
     ~KeyboardPort()
@@ -47,7 +49,15 @@ class KeyboardPort {
         queue_.push_back(std::move(message));
     }
 
+    int overruns() const { return overruns_.load(); }
+
   private:
+    static int overrun(void* self)
+    {
+        ++static_cast<KeyboardPort*>(self)->overruns_;
+        return 0;
+    }
+
     static int process(jack_nframes_t frames, void* self)
     {
         auto* keyboard = static_cast<KeyboardPort*>(self);
@@ -67,6 +77,7 @@ class KeyboardPort {
     jack_port_t* port_ = nullptr;
     std::mutex mutex_;
     std::deque<std::vector<std::uint8_t>> queue_;
+    std::atomic<int> overruns_{0};
 };
 
 std::mutex receivedMutex;
@@ -105,18 +116,30 @@ TEST(BleOnJack, AMidiPortIsListedOpensAndDeliversShortMessagesOnly)
     ASSERT_TRUE(eventually([&] { return ble.state(h) == 1; })) << narrow(ble.noteOf(h));
     EXPECT_EQ(ble.noteOf(h), u"MIDI port: ok");
 
-    keyboard.send({0x90, 0x3C, 0x64});
-    keyboard.send({0xC5, 0x10});
-    keyboard.send({0xF8});
-    keyboard.send({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
-    keyboard.send({0x80, 0x3C, 0x00});
-    ASSERT_TRUE(eventually([] { return receivedCount() >= 4; }));
+    // A server that overran may have dropped a message: the exchange is tried again then.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        {
+            std::lock_guard lock(receivedMutex);
+            received.clear();
+        }
+        const int overruns = keyboard.overruns();
+        keyboard.send({0x90, 0x3C, 0x64});
+        keyboard.send({0xC5, 0x10});
+        keyboard.send({0xF8});
+        keyboard.send({0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+        keyboard.send({0x80, 0x3C, 0x00});
+        if (eventually([] { return receivedCount() >= 4; }) || keyboard.overruns() == overruns) {
+            break;
+        }
+    }
     std::this_thread::sleep_for(50ms); // room for anything that should not come
-    std::lock_guard lock(receivedMutex);
-    EXPECT_THAT(received, ::testing::ElementsAre(std::array<std::int32_t, 3>{0x90, 0x3C, 0x64},
-                                                 std::array<std::int32_t, 3>{0xC5, 0x10, 0},
-                                                 std::array<std::int32_t, 3>{0xF8, 0, 0},
-                                                 std::array<std::int32_t, 3>{0x80, 0x3C, 0}));
+    {
+        std::lock_guard lock(receivedMutex);
+        EXPECT_THAT(received, ::testing::ElementsAre(std::array<std::int32_t, 3>{0x90, 0x3C, 0x64},
+                                                     std::array<std::int32_t, 3>{0xC5, 0x10, 0},
+                                                     std::array<std::int32_t, 3>{0xF8, 0, 0},
+                                                     std::array<std::int32_t, 3>{0x80, 0x3C, 0}));
+    }
     ble.close(h);
 }
 

@@ -5,9 +5,9 @@
 // ports still answer.
 #include "platform/bluetooth/system_bluetooth.h"
 
-#include "platform/midi/midi_system.h"
+#include "platform/bluetooth/bluez.h"
 
-#include <systemd/sd-bus.h>
+#include "platform/midi/midi_system.h"
 
 #include <chrono>
 #include <cstring>
@@ -163,52 +163,6 @@ std::optional<std::uint32_t> inputIdOf(const std::string& fullName)
     return std::nullopt;
 }
 
-// One connection to the system bus for the calling thread.
-sd_bus* threadBus(int& error)
-{
-    struct Holder {
-        sd_bus* bus = nullptr;
-        int error = 0;
-        bool tried = false;
-        ~Holder() { sd_bus_flush_close_unref(bus); }
-    };
-    thread_local Holder holder;
-    if (!holder.tried) {
-        holder.tried = true;
-        holder.error = sd_bus_open_system(&holder.bus);
-        if (holder.error < 0) {
-            holder.bus = nullptr;
-        }
-    }
-    error = holder.error;
-    return holder.bus;
-}
-
-// BlueZ answers; every call is bounded by its limit through the bus's method call timeout.
-Call bluezPresent(int limitMs)
-{
-    int error = 0;
-    sd_bus* bus = threadBus(error);
-    if (bus == nullptr) {
-        return Call::failure(errnoCode(error < 0 ? error : -ENOTCONN));
-    }
-    sd_bus_error busError = SD_BUS_ERROR_NULL;
-    sd_bus_message* reply = nullptr;
-    const int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     "GetNameOwner", &busError, &reply, "s", "org.bluez");
-    (void)limitMs;
-    sd_bus_error_free(&busError);
-    sd_bus_message_unref(reply);
-    return r < 0 ? Call::failure(errnoCode(r)) : Call::ok();
-}
-
-// The GATT side of BlueZ is not reached yet: with BlueZ present every LE call answers ENOSYS.
-Call leUnavailable(int limitMs)
-{
-    const Call present = bluezPresent(limitMs);
-    return present.isDone() ? Call::failure(errnoCode(-ENOSYS)) : present;
-}
-
 class SystemBackend final : public Backend {
   public:
     Call midiInputs(std::vector<DeviceInfo>& found) override
@@ -258,32 +212,34 @@ class SystemBackend final : public Backend {
         return Call::ok();
     }
 
-    Call leDevices(bool /*pairedOnly*/, int limitMs, std::vector<DeviceInfo>& /*found*/) override
+    Call leDevices(bool pairedOnly, int limitMs, std::vector<DeviceInfo>& found) override
     {
-        return leUnavailable(limitMs);
+        return bluez_->devices(pairedOnly, limitMs, found);
     }
 
-    Call leDeviceFromId(const std::u16string& id, int limitMs, std::shared_ptr<LeDevice>& /*device*/) override
+    Call leDeviceFromId(const std::u16string& id, int limitMs, std::shared_ptr<LeDevice>& device) override
     {
         if (!isBluezDevicePath(id)) {
             return Call::ok(); // no device has such an id
         }
-        return leUnavailable(limitMs);
+        return bluez_->deviceFromPath(id, limitMs, device);
     }
 
-    Call leDeviceFromAddress(std::uint64_t address, int limitMs, std::shared_ptr<LeDevice>& /*device*/) override
+    Call leDeviceFromAddress(std::uint64_t address, int limitMs, std::shared_ptr<LeDevice>& device) override
     {
         if (address == 0) {
             return Call::ok(); // no device has the null address
         }
-        return leUnavailable(limitMs);
+        return bluez_->deviceFromAddress(address, limitMs, device);
     }
 
-    bool startWatcher(std::function<void(const Advertisement&)> /*received*/,
-                      std::function<void()> /*stopped*/) override
+    bool startWatcher(std::function<void(const Advertisement&)> received, std::function<void()> stopped) override
     {
-        return false;
+        return bluez_->startWatcher(std::move(received), std::move(stopped));
     }
+
+  private:
+    std::unique_ptr<BluezLe> bluez_ = makeBluezLe();
 };
 
 } // namespace

@@ -1,0 +1,165 @@
+// The library on BlueZ's D-Bus interface: Debian's python-dbusmock BlueZ template on a private bus stands in for
+// the Bluetooth service, with one paired device that offers the BLE-MIDI service.
+#include "ble/tests/ble_library.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <sstream>
+
+namespace brovane::ble::testing {
+namespace {
+
+// The stand-in script, driven through its stdin and stdout.
+class BluezStandIn {
+  public:
+    BluezStandIn()
+    {
+        ::signal(SIGPIPE, SIG_IGN); // a stand-in that died must fail the test, not end it
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::close(in[1]);
+            ::close(out[0]);
+            const std::string script = std::string(BROVANE_SOURCE_DIR) + "/ble/tests/bluez_standin.py";
+            ::execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        commands_ = ::fdopen(in[1], "w");
+        answers_ = ::fdopen(out[0], "r");
+        std::istringstream ready(readLine());
+        std::string word;
+        ready >> word >> address_ >> devicePath_;
+        if (word != "READY") {
+            address_.clear();
+        }
+    }
+    ~BluezStandIn()
+    {
+        if (commands_ != nullptr) {
+            std::fputs("quit\n", commands_);
+            std::fclose(commands_);
+        }
+        if (answers_ != nullptr) {
+            std::fclose(answers_);
+        }
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool running() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+    const std::string& devicePath() const { return devicePath_; }
+
+    bool command(const std::string& line)
+    {
+        std::fputs((line + "\n").c_str(), commands_);
+        std::fflush(commands_);
+        return readLine() == "OK";
+    }
+
+  private:
+    std::string readLine()
+    {
+        char buffer[512];
+        if (answers_ == nullptr || std::fgets(buffer, sizeof buffer, answers_) == nullptr) {
+            return {};
+        }
+        std::string line(buffer);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.pop_back();
+        }
+        return line;
+    }
+
+    pid_t pid_ = -1;
+    std::FILE* commands_ = nullptr;
+    std::FILE* answers_ = nullptr;
+    std::string address_;
+    std::string devicePath_;
+};
+
+std::mutex receivedMutex;
+std::vector<std::array<std::int32_t, 3>> received;
+
+void onMessage(std::int32_t, std::int32_t status, std::int32_t data1, std::int32_t data2)
+{
+    std::lock_guard lock(receivedMutex);
+    received.push_back({status, data1, data2});
+}
+
+TEST(BleOnBluez, APairedMidiDeviceIsListedConnectsDeliversAndDrops)
+{
+    BluezStandIn bluez;
+    ASSERT_TRUE(bluez.running()) << "the BlueZ stand-in did not start (python3-dbusmock, dbus-daemon)";
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+    BleLibrary ble;
+    ASSERT_TRUE(ble.load()) << ble.library.lastError();
+
+    const std::int32_t length = ble.list(nullptr, 0);
+    ASSERT_GE(length, 0);
+    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+    ble.list(text.data(), length + 1);
+    const std::string id = "BLEGATT:" + bluez.devicePath();
+    EXPECT_NE(narrow(text).find("Keys\t" + id + "\n"), std::string::npos) << narrow(text);
+
+    const std::u16string id16(id.begin(), id.end());
+    const auto h = static_cast<std::int32_t>(ble.open(id16.c_str(), &onMessage));
+    ASSERT_TRUE(eventually([&] { return ble.state(h) == 1; })) << narrow(ble.noteOf(h));
+    EXPECT_EQ(ble.noteOf(h), u"direct: ok");
+
+    ASSERT_TRUE(bluez.command("value 80 80 90 3C 64"));
+    ASSERT_TRUE(eventually([] {
+        std::lock_guard lock(receivedMutex);
+        return !received.empty();
+    }));
+    {
+        std::lock_guard lock(receivedMutex);
+        EXPECT_THAT(received, ::testing::ElementsAre(std::array<std::int32_t, 3>{0x90, 0x3C, 0x64}));
+    }
+
+    ASSERT_TRUE(bluez.command("connected 0"));
+    ASSERT_TRUE(eventually([&] { return ble.noteOf(h) == u"direct: disconnected"; })) << narrow(ble.noteOf(h));
+    EXPECT_EQ(ble.state(h), -1);
+    ble.close(h);
+}
+
+TEST(BleOnBluez, DevicesThatBluezDoesNotKnowAreNotFound)
+{
+    BluezStandIn bluez;
+    ASSERT_TRUE(bluez.running());
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+    BleLibrary ble;
+    ASSERT_TRUE(ble.load());
+    struct Case {
+        const char16_t* id;
+        const char16_t* note;
+    };
+    const Case cases[] = {
+        {u"BLEGATT:/org/bluez/hci0/dev_00_00_00_00_00_01", u"direct: device null"},
+        {u"BLEGATT:ADDR:000000000001", u"direct: device not in range"},
+    };
+    for (const Case& c : cases) {
+        const auto h = static_cast<std::int32_t>(ble.open(c.id, &onMessage));
+        ASSERT_TRUE(eventually([&] { return ble.state(h) == -1; })) << narrow(c.id);
+        EXPECT_EQ(ble.noteOf(h), c.note) << narrow(c.id);
+        ble.close(h);
+    }
+}
+
+} // namespace
+} // namespace brovane::ble::testing
