@@ -6,6 +6,8 @@
 #include <rtaudio/RtAudio.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace brovane::platform::audio {
@@ -68,18 +70,7 @@ class RtAudioCapture final : public CaptureStream {
         readPublished_.store(read_, std::memory_order_release);
     }
 
-    bool lost() override
-    {
-        if (failed_.load()) {
-            return true;
-        }
-        try {
-            return open_ && !audio_->isStreamRunning();
-        }
-        catch (const RtAudioError&) {
-            return true;
-        }
-    }
+    bool lost() override { return open_ && lostServer(); }
 
     void stop() override
     {
@@ -88,6 +79,14 @@ class RtAudioCapture final : public CaptureStream {
         }
         open_ = false;
         try {
+            if (lostServer()) {
+                // RtAudio closes a stream its server dropped on a thread of its own; wait for it rather than close
+                // the same stream from here.
+                for (int i = 0; i < 200 && audio_->isStreamOpen(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return;
+            }
             if (audio_->isStreamRunning()) {
                 audio_->stopStream();
             }
@@ -100,6 +99,17 @@ class RtAudioCapture final : public CaptureStream {
     }
 
   private:
+    // A stream that stopped running without being stopped here was dropped by its server.
+    bool lostServer()
+    {
+        try {
+            return !audio_->isStreamRunning();
+        }
+        catch (const RtAudioError&) {
+            return true;
+        }
+    }
+
     static constexpr std::uint64_t ringFrames = 1 << 16;
 
     static int onInput(void* /*out*/, void* in, unsigned int frames, double /*time*/, RtAudioStreamStatus /*status*/,
@@ -109,11 +119,8 @@ class RtAudioCapture final : public CaptureStream {
         return 0;
     }
 
-    static void onError(RtAudioError::Type type, const std::string& /*text*/)
-    {
-        // RtAudio 5 gives no context to this callback; a stream that stops running shows through `lost`.
-        (void)type;
-    }
+    // RtAudio 5 gives this callback no context; a stream that stops running shows through `lost`.
+    static void onError(RtAudioError::Type /*type*/, const std::string& /*text*/) {}
 
     void take(const float* in, unsigned int frames)
     {
@@ -142,7 +149,6 @@ class RtAudioCapture final : public CaptureStream {
     std::atomic<std::uint64_t> readPublished_{0};
     std::uint64_t read_ = 0;
     std::uint32_t taken_ = 0;
-    std::atomic<bool> failed_{false};
     bool open_ = false;
 };
 

@@ -393,7 +393,7 @@ class Events {
             std::lock_guard lock(dispatchMutex_);
             token = nextToken_++;
             needMatch = matched_.insert(path).second;
-            handlers_[token] = {path, std::move(handler)};
+            handlers_[token] = {path, std::make_shared<ValueHandler>(std::move(handler))};
         }
         if (needMatch) {
             run([this, path](sd_bus* bus) {
@@ -404,11 +404,14 @@ class Events {
         return token;
     }
 
-    // After this returns no call of that handler starts, unless made from inside a handler.
+    // After this returns no call of that handler runs, unless it is made from inside that handler.
     void removeValueHandler(std::uint64_t token)
     {
-        std::lock_guard lock(dispatchMutex_);
+        std::unique_lock lock(dispatchMutex_);
         handlers_.erase(token);
+        if (std::this_thread::get_id() != eventThread_) {
+            idle_.wait(lock, [&] { return activeToken_ != token; });
+        }
     }
 
     void setWatcher(std::function<void(const Advertisement&)> received, std::function<void()> stopped)
@@ -433,6 +436,10 @@ class Events {
 
     void loop()
     {
+        {
+            std::lock_guard lock(dispatchMutex_);
+            eventThread_ = std::this_thread::get_id();
+        }
         sd_bus* bus = nullptr;
         if (sd_bus_open_system(&bus) < 0) {
             bus = nullptr;
@@ -503,11 +510,28 @@ class Events {
             return 0;
         }
         const std::string path = sd_bus_message_get_path(m);
-        std::lock_guard lock(events->dispatchMutex_);
-        for (auto& [token, entry] : events->handlers_) {
-            if (entry.first == path) {
-                entry.second(value->second.bytes.data(), value->second.bytes.size());
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<ValueHandler>>> targets;
+        {
+            std::lock_guard lock(events->dispatchMutex_);
+            for (const auto& [token, entry] : events->handlers_) {
+                if (entry.first == path) {
+                    targets.emplace_back(token, entry.second);
+                }
             }
+        }
+        // Handlers run under no lock; a removal from another thread waits for the one running.
+        for (const auto& [token, handler] : targets) {
+            {
+                std::lock_guard lock(events->dispatchMutex_);
+                if (!events->handlers_.contains(token)) {
+                    continue;
+                }
+                events->activeToken_ = token;
+            }
+            (*handler)(value->second.bytes.data(), value->second.bytes.size());
+            std::lock_guard lock(events->dispatchMutex_);
+            events->activeToken_ = 0;
+            events->idle_.notify_all();
         }
         return 0;
     }
@@ -534,9 +558,13 @@ class Events {
         if (const auto name = properties.find("Name"); name != properties.end()) {
             advertisement.localName = widenUtf8(name->second.text);
         }
-        std::lock_guard lock(dispatchMutex_);
-        if (received_) {
-            received_(advertisement);
+        std::function<void(const Advertisement&)> received;
+        {
+            std::lock_guard lock(dispatchMutex_);
+            received = received_;
+        }
+        if (received) {
+            received(advertisement);
         }
     }
 
@@ -581,8 +609,11 @@ class Events {
     bool started_ = false;
     std::vector<std::function<void(sd_bus*)>> requests_;
 
-    std::recursive_mutex dispatchMutex_;
-    std::map<std::uint64_t, std::pair<std::string, ValueHandler>> handlers_;
+    std::mutex dispatchMutex_;
+    std::condition_variable idle_;
+    std::thread::id eventThread_;
+    std::uint64_t activeToken_ = 0;
+    std::map<std::uint64_t, std::pair<std::string, std::shared_ptr<ValueHandler>>> handlers_;
     std::set<std::string> matched_;
     std::uint64_t nextToken_ = 1;
     std::function<void(const Advertisement&)> received_;
