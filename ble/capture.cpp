@@ -2,6 +2,7 @@
 #include "ble/capture.h"
 #include "ble/ble_api.h"
 #include "ble/text.h"
+#include "platform/text.h"
 
 #include <chrono>
 #include <cmath>
@@ -11,7 +12,7 @@
 
 namespace brovane::ble {
 
-namespace audio = platform::audio;
+namespace audio = platform;
 
 namespace {
 
@@ -177,7 +178,7 @@ using namespace brovane::ble;
 BLE_EXPORT std::int32_t brovane_cap_list(char16_t* buffer, std::int32_t capacity)
 {
     try {
-        std::vector<brovane::platform::audio::CaptureEndpoint> endpoints;
+        std::vector<brovane::platform::CaptureEndpoint> endpoints;
         if (!captureSystem().endpoints(endpoints)) {
             return -1;
         }
@@ -186,7 +187,7 @@ BLE_EXPORT std::int32_t brovane_cap_list(char16_t* buffer, std::int32_t capacity
             if (endpoint.name.empty() || endpoint.id.empty()) {
                 continue;
             }
-            text += toUtf16(endpoint.name) + u'\t' + toUtf16(endpoint.id) + u'\n';
+            text += brovane::platform::utf8ToUtf16(endpoint.name.c_str()) + u'\t' + brovane::platform::utf8ToUtf16(endpoint.id.c_str()) + u'\n';
         }
         return copyTextOut(text, buffer, capacity);
     }
@@ -199,7 +200,7 @@ BLE_EXPORT std::int32_t brovane_cap_open(const char16_t* deviceId)
 {
     try {
         auto cap = std::make_shared<Cap>();
-        cap->deviceId = deviceId != nullptr ? toUtf8(deviceId) : std::string();
+        cap->deviceId = deviceId != nullptr ? brovane::platform::utf16ToUtf8(deviceId) : std::string();
         std::int32_t handle = 0;
         {
             std::lock_guard lock(tableMutex);

@@ -1,7 +1,7 @@
 #pragma once
 // The capture half of the library: one `Cap` per open capture in `captureTable`, each with a worker that converts
 // the endpoint's packets to float stereo and keeps the newest 30 seconds in a ring the caller drains by polling.
-#include "platform/audio_capture/audio_capture.h"
+#include "platform/audio_capture.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,10 +26,10 @@ struct Cap {
 };
 
 // The capture system every capture opens on: the system's, unless a test installed its own first.
-void useCaptureSystem(platform::audio::CaptureSystem* system);
+void useCaptureSystem(platform::CaptureSystem* system);
 
 // Left and right of one frame as floats; channels past the second are ignored, one channel is both.
-void convertFrame(const std::uint8_t* frame, const platform::audio::CaptureFormat& format, float& left, float& right);
-bool acceptedFormat(const platform::audio::CaptureFormat& format);
+void convertFrame(const std::uint8_t* frame, const platform::CaptureFormat& format, float& left, float& right);
+bool acceptedFormat(const platform::CaptureFormat& format);
 
 } // namespace brovane::ble

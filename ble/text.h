@@ -25,7 +25,4 @@ std::u16string addressText(std::uint64_t address);
 // The value of the leading hexadecimal digits; 0 without any.
 std::uint64_t parseHexAddress(std::u16string_view text);
 
-std::u16string toUtf16(std::string_view utf8);
-std::string toUtf8(std::u16string_view text);
-
 } // namespace brovane::ble

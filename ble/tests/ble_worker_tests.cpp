@@ -2,6 +2,7 @@
 #include "ble/port.h"
 #include "ble/tests/ble_library.h"
 #include "ble/text.h"
+#include "platform/text.h"
 #include "platform/bluetooth/scripted_bluetooth.h"
 
 #include <gmock/gmock.h>
@@ -275,7 +276,7 @@ TEST_F(Scripted, DirectAttemptsWriteTheirOutcomeIntoTheNote)
     };
     int n = 0;
     for (const Case& c : cases) {
-        const std::u16string id = u"/dev/d" + toUtf16(std::to_string(n++));
+        const std::u16string id = u"/dev/d" + platform::utf8ToUtf16(std::to_string(n++).c_str());
         ScriptedDevice d = device(id, u"Dev");
         c.script(d);
         backend.addDevice(d);

@@ -1,7 +1,7 @@
 #pragma once
 // Capture endpoints fed from WAV files: each endpoint hands its file's frames over in packets, optionally with a
 // silent packet among them, and can be lost once its frames are out, as an unplugged device would be.
-#include "platform/audio_capture/audio_capture.h"
+#include "platform/audio_capture.h"
 
 #include <atomic>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 namespace brovane::ble::testing {
 
-namespace audio = platform::audio;
+namespace audio = platform;
 
 struct WavEndpoint {
     std::string name;

@@ -1,5 +1,7 @@
 #include "platform/bluetooth/bluez.h"
 
+#include "platform/text.h"
+
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -29,44 +31,6 @@ constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 std::u16string widenAscii(const std::string& text)
 {
     return std::u16string(text.begin(), text.end());
-}
-
-std::u16string widenUtf8(const std::string& text)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        auto cont = [&](std::size_t k) {
-            return i + k < text.size() ? static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F) : 0;
-        };
-        char32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) {
-            cp = c;
-        }
-        else if ((c >> 5) == 0x6) {
-            cp = (static_cast<char32_t>(c & 0x1F) << 6) | cont(1);
-            n = 2;
-        }
-        else if ((c >> 4) == 0xE) {
-            cp = (static_cast<char32_t>(c & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-            n = 3;
-        }
-        else if ((c >> 3) == 0x1E) {
-            cp = (static_cast<char32_t>(c & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-            n = 4;
-        }
-        i += n;
-        if (cp >= 0x10000 && cp < 0x110000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        }
-        else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
 }
 
 std::string narrowAscii(const std::u16string& text)
@@ -556,7 +520,7 @@ class Events {
             }
         }
         if (const auto name = properties.find("Name"); name != properties.end()) {
-            advertisement.localName = widenUtf8(name->second.text);
+            advertisement.localName = utf8ToUtf16(name->second.text.c_str());
         }
         std::function<void(const Advertisement&)> received;
         {
@@ -970,7 +934,7 @@ class SystemBluezLe final : public BluezLe {
                 continue;
             }
             const auto name = device->second.find("Name");
-            found.push_back({widenAscii(path), name != device->second.end() ? widenUtf8(name->second.text) : u"", {}});
+            found.push_back({widenAscii(path), name != device->second.end() ? utf8ToUtf16(name->second.text.c_str()) : u"", {}});
         }
         return Call::ok();
     }

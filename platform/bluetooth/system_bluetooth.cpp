@@ -8,6 +8,7 @@
 #include "platform/bluetooth/bluez.h"
 
 #include "platform/midi/midi_system.h"
+#include "platform/text.h"
 
 #include <chrono>
 #include <cstring>
@@ -19,76 +20,6 @@ namespace brovane::platform::bluetooth {
 
 namespace {
 
-std::u16string widen(const std::string& utf8)
-{
-    // Port and device names are UTF-8; this is enough for the BMP, which is what names hold.
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        auto cont = [&](std::size_t k) {
-            return i + k < utf8.size() ? static_cast<char32_t>(static_cast<unsigned char>(utf8[i + k]) & 0x3F) : 0;
-        };
-        char32_t cp = 0xFFFD;
-        std::size_t n = 1;
-        if (c < 0x80) {
-            cp = c;
-        }
-        else if ((c >> 5) == 0x6) {
-            cp = (static_cast<char32_t>(c & 0x1F) << 6) | cont(1);
-            n = 2;
-        }
-        else if ((c >> 4) == 0xE) {
-            cp = (static_cast<char32_t>(c & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-            n = 3;
-        }
-        else if ((c >> 3) == 0x1E) {
-            cp = (static_cast<char32_t>(c & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-            n = 4;
-        }
-        i += n;
-        if (cp >= 0x10000 && cp < 0x110000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        }
-        else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-std::string narrowUtf8(const std::u16string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        }
-        else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::uint32_t errnoCode(int negativeErrno)
 {
     return static_cast<std::uint32_t>(negativeErrno);
@@ -98,7 +29,7 @@ std::uint32_t errnoCode(int negativeErrno)
 std::u16string shortPortName(const std::string& fullName)
 {
     const std::size_t colon = fullName.find(':');
-    return widen(colon == std::string::npos ? fullName : fullName.substr(colon + 1));
+    return platform::utf8ToUtf16((colon == std::string::npos ? fullName : fullName.substr(colon + 1)).c_str());
 }
 
 // The library's own MIDI service, made at the first listing or open and kept to the end of the process: open ports
@@ -172,7 +103,7 @@ class SystemBackend final : public Backend {
         for (std::uint32_t id = 0; id < count; ++id) {
             std::string name;
             if (system.inGetDevCaps(id, name) == midi::result::ok) {
-                found.push_back({widen(name), shortPortName(name), {}});
+                found.push_back({platform::utf8ToUtf16(name.c_str()), shortPortName(name), {}});
             }
         }
         return Call::ok();
@@ -181,7 +112,7 @@ class SystemBackend final : public Backend {
     Call openMidiInput(const std::u16string& id, int /*limitMs*/, PortMessageHandler handler,
                        std::shared_ptr<MidiInputPort>& port) override
     {
-        const std::optional<std::uint32_t> deviceId = inputIdOf(narrowUtf8(id));
+        const std::optional<std::uint32_t> deviceId = inputIdOf(platform::utf16ToUtf8(id));
         if (!deviceId) {
             return Call::ok(); // no such port
         }
@@ -203,7 +134,7 @@ class SystemBackend final : public Backend {
 
     Call midiInputInfo(const std::u16string& id, int /*limitMs*/, DeviceInfo& info) override
     {
-        const std::string fullName = narrowUtf8(id);
+        const std::string fullName = platform::utf16ToUtf8(id);
         if (!inputIdOf(fullName)) {
             return Call::failure(errnoCode(-ENOENT));
         }

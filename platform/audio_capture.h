@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace brovane::platform::audio {
+namespace brovane::platform {
 
 enum class SampleForm { float32, float64, int8, int16, int24, int32, other };
 
@@ -53,4 +53,4 @@ class CaptureSystem {
 // The sound system's inputs (RtAudio on JACK).
 CaptureSystem& systemCapture();
 
-} // namespace brovane::platform::audio
+} // namespace brovane::platform

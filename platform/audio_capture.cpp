@@ -1,7 +1,7 @@
 // Capture through RtAudio on JACK. The sound system's callback copies each buffer into a lock-free ring of float
 // frames; the reader takes contiguous runs of it as packets. A buffer that finds the ring full is dropped: the
 // reader polls far more often than the ring fills.
-#include "platform/audio_capture/audio_capture.h"
+#include "platform/audio_capture.h"
 
 #include <rtaudio/RtAudio.h>
 
@@ -10,7 +10,7 @@
 #include <thread>
 #include <cstring>
 
-namespace brovane::platform::audio {
+namespace brovane::platform {
 
 namespace {
 
@@ -203,4 +203,4 @@ CaptureSystem& systemCapture()
     return system;
 }
 
-} // namespace brovane::platform::audio
+} // namespace brovane::platform
