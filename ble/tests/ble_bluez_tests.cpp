@@ -110,10 +110,7 @@ TEST(BleOnBluez, APairedMidiDeviceIsListedConnectsDeliversAndDrops)
     BleLibrary ble;
     ASSERT_TRUE(ble.load()) << ble.library.lastError();
 
-    const std::int32_t length = ble.list(nullptr, 0);
-    ASSERT_GE(length, 0);
-    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-    ble.list(text.data(), length + 1);
+    const std::u16string text = ble.listText();
     const std::string id = "BLEGATT:" + bluez.devicePath();
     EXPECT_NE(narrow(text).find("Keys\t" + id + "\n"), std::string::npos) << narrow(text);
 

@@ -105,8 +105,7 @@ TEST_F(Exports, BadArgumentsAndUnknownHandlesChangeNothing)
 
 TEST_F(Exports, WithoutABluetoothStackListingAnswersAndDirectOpensFailWithANote)
 {
-    const std::int32_t length = ble.list(nullptr, 0);
-    EXPECT_GE(length, 0);
+    EXPECT_NE(ble.listText(), u"<failed>");
 
     struct Case {
         const char16_t* id;

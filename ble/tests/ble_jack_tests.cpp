@@ -103,10 +103,7 @@ TEST(BleOnJack, AMidiPortIsListedOpensAndDeliversShortMessagesOnly)
     }
     BleLibrary ble;
     ASSERT_TRUE(ble.load()) << ble.library.lastError();
-    const std::int32_t length = ble.list(nullptr, 0);
-    ASSERT_GT(length, 0);
-    std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-    ble.list(text.data(), length + 1);
+    const std::u16string text = ble.listText();
     const std::string line = "Keys (Bluetooth MIDI IN)\t" + keyboard.id() + "\n";
     EXPECT_NE(narrow(text).find(line), std::string::npos) << narrow(text);
 

@@ -63,6 +63,19 @@ struct BleLibrary {
         return text;
     }
 
+    // The whole device list text; "<failed>" when listing fails.
+    std::u16string listText()
+    {
+        const std::int32_t length = list(nullptr, 0);
+        if (length < 0) {
+            return u"<failed>";
+        }
+        std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
+        list(text.data(), length + 1);
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+    }
+
   private:
     template <class F>
     void bind(F& slot, const char* name)

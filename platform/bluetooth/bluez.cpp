@@ -127,23 +127,20 @@ int readVariant(sd_bus_message* m, Value& value)
     return sd_bus_message_exit_container(m);
 }
 
-int readProperties(sd_bus_message* m, Properties& properties)
+// Reads a dictionary of entries `entry` whose keys are texts of `keyType`, handing each key to `readValue` with the
+// message standing at that key's value.
+template <class ReadValue>
+int readDictionary(sd_bus_message* m, const char* entry, char keyType, ReadValue&& readValue)
 {
-    int r = sd_bus_message_enter_container(m, 'a', "{sv}");
+    const std::string array = std::string("{") + entry + "}";
+    int r = sd_bus_message_enter_container(m, 'a', array.c_str());
     if (r < 0) {
         return r;
     }
-    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+    while ((r = sd_bus_message_enter_container(m, 'e', entry)) > 0) {
         const char* key = nullptr;
-        if ((r = sd_bus_message_read_basic(m, 's', &key)) < 0) {
-            return r;
-        }
-        Value value;
-        if ((r = readVariant(m, value)) < 0) {
-            return r;
-        }
-        properties[key] = std::move(value);
-        if ((r = sd_bus_message_exit_container(m)) < 0) {
+        if ((r = sd_bus_message_read_basic(m, keyType, &key)) < 0 || (r = readValue(key)) < 0 ||
+            (r = sd_bus_message_exit_container(m)) < 0) {
             return r;
         }
     }
@@ -151,54 +148,21 @@ int readProperties(sd_bus_message* m, Properties& properties)
         return r;
     }
     return sd_bus_message_exit_container(m);
+}
+
+int readProperties(sd_bus_message* m, Properties& properties)
+{
+    return readDictionary(m, "sv", 's', [&](const char* key) { return readVariant(m, properties[key]); });
 }
 
 int readInterfaces(sd_bus_message* m, std::map<std::string, Properties>& interfaces)
 {
-    int r = sd_bus_message_enter_container(m, 'a', "{sa{sv}}");
-    if (r < 0) {
-        return r;
-    }
-    while ((r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
-        const char* name = nullptr;
-        if ((r = sd_bus_message_read_basic(m, 's', &name)) < 0) {
-            return r;
-        }
-        if ((r = readProperties(m, interfaces[name])) < 0) {
-            return r;
-        }
-        if ((r = sd_bus_message_exit_container(m)) < 0) {
-            return r;
-        }
-    }
-    if (r < 0) {
-        return r;
-    }
-    return sd_bus_message_exit_container(m);
+    return readDictionary(m, "sa{sv}", 's', [&](const char* name) { return readProperties(m, interfaces[name]); });
 }
 
 int readObjects(sd_bus_message* m, Objects& objects)
 {
-    int r = sd_bus_message_enter_container(m, 'a', "{oa{sa{sv}}}");
-    if (r < 0) {
-        return r;
-    }
-    while ((r = sd_bus_message_enter_container(m, 'e', "oa{sa{sv}}")) > 0) {
-        const char* path = nullptr;
-        if ((r = sd_bus_message_read_basic(m, 'o', &path)) < 0) {
-            return r;
-        }
-        if ((r = readInterfaces(m, objects[path])) < 0) {
-            return r;
-        }
-        if ((r = sd_bus_message_exit_container(m)) < 0) {
-            return r;
-        }
-    }
-    if (r < 0) {
-        return r;
-    }
-    return sd_bus_message_exit_container(m);
+    return readDictionary(m, "oa{sa{sv}}", 'o', [&](const char* path) { return readInterfaces(m, objects[path]); });
 }
 
 // ---- Calls on the calling thread's own connection ----
@@ -295,6 +259,31 @@ Call property(const std::string& path, const char* interface, const char* name, 
 bool sameUuid(const std::string& a, const std::u16string& b)
 {
     return upper(a) == upper(narrowAscii(b));
+}
+
+// The objects with `interface` whose `parentKey` property names `parent` and whose UUID is `uuid` (GATT services of
+// a device, characteristics of a service).
+Call childrenWithUuid(const char* interface, const char* parentKey, const std::string& parent,
+                      const std::u16string& uuid, int limitMs, std::vector<std::string>& paths)
+{
+    Objects objects;
+    const Call call = managedObjects(limitMs, objects);
+    if (!call.isDone()) {
+        return call;
+    }
+    for (const auto& [path, interfaces] : objects) {
+        const auto properties = interfaces.find(interface);
+        if (properties == interfaces.end()) {
+            continue;
+        }
+        const auto owner = properties->second.find(parentKey);
+        const auto id = properties->second.find("UUID");
+        if (owner != properties->second.end() && owner->second.text == parent && id != properties->second.end() &&
+            sameUuid(id->second.text, uuid)) {
+            paths.push_back(path);
+        }
+    }
+    return Call::ok();
 }
 
 std::uint64_t addressValue(const std::string& text)
@@ -642,22 +631,13 @@ class BluezService final : public GattService {
     Call characteristics(const std::u16string& uuid, int limitMs, GattStatus& status,
                          std::vector<std::shared_ptr<GattCharacteristic>>& found) override
     {
-        Objects objects;
-        const Call call = managedObjects(limitMs, objects);
+        std::vector<std::string> paths;
+        const Call call = childrenWithUuid(characteristicInterface, "Service", path_, uuid, limitMs, paths);
         if (!call.isDone()) {
             return call;
         }
-        for (const auto& [path, interfaces] : objects) {
-            const auto c = interfaces.find(characteristicInterface);
-            if (c == interfaces.end()) {
-                continue;
-            }
-            const auto service = c->second.find("Service");
-            const auto id = c->second.find("UUID");
-            if (service != c->second.end() && service->second.text == path_ && id != c->second.end() &&
-                sameUuid(id->second.text, uuid)) {
-                found.push_back(std::make_shared<BluezCharacteristic>(path));
-            }
+        for (const std::string& path : paths) {
+            found.push_back(std::make_shared<BluezCharacteristic>(path));
         }
         status = GattStatus::success;
         return Call::ok();
@@ -767,22 +747,13 @@ class BluezDevice final : public LeDevice {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        Objects objects;
-        const Call call = managedObjects(limitMs, objects);
+        std::vector<std::string> paths;
+        const Call call = childrenWithUuid(serviceInterface, "Device", path_, uuid, limitMs, paths);
         if (!call.isDone()) {
             return call;
         }
-        for (const auto& [path, interfaces] : objects) {
-            const auto s = interfaces.find(serviceInterface);
-            if (s == interfaces.end()) {
-                continue;
-            }
-            const auto device = s->second.find("Device");
-            const auto id = s->second.find("UUID");
-            if (device != s->second.end() && device->second.text == path_ && id != s->second.end() &&
-                sameUuid(id->second.text, uuid)) {
-                found.push_back(std::make_shared<BluezService>(path));
-            }
+        for (const std::string& path : paths) {
+            found.push_back(std::make_shared<BluezService>(path));
         }
         status = GattStatus::success;
         return Call::ok();

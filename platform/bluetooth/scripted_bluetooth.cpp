@@ -280,27 +280,25 @@ void ScriptedBluetooth::stopWatcher()
 
 void ScriptedBluetooth::sendPortMessage(const std::u16string& id, const std::vector<std::uint8_t>& bytes)
 {
-    std::vector<PortMessageHandler> handlers;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto [it, end] = portHandlers_.equal_range(id); it != end; ++it) {
-            handlers.push_back(it->second.second);
-        }
-    }
-    for (const auto& handler : handlers) {
-        handler(bytes.data(), bytes.size());
-    }
+    callHandlers(portHandlers_, id, bytes);
 }
 
 void ScriptedBluetooth::notify(const std::u16string& deviceId, const std::vector<std::uint8_t>& bytes)
 {
+    callHandlers(valueHandlers_, deviceId, bytes);
+}
+
+void ScriptedBluetooth::callHandlers(const HandlerMap& map, const std::u16string& id,
+                                     const std::vector<std::uint8_t>& bytes)
+{
     std::vector<ValueHandler> handlers;
     {
         std::lock_guard lock(mutex_);
-        for (auto [it, end] = valueHandlers_.equal_range(deviceId); it != end; ++it) {
+        for (auto [it, end] = map.equal_range(id); it != end; ++it) {
             handlers.push_back(it->second.second);
         }
     }
+    // Outside the lock, as the system's handlers run.
     for (const auto& handler : handlers) {
         handler(bytes.data(), bytes.size());
     }

@@ -126,8 +126,11 @@ class ScriptedBluetooth final : public Backend {
     int watchersStarted_ = 0;
     std::function<void(const Advertisement&)> received_;
     std::function<void()> stopped_;
-    std::multimap<std::u16string, std::pair<std::uint64_t, PortMessageHandler>> portHandlers_;
-    std::multimap<std::u16string, std::pair<std::uint64_t, ValueHandler>> valueHandlers_;
+    // Port messages and value changes share one handler type.
+    using HandlerMap = std::multimap<std::u16string, std::pair<std::uint64_t, ValueHandler>>;
+    void callHandlers(const HandlerMap& map, const std::u16string& id, const std::vector<std::uint8_t>& bytes);
+    HandlerMap portHandlers_;
+    HandlerMap valueHandlers_;
     std::uint64_t nextToken_ = 1;
     std::vector<bool> pairingAnswers_;
 };
