@@ -1,10 +1,11 @@
-// The exports as the app binds them, on the system's own backends: here there is no Bluetooth stack, so the
-// Bluetooth LE paths fail the way a machine without an adapter does.
+// The exports as the app binds them, on the system's own backends. The Bluetooth LE paths are tested without a
+// system bus: they fail the way a machine without Bluetooth does.
 #include "ble/tests/ble_library.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace brovane::ble::testing {
@@ -105,6 +106,8 @@ TEST_F(Exports, BadArgumentsAndUnknownHandlesChangeNothing)
 
 TEST_F(Exports, WithoutABluetoothStackListingAnswersAndDirectOpensFailWithANote)
 {
+    // No system bus, whatever the machine has: the library connects at its first Bluetooth call.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/brovane-test-bus", 1);
     EXPECT_NE(ble.listText(), u"<failed>");
 
     struct Case {
