@@ -20,13 +20,20 @@ struct AdvertEntry {
     bool hasMidiService = false;
 };
 
-std::mutex advertMutex;
-std::map<std::uint64_t, AdvertEntry> advertCache;
+// The caches live for the process and past its statics: advertisements may still arrive while they go.
+struct Caches {
+    std::mutex advertMutex;
+    std::map<std::uint64_t, AdvertEntry> advertCache;
+    std::mutex serviceMutex;
+    std::map<std::u16string, bool> midiServiceCache;
+    std::atomic<bool> watcherStarted{false};
+};
 
-std::mutex serviceMutex;
-std::map<std::u16string, bool> midiServiceCache;
-
-std::atomic<bool> watcherStarted{false};
+Caches& caches()
+{
+    static Caches* const instance = new Caches;
+    return *instance;
+}
 
 bool seen(const std::vector<std::u16string>& names, const std::u16string& name)
 {
@@ -46,8 +53,8 @@ void appendLine(std::u16string& text, const std::u16string& name, const std::u16
 bool hasMidiService(const std::u16string& id)
 {
     {
-        std::lock_guard lock(serviceMutex);
-        if (const auto it = midiServiceCache.find(id); it != midiServiceCache.end()) {
+        std::lock_guard lock(caches().serviceMutex);
+        if (const auto it = caches().midiServiceCache.find(id); it != caches().midiServiceCache.end()) {
             return it->second;
         }
     }
@@ -71,8 +78,8 @@ bool hasMidiService(const std::u16string& id)
         return false;
     }
     if (definitive) {
-        std::lock_guard lock(serviceMutex);
-        midiServiceCache[id] = answer;
+        std::lock_guard lock(caches().serviceMutex);
+        caches().midiServiceCache[id] = answer;
     }
     return answer;
 }
@@ -82,13 +89,13 @@ void onAdvertisement(const bt::Advertisement& advertisement)
     try {
         const bool hasMidi = std::find(advertisement.serviceUuids.begin(), advertisement.serviceUuids.end(),
                                        std::u16string(bt::midiServiceUuid)) != advertisement.serviceUuids.end();
-        std::lock_guard lock(advertMutex);
-        auto it = advertCache.find(advertisement.address);
-        if (it == advertCache.end()) {
+        std::lock_guard lock(caches().advertMutex);
+        auto it = caches().advertCache.find(advertisement.address);
+        if (it == caches().advertCache.end()) {
             if (!hasMidi) {
                 return;
             }
-            it = advertCache.emplace(advertisement.address, AdvertEntry{advertisement.address}).first;
+            it = caches().advertCache.emplace(advertisement.address, AdvertEntry{advertisement.address}).first;
         }
         if (hasMidi) {
             it->second.hasMidiService = true;
@@ -104,17 +111,17 @@ void onAdvertisement(const bt::Advertisement& advertisement)
 
 void startAdvertisementWatcher()
 {
-    if (watcherStarted.exchange(true)) {
+    if (caches().watcherStarted.exchange(true)) {
         return;
     }
     try {
-        if (backend().startWatcher(&onAdvertisement, [] { watcherStarted.store(false); })) {
+        if (backend().startWatcher(&onAdvertisement, [] { caches().watcherStarted.store(false); })) {
             return;
         }
     }
     catch (...) {
     }
-    watcherStarted.store(false);
+    caches().watcherStarted.store(false);
 }
 
 bool buildDeviceList(std::u16string& text)
@@ -151,8 +158,8 @@ bool buildDeviceList(std::u16string& text)
 
     startAdvertisementWatcher();
     const std::int64_t now = clock().nowNs();
-    std::lock_guard lock(advertMutex);
-    for (const auto& [address, entry] : advertCache) {
+    std::lock_guard lock(caches().advertMutex);
+    for (const auto& [address, entry] : caches().advertCache) {
         if (!entry.hasMidiService || now - entry.lastSeen > advertAgeNs) {
             continue;
         }

@@ -15,8 +15,9 @@ void Port::setNote(int slot, std::u16string text)
 
 Library& library()
 {
-    static Library instance;
-    return instance;
+    // Kept to the end of the process: detached workers and event handlers may still use it while statics go.
+    static Library* const instance = new Library;
+    return *instance;
 }
 
 void deliverMessage(std::int32_t handle, const Port& port, std::uint8_t status, std::uint8_t data1,
