@@ -158,5 +158,20 @@ TEST(BleOnBluez, DevicesThatBluezDoesNotKnowAreNotFound)
     }
 }
 
+TEST(BleOnBluez, DiscoveredMidiDevicesJoinTheListByAddress)
+{
+    BluezStandIn bluez;
+    ASSERT_TRUE(bluez.running());
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+    BleLibrary ble;
+    ASSERT_TRUE(ble.load());
+    // The first listing starts discovery; what is found afterwards shows in later ones.
+    EXPECT_EQ(narrow(ble.listText()).find("BLEGATT:ADDR:"), std::string::npos);
+    ASSERT_TRUE(bluez.command("advertise 00:00:00:00:12:34 Synth"));
+    EXPECT_TRUE(eventually([&] {
+        return narrow(ble.listText()).find("Synth\tBLEGATT:ADDR:000000001234\n") != std::string::npos;
+    })) << narrow(ble.listText());
+}
+
 } // namespace
 } // namespace brovane::ble::testing

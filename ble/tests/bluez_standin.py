@@ -6,6 +6,8 @@ BLE-MIDI service and its data characteristic, prints "READY <bus address> <devic
 from stdin, one per line, answering "OK" to each:
   value <hex bytes>   the characteristic's Value changes to these bytes (a notification)
   connected <0|1>     the device's Connected property changes
+  advertise <address> <name>   an unpaired device is discovered: first without services, then with the MIDI
+                      service, then with its name, each a change of its own
   quit                stops the mock and the bus
 """
 import os
@@ -68,6 +70,12 @@ def main():
         elif words[0] == 'connected':
             device.UpdateProperties('org.bluez.Device1', {
                 'Connected': dbus.Boolean(words[1] == '1', variant_level=1)})
+        elif words[0] == 'advertise':
+            path = bluez.AddDevice('hci0', words[1], '')
+            found = dbus.Interface(bus.get_object('org.bluez', path), 'org.freedesktop.DBus.Mock')
+            found.UpdateProperties('org.bluez.Device1', {
+                'UUIDs': dbus.Array([MIDI_SERVICE], signature='s', variant_level=1)})
+            found.UpdateProperties('org.bluez.Device1', {'Name': dbus.String(words[2], variant_level=1)})
         elif words[0] == 'quit':
             break
         print('OK', flush=True)
