@@ -25,8 +25,9 @@ constexpr int supervisionMisses = 6;
 constexpr int retryPauseMs = 3000;
 constexpr int pauseSliceMs = 50;
 
-const std::u16string gattPrefix = u"BLEGATT:";
-const std::u16string addressPrefix = u"ADDR:";
+// Views, not strings: detached workers may still read them while the process ends.
+constexpr std::u16string_view gattPrefix = u"BLEGATT:";
+constexpr std::u16string_view addressPrefix = u"ADDR:";
 
 std::atomic<int> workers{0};
 
@@ -196,7 +197,7 @@ bool connectDirect(std::int32_t handle, const std::shared_ptr<Port>& port, const
         }
         const bool addressForm = bleId.starts_with(addressPrefix);
         const bt::Call found =
-            addressForm ? backend().leDeviceFromAddress(parseHexAddress(std::u16string_view(bleId).substr(5)),
+            addressForm ? backend().leDeviceFromAddress(parseHexAddress(std::u16string_view(bleId).substr(addressPrefix.size())),
                                                         deviceLimitMs, device)
                         : backend().leDeviceFromId(bleId, deviceLimitMs, device);
         if (!found.isDone()) {

@@ -1,9 +1,9 @@
 include(GoogleTest)
 
-# brovane_add_test(<name> SOURCES ... LIBS ... LABELS core|ui|native|slow [UI])
-# UI tests run Qt on the offscreen platform so they need no display.
+# brovane_add_test(<name> SOURCES ... LIBS ... LABELS core|ui|native|slow [UI] [LOCK <resource>])
+# UI tests run Qt on the offscreen platform so they need no display. Tests with the same LOCK never run at once.
 function(brovane_add_test name)
-  cmake_parse_arguments(ARG "UI" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UI" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UI)
     # Screens need one QApplication for the whole program, made before the first test.
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/testing/qt/qt_gtest_main.cpp)
@@ -23,8 +23,12 @@ function(brovane_add_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS core)
   endif()
+  set(lock)
+  if(ARG_LOCK)
+    set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}"
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" ${lock}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

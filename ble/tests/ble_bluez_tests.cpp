@@ -93,6 +93,14 @@ class BluezStandIn {
     std::string devicePath_;
 };
 
+// The library's system bus becomes the stand-in's; MIDI ports of a JACK server that other tests may run are kept
+// out of the listings by naming a server that does not run.
+void useStandIn(const BluezStandIn& bluez)
+{
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+    ::setenv("JACK_DEFAULT_SERVER", "brovane-no-server-here", 1);
+}
+
 std::mutex receivedMutex;
 std::vector<std::array<std::int32_t, 3>> received;
 
@@ -106,7 +114,7 @@ TEST(BleOnBluez, APairedMidiDeviceIsListedConnectsDeliversAndDrops)
 {
     BluezStandIn bluez;
     ASSERT_TRUE(bluez.running()) << "the BlueZ stand-in did not start (python3-dbusmock, dbus-daemon)";
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+    useStandIn(bluez);
     BleLibrary ble;
     ASSERT_TRUE(ble.load()) << ble.library.lastError();
 
@@ -139,7 +147,7 @@ TEST(BleOnBluez, DevicesThatBluezDoesNotKnowAreNotFound)
 {
     BluezStandIn bluez;
     ASSERT_TRUE(bluez.running());
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+    useStandIn(bluez);
     BleLibrary ble;
     ASSERT_TRUE(ble.load());
     struct Case {
@@ -162,7 +170,7 @@ TEST(BleOnBluez, DiscoveredMidiDevicesJoinTheListByAddress)
 {
     BluezStandIn bluez;
     ASSERT_TRUE(bluez.running());
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+    useStandIn(bluez);
     BleLibrary ble;
     ASSERT_TRUE(ble.load());
     // The first listing starts discovery; what is found afterwards shows in later ones.

@@ -63,17 +63,22 @@ struct BleLibrary {
         return text;
     }
 
-    // The whole device list text; "<failed>" when listing fails.
+    // The whole device list text; "<failed>" when listing fails. Every call lists anew, so the text may change
+    // between asking its length and copying it: asked again until it fits.
     std::u16string listText()
     {
-        const std::int32_t length = list(nullptr, 0);
-        if (length < 0) {
-            return u"<failed>";
+        std::u16string text(256, u'\0');
+        for (;;) {
+            const std::int32_t length = list(text.data(), static_cast<std::int32_t>(text.size()));
+            if (length < 0) {
+                return u"<failed>";
+            }
+            if (static_cast<std::size_t>(length) < text.size()) {
+                text.resize(static_cast<std::size_t>(length));
+                return text;
+            }
+            text.assign(static_cast<std::size_t>(length) + 256, u'\0');
         }
-        std::u16string text(static_cast<std::size_t>(length) + 1, u'\0');
-        list(text.data(), length + 1);
-        text.resize(static_cast<std::size_t>(length));
-        return text;
     }
 
   private:

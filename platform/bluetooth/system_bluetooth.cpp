@@ -230,8 +230,8 @@ class SteadyClock final : public Clock {
 
 Clock& steadyClock()
 {
-    static SteadyClock clock;
-    return clock;
+    static SteadyClock* const clock = new SteadyClock; // outlives the statics, as the workers that sleep on it may
+    return *clock;
 }
 
 } // namespace brovane::platform::bluetooth
