@@ -93,13 +93,21 @@ class BluezStandIn {
     std::string devicePath_;
 };
 
-// The library's system bus becomes the stand-in's; MIDI ports of a JACK server that other tests may run are kept
-// out of the listings by naming a server that does not run.
-void useStandIn(const BluezStandIn& bluez)
-{
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
-    ::setenv("JACK_DEFAULT_SERVER", "brovane-no-server-here", 1);
-}
+// The stand-in running, the library's system bus made the stand-in's, and the library bound. MIDI ports of a JACK
+// server that other tests may run are kept out of the listings by naming a server that does not run.
+class BleOnBluez : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bluez.running()) << "the BlueZ stand-in did not start (python3-dbusmock, dbus-daemon)";
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+        ::setenv("JACK_DEFAULT_SERVER", "brovane-no-server-here", 1);
+        ASSERT_TRUE(ble.load()) << ble.library.lastError();
+    }
+
+    BluezStandIn bluez;
+    BleLibrary ble;
+};
 
 std::mutex receivedMutex;
 std::vector<std::array<std::int32_t, 3>> received;
@@ -110,13 +118,8 @@ void onMessage(std::int32_t, std::int32_t status, std::int32_t data1, std::int32
     received.push_back({status, data1, data2});
 }
 
-TEST(BleOnBluez, APairedMidiDeviceIsListedConnectsDeliversAndDrops)
+TEST_F(BleOnBluez, APairedMidiDeviceIsListedConnectsDeliversAndDrops)
 {
-    BluezStandIn bluez;
-    ASSERT_TRUE(bluez.running()) << "the BlueZ stand-in did not start (python3-dbusmock, dbus-daemon)";
-    useStandIn(bluez);
-    BleLibrary ble;
-    ASSERT_TRUE(ble.load()) << ble.library.lastError();
 
     const std::u16string text = ble.listText();
     const std::string id = "BLEGATT:" + bluez.devicePath();
@@ -143,13 +146,8 @@ TEST(BleOnBluez, APairedMidiDeviceIsListedConnectsDeliversAndDrops)
     ble.close(h);
 }
 
-TEST(BleOnBluez, DevicesThatBluezDoesNotKnowAreNotFound)
+TEST_F(BleOnBluez, DevicesThatBluezDoesNotKnowAreNotFound)
 {
-    BluezStandIn bluez;
-    ASSERT_TRUE(bluez.running());
-    useStandIn(bluez);
-    BleLibrary ble;
-    ASSERT_TRUE(ble.load());
     struct Case {
         const char16_t* id;
         const char16_t* note;
@@ -166,13 +164,8 @@ TEST(BleOnBluez, DevicesThatBluezDoesNotKnowAreNotFound)
     }
 }
 
-TEST(BleOnBluez, DiscoveredMidiDevicesJoinTheListByAddress)
+TEST_F(BleOnBluez, DiscoveredMidiDevicesJoinTheListByAddress)
 {
-    BluezStandIn bluez;
-    ASSERT_TRUE(bluez.running());
-    useStandIn(bluez);
-    BleLibrary ble;
-    ASSERT_TRUE(ble.load());
     // The first listing starts discovery; what is found afterwards shows in later ones.
     EXPECT_EQ(narrow(ble.listText()).find("BLEGATT:ADDR:"), std::string::npos);
     ASSERT_TRUE(bluez.command("advertise 00:00:00:00:12:34 Synth"));
