@@ -10,6 +10,7 @@
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
 
+#include <array>
 #include <nlohmann/json.hpp>
 
 #include <fstream>
@@ -57,6 +58,20 @@ void MergeWorkspace::publish(WorkspaceEvent event)
 void MergeWorkspace::announceLeaving()
 {
     publish(WorkspaceEvent::leaving);
+}
+
+std::optional<std::string> MergeWorkspace::userSoundLabel(int msb, int lsb, int program, bool preferB) const
+{
+    const formats::SoundAddress address{msb, lsb, program};
+    for (const SetSlot* slot : preferB ? std::array{&m_b, &m_a} : std::array{&m_a, &m_b}) {
+        if (!slot->index)
+            continue;
+        const auto& sounds = slot->index->userSoundsByAddress();
+        const auto found = sounds.find(address);
+        if (found != sounds.end())
+            return found->second->name() + (found->second->isUserDrumKit() ? " (Drum Kit USER)" : " (Sound USER)");
+    }
+    return std::nullopt;
 }
 
 void MergeWorkspace::log(const std::string& text)

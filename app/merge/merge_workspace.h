@@ -79,6 +79,9 @@ class MergeWorkspace {
     const UndoJournal* undoJournal() const { return m_undo.get(); }
     StyleMarks& styleMarks() { return m_marks; }
     bool hasUnsavedChanges() const { return m_revision >= 1 || !m_kstEdits.empty(); }
+    // The name of the USER Sound at that address with " (Drum Kit USER)" or " (Sound USER)", from SET A's index and
+    // then SET B's (B first with preferB); indexes not loaded yet are passed over. None when neither has it.
+    std::optional<std::string> userSoundLabel(int msb, int lsb, int program, bool preferB = false) const;
 
     using SubscriptionId = int;
     SubscriptionId subscribe(std::function<void(WorkspaceEvent)> subscriber);

@@ -169,6 +169,22 @@ std::optional<std::string> UndoJournal::undoLabel() const
     return m_undo.back().label;
 }
 
+std::optional<std::string> UndoJournal::redoLabel() const
+{
+    if (m_redo.empty())
+        return std::nullopt;
+    return m_redo.back().label;
+}
+
+int UndoJournal::editedStyleCount() const
+{
+    int count = 0;
+    for (const formats::StyleBank& bank : m_document->banks)
+        for (const formats::KorfItem& style : bank.file.items)
+            count += m_marks.isEdited(style) ? 1 : 0;
+    return count;
+}
+
 void UndoJournal::addHistory(const std::string& text)
 {
     m_history.push_back({std::chrono::system_clock::now(), text});

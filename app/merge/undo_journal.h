@@ -48,6 +48,9 @@ class UndoJournal {
     bool undo();
     bool redo();
     std::optional<std::string> undoLabel() const;
+    std::optional<std::string> redoLabel() const;
+    // The styles of the journal's document that carry the edited mark: what a save warns of as untried on the keyboard.
+    int editedStyleCount() const;
     void addHistory(const std::string& text);
 
     // Step operations on single styles. Slots are 0-based; banks are found without regard to letter case, and a

@@ -121,6 +121,24 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"ekziston te A", "exists in A"},
         {"ndryshuar", "changed"},
         {"{n} stile", "{n} styles"},
+        // Set integrity and style names
+        {"{n} probleme duhen zgjidhur para ngarkimit në tastierë",
+         "{n} problems must be fixed before loading on the keyboard"},
+        {"Struktura në rregull, me {n} paralajmërime", "Structure in order, with {n} warnings"},
+        {"Struktura e SET-it është në rregull", "The SET's structure is in order"},
+        {"Te Pa4X emri mund të ketë deri 16 shkronja", "On the Pa4X a name can have up to 16 letters"},
+        // Encrypted sets
+        {"Hap më parë një SET A nga një dosje.", "First open a SET A from a folder."},
+        {"Ruaj më parë ndryshimet e SET A: enkriptohet seti ashtu si është në disk.",
+         "Save SET A's changes first: the set is encrypted as it is on disk."},
+        {"Skedari i enkriptuar s'mund të ruhet brenda dosjes së SET A.",
+         "The encrypted file cannot be saved inside SET A's folder."},
+        {"Seti u enkriptua te {f}: {n} skedarë.", "The set was encrypted to {f}: {n} files."},
+        {"Lënë jashtë: {x}", "Left out: {x}"},
+        {"Dosja {d} është ose mban një set të hapur; zgjidh një dosje tjetër.",
+         "The folder {d} is or holds an open set; choose another folder."},
+        {"Seti u dekriptua te {d} ({n} skedarë). Hape me \"Open Set\".",
+         "The set was decrypted to {d} ({n} files). Open it with \"Open Set\"."},
     };
     return table;
 }

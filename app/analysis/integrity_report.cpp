@@ -1,0 +1,190 @@
+#include "app/analysis/integrity_report.h"
+
+#include "app/formats/korf_record.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace brovane::analysis {
+
+namespace {
+
+constexpr std::size_t longestStyleName = 28;
+
+Severity severityOf(IssueLevel level)
+{
+    switch (level) {
+    case IssueLevel::info:
+        return Severity::info;
+    case IssueLevel::warning:
+        return Severity::warning;
+    case IssueLevel::error:
+        break;
+    }
+    return Severity::error;
+}
+
+bool holds(const std::string& text, std::string_view word)
+{
+    return text.find(word) != std::string::npos;
+}
+
+std::string trimmed(const std::string& text)
+{
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto first = std::find_if_not(text.begin(), text.end(), blank);
+    const auto last = std::find_if_not(text.rbegin(), text.rend(), blank).base();
+    return first < last ? std::string(first, last) : std::string();
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool hasUnusualCharacters(const std::string& name)
+{
+    return std::any_of(name.begin(), name.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 32 || code > 126;
+    });
+}
+
+// "USER01/3": the bank's base name in upper case and the slot shown from 1.
+std::string stylePlace(const formats::StyleBank& bank, const formats::KorfItem& style)
+{
+    std::string base = bank.key.substr(0, bank.key.rfind('.'));
+    std::transform(base.begin(), base.end(), base.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return base + "/" + std::to_string(style.slot() + 1);
+}
+
+void judgeStyleNames(const formats::SetDocument& document, IntegrityReport& report)
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> groups; // in order of first appearance
+    for (const formats::StyleBank& bank : document.banks) {
+        for (const formats::KorfItem& style : bank.file.items) {
+            ++report.styleCount;
+            const std::string name =
+                style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record);
+            const std::string place = stylePlace(bank, style);
+            const std::string key = lowered(trimmed(name));
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == key; });
+            if (group == groups.end())
+                groups.push_back({key, {place}});
+            else
+                group->second.push_back(place);
+            if (key.empty() || name.size() > longestStyleName || hasUnusualCharacters(name))
+                report.findings.push_back({Severity::warning,
+                                           "Emër me shenja të pazakonta: \"" + name + "\" (" + place + ")",
+                                           "Tastiera mund ta shfaqë ndryshe. Riemërtoje me shkronja latine pa "
+                                           "diakritikë.",
+                                           {}});
+        }
+    }
+    for (const auto& [key, places] : groups) {
+        if (places.size() < 2)
+            continue;
+        std::string joined;
+        for (const std::string& place : places)
+            joined += (joined.empty() ? "" : ", ") + place;
+        report.findings.push_back({Severity::warning,
+                                   "I njëjti emër në " + std::to_string(places.size()) + " vende: " + joined,
+                                   "Në tastierë do të shohësh disa stile me të njëjtin emër. Riemërto njërin nëse "
+                                   "janë të ndryshëm.",
+                                   {}});
+    }
+}
+
+} // namespace
+
+IntegrityFinding IntegrityFinding::fromRawIssue(const RawIntegrityIssue& issue)
+{
+    const Severity level = severityOf(issue.level);
+    const std::string& text = issue.text;
+    IntegrityFinding finding{level, {}, {}, issue.textForm()};
+    const auto classed = [&](std::string prefix, std::string hint) {
+        finding.title = std::move(prefix) + issue.path;
+        finding.hint = std::move(hint);
+        return finding;
+    };
+    if (holds(text, "checksum"))
+        return classed("Hyrje me kontroll të pasaktë: ",
+                       "Ky skedar mund të refuzohet nga tastiera. Rihape setin origjinal ose kopjo stilin sërish me "
+                       "Brovane, që e rillogarit kontrollin.");
+    if (holds(text, "OC31"))
+        return classed("Të dhëna të dëmtuara: ",
+                       "Stili ose skedari është i prishur. Përdor kopjen rezervë ose origjinalin.");
+    if (holds(text, "slot i dyfishuar") || holds(text, "në të njëjtin vend"))
+        return classed("Dy elemente në të njëjtin vend: ", "Hiq ose zhvendos njërin prej tyre.");
+    if (holds(text, "mungojnë") || holds(text, "mungon"))
+        return classed("Burime që mungojnë: ",
+                       "Disa tinguj do të tingëllojnë ndryshe ose s'do të dëgjohen. Kopjo setin burim të plotë.");
+    if (holds(text, "lidhje")) {
+        finding.severity = Severity::warning;
+        return classed("Lidhje e anashkaluar: ",
+                       "Dosja përmban një shkurtore (symlink/junction). Brovane nuk e ndjek dhe nuk e kopjon.");
+    }
+    if (issue.level == IssueLevel::info) {
+        finding.title = issue.path;
+        finding.hint = issue.text;
+        return finding;
+    }
+    return classed("Problem në ", "Skedari s'lexohet saktë. Përdor origjinalin ose kopjen rezervë.");
+}
+
+int IntegrityReport::countBySeverity(Severity severity) const
+{
+    return static_cast<int>(std::count_if(findings.begin(), findings.end(),
+                                          [&](const IntegrityFinding& f) { return f.severity == severity; }));
+}
+
+SummaryText IntegrityReport::summary() const
+{
+    if (const int errors = countBySeverity(Severity::error))
+        return {"{n} probleme duhen zgjidhur para ngarkimit në tastierë", {{"n", std::to_string(errors)}}};
+    if (const int warnings = countBySeverity(Severity::warning))
+        return {"Struktura në rregull, me {n} paralajmërime", {{"n", std::to_string(warnings)}}};
+    return {"Struktura e SET-it është në rregull", {}};
+}
+
+IntegrityReport integrityReportOf(const formats::SetDocument& document, const std::vector<RawIntegrityIssue>& issues)
+{
+    IntegrityReport report;
+    for (const RawIntegrityIssue& issue : issues)
+        report.findings.push_back(IntegrityFinding::fromRawIssue(issue));
+    judgeStyleNames(document, report);
+    if (report.styleCount == 0)
+        report.findings.push_back(
+            {Severity::warning, "SET-i s'ka asnjë stil", "Kontrollo nëse ke zgjedhur dosjen e duhur.", {}});
+    if (report.countBySeverity(Severity::error) == 0)
+        report.findings.insert(report.findings.begin(),
+                               {Severity::ok, "Kontrollet strukturore kaluan",
+                                "Kontrolli verifikon strukturën e skedarëve. Pranimi nga Pa4X provohet vetëm në "
+                                "instrument.",
+                                {}});
+    std::stable_sort(report.findings.begin(), report.findings.end(),
+                     [](const IntegrityFinding& a, const IntegrityFinding& b) { return a.severity > b.severity; });
+    return report;
+}
+
+std::future<IntegrityReport> checkSetIntegrity(const formats::SetDocument& document, bool inBackground)
+{
+    if (inBackground)
+        return std::async(std::launch::async, [document] {
+            return integrityReportOf(document, checkSetStructure(document));
+        });
+    std::promise<IntegrityReport> done;
+    try {
+        done.set_value(integrityReportOf(document, checkSetStructure(document)));
+    }
+    catch (...) {
+        done.set_exception(std::current_exception());
+    }
+    return done.get_future();
+}
+
+} // namespace brovane::analysis

@@ -1,0 +1,45 @@
+// The integrity report of a set: the structure check's faults turned into findings a user can act on, the checks of
+// the set as a whole (style names, an empty set), sorted with errors first and summed up in one sentence.
+#pragma once
+
+#include "app/analysis/set_structure_check.h"
+
+#include <future>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::analysis {
+
+enum class Severity { ok, info, warning, error };
+
+struct IntegrityFinding {
+    Severity severity = Severity::ok;
+    std::string title;
+    std::string hint;
+    std::string detail; // the raw issue's text form; empty for findings about the set as a whole
+
+    static IntegrityFinding fromRawIssue(const RawIntegrityIssue& issue);
+};
+
+// A template for translate and its parameters.
+using SummaryText = std::pair<std::string, std::map<std::string, std::string>>;
+
+struct IntegrityReport {
+    std::vector<IntegrityFinding> findings; // errors first, then warnings, infos and the ok line
+    int styleCount = 0;
+    int soundCount = 0;
+    int sampleCount = 0;
+
+    int countBySeverity(Severity severity) const;
+    SummaryText summary() const;
+};
+
+// The report over a finished list of raw issues (the styles are counted and their names judged here).
+IntegrityReport integrityReportOf(const formats::SetDocument& document, const std::vector<RawIntegrityIssue>& issues);
+
+// The structure check in a worker of its own (inBackground) or in the caller's thread, then the report.
+std::future<IntegrityReport> checkSetIntegrity(const formats::SetDocument& document, bool inBackground = true);
+
+} // namespace brovane::analysis

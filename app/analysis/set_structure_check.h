@@ -1,0 +1,37 @@
+// The structure check of one Pa4X set: every fault it meets, as it meets it, without judging it. The integrity report
+// turns these into findings; the merge screens log them after a save.
+#pragma once
+
+#include "app/formats/set_document.h"
+
+#include <future>
+#include <string>
+#include <vector>
+
+namespace brovane::analysis {
+
+enum class IssueLevel { info, warning, error };
+
+struct RawIntegrityIssue {
+    IssueLevel level = IssueLevel::error;
+    std::string path; // the set's name, a style label or a file path relative to the set folder
+    std::string text;
+
+    // "[error] USER01.STY/3 \"Pop\": slot i dyfishuar": what the logs show and the report's detail.
+    std::string textForm() const;
+    bool operator==(const RawIntegrityIssue&) const = default;
+};
+
+std::string issueLevelName(IssueLevel level);
+
+// The faults in step order: the reader's warnings; per bank, styles sharing a slot byte, styles that do not decode
+// and records whose check word does not match; then, for a set with a folder, the Korg files as they lie on disk
+// (unreadable, not tiling into chunks, bad check words, OC31 bodies that do not decode). Reads files, writes none.
+// Errors other than a file that cannot be read or a container that does not parse reach the caller.
+std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document);
+
+// The same check in a worker of its own over a copy of the document: the caller may go on editing meanwhile, and the
+// result describes the set as it was at the call. An exception inside reaches the caller through the future.
+std::future<std::vector<RawIntegrityIssue>> checkSetIntegrityInBackground(formats::SetDocument document);
+
+} // namespace brovane::analysis

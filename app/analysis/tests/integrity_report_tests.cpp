@@ -1,0 +1,141 @@
+// The integrity report: the classification of raw issues, the judgement of style names, the sort and the summary.
+#include "app/analysis/integrity_report.h"
+
+#include "app/formats/korf_container.h"
+#include "app/formats/set_document.h"
+
+#include "testing/korf_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::analysis {
+namespace {
+
+using testing::KorfBankBuilder;
+
+TEST(IntegrityFinding, TheFirstMatchingWordClassifiesTheRawIssue)
+{
+    struct Case {
+        RawIntegrityIssue issue;
+        Severity severity;
+        std::string title;
+        std::string hintStart;
+    };
+    const std::vector<Case> cases = {
+        {{IssueLevel::error, "A.STY", "checksum i pasaktë te 1 hyrje: X; OC31"}, Severity::error,
+         "Hyrje me kontroll të pasaktë: A.STY", "Ky skedar mund"},
+        {{IssueLevel::error, "B.PCG", "OC31 GABIM: OC31 truncated"}, Severity::error, "Të dhëna të dëmtuara: B.PCG",
+         "Stili ose skedari"},
+        {{IssueLevel::error, "U/2 \"S\"", "slot i dyfishuar"}, Severity::error, "Dy elemente në të njëjtin vend: U/2 \"S\"",
+         "Hiq ose"},
+        {{IssueLevel::warning, "KMP", "2 samples mungojnë"}, Severity::warning, "Burime që mungojnë: KMP", "Disa tinguj"},
+        {{IssueLevel::info, "Set", "Lidhja u anashkalua; lidhje simbolike"}, Severity::warning,
+         "Lidhje e anashkaluar: Set", "Dosja përmban"},
+        {{IssueLevel::info, "P/X.PAD", "directory jo 0501; checksum-i"}, Severity::info,
+         "Hyrje me kontroll të pasaktë: P/X.PAD", "Ky skedar"},
+        {{IssueLevel::info, "P/Y.PAD", "diçka tjetër"}, Severity::info, "P/Y.PAD", "diçka tjetër"},
+        {{IssueLevel::error, "Z.STY", "Not a KORF bank"}, Severity::error, "Problem në Z.STY", "Skedari s'lexohet"},
+    };
+    for (const Case& c : cases) {
+        const IntegrityFinding finding = IntegrityFinding::fromRawIssue(c.issue);
+        EXPECT_EQ(finding.severity, c.severity) << c.issue.textForm();
+        EXPECT_EQ(finding.title, c.title);
+        EXPECT_EQ(finding.hint.rfind(c.hintStart, 0), 0u) << finding.hint;
+        EXPECT_EQ(finding.detail, c.issue.textForm());
+    }
+}
+
+formats::SetDocument documentWithStyles(const std::vector<std::pair<std::string, std::uint8_t>>& user01,
+                                        const std::vector<std::pair<std::string, std::uint8_t>>& user02 = {})
+{
+    const auto bank = [](const std::string& key, const std::vector<std::pair<std::string, std::uint8_t>>& styles) {
+        KorfBankBuilder builder;
+        for (const auto& [name, slot] : styles)
+            builder.addRaw(testing::longRecord({name, 2, 17, slot}), testing::chunk(0x0600, 0, 0x18, {1, 2, 3, 4}));
+        return formats::StyleBank{key, formats::readKorfContainer(formats::SharedBytes(builder.build()))};
+    };
+    std::vector<formats::StyleBank> banks{bank("USER01.STY", user01)};
+    if (!user02.empty())
+        banks.push_back(bank("user02.sty", user02));
+    return formats::SetDocument(std::nullopt, "Provë", "STYLE", std::move(banks), {}, {});
+}
+
+std::vector<std::string> titles(const IntegrityReport& report)
+{
+    std::vector<std::string> out;
+    for (const IntegrityFinding& finding : report.findings)
+        out.push_back(finding.title);
+    return out;
+}
+
+TEST(IntegrityReport, StyleNamesAreJudgedByLengthCharactersAndRepetition)
+{
+    struct Case {
+        std::string name;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {std::string(16, 'a'), false},
+        {std::string(17, 'b'), false},
+        {std::string(28, 'c'), false},
+        {"   ", true},
+        {"Këngë", true},
+        {std::string("Tab\tName"), true},
+    };
+    for (const Case& c : cases) {
+        const IntegrityReport report = integrityReportOf(documentWithStyles({{c.name, 0}}), {});
+        const bool warned = report.countBySeverity(Severity::warning) == 1;
+        EXPECT_EQ(warned, c.warned) << '"' << c.name << '"' << ::testing::PrintToString(titles(report));
+        if (c.warned) {
+            EXPECT_EQ(report.findings.front().title, "Emër me shenja të pazakonta: \"" + c.name + "\" (USER01/1)");
+        }
+    }
+
+    const IntegrityReport repeated =
+        integrityReportOf(documentWithStyles({{"Pop", 0}, {"Rock", 3}}, {{" pop", 1}, {"POP", 6}}), {});
+    EXPECT_EQ(repeated.styleCount, 4);
+    EXPECT_EQ(titles(repeated), (std::vector<std::string>{"I njëjti emër në 3 vende: USER01/1, USER02/2, USER02/7",
+                                                          "Kontrollet strukturore kaluan"}));
+}
+
+TEST(IntegrityReport, FindingsAreSortedWorstFirstAndSummedUp)
+{
+    const RawIntegrityIssue info{IssueLevel::info, "P/X.PAD", "shënim"};
+    const RawIntegrityIssue error1{IssueLevel::error, "A.STY", "struktura KORF e prishur"};
+    const RawIntegrityIssue error2{IssueLevel::error, "B.STY", "OC31 GABIM: OC31 truncated"};
+    struct Case {
+        formats::SetDocument document;
+        std::vector<RawIntegrityIssue> issues;
+        std::vector<std::string> titles;
+        SummaryText summary;
+    };
+    const std::vector<Case> cases = {
+        {documentWithStyles({{"Pop", 0}}), {}, {"Kontrollet strukturore kaluan"},
+         {"Struktura e SET-it është në rregull", {}}},
+        {formats::SetDocument(std::nullopt, "Bosh", "STYLE", {}, {}, {}), {info},
+         {"SET-i s'ka asnjë stil", "P/X.PAD", "Kontrollet strukturore kaluan"},
+         {"Struktura në rregull, me {n} paralajmërime", {{"n", "1"}}}},
+        {documentWithStyles({{"Pop", 0}, {"pop", 1}}), {info, error1, error2},
+         {"Problem në A.STY", "Të dhëna të dëmtuara: B.STY", "I njëjti emër në 2 vende: USER01/1, USER01/2", "P/X.PAD"},
+         {"{n} probleme duhen zgjidhur para ngarkimit në tastierë", {{"n", "2"}}}},
+    };
+    for (const Case& c : cases) {
+        const IntegrityReport report = integrityReportOf(c.document, c.issues);
+        EXPECT_EQ(titles(report), c.titles);
+        EXPECT_EQ(report.summary(), c.summary);
+    }
+}
+
+TEST(IntegrityReport, TheDirectAndTheBackgroundFormAgree)
+{
+    const formats::SetDocument document = documentWithStyles({{"Pop", 0}, {"Pop", 1}});
+    const IntegrityReport direct = checkSetIntegrity(document, false).get();
+    const IntegrityReport background = checkSetIntegrity(document).get();
+    EXPECT_EQ(titles(direct), titles(background));
+    EXPECT_EQ(direct.styleCount, 2);
+    // The opaque styles do not decode: each is an error of the structure check.
+    EXPECT_EQ(direct.countBySeverity(Severity::error), 2);
+}
+
+} // namespace
+} // namespace brovane::analysis

@@ -1,0 +1,127 @@
+#include "app/merge_screens/set_container_actions.h"
+
+#include "app/shell/translate.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace brovane::merge_screens {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path comparable(const fs::path& path)
+{
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
+    return (error ? fs::absolute(path) : canonical).lexically_normal();
+}
+
+// True when inner is outer or lies somewhere below it.
+bool isSameOrInside(const fs::path& inner, const fs::path& outer)
+{
+    const fs::path a = comparable(inner);
+    const fs::path b = comparable(outer);
+    auto ai = a.begin();
+    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+        if (bi->empty()) // the trailing "" of a path ending in a separator
+            continue;
+        if (ai == a.end() || *ai != *bi)
+            return false;
+    }
+    return true;
+}
+
+bool endsWithNoCase(const std::string& text, std::string_view ending)
+{
+    return text.size() >= ending.size() &&
+           std::equal(ending.rbegin(), ending.rend(), text.rbegin(),
+                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
+                                                  std::tolower(static_cast<unsigned char>(y)); });
+}
+
+std::string failure(const std::exception& error)
+{
+    return shell::translate("Gabim: {e}", {{"e", error.what()}});
+}
+
+} // namespace
+
+std::string encryptedContainerName(const merge::MergeWorkspace& workspace)
+{
+    const auto& document = workspace.setA().document;
+    return (document ? document->name : std::string("SET")) + ".vexkrypt";
+}
+
+std::optional<std::string> encryptRefusal(const merge::MergeWorkspace& workspace, const fs::path& containerFile)
+{
+    const auto& document = workspace.setA().document;
+    if (!document || !document->path)
+        return shell::translate("Hap më parë një SET A nga një dosje.");
+    if (workspace.revision() >= 1)
+        return shell::translate("Ruaj më parë ndryshimet e SET A: enkriptohet seti ashtu si është në disk.");
+    if (isSameOrInside(containerFile, *document->path))
+        return shell::translate("Skedari i enkriptuar s'mund të ruhet brenda dosjes së SET A.");
+    return std::nullopt;
+}
+
+std::string encryptSetA(const merge::MergeWorkspace& workspace, const fs::path& containerFile,
+                        std::string_view passphrase, int rounds)
+{
+    if (auto refusal = encryptRefusal(workspace, containerFile))
+        return *refusal;
+    try {
+        const formats::EncryptedSet packed =
+            formats::encryptSetForSending(*workspace.setA().document->path, containerFile, passphrase, rounds);
+        std::string status = shell::translate("Seti u enkriptua te {f}: {n} skedarë.",
+                                              {{"f", containerFile.string()}, {"n", std::to_string(packed.files.size())}});
+        if (!packed.leftOut.empty()) {
+            std::string leftOut;
+            for (const std::string& line : packed.leftOut)
+                leftOut += (leftOut.empty() ? "" : "; ") + line;
+            status += " " + shell::translate("Lënë jashtë: {x}", {{"x", leftOut}});
+        }
+        return status;
+    }
+    catch (const std::exception& error) {
+        return failure(error);
+    }
+}
+
+fs::path decryptTargetFolder(const fs::path& containerFile, const fs::path& chosenFolder)
+{
+    std::string name = containerFile.filename().string();
+    if (endsWithNoCase(name, ".vexkrypt"))
+        name.resize(name.size() - std::string_view(".vexkrypt").size());
+    if (!endsWithNoCase(name, ".SET"))
+        name += ".SET";
+    return chosenFolder / name;
+}
+
+std::optional<std::string> decryptRefusal(const merge::MergeWorkspace& workspace, const fs::path& target)
+{
+    for (const merge::SetSlot* slot : {&workspace.setA(), &workspace.setB()})
+        if (slot->document && slot->document->path && isSameOrInside(*slot->document->path, target))
+            return shell::translate("Dosja {d} është ose mban një set të hapur; zgjidh një dosje tjetër.",
+                                    {{"d", target.string()}});
+    return std::nullopt;
+}
+
+std::string decryptSetContainer(const merge::MergeWorkspace& workspace, const fs::path& containerFile,
+                                const fs::path& chosenFolder, std::string_view passphrase, int rounds)
+{
+    const fs::path target = decryptTargetFolder(containerFile, chosenFolder);
+    if (auto refusal = decryptRefusal(workspace, target))
+        return *refusal;
+    try {
+        const formats::DecryptedSet unpacked = formats::decryptSetFile(containerFile, target, passphrase, rounds);
+        return shell::translate("Seti u dekriptua te {d} ({n} skedarë). Hape me \"Open Set\".",
+                                {{"d", target.string()}, {"n", std::to_string(unpacked.files.size())}});
+    }
+    catch (const std::exception& error) {
+        return failure(error);
+    }
+}
+
+} // namespace brovane::merge_screens
