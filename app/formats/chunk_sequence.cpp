@@ -70,9 +70,9 @@ std::optional<std::vector<ChunkRef>> tryReadChunkSequence(ByteView bytes, std::s
     if (start > end || end > bytes.size()) {
         return std::nullopt;
     }
-    std::vector<ChunkRef> chunks;
-    std::size_t pos = start;
-    while (pos < end) {
+    // A first walk over the heads checks the tiling and counts the chunks, so the list is allocated once.
+    std::size_t count = 0;
+    for (std::size_t pos = start; pos < end; ++count) {
         if (end - pos < 8) {
             return std::nullopt;
         }
@@ -80,8 +80,12 @@ std::optional<std::vector<ChunkRef>> tryReadChunkSequence(ByteView bytes, std::s
         if (body > end - pos - 8) {
             return std::nullopt;
         }
-        chunks.emplace_back(bytes, pos);
         pos += 8 + body;
+    }
+    std::vector<ChunkRef> chunks;
+    chunks.reserve(count);
+    for (std::size_t pos = start; pos < end; pos += 8 + readBe32(bytes.data() + pos + 4)) {
+        chunks.emplace_back(bytes, pos);
     }
     return chunks;
 }

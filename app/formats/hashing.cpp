@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <filesystem>
 
 namespace brovane::formats {
@@ -113,9 +116,14 @@ std::int64_t fnv1a64(std::initializer_list<ByteView> parts)
 
 std::int64_t fnv1a64(ByteView bytes) { return static_cast<std::int64_t>(fnvUpdate(kFnvOffset, bytes)); }
 
+std::int64_t fastHash64(ByteView bytes)
+{
+    return static_cast<std::int64_t>(XXH3_64bits(bytes.data(), bytes.size()));
+}
+
 std::string contentKey(ByteView bytes)
 {
-    const std::int64_t h = fnv1a64(bytes);
+    const std::int64_t h = fastHash64(bytes);
     const std::uint64_t magnitude = h < 0 ? 0 - static_cast<std::uint64_t>(h) : static_cast<std::uint64_t>(h);
     return fmt::format("{}:{}{:x}", bytes.size(), h < 0 ? "-" : "", magnitude);
 }

@@ -17,7 +17,10 @@ std::int64_t fnv1a64(std::span<const ByteView> parts);
 std::int64_t fnv1a64(std::initializer_list<ByteView> parts);
 std::int64_t fnv1a64(ByteView bytes);
 
-// The byte count in decimal, ":", and fnv1a64 as a signed number in lower-case hex ("-" first when negative).
+// 64-bit XXH3 (seed 0) of the bytes, as a signed 64-bit value. Held in memory only: no file stores it.
+std::int64_t fastHash64(ByteView bytes);
+
+// The byte count in decimal, ":", and fastHash64 as a signed number in lower-case hex ("-" first when negative).
 std::string contentKey(ByteView bytes);
 
 // Lower-case hex, two digits per byte, no separator.

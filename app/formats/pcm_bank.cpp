@@ -31,7 +31,11 @@ constexpr std::size_t kChunkHead = 8;
 constexpr std::size_t kFirstRead = 4096;
 constexpr std::size_t kLongestSampleHead = 82;
 
-// Reads of one file at given offsets, served from its first 4 KiB when they lie there.
+constexpr std::size_t kWindow = 64 * 1024;
+
+// Reads of one file at given offsets, served from the last region read when they lie there. A miss reads a whole
+// window when the chunks around are small enough for the next heads to fall in it, and only what was asked for when
+// they are not, so that large samples cost one short read each and small ones one read per window.
 class FileReader {
 public:
     explicit FileReader(const std::filesystem::path& path)
@@ -45,38 +49,55 @@ public:
             platform::throwErrno("cannot read file", path);
         }
         m_size = static_cast<std::uint64_t>(st.st_size);
-        m_first = read(0, static_cast<std::size_t>(std::min<std::uint64_t>(m_size, kFirstRead)));
+        fill(0, static_cast<std::size_t>(std::min<std::uint64_t>(m_size, kFirstRead)));
     }
 
     std::uint64_t size() const { return m_size; }
 
+    // Whether a miss may read a whole window: true while the chunks being walked are shorter than one.
+    void expectNearbyReads(bool nearby) { m_nearby = nearby; }
+
     // The n bytes at the offset; the caller keeps offset + n within the size.
-    ByteVector read(std::uint64_t offset, std::size_t n) const
+    ByteVector read(std::uint64_t offset, std::size_t n)
     {
-        if (offset + n <= m_first.size()) {
-            const auto at = m_first.begin() + static_cast<std::ptrdiff_t>(offset);
-            return ByteVector(at, at + static_cast<std::ptrdiff_t>(n));
+        if (!covers(offset, n)) {
+            const std::size_t ahead = m_nearby ? std::max(n, kWindow) : n;
+            fill(offset, static_cast<std::size_t>(std::min<std::uint64_t>(m_size - offset, ahead)));
         }
-        ByteVector out(n);
+        const auto at = m_window.begin() + static_cast<std::ptrdiff_t>(offset - m_windowOffset);
+        return ByteVector(at, at + static_cast<std::ptrdiff_t>(n));
+    }
+
+private:
+    bool covers(std::uint64_t offset, std::size_t n) const
+    {
+        return offset >= m_windowOffset && offset + n <= m_windowOffset + m_window.size();
+    }
+
+    void fill(std::uint64_t offset, std::size_t n)
+    {
+        m_window.resize(n);
+        m_windowOffset = offset;
         std::size_t done = 0;
         while (done < n) {
-            const ssize_t r = ::pread(m_fd.get(), out.data() + done, n - done, static_cast<off_t>(offset + done));
+            const ssize_t r = ::pread(m_fd.get(), m_window.data() + done, n - done, static_cast<off_t>(offset + done));
             if (r < 0 && errno == EINTR) {
                 continue;
             }
             if (r <= 0) {
+                m_window.clear();
                 platform::throwErrno("cannot read file", m_path, r == 0 ? EIO : errno);
             }
             done += static_cast<std::size_t>(r);
         }
-        return out;
     }
 
-private:
     std::filesystem::path m_path;
     platform::Fd m_fd;
     std::uint64_t m_size = 0;
-    ByteVector m_first;
+    ByteVector m_window;
+    std::uint64_t m_windowOffset = 0;
+    bool m_nearby = true;
 };
 
 [[noreturn]] void fail(const std::string& message, const char* structure, std::uint64_t offset, const std::string& file)
@@ -302,7 +323,7 @@ std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::str
 
 std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file, const std::string& path)
 {
-    const FileReader reader(file);
+    FileReader reader(file);
     const std::uint64_t size = reader.size();
     // The same checks, in the same order, as the reader of whole containers, as far as the header and directory go.
     constexpr std::size_t kMagicOffset = 23;
@@ -347,6 +368,7 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
         if (isOc31Block(start.bodyStart) && kept < start.bodyLength) {
             start.bodyStart = reader.read(pos + kChunkHead, static_cast<std::size_t>(start.bodyLength));
         }
+        reader.expectNearbyReads(start.bodyLength < kWindow);
         starts.push_back(std::move(start));
         pos += kChunkHead + starts.back().bodyLength;
     }

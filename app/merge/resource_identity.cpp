@@ -132,11 +132,12 @@ std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const Re
     }
     else {
         ++state.fileReads;
-        files.push_front({key, pcmSampleDataById(index, key)});
+        files.push_front({key, pcmSampleDataByIdKey(index, key)});
         while (files.size() > kSampleFileCacheSize)
             files.pop_back();
     }
-    const auto found = files.front().samples.find(sample.idHex());
+    const auto id = pcmIdKey(sample.idBytes());
+    const auto found = id ? files.front().samples.find(*id) : files.front().samples.end();
     if (found == files.front().samples.end())
         return std::nullopt;
     const std::size_t expected = sample.size - std::min(sample.size, sample.prefixLength() + formats::kPcmIdSize);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace brovane::merge {
@@ -36,7 +37,7 @@ public:
 
     struct CachedFile {
         std::string path;
-        std::map<std::string, SharedBytes> samples; // sample id -> data after the id
+        PcmSampleDataByIdKey samples;
     };
     std::map<const ResourceIndex*, std::list<CachedFile>> fileCache;
     std::map<std::pair<const PcmSampleRef*, const PcmSampleRef*>, bool> sampleVerdicts;

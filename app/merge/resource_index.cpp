@@ -120,6 +120,19 @@ const std::set<int>& ResourceIndex::idPrefixes() const
     return *m_idPrefixes;
 }
 
+const std::vector<std::pair<int, int>>& ResourceIndex::samplePlaces() const
+{
+    std::lock_guard lock(m_memoMutex);
+    if (!m_samplePlaces) {
+        std::vector<std::pair<int, int>> places;
+        places.reserve(samples.size());
+        for (const PcmSampleRef& sample : samples)
+            places.emplace_back(formats::korfRecordBank(sample.entry.record), formats::korfRecordSlot(sample.entry.record));
+        m_samplePlaces = std::move(places);
+    }
+    return *m_samplePlaces;
+}
+
 std::vector<std::size_t> ResourceIndex::resourceRefOffsets(ByteView data) const
 {
     std::set<std::size_t> offsets;
@@ -474,23 +487,61 @@ ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document)
     return builder.build(std::move(options));
 }
 
+std::optional<std::uint64_t> pcmIdKey(ByteView id)
+{
+    if (id.size() != formats::kPcmIdSize)
+        return std::nullopt;
+    std::uint64_t key = 0;
+    for (const std::uint8_t b : id)
+        key = key << 8 | b;
+    return key;
+}
+
+namespace {
+
+// Every sample chunk of the file with its id and its data after the id; nothing when the file is missing or
+// malformed.
+template <typename Add>
+void forEachPcmSampleData(const ResourceIndex& index, const std::string& relativePath, Add add)
+{
+    const auto file = index.readFile(relativePath);
+    if (!file)
+        return;
+    const formats::KorfListing listing = formats::readKorfListing(*file);
+    for (const auto& entry : listing.entries) {
+        if (formats::korfRecordKind(entry.record) != formats::kPcmRecordKind)
+            continue;
+        const SharedBytes body = formats::storedChunkBody(entry);
+        const std::optional<ByteView> id = formats::pcmBodyIdBytes(body);
+        if (!id)
+            continue;
+        add(*id, body.slice(formats::pcmBodyAfterId(body)));
+    }
+}
+
+} // namespace
+
 std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index, const std::string& relativePath)
 {
     std::map<std::string, SharedBytes> map;
-    const auto file = index.readFile(relativePath);
-    if (!file)
-        return map;
     try {
-        const formats::KorfListing listing = formats::readKorfListing(*file);
-        for (const auto& entry : listing.entries) {
-            if (formats::korfRecordKind(entry.record) != formats::kPcmRecordKind)
-                continue;
-            const SharedBytes body = formats::storedChunkBody(entry);
-            const std::optional<ByteView> id = formats::pcmBodyIdBytes(body);
-            if (!id)
-                continue;
-            map[formats::hexOfBytes(*id)] = body.slice(formats::pcmBodyAfterId(body));
-        }
+        forEachPcmSampleData(index, relativePath,
+                             [&](ByteView id, SharedBytes data) { map[formats::hexOfBytes(id)] = std::move(data); });
+    }
+    catch (const KorgFormatException&) {
+        map.clear();
+    }
+    return map;
+}
+
+PcmSampleDataByIdKey pcmSampleDataByIdKey(const ResourceIndex& index, const std::string& relativePath)
+{
+    PcmSampleDataByIdKey map;
+    try {
+        forEachPcmSampleData(index, relativePath, [&](ByteView id, SharedBytes data) {
+            if (const auto key = pcmIdKey(id))
+                map[*key] = std::move(data);
+        });
     }
     catch (const KorgFormatException&) {
         map.clear();

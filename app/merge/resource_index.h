@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -114,6 +115,9 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     // Every Sound of a USER bank by the address it answers at (the bank's Bank Select MSB and LSB, its slot byte as
     // the program); the later of two Sounds with one address wins.
     const std::map<formats::SoundAddress, const SoundEntry*>& userSoundsByAddress() const;
+    // Each sample's file number and slot as its record stores them (-1 when it has none), in `samples` order.
+    // Computed once.
+    const std::vector<std::pair<int, int>>& samplePlaces() const;
 
     // The file held in memory whose path matches ignoring case, else the file under the set folder; none when missing
     // or unreadable, and for a path that would leave the folder.
@@ -144,6 +148,7 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     mutable std::map<const SoundEntry*, std::vector<std::string>> m_multisampleIdsBySound;
     mutable std::map<const SoundEntry*, std::vector<const KmpDrumSample*>> m_drumSamplesBySound;
     mutable std::optional<std::map<formats::SoundAddress, const SoundEntry*>> m_userSoundsByAddress;
+    mutable std::optional<std::vector<std::pair<int, int>>> m_samplePlaces;
     struct MergeStateSlot {
         std::weak_ptr<const ResourceIndex> target;
         std::shared_ptr<ResourceMergeState> state;
@@ -186,6 +191,11 @@ ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document);
 // The data of every sample of a .PCM file by hex id: the chunk body after the prefix and the id. Later entries with
 // the same id win. Empty for a missing or malformed file. The values share the file's storage.
 std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index, const std::string& relativePath);
+// The same by the id's eight bytes read as one big-endian number (pcmIdKey), without building texts.
+using PcmSampleDataByIdKey = std::unordered_map<std::uint64_t, SharedBytes>;
+PcmSampleDataByIdKey pcmSampleDataByIdKey(const ResourceIndex& index, const std::string& relativePath);
+// An 8-byte sample id as a number; none for an id of another length.
+std::optional<std::uint64_t> pcmIdKey(ByteView id);
 
 // The key layer table of a Drum Kit.
 // The Drum Kit key table, as the copy and the viewers know it.

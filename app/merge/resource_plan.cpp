@@ -8,6 +8,9 @@
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
 
 namespace brovane::merge {
 
@@ -31,6 +34,23 @@ const std::vector<std::string>& fixedNotes()
     };
     return notes;
 }
+
+// A record's file and slot bytes are 0..255, or -1 when it has none.
+constexpr std::size_t kPlaceByteValues = 257;
+
+// The (file, slot) places taken, one bit each: allocating a slot tests thousands of places.
+class PlaceBits {
+public:
+    bool contains(int file, int slot) const { return m_bits[at(file, slot)]; }
+    void insert(int file, int slot) { m_bits[at(file, slot)] = true; }
+
+private:
+    static std::size_t at(int file, int slot)
+    {
+        return static_cast<std::size_t>(file + 1) * kPlaceByteValues + static_cast<std::size_t>(slot + 1);
+    }
+    std::vector<bool> m_bits = std::vector<bool>(kPlaceByteValues * kPlaceByteValues, false);
+};
 
 class Planner {
 public:
@@ -77,15 +97,17 @@ private:
             if (m_target->kmpFile)
                 for (const Multisample& multisample : m_target->kmpFile->multisamples)
                     m_targetMultisamplesByShape[multisampleShape(multisample)].push_back(&multisample);
-            for (const PcmSampleRef& sample : m_target->samples) {
+            const auto& places = m_target->samplePlaces();
+            m_targetSamples.reserve(m_target->samples.size());
+            for (std::size_t i = 0; i < m_target->samples.size(); ++i) {
+                const PcmSampleRef& sample = m_target->samples[i];
                 m_targetSamples[sample.contentKey].push_back(&sample);
-                const int file = formats::korfRecordBank(sample.entry.record);
-                m_takenSamples.insert({file, formats::korfRecordSlot(sample.entry.record)});
-                ++m_fileCounts[file];
+                m_takenSamples.insert(places[i].first, places[i].second);
+                ++fileCount(places[i].first);
             }
         }
-        for (const PcmSampleRef& sample : m_source.samples)
-            m_sourceFiles.insert(formats::korfRecordBank(sample.entry.record));
+        for (const auto& [file, slot] : m_source.samplePlaces())
+            m_sourceFiles[static_cast<std::size_t>(file + 1)] = true;
     }
 
     void problem(std::string text) { m_plan->problems.push_back(std::move(text)); }
@@ -283,18 +305,18 @@ private:
         const int f = formats::korfRecordBank(sample.entry.record);
         const int s = formats::korfRecordSlot(sample.entry.record);
         const auto take = [&](int file, int slot) {
-            m_takenSamples.insert({file, slot});
-            ++m_fileCounts[file];
+            m_takenSamples.insert(file, slot);
+            ++fileCount(file);
             return std::make_pair(file, slot);
         };
-        if (f >= 0 && f < m_limit && s >= 0 && s < m_slotsPerFile && !m_takenSamples.contains({f, s}))
+        if (f >= 0 && f < m_limit && s >= 0 && s < m_slotsPerFile && !m_takenSamples.contains(f, s))
             return take(f, s);
         for (int pass = 0; pass < 2; ++pass) {
             for (int file = 0; file < m_limit; ++file) {
-                if ((pass == 0 && m_sourceFiles.contains(file)) || m_fileCounts[file] >= m_slotsPerFile)
+                if ((pass == 0 && m_sourceFiles[static_cast<std::size_t>(file + 1)]) || fileCount(file) >= m_slotsPerFile)
                     continue;
                 for (int slot = 0; slot < m_slotsPerFile; ++slot)
-                    if (!m_takenSamples.contains({file, slot}))
+                    if (!m_takenSamples.contains(file, slot))
                         return take(file, slot);
             }
         }
@@ -409,11 +431,14 @@ private:
     std::map<std::string, std::vector<const SoundEntry*>> m_targetSoundsByShape; // in SET A's order
     std::map<const SoundEntry*, std::optional<std::string>> m_targetSoundSignatures;
     std::map<std::string, std::vector<const Multisample*>> m_targetMultisamplesByShape; // in SET A's order
-    std::map<std::string, std::vector<const PcmSampleRef*>> m_targetSamples;
+    // Keys point into SET A's index, which outlives the planning.
+    std::unordered_map<std::string_view, std::vector<const PcmSampleRef*>> m_targetSamples;
     std::set<std::pair<int, int>> m_takenSounds;
-    std::set<std::pair<int, int>> m_takenSamples;
-    std::map<int, int> m_fileCounts;
-    std::set<int> m_sourceFiles;
+    PlaceBits m_takenSamples;
+    std::array<int, kPlaceByteValues> m_fileCounts{};
+    std::vector<bool> m_sourceFiles = std::vector<bool>(kPlaceByteValues, false);
+
+    int& fileCount(int file) { return m_fileCounts[static_cast<std::size_t>(file + 1)]; }
     std::set<std::string> m_plannedDrums;
     std::map<std::string, std::size_t> m_plannedMultisamples;
     std::set<std::string> m_plannedSamples;

@@ -20,9 +20,11 @@ TEST(Hashing, Fnv1a64KnownValues)
 
 TEST(Hashing, ContentKeyIsCountAndSignedHex)
 {
-    EXPECT_EQ(contentKey(ByteVector{}), "0:-340d631b7bdddcdb");
-    EXPECT_EQ(contentKey(text("a")), "1:-509c23b379fe1374");
-    EXPECT_EQ(contentKey(text("abcdefgh")), "8:25da8c1836a8d66d");
+    // XXH3-64 of the empty input is 0x2d06800538d394c2 and of "a" 0xe6c632b61e964e1f (negative as signed).
+    EXPECT_EQ(fastHash64(ByteVector{}), static_cast<std::int64_t>(0x2d06800538d394c2ull));
+    EXPECT_EQ(contentKey(ByteVector{}), "0:2d06800538d394c2");
+    EXPECT_EQ(contentKey(text("a")), "1:-1939cd49e169b1e1");
+    EXPECT_EQ(contentKey(text("abcdefgh")), "8:6f45a76842a96483");
 }
 
 TEST(Hashing, HexOfBytes)

@@ -196,11 +196,15 @@ TEST(PcmBank, ListingFromDiskHoldsTheHeadersOfTheSameSamples)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("brovane_pcm_list_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    for (const auto layout : {ResourceLayout::Pa4X, ResourceLayout::Pa5X}) {
+    // A long sample, so that the chunk's head is a small part of it, placed after a short one; at these lengths the
+    // next head lies inside the window read, across its end, and well beyond it.
+    for (const auto& [layout, longFrames] :
+         {std::pair{ResourceLayout::Pa4X, 20000}, std::pair{ResourceLayout::Pa5X, 20000},
+          std::pair{ResourceLayout::Pa4X, 32740}, std::pair{ResourceLayout::Pa4X, 70000}}) {
         SCOPED_TRACE(layout == ResourceLayout::Pa5X ? "Pa5X" : "Pa4X");
+        SCOPED_TRACE(longFrames);
         auto r = testing::sampleFixtureResources(layout);
-        // A long sample, so that the chunk's head is a small part of it, placed after a short one.
-        r.samples[3].audio.assign(20000, 1234);
+        r.samples[3].audio.assign(static_cast<std::size_t>(longFrames), 1234);
         for (std::uint8_t bank = 0; bank < 2; ++bank) {
             const auto bytes = testing::pcmBank(r, bank).bytes;
             const auto file = folder / ("RAM0" + std::to_string(bank + 1) + ".PCM");
