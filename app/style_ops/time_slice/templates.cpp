@@ -1,6 +1,7 @@
 #include "app/style_ops/time_slice/templates.h"
 
 #include "app/formats/hashing.h"
+#include "app/merge/merge_workspace.h"
 #include "app/style_ops/time_slice/kit_records.h"
 
 #include <algorithm>
@@ -109,6 +110,14 @@ std::vector<TimeSliceTemplate> findTimeSliceTemplates(const merge::ResourceIndex
         templates.push_back(std::move(found));
     }
     return templates;
+}
+
+std::vector<TimeSliceTemplate> timeSliceTemplates(merge::MergeWorkspace& workspace, bool fromKst) {
+    const merge::ResourceIndexPtr index = fromKst ? workspace.kstIndexWithEdits() : workspace.setA().index;
+    if (!index) {
+        return {};
+    }
+    return findTimeSliceTemplates(*index);
 }
 
 } // namespace brovane::style_ops

@@ -26,3 +26,15 @@ bool isTimeSliceMultisample(const formats::Multisample& multisample, const merge
 std::vector<TimeSliceTemplate> findTimeSliceTemplates(const merge::ResourceIndex& index);
 
 } // namespace brovane::style_ops
+
+namespace brovane::merge {
+class MergeWorkspace;
+}
+
+namespace brovane::style_ops {
+
+// The templates of the workspace's set A: of KST A with its staged resource files when `fromKst`, else of SET A's
+// index; none without that index.
+std::vector<TimeSliceTemplate> timeSliceTemplates(merge::MergeWorkspace& workspace, bool fromKst = false);
+
+} // namespace brovane::style_ops

@@ -1,6 +1,7 @@
 #include "app/style_ops/time_slice/templates.h"
 
 #include "app/formats/hashing.h"
+#include "app/merge/merge_workspace.h"
 #include "testing/time_slice_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,23 @@ TEST(TimeSliceTemplates, RejectsWhatIsNotATimeSliceSound) {
         EXPECT_TRUE(findTimeSliceTemplates(*index).empty()) << c.name;
     }
     EXPECT_TRUE(findTimeSliceTemplates(*merge::ResourceIndex::empty()).empty());
+}
+
+TEST(TimeSliceTemplates, OfTheWorkspacesSetAOrKstA) {
+    ResourceSetSpec spec;
+    testing::addTimeSliceTemplate(spec, {ResourceLayout::Pa4X, false, 49, 3, 9, 0, "Mono", 0x70});
+    testing::ScratchFolder scratch;
+    const auto index = indexOf(spec, scratch);
+
+    merge::MergeWorkspace workspace(false);
+    EXPECT_TRUE(timeSliceTemplates(workspace).empty());
+    EXPECT_TRUE(timeSliceTemplates(workspace, true).empty());
+    const auto ticket = workspace.openSetA(formats::readSetDocument(scratch.path()));
+    workspace.finishIndexA(ticket, index);
+    EXPECT_EQ(timeSliceTemplates(workspace).size(), 1u);
+    EXPECT_TRUE(timeSliceTemplates(workspace, true).empty());
+    workspace.setKstPair(nullptr, index, nullptr, nullptr);
+    EXPECT_EQ(timeSliceTemplates(workspace, true).size(), 1u);
 }
 
 } // namespace
