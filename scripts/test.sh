@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
+# Installs what is missing, checks the source format, builds everything and runs every test:
 #   1. the full build (RelWithDebInfo) and all its tests, with a JACK dummy server for audio and MIDI tests;
 #   2. a sanitizer build (ASan + UBSan) of the Qt-free libraries, running the core tests.
 # Fails on any failing test, and when a build defines no tests at all.
@@ -31,6 +31,18 @@ run_ctest() {
   fi
   ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 "$@"
 }
+
+echo "== source format (.clang-format)"
+# Every C++ file of the repository as clang-format writes it; `clang-format -i <file>` mends one that is not.
+unformatted=()
+while IFS= read -r -d '' file; do
+  clang-format --dry-run -Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
+done < <(git -C "$ROOT_DIR" ls-files -z '*.cpp' '*.h' '*.hpp' '*.cc' 2>/dev/null || true)
+if [[ ${#unformatted[@]} -gt 0 ]]; then
+  echo "not formatted with .clang-format (run clang-format -i on them):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
 
 echo "== build ($BUILD_DIR)"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
