@@ -40,15 +40,15 @@ class AppScreens : public QWidget {
   public:
     AppScreens(QWidget* window, shell::AppSettings& settings)
         : QWidget(window), m_translator(settings.language()), m_fileDialogs(m_translator, window),
-          m_interaction(m_translator, window), m_tasks(m_uiThread),
-          m_context{.fileDialogs = m_fileDialogs,
-                    .interaction = m_interaction,
-                    .tasks = m_tasks,
-                    .uiThread = m_uiThread,
-                    .settings = settings,
-                    .translator = m_translator,
-                    .modes = shell::launchModes(),
-                    .log = [](const std::string& line) { shell::appendLog(line); }}
+          m_interaction(m_translator, window),
+          m_tasks(m_uiThread), m_context{.fileDialogs = m_fileDialogs,
+                                         .interaction = m_interaction,
+                                         .tasks = m_tasks,
+                                         .uiThread = m_uiThread,
+                                         .settings = settings,
+                                         .translator = m_translator,
+                                         .modes = shell::launchModes(),
+                                         .log = [](const std::string& line) { shell::appendLog(line); }}
     {
         // Texts of the core (status lines, reports) follow the language chosen on the home screen.
         m_languageFollower =

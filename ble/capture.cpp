@@ -37,8 +37,7 @@ std::shared_ptr<Cap> findCapture(std::int32_t handle)
     return it == captureTable.end() ? nullptr : it->second;
 }
 
-template <class T>
-T readSample(const std::uint8_t* at)
+template <class T> T readSample(const std::uint8_t* at)
 {
     T value;
     std::memcpy(&value, at, sizeof value);
@@ -187,7 +186,8 @@ BLE_EXPORT std::int32_t brovane_cap_list(char16_t* buffer, std::int32_t capacity
             if (endpoint.name.empty() || endpoint.id.empty()) {
                 continue;
             }
-            text += brovane::platform::utf8ToUtf16(endpoint.name.c_str()) + u'\t' + brovane::platform::utf8ToUtf16(endpoint.id.c_str()) + u'\n';
+            text += brovane::platform::utf8ToUtf16(endpoint.name.c_str()) + u'\t' +
+                    brovane::platform::utf8ToUtf16(endpoint.id.c_str()) + u'\n';
         }
         return copyTextOut(text, buffer, capacity);
     }

@@ -197,9 +197,10 @@ bool connectDirect(std::int32_t handle, const std::shared_ptr<Port>& port, const
         }
         const bool addressForm = bleId.starts_with(addressPrefix);
         const bt::Call found =
-            addressForm ? backend().leDeviceFromAddress(parseHexAddress(std::u16string_view(bleId).substr(addressPrefix.size())),
-                                                        deviceLimitMs, device)
-                        : backend().leDeviceFromId(bleId, deviceLimitMs, device);
+            addressForm
+                ? backend().leDeviceFromAddress(
+                      parseHexAddress(std::u16string_view(bleId).substr(addressPrefix.size())), deviceLimitMs, device)
+                : backend().leDeviceFromId(bleId, deviceLimitMs, device);
         if (!found.isDone()) {
             port->setNote(1, failureNote(found, u"device timeout"));
             return false;
@@ -247,8 +248,8 @@ bool connectDirect(std::int32_t handle, const std::shared_ptr<Port>& port, const
         }
         std::vector<std::shared_ptr<bt::GattCharacteristic>> characteristics;
         status = bt::GattStatus::unreachable;
-        const bt::Call characteristicCall =
-            services.front()->characteristics(bt::midiCharacteristicUuid, characteristicLimitMs, status, characteristics);
+        const bt::Call characteristicCall = services.front()->characteristics(
+            bt::midiCharacteristicUuid, characteristicLimitMs, status, characteristics);
         if (!characteristicCall.isDone()) {
             port->setNote(1, failureNote(characteristicCall, u"characteristic timeout"));
             return false;
@@ -265,16 +266,15 @@ bool connectDirect(std::int32_t handle, const std::shared_ptr<Port>& port, const
         }
 
         const std::shared_ptr<Port> self = port;
-        const std::uint64_t token =
-            characteristic->addValueHandler([self, handle](const std::uint8_t* bytes, std::size_t size) {
-                if (self->closing.load()) {
-                    return;
-                }
-                parseBleMidiPacket(bytes, size, self->parser,
-                                   [&](std::uint8_t s, std::uint8_t data1, std::uint8_t data2) {
-                                       deliverMessage(handle, *self, s, data1, data2);
-                                   });
+        const std::uint64_t token = characteristic->addValueHandler([self, handle](const std::uint8_t* bytes,
+                                                                                   std::size_t size) {
+            if (self->closing.load()) {
+                return;
+            }
+            parseBleMidiPacket(bytes, size, self->parser, [&](std::uint8_t s, std::uint8_t data1, std::uint8_t data2) {
+                deliverMessage(handle, *self, s, data1, data2);
             });
+        });
         bt::GattStatus notify = bt::GattStatus::unreachable;
         if (!characteristic->enableNotifications(notifyLimitMs, notify).isDone()) {
             notify = bt::GattStatus::unreachable;

@@ -20,8 +20,7 @@ Library& library()
     return *instance;
 }
 
-void deliverMessage(std::int32_t handle, const Port& port, std::uint8_t status, std::uint8_t data1,
-                    std::uint8_t data2)
+void deliverMessage(std::int32_t handle, const Port& port, std::uint8_t status, std::uint8_t data1, std::uint8_t data2)
 {
     if (const BleMessageTap tap = library().messageTap.load()) {
         tap(static_cast<std::uint32_t>(status) | static_cast<std::uint32_t>(data1) << 8 |

@@ -49,8 +49,7 @@ bt::Clock& clock();
 void useBackend(bt::Backend* backend, bt::Clock* clock);
 
 // Hands one message to the tap, then to the port's callback.
-void deliverMessage(std::int32_t handle, const Port& port, std::uint8_t status, std::uint8_t data1,
-                    std::uint8_t data2);
+void deliverMessage(std::int32_t handle, const Port& port, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
 
 // Listing.
 bool buildDeviceList(std::u16string& text);

@@ -57,7 +57,8 @@ void addEntries(std::vector<AsioDriverEntry>& list, const platform::RegistryHive
         const std::u16string id = platform::utf8ToUtf16(clsid->c_str());
         if ((id.size() + 1) * sizeof(char16_t) > 256)
             continue;
-        const bool listed = std::any_of(list.begin(), list.end(), [&](const AsioDriverEntry& e) { return e.name == name16; });
+        const bool listed =
+            std::any_of(list.begin(), list.end(), [&](const AsioDriverEntry& e) { return e.name == name16; });
         if (!listed)
             list.push_back({name16, id});
     }
@@ -72,7 +73,7 @@ struct CreatedDriver {
 bool createDriver(const AsioDriverEntry& entry, CreatedDriver& created)
 {
     if (entry.id.compare(0, 4, u"dll:") != 0)
-        return false;  // class ids name COM servers, which this system does not have
+        return false; // class ids name COM servers, which this system does not have
     const std::string path = platform::utf16ToUtf8(entry.id.substr(4));
     // Code named by the environment is loaded only from an absolute path, never searched for.
     if (path.empty() || path.front() != '/')
@@ -93,7 +94,7 @@ void releaseBuffers(AsioDriver& driver)
     asioOutput.active.store(nullptr);
 }
 
-}  // namespace
+} // namespace
 
 std::vector<AsioDriverEntry> listAsioDrivers(const platform::RegistryHive& machine, const platform::RegistryHive& user)
 {
@@ -202,8 +203,8 @@ void runAsioDriver(EngineState& state, const DeviceConfig& config, const std::u1
     CreatedDriver created;
     bool runningNow = false;
     const std::vector<AsioDriverEntry> drivers = listAsioDrivers();
-    const auto entry = std::find_if(drivers.begin(), drivers.end(),
-                                    [&](const AsioDriverEntry& e) { return e.name == driverName; });
+    const auto entry =
+        std::find_if(drivers.begin(), drivers.end(), [&](const AsioDriverEntry& e) { return e.name == driverName; });
     if (entry != drivers.end() && createDriver(*entry, created)) {
         state.pullTime.store(0);
         if (created.driver->init(nullptr) != 0) {
@@ -257,12 +258,11 @@ void asioBufferSwitch(std::int32_t index, AsioBool)
     EngineState& state = *asioOutput.engine;
     const bool silent = state.silent.load(std::memory_order_relaxed) != 0;
     const std::int32_t type = asioOutput.sampleType;
-    runBlockPipeline(state, asioOutput.mix, size,
-                     [&](const float* left, const float* right, std::int32_t offset, std::int32_t m) {
-                         for (std::int32_t c = 0; c < asioOutput.channelCount; ++c)
-                             writeAsioSamples(asioOutput.infos[c].buffers[index], offset, type, c == 0 ? left : right,
-                                              m, silent);
-                     });
+    runBlockPipeline(
+        state, asioOutput.mix, size, [&](const float* left, const float* right, std::int32_t offset, std::int32_t m) {
+            for (std::int32_t c = 0; c < asioOutput.channelCount; ++c)
+                writeAsioSamples(asioOutput.infos[c].buffers[index], offset, type, c == 0 ? left : right, m, silent);
+        });
     if (asioOutput.postOutput)
         driver->outputReady();
 }
@@ -270,21 +270,21 @@ void asioBufferSwitch(std::int32_t index, AsioBool)
 std::int32_t asioMessage(std::int32_t selector, std::int32_t value, void*, double*)
 {
     switch (selector) {
-    case 1:  // selector supported
+    case 1: // selector supported
         return value >= 1 && value <= 6 ? 1 : 0;
-    case 2:  // engine version
+    case 2: // engine version
         return 2;
-    case 3:  // reset request
-    case 4:  // buffer size change
+    case 3: // reset request
+    case 4: // buffer size change
         if (asioOutput.engine != nullptr)
             asioOutput.engine->asioResetRequest.store(true);
         return 1;
-    case 5:  // resync request
-    case 6:  // latencies changed
+    case 5: // resync request
+    case 6: // latencies changed
         return 1;
     default:
         return 0;
     }
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -12,8 +12,8 @@
 namespace brovane::engine {
 
 struct AsioDriverEntry {
-    std::u16string name;  // the registry subkey's name
-    std::u16string id;    // a class id, or "dll:" + the absolute path of a driver library
+    std::u16string name; // the registry subkey's name
+    std::u16string id;   // a class id, or "dll:" + the absolute path of a driver library
 };
 
 // The drivers under SOFTWARE\ASIO of the machine's hive, then the user's (a name listed once, the machine's
@@ -36,4 +36,4 @@ std::int32_t chooseAsioBufferSize(std::int32_t minimum, std::int32_t maximum, st
 void asioBufferSwitch(std::int32_t index, AsioBool directProcess);
 std::int32_t asioMessage(std::int32_t selector, std::int32_t value, void* message, double* opt);
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -26,7 +26,7 @@ struct AsioChannelInfo {
     char name[32] = {};
 };
 
-struct AsioTime;  // passed through untouched
+struct AsioTime; // passed through untouched
 
 struct AsioCallbacks {
     void (*bufferSwitch)(std::int32_t bufferIndex, AsioBool directProcess);
@@ -36,7 +36,7 @@ struct AsioCallbacks {
 };
 
 class AsioDriver {
-public:
+  public:
     virtual AsioBool init(void* systemHandle) = 0;
     virtual AsioError start() = 0;
     virtual AsioError stop() = 0;
@@ -55,11 +55,11 @@ public:
     virtual AsioError outputReady() = 0;
     virtual void release() = 0;
 
-protected:
+  protected:
     ~AsioDriver() = default;
 };
 
 // The entry point a driver library given by path exports.
 using CreateTestAsioFunction = AsioDriver* (*)();
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -5,7 +5,8 @@
 //
 // Conventions: texts in are NUL-terminated UTF-16; texts out go into a caller-owned UTF-16 buffer whose capacity
 // counts the NUL (a null buffer or a capacity below 1 receives nothing, otherwise at most capacity - 1 units and a
-// NUL). Ring indices run 0..3, slot indices 0..16; a bad index is rejected without effect. Nothing is thrown across these functions.
+// NUL). Ring indices run 0..3, slot indices 0..16; a bad index is rejected without effect. Nothing is thrown across
+// these functions.
 
 #include <cstdint>
 
@@ -70,7 +71,6 @@ BV_EXPORT std::int32_t bv_render_note2(std::int32_t slot, std::int32_t note, std
                                        const std::int32_t* events, std::int32_t eventCount, float* out);
 
 // Audio file decoding. The sample block belongs to the caller until bv_free.
-BV_EXPORT std::int32_t bv_decode(const char16_t* path, float** samples, std::int64_t* frames,
-                                 std::int32_t* sampleRate, std::int32_t* channels, char16_t* error,
-                                 std::int32_t capacity);
+BV_EXPORT std::int32_t bv_decode(const char16_t* path, float** samples, std::int64_t* frames, std::int32_t* sampleRate,
+                                 std::int32_t* channels, char16_t* error, std::int32_t capacity);
 BV_EXPORT void bv_free(float* samples);

@@ -36,7 +36,7 @@ bool ensureCapacity(DecodeResult& result, std::int64_t needed)
     return true;
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t grownDecodeCapacity(std::int64_t capacity, std::int64_t needed)
 {
@@ -83,7 +83,7 @@ void decodeAudioFile(const std::filesystem::path& path, DecodeResult& result)
             // At the limit: the file fits only when nothing follows.
             std::int32_t probe[64];
             float probeFloats[64];
-            const std::int64_t more = channels > 64 ? 1
+            const std::int64_t more = channels > 64    ? 1
                                       : result.isFloat ? reader.readFloats(probeFloats, 1)
                                                        : reader.readIntegers(probe, 1);
             if (more != 0)
@@ -107,7 +107,8 @@ void decodeAudioFile(const std::filesystem::path& path, DecodeResult& result)
                         out[i] = 0.0f;
                 }
             }
-        } else {
+        }
+        else {
             got = reader.readIntegers(integers.data(), want);
             constexpr float kScale = 1.0f / 2147483648.0f;
             for (std::int64_t i = 0; i < got * channels; ++i)
@@ -125,4 +126,4 @@ void decodeAudioFile(const std::filesystem::path& path, DecodeResult& result)
         result.error = kNoSamples;
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -8,18 +8,18 @@
 namespace brovane::engine {
 
 struct DecodeResult {
-    float* samples = nullptr;  // from the C heap (malloc/realloc); the caller frees it
-    std::int64_t count = 0;    // samples stored, frames x channels
+    float* samples = nullptr; // from the C heap (malloc/realloc); the caller frees it
+    std::int64_t count = 0;   // samples stored, frames x channels
     std::int64_t capacity = 0;
     std::int32_t sampleRate = 0;
     std::int32_t channels = 0;
     bool isFloat = false;
     std::int32_t bitsPerSample = 0;
-    std::u16string error;  // empty while decoding goes well; the first error ends decoding
+    std::u16string error; // empty while decoding goes well; the first error ends decoding
 };
 
-inline constexpr std::int64_t kMaxDecodedSamples = 1073741824;  // 2^30
-inline constexpr std::int64_t kFirstDecodeCapacity = 1048576;   // 2^20
+inline constexpr std::int64_t kMaxDecodedSamples = 1073741824; // 2^30
+inline constexpr std::int64_t kFirstDecodeCapacity = 1048576;  // 2^20
 
 // Decodes the whole file into `result`. On an error the samples decoded so far stay in result.samples for the
 // caller to free.
@@ -29,4 +29,4 @@ void decodeAudioFile(const std::filesystem::path& path, DecodeResult& result);
 // at most 2^30.
 std::int64_t grownDecodeCapacity(std::int64_t capacity, std::int64_t needed);
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -75,7 +75,7 @@ bool startsWithAsio(const std::u16string& name)
     return name.size() >= 6 && name.compare(0, 6, u"ASIO: ") == 0;
 }
 
-}  // namespace
+} // namespace
 
 void audioThreadMain(EngineState& state, DeviceConfig config, std::promise<int> status)
 {
@@ -192,7 +192,8 @@ long long exclusiveBufferDuration(long long minimumPeriod, int bufferFrames, int
 
 int sharedTargetFrames(int bufferFrames, long long defaultPeriod, int sampleRate)
 {
-    return std::max<int>(bufferFrames, static_cast<int>(std::llround(static_cast<double>(defaultPeriod) * sampleRate / 10000000.0)));
+    return std::max<int>(bufferFrames,
+                         static_cast<int>(std::llround(static_cast<double>(defaultPeriod) * sampleRate / 10000000.0)));
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

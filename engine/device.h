@@ -44,4 +44,4 @@ long long exclusiveBufferDuration(long long minimumPeriod, int bufferFrames, int
 // The frames a classic shared stream keeps queued: the larger of the wanted buffer and the default period.
 int sharedTargetFrames(int bufferFrames, long long defaultPeriod, int sampleRate);
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

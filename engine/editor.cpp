@@ -18,7 +18,7 @@ namespace {
 
 // The host side of one open editor: resizes its window and serves the view's run-loop registrations.
 class Frame : public IPlugFrame, public Linux::IRunLoop {
-public:
+  public:
     Frame(EditorSystem& editors, platform::EditorWindowId window) : editors_(editors), window_(window) {}
     virtual ~Frame() { dropRegistrations(); }
 
@@ -28,9 +28,11 @@ public:
             return kInvalidArgument;
         if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPlugFrame::iid)) {
             *obj = static_cast<IPlugFrame*>(this);
-        } else if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+        }
+        else if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
             *obj = static_cast<Linux::IRunLoop*>(this);
-        } else {
+        }
+        else {
             *obj = nullptr;
             return kNoInterface;
         }
@@ -84,7 +86,7 @@ public:
         registrations_.clear();
     }
 
-private:
+  private:
     tresult drop(const void* handler)
     {
         const auto before = registrations_.size();
@@ -103,7 +105,7 @@ private:
     std::vector<std::pair<const void*, int>> registrations_;
 };
 
-}  // namespace
+} // namespace
 
 EditorSystem::~EditorSystem()
 {
@@ -144,8 +146,8 @@ int EditorSystem::openEditor(int slotIndex, bool silent)
     if (view == nullptr)
         return 0;
     ViewRect size;
-    if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultOk || view->getSize(&size) != kResultOk ||
-        !ensureDisplay()) {
+    if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultOk ||
+        view->getSize(&size) != kResultOk || !ensureDisplay()) {
         view->release();
         return 0;
     }
@@ -162,7 +164,7 @@ int EditorSystem::openEditor(int slotIndex, bool silent)
         std::lock_guard lock(state_.slotsLock);
         slot->window.store(window);
     }
-    slot->view = view;  // the reference from createView is the slot's
+    slot->view = view; // the reference from createView is the slot's
     auto* frame = new Frame(*this, window);
     slot->frame = frame;
     slot->editors = this;
@@ -186,7 +188,8 @@ void EditorSystem::dispatch()
                 continue;
             if (event.kind == platform::EditorWindowEvent::Kind::CloseRequested) {
                 closeEditor(*slot);
-            } else if (slot->view != nullptr) {
+            }
+            else if (slot->view != nullptr) {
                 ViewRect rect(0, 0, event.width, event.height);
                 ViewRect current;
                 if (slot->view->getSize(&current) != kResultOk || current.getWidth() != event.width ||
@@ -221,4 +224,4 @@ void closeEditor(PluginSlot& slot)
         editors->editorClosed();
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

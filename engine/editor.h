@@ -15,7 +15,7 @@ struct EngineState;
 // The display connection of the editors and its watch on the host thread; opened with the first editor and closed
 // with the last. Host thread only.
 class EditorSystem {
-public:
+  public:
     EditorSystem(EngineState& state, HostThread& host) : state_(state), host_(host) {}
     ~EditorSystem();
 
@@ -28,7 +28,7 @@ public:
     HostThread& host() { return host_; }
     void editorClosed();
 
-private:
+  private:
     bool ensureDisplay();
 
     EngineState& state_;
@@ -41,4 +41,4 @@ private:
 // Detaches and releases the view, destroys the window and the frame. Host thread; nothing to do without an editor.
 void closeEditor(PluginSlot& slot);
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -23,7 +23,7 @@ inline constexpr int kRingCount = 4;
 inline constexpr int kMaxChunk = 4096;
 
 struct DeviceConfig {
-    std::u16string deviceName;  // empty: the default endpoint; "ASIO: " + name: that ASIO driver
+    std::u16string deviceName; // empty: the default endpoint; "ASIO: " + name: that ASIO driver
     std::int32_t sampleRate = 48000;
     std::int32_t bufferFrames = 512;
     std::int32_t bitDepth = 16;
@@ -62,7 +62,7 @@ struct EngineState {
     std::atomic<std::int32_t> asioBufferFrames{0};
     std::atomic<float> latencyMs{0.0f};
     std::atomic<std::int32_t> pullFrames{0};
-    std::atomic<std::int64_t> pullTime{0};  // clock ticks of the last device request; 0: none since the open
+    std::atomic<std::int64_t> pullTime{0}; // clock ticks of the last device request; 0: none since the open
     std::atomic<float> peak{0.0f};
     std::atomic<float> masterGain{1.0f};
     std::atomic<std::int32_t> silent{0};
@@ -77,4 +77,4 @@ struct EngineState {
 std::int64_t clockNow();
 std::int64_t clockFrequency();
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -44,20 +44,29 @@ struct Engine {
 
 Engine engine;
 
-template <typename Result, typename Body>
-Result guarded(Result fallback, Body&& body) noexcept
+template <typename Result, typename Body> Result guarded(Result fallback, Body&& body) noexcept
 {
     try {
         return body();
-    } catch (...) {
+    }
+    catch (...) {
         return fallback;
     }
 }
 
-bool validRing(std::int32_t ring) { return ring >= 0 && ring < kRingCount; }
-bool validSlot(std::int32_t slot) { return slot >= 0 && slot < kSlotCount; }
+bool validRing(std::int32_t ring)
+{
+    return ring >= 0 && ring < kRingCount;
+}
+bool validSlot(std::int32_t slot)
+{
+    return slot >= 0 && slot < kSlotCount;
+}
 
-std::string textIn(const char16_t* text) { return text == nullptr ? std::string() : brovane::platform::utf16ToUtf8(text); }
+std::string textIn(const char16_t* text)
+{
+    return text == nullptr ? std::string() : brovane::platform::utf16ToUtf8(text);
+}
 
 // Closes the device when no ring and no slot needs it any more (host thread).
 void closeDeviceWhenIdle()
@@ -67,8 +76,8 @@ void closeDeviceWhenIdle()
         closeDevice(engine.state);
 }
 
-}  // namespace
-}  // namespace brovane::engine
+} // namespace
+} // namespace brovane::engine
 
 using namespace brovane::engine;
 
@@ -104,7 +113,10 @@ BV_EXPORT std::int32_t bv_asio_name(std::int32_t index, char16_t* buffer, std::i
     });
 }
 
-BV_EXPORT std::int32_t bv_asio_on() { return engine.state.asioActive.load() ? 1 : 0; }
+BV_EXPORT std::int32_t bv_asio_on()
+{
+    return engine.state.asioActive.load() ? 1 : 0;
+}
 
 BV_EXPORT std::int32_t bv_asio_frames()
 {
@@ -124,19 +136,40 @@ BV_EXPORT std::int32_t bv_exclusive()
     return engine.state.running.load() && engine.state.exclusiveActive.load() ? 1 : 0;
 }
 
-BV_EXPORT std::int32_t bv_rate() { return engine.state.deviceRate.load(); }
+BV_EXPORT std::int32_t bv_rate()
+{
+    return engine.state.deviceRate.load();
+}
 
-BV_EXPORT float bv_latency() { return engine.state.running.load() ? engine.state.latencyMs.load() : 0.0f; }
+BV_EXPORT float bv_latency()
+{
+    return engine.state.running.load() ? engine.state.latencyMs.load() : 0.0f;
+}
 
-BV_EXPORT std::int32_t bv_pull_frames() { return engine.state.running.load() ? engine.state.pullFrames.load() : 0; }
+BV_EXPORT std::int32_t bv_pull_frames()
+{
+    return engine.state.running.load() ? engine.state.pullFrames.load() : 0;
+}
 
-BV_EXPORT std::int32_t bv_since_pull_us() { return sinceLastPullUs(engine.state); }
+BV_EXPORT std::int32_t bv_since_pull_us()
+{
+    return sinceLastPullUs(engine.state);
+}
 
-BV_EXPORT float bv_peak() { return takePeak(engine.state); }
+BV_EXPORT float bv_peak()
+{
+    return takePeak(engine.state);
+}
 
-BV_EXPORT void bv_master(float gain) { setMasterGain(engine.state, gain); }
+BV_EXPORT void bv_master(float gain)
+{
+    setMasterGain(engine.state, gain);
+}
 
-BV_EXPORT void bv_silent(std::int32_t on) { engine.state.silent.store(on != 0 ? 1 : 0); }
+BV_EXPORT void bv_silent(std::int32_t on)
+{
+    engine.state.silent.store(on != 0 ? 1 : 0);
+}
 
 BV_EXPORT std::int32_t bv_fast_engine(BvRenderCallback callback, void* context)
 {
@@ -281,7 +314,8 @@ BV_EXPORT std::int32_t bv_show(std::int32_t slot)
     if (!validSlot(slot))
         return 0;
     return guarded<std::int32_t>(0, [&] {
-        return engine.host.runOnHostThread([&] { return engine.editors.openEditor(slot, engine.state.silent.load() != 0); });
+        return engine.host.runOnHostThread(
+            [&] { return engine.editors.openEditor(slot, engine.state.silent.load() != 0); });
     });
 }
 
@@ -361,9 +395,8 @@ BV_EXPORT std::int32_t bv_render_note2(std::int32_t slot, std::int32_t note, std
     });
 }
 
-BV_EXPORT std::int32_t bv_decode(const char16_t* path, float** samples, std::int64_t* frames,
-                                 std::int32_t* sampleRate, std::int32_t* channels, char16_t* error,
-                                 std::int32_t capacity)
+BV_EXPORT std::int32_t bv_decode(const char16_t* path, float** samples, std::int64_t* frames, std::int32_t* sampleRate,
+                                 std::int32_t* channels, char16_t* error, std::int32_t capacity)
 {
     if (samples != nullptr)
         *samples = nullptr;
@@ -378,7 +411,8 @@ BV_EXPORT std::int32_t bv_decode(const char16_t* path, float** samples, std::int
         std::thread decoder([&] {
             try {
                 decodeAudioFile(file, result);
-            } catch (...) {
+            }
+            catch (...) {
                 result.error = u"Deshifrimi dështoi.";
             }
         });
@@ -396,4 +430,7 @@ BV_EXPORT std::int32_t bv_decode(const char16_t* path, float** samples, std::int
     });
 }
 
-BV_EXPORT void bv_free(float* samples) { std::free(samples); }
+BV_EXPORT void bv_free(float* samples)
+{
+    std::free(samples);
+}

@@ -111,8 +111,8 @@ void HostThread::pump(std::chrono::milliseconds timeout)
         if (fds[i].revents == 0)
             continue;
         // A callback may have removed this or other registrations.
-        const auto it = std::find_if(watches_.begin(), watches_.end(),
-                                     [&](const Watch& w) { return w.id == ids[i - 1]; });
+        const auto it =
+            std::find_if(watches_.begin(), watches_.end(), [&](const Watch& w) { return w.id == ids[i - 1]; });
         if (it != watches_.end()) {
             auto callback = it->callback;
             callback(fds[i].revents);
@@ -161,4 +161,4 @@ void HostThread::remove(int id)
     std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

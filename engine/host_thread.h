@@ -18,7 +18,7 @@
 namespace brovane::engine {
 
 class HostThread {
-public:
+  public:
     HostThread() = default;
     // Runs what is still queued, stops the thread and joins it, so that nothing of the library's code runs after
     // the library is unloaded.
@@ -45,7 +45,7 @@ public:
     // a timer, and serves them.
     void pump(std::chrono::milliseconds timeout);
 
-private:
+  private:
     struct Task {
         const std::function<int()>* run = nullptr;
         int result = 0;
@@ -73,7 +73,7 @@ private:
     std::thread thread_;
     std::thread::id threadId_;
     int wakeFd_ = -1;
-    bool stopping_ = false;  // guarded by queueLock_
+    bool stopping_ = false; // guarded by queueLock_
 
     std::mutex queueLock_;
     std::deque<Task*> queue_;
@@ -85,4 +85,4 @@ private:
     int nextId_ = 1;
 };
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

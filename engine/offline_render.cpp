@@ -19,7 +19,7 @@ void feed(RenderContext& context, std::uint8_t status, std::uint8_t data1, std::
         processSlotBlock(context, kBlock, nullptr);
 }
 
-}  // namespace
+} // namespace
 
 float processSlotBlock(RenderContext& context, std::int32_t frames, float* destination)
 {
@@ -120,7 +120,8 @@ std::int32_t renderOfflineNote(EngineState& state, int slotIndex, int note, int 
 
     if (context.going && eventCount > 0 && events != nullptr) {
         for (std::int32_t k = 0; k < eventCount && context.going; ++k) {
-            feed(context, static_cast<std::uint8_t>(events[3 * k] & 0xFF), static_cast<std::uint8_t>(events[3 * k + 1] & 0x7F),
+            feed(context, static_cast<std::uint8_t>(events[3 * k] & 0xFF),
+                 static_cast<std::uint8_t>(events[3 * k + 1] & 0x7F),
                  static_cast<std::uint8_t>(events[3 * k + 2] & 0x7F));
             for (int b = 0; b < 4 && context.going; ++b)
                 processSlotBlock(context, kBlock, nullptr);
@@ -162,4 +163,4 @@ std::int32_t renderOfflineNote(EngineState& state, int slotIndex, int note, int 
     return context.going ? totalFrames : -3;
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

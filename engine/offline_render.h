@@ -12,7 +12,7 @@ struct RenderContext {
     int slotIndex = 0;
     double sampleRate = 48000.0;
     std::uint64_t position = 0;
-    bool going = true;  // cleared when the plug-in throws or faults
+    bool going = true; // cleared when the plug-in throws or faults
 };
 
 // Processes one block of f frames; stores it at `destination` (interleaved stereo) when given. Returns the block's
@@ -29,4 +29,4 @@ std::int32_t checkRenderArguments(int slotIndex, const float* out, int note, std
                                   std::int32_t sampleRate, bool withEvents, const std::int32_t* events,
                                   std::int32_t eventCount);
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -82,4 +82,4 @@ float takePeak(EngineState& state)
     return state.peak.exchange(0.0f, std::memory_order_relaxed);
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -27,8 +27,7 @@ float takePeak(EngineState& state);
 
 // One device request of n frames. `write(left, right, offset, frames)` stores each mixed chunk into the device's
 // buffer; clipping happens there.
-template <typename Writer>
-void runBlockPipeline(EngineState& state, MixBuffers& mix, std::int32_t n, Writer&& write)
+template <typename Writer> void runBlockPipeline(EngineState& state, MixBuffers& mix, std::int32_t n, Writer&& write)
 {
     state.pullFrames.store(n, std::memory_order_relaxed);
     state.pullTime.store(clockNow(), std::memory_order_relaxed);
@@ -55,4 +54,4 @@ void runBlockPipeline(EngineState& state, MixBuffers& mix, std::int32_t n, Write
     raisePeak(state, blockPeak);
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

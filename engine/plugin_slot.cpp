@@ -20,8 +20,7 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-template <typename Interface>
-Interface* ask(FUnknown* object)
+template <typename Interface> Interface* ask(FUnknown* object)
 {
     Interface* result = nullptr;
     if (object == nullptr || object->queryInterface(Interface::iid, reinterpret_cast<void**>(&result)) != kResultOk)
@@ -29,8 +28,7 @@ Interface* ask(FUnknown* object)
     return result;
 }
 
-template <typename Interface>
-void releaseInto(Interface*& pointer)
+template <typename Interface> void releaseInto(Interface*& pointer)
 {
     if (pointer != nullptr)
         pointer->release();
@@ -78,7 +76,8 @@ bool providePlugin(PluginSlot& slot, const VstModule::ClassDescription& descript
         TUID controllerId;
         if (slot.component->getControllerClassId(controllerId) == kResultOk) {
             object = nullptr;
-            if (factory->createInstance(controllerId, IEditController::iid, &object) == kResultOk && object != nullptr) {
+            if (factory->createInstance(controllerId, IEditController::iid, &object) == kResultOk &&
+                object != nullptr) {
                 slot.controller = static_cast<IEditController*>(object);
                 slot.separateController = true;
                 if (slot.controller->initialize(hostApplication()) != kResultOk)
@@ -112,13 +111,20 @@ bool providePlugin(PluginSlot& slot, const VstModule::ClassDescription& descript
 std::u16string loaderText(int code)
 {
     switch (code) {
-    case 2: return u"Ky skedar s'ka synth (Instrument) VST3.";
-    case 3: return u"Plugin-i nuk u nis.";
-    case 4: return u"Plugin-i s'ka përpunues audio.";
-    case 5: return u"Karta e zërit nuk u hap.";
-    case 6: return u"Plugin-i nuk pranoi formatin audio.";
-    case 7: return u"Plugin-i nuk u aktivizua.";
-    default: return u"";
+    case 2:
+        return u"Ky skedar s'ka synth (Instrument) VST3.";
+    case 3:
+        return u"Plugin-i nuk u nis.";
+    case 4:
+        return u"Plugin-i s'ka përpunues audio.";
+    case 5:
+        return u"Karta e zërit nuk u hap.";
+    case 6:
+        return u"Plugin-i nuk pranoi formatin audio.";
+    case 7:
+        return u"Plugin-i nuk u aktivizua.";
+    default:
+        return u"";
     }
 }
 
@@ -144,7 +150,7 @@ Event noteOff(int channel, int pitch, int offset)
     return event;
 }
 
-}  // namespace
+} // namespace
 
 int loadPlugin(EngineState& state, int slotIndex, const std::string& path, const std::string& className,
                std::u16string& error)
@@ -262,7 +268,9 @@ std::u16string readProgramName(EngineState& state, int slotIndex)
         ProgramListInfo info{};
         if (units->getProgramListInfo(i, info) != kResultOk || info.programCount <= 0)
             continue;
-        const int32 index = x < 0.0 ? 0 : std::clamp<int32>(static_cast<int32>(std::lround((info.programCount - 1) * x)), 0, info.programCount - 1);
+        const int32 index = x < 0.0 ? 0
+                                    : std::clamp<int32>(static_cast<int32>(std::lround((info.programCount - 1) * x)), 0,
+                                                        info.programCount - 1);
         String128 text{};
         if (units->getProgramName(info.id, index, text) != kResultOk)
             continue;
@@ -282,7 +290,8 @@ void queueControllerChange(PluginSlot& slot, int channel, int controller, double
     if (slot.midiMapping == nullptr)
         return;
     ParamID id = kNoParamId;
-    if (slot.midiMapping->getMidiControllerAssignment(0, static_cast<int16>(channel), static_cast<CtrlNumber>(controller), id) != kResultOk ||
+    if (slot.midiMapping->getMidiControllerAssignment(0, static_cast<int16>(channel),
+                                                      static_cast<CtrlNumber>(controller), id) != kResultOk ||
         id == kNoParamId)
         return;
     int32 index = 0;
@@ -365,7 +374,8 @@ void drainMidiQueue(PluginSlot& slot, bool isChannelSlot)
     for (int round = 0; round < 2; ++round) {
         auto& spare = slot.spareQueue;
         while (slot.spareRead + 3 <= spare.size()) {
-            if (!midiToEvents(slot, isChannelSlot, spare[slot.spareRead], spare[slot.spareRead + 1], spare[slot.spareRead + 2]))
+            if (!midiToEvents(slot, isChannelSlot, spare[slot.spareRead], spare[slot.spareRead + 1],
+                              spare[slot.spareRead + 2]))
                 return;
             slot.spareRead += 3;
         }
@@ -437,4 +447,4 @@ void renderSlot(PluginSlot& slot, int index, float* left, float* right, std::int
     }
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

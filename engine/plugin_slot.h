@@ -93,4 +93,4 @@ int safeProcess(Steinberg::Vst::IAudioProcessor* processor, Steinberg::Vst::Proc
 // Processes one loaded slot for m frames at the given time and adds its output to the mix with the slot's gains.
 void renderSlot(PluginSlot& slot, int index, float* left, float* right, std::int32_t m, std::uint64_t counter);
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -51,7 +51,8 @@ void onFault(int sig, siginfo_t* info, void* context)
 {
     const pthread_t self = pthread_self();
     for (Guard& guard : guards) {
-        if (guard.armed.load(std::memory_order_acquire) && pthread_equal(guard.owner.load(std::memory_order_relaxed), self)) {
+        if (guard.armed.load(std::memory_order_acquire) &&
+            pthread_equal(guard.owner.load(std::memory_order_relaxed), self)) {
             guard.armed.store(false, std::memory_order_relaxed);
             guard.signal = sig;
             siglongjmp(guard.jump, 1);
@@ -95,7 +96,8 @@ Guard* claimGuard()
 {
     for (Guard& guard : guards) {
         bool expected = false;
-        if (guard.altStack != nullptr && guard.used.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        if (guard.altStack != nullptr &&
+            guard.used.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
             guard.owner.store(pthread_self(), std::memory_order_relaxed);
             return &guard;
         }
@@ -115,11 +117,13 @@ int guardedCall(Guard& guard, Steinberg::Vst::IAudioProcessor* processor, Steinb
         guard.armed.store(true, std::memory_order_release);
         try {
             result = processor->process(data) == Steinberg::kResultOk ? 1 : 0;
-        } catch (...) {
+        }
+        catch (...) {
             result = -1;
         }
         guard.armed.store(false, std::memory_order_release);
-    } else {
+    }
+    else {
         // Back from a fault: the signal stayed blocked, as the jump did not restore the mask.
         sigset_t unblock;
         sigemptyset(&unblock);
@@ -131,15 +135,19 @@ int guardedCall(Guard& guard, Steinberg::Vst::IAudioProcessor* processor, Steinb
         stack_t off{};
         off.ss_flags = SS_DISABLE;
         sigaltstack(&off, nullptr);
-    } else {
+    }
+    else {
         sigaltstack(&before, nullptr);
     }
     return result;
 }
 
-}  // namespace
+} // namespace
 
-void prepareFaultGuards() { std::call_once(installed, installHandlers); }
+void prepareFaultGuards()
+{
+    std::call_once(installed, installHandlers);
+}
 
 int safeProcess(Steinberg::Vst::IAudioProcessor* processor, Steinberg::Vst::ProcessData& data)
 {
@@ -148,7 +156,8 @@ int safeProcess(Steinberg::Vst::IAudioProcessor* processor, Steinberg::Vst::Proc
     if (guard == nullptr) {
         try {
             return processor->process(data) == Steinberg::kResultOk ? 1 : 0;
-        } catch (...) {
+        }
+        catch (...) {
             return -1;
         }
     }
@@ -157,4 +166,4 @@ int safeProcess(Steinberg::Vst::IAudioProcessor* processor, Steinberg::Vst::Proc
     return result;
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

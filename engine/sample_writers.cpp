@@ -21,17 +21,22 @@ void store24(unsigned char* at, std::int32_t value)
     at[2] = static_cast<unsigned char>(u >> 16);
 }
 
-template <typename T>
-void storeAt(unsigned char* base, std::size_t index, T value)
+template <typename T> void storeAt(unsigned char* base, std::size_t index, T value)
 {
     std::memcpy(base + index * sizeof(T), &value, sizeof(T));
 }
 
-std::int32_t rounded(double v) { return static_cast<std::int32_t>(std::lround(v)); }
+std::int32_t rounded(double v)
+{
+    return static_cast<std::int32_t>(std::lround(v));
+}
 
-}  // namespace
+} // namespace
 
-bool isSupportedAsioSampleType(std::int32_t type) { return asioSampleBytes(type) != 0; }
+bool isSupportedAsioSampleType(std::int32_t type)
+{
+    return asioSampleBytes(type) != 0;
+}
 
 int asioSampleBytes(std::int32_t type)
 {
@@ -63,8 +68,8 @@ void writeEndpointSamples(void* buffer, platform::AudioSampleFormat format, int 
             float v = 0.0f;
             if (!silent && c < 2)
                 v = limited(c == 0 ? left[j] : right[j]);
-            const auto index = static_cast<std::size_t>(offset + j) * static_cast<std::size_t>(channels) +
-                               static_cast<std::size_t>(c);
+            const auto index =
+                static_cast<std::size_t>(offset + j) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c);
             switch (format) {
             case platform::AudioSampleFormat::Float32:
                 storeAt<float>(base, index, v);
@@ -124,4 +129,4 @@ void writeAsioSamples(void* halfBuffer, std::int32_t offset, std::int32_t sample
     }
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

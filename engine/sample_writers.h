@@ -37,4 +37,4 @@ void writeEndpointSamples(void* buffer, platform::AudioSampleFormat format, int 
 void writeAsioSamples(void* halfBuffer, std::int32_t offset, std::int32_t sampleType, const float* source,
                       std::int32_t frames, bool silent);
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -29,8 +29,8 @@ std::int32_t StreamRing::write(const std::int16_t* source, std::int32_t count)
     const std::uint32_t queuedNow = positionOf(w) - positionOf(r);
     if (queuedNow > kFrames)
         return 0;
-    const auto accepted = static_cast<std::int32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(count),
-                                                                             kFrames - queuedNow));
+    const auto accepted =
+        static_cast<std::int32_t>(std::min<std::uint32_t>(static_cast<std::uint32_t>(count), kFrames - queuedNow));
     float* frames = frames_.get();
     const std::uint32_t start = positionOf(w);
     for (std::int32_t j = 0; j < accepted; ++j) {
@@ -64,10 +64,10 @@ void StreamRing::mixInto(float* left, float* right, std::int32_t m)
     const std::uint64_t r = read_.load(std::memory_order_acquire);
     const std::uint64_t w = write_.load(std::memory_order_acquire);
     if (generationOf(w) != generationOf(r))
-        return;  // reopened between the two loads: the new generation is read from the next chunk
+        return; // reopened between the two loads: the new generation is read from the next chunk
     const std::uint32_t available = positionOf(w) - positionOf(r);
     if (available == 0 && !started_.load(std::memory_order_relaxed))
-        return;  // a ring that never held data counts no underrun
+        return; // a ring that never held data counts no underrun
     if (available != 0)
         started_.store(true, std::memory_order_relaxed);
     const std::uint32_t k = std::min(static_cast<std::uint32_t>(m), std::min(available, kFrames));
@@ -86,4 +86,4 @@ void StreamRing::mixInto(float* left, float* right, std::int32_t m)
                                   std::memory_order_relaxed);
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

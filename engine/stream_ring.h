@@ -13,7 +13,7 @@
 namespace brovane::engine {
 
 class StreamRing {
-public:
+  public:
     static constexpr std::uint32_t kFrames = 32768;
 
     // Resets the positions (both at `startPosition`), the underrun count and the started flag, allocating the
@@ -33,7 +33,7 @@ public:
     // Adds up to `m` queued frames to left and right at unity gain (the reader's side).
     void mixInto(float* left, float* right, std::int32_t m);
 
-private:
+  private:
     static std::uint64_t word(std::uint32_t generation, std::uint32_t position)
     {
         return (static_cast<std::uint64_t>(generation) << 32) | position;
@@ -46,8 +46,8 @@ private:
     std::atomic<std::uint64_t> write_{0};
     std::atomic<std::uint32_t> underruns_{0};
     std::atomic<bool> started_{false};
-    std::uint32_t generation_ = 0;     // the opener's own count
-    std::unique_ptr<float[]> frames_;  // left, right pairs
+    std::uint32_t generation_ = 0;    // the opener's own count
+    std::unique_ptr<float[]> frames_; // left, right pairs
 };
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

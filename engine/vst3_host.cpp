@@ -18,12 +18,18 @@ namespace {
 std::mutex modulesLock;
 std::map<std::string, std::weak_ptr<VstModule>> loadedModules;
 
-bool answers(const TUID iid, const TUID own) { return FUnknownPrivate::iidEqual(iid, own); }
+bool answers(const TUID iid, const TUID own)
+{
+    return FUnknownPrivate::iidEqual(iid, own);
+}
 
-std::string fixedText(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
+std::string fixedText(const char* text, std::size_t size)
+{
+    return std::string(text, strnlen(text, size));
+}
 
 class HostApplication : public IHostApplication {
-public:
+  public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
         if (obj == nullptr)
@@ -56,7 +62,7 @@ public:
 
 HostApplication theHost;
 
-}  // namespace
+} // namespace
 
 VstModule::~VstModule()
 {
@@ -77,7 +83,8 @@ std::shared_ptr<VstModule> VstModule::load(const std::string& path, std::string&
     // Always by absolute path: a bare name would make the loader search the library path.
     fs::path library = fs::absolute(path, ec).lexically_normal();
     if (fs::is_directory(library, ec)) {
-        const std::string stem = library.filename().empty() ? library.parent_path().stem().string() : library.stem().string();
+        const std::string stem =
+            library.filename().empty() ? library.parent_path().stem().string() : library.stem().string();
         library = library / "Contents" / "x86_64-linux" / (stem + ".so");
         if (!fs::is_regular_file(library, ec)) {
             error = "paketa s'ka bibliotekën " + library.string();
@@ -135,11 +142,13 @@ std::vector<VstModule::ClassDescription> VstModule::classes() const
             description.name = fixedText(info2.name, sizeof info2.name);
             description.category = fixedText(info2.category, sizeof info2.category);
             description.subCategories = fixedText(info2.subCategories, sizeof info2.subCategories);
-        } else if (factory_->getClassInfo(i, &info) == kResultOk) {
+        }
+        else if (factory_->getClassInfo(i, &info) == kResultOk) {
             std::memcpy(description.cid.data(), info.cid, 16);
             description.name = fixedText(info.name, sizeof info.name);
             description.category = fixedText(info.category, sizeof info.category);
-        } else {
+        }
+        else {
             continue;
         }
         list.push_back(std::move(description));
@@ -156,7 +165,8 @@ bool isInstrumentClass(const VstModule::ClassDescription& description)
     std::size_t from = 0;
     for (;;) {
         const std::size_t bar = description.subCategories.find('|', from);
-        if (description.subCategories.substr(from, bar == std::string::npos ? std::string::npos : bar - from) == "Instrument")
+        if (description.subCategories.substr(from, bar == std::string::npos ? std::string::npos : bar - from) ==
+            "Instrument")
             return true;
         if (bar == std::string::npos)
             return false;
@@ -164,7 +174,10 @@ bool isInstrumentClass(const VstModule::ClassDescription& description)
     }
 }
 
-IHostApplication* hostApplication() { return &theHost; }
+IHostApplication* hostApplication()
+{
+    return &theHost;
+}
 
 tresult PLUGIN_API MemoryStream::queryInterface(const TUID iid, void** obj)
 {
@@ -187,7 +200,8 @@ uint32 PLUGIN_API MemoryStream::release()
 
 tresult PLUGIN_API MemoryStream::read(void* buffer, int32 count, int32* done)
 {
-    const std::size_t n = count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), data_.size() - std::min(position_, data_.size()));
+    const std::size_t n =
+        count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), data_.size() - std::min(position_, data_.size()));
     if (n > 0)
         std::memcpy(buffer, data_.data() + position_, n);
     position_ += n;
@@ -344,7 +358,8 @@ void ProcessBuffers::prepare(IComponent& component, int maxFrames)
     pointers_.resize(total);
     std::size_t next = 0;
     for (int32 i = 0; i < ins + outs; ++i) {
-        AudioBusBuffers& bus = i < ins ? inputs_[static_cast<std::size_t>(i)] : outputs_[static_cast<std::size_t>(i - ins)];
+        AudioBusBuffers& bus =
+            i < ins ? inputs_[static_cast<std::size_t>(i)] : outputs_[static_cast<std::size_t>(i - ins)];
         bus.numChannels = counts[static_cast<std::size_t>(i)];
         bus.silenceFlags = i < ins ? ~uint64(0) : 0;
         bus.channelBuffers32 = pointers_.data() + next;
@@ -360,4 +375,4 @@ void ProcessBuffers::prepare(IComponent& component, int maxFrames)
     data.outputs = outputs_.empty() ? nullptr : outputs_.data();
 }
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

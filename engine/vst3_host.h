@@ -22,7 +22,7 @@ namespace brovane::engine {
 
 // A loaded module: its library, entered once and left when the last holder lets go.
 class VstModule {
-public:
+  public:
     ~VstModule();
     // The module at `path`: a `.vst3` bundle folder (its Contents/x86_64-linux/<name>.so) or a library file,
     // opened by absolute path. Null and `error` set when it cannot be loaded. One module object per path.
@@ -39,7 +39,7 @@ public:
     // The factory's classes in factory order, with their subcategories where the factory tells them.
     std::vector<ClassDescription> classes() const;
 
-private:
+  private:
     void* handle_ = nullptr;
     Steinberg::IPluginFactory* factory_ = nullptr;
     bool (*exit_)() = nullptr;
@@ -53,7 +53,7 @@ Steinberg::Vst::IHostApplication* hostApplication();
 
 // A growable stream in memory (component state handed to the controller).
 class MemoryStream : public Steinberg::IBStream {
-public:
+  public:
     virtual ~MemoryStream() = default;
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return ++references_; }
@@ -63,7 +63,7 @@ public:
     Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
     Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override;
 
-private:
+  private:
     std::atomic<Steinberg::uint32> references_{1};
     std::vector<char> data_;
     std::size_t position_ = 0;
@@ -71,7 +71,7 @@ private:
 
 // A fixed-capacity event list. addEvent refuses an event once it is full; callers carry what did not fit.
 class EventList : public Steinberg::Vst::IEventList {
-public:
+  public:
     static constexpr int kCapacity = 256;
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
@@ -84,13 +84,13 @@ public:
     int room() const { return kCapacity - count_; }
     void clear() { count_ = 0; }
 
-private:
+  private:
     std::array<Steinberg::Vst::Event, kCapacity> events_{};
     int count_ = 0;
 };
 
 class ParameterValueQueue : public Steinberg::Vst::IParamValueQueue {
-public:
+  public:
     static constexpr int kCapacity = 16;
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
@@ -110,14 +110,14 @@ public:
         count_ = 0;
     }
 
-private:
+  private:
     Steinberg::Vst::ParamID id_ = 0;
     std::array<std::pair<Steinberg::int32, Steinberg::Vst::ParamValue>, kCapacity> points_{};
     int count_ = 0;
 };
 
 class ParameterChanges : public Steinberg::Vst::IParameterChanges {
-public:
+  public:
     static constexpr int kCapacity = 128;
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
@@ -128,22 +128,22 @@ public:
                                                                   Steinberg::int32& index) override;
     void clear() { count_ = 0; }
 
-private:
+  private:
     std::array<ParameterValueQueue, kCapacity> queues_{};
     int count_ = 0;
 };
 
 // The bus buffers of one component for up to `maxFrames` 32-bit frames: every audio bus in and out.
 class ProcessBuffers {
-public:
+  public:
     void prepare(Steinberg::Vst::IComponent& component, int maxFrames);
     Steinberg::Vst::ProcessData data;
 
-private:
+  private:
     std::vector<Steinberg::Vst::AudioBusBuffers> inputs_;
     std::vector<Steinberg::Vst::AudioBusBuffers> outputs_;
     std::vector<std::vector<float>> channels_;
     std::vector<float*> pointers_;
 };
 
-}  // namespace brovane::engine
+} // namespace brovane::engine

@@ -30,8 +30,8 @@ enum class Backend { None, Jack, Alsa, Pulse };
 struct SystemEndpoints {
     Backend backend = Backend::None;
     std::vector<AudioEndpoint> endpoints;
-    std::vector<unsigned> deviceIds;                  // RtAudio's device numbers
-    std::vector<std::vector<std::string>> jackPorts;  // a JACK endpoint's input ports, in order
+    std::vector<unsigned> deviceIds;                 // RtAudio's device numbers
+    std::vector<std::vector<std::string>> jackPorts; // a JACK endpoint's input ports, in order
 };
 
 void quiet(const char*) {}
@@ -69,8 +69,8 @@ bool jackEndpoints(SystemEndpoints& found)
     const bool hasSystem = ports.find("system") != ports.end();
     for (std::size_t i = 0; i < order.size(); ++i) {
         const auto& list = ports[order[i]];
-        found.endpoints.push_back({order[i], static_cast<int>(list.size()), rate,
-                                   hasSystem ? order[i] == "system" : i == 0});
+        found.endpoints.push_back(
+            {order[i], static_cast<int>(list.size()), rate, hasSystem ? order[i] == "system" : i == 0});
         found.jackPorts.push_back(list);
     }
     found.backend = Backend::Jack;
@@ -98,10 +98,12 @@ bool rtAudioEndpoints(RtAudio::Api api, SystemEndpoints& found)
                                            static_cast<int>(info.preferredSampleRate),
                                            info.isDefaultOutput || i == fallback});
                 found.deviceIds.push_back(i);
-            } catch (const RtAudioError&) {
+            }
+            catch (const RtAudioError&) {
             }
         }
-    } catch (const RtAudioError&) {
+    }
+    catch (const RtAudioError&) {
     }
     // One default only: the first the system marks, else the first.
     bool seen = false;
@@ -143,7 +145,7 @@ RtAudioFormat rtFormat(AudioSampleFormat format)
     return RTAUDIO_FLOAT32;
 }
 
-}  // namespace
+} // namespace
 
 int audioSampleBytes(AudioSampleFormat format)
 {
@@ -186,7 +188,7 @@ struct AudioOutput::Impl {
     jack_client_t* jack = nullptr;
     jack_port_t* jackPorts[2] = {nullptr, nullptr};
     std::vector<std::string> jackTargets;
-    std::vector<float> jackScratch;  // interleaved, for the largest block the server may ask
+    std::vector<float> jackScratch; // interleaved, for the largest block the server may ask
     std::atomic<bool> jackLost{false};
 
     // The Null endpoint.
@@ -270,7 +272,7 @@ struct AudioOutput::Impl {
         format.channels = channels;
         format.sampleRate = request.sampleRate;
         format.sampleFormat = AudioSampleFormat::Float32;
-        format.exclusive = false;  // a JACK server is always shared
+        format.exclusive = false; // a JACK server is always shared
         jackTargets = system.jackPorts[index];
         const char* names[2] = {"out_1", "out_2"};
         for (int c = 0; c < channels; ++c) {
@@ -344,7 +346,8 @@ struct AudioOutput::Impl {
             rt->openStream(&parameters, nullptr, rtFormat(sampleFormat), static_cast<unsigned>(rate), &bufferFrames,
                            &Impl::rtCallback, this, &options);
             return true;
-        } catch (const RtAudioError&) {
+        }
+        catch (const RtAudioError&) {
             rt.reset();
             return false;
         }
@@ -365,7 +368,8 @@ struct AudioOutput::Impl {
             tryRtOpen(api, id, request.sampleRate, request.exclusiveFormat, frames, true)) {
             format.sampleFormat = request.exclusiveFormat;
             format.exclusive = true;
-        } else {
+        }
+        else {
             format.sampleFormat = AudioSampleFormat::Float32;
             frames = wanted;
             int deviceRate = request.sampleRate;
@@ -384,7 +388,8 @@ struct AudioOutput::Impl {
         long streamLatency = 0;
         try {
             streamLatency = rt->getStreamLatency();
-        } catch (const RtAudioError&) {
+        }
+        catch (const RtAudioError&) {
         }
         const double deviceRate = request.sampleRate * ratio;
         format.bufferFrames = static_cast<int>(frames);
@@ -402,7 +407,8 @@ struct AudioOutput::Impl {
                 rt->stopStream();
             if (rt->isStreamOpen())
                 rt->closeStream();
-        } catch (const RtAudioError&) {
+        }
+        catch (const RtAudioError&) {
         }
         rt.reset();
     }
@@ -451,7 +457,10 @@ struct AudioOutput::Impl {
 
 AudioOutput::AudioOutput() : impl_(std::make_unique<Impl>()) {}
 
-AudioOutput::~AudioOutput() { close(); }
+AudioOutput::~AudioOutput()
+{
+    close();
+}
 
 std::uint32_t AudioOutput::open(const AudioOutputRequest& request, AudioRenderFunction render, void* context)
 {
@@ -497,7 +506,10 @@ std::uint32_t AudioOutput::open(const AudioOutputRequest& request, AudioRenderFu
     return code;
 }
 
-const AudioOutputFormat& AudioOutput::format() const { return impl_->format; }
+const AudioOutputFormat& AudioOutput::format() const
+{
+    return impl_->format;
+}
 
 std::uint32_t AudioOutput::start()
 {
@@ -513,7 +525,8 @@ std::uint32_t AudioOutput::start()
     try {
         impl_->rt->startStream();
         return 0;
-    } catch (const RtAudioError&) {
+    }
+    catch (const RtAudioError&) {
         return kAudioOpenFailed;
     }
 }
@@ -533,4 +546,4 @@ void AudioOutput::close()
         impl_->closeAll();
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

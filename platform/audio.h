@@ -33,16 +33,16 @@ struct AudioEndpoint {
 std::vector<AudioEndpoint> audioRenderEndpoints();
 
 struct AudioOutputRequest {
-    std::string endpointName;  // empty: the default; else the first endpoint whose name starts with it, else default
+    std::string endpointName; // empty: the default; else the first endpoint whose name starts with it, else default
     int sampleRate = 48000;
     int bufferFrames = 512;
     bool exclusive = false;
-    AudioSampleFormat exclusiveFormat = AudioSampleFormat::Float32;  // the sample format asked of an exclusive stream
+    AudioSampleFormat exclusiveFormat = AudioSampleFormat::Float32; // the sample format asked of an exclusive stream
 };
 
 struct AudioOutputFormat {
     std::string endpointName;
-    int sampleRate = 0;  // the rate the render function is asked at
+    int sampleRate = 0; // the rate the render function is asked at
     int channels = 0;
     AudioSampleFormat sampleFormat = AudioSampleFormat::Float32;
     int bufferFrames = 0;
@@ -54,7 +54,7 @@ struct AudioOutputFormat {
 using AudioRenderFunction = void (*)(void* context, void* interleaved, int frames);
 
 class AudioOutput {
-public:
+  public:
     AudioOutput();
     ~AudioOutput();
     AudioOutput(const AudioOutput&) = delete;
@@ -70,8 +70,8 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -6,7 +6,10 @@
 
 namespace brovane::platform {
 
-DynamicLibrary::~DynamicLibrary() { close(); }
+DynamicLibrary::~DynamicLibrary()
+{
+    close();
+}
 
 DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)), path_(std::move(other.path_)), error_(std::move(other.error_))
@@ -66,4 +69,4 @@ std::string sharedLibraryFileName(const std::string& baseName)
     return "lib" + baseName + ".so";
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

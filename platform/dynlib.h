@@ -8,7 +8,7 @@
 namespace brovane::platform {
 
 class DynamicLibrary {
-public:
+  public:
     DynamicLibrary() = default;
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
@@ -24,16 +24,12 @@ public:
     // The address of an exported symbol, or null when the library lacks it.
     void* symbol(const char* name) const;
 
-    template <typename Fn>
-    Fn function(const char* name) const
-    {
-        return reinterpret_cast<Fn>(symbol(name));
-    }
+    template <typename Fn> Fn function(const char* name) const { return reinterpret_cast<Fn>(symbol(name)); }
 
     const std::string& lastError() const { return error_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     void* handle_ = nullptr;
     std::string path_;
     mutable std::string error_;
@@ -42,4 +38,4 @@ private:
 // The file name a library of the given base name has on this platform ("app" -> "libapp.so").
 std::string sharedLibraryFileName(const std::string& baseName);
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

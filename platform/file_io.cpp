@@ -59,4 +59,4 @@ void syncFolder(const std::filesystem::path& folder)
         throwErrno("cannot flush", name);
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -14,7 +14,7 @@ namespace brovane::platform {
 
 // A file descriptor, closed on every path unless released.
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
@@ -22,7 +22,7 @@ public:
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 
-private:
+  private:
     int fd_;
 };
 
@@ -35,4 +35,4 @@ void writeAll(int fd, const std::uint8_t* data, std::size_t n, const std::filesy
 // Flushes a folder's entries (names created, renamed or removed in it) to disk.
 void syncFolder(const std::filesystem::path& folder);
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
-#include <iterator>
-#include <fstream>
-#include <string_view>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace brovane::platform {
 namespace {
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // libsndfile writes MP3 through LAME and FLAC through libFLAC; it has no AAC or WMA encoder.
 constexpr std::uint32_t kNoEncoder = ENOSYS;
 
-const std::uint32_t kPcmRates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000,
+const std::uint32_t kPcmRates[] = {8000,  11025, 12000, 16000, 22050,  24000, 32000,
                                    44100, 48000, 88200, 96000, 176400, 192000};
 
 // The bitrates (kbit/s) of each MPEG layer III family, chosen by the sample rate.
@@ -68,13 +68,14 @@ double mp3CompressionLevel(std::uint32_t sampleRate, std::uint32_t kbps)
     if (sampleRate >= 32000) {
         highest = 320.0;
         lowest = 32.0;
-    } else if (sampleRate >= 16000) {
+    }
+    else if (sampleRate >= 16000) {
         highest = 160.0;
     }
     return std::clamp((highest - static_cast<double>(kbps) - 0.25) / (highest - lowest), 0.0, 1.0);
 }
 
-}  // namespace
+} // namespace
 
 bool hasAudioEncoder(AudioCodec codec)
 {
@@ -109,7 +110,10 @@ AudioOutputTypes audioOutputTypes(AudioCodec codec)
     return result;
 }
 
-AudioFileWriter::~AudioFileWriter() { discard(); }
+AudioFileWriter::~AudioFileWriter()
+{
+    discard();
+}
 
 void AudioFileWriter::discard()
 {
@@ -132,7 +136,8 @@ std::uint32_t AudioFileWriter::create(const fs::path& target)
 
     try {
         out_.emplace(target);
-    } catch (const fs::filesystem_error& error) {
+    }
+    catch (const fs::filesystem_error& error) {
         return failureCode(error.code().value());
     }
     return 0;
@@ -221,19 +226,23 @@ std::uint32_t AudioFileWriter::finish()
         return failureCode(closed);
     try {
         out_->commit();
-    } catch (const fs::filesystem_error& error) {
+    }
+    catch (const fs::filesystem_error& error) {
         return failureCode(error.code().value());
     }
     out_.reset();
     return 0;
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform
 
 namespace brovane::platform {
 namespace {
 
-std::uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
+std::uint32_t le32(const unsigned char* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
 
 // True for a RIFF WAVE file whose format tag names an encoding the codec library cannot decode (the library itself
 // calls such a file malformed).
@@ -260,7 +269,7 @@ bool wavWithoutDecoder(const std::filesystem::path& path)
                 return false;
             std::uint16_t tag = static_cast<std::uint16_t>(fmt[0] | (fmt[1] << 8));
             if (tag == 0xFFFE && size >= 26 && in.gcount() >= 26)
-                tag = static_cast<std::uint16_t>(fmt[24] | (fmt[25] << 8));  // the subformat's leading tag
+                tag = static_cast<std::uint16_t>(fmt[24] | (fmt[25] << 8)); // the subformat's leading tag
             static constexpr std::uint16_t kDecodable[] = {0x0001, 0x0002, 0x0003, 0x0006, 0x0007, 0x0011,
                                                            0x0031, 0x0040, 0x0050, 0x0055, 0xFFFE};
             return std::find(std::begin(kDecodable), std::end(kDecodable), tag) == std::end(kDecodable);
@@ -270,7 +279,7 @@ bool wavWithoutDecoder(const std::filesystem::path& path)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 AudioFileReader::~AudioFileReader()
 {
@@ -299,10 +308,10 @@ AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& p
     // Integer PCM is delivered as integers at its own depth; every other encoding as floats.
     const int encoding = info.format & SF_FORMAT_SUBMASK;
     const int integerBits = encoding == SF_FORMAT_PCM_S8 || encoding == SF_FORMAT_PCM_U8 ? 8
-                            : encoding == SF_FORMAT_PCM_16                             ? 16
-                            : encoding == SF_FORMAT_PCM_24                             ? 24
-                            : encoding == SF_FORMAT_PCM_32                             ? 32
-                                                                                       : 0;
+                            : encoding == SF_FORMAT_PCM_16                               ? 16
+                            : encoding == SF_FORMAT_PCM_24                               ? 24
+                            : encoding == SF_FORMAT_PCM_32                               ? 32
+                                                                                         : 0;
     kind_ = integerBits != 0 ? SampleKind::Integer : SampleKind::Float;
     bits_ = integerBits != 0 ? integerBits : 32;
     return OpenResult::Opened;
@@ -312,8 +321,7 @@ namespace {
 
 // A short read is the end of the file unless the codec library reports an error.
 template <typename T>
-std::int64_t readFrames(void* handle, T* samples, std::int64_t frames,
-                        sf_count_t (*read)(SNDFILE*, T*, sf_count_t))
+std::int64_t readFrames(void* handle, T* samples, std::int64_t frames, sf_count_t (*read)(SNDFILE*, T*, sf_count_t))
 {
     auto* file = static_cast<SNDFILE*>(handle);
     if (file == nullptr)
@@ -324,7 +332,7 @@ std::int64_t readFrames(void* handle, T* samples, std::int64_t frames,
     return got;
 }
 
-}  // namespace
+} // namespace
 
 std::int64_t AudioFileReader::readIntegers(std::int32_t* samples, std::int64_t frames)
 {
@@ -336,4 +344,4 @@ std::int64_t AudioFileReader::readFloats(float* samples, std::int64_t frames)
     return readFrames<float>(file_, samples, frames, &sf_readf_float);
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

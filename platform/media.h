@@ -31,7 +31,7 @@ struct AudioOutputType {
 
 struct AudioOutputTypes {
     std::vector<AudioOutputType> types;
-    std::uint32_t code = 0;  // nonzero when the codec has no encoder here
+    std::uint32_t code = 0; // nonzero when the codec has no encoder here
 };
 
 // True when this system can write the codec.
@@ -41,9 +41,9 @@ bool hasAudioEncoder(AudioCodec codec);
 AudioOutputTypes audioOutputTypes(AudioCodec codec);
 
 class AudioFileWriter {
-public:
+  public:
     AudioFileWriter() = default;
-    ~AudioFileWriter();  // an unfinished file is removed
+    ~AudioFileWriter(); // an unfinished file is removed
     AudioFileWriter(const AudioFileWriter&) = delete;
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
@@ -59,11 +59,11 @@ public:
     // Completes the file and renames it over the target.
     std::uint32_t finish();
 
-private:
+  private:
     void discard();
 
     std::optional<SafeFileWriter> out_;
-    void* file_ = nullptr;  // the codec library's handle
+    void* file_ = nullptr; // the codec library's handle
     AudioCodec codec_ = AudioCodec::Pcm;
     AudioOutputType outputType_;
     std::uint32_t inputBits_ = 0;
@@ -75,12 +75,12 @@ private:
 // integers for integer PCM sources (a 16-bit value v arrives as v << 16, an 8-bit byte b as (b - 128) << 24) and
 // as floats, unchanged, for everything else.
 class AudioFileReader {
-public:
+  public:
     enum class OpenResult {
         Opened,
-        CannotOpen,      // missing, unreadable, or not an audio container
-        NoDecoder,       // a known container whose encoding cannot be decoded here
-        NotAudio,        // no audio stream, or a rate or channel count below 1
+        CannotOpen, // missing, unreadable, or not an audio container
+        NoDecoder,  // a known container whose encoding cannot be decoded here
+        NotAudio,   // no audio stream, or a rate or channel count below 1
     };
     enum class SampleKind { Float, Integer };
 
@@ -100,12 +100,12 @@ public:
     std::int64_t readIntegers(std::int32_t* samples, std::int64_t frames);
     std::int64_t readFloats(float* samples, std::int64_t frames);
 
-private:
-    void* file_ = nullptr;  // the codec library's handle
+  private:
+    void* file_ = nullptr; // the codec library's handle
     int sampleRate_ = 0;
     int channels_ = 0;
     SampleKind kind_ = SampleKind::Float;
     int bits_ = 32;
 };
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

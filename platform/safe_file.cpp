@@ -26,7 +26,7 @@ std::span<const std::uint8_t> asBytes(std::string_view text)
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-}  // namespace
+} // namespace
 
 SafeFileWriter::SafeFileWriter(fs::path target, TemporaryName name) : target_(std::move(target))
 {
@@ -57,7 +57,10 @@ SafeFileWriter::SafeFileWriter(fs::path target, TemporaryName name) : target_(st
     throwErrno("cannot create file", target_, EEXIST);
 }
 
-SafeFileWriter::~SafeFileWriter() { discard(); }
+SafeFileWriter::~SafeFileWriter()
+{
+    discard();
+}
 
 void SafeFileWriter::discard() noexcept
 {
@@ -100,7 +103,8 @@ void SafeFileWriter::commit()
     temporary_.clear();
     try {
         syncFolder(target_.parent_path());
-    } catch (const fs::filesystem_error&) {
+    }
+    catch (const fs::filesystem_error&) {
     }
 }
 
@@ -116,4 +120,4 @@ void writeFileSafely(const fs::path& target, std::string_view bytes, TemporaryNa
     writeFileSafely(target, asBytes(bytes), name);
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -19,7 +19,7 @@ enum class TemporaryName {
 };
 
 class SafeFileWriter {
-public:
+  public:
     // Creates the temporary sibling; the target's folder must exist. Throws std::filesystem::filesystem_error.
     explicit SafeFileWriter(std::filesystem::path target, TemporaryName name = TemporaryName::unique);
     // A writer not committed removes its temporary file; the target stays as it was.
@@ -38,7 +38,7 @@ public:
     // file is in place: a failure to flush the folder after it is not reported, as it cannot undo the write.
     void commit();
 
-private:
+  private:
     void discard() noexcept;
 
     std::filesystem::path target_;
@@ -52,4 +52,4 @@ void writeFileSafely(const std::filesystem::path& target, std::span<const std::u
 void writeFileSafely(const std::filesystem::path& target, std::string_view bytes,
                      TemporaryName name = TemporaryName::unique);
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -51,7 +51,7 @@ bool attachParentConsole()
     return ::isatty(STDERR_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1;
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform
 
 namespace brovane::platform {
 namespace {
@@ -85,17 +85,19 @@ std::optional<std::string> quoted(const std::string& line, std::size_t& at)
         const char c = line[i];
         if (c == '\\' && i + 1 < line.size()) {
             out.push_back(line[++i]);
-        } else if (c == '"') {
+        }
+        else if (c == '"') {
             at = i + 1;
             return out;
-        } else {
+        }
+        else {
             out.push_back(c);
         }
     }
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 RegistryHive RegistryHive::open(Root root)
 {
@@ -165,8 +167,8 @@ bool RegistryHive::hasKey(const std::string& path) const
     const std::string wanted = lowered(trimmedPath(path));
     for (const Key& key : keys_) {
         const std::string have = lowered(key.path);
-        if (have == wanted || (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 &&
-                               have[wanted.size()] == '\\'))
+        if (have == wanted ||
+            (have.size() > wanted.size() && have.compare(0, wanted.size(), wanted) == 0 && have[wanted.size()] == '\\'))
             return true;
     }
     return false;
@@ -205,4 +207,4 @@ std::optional<std::string> RegistryHive::stringValue(const std::string& path, co
     return std::nullopt;
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -31,7 +31,7 @@ bool attachParentConsole();
 // Key paths compare without regard to ASCII case, as the registry's do; subkeys keep the file's order. A missing
 // or unreadable file is an empty hive.
 class RegistryHive {
-public:
+  public:
     enum class Root { LocalMachine, CurrentUser };
 
     // The machine's hive (/etc/brovane/registry.reg) or the user's (brovane/registry.reg under XDG_CONFIG_HOME,
@@ -48,12 +48,12 @@ public:
     // A string value of the key; nullopt when the key or the value is missing or not a string.
     std::optional<std::string> stringValue(const std::string& path, const std::string& name) const;
 
-private:
+  private:
     struct Key {
-        std::string path;  // below the root, as written
+        std::string path; // below the root, as written
         std::vector<std::pair<std::string, std::string>> values;
     };
     std::vector<Key> keys_;
 };
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

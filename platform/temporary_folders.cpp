@@ -15,9 +15,15 @@ namespace {
 
 constexpr std::string_view kSavingMark = ".saving-";
 
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isLowerHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
-fs::path lockFileOf(const fs::path& folder) { return folder / std::string(kTemporaryFolderLockName); }
+fs::path lockFileOf(const fs::path& folder)
+{
+    return folder / std::string(kTemporaryFolderLockName);
+}
 
 // The lock taken without waiting; -1 when another instance holds it. A missing lock file counts as not held.
 int tryLock(const fs::path& folder, bool& held)
@@ -34,7 +40,7 @@ int tryLock(const fs::path& folder, bool& held)
     return fd;
 }
 
-}  // namespace
+} // namespace
 
 bool isTemporarySaveFolderName(std::string_view name)
 {
@@ -52,8 +58,8 @@ bool isTemporarySaveFolderName(std::string_view name)
 
 bool isOwnTemporaryFolderName(std::string_view name)
 {
-    return isTemporarySaveFolderName(name) ||
-           (name.size() > kSelfTestFolderPrefix.size() && name.substr(0, kSelfTestFolderPrefix.size()) == kSelfTestFolderPrefix);
+    return isTemporarySaveFolderName(name) || (name.size() > kSelfTestFolderPrefix.size() &&
+                                               name.substr(0, kSelfTestFolderPrefix.size()) == kSelfTestFolderPrefix);
 }
 
 TemporaryFolderLock::TemporaryFolderLock(const fs::path& folder) : m_file(lockFileOf(folder))
@@ -69,7 +75,10 @@ TemporaryFolderLock::TemporaryFolderLock(const fs::path& folder) : m_file(lockFi
     }
 }
 
-TemporaryFolderLock::~TemporaryFolderLock() { release(); }
+TemporaryFolderLock::~TemporaryFolderLock()
+{
+    release();
+}
 
 void TemporaryFolderLock::release()
 {
@@ -122,4 +131,4 @@ std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& p
     return removed;
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

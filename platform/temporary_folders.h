@@ -22,7 +22,7 @@ bool isOwnTemporaryFolderName(std::string_view name);
 // Creates the lock file inside a folder and holds its lock until release() or destruction. Throws
 // std::filesystem::filesystem_error when the file cannot be created or locked.
 class TemporaryFolderLock {
-public:
+  public:
     explicit TemporaryFolderLock(const std::filesystem::path& folder);
     ~TemporaryFolderLock();
     TemporaryFolderLock(const TemporaryFolderLock&) = delete;
@@ -31,7 +31,7 @@ public:
     // Removes the lock file, then lets the lock go: the folder is then exactly what was written into it.
     void release();
 
-private:
+  private:
     std::filesystem::path m_file;
     int m_fd = -1;
 };
@@ -45,4 +45,4 @@ bool temporaryFolderIsHeld(const std::filesystem::path& folder);
 std::vector<std::filesystem::path> removeStaleTemporaryFolders(const std::vector<std::filesystem::path>& places,
                                                                std::chrono::seconds maxAge);
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -10,7 +10,8 @@ void appendUtf16(std::u16string& out, char32_t c)
 {
     if (c < 0x10000) {
         out.push_back(static_cast<char16_t>(c));
-    } else {
+    }
+    else {
         c -= 0x10000;
         out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
         out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
@@ -21,14 +22,17 @@ void appendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
+    }
+    else if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
+    }
+    else if (c < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (c >> 12)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
+    }
+    else {
         out.push_back(static_cast<char>(0xF0 | (c >> 18)));
         out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
@@ -38,7 +42,7 @@ void appendUtf8(std::string& out, char32_t c)
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-}  // namespace
+} // namespace
 
 std::u16string utf8ToUtf16(const char* text)
 {
@@ -52,16 +56,20 @@ std::u16string utf8ToUtf16(const char* text)
         char32_t c = 0;
         if (lead < 0x80) {
             c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
+        }
+        else if ((lead & 0xE0) == 0xC0) {
             extra = 1;
             c = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
+        }
+        else if ((lead & 0xF0) == 0xE0) {
             extra = 2;
             c = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
+        }
+        else if ((lead & 0xF8) == 0xF0) {
             extra = 3;
             c = lead & 0x07;
-        } else {
+        }
+        else {
             appendUtf16(out, kReplacement);
             ++p;
             continue;
@@ -69,7 +77,7 @@ std::u16string utf8ToUtf16(const char* text)
         ++p;
         bool ok = true;
         for (int i = 0; i < extra; ++i) {
-            if ((*p & 0xC0) != 0x80) {  // also stops at the terminating NUL
+            if ((*p & 0xC0) != 0x80) { // also stops at the terminating NUL
                 ok = false;
                 break;
             }
@@ -92,7 +100,8 @@ std::string utf16ToUtf8(const std::u16string& text)
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
+        }
+        else if (c >= 0xD800 && c <= 0xDFFF) {
             c = kReplacement;
         }
         appendUtf8(out, c);
@@ -125,4 +134,4 @@ std::u16string withCode(const std::u16string& message, std::uint32_t code)
     return out;
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

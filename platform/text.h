@@ -19,4 +19,4 @@ void copyText(const std::u16string& text, char16_t* buffer, std::int32_t capacit
 // "message (0xcode)", the code in lower-case hexadecimal without leading zeros.
 std::u16string withCode(const std::u16string& message, std::uint32_t code);
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -19,4 +19,4 @@ AppWindow::AppWindow(const QString& title)
     setGeometry(kOriginX, kOriginY, kWidth, kHeight);
 }
 
-}  // namespace brovane::runner
+} // namespace brovane::runner

@@ -12,7 +12,7 @@ namespace brovane::runner {
 QString windowTitleFor(const std::vector<std::string>& args);
 
 class AppWindow : public QWidget {
-public:
+  public:
     // Origin (10, 10) and 1280 by 720, in logical pixels: Qt scales them by the screen's DPI.
     static constexpr int kOriginX = 10;
     static constexpr int kOriginY = 10;
@@ -22,4 +22,4 @@ public:
     explicit AppWindow(const QString& title);
 };
 
-}  // namespace brovane::runner
+} // namespace brovane::runner

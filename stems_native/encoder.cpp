@@ -1,8 +1,8 @@
 // The audio encoder: st_encoders and st_encode.
 
 #include "platform/media.h"
-#include "stems_native/stems_api.h"
 #include "platform/text.h"
+#include "stems_native/stems_api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +98,8 @@ std::u16string encodeAudioFile(const std::u16string& path, int32_t format, const
     std::vector<int32_t> chunk;
     try {
         chunk.resize(static_cast<size_t>(kChunkFrames * channels));
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         return u"Mungon memoria";
     }
     for (int64_t p = 0; p < frames; p += kChunkFrames) {
@@ -114,8 +115,8 @@ std::u16string encodeAudioFile(const std::u16string& path, int32_t format, const
     return {};
 }
 
-}  // namespace
-}  // namespace brovane::stems
+} // namespace
+} // namespace brovane::stems
 
 using namespace brovane::stems;
 
@@ -139,7 +140,8 @@ ST_EXPORT std::int32_t st_encode(const char16_t* path, std::int32_t format, cons
     std::u16string message;
     try {
         message = encodeAudioFile(path, format, samples, frames, sampleRate, channels, bitrate);
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         message = u"Mungon memoria";
     }
     if (message.empty())

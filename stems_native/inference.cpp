@@ -1,8 +1,8 @@
 // Model inference: st_infer, st_run, st_outputs and st_output_name.
 
+#include "platform/text.h"
 #include "stems_native/runtime.h"
 #include "stems_native/stems_api.h"
-#include "platform/text.h"
 
 #include <cstring>
 #include <limits>
@@ -46,8 +46,8 @@ int64_t runInference(ModelSession& record, const float* input, const int64_t* sh
     const char* inputName = record.inputName.c_str();
     const OrtValue* inputs[] = {tensor};
 
-    OrtStatus* status = api.Run(record.session, nullptr, &inputName, inputs, 1, names.data(), names.size(),
-                                values.data());
+    OrtStatus* status =
+        api.Run(record.session, nullptr, &inputName, inputs, 1, names.data(), names.size(), values.data());
     api.ReleaseValue(tensor);
     if (!checkStatus(status, error)) {
         for (OrtValue* value : values)
@@ -80,13 +80,15 @@ int64_t runInference(ModelSession& record, const float* input, const int64_t* sh
         if (!ok) {
             if (result == 0 || result == -4)
                 result = -3;
-        } else {
+        }
+        else {
             if (counts != nullptr)
                 counts[i] = static_cast<int64_t>(count);
             if (count > static_cast<uint64_t>(std::max<int64_t>(capacities[i], 0))) {
                 if (result == 0)
                     result = -4;
-            } else if (count > 0) {
+            }
+            else if (count > 0) {
                 std::memcpy(outputs[i], data, count * sizeof(float));
             }
         }
@@ -99,7 +101,7 @@ int64_t runInference(ModelSession& record, const float* input, const int64_t* sh
     return result;
 }
 
-}  // namespace brovane::stems
+} // namespace brovane::stems
 
 using namespace brovane::stems;
 
@@ -113,7 +115,8 @@ ST_EXPORT std::int64_t st_infer(StSession session, const float* input, const std
         return -1;
     try {
         return runInference(*record, input, shape, rank, outputs, capacities, counts, outputCount);
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc&) {
         setLastError(u"Mungon memoria");
         return -3;
     }

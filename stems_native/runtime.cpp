@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <mutex>
 
-using brovane::platform::utf8ToUtf16;
 using brovane::platform::utf16ToUtf8;
+using brovane::platform::utf8ToUtf16;
 
 namespace brovane::stems {
 namespace {
@@ -40,9 +40,12 @@ std::u16string decimal(unsigned value)
 
 const std::u16string runtimeName(kRuntimeFileName);
 
-}  // namespace
+} // namespace
 
-const OrtApi* ortApi() { return loadedApi.load(std::memory_order_acquire); }
+const OrtApi* ortApi()
+{
+    return loadedApi.load(std::memory_order_acquire);
+}
 
 const OrtApi* loadOrtApi(const std::u16string& runtimeFolder)
 {
@@ -64,7 +67,8 @@ const OrtApi* loadOrtApi(const std::u16string& runtimeFolder)
         struct stat info {};
         if (::stat(nativePath.c_str(), &info) != 0) {
             setLastError(runtimeName + u" mungon: " + path + u". Riinstalo Brovane.");
-        } else {
+        }
+        else {
             setLastError(runtimeName + u" nuk u ngarkua (gabimi " + decimal(static_cast<unsigned>(loadError)) +
                          u"). Mungon Microsoft Visual C++ Runtime (x64): riinstalo versionin e fundit të Brovane.");
         }
@@ -132,4 +136,4 @@ void destroySession(ModelSession* record)
     delete record;
 }
 
-}  // namespace brovane::stems
+} // namespace brovane::stems

@@ -16,7 +16,7 @@ namespace {
 
 constexpr int64_t kSegment = 343980;
 constexpr int64_t kFade = 85995;
-constexpr int64_t kStep = kSegment - kFade;  // 257985
+constexpr int64_t kStep = kSegment - kFade; // 257985
 constexpr float kRampDivisor = 85996.0f;
 constexpr int64_t kStems = 6;
 constexpr int64_t kChannels = 2;
@@ -78,7 +78,7 @@ int32_t separate(ModelSession& record, const float* input, int64_t frames, float
 
         if (progress != nullptr)
             std::atomic_ref<float>(*progress).store(static_cast<float>(i + 1) / static_cast<float>(segments),
-                                                   std::memory_order_relaxed);
+                                                    std::memory_order_relaxed);
     }
 
     for (int64_t t = 0; t < frames; ++t) {
@@ -90,14 +90,20 @@ int32_t separate(ModelSession& record, const float* input, int64_t frames, float
     return 0;
 }
 
-}  // namespace
-}  // namespace brovane::stems
+} // namespace
+} // namespace brovane::stems
 
 using namespace brovane::stems;
 
-ST_EXPORT std::int32_t st_segment() { return static_cast<std::int32_t>(kSegment); }
+ST_EXPORT std::int32_t st_segment()
+{
+    return static_cast<std::int32_t>(kSegment);
+}
 
-ST_EXPORT std::int32_t st_sources(StSession session) { return session != nullptr ? static_cast<std::int32_t>(kStems) : 0; }
+ST_EXPORT std::int32_t st_sources(StSession session)
+{
+    return session != nullptr ? static_cast<std::int32_t>(kStems) : 0;
+}
 
 ST_EXPORT std::int32_t st_separate(StSession session, const float* input, std::int64_t frames, float* output,
                                    float* progress, std::int32_t* cancel)
@@ -106,7 +112,8 @@ ST_EXPORT std::int32_t st_separate(StSession session, const float* input, std::i
         return -1;
     try {
         return separate(*static_cast<ModelSession*>(session), input, frames, output, progress, cancel);
-    } catch (const std::exception&) {  // the working buffers did not fit in memory
+    }
+    catch (const std::exception&) { // the working buffers did not fit in memory
         setLastError(u"Mungon memoria");
         return 1;
     }

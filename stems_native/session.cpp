@@ -1,8 +1,8 @@
 // Model sessions: st_load, st_free, st_gpu and st_error.
 
+#include "platform/text.h"
 #include "stems_native/runtime.h"
 #include "stems_native/stems_api.h"
-#include "platform/text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,8 +111,8 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
     }
 
     if (record->session == nullptr)
-        record->session = createSession(*api, *record, model, optimise != 0 ? ORT_ENABLE_ALL : ORT_DISABLE_ALL, {},
-                                        threads, error);
+        record->session =
+            createSession(*api, *record, model, optimise != 0 ? ORT_ENABLE_ALL : ORT_DISABLE_ALL, {}, threads, error);
 
     if (record->session != nullptr && readIoNames(*api, *record, error))
         return record.release();
@@ -121,8 +121,8 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
     return nullptr;
 }
 
-}  // namespace
-}  // namespace brovane::stems
+} // namespace
+} // namespace brovane::stems
 
 using namespace brovane::stems;
 
@@ -131,13 +131,17 @@ ST_EXPORT StSession st_load(const char16_t* modelPath, const char16_t* runtimeFo
 {
     try {
         return loadSession(modelPath, runtimeFolder, cachePath, optimise, threads);
-    } catch (const std::bad_alloc&) {
+    }
+    catch (const std::bad_alloc&) {
         setLastError(u"Mungon memoria");
         return nullptr;
     }
 }
 
-ST_EXPORT void st_free(StSession session) { destroySession(static_cast<ModelSession*>(session)); }
+ST_EXPORT void st_free(StSession session)
+{
+    destroySession(static_cast<ModelSession*>(session));
+}
 
 ST_EXPORT std::int32_t st_gpu(StSession session)
 {

@@ -21,7 +21,10 @@ void putBe32(Bytes& out, std::uint32_t v)
     }
 }
 
-void putTag(Bytes& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
+void putTag(Bytes& out, std::string_view tag)
+{
+    out.insert(out.end(), tag.begin(), tag.end());
+}
 
 void setBe32(Bytes& bytes, std::size_t offset, std::uint32_t v)
 {
@@ -146,7 +149,7 @@ KorfBankBuilder::Built KorfBankBuilder::buildWithLayout() const
     Bytes& out = b.bytes;
     out = {0x01, 0x00, 0x01, 0x14, 0, 0, 0, 0};
     const Bytes header{0x02, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x0C, 0x0B, 0x00,
-                       0x00, 0x00, 0x00, 0x00, 0x00, 'K', 'O', 'R', 'F', 0x00};
+                       0x00, 0x00, 0x00, 0x00, 0x00, 'K',  'O',  'R',  'F',  0x00};
     out.insert(out.end(), header.begin(), header.end());
 
     b.directoryOffset = out.size();

@@ -41,7 +41,7 @@ Bytes longRecord(const KorfRecordFields& fields, std::optional<std::array<std::u
 Bytes longRecordFromProperties(const std::vector<std::pair<std::uint16_t, Bytes>>& properties);
 
 class KorfBankBuilder {
-public:
+  public:
     enum class Form { Compact, Long };
 
     explicit KorfBankBuilder(Form form = Form::Long);
@@ -66,7 +66,7 @@ public:
     Built buildWithLayout() const;
     Bytes build() const { return buildWithLayout().bytes; }
 
-private:
+  private:
     Form m_form;
     std::vector<std::pair<Bytes, Bytes>> m_entries;
     bool m_index = true;

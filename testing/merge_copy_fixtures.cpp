@@ -38,8 +38,7 @@ Bytes styleBank(const std::vector<StyleFixture>& styles)
 
 } // namespace
 
-void writeCopyPair(const std::filesystem::path& setA, const std::filesystem::path& setB,
-                   const CopyPairOptions& options)
+void writeCopyPair(const std::filesystem::path& setA, const std::filesystem::path& setB, const CopyPairOptions& options)
 {
     const FixtureResources resources = sampleFixtureResources(ResourceLayout::Pa4X);
     const SoundAddress piano{121, 64, 0};

@@ -10,8 +10,8 @@
 namespace brovane::testing {
 
 struct CopyPairOptions {
-    int styles = 3;             // in SET B's USER01.STY, slots 0..
-    bool resourcesInA = true;   // SET A's own Sound in USER01.PCG slot 0
+    int styles = 3;              // in SET B's USER01.STY, slots 0..
+    bool resourcesInA = true;    // SET A's own Sound in USER01.PCG slot 0
     bool damagedBankInA = false; // a STYLE bank no reader accepts
 };
 

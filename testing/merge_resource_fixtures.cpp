@@ -45,7 +45,10 @@ Bytes pcmBankOf(const FixtureResources& r, std::uint8_t file, bool compact)
     return builder.build();
 }
 
-void putBytes(Bytes& out, std::size_t at, const Id8& id) { std::copy(id.begin(), id.end(), out.begin() + static_cast<std::ptrdiff_t>(at)); }
+void putBytes(Bytes& out, std::size_t at, const Id8& id)
+{
+    std::copy(id.begin(), id.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 } // namespace
 

@@ -12,7 +12,7 @@ namespace brovane::testing {
 struct ResourceSetSpec {
     FixtureResources resources;
     std::vector<FixtureSound> sounds;
-    bool compactSounds = false; // .PCG banks with 24-byte records
+    bool compactSounds = false;  // .PCG banks with 24-byte records
     bool compactSamples = false; // .PCM banks with 24-byte records
 };
 

@@ -15,8 +15,11 @@ Bytes patternStream(const std::vector<FixturePadNote>& notes, std::int64_t lengt
     for (const FixturePadNote& note : notes) {
         const auto key = static_cast<std::uint8_t>(note.key);
         if (note.velocity > 0)
-            pattern.events.push_back({note.tick, formats::kStyleKindNoteOn,
-                                      {key, static_cast<std::uint8_t>(note.velocity | 0x80)}, -1, std::nullopt});
+            pattern.events.push_back({note.tick,
+                                      formats::kStyleKindNoteOn,
+                                      {key, static_cast<std::uint8_t>(note.velocity | 0x80)},
+                                      -1,
+                                      std::nullopt});
         pattern.events.push_back(
             {note.tick + note.length, formats::kStyleKindNoteOff, {key, 0x80 | 64}, -1, std::nullopt});
     }
@@ -32,8 +35,12 @@ Bytes pa4xPadPayload(const FixturePad& pad)
 {
     Bytes rootBody;
     if (pad.sound) {
-        const Bytes body = {0, static_cast<std::uint8_t>(pad.sound->msb), static_cast<std::uint8_t>(pad.sound->lsb),
-                            static_cast<std::uint8_t>(pad.sound->program), 0, 0};
+        const Bytes body = {0,
+                            static_cast<std::uint8_t>(pad.sound->msb),
+                            static_cast<std::uint8_t>(pad.sound->lsb),
+                            static_cast<std::uint8_t>(pad.sound->program),
+                            0,
+                            0};
         const Bytes soundChunk = chunk(0x0300, 0, 0, chunk(0x0200, 0, 0, body));
         rootBody.insert(rootBody.end(), soundChunk.begin(), soundChunk.end());
     }

@@ -15,13 +15,17 @@ void putName(Bytes& row, std::size_t offset, const std::string& name, std::size_
     }
 }
 
-void putId(Bytes& row, std::size_t offset, const Id8& id) { std::copy(id.begin(), id.end(), row.begin() + static_cast<std::ptrdiff_t>(offset)); }
+void putId(Bytes& row, std::size_t offset, const Id8& id)
+{
+    std::copy(id.begin(), id.end(), row.begin() + static_cast<std::ptrdiff_t>(offset));
+}
 
 void putIndex(Bytes& row, std::size_t offset, bool wide, int index)
 {
     if (wide) {
         setBe32(row, offset, index < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(index));
-    } else {
+    }
+    else {
         setBe16(row, offset, index < 0 ? 0xFFFFu : static_cast<std::uint16_t>(index));
     }
 }
@@ -95,7 +99,8 @@ Bytes multisampleRow(ResourceLayout layout, const FixtureMultisample& m, std::ui
     putName(row, pa5x ? 0 : 2, m.name, 16);
     if (pa5x) {
         setBe32(row, 32, firstZone);
-    } else {
+    }
+    else {
         setBe16(row, 26, static_cast<std::uint16_t>(firstZone));
     }
     const std::size_t keyMap = pa5x ? 36 : 28;
@@ -118,8 +123,14 @@ Bytes multisampleRow(ResourceLayout layout, const FixtureMultisample& m, std::ui
 
 Id8 fixtureId(std::uint8_t a, std::uint8_t b, std::uint32_t n)
 {
-    return Id8{a, b, 0x10, 0x20, static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-               static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
+    return Id8{a,
+               b,
+               0x10,
+               0x20,
+               static_cast<std::uint8_t>(n >> 24),
+               static_cast<std::uint8_t>(n >> 16),
+               static_cast<std::uint8_t>(n >> 8),
+               static_cast<std::uint8_t>(n)};
 }
 
 std::uint32_t FixtureSample::frames() const
@@ -148,7 +159,8 @@ Bytes pcmSampleBody(ResourceLayout layout, const FixtureSample& s)
                 std::swap(data[i], data[i + 1]);
             }
         }
-    } else {
+    }
+    else {
         for (const std::int16_t v : s.audio) {
             const auto u = static_cast<std::uint16_t>(v);
             const auto hi = static_cast<std::uint8_t>(u >> 8);
@@ -177,7 +189,8 @@ Bytes kmpPayload(const FixtureResources& r)
     for (const std::size_t n : {r.samples.size(), r.drumSamples.size(), zoneCount, r.multisamples.size()}) {
         if (pa5x) {
             putBe32(out, static_cast<std::uint32_t>(n));
-        } else {
+        }
+        else {
             putBe16(out, static_cast<std::uint16_t>(n));
         }
     }
@@ -203,8 +216,8 @@ Bytes kmpPayload(const FixtureResources& r)
 Bytes kmpContainer(const FixtureResources& r)
 {
     return KorfBankBuilder(KorfBankBuilder::Form::Long)
-        .add(KorfRecordFields{"RAM", 5, 1, 0, 0, 0}, r.layout == ResourceLayout::Pa5X ? 0x1106 : 0x1105,
-             kmpPayload(r), true)
+        .add(KorfRecordFields{"RAM", 5, 1, 0, 0, 0}, r.layout == ResourceLayout::Pa5X ? 0x1106 : 0x1105, kmpPayload(r),
+             true)
         .build();
 }
 

@@ -19,7 +19,7 @@ Id8 fixtureId(std::uint8_t a, std::uint8_t b, std::uint32_t n);
 struct FixtureSample {
     std::string name;
     Id8 id{};
-    int channels = 1;              // 2 only in the Pa5X layout
+    int channels = 1; // 2 only in the Pa5X layout
     bool compressed = false;
     std::uint32_t rate = 44100;
     std::vector<std::int16_t> audio; // interleaved; the data of a linear sample

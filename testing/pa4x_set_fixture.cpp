@@ -26,7 +26,8 @@ Pa4xSetBuilder& Pa4xSetBuilder::styleBank(const std::string& fileName, const std
 
 Pa4xSetBuilder& Pa4xSetBuilder::damagedBank(const std::string& fileName)
 {
-    Bytes bytes = KorfBankBuilder().add({"Broken", kStyleKind, kUserStyleBank, 0}, 0x0600, patternedPayload(300, 7)).build();
+    Bytes bytes =
+        KorfBankBuilder().add({"Broken", kStyleKind, kUserStyleBank, 0}, 0x0600, patternedPayload(300, 7)).build();
     bytes.resize(bytes.size() - 40); // the last chunk now runs past the end of the file
     m_files["STYLE/" + fileName] = std::move(bytes);
     return *this;

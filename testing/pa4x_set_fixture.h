@@ -23,7 +23,7 @@ struct FixtureStyle {
 };
 
 class Pa4xSetBuilder {
-public:
+  public:
     // A bank in the STYLE folder.
     Pa4xSetBuilder& styleBank(const std::string& fileName, const std::vector<FixtureStyle>& styles,
                               KorfBankBuilder::Form form = KorfBankBuilder::Form::Long);
@@ -34,7 +34,7 @@ public:
     const FileTree& files() const { return m_files; }
     void writeTo(const std::filesystem::path& folder) const { writeTree(folder, m_files); }
 
-private:
+  private:
     FileTree m_files;
     std::uint32_t m_seed = 1;
 };

@@ -16,9 +16,15 @@ using formats::SharedBytes;
 
 namespace {
 
-SharedBytes text(const std::string& s) { return SharedBytes(ByteVector(s.begin(), s.end())); }
+SharedBytes text(const std::string& s)
+{
+    return SharedBytes(ByteVector(s.begin(), s.end()));
+}
 
-std::string xmlHead(const std::string& nl) { return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + nl; }
+std::string xmlHead(const std::string& nl)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>" + nl;
+}
 
 std::string escaped(const std::string& s)
 {
@@ -26,13 +32,17 @@ std::string escaped(const std::string& s)
     for (const char c : s) {
         if (c == '&') {
             out += "&amp;";
-        } else if (c == '"') {
+        }
+        else if (c == '"') {
             out += "&quot;";
-        } else if (c == '<') {
+        }
+        else if (c == '<') {
             out += "&lt;";
-        } else if (c == '>') {
+        }
+        else if (c == '>') {
             out += "&gt;";
-        } else {
+        }
+        else {
             out += c;
         }
     }
@@ -126,8 +136,8 @@ std::string kstClipDescription(const std::vector<std::pair<std::string, int>>& c
     }
     out += "  </CHORD_TABLE>\n  <ORIGINAL_CHORD>\n";
     for (std::size_t i = 0; i < cvChords.size(); ++i) {
-        out += "    <CV" + std::to_string(i + 1) + " root=\"" + cvChords[i].first + "\" chord=\"" +
-               cvChords[i].second + "\"/>\n";
+        out += "    <CV" + std::to_string(i + 1) + " root=\"" + cvChords[i].first + "\" chord=\"" + cvChords[i].second +
+               "\"/>\n";
     }
     out += "  </ORIGINAL_CHORD>\n</CLIP>\n";
     return out;
@@ -155,9 +165,8 @@ KstNode kstStyleTree(const KstStyleSpec& spec)
     styleDescription += "</CLIP>" + nl;
     KstNode style = KstNode::branch(styleNodeName, {KstNode::leaf("ClipDescription.xml", text(styleDescription)),
                                                     KstNode::branch("Main.ssn", std::move(scenes))});
-    const std::string sceneDescription = xmlHead(nl) + "<SCENE>" + nl + "  <RESOURCE name=\"" +
-                                         escaped(spec.name) + ".stc\" type=\"Style\" track=\"0\"/>" + nl +
-                                         "</SCENE>" + nl;
+    const std::string sceneDescription = xmlHead(nl) + "<SCENE>" + nl + "  <RESOURCE name=\"" + escaped(spec.name) +
+                                         ".stc\" type=\"Style\" track=\"0\"/>" + nl + "</SCENE>" + nl;
     KstNode styleScene = KstNode::branch(
         "SongStyle01.scn", {std::move(style), KstNode::leaf("SceneDescription.xml", text(sceneDescription))});
     const std::string outerSession = xmlHead(nl) + "<SESSION>" + nl +
@@ -168,13 +177,15 @@ KstNode kstStyleTree(const KstStyleSpec& spec)
     return KstNode::root({std::move(outer), KstNode::leaf("StageDescription.xml", text(stage))}, 0x0100);
 }
 
-ByteVector kstStyleArchive(const KstStyleSpec& spec) { return kstStyleTree(spec).encode(); }
+ByteVector kstStyleArchive(const KstStyleSpec& spec)
+{
+    return kstStyleTree(spec).encode();
+}
 
 KstStyleSpec typicalKstStyle(const std::string& name, int seed)
 {
-    static const char* const kElements[] = {"Var1",  "Var2",  "Var3", "Var4", "Intro1", "Intro2",
-                                            "Fill1", "Fill2", "End1", "End2", "Break",  "End3",
-                                            "CountIn", "Fill3", "Fill4"};
+    static const char* const kElements[] = {"Var1", "Var2", "Var3",  "Var4", "Intro1",  "Intro2", "Fill1", "Fill2",
+                                            "End1", "End2", "Break", "End3", "CountIn", "Fill3",  "Fill4"};
     KstStyleSpec spec;
     spec.name = name;
     spec.tempo = 60 + seed % 120;
@@ -211,8 +222,7 @@ ByteVector kstKeyboardSetArchive(const std::string& name)
     const std::string description = xmlHead("\n") + "<PERFORMANCE name=\"" + escaped(name) + "\">\n" +
                                     "  <Part track=\"Upper1\" msb=\"121\" lsb=\"0\" program=\"0\"/>\n" +
                                     "</PERFORMANCE>\n";
-    return KstNode::root({KstNode::branch("Main.ksc", {KstNode::leaf("Description.xml", text(description))})},
-                         0x0100)
+    return KstNode::root({KstNode::branch("Main.ksc", {KstNode::leaf("Description.xml", text(description))})}, 0x0100)
         .encode();
 }
 
@@ -240,9 +250,8 @@ std::vector<std::string> writeKstFolder(const std::filesystem::path& folder, con
     }
     if (spec.soundBanks) {
         // A USER sound (chunk 0x1009, the Pa5X sound) and one sample whose body has the Pa5X prefix.
-        write("SOUND/USER01.PCG", KorfBankBuilder()
-                                      .add({"Fixture Sound", 4, 9, 0}, 0x1009, patternedPayload(852, 1))
-                                      .build());
+        write("SOUND/USER01.PCG",
+              KorfBankBuilder().add({"Fixture Sound", 4, 9, 0}, 0x1009, patternedPayload(852, 1)).build());
         Bytes sample = {0, 0, 0, 8, 0, 0, 0, 0x42, 1, 2, 3, 4, 5, 6, 7, 8};
         const Bytes body = patternedPayload(600, 2);
         sample.insert(sample.end(), body.begin(), body.end());

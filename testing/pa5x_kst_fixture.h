@@ -58,8 +58,8 @@ formats::ByteVector kstPadArchive(const formats::MidiFile& midi);
 formats::ByteVector kstKeyboardSetArchive(const std::string& name);
 
 struct KstFolderSpec {
-    std::vector<KstStyleSpec> styles; // STYLE/User 01/000 Name.stg, 001 ..., 100 per bank folder
-    std::vector<std::string> pads;       // PAD/User 01/<name>.pdc
+    std::vector<KstStyleSpec> styles;      // STYLE/User 01/000 Name.stg, 001 ..., 100 per bank folder
+    std::vector<std::string> pads;         // PAD/User 01/<name>.pdc
     std::vector<std::string> keyboardSets; // KEYBOARDSET/User 01/<n> <name>.ksc
     bool soundBanks = true;                // SOUND/USER01.PCG, MULTISMP/RAM.KMP, PCM/RAM01.PCM
 };

@@ -11,7 +11,7 @@ namespace brovane::testing {
 
 // A fresh folder below the system temporary folder, removed with everything in it when the object goes.
 class ScratchFolder {
-public:
+  public:
     ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -20,7 +20,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

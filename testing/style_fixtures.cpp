@@ -26,8 +26,14 @@ ByteVector chunk(std::uint16_t id, std::uint8_t a0, std::uint8_t a1, const ByteV
     return makeStyleChunk(id, a0, a1, body);
 }
 
-std::uint8_t hi(std::int64_t v) { return static_cast<std::uint8_t>(v >> 8); }
-std::uint8_t lo(std::int64_t v) { return static_cast<std::uint8_t>(v); }
+std::uint8_t hi(std::int64_t v)
+{
+    return static_cast<std::uint8_t>(v >> 8);
+}
+std::uint8_t lo(std::int64_t v)
+{
+    return static_cast<std::uint8_t>(v);
+}
 
 ByteVector elementChunk(const FixtureElement& e)
 {
@@ -83,17 +89,29 @@ ByteVector trackSettingsBody(int track, SoundAddress sound, int volume = 100)
 
 PatternEvent styleNoteOn(std::int64_t tick, int key, int velocity)
 {
-    return {tick, formats::kStyleKindNoteOn, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity | 0x80)}, -1, {}};
+    return {tick,
+            formats::kStyleKindNoteOn,
+            {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity | 0x80)},
+            -1,
+            {}};
 }
 
 PatternEvent styleNoteOff(std::int64_t tick, int key, int velocity)
 {
-    return {tick, formats::kStyleKindNoteOff, {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity | 0x80)}, -1, {}};
+    return {tick,
+            formats::kStyleKindNoteOff,
+            {static_cast<std::uint8_t>(key), static_cast<std::uint8_t>(velocity | 0x80)},
+            -1,
+            {}};
 }
 
 PatternEvent styleControl(std::int64_t tick, int controller, int value)
 {
-    return {tick, formats::kStyleKindControl, {static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value | 0x80)}, -1, {}};
+    return {tick,
+            formats::kStyleKindControl,
+            {static_cast<std::uint8_t>(controller), static_cast<std::uint8_t>(value | 0x80)},
+            -1,
+            {}};
 }
 
 PatternEvent styleMeta(std::int64_t tick, int type, ByteVector data)
@@ -158,8 +176,8 @@ ByteVector StyleFixture::settingsPayload() const
     ByteVector list;
     for (int t = 0; t < 8; ++t)
         appendBytes(list, chunk(0x0901, 1, 8,
-                                   trackSettingsBody(t, trackSounds[static_cast<std::size_t>(t)],
-                                                     trackVolumes[static_cast<std::size_t>(t)])));
+                                trackSettingsBody(t, trackSounds[static_cast<std::size_t>(t)],
+                                                  trackVolumes[static_cast<std::size_t>(t)])));
     ByteVector root = chunk(0x0400, 1, 8, general);
     appendBytes(root, chunk(0x0200, 0, 0, chunk(0x0501, 0, 0, list)));
     if (tempoForm == TempoForm::tempoChunks) {
@@ -180,7 +198,8 @@ ByteVector StyleFixture::settingsPayload() const
                     nameBody.begin() + 4);
         ByteVector body = chunk(0x0F00, 0, 8, nameBody);
         for (int t = 0; t < 4; ++t)
-            appendBytes(body, chunk(0x0901, 1, 8, trackSettingsBody(t, singleTouch[s].second[static_cast<std::size_t>(t)])));
+            appendBytes(body,
+                        chunk(0x0901, 1, 8, trackSettingsBody(t, singleTouch[s].second[static_cast<std::size_t>(t)])));
         appendBytes(root, chunk(0x0300, 0, 0, chunk(0x0A01, 0, 0, body)));
     }
     return chunk(0x0000, 0, 0, chunk(0x0100, 0, 0, root));

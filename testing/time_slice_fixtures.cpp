@@ -12,8 +12,8 @@ void addTimeSliceTemplate(ResourceSetSpec& spec, const TimeSliceTemplateOptions&
         FixtureMultisample multisample;
         multisample.name = o.name + (o.stereo ? (c == 0 ? " L" : " R") : "");
         multisample.id = fixtureId(0x05, o.idTag, static_cast<std::uint32_t>(c));
-        multisample.zones.push_back(FixtureZone{-1, static_cast<std::uint8_t>(o.firstKey - 1),
-                                                static_cast<std::uint8_t>(o.firstKey - 1)});
+        multisample.zones.push_back(
+            FixtureZone{-1, static_cast<std::uint8_t>(o.firstKey - 1), static_cast<std::uint8_t>(o.firstKey - 1)});
         for (int l = 0; l < o.slices; ++l) {
             FixtureSample sample;
             sample.name = o.name + "(" + std::to_string(l) + ")";
@@ -21,7 +21,8 @@ void addTimeSliceTemplate(ResourceSetSpec& spec, const TimeSliceTemplateOptions&
             sample.audio.assign(static_cast<std::size_t>(40 + l), static_cast<std::int16_t>(1000 * (l + 1)));
             sample.slot = static_cast<std::uint8_t>(r.samples.size());
             sample.rootKey = static_cast<std::uint8_t>(o.firstKey + l);
-            multisample.zones.push_back(FixtureZone{static_cast<int>(r.samples.size()), sample.rootKey, sample.rootKey});
+            multisample.zones.push_back(
+                FixtureZone{static_cast<int>(r.samples.size()), sample.rootKey, sample.rootKey});
             r.samples.push_back(sample);
         }
         sound.calls.push_back(multisample.id);

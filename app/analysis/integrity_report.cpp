@@ -162,7 +162,8 @@ IntegrityReport integrityReportOf(const formats::SetDocument& document, const st
             {Severity::warning, "SET-i s'ka asnjë stil", "Kontrollo nëse ke zgjedhur dosjen e duhur.", {}});
     if (report.countBySeverity(Severity::error) == 0)
         report.findings.insert(report.findings.begin(),
-                               {Severity::ok, "Kontrollet strukturore kaluan",
+                               {Severity::ok,
+                                "Kontrollet strukturore kaluan",
                                 "Kontrolli verifikon strukturën e skedarëve. Pranimi nga Pa4X provohet vetëm në "
                                 "instrument.",
                                 {}});
@@ -174,9 +175,8 @@ IntegrityReport integrityReportOf(const formats::SetDocument& document, const st
 std::future<IntegrityReport> checkSetIntegrity(const formats::SetDocument& document, bool inBackground)
 {
     if (inBackground)
-        return std::async(std::launch::async, [document] {
-            return integrityReportOf(document, checkSetStructure(document));
-        });
+        return std::async(std::launch::async,
+                          [document] { return integrityReportOf(document, checkSetStructure(document)); });
     std::promise<IntegrityReport> done;
     try {
         done.set_value(integrityReportOf(document, checkSetStructure(document)));

@@ -9,7 +9,7 @@ namespace brovane::analysis {
 namespace {
 
 class ChunkWalk {
-public:
+  public:
     ChunkWalk(int maxDepth, std::vector<KorfChunkLine>& lines) : m_maxDepth(maxDepth), m_lines(lines) {}
 
     void walk(formats::ByteView bytes, std::size_t start, std::size_t end, int depth)
@@ -46,7 +46,7 @@ public:
         }
     }
 
-private:
+  private:
     bool full() const { return m_lines.size() >= korfChunkDumpLineCap; }
 
     int m_maxDepth;

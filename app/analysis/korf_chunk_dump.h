@@ -11,13 +11,13 @@
 namespace brovane::analysis {
 
 struct KorfChunkLine {
-    int depth = 0;           // 0 for the chunks of the whole input
-    std::size_t offset = 0;  // within the byte run it was found in (the decoded bytes for chunks of an OC31 body)
+    int depth = 0;          // 0 for the chunks of the whole input
+    std::size_t offset = 0; // within the byte run it was found in (the decoded bytes for chunks of an OC31 body)
     std::uint16_t id = 0;
     std::uint8_t version = 0;
     std::uint8_t flags = 0;
-    std::uint32_t size = 0;  // the body size
-    std::string note;        // "", "KORF", "OC31 → nB, checksum OK" or "OC31 GABIM: " + the decoder's message
+    std::uint32_t size = 0; // the body size
+    std::string note;       // "", "KORF", "OC31 → nB, checksum OK" or "OC31 GABIM: " + the decoder's message
 };
 
 // Large files list at most this many lines.

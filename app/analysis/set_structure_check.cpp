@@ -24,7 +24,8 @@ bool checkWordFails(const formats::KorfEntry& entry)
 
 std::string styleLabel(const formats::StyleBank& bank, const formats::KorfItem& style)
 {
-    const std::string name = style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record);
+    const std::string name =
+        style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record);
     return bank.key + "/" + std::to_string(style.slot() + 1) + " \"" + name + "\"";
 }
 
@@ -41,7 +42,8 @@ void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityI
                 issues.push_back({IssueLevel::error, label, print.error});
             for (const formats::KorfEntry& entry : style.entries)
                 if (checkWordFails(entry))
-                    issues.push_back({IssueLevel::error, label, "checksum-i i hyrjes (4 bajtet e fundit) nuk përputhet"});
+                    issues.push_back(
+                        {IssueLevel::error, label, "checksum-i i hyrjes (4 bajtet e fundit) nuk përputhet"});
         }
     }
 }
@@ -119,8 +121,7 @@ std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& doc
 
 std::future<std::vector<RawIntegrityIssue>> checkSetIntegrityInBackground(formats::SetDocument document)
 {
-    return std::async(std::launch::async,
-                      [document = std::move(document)] { return checkSetStructure(document); });
+    return std::async(std::launch::async, [document = std::move(document)] { return checkSetStructure(document); });
 }
 
 } // namespace brovane::analysis

@@ -51,8 +51,7 @@ std::u16string toUtf16(std::string_view text)
             length = 3;
         }
         else if ((c >> 3) == 0x1E && i + 3 < text.size()) {
-            cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) |
-                 (text[i + 3] & 0x3F);
+            cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
             length = 4;
         }
         i += length;
@@ -103,8 +102,7 @@ std::string toUtf8(std::u16string_view text)
 }
 
 // Text the library hands out: asked for its length first, then copied into a buffer one unit longer.
-template <class Call>
-std::string textOut(Call call)
+template <class Call> std::string textOut(Call call)
 {
     const std::int32_t length = call(nullptr, 0);
     if (length <= 0) {

@@ -24,8 +24,7 @@ Devices& devices()
     return instance;
 }
 
-template <class T>
-T& started(const std::unique_ptr<T>& part)
+template <class T> T& started(const std::unique_ptr<T>& part)
 {
     if (!part) {
         throw std::logic_error("MIDI devices are not started");
@@ -45,8 +44,8 @@ void startMidiDevices(shell::UiThread& ui)
     d.ble = std::make_unique<BleMidi>(ui, defaultBleLibraryPath());
     d.in = std::make_unique<MidiIn>(&system, ui, MidiLog::shared(), *d.ble);
     const auto idle = shell::testModeEnabled() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(45'000);
-    d.outputs = std::make_unique<MidiOutputs>(MidiOutputs::Options{
-        &system, &ui, [] { return shell::AppSettings::shared().midiOut(); }, idle});
+    d.outputs = std::make_unique<MidiOutputs>(
+        MidiOutputs::Options{&system, &ui, [] { return shell::AppSettings::shared().midiOut(); }, idle});
 }
 
 void stopMidiDevices()

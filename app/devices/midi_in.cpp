@@ -211,7 +211,8 @@ std::vector<std::string> MidiIn::devices()
     if (system_ == nullptr) {
         return {};
     }
-    const std::uint32_t count = log_.step("midiInGetNumDevs", [this] { return system_->inGetNumDevs(); }, false);
+    const std::uint32_t count = log_.step(
+        "midiInGetNumDevs", [this] { return system_->inGetNumDevs(); }, false);
     midi::MidiDeviceList inputs;
     for (std::uint32_t id = 0; id < count; ++id) {
         std::string name;
@@ -226,7 +227,8 @@ std::vector<std::string> MidiIn::devices()
         inputs.names.push_back(std::move(name));
         inputs.ids.push_back(id);
     }
-    const std::vector<BleDeviceEntry> entries = log_.step("BleMidi.devices", [this] { return ble_.devices(); }, false);
+    const std::vector<BleDeviceEntry> entries = log_.step(
+        "BleMidi.devices", [this] { return ble_.devices(); }, false);
 
     // A Bluetooth device that the system also lists as an input is reached through that input.
     std::vector<BleDeviceEntry> kept;
@@ -347,21 +349,19 @@ std::shared_ptr<InPort> MidiIn::openPort(int position)
     const std::optional<std::uint32_t> id =
         position >= 0 ? systemInputs_.idAt(static_cast<std::size_t>(position)) : std::nullopt;
     midi::MidiInHandle handle = 0;
-    const midi::MidiResult r =
-        log_.step("midiInOpen " + portLabel + (inProc != nullptr ? " (motori)" : ""), [&] {
-            if (!id) {
-                return midi::result::badDeviceId;
-            }
-            return system_->inOpen(handle, *id, inProc != nullptr ? inProc : &MidiIn::systemInEntry,
-                                   reinterpret_cast<std::uintptr_t>(cell.get()));
-        });
+    const midi::MidiResult r = log_.step("midiInOpen " + portLabel + (inProc != nullptr ? " (motori)" : ""), [&] {
+        if (!id) {
+            return midi::result::badDeviceId;
+        }
+        return system_->inOpen(handle, *id, inProc != nullptr ? inProc : &MidiIn::systemInEntry,
+                               reinterpret_cast<std::uintptr_t>(cell.get()));
+    });
     if (r != midi::result::ok) {
         log_.write("  midiInOpen " + portLabel + ": kodi " + std::to_string(r) + " (" + openErrorText(r) + ")");
         port->closed = true;
         throw MidiStateError("Hyrja MIDI nuk u hap (kodi " + std::to_string(r) + ")");
     }
-    const midi::MidiResult started =
-        log_.step("midiInStart " + portLabel, [&] { return system_->inStart(handle); });
+    const midi::MidiResult started = log_.step("midiInStart " + portLabel, [&] { return system_->inStart(handle); });
     if (started != midi::result::ok) {
         log_.write("  midiInStart: kodi " + std::to_string(started));
     }
@@ -429,7 +429,8 @@ void MidiIn::handleSystemMessage(InPort& port, std::uint32_t code, std::uintptr_
 {
     const auto bytes = decode(static_cast<std::uint32_t>(param1));
     if (port.seen.insert(static_cast<int>(code)).second) {
-        std::string line = label(port.device) + ": njoftimi i parë 0x" + hex(code) + " (" + std::string(mimName(code)) + ")";
+        std::string line =
+            label(port.device) + ": njoftimi i parë 0x" + hex(code) + " (" + std::string(mimName(code)) + ")";
         if (code == midi::in_message::data) {
             line += " " + hex(bytes[0]) + " " + hex(bytes[1]) + " " + hex(bytes[2]);
         }
@@ -438,7 +439,8 @@ void MidiIn::handleSystemMessage(InPort& port, std::uint32_t code, std::uintptr_
     if (code != midi::in_message::data) {
         return; // long messages are never asked for, so system exclusive is not delivered
     }
-    const long long clockMs = std::chrono::duration_cast<std::chrono::milliseconds>(ui_.now() - port.clockStart).count();
+    const long long clockMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ui_.now() - port.clockStart).count();
     const long long gap = clockMs - static_cast<long long>(param2);
     if (port.quickestGap == -1 || gap < port.quickestGap) {
         port.quickestGap = gap;

@@ -71,8 +71,7 @@ std::unique_ptr<MidiOutPort> MidiOutputs::openMidiOutput(std::size_t index)
     // The device shown at that position, which after a device that could not be read is not the position itself.
     const std::optional<std::uint32_t> id = devices.idAt(index);
     midi::MidiOutHandle handle = 0;
-    const midi::MidiResult r =
-        id ? options_.system->outOpen(handle, *id) : midi::result::badDeviceId;
+    const midi::MidiResult r = id ? options_.system->outOpen(handle, *id) : midi::result::badDeviceId;
     if (r != midi::result::ok) {
         throw MidiStateError("midiOutOpen dështoi (" + std::to_string(r) + ")");
     }

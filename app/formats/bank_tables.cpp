@@ -80,8 +80,8 @@ struct NumberedBanks {
 };
 
 constexpr NumberedBanks kNumberedBanks[] = {
-    {".STY", "BANK", 0, 17},   {".STY", "USER", 17, 3}, {".STY", "FAVORITE", 20, 80}, {".STY", "LOCAL", 100, 156},
-    {".PAD", "BANK", 0, 20},   {".PAD", "USER", 20, 10}, {".PAD", "LOCAL", 30, 226},
+    {".STY", "BANK", 0, 17}, {".STY", "USER", 17, 3},  {".STY", "FAVORITE", 20, 80}, {".STY", "LOCAL", 100, 156},
+    {".PAD", "BANK", 0, 20}, {".PAD", "USER", 20, 10}, {".PAD", "LOCAL", 30, 226},
 };
 
 } // namespace

@@ -17,7 +17,10 @@ SharedBytes::SharedBytes(ByteVector bytes)
 {
 }
 
-SharedBytes SharedBytes::copyOf(ByteView bytes) { return SharedBytes(ByteVector(bytes.begin(), bytes.end())); }
+SharedBytes SharedBytes::copyOf(ByteView bytes)
+{
+    return SharedBytes(ByteVector(bytes.begin(), bytes.end()));
+}
 
 SharedBytes SharedBytes::slice(std::size_t offset, std::size_t length) const
 {
@@ -39,7 +42,10 @@ SharedBytes SharedBytes::slice(std::size_t offset) const
     return slice(offset, m_size - offset);
 }
 
-bool operator==(const SharedBytes& a, const SharedBytes& b) { return bytesEqual(a.view(), b.view()); }
+bool operator==(const SharedBytes& a, const SharedBytes& b)
+{
+    return bytesEqual(a.view(), b.view());
+}
 
 bool bytesEqual(ByteView a, ByteView b)
 {

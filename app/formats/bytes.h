@@ -18,7 +18,7 @@ using ByteVector = std::vector<std::uint8_t>;
 // once however many entries, items and listings point into it. Equality compares contents. The bytes never change,
 // so copies may be read from several threads at once.
 class SharedBytes {
-public:
+  public:
     SharedBytes() = default;
     SharedBytes(ByteVector bytes); // NOLINT(google-explicit-constructor): takes ownership, no copy
     SharedBytes(std::initializer_list<std::uint8_t> bytes) : SharedBytes(ByteVector(bytes)) {}
@@ -46,7 +46,7 @@ public:
 
     friend bool operator==(const SharedBytes& a, const SharedBytes& b);
 
-private:
+  private:
     std::shared_ptr<const ByteVector> m_storage;
     const std::uint8_t* m_data = nullptr;
     std::size_t m_size = 0;
@@ -62,7 +62,10 @@ SharedBytes readFileBytes(const std::filesystem::path& path);
 void writeFileBytes(const std::filesystem::path& path, ByteView bytes);
 
 // Big-endian fields. Readers expect the caller to have checked the range.
-inline std::uint16_t readBe16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+inline std::uint16_t readBe16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
 inline std::uint32_t readBe32(const std::uint8_t* p)
 {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -95,7 +98,13 @@ inline void appendBe32(ByteVector& out, std::uint32_t v)
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
 }
-inline void appendBytes(ByteVector& out, ByteView bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
-inline void appendText(ByteVector& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void appendBytes(ByteVector& out, ByteView bytes)
+{
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+inline void appendText(ByteVector& out, std::string_view text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 } // namespace brovane::formats

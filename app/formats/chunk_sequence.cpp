@@ -37,7 +37,10 @@ ChunkRef::ChunkRef(ByteView bytes, std::size_t offset) : m_bytes(bytes), m_offse
     }
 }
 
-std::vector<ChunkRef> ChunkRef::children() const { return readChunkSequence(m_bytes, bodyOffset(), end()); }
+std::vector<ChunkRef> ChunkRef::children() const
+{
+    return readChunkSequence(m_bytes, bodyOffset(), end());
+}
 
 std::optional<ChunkRef> ChunkRef::findChild(std::uint16_t id) const
 {

@@ -11,7 +11,7 @@ namespace brovane::formats {
 
 // A view of one chunk; the bytes must outlive it.
 class ChunkRef {
-public:
+  public:
     // KorgFormatException "Chunk overrun at " + offset when the head or the body does not fit in the bytes.
     ChunkRef(ByteView bytes, std::size_t offset);
 
@@ -35,7 +35,7 @@ public:
     // tile into chunks is data and is not searched.
     std::vector<ChunkRef> descendantsWithId(std::uint16_t id) const;
 
-private:
+  private:
     ByteView m_bytes;
     std::size_t m_offset;
 };

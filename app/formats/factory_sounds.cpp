@@ -46,10 +46,10 @@ std::map<std::string, std::vector<FactorySound>> parseFactorySoundCatalogue(std:
             throw std::invalid_argument("factory sound catalogue line " + std::to_string(lineNumber) +
                                         ": expected six fields");
         }
-        catalogue[std::string(fields[0])].push_back(FactorySound{
-            std::string(fields[0]), std::string(fields[1]), std::string(fields[2]),
-            parseMidiNumber(fields[3], lineNumber), parseMidiNumber(fields[4], lineNumber),
-            parseMidiNumber(fields[5], lineNumber)});
+        catalogue[std::string(fields[0])].push_back(
+            FactorySound{std::string(fields[0]), std::string(fields[1]), std::string(fields[2]),
+                         parseMidiNumber(fields[3], lineNumber), parseMidiNumber(fields[4], lineNumber),
+                         parseMidiNumber(fields[5], lineNumber)});
     }
     return catalogue;
 }

@@ -114,7 +114,10 @@ std::int64_t fnv1a64(std::initializer_list<ByteView> parts)
     return fnv1a64(std::span<const ByteView>(parts.begin(), parts.size()));
 }
 
-std::int64_t fnv1a64(ByteView bytes) { return static_cast<std::int64_t>(fnvUpdate(kFnvOffset, bytes)); }
+std::int64_t fnv1a64(ByteView bytes)
+{
+    return static_cast<std::int64_t>(fnvUpdate(kFnvOffset, bytes));
+}
 
 std::int64_t fastHash64(ByteView bytes)
 {
@@ -166,6 +169,9 @@ std::string pathKey(std::string_view path)
     return upperUtf8(normal);
 }
 
-std::string SlotRef::text() const { return bank + "/" + std::to_string(slot + 1); }
+std::string SlotRef::text() const
+{
+    return bank + "/" + std::to_string(slot + 1);
+}
 
 } // namespace brovane::formats

@@ -111,7 +111,8 @@ void writeCount(ByteVector& out, std::size_t offset, std::size_t width, std::siz
     }
     if (width == 2) {
         writeBe16(out.data() + offset, static_cast<std::uint16_t>(value));
-    } else {
+    }
+    else {
         writeBe32(out.data() + offset, static_cast<std::uint32_t>(value));
     }
 }
@@ -228,8 +229,14 @@ KmpFile parseKmpFile(ByteView bytes)
 
 } // namespace
 
-const KmpLayout& pa4xKmpLayout() { return kPa4x; }
-const KmpLayout& pa5xKmpLayout() { return kPa5x; }
+const KmpLayout& pa4xKmpLayout()
+{
+    return kPa4x;
+}
+const KmpLayout& pa5xKmpLayout()
+{
+    return kPa5x;
+}
 
 std::optional<std::uint32_t> KmpLayout::readIndex(ByteView row, std::size_t offset) const
 {
@@ -369,7 +376,10 @@ std::optional<PredictorCoefficients> kmpSampleRowCoefficients(const KmpLayout& l
     return PredictorCoefficients{static_cast<std::int16_t>(readBe16(p)), static_cast<std::int16_t>(readBe16(p + 2))};
 }
 
-std::string Multisample::idHex() const { return hexOfBytes(idBytes()); }
+std::string Multisample::idHex() const
+{
+    return hexOfBytes(idBytes());
+}
 
 std::set<std::string> Multisample::sampleIds() const
 {
@@ -497,9 +507,11 @@ KmpFile parseKmpFileChecked(ByteView bytes)
 {
     try {
         return parseKmpFile(bytes);
-    } catch (const KorgFormatException&) {
+    }
+    catch (const KorgFormatException&) {
         throw;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         // A fault the checks above did not foresee: its kind stays the message, its own text travels beside it.
         throw KorgFormatException("KMP i dëmtuar: " + standardFaultName(e), {"KMP", {}, {}}, e.what());
     }

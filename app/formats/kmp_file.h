@@ -87,8 +87,8 @@ const KmpLayout& detectKmpLayout(ByteView bytes);
 std::string readName16(ByteView bytes, std::size_t offset);
 
 struct KmpZone {
-    ByteVector record;                      // its T3 row
-    ByteVector sample;                      // the T1 row it plays; zero bytes of the row size when it plays none
+    ByteVector record;                        // its T3 row
+    ByteVector sample;                        // the T1 row it plays; zero bytes of the row size when it plays none
     std::optional<std::uint32_t> sampleIndex; // none for a zone that plays no set sample
     const KmpLayout* layout = nullptr;
 
@@ -111,7 +111,7 @@ struct Multisample {
 };
 
 struct KmpDrumSample {
-    ByteVector record;              // its T2 row
+    ByteVector record;               // its T2 row
     std::vector<ByteVector> samples; // one row, or two (left, right)
     const KmpLayout* layout = nullptr;
 
@@ -124,13 +124,13 @@ struct KmpDrumSample {
 struct KmpFile {
     const KmpLayout* layout = nullptr;
     ByteVector header;
-    std::vector<ByteVector> sampleRows;      // T1
-    std::vector<ByteVector> drumSampleRows;  // T2, every row as read
-    std::vector<ByteVector> zoneRows;        // T3 as read
-    std::vector<Multisample> multisamples;   // file order
-    std::vector<KmpDrumSample> drumSamples;  // the T2 rows that name at least one sample, all below the T1 count
+    std::vector<ByteVector> sampleRows;     // T1
+    std::vector<ByteVector> drumSampleRows; // T2, every row as read
+    std::vector<ByteVector> zoneRows;       // T3 as read
+    std::vector<Multisample> multisamples;  // file order
+    std::vector<KmpDrumSample> drumSamples; // the T2 rows that name at least one sample, all below the T1 count
     std::map<std::string, std::size_t> drumSampleIndexById; // hex id -> position in drumSamples, later wins
-    std::set<std::string> sampleIdSet;       // hex ids of every T1 row
+    std::set<std::string> sampleIdSet;                      // hex ids of every T1 row
 
     const KmpDrumSample* drumSampleById(const std::string& idHex) const;
     // The zones of all multisamples, multisample by multisample.

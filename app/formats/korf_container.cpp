@@ -224,7 +224,8 @@ ByteVector buildContainer(const KorfContainer& c, bool compact)
     }
 
     const ByteVector& ownHead = c.directoryHead;
-    const bool headFits = ownHead.size() == 4 && readBe16(ownHead.data()) == (compact ? kCompactDirectory : kLongDirectory);
+    const bool headFits =
+        ownHead.size() == 4 && readBe16(ownHead.data()) == (compact ? kCompactDirectory : kLongDirectory);
     const ByteVector& dirHead = headFits ? ownHead : (compact ? kCompactDirectoryHead : kLongDirectoryHead);
     const ByteVector& rootTag = c.rootTag.size() == 4 ? c.rootTag : kDefaultRootTag;
     const ByteVector& indexHead = c.indexHead.size() == 4 ? c.indexHead : kDefaultIndexHead;
@@ -273,7 +274,10 @@ SharedBytes chunkBody(const SharedBytes& chunk)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-std::uint16_t KorfEntry::chunkId() const { return chunk.size() < 2 ? 0 : readBe16(chunk.data()); }
+std::uint16_t KorfEntry::chunkId() const
+{
+    return chunk.size() < 2 ? 0 : readBe16(chunk.data());
+}
 
 KorfEntry KorfEntry::withName(std::string_view name) const
 {
@@ -288,9 +292,15 @@ KorfEntry KorfEntry::withSlot(std::uint8_t slot) const
     return KorfEntry{patchKorfRecord(record.view(), std::nullopt, slot), chunk};
 }
 
-KorfEntry KorfEntry::withPayload(ByteView payload) const { return KorfEntry{record, packKorfChunk(*this, payload)}; }
+KorfEntry KorfEntry::withPayload(ByteView payload) const
+{
+    return KorfEntry{record, packKorfChunk(*this, payload)};
+}
 
-int KorfItem::slot() const { return entries.empty() ? -1 : korfRecordSlot(entries.front().record.view()); }
+int KorfItem::slot() const
+{
+    return entries.empty() ? -1 : korfRecordSlot(entries.front().record.view());
+}
 
 KorfListing readKorfListing(const SharedBytes& file)
 {
@@ -324,7 +334,7 @@ struct KorfContainer::Snapshot {
 SharedBytes readKorfFileBytes(const std::filesystem::path& path)
 {
     platform::Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat info{};
+    struct stat info {};
     if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
         platform::throwErrno("cannot open file", path);
     }
@@ -373,7 +383,8 @@ KorfContainer readKorfContainer(const SharedBytes& file)
     for (std::size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
     }
-    std::stable_sort(order.begin(), order.end(), [&slots](std::size_t a, std::size_t b) { return slots[a] < slots[b]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&slots](std::size_t a, std::size_t b) { return slots[a] < slots[b]; });
     for (std::size_t k = 0; k < order.size(); ++k) {
         const std::size_t i = order[k];
         if (c.items.empty() || c.items.back().slot() != slots[i]) {
@@ -447,9 +458,15 @@ ByteVector KorfContainer::encode() const
     return encodeRebuilt();
 }
 
-ByteVector KorfContainer::encodeRebuilt() const { return buildContainer(*this, fromCompactDirectory); }
+ByteVector KorfContainer::encodeRebuilt() const
+{
+    return buildContainer(*this, fromCompactDirectory);
+}
 
-ByteVector KorfContainer::encodeCompact() const { return buildContainer(*this, true); }
+ByteVector KorfContainer::encodeCompact() const
+{
+    return buildContainer(*this, true);
+}
 
 const KorfItem* KorfContainer::itemAtSlot(int slot) const
 {
@@ -545,7 +562,10 @@ ByteVector packKorfChunk(const KorfEntry& entry, ByteView payload)
     return makeKorfChunk(entry.chunk.view(), payload);
 }
 
-SharedBytes storedChunkBody(const KorfEntry& entry) { return chunkBody(entry.chunk); }
+SharedBytes storedChunkBody(const KorfEntry& entry)
+{
+    return chunkBody(entry.chunk);
+}
 
 ByteVector chunkPayload(const KorfEntry& entry)
 {
@@ -559,6 +579,9 @@ SharedBytes storedChunkPayload(const KorfEntry& entry)
     return isOc31Block(body.view()) ? SharedBytes(decodeOc31(body.view())) : body;
 }
 
-bool isCompressedKorfEntry(const KorfEntry& entry) { return isOc31Block(chunkBody(entry.chunk).view()); }
+bool isCompressedKorfEntry(const KorfEntry& entry)
+{
+    return isOc31Block(chunkBody(entry.chunk).view());
+}
 
 } // namespace brovane::formats

@@ -61,7 +61,7 @@ struct KorfListing {
 KorfListing readKorfListing(const SharedBytes& file);
 
 class KorfContainer {
-public:
+  public:
     ByteVector rootTag;       // 4 bytes
     ByteVector header;        // the whole header chunk, head included
     ByteVector directoryHead; // 4 bytes: kind and attribute bytes
@@ -80,7 +80,7 @@ public:
     const KorfItem* itemAtSlot(int slot) const;
     KorfItem* itemAtSlot(int slot);
 
-private:
+  private:
     friend KorfContainer readKorfContainer(const SharedBytes& file);
     struct Snapshot;
     bool isUnchanged() const;

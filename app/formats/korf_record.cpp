@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kCheckWordSize = 4;
 // Fixed offsets of a record of the keyboard's shape.
 constexpr std::size_t kStdNameOffset = 6;
-constexpr std::size_t kStdKindOffset = 38; // then bank 39, slot 40
-constexpr std::size_t kStdMinSize = 45; // through the slot byte, plus the check word
+constexpr std::size_t kStdKindOffset = 38;     // then bank 39, slot 40
+constexpr std::size_t kStdMinSize = 45;        // through the slot byte, plus the check word
 constexpr std::size_t kCompactKindOffset = 18; // then bank 19, slot 20
 constexpr std::size_t kCompactBankOffset = 19;
 constexpr std::size_t kCompactSlotOffset = 20;
@@ -33,7 +33,10 @@ constexpr std::array<std::uint32_t, 256> makeCrcTable()
 }
 constexpr std::array<std::uint32_t, 256> kCrcTable = makeCrcTable();
 
-inline std::uint32_t crcStep(std::uint32_t crc, std::uint8_t b) { return (crc << 8) ^ kCrcTable[((crc >> 24) ^ b) & 0xFF]; }
+inline std::uint32_t crcStep(std::uint32_t crc, std::uint8_t b)
+{
+    return (crc << 8) ^ kCrcTable[((crc >> 24) ^ b) & 0xFF];
+}
 
 std::optional<KorfPropertyRef> findProperty(ByteView record, std::uint16_t type)
 {
@@ -93,7 +96,10 @@ ByteVector fixedName(std::string_view name, std::size_t size)
 
 } // namespace
 
-bool isCompactKorfRecord(ByteView record) { return record.size() == kCompactRecordSize; }
+bool isCompactKorfRecord(ByteView record)
+{
+    return record.size() == kCompactRecordSize;
+}
 
 std::optional<std::vector<KorfPropertyRef>> korfRecordProperties(ByteView record)
 {
@@ -135,7 +141,10 @@ bool hasStandardKorfRecordShape(ByteView record)
     return fixedFields && korfRecordProperties(record).has_value();
 }
 
-bool hasKorfCheckWord(ByteView record) { return korfRecordProperties(record).has_value(); }
+bool hasKorfCheckWord(ByteView record)
+{
+    return korfRecordProperties(record).has_value();
+}
 
 std::string korfEntryName(ByteView record)
 {
@@ -149,13 +158,28 @@ std::string korfEntryName(ByteView record)
     return name ? cutAtZero(record.subspan(name->offset, name->size)) : std::string();
 }
 
-std::string korfEntryName(const KorfEntry& entry) { return korfEntryName(entry.record.view()); }
+std::string korfEntryName(const KorfEntry& entry)
+{
+    return korfEntryName(entry.record.view());
+}
 
-std::string korfRecordName(ByteView record) { return korfEntryName(record); }
+std::string korfRecordName(ByteView record)
+{
+    return korfEntryName(record);
+}
 
-int korfRecordKind(ByteView record) { return placeByte(record, 0); }
-int korfRecordBank(ByteView record) { return placeByte(record, 1); }
-int korfRecordSlot(ByteView record) { return placeByte(record, 2); }
+int korfRecordKind(ByteView record)
+{
+    return placeByte(record, 0);
+}
+int korfRecordBank(ByteView record)
+{
+    return placeByte(record, 1);
+}
+int korfRecordSlot(ByteView record)
+{
+    return placeByte(record, 2);
+}
 
 std::optional<std::string> korfRecordSystemText(ByteView record)
 {

@@ -21,7 +21,7 @@ struct FormatPlace {
 // stay exactly as they are. The place and, for a fault that was not a format error when it arose, the fault's own
 // text travel beside it; describe() joins them for logs and reports.
 class KorgFormatException : public std::runtime_error {
-public:
+  public:
     explicit KorgFormatException(const std::string& message)
         : std::runtime_error("KorgFormatException: " + message), m_message(message)
     {
@@ -43,7 +43,7 @@ public:
     // The same error with the file named, when the thrower did not know it; a file already named stays.
     KorgFormatException inFile(const std::string& path) const;
 
-private:
+  private:
     std::string m_message;
     FormatPlace m_place;
     std::string m_cause;

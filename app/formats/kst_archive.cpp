@@ -13,7 +13,10 @@ namespace {
 constexpr std::size_t kSizeFieldLength = 4;
 constexpr std::size_t kVersionFieldLength = 2;
 
-std::string inQuotes(std::string_view latin1) { return "\"" + kstNameToText(latin1) + "\""; }
+std::string inQuotes(std::string_view latin1)
+{
+    return "\"" + kstNameToText(latin1) + "\"";
+}
 
 [[noreturn]] void fail(const std::string& message, const char* structure, std::size_t offset)
 {
@@ -50,10 +53,12 @@ KstParsedNode parseNode(const SharedBytes& bytes, std::size_t offset, int depth)
         }
         node.version = readBe16(view.data() + pos);
         pos += kVersionFieldLength;
-    } else if (kindText == "Branch" || kindText == "Leaf") {
+    }
+    else if (kindText == "Branch" || kindText == "Leaf") {
         node.kind = kindText == "Leaf" ? KstNodeKind::Leaf : KstNodeKind::Branch;
         node.name = readText(view, pos, pos);
-    } else {
+    }
+    else {
         fail("nyje e panjohur " + inQuotes(kindText) + " te " + std::to_string(offset), "KST node", offset);
     }
     if (view.size() - pos < kSizeFieldLength) {
@@ -190,7 +195,10 @@ KstNode KstNode::withChildren(std::vector<KstNode> newChildren) const
     return copy;
 }
 
-std::size_t KstNode::encodedSize() const { return headerSize(*this) + bodySize(*this); }
+std::size_t KstNode::encodedSize() const
+{
+    return headerSize(*this) + bodySize(*this);
+}
 
 ByteVector KstNode::encode() const
 {
@@ -210,7 +218,8 @@ void KstNode::encodeInto(ByteVector& out) const
     out.push_back(0);
     if (kind == KstNodeKind::Root) {
         appendBe16(out, version);
-    } else {
+    }
+    else {
         appendText(out, name);
         out.push_back(0);
     }
@@ -224,7 +233,10 @@ void KstNode::encodeInto(ByteVector& out) const
     }
 }
 
-KstParsedNode parseKstNode(const SharedBytes& bytes, std::size_t offset) { return parseNode(bytes, offset, 0); }
+KstParsedNode parseKstNode(const SharedBytes& bytes, std::size_t offset)
+{
+    return parseNode(bytes, offset, 0);
+}
 
 KstNode parseKstArchive(const SharedBytes& bytes)
 {
@@ -237,7 +249,10 @@ KstNode parseKstArchive(const SharedBytes& bytes)
     return std::move(parsed.node);
 }
 
-KstNode parseKstArchive(ByteView bytes) { return parseKstArchive(SharedBytes::copyOf(bytes)); }
+KstNode parseKstArchive(ByteView bytes)
+{
+    return parseKstArchive(SharedBytes::copyOf(bytes));
+}
 
 std::string kstNameToText(std::string_view latin1)
 {
@@ -247,7 +262,8 @@ std::string kstNameToText(std::string_view latin1)
         const auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
-        } else {
+        }
+        else {
             out.push_back(static_cast<char>(0xC0 | (c >> 6)));
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
         }
@@ -274,8 +290,7 @@ std::string kstNameFromText(std::string_view utf8)
                 continue;
             }
         }
-        throw std::invalid_argument("KST: emri \"" + std::string(utf8) +
-                                    "\" ka shkronja që s'shkruhen me një bajt");
+        throw std::invalid_argument("KST: emri \"" + std::string(utf8) + "\" ka shkronja që s'shkruhen me një bajt");
     }
     return out;
 }

@@ -61,9 +61,11 @@ KstFileRef readFileRef(const FoundFile& file)
     ref.relativePath = file.relativePath;
     try {
         parseKstArchive(readFileBytes(file.path));
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         ref.error = e.message();
-    } catch (const std::filesystem::filesystem_error& e) {
+    }
+    catch (const std::filesystem::filesystem_error& e) {
         ref.error = e.what();
     }
     return ref;
@@ -81,14 +83,17 @@ KstDocument readKstDocument(const std::filesystem::path& folder)
         if (file.extension == ".stg") {
             try {
                 document.styles.push_back(readKstStyle(file.relativePath, readFileBytes(file.path)));
-            } catch (const std::filesystem::filesystem_error& e) {
+            }
+            catch (const std::filesystem::filesystem_error& e) {
                 KstStyle style = readKstStyle(file.relativePath, SharedBytes());
                 style.error = e.what();
                 document.styles.push_back(std::move(style));
             }
-        } else if (file.extension == ".ksc") {
+        }
+        else if (file.extension == ".ksc") {
             document.keyboardSetFiles.push_back(readFileRef(file));
-        } else if (file.extension == ".pdc") {
+        }
+        else if (file.extension == ".pdc") {
             document.padFiles.push_back(readFileRef(file));
         }
     }

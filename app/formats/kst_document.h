@@ -13,16 +13,16 @@
 namespace brovane::formats {
 
 struct KstFileRef {
-    std::string name;         // file name without extension, trimmed
-    std::string relativePath; // relative to the set folder, "/" between folders
+    std::string name;                 // file name without extension, trimmed
+    std::string relativePath;         // relative to the set folder, "/" between folders
     std::optional<std::string> error; // none when the archive parsed
 };
 
 struct KstDocument {
     std::filesystem::path path;
-    std::vector<KstStyle> styles;            // one per ".stg" file
-    std::vector<KstFileRef> keyboardSetFiles; // one per ".ksc" file
-    std::vector<KstFileRef> padFiles;         // one per ".pdc" file
+    std::vector<KstStyle> styles;                 // one per ".stg" file
+    std::vector<KstFileRef> keyboardSetFiles;     // one per ".ksc" file
+    std::vector<KstFileRef> padFiles;             // one per ".pdc" file
     std::map<std::string, int> countsByExtension; // every file below the folder, by lower-case extension (".pcg")
 };
 

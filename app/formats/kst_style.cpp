@@ -24,11 +24,10 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix)
     if (text.size() < suffix.size()) {
         return false;
     }
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
+    return std::equal(
+        suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
 }
 
 std::string withoutSuffix(std::string_view text, std::string_view suffix)
@@ -119,7 +118,10 @@ std::optional<StylePaths> locateStyle(const KstNode& root)
     return paths;
 }
 
-[[noreturn]] void elementMissing() { throw std::invalid_argument("Elementi s'u gjet te stili."); }
+[[noreturn]] void elementMissing()
+{
+    throw std::invalid_argument("Elementi s'u gjet te stili.");
+}
 
 // A style archive that lacks a node of the scene path is damaged, unlike one that merely lacks the element.
 [[noreturn]] void archiveDamaged(std::string_view node)
@@ -146,7 +148,8 @@ NodePath locateElement(const KstNode& root, std::string_view elementName)
     std::string sceneName;
     try {
         sceneName = kstNameFromText(elementName) + ".scn";
-    } catch (const std::invalid_argument&) {
+    }
+    catch (const std::invalid_argument&) {
         elementMissing();
     }
     const auto scene = firstChildIndex(styleSceneNode.children[*style].children[*body], named(sceneName));
@@ -158,8 +161,14 @@ NodePath locateElement(const KstNode& root, std::string_view elementName)
 
 // ---- MIDI helpers ----
 
-bool isChannelEvent(const MidiEvent& e) { return e.status >= 0x80 && e.status <= 0xEF; }
-int kindOf(const MidiEvent& e) { return e.status & 0xF0; }
+bool isChannelEvent(const MidiEvent& e)
+{
+    return e.status >= 0x80 && e.status <= 0xEF;
+}
+int kindOf(const MidiEvent& e)
+{
+    return e.status & 0xF0;
+}
 
 std::int64_t rescale(std::int64_t tick, int from, int to)
 {
@@ -186,7 +195,7 @@ int partChannel(std::string_view clipName, int& nextOther)
 // ---- the process-wide cache of parsed clip MIDI, least recently used out first ----
 
 class ClipMidiCache {
-public:
+  public:
     static constexpr std::size_t kKeepAtMost = 511;
 
     template <typename Owner>
@@ -220,7 +229,7 @@ public:
         return result;
     }
 
-private:
+  private:
     struct Entry {
         const void* key;
         std::weak_ptr<const void> owner;
@@ -251,14 +260,15 @@ std::optional<int> rootIndex(std::string_view text)
     const std::string_view accidental = text.substr(1);
     if (accidental == "#" || accidental == "s") {
         ++root;
-    } else if (accidental == "b") {
+    }
+    else if (accidental == "b") {
         --root;
-    } else if (!accidental.empty()) {
+    }
+    else if (!accidental.empty()) {
         return std::nullopt;
     }
     return (root + 12) % 12;
 }
-
 
 // ---- plain text scanning of the XML descriptions (edits must not disturb the rest of the text) ----
 
@@ -267,7 +277,10 @@ struct TextSpan {
     std::size_t end = 0;
 };
 
-bool isNameCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool isNameCharacter(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 // The tags "<name ...>" in text order; "<RESOURCES" is not a "<RESOURCE" tag.
 std::vector<TextSpan> findTags(std::string_view text, std::string_view name)
@@ -303,7 +316,10 @@ TextSpan lineOf(std::string_view text, TextSpan tag)
     return tag;
 }
 
-std::string_view spanText(std::string_view text, TextSpan span) { return text.substr(span.begin, span.end - span.begin); }
+std::string_view spanText(std::string_view text, TextSpan span)
+{
+    return text.substr(span.begin, span.end - span.begin);
+}
 
 // The value of `attribute="..."` inside a tag, the attribute name standing on its own.
 std::optional<std::string_view> attributeIn(std::string_view tag, std::string_view attribute)
@@ -350,9 +366,18 @@ KstClip::KstClip(std::string name, MidiFile midi)
 {
 }
 
-const std::string& KstClip::name() const { return m_state->name; }
-const std::optional<std::string>& KstClip::description() const { return m_state->description; }
-const std::optional<SharedBytes>& KstClip::midiBytes() const { return m_state->midiBytes; }
+const std::string& KstClip::name() const
+{
+    return m_state->name;
+}
+const std::optional<std::string>& KstClip::description() const
+{
+    return m_state->description;
+}
+const std::optional<SharedBytes>& KstClip::midiBytes() const
+{
+    return m_state->midiBytes;
+}
 
 std::shared_ptr<const MidiFile> KstClip::midiFile() const
 {
@@ -366,7 +391,8 @@ std::shared_ptr<const MidiFile> KstClip::midiFile() const
     return clipMidiCache().get(m_state, [&bytes]() -> std::shared_ptr<const MidiFile> {
         try {
             return std::make_shared<const MidiFile>(readMidiFile(bytes.view()));
-        } catch (const MidiFormatException&) {
+        }
+        catch (const MidiFormatException&) {
             return nullptr;
         }
     });
@@ -447,10 +473,12 @@ std::optional<SoundAddress> KstClip::programSelection() const
         if (kindOf(e) == 0xB0 && e.data.size() >= 2) {
             if (e.data[0] == 0 && !msb) {
                 msb = e.data[1];
-            } else if (e.data[0] == 32 && !lsb) {
+            }
+            else if (e.data[0] == 32 && !lsb) {
                 lsb = e.data[1];
             }
-        } else if (kindOf(e) == 0xC0 && !e.data.empty() && !program) {
+        }
+        else if (kindOf(e) == 0xC0 && !e.data.empty() && !program) {
             program = e.data[0];
         }
     }
@@ -509,7 +537,7 @@ NoteClip KstClip::notePattern() const
         all.insert(all.end(), track.events.begin(), track.events.end());
     }
     std::array<std::vector<std::size_t>, 128> open; // per pitch, indices of notes still sounding, oldest first
-    std::array<std::size_t, 128> firstOpen{};        // how many of open[pitch] are already closed
+    std::array<std::size_t, 128> firstOpen{};       // how many of open[pitch] are already closed
     for (const MidiEvent& e : stableSortEvents(std::move(all))) {
         const int kind = kindOf(e);
         if ((kind != 0x80 && kind != 0x90) || e.data.size() < 2 || e.data[0] < 0 || e.data[0] > 127) {
@@ -520,7 +548,8 @@ NoteClip KstClip::notePattern() const
         if (kind == 0x90 && e.data[1] > 0) {
             open[pitch].push_back(clip.notes.size());
             clip.notes.push_back(ClipNote{tick, 0, pitch, e.data[1], 64});
-        } else if (firstOpen[pitch] < open[pitch].size()) {
+        }
+        else if (firstOpen[pitch] < open[pitch].size()) {
             ClipNote& note = clip.notes[open[pitch][firstOpen[pitch]++]];
             note.length = tick - note.start;
             note.releaseVelocity = kind == 0x80 ? e.data[1] : 64;
@@ -721,7 +750,8 @@ KstStyle readKstStyle(std::string fileName, const SharedBytes& bytes)
                 style.elements.push_back(readElement(scene, ++position, numbers));
             }
         }
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         style.elements.clear();
         style.error = e.message();
     }
@@ -814,7 +844,10 @@ ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm)
 
 namespace {
 
-[[noreturn]] void noMidiTrack() { throw std::invalid_argument("Ky clip s'ka track MIDI."); }
+[[noreturn]] void noMidiTrack()
+{
+    throw std::invalid_argument("Ky clip s'ka track MIDI.");
+}
 
 MidiFile withoutNotes(MidiFile midi)
 {
@@ -841,7 +874,8 @@ std::string withResourceLine(const std::string& text, const std::string& line)
     std::optional<std::size_t> at;
     if (const std::vector<TextSpan> resources = findTags(text, "RESOURCE"); !resources.empty()) {
         at = lineOf(text, resources.back()).end;
-    } else {
+    }
+    else {
         for (const char* name : {"PARAMS", "/SCENE"}) {
             if (const std::vector<TextSpan> tags = findTags(text, name); !tags.empty()) {
                 at = lineOf(text, tags.front()).begin;
@@ -893,7 +927,8 @@ ByteVector ensureKstTrack(const SharedBytes& bytes, std::string_view elementName
             try {
                 const MidiFile midi = readMidiFile(child.data.view());
                 child = child.withData(SharedBytes(writeMidiFile(withoutNotes(midi))));
-            } catch (const MidiFormatException&) {
+            }
+            catch (const MidiFormatException&) {
                 // Unreadable MIDI is copied as it is: there are no notes to take out that we could see.
             }
         }
@@ -903,23 +938,24 @@ ByteVector ensureKstTrack(const SharedBytes& bytes, std::string_view elementName
     const std::optional<std::string> line =
         resourceLine(leafText(modelScene->child("SceneDescription.xml")), escapedTrack);
 
-    return rebuilt(root, scenePath, [&](const KstNode& scene) {
-               std::vector<KstNode> children = scene.children;
-               std::size_t at = children.size();
-               for (std::size_t i = 0; i < children.size(); ++i) {
-                   if (children[i].isBranch()) {
-                       at = i + 1;
-                   }
-               }
-               children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), newClip);
-               for (KstNode& child : children) {
-                   if (line && child.name == "SceneDescription.xml" && child.isLeaf()) {
-                       child = child.withData(bytesOfText(withResourceLine(leafText(&child), *line)));
-                       break;
-                   }
-               }
-               return scene.withChildren(std::move(children));
-           })
+    return rebuilt(root, scenePath,
+                   [&](const KstNode& scene) {
+                       std::vector<KstNode> children = scene.children;
+                       std::size_t at = children.size();
+                       for (std::size_t i = 0; i < children.size(); ++i) {
+                           if (children[i].isBranch()) {
+                               at = i + 1;
+                           }
+                       }
+                       children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), newClip);
+                       for (KstNode& child : children) {
+                           if (line && child.name == "SceneDescription.xml" && child.isLeaf()) {
+                               child = child.withData(bytesOfText(withResourceLine(leafText(&child), *line)));
+                               break;
+                           }
+                       }
+                       return scene.withChildren(std::move(children));
+                   })
         .encode();
 }
 
@@ -932,7 +968,8 @@ ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view element
     std::string clipNodeName;
     try {
         clipNodeName = kstNameFromText(clipName);
-    } catch (const std::invalid_argument&) {
+    }
+    catch (const std::invalid_argument&) {
         throw std::invalid_argument("Ky track s'ka clip te ky element.");
     }
     const auto clip = firstChildIndex(scene, named(clipNodeName));
@@ -959,10 +996,12 @@ ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view element
             if (kindOf(e) == 0xB0 && e.data.size() >= 2 && e.data[0] == 0) {
                 e.data[1] = address.msb;
                 hasMsb = true;
-            } else if (kindOf(e) == 0xB0 && e.data.size() >= 2 && e.data[0] == 32) {
+            }
+            else if (kindOf(e) == 0xB0 && e.data.size() >= 2 && e.data[0] == 32) {
                 e.data[1] = address.lsb;
                 hasLsb = true;
-            } else if (kindOf(e) == 0xC0 && !e.data.empty()) {
+            }
+            else if (kindOf(e) == 0xC0 && !e.data.empty()) {
                 e.data[0] = address.program;
                 hasProgram = true;
             }
@@ -988,7 +1027,10 @@ ByteVector updateKstTrackMidi(const SharedBytes& bytes, std::string_view element
 
 namespace {
 
-[[noreturn]] void noClipMidi() { throw std::invalid_argument("Ky track s'ka clip MIDI te ky element."); }
+[[noreturn]] void noClipMidi()
+{
+    throw std::invalid_argument("Ky track s'ka clip MIDI te ky element.");
+}
 
 } // namespace
 
@@ -1063,9 +1105,11 @@ ByteVector writeKstTrackPattern(const SharedBytes& bytes, std::string_view eleme
                         continue;
                     }
                     moved.tick = 0;
-                } else if (q < pattern.length) {
+                }
+                else if (q < pattern.length) {
                     moved.tick = rescale(q, kTicksPerQuarter, division);
-                } else {
+                }
+                else {
                     continue;
                 }
                 kept.push_back(std::move(moved));

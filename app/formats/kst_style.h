@@ -30,8 +30,9 @@ namespace brovane::formats {
 
 // The chord types in table order, as the clip descriptions name them.
 inline constexpr std::array<std::string_view, 24> kKstChordTypeNames = {
-    "Maj",  "Maj6",    "Maj7", "Maj7b5", "Sus4",     "Sus2",  "Maj7sus4", "Min",   "Min6",      "Min7", "Min7b5", "Minmaj7",
-    "Dom7", "Dom7b5", "Dom7sus4", "Dim", "Dimmaj7", "Aug",   "Aug7",     "Augmaj7", "MajNo3", "MajNo3No5", "Majb5", "Dim7"};
+    "Maj",     "Maj6", "Maj7",   "Maj7b5",  "Sus4",   "Sus2",      "Maj7sus4", "Min",
+    "Min6",    "Min7", "Min7b5", "Minmaj7", "Dom7",   "Dom7b5",    "Dom7sus4", "Dim",
+    "Dimmaj7", "Aug",  "Aug7",   "Augmaj7", "MajNo3", "MajNo3No5", "Majb5",    "Dim7"};
 
 // A recorded chord: root 0..11 (0 = C) and an index into kKstChordTypeNames.
 struct KstChord {
@@ -42,7 +43,7 @@ struct KstChord {
 
 // One track clip of an element. Copies share the clip's identity, and with it the parsed MIDI.
 class KstClip {
-public:
+  public:
     KstClip(std::string name, std::optional<std::string> description, std::optional<SharedBytes> midiBytes);
     // A clip whose MIDI is already parsed (a pad's MIDI, for example).
     KstClip(std::string name, MidiFile midi);
@@ -71,7 +72,7 @@ public:
     // (end of track included), 1536 when that is 0. An empty pattern of length 1536 without a readable MIDI file.
     NoteClip notePattern() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<const State> m_state;
 };

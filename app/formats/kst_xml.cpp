@@ -16,8 +16,7 @@ namespace {
 
 constexpr unsigned kParseOptions = pugi::parse_default;
 
-pugi::xml_node firstWithAttribute(const pugi::xml_document& document, std::string_view element,
-                                  std::string_view name)
+pugi::xml_node firstWithAttribute(const pugi::xml_document& document, std::string_view element, std::string_view name)
 {
     return document.find_node([&](const pugi::xml_node& node) {
         return node.type() == pugi::node_element && std::string_view(node.name()) == element &&
@@ -76,7 +75,8 @@ std::unique_ptr<KstXml> tryParseKstXml(std::string_view text)
 {
     try {
         return std::make_unique<KstXml>(text, "");
-    } catch (const KorgFormatException&) {
+    }
+    catch (const KorgFormatException&) {
         return nullptr;
     }
 }

@@ -14,7 +14,7 @@
 namespace brovane::formats {
 
 class KstXml {
-public:
+  public:
     // KorgFormatException "KST: XML i pasaktë te <where>: <reason>" when the text is not well formed.
     KstXml(std::string_view text, std::string_view where);
     ~KstXml();
@@ -26,7 +26,7 @@ public:
     // The same read as an optionally negative decimal integer; none when absent or not such a number.
     std::optional<long long> intAttribute(std::string_view element, std::string_view name) const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

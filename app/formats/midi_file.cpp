@@ -14,7 +14,10 @@ std::uint32_t be32(const std::uint8_t* p)
 {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
-int be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
+int be16(const std::uint8_t* p)
+{
+    return (p[0] << 8) | p[1];
+}
 void putBe(ByteVector& out, std::uint32_t value, int bytes)
 {
     for (int i = bytes - 1; i >= 0; --i)
@@ -26,13 +29,16 @@ void putText(ByteVector& out, const char* text)
         out.push_back(static_cast<std::uint8_t>(*text));
 }
 
-[[noreturn]] void fail(const std::string& message) { throw MidiFormatException(message); }
+[[noreturn]] void fail(const std::string& message)
+{
+    throw MidiFormatException(message);
+}
 
 // A VLQ of a file has at most four bytes (28 bits).
 constexpr int kMaxVlqBytes = 4;
 
 class TrackReader {
-public:
+  public:
     TrackReader(ByteView bytes, int trackNumber) : m_bytes(bytes), m_trackNumber(trackNumber) {}
 
     bool atEnd() const { return m_pos >= m_bytes.size(); }
@@ -70,7 +76,7 @@ public:
 
     void unread() { --m_pos; }
 
-private:
+  private:
     ByteView m_bytes;
     std::size_t m_pos = 0;
     int m_trackNumber;
@@ -108,7 +114,8 @@ MidiTrack readTrack(ByteView body, int trackNumber)
             fail("Not a Standard MIDI File");
         if (first & 0x80) {
             running = first;
-        } else {
+        }
+        else {
             if (running < 0)
                 fail("Running status without status");
             in.unread();
@@ -151,7 +158,10 @@ int sortClass(const MidiEvent& e)
     return 0;
 }
 
-bool isChannelMessage(const MidiEvent& e, int kind) { return e.status < 0xF0 && (e.status & 0xF0) == kind; }
+bool isChannelMessage(const MidiEvent& e, int kind)
+{
+    return e.status < 0xF0 && (e.status & 0xF0) == kind;
+}
 bool isController(const MidiEvent& e, int controller)
 {
     return isChannelMessage(e, 0xB0) && e.data.size() >= 2 && e.data[0] == controller;
@@ -236,7 +246,8 @@ ByteVector writeMidiFile(const MidiFile& file)
                 body.push_back(static_cast<std::uint8_t>(e.metaType));
                 appendVlq(body, e.data.size());
                 ended = ended || static_cast<std::uint8_t>(e.metaType) == 0x2F;
-            } else if (status == 0xF0 || status == 0xF7) {
+            }
+            else if (status == 0xF0 || status == 0xF7) {
                 // A system-exclusive message carries its length; without it no reader could find the next event.
                 appendVlq(body, e.data.size());
             }
@@ -285,10 +296,12 @@ MidiFile remapMidiSoundSelects(const MidiFile& file, const std::map<SoundAddress
             if (isController(e, 0)) {
                 msb[channel] = e.data[1] & 0x7F;
                 msbEvent[channel] = &e;
-            } else if (isController(e, 32)) {
+            }
+            else if (isController(e, 32)) {
                 lsb[channel] = e.data[1] & 0x7F;
                 lsbEvent[channel] = &e;
-            } else if (isChannelMessage(e, 0xC0) && !e.data.empty()) {
+            }
+            else if (isChannelMessage(e, 0xC0) && !e.data.empty()) {
                 const auto found = map.find({msb[channel], lsb[channel], e.data[0] & 0x7F});
                 if (found == map.end())
                     continue;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <map>
-#include <span>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,7 +15,7 @@ namespace brovane::formats {
 
 // The format error of Standard MIDI Files (a file that is not one, or is damaged).
 class MidiFormatException : public std::runtime_error {
-public:
+  public:
     explicit MidiFormatException(const std::string& message) : std::runtime_error(message) {}
 };
 

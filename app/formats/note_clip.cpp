@@ -12,7 +12,10 @@ namespace {
 
 constexpr int kClipTicksPerQuarter = 384;
 
-bool isNoteEvent(const MidiEvent& e) { return (e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90; }
+bool isNoteEvent(const MidiEvent& e)
+{
+    return (e.status & 0xF0) == 0x80 || (e.status & 0xF0) == 0x90;
+}
 
 // t x division / 384 to the nearest integer, halves away from zero.
 std::int64_t toFileTicks(std::int64_t t, int division)

@@ -50,7 +50,7 @@ constexpr std::size_t kInitialCapacity = 64 * 1024;
 // The output of the decoder: grows with what the stream really produces, never past the limit. Writes may run up
 // to kSlack bytes past the room they asked for.
 class DecodeOutput {
-public:
+  public:
     DecodeOutput(std::size_t limit, std::size_t initial) : m_limit(limit)
     {
         m_bytes.resize(std::min(limit, initial) + kSlack);
@@ -77,7 +77,7 @@ public:
         return std::move(m_bytes);
     }
 
-private:
+  private:
     std::size_t m_limit;
     std::size_t m_capacity = 0;
     ByteVector m_bytes;
@@ -124,7 +124,8 @@ inline void copyMatch(std::uint8_t* dst, std::size_t distance, std::size_t lengt
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-std::uint8_t xorOf(const std::uint8_t* p, std::size_t n)
+std::uint8_t
+xorOf(const std::uint8_t* p, std::size_t n)
 {
     // Four 16-byte lanes (GCC and Clang vector types), then 8-byte words, then bytes.
     using Lane = std::uint64_t __attribute__((vector_size(16)));
@@ -377,7 +378,7 @@ struct Match {
 
 // Hash chains over 3-byte prefixes. The tables are sized to the input, so that small bodies cost little.
 class MatchFinder {
-public:
+  public:
     explicit MatchFinder(ByteView data) : m_data(data)
     {
         int bits = 8;
@@ -438,7 +439,7 @@ public:
         return best;
     }
 
-private:
+  private:
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
     std::uint32_t hashAt(std::size_t pos) const
@@ -458,7 +459,8 @@ private:
             std::memcpy(&y, b + n, 8);
             if (x != y) {
                 const std::uint64_t diff = x ^ y;
-                const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
+                const int bit =
+                    std::endian::native == std::endian::little ? std::countr_zero(diff) : std::countl_zero(diff);
                 return n + static_cast<std::size_t>(bit / 8);
             }
             n += 8;
@@ -496,7 +498,7 @@ private:
 };
 
 class TokenWriter {
-public:
+  public:
     TokenWriter(ByteView data, ByteVector& out) : m_data(data), m_out(out) {}
 
     // A match at `pos`; the literal bytes since the previous token are written first.
@@ -516,7 +518,7 @@ public:
         m_out.push_back(0x00);
     }
 
-private:
+  private:
     void flushLiterals(std::size_t pos)
     {
         const std::size_t count = pos - m_literalStart;

@@ -10,8 +10,14 @@
 
 namespace brovane::formats {
 
-int SoundEntry::bank() const { return korfRecordBank(entry.record); }
-int SoundEntry::slot() const { return korfRecordSlot(entry.record); }
+int SoundEntry::bank() const
+{
+    return korfRecordBank(entry.record);
+}
+int SoundEntry::slot() const
+{
+    return korfRecordSlot(entry.record);
+}
 
 bool SoundEntry::isUserDrumKit() const
 {
@@ -24,7 +30,10 @@ bool SoundEntry::isUserDrumKit() const
     return file.starts_with("USERDK");
 }
 
-bool SoundEntry::isDrumKit() const { return isUserDrumKit() || isDrumKitBank(bank()); }
+bool SoundEntry::isDrumKit() const
+{
+    return isUserDrumKit() || isDrumKitBank(bank());
+}
 
 std::vector<SoundEntry> listSoundEntries(const SharedBytes& file, const std::string& path)
 {

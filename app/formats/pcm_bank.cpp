@@ -37,7 +37,7 @@ constexpr std::size_t kWindow = 64 * 1024;
 // window when the chunks around are small enough for the next heads to fall in it, and only what was asked for when
 // they are not, so that large samples cost one short read each and small ones one read per window.
 class FileReader {
-public:
+  public:
     explicit FileReader(const std::filesystem::path& path)
         : m_path(path), m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
@@ -68,7 +68,7 @@ public:
         return ByteVector(at, at + static_cast<std::ptrdiff_t>(n));
     }
 
-private:
+  private:
     bool covers(std::uint64_t offset, std::size_t n) const
     {
         return offset >= m_windowOffset && offset + n <= m_windowOffset + m_window.size();
@@ -181,9 +181,15 @@ PcmSampleRef pcmSampleHeadOnly(PcmSampleRef sample)
     return sample;
 }
 
-std::size_t pcmHeaderLength(ByteView body) { return pcmBodyPrefixLength(body) == 8 ? 82 : 66; }
+std::size_t pcmHeaderLength(ByteView body)
+{
+    return pcmBodyPrefixLength(body) == 8 ? 82 : 66;
+}
 
-std::string PcmSampleHeader::idHex() const { return hexOfBytes(id); }
+std::string PcmSampleHeader::idHex() const
+{
+    return hexOfBytes(id);
+}
 
 ByteVector swapPa4xCodePairs(ByteView bytes)
 {
@@ -256,7 +262,8 @@ std::optional<DecodedSample> decodePcmSampleBody(ByteView body, std::optional<Pr
         if (h.prefixLength == 0) {
             // Whole pairs as far as the data hold them: a frame count without its padding byte leaves the last
             // code alone.
-            const std::size_t paired = std::min<std::size_t>(data.size(), std::size_t{h.frameCount} + (h.frameCount & 1));
+            const std::size_t paired =
+                std::min<std::size_t>(data.size(), std::size_t{h.frameCount} + (h.frameCount & 1));
             out.samples = decodePredictive8(swapPa4xCodePairs(data.first(paired)), h.frameCount, pair);
         }
         else {
@@ -297,7 +304,10 @@ std::vector<std::int16_t> mixToMono(const DecodedSample& sample)
     return mono;
 }
 
-std::size_t PcmSampleRef::prefixLength() const { return pcmBodyPrefixLength(storedChunkBody(entry)); }
+std::size_t PcmSampleRef::prefixLength() const
+{
+    return pcmBodyPrefixLength(storedChunkBody(entry));
+}
 
 ByteView PcmSampleRef::idBytes() const
 {
@@ -307,9 +317,15 @@ ByteView PcmSampleRef::idBytes() const
     return ByteView(body.data() + p, 8);
 }
 
-std::string PcmSampleRef::idHex() const { return hexOfBytes(idBytes()); }
+std::string PcmSampleRef::idHex() const
+{
+    return hexOfBytes(idBytes());
+}
 
-PcmSampleHeader PcmSampleRef::header() const { return readPcmSampleHeader(storedChunkPayload(entry)); }
+PcmSampleHeader PcmSampleRef::header() const
+{
+    return readPcmSampleHeader(storedChunkPayload(entry));
+}
 
 std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::string& path)
 {
@@ -355,7 +371,8 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
         if (size - pos < kChunkHead) {
             fail("Chunk overrun at " + std::to_string(pos), "data chunk head", pos, path);
         }
-        const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
         ByteVector bytes = reader.read(pos, wanted);
         ChunkStart start;
         start.bodyLength = readBe32(bytes.data() + 4);
@@ -363,8 +380,10 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
             fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos, path);
         }
         start.head.assign(bytes.begin(), bytes.begin() + kChunkHead);
-        const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
-        start.bodyStart.assign(bytes.begin() + kChunkHead, bytes.begin() + static_cast<std::ptrdiff_t>(kChunkHead + kept));
+        const std::size_t kept =
+            static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
+        start.bodyStart.assign(bytes.begin() + kChunkHead,
+                               bytes.begin() + static_cast<std::ptrdiff_t>(kChunkHead + kept));
         if (isOc31Block(start.bodyStart) && kept < start.bodyLength) {
             start.bodyStart = reader.read(pos + kChunkHead, static_cast<std::size_t>(start.bodyLength));
         }

@@ -171,7 +171,8 @@ PlayableStyle SetStyle::toPlayableStyle(const std::optional<std::string>& givenN
     out.name = givenName.value_or(name);
     try {
         out.tempo = tempo();
-    } catch (const KorgFormatException&) {
+    }
+    catch (const KorgFormatException&) {
     }
     for (const StyleElement& element : elements) {
         if (element.chordVariations.empty())

@@ -85,7 +85,7 @@ struct PlayableTrack {
     int expression = 127;
     int lowKey = 0;
     int highKey = 127;
-    std::vector<PlayablePattern> patterns; // one per chord variation
+    std::vector<PlayablePattern> patterns;                    // one per chord variation
     std::array<int, kChordTypeCount> variationForChordType{}; // pattern index per chord type
 };
 

@@ -24,7 +24,10 @@ std::array<double, 256> makeStepTable()
 }
 
 // Shared by the decoder and the encoder, so that both compute the very same values.
-inline double predict(double a1, double a2, double y1, double y2) { return a1 * y1 + a2 * y2; }
+inline double predict(double a1, double a2, double y1, double y2)
+{
+    return a1 * y1 + a2 * y2;
+}
 
 inline double clampRound(double y)
 {
@@ -54,7 +57,10 @@ const SortedSteps& sortedSteps()
     return steps;
 }
 
-std::int16_t toCoefficient(double a) { return static_cast<std::int16_t>(std::clamp(std::lround(a * 16384.0), -32768L, 32767L)); }
+std::int16_t toCoefficient(double a)
+{
+    return static_cast<std::int16_t>(std::clamp(std::lround(a * 16384.0), -32768L, 32767L));
+}
 
 // The least-squares second-order predictor of the samples, its poles pulled inside kMaxPoleRadius.
 PredictorCoefficients ownPredictor(std::span<const std::int16_t> x)

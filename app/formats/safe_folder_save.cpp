@@ -139,7 +139,8 @@ void FolderWriter::finishFile(int fd, const fs::path& path)
 #endif
     try {
         m_unflushed.push_back(OpenFile{fd, path});
-    } catch (...) {
+    }
+    catch (...) {
         ::close(fd);
         throw;
     }
@@ -154,7 +155,8 @@ void FolderWriter::flushOldestFile()
     m_unflushed.erase(m_unflushed.begin());
     try {
         callHook(m_hook, SaveStep::flush, file.path);
-    } catch (...) {
+    }
+    catch (...) {
         ::close(file.fd);
         throw;
     }
@@ -209,7 +211,8 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
                     kernelCopy = false;
                     continue;
                 }
-            } else {
+            }
+            else {
                 buffer.resize(std::size_t{1} << 20);
                 n = ::read(in, buffer.data(), buffer.size());
                 for (ssize_t done = 0; n > 0 && done < n;) {
@@ -231,7 +234,8 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
         const int fd = out;
         out = -1;
         finishFile(fd, path);
-    } catch (...) {
+    }
+    catch (...) {
         ::close(in);
         if (out >= 0) {
             ::close(out);
@@ -312,11 +316,13 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
         }
         callHook(hook, SaveStep::rename, temp);
         renameNoReplace(temp, cleanTarget);
-    } catch (...) {
+    }
+    catch (...) {
         if (backup) {
             try {
                 renameNoReplace(*backup, cleanTarget);
-            } catch (const std::exception&) {
+            }
+            catch (const std::exception&) {
                 // The old set stays whole under the backup's name; the first error is the one to report.
             }
         }
@@ -327,7 +333,8 @@ std::optional<fs::path> saveFolderSafely(const fs::path& target, const std::opti
     // The new folder is in place; a failed flush of its parent does not undo that.
     try {
         platform::syncFolder(cleanTarget.parent_path());
-    } catch (const fs::filesystem_error&) {
+    }
+    catch (const fs::filesystem_error&) {
     }
     return backup;
 }

@@ -27,7 +27,7 @@ using SaveFaultHook = std::function<void(SaveStep step, const std::filesystem::p
 // writer work at the same time; flushFolders waits for every file still open, and a failure of any of them fails the
 // save.
 class FolderWriter {
-public:
+  public:
     FolderWriter(std::filesystem::path root, SaveFaultHook hook);
     ~FolderWriter();
     FolderWriter(const FolderWriter&) = delete;
@@ -44,7 +44,7 @@ public:
     // Flushes every file not flushed yet, then every folder created so far.
     void flushFolders();
 
-private:
+  private:
     std::filesystem::path prepare(const std::string& relativePath);
     int createFile(const std::filesystem::path& path);
     // Starts the file's way to the disk and keeps it open to be flushed later; flushes the oldest open file when too

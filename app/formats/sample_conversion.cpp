@@ -72,7 +72,8 @@ SampleResult compressSample(ByteView body, const PcmSampleHeader& h)
             auto chosen = encodePredictive8(x);
             pair = chosen.coefficients;
             codes.push_back(std::move(chosen.codes));
-        } else {
+        }
+        else {
             codes.push_back(encodePredictive8(x, pair));
         }
         if (signalToErrorDb(x, decodePredictive8(codes.back(), frames, pair)) < kKeepLinearBelowDb) {
@@ -82,7 +83,8 @@ SampleResult compressSample(ByteView body, const PcmSampleHeader& h)
     ByteVector data(frames * static_cast<std::size_t>(channels));
     for (std::size_t j = 0; j < frames; ++j) {
         for (int c = 0; c < channels; ++c) {
-            data[j * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] = codes[static_cast<std::size_t>(c)][j];
+            data[j * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)] =
+                codes[static_cast<std::size_t>(c)][j];
         }
     }
     if (h.prefixLength == 0) {
@@ -132,7 +134,8 @@ PcmBankConversion convertPcmBankSamples(const SharedBytes& bank, bool compress,
             std::optional<PcmSampleHeader> header;
             try {
                 header = readPcmSampleHeader(body);
-            } catch (const KorgFormatException&) {
+            }
+            catch (const KorgFormatException&) {
             }
             const std::uint64_t frames = header ? header->frameCount : 0;
             const auto channels = static_cast<std::uint64_t>(header ? header->channelCount() : 1);
@@ -151,7 +154,8 @@ PcmBankConversion convertPcmBankSamples(const SharedBytes& bank, bool compress,
                 }
                 newBody = std::move(r.body);
                 pair = r.coefficients;
-            } else if (!compress && coded) {
+            }
+            else if (!compress && coded) {
                 const auto row = coefficientsById.find(header->idHex());
                 const PredictorCoefficients own =
                     row == coefficientsById.end() ? kDefaultPredictor : predictorForRow(row->second.c1, row->second.c2);

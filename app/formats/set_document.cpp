@@ -196,7 +196,8 @@ void compareBanks(const StyleBank& expected, const StyleBank& saved, std::vector
         const std::string place = SlotRef{expected.key, item.slot()}.text();
         if (!other) {
             differences.push_back(std::string(kMissingStyleText) + place);
-        } else if (!sameItem(item, *other)) {
+        }
+        else if (!sameItem(item, *other)) {
             differences.push_back(std::string(kChangedStyleText) + place);
         }
     }
@@ -231,11 +232,14 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
             for (const auto& [name, origin] : plan) {
                 if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
                     writer.copyFile(name, source->path);
-                } else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
+                }
+                else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
                     writer.copyFile(name, staged->path);
-                } else if (const auto* bytes = std::get_if<FromStagedBytes>(&origin)) {
+                }
+                else if (const auto* bytes = std::get_if<FromStagedBytes>(&origin)) {
                     writer.writeFile(name, bytes->bytes.view());
-                } else {
+                }
+                else {
                     writer.writeFile(name, std::get<FromBank>(origin).bank->file.encode());
                 }
             }
@@ -247,11 +251,12 @@ FolderCounts SetDocument::fileCountsByFolder() const
 {
     FolderCounts counts;
     for (const SetFileRef& file : files) {
-        const auto it = std::find_if(counts.begin(), counts.end(),
-                                     [&](const auto& entry) { return entry.first == file.folder; });
+        const auto it =
+            std::find_if(counts.begin(), counts.end(), [&](const auto& entry) { return entry.first == file.folder; });
         if (it == counts.end()) {
             counts.emplace_back(file.folder, 1);
-        } else {
+        }
+        else {
             ++it->second;
         }
     }
@@ -291,10 +296,12 @@ SetDocument readSetDocument(const fs::path& folder)
                 try {
                     banks.push_back(StyleBank{fileName, readKorfContainer(readKorfFileBytes(file)), false});
                     continue;
-                } catch (const KorgFormatException& error) {
+                }
+                catch (const KorgFormatException& error) {
                     warnings.push_back(fileName + ": " + error.message());
                 }
-            } else if (inStyleFolder || belowStyleFolder) {
+            }
+            else if (inStyleFolder || belowStyleFolder) {
                 warnings.push_back(relative + ": " + std::string(kRepeatedBankWarning));
             }
         }
@@ -353,9 +360,11 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
         bool same = false;
         if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
             same = fileHoldsFile(file, source->path);
-        } else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
+        }
+        else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
             same = fileHoldsFile(file, staged->path);
-        } else {
+        }
+        else {
             same = fileHoldsBytes(file, std::get<FromStagedBytes>(origin).bytes.view());
         }
         if (!same) {
@@ -377,7 +386,8 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
         const auto it = known.find(warning);
         if (it == known.end()) {
             differences.push_back(std::string(kNewWarningText) + warning);
-        } else {
+        }
+        else {
             known.erase(it);
         }
     }

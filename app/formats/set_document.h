@@ -35,19 +35,19 @@ struct SetFileRef {
 using FolderCounts = std::vector<std::pair<std::string, int>>;
 
 class SetDocument {
-public:
+  public:
     SetDocument(std::optional<std::filesystem::path> path, std::string name, std::string styleFolderName,
                 std::vector<StyleBank> banks, std::vector<SetFileRef> files, std::vector<std::string> warnings);
 
     std::optional<std::filesystem::path> path; // none for a set that exists only in memory
     std::string name;
-    std::string styleFolderName;               // "" when the banks lie at the top of the set
+    std::string styleFolderName; // "" when the banks lie at the top of the set
     std::vector<StyleBank> banks;
     std::vector<SetFileRef> files;
-    std::map<std::string, SharedBytes> fileBytes;              // staged: relative path -> new bytes
-    std::map<std::string, std::filesystem::path> fileSources;  // staged: relative path -> file on disk
+    std::map<std::string, SharedBytes> fileBytes;             // staged: relative path -> new bytes
+    std::map<std::string, std::filesystem::path> fileSources; // staged: relative path -> file on disk
     std::vector<std::string> warnings;
-    std::optional<std::filesystem::path> tempFolder;           // deleted by the document's owner
+    std::optional<std::filesystem::path> tempFolder; // deleted by the document's owner
 
     // The bank's path inside the set.
     std::string bankPath(const StyleBank& bank) const;

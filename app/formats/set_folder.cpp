@@ -76,8 +76,8 @@ SetFolderKind detectSetFolderKind(const fs::path& path)
     if (!isDirectoryNoThrow(path)) {
         return SetFolderKind::unknown;
     }
-    static constexpr std::array<std::string_view, 6> kPa4xFolders{"STYLE", "SOUND", "PCM", "MULTISMP", "PAD",
-                                                                  "PERFORM"};
+    static constexpr std::array<std::string_view, 6> kPa4xFolders{"STYLE",    "SOUND", "PCM",
+                                                                  "MULTISMP", "PAD",   "PERFORM"};
     bool pa4x = false;
     for (const fs::directory_entry& entry : fs::directory_iterator(path)) {
         const std::string entryName = upperName(entry.path());
@@ -120,9 +120,8 @@ fs::path findSetFolder(const fs::path& picked, const SetFolderChooser& chooser)
     if (candidates.empty()) {
         return picked;
     }
-    std::sort(candidates.begin(), candidates.end(), [](const fs::path& a, const fs::path& b) {
-        return lowerAscii(a.string()) < lowerAscii(b.string());
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const fs::path& a, const fs::path& b) { return lowerAscii(a.string()) < lowerAscii(b.string()); });
     if (candidates.size() == 1) {
         return candidates.front();
     }
@@ -172,8 +171,7 @@ SetFileNames::SetFileNames(std::vector<std::string> relativePaths) : m_paths(std
         unique.push_back(std::move(entry));
     }
     m_keys = std::move(unique);
-    std::sort(m_clashes.begin(), m_clashes.end(),
-              [](const auto& a, const auto& b) { return a.second < b.second; });
+    std::sort(m_clashes.begin(), m_clashes.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 }
 
 std::optional<std::string> SetFileNames::find(std::string_view relativePath) const
@@ -217,9 +215,11 @@ SetFolderListing listSetFolder(const fs::path& folder)
         const fs::file_status own = entry.symlink_status();
         if (fs::is_symlink(own)) {
             listing.warnings.push_back(relative + ": " + std::string(kSkippedLinkWarning));
-        } else if (fs::is_regular_file(own)) {
+        }
+        else if (fs::is_regular_file(own)) {
             files.push_back(relative);
-        } else if (!fs::is_directory(own)) {
+        }
+        else if (!fs::is_directory(own)) {
             listing.warnings.push_back(relative + ": " + std::string(kSkippedSpecialWarning));
         }
     }

@@ -18,14 +18,14 @@ namespace brovane::formats {
 
 // A file-system failure that the program words itself ("Nuk ekziston"); what() is the text alone.
 class SetFileError : public std::runtime_error {
-public:
+  public:
     SetFileError(const std::string& text, std::filesystem::path path)
         : std::runtime_error(text), m_path(std::move(path))
     {
     }
     const std::filesystem::path& path() const noexcept { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
@@ -51,7 +51,7 @@ std::optional<std::string> confinedRelativePath(std::string_view relativePath);
 
 // The files of one set folder, by relative path ('/' separators) in sorted order.
 class SetFileNames {
-public:
+  public:
     SetFileNames() = default;
     explicit SetFileNames(std::vector<std::string> relativePaths);
 
@@ -62,7 +62,7 @@ public:
     // Names that differ only in case from an earlier one: (the name used, the name passed over), in sorted order.
     const std::vector<std::pair<std::string, std::string>>& caseClashes() const { return m_clashes; }
 
-private:
+  private:
     std::vector<std::string> m_paths;
     std::vector<std::pair<std::string, std::string>> m_keys; // (key, path) sorted by key, first spelling only
     std::vector<std::pair<std::string, std::string>> m_clashes;

@@ -30,7 +30,10 @@ void collectWithId(const ChunkRef& chunk, std::uint16_t id, int depth, std::vect
     }
 }
 
-SoundAddress soundOfTrackBody(ByteView body) { return {body[12] & 0x7F, body[13] & 0x7F, body[15] & 0x7F}; }
+SoundAddress soundOfTrackBody(ByteView body)
+{
+    return {body[12] & 0x7F, body[13] & 0x7F, body[15] & 0x7F};
+}
 
 std::optional<SoundAddress> optionalSound(ByteView body)
 {
@@ -104,8 +107,8 @@ StyleElement decodeElement(int index, ContentElement* content, std::size_t poolS
             continue;
         element.tracks.reserve(kStyleTrackCount);
         constexpr std::size_t kHead = 8;
-        for (std::size_t t = 0;
-             t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= raw->bytes.size(); ++t) {
+        for (std::size_t t = 0; t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= raw->bytes.size();
+             ++t) {
             const std::uint8_t* r = raw->bytes.data() + kHead + kStyleTrackRecordSize * t;
             element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
         }
@@ -149,8 +152,8 @@ void decodeSettings(SetStyle& style, ByteView settings)
         if (refs.size() == 12) {
             SingleTouchSetting sts{"STS 1", {}};
             for (std::size_t i = 8; i < 12; ++i)
-                sts.tracks.push_back({settings[refs[i]] & 0x7F, settings[refs[i] + 1] & 0x7F,
-                                      settings[refs[i] + 2] & 0x7F});
+                sts.tracks.push_back(
+                    {settings[refs[i]] & 0x7F, settings[refs[i] + 1] & 0x7F, settings[refs[i] + 2] & 0x7F});
             style.singleTouchSettings.push_back(std::move(sts));
         }
         return;
@@ -185,7 +188,8 @@ SetStyle decodeUnchecked(ByteVector dataBytes, ByteVector settingsBytes)
     StyleContent content;
     try {
         content = parseStyleContentForReading(data);
-    } catch (const std::out_of_range&) {
+    }
+    catch (const std::out_of_range&) {
         const auto top = tryReadChunkSequence(data, 8, data.size());
         const std::size_t parts = top ? top->size() : 0;
         if (parts < 2)
@@ -221,9 +225,11 @@ SetStyle decodeChecked(ByteVector dataPayload, ByteVector settingsPayload)
 {
     try {
         return decodeUnchecked(std::move(dataPayload), std::move(settingsPayload));
-    } catch (const KorgFormatException&) {
+    }
+    catch (const KorgFormatException&) {
         throw;
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         // A fault the structure checks did not foresee: its kind stays the message, its own text travels beside it.
         throw KorgFormatException("Stil i dëmtuar: std::" + standardFaultName(e), {"style data or settings", {}, {}},
                                   e.what());
@@ -232,10 +238,19 @@ SetStyle decodeChecked(ByteVector dataPayload, ByteVector settingsPayload)
 
 } // namespace
 
-int StyleElement::meterNumerator() const { return meterByte < 8 ? 4 : meterByte >> 3; }
-int StyleElement::meterDenominator() const { return meterByte < 8 ? 4 : 1 << (meterByte & 7); }
+int StyleElement::meterNumerator() const
+{
+    return meterByte < 8 ? 4 : meterByte >> 3;
+}
+int StyleElement::meterDenominator() const
+{
+    return meterByte < 8 ? 4 : 1 << (meterByte & 7);
+}
 
-int styleTrackChannel(int track) { return kTrackChannels.at(static_cast<std::size_t>(track)); }
+int styleTrackChannel(int track)
+{
+    return kTrackChannels.at(static_cast<std::size_t>(track));
+}
 
 SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload)
 {
@@ -352,7 +367,8 @@ ElementMidi SetStyle::elementMidiFile(int elementIndex, int chordVariation) cons
     std::optional<int> bpm;
     try {
         bpm = tempo();
-    } catch (const KorgFormatException&) {
+    }
+    catch (const KorgFormatException&) {
     }
     if (bpm) {
         const int micros = 60000000 / *bpm;
@@ -380,8 +396,8 @@ ElementMidi SetStyle::elementMidiFile(int elementIndex, int chordVariation) cons
             if (ref.track != t)
                 continue;
             const PatternData& pattern = patterns[static_cast<std::size_t>(ref.pattern - 1)].data;
-            auto events = styleElementMidiEvents(pattern, channel, ref.start, std::min(ref.start + ref.length, cv.length),
-                                                 countOther);
+            auto events = styleElementMidiEvents(pattern, channel, ref.start,
+                                                 std::min(ref.start + ref.length, cv.length), countOther);
             body.insert(body.end(), events.begin(), events.end());
         }
         MidiTrack track;
@@ -469,7 +485,8 @@ StyleFingerprint StyleFingerprint::compute(const KorfItem& item)
         fp.hash = fnv1a64({ByteView(style->dataPayload), ByteView(style->settingsPayload)});
         fp.m_soundAddresses = style->soundAddresses();
         fp.style = std::move(style);
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         fp.error = e.message();
         std::vector<ByteView> parts;
         for (const KorfEntry& entry : item.entries)

@@ -83,7 +83,7 @@ struct ElementMidi {
 };
 
 class SetStyle {
-public:
+  public:
     std::string name;
     std::vector<StyleElement> elements; // always 15, in index order
     std::vector<StylePattern> patterns; // pattern n at position n - 1
@@ -142,7 +142,7 @@ std::optional<std::size_t> styleTempoFieldOffset(ByteView settings);
 // Identity-cached decoding of a style item. Items are immutable: a replaced item is a new object and gets a new
 // fingerprint; the cache holds items weakly, so it keeps nothing alive.
 class StyleFingerprint {
-public:
+  public:
     std::weak_ptr<const KorfItem> item;
     std::shared_ptr<const SetStyle> style; // null when decoding failed
     std::string error;                     // the format error's message when it failed
@@ -153,7 +153,7 @@ public:
     static std::shared_ptr<const StyleFingerprint> forItem(const std::shared_ptr<const KorfItem>& item);
     static StyleFingerprint compute(const KorfItem& item);
 
-private:
+  private:
     std::set<SoundAddress> m_soundAddresses;
 };
 

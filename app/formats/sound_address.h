@@ -24,8 +24,7 @@ struct SoundAddress {
 
 } // namespace brovane::formats
 
-template <>
-struct std::hash<brovane::formats::SoundAddress> {
+template <> struct std::hash<brovane::formats::SoundAddress> {
     std::size_t operator()(const brovane::formats::SoundAddress& a) const noexcept
     {
         return std::hash<int>{}((a.msb << 16) ^ (a.lsb << 8) ^ a.program);

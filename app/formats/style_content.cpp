@@ -19,8 +19,14 @@ const std::array<const char*, kStyleElementCount> kStyleElementNames = {
 
 namespace {
 
-std::array<std::uint8_t, 2> attrOf(const ChunkRef& c) { return {c.version(), c.flags()}; }
-std::int64_t lengthOf(const ChunkRef& c) { return (c.version() << 8) | c.flags(); }
+std::array<std::uint8_t, 2> attrOf(const ChunkRef& c)
+{
+    return {c.version(), c.flags()};
+}
+std::int64_t lengthOf(const ChunkRef& c)
+{
+    return (c.version() << 8) | c.flags();
+}
 
 [[noreturn]] void notTiled(std::size_t start, std::size_t end)
 {
@@ -42,7 +48,8 @@ ChunkRef leadingChunk(ByteView bytes, const ChunkRef& outer)
 
 ByteVector bytesOf(ByteView bytes, std::size_t from, std::size_t to)
 {
-    return ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to));
+    return ByteVector(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 std::uint8_t lengthByte(std::int64_t length, int shift)
@@ -126,8 +133,8 @@ ByteVector TrackPattern::encode() const
 {
     if (cache)
         return *cache;
-    const ByteVector events = makeStyleChunk(0x0000, lengthByte(data.length, 8), lengthByte(data.length, 0),
-                                             encodePatternEvents(data));
+    const ByteVector events =
+        makeStyleChunk(0x0000, lengthByte(data.length, 8), lengthByte(data.length, 0), encodePatternEvents(data));
     return makeStyleChunk(id, attr[0], attr[1], concatBytes({events, tail}));
 }
 
@@ -229,7 +236,10 @@ RawChunk* ContentElement::infoChunk()
     return nullptr;
 }
 
-const RawChunk* ContentElement::infoChunk() const { return const_cast<ContentElement*>(this)->infoChunk(); }
+const RawChunk* ContentElement::infoChunk() const
+{
+    return const_cast<ContentElement*>(this)->infoChunk();
+}
 
 std::optional<int> ContentElement::chordTableBase() const
 {
@@ -241,7 +251,10 @@ std::optional<int> ContentElement::chordTableBase() const
 
 // ---- the content
 
-std::optional<std::uint16_t> StyleContent::elementMask() const { return maskInHeader(headerChunk); }
+std::optional<std::uint16_t> StyleContent::elementMask() const
+{
+    return maskInHeader(headerChunk);
+}
 
 void StyleContent::updateElementMask()
 {
@@ -333,8 +346,9 @@ void StyleContent::normalizePatterns(const std::vector<ContentElement*>& written
         if (newIndex.emplace(r->poolIndex, static_cast<int>(pool.size()) + 1).second)
             pool.push_back(patternPool[static_cast<std::size_t>(r->poolIndex - 1)]);
     }
-    const bool unchanged = pool.size() == patternPool.size() &&
-                           std::all_of(newIndex.begin(), newIndex.end(), [](const auto& p) { return p.first == p.second; });
+    const bool unchanged =
+        pool.size() == patternPool.size() &&
+        std::all_of(newIndex.begin(), newIndex.end(), [](const auto& p) { return p.first == p.second; });
     if (unchanged)
         return;
     for (TrackPatternRef* r : refs)
@@ -494,9 +508,15 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
 
 } // namespace
 
-StyleContent parseStyleContent(ByteView payload) { return parseContent(payload, true); }
+StyleContent parseStyleContent(ByteView payload)
+{
+    return parseContent(payload, true);
+}
 
-StyleContent parseStyleContentForReading(ByteView payload) { return parseContent(payload, false); }
+StyleContent parseStyleContentForReading(ByteView payload)
+{
+    return parseContent(payload, false);
+}
 
 std::optional<std::size_t> elementMaskOffset(ByteView payload)
 {

@@ -82,7 +82,7 @@ struct ContentElement {
 };
 
 class StyleContent {
-public:
+  public:
     std::uint16_t rootId = 0;
     std::array<std::uint8_t, 2> rootAttr{};
     ByteVector headerChunk;

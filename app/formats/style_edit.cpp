@@ -36,7 +36,8 @@ StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void
     StyleContent content = parseStyleContent(original);
     try {
         edit(content);
-    } catch (const std::out_of_range&) {
+    }
+    catch (const std::out_of_range&) {
         if (content.elements.size() >= static_cast<std::size_t>(kStyleElementCount))
             throw;
         // An edit may reach for an element that an index-order style does not store: once more with all 15.

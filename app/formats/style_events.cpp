@@ -14,7 +14,12 @@ namespace {
 int operandCount(int kind)
 {
     switch (kind) {
-    case 0: case 1: case 3: case 6: case 12: case 13:
+    case 0:
+    case 1:
+    case 3:
+    case 6:
+    case 12:
+    case 13:
         return 2;
     case 5:
         return 1;
@@ -155,10 +160,12 @@ ByteVector encodePatternEvents(const PatternData& pattern)
             out.push_back(kStyleKindMeta);
             out.push_back(static_cast<std::uint8_t>(e.metaType));
             appendBe16(out, static_cast<std::uint16_t>(e.data.size()));
-        } else if (e.prefix) {
+        }
+        else if (e.prefix) {
             out.push_back(static_cast<std::uint8_t>(e.kind + 0x40));
             out.push_back(*e.prefix);
-        } else {
+        }
+        else {
             out.push_back(static_cast<std::uint8_t>(e.kind));
         }
         appendBytes(out, e.data);

@@ -28,12 +28,12 @@ inline constexpr int kStyleMetaSequenceCommand = 0x7E;
 // The bytes of one event. Operands and sequence commands are a few bytes, and a style holds thousands of events, so
 // short data lives inside the object; only longer meta data takes storage of its own.
 class EventBytes {
-public:
+  public:
     static constexpr std::size_t kInline = 12;
 
     EventBytes() = default;
     EventBytes(std::initializer_list<std::uint8_t> bytes) { assign(ByteView(bytes.begin(), bytes.size())); }
-    EventBytes(ByteView bytes) { assign(bytes); }                // NOLINT(google-explicit-constructor)
+    EventBytes(ByteView bytes) { assign(bytes); }                    // NOLINT(google-explicit-constructor)
     EventBytes(const ByteVector& bytes) { assign(ByteView(bytes)); } // NOLINT(google-explicit-constructor)
     EventBytes(const EventBytes& other) { assign(other.view()); }
     EventBytes(EventBytes&& other) noexcept
@@ -65,7 +65,8 @@ public:
             if (!bytes.empty())
                 std::memmove(m_inline.data(), bytes.data(), bytes.size());
             m_heap.reset();
-        } else {
+        }
+        else {
             auto copy = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
             std::memcpy(copy.get(), bytes.data(), bytes.size());
             m_heap = std::move(copy);
@@ -102,7 +103,7 @@ public:
     }
     friend bool operator==(const EventBytes& a, const ByteVector& b) { return a == EventBytes(b); }
 
-private:
+  private:
     std::array<std::uint8_t, kInline> m_inline{};
     std::uint32_t m_size = 0;
     std::unique_ptr<std::uint8_t[]> m_heap; // the bytes when there are more than kInline

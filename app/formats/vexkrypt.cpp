@@ -5,22 +5,22 @@
 #include "platform/file_io.h"
 #include "platform/safe_file.h"
 
-#include <openssl/crypto.h>
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
-#include <algorithm>
-#include <atomic>
-#include <map>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,15 +82,16 @@ struct Keys {
     {
         std::array<std::uint8_t, 32> master{};
         ++derivations;
-        if (rounds < 1 || PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt,
-                                            static_cast<int>(kSaltSize), rounds, EVP_sha256(),
-                                            static_cast<int>(master.size()), master.data()) != 1) {
+        if (rounds < 1 ||
+            PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), salt, static_cast<int>(kSaltSize),
+                              rounds, EVP_sha256(), static_cast<int>(master.size()), master.data()) != 1) {
             cryptoFailure();
         }
         try {
             expandKey(master, salt, kAesLabel, bytes.data());
             expandKey(master, salt, kMacLabel, bytes.data() + 32);
-        } catch (...) {
+        }
+        catch (...) {
             OPENSSL_cleanse(master.data(), master.size());
             throw;
         }
@@ -120,10 +121,10 @@ struct KeyCache {
 
 // AES-256-CTR in one direction plus the running HMAC-SHA-256 over the container's bytes.
 class CipherStream {
-public:
+  public:
     CipherStream(const Keys& keys, const std::uint8_t* counter, bool encrypt)
-        : m_cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free), m_macAlgorithm(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free),
-          m_mac(nullptr, EVP_MAC_CTX_free)
+        : m_cipher(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free),
+          m_macAlgorithm(EVP_MAC_fetch(nullptr, "HMAC", nullptr), EVP_MAC_free), m_mac(nullptr, EVP_MAC_CTX_free)
     {
         if (!m_cipher || !m_macAlgorithm) {
             cryptoFailure();
@@ -187,7 +188,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::array<std::uint8_t, kCounterSize> m_counter{};
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> m_cipher;
     std::unique_ptr<EVP_MAC, decltype(&EVP_MAC_free)> m_macAlgorithm;
@@ -196,7 +197,7 @@ private:
 
 // Writes plaintext through the cipher to the output, authenticating the ciphertext.
 class ContainerWriter {
-public:
+  public:
     ContainerWriter(platform::SafeFileWriter& out, CipherStream& stream) : m_out(out), m_stream(stream) {}
 
     void write(const std::uint8_t* data, std::size_t n)
@@ -212,7 +213,7 @@ public:
         }
     }
 
-private:
+  private:
     platform::SafeFileWriter& m_out;
     CipherStream& m_stream;
     std::vector<std::uint8_t> m_buffer;
@@ -227,11 +228,11 @@ enum class Pass {
 
 // Reads the ciphertext of a container in order.
 class ContainerReader {
-public:
+  public:
     ContainerReader(const fs::path& path, std::string_view passphrase, int rounds, KeyCache& cache, Pass pass)
         : m_path(path), m_fd(openFile(path)), m_pass(pass)
     {
-        struct stat info{};
+        struct stat info {};
         if (::fstat(m_fd.get(), &info) != 0) {
             throwErrno("cannot read file", path);
         }
@@ -313,7 +314,7 @@ public:
         return CRYPTO_memcmp(stored.data(), computed.data(), kTagSize) == 0;
     }
 
-private:
+  private:
     static int openFile(const fs::path& path)
     {
         // Non-blocking: a FIFO in the container's place must not hang the program.
@@ -365,11 +366,14 @@ bool isValidUtf8(std::string_view text)
         std::uint32_t least = 0;
         if ((c & 0xE0) == 0xC0) {
             extra = 1, cp = c & 0x1F, least = 0x80;
-        } else if ((c & 0xF0) == 0xE0) {
+        }
+        else if ((c & 0xF0) == 0xE0) {
             extra = 2, cp = c & 0x0F, least = 0x800;
-        } else if ((c & 0xF8) == 0xF0) {
+        }
+        else if ((c & 0xF8) == 0xF0) {
             extra = 3, cp = c & 0x07, least = 0x10000;
-        } else {
+        }
+        else {
             return false;
         }
         if (i + extra >= text.size()) {
@@ -415,7 +419,10 @@ std::optional<std::string> vexkryptNameProblem(std::string_view path)
     return std::nullopt;
 }
 
-std::uint64_t vexkryptKeyDerivations() { return derivations.load(); }
+std::uint64_t vexkryptKeyDerivations()
+{
+    return derivations.load();
+}
 
 namespace {
 
@@ -441,7 +448,7 @@ ArchiveRecord readRecordHead(ContainerReader& reader)
 // The names of a container's records, under the rules the writer follows: a name that leaves the folder, is not
 // UTF-8, holds a control byte, nests too deep or differs only in letter case from another is refused.
 class NameCheck {
-public:
+  public:
     void add(const std::string& path)
     {
         if (const auto problem = vexkryptNameProblem(path)) {
@@ -462,7 +469,7 @@ public:
         }
     }
 
-private:
+  private:
     std::size_t m_count = 0;
     std::map<std::string, std::string> m_keys;
 };
@@ -540,7 +547,7 @@ EncryptedSet encryptSetForSending(const fs::path& setFolder, const fs::path& con
     for (const std::string& relative : listing.files.paths()) {
         const fs::path source = setFolder / fs::path(relative);
         Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        struct stat info{};
+        struct stat info {};
         if (in.get() < 0 || ::fstat(in.get(), &info) != 0) {
             throwErrno("cannot read file", source);
         }

@@ -33,7 +33,7 @@ namespace brovane::formats {
 inline constexpr int kVexkryptRounds = 600000;
 
 class SetContainerError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -78,7 +78,7 @@ EncryptedSet encryptSetForSending(const std::filesystem::path& setFolder, const 
 std::uint64_t vexkryptKeyDerivations();
 
 struct DecryptedSet {
-    std::vector<std::string> files;            // relative paths, archive order
+    std::vector<std::string> files;              // relative paths, archive order
     std::optional<std::filesystem::path> backup; // where an existing target folder went
 };
 
@@ -87,7 +87,6 @@ struct DecryptedSet {
 // container before a single record is parsed, every name by the rules above before a single file is written, and
 // the tag again as the files are written, so a container that changes meanwhile leaves nothing behind.
 DecryptedSet decryptSetFile(const std::filesystem::path& containerFile, const std::filesystem::path& targetFolder,
-                            std::string_view passphrase, int rounds = kVexkryptRounds,
-                            const SaveFaultHook& hook = {});
+                            std::string_view passphrase, int rounds = kVexkryptRounds, const SaveFaultHook& hook = {});
 
 } // namespace brovane::formats

@@ -50,7 +50,8 @@ std::vector<std::string> pathComponents(std::string_view path)
             if (!current.empty())
                 parts.push_back(std::move(current));
             current.clear();
-        } else {
+        }
+        else {
             current += c;
         }
     }
@@ -188,7 +189,8 @@ void ElementGroups::addFileRow(const std::string& path, const std::string& name,
                                std::shared_ptr<const formats::KstStyle> style)
 {
     const std::vector<std::string> parts = pathComponents(path);
-    const std::string label = parts.size() < 2 ? (parts.empty() ? std::string() : parts.front()) : parts[parts.size() - 2];
+    const std::string label =
+        parts.size() < 2 ? (parts.empty() ? std::string() : parts.front()) : parts[parts.size() - 2];
     Group& g = group(label);
     int slot = leadingSlotNumber(path);
     if (slot < 0 || g.usedSlots.contains(slot)) {
@@ -294,7 +296,8 @@ std::vector<SoundListItem> listSetElements(SetElementKind kind, const std::share
         if (kind == SetElementKind::style) {
             for (const formats::KstStyle& style : kst->styles)
                 groups.addFileRow(style.fileName, style.name, std::shared_ptr<const formats::KstStyle>(kst, &style));
-        } else {
+        }
+        else {
             const auto& files = kind == SetElementKind::keyboardSet ? kst->keyboardSetFiles : kst->padFiles;
             for (const formats::KstFileRef& file : files)
                 groups.addFileRow(file.relativePath, file.name);

@@ -116,9 +116,8 @@ bool inBankPosition(const formats::SetDocument& document, const formats::SetFile
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
     const std::size_t dot = path.rfind('.');
-    const std::string extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                                      ? std::string()
-                                      : path.substr(dot);
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : path.substr(dot);
     if (extension == ".STY")
         return folder == formats::pathKey(document.styleFolderName);
     static const std::array<std::pair<std::string_view, std::string_view>, 3> kBanks{

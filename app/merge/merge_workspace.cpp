@@ -196,7 +196,10 @@ std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::
     return document;
 }
 
-void MergeWorkspace::logSetReadFailure(const std::string& error) { log(translate("Gabim: {e}", {{"e", error}})); }
+void MergeWorkspace::logSetReadFailure(const std::string& error)
+{
+    log(translate("Gabim: {e}", {{"e", error}}));
+}
 
 void MergeWorkspace::logSetRead(const SetDocument& document)
 {
@@ -313,8 +316,7 @@ void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const fo
            ops::style(bank, slot, label, style));
 }
 
-void MergeWorkspace::commitMeterChange(const std::string& bank, int slot, int element, int numerator,
-                                       int denominator)
+void MergeWorkspace::commitMeterChange(const std::string& bank, int slot, int element, int numerator, int denominator)
 {
     change([&](UndoJournal& journal) { journal.setMeter(bank, slot, element, numerator, denominator); },
            ops::meter(bank, slot, element, numerator, denominator));
@@ -502,7 +504,7 @@ void MergeWorkspace::executeStyleCopy(const StyleCopyPlan& plan, const StyleCopy
 }
 
 MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::filesystem::path& target,
-                                                                 const formats::SaveFaultHook& hook)
+                                                                const formats::SaveFaultHook& hook)
 {
     requireSetA();
     SaveOutcome outcome;
@@ -523,8 +525,8 @@ MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::files
         // The report describes the set now on disk at the target, not the folder the work was read from.
         const std::string text =
             m_undo->operationReport(target) + "\n\n" + setReportText(*m_a.document, m_marks, target);
-        formats::writeFileBytes(report, formats::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                                               text.size()));
+        formats::writeFileBytes(report,
+                                formats::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         outcome.report = report;
         if (outcome.differences.empty())
             markSaved(target);

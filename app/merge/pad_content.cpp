@@ -68,8 +68,8 @@ std::optional<PadContent> padContentOfPa4xPad(const formats::KorfEntry& entry)
         const formats::PadPattern pattern = formats::pa4xPadPattern(child);
         const std::int64_t length = pattern.length;
         const formats::PatternData data = formats::parseStyleEventStream(length, pattern.events);
-        std::vector<formats::MidiEvent> notes =
-            formats::styleElementMidiEvents(data, channel, 0, length, [](const formats::PatternEvent&, std::int64_t) {});
+        std::vector<formats::MidiEvent> notes = formats::styleElementMidiEvents(
+            data, channel, 0, length, [](const formats::PatternEvent&, std::int64_t) {});
         if (!hasSoundingNote(notes))
             continue;
         formats::MidiTrack midiTrack;

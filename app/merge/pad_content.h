@@ -16,7 +16,7 @@
 namespace brovane::merge {
 
 struct PadContent {
-    formats::MidiFile midi; // format 0, 384 ticks per quarter note, one track
+    formats::MidiFile midi;  // format 0, 384 ticks per quarter note, one track
     std::int64_t length = 0; // ticks: the end of the track
     std::optional<formats::SoundAddress> sound;
 };

@@ -86,7 +86,8 @@ PadCopyPlan planPadCopy(const PadBanks& banksA, const PadBanks& banksB, const st
         const formats::KorfItem* existing = bankA ? bankA->second.itemAtSlot(pick.slot) : nullptr;
         if (existing && padsIdentical(*existing, *picked)) {
             item.action = PadCopyAction::skipIdentical;
-        } else if (existing) {
+        }
+        else if (existing) {
             item.action = PadCopyAction::overwrite;
             item.replacedName = padName(*existing);
             plan.overwrites.push_back(slotText(item.file, item.slot) + ": pad-i " + inQuotes(padName(*existing)) +
@@ -101,9 +102,8 @@ PadCopyPlan planPadCopy(const PadBanks& banksA, const PadBanks& banksB, const st
                              "provuar.");
     if (setB) {
         const bool hasUserSounds =
-            std::any_of(setB->files.begin(), setB->files.end(), [](const formats::SetFileRef& file) {
-                return formats::pathKey(file.folder) == "SOUND";
-            });
+            std::any_of(setB->files.begin(), setB->files.end(),
+                        [](const formats::SetFileRef& file) { return formats::pathKey(file.folder) == "SOUND"; });
         if (hasUserSounds)
             plan.notes.push_back("B ka Sounds USER. Nëse një pad përdor Sound USER, ai nuk kopjohet bashkë me "
                                  "pad-in dhe te A mund të tingëllojë ndryshe.");
@@ -173,9 +173,9 @@ void copyPadsStep(UndoJournal& journal, const PadCopyPlan& plan,
     for (const PadCopyItem& item : plan.items) {
         const std::string name = inQuotes(padName(item.pad));
         if (item.action == PadCopyAction::skipIdentical) {
-            journal.addHistory("  anashkaluar pad-i " + name + " " + slotText(item.file, item.slot) +
-                               ": identik te A");
-        } else {
+            journal.addHistory("  anashkaluar pad-i " + name + " " + slotText(item.file, item.slot) + ": identik te A");
+        }
+        else {
             std::string line = "  pad-i " + name + " → " + slotText(item.file, item.slot);
             if (item.replacedName)
                 line += " (mbishkroi " + inQuotes(*item.replacedName) + ")";

@@ -24,7 +24,7 @@ inline constexpr std::size_t kSampleFileCacheSize = 5;
 // The comparison state of one (source, target) pair: verdicts of earlier comparisons and the cache of open sample
 // files. Get it from resourceMergeState; it lives as long as both indexes. One planning uses it at a time (`lock`).
 class ResourceMergeState {
-public:
+  public:
     ResourceMergeState(const ResourceIndex* source, const ResourceIndex* target, bool digestOnly)
         : source(source), target(target), digestOnly(digestOnly)
     {
@@ -52,7 +52,7 @@ std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& s
 
 // Signatures of one index's resources; multisample signatures are memoised by id.
 class ResourceSignatures {
-public:
+  public:
     explicit ResourceSignatures(const ResourceIndex& index) : index(index) {}
     const ResourceIndex& index;
     std::map<std::string, std::optional<std::string>> multisampleMemo;

@@ -127,7 +127,8 @@ const std::vector<std::pair<int, int>>& ResourceIndex::samplePlaces() const
         std::vector<std::pair<int, int>> places;
         places.reserve(samples.size());
         for (const PcmSampleRef& sample : samples)
-            places.emplace_back(formats::korfRecordBank(sample.entry.record), formats::korfRecordSlot(sample.entry.record));
+            places.emplace_back(formats::korfRecordBank(sample.entry.record),
+                                formats::korfRecordSlot(sample.entry.record));
         m_samplePlaces = std::move(places);
     }
     return *m_samplePlaces;
@@ -501,8 +502,7 @@ namespace {
 
 // Every sample chunk of the file with its id and its data after the id; nothing when the file is missing or
 // malformed.
-template <typename Add>
-void forEachPcmSampleData(const ResourceIndex& index, const std::string& relativePath, Add add)
+template <typename Add> void forEachPcmSampleData(const ResourceIndex& index, const std::string& relativePath, Add add)
 {
     const auto file = index.readFile(relativePath);
     if (!file)

@@ -40,11 +40,11 @@ constexpr std::size_t kPlaceByteValues = 257;
 
 // The (file, slot) places taken, one bit each: allocating a slot tests thousands of places.
 class PlaceBits {
-public:
+  public:
     bool contains(int file, int slot) const { return m_bits[at(file, slot)]; }
     void insert(int file, int slot) { m_bits[at(file, slot)] = true; }
 
-private:
+  private:
     static std::size_t at(int file, int slot)
     {
         return static_cast<std::size_t>(file + 1) * kPlaceByteValues + static_cast<std::size_t>(slot + 1);
@@ -53,7 +53,7 @@ private:
 };
 
 class Planner {
-public:
+  public:
     Planner(const ResourceIndexPtr& target, const ResourceIndexPtr& source, const ResourcePlanOptions& options)
         : m_target(target.get()), m_source(*source), m_options(options), m_sourceSignatures(*source)
     {
@@ -85,7 +85,7 @@ public:
         addNotes();
     }
 
-private:
+  private:
     void prepare()
     {
         if (m_target) {
@@ -148,9 +148,11 @@ private:
             const KmpDrumSample* existing = m_target ? m_target->drumSampleById(id) : nullptr;
             if (!existing) {
                 m_plan->drumSamples.push_back({drum, kCopy});
-            } else if (drumSamplesIdentical(*m_state, *drum, *existing)) {
+            }
+            else if (drumSamplesIdentical(*m_state, *drum, *existing)) {
                 m_plan->drumSamples.push_back({drum, kReuse});
-            } else {
+            }
+            else {
                 problem("Drum sample " + inQuotes(drum->name()) + ": ID-ja " + id +
                         " ekziston te A me përmbajtje tjetër");
                 continue;
@@ -174,13 +176,15 @@ private:
                 m_plannedMultisamples.emplace(id, m_plan->multisamples.size());
                 m_plan->multisamples.push_back({multisample, kReuse, match});
                 rewrite |= match->idHex() != id;
-            } else if (!m_target || !m_target->multisampleById(id)) {
+            }
+            else if (!m_target || !m_target->multisampleById(id)) {
                 m_plannedMultisamples.emplace(id, m_plan->multisamples.size());
                 m_plan->multisamples.push_back({multisample, kCopy, nullptr});
                 for (const auto& zone : multisample->zones)
                     if (zone.sampleIndex)
                         planSample(formats::kmpSampleRowIdHex(*zone.layout, zone.sample));
-            } else {
+            }
+            else {
                 problem("Multisample " + inQuotes(multisample->name()) + ": ID-ja " + id +
                         " ekziston te A me përmbajtje tjetër");
             }
@@ -313,7 +317,8 @@ private:
             return take(f, s);
         for (int pass = 0; pass < 2; ++pass) {
             for (int file = 0; file < m_limit; ++file) {
-                if ((pass == 0 && m_sourceFiles[static_cast<std::size_t>(file + 1)]) || fileCount(file) >= m_slotsPerFile)
+                if ((pass == 0 && m_sourceFiles[static_cast<std::size_t>(file + 1)]) ||
+                    fileCount(file) >= m_slotsPerFile)
                     continue;
                 for (int slot = 0; slot < m_slotsPerFile; ++slot)
                     if (!m_takenSamples.contains(file, slot))
@@ -349,11 +354,10 @@ private:
     // and point zones at the wrong samples, so it stops the copy instead.
     void checkKmpTableSizes()
     {
-        const bool copiesKmpRows =
-            std::any_of(m_plan->multisamples.begin(), m_plan->multisamples.end(),
-                        [](const auto& item) { return item.action == kCopy; }) ||
-            std::any_of(m_plan->drumSamples.begin(), m_plan->drumSamples.end(),
-                        [](const auto& item) { return item.action == kCopy; });
+        const bool copiesKmpRows = std::any_of(m_plan->multisamples.begin(), m_plan->multisamples.end(),
+                                               [](const auto& item) { return item.action == kCopy; }) ||
+                                   std::any_of(m_plan->drumSamples.begin(), m_plan->drumSamples.end(),
+                                               [](const auto& item) { return item.action == kCopy; });
         if (!copiesKmpRows || !m_source.kmpFile)
             return;
         const KmpLayout& kmpLayout = *m_source.kmpFile->layout;
@@ -444,8 +448,7 @@ private:
     std::set<std::string> m_plannedSamples;
 };
 
-template <typename Item>
-std::vector<const Item*> copied(const std::vector<Item>& items)
+template <typename Item> std::vector<const Item*> copied(const std::vector<Item>& items)
 {
     std::vector<const Item*> out;
     for (const Item& item : items)
@@ -454,8 +457,7 @@ std::vector<const Item*> copied(const std::vector<Item>& items)
     return out;
 }
 
-template <typename Item>
-std::pair<std::size_t, std::size_t> counts(const std::vector<Item>& items)
+template <typename Item> std::pair<std::size_t, std::size_t> counts(const std::vector<Item>& items)
 {
     const auto copies = copied(items).size();
     return {copies, items.size() - copies};
@@ -507,9 +509,21 @@ int ResourcePlan::relocatedEntryCount() const
     return count;
 }
 
-std::vector<const SoundCopyItem*> ResourcePlan::soundsToCopy() const { return copied(sounds); }
-std::vector<const MultisampleCopyItem*> ResourcePlan::multisamplesToCopy() const { return copied(multisamples); }
-std::vector<const DrumSampleCopyItem*> ResourcePlan::drumSamplesToCopy() const { return copied(drumSamples); }
-std::vector<const SampleCopyItem*> ResourcePlan::samplesToCopy() const { return copied(samples); }
+std::vector<const SoundCopyItem*> ResourcePlan::soundsToCopy() const
+{
+    return copied(sounds);
+}
+std::vector<const MultisampleCopyItem*> ResourcePlan::multisamplesToCopy() const
+{
+    return copied(multisamples);
+}
+std::vector<const DrumSampleCopyItem*> ResourcePlan::drumSamplesToCopy() const
+{
+    return copied(drumSamples);
+}
+std::vector<const SampleCopyItem*> ResourcePlan::samplesToCopy() const
+{
+    return copied(samples);
+}
 
 } // namespace brovane::merge

@@ -14,8 +14,8 @@
 namespace brovane::merge {
 
 std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace& workspace,
-                                                           const std::vector<std::array<int, 2>>& addresses,
-                                                           const SoundPlacementMap& placement)
+                                                            const std::vector<std::array<int, 2>>& addresses,
+                                                            const SoundPlacementMap& placement)
 {
     const SetSlot& a = workspace.setA();
     const SetSlot& b = workspace.setB();

@@ -31,8 +31,8 @@ struct SoundCopyPlan {
 // The Sounds of SET B that the addresses name, planned into SET A; or the text that stops the copy (no set, SET A's
 // resources not read, no Sound found, the plan's problems joined by "; "). A Sound named twice is planned once.
 std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace& workspace,
-                                                           const std::vector<std::array<int, 2>>& addresses,
-                                                           const SoundPlacementMap& placement = {});
+                                                            const std::vector<std::array<int, 2>>& addresses,
+                                                            const SoundPlacementMap& placement = {});
 
 // The files of SET A that a plan of planSoundCopyFromB writes, built without changing anything.
 std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorkspace& workspace,

@@ -181,10 +181,9 @@ std::vector<std::string> misnumberedRecords(const KorfContainer* before, const K
     std::optional<int> number = bankNumberFor(before ? *before : KorfContainer{}, fileName);
     if (!number)
         number = bankNumberFor(written, fileName);
-    return recordsNotNumbered(written, fileName, number,
-                              [&kept](const formats::KorfEntry& entry) {
-                                  return kept.contains(entry.record.toVector());
-                              });
+    return recordsNotNumbered(written, fileName, number, [&kept](const formats::KorfEntry& entry) {
+        return kept.contains(entry.record.toVector());
+    });
 }
 
 std::set<formats::SoundAddress> styleSoundAddresses(const SetDocument& document, StyleMarks& marks)
@@ -244,10 +243,10 @@ KorfItem styleAtPlace(const KorfItem& style, std::optional<int> bank, int slot)
             placed.entries.push_back(entry.withSlot(static_cast<std::uint8_t>(slot)));
             continue;
         }
-        placed.entries.push_back(formats::KorfEntry{
-            formats::SharedBytes(formats::patchKorfRecord(record, static_cast<std::uint8_t>(*bank),
-                                                          static_cast<std::uint8_t>(slot))),
-            entry.chunk});
+        placed.entries.push_back(
+            formats::KorfEntry{formats::SharedBytes(formats::patchKorfRecord(record, static_cast<std::uint8_t>(*bank),
+                                                                             static_cast<std::uint8_t>(slot))),
+                               entry.chunk});
     }
     return placed;
 }

@@ -64,8 +64,8 @@ std::vector<std::string> bankNumberDisagreements(const formats::KorfContainer& c
 // none; of the written bank when neither says), texts as
 // bankNumberDisagreements. A record the bank already held byte for byte is left out: records that disagreed before
 // the writing are kept as they are.
-std::vector<std::string> misnumberedRecords(const formats::KorfContainer* before,
-                                            const formats::KorfContainer& written, std::string_view fileName);
+std::vector<std::string> misnumberedRecords(const formats::KorfContainer* before, const formats::KorfContainer& written,
+                                            std::string_view fileName);
 std::set<formats::SoundAddress> styleSoundAddresses(const formats::SetDocument& document, StyleMarks& marks);
 
 using FingerprintIndex =

@@ -79,7 +79,8 @@ void planResources(StyleCopyPlan& plan, const SetDocument& source, const StyleCo
     plan.usage = styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, options.playedOnly});
 
     if (options.playedOnly) {
-        const StyleSoundUsage all = styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, false});
+        const StyleSoundUsage all =
+            styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, false});
         const auto used = plan.usage->usedSounds();
         std::vector<std::string> dropped;
         for (const SoundEntry* sound : all.usedSounds())
@@ -186,7 +187,8 @@ KorfItem convertStyleFormat(const KorfItem& style, const KorfItem& templateStyle
         const int meter = parsed.elements[e].meterByte;
         try {
             result = style_ops::setElementTimeSignature(result, static_cast<int>(e), meter >> 3, 1 << (meter & 7));
-        } catch (const std::invalid_argument&) {
+        }
+        catch (const std::invalid_argument&) {
             // The element keeps the template's meter; its music is then not copied (meters must match).
         }
     }
@@ -290,7 +292,8 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
             try {
                 style = convertStyleFormat(style, *convertTemplate);
                 plan.warnings.push_back(qname + ": u konvertua " + direction + ".");
-            } catch (const std::exception& e) {
+            }
+            catch (const std::exception& e) {
                 // Copied as it is, a style of the other kind would put records of two kinds into one bank file,
                 // which the keyboard cannot read: it is not copied.
                 plan.problems.push_back(qname + ": konvertimi " + direction + " dështoi (" + errorText(e) + ")");
@@ -299,8 +302,8 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
         }
         const FingerprintPtr print = marks.fingerprint(style);
         if (!print->style)
-            plan.warnings.push_back(qname +
-                                    " është në format të vjetër: kopjohet siç është, por tingujt e tij nuk merren vetë.");
+            plan.warnings.push_back(
+                qname + " është në format të vjetër: kopjohet siç është, por tingujt e tij nuk merren vetë.");
         std::optional<SlotRef> identical;
         if (const auto hit = contents.find(print->hash); hit != contents.end())
             for (const auto& [ref, other] : hit->second)

@@ -70,8 +70,8 @@ struct StyleCopyOptions {
 formats::KorfItem convertStyleFormat(const formats::KorfItem& style, const formats::KorfItem& templateStyle);
 
 StyleCopyPlan planStyleCopy(const formats::SetDocument& target, const formats::SetDocument& source,
-                            const std::string& sourceBank, const std::vector<int>& slots,
-                            const std::string& targetBank, StyleMarks& marks, const StyleCopyOptions& options = {});
+                            const std::string& sourceBank, const std::vector<int>& slots, const std::string& targetBank,
+                            StyleMarks& marks, const StyleCopyOptions& options = {});
 
 // What the user asked for; journalled as the op "plan".
 struct StyleCopyRequest {

@@ -48,11 +48,8 @@ bool trackSwitchedOn(const formats::StyleElement& element, int track)
 
 // Sounds of A grouped by signature, built once for any number of Sounds of B.
 class SoundMatcher {
-public:
-    SoundMatcher(const ResourceIndexPtr& indexA, const ResourceIndexPtr& indexB)
-        : m_indexA(indexA), m_indexB(indexB)
-    {
-    }
+  public:
+    SoundMatcher(const ResourceIndexPtr& indexA, const ResourceIndexPtr& indexB) : m_indexA(indexA), m_indexB(indexB) {}
 
     const SoundEntry* match(const SoundEntry& sound)
     {
@@ -82,12 +79,12 @@ public:
         return nullptr;
     }
 
-private:
+  private:
     ResourceIndexPtr m_indexA;
     ResourceIndexPtr m_indexB;
     ResourceSignatures m_signaturesB{*m_indexB};
-    std::optional<ResourceSignatures> m_signaturesA{m_indexA ? std::optional<ResourceSignatures>(std::in_place, *m_indexA)
-                                                             : std::nullopt};
+    std::optional<ResourceSignatures> m_signaturesA{
+        m_indexA ? std::optional<ResourceSignatures>(std::in_place, *m_indexA) : std::nullopt};
     std::optional<std::map<std::string, std::vector<const SoundEntry*>>> m_groups;
     std::shared_ptr<ResourceMergeState> m_state;
 };
@@ -99,7 +96,8 @@ using shell::upperAscii;
 bool isUserSoundBank(int msb, int lsb)
 {
     const auto& banks = formats::pa4xUserBanks();
-    return std::any_of(banks.begin(), banks.end(), [&](const auto& bank) { return bank.msb == msb && bank.lsb == lsb; });
+    return std::any_of(banks.begin(), banks.end(),
+                       [&](const auto& bank) { return bank.msb == msb && bank.lsb == lsb; });
 }
 
 std::map<SoundAddress, std::set<int>> soundNotesUsed(const formats::SetStyle& style)
@@ -254,8 +252,7 @@ std::vector<std::string> styleUsageWarnings(const StyleSoundUsage& usage)
         for (const SoundEntry* sound : toCopy)
             names += (names.empty() ? "" : ", ") + sound->name();
         lines.push_back(std::to_string(toCopy.size()) + " Sounds USER të nevojshme nuk ekzistojnë identike te A (" +
-                        names +
-                        "): kopjohen bashkë me stilin, me multisamples, drum samples dhe samples e tyre.");
+                        names + "): kopjohen bashkë me stilin, me multisamples, drum samples dhe samples e tyre.");
     }
     if (!usage.foreignAddresses.empty()) {
         std::string addresses;

@@ -32,9 +32,9 @@ struct SoundUse {
 
 struct StyleSoundUsage {
     std::vector<std::pair<StyleItemPtr, std::vector<SoundUse>>> soundsByStyle; // in the order the styles were given
-    std::set<SoundAddress> foreignAddresses; // called in a USER bank, but no Sound of SET B answers there
+    std::set<SoundAddress> foreignAddresses;     // called in a USER bank, but no Sound of SET B answers there
     std::vector<const SoundEntry*> unusedSounds; // no style of SET B calls them, index order
-    std::set<std::string> missingMultisamples;  // named by used Sounds, absent from SET B
+    std::set<std::string> missingMultisamples;   // named by used Sounds, absent from SET B
 
     // Each Sound once, in order of first use.
     std::vector<const SoundEntry*> usedSounds() const;
@@ -77,8 +77,8 @@ std::set<SoundAddress> settingsSoundAddresses(const formats::SetStyle& style);
 
 // The merge settings that decide what travels with copied styles; both off without settings.
 struct MergeResourceSettings {
-    bool playedOnly = false;           // "mergePlayedOnly"
-    bool usedDrumSamplesOnly = false;  // "mergeUsedDrumSamplesOnly"
+    bool playedOnly = false;          // "mergePlayedOnly"
+    bool usedDrumSamplesOnly = false; // "mergeUsedDrumSamplesOnly"
 };
 MergeResourceSettings mergeResourceSettings(const shell::AppSettings* settings);
 

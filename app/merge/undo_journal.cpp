@@ -316,7 +316,8 @@ void UndoJournal::replaceStyle(const std::string& bank, int slot, const KorfItem
 void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<void(SetDocument&)>& action)
 {
     const std::string label = "Kopjim " + std::to_string(plan.copiedCount()) + " stilesh";
-    perform(label, action ? action : [&](SetDocument& document) { applyStyleCopyPlan(document, plan, m_marks); });
+    perform(
+        label, action ? action : [&](SetDocument& document) { applyStyleCopyPlan(document, plan, m_marks); });
     for (const StyleCopyItem& item : plan.items) {
         const std::string name = inQuotes(styleName(item.style));
         if (item.action == StyleCopyAction::skipDuplicate) {

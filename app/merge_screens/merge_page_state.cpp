@@ -104,17 +104,19 @@ std::vector<std::string> userPcgFileNames(MergePageKind model)
     return names;
 }
 
-bool isSampleKind(SetElementKind kind) { return kind == SetElementKind::multisample || kind == SetElementKind::pcm; }
+bool isSampleKind(SetElementKind kind)
+{
+    return kind == SetElementKind::multisample || kind == SetElementKind::pcm;
+}
 
 const std::vector<SetElementKind>& elementKinds(MergePageKind page)
 {
     using K = SetElementKind;
-    static const std::vector<K> pa4x = {K::style, K::sound,       K::keyboardSet, K::pad,   K::multisample,
-                                        K::pcm,   K::songBook,    K::voicePreset, K::global};
-    static const std::vector<K> pa5x = {K::style,         K::sound,           K::keyboardSet, K::pad,
-                                        K::chordSequence, K::multisample,     K::pcm,         K::songBook,
-                                        K::guitarPreset,  K::voicePreset,     K::matrixPreset, K::maxxAudioPreset,
-                                        K::midiPreset,    K::qtPreset};
+    static const std::vector<K> pa4x = {K::style, K::sound,    K::keyboardSet, K::pad,   K::multisample,
+                                        K::pcm,   K::songBook, K::voicePreset, K::global};
+    static const std::vector<K> pa5x = {
+        K::style,    K::sound,        K::keyboardSet, K::pad,          K::chordSequence,   K::multisample, K::pcm,
+        K::songBook, K::guitarPreset, K::voicePreset, K::matrixPreset, K::maxxAudioPreset, K::midiPreset,  K::qtPreset};
     return page == MergePageKind::pa4x ? pa4x : pa5x;
 }
 
@@ -127,8 +129,8 @@ std::set<SetElementKind> copyableKinds(MergePageKind page)
 
 int Pa5xPending::changeCount() const
 {
-    return static_cast<int>(folderRenames.size() + pendingCopies.size() + createdFolders.size() +
-                            removedNames.size() + elementRenames.size() + stagedFiles.size() + pendingMoves.size());
+    return static_cast<int>(folderRenames.size() + pendingCopies.size() + createdFolders.size() + removedNames.size() +
+                            elementRenames.size() + stagedFiles.size() + pendingMoves.size());
 }
 
 std::vector<SoundListItem> applyPendingMoves(SetElementKind kind, std::vector<SoundListItem> groups,
@@ -194,7 +196,10 @@ std::vector<SoundListItem> applyPendingMoves(SetElementKind kind, std::vector<So
     return result;
 }
 
-int gridColumns(bool pa4xSide) { return pa4xSide ? 8 : 10; }
+int gridColumns(bool pa4xSide)
+{
+    return pa4xSide ? 8 : 10;
+}
 
 int slotPageCount(int slotCount, int perPage)
 {
@@ -224,7 +229,10 @@ std::pair<int, int> slotCell(int indexOnPage, int perPage)
     return {indexOnPage / half, indexOnPage % half};
 }
 
-int pagerButtonsPerLine(int availableWidth) { return std::clamp(availableWidth / 38, 1, 1000); }
+int pagerButtonsPerLine(int availableWidth)
+{
+    return std::clamp(availableWidth / 38, 1, 1000);
+}
 
 bool pagerScrolls(int pageCount, int availableWidth, int availableHeight)
 {
@@ -233,7 +241,10 @@ bool pagerScrolls(int pageCount, int availableWidth, int availableHeight)
     return lines > 1 && lines * 24 * 3 > availableHeight;
 }
 
-int organBankPageCount(int groupCount) { return std::max(1, (groupCount + 11) / 12); }
+int organBankPageCount(int groupCount)
+{
+    return std::max(1, (groupCount + 11) / 12);
+}
 
 int clampOrganBankPage(int page, int groupCount)
 {
@@ -274,7 +285,10 @@ MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& wo
     });
 }
 
-MergeScreenState::~MergeScreenState() { m_workspace.unsubscribe(m_workspaceSubscription); }
+MergeScreenState::~MergeScreenState()
+{
+    m_workspace.unsubscribe(m_workspaceSubscription);
+}
 
 bool MergeScreenState::isPa4xSide(bool /*leftSide*/) const
 {
@@ -418,7 +432,7 @@ std::string MergeScreenState::listingKey()
 {
     const auto& a = m_workspace.setA();
     const auto& b = m_workspace.setB();
-    std::vector<std::shared_ptr<const void>> held = {a.document, a.index, b.document, b.index,
+    std::vector<std::shared_ptr<const void>> held = {a.document, a.index, b.document,  b.index,
                                                      m_kstA,     m_kstB,  m_kstIndexA, m_kstIndexB};
     std::string key;
     for (const auto& object : held)
@@ -439,15 +453,13 @@ std::string MergeScreenState::listingKey()
     return m_listKey;
 }
 
-std::shared_ptr<const std::vector<SoundListItem>> MergeScreenState::sharedElementsOf(SetElementKind kind,
-                                                                                   bool leftSide)
+std::shared_ptr<const std::vector<SoundListItem>> MergeScreenState::sharedElementsOf(SetElementKind kind, bool leftSide)
 {
     listingKey();
     const auto key = std::make_pair(kind, leftSide);
     auto found = m_lists.find(key);
     if (found == m_lists.end())
-        found = m_lists
-                    .emplace(key, std::make_shared<const std::vector<SoundListItem>>(listElements(kind, leftSide)))
+        found = m_lists.emplace(key, std::make_shared<const std::vector<SoundListItem>>(listElements(kind, leftSide)))
                     .first;
     return found->second;
 }
@@ -533,7 +545,8 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     view.title = sideTitle(leftSide);
     if (view.pa4xSide) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
-        view.platform = slot.document && merge::hasCompactBank(*slot.document) ? "KORG Pa1000 · SET" : "KORG Pa4X · SET";
+        view.platform =
+            slot.document && merge::hasCompactBank(*slot.document) ? "KORG Pa1000 · SET" : "KORG Pa4X · SET";
     }
     else {
         view.platform = "KORG Pa5X · KST";
@@ -581,11 +594,7 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
     }
     buttons.push_back({"srcOpen", "Open Set", {}, idle, isPa4xPage()});
     buttons.push_back({"srcAll", "Select all", {}, selected != nullptr, true});
-    buttons.push_back({"srcCopy",
-                       "Copy ({n})",
-                       {{"n", std::to_string(view.chosen.size())}},
-                       idle && chosen,
-                       false});
+    buttons.push_back({"srcCopy", "Copy ({n})", {{"n", std::to_string(view.chosen.size())}}, idle && chosen, false});
     buttons.push_back(
         {"srcCopyBank", "Copy Bank", {}, idle && selected && !selected->items.empty() && !isSampleKind(m_kind), false});
     if (!isPa4xPage())
@@ -667,7 +676,10 @@ void MergeScreenState::selectAll(bool leftSide)
     notify();
 }
 
-void MergeScreenState::setStatus(std::optional<std::string> text) { m_status = std::move(text); }
+void MergeScreenState::setStatus(std::optional<std::string> text)
+{
+    m_status = std::move(text);
+}
 
 void MergeScreenState::resetPaneAfterOpen(bool leftSide)
 {
@@ -714,8 +726,8 @@ void MergeScreenState::runBusy(const std::function<void(std::function<void(std::
 bool MergeScreenState::confirmDropUnsaved()
 {
     m_workspace.announceLeaving();
-    const bool unsaved = isPa4xPage() ? m_workspace.revision() >= 1
-                                      : pendingChangeCount() >= 1 || !m_workspace.kstEdits().empty();
+    const bool unsaved =
+        isPa4xPage() ? m_workspace.revision() >= 1 : pendingChangeCount() >= 1 || !m_workspace.kstEdits().empty();
     if (!unsaved || !m_shown)
         return true;
     return shell::confirm(m_context.interaction, unsavedRightSetQuestion(), std::string(kDiscardChoice));
@@ -725,8 +737,8 @@ void MergeScreenState::openSide(bool leftSide)
 {
     if (m_busy || !isPa4xPage())
         return;
-    const auto picked = m_context.fileDialogs.pickFolder(leftSide ? "Hap setin nga do të marrësh"
-                                                                  : "Hap setin ku do të punosh");
+    const auto picked =
+        m_context.fileDialogs.pickFolder(leftSide ? "Hap setin nga do të marrësh" : "Hap setin ku do të punosh");
     if (!picked)
         return;
     if (!leftSide && !confirmDropUnsaved())

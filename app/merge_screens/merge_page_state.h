@@ -82,7 +82,7 @@ struct Pa5xPending {
     std::map<std::string, std::string> folderRenames; // kind name + "|" + label -> new label
     std::set<std::string> removedNames;
     std::map<std::string, std::string> elementRenames; // file -> name
-    std::vector<PendingMove> pendingMoves;              // in the order made; a later move of a file replaces it
+    std::vector<PendingMove> pendingMoves;             // in the order made; a later move of a file replaces it
     std::map<std::string, formats::SharedBytes> stagedFiles;
 
     int changeCount() const;
@@ -112,8 +112,8 @@ struct MemorySummary {
     std::int64_t usedBytes = 0;
     std::int64_t capacityBytes = 0;
     std::int64_t freeBytes = 0;
-    double fraction = 0;       // used / capacity in 0..1
-    bool over = false;         // capacity >= 1 and used > capacity
+    double fraction = 0; // used / capacity in 0..1
+    bool over = false;   // capacity >= 1 and used > capacity
     int samples = 0;
     int multisamples = 0;
     bool showSampleLimit = false; // Merge Pa4X page: "/ 15048" and its bar

@@ -37,7 +37,8 @@ std::optional<formats::SoundAddress> padSound(const formats::KorfItem& pad)
         const formats::SharedBytes payload = formats::storedChunkPayload(pad.entries.front());
         const auto chunks = formats::readChunkSequence(payload.view(), 0, payload.size());
         return chunks.empty() ? std::nullopt : merge::pa4xPadSoundAddress(chunks.front());
-    } catch (const formats::KorgFormatException&) {
+    }
+    catch (const formats::KorgFormatException&) {
         return std::nullopt;
     }
 }
@@ -49,8 +50,7 @@ std::string padsCopiedText(std::size_t count)
 
 } // namespace
 
-void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks,
-              const merge::PadBanks* banksB)
+void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks, const merge::PadBanks* banksB)
 {
     const auto& setA = workspace.setA().document;
     const auto& setB = workspace.setB().document;

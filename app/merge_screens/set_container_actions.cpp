@@ -36,9 +36,9 @@ bool isSameOrInside(const fs::path& inner, const fs::path& outer)
 bool endsWithNoCase(const std::string& text, std::string_view ending)
 {
     return text.size() >= ending.size() &&
-           std::equal(ending.rbegin(), ending.rend(), text.rbegin(),
-                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                  std::tolower(static_cast<unsigned char>(y)); });
+           std::equal(ending.rbegin(), ending.rend(), text.rbegin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
 }
 
 std::string failure(const std::exception& error)
@@ -74,8 +74,9 @@ std::string encryptSetA(const merge::MergeWorkspace& workspace, const fs::path& 
     try {
         const formats::EncryptedSet packed =
             formats::encryptSetForSending(*workspace.setA().document->path, containerFile, passphrase, rounds);
-        std::string status = shell::translate("Seti u enkriptua te {f}: {n} skedarë.",
-                                              {{"f", containerFile.string()}, {"n", std::to_string(packed.files.size())}});
+        std::string status =
+            shell::translate("Seti u enkriptua te {f}: {n} skedarë.",
+                             {{"f", containerFile.string()}, {"n", std::to_string(packed.files.size())}});
         if (!packed.leftOut.empty()) {
             std::string leftOut;
             for (const std::string& line : packed.leftOut)

@@ -55,7 +55,8 @@ std::optional<formats::SharedBytes> documentFileBytes(const formats::SetDocument
         return std::nullopt;
     try {
         return formats::readFileBytes(*document.path / path);
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -66,7 +67,8 @@ std::optional<formats::KorfContainer> readContainer(const std::optional<formats:
         return std::nullopt;
     try {
         return formats::readKorfContainer(*bytes);
-    } catch (const formats::KorgFormatException&) {
+    }
+    catch (const formats::KorgFormatException&) {
         return std::nullopt;
     }
 }
@@ -147,7 +149,8 @@ std::vector<SoundListItem> listFolderElements(const std::optional<fs::path>& kst
                     found.push_back(spelled + "/" + entry.path().lexically_relative(top.path()).generic_string());
                 }
             }
-        } catch (const fs::filesystem_error&) {
+        }
+        catch (const fs::filesystem_error&) {
             found.clear();
         }
         std::sort(found.begin(), found.end());

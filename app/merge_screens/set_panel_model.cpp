@@ -98,8 +98,7 @@ SlotRow slotRow(const formats::KorfItem* style, int slot, merge::StyleMarks& mar
         catch (const std::exception&) {
             // A tempo that cannot be read is simply not shown.
         }
-        row.subtitle.push_back(
-            translate("{n} tinguj", {{"n", std::to_string(fingerprint->soundAddresses().size())}}));
+        row.subtitle.push_back(translate("{n} tinguj", {{"n", std::to_string(fingerprint->soundAddresses().size())}}));
         const auto& addresses = fingerprint->soundAddresses();
         if (std::any_of(addresses.begin(), addresses.end(),
                         [](const formats::SoundAddress& a) { return merge::isUserSoundBank(a.msb, a.lsb); }))

@@ -7,13 +7,16 @@ namespace brovane::players {
 namespace {
 
 constexpr std::array<std::string_view, formats::kChordTypeCount> kChordTypeNames = {
-    "",    "6",       "M7", "M7(b5)", "sus",    "sus2",   "M7sus", "m",   "m6", "m7", "m7(b5)", "m(M7)",
-    "7",   "7(b5)", "7sus4", "dim",   "dim(M7)", "#5",    "7(#5)", "M7(#5)", "1+5", "1+8", "b5", "dim7"};
+    "",  "6",     "M7",    "M7(b5)", "sus",     "sus2", "M7sus", "m",      "m6",  "m7",  "m7(b5)", "m(M7)",
+    "7", "7(b5)", "7sus4", "dim",    "dim(M7)", "#5",   "7(#5)", "M7(#5)", "1+5", "1+8", "b5",     "dim7"};
 
 constexpr std::array<std::string_view, 12> kRootNames = {"C",  "C#", "D",  "Eb", "E",  "F",
                                                          "F#", "G",  "Ab", "A",  "Bb", "B"};
 
-int pitchClass(int value) { return ((value % 12) + 12) % 12; }
+int pitchClass(int value)
+{
+    return ((value % 12) + 12) % 12;
+}
 
 } // namespace
 

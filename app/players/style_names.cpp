@@ -13,9 +13,9 @@ namespace {
 constexpr std::size_t kMaxLength = 16;
 
 // а..я in alphabet order (ё is not among them).
-constexpr std::array<std::string_view, 32> kRussian = {
-    "a", "b", "v", "g", "d", "e", "zh", "z", "i", "j",  "k", "l", "m", "n",  "o",  "p",
-    "r", "s", "t", "u", "f", "h", "c",  "ch", "sh", "sh", "", "y", "", "e", "ju", "ja"};
+constexpr std::array<std::string_view, 32> kRussian = {"a", "b",  "v",  "g",  "d", "e", "zh", "z", "i",  "j", "k",
+                                                       "l", "m",  "n",  "o",  "p", "r", "s",  "t", "u",  "f", "h",
+                                                       "c", "ch", "sh", "sh", "",  "y", "",   "e", "ju", "ja"};
 
 std::optional<int> hexValue(char c)
 {
@@ -70,15 +70,18 @@ Decoded decodeUtf8(std::string_view text, std::size_t at)
         length = 2;
         value = lead & 0x1F;
         least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
+    }
+    else if ((lead & 0xF0) == 0xE0) {
         length = 3;
         value = lead & 0x0F;
         least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
+    }
+    else if ((lead & 0xF8) == 0xF0) {
         length = 4;
         value = lead & 0x07;
         least = 0x10000;
-    } else {
+    }
+    else {
         return {};
     }
     if (at + length > text.size())

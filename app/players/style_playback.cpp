@@ -128,7 +128,8 @@ void StylePlayback::sendAll(const std::vector<TimedMidiMessage>& messages)
     for (const TimedMidiMessage& m : messages) {
         try {
             send_(m.message());
-        } catch (const std::exception& e) {
+        }
+        catch (const std::exception& e) {
             sequencer_.stop(); // its note-offs would only fail again
             clock_.stop();
             fail(e);
@@ -144,7 +145,8 @@ void StylePlayback::sendMessage(const devices::MidiMessage& message)
         return;
     try {
         send_(message);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         fail(e);
         return;
     }

@@ -27,8 +27,8 @@ class StylePlayback {
     // Opens the output at `outputIndex` of the output list and plays into it; the port is closed by stop(). Errors
     // of opening reach the caller.
     static std::unique_ptr<StylePlayback> open(devices::MidiOutputs& outputs, shell::UiThread& ui,
-                                               std::shared_ptr<const formats::SetStyle> style,
-                                               std::size_t outputIndex, double tempoBpm);
+                                               std::shared_ptr<const formats::SetStyle> style, std::size_t outputIndex,
+                                               double tempoBpm);
 
     StylePlayback(shell::UiThread& ui, std::shared_ptr<const formats::SetStyle> style, Send send, double tempoBpm);
     StylePlayback(const StylePlayback&) = delete;

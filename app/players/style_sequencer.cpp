@@ -8,7 +8,10 @@ namespace brovane::players {
 
 namespace {
 
-constexpr std::uint8_t byteOf(int value) { return static_cast<std::uint8_t>(value & 0x7F); }
+constexpr std::uint8_t byteOf(int value)
+{
+    return static_cast<std::uint8_t>(value & 0x7F);
+}
 
 } // namespace
 
@@ -124,7 +127,10 @@ void StyleSequencer::selectChordVariation(int chordVariation)
     }
 }
 
-std::vector<formats::ChordVariationRef> StyleSequencer::activeRefs() const { return activeRefs_; }
+std::vector<formats::ChordVariationRef> StyleSequencer::activeRefs() const
+{
+    return activeRefs_;
+}
 
 std::vector<TimedMidiMessage> StyleSequencer::start()
 {
@@ -235,10 +241,9 @@ void StyleSequencer::placeCursor(ActiveRef& active, std::int64_t at)
     const std::vector<Event>& events = active.pattern->events;
     const std::int64_t loop = active.pattern->loop;
     const auto firstFrom = [&](std::int64_t tick) {
-        return static_cast<std::size_t>(
-            std::lower_bound(events.begin(), events.end(), tick,
-                             [](const Event& e, std::int64_t t) { return e.tick < t; }) -
-            events.begin());
+        return static_cast<std::size_t>(std::lower_bound(events.begin(), events.end(), tick,
+                                                         [](const Event& e, std::int64_t t) { return e.tick < t; }) -
+                                        events.begin());
     };
     const std::int64_t pass = ((at - active.start) / loop) * loop;
     active.placed = true;
@@ -297,9 +302,9 @@ void StyleSequencer::render(std::int64_t from, std::int64_t to, std::vector<Time
             switch (event.kind) {
             case formats::kStyleKindControl:
                 // Controllers go out for muted tracks too.
-                out.emplace_back(tick, std::initializer_list<std::uint8_t>{
-                                           static_cast<std::uint8_t>(0xB0 | channelOf(active.track)), event.data0,
-                                           event.data1});
+                out.emplace_back(
+                    tick, std::initializer_list<std::uint8_t>{static_cast<std::uint8_t>(0xB0 | channelOf(active.track)),
+                                                              event.data0, event.data1});
                 break;
             case formats::kStyleKindNoteOn:
                 noteOn(active, event, tick, out);
@@ -334,7 +339,8 @@ void StyleSequencer::noteOn(const ActiveRef& active, const Event& event, std::in
         if (high >= low) {
             if (high - low < 11) {
                 note = std::clamp(note, low, high);
-            } else {
+            }
+            else {
                 while (note < low)
                     note += 12;
                 while (note > high)
@@ -376,9 +382,8 @@ void StyleSequencer::noteOff(int track, const Event& event, std::int64_t tick, s
 
 std::vector<StyleSequencer::SoundingNote>::iterator StyleSequencer::findSounding(int track, int recordedNote)
 {
-    return std::find_if(sounding_.begin(), sounding_.end(), [&](const SoundingNote& s) {
-        return s.track == track && s.recordedNote == recordedNote;
-    });
+    return std::find_if(sounding_.begin(), sounding_.end(),
+                        [&](const SoundingNote& s) { return s.track == track && s.recordedNote == recordedNote; });
 }
 
 std::vector<TimedMidiMessage> StyleSequencer::stop()
@@ -424,12 +429,12 @@ std::vector<TimedMidiMessage> StyleSequencer::elementStartMessages(std::int64_t 
             out.emplace_back(tick, std::initializer_list<std::uint8_t>{control, 11, byteOf(t.expression)});
         }
         if (const std::vector<std::uint8_t>* block = settingsBlock(track)) {
-            for (const auto& [controller, at] : {std::pair{7, 16}, std::pair{10, 17}, std::pair{91, 31},
-                                                std::pair{93, 32}}) {
+            for (const auto& [controller, at] :
+                 {std::pair{7, 16}, std::pair{10, 17}, std::pair{91, 31}, std::pair{93, 32}}) {
                 if (static_cast<std::size_t>(at) < block->size() && (*block)[static_cast<std::size_t>(at)] < 128)
-                    out.emplace_back(tick, std::initializer_list<std::uint8_t>{
-                                               control, static_cast<std::uint8_t>(controller),
-                                               (*block)[static_cast<std::size_t>(at)]});
+                    out.emplace_back(tick,
+                                     std::initializer_list<std::uint8_t>{control, static_cast<std::uint8_t>(controller),
+                                                                         (*block)[static_cast<std::size_t>(at)]});
             }
         }
     }

@@ -157,11 +157,11 @@ class StyleSequencer {
     std::array<const std::vector<std::uint8_t>*, kTrackCount> settingsBlocks_{};
     std::array<int, kTrackCount> settingsTranspose_{};
     std::vector<formats::ChordVariationRef> activeRefs_;
-    std::vector<ActiveRef> active_; // those of activeRefs_ that have something to play
+    std::vector<ActiveRef> active_;                  // those of activeRefs_ that have something to play
     const formats::StyleElement* element_ = nullptr; // the current element, when the style has it
-    std::int64_t length_ = kBar;                      // of the current chord variation
-    bool variation_ = false;                          // the current element loops
-    std::int64_t nextDue_ = 0;                        // element position of the next event of any reference
+    std::int64_t length_ = kBar;                     // of the current chord variation
+    bool variation_ = false;                         // the current element loops
+    std::int64_t nextDue_ = 0;                       // element position of the next event of any reference
 
     int elementIndex_ = 0;
     std::optional<int> pendingElement_;

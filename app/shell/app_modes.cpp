@@ -10,7 +10,7 @@ namespace brovane::shell {
 namespace {
 std::atomic<bool> bridgeFlag{false};
 std::atomic<bool> synthFlag{false};
-}  // namespace
+} // namespace
 
 LaunchOptions parseArguments(const std::vector<std::string>& args)
 {
@@ -97,10 +97,19 @@ void setLaunchModes(const LaunchOptions& options)
     synthFlag = options.synthMode;
 }
 
-bool bridgeMode() { return bridgeFlag; }
-bool synthMode() { return synthFlag; }
+bool bridgeMode()
+{
+    return bridgeFlag;
+}
+bool synthMode()
+{
+    return synthFlag;
+}
 
-LaunchModes launchModes() { return {bridgeFlag, synthFlag}; }
+LaunchModes launchModes()
+{
+    return {bridgeFlag, synthFlag};
+}
 
 bool testModeEnabled()
 {
@@ -108,4 +117,4 @@ bool testModeEnabled()
     return value && !value->empty();
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

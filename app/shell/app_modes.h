@@ -10,8 +10,8 @@ namespace brovane::shell {
 struct LaunchOptions {
     bool bridgeMode = false;
     bool synthMode = false;
-    bool selfTest = false;       // "--selftest <SET A> <SET B> <raporti.txt>" was given in full
-    bool selfTestUsage = false;  // "--selftest" without its three arguments
+    bool selfTest = false;      // "--selftest <SET A> <SET B> <raporti.txt>" was given in full
+    bool selfTestUsage = false; // "--selftest" without its three arguments
     std::string setA;
     std::string setB;
     std::string reportFile;
@@ -31,8 +31,8 @@ bool synthMode();
 
 // The modes a screen starts in; screens get them through their context rather than from the program-wide flags.
 struct LaunchModes {
-    bool bridge = false;  // the synth page comes first
-    bool synth = false;   // the synth alone: no page bar
+    bool bridge = false; // the synth page comes first
+    bool synth = false;  // the synth alone: no page bar
 };
 LaunchModes launchModes();
 
@@ -40,4 +40,4 @@ LaunchModes launchModes();
 // paths, no bridge watcher runs, no MIDI log is written and the shared MIDI output closes at once.
 bool testModeEnabled();
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

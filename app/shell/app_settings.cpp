@@ -25,7 +25,7 @@ using Reader = std::function<std::optional<Json>(const Json&)>;
 
 struct KeySpec {
     std::string name;
-    Json fallback;  // null: not set
+    Json fallback; // null: not set
     Reader read;
 };
 
@@ -81,7 +81,10 @@ std::optional<Json> readMap(const Json& v)
     return std::nullopt;
 }
 
-std::optional<Json> readAny(const Json& v) { return v; }
+std::optional<Json> readAny(const Json& v)
+{
+    return v;
+}
 
 std::optional<Json> readTextList(const Json& v)
 {
@@ -223,13 +226,16 @@ struct StoredObject {
     std::vector<std::string> problems;
 };
 
-bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Reads the top-level object entry by entry, so that a value the JSON parser refuses (a byte that is not UTF-8,
 // NaN, 1e400, a nesting deeper than we accept) costs only its own key and the entries after it are still read. Each
 // value's extent is found by a flat scan of brackets and strings, then the value alone is parsed.
 class LenientObjectReader {
-public:
+  public:
     explicit LenientObjectReader(std::string_view text) : m_text(text) {}
 
     StoredObject read()
@@ -265,7 +271,7 @@ public:
         return std::move(m_out);
     }
 
-private:
+  private:
     std::string_view m_text;
     std::size_t m_pos = 0;
     StoredObject m_out;
@@ -375,7 +381,7 @@ std::unique_ptr<AppSettings>& sharedSlot()
     return slot;
 }
 
-}  // namespace
+} // namespace
 
 AppSettings::AppSettings(fs::path file) : file_(std::move(file)) {}
 
@@ -424,8 +430,7 @@ AppSettings AppSettings::fromText(const fs::path& file, std::string_view text)
         else {
             settings.keepAsideOnSave_ = true;
             settings.problems_.push_back(entry.key + ": unreadable value " +
-                                         value.dump(-1, ' ', false, Json::error_handler_t::replace) +
-                                         ", default used");
+                                         value.dump(-1, ' ', false, Json::error_handler_t::replace) + ", default used");
         }
     }
     return settings;
@@ -442,7 +447,10 @@ AppSettings& AppSettings::shared()
     return *slot;
 }
 
-void AppSettings::resetShared(const fs::path& file) { sharedSlot() = std::make_unique<AppSettings>(load(file)); }
+void AppSettings::resetShared(const fs::path& file)
+{
+    sharedSlot() = std::make_unique<AppSettings>(load(file));
+}
 
 std::optional<fs::path> AppSettings::keepDamagedFileAside()
 {
@@ -549,13 +557,25 @@ void AppSettings::set(std::string_view key, Json value)
     values_[std::string(key)] = std::move(value);
 }
 
-void AppSettings::remove(std::string_view key) { values_.erase(std::string(key)); }
+void AppSettings::remove(std::string_view key)
+{
+    values_.erase(std::string(key));
+}
 
-bool AppSettings::contains(std::string_view key) const { return values_.contains(std::string(key)); }
+bool AppSettings::contains(std::string_view key) const
+{
+    return values_.contains(std::string(key));
+}
 
-std::string AppSettings::targetModel() const { return getText("targetModel").value_or("pa4x"); }
+std::string AppSettings::targetModel() const
+{
+    return getText("targetModel").value_or("pa4x");
+}
 
-std::string AppSettings::language() const { return getText("language").value_or("sq"); }
+std::string AppSettings::language() const
+{
+    return getText("language").value_or("sq");
+}
 
 std::vector<std::pair<std::string, Json>> AppSettings::knownKeys()
 {
@@ -565,6 +585,9 @@ std::vector<std::pair<std::string, Json>> AppSettings::knownKeys()
     return keys;
 }
 
-std::uint64_t settingsSaveCount() { return saveCounter.load(); }
+std::uint64_t settingsSaveCount()
+{
+    return saveCounter.load();
+}
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -21,7 +21,7 @@ namespace brovane::shell {
 using Json = nlohmann::ordered_json;
 
 class AppSettings {
-public:
+  public:
     // An empty record bound to a file (nothing is read).
     explicit AppSettings(std::filesystem::path file);
 
@@ -71,7 +71,7 @@ public:
     // Every key this version reads, with its default (null where the default is "not set").
     static std::vector<std::pair<std::string, Json>> knownKeys();
 
-private:
+  private:
     std::filesystem::path file_;
     Json values_ = Json::object();
     std::vector<std::string> problems_;
@@ -83,4 +83,4 @@ private:
 // How many times any AppSettings was saved in this process; screens poll it to notice changes.
 std::uint64_t settingsSaveCount();
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

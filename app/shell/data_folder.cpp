@@ -17,9 +17,15 @@ fs::path dataFolderPath()
     return platform::temporaryFolder() / "Brovane";
 }
 
-fs::path dataFilePath(const std::string& fileName) { return dataFolderPath() / fileName; }
+fs::path dataFilePath(const std::string& fileName)
+{
+    return dataFolderPath() / fileName;
+}
 
-fs::path settingsFile() { return dataFilePath("cilesimet.json"); }
+fs::path settingsFile()
+{
+    return dataFilePath("cilesimet.json");
+}
 
 std::optional<fs::path> ensureDataFolder()
 {
@@ -31,4 +37,4 @@ std::optional<fs::path> ensureDataFolder()
     return std::nullopt;
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -20,4 +20,4 @@ std::filesystem::path settingsFile();
 // Creates the data folder when it is missing. Returns the folder that could not be created, or nullopt.
 std::optional<std::filesystem::path> ensureDataFolder();
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

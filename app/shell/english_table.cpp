@@ -36,7 +36,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "WARNING: the saved set did not read back the same; the work stays unsaved."},
         {"U ruajt: {p}", "Saved: {p}"},
         {"Destinacioni ekzistues u ruajt si kopje rezervë: {p}", "The existing target was kept as a backup: {p}"},
-        {"Verifikimi OK: SET-i u rihap dhe çdo stil përputhet", "Verification OK: the SET was reopened and every style matches"},
+        {"Verifikimi OK: SET-i u rihap dhe çdo stil përputhet",
+         "Verification OK: the SET was reopened and every style matches"},
         {"Verifikimi gjeti probleme: {x}", "Verification found problems: {x}"},
         {"Raporti: {p}", "Report: {p}"},
         {"Kopjimi u ndal: {x}", "Copy stopped: {x}"},
@@ -143,4 +144,4 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
     return table;
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -24,4 +24,4 @@ std::vector<std::filesystem::path> removeOwnLeftovers()
     return removed;
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -11,4 +11,4 @@ namespace brovane::shell {
 // system's temporary folder and the folders of the set library, each with a line in the work log. Returns them.
 std::vector<std::filesystem::path> removeOwnLeftovers();
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -32,7 +32,7 @@ std::string tooLarge(std::uint64_t cap)
 OwnFile readOwnFile(const std::filesystem::path& file, std::uint64_t cap)
 {
     // Looked at before it is opened: opening a FIFO would wait for a writer, and a device may answer forever.
-    struct stat info{};
+    struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         if (errno == ENOENT)
             return {};
@@ -48,7 +48,7 @@ OwnFile readOwnFile(const std::filesystem::path& file, std::uint64_t cap)
     if (fd < 0)
         return refused(std::string("cannot be read: ") + std::strerror(errno));
     OwnFile out;
-    struct stat opened{};
+    struct stat opened {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
         ::close(fd);
         return refused("not a regular file, not read");
@@ -112,7 +112,10 @@ JsonExtent scanJsonExtent(std::string_view text, std::size_t from, bool untilVal
     return out;
 }
 
-std::size_t jsonTextDepth(std::string_view text) { return scanJsonExtent(text, 0, false).deepest; }
+std::size_t jsonTextDepth(std::string_view text)
+{
+    return scanJsonExtent(text, 0, false).deepest;
+}
 
 bool jsonDeeperThan(const nlohmann::ordered_json& value, std::size_t limit)
 {

@@ -17,7 +17,7 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-}  // namespace
+} // namespace
 
 void writeFileSafely(const fs::path& target, std::string_view bytes)
 {
@@ -37,4 +37,4 @@ std::string readWholeFile(const fs::path& file)
     return bytes;
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

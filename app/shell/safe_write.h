@@ -15,4 +15,4 @@ void writeFileSafely(const std::filesystem::path& target, std::string_view bytes
 // Reads a whole file; throws std::filesystem::filesystem_error when it cannot be read.
 std::string readWholeFile(const std::filesystem::path& file);
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

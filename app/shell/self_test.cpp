@@ -144,7 +144,7 @@ void reportUnwritableLine(std::ostream& err, const fs::path& report, const std::
     err << translate("Raporti nuk mund të shkruhet: {p} ({e})", {{"p", report.string()}, {"e", why}}) << "\n";
 }
 
-}  // namespace
+} // namespace
 
 int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err)
 {
@@ -214,4 +214,4 @@ int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::o
     return run.exitCode();
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

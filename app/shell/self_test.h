@@ -19,7 +19,7 @@ namespace brovane::shell {
 struct LaunchOptions;
 
 class SelfTestRun {
-public:
+  public:
     // Runs one check: it passes when `body` returns, and fails with the exception's text when it throws. True when
     // it passed.
     bool check(const std::string& name, const std::function<void()>& body);
@@ -35,7 +35,7 @@ public:
     int exitCode() const { return allPassed() ? 0 : 1; }
     std::string reportText() const;
 
-private:
+  private:
     std::vector<std::string> lines_;
     int passed_ = 0;
     int failed_ = 0;
@@ -46,7 +46,7 @@ private:
 struct SelfTestSets {
     std::filesystem::path setA;
     std::filesystem::path setB;
-    std::filesystem::path workFolder;  // a fresh temporary folder for anything the checks write
+    std::filesystem::path workFolder; // a fresh temporary folder for anything the checks write
 };
 
 // Checks that the program's subsystems add; each gets the copies and the run to report into.
@@ -58,4 +58,4 @@ using SelfTestSuite = std::function<void(const SelfTestSets&, SelfTestRun&)>;
 // found out before any check runs.
 int runSelfTest(const LaunchOptions& options, const SelfTestSuite& suite, std::ostream& out, std::ostream& err);
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -50,4 +50,4 @@ std::string inQuotes(std::string_view text)
     return out;
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -23,4 +23,4 @@ std::string upperAscii(std::string_view text);
 // The text between double quotes, as names appear in messages.
 std::string inQuotes(std::string_view text);
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -40,13 +40,13 @@ const std::unordered_map<std::string_view, std::string_view>* tableFor(const std
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 const std::vector<UiLanguage>& uiLanguages()
 {
     static const std::vector<UiLanguage> languages = {
-        {"sq", "Shqip"},      {"en", "English"},  {"mk", "Македонски"}, {"bg", "Български"}, {"sr", "Srpski"},
-        {"hr", "Hrvatski"},   {"ro", "Română"},   {"el", "Ελληνικά"},   {"tr", "Türkçe"},
+        {"sq", "Shqip"},    {"en", "English"}, {"mk", "Македонски"}, {"bg", "Български"}, {"sr", "Srpski"},
+        {"hr", "Hrvatski"}, {"ro", "Română"},  {"el", "Ελληνικά"},   {"tr", "Türkçe"},
     };
     return languages;
 }
@@ -61,7 +61,7 @@ std::string knownLanguageOr(const std::string& code)
     return "sq";
 }
 
-}  // namespace
+} // namespace
 
 const std::string& currentLanguage()
 {
@@ -99,8 +99,8 @@ std::string fillPlaceholders(std::string_view text, const TextParams& params)
             const std::size_t close = text.find('}', i + 1);
             if (close != std::string_view::npos) {
                 const std::string_view name = text.substr(i + 1, close - i - 1);
-                const auto hit = std::find_if(params.begin(), params.end(),
-                                              [&](const auto& p) { return p.first == name; });
+                const auto hit =
+                    std::find_if(params.begin(), params.end(), [&](const auto& p) { return p.first == name; });
                 if (hit != params.end()) {
                     out += hit->second;
                     i = close + 1;
@@ -143,4 +143,4 @@ std::string translateTo(std::string_view language, std::string_view source, cons
     return fillPlaceholders(shown, params);
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

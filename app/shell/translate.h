@@ -13,8 +13,8 @@ namespace brovane::shell {
 using TextParams = std::vector<std::pair<std::string, std::string>>;
 
 struct UiLanguage {
-    std::string code;  // "sq", "en", ...
-    std::string name;  // the language's own name, shown in the language choice
+    std::string code; // "sq", "en", ...
+    std::string name; // the language's own name, shown in the language choice
 };
 
 // The languages the user can choose, Albanian first.
@@ -34,7 +34,7 @@ std::string translateTo(std::string_view language, std::string_view source, cons
 // The language of the screens, handed to every page in its context: pages translate through it and re-render
 // their texts when it changes, so tests choose a language without touching the program-wide one.
 class Translator {
-public:
+  public:
     explicit Translator(const std::string& language = "sq");
     Translator(const Translator&) = delete;
     Translator& operator=(const Translator&) = delete;
@@ -52,7 +52,7 @@ public:
         return translateTo(language_, source, params);
     }
 
-private:
+  private:
     std::string language_;
     Listeners<> changed_;
 };
@@ -63,4 +63,4 @@ std::string fillPlaceholders(std::string_view text, const TextParams& params);
 // The English table (source text -> English), for tests and tools.
 const std::vector<std::pair<std::string_view, std::string_view>>& englishTable();
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -40,9 +40,12 @@ std::mutex& logMutex()
     return m;
 }
 
-}  // namespace
+} // namespace
 
-fs::path logsFolder() { return dataFolderPath() / "logs"; }
+fs::path logsFolder()
+{
+    return dataFolderPath() / "logs";
+}
 
 fs::path logFileFor(std::chrono::system_clock::time_point when)
 {
@@ -93,4 +96,4 @@ void pruneLogs()
         fs::remove(logs[i]);
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -21,4 +21,4 @@ void pruneLogs();
 // The line appendLog writes for `text` at `when` (without the line feed).
 std::string formatLogLine(std::chrono::system_clock::time_point when, const std::string& text);
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -17,7 +17,6 @@ std::optional<formats::ChunkRef> elementSettingsChunk(formats::ByteView dataPayl
 // std::invalid_argument for an element outside 0..14 or a meter the byte cannot hold (numerator 1..31, denominator
 // 1..128); KorgFormatException "Ky stil i vjetër nuk e ka këtë element." when the payload lacks the element, and a
 // malformed-style error when its chunk has no info part.
-formats::KorfItem setElementTimeSignature(const formats::KorfItem& style, int element, int numerator,
-                                          int denominator);
+formats::KorfItem setElementTimeSignature(const formats::KorfItem& style, int element, int numerator, int denominator);
 
 } // namespace brovane::style_ops

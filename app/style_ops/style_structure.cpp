@@ -104,52 +104,56 @@ KorfItem clearMusic(const KorfItem& style)
 
 KorfItem clearEmptyChordVariations(const KorfItem& style)
 {
-    return formats::editStyleVerified(style, [](StyleContent& content) {
-               for (ContentElement& element : content.elements) {
-                   std::uint8_t mask = chordVariationMask(element);
-                   std::vector<std::size_t> drop;
-                   for (const auto& [number, index] : numberedChordVariations(element))
-                       if (!holdsEvents(content, std::get<ChordVariation>(element.parts[index]))) {
-                           mask = static_cast<std::uint8_t>(mask & ~(1u << number));
-                           drop.push_back(index);
-                       }
-                   if (drop.empty())
-                       continue;
-                   for (auto it = drop.rbegin(); it != drop.rend(); ++it)
-                       element.parts.erase(element.parts.begin() + static_cast<std::ptrdiff_t>(*it));
-                   setMask(element, mask);
-                   content.dirty = true;
-               }
-           })
+    return formats::editStyleVerified(
+               style,
+               [](StyleContent& content) {
+                   for (ContentElement& element : content.elements) {
+                       std::uint8_t mask = chordVariationMask(element);
+                       std::vector<std::size_t> drop;
+                       for (const auto& [number, index] : numberedChordVariations(element))
+                           if (!holdsEvents(content, std::get<ChordVariation>(element.parts[index]))) {
+                               mask = static_cast<std::uint8_t>(mask & ~(1u << number));
+                               drop.push_back(index);
+                           }
+                       if (drop.empty())
+                           continue;
+                       for (auto it = drop.rbegin(); it != drop.rend(); ++it)
+                           element.parts.erase(element.parts.begin() + static_cast<std::ptrdiff_t>(*it));
+                       setMask(element, mask);
+                       content.dirty = true;
+                   }
+               })
         .item;
 }
 
 KorfItem setChordVariationTables(const KorfItem& style, const std::map<int, std::vector<int>>& tables)
 {
-    return formats::editStyleVerified(style, [&tables](StyleContent& content) {
-               for (const auto& [e, numbers] : tables) {
-                   if (e < 0 || static_cast<std::size_t>(e) >= content.elements.size())
-                       continue;
-                   ContentElement& element = content.elements[static_cast<std::size_t>(e)];
-                   formats::RawChunk* info = element.infoChunk();
-                   const auto base = element.chordTableBase();
-                   if (info == nullptr || !base)
-                       continue;
-                   const std::size_t b = static_cast<std::size_t>(*base);
-                   if (info->bytes.size() <= b + 1)
-                       continue;
-                   const std::size_t count = info->bytes[b + 1];
-                   for (std::size_t j = 0; j < numbers.size() && j < count && b + 2 + j < info->bytes.size(); ++j) {
-                       const int number = numbers[j];
-                       if (number < 0 || number >= chordVariationCapacity(e))
-                           break;
-                       if (info->bytes[b + 2 + j] != number) {
-                           info->bytes[b + 2 + j] = static_cast<std::uint8_t>(number);
-                           content.dirty = true;
+    return formats::editStyleVerified(
+               style,
+               [&tables](StyleContent& content) {
+                   for (const auto& [e, numbers] : tables) {
+                       if (e < 0 || static_cast<std::size_t>(e) >= content.elements.size())
+                           continue;
+                       ContentElement& element = content.elements[static_cast<std::size_t>(e)];
+                       formats::RawChunk* info = element.infoChunk();
+                       const auto base = element.chordTableBase();
+                       if (info == nullptr || !base)
+                           continue;
+                       const std::size_t b = static_cast<std::size_t>(*base);
+                       if (info->bytes.size() <= b + 1)
+                           continue;
+                       const std::size_t count = info->bytes[b + 1];
+                       for (std::size_t j = 0; j < numbers.size() && j < count && b + 2 + j < info->bytes.size(); ++j) {
+                           const int number = numbers[j];
+                           if (number < 0 || number >= chordVariationCapacity(e))
+                               break;
+                           if (info->bytes[b + 2 + j] != number) {
+                               info->bytes[b + 2 + j] = static_cast<std::uint8_t>(number);
+                               content.dirty = true;
+                           }
                        }
                    }
-               }
-           })
+               })
         .item;
 }
 
@@ -157,42 +161,47 @@ KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source)
 {
     // Read once, before the target is touched.
     const StyleContent from = contentOf(source);
-    return formats::editStyleVerified(target, [&from](StyleContent& to) {
-               const std::size_t elements =
-                   std::min({from.elements.size(), to.elements.size(), std::size_t(formats::kStyleElementCount)});
-               for (std::size_t j = 0; j < elements; ++j) {
-                   const ContentElement& s = from.elements[j];
-                   ContentElement& t = to.elements[j];
-                   const auto meter = meterOf(s);
-                   if (!meter || meter != meterOf(t))
-                       continue;
-                   for (const auto& [number, index] : numberedChordVariations(s)) {
-                       if (number >= chordVariationCapacity(static_cast<int>(j)))
+    return formats::editStyleVerified(
+               target,
+               [&from](StyleContent& to) {
+                   const std::size_t elements =
+                       std::min({from.elements.size(), to.elements.size(), std::size_t(formats::kStyleElementCount)});
+                   for (std::size_t j = 0; j < elements; ++j) {
+                       const ContentElement& s = from.elements[j];
+                       ContentElement& t = to.elements[j];
+                       const auto meter = meterOf(s);
+                       if (!meter || meter != meterOf(t))
                            continue;
-                       ChordVariation cv = std::get<ChordVariation>(s.parts[index]);
-                       for (auto& ref : cv.refs) {
-                           if (ref.poolIndex < 1 || static_cast<std::size_t>(ref.poolIndex) > from.patternPool.size())
-                               throw std::logic_error("Stili burim ka një referencë pa pattern");
-                           to.patternPool.push_back(from.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)]);
-                           ref.poolIndex = static_cast<int>(to.patternPool.size());
+                       for (const auto& [number, index] : numberedChordVariations(s)) {
+                           if (number >= chordVariationCapacity(static_cast<int>(j)))
+                               continue;
+                           ChordVariation cv = std::get<ChordVariation>(s.parts[index]);
+                           for (auto& ref : cv.refs) {
+                               if (ref.poolIndex < 1 ||
+                                   static_cast<std::size_t>(ref.poolIndex) > from.patternPool.size())
+                                   throw std::logic_error("Stili burim ka një referencë pa pattern");
+                               to.patternPool.push_back(from.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)]);
+                               ref.poolIndex = static_cast<int>(to.patternPool.size());
+                           }
+                           const auto present = numberedChordVariations(t);
+                           const auto same = std::find_if(present.begin(), present.end(),
+                                                          [n = number](const auto& p) { return p.first == n; });
+                           if (same != present.end()) {
+                               t.parts[same->second] = std::move(cv);
+                           }
+                           else {
+                               // In number order among the variations; after the element's other parts when it has
+                               // none.
+                               const auto next = std::find_if(present.begin(), present.end(),
+                                                              [n = number](const auto& p) { return p.first > n; });
+                               const std::size_t at = next != present.end() ? next->second : t.parts.size();
+                               t.parts.insert(t.parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(cv));
+                               setMask(t, static_cast<std::uint8_t>(chordVariationMask(t) | (1u << number)));
+                           }
+                           to.dirty = true;
                        }
-                       const auto present = numberedChordVariations(t);
-                       const auto same = std::find_if(present.begin(), present.end(),
-                                                      [n = number](const auto& p) { return p.first == n; });
-                       if (same != present.end()) {
-                           t.parts[same->second] = std::move(cv);
-                       } else {
-                           // In number order among the variations; after the element's other parts when it has none.
-                           const auto next = std::find_if(present.begin(), present.end(),
-                                                          [n = number](const auto& p) { return p.first > n; });
-                           const std::size_t at = next != present.end() ? next->second : t.parts.size();
-                           t.parts.insert(t.parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(cv));
-                           setMask(t, static_cast<std::uint8_t>(chordVariationMask(t) | (1u << number)));
-                       }
-                       to.dirty = true;
                    }
-               }
-           })
+               })
         .item;
 }
 

@@ -27,7 +27,8 @@ formats::KorfItem clearEmptyChordVariations(const formats::KorfItem& style);
 // Writes, per element, the chord-variation number of each chord type (entry j of the list for chord type j). The
 // table keeps its size: entries past it are ignored, and so is a number outside the element's variations (0..5
 // for the Variations, 0..1 for the others). The same style when nothing changes.
-formats::KorfItem setChordVariationTables(const formats::KorfItem& style, const std::map<int, std::vector<int>>& tables);
+formats::KorfItem setChordVariationTables(const formats::KorfItem& style,
+                                          const std::map<int, std::vector<int>>& tables);
 
 // The target with the music of every element of the source whose meter equals the target element's: each chord
 // variation the source holds replaces the target's variation of the same number (or is created), with its length,

@@ -249,7 +249,8 @@ ByteVector settingsPayload(const std::array<TrackDefaults, 8>& tracks)
     return makeStyleChunk(formats::kSettingsTopChunk, 0, 0, makeStyleChunk(formats::kSettingsRootChunk, 0, 0, root));
 }
 
-formats::KorfEntry entry(std::uint8_t kind, std::array<std::uint8_t, 4> head, const ByteVector& payload, bool longRecord)
+formats::KorfEntry entry(std::uint8_t kind, std::array<std::uint8_t, 4> head, const ByteVector& payload,
+                         bool longRecord)
 {
     ByteVector record(formats::kCompactRecordSize, 0);
     std::copy(kTemplateName.begin(), kTemplateName.end(), record.begin());
@@ -284,7 +285,13 @@ formats::KorfItem makeTemplate(bool longKind)
 
 } // namespace
 
-formats::KorfItem newStyleTemplateV4() { return makeTemplate(true); }
-formats::KorfItem newStyleTemplateV5() { return makeTemplate(false); }
+formats::KorfItem newStyleTemplateV4()
+{
+    return makeTemplate(true);
+}
+formats::KorfItem newStyleTemplateV5()
+{
+    return makeTemplate(false);
+}
 
 } // namespace brovane::style_ops

@@ -109,14 +109,17 @@ void BM_Decode5MinuteWav(benchmark::State& state)
         std::vector<float> block(2 * 44100);
         for (std::int64_t done = 0; done < frames; done += 44100) {
             for (std::size_t i = 0; i < block.size(); i += 2)
-                block[i] = block[i + 1] = 0.3f * static_cast<float>(std::sin(0.0627 * static_cast<double>(done + static_cast<std::int64_t>(i / 2))));
+                block[i] = block[i + 1] =
+                    0.3f *
+                    static_cast<float>(std::sin(0.0627 * static_cast<double>(done + static_cast<std::int64_t>(i / 2))));
             sf_writef_float(file, block.data(), 44100);
         }
         sf_close(file);
     }
     const std::string p = input.string();
     const std::u16string path(p.begin(), p.end());
-    const std::string command = "sndfile-convert -float32 '" + input.string() + "' '" + output.string() + "' >/dev/null 2>&1";
+    const std::string command =
+        "sndfile-convert -float32 '" + input.string() + "' '" + output.string() + "' >/dev/null 2>&1";
 
     double library_ = 0.0, baseline = 0.0;
     for (auto _ : state) {
@@ -195,7 +198,8 @@ void BM_Pipeline512With17Instruments(benchmark::State& state)
     engine.deviceRate.store(48000);
     for (int slot = 0; slot < kSlotCount; ++slot) {
         std::u16string error;
-        if (loadPlugin(engine, slot, kInstrumentModule, slot % 2 == 0 ? "Brovane Synth" : "Brovane Test Mono", error) != 0) {
+        if (loadPlugin(engine, slot, kInstrumentModule, slot % 2 == 0 ? "Brovane Synth" : "Brovane Test Mono", error) !=
+            0) {
             state.SkipWithError("test instrument not loaded");
             return;
         }
@@ -220,8 +224,9 @@ void BM_Pipeline512With17Instruments(benchmark::State& state)
     for (auto& slot : engine.slots)
         teardownSlot(std::move(slot));
     engine.running.store(false);
-    state.counters["percent_of_block"] = 100.0 * (pipeline / static_cast<double>(state.iterations())) / (kBlock / 48000.0);
+    state.counters["percent_of_block"] =
+        100.0 * (pipeline / static_cast<double>(state.iterations())) / (kBlock / 48000.0);
 }
 BENCHMARK(BM_Pipeline512With17Instruments)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
-#include <ctime>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -38,7 +38,10 @@ struct Clock {
     }
 };
 
-double seconds(double d) { return d; }
+double seconds(double d)
+{
+    return d;
+}
 
 // Payloads the encoder and decoder work on.
 std::vector<bf::ByteVector> keyboardPayloads()
@@ -216,7 +219,7 @@ void BM_Oc31Encode(benchmark::State& state)
 
 // A long-directory sample bank of about 200 MB: 400 raw sample chunks of 500 kB, written once per run.
 class BigBank {
-public:
+  public:
     BigBank()
     {
         m_dir = fs::temp_directory_path() / ("brovane-formats-bench-" + std::to_string(::getpid()));
@@ -237,7 +240,7 @@ public:
     }
     const fs::path& path() const { return m_path; }
 
-private:
+  private:
     fs::path m_dir;
     fs::path m_path;
 };

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace bf = brovane::formats;
 
 class Fixture500 {
-public:
+  public:
     Fixture500()
     {
         std::string pattern = (fs::temp_directory_path() / "brovane_kst_bench_XXXXXX").string();
@@ -41,7 +41,7 @@ public:
     }
     const fs::path& folder() const { return m_folder; }
 
-private:
+  private:
     fs::path m_dir;
     fs::path m_folder;
 };

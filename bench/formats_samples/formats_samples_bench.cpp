@@ -7,8 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +24,7 @@ struct SampleSet {
     std::filesystem::path folder;
     std::vector<std::filesystem::path> files;
     std::vector<std::vector<std::size_t>> chunkOffsets; // of each file's sample chunks
-    std::vector<formats::SharedBytes> bodies; // every sample's chunk body, held for the decoding benchmarks
+    std::vector<formats::SharedBytes> bodies;           // every sample's chunk body, held for the decoding benchmarks
     std::vector<formats::PredictorCoefficients> coefficients;
     std::uint64_t dataBytes = 0;
 

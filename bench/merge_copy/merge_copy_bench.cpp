@@ -76,7 +76,11 @@ void BM_CopyStylesWithResourcesAndSave(benchmark::State& state)
             request.plan(*workspace.setA().document, *workspace.setB().document, workspace.styleMarks(),
                          workspace.setA().index, workspace.setB().index);
         if (!plan.problems.empty() || !plan.resources || plan.resources->soundsToCopy().size() != 48) {
-            const std::string why = plan.problems.empty() ? "Sounds to copy: " + std::to_string(plan.resources ? plan.resources->soundsToCopy().size() : 0) + " " + (plan.notes.empty() ? "" : plan.notes.front()) : plan.problemsText();
+            const std::string why =
+                plan.problems.empty()
+                    ? "Sounds to copy: " + std::to_string(plan.resources ? plan.resources->soundsToCopy().size() : 0) +
+                          " " + (plan.notes.empty() ? "" : plan.notes.front())
+                    : plan.problemsText();
             state.SkipWithError(why.c_str());
             return;
         }

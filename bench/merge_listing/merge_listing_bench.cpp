@@ -30,7 +30,7 @@ constexpr int kKeyboardSets = 500;
 constexpr int kFolderFiles = 500;
 
 class KstFixture {
-public:
+  public:
     KstFixture()
     {
         std::string pattern = (fs::temp_directory_path() / "brovane_listing_bench_XXXXXX").string();
@@ -69,7 +69,7 @@ public:
     const std::shared_ptr<const brovane::formats::KstDocument>& kst() const { return m_kst; }
     const bm::ResourceIndexPtr& index() const { return m_index; }
 
-private:
+  private:
     fs::path m_dir;
     fs::path m_folder;
     std::shared_ptr<const brovane::formats::KstDocument> m_kst;

@@ -27,8 +27,8 @@ class FullSides {
         for (int bank = 1; bank <= 13; ++bank) {
             std::vector<bt::FixtureStyle> styles;
             for (int slot = 0; slot < 48; ++slot)
-                styles.push_back({"Style " + std::to_string(bank) + "-" + std::to_string(slot),
-                                  static_cast<std::uint8_t>(slot)});
+                styles.push_back(
+                    {"Style " + std::to_string(bank) + "-" + std::to_string(slot), static_cast<std::uint8_t>(slot)});
             builder.styleBank("USER" + std::string(bank < 10 ? "0" : "") + std::to_string(bank) + ".STY", styles);
         }
         const fs::path folder = context.folder / "Full.SET";

@@ -20,7 +20,7 @@ using players::StyleSequencer;
 using players::TimedMidiMessage;
 
 constexpr std::int64_t kChordVariationLength = 3072; // two bars; every pattern loops several times inside it
-constexpr PlayedChord kChord{9, 9};                   // Am7: every chord-following note is moved
+constexpr PlayedChord kChord{9, 9};                  // Am7: every chord-following note is moved
 
 // 15 elements of 8 tracks. Each track loops a one-beat or half-bar pattern of sixteenth notes with a controller on
 // each beat; tracks 2..7 follow chords.
@@ -126,8 +126,7 @@ void checkSameMessages(std::int64_t step)
     }
 }
 
-template <class Player>
-void runSteps(benchmark::State& state, Player& player, std::int64_t step)
+template <class Player> void runSteps(benchmark::State& state, Player& player, std::int64_t step)
 {
     std::size_t messages = 0;
     for (auto _ : state) {

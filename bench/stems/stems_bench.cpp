@@ -46,7 +46,10 @@ struct Stems {
     }
 };
 
-std::u16string u16(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::u16string u16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
 
 std::vector<float> stereoSong(std::int64_t frames)
 {
@@ -60,7 +63,7 @@ std::vector<float> stereoSong(std::int64_t frames)
 
 // The baseline: the same model run directly through ONNX Runtime, with the session options the library uses.
 class BareSession {
-public:
+  public:
     explicit BareSession(const fs::path& model)
     {
         const fs::path runtime = fs::path(BROVANE_STEMS_LIBRARY).parent_path() / "libonnxruntime.so.1";
@@ -116,7 +119,7 @@ public:
         return ran;
     }
 
-private:
+  private:
     bool ok(OrtStatus* status)
     {
         if (status == nullptr)
@@ -177,7 +180,10 @@ void separationAgainstBareRuns(benchmark::State& state, const char* modelName)
     stems.free(session);
 }
 
-void BM_SeparateStandIn(benchmark::State& state) { separationAgainstBareRuns(state, "separation_standin.onnx"); }
+void BM_SeparateStandIn(benchmark::State& state)
+{
+    separationAgainstBareRuns(state, "separation_standin.onnx");
+}
 void BM_SeparateConvolutionStandIn(benchmark::State& state)
 {
     separationAgainstBareRuns(state, "separation_heavy.onnx");
@@ -249,10 +255,15 @@ void encodeAgainstTool(benchmark::State& state, std::int32_t format, const char*
     fs::remove_all(folder);
 }
 
-void BM_EncodeFlac(benchmark::State& state) { encodeAgainstTool(state, 4, "flac", "flac -s -f {in} -o {out}", "flac"); }
-void BM_EncodeMp3(benchmark::State& state) { encodeAgainstTool(state, 1, "lame", "lame --quiet --cbr -b 192 {in} {out}", "mp3");
+void BM_EncodeFlac(benchmark::State& state)
+{
+    encodeAgainstTool(state, 4, "flac", "flac -s -f {in} -o {out}", "flac");
+}
+void BM_EncodeMp3(benchmark::State& state)
+{
+    encodeAgainstTool(state, 1, "lame", "lame --quiet --cbr -b 192 {in} {out}", "mp3");
 }
 BENCHMARK(BM_EncodeFlac)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_EncodeMp3)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace

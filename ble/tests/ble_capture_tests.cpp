@@ -83,14 +83,12 @@ TEST_F(Capture, SamplesBecomeFloatStereo)
     const Case cases[] = {
         {"mono16", makeWav(1, 1, 48000, 16, le16({0x4000, -0x8000})), {0.5f, 0.5f, -1.0f, -1.0f}},
         {"stereo16", makeWav(1, 2, 48000, 16, le16({0x4000, -0x4000})), {0.5f, -0.5f}},
-        {"six16", makeWav(1, 6, 48000, 16, le16({0x2000, 0x1000, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF})),
-         {0.25f, 0.125f}},
+        {"six16", makeWav(1, 6, 48000, 16, le16({0x2000, 0x1000, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF})), {0.25f, 0.125f}},
         {"mono24", makeWav(1, 1, 48000, 24, std::string("\x00\x00\x80\x00\x00\x40", 6)), {-1.0f, -1.0f, 0.5f, 0.5f}},
         {"stereo32", makeWav(1, 2, 44100, 32, le32({0x40000000u, 0xC0000000u})), {0.5f, -0.5f}},
         {"float", makeWav(3, 2, 48000, 32, le32({floatBits(0.25f), floatBits(-0.75f)})), {0.25f, -0.75f}},
         {"extensible float", makeWav(3, 1, 48000, 32, le32({floatBits(0.125f)}), true), {0.125f, 0.125f}},
-        {"extensible 24", makeWav(1, 2, 48000, 24, std::string("\x00\x00\x40\x00\x00\xC0", 6), true),
-         {0.5f, -0.5f}},
+        {"extensible 24", makeWav(1, 2, 48000, 24, std::string("\x00\x00\x40\x00\x00\xC0", 6), true), {0.5f, -0.5f}},
     };
     for (const Case& c : cases) {
         system.add({c.name, c.wav});

@@ -47,8 +47,8 @@ struct BleLibrary {
         bind(capPeak, "brovane_cap_peak");
         bind(capRate, "brovane_cap_rate");
         bind(capState, "brovane_cap_state");
-        return list && open && close && state && note && decode && tap && capList && capOpen && capClose &&
-               capFlush && capRead && capPeak && capRate && capState;
+        return list && open && close && state && note && decode && tap && capList && capOpen && capClose && capFlush &&
+               capRead && capPeak && capRate && capState;
     }
 
     std::u16string noteOf(std::int32_t handle)
@@ -82,16 +82,11 @@ struct BleLibrary {
     }
 
   private:
-    template <class F>
-    void bind(F& slot, const char* name)
-    {
-        slot = library.function<F>(name);
-    }
+    template <class F> void bind(F& slot, const char* name) { slot = library.function<F>(name); }
 };
 
 // Polls `done` (a state that other threads change) until it holds, for at most ten seconds.
-template <class Done>
-bool eventually(Done done)
+template <class Done> bool eventually(Done done)
 {
     for (int i = 0; i < 2000; ++i) {
         if (done()) {

@@ -2,8 +2,8 @@
 #include "ble/port.h"
 #include "ble/tests/ble_library.h"
 #include "ble/text.h"
-#include "platform/text.h"
 #include "platform/bluetooth/scripted_bluetooth.h"
+#include "platform/text.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -118,12 +118,12 @@ TEST_F(Scripted, ListingShowsEachSourceOnceInThreeGroups)
 {
     backend.addPort({{u"jack:keys", u"Keys (Bluetooth MIDI IN)", {}}});
     backend.addPort({{u"jack:usb", u"USB Piano", {}}});
-    backend.addDevice(device(u"/dev/keys", u"KEYS"));       // same device as the port
-    backend.addDevice(device(u"/dev/empty", u""));          // no name: never listed
-    auto drums = device(u"/dev/drums", u"Drums");           // answers: no MIDI service
+    backend.addDevice(device(u"/dev/keys", u"KEYS")); // same device as the port
+    backend.addDevice(device(u"/dev/empty", u""));    // no name: never listed
+    auto drums = device(u"/dev/drums", u"Drums");     // answers: no MIDI service
     drums.hasService = false;
     backend.addDevice(drums);
-    auto piano = device(u"/dev/piano", u"Piano");           // does not answer in time
+    auto piano = device(u"/dev/piano", u"Piano"); // does not answer in time
     piano.cachedServiceCall = Call::timeout();
     backend.addDevice(piano);
     backend.addDevice(device(u"/dev/organ", u"Organ"));
@@ -132,8 +132,8 @@ TEST_F(Scripted, ListingShowsEachSourceOnceInThreeGroups)
     // The watcher starts with the first listing, so advertisements show from the second on.
     EXPECT_EQ(list(), u"Keys (Bluetooth MIDI IN)\tjack:keys\nUSB Piano\tjack:usb\nOrgan\tBLEGATT:/dev/organ\n");
     ASSERT_TRUE(backend.advertise(advert(0x1234, u"")));
-    ASSERT_TRUE(backend.advertise(advert(0x2000, u"organ")));       // a paired device listed already
-    ASSERT_TRUE(backend.advertise(advert(0x3000, u"\u00C9lan")));    // É: not lower-cased, so both are listed
+    ASSERT_TRUE(backend.advertise(advert(0x2000, u"organ")));     // a paired device listed already
+    ASSERT_TRUE(backend.advertise(advert(0x3000, u"\u00C9lan"))); // É: not lower-cased, so both are listed
     ASSERT_TRUE(backend.advertise(advert(0x3001, u"\u00E9lan")));
     ASSERT_TRUE(backend.advertise(advert(0x4000, u"Plain", false))); // no MIDI service, never seen with it
     ASSERT_TRUE(backend.advertise(advert(0x1234, u"", false)));      // a later one without the service still counts
@@ -265,8 +265,7 @@ TEST_F(Scripted, DirectAttemptsWriteTheirOutcomeIntoTheNote)
         {"no MIDI service", [](ScriptedDevice& d) { d.hasService = false; }, u"direct: no MIDI service"},
         {"characteristic times out", [](ScriptedDevice& d) { d.characteristicCall = Call::timeout(); },
          u"direct: characteristic timeout"},
-        {"characteristic protocol error",
-         [](ScriptedDevice& d) { d.characteristicStatus = GattStatus::protocolError; },
+        {"characteristic protocol error", [](ScriptedDevice& d) { d.characteristicStatus = GattStatus::protocolError; },
          u"direct: characteristic protocol error"},
         {"no characteristic", [](ScriptedDevice& d) { d.hasCharacteristic = false; }, u"direct: characteristic ok"},
         {"notify times out", [](ScriptedDevice& d) { d.notifyCall = Call::timeout(); }, u"direct: notify unreachable"},
@@ -354,14 +353,29 @@ TEST_F(Scripted, RefusedNotificationsPairOnceAndOnlyConfirmOnlyRequestsOfThatDev
         std::u16string note;
     };
     const Case cases[] = {
-        {u"/dev/a", 0xA, {{u"/dev/a", bt::PairingKind::confirmOnly}}, bt::PairingResult::paired, {true},
+        {u"/dev/a",
+         0xA,
+         {{u"/dev/a", bt::PairingKind::confirmOnly}},
+         bt::PairingResult::paired,
+         {true},
          u"direct: paired, retrying"},
-        {u"/dev/b", 0xB, {{u"/dev/b", bt::PairingKind::confirmOnly}},
-         bt::PairingResult::alreadyPaired, {true}, u"direct: paired, retrying"},
-        {u"/dev/c", 0xC,
+        {u"/dev/b",
+         0xB,
+         {{u"/dev/b", bt::PairingKind::confirmOnly}},
+         bt::PairingResult::alreadyPaired,
+         {true},
+         u"direct: paired, retrying"},
+        {u"/dev/c",
+         0xC,
          {{u"/dev/other", bt::PairingKind::confirmOnly}, {u"/dev/c", bt::PairingKind::providePin}},
-         bt::PairingResult::paired, {false, false}, u"direct: pairing refused"},
-        {u"/dev/d", 0xD, {{u"/dev/d", bt::PairingKind::displayPin}}, bt::PairingResult::paired, {false},
+         bt::PairingResult::paired,
+         {false, false},
+         u"direct: pairing refused"},
+        {u"/dev/d",
+         0xD,
+         {{u"/dev/d", bt::PairingKind::displayPin}},
+         bt::PairingResult::paired,
+         {false},
          u"direct: pairing refused"},
         {u"/dev/e", 0xE, {}, bt::PairingResult::failed, {}, u"direct: pairing refused"},
     };
@@ -443,14 +457,18 @@ TEST(BleParserState, PacketsContinueWhatTheLastOneLeftOpen)
         std::vector<std::int32_t> fromSecond; // with the state of the first
     };
     const Case cases[] = {
-        {"system exclusive across packets", {0x80, 0x80, 0xF0, 0x01, 0x02},
-         {0x81, 0x03, 0x04, 0x82, 0xF7, 0x82, 0x90, 0x40, 0x7F}, {0x90, 0x40, 0x7F}},
+        {"system exclusive across packets",
+         {0x80, 0x80, 0xF0, 0x01, 0x02},
+         {0x81, 0x03, 0x04, 0x82, 0xF7, 0x82, 0x90, 0x40, 0x7F},
+         {0x90, 0x40, 0x7F}},
         {"running status across packets", {0x80, 0x80, 0x90, 0x3C}, {0x80, 0x3C, 0x00}, {0x90, 0x3C, 0x00}},
     };
     for (const Case& c : cases) {
         ParserState state;
         std::vector<std::int32_t> out;
-        const auto collect = [&](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) { out.insert(out.end(), {s, d1, d2}); };
+        const auto collect = [&](std::uint8_t s, std::uint8_t d1, std::uint8_t d2) {
+            out.insert(out.end(), {s, d1, d2});
+        };
         parseBleMidiPacket(c.first.data(), c.first.size(), state, collect);
         EXPECT_TRUE(out.empty()) << c.what;
         parseBleMidiPacket(c.second.data(), c.second.size(), state, collect);

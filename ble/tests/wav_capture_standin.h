@@ -16,9 +16,9 @@ namespace audio = platform;
 
 struct WavEndpoint {
     std::string name;
-    std::string wav;                 // the whole file
+    std::string wav; // the whole file
     std::uint32_t packetFrames = 64;
-    std::uint32_t silentFrames = 0;  // a silent packet of this many frames after the first packet
+    std::uint32_t silentFrames = 0; // a silent packet of this many frames after the first packet
     bool lostAtEnd = false;
 };
 
@@ -27,10 +27,12 @@ inline std::string makeWav(std::uint16_t tag, std::uint16_t channels, std::uint3
                            const std::string& data, bool extensible = false)
 {
     auto u16 = [](std::uint16_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
-    auto u32 = [&](std::uint32_t v) { return u16(static_cast<std::uint16_t>(v & 0xFFFF)) + u16(static_cast<std::uint16_t>(v >> 16)); };
+    auto u32 = [&](std::uint32_t v) {
+        return u16(static_cast<std::uint16_t>(v & 0xFFFF)) + u16(static_cast<std::uint16_t>(v >> 16));
+    };
     const std::uint16_t align = static_cast<std::uint16_t>(channels * bits / 8);
-    std::string fmt = u16(extensible ? 0xFFFE : tag) + u16(channels) + u32(rate) + u32(rate * align) + u16(align) +
-                      u16(bits);
+    std::string fmt =
+        u16(extensible ? 0xFFFE : tag) + u16(channels) + u32(rate) + u32(rate * align) + u16(align) + u16(bits);
     if (extensible) {
         // cbSize, valid bits, channel mask, then the sub-format GUID whose first two bytes are the tag.
         fmt += u16(22) + u16(bits) + u32(0) + u16(tag) +
@@ -47,8 +49,8 @@ class WavStream final : public audio::CaptureStream {
     {
         const std::string& w = endpoint.wav;
         auto u16 = [&](std::size_t at) {
-            return static_cast<std::uint16_t>(static_cast<unsigned char>(w[at]) |
-                                              static_cast<unsigned char>(w[at + 1]) << 8);
+            return static_cast<std::uint16_t>(static_cast<unsigned char>(w[at]) | static_cast<unsigned char>(w[at + 1])
+                                                                                      << 8);
         };
         auto u32 = [&](std::size_t at) { return static_cast<std::uint32_t>(u16(at) | u16(at + 2) << 16); };
         std::size_t at = 12;
@@ -96,7 +98,8 @@ class WavStream final : public audio::CaptureStream {
             return false;
         }
         taken_ = static_cast<std::uint32_t>(std::min<std::size_t>(endpoint_.packetFrames, frames - next_));
-        packet = {reinterpret_cast<const std::uint8_t*>(data_.data()) + next_ * static_cast<std::size_t>(format_.blockAlign),
+        packet = {reinterpret_cast<const std::uint8_t*>(data_.data()) +
+                      next_ * static_cast<std::size_t>(format_.blockAlign),
                   taken_, false};
         return true;
     }

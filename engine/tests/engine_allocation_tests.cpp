@@ -27,7 +27,7 @@ void note()
         allocations.fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 void* malloc(std::size_t size)
@@ -64,7 +64,10 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size)
     *out = p;
     return 0;
 }
-void free(void* pointer) { __libc_free(pointer); }
+void free(void* pointer)
+{
+    __libc_free(pointer);
+}
 }
 
 void* operator new(std::size_t size)
@@ -74,17 +77,35 @@ void* operator new(std::size_t size)
         return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     note();
     return __libc_malloc(size == 0 ? 1 : size);
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { __libc_free(p); }
-void operator delete[](void* p) noexcept { __libc_free(p); }
-void operator delete(void* p, std::size_t) noexcept { __libc_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { __libc_free(p); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    __libc_free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    __libc_free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    __libc_free(p);
+}
 
 namespace brovane::engine::testing {
 namespace {
@@ -192,7 +213,8 @@ TEST_F(NoAllocation, OnJackWithSeventeenInstrumentsPlayingNotesAndControllers)
     const std::u16string module(path.begin(), path.end());
     for (int slot = 0; slot < 17; ++slot) {
         char16_t error[256];
-        ASSERT_EQ(bv.load(slot, module.c_str(), slot % 2 == 0 ? u"Brovane Synth" : u"Brovane Test Mono", error, 256), 0);
+        ASSERT_EQ(bv.load(slot, module.c_str(), slot % 2 == 0 ? u"Brovane Synth" : u"Brovane Test Mono", error, 256),
+                  0);
     }
     EXPECT_EQ(bv.fast_engine(&fastEngine, &render), 1);
     ASSERT_TRUE(eventually([&] { return render.calls.load() > 0; }));
@@ -227,5 +249,5 @@ TEST_F(NoAllocation, ACallbackThatAllocatesIsCounted)
     EXPECT_GT(playASecond(), 20);
 }
 
-}  // namespace
-}  // namespace brovane::engine::testing
+} // namespace
+} // namespace brovane::engine::testing

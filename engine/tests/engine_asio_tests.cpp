@@ -78,7 +78,11 @@ TEST_F(ThroughAsio, EachFailingStepGivesItsCodeAndLeavesNothingOpen)
         {"init", with([](auto& s) { s.failure = kFakeAsioFailInit; }), -1},
         {"getChannels", with([](auto& s) { s.failure = kFakeAsioFailGetChannels; }), -2},
         {"no output", with([](auto& s) { s.outputs = 0; }), -2},
-        {"rate", with([](auto& s) { s.rate = 44100.0; s.failure = kFakeAsioFailSetRate; }), -3},
+        {"rate", with([](auto& s) {
+             s.rate = 44100.0;
+             s.failure = kFakeAsioFailSetRate;
+         }),
+         -3},
         {"getBufferSize", with([](auto& s) { s.failure = kFakeAsioFailGetBufferSize; }), -4},
         {"getChannelInfo", with([](auto& s) { s.failure = kFakeAsioFailGetChannelInfo; }), -5},
         {"Int32MSB", with([](auto& s) { s.sampleType = 2; }), -6},
@@ -209,5 +213,5 @@ TEST_F(ThroughAsio, PanelResetAndMessagesWhilePlaying)
     EXPECT_EQ(bv.asio_panel(), 0);
 }
 
-}  // namespace
-}  // namespace brovane::engine::testing
+} // namespace
+} // namespace brovane::engine::testing

@@ -492,18 +492,16 @@ TEST(AsioLogic, BufferSizeFollowsTheDriversLimits)
         std::int32_t minimum, maximum, preferred, granularity, wanted, expected;
     };
     const Case cases[] = {
-        {64, 2048, 256, -1, 300, 256},   // powers of two from the minimum, closest
-        {64, 2048, 256, -1, 96, 64},     // a tie goes to the smaller
-        {64, 2048, 256, -1, 5000, 2048}, // brought into the limits first
-        {32, 1024, 256, 32, 100, 96},    // multiples of the granularity
-        {32, 1024, 256, 32, 10, 32},
-        {256, 256, 512, 0, 100, 256},    // min = max: preferred only when inside
-        {256, 256, 256, 32, 4000, 256},
-        {64, 2048, 512, 0, 100, 512},    // granularity 0: the preferred
-        {64, 2048, 4096, 0, 100, 64},    // ... or the minimum
-        {0, 2048, 480, 32, 100, 480},    // min < 1: the preferred
-        {0, 2048, 0, 32, 100, 100},      // ... else the wanted size
-        {512, 256, 128, 32, 300, 128},   // max < min
+        {64, 2048, 256, -1, 300, 256},                                 // powers of two from the minimum, closest
+        {64, 2048, 256, -1, 96, 64},                                   // a tie goes to the smaller
+        {64, 2048, 256, -1, 5000, 2048},                               // brought into the limits first
+        {32, 1024, 256, 32, 100, 96},                                  // multiples of the granularity
+        {32, 1024, 256, 32, 10, 32},     {256, 256, 512, 0, 100, 256}, // min = max: preferred only when inside
+        {256, 256, 256, 32, 4000, 256},  {64, 2048, 512, 0, 100, 512}, // granularity 0: the preferred
+        {64, 2048, 4096, 0, 100, 64},                                  // ... or the minimum
+        {0, 2048, 480, 32, 100, 480},                                  // min < 1: the preferred
+        {0, 2048, 0, 32, 100, 100},                                    // ... else the wanted size
+        {512, 256, 128, 32, 300, 128},                                 // max < min
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseAsioBufferSize(c.minimum, c.maximum, c.preferred, c.granularity, c.wanted), c.expected)
@@ -529,9 +527,9 @@ TEST(AsioLogic, DriverListTakesTheMachineEntryFirstAndTheTestDriverLast)
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO\\Focus Box]\n\"CLSID\"=\"{MACHINE}\"\n\"Description\"=\"x\"\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ASIO\\No Id]\n\"Description\"=\"without a class id\"\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Elsewhere]\n\"CLSID\"=\"{NOT-ASIO}\"\n");
-    const auto user = platform::RegistryHive::fromText(
-        "[HKEY_CURRENT_USER\\Software\\ASIO\\Focus Box]\r\n\"CLSID\"=\"{USER}\"\r\n"
-        "[HKEY_CURRENT_USER\\Software\\ASIO\\Zë Quoted]\r\n\"clsid\"=\"{Q}\"\r\n");
+    const auto user =
+        platform::RegistryHive::fromText("[HKEY_CURRENT_USER\\Software\\ASIO\\Focus Box]\r\n\"CLSID\"=\"{USER}\"\r\n"
+                                         "[HKEY_CURRENT_USER\\Software\\ASIO\\Zë Quoted]\r\n\"clsid\"=\"{Q}\"\r\n");
     ::unsetenv("BROVANE_ASIO_TEST");
     auto list = listAsioDrivers(machine, user);
     ASSERT_EQ(list.size(), 2u);
@@ -580,5 +578,5 @@ TEST(DeviceArithmetic, SharedAndExclusivePeriods)
     EXPECT_EQ(sharedTargetFrames(128, 100000, 48000), 480);
 }
 
-}  // namespace
-}  // namespace brovane::engine
+} // namespace
+} // namespace brovane::engine

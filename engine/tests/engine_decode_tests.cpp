@@ -60,8 +60,7 @@ std::string wav(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, s
     return file + body;
 }
 
-template <typename T>
-std::string bytesOf(std::initializer_list<T> values)
+template <typename T> std::string bytesOf(std::initializer_list<T> values)
 {
     std::string out;
     for (T v : values) {
@@ -142,13 +141,18 @@ TEST_F(Decode, WavDepthsConvertToFloatsAsTheTableSays)
     };
     const Case cases[] = {
         {"u8", wav(1, 2, 8000, 8, std::string("\x00\x80\xFF\x40", 4)), {-1.0f, 0.0f, 0.9921875f, -0.5f}},
-        {"s16", wav(1, 2, 44100, 16, bytesOf<std::int16_t>({-32768, 16384, 32767, -1})),
+        {"s16",
+         wav(1, 2, 44100, 16, bytesOf<std::int16_t>({-32768, 16384, 32767, -1})),
          {-1.0f, 0.5f, 32767.0f / 32768.0f, -1.0f / 32768.0f}},
-        {"s24", wav(1, 1, 48000, 24, int24({-8388608, 4194304, 8388607, -1})),
+        {"s24",
+         wav(1, 1, 48000, 24, int24({-8388608, 4194304, 8388607, -1})),
          {-1.0f, 0.5f, 8388607.0f / 8388608.0f, -1.0f / 8388608.0f}},
-        {"s32", wav(1, 2, 96000, 32, bytesOf<std::int32_t>({std::numeric_limits<std::int32_t>::min(), 1 << 30, 0, -(1 << 29)})),
+        {"s32",
+         wav(1, 2, 96000, 32,
+             bytesOf<std::int32_t>({std::numeric_limits<std::int32_t>::min(), 1 << 30, 0, -(1 << 29)})),
          {-1.0f, 0.5f, 0.0f, -0.25f}},
-        {"f32", wav(3, 2, 44100, 32, bytesOf<float>({0.25f, 1.5f, nan, -inf, -2.0f, 0.0f})),
+        {"f32",
+         wav(3, 2, 44100, 32, bytesOf<float>({0.25f, 1.5f, nan, -inf, -2.0f, 0.0f})),
          {0.25f, 1.5f, 0.0f, 0.0f, -2.0f, 0.0f}},
     };
     for (const Case& c : cases) {
@@ -169,8 +173,9 @@ TEST_F(Decode, AiffAndFlacDecodeThroughTheCodecLibrary)
         const char* name;
         int format;
     };
-    for (const Case& c : {Case{"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, Case{"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
-                          Case{"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
+    for (const Case& c :
+         {Case{"x.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, Case{"x.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+          Case{"x.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}}) {
         const fs::path path = folder / c.name;
         SF_INFO info{};
         info.samplerate = 22050;
@@ -282,5 +287,5 @@ TEST_F(Decode, ALongFileGrowsItsBufferPastTheFirstCapacity)
     EXPECT_EQ(out.samples[2 * 123456 + 1], static_cast<float>(123456 % 20000) / 32768.0f);
 }
 
-}  // namespace
-}  // namespace brovane::engine::testing
+} // namespace
+} // namespace brovane::engine::testing

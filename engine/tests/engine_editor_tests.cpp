@@ -21,18 +21,19 @@ const std::string kModuleDir = BROVANE_TEST_VST3_DIR;
 
 // Xvfb on the first free display, told back through -displayfd.
 class VirtualDisplay {
-public:
+  public:
     VirtualDisplay()
     {
         int fds[2];
         if (::pipe(fds) != 0)
             return;
         const int readEnd = fds[0];
-        pid_ = spawnProgram({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                            [&](posix_spawn_file_actions_t* actions) {
-                                posix_spawn_file_actions_addclose(actions, readEnd);
-                                posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
-                            });
+        pid_ = spawnProgram(
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            [&](posix_spawn_file_actions_t* actions) {
+                posix_spawn_file_actions_addclose(actions, readEnd);
+                posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+            });
         ::close(fds[1]);
         char text[32] = {};
         std::size_t got = 0;
@@ -58,7 +59,7 @@ public:
     }
     const std::string& name() const { return name_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string name_;
 };
@@ -74,7 +75,8 @@ void writePng(const std::string& path, int width, int height, const std::vector<
         be(static_cast<std::uint32_t>(data.size()));
         const std::string body = std::string(type, 4) + data;
         out += body;
-        be(static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+        be(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
     };
     std::string header;
     for (std::uint32_t v : {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)})
@@ -84,11 +86,13 @@ void writePng(const std::string& path, int width, int height, const std::vector<
     std::string raw;
     for (int y = 0; y < height; ++y) {
         raw.push_back('\0');
-        raw.append(reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3, static_cast<std::size_t>(width) * 3);
+        raw.append(reinterpret_cast<const char*>(rgb.data()) + static_cast<std::size_t>(y) * width * 3,
+                   static_cast<std::size_t>(width) * 3);
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 6);
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 6);
     packed.resize(size);
     std::string png("\x89PNG\r\n\x1a\n", 8);
     chunk(png, "IHDR", header);
@@ -208,7 +212,8 @@ struct Editors : ::testing::Test {
     void screenshot(Window window, const std::string& name)
     {
         const Geometry g = geometry(window);
-        XImage* image = XGetImage(desk, window, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height), AllPlanes, ZPixmap);
+        XImage* image = XGetImage(desk, window, 0, 0, static_cast<unsigned>(g.width), static_cast<unsigned>(g.height),
+                                  AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         std::vector<unsigned char> rgb;
         for (int y = 0; y < g.height; ++y)
@@ -305,8 +310,8 @@ TEST_F(Editors, OneWindowTitledFixedAndClosedByItsCloseButton)
 
 TEST_F(Editors, SlotsWithoutAnX11ViewOrWithoutAPluginShowNothing)
 {
-    ASSERT_EQ(load(1, u"Brovane Test Mono"), 0);   // a view for another platform
-    ASSERT_EQ(load(2, u"Brovane Test Throw"), 0);  // no view
+    ASSERT_EQ(load(1, u"Brovane Test Mono"), 0);  // a view for another platform
+    ASSERT_EQ(load(2, u"Brovane Test Throw"), 0); // no view
     EXPECT_EQ(bv.show(1), 0);
     EXPECT_EQ(log("view destroyed").size(), 1u) << "the refused view is released";
     EXPECT_EQ(bv.show(2), 0);
@@ -369,5 +374,5 @@ TEST_F(Editors, WithoutADisplayNothingOpens)
     EXPECT_EQ(bv.show(0), 1) << "the display is looked for again";
 }
 
-}  // namespace
-}  // namespace brovane::engine::testing
+} // namespace
+} // namespace brovane::engine::testing

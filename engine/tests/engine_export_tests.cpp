@@ -170,7 +170,8 @@ TEST_F(NoServer, UnknownNamesPlayOnTheDefaultEndpointAndAFailedOpenGivesItsCode)
     EXPECT_EQ(bv.audio_config(nullptr, 0, 512, 16, 0), static_cast<std::int32_t>(0x80004005u));
     EXPECT_EQ(bv.rate(), 0) << "a failed open";
     EXPECT_EQ(bv.since_pull_us(), -1);
-    EXPECT_EQ(bv.audio_config(nullptr, 48000, 512, 16, 0), 0) << "after a failed open a new configuration is only stored";
+    EXPECT_EQ(bv.audio_config(nullptr, 48000, 512, 16, 0), 0)
+        << "after a failed open a new configuration is only stored";
     EXPECT_EQ(bv.since_pull_us(), -1);
     EXPECT_EQ(bv.stream_open(), 1) << "the next ring opens the device again";
     EXPECT_TRUE(eventually([&] { return bv.since_pull_us() >= 0; }));
@@ -206,5 +207,5 @@ TEST(EngineLoading, TheLibraryLoadsPlaysAndUnloadsTwice)
     }
 }
 
-}  // namespace
-}  // namespace brovane::engine::testing
+} // namespace
+} // namespace brovane::engine::testing

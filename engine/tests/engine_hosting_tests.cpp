@@ -20,7 +20,7 @@ using namespace Steinberg::Vst;
 enum class Act { Ok, Error, Throw, RaiseSegv, RaiseFpe, RaiseBus };
 
 class ScriptedProcessor : public IAudioProcessor {
-public:
+  public:
     Act act = Act::Ok;
     tresult PLUGIN_API queryInterface(const TUID, void** obj) override
     {
@@ -29,7 +29,10 @@ public:
     }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API setBusArrangements(SpeakerArrangement*, int32, SpeakerArrangement*, int32) override { return kResultOk; }
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement*, int32, SpeakerArrangement*, int32) override
+    {
+        return kResultOk;
+    }
     tresult PLUGIN_API getBusArrangement(BusDirection, int32, SpeakerArrangement&) override { return kResultOk; }
     tresult PLUGIN_API canProcessSampleSize(int32) override { return kResultOk; }
     uint32 PLUGIN_API getLatencySamples() override { return 0; }
@@ -38,12 +41,21 @@ public:
     tresult PLUGIN_API process(ProcessData&) override
     {
         switch (act) {
-        case Act::Ok: return kResultOk;
-        case Act::Error: return kInternalError;
-        case Act::Throw: throw std::runtime_error("plug-in failure");
-        case Act::RaiseSegv: std::raise(SIGSEGV); break;
-        case Act::RaiseFpe: std::raise(SIGFPE); break;
-        case Act::RaiseBus: std::raise(SIGBUS); break;
+        case Act::Ok:
+            return kResultOk;
+        case Act::Error:
+            return kInternalError;
+        case Act::Throw:
+            throw std::runtime_error("plug-in failure");
+        case Act::RaiseSegv:
+            std::raise(SIGSEGV);
+            break;
+        case Act::RaiseFpe:
+            std::raise(SIGFPE);
+            break;
+        case Act::RaiseBus:
+            std::raise(SIGBUS);
+            break;
         }
         return kResultOk;
     }
@@ -51,7 +63,10 @@ public:
 };
 
 volatile sig_atomic_t previousHandlerCalls = 0;
-void previousHandler(int) { previousHandlerCalls = previousHandlerCalls + 1; }
+void previousHandler(int)
+{
+    previousHandlerCalls = previousHandlerCalls + 1;
+}
 
 TEST(SafeProcess, ResultsExceptionsAndFaultsOnTheCallingThread)
 {
@@ -69,9 +84,9 @@ TEST(SafeProcess, ResultsExceptionsAndFaultsOnTheCallingThread)
         Act act;
         int result;
     } cases[] = {
-        {Act::Ok, 1}, {Act::Error, 0}, {Act::Throw, -1}, {Act::RaiseSegv, -1},
-        {Act::RaiseSegv, -1},  // the signal was unblocked after the first
-        {Act::RaiseFpe, -1},   {Act::RaiseBus, -1}, {Act::Ok, 1},
+        {Act::Ok, 1},         {Act::Error, 0},      {Act::Throw, -1},
+        {Act::RaiseSegv, -1}, {Act::RaiseSegv, -1}, // the signal was unblocked after the first
+        {Act::RaiseFpe, -1},  {Act::RaiseBus, -1},  {Act::Ok, 1},
     };
     for (const auto& c : cases) {
         processor.act = c.act;
@@ -112,8 +127,9 @@ TEST(RenderArguments, LimitsOfTheRenderExports)
         {"null events", 0, 60, 8, 48000, true, nullptr, 1, -1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(checkRenderArguments(c.slot, out, c.note, c.total, c.rate, c.withEvents, c.events, c.count), c.result) << c.what;
+        EXPECT_EQ(checkRenderArguments(c.slot, out, c.note, c.total, c.rate, c.withEvents, c.events, c.count), c.result)
+            << c.what;
 }
 
-}  // namespace
-}  // namespace brovane::engine
+} // namespace
+} // namespace brovane::engine

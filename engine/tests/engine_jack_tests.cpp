@@ -51,7 +51,7 @@ struct OnJack : ::testing::Test {
     // The listener's level over the next `frames` frames while the ring keeps playing.
     double heardLevel(int ring, const std::vector<std::int16_t>& sine, std::size_t frames = 9600)
     {
-        feed(ring, sine, 4800);  // let the previous setting leave the pipeline
+        feed(ring, sine, 4800); // let the previous setting leave the pipeline
         listener->startRecording(frames);
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!listener->finished()) {
@@ -73,7 +73,7 @@ TEST_F(OnJack, ARingsSineReachesTheListenerAtItsLevelAndFollowsGainAndSilence)
     EXPECT_EQ(bv.rate(), 48000);
     EXPECT_EQ(bv.exclusive(), 0);
     EXPECT_EQ(listener->engineOpens(), 1);
-    const auto sine = sineFrames(48000, 0.5, 480.0);  // 100 whole periods
+    const auto sine = sineFrames(48000, 0.5, 480.0); // 100 whole periods
     const double full = 0.5 / std::sqrt(2.0);
 
     EXPECT_NEAR(heardLevel(ring, sine), full, 0.01);
@@ -142,5 +142,5 @@ TEST_F(OnJack, AServerThatDiesStopsTheDeviceAndARestartPlaysAgain)
     EXPECT_TRUE(eventually([&] { return bv.stream_fill(ring) == 0; })) << "the first ring drains from where it stopped";
 }
 
-}  // namespace
-}  // namespace brovane::engine::testing
+} // namespace
+} // namespace brovane::engine::testing

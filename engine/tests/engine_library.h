@@ -71,8 +71,8 @@ struct EngineLibrary {
         if (!library.open(BROVANE_VST_LIBRARY))
             return false;
         bool all = true;
-#define BV_BIND(name)                                                      \
-    name = library.function<decltype(name)>("bv_" #name);                 \
+#define BV_BIND(name)                                                                                                  \
+    name = library.function<decltype(name)>("bv_" #name);                                                              \
     all = all && name != nullptr;
         BV_BIND(audio_config)
         BV_BIND(asio_count)
@@ -142,7 +142,8 @@ inline std::vector<std::int16_t> sineFrames(int frames, double amplitude, double
 {
     std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
     for (int i = 0; i < frames; ++i) {
-        const auto v = static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * i / rate)));
+        const auto v =
+            static_cast<std::int16_t>(std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * hz * i / rate)));
         out[2 * static_cast<std::size_t>(i)] = v;
         out[2 * static_cast<std::size_t>(i) + 1] = v;
     }
@@ -150,8 +151,7 @@ inline std::vector<std::int16_t> sineFrames(int frames, double amplitude, double
 }
 
 // Starts a program found on PATH; `arrange` sets up the child's descriptors. -1 when it could not start.
-template <typename Arrange>
-pid_t spawnProgram(std::vector<std::string> args, Arrange&& arrange)
+template <typename Arrange> pid_t spawnProgram(std::vector<std::string> args, Arrange&& arrange)
 {
     std::vector<char*> argv;
     for (auto& a : args)
@@ -172,7 +172,7 @@ pid_t spawnProgram(std::vector<std::string> args, Arrange&& arrange)
 // only when a server of the same name starts, so the tests take their names from a small fixed set: the first
 // name no live server holds.
 class JackServer {
-public:
+  public:
     explicit JackServer(int rate = 48000)
     {
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -192,28 +192,31 @@ public:
     {
         ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         const std::string r = std::to_string(rate);
-        pid_ = spawnProgram({"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", r, "-p", "256", "-C", "2", "-P", "2"},
-                            [](posix_spawn_file_actions_t* actions) {
-                                posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
-                                posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
-                            });
+        pid_ = spawnProgram(
+            {"jackd", "-n", name_, "--no-realtime", "-d", "dummy", "-r", r, "-p", "256", "-C", "2", "-P", "2"},
+            [](posix_spawn_file_actions_t* actions) {
+                posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
+                posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
+            });
         if (pid_ <= 0)
             return;
         // Ready once a client connects while our server still lives (a server that found its name taken ends).
         bool exited = false;
-        const bool up = eventually([&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited = true;
+        const bool up = eventually(
+            [&] {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    exited = true;
+                    return true;
+                }
+                jack_status_t jackStatus;
+                jack_client_t* probe = jack_client_open("brovane-probe", JackNoStartServer, &jackStatus);
+                if (probe == nullptr)
+                    return false;
+                jack_client_close(probe);
                 return true;
-            }
-            jack_status_t jackStatus;
-            jack_client_t* probe = jack_client_open("brovane-probe", JackNoStartServer, &jackStatus);
-            if (probe == nullptr)
-                return false;
-            jack_client_close(probe);
-            return true;
-        }, std::chrono::milliseconds(10000));
+            },
+            std::chrono::milliseconds(10000));
         if (exited)
             pid_ = -1;
         else if (!up)
@@ -235,14 +238,14 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     std::string name_;
     pid_t pid_ = -1;
 };
 
 // A JACK client with two input ports that keeps everything it hears.
 class JackListener {
-public:
+  public:
     explicit JackListener(const char* name = "brovane-listen", std::size_t capacityFrames = 48000 * 4)
         : left_(capacityFrames), right_(capacityFrames)
     {
@@ -268,12 +271,17 @@ public:
     int engineOpens() const { return engineOpens_.load(); }
     jack_nframes_t frameTime() const { return jack_frame_time(client_); }
 
-    void startRecording(std::size_t frames) { limit_.store(std::min(frames, left_.size())); written_.store(0); recording_.store(true); }
+    void startRecording(std::size_t frames)
+    {
+        limit_.store(std::min(frames, left_.size()));
+        written_.store(0);
+        recording_.store(true);
+    }
     bool finished() const { return written_.load() >= limit_.load(); }
     std::vector<float> left() const { return {left_.begin(), left_.begin() + static_cast<long>(written_.load())}; }
     std::vector<float> right() const { return {right_.begin(), right_.begin() + static_cast<long>(written_.load())}; }
 
-private:
+  private:
     static int process(jack_nframes_t frames, void* self)
     {
         auto* listener = static_cast<JackListener*>(self);
@@ -341,4 +349,4 @@ inline double rms(const std::vector<float>& samples, std::size_t from = 0)
     return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }
 
-}  // namespace brovane::engine::testing
+} // namespace brovane::engine::testing

@@ -154,8 +154,8 @@ TEST_F(Hosting, ClassesAreChosenAndEachFailureHasItsCodeAndTextAndKeepsThePrevio
         std::u16string path;
         std::u16string className;
         int code;
-        std::u16string text;  // the whole text, or its start for code 1
-        std::u16string name;  // the slot's plug-in afterwards
+        std::u16string text; // the whole text, or its start for code 1
+        std::u16string name; // the slot's plug-in afterwards
     };
     const Case cases[] = {
         {kInstruments, u"", 0, u"", u"Brovane Synth"},
@@ -174,13 +174,15 @@ TEST_F(Hosting, ClassesAreChosenAndEachFailureHasItsCodeAndTextAndKeepsThePrevio
         {module("NoEntry.vst3"), u"", 1, u"Plugin-i nuk u hap: moduli s'ka pikat e hyrjes", u"Brovane Test Mono"},
     };
     for (const Case& c : cases) {
-        const std::string what = std::string(c.path.begin(), c.path.end()) + " / " + std::string(c.className.begin(), c.className.end());
+        const std::string what =
+            std::string(c.path.begin(), c.path.end()) + " / " + std::string(c.className.begin(), c.className.end());
         char16_t error[1024] = u"x";
         EXPECT_EQ(bv.load(3, c.path.c_str(), c.className.c_str(), error, 1024), c.code) << what;
         const std::u16string text(error);
         if (c.code == 1) {
             EXPECT_TRUE(text.rfind(c.text, 0) == 0 && text.size() > c.text.size()) << what;
-        } else {
+        }
+        else {
             EXPECT_TRUE(text == c.text) << what;
         }
         EXPECT_TRUE(name(3) == c.name) << what;
@@ -232,13 +234,15 @@ TEST_F(Hosting, ListingNamesAndBadSlots)
 TEST_F(Hosting, TheHostIsNamedAndTheSlotIsSetUpAtTheDeviceRate)
 {
     ASSERT_EQ(load(0, u""), 0);
-    EXPECT_EQ(log.of("Brovane Synth", {"initialize", "activateBus", "setupProcessing", "setActive", "setProcessing", "setComponentState"}),
-              (std::vector<std::string>{"initialize My VST3 HostApplication", "setComponentState", "activateBus 0 1 0 1",
-                                        "activateBus 1 0 0 1", "setupProcessing 0 0 4096 48000", "setActive 1",
-                                        "setProcessing 1"}));
+    EXPECT_EQ(log.of("Brovane Synth", {"initialize", "activateBus", "setupProcessing", "setActive", "setProcessing",
+                                       "setComponentState"}),
+              (std::vector<std::string>{"initialize My VST3 HostApplication", "setComponentState",
+                                        "activateBus 0 1 0 1", "activateBus 1 0 0 1", "setupProcessing 0 0 4096 48000",
+                                        "setActive 1", "setProcessing 1"}));
     log.clear();
     bv.unload(0);
-    EXPECT_EQ(log.of("Brovane Synth"), (std::vector<std::string>{"setProcessing 0", "setActive 0", "terminate", "destroyed"}));
+    EXPECT_EQ(log.of("Brovane Synth"),
+              (std::vector<std::string>{"setProcessing 0", "setActive 0", "terminate", "destroyed"}));
 }
 
 TEST_F(Hosting, TheDeviceOpensWithTheFirstSlotAndClosesWithTheLast)
@@ -271,8 +275,8 @@ TEST_F(Hosting, MidiReachesTheRightSlotAsTheRightEvents)
     ASSERT_EQ(load(4, u"Brovane Test Mono"), 0);
     struct Row {
         int status, data1, data2;
-        std::vector<std::string> synth;  // what slot 0 received
-        std::vector<std::string> mono;   // what slot 4 (channel 3) received
+        std::vector<std::string> synth; // what slot 0 received
+        std::vector<std::string> mono;  // what slot 4 (channel 3) received
     };
     const std::vector<Row> rows = {
         {0x93, 60, 100, {}, {"on 0 60 0.787402 0"}},
@@ -342,7 +346,7 @@ TEST_F(Hosting, ProgramNames)
     ASSERT_EQ(load(5, u"Brovane Test Mono"), 0);
     ASSERT_EQ(load(6, u"", module("BrovaneTestTwoLists.vst3")), 0);
     EXPECT_TRUE(programName(0) == u"Program A");
-    bv.midi(0xC0, 64, 0);  // the program parameter at 64 / 127, about 0.5 over three programs
+    bv.midi(0xC0, 64, 0); // the program parameter at 64 / 127, about 0.5 over three programs
     play();
     EXPECT_TRUE(programName(0) == u"Program B");
     bv.midi(0xC0, 127, 0);
@@ -360,7 +364,7 @@ TEST_F(Hosting, ProgramNames)
 
 TEST_F(Hosting, ChannelSlotsArePannedWithTheirVolumeAndExpressionAndSlotZeroPlaysAsItIs)
 {
-    ASSERT_EQ(load(2, u"Brovane Synth"), 0);  // MIDI channel 1
+    ASSERT_EQ(load(2, u"Brovane Synth"), 0); // MIDI channel 1
     bv.midi(0xB1, 7, 100);
     bv.midi(0xB1, 11, 90);
     bv.midi(0xB1, 10, 0);
@@ -458,7 +462,8 @@ TEST_F(Rendering, ANoteIsCapturedFromItsFirstFrameAndReleasedAtItsOffset)
     out.assign(2 * 600, 0.0f);
     ASSERT_EQ(bv.render_note(0, 60, 127, 600, 600, 48000, out.data()), 600);
     const auto offs = log.of("Brovane Synth", {"off"});
-    EXPECT_TRUE(std::find(offs.begin(), offs.end(), "off 0 60 0") != offs.end()) << "released by the closing all-notes-off";
+    EXPECT_TRUE(std::find(offs.begin(), offs.end(), "off 0 60 0") != offs.end())
+        << "released by the closing all-notes-off";
     EXPECT_EQ(std::count_if(offs.begin(), offs.end(), [](const std::string& s) { return s != "off 0 60 0"; }), 0);
     EXPECT_NEAR(out[2 * 599], sine(60, 127, 599), 1e-5f) << "held to the last frame";
 }
@@ -557,9 +562,10 @@ TEST_F(Rendering, ArgumentsAreCheckedInOrder)
         {"no events, null pointer", 0, 60, 8, 8000, out, nullptr, 0, 8},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(bv.render_note2(c.slot, c.note, 100, 4, c.total, c.rate, c.events, c.eventCount, c.out), c.result) << c.what;
+        EXPECT_EQ(bv.render_note2(c.slot, c.note, 100, 4, c.total, c.rate, c.events, c.eventCount, c.out), c.result)
+            << c.what;
     EXPECT_EQ(bv.render_note(0, 60, 0, 0, 8, 48000, out), 8) << "velocity and length are clamped, not refused";
 }
 
-}  // namespace
-}  // namespace brovane::engine::testing
+} // namespace
+} // namespace brovane::engine::testing

@@ -1,8 +1,8 @@
 // A test ASIO driver: its limits, sample type and failing step come from the test; it records what the host did
 // and what the host wrote into its buffers. Nothing on its switching path allocates.
 
-#include "engine/asio_interface.h"
 #include "engine/tests/fake_asio_driver.h"
+#include "engine/asio_interface.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +26,7 @@ class FakeAsio;
 FakeAsio* current = nullptr;
 
 class FakeAsio final : public AsioDriver {
-public:
+  public:
     AsioBool init(void*) override { return settings.failure == kFakeAsioFailInit ? 0 : 1; }
 
     AsioError start() override
@@ -178,7 +178,8 @@ public:
         std::lock_guard guard(lock);
         ++record.switches;
         for (std::int32_t c = 0; c < channels_ && c < 2; ++c)
-            std::memcpy(record.lastOutput[c], memory_[c][index_].data(), std::min<std::size_t>(memory_[c][index_].size(), sizeof record.lastOutput[c]));
+            std::memcpy(record.lastOutput[c], memory_[c][index_].data(),
+                        std::min<std::size_t>(memory_[c][index_].size(), sizeof record.lastOutput[c]));
         index_ ^= 1;
     }
 
@@ -188,7 +189,7 @@ public:
         return callbacks_.asioMessage == nullptr ? 0 : callbacks_.asioMessage(selector, value, nullptr, nullptr);
     }
 
-private:
+  private:
     void switchLoop()
     {
         using Clock = std::chrono::steady_clock;
@@ -212,7 +213,7 @@ private:
     std::thread thread_;
 };
 
-}  // namespace
+} // namespace
 
 FAKE_EXPORT AsioDriver* CreateTestAsio()
 {

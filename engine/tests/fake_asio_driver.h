@@ -25,9 +25,9 @@ struct FakeAsioSettings {
     std::int32_t maximum = 2048;
     std::int32_t preferred = 256;
     std::int32_t granularity = -1;
-    std::int32_t sampleType = 19;  // 32-bit float, little-endian
+    std::int32_t sampleType = 19; // 32-bit float, little-endian
     std::int32_t failure = kFakeAsioNoFailure;
-    std::int32_t realtime = 0;  // 1: switch buffers on a thread of the driver at the pace of the rate
+    std::int32_t realtime = 0; // 1: switch buffers on a thread of the driver at the pace of the rate
     std::int32_t outputReadyOk = 1;
     std::int32_t outputLatency = 0;
 };

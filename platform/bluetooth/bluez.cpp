@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <future>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace brovane::platform::bluetooth {
@@ -129,8 +129,7 @@ int readVariant(sd_bus_message* m, Value& value)
 
 // Reads a dictionary of entries `entry` whose keys are texts of `keyType`, handing each key to `readValue` with the
 // message standing at that key's value.
-template <class ReadValue>
-int readDictionary(sd_bus_message* m, const char* entry, char keyType, ReadValue&& readValue)
+template <class ReadValue> int readDictionary(sd_bus_message* m, const char* entry, char keyType, ReadValue&& readValue)
 {
     const std::string array = std::string("{") + entry + "}";
     int r = sd_bus_message_enter_container(m, 'a', array.c_str());
@@ -245,8 +244,9 @@ Call property(const std::string& path, const char* interface, const char* name, 
               std::string* errorName = nullptr)
 {
     Reply reply;
-    int r = callBluez(path, propertiesInterface, "Get", limitMs,
-                      [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); }, reply);
+    int r = callBluez(
+        path, propertiesInterface, "Get", limitMs,
+        [&](sd_bus_message* m) { return sd_bus_message_append(m, "ss", interface, name); }, reply);
     if (r >= 0) {
         r = readVariant(reply.message, value);
     }
@@ -582,8 +582,9 @@ class BluezCharacteristic final : public GattCharacteristic {
     Call readValue(int limitMs) override
     {
         Reply reply;
-        return callOutcome(callBluez(path_, characteristicInterface, "ReadValue", limitMs,
-                                     [](sd_bus_message* m) { return sd_bus_message_append(m, "a{sv}", 0); }, reply));
+        return callOutcome(callBluez(
+            path_, characteristicInterface, "ReadValue", limitMs,
+            [](sd_bus_message* m) { return sd_bus_message_append(m, "a{sv}", 0); }, reply));
     }
 
     std::uint64_t addValueHandler(ValueHandler handler) override
@@ -800,9 +801,10 @@ class BluezDevice final : public LeDevice {
             return callOutcome(r);
         }
         Reply registered;
-        r = callBluez("/org/bluez", "org.bluez.AgentManager1", "RegisterAgent", limitMs,
-                      [&](sd_bus_message* m) { return sd_bus_message_append(m, "os", agentPath.c_str(), "NoInputNoOutput"); },
-                      registered);
+        r = callBluez(
+            "/org/bluez", "org.bluez.AgentManager1", "RegisterAgent", limitMs,
+            [&](sd_bus_message* m) { return sd_bus_message_append(m, "os", agentPath.c_str(), "NoInputNoOutput"); },
+            registered);
         Call outcome = Call::ok();
         if (r < 0) {
             outcome = callOutcome(r);
@@ -857,8 +859,9 @@ class BluezDevice final : public LeDevice {
             }
             sd_bus_slot_unref(callSlot);
             Reply unregistered;
-            callBluez("/org/bluez", "org.bluez.AgentManager1", "UnregisterAgent", 2000,
-                      [&](sd_bus_message* m) { return sd_bus_message_append(m, "o", agentPath.c_str()); }, unregistered);
+            callBluez(
+                "/org/bluez", "org.bluez.AgentManager1", "UnregisterAgent", 2000,
+                [&](sd_bus_message* m) { return sd_bus_message_append(m, "o", agentPath.c_str()); }, unregistered);
         }
         sd_bus_slot_unref(slot);
         return outcome;
@@ -905,7 +908,8 @@ class SystemBluezLe final : public BluezLe {
                 continue;
             }
             const auto name = device->second.find("Name");
-            found.push_back({widenAscii(path), name != device->second.end() ? utf8ToUtf16(name->second.text.c_str()) : u"", {}});
+            found.push_back(
+                {widenAscii(path), name != device->second.end() ? utf8ToUtf16(name->second.text.c_str()) : u"", {}});
         }
         return Call::ok();
     }

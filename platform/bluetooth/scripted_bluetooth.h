@@ -16,8 +16,8 @@ class ScriptedBluetooth;
 
 struct ScriptedPort {
     DeviceInfo info;
-    Call open = Call::ok(); // the lookup's outcome
-    bool exists = true;     // false: the lookup completes without a port
+    Call open = Call::ok();       // the lookup's outcome
+    bool exists = true;           // false: the lookup completes without a port
     std::optional<Call> infoCall; // the device information lookup; unset: done
 };
 

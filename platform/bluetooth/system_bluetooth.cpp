@@ -119,8 +119,8 @@ class SystemBackend final : public Backend {
         auto context = std::make_unique<PortContext>();
         context->handler = std::move(handler);
         midi::MidiInHandle handle = 0;
-        const midi::MidiResult opened = portService().inOpen(handle, *deviceId, &onPortInput,
-                                                                  reinterpret_cast<std::uintptr_t>(context.get()));
+        const midi::MidiResult opened =
+            portService().inOpen(handle, *deviceId, &onPortInput, reinterpret_cast<std::uintptr_t>(context.get()));
         if (opened != midi::result::ok) {
             return Call::failure(0x80070000u | opened);
         }
@@ -220,8 +220,7 @@ class SteadyClock final : public Clock {
   public:
     std::int64_t nowNs() override
     {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
     void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -291,10 +291,7 @@ class JackMidiSystem final : public MidiSystem {
         std::vector<std::string> names;
     };
 
-    static void onServerShutdown(void* self)
-    {
-        static_cast<JackMidiSystem*>(self)->serverGone_.store(true);
-    }
+    static void onServerShutdown(void* self) { static_cast<JackMidiSystem*>(self)->serverGone_.store(true); }
 
     // The client used for listing and joining ports; made again after the server went away. Mutex held.
     bool ensureControl()

@@ -17,15 +17,15 @@ using MidiResult = std::uint32_t;
 
 namespace result {
 inline constexpr MidiResult ok = 0;
-inline constexpr MidiResult error = 1;          // unspecified failure
-inline constexpr MidiResult badDeviceId = 2;    // no device with that id (any more)
-inline constexpr MidiResult allocated = 4;      // the device is taken by another program
+inline constexpr MidiResult error = 1;       // unspecified failure
+inline constexpr MidiResult badDeviceId = 2; // no device with that id (any more)
+inline constexpr MidiResult allocated = 4;   // the device is taken by another program
 inline constexpr MidiResult invalidHandle = 5;
-inline constexpr MidiResult noDriver = 6;       // the MIDI service is not there
+inline constexpr MidiResult noDriver = 6; // the MIDI service is not there
 inline constexpr MidiResult noMemory = 7;
 inline constexpr MidiResult invalidParam = 11;
-inline constexpr MidiResult unprepared = 64;    // a system-exclusive header was not prepared
-inline constexpr MidiResult stillPlaying = 65;  // a header is still in use
+inline constexpr MidiResult unprepared = 64;   // a system-exclusive header was not prepared
+inline constexpr MidiResult stillPlaying = 65; // a header is still in use
 } // namespace result
 
 // 0 is never a valid handle.
@@ -46,11 +46,11 @@ inline constexpr std::uint32_t moreData = 0x3CC;
 // Called on a thread of the MIDI service. For `in_message::data`, param1 is the packed message (status in the low
 // byte, then data 1, then data 2) and param2 the milliseconds since the input was started. `instance` is the value
 // given to inOpen.
-using MidiInProc = void (*)(MidiInHandle handle, std::uint32_t message, std::uintptr_t instance,
-                            std::uintptr_t param1, std::uintptr_t param2);
+using MidiInProc = void (*)(MidiInHandle handle, std::uint32_t message, std::uintptr_t instance, std::uintptr_t param1,
+                            std::uintptr_t param2);
 
 // One system-exclusive block on its way out. The caller owns the bytes until the header is unprepared.
-inline constexpr std::uint32_t headerDone = 0x1;     // the device has taken the block
+inline constexpr std::uint32_t headerDone = 0x1; // the device has taken the block
 inline constexpr std::uint32_t headerPrepared = 0x2;
 struct MidiHeader {
     const std::uint8_t* data = nullptr;

@@ -35,7 +35,7 @@ void fixSize(Display* display, Window window, int width, int height)
     XFree(hints);
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<EditorDisplay> EditorDisplay::open()
 {
@@ -63,7 +63,10 @@ EditorDisplay::~EditorDisplay()
     XCloseDisplay(impl_->display);
 }
 
-int EditorDisplay::fd() const { return ConnectionNumber(impl_->display); }
+int EditorDisplay::fd() const
+{
+    return ConnectionNumber(impl_->display);
+}
 
 EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, int height, bool silent)
 {
@@ -72,9 +75,10 @@ EditorWindowId EditorDisplay::createWindow(const std::string& title, int width, 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = WhitePixel(display, screen);
     attributes.event_mask = StructureNotifyMask;
-    const Window window = XCreateWindow(display, RootWindow(display, screen), silent ? -4000 : 0, 0,
-                                        static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)),
-                                        0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    const Window window =
+        XCreateWindow(display, RootWindow(display, screen), silent ? -4000 : 0, 0,
+                      static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)), 0,
+                      CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if (window == 0)
         return 0;
     XClassHint classHint;
@@ -131,7 +135,8 @@ void EditorDisplay::resizeClient(EditorWindowId window, int width, int height)
 {
     Display* display = impl_->display;
     fixSize(display, window, width, height);
-    XResizeWindow(display, window, static_cast<unsigned>(std::max(width, 1)), static_cast<unsigned>(std::max(height, 1)));
+    XResizeWindow(display, window, static_cast<unsigned>(std::max(width, 1)),
+                  static_cast<unsigned>(std::max(height, 1)));
     XFlush(display);
 }
 
@@ -152,7 +157,8 @@ std::vector<EditorWindowEvent> EditorDisplay::takeEvents()
         if (event.type == ClientMessage && event.xclient.message_type == impl_->protocols &&
             static_cast<Atom>(event.xclient.data.l[0]) == impl_->deleteWindow) {
             events.push_back({EditorWindowEvent::Kind::CloseRequested, event.xclient.window, 0, 0});
-        } else if (event.type == ConfigureNotify) {
+        }
+        else if (event.type == ConfigureNotify) {
             events.push_back({EditorWindowEvent::Kind::Resized, event.xconfigure.window, event.xconfigure.width,
                               event.xconfigure.height});
         }
@@ -160,4 +166,4 @@ std::vector<EditorWindowEvent> EditorDisplay::takeEvents()
     return events;
 }
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

@@ -22,7 +22,7 @@ struct EditorWindowEvent {
 };
 
 class EditorDisplay {
-public:
+  public:
     // A connection to the display named by DISPLAY; null when there is none.
     static std::unique_ptr<EditorDisplay> open();
     ~EditorDisplay();
@@ -42,10 +42,10 @@ public:
     // Events of our windows received so far.
     std::vector<EditorWindowEvent> takeEvents();
 
-private:
+  private:
     EditorDisplay() = default;
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace brovane::platform
+} // namespace brovane::platform

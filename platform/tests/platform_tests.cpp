@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -34,7 +34,7 @@ TEST(System, UserDataFolderFollowsXdg)
 {
     ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
     EXPECT_EQ(userDataFolder(), std::filesystem::path("/xdg/data"));
-    ::setenv("XDG_DATA_HOME", "relative", 1);  // relative values are ignored, as the XDG rules ask
+    ::setenv("XDG_DATA_HOME", "relative", 1); // relative values are ignored, as the XDG rules ask
     ::setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(userDataFolder(), std::filesystem::path("/home/someone/.local/share"));
     ::unsetenv("XDG_DATA_HOME");
@@ -49,8 +49,9 @@ TEST(TemporaryFolders, NamesOfTheProgramsOwnFolders)
 {
     for (const char* own : {"A.SET.saving-0a1b2c3d", "x.saving-00000000", "brovane-selftest-123-456"})
         EXPECT_TRUE(isOwnTemporaryFolderName(own)) << own;
-    for (const char* other : {"A.SET", "A.SET.saving-0A1B2C3D", "A.SET.saving-0a1b2c3", "A.SET.saving-0a1b2c3d4",
-                              ".saving-0a1b2c3d", "A.SET.backup-20261217", "brovane-selftest-", "my-brovane-selftest-1"})
+    for (const char* other :
+         {"A.SET", "A.SET.saving-0A1B2C3D", "A.SET.saving-0a1b2c3", "A.SET.saving-0a1b2c3d4", ".saving-0a1b2c3d",
+          "A.SET.backup-20261217", "brovane-selftest-", "my-brovane-selftest-1"})
         EXPECT_FALSE(isOwnTemporaryFolderName(other)) << other;
 }
 
@@ -98,5 +99,5 @@ TEST(TemporaryFolders, OnlyOldLeftoversThatNoInstanceHoldsAreRemoved)
     fs::remove_all(place);
 }
 
-}  // namespace
-}  // namespace brovane::platform
+} // namespace
+} // namespace brovane::platform

@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class SafeFileTest : public ::testing::Test {
-protected:
+  protected:
     SafeFileTest()
     {
         std::string pattern = (fs::temp_directory_path() / "brovane-safe-file-XXXXXX").string();
@@ -142,5 +142,5 @@ TEST_F(SafeFileTest, FailuresLeaveTheTargetAsItWasAndNoTemporary)
     EXPECT_EQ(contents(target), "old");
 }
 
-}  // namespace
-}  // namespace brovane::platform
+} // namespace
+} // namespace brovane::platform

@@ -93,9 +93,9 @@ TEST(Runner, SelfTestWalksTheMergeRoadWithResources)
     int exitCode = -1;
     std::string text = runSelfTest(scratch / "A.SET", scratch / "B.SET", scratch / "raporti.txt", exitCode);
     EXPECT_EQ(exitCode, 0) << text;
-    for (const char* check : {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy",
-                              "redo the copy", "plan again: every style is in SET A", "save the merged set",
-                              "reopen and verify the merged set"})
+    for (const char* check :
+         {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy", "redo the copy",
+          "plan again: every style is in SET A", "save the merged set", "reopen and verify the merged set"})
         EXPECT_NE(text.find(std::string("OK  ") + check + "\n"), std::string::npos) << check << " in\n" << text;
 
     testing::writeCopyPair(scratch / "DA.SET", scratch / "DB.SET", {.damagedBankInA = true});
@@ -105,5 +105,5 @@ TEST(Runner, SelfTestWalksTheMergeRoadWithResources)
     EXPECT_NE(text.find("OK  structure SET B\n"), std::string::npos) << text;
 }
 
-}  // namespace
-}  // namespace brovane::runner
+} // namespace
+} // namespace brovane::runner

@@ -8,12 +8,24 @@ struct FakeApiBase {
 };
 
 namespace {
-const void* noApi(unsigned) { return nullptr; }
-const char* version() { return "1.0.0"; }
+const void* noApi(unsigned)
+{
+    return nullptr;
+}
+const char* version()
+{
+    return "1.0.0";
+}
 const FakeApiBase base{&noApi, &version};
-}  // namespace
+} // namespace
 
-extern "C" __attribute__((visibility("default"))) const FakeApiBase* OrtGetApiBase() { return &base; }
+extern "C" __attribute__((visibility("default"))) const FakeApiBase* OrtGetApiBase()
+{
+    return &base;
+}
 #else
-extern "C" __attribute__((visibility("default"))) int fakeRuntimeWithoutEntryPoint() { return 0; }
+extern "C" __attribute__((visibility("default"))) int fakeRuntimeWithoutEntryPoint()
+{
+    return 0;
+}
 #endif

@@ -22,8 +22,8 @@ Decoded decode(const std::filesystem::path& path)
     if (file == nullptr)
         return out;
     out.samples.resize(static_cast<std::size_t>(out.info.frames * out.info.channels));
-    out.samples.resize(static_cast<std::size_t>(sf_readf_float(file, out.samples.data(), out.info.frames) *
-                                                out.info.channels));
+    out.samples.resize(
+        static_cast<std::size_t>(sf_readf_float(file, out.samples.data(), out.info.frames) * out.info.channels));
     sf_close(file);
     return out;
 }
@@ -39,7 +39,7 @@ std::vector<float> tone(std::int64_t frames, int channels, int rate)
 }
 
 class StemsEncoder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(stems.open()) << stems.library.lastError(); }
 
     std::int32_t encode(const std::filesystem::path& path, std::int32_t format, const std::vector<float>& samples,
@@ -48,9 +48,8 @@ protected:
         const std::u16string target = StemsLibrary::u16(path.string());
         message.assign(1024, u'\0');
         const std::int32_t result =
-            stems.encode(target.c_str(), format, samples.data(),
-                         static_cast<std::int64_t>(samples.size()) / channels, rate, channels, bitrate,
-                         message.data(), 1024);
+            stems.encode(target.c_str(), format, samples.data(), static_cast<std::int64_t>(samples.size()) / channels,
+                         rate, channels, bitrate, message.data(), 1024);
         message.resize(std::char_traits<char16_t>::length(message.c_str()));
         return result;
     }
@@ -76,7 +75,7 @@ TEST_F(StemsEncoder, EveryFormatDecodesToItsInput)
         std::int64_t frames;
         int container;
         int subtype;
-        double maxError;  // largest sample error, or for MP3 the largest RMS error
+        double maxError; // largest sample error, or for MP3 the largest RMS error
     };
     const Case cases[] = {
         {"wav stereo", 0, 2, 44100, 4097, SF_FORMAT_WAV, SF_FORMAT_PCM_16, 1.0 / 32767},
@@ -102,7 +101,8 @@ TEST_F(StemsEncoder, EveryFormatDecodesToItsInput)
             for (std::size_t i = 0; i < input.size(); ++i)
                 error += std::pow(decoded.samples[i] - input[i], 2.0);
             EXPECT_LT(std::sqrt(error / static_cast<double>(input.size())), c.maxError);
-        } else {
+        }
+        else {
             for (std::size_t i = 0; i < input.size(); ++i)
                 ASSERT_NEAR(decoded.samples[i], input[i], c.maxError) << i;
         }
@@ -133,7 +133,7 @@ TEST_F(StemsEncoder, SamplesAreClampedRoundedAndNanIsSilence)
 
 TEST_F(StemsEncoder, Mp3BitrateFollowsTheRequest)
 {
-    const std::vector<float> input = tone(441000, 2, 44100);  // ten seconds
+    const std::vector<float> input = tone(441000, 2, 44100); // ten seconds
     // A bitrate of 0 or below aims at the lowest one.
     for (int kbps : {0, 64, 128, 320}) {
         const auto path = folder / ("rate" + std::to_string(kbps) + ".mp3");
@@ -198,5 +198,5 @@ TEST_F(StemsEncoder, BadArguments)
     EXPECT_FALSE(std::filesystem::exists(folder / "bad.wav"));
 }
 
-}  // namespace
-}  // namespace brovane::stems::testing
+} // namespace
+} // namespace brovane::stems::testing

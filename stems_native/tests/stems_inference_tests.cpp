@@ -12,7 +12,7 @@ constexpr std::int64_t kNote = 15136;
 constexpr std::int64_t kContour = 45408;
 
 class StemsInference : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(stems.open()) << stems.library.lastError();
@@ -30,8 +30,8 @@ protected:
         std::vector<float*> pointers;
         for (auto& out : outs)
             pointers.push_back(out.data());
-        return stems.infer(pitch, input.data(), shape.data(), static_cast<std::int32_t>(shape.size()),
-                           pointers.data(), capacities.data(), counts, static_cast<std::int32_t>(outs.size()));
+        return stems.infer(pitch, input.data(), shape.data(), static_cast<std::int32_t>(shape.size()), pointers.data(),
+                           capacities.data(), counts, static_cast<std::int32_t>(outs.size()));
     }
 
     StemsLibrary stems;
@@ -95,9 +95,12 @@ TEST_F(StemsInference, BadArgumentsAndFailedRuns)
         std::int32_t outputs;
     };
     const Case cases[] = {
-        {"null session", nullptr, input.data(), shape, 3, 1}, {"null input", pitch, nullptr, shape, 3, 1},
-        {"null shape", pitch, input.data(), nullptr, 3, 1},   {"rank 0", pitch, input.data(), shape, 0, 1},
-        {"no outputs", pitch, input.data(), shape, 3, 0},     {"more outputs than the model", pitch, input.data(), shape, 3, 4},
+        {"null session", nullptr, input.data(), shape, 3, 1},
+        {"null input", pitch, nullptr, shape, 3, 1},
+        {"null shape", pitch, input.data(), nullptr, 3, 1},
+        {"rank 0", pitch, input.data(), shape, 0, 1},
+        {"no outputs", pitch, input.data(), shape, 3, 0},
+        {"more outputs than the model", pitch, input.data(), shape, 3, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(stems.infer(c.session, c.input, c.shape, c.rank, outputs, capacities, nullptr, c.outputs), -1)
@@ -154,5 +157,5 @@ TEST_F(StemsInference, RunFeedsOneSeparationSegment)
     stems.free(separation);
 }
 
-}  // namespace
-}  // namespace brovane::stems::testing
+} // namespace
+} // namespace brovane::stems::testing

@@ -82,10 +82,12 @@ inline std::string utf8(const std::u16string& text)
     for (char16_t c : text) {
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
+        }
+        else if (c < 0x800) {
             out.push_back(static_cast<char>(0xC0 | (c >> 6)));
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
+        }
+        else {
             out.push_back(static_cast<char>(0xE0 | (c >> 12)));
             out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
             out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
@@ -96,7 +98,7 @@ inline std::string utf8(const std::u16string& text)
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end of the test.
 class TemporaryFolder {
-public:
+  public:
     TemporaryFolder()
     {
         static int counter = 0;
@@ -111,7 +113,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -127,4 +129,4 @@ inline std::string readFile(const std::filesystem::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace brovane::stems::testing
+} // namespace brovane::stems::testing

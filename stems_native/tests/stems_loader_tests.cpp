@@ -10,8 +10,8 @@ const std::string kFakeRuntimes = BROVANE_STEMS_FAKE_RUNTIMES;
 
 struct LoaderCase {
     const char* name;
-    std::string folder;      // the runtime folder handed to st_load
-    std::string expected;    // the whole message, or its beginning when `prefix`
+    std::string folder;   // the runtime folder handed to st_load
+    std::string expected; // the whole message, or its beginning when `prefix`
     bool prefix;
 };
 
@@ -45,7 +45,8 @@ TEST(StemsLoader, RefusedRuntimesGiveTheirMessages)
                                    "Brovane."),
                       std::string::npos)
                 << message;
-        } else {
+        }
+        else {
             EXPECT_EQ(message, c.expected) << c.name;
         }
     }
@@ -70,5 +71,5 @@ TEST(StemsLoader, RuntimeFromTheLibraryFolderStaysLoaded)
     stems.free(first);
 }
 
-}  // namespace
-}  // namespace brovane::stems::testing
+} // namespace
+} // namespace brovane::stems::testing

@@ -41,7 +41,7 @@ std::vector<float> song(std::int64_t frames)
 }
 
 class StemsSeparation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(stems.open()) << stems.library.lastError();
@@ -60,8 +60,7 @@ TEST_F(StemsSeparation, LengthsAroundTheSegmentBoundaries)
     EXPECT_EQ(stems.sources(model), 6);
     EXPECT_EQ(stems.sources(nullptr), 0);
 
-    const std::int64_t lengths[] = {1, 2, kSegment - 1, kSegment, kSegment + 1, kSegment + kStep,
-                                    kSegment + kStep + 1};
+    const std::int64_t lengths[] = {1, 2, kSegment - 1, kSegment, kSegment + 1, kSegment + kStep, kSegment + kStep + 1};
     for (std::int64_t frames : lengths) {
         SCOPED_TRACE(frames);
         const std::vector<float> input = song(frames);
@@ -110,8 +109,8 @@ TEST_F(StemsSeparation, OverlapOfTwoSegmentsBlendsTheirPositions)
     for (std::int64_t j : {0, 1, 42997, 85994}) {
         const double fadeOut = static_cast<double>(kSegment - (kStep + j)) / 85996.0;
         const double fadeIn = static_cast<double>(j + 1) / 85996.0;
-        const double expected = (fadeOut * static_cast<double>(kStep + j) + fadeIn * static_cast<double>(j)) /
-                                (fadeOut + fadeIn);
+        const double expected =
+            (fadeOut * static_cast<double>(kStep + j) + fadeIn * static_cast<double>(j)) / (fadeOut + fadeIn);
         EXPECT_NEAR(position[kStep + j], expected, 0.05) << j;
     }
     // The last frame belongs to segment 1 alone, without a fade-out.
@@ -193,5 +192,5 @@ TEST_F(StemsSeparation, BadArguments)
     EXPECT_EQ(stems.lastError(), before);
 }
 
-}  // namespace
-}  // namespace brovane::stems::testing
+} // namespace
+} // namespace brovane::stems::testing

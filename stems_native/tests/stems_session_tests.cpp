@@ -9,7 +9,7 @@ namespace brovane::stems::testing {
 namespace {
 
 class StemsSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(stems.open()) << stems.library.lastError(); }
     StemsLibrary stems;
 };
@@ -53,7 +53,7 @@ TEST_F(StemsSession, BadModelFilesFailWithTheRuntimeMessage)
     std::filesystem::create_directory(folder / "folder.onnx");
 
     for (const char* name : {"absent.onnx", "truncated.onnx", "text.onnx", "empty.onnx", "folder.onnx"}) {
-        stems.loadModel(modelPath("pitch_standin.onnx"));  // a fresh success between failures
+        stems.loadModel(modelPath("pitch_standin.onnx")); // a fresh success between failures
         EXPECT_EQ(stems.loadModel(folder / name), nullptr) << name;
         const std::u16string message = stems.lastError();
         EXPECT_FALSE(message.empty()) << name;
@@ -140,5 +140,5 @@ TEST_F(StemsSession, ConcurrentFailuresLeaveOneWholeMessage)
     EXPECT_NE(last.find(".onnx"), std::string::npos) << last;
 }
 
-}  // namespace
-}  // namespace brovane::stems::testing
+} // namespace
+} // namespace brovane::stems::testing

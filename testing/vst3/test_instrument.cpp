@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdarg>
 #include <cmath>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,7 +95,7 @@ const ClassSpec kClasses[] = {{"Brovane Test Two Lists", "Instrument", 2, kNone,
 constexpr int kClassCount = static_cast<int>(sizeof kClasses / sizeof kClasses[0]);
 
 constexpr ParamID kProgramParameter = 100;
-constexpr ParamID kControllerParameterBase = 1000;  // MIDI controller n maps to 1000 + n
+constexpr ParamID kControllerParameterBase = 1000; // MIDI controller n maps to 1000 + n
 const char* const kProgramNames[2][3] = {{"Program A", "Program B", "Program C"}, {"Second A", "Second B", "Second C"}};
 
 void classId(int index, TUID out)
@@ -139,7 +139,7 @@ std::atomic<int> resizeHeight{0};
 
 // The editor: a child window of the host's, painted with its own display connection.
 class TestView : public IPlugView, public Linux::IEventHandler, public Linux::ITimerHandler {
-public:
+  public:
     TestView(const ClassSpec& spec) : spec_(spec) {}
     virtual ~TestView() = default;
 
@@ -161,7 +161,8 @@ public:
 
     tresult PLUGIN_API isPlatformTypeSupported(FIDString type) override
     {
-        return spec_.view == kX11View && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk : kResultFalse;
+        return spec_.view == kX11View && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultOk
+                                                                                               : kResultFalse;
     }
     tresult PLUGIN_API attached(void* parent, FIDString type) override
     {
@@ -253,7 +254,7 @@ public:
         }
     }
 
-private:
+  private:
     // Bands of colour and a frame, so a picture shows the whole view.
     void draw()
     {
@@ -265,7 +266,8 @@ private:
                            static_cast<unsigned>(height_));
         }
         XSetForeground(display_, gc, 0xFFFFFF);
-        XDrawRectangle(display_, window_, gc, 10, 10, static_cast<unsigned>(width_ - 21), static_cast<unsigned>(height_ - 21));
+        XDrawRectangle(display_, window_, gc, 10, 10, static_cast<unsigned>(width_ - 21),
+                       static_cast<unsigned>(height_ - 21));
         XFillRectangle(display_, window_, gc, width_ / 2 - 20, height_ / 2 - 20, 40, 40);
         XFreeGC(display_, gc);
         XFlush(display_);
@@ -288,9 +290,12 @@ int crashAt()
 }
 
 // One object answers as component, processor, edit controller, MIDI mapping and unit information.
-class TestInstrument : public IComponent, public IAudioProcessor, public IEditController, public IMidiMapping,
+class TestInstrument : public IComponent,
+                       public IAudioProcessor,
+                       public IEditController,
+                       public IMidiMapping,
                        public IUnitInfo {
-public:
+  public:
     explicit TestInstrument(const ClassSpec& spec) : spec_(spec) {}
     virtual ~TestInstrument() = default;
 
@@ -322,7 +327,8 @@ public:
             return kResultOk;
         IHostApplication* host = nullptr;
         char hostName[128] = "";
-        if (context != nullptr && context->queryInterface(IHostApplication::iid, reinterpret_cast<void**>(&host)) == kResultOk) {
+        if (context != nullptr &&
+            context->queryInterface(IHostApplication::iid, reinterpret_cast<void**>(&host)) == kResultOk) {
             String128 name{};
             host->getName(name);
             for (int i = 0; i < 127 && name[i] != 0; ++i)
@@ -377,13 +383,19 @@ public:
     tresult PLUGIN_API getState(IBStream*) override { return kResultOk; }
 
     // IAudioProcessor
-    tresult PLUGIN_API setBusArrangements(SpeakerArrangement*, int32, SpeakerArrangement*, int32) override { return kResultFalse; }
+    tresult PLUGIN_API setBusArrangements(SpeakerArrangement*, int32, SpeakerArrangement*, int32) override
+    {
+        return kResultFalse;
+    }
     tresult PLUGIN_API getBusArrangement(BusDirection, int32, SpeakerArrangement& arr) override
     {
         arr = spec_.channels == 1 ? SpeakerArr::kMono : SpeakerArr::kStereo;
         return kResultOk;
     }
-    tresult PLUGIN_API canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultOk : kResultFalse; }
+    tresult PLUGIN_API canProcessSampleSize(int32 size) override
+    {
+        return size == kSample32 ? kResultOk : kResultFalse;
+    }
     uint32 PLUGIN_API getLatencySamples() override { return 0; }
     tresult PLUGIN_API setupProcessing(ProcessSetup& setup) override
     {
@@ -502,7 +514,10 @@ public:
         copyAscii(kProgramNames[list - 10][index], name);
         return kResultOk;
     }
-    tresult PLUGIN_API getProgramInfo(ProgramListID, int32, Steinberg::Vst::CString, String128) override { return kNotImplemented; }
+    tresult PLUGIN_API getProgramInfo(ProgramListID, int32, Steinberg::Vst::CString, String128) override
+    {
+        return kNotImplemented;
+    }
     tresult PLUGIN_API hasProgramPitchNames(ProgramListID, int32) override { return kResultFalse; }
     tresult PLUGIN_API getProgramPitchName(ProgramListID, int32, int16, String128) override { return kResultFalse; }
     UnitID PLUGIN_API getSelectedUnit() override { return 0; }
@@ -510,11 +525,11 @@ public:
     tresult PLUGIN_API getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) override { return kResultFalse; }
     tresult PLUGIN_API setUnitProgramData(int32, int32, IBStream*) override { return kResultFalse; }
 
-private:
+  private:
     struct Voice {
         double phase;
         float level;
-        int release;  // frames left of the release; -1 while held
+        int release; // frames left of the release; -1 while held
         bool active;
     };
 
@@ -548,7 +563,8 @@ private:
                 return;
             voices_[on.channel][on.pitch] = {0.0, on.velocity, -1, true};
             countingCalls_ = true;
-        } else if (event.type == Event::kNoteOffEvent) {
+        }
+        else if (event.type == Event::kNoteOffEvent) {
             const auto& off = event.noteOff;
             logLine("%s|off %d %d %d", spec_.name, off.channel, off.pitch, event.sampleOffset);
             if (off.channel < 0 || off.channel > 15 || off.pitch < 0 || off.pitch > 127)
@@ -599,7 +615,7 @@ private:
 };
 
 class Factory : public IPluginFactory2 {
-public:
+  public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
         if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
@@ -655,12 +671,21 @@ public:
 
 Factory factory;
 
-}  // namespace
+} // namespace
 
 extern "C" {
-__attribute__((visibility("default"))) IPluginFactory* GetPluginFactory() { return &factory; }
-__attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
-__attribute__((visibility("default"))) bool ModuleExit() { return true; }
+__attribute__((visibility("default"))) IPluginFactory* GetPluginFactory()
+{
+    return &factory;
+}
+__attribute__((visibility("default"))) bool ModuleEntry(void*)
+{
+    return true;
+}
+__attribute__((visibility("default"))) bool ModuleExit()
+{
+    return true;
+}
 
 // The log since the last clear, one line per host action ("<class>|<action> <values>"); returns its length and
 // copies at most capacity - 1 bytes and a NUL.

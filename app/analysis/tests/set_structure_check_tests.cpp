@@ -88,9 +88,8 @@ TEST(SetStructureCheck, InMemoryFaultsAreListedInStepOrderWithTheirLabels)
     const formats::KorfItem moved = twins.file.items[1];
     twins.file.items[1] = formats::KorfItem{{moved.entries[0].withSlot(4), moved.entries[1].withSlot(4)}};
 
-    const std::vector<RawIntegrityIssue> issues =
-        checkSetStructure(memoryDocument({bankOf("USER01.STY", built.bytes), secondBank, twins},
-                                         {"Lidhja \"x\" u anashkalua"}));
+    const std::vector<RawIntegrityIssue> issues = checkSetStructure(
+        memoryDocument({bankOf("USER01.STY", built.bytes), secondBank, twins}, {"Lidhja \"x\" u anashkalua"}));
     ASSERT_GE(issues.size(), 5u);
     EXPECT_EQ(issues[0].textForm(), "[error] Provë: Lidhja \"x\" u anashkalua");
     EXPECT_EQ(issues[1].textForm(), "[error] USER01.STY/3 \"Pop\": " + kEntryCheckWord);
@@ -129,7 +128,8 @@ TEST(SetStructureCheck, KorgFilesOnDiskAreExaminedAsTheyLie)
     Bytes block = formats::encodeOc31(good);
     block.back() ^= 0xFF;
     const Bytes damagedOc31 =
-        KorfBankBuilder().addRaw(testing::longRecord({"Packed", 2, 17, 0}), testing::chunk(0x0600, 0, 0x38, block))
+        KorfBankBuilder()
+            .addRaw(testing::longRecord({"Packed", 2, 17, 0}), testing::chunk(0x0600, 0, 0x38, block))
             .build();
 
     testing::ScratchFolder scratch;
@@ -169,10 +169,10 @@ TEST(KorfChunkDump, ListsChunksDecodesOc31AndStopsWhereTheBytesDoNotTile)
     const Bytes packed = formats::encodeOc31(inner);
     Bytes badBlock = packed;
     badBlock.back() ^= 0xFF;
-    const Bytes tree = testing::chunk(
-        0x0100, 0, 0,
-        testing::concat({testing::chunk(0x0200, 0, 0, packed), testing::chunk(0x0300, 0, 0, badBlock),
-                         testing::chunk(0x0400, 0, 0, {1, 2, 3})}));
+    const Bytes tree =
+        testing::chunk(0x0100, 0, 0,
+                       testing::concat({testing::chunk(0x0200, 0, 0, packed), testing::chunk(0x0300, 0, 0, badBlock),
+                                        testing::chunk(0x0400, 0, 0, {1, 2, 3})}));
     struct Case {
         int depth;
         std::vector<std::string> lines; // depth, id and note

@@ -23,10 +23,11 @@ TEST(BleDeviceList, LinesBecomeBluetoothInputsOnlyWithTwoFieldsAndABluetoothSign
         {"(Bluetooth MIDI IN)\tBLEGATT:x", {{"BT: (Bluetooth MIDI IN)", "BLEGATT:x"}}},
         {"Keyboard\tUSB\\VID_0944&PID_0117", {}},
         {"Keyboard\tBTHLE\\DEV_0123", {{"BT: Keyboard", "BTHLE\\DEV_0123"}}},
-        {"Keyboard\tMIDI\\{03B80E5A-EDE8-4B33-A751-6CE34EC4C700}", {{"BT: Keyboard", "MIDI\\{03B80E5A-EDE8-4B33-A751-6CE34EC4C700}"}}},
+        {"Keyboard\tMIDI\\{03B80E5A-EDE8-4B33-A751-6CE34EC4C700}",
+         {{"BT: Keyboard", "MIDI\\{03B80E5A-EDE8-4B33-A751-6CE34EC4C700}"}}},
         {"My Bluetooth Keys\tUSB\\1", {{"BT: My Bluetooth Keys", "USB\\1"}}},
-        {"Piano\tBLEGATT:1\textra", {}}, // three fields
-        {"Piano BLEGATT:1", {}},          // no tab
+        {"Piano\tBLEGATT:1\textra", {}},                        // three fields
+        {"Piano BLEGATT:1", {}},                                // no tab
         {"Piano\t  BTHLE\\1  \r", {{"BT: Piano", "BTHLE\\1"}}}, // the id is trimmed
         {"A\tBLEGATT:1\n\nB\tUSB\\2\nC\tbluetooth#3\n", {{"BT: A", "BLEGATT:1"}, {"BT: C", "bluetooth#3"}}},
         {"", {}},

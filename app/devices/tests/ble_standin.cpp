@@ -67,7 +67,7 @@ __attribute__((visibility("default"))) void brovane_ble_tap(void* /*tap*/)
 }
 
 __attribute__((visibility("default"))) std::int32_t brovane_ble_note(std::int32_t handle, char16_t* buffer,
-                                                                    std::int32_t capacity)
+                                                                     std::int32_t capacity)
 {
     std::lock_guard lock(mutex);
     if (!ports.contains(handle)) {

@@ -22,8 +22,7 @@ class MidiInTest : public ::testing::Test {
   protected:
     MidiInTest()
         : log({folder / "midi-lidhja.log", true, [this] { return ui.now(); }}),
-          ble(ui, std::filesystem::path("/nonexistent/libbrovane_ble.so")),
-          in(&system, ui, log, ble)
+          ble(ui, std::filesystem::path("/nonexistent/libbrovane_ble.so")), in(&system, ui, log, ble)
     {
         system.inputs = {{"Pa4X MIDI IN"}, {"Pa5X MIDI IN"}};
     }
@@ -198,7 +197,8 @@ TEST_F(MidiInBluetooth, BluetoothDevicesFollowTheSystemInputsUnlessTheSystemList
     fire(lastHandle(), 0x90, 0x3C, 0x64);
     ui.runPending();
     EXPECT_THAT(received, ElementsAre(MidiMessage{0xC5, 0x10}, MidiMessage{0x90, 0x3C, 0x64}));
-    EXPECT_THAT(entries(), IsSupersetOf({"→ BleMidi.open #2 «BT: Violin»", "mesazhi i parë nga #2 «BT: Violin»: c5 10"}));
+    EXPECT_THAT(entries(),
+                IsSupersetOf({"→ BleMidi.open #2 «BT: Violin»", "mesazhi i parë nga #2 «BT: Violin»: c5 10"}));
 
     try {
         btIn.listen(3, [](const MidiMessage&) {});

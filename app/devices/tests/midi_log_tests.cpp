@@ -38,7 +38,10 @@ std::vector<std::string> entries(const fs::path& file)
 
 class MidiLogTest : public ::testing::Test {
   protected:
-    MidiLog makeLog() { return MidiLog({folder / "logs" / "midi-lidhja.log", true, [this] { return now; }}); }
+    MidiLog makeLog()
+    {
+        return MidiLog({folder / "logs" / "midi-lidhja.log", true, [this] { return now; }});
+    }
 
     testing::ScratchFolder folder;
     std::chrono::steady_clock::time_point now{std::chrono::hours(5)};
@@ -50,10 +53,10 @@ TEST_F(MidiLogTest, EntryLinesCarryTheLocalTimeAndStayOneLineWhateverTheNameHold
     log.write("mesazhi i parë nga #2 «Piano\n2024-01-01 00:00:00.000  lista ndryshoi: []»: 90 3c 64");
     const auto lines = readLines(log.file());
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0].substr(0, 23), ::testing::MatchesRegex(
-                                            "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}"));
-    EXPECT_EQ(entries(log.file())[0],
-              "mesazhi i parë nga #2 «Piano\xEF\xBF\xBD" "2024-01-01 00:00:00.000  lista ndryshoi: []»: 90 3c 64");
+    EXPECT_THAT(lines[0].substr(0, 23),
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}"));
+    EXPECT_EQ(entries(log.file())[0], "mesazhi i parë nga #2 «Piano\xEF\xBF\xBD"
+                                      "2024-01-01 00:00:00.000  lista ndryshoi: []»: 90 3c 64");
 }
 
 TEST_F(MidiLogTest, StepsAreLoggedByForceWindowSpeedAndFailure)
@@ -98,16 +101,21 @@ TEST_F(MidiLogTest, StepsAreLoggedByForceWindowSpeedAndFailure)
 TEST_F(MidiLogTest, TheVerboseWindowCoversTheFirstMinuteAndAMinuteAfterEachExtension)
 {
     MidiLog log = makeLog();
-    log.step("a", [] {}, false);
+    log.step(
+        "a", [] {}, false);
     now += 59s;
-    log.step("b", [] {}, false);
+    log.step(
+        "b", [] {}, false);
     now += 2s;
-    log.step("c", [] {}, false);
+    log.step(
+        "c", [] {}, false);
     log.extendWindow();
     now += 59s;
-    log.step("d", [] {}, false);
+    log.step(
+        "d", [] {}, false);
     now += 2s;
-    log.step("e", [] {}, false);
+    log.step(
+        "e", [] {}, false);
     EXPECT_THAT(entries(log.file()), ElementsAre("→ a", "✓ a (0 ms)", "→ b", "✓ b (0 ms)", "→ d", "✓ d (0 ms)"));
 }
 

@@ -112,8 +112,7 @@ class LoopbackDevices {
     std::array<std::atomic<jack_port_t*>, 2> outputs_{};
 };
 
-template <class Done>
-bool pumpUntil(testing::ManualUiThread& ui, Done done)
+template <class Done> bool pumpUntil(testing::ManualUiThread& ui, Done done)
 {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
@@ -167,7 +166,8 @@ TEST(MidiLoopback, ShortMessagesArriveInOrderWithRisingTimeStampsAndSystemExclus
         }
     };
     midi::MidiInHandle input = 0;
-    ASSERT_EQ(system.inOpen(input, inputIds[in], record, reinterpret_cast<std::uintptr_t>(&received)), midi::result::ok);
+    ASSERT_EQ(system.inOpen(input, inputIds[in], record, reinterpret_cast<std::uintptr_t>(&received)),
+              midi::result::ok);
     ASSERT_EQ(system.inStart(input), midi::result::ok);
     midi::MidiOutHandle output = 0;
     ASSERT_EQ(system.outOpen(output, outputs.ids[out]), midi::result::ok);

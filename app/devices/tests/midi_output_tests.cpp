@@ -162,8 +162,7 @@ class SharedOutput : public ::testing::Test {
     std::unique_ptr<MidiOutputs> make(std::chrono::milliseconds idle)
     {
         system.outputs = {{"Pa4X MIDI"}, {"Pa5X MIDI"}};
-        return std::make_unique<MidiOutputs>(
-            MidiOutputs::Options{&system, &ui, [this] { return choice; }, idle});
+        return std::make_unique<MidiOutputs>(MidiOutputs::Options{&system, &ui, [this] { return choice; }, idle});
     }
     std::size_t count(const std::string& call) const
     {
@@ -259,7 +258,8 @@ TEST_F(SharedOutput, WithoutAChoiceTheProgramsOwnOutputsComeFirst)
 {
     auto outputs = make(std::chrono::seconds(45));
     int synthOpened = 0;
-    outputs->installSynthOutputSource(SynthOutputSource{[] { return true; }, [&] {
+    outputs->installSynthOutputSource(SynthOutputSource{[] { return true; },
+                                                        [&] {
                                                             ++synthOpened;
                                                             return std::make_unique<CollectingMidiPort>();
                                                         }});

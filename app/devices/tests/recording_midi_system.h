@@ -28,10 +28,7 @@ class RecordingMidiSystem final : public midi::MidiSystem {
     std::map<midi::MidiInHandle, std::uint32_t> inDevice;
 
     std::uint32_t outGetNumDevs() override { return static_cast<std::uint32_t>(outputs.size()); }
-    midi::MidiResult outGetDevCaps(std::uint32_t id, std::string& name) override
-    {
-        return caps(outputs, id, name);
-    }
+    midi::MidiResult outGetDevCaps(std::uint32_t id, std::string& name) override { return caps(outputs, id, name); }
     midi::MidiResult outOpen(midi::MidiOutHandle& handle, std::uint32_t id) override
     {
         calls.push_back("open " + std::to_string(id));

@@ -19,8 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 style.elementMidiFile(e.index, static_cast<int>(cv));
         StyleContent content = parseStyleContent({data, size});
         content.encode();
-    } catch (const KorgFormatException&) {
-    } catch (const std::length_error&) {
+    }
+    catch (const KorgFormatException&) {
+    }
+    catch (const std::length_error&) {
         // content that an encoder cannot write back (lengths past 16 bits) is refused, not crashed on
     }
     return 0;

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // What was read writes and reads back to the same model.
         if (brovane::formats::readMidiFile(brovane::formats::writeMidiFile(file)).tracks.size() != file.tracks.size())
             __builtin_trap();
-    } catch (const brovane::formats::MidiFormatException&) {
+    }
+    catch (const brovane::formats::MidiFormatException&) {
     }
     return 0;
 }

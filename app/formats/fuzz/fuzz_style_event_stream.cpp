@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto pattern = brovane::formats::parseStyleEventStream(length, {data + 2, size - 2});
         if (brovane::formats::parseStyleEventStream(length, brovane::formats::encodePatternEvents(pattern)) != pattern)
             __builtin_trap();
-    } catch (const brovane::formats::KorgFormatException&) {
+    }
+    catch (const brovane::formats::KorgFormatException&) {
     }
     return 0;
 }

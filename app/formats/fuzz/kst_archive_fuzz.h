@@ -18,7 +18,8 @@ inline bool kstArchiveFuzzCase(const std::uint8_t* data, std::size_t size)
     (void)readKstStyle("x.stg", bytes);
     try {
         return parseKstArchive(bytes).encode() == bytes.toVector();
-    } catch (const KorgFormatException&) {
+    }
+    catch (const KorgFormatException&) {
         return true;
     }
 }

@@ -17,7 +17,8 @@ inline bool predictive8FuzzCase(const std::uint8_t* data, std::size_t size)
     if (size < 6) {
         return true;
     }
-    const PredictorCoefficients k{static_cast<std::int16_t>(readBe16(data)), static_cast<std::int16_t>(readBe16(data + 2))};
+    const PredictorCoefficients k{static_cast<std::int16_t>(readBe16(data)),
+                                  static_cast<std::int16_t>(readBe16(data + 2))};
     const std::size_t limit = readBe16(data + 4);
     const ByteView codes(data + 6, size - 6);
     const auto samples = decodePredictive8(codes, limit, k);

@@ -114,8 +114,8 @@ inline bool pcmSampleBodyFuzzCase(const std::uint8_t* data, std::size_t size)
         for (std::size_t i = 0; i < decoded->samples.size(); ++i) {
             const auto v = static_cast<std::uint16_t>(decoded->samples[i]);
             const std::uint8_t* p = body.data() + header.dataOffset + 2 * i;
-            const std::uint16_t stored = header.littleEndian() ? static_cast<std::uint16_t>(p[0] | (p[1] << 8))
-                                                               : readBe16(p);
+            const std::uint16_t stored =
+                header.littleEndian() ? static_cast<std::uint16_t>(p[0] | (p[1] << 8)) : readBe16(p);
             if (v != stored) {
                 return false;
             }

@@ -35,11 +35,21 @@ TEST(UserBankTables, AddressesFilesAndDrumKitBanksAgree)
 TEST(UserBankTables, StyleAndPadBankNumbersByFileName)
 {
     const std::vector<std::pair<std::string, std::optional<int>>> cases{
-        {"STYLE/USER01.STY", 17},   {"user03.sty", 19},          {"USER04.STY", std::nullopt},
-        {"FAVORITE01.STY", 20},     {"FAVORITE10.STY", 29},      {"FAVORITE00.STY", std::nullopt},
-        {"BANK01.STY", 0},          {"LOCAL01.STY", 100},        {"PAD\\USER01.PAD", 20},
-        {"USER10.PAD", 29},         {"USER11.PAD", std::nullopt}, {"LOCAL02.PAD", 31},
-        {"USER1.STY", std::nullopt}, {"USERAB.STY", std::nullopt}, {"USER01.PCG", std::nullopt},
+        {"STYLE/USER01.STY", 17},
+        {"user03.sty", 19},
+        {"USER04.STY", std::nullopt},
+        {"FAVORITE01.STY", 20},
+        {"FAVORITE10.STY", 29},
+        {"FAVORITE00.STY", std::nullopt},
+        {"BANK01.STY", 0},
+        {"LOCAL01.STY", 100},
+        {"PAD\\USER01.PAD", 20},
+        {"USER10.PAD", 29},
+        {"USER11.PAD", std::nullopt},
+        {"LOCAL02.PAD", 31},
+        {"USER1.STY", std::nullopt},
+        {"USERAB.STY", std::nullopt},
+        {"USER01.PCG", std::nullopt},
         {"MYSTYLES.STY", std::nullopt},
     };
     for (const auto& [name, number] : cases)
@@ -88,8 +98,8 @@ TEST(FactorySoundCatalogue, LoaderFallsBackToTheOtherModelAndRefusesBadRows)
     EXPECT_EQ(catalogue.at("Pa5X")[0].program, 2);
     // Both models list every GM address, so the fallback shows through a model the catalogue does not hold.
     EXPECT_EQ(factorySoundInfo(121, 0, 0, "Pa9X")->model, "Pa5X");
-    for (const char* bad : {"Pa4X;c;n;0;0", "Pa4X;c;n;0;0;128", "Pa4X;c;n;x;0;0", ";c;n;0;0;0", "Pa4X;c;;0;0;0",
-                            "Pa4X;c;n;0;0;1;9"}) {
+    for (const char* bad :
+         {"Pa4X;c;n;0;0", "Pa4X;c;n;0;0;128", "Pa4X;c;n;x;0;0", ";c;n;0;0;0", "Pa4X;c;;0;0;0", "Pa4X;c;n;0;0;1;9"}) {
         EXPECT_THROW(parseFactorySoundCatalogue(bad), std::invalid_argument) << bad;
     }
 }

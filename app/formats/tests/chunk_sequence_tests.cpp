@@ -98,7 +98,8 @@ TEST(ChunkSequence, RangesThatDoNotTile)
 TEST(ChunkSequence, AChunkRefMustFitItsBytes)
 {
     const Bytes bytes = tree();
-    EXPECT_EQ(errorOf([&] { ChunkRef(bytes, bytes.size() - 4); }), "Chunk overrun at " + std::to_string(bytes.size() - 4));
+    EXPECT_EQ(errorOf([&] { ChunkRef(bytes, bytes.size() - 4); }),
+              "Chunk overrun at " + std::to_string(bytes.size() - 4));
     EXPECT_EQ(errorOf([&] { ChunkRef(bytes, bytes.size() + 100); }),
               "Chunk overrun at " + std::to_string(bytes.size() + 100));
     Bytes cut = bytes;

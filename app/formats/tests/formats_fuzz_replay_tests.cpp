@@ -1,9 +1,9 @@
 // Every fuzz case of the container readers and the sample codecs, over the seed files committed beside the fuzz
 // entries: the short pass that every build runs (the long libFuzzer runs are made by hand).
-#include "app/formats/tests/fuzz_seed_support.h"
 #include "app/formats/fuzz/korf_fuzz.h"
 #include "app/formats/fuzz/oc31_fuzz.h"
 #include "app/formats/fuzz/predictive8_fuzz.h"
+#include "app/formats/tests/fuzz_seed_support.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +28,22 @@ int replay(const std::string& seeds, const std::function<bool(const std::uint8_t
     return count;
 }
 
-TEST(FormatsFuzzReplay, KorfListing) { EXPECT_GE(replay("korf_seeds", korfListingFuzzCase), 10); }
-TEST(FormatsFuzzReplay, KorfContainer) { EXPECT_GE(replay("korf_seeds", korfContainerFuzzCase), 10); }
-TEST(FormatsFuzzReplay, Oc31) { EXPECT_GE(replay("oc31_seeds", oc31FuzzCase), 10); }
-TEST(FormatsFuzzReplay, Predictive8) { EXPECT_GE(replay("predictive8_seeds", predictive8FuzzCase), 5); }
+TEST(FormatsFuzzReplay, KorfListing)
+{
+    EXPECT_GE(replay("korf_seeds", korfListingFuzzCase), 10);
+}
+TEST(FormatsFuzzReplay, KorfContainer)
+{
+    EXPECT_GE(replay("korf_seeds", korfContainerFuzzCase), 10);
+}
+TEST(FormatsFuzzReplay, Oc31)
+{
+    EXPECT_GE(replay("oc31_seeds", oc31FuzzCase), 10);
+}
+TEST(FormatsFuzzReplay, Predictive8)
+{
+    EXPECT_GE(replay("predictive8_seeds", predictive8FuzzCase), 5);
+}
 
 TEST(FormatsFuzzReplay, EmptyAndTinyInputs)
 {

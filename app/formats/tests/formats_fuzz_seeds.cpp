@@ -19,7 +19,10 @@ using Form = KorfBankBuilder::Form;
 
 using test::write;
 
-Bytes text(std::string_view s) { return Bytes(s.begin(), s.end()); }
+Bytes text(std::string_view s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 TEST(FormatsFuzzSeeds, DISABLED_Write)
 {

@@ -5,7 +5,10 @@
 namespace brovane::formats {
 namespace {
 
-ByteVector text(std::string_view s) { return ByteVector(s.begin(), s.end()); }
+ByteVector text(std::string_view s)
+{
+    return ByteVector(s.begin(), s.end());
+}
 
 TEST(Hashing, Fnv1a64KnownValues)
 {

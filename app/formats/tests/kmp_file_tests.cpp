@@ -17,13 +17,17 @@ struct LayoutCase {
     const KmpLayout& layout;
 };
 
-std::vector<LayoutCase> bothLayouts() { return {{ResourceLayout::Pa4X, pa4xKmpLayout()}, {ResourceLayout::Pa5X, pa5xKmpLayout()}}; }
+std::vector<LayoutCase> bothLayouts()
+{
+    return {{ResourceLayout::Pa4X, pa4xKmpLayout()}, {ResourceLayout::Pa5X, pa5xKmpLayout()}};
+}
 
 std::string errorOf(const ByteVector& bytes)
 {
     try {
         parseKmpFileChecked(bytes);
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         return e.message();
     }
     return "no error";
@@ -48,7 +52,8 @@ TEST(KmpFile, ReadsBothLayoutsAndWritesThemBackByteForByte)
         const Multisample& piano = kmp.multisamples[0];
         const Multisample& pad = kmp.multisamples[1];
         EXPECT_EQ(piano.name(), "Piano");
-        EXPECT_EQ(piano.idHex(), "053110200000" "0200");
+        EXPECT_EQ(piano.idHex(), "053110200000"
+                                 "0200");
         EXPECT_EQ(piano.zoneOfKey(59), 0);
         EXPECT_EQ(piano.zoneOfKey(60), 1);
         // The shared sample is named by both; the zone without a set sample plays a zero row and is left out.
@@ -118,10 +123,15 @@ TEST(KmpFile, DamagedFilesReachEveryErrorText)
     const std::vector<Case> cases{
         {"shorter than the header", pa4x, [](ByteVector& b) { b.resize(9); }, "KMP shumë i shkurtër"},
         {"one byte missing", pa4x, [](ByteVector& b) { b.pop_back(); }, "KMP: tabelat nuk mbulojnë saktë chunk-un"},
-        {"row count past the table", pa4x, [](ByteVector& b) { b[2] = 0xFF; b[3] = 0xFF; },
+        {"row count past the table", pa4x,
+         [](ByteVector& b) {
+             b[2] = 0xFF;
+             b[3] = 0xFF;
+         },
          "KMP: tabelat nuk mbulojnë saktë chunk-un"},
         {"Pa5X count near 2^32", pa5x, [](ByteVector& b) { b[2] = 0xFF; }, "KMP: tabelat nuk mbulojnë saktë chunk-un"},
-        {"zone index past the samples", pa4x, [&](ByteVector& b) { b[t3Pa4x + 20 * 2 + 1] = 4; }, "KMP: indeksi i zonës 2"},
+        {"zone index past the samples", pa4x, [&](ByteVector& b) { b[t3Pa4x + 20 * 2 + 1] = 4; },
+         "KMP: indeksi i zonës 2"},
         {"Pa5X zone index past the samples", pa5x, [&](ByteVector& b) { b[t3Pa5x + 16 * 3 + 2] = 1; },
          "KMP: indeksi i zonës 3"},
         {"first zone not the running count", pa4x, [&](ByteVector& b) { b[t4Pa4x + 166 + 27] = 0; },

@@ -49,7 +49,10 @@ std::string listingError(const Bytes& bytes)
     return "(read)";
 }
 
-void fixRootSize(Bytes& bytes) { setBe32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8)); }
+void fixRootSize(Bytes& bytes)
+{
+    setBe32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
+}
 
 TEST(KorfContainer, EmptyContainerBytes)
 {
@@ -59,11 +62,11 @@ TEST(KorfContainer, EmptyContainerBytes)
     const ByteVector bytes = c.encode();
     const Bytes expected = brovane::testing::concat({
         {0x01, 0x00, 0x01, 0x14, 0x00, 0x00, 0x00, 0x34},
-        {0x02, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x0C, 0x0B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 'K', 'O', 'R', 'F',
-         0x00},
+        {0x02, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x0C, 0x0B, 0x00,
+         0x00, 0x00, 0x00, 0x00, 0x00, 'K',  'O',  'R',  'F',  0x00},
         {0x05, 0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00},
-        {0xFE, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x10, 'K', 'B', 'E', 'G', 0x00, 0x00, 0x00, 0x1C, 'K', 'E', 'N', 'D',
-         0x00, 0x00, 0x00, 0x01},
+        {0xFE, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x10, 'K',  'B',  'E',  'G',
+         0x00, 0x00, 0x00, 0x1C, 'K',  'E',  'N',  'D',  0x00, 0x00, 0x00, 0x01},
     });
     EXPECT_EQ(bytes, expected);
     const KorfContainer back = readKorfContainer(SharedBytes(bytes));
@@ -294,7 +297,8 @@ TEST(KorfContainer, ChunkHelpers)
     EXPECT_TRUE(std::equal(packedRaw.begin() + 8, packedRaw.end(), payload.begin(), payload.end()));
 
     // OC31 stays OC31, flag and all.
-    const KorfEntry compressed{raw.record, brovane::testing::chunk(0x1003, 0x00, 0x38, encodeOc31(ByteVector{9, 9, 9, 9, 9}))};
+    const KorfEntry compressed{raw.record,
+                               brovane::testing::chunk(0x1003, 0x00, 0x38, encodeOc31(ByteVector{9, 9, 9, 9, 9}))};
     const KorfEntry repacked = compressed.withPayload(payload);
     EXPECT_TRUE(isCompressedKorfEntry(repacked));
     EXPECT_EQ(repacked.chunk[3], 0x38);
@@ -313,7 +317,8 @@ TEST(KorfContainer, ChunkHelpers)
     EXPECT_EQ(chunkPayload(raw), (ByteVector{1, 2, 3, 4}));
 
     // Eleven bytes starting "OC31" are no block.
-    const KorfEntry eleven{raw.record, brovane::testing::chunk(0x1003, 0, 0x18, {'O', 'C', '3', '1', 0, 0, 0, 0, 1, 0, 0})};
+    const KorfEntry eleven{raw.record,
+                           brovane::testing::chunk(0x1003, 0, 0x18, {'O', 'C', '3', '1', 0, 0, 0, 0, 1, 0, 0})};
     EXPECT_FALSE(isCompressedKorfEntry(eleven));
     EXPECT_EQ(chunkPayload(eleven).size(), 11u);
     EXPECT_EQ(packKorfChunk(eleven, payload).size(), payload.size() + 8);
@@ -352,8 +357,8 @@ TEST(KorfContainer, EveryListingErrorOfADamagedFile)
         {"directory size past the end", longBank(),
          [](auto& b) { setBe32(b.bytes, b.directoryOffset + 4, static_cast<std::uint32_t>(b.bytes.size())); },
          "Directory size out of range"},
-        {"directory size near 2^32", compactBank(), [](auto& b) { setBe32(b.bytes, b.directoryOffset + 4, 0xFFFFFFE8u); },
-         "Directory size out of range"},
+        {"directory size near 2^32", compactBank(),
+         [](auto& b) { setBe32(b.bytes, b.directoryOffset + 4, 0xFFFFFFE8u); }, "Directory size out of range"},
         {"compact directory of 25 bytes per record", compactBank(),
          [](auto& b) { setBe32(b.bytes, b.directoryOffset + 4, 6 * 24 + 1); }, "Compact directory size invalid"},
         {"long record past the directory", longBank(),
@@ -379,8 +384,8 @@ TEST(KorfContainer, EveryListingErrorOfADamagedFile)
          "Directory entry invalid at " + std::to_string(0)},
         {"chunk size near 2^32", longBank(), [](auto& b) { setBe32(b.bytes, b.chunkOffsets[2] + 4, 0xFFFFFFFFu); },
          "Chunk overrun at "},
-        {"chunk past the end", compactBank(),
-         [](auto& b) { setBe32(b.bytes, b.indexOffset + 4, 100); }, "Chunk overrun at "},
+        {"chunk past the end", compactBank(), [](auto& b) { setBe32(b.bytes, b.indexOffset + 4, 100); },
+         "Chunk overrun at "},
         {"a few bytes after the last chunk", compactBank(),
          [](auto& b) {
              b.bytes.insert(b.bytes.end(), {1, 2, 3});
@@ -496,8 +501,8 @@ TEST(ReadKorfFileBytes, LooksAtTheHeadBeforeReadingTheWholeFile)
     const Bytes bank = KorfBankBuilder(Form::Long).build();
     const auto write = [&](const std::string& name, const Bytes& bytes, std::uintmax_t size) {
         const auto path = scratch / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         std::filesystem::resize_file(path, size); // beyond the bytes written, a sparse hole of zeros
         return path;
     };
@@ -514,9 +519,9 @@ TEST(ReadKorfFileBytes, LooksAtTheHeadBeforeReadingTheWholeFile)
         {"EMPTY.STY", {}, 0},
         {"CUT.PCG", Bytes(bank.begin(), bank.begin() + 12), 12},
         {"TEXT.KMP", Bytes{'r', 'o', 'o', 't', ':', 'x', ':', '0', ':', '0', ':', 'r', 'o', 'o', 't'}, 15},
-        {"SPARSE.STY", bank, twoGiB},             // a good head, then gigabytes the root does not hold
-        {"CLAIMS.STY", bigHead, bigHead.size()},   // a root longer than the file
-        {"SPARSEHEAD.STY", {}, twoGiB},            // no head at all
+        {"SPARSE.STY", bank, twoGiB},            // a good head, then gigabytes the root does not hold
+        {"CLAIMS.STY", bigHead, bigHead.size()}, // a root longer than the file
+        {"SPARSEHEAD.STY", {}, twoGiB},          // no head at all
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

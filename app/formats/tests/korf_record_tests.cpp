@@ -16,7 +16,10 @@ using brovane::testing::KorfRecordFields;
 using brovane::testing::longRecord;
 using brovane::testing::longRecordFromProperties;
 
-ByteVector text(std::string_view s) { return ByteVector(s.begin(), s.end()); }
+ByteVector text(std::string_view s)
+{
+    return ByteVector(s.begin(), s.end());
+}
 
 // A record as the sample bank of one set holds it: a 5-byte name and no save time or system text (40 bytes).
 Bytes shortNamedRecord()

@@ -68,9 +68,9 @@ inline std::filesystem::path pa1000MultisampleBank(const std::string& setName)
 } // namespace brovane::formats::test
 
 // Fails the test, with the reason, when the corpus folder is not there.
-#define BROVANE_REQUIRE_KORG_CORPUS()                                                                                 \
+#define BROVANE_REQUIRE_KORG_CORPUS()                                                                                  \
     do {                                                                                                               \
-        if (!std::filesystem::is_directory(::brovane::formats::test::korgCorpusRoot())) {                             \
-            FAIL() << "keyboard corpus not found at " << ::brovane::formats::test::korgCorpusRoot();                  \
+        if (!std::filesystem::is_directory(::brovane::formats::test::korgCorpusRoot())) {                              \
+            FAIL() << "keyboard corpus not found at " << ::brovane::formats::test::korgCorpusRoot();                   \
         }                                                                                                              \
     } while (0)

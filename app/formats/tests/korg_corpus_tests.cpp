@@ -237,7 +237,8 @@ std::vector<CorpusSample> corpusSamples(const std::string& setName)
             const auto row = rows.find(std::string(reinterpret_cast<const char*>(body.data()), 8));
             if (row != rows.end()) {
                 s.row = row->second;
-            } else {
+            }
+            else {
                 // Rows read from the compressed twin carry other ids: the record names the sample too.
                 EXPECT_NE(test::pa1000MultisampleBank(setName).parent_path().parent_path().filename(), setName);
                 s.row.name = korfRecordName(entry.record);
@@ -256,7 +257,8 @@ TEST(KorgCorpus, LinearSamplesAreTheSourceWavesBigEndian)
     for (const auto& s : samples) {
         SCOPED_TRACE(s.file + " " + s.row.name);
         EXPECT_EQ(s.format, 0x10);
-        if (test::pa1000MultisampleBank("uncompressed.SET").parent_path().parent_path().filename() == "uncompressed.SET") {
+        if (test::pa1000MultisampleBank("uncompressed.SET").parent_path().parent_path().filename() ==
+            "uncompressed.SET") {
             EXPECT_EQ(s.row.coefficients, PredictorCoefficients{}) << "linear rows carry no coefficients";
         }
         const auto wav = sourceWav(s.row.name);

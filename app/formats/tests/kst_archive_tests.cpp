@@ -1,8 +1,8 @@
 #include "app/formats/kst_archive.h"
 
+#include "app/formats/fuzz/kst_archive_fuzz.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/tests/fuzz_seed_support.h"
-#include "app/formats/fuzz/kst_archive_fuzz.h"
 #include "testing/pa5x_kst_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ std::string messageOf(const ByteVector& bytes)
 {
     try {
         parseKstArchive(ByteView(bytes));
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         return e.message();
     }
     return "(parsed)";
@@ -36,8 +37,7 @@ std::string messageOf(const ByteVector& bytes)
 TEST(KstArchive, SerialisedFormsOfTheSmallestNodes)
 {
     // An empty Root is 11 bytes: kind, 0, version, size 0.
-    EXPECT_EQ(KstNode::root({}, 0x0102).encode(),
-              (ByteVector{'R', 'o', 'o', 't', 0, 0x01, 0x02, 0, 0, 0, 0}));
+    EXPECT_EQ(KstNode::root({}, 0x0102).encode(), (ByteVector{'R', 'o', 'o', 't', 0, 0x01, 0x02, 0, 0, 0, 0}));
     EXPECT_EQ(KstNode::leaf("a", {}).encode(), (ByteVector{'L', 'e', 'a', 'f', 0, 'a', 0, 0, 0, 0, 0}));
     const KstNode tree = KstNode::root({KstNode::branch("B", {KstNode::leaf("x", SharedBytes{7, 8})})});
     const ByteVector encoded = tree.encode();
@@ -66,9 +66,8 @@ TEST(KstArchive, ReadingAndWritingGivesTheSameBytes)
 
 TEST(KstArchive, ChildLookupAndReplacement)
 {
-    const KstNode root = KstNode::root({KstNode::leaf("a", SharedBytes{1}), KstNode::branch("b", {}),
-                                        KstNode::leaf("a", SharedBytes{2})},
-                                       0x0203);
+    const KstNode root = KstNode::root(
+        {KstNode::leaf("a", SharedBytes{1}), KstNode::branch("b", {}), KstNode::leaf("a", SharedBytes{2})}, 0x0203);
     ASSERT_NE(root.child("a"), nullptr);
     EXPECT_EQ(root.child("a")->data, (SharedBytes{1}));
     EXPECT_EQ(root.child("c"), nullptr);
@@ -110,7 +109,12 @@ TEST(KstArchive, DamagedTreesGiveTheirMessage)
          "KST: \"x\" del jashtë skedarit"},
         {"root past the end", withBody(99, leafX), "KST: \"\" del jashtë skedarit"},
         {"child past its parent", withBody(11, leafX), "KST: \"\" s'mbyllet saktë"},
-        {"trailing byte", [&] { ByteVector b = withBody(12, leafX); b.push_back(0); return b; }(),
+        {"trailing byte",
+         [&] {
+             ByteVector b = withBody(12, leafX);
+             b.push_back(0);
+             return b;
+         }(),
          "KST: pema mbaron te 23 nga 24"},
         {"empty file", {}, "KST: emër pa fund te 0"},
     };

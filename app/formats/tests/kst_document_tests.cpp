@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class KstDocumentTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "brovane_kst_test_XXXXXX").string();
@@ -71,9 +71,9 @@ TEST_F(KstDocumentTest, ReadsEveryArchiveBelowTheFolderInLowerCasePathOrder)
     EXPECT_EQ(document.keyboardSetFiles[0].name, "1 Piano");
     EXPECT_EQ(document.keyboardSetFiles[0].relativePath, "KEYBOARDSET/User 01/1 Piano.ksc");
 
-    EXPECT_EQ(document.countsByExtension,
-              (std::map<std::string, int>{
-                  {".stg", 3}, {".pdc", 3}, {".ksc", 1}, {".pcg", 1}, {".pcm", 1}, {".txt", 1}}));
+    EXPECT_EQ(
+        document.countsByExtension,
+        (std::map<std::string, int>{{".stg", 3}, {".pdc", 3}, {".ksc", 1}, {".pcg", 1}, {".pcm", 1}, {".txt", 1}}));
     EXPECT_EQ(written.size(), 7u);
 }
 

@@ -10,19 +10,22 @@
 namespace brovane::formats {
 namespace {
 
-using testing::KstElementSpec;
-using testing::KstStyleSpec;
 using testing::kstClipDescription;
 using testing::kstClipMidi;
+using testing::KstElementSpec;
+using testing::KstStyleSpec;
 
-SharedBytes archive(const KstStyleSpec& spec) { return SharedBytes(testing::kstStyleArchive(spec)); }
+SharedBytes archive(const KstStyleSpec& spec)
+{
+    return SharedBytes(testing::kstStyleArchive(spec));
+}
 
-template <typename Call>
-std::string argumentError(Call call)
+template <typename Call> std::string argumentError(Call call)
 {
     try {
         call();
-    } catch (const std::invalid_argument& e) {
+    }
+    catch (const std::invalid_argument& e) {
         return e.what();
     }
     return "(no argument error)";
@@ -32,7 +35,10 @@ MidiEvent cc(std::int64_t tick, int channel, int controller, int value)
 {
     return MidiEvent{tick, 0xB0 | channel, {controller, value}, -1};
 }
-MidiEvent program(std::int64_t tick, int channel, int number) { return MidiEvent{tick, 0xC0 | channel, {number}, -1}; }
+MidiEvent program(std::int64_t tick, int channel, int number)
+{
+    return MidiEvent{tick, 0xC0 | channel, {number}, -1};
+}
 MidiEvent noteOn(std::int64_t tick, int channel, int key, int velocity)
 {
     return MidiEvent{tick, 0x90 | channel, {key, velocity}, -1};
@@ -56,8 +62,8 @@ MidiFile bassMidi()
     midi.division = 96;
     midi.tracks.push_back(MidiTrack{{cc(0, 2, 0, 121), program(0, 2, 7), cc(24, 2, 7, 90), cc(48, 2, 0, 120),
                                      program(48, 2, 9), cc(60, 2, 10, 40), cc(90, 2, 11, 100), cc(250, 2, 1, 5)}});
-    midi.tracks.push_back(MidiTrack{{noteOn(0, 2, 40, 80), noteOff(96, 2, 40, 0), noteOn(200, 2, 43, 70),
-                                     noteOff(300, 2, 43, 0)}});
+    midi.tracks.push_back(
+        MidiTrack{{noteOn(0, 2, 40, 80), noteOff(96, 2, 40, 0), noteOn(200, 2, 43, 70), noteOff(300, 2, 43, 0)}});
     return midi;
 }
 
@@ -66,8 +72,8 @@ KstStyleSpec patternStyle()
     KstStyleSpec spec;
     spec.name = "Pattern";
     KstElementSpec var1{"Var1", 4, 2, {}};
-    var1.clips.push_back({"Drum.pdc", kstClipMidi({{{0, 36, 100, 240}, {480, 38, 90, 120}}}, 480),
-                          kstClipDescription({{"Maj", 1}})});
+    var1.clips.push_back(
+        {"Drum.pdc", kstClipMidi({{{0, 36, 100, 240}, {480, 38, 90, 120}}}, 480), kstClipDescription({{"Maj", 1}})});
     var1.clips.push_back({"Bass.pdc", bassMidi(), kstClipDescription({{"Maj", 1}})});
     KstElementSpec fill1{"Fill1", 4, 2, {}};
     fill1.clips.push_back({"Acc1.pdc", std::nullopt, ""});
@@ -121,15 +127,15 @@ TEST(KstNotePattern, PairsNotesPerPitchFirstOpenedFirstClosed)
     const NoteClip clip = KstClip("Acc1.pdc", midi).notePattern();
     EXPECT_EQ(clip.length, 480);
     ASSERT_EQ(clip.notes.size(), 3u);
-    EXPECT_EQ(clip.notes[0], (ClipNote{0, 96, 60, 100, 40}));  // closed by the first note-off
-    EXPECT_EQ(clip.notes[1], (ClipNote{48, 144, 60, 90, 64})); // closed by a note-on of velocity 0
+    EXPECT_EQ(clip.notes[0], (ClipNote{0, 96, 60, 100, 40}));   // closed by the first note-off
+    EXPECT_EQ(clip.notes[1], (ClipNote{48, 144, 60, 90, 64}));  // closed by a note-on of velocity 0
     EXPECT_EQ(clip.notes[2], (ClipNote{288, 192, 67, 80, 64})); // never closed: lasts to the clip length
 
     // At one tick a note-off comes before a note-on, whatever order the tracks hold them in.
     MidiFile retrigger;
     retrigger.division = 384;
-    retrigger.tracks.push_back(MidiTrack{{noteOn(0, 0, 50, 70), noteOn(100, 0, 50, 71), noteOff(100, 0, 50, 10),
-                                          noteOff(200, 0, 50, 11)}});
+    retrigger.tracks.push_back(
+        MidiTrack{{noteOn(0, 0, 50, 70), noteOn(100, 0, 50, 71), noteOff(100, 0, 50, 10), noteOff(200, 0, 50, 11)}});
     const NoteClip again = KstClip("Acc1.pdc", retrigger).notePattern();
     ASSERT_EQ(again.notes.size(), 2u);
     EXPECT_EQ(again.notes[0], (ClipNote{0, 100, 50, 70, 10}));
@@ -169,8 +175,8 @@ TEST(ReplaceClipNotes, ScalesNotesIntoTheFirstNoteTrack)
     const MidiFile filled = readMidiFile(replaceClipNotes(writeMidiFile(bare), NoteClip{384, {{0, 384, 48, 70, 64}}}));
     EXPECT_EQ(filled.tracks[0].events,
               (std::vector<MidiEvent>{MidiEvent{0, 0xFF, {65}, 0x03}, MidiEvent{384, 0xFF, {}, 0x2F}}));
-    EXPECT_EQ(filled.tracks[1].events, (std::vector<MidiEvent>{noteOn(0, 0, 48, 70), noteOff(384, 0, 48, 64),
-                                                                MidiEvent{384, 0xFF, {}, 0x2F}}));
+    EXPECT_EQ(filled.tracks[1].events,
+              (std::vector<MidiEvent>{noteOn(0, 0, 48, 70), noteOff(384, 0, 48, 64), MidiEvent{384, 0xFF, {}, 0x2F}}));
 
     MidiFile empty;
     EXPECT_EQ(argumentError([&] { replaceClipNotes(writeMidiFile(empty), clip); }), "Ky clip s'ka track MIDI.");

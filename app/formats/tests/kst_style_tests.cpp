@@ -8,16 +8,22 @@
 namespace brovane::formats {
 namespace {
 
+using testing::kstClipDescription;
+using testing::kstClipMidi;
 using testing::KstClipSpec;
 using testing::KstElementSpec;
 using testing::KstFixtureNote;
 using testing::KstStyleSpec;
-using testing::kstClipDescription;
-using testing::kstClipMidi;
 
-SharedBytes archive(const KstStyleSpec& spec) { return SharedBytes(testing::kstStyleArchive(spec)); }
+SharedBytes archive(const KstStyleSpec& spec)
+{
+    return SharedBytes(testing::kstStyleArchive(spec));
+}
 
-std::string leafString(const KstNode& node) { return std::string(node.data.begin(), node.data.end()); }
+std::string leafString(const KstNode& node)
+{
+    return std::string(node.data.begin(), node.data.end());
+}
 
 // A two-element style: Var1 in 3/4 with Drum (96 ticks per quarter) and Bass clips, Fill1 in 6/8 with a Bass clip.
 KstStyleSpec smallStyle()
@@ -28,11 +34,11 @@ KstStyleSpec smallStyle()
     KstElementSpec var1{"Var1", 3, 2, {}};
     var1.clips.push_back({"Drum.pdc", kstClipMidi({{{0, 36, 100, 24}, {48, 38, 90, 24}}}, 96, {120, 0, 16}),
                           kstClipDescription({{"Maj", 1}})});
-    var1.clips.push_back({"Bass.pdc",
-                          kstClipMidi({{{0, 40, 80, 384}}, {{0, 43, 81, 384}}, {{0, 47, 82, 384}}}, 384,
-                                      {121, 65, 33}, 77, 111),
-                          kstClipDescription({{"Maj", 2}, {"Min", 9}, {"Dim7", 0}},
-                                             {{"C#", "Maj"}, {"Bb", "Min7"}, {"H", "Maj"}}, {{30, 70}})});
+    var1.clips.push_back(
+        {"Bass.pdc",
+         kstClipMidi({{{0, 40, 80, 384}}, {{0, 43, 81, 384}}, {{0, 47, 82, 384}}}, 384, {121, 65, 33}, 77, 111),
+         kstClipDescription({{"Maj", 2}, {"Min", 9}, {"Dim7", 0}}, {{"C#", "Maj"}, {"Bb", "Min7"}, {"H", "Maj"}},
+                            {{30, 70}})});
     KstElementSpec fill1{"Fill1", 6, 3, {}};
     fill1.clips.push_back({"Bass.pdc", kstClipMidi({{{0, 40, 80, 96}}}), ""});
     fill1.clips.push_back({"Acc1.pdc", std::nullopt, ""});
@@ -83,8 +89,9 @@ TEST(KstStyle, ProblemsBecomeTheStylesErrorOrItsDefaults)
         return root.children[0].children[0].children[0].children[1].children[0].children.back();
     };
     ASSERT_EQ(sceneDescription(tree).name, "SceneDescription.xml");
-    sceneDescription(tree) = KstNode::leaf("SceneDescription.xml", SharedBytes::copyOf(ByteView(
-                                                                         reinterpret_cast<const std::uint8_t*>("<SCENE><a></SCENE>"), 18)));
+    sceneDescription(tree) =
+        KstNode::leaf("SceneDescription.xml",
+                      SharedBytes::copyOf(ByteView(reinterpret_cast<const std::uint8_t*>("<SCENE><a></SCENE>"), 18)));
     const KstStyle badXml = readKstStyle("x.stg", SharedBytes(tree.encode()));
     ASSERT_TRUE(badXml.error);
     EXPECT_EQ(badXml.error->rfind("KST: XML i pasaktë te Var1.scn/SceneDescription.xml", 0), 0u);
@@ -126,7 +133,8 @@ TEST(KstStyle, RenameChangesTheStyleNodeAndItsSceneLineOnly)
     try {
         renameKstStyle(SharedBytes(other.encode()), "New");
         FAIL() << "renamed without the old name";
-    } catch (const std::logic_error& e) {
+    }
+    catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "SceneDescription");
     }
 }
@@ -138,7 +146,8 @@ TEST(KstStyle, TempoEditKeepsEveryOtherByte)
         try {
             setKstStyleTempo(before, bad);
             FAIL() << bad;
-        } catch (const std::invalid_argument& e) {
+        }
+        catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "Tempo duhet të jetë nga 30 deri në 250.");
         }
     }
@@ -165,7 +174,8 @@ TEST(KstStyle, FindsElementsByTheirScene)
         try {
             findKstElement(bytes, missing);
             FAIL() << missing;
-        } catch (const std::invalid_argument& e) {
+        }
+        catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "Elementi s'u gjet te stili.");
         }
     }
@@ -202,7 +212,8 @@ TEST(KstStyle, TrackMidiTakesTheSoundAddress)
         {
             try {
                 updateKstTrackMidi(archive(spec), "Fill1", "Bass.pdc", {1, 2, 3});
-            } catch (const std::invalid_argument& e) {
+            }
+            catch (const std::invalid_argument& e) {
                 EXPECT_STREQ(e.what(), "Ky clip s'ka track MIDI.");
                 throw;
             }
@@ -233,7 +244,8 @@ TEST(KstStyle, EnsureTrackCopiesAModelWithoutItsNotes)
     try {
         ensureKstTrack(before, "Fill1", "Acc5.pdc");
         FAIL();
-    } catch (const std::invalid_argument& e) {
+    }
+    catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka track model për ta krijuar këtë.");
     }
 }
@@ -305,8 +317,8 @@ TEST(KstElement, ToMidiFilePlaysTheMajorVariationOnThePartChannels)
         return out;
     };
     EXPECT_EQ(midi.tracks[0].events[0], (MidiEvent{0, 0xFF, {'D', 'r', 'u', 'm'}, 0x03}));
-    EXPECT_EQ(notesOf(midi.tracks[0]), (std::vector<std::tuple<std::int64_t, int, int, int>>{{0, 9, 36, 100},
-                                                                                               {48, 9, 38, 90}}));
+    EXPECT_EQ(notesOf(midi.tracks[0]),
+              (std::vector<std::tuple<std::int64_t, int, int, int>>{{0, 9, 36, 100}, {48, 9, 38, 90}}));
     // Bass plays variation 2 (Maj cv="2"), rescaled from 384 to 96 ticks per quarter, on channel 8.
     EXPECT_EQ(notesOf(midi.tracks[1]), (std::vector<std::tuple<std::int64_t, int, int, int>>{{0, 8, 43, 81}}));
     for (const MidiTrack& track : midi.tracks) {
@@ -322,8 +334,8 @@ TEST(KstElement, ToMidiFilePlaysTheMajorVariationOnThePartChannels)
     const KstElement intro = readKstStyle("x.stg", archive(spec)).elements[0];
     EXPECT_EQ(leadInTicks(intro), 1536);
     const MidiFile shifted = intro.toMidiFile();
-    EXPECT_EQ(notesOf(shifted.tracks[0]), (std::vector<std::tuple<std::int64_t, int, int, int>>{{0, 9, 36, 100},
-                                                                                                  {384, 9, 38, 100}}));
+    EXPECT_EQ(notesOf(shifted.tracks[0]),
+              (std::vector<std::tuple<std::int64_t, int, int, int>>{{0, 9, 36, 100}, {384, 9, 38, 100}}));
     for (const MidiEvent& e : shifted.tracks[0].events) {
         EXPECT_GE(e.tick, 0);
     }

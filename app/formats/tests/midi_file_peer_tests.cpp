@@ -27,9 +27,9 @@ MidiFile peerSample()
     names.events = {ev(0, 0xFF, {'P', 'e', 'e', 'r'}, 0x03), ev(0, 0xFF, {0x07, 0xA1, 0x20}, 0x51),
                     ev(0, 0xFF, {3, 2, 24, 8}, 0x58), ev(0, 0xFF, {}, 0x2F)};
     MidiTrack notes;
-    notes.events = {ev(0, 0xB9, {0, 120}),          ev(0, 0xB9, {32, 64}),    ev(0, 0xC9, {5}),
+    notes.events = {ev(0, 0xB9, {0, 120}),           ev(0, 0xB9, {32, 64}),    ev(0, 0xC9, {5}),
                     ev(0, 0xF0, {0x43, 0x10, 0xF7}), ev(200, 0x99, {36, 100}), ev(400, 0x89, {36, 64}),
-                    ev(20000, 0xE0, {0, 64}),       ev(20000, 0xD0, {30}),    ev(20001, 0xFF, {}, 0x2F)};
+                    ev(20000, 0xE0, {0, 64}),        ev(20000, 0xD0, {30}),    ev(20001, 0xFF, {}, 0x2F)};
     MidiTrack open;
     open.events = {ev(10, 0x92, {60, 90}), ev(10, 0x92, {64, 90}), ev(300, 0x82, {60, 0})};
     f.tracks = {names, notes, open};
@@ -57,8 +57,8 @@ for i, t in enumerate(m.tracks):
         b = msg.bytes()
         print(i, tick, ' '.join('%d' % x for x in b))
 )";
-    const std::string cmd = "/usr/bin/python3 " + (dir / "dump.py").string() + " " + (dir / "t.mid").string() +
-                            " > " + (dir / "out.txt").string();
+    const std::string cmd = "/usr/bin/python3 " + (dir / "dump.py").string() + " " + (dir / "t.mid").string() + " > " +
+                            (dir / "out.txt").string();
     const int status = std::system(cmd.c_str());
     std::ifstream in(dir / "out.txt");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

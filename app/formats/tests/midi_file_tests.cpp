@@ -17,7 +17,10 @@ void appendBe(ByteVector& out, std::uint32_t value, int bytes)
     for (int i = bytes - 1; i >= 0; --i)
         out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
-void appendText(ByteVector& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+void appendText(ByteVector& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 ByteVector fileWithTrack(ByteVector track, int trackCount = 1, int division = 96)
 {
@@ -39,9 +42,9 @@ MidiFile sampleFile()
     names.events = {ev(0, 0xFF, {'S', 'o', 'n', 'g'}, 0x03), ev(0, 0xFF, {0x07, 0xA1, 0x20}, 0x51),
                     ev(0, 0xFF, {}, 0x2F)};
     MidiTrack notes;
-    notes.events = {ev(0, 0xB9, {0, 120}),      ev(0, 0xB9, {32, 64}),    ev(0, 0xC9, {5}),
+    notes.events = {ev(0, 0xB9, {0, 120}),           ev(0, 0xB9, {32, 64}),    ev(0, 0xC9, {5}),
                     ev(0, 0xF0, {0x43, 0x10, 0xF7}), ev(200, 0x99, {36, 100}), ev(400, 0x89, {36, 64}),
-                    ev(20000, 0xE0, {0, 64}),   ev(20000, 0xD0, {30}),    ev(20001, 0xFF, {}, 0x2F)};
+                    ev(20000, 0xE0, {0, 64}),        ev(20000, 0xD0, {30}),    ev(20001, 0xFF, {}, 0x2F)};
     f.tracks = {names, notes};
     return f;
 }
@@ -84,7 +87,7 @@ TEST(MidiFile, ReadsRunningStatusAndSkipsForeignChunks)
     const MidiFile f = readMidiFile(bytes);
     ASSERT_EQ(f.tracks.size(), 1u);
     const std::vector<MidiEvent> expected{ev(0, 0x90, {60, 100}), ev(16, 0x90, {62, 100}), ev(32, 0x90, {60, 0}),
-                                          ev(32, 0xC0, {7}),       ev(32, 0xC0, {9}),        ev(32, 0xFF, {}, 0x2F)};
+                                          ev(32, 0xC0, {7}),      ev(32, 0xC0, {9}),       ev(32, 0xFF, {}, 0x2F)};
     EXPECT_EQ(f.tracks[0].events, expected);
 }
 
@@ -114,7 +117,8 @@ TEST(MidiFile, DamagedFilesGiveTheirTexts)
         try {
             readMidiFile(bytes);
             ADD_FAILURE() << "no error for " << text;
-        } catch (const MidiFormatException& e) {
+        }
+        catch (const MidiFormatException& e) {
             EXPECT_EQ(std::string(e.what()), text);
         }
     }
@@ -129,7 +133,8 @@ TEST(MidiFile, WriterRefusesTicksGoingBack)
     try {
         writeMidiFile(f);
         FAIL();
-    } catch (const std::logic_error& e) {
+    }
+    catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "MIDI events out of order");
     }
 }
@@ -145,7 +150,8 @@ TEST(MidiFile, RandomBytesNeverCrashTheReader)
         b.resize(b.size() - rng() % 8);
         try {
             readMidiFile(b);
-        } catch (const MidiFormatException&) {
+        }
+        catch (const MidiFormatException&) {
         }
     }
 }
@@ -166,8 +172,8 @@ TEST(MidiFile, SoundAddressesAndRemap)
 {
     MidiFile f;
     MidiTrack t;
-    t.events = {ev(0, 0xB0, {0, 121}), ev(0, 0xB0, {32, 64}), ev(0, 0xC0, {3}),  ev(0, 0xC1, {9}),
-                ev(96, 0xB0, {32, 65}), ev(96, 0xC0, {4}),    ev(96, 0x90, {60, 1})};
+    t.events = {ev(0, 0xB0, {0, 121}),  ev(0, 0xB0, {32, 64}), ev(0, 0xC0, {3}),     ev(0, 0xC1, {9}),
+                ev(96, 0xB0, {32, 65}), ev(96, 0xC0, {4}),     ev(96, 0x90, {60, 1})};
     f.tracks = {t};
     EXPECT_EQ(f.soundAddresses(), (std::set<SoundAddress>{{121, 64, 3}, {0, 0, 9}, {121, 65, 4}}));
 
@@ -182,8 +188,11 @@ TEST(MidiFile, RepeatNotePatternScalesKeysAndClamps)
 {
     // Three slices over 1000 frames, the middle one empty in ticks at a unit of 4.
     const RepeatedNotes n = repeatNotePattern({0, 500, 501}, 1000, 384, 900);
-    const std::vector<SliceNote> expected{{0, 192, 49, 100, 64},   {192, 192, 51, 100, 64}, {384, 192, 49, 100, 64},
-                                          {576, 192, 51, 100, 64}, {768, 132, 49, 100, 64}};
+    const std::vector<SliceNote> expected{{0, 192, 49, 100, 64},
+                                          {192, 192, 51, 100, 64},
+                                          {384, 192, 49, 100, 64},
+                                          {576, 192, 51, 100, 64},
+                                          {768, 132, 49, 100, 64}};
     EXPECT_EQ(n.length, 900);
     EXPECT_EQ(n.notes, expected);
 

@@ -41,8 +41,14 @@ ByteVector hex(std::string_view text)
 
 ByteVector frame(std::uint32_t length, const ByteVector& stream, std::uint8_t check)
 {
-    ByteVector out{'O', 'C', '3', '1', static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                   static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
+    ByteVector out{'O',
+                   'C',
+                   '3',
+                   '1',
+                   static_cast<std::uint8_t>(length),
+                   static_cast<std::uint8_t>(length >> 8),
+                   static_cast<std::uint8_t>(length >> 16),
+                   static_cast<std::uint8_t>(length >> 24)};
     out.insert(out.end(), stream.begin(), stream.end());
     out.push_back(check);
     return out;
@@ -285,8 +291,7 @@ TEST(Oc31, EveryErrorOfADamagedBlock)
         {"match before the start", frame(8, hex("02 61 62 63 64 60 10 01 00 00"), 0), "OC31 bad reference"},
         {"match at the very start", frame(4, hex("60 00 01 00 00"), 0), "OC31 bad reference"},
         {"output past the declared length", frame(3, hex("02 61 62 63 64 01 00 00"), x), "OC31 length mismatch"},
-        {"end marker before the declared length", frame(5, hex("02 61 62 63 64 01 00 00"), x),
-         "OC31 length mismatch"},
+        {"end marker before the declared length", frame(5, hex("02 61 62 63 64 01 00 00"), x), "OC31 length mismatch"},
         {"gigabytes declared on a tiny block", frame(0xFFFFFFF0u, hex("02 61 62 63 64 01 00 00"), x),
          "OC31 length mismatch"},
         {"gigabytes declared, stream cut", frame(0xFFFFFFF0u, hex("21 FF FF 00 00"), 0), "OC31 bad reference"},
@@ -372,7 +377,8 @@ TEST(Oc31, RoundTripsEveryKindOfInput)
         inputs.emplace_back("constant " + std::to_string(n), ByteVector(n, 0xA5));
     }
     for (const std::size_t period : {2u, 7u, 100u, 2048u, 2049u, 16384u, 16385u, 30000u, 49152u, 49153u}) {
-        inputs.emplace_back("loop " + std::to_string(period), loops(200000, period, static_cast<std::uint32_t>(period)));
+        inputs.emplace_back("loop " + std::to_string(period),
+                            loops(200000, period, static_cast<std::uint32_t>(period)));
     }
     inputs.emplace_back("audio", audioLike(100000, 5));
     std::mt19937 rng(42);

@@ -53,10 +53,9 @@ TEST(PcmBank, DecodedAudioEqualsWhatWasWrittenInBothLayouts)
             EXPECT_EQ(decoded->sampleRate, 44100u);
             EXPECT_EQ(decoded->channels, fixture.channels);
             EXPECT_EQ(decoded->loopEnd, fixture.frames() - 1);
-            const auto expected = fixture.compressed
-                                      ? decodePredictive8(fixture.codes, fixture.frames(),
-                                                          pair.value_or(kDefaultPredictor))
-                                      : fixture.audio;
+            const auto expected = fixture.compressed ? decodePredictive8(fixture.codes, fixture.frames(),
+                                                                         pair.value_or(kDefaultPredictor))
+                                                     : fixture.audio;
             EXPECT_EQ(decoded->samples, expected) << fixture.name;
         }
     }
@@ -71,7 +70,8 @@ TEST(PcmBank, AnIndependentReaderOfTheBankAgrees)
     ASSERT_EQ(samples.size(), built.chunkOffsets.size());
     const auto& b = built.bytes;
     auto be32 = [&b](std::size_t at) {
-        return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+        return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+               b[at + 3];
     };
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const std::size_t body = built.chunkOffsets[i] + 8;
@@ -123,14 +123,16 @@ TEST(PcmBank, DamagedBodiesAreRefusedBeforeAnythingIsSizedFromThem)
         ByteVector codesShort = good;
         codesShort[p + 9] = 0x80;
         codesShort[p + 17] = 9; // 9 codes promised, 8 there
-        for (const auto& c : {Case{"header cut", truncated, "PCM sample header truncated"},
-                              Case{"frame count of gigabytes", hugeFrames, "PCM sample data shorter than its frame count"},
-                              Case{"last byte missing", oneShort, "PCM sample data shorter than its frame count"},
-                              Case{"codes missing", codesShort, "PCM sample data shorter than its frame count"}}) {
+        for (const auto& c :
+             {Case{"header cut", truncated, "PCM sample header truncated"},
+              Case{"frame count of gigabytes", hugeFrames, "PCM sample data shorter than its frame count"},
+              Case{"last byte missing", oneShort, "PCM sample data shorter than its frame count"},
+              Case{"codes missing", codesShort, "PCM sample data shorter than its frame count"}}) {
             try {
                 decodePcmSampleBody(c.body);
                 ADD_FAILURE() << c.what << ": no error";
-            } catch (const KorgFormatException& e) {
+            }
+            catch (const KorgFormatException& e) {
                 EXPECT_EQ(e.message(), c.error) << c.what;
             }
         }
@@ -164,7 +166,8 @@ TEST(PcmBank, SampleIdsThatCollideAndBanksOfTheOtherLayoutAreRefused)
     try {
         checkSampleConsistency(kmp, samplesOf(twice));
         ADD_FAILURE() << "no error";
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         EXPECT_EQ(e.message(), "Sample id 452b102000000001 appears twice");
     }
     auto otherForm = r;
@@ -173,7 +176,8 @@ TEST(PcmBank, SampleIdsThatCollideAndBanksOfTheOtherLayoutAreRefused)
     try {
         checkSampleConsistency(kmp, samplesOf(otherForm));
         ADD_FAILURE() << "no error";
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         EXPECT_EQ(e.message(), "PCM bank PCM/RAM01.PCM is not in the Pa4X form of RAM.KMP");
     }
 }
@@ -239,14 +243,16 @@ TEST(PcmBank, ListingFromDiskHoldsTheHeadersOfTheSameSamples)
                 std::string wholeText;
                 try {
                     (void)listPcmSamples(SharedBytes(damaged), "x");
-                } catch (const KorgFormatException& e) {
+                }
+                catch (const KorgFormatException& e) {
                     wholeText = e.what();
                 }
                 ASSERT_FALSE(wholeText.empty());
                 try {
                     (void)listPcmSampleHeaders(file, "x");
                     ADD_FAILURE() << "no error";
-                } catch (const KorgFormatException& e) {
+                }
+                catch (const KorgFormatException& e) {
                     EXPECT_EQ(std::string(e.what()), wholeText);
                 }
             }
@@ -264,8 +270,8 @@ TEST(PcmBank, CompressedPa4xDataHoldTheirCodesInSwappedPairs)
         std::size_t frames;
         ByteVector inFrameOrder;
     };
-    for (const Case& c : {Case{5, {0x20, 0x10, 0x08, 0xF0, 0x33}}, Case{4, {0x20, 0x10, 0x08, 0xF0}},
-                          Case{1, {0x20}}}) {
+    for (const Case& c :
+         {Case{5, {0x20, 0x10, 0x08, 0xF0, 0x33}}, Case{4, {0x20, 0x10, 0x08, 0xF0}}, Case{1, {0x20}}}) {
         SCOPED_TRACE(c.frames);
         ByteVector body(66, 0);
         body[8] = 1;

@@ -19,10 +19,11 @@ StyleFixture playableFixture()
     f.name = "Own name";
     f.tempo = 132;
     f.trackVolumes[2] = 77;
-    FixturePattern bass{0x0200, 768,
-                        {styleNoteOn(0, 45, 0), styleNoteOff(100, 45), styleControl(200, 7, 90),
-                         styleMeta(300, 0x01, {'x'})},
-                        {kMinor, 9}};
+    FixturePattern bass{
+        0x0200,
+        768,
+        {styleNoteOn(0, 45, 0), styleNoteOff(100, 45), styleControl(200, 7, 90), styleMeta(300, 0x01, {'x'})},
+        {kMinor, 9}};
     FixturePattern drums{0x0200, 1536, {styleNoteOn(0, 36, 100), styleNoteOff(48, 36)}, {0, 0}};
     FixturePattern bassSeventh{0x0200, 1536, {styleNoteOn(0, 48, 80), styleNoteOff(96, 48)}, {kSeventh, 0}};
     f.patterns = {bass, drums, bassSeventh};
@@ -39,7 +40,10 @@ StyleFixture playableFixture()
     return f;
 }
 
-std::vector<PlayableEvent> events(std::initializer_list<PlayableEvent> list) { return list; }
+std::vector<PlayableEvent> events(std::initializer_list<PlayableEvent> list)
+{
+    return list;
+}
 
 TEST(PlayableStyle, ElementsTracksAndPlacedEvents)
 {
@@ -102,16 +106,15 @@ TEST(PlayableStyle, RecordedChordsChooseWithoutATableEntry)
     StyleFixture f;
     f.tempo.reset();
     const auto recorded = [](int type) {
-        return FixturePattern{0x0200, 1536, {styleNoteOn(0, 60, 100), styleNoteOff(10, 60)},
-                              {static_cast<std::uint8_t>(type), 0}};
+        return FixturePattern{
+            0x0200, 1536, {styleNoteOn(0, 60, 100), styleNoteOff(10, 60)}, {static_cast<std::uint8_t>(type), 0}};
     };
     f.patterns = {recorded(0), recorded(kMinor), recorded(kSeventh), FixturePattern{0x0200, 1536, {}, {kSeventh, 0}}};
     FixtureElement var1;
     var1.chordTable.fill(7); // names chord variation 7, which the element lacks
-    var1.chordVariations = {FixtureChordVariation{1536, {{1, 3, 4, 0, {}}}},
-                            FixtureChordVariation{1536, {{1, 3, 2, 0, {}}}},
-                            FixtureChordVariation{1536, {{1, 3, 1, 0, {}}}},
-                            FixtureChordVariation{1536, {{1, 3, 3, 0, {}}}}};
+    var1.chordVariations = {
+        FixtureChordVariation{1536, {{1, 3, 4, 0, {}}}}, FixtureChordVariation{1536, {{1, 3, 2, 0, {}}}},
+        FixtureChordVariation{1536, {{1, 3, 1, 0, {}}}}, FixtureChordVariation{1536, {{1, 3, 3, 0, {}}}}};
     f.elements = {{0, var1}};
     const PlayableStyle playable = decodeSetStyle(f.item()).toPlayableStyle();
     EXPECT_FALSE(playable.tempo);

@@ -49,7 +49,8 @@ std::vector<std::int16_t> readWav16(const fs::path& path)
         if (std::memcmp(b.data() + at, "fmt ", 4) == 0) {
             EXPECT_EQ(b[at + 8 + 2], 1) << path << ": mono expected";
             EXPECT_EQ(b[at + 8 + 14], 16) << path << ": 16 bits expected";
-        } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+        }
+        else if (std::memcmp(b.data() + at, "data", 4) == 0) {
             for (std::size_t i = 0; i + 1 < size; i += 2) {
                 samples.push_back(static_cast<std::int16_t>(b[at + 8 + i] | (b[at + 9 + i] << 8)));
             }
@@ -106,7 +107,8 @@ TEST(ResourceCorpus, EverySoundMultisampleAndSampleReadsAndWritesBack)
             EXPECT_EQ(kmp.drumSamples.size(), 11u);
             EXPECT_EQ(kmp.toBytes(), payload);
             ++multisampleFiles;
-        } else {
+        }
+        else {
             // The Pa600 writes the older 99-byte sample rows, which neither layout describes.
             EXPECT_THROW(parseKmpFileChecked(payload), KorgFormatException) << corpusName(path);
         }
@@ -114,8 +116,8 @@ TEST(ResourceCorpus, EverySoundMultisampleAndSampleReadsAndWritesBack)
     EXPECT_EQ(sounds, 12);
     EXPECT_GT(samples, 30);
     // Both Pa1000 sample sets have one, but the corpus copy of one arrived damaged (see korg_corpus.h).
-    const bool twinDamaged = test::pa1000MultisampleBank("uncompressed.SET").parent_path().parent_path().filename() !=
-                             "uncompressed.SET";
+    const bool twinDamaged =
+        test::pa1000MultisampleBank("uncompressed.SET").parent_path().parent_path().filename() != "uncompressed.SET";
     EXPECT_EQ(multisampleFiles, twinDamaged ? 1 : 2);
 }
 
@@ -146,7 +148,8 @@ TEST(ResourceCorpus, Pa1000SamplesDecodeWithin40DbOfTheirSourceWavs)
                 // Rows of the compressed twin (see korg_corpus.h) carry other ids; linear data needs no coefficients.
                 const auto pair = pairs.find(sample.idHex());
                 ASSERT_TRUE(pair != pairs.end() || !sample.header().isCompressed()) << sample.name;
-                const auto decoded = pair != pairs.end() ? decodePcmSample(sample, pair->second) : decodePcmSample(sample);
+                const auto decoded =
+                    pair != pairs.end() ? decodePcmSample(sample, pair->second) : decodePcmSample(sample);
                 ASSERT_TRUE(decoded);
                 ASSERT_GE(decoded->samples.size(), source.size()) << sample.name;
                 double signal = 0;
@@ -160,10 +163,10 @@ TEST(ResourceCorpus, Pa1000SamplesDecodeWithin40DbOfTheirSourceWavs)
                 // Every sample reaches 40 dB but two kinds the keyboard itself compressed poorly: the jump of 4000
                 // in one frame (no pair of coefficients decodes its codes above 32 dB), and the 5-frame samples,
                 // padded to 6, whose rows hold unstable pairs such as (-29140, -31445).
-                const double least = !isCompressed                                      ? 40.0
-                                     : sample.name == "linear10firstdow"                ? 30.0
-                                     : source.size() < 6                                ? 15.0
-                                                                                        : 40.0;
+                const double least = !isCompressed                       ? 40.0
+                                     : sample.name == "linear10firstdow" ? 30.0
+                                     : source.size() < 6                 ? 15.0
+                                                                         : 40.0;
                 if (error > 0) {
                     EXPECT_GE(10 * std::log10(signal / error), least) << sample.name;
                 }

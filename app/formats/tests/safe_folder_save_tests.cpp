@@ -3,8 +3,8 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
-#include "platform/temporary_folders.h"
 #include "app/formats/tests/scratch_test_support.h"
+#include "platform/temporary_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ TEST(SafeFolderSaveTest, TheTemporaryFolderIsHeldWhileTheSaveRunsAndNeverOpensAs
         try {
             readSetDocument(picked);
             ADD_FAILURE() << "opened " << picked;
-        } catch (const SetFileError& error) {
+        }
+        catch (const SetFileError& error) {
             EXPECT_EQ(error.what(), kTemporarySaveFolderText);
         }
     }
@@ -110,9 +111,9 @@ TEST(SafeFolderSaveTest, AFailureAtAnyStepLeavesTheOldTargetTheSourceAndNoTempor
         int occurrence; // 1-based
         bool targetExists;
     } cases[] = {
-        {SaveStep::write, 1, true},  {SaveStep::write, 3, true},  {SaveStep::flush, 1, true},
-        {SaveStep::flush, 4, true},  {SaveStep::flush, 7, true},  {SaveStep::rename, 1, true},
-        {SaveStep::rename, 2, true}, {SaveStep::write, 2, false}, {SaveStep::flush, 6, false},
+        {SaveStep::write, 1, true},   {SaveStep::write, 3, true},  {SaveStep::flush, 1, true},
+        {SaveStep::flush, 4, true},   {SaveStep::flush, 7, true},  {SaveStep::rename, 1, true},
+        {SaveStep::rename, 2, true},  {SaveStep::write, 2, false}, {SaveStep::flush, 6, false},
         {SaveStep::rename, 1, false},
     };
     for (const Case& c : cases) {
@@ -133,7 +134,8 @@ TEST(SafeFolderSaveTest, AFailureAtAnyStepLeavesTheOldTargetTheSourceAndNoTempor
         if (c.targetExists) {
             EXPECT_EQ(readTree(f.target), kOldSet);
             EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET", "TARGET.SET"}));
-        } else {
+        }
+        else {
             EXPECT_EQ(entryNames(f.scratch.path()), (std::vector<std::string>{"SOURCE.SET"}));
         }
         EXPECT_EQ(readTree(f.source), f.sourceTree);
@@ -169,7 +171,8 @@ TEST(SafeFolderSaveTest, RefusesTheSourceFoldersAroundItAndFileTargets)
         try {
             saveFolderSafely(target, f.source, [&](FolderWriter&) { filled = true; });
             ADD_FAILURE() << "saved to " << target;
-        } catch (const SetFileError& error) {
+        }
+        catch (const SetFileError& error) {
             EXPECT_EQ(error.what(), text) << target;
         }
         EXPECT_FALSE(filled) << target;

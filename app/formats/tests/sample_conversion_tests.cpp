@@ -105,13 +105,15 @@ TEST(SampleConversion, BanksWithoutIndexAndKmpContainersWithoutOneMultisampleEnt
     s.audio = {1, 2, 3};
     r.samples = {s};
     testing::KorfBankBuilder noIndex(testing::KorfBankBuilder::Form::Long);
-    noIndex.addRaw(testing::longRecord({"S", 6, 0, 0, 0x12, 0}, s.id),
-                   testing::chunk(0x1200, 0, 0x18, testing::pcmSampleBody(ResourceLayout::Pa4X, s)))
+    noIndex
+        .addRaw(testing::longRecord({"S", 6, 0, 0, 0x12, 0}, s.id),
+                testing::chunk(0x1200, 0, 0x18, testing::pcmSampleBody(ResourceLayout::Pa4X, s)))
         .withoutIndex();
     try {
         convertPcmBankSamples(SharedBytes(noIndex.build()), true, {});
         ADD_FAILURE() << "no error";
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         EXPECT_EQ(e.message(), "Missing KBEG index");
     }
     EXPECT_THROW(convertPcmBankSamples(SharedBytes(ByteVector{1, 2, 3}), true, {}), KorgFormatException);

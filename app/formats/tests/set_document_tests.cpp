@@ -64,7 +64,8 @@ TEST(ReadSetDocumentTest, ReadsBanksKeepsDamagedBanksAsFilesAndCountsTheRest)
     try {
         readSetDocument(scratch / "missing.SET");
         FAIL() << "a missing set must fail";
-    } catch (const SetFileError& error) {
+    }
+    catch (const SetFileError& error) {
         EXPECT_STREQ(error.what(), "Nuk ekziston");
     }
     EXPECT_THROW(loadSetDocumentInBackground(scratch / "missing.SET").get(), SetFileError);
@@ -179,18 +180,15 @@ TEST(VerifySavedSetTest, ListsEveryDifference)
 
     const std::vector<std::string> differences = verifySavedSet(scratch / "B.SET", set);
     const std::vector<std::string> expected{
-        std::string(kChangedFileText) + "GLOBAL.SET",
-        std::string(kMissingFileText) + "PAD/USER01.PAD",
-        std::string(kChangedStyleText) + "USER01.STY/6",
-        std::string(kMissingBankText) + "USER02.STY",
+        std::string(kChangedFileText) + "GLOBAL.SET",    std::string(kMissingFileText) + "PAD/USER01.PAD",
+        std::string(kChangedStyleText) + "USER01.STY/6", std::string(kMissingBankText) + "USER02.STY",
         std::string(kExtraFileText) + "extra.txt",
     };
     ASSERT_GE(differences.size(), expected.size() + 1) << ::testing::PrintToString(differences);
     for (const std::string& text : expected) {
         EXPECT_NE(std::find(differences.begin(), differences.end(), text), differences.end()) << text;
     }
-    EXPECT_TRUE(differences.back().starts_with(std::string(kNewWarningText) + "USER02.STY: "))
-        << differences.back();
+    EXPECT_TRUE(differences.back().starts_with(std::string(kNewWarningText) + "USER02.STY: ")) << differences.back();
 }
 
 TEST(NewEmptySetDocumentTest, OneEmptyBankSavedAndReadBack)

@@ -66,8 +66,7 @@ TEST(FindSetFolderTest, ResolvesStyleFoldersBanksAndCandidates)
     });
     EXPECT_EQ(chosen, scratch / "many/b.SET");
     EXPECT_EQ(offered, (std::vector<fs::path>{scratch / "many/A.kst", scratch / "many/b.SET"}));
-    EXPECT_EQ(findSetFolder(scratch / "many", [](const auto&) { return std::optional<fs::path>(); }),
-              scratch / "many");
+    EXPECT_EQ(findSetFolder(scratch / "many", [](const auto&) { return std::optional<fs::path>(); }), scratch / "many");
 }
 
 TEST(SetFileNamesTest, FindsAnyLetterCaseAndPrefersTheFirstSortedSpelling)
@@ -124,7 +123,8 @@ TEST(ListSetFolderTest, SkipsLinksWarnsOnCaseClashesAndNamesMissingFolders)
     try {
         listSetFolder(scratch / "missing.SET");
         FAIL() << "a missing folder must fail";
-    } catch (const SetFileError& error) {
+    }
+    catch (const SetFileError& error) {
         EXPECT_STREQ(error.what(), "Nuk ekziston");
     }
     EXPECT_THROW(listSetFolder(set / "top.txt"), SetFileError);

@@ -20,9 +20,13 @@ StyleFixture knownNotes()
     f.singleTouch = {{"STS 1", {SoundAddress{121, 64, 7}, {121, 0, 1}, {121, 0, 2}, {121, 0, 3}}}};
     // A half-bar drum loop and a bass pattern with a controller, a pitch bend and a meta event.
     f.patterns = {FixturePattern{0x0200, 768, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36, 64)}},
-                  FixturePattern{0x0300, 1536,
-                                 {styleControl(0, 11, 90), styleNoteOn(10, 40, 80), styleNoteOff(20, 40),
-                                  {30, 6, {0x00, 0xC0}, -1, {}}, styleMeta(40, 0x01, {'x'})}}};
+                  FixturePattern{0x0300,
+                                 1536,
+                                 {styleControl(0, 11, 90),
+                                  styleNoteOn(10, 40, 80),
+                                  styleNoteOff(20, 40),
+                                  {30, 6, {0x00, 0xC0}, -1, {}},
+                                  styleMeta(40, 0x01, {'x'})}}};
     FixtureElement var1;
     var1.meterByte = 3 * 8 + 3; // 3/8
     var1.tracks[0].sound = {120, 0, 5};
@@ -80,10 +84,10 @@ TEST(SetStyle, ElementMidiHasExactTicksChannelsAndSoundSelects)
     for (const MidiEvent& e : drum)
         if ((e.status & 0xE0) == 0x80)
             drumNotes.push_back(e);
-    const std::vector<MidiEvent> expectedDrum{
-        {0, 0x99, {36, 100}, -1},   {96, 0x89, {36, 64}, -1},   {768, 0x99, {36, 100}, -1},
-        {864, 0x89, {36, 64}, -1},  {1536, 0x99, {36, 100}, -1}, {1632, 0x89, {36, 64}, -1},
-        {2304, 0x99, {36, 100}, -1}, {2400, 0x89, {36, 64}, -1}};
+    const std::vector<MidiEvent> expectedDrum{{0, 0x99, {36, 100}, -1},    {96, 0x89, {36, 64}, -1},
+                                              {768, 0x99, {36, 100}, -1},  {864, 0x89, {36, 64}, -1},
+                                              {1536, 0x99, {36, 100}, -1}, {1632, 0x89, {36, 64}, -1},
+                                              {2304, 0x99, {36, 100}, -1}, {2400, 0x89, {36, 64}, -1}};
     EXPECT_EQ(drumNotes, expectedDrum);
     EXPECT_EQ(drum[0], (MidiEvent{0, 0xFF, {'T', 'r', 'a', 'c', 'k', ' ', '1'}, 0x03}));
     EXPECT_EQ(drum[1], (MidiEvent{0, 0xB9, {0, 120}, -1}));
@@ -91,8 +95,8 @@ TEST(SetStyle, ElementMidiHasExactTicksChannelsAndSoundSelects)
     EXPECT_EQ(drum.back(), (MidiEvent{3072, 0xFF, {}, 0x2F}));
 
     const std::vector<MidiEvent> bass(midi.file.tracks[3].events.begin() + 4, midi.file.tracks[3].events.end());
-    const std::vector<MidiEvent> expectedBass{{100, 0xB8, {11, 90}, -1}, {110, 0x98, {40, 80}, -1},
-                                              {120, 0x88, {40, 64}, -1}, {3072, 0xFF, {}, 0x2F}};
+    const std::vector<MidiEvent> expectedBass{
+        {100, 0xB8, {11, 90}, -1}, {110, 0x98, {40, 80}, -1}, {120, 0x88, {40, 64}, -1}, {3072, 0xFF, {}, 0x2F}};
     EXPECT_EQ(bass, expectedBass);
     EXPECT_EQ(midi.file.tracks[3].events[1], (MidiEvent{0, 0xB8, {0, 121}, -1}));
     // What is made also writes and reads back.
@@ -118,18 +122,22 @@ TEST(SetStyle, DamagedPayloadsGiveTheirTexts)
     StyleFixture onePart = f;
     const std::vector<std::pair<ByteVector, std::string>> cases{
         {damaged([](ByteVector& d) { d.resize(d.size() - 1); }), "Chunk overrun at 0"},
-        {damaged([](ByteVector& d) { d.push_back(0); }), "Invalid chunk sequence at 0.." + std::to_string(data.size() + 1)},
-        {damaged([&](ByteVector& d) { d[section + 7] ^= 1; }), "Invalid chunk sequence at 8.." + std::to_string(data.size())},
+        {damaged([](ByteVector& d) { d.push_back(0); }),
+         "Invalid chunk sequence at 0.." + std::to_string(data.size() + 1)},
+        {damaged([&](ByteVector& d) { d[section + 7] ^= 1; }),
+         "Invalid chunk sequence at 8.." + std::to_string(data.size())},
         {damaged([&](ByteVector& d) { d[table + 8 + 3] = 200; }), "Pattern table inconsistent"},
         {damaged([&](ByteVector& d) { d[table + 8 + 3] = 1; }), "Pattern table inconsistent"},
         {outOfPool.dataPayload(), "Pattern table inconsistent"},
-        {makeStyleChunk(0x0105, 0, 0, makeStyleChunk(0x0100, 0, 0, ByteVector{0})), "Unexpected style layout (1 parts)"},
+        {makeStyleChunk(0x0105, 0, 0, makeStyleChunk(0x0100, 0, 0, ByteVector{0})),
+         "Unexpected style layout (1 parts)"},
     };
     for (const auto& [bytes, text] : cases) {
         try {
             decodeSetStyleChecked(bytes, settings);
             ADD_FAILURE() << "no error for " << text;
-        } catch (const KorgFormatException& e) {
+        }
+        catch (const KorgFormatException& e) {
             EXPECT_EQ(e.message(), text);
         }
     }
@@ -139,7 +147,8 @@ TEST(SetStyle, DamagedPayloadsGiveTheirTexts)
     try {
         decodeSetStyleChecked(noTable, settings);
         FAIL();
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         EXPECT_EQ(e.message(), "Stil i dëmtuar: std::logic_error");
     }
     KorfItem noSettings = f.item();
@@ -160,7 +169,8 @@ TEST(SetStyle, SettingsHelpers)
     EXPECT_EQ(legacyTempoFieldOffset(withLength), std::nullopt);
     EXPECT_EQ(legacyTempoFieldOffset(ByteVector(12, 1)), std::nullopt);
 
-    const ByteVector markers{0, 0x7F, 0x15, 0x6C, 1, 2, 3, 0x7F, 0x00, 0x7F, 121, 64, 3, 0, 0, 0, 0x7F, 0x00, 0x7F, 119, 0, 0, 0, 0};
+    const ByteVector markers{0, 0x7F, 0x15, 0x6C, 1,    2,    3,    0x7F, 0x00, 0x7F, 121, 64,
+                             3, 0,    0,    0,    0x7F, 0x00, 0x7F, 119,  0,    0,    0,   0};
     EXPECT_EQ(scanSoundRefMarkers(markers), (std::vector<std::size_t>{4, 10}));
 
     const ByteVector settings = knownNotes().settingsPayload();

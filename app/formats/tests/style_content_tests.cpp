@@ -13,8 +13,9 @@ StyleFixture twoElementStyle(std::uint16_t rootId, bool maskLayout)
     StyleFixture f;
     f.rootId = rootId;
     f.maskLayout = maskLayout;
-    f.patterns = {FixturePattern{0x0200, 768, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36)}},
-                  FixturePattern{0x0300, 1536, {styleControl(0, 7, 90), styleNoteOn(10, 40, 80), styleNoteOff(20, 40)}}};
+    f.patterns = {
+        FixturePattern{0x0200, 768, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36)}},
+        FixturePattern{0x0300, 1536, {styleControl(0, 7, 90), styleNoteOn(10, 40, 80), styleNoteOff(20, 40)}}};
     FixtureElement var1;
     var1.chordVariations = {FixtureChordVariation{1536, {{1, 0, 1, 0, {}}, {1, 2, 2, 0, 1536}}}};
     FixtureElement intro1;
@@ -113,7 +114,8 @@ TEST(StyleContent, EventEncodingAndOrder)
     try {
         encodePatternEvents(backwards);
         FAIL();
-    } catch (const std::logic_error& e) {
+    }
+    catch (const std::logic_error& e) {
         EXPECT_STREQ(e.what(), "Events out of order");
     }
 }
@@ -136,7 +138,8 @@ TEST(StyleContent, DamagedStreamsGiveTheirTexts)
         try {
             parseStyleEventStream(length, bytes);
             ADD_FAILURE() << "no error for " << text;
-        } catch (const KorgFormatException& e) {
+        }
+        catch (const KorgFormatException& e) {
             EXPECT_EQ(e.message(), text);
         }
     }

@@ -79,11 +79,11 @@ TEST(StyleEdit, RangeErrorOnAShortStyleRetriesWithFifteenElements)
 
     int runs = 0;
     const KorfItem edited = editStyleVerified(item, [&](StyleContent& c) {
-        ++runs;
-        ContentElement& fill4 = c.elements.at(14);
-        fill4.attr[0] = 7;
-        c.dirty = true;
-    }).item;
+                                ++runs;
+                                ContentElement& fill4 = c.elements.at(14);
+                                fill4.attr[0] = 7;
+                                c.dirty = true;
+                            }).item;
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(presentElementIndices(chunkPayload(edited.entries[0])).size(), 15u);
     EXPECT_EQ(parseStyleContent(chunkPayload(edited.entries[0])).elements.at(14).attr[0], 7);
@@ -112,7 +112,8 @@ TEST(StyleEdit, ContentThatNoLongerReadsIsRefused)
             c.dirty = true;
         });
         FAIL() << "an edit pointing past the pattern pool was accepted";
-    } catch (const KorgFormatException& e) {
+    }
+    catch (const KorgFormatException& e) {
         EXPECT_EQ(e.message(), "Pattern table inconsistent");
     }
 

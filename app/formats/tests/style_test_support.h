@@ -8,8 +8,8 @@ namespace brovane::formats {
 using testing::FixtureChordVariation;
 using testing::FixtureElement;
 using testing::FixturePattern;
-using testing::StyleFixture;
 using testing::styleControl;
+using testing::StyleFixture;
 using testing::styleMeta;
 using testing::styleNoteOff;
 using testing::styleNoteOn;

@@ -9,8 +9,8 @@
 #include <openssl/kdf.h>
 
 #include <fstream>
-#include <sys/stat.h>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace brovane::formats {
 namespace {
@@ -54,8 +54,8 @@ std::vector<std::uint8_t> handMadeContainer(const std::vector<std::pair<std::str
         out.push_back(static_cast<std::uint8_t>(i * 7)); // salt, then the counter block
     }
     std::uint8_t master[32];
-    PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), out.data() + 9, 16, rounds,
-                      EVP_sha256(), 32, master);
+    PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), out.data() + 9, 16, rounds, EVP_sha256(),
+                      32, master);
     std::uint8_t keys[64];
     for (int k = 0; k < 2; ++k) {
         const std::string label = k == 0 ? "vexkrypt aes-256-ctr key" : "vexkrypt hmac-sha-256 key";
@@ -106,7 +106,8 @@ void expectRefused(const fs::path& container, const ScratchFolder& scratch, cons
     try {
         decryptSetFile(container, target, passphrase, rounds, hook);
         ADD_FAILURE() << "decrypted";
-    } catch (const SetContainerError& error) {
+    }
+    catch (const SetContainerError& error) {
         EXPECT_EQ(error.what(), text);
     }
     EXPECT_EQ(writes, 0);
@@ -165,9 +166,14 @@ TEST(VexkryptTest, WrongPassphraseFlippedBytesAndTruncationAreRefusedBeforeAnyWr
 
     const fs::path damaged = scratch / "damaged.vexkrypt";
     const std::pair<std::size_t, std::string_view> flips[] = {
-        {0, kNotVexkryptText},          {8, kVexkryptVersionText},           {9, kWrongPassphraseText},
-        {30, kWrongPassphraseText},     {41, kWrongPassphraseText},          {45, kWrongPassphraseText},
-        {bytes.size() / 2, kWrongPassphraseText}, {bytes.size() - 33, kWrongPassphraseText},
+        {0, kNotVexkryptText},
+        {8, kVexkryptVersionText},
+        {9, kWrongPassphraseText},
+        {30, kWrongPassphraseText},
+        {41, kWrongPassphraseText},
+        {45, kWrongPassphraseText},
+        {bytes.size() / 2, kWrongPassphraseText},
+        {bytes.size() - 33, kWrongPassphraseText},
         {bytes.size() - 1, kWrongPassphraseText},
     };
     for (const auto& [offset, text] : flips) {
@@ -178,7 +184,7 @@ TEST(VexkryptTest, WrongPassphraseFlippedBytesAndTruncationAreRefusedBeforeAnyWr
         expectRefused(damaged, scratch, "sekret", text);
     }
     const std::pair<std::size_t, std::string_view> cuts[] = {
-        {0, kNotVexkryptText},    {5, kNotVexkryptText},   {8, kWrongPassphraseText},
+        {0, kNotVexkryptText},      {5, kNotVexkryptText},      {8, kWrongPassphraseText},
         {40, kWrongPassphraseText}, {72, kWrongPassphraseText}, {bytes.size() - 1, kWrongPassphraseText},
     };
     for (const auto& [length, text] : cuts) {
@@ -196,8 +202,9 @@ TEST(VexkryptTest, ArchivePathsThatLeaveTheTargetAreRefusedBeforeAnyWrite)
 {
     ScratchFolder scratch;
     const fs::path container = scratch / "evil.vexkrypt";
-    const char* escaping[] = {"../escaped.txt", "STYLE/../../escaped.txt", "/tmp/escaped.txt",
-                              "STYLE\\..\\..\\escaped.txt", "C:escaped.txt", ""};
+    const char* escaping[] = {"../escaped.txt",   "STYLE/../../escaped.txt",
+                              "/tmp/escaped.txt", "STYLE\\..\\..\\escaped.txt",
+                              "C:escaped.txt",    ""};
     for (const char* path : escaping) {
         SCOPED_TRACE(path);
         // A harmless file first: even it must not be written.
@@ -265,7 +272,7 @@ TEST(VexkryptTest, NamesTheRecipientCouldNotUnpackAreRefusedOnBothSides)
     }
     const struct {
         std::vector<std::string> names;
-        std::string refused;     // the name the refusal starts with
+        std::string refused; // the name the refusal starts with
         std::string_view reason;
     } cases[] = {
         {{"A:B.STY"}, "A:B.STY", kNameOutsideText},
@@ -292,7 +299,8 @@ TEST(VexkryptTest, NamesTheRecipientCouldNotUnpackAreRefusedOnBothSides)
         try {
             encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
             ADD_FAILURE() << "encrypted";
-        } catch (const SetContainerError& error) {
+        }
+        catch (const SetContainerError& error) {
             const std::string text = error.what();
             EXPECT_EQ(text.rfind(std::string(kBadNameText) + c.refused + ": ", 0), 0u) << text;
             EXPECT_NE(text.find(c.reason), std::string::npos) << text;
@@ -304,7 +312,8 @@ TEST(VexkryptTest, NamesTheRecipientCouldNotUnpackAreRefusedOnBothSides)
         try {
             decryptSetFile(scratch / "b.vexkrypt", target, "p", kFewRounds);
             ADD_FAILURE() << "decrypted";
-        } catch (const SetContainerError& error) {
+        }
+        catch (const SetContainerError& error) {
             const std::string text = error.what();
             const bool named = text.rfind(std::string(kBadNameText) + c.refused + ": ", 0) == 0 ||
                                text == std::string(kEscapingPathText) + c.refused;

@@ -48,7 +48,8 @@ void edit(MergeWorkspace& workspace, int step)
             if (::write(progress, &done, sizeof done) != static_cast<ssize_t>(sizeof done))
                 ::_exit(3);
         }
-    } catch (...) {
+    }
+    catch (...) {
         ::_exit(2);
     }
     for (;;)

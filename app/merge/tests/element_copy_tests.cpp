@@ -24,8 +24,8 @@ struct TwoSets {
         bt::writeMergeFixtureSet(scratch / "A.SET", 1, 2);
         bt::writeTree(scratch / "A.SET", {{"PAD/USER01.PAD", bt::bytesOf("pads of A")}});
         bt::writeMergeFixtureSet(scratch / "B.SET", 1, 2);
-        bt::writeTree(scratch / "B.SET", {{"pad/user01.pad", bt::bytesOf("pads of B")},
-                                          {"GLOBAL/new.glb", bt::bytesOf("global of B")}});
+        bt::writeTree(scratch / "B.SET",
+                      {{"pad/user01.pad", bt::bytesOf("pads of B")}, {"GLOBAL/new.glb", bt::bytesOf("global of B")}});
         bt::writeTree(scratch.path(), {{"secret.txt", bt::bytesOf("outside")}});
         workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
         workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));

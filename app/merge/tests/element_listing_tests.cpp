@@ -60,23 +60,17 @@ TEST(ElementListing, KindsHaveTheirFoldersAndFolderKindsAreTheFileKinds)
         if (isFolderKind(kind))
             folderKinds.emplace_back(setElementFolder(kind));
     }
-    EXPECT_EQ(folderKinds, (std::vector<std::string>{"CHORDSEQUENCE", "SONGBOOK", "GUITARPRESET", "VOICEPRESET",
-                                                      "MATRIXPRESET", "MAXXAUDIOPRESET", "MIDIPRESET", "QTPRESET",
-                                                      "GLOBAL"}));
+    EXPECT_EQ(folderKinds,
+              (std::vector<std::string>{"CHORDSEQUENCE", "SONGBOOK", "GUITARPRESET", "VOICEPRESET", "MATRIXPRESET",
+                                        "MAXXAUDIOPRESET", "MIDIPRESET", "QTPRESET", "GLOBAL"}));
 }
 
 TEST(ElementListing, LeadingSlotNumbers)
 {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"05 Ballad.stg", 5},
-        {"Ballad.stg", -1},
-        {"STYLE/User 01/003 X.stg", 3},
-        {"STYLE\\User 01\\120 Y.stg", 120},
+        {"05 Ballad.stg", 5}, {"Ballad.stg", -1},  {"STYLE/User 01/003 X.stg", 3}, {"STYLE\\User 01\\120 Y.stg", 120},
         {"007.stg", -1}, // the first piece is the whole name with its extension
-        {"-3 Minus.stg", -1},
-        {"+3 Plus.stg", -1},
-        {"99999999999 Huge.stg", -1},
-        {" Blank.stg", -1},
+        {"-3 Minus.stg", -1}, {"+3 Plus.stg", -1}, {"99999999999 Huge.stg", -1},   {" Blank.stg", -1},
     };
     for (const auto& [path, slot] : cases)
         EXPECT_EQ(leadingSlotNumber(path), slot) << path;

@@ -91,8 +91,7 @@ TEST(MergeSelfTest, EveryFileInABankPositionMustReadAsAContainer)
         const char* file;
         std::function<void(const std::filesystem::path&)> damage;
     } cases[] = {
-        {"SOUND/USER01.PCG",
-         [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, 12); }},
+        {"SOUND/USER01.PCG", [&](const std::filesystem::path& path) { std::filesystem::resize_file(path, 12); }},
         {"STYLE/USER02.STY", [&](const std::filesystem::path& path) { writeBytes(path, ""); }},
         {"MULTISMP/RAM.KMP",
          [&](const std::filesystem::path& path) { writeBytes(path, "root:x:0:0:root:/root:/bin/bash\n"); }},
@@ -108,9 +107,8 @@ TEST(MergeSelfTest, EveryFileInABankPositionMustReadAsAContainer)
         const auto options = shell::parseArguments(
             {"--selftest", (scratch / "A.SET").string(), (scratch / "B.SET").string(), report.string()});
         const int code = shell::runSelfTest(
-            options,
-            [](const shell::SelfTestSets& sets, shell::SelfTestRun& run) { addMergeRoadChecks(sets, run); }, out,
-            err);
+            options, [](const shell::SelfTestSets& sets, shell::SelfTestRun& run) { addMergeRoadChecks(sets, run); },
+            out, err);
         EXPECT_EQ(code, 1);
         const std::string text = shell::readWholeFile(report);
         const std::size_t line = text.find("FAIL  structure SET A: ");

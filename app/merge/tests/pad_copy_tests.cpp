@@ -52,9 +52,8 @@ TEST(PadContent, PlaysTheFirstPatternWithNotesAfterTheSoundSelection)
     EXPECT_EQ(content->midi.division, 384);
     EXPECT_EQ(content->length, 384);
     EXPECT_EQ(content->sound, (SoundAddress{121, 64, 5}));
-    EXPECT_EQ(eventTexts(content->midi),
-              (std::vector<std::string>{"0:176,0,121", "0:176,32,64", "0:192,5", "24:144,62,90", "120:128,62,64",
-                                        "384:255"}));
+    EXPECT_EQ(eventTexts(content->midi), (std::vector<std::string>{"0:176,0,121", "0:176,32,64", "0:192,5",
+                                                                   "24:144,62,90", "120:128,62,64", "384:255"}));
     EXPECT_TRUE(content->midi.tracks[0].events.back().isEndOfTrack());
 }
 
@@ -105,11 +104,13 @@ PadSets typicalPads()
 TEST(PadCopyPlanning, CopyOverwriteSkipAndRepeatedPicks)
 {
     const PadSets sets = typicalPads();
-    const PadCopyPlan plan = planPadCopy(
-        sets.a, sets.b,
-        {{"PAD/USER01.PAD", 0}, {"PAD/USER01.PAD", 1}, {"pad/User01.pad", 1}, {"PAD/USER01.PAD", 2},
-         {"PAD/USER02.PAD", 4}},
-        nullptr);
+    const PadCopyPlan plan = planPadCopy(sets.a, sets.b,
+                                         {{"PAD/USER01.PAD", 0},
+                                          {"PAD/USER01.PAD", 1},
+                                          {"pad/User01.pad", 1},
+                                          {"PAD/USER01.PAD", 2},
+                                          {"PAD/USER02.PAD", 4}},
+                                         nullptr);
     EXPECT_TRUE(plan.problems.empty());
     ASSERT_EQ(plan.items.size(), 4u);
     const std::vector<std::tuple<std::string, int, PadCopyAction>> expected = {
@@ -140,8 +141,11 @@ TEST(PadCopyPlanning, RefusalsAndNotes)
     formats::SetDocument setB(std::nullopt, "B", "STYLE", {},
                               {{"SOUND/USER01.PCG", "SOUND", true}, {"PAD/USER01.PAD", "PAD", true}}, {});
     const PadCopyPlan plan = planPadCopy(sets.a, sets.b,
-                                         {{"PAD/USER01.PAD", 0}, {"PAD/USER01.PAD", 9}, {"PAD/USER03.PAD", 3},
-                                          {"PAD/MISSING.PAD", 0}, {"PAD/USER02.PAD", 4}},
+                                         {{"PAD/USER01.PAD", 0},
+                                          {"PAD/USER01.PAD", 9},
+                                          {"PAD/USER03.PAD", 3},
+                                          {"PAD/MISSING.PAD", 0},
+                                          {"PAD/USER02.PAD", 4}},
                                          &setB, {"PAD/USER02.PAD"});
     EXPECT_EQ(plan.problems,
               (std::vector<std::string>{
@@ -196,10 +200,10 @@ TEST_F(PadCopyStep, WritesVerifiedFilesKeepsOtherPadsAndUndoesByteForByte)
     std::vector<std::string> history;
     for (const auto& line : journal.history())
         history.push_back(line.text);
-    EXPECT_EQ(history, (std::vector<std::string>{"Kopjim 3 pads", "  anashkaluar pad-i \"Same\" user01.pad/1: identik te A",
-                                                 "  pad-i \"New\" → user01.pad/2",
-                                                 "  pad-i \"Fresh\" → user01.pad/3 (mbishkroi \"Old\")",
-                                                 "  pad-i \"Other\" → USER02.PAD/5"}));
+    EXPECT_EQ(history, (std::vector<std::string>{
+                           "Kopjim 3 pads", "  anashkaluar pad-i \"Same\" user01.pad/1: identik te A",
+                           "  pad-i \"New\" → user01.pad/2", "  pad-i \"Fresh\" → user01.pad/3 (mbishkroi \"Old\")",
+                           "  pad-i \"Other\" → USER02.PAD/5"}));
     ASSERT_TRUE(journal.undo());
     EXPECT_EQ(document->fileBytes, before);
     ASSERT_TRUE(journal.redo());
@@ -230,7 +234,8 @@ TEST_F(PadCopyStep, AFileWhoseRecordsCannotBeSealedFailsVerification)
     try {
         plan.apply(sets.a, sets.b);
         FAIL() << "verification passed";
-    } catch (const formats::KorgFormatException& e) {
+    }
+    catch (const formats::KorgFormatException& e) {
         EXPECT_EQ(e.message(), "Verifikimi i USER01.PAD/2 dështoi");
     }
 }

@@ -18,7 +18,10 @@ using test::allSounds;
 using test::indexOf;
 using test::pianoPadKitSet;
 
-bool sameKey(const std::string& a, const std::string& b) { return formats::pathKey(a) == formats::pathKey(b); }
+bool sameKey(const std::string& a, const std::string& b)
+{
+    return formats::pathKey(a) == formats::pathKey(b);
+}
 
 // A resource file of SET A that the index could not read is never replaced by a file built without it: the Sounds,
 // multisamples or samples it holds would be gone at the next save.
@@ -39,7 +42,8 @@ TEST(ResourceApplySafety, AFileOfSetAThatCouldNotBeReadIsNeverReplaced)
         ResourceFiles written;
         try {
             written = applyResourcePlan(a, *b, plan, readerOfIndex(a), readerOfIndex(b));
-        } catch (const formats::KorgFormatException&) {
+        }
+        catch (const formats::KorgFormatException&) {
             continue; // refused because SET A's file does not read: it stays as it is
         }
         for (const auto& [path, bytes] : written)

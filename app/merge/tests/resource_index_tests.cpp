@@ -109,7 +109,8 @@ TEST(ResourceIndex, MultisamplesAndDrumSamplesOfASound)
     const auto index = indexOf(resourceSetFiles(spec), false);
     const auto& r = spec.resources;
     const SoundEntry& pad = index->sounds[1];
-    EXPECT_EQ(index->samplesOfSound(pad), (std::vector<std::string>{hex(r.multisamples[1].id), hex(r.multisamples[0].id)}));
+    EXPECT_EQ(index->samplesOfSound(pad),
+              (std::vector<std::string>{hex(r.multisamples[1].id), hex(r.multisamples[0].id)}));
     const SoundEntry& kit = index->sounds[2];
     const auto drums = index->multisamplesOfSound(kit);
     ASSERT_EQ(drums.size(), 1u);
@@ -160,8 +161,8 @@ TEST(ResourceIndex, AnOverlayGivenTheSameBytesAgainTakesOverWhatItReadFromThem)
     const SharedBytes pcm(files.at("PCM/RAM01.PCM"));
     const SharedBytes pcg(pcgBank({{"New", 9, 5, {}}}));
     const SharedBytes damagedKmp(bytesOf("junk"));
-    const auto first = index->withReplacedFiles({{"PCM/RAM01.PCM", pcm}, {"SOUND/USER01.PCG", pcg},
-                                                 {"MULTISMP/RAM.KMP", damagedKmp}});
+    const auto first =
+        index->withReplacedFiles({{"PCM/RAM01.PCM", pcm}, {"SOUND/USER01.PCG", pcg}, {"MULTISMP/RAM.KMP", damagedKmp}});
 
     // The records of a listing are copies of their own, so sharing them shows the file was not listed again.
     const auto sameRecords = [](const ResourceIndex& a, const ResourceIndex& b) {
@@ -181,10 +182,12 @@ TEST(ResourceIndex, AnOverlayGivenTheSameBytesAgainTakesOverWhatItReadFromThem)
         bool readAgain;
     };
     const std::vector<Case> cases = {
-        {"the same bytes", {{"PCM/RAM01.PCM", pcm}, {"SOUND/USER01.PCG", pcg}, {"MULTISMP/RAM.KMP", damagedKmp}},
+        {"the same bytes",
+         {{"PCM/RAM01.PCM", pcm}, {"SOUND/USER01.PCG", pcg}, {"MULTISMP/RAM.KMP", damagedKmp}},
          false},
         {"the same bytes under another spelling",
-         {{"pcm/ram01.pcm", pcm}, {"sound/user01.pcg", pcg}, {"multismp/ram.kmp", damagedKmp}}, false},
+         {{"pcm/ram01.pcm", pcm}, {"sound/user01.pcg", pcg}, {"multismp/ram.kmp", damagedKmp}},
+         false},
         {"equal bytes in new buffers",
          {{"PCM/RAM01.PCM", SharedBytes::copyOf(pcm)},
           {"SOUND/USER01.PCG", SharedBytes::copyOf(pcg)},

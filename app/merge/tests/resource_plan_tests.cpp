@@ -12,8 +12,8 @@ namespace {
 
 using namespace brovane::testing;
 
-using test::hex;
 using test::allSounds;
+using test::hex;
 using test::indexOf;
 using test::pianoPadKitSet;
 
@@ -211,8 +211,8 @@ TEST(ResourcePlan, NewSamplePlaces)
             body[0] = 0x47;
             body[6] = static_cast<std::uint8_t>(file);
             body[7] = static_cast<std::uint8_t>(slot);
-            ref.entry.record = SharedBytes(compactRecord({"T", 6, static_cast<std::uint8_t>(file),
-                                                          static_cast<std::uint8_t>(slot)}));
+            ref.entry.record =
+                SharedBytes(compactRecord({"T", 6, static_cast<std::uint8_t>(file), static_cast<std::uint8_t>(slot)}));
             ref.entry.chunk = SharedBytes(chunk(0x1200, 0, 0x18, body));
             ref.size = body.size();
             ref.contentKey = "taken";
@@ -230,11 +230,12 @@ TEST(ResourcePlan, UnsafeWritesAreRefusedAsProblems)
     compact.compactSamples = true;
     const auto b = indexOf(resourceSetFiles(compact));
     const auto plan = planResourceCopy(nullptr, b, {&b->sounds[0]});
-    EXPECT_EQ(plan.problems,
-              (std::vector<std::string>{
-                  "Sample \"Piano C4\": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
-                  "Sample \"Shared A3\": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet "
-                  "te A"}));
+    EXPECT_EQ(
+        plan.problems,
+        (std::vector<std::string>{
+            "Sample \"Piano C4\": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
+            "Sample \"Shared A3\": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet "
+            "te A"}));
 
     // SET A's multisample file already has 65,535 sample rows: two more would not fit its 16-bit counts and
     // indexes, so the copy stops instead of writing truncated ones.
@@ -276,7 +277,8 @@ TEST(ResourcePlan, MissingResourcesOfB)
     files.erase("PCM/RAM01.PCM");
     const auto without = indexOf(files);
     const auto plan = planResourceCopy(nullptr, without, {&without->sounds[0]});
-    EXPECT_EQ(plan.problems, std::vector<std::string>{"\"Piano\": multisamples ose samples të referuara mungojnë te B"});
+    EXPECT_EQ(plan.problems,
+              std::vector<std::string>{"\"Piano\": multisamples ose samples të referuara mungojnë te B"});
     EXPECT_TRUE(plan.sounds.empty());
 }
 

@@ -1,6 +1,6 @@
 #include "app/merge/base64.h"
-#include "app/merge/fuzz/journal_fuzz.h"
 #include "app/merge/edit_op.h"
+#include "app/merge/fuzz/journal_fuzz.h"
 #include "app/merge/session_store.h"
 #include "app/merge/set_relative_path.h"
 #include "app/shell/safe_write.h"
@@ -132,7 +132,8 @@ TEST(SessionStore, ReadingRefusesWhatIsNoRegularFileTooLargeOrTooDeep)
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
         {"link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }},
         {"nested 100,000 deep", [&] { shell::writeFileSafely(file, deepOp); }},
-        {"over 256 MiB", [&] {
+        {"over 256 MiB",
+         [&] {
              shell::writeFileSafely(file, R"({"clean":false,"ops":[]})");
              std::filesystem::resize_file(file, (std::uintmax_t{256} << 20) + 1); // sparse: nothing is written
          }},
@@ -143,8 +144,8 @@ TEST(SessionStore, ReadingRefusesWhatIsNoRegularFileTooLargeOrTooDeep)
         EXPECT_FALSE(readSessionFile(file)) << c.what;
     }
     // 64 levels, the deepest a journal of ours may nest, still read.
-    std::string deepest = R"({"clean":false,"ops":[{"op":"undo","digest":1,"x":)" + std::string(61, '[') +
-                          std::string(61, ']') + "}]}";
+    std::string deepest =
+        R"({"clean":false,"ops":[{"op":"undo","digest":1,"x":)" + std::string(61, '[') + std::string(61, ']') + "}]}";
     shell::writeFileSafely(file, deepest);
     EXPECT_TRUE(readSessionFile(file));
 }
@@ -265,7 +266,11 @@ TEST(JournalOps, EveryFieldHasItsTypeAndRange)
         withDigest(ops::timeSlice("/audio/loop.wav", {0, 22050}, "Loop", {121, 0, 0}), 1),
         withDigest(ops::pattern("USER01.STY", 0, 2, 384, formats::ByteView{}), 1),
         withDigest(ops::moves({{"USER01.STY", 47}}, "USER02.STY", 0), 1),
-        op({{"op", "plan"}, {"sourceBank", "A.STY"}, {"slots", {0, 47}}, {"targetBank", "B.STY"}, {"startSlot", nullptr},
+        op({{"op", "plan"},
+            {"sourceBank", "A.STY"},
+            {"slots", {0, 47}},
+            {"targetBank", "B.STY"},
+            {"startSlot", nullptr},
             {"slotMap", nullptr}}), // a missing "skip" reads as true
     };
     for (const EditOp& each : good)
@@ -294,8 +299,9 @@ TEST(JournalOps, EveryFieldHasItsTypeAndRange)
         {op(with(ops::edit("USER01.STY", 0, 0, 0, {}), {{"edit", {{"sound", {1, 2}}}}})), "sound"},
         {op(with(ops::sounds({{32, 4}}, std::nullopt), {{"place", {{32, 4, 33}}}})), "place"},
         {op(ops::sounds({{256, 4}}, std::nullopt)), "addrs"},
-        {with(op(ops::purge({{"style", "STYLE/USER01.STY", 0, {}}})), {{"targets", {{{"c", "style"},
-            {"bank", "STYLE/USER01.STY"}, {"slot", 0}, {"id", 7}}}}}), "id"},
+        {with(op(ops::purge({{"style", "STYLE/USER01.STY", 0, {}}})),
+              {{"targets", {{{"c", "style"}, {"bank", "STYLE/USER01.STY"}, {"slot", 0}, {"id", 7}}}}}),
+         "id"},
         {op(ops::soundReplace({1, 2, 3}, {4, 5, 6}, {"song"})), "kinds"},
         {op(ops::soundReplace({1, 2, 3}, {4, 5, 128}, {"style"})), "to"},
         {op(with(ops::soundReplace({1, 2, 3}, {4, 5, 6}, {}), {{"kinds", {1}}})), "kinds"},
@@ -319,7 +325,8 @@ TEST(JournalOps, EveryFieldHasItsTypeAndRange)
         }
         catch (const std::invalid_argument& error) {
             EXPECT_NE(std::string(error.what()).find(each.fault), std::string::npos)
-                << error.what() << " for " << each.op.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
+                << error.what() << " for "
+                << each.op.dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200);
         }
     }
 }
@@ -348,7 +355,8 @@ TEST(JournalFuzzReplay, EverySeedIsReadOrRefusedAndEveryOpCheckedOrRefusedCleanl
 TEST(JournalOps, AReplayStopsAtTheFirstRefusedOpNamingItsPosition)
 {
     const std::vector<EditOp> journal = {ops::openA("/sets/A.SET"), withDigest(ops::undo(), 1),
-                                         withDigest(ops::meter("USER01.STY", 0, 0, 4, 3), 2), withDigest(ops::redo(), 3)};
+                                         withDigest(ops::meter("USER01.STY", 0, 0, 4, 3), 2),
+                                         withDigest(ops::redo(), 3)};
     EXPECT_EQ(firstRejectedJournalOp(journal), "Rikthimi u ndal te veprimi 3 i ditarit: \"d\" nuk është fuqi e dyshit");
     EXPECT_EQ(firstRejectedJournalOp({journal[0], journal[1], journal[3]}), std::nullopt);
 }

@@ -8,12 +8,15 @@
 #include "testing/merge_resource_fixtures.h"
 
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace brovane::merge::test {
 
-inline std::string hex(const testing::Id8& id) { return formats::hexOfBytes(id); }
+inline std::string hex(const testing::Id8& id)
+{
+    return formats::hexOfBytes(id);
+}
 
 // The index of the files; with inMemory it also holds the bytes of every file.
 inline ResourceIndexPtr indexOf(const testing::FileTree& files, bool inMemory = true)

@@ -137,8 +137,7 @@ TEST(StyleBankNumbers, ANewBankOfAnEmptySetATakesTheSetsKindAndTheNumberOfItsFil
                 ASSERT_TRUE(written);
                 EXPECT_EQ(written->fromCompactDirectory, target.compact);
                 EXPECT_FALSE(written->items.empty());
-                EXPECT_EQ(bankNumbersOnDisk(work / "merged.SET").at(copied),
-                          std::set<int>{fileNumbers.at(copied)});
+                EXPECT_EQ(bankNumbersOnDisk(work / "merged.SET").at(copied), std::set<int>{fileNumbers.at(copied)});
                 ++copies;
             }
     EXPECT_GT(copies, 0);
@@ -172,16 +171,14 @@ TEST(StyleBankNumbers, ABanksNumberIsTheOneItsRecordsShareElseTheMajorityElseIts
         std::optional<int> number;
     };
     const std::vector<Case> cases{
-        {"FAVORITE01.STY", {20, 20}, 20},
-        {"FAVORITE01.STY", {25}, 25},          // the records' own number holds over the file name
-        {"FAVORITE01.STY", {20, 25, 25}, 25},  // disagreeing records: the majority
-        {"FAVORITE01.STY", {25, 20}, 20},      // a tie: the file name's number when it is among the tied
-        {"FAVORITE01.STY", {27, 23}, 23},      // else the lowest
-        {"FAVORITE03.STY", {}, 22},
-        {"user02.sty", {}, 18},
-        {"MINE.STY", {}, std::nullopt},
-        {"MINE.STY", {30, 30, 31}, 30},
-        {"SOUND/USERDK01.PCG", {}, 11}, // a Sound bank without records: its USER bank
+        {"FAVORITE01.STY", {20, 20}, 20},     {"FAVORITE01.STY", {25}, 25}, // the records' own number holds over the
+                                                                            // file name
+        {"FAVORITE01.STY", {20, 25, 25}, 25},                               // disagreeing records: the majority
+        {"FAVORITE01.STY", {25, 20}, 20}, // a tie: the file name's number when it is among the tied
+        {"FAVORITE01.STY", {27, 23}, 23}, // else the lowest
+        {"FAVORITE03.STY", {}, 22},           {"user02.sty", {}, 18},         {"MINE.STY", {}, std::nullopt},
+        {"MINE.STY", {30, 30, 31}, 30},       {"SOUND/USERDK01.PCG", {}, 11}, // a Sound bank without records: its USER
+                                                                              // bank
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + " with " + std::to_string(c.records.size()) + " styles");

@@ -44,8 +44,7 @@ std::string fileText(const fs::path& path)
 
 // Both sets opened in a workspace with their indexes, as the screens leave them.
 struct CopyRoad {
-    explicit CopyRoad(const testing::CopyPairOptions& options = {})
-        : workspace(scratch / "data" / "sesioni.json", true)
+    explicit CopyRoad(const testing::CopyPairOptions& options = {}) : workspace(scratch / "data" / "sesioni.json", true)
     {
         testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET", options);
         const auto ticketB = workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));
@@ -121,8 +120,8 @@ TEST(StyleCopyRoad, WholeBankWithResourcesAppliesUndoesRedoesReplansSavesAndRepo
                                 ->file.itemAtSlot(plan.items[static_cast<std::size_t>(item.source.slot)].target.slot);
         ASSERT_TRUE(placed);
         const auto redirected = remapStyleSounds(item.style, again.soundRemap()).style;
-        EXPECT_TRUE(sameContent(formats::StyleFingerprint::compute(redirected),
-                                formats::StyleFingerprint::compute(*placed)))
+        EXPECT_TRUE(
+            sameContent(formats::StyleFingerprint::compute(redirected), formats::StyleFingerprint::compute(*placed)))
             << item.source.text();
     }
 
@@ -244,12 +243,27 @@ TEST(StyleCopyPlanning, SlotsAndProblems)
 {
     const std::vector<PlanCase> cases = {
         {"automatic slots", {0, 1}, std::nullopt, std::nullopt, "USER01.STY", {}, {2, 1}},
-        {"start slot past the bank", {0, 1, 2}, 46, std::nullopt, "USER01.STY",
-         {"S'ka slot të lirë për \"Copy 3\" në USER01.STY"}, {46, 47}},
-        {"two sources, one target", {0, 1}, std::nullopt, std::map<int, int>{{0, 9}, {1, 9}}, "USER01.STY",
-         {"Dy stile synojnë të njëjtin slot USER01.STY/10"}, {9}},
+        {"start slot past the bank",
+         {0, 1, 2},
+         46,
+         std::nullopt,
+         "USER01.STY",
+         {"S'ka slot të lirë për \"Copy 3\" në USER01.STY"},
+         {46, 47}},
+        {"two sources, one target",
+         {0, 1},
+         std::nullopt,
+         std::map<int, int>{{0, 9}, {1, 9}},
+         "USER01.STY",
+         {"Dy stile synojnë të njëjtin slot USER01.STY/10"},
+         {9}},
         {"empty source slot", {5}, std::nullopt, std::nullopt, "USER01.STY", {"B USER01.STY/6 është bosh"}, {}},
-        {"missing source bank", {0}, std::nullopt, std::nullopt, "USER09.STY", {"Banka USER09.STY nuk ekziston te B"},
+        {"missing source bank",
+         {0},
+         std::nullopt,
+         std::nullopt,
+         "USER09.STY",
+         {"Banka USER09.STY nuk ekziston te B"},
          {}},
     };
     CopyRoad road;
@@ -340,7 +354,7 @@ std::map<std::tuple<int, int, int>, std::vector<std::pair<std::int64_t, int>>> n
                 for (const auto& event : style.patterns.at(static_cast<std::size_t>(ref.pattern - 1)).data.events)
                     if (event.kind == formats::kStyleKindNoteOn || event.kind == formats::kStyleKindNoteOff)
                         notes[{element.index, cv.number, ref.track}].emplace_back(ref.start + event.tick,
-                                                                                    event.data[0]);
+                                                                                  event.data[0]);
     return notes;
 }
 
@@ -495,11 +509,12 @@ TEST(StyleSoundRemap, RewritesOnlyTheMappedFieldsAndProvesIt)
 {
     testing::StyleFixture fixture;
     fixture.trackSounds = {SoundAddress{121, 64, 0}, SoundAddress{121, 64, 1}, SoundAddress{121, 0, 5},
-                           SoundAddress{121, 0, 5}, SoundAddress{121, 0, 5}, SoundAddress{121, 0, 5},
-                           SoundAddress{121, 0, 5}, SoundAddress{121, 0, 5}};
+                           SoundAddress{121, 0, 5},  SoundAddress{121, 0, 5},  SoundAddress{121, 0, 5},
+                           SoundAddress{121, 0, 5},  SoundAddress{121, 0, 5}};
     fixture.elements[0].tracks[0].sound = SoundAddress{121, 64, 0};
-    fixture.singleTouch = {{"Live", {SoundAddress{121, 64, 0}, SoundAddress{121, 0, 5}, SoundAddress{121, 0, 5},
-                                     SoundAddress{121, 0, 5}}}};
+    fixture.singleTouch = {
+        {"Live",
+         {SoundAddress{121, 64, 0}, SoundAddress{121, 0, 5}, SoundAddress{121, 0, 5}, SoundAddress{121, 0, 5}}}};
     const formats::KorfItem style = fixture.item(0);
 
     const RemappedStyle none = remapStyleSounds(style, {{SoundAddress{121, 65, 3}, SoundAddress{121, 65, 4}}});
@@ -538,9 +553,10 @@ TEST(StyleCopyRequestJson, RoundTripAndRefusals)
                          R"("startSlot":5,"slotMap":{"3":7},"skip":false})");
     const StyleCopyRequest back = StyleCopyRequest::fromJson(op);
     EXPECT_EQ(back.toJson(), op);
-    for (const char* bad : {R"({"slots":[0],"targetBank":"A.STY"})", R"({"sourceBank":"A","slots":[0.5],"targetBank":"B"})",
-                            R"({"sourceBank":"A","slots":[0],"targetBank":"B","slotMap":{"x":1}})",
-                            R"({"sourceBank":"A","slots":[0],"targetBank":"B","skip":"yes"})"})
+    for (const char* bad :
+         {R"({"slots":[0],"targetBank":"A.STY"})", R"({"sourceBank":"A","slots":[0.5],"targetBank":"B"})",
+          R"({"sourceBank":"A","slots":[0],"targetBank":"B","slotMap":{"x":1}})",
+          R"({"sourceBank":"A","slots":[0],"targetBank":"B","skip":"yes"})"})
         EXPECT_THROW(StyleCopyRequest::fromJson(Json::parse(bad)), std::invalid_argument) << bad;
 }
 

@@ -118,15 +118,35 @@ TEST(KstIndexWithEdits, StagedResourceWritesAreLaidOverKstAAndBuiltAgainOnlyWhen
     };
     const std::vector<Case> cases = {
         {"asked again", [] {}, false, {"Organ", "Kit"}},
-        {"a file that is no resource staged", [&] { w.applyPendingKstFiles({{"PAD/User 01/x.pdc", bytesOf("pad")}}); },
-         false, {"Organ", "Kit"}},
-        {"the very same bytes staged again", [&] { w.applyPendingKstFiles({{"SOUND/USER01.PCG", organ}}); }, false,
+        {"a file that is no resource staged",
+         [&] {
+             w.applyPendingKstFiles({{"PAD/User 01/x.pdc", bytesOf("pad")}});
+         },
+         false,
          {"Organ", "Kit"}},
-        {"equal bytes in a new buffer", [&] { w.applyPendingKstFiles({{"SOUND/USER01.PCG", pair.soundBank("Organ")}}); },
-         true, {"Organ", "Kit"}},
-        {"another Sound", [&] { w.applyPendingKstFiles({{"SOUND/USER01.PCG", pair.soundBank("Strings")}}); }, true,
+        {"the very same bytes staged again",
+         [&] {
+             w.applyPendingKstFiles({{"SOUND/USER01.PCG", organ}});
+         },
+         false,
+         {"Organ", "Kit"}},
+        {"equal bytes in a new buffer",
+         [&] {
+             w.applyPendingKstFiles({{"SOUND/USER01.PCG", pair.soundBank("Organ")}});
+         },
+         true,
+         {"Organ", "Kit"}},
+        {"another Sound",
+         [&] {
+             w.applyPendingKstFiles({{"SOUND/USER01.PCG", pair.soundBank("Strings")}});
+         },
+         true,
          {"Strings", "Kit"}},
-        {"a second resource file", [&] { w.applyPendingKstFiles({{"SOUND/USERDK01.PCG", SharedBytes()}}); }, true,
+        {"a second resource file",
+         [&] {
+             w.applyPendingKstFiles({{"SOUND/USERDK01.PCG", SharedBytes()}});
+         },
+         true,
          {"Strings"}},
         {"KST A read again", readKstAAgain, true, {"Strings"}},
     };

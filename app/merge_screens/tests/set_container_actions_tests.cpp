@@ -20,7 +20,7 @@ constexpr int kRounds = 1; // both sides alike; the real count only slows the te
 const std::string kPassphrase = "sekret-i-gjate-42";
 
 class SetContainerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         testing::smallPa4xSet().writeTo(setA);
@@ -76,7 +76,9 @@ TEST_F(SetContainerTest, ASetTravelsThroughTheContainerAndAWrongPassphraseWrites
         EXPECT_FALSE(exists(target)) << "passphrase \"" << wrong << "\"";
     }
     const fs::path foreign = scratch / "foreign.vexkrypt";
-    { std::ofstream(foreign) << "not a container at all"; }
+    {
+        std::ofstream(foreign) << "not a container at all";
+    }
     EXPECT_EQ(decryptSetContainer(workspace, foreign, received, kPassphrase, kRounds).rfind("Gabim: ", 0), 0u);
     EXPECT_FALSE(exists(decryptTargetFolder(foreign, received)));
 
@@ -88,8 +90,10 @@ TEST_F(SetContainerTest, ASetTravelsThroughTheContainerAndAWrongPassphraseWrites
 
 TEST_F(SetContainerTest, TheTargetTakesTheContainersNameAndMayNotBeOrHoldAnOpenSet)
 {
-    const std::vector<std::pair<std::string, std::string>> names = {
-        {"Pop.SET.vexkrypt", "Pop.SET"}, {"Pop.vexkrypt", "Pop.SET"}, {"pop.set.VEXKRYPT", "pop.set"}, {"Pop", "Pop.SET"}};
+    const std::vector<std::pair<std::string, std::string>> names = {{"Pop.SET.vexkrypt", "Pop.SET"},
+                                                                    {"Pop.vexkrypt", "Pop.SET"},
+                                                                    {"pop.set.VEXKRYPT", "pop.set"},
+                                                                    {"Pop", "Pop.SET"}};
     for (const auto& [container, folder] : names)
         EXPECT_EQ(decryptTargetFolder(scratch / "in" / container, scratch / "to"), scratch / "to" / folder);
 

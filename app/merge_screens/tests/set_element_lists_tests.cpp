@@ -55,14 +55,14 @@ TEST(Pa4xElementLists, EveryKindOfAFixtureSet)
     document.fileBytes["PAD/USER03.PAD"] = formats::SharedBytes(bt::pa4xPadBank({{"Staged", 9}}));
 
     const auto styles = listPa4xElements(SetElementKind::style, document, nullptr);
-    EXPECT_EQ(summary(styles), (std::vector<std::string>{"FAVORITE01.STY[48,new name] 47:Fav",
-                                                         "USER01.STY[48] 0:Pop 5:Ballad"}));
+    EXPECT_EQ(summary(styles),
+              (std::vector<std::string>{"FAVORITE01.STY[48,new name] 47:Fav", "USER01.STY[48] 0:Pop 5:Ballad"}));
     ASSERT_TRUE(styles[1].items[0].pa4xStyle);
     EXPECT_FALSE(styles[1].items[0].kind()) << "a Pa4X style row has no effective kind";
 
     const auto pads = listPa4xElements(SetElementKind::pad, document, nullptr);
-    EXPECT_EQ(summary(pads), (std::vector<std::string>{"USER02.PAD[48]", "USER03.PAD[48] 9:Staged",
-                                                       "user01.pad[48] 0:Roll 3:Hit"}));
+    EXPECT_EQ(summary(pads),
+              (std::vector<std::string>{"USER02.PAD[48]", "USER03.PAD[48] 9:Staged", "user01.pad[48] 0:Roll 3:Hit"}));
     EXPECT_EQ(pads[2].file, "pad/user01.pad");
     EXPECT_EQ(pads[2].items[1].file, "pad/user01.pad");
     EXPECT_EQ(pads[2].items[1].kind(), SetElementKind::pad);
@@ -97,8 +97,8 @@ TEST(KstFolderLists, FilesBelowTheFolderWithExtraAndPendingRows)
     queued.file = "SONGBOOK/q.sbk";
     const auto groups =
         listFolderElements(kst, "SONGBOOK", {queued}, {"SONGBOOK/extra.sbk", "songbook/A.sbk", "GLOBAL/x"});
-    EXPECT_EQ(summary(groups), (std::vector<std::string>{"Live[128] 0:c.sbl",
-                                                         "SONGBOOK[128] 0:extra.sbk 1:A.sbk 2:b.sbk 3:q.sbk*"}));
+    EXPECT_EQ(summary(groups),
+              (std::vector<std::string>{"Live[128] 0:c.sbl", "SONGBOOK[128] 0:extra.sbk 1:A.sbk 2:b.sbk 3:q.sbk*"}));
     EXPECT_EQ(groups[1].items[2].file, "SongBook/b.sbk");
 
     EXPECT_EQ(summary(listFolderElements(std::nullopt, "SONGBOOK", {queued})),
@@ -156,7 +156,8 @@ TEST_F(PadCopyThroughWorkspace, RefusalsLeaveSetAAndTheJournalAlone)
     try {
         copyPads(workspace, {{"PAD/USER02.PAD", 0}, {"pad/user01.pad", 7}});
         FAIL() << "the copy was not refused";
-    } catch (const std::logic_error& e) {
+    }
+    catch (const std::logic_error& e) {
         EXPECT_EQ(std::string(e.what()),
                   "USER02.PAD te A është në format që s'mund të shkruhet pa humbur Pads-et e tij; kopjimi u ndal; "
                   "B pad/user01.pad/8 nuk është pad");

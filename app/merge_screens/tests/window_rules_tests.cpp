@@ -37,15 +37,15 @@ formats::SoundEntry sound(const std::string& name, std::uint8_t bank, std::uint8
 }
 
 class UserSoundsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         const auto a = workspace.openSetA(formats::newEmptySetDocument());
-        workspace.finishIndexA(a, merge::ResourceIndex::create({sound("Piano A", 9, 0), sound("Kit A", 11, 9)},
-                                                               std::nullopt, {}));
+        workspace.finishIndexA(
+            a, merge::ResourceIndex::create({sound("Piano A", 9, 0), sound("Kit A", 11, 9)}, std::nullopt, {}));
         const auto b = workspace.openSetB(formats::newEmptySetDocument());
-        workspace.finishIndexB(b, merge::ResourceIndex::create({sound("Piano B", 9, 0), sound("Strings B", 9, 10)},
-                                                               std::nullopt, {}));
+        workspace.finishIndexB(
+            b, merge::ResourceIndex::create({sound("Piano B", 9, 0), sound("Strings B", 9, 10)}, std::nullopt, {}));
     }
 
     testing::ScratchFolder scratch;
@@ -60,9 +60,9 @@ TEST_F(UserSoundsTest, LabelsComeFromSetAFirstUnlessSetBIsPreferred)
         std::optional<std::string> label;
     };
     const std::vector<Case> cases = {
-        {121, 64, 0, false, "Piano A (Sound USER)"},   {121, 64, 0, true, "Piano B (Sound USER)"},
-        {120, 64, 9, true, "Kit A (Drum Kit USER)"},   {121, 64, 10, false, "Strings B (Sound USER)"},
-        {121, 64, 5, false, std::nullopt},             {121, 65, 0, false, std::nullopt},
+        {121, 64, 0, false, "Piano A (Sound USER)"}, {121, 64, 0, true, "Piano B (Sound USER)"},
+        {120, 64, 9, true, "Kit A (Drum Kit USER)"}, {121, 64, 10, false, "Strings B (Sound USER)"},
+        {121, 64, 5, false, std::nullopt},           {121, 65, 0, false, std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(workspace.userSoundLabel(c.msb, c.lsb, c.program, c.preferB), c.label)
@@ -72,8 +72,14 @@ TEST_F(UserSoundsTest, LabelsComeFromSetAFirstUnlessSetBIsPreferred)
 TEST_F(UserSoundsTest, AStyleNamesEachUserSoundItCallsOnceInPlainTextOrder)
 {
     testing::StyleFixture fixture;
-    fixture.trackSounds = {formats::SoundAddress{121, 64, 10}, {121, 64, 0}, {120, 64, 9}, {121, 64, 0},
-                           {121, 64, 5}, {121, 0, 0}, {121, 64, 10}, {121, 64, 0}};
+    fixture.trackSounds = {formats::SoundAddress{121, 64, 10},
+                           {121, 64, 0},
+                           {120, 64, 9},
+                           {121, 64, 0},
+                           {121, 64, 5},
+                           {121, 0, 0},
+                           {121, 64, 10},
+                           {121, 64, 0}};
     EXPECT_EQ(styleUserSoundLines(workspace, fixture.item()),
               (std::vector<std::string>{"120,64,9  Kit A (Drum Kit USER)", "121,64,0  Piano A (Sound USER)",
                                         "121,64,10  Strings B (Sound USER)"}));

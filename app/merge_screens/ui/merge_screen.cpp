@@ -20,11 +20,20 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
-const char* prefixOf(bool leftSide) { return leftSide ? "src" : "dst"; }
+const char* prefixOf(bool leftSide)
+{
+    return leftSide ? "src" : "dst";
+}
 
-QString key(bool leftSide, const std::string& rest) { return QString(prefixOf(leftSide)) + qs(rest); }
+QString key(bool leftSide, const std::string& rest)
+{
+    return QString(prefixOf(leftSide)) + qs(rest);
+}
 
 QLabel* label(const QString& text, const QString& name, QWidget* parent = nullptr)
 {
@@ -53,7 +62,10 @@ QProgressBar* bar(const QString& name, double fraction, bool red, int width = -1
     return b;
 }
 
-std::string twoDigits(int number) { return (number < 10 ? "0" : "") + std::to_string(number); }
+std::string twoDigits(int number)
+{
+    return (number < 10 ? "0" : "") + std::to_string(number);
+}
 
 } // namespace
 
@@ -131,7 +143,10 @@ void MergeScreen::resizeEvent(QResizeEvent* event)
     render();
 }
 
-bool MergeScreen::compact() const { return window()->height() < kCompactHeight; }
+bool MergeScreen::compact() const
+{
+    return window()->height() < kCompactHeight;
+}
 
 void MergeScreen::render()
 {
@@ -168,8 +183,8 @@ void MergeScreen::renderTitleBar()
     }
     auto* row = new QHBoxLayout(m_titleBar);
     row->setContentsMargins(0, 0, 0, 0);
-    auto* title = label(qs(m_context.translate(m_state->isPa4xPage() ? "Merge Pa4X" : "Merge Pa5X")), "mergeTitle",
-                        m_titleBar);
+    auto* title =
+        label(qs(m_context.translate(m_state->isPa4xPage() ? "Merge Pa4X" : "Merge Pa5X")), "mergeTitle", m_titleBar);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.4);
     font.setBold(true);
@@ -246,8 +261,8 @@ void MergeScreen::renderSide(bool leftSide)
 
     // Header: heading, platform, no-set mark; in compact layout the set's name.
     auto* header = new QHBoxLayout;
-    auto* heading = label(qs(m_context.translate(leftSide ? "01 / BURIMI" : "02 / DESTINACIONI")),
-                          key(leftSide, "Heading"));
+    auto* heading =
+        label(qs(m_context.translate(leftSide ? "01 / BURIMI" : "02 / DESTINACIONI")), key(leftSide, "Heading"));
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -290,7 +305,8 @@ void MergeScreen::renderSide(bool leftSide)
         button->setObjectName(qs(control.key));
         button->setEnabled(control.enabled());
         const std::string controlKey = control.key;
-        connect(button, &QPushButton::clicked, this, [this, leftSide, controlKey] { runControl(leftSide, controlKey); });
+        connect(button, &QPushButton::clicked, this,
+                [this, leftSide, controlKey] { runControl(leftSide, controlKey); });
         flow->addWidget(button);
     }
     side.search->setPlaceholderText(qs(m_context.translate("Kërko...")));
@@ -399,7 +415,8 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     // The page's height less its title, buttons, footer and gauges, shared by the rows of one column.
-    const int rowHeight = std::clamp((height - 340) / std::max(1, view.perPage / 2), 30, m_state->isPa4xPage() ? 58 : 46);
+    const int rowHeight =
+        std::clamp((height - 340) / std::max(1, view.perPage / 2), 30, m_state->isPa4xPage() ? 58 : 46);
     const SoundListItem& group = *view.selectedGroup();
     auto tile = [&](int slot, const ElementListItem* row) {
         auto* frame = new QFrame;
@@ -510,8 +527,8 @@ QWidget* MergeScreen::buildMemory(bool leftSide, const MemorySummary& memory)
     counts->addWidget(samples);
     if (memory.showSampleLimit) {
         auto* limit = label("/ " + QString::number(kPa4xSampleLimit), key(leftSide, "SampleLimit"));
-        limit->setToolTip(qs(m_context.translate("Kufiri i SET-it: {l} samples",
-                                                 {{"l", std::to_string(kPa4xSampleLimit)}})));
+        limit->setToolTip(
+            qs(m_context.translate("Kufiri i SET-it: {l} samples", {{"l", std::to_string(kPa4xSampleLimit)}})));
         setRed(limit, memory.sampleOver);
         counts->addWidget(limit);
         counts->addWidget(bar(key(leftSide, "SampleBar"), memory.sampleFraction, memory.sampleOver, 90));
@@ -522,12 +539,13 @@ QWidget* MergeScreen::buildMemory(bool leftSide, const MemorySummary& memory)
     counts->addStretch(1);
     column->addLayout(counts);
     column->addWidget(bar(key(leftSide, "MemoryBar"), memory.fraction, memory.over));
-    auto* line = label(qs(m_context.translate("Memoria · {m}", {{"m", memory.model}}) + " · " +
-                          m_context.translate("Përdorur: {u} · Gjithsej: {l} · Lirë: {f}",
-                                              {{"u", formats::formatMegabytes(static_cast<std::uint64_t>(memory.usedBytes))},
-                                               {"l", formats::formatMegabytes(static_cast<std::uint64_t>(memory.capacityBytes))},
-                                               {"f", formats::formatMegabytes(static_cast<std::uint64_t>(memory.freeBytes))}})),
-                       key(leftSide, "Memory"));
+    auto* line =
+        label(qs(m_context.translate("Memoria · {m}", {{"m", memory.model}}) + " · " +
+                 m_context.translate("Përdorur: {u} · Gjithsej: {l} · Lirë: {f}",
+                                     {{"u", formats::formatMegabytes(static_cast<std::uint64_t>(memory.usedBytes))},
+                                      {"l", formats::formatMegabytes(static_cast<std::uint64_t>(memory.capacityBytes))},
+                                      {"f", formats::formatMegabytes(static_cast<std::uint64_t>(memory.freeBytes))}})),
+              key(leftSide, "Memory"));
     setRed(line, memory.over);
     column->addWidget(line);
     return box;

@@ -21,7 +21,10 @@ namespace brovane::merge_screens {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
 
 // One slot row: tap, drag and, when the panel takes drops, a 2-pixel border while a style hovers over it.
 class SlotRowWidget : public QFrame {
@@ -168,8 +171,7 @@ std::optional<StyleDragData> decodeStyleDrag(const QByteArray& bytes)
     return data;
 }
 
-SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell::Translator& translate,
-                   QWidget* parent)
+SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell::Translator& translate, QWidget* parent)
     : QFrame(parent), m_params(std::move(params))
 {
     setObjectName("setPanel");
@@ -206,7 +208,7 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
     chipFlow->addWidget(chip(qs(translate("Stile: {n}", {{"n", std::to_string(document->styleCount())}}))));
     for (const auto& [folder, count] : document->fileCountsByFolder())
         chipFlow->addWidget(chip(qs(translate("{f}: {n} skedarë", {{"f", folder.empty() ? translate("rrënja") : folder},
-                                                                    {"n", std::to_string(count)}}))));
+                                                                   {"n", std::to_string(count)}}))));
     column->addWidget(chips);
 
     const formats::StyleBank* bank = shownBank(document, m_params.bankIndex);
@@ -295,6 +297,9 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
     column->addWidget(scroll, 1);
 }
 
-QWidget* SetPanel::slotRowWidget(int slot) const { return findChild<QWidget*>("slot_" + QString::number(slot)); }
+QWidget* SetPanel::slotRowWidget(int slot) const
+{
+    return findChild<QWidget*>("slot_" + QString::number(slot));
+}
 
 } // namespace brovane::merge_screens

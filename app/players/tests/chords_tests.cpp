@@ -20,7 +20,10 @@ Message on(int note, int velocity = 100, int channel = 0)
     return {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
             static_cast<std::uint8_t>(velocity)};
 }
-Message off(int note) { return {0x80, static_cast<std::uint8_t>(note), 64}; }
+Message off(int note)
+{
+    return {0x80, static_cast<std::uint8_t>(note), 64};
+}
 
 TEST(ChordTypes, TheTableNamesEachTypeAndTellsMinorAndMajorThirds)
 {
@@ -34,8 +37,8 @@ TEST(ChordTypes, TheTableNamesEachTypeAndTellsMinorAndMajorThirds)
             majorThird.emplace_back(t.displayName());
     }
     EXPECT_EQ(minor, (std::vector<std::string>{"m", "m6", "m7", "m7(b5)", "m(M7)", "dim", "dim(M7)", "dim7"}));
-    EXPECT_EQ(majorThird, (std::vector<std::string>{"Maj", "6", "M7", "M7(b5)", "7", "7(b5)", "#5", "7(#5)",
-                                                    "M7(#5)", "b5"}));
+    EXPECT_EQ(majorThird,
+              (std::vector<std::string>{"Maj", "6", "M7", "M7(b5)", "7", "7(b5)", "#5", "7(#5)", "M7(#5)", "b5"}));
     EXPECT_EQ(types[20].name, "1+5");
     EXPECT_EQ(types[23].name, "dim7");
     EXPECT_EQ(&chordTypeClamped(99), &types[23]);
@@ -62,24 +65,40 @@ TEST(ChordRecognizer, HeldNotesBelowTheSplitBecomeChordsAndReleasesNeverChangeTh
         std::vector<Step> steps;
     };
     const std::vector<Case> cases = {
-        {"C, then E (no chord), then G",
-         {{on(48), PlayedChord{0, 21}}, {on(52), std::nullopt}, {on(55), C}}},
+        {"C, then E (no chord), then G", {{on(48), PlayedChord{0, 21}}, {on(52), std::nullopt}, {on(55), C}}},
         {"CM7, B released and pressed again",
-         {{on(48), PlayedChord{0, 21}}, {on(52), std::nullopt}, {on(55), C}, {on(59), CM7},
-          {off(59), std::nullopt}, {on(59), std::nullopt}}},
-        {"G7 with G lowest", {{on(43), PlayedChord{7, 21}}, {on(47), std::nullopt}, {on(50), PlayedChord{7, 0}},
-                              {on(53), G7}}},
+         {{on(48), PlayedChord{0, 21}},
+          {on(52), std::nullopt},
+          {on(55), C},
+          {on(59), CM7},
+          {off(59), std::nullopt},
+          {on(59), std::nullopt}}},
+        {"G7 with G lowest",
+         {{on(43), PlayedChord{7, 21}}, {on(47), std::nullopt}, {on(50), PlayedChord{7, 0}}, {on(53), G7}}},
         {"G7 with B lowest (root found on G)",
          {{on(47), PlayedChord{11, 21}}, {on(50), std::nullopt}, {on(53), PlayedChord{11, 15}}, {on(55), G7}}},
         {"velocity 0 releases: C E G, G off by velocity 0, then G again is the same chord",
-         {{on(48), PlayedChord{0, 21}}, {on(52), std::nullopt}, {on(55), C}, {on(55, 0), std::nullopt},
-          {on(57), PlayedChord{9, 7}}, {on(57, 0), std::nullopt}, {on(55), C}}},
+         {{on(48), PlayedChord{0, 21}},
+          {on(52), std::nullopt},
+          {on(55), C},
+          {on(55, 0), std::nullopt},
+          {on(57), PlayedChord{9, 7}},
+          {on(57, 0), std::nullopt},
+          {on(55), C}}},
         {"the channel does not matter", {{on(48, 90, 5), PlayedChord{0, 21}}, {on(55, 90, 15), PlayedChord{0, 20}}}},
         {"notes at or above the split are ignored, releases too",
-         {{on(48), PlayedChord{0, 21}}, {on(60), std::nullopt}, {on(64), std::nullopt}, {off(48), std::nullopt},
-          {on(52), PlayedChord{4, 21}}, {off(60), std::nullopt}, {on(48), std::nullopt}}},
-        {"short messages and other statuses", {{{0x90, 48}, std::nullopt}, {{}, std::nullopt},
-                                               {{0xB0, 48, 100}, std::nullopt}, {on(48), PlayedChord{0, 21}}}},
+         {{on(48), PlayedChord{0, 21}},
+          {on(60), std::nullopt},
+          {on(64), std::nullopt},
+          {off(48), std::nullopt},
+          {on(52), PlayedChord{4, 21}},
+          {off(60), std::nullopt},
+          {on(48), std::nullopt}}},
+        {"short messages and other statuses",
+         {{{0x90, 48}, std::nullopt},
+          {{}, std::nullopt},
+          {{0xB0, 48, 100}, std::nullopt},
+          {on(48), PlayedChord{0, 21}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,13 +132,13 @@ TEST(RecognizeChord, TheLowestNoteDecidesBetweenReadings)
     };
     const std::vector<Case> cases = {
         {{}, std::nullopt},
-        {{48, 52, 55, 57}, PlayedChord{0, 1}},     // C E G A: C6
-        {{45, 48, 52, 55}, PlayedChord{9, 9}},     // A C E G: Am7
-        {{52, 55, 60}, C},                         // E G C: C by its inversion
-        {{36, 48, 60}, PlayedChord{0, 21}},        // octaves: 1+8
-        {{48, 55}, PlayedChord{0, 20}},            // a fifth: 1+5
-        {{48, 54}, std::nullopt},                  // a tritone is no chord type
-        {{50, 53, 56, 59}, PlayedChord{2, 23}},    // D F Ab B: dim7 on the lowest note
+        {{48, 52, 55, 57}, PlayedChord{0, 1}},  // C E G A: C6
+        {{45, 48, 52, 55}, PlayedChord{9, 9}},  // A C E G: Am7
+        {{52, 55, 60}, C},                      // E G C: C by its inversion
+        {{36, 48, 60}, PlayedChord{0, 21}},     // octaves: 1+8
+        {{48, 55}, PlayedChord{0, 20}},         // a fifth: 1+5
+        {{48, 54}, std::nullopt},               // a tritone is no chord type
+        {{50, 53, 56, 59}, PlayedChord{2, 23}}, // D F Ab B: dim7 on the lowest note
         {{47, 50, 53, 55}, G7},
     };
     for (const Case& c : cases)

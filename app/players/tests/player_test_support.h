@@ -24,8 +24,8 @@ using testing::FixtureChordVariation;
 using testing::FixtureElement;
 using testing::FixturePattern;
 using testing::FixtureRef;
-using testing::StyleFixture;
 using testing::styleControl;
+using testing::StyleFixture;
 using testing::styleNoteOff;
 using testing::styleNoteOn;
 
@@ -95,13 +95,15 @@ inline std::vector<TimedMidiMessage> programChangesOf(const std::vector<TimedMid
 
 inline TimedMidiMessage on(std::int64_t tick, int channel, int note, int velocity = 100)
 {
-    return {tick, {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
-                   static_cast<std::uint8_t>(velocity)}};
+    return {tick,
+            {static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(note),
+             static_cast<std::uint8_t>(velocity)}};
 }
 inline TimedMidiMessage off(std::int64_t tick, int channel, int note, int velocity = 0)
 {
-    return {tick, {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note),
-                   static_cast<std::uint8_t>(velocity)}};
+    return {tick,
+            {static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note),
+             static_cast<std::uint8_t>(velocity)}};
 }
 
 } // namespace test

@@ -25,14 +25,14 @@ TEST(SafeStyleFileName, NamesBecomeShortPlainAscii)
     };
     const std::vector<Case> cases = {
         {"Нова песна", "Nova pesna"},
-        {"Жёлтый", "ZH_ltyj"},          // ё has no entry
+        {"Жёлтый", "ZH_ltyj"},                   // ё has no entry
         {"Щука Эхо Юг Ярь", "SHuka Eho JUg JA"}, // a capital's whole transliteration in upper case; cut at 16
         {"Këngë %41", "Kenge A"},
         {"Çaj ç", "Caj c"},
-        {"a%0Ab", "a%0Ab"},             // an escape of a control character stays as it was
+        {"a%0Ab", "a%0Ab"}, // an escape of a control character stays as it was
         {"%zz", "%zz"},
-        {"%7e%7F%2", "~%7F%2"},         // either case; 127 is not printable; a cut escape stays
-        {"%2541", "%41"},               // decoded once
+        {"%7e%7F%2", "~%7F%2"}, // either case; 127 is not printable; a cut escape stays
+        {"%2541", "%41"},       // decoded once
         {"  a   b  ", "a b"},
         {"a\tb", "a_b"},
         {"ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOP"},
@@ -40,10 +40,10 @@ TEST(SafeStyleFileName, NamesBecomeShortPlainAscii)
         {"", "STYLE"},
         {"ъьЪЬ", "STYLE"},
         {"  ", "STYLE"},
-        {"a\xF0\x9F\x98\x80z", "a__z"},  // outside the basic plane: two UTF-16 units
+        {"a\xF0\x9F\x98\x80z", "a__z"}, // outside the basic plane: two UTF-16 units
         {"Straße", "Stra_e"},
-        {"x\xFFy", "x_y"},               // a byte that is not UTF-8
-        {"A<B>:C?", "A<B>:C?"},          // printable ASCII stays, even where file names forbid it
+        {"x\xFFy", "x_y"},      // a byte that is not UTF-8
+        {"A<B>:C?", "A<B>:C?"}, // printable ASCII stays, even where file names forbid it
     };
     for (const Case& c : cases)
         EXPECT_EQ(safeStyleFileName(c.name), c.expected) << c.name;
@@ -57,8 +57,14 @@ MidiFile fileOf(std::vector<MidiEvent> events)
     return file;
 }
 
-MidiEvent noteOn(std::int64_t tick, int key = 60) { return {tick, 0x90, {key, 100}, -1}; }
-MidiEvent noteOff(std::int64_t tick, int key = 60) { return {tick, 0x80, {key, 0}, -1}; }
+MidiEvent noteOn(std::int64_t tick, int key = 60)
+{
+    return {tick, 0x90, {key, 100}, -1};
+}
+MidiEvent noteOff(std::int64_t tick, int key = 60)
+{
+    return {tick, 0x80, {key, 0}, -1};
+}
 
 KstElement elementOf(int numerator, int denominator, std::vector<KstClip> clips)
 {

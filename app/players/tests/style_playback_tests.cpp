@@ -1,5 +1,5 @@
-#include "app/players/style_playback.h"
 #include "app/devices/midi_errors.h"
+#include "app/players/style_playback.h"
 #include "app/players/tests/player_test_support.h"
 #include "testing/manual_ui_thread.h"
 

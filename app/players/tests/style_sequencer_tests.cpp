@@ -72,8 +72,8 @@ TEST(StyleSequencer, AVariationLoopsItsPatternsInTickOrderAndAnyWindowSizeGivesT
 TEST(StyleSequencer, AnEventAtTheEndOfALoopPlaysBeforeTheNextLoopWhereverTheWindowsFall)
 {
     StyleFixture f;
-    f.patterns = {patternOf(768, {styleNoteOn(0, 60, 100), styleNoteOff(384, 60), styleNoteOn(384, 62, 100),
-                                  styleNoteOff(768, 62)})};
+    f.patterns = {patternOf(
+        768, {styleNoteOn(0, 60, 100), styleNoteOff(384, 60), styleNoteOn(384, 62, 100), styleNoteOff(768, 62)})};
     f.elements[0] = elementOf({{kFixed, kBass, 1, 0, {}}});
     const auto style = decoded(f);
     const Messages loopEnd = {off(768, kBassChannel, 62, 64), on(768, kBassChannel, 60)};
@@ -95,13 +95,15 @@ TEST(StyleSequencer, AnEventAtTheEndOfALoopPlaysBeforeTheNextLoopWhereverTheWind
 TEST(StyleSequencer, ChordVariationChoiceTableEntryFirstThenRecordedChords)
 {
     StyleFixture f;
-    f.patterns = {patternOf(1536, {styleNoteOn(0, 48, 100)}, {0, 0}),  // recorded over C
-                  patternOf(1536, {styleNoteOn(0, 45, 100)}, {7, 9}),  // over Am
-                  patternOf(1536, {styleNoteOn(0, 48, 100)}, {9, 0}),  // over Cm7
+    f.patterns = {patternOf(1536, {styleNoteOn(0, 48, 100)}, {0, 0}), // recorded over C
+                  patternOf(1536, {styleNoteOn(0, 45, 100)}, {7, 9}), // over Am
+                  patternOf(1536, {styleNoteOn(0, 48, 100)}, {9, 0}), // over Cm7
                   patternOf(1536, {styleNoteOn(0, 36, 100)})};
     FixtureElement four;
-    four.chordVariations = {{1536, {{kFollows, kBass, 1, 0, {}}}}, {1536, {{kFollows, kBass, 2, 0, {}}}},
-                            {1536, {{kFollows, kBass, 3, 0, {}}}}, {1536, {{kFixed, kDrum, 4, 0, {}}}}};
+    four.chordVariations = {{1536, {{kFollows, kBass, 1, 0, {}}}},
+                            {1536, {{kFollows, kBass, 2, 0, {}}}},
+                            {1536, {{kFollows, kBass, 3, 0, {}}}},
+                            {1536, {{kFixed, kDrum, 4, 0, {}}}}};
     four.chordTable.fill(7); // a chord variation the element lacks: the recorded chords decide
     four.chordTable[0] = 0;
     four.chordTable[12] = 1; // 7 plays the one recorded over Am, though the one over C fits better
@@ -207,7 +209,8 @@ TEST(StyleSequencer, AFillReturnsToTheVariationItInterruptedOrStopsWhenAskedTo)
             EXPECT_FALSE(seq.playing());
             EXPECT_TRUE(seq.advance(100).empty());
             EXPECT_EQ(seq.absoluteTick(), 4608);
-        } else {
+        }
+        else {
             EXPECT_EQ(notesOf(end), (Messages{on(4072, kBassChannel, 40), off(4608, kBassChannel, 40)}));
             EXPECT_EQ(end[1], off(4608, kBassChannel, 40)); // before Var2's start messages
             const Messages programs = programChangesOf(end);
@@ -307,9 +310,16 @@ TEST(StyleSequencer, VelocitiesAreScaledByTrackGainAndMasterLevel)
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases = {
-        {100, 1.0, 1.0, 100},  {0, 1.0, 1.0, 1},   {0, 3.0, 1.0, 3},         {100, 0.0, 1.0, std::nullopt},
-        {100, 1.0, 0.0, std::nullopt}, {100, 0.5, 0.5, 25}, {100, 2.0, 1.0, 127}, {1, 0.4, 1.0, std::nullopt},
-        {1, 0.5, 1.0, 1},      {100, nan, 1.0, std::nullopt},
+        {100, 1.0, 1.0, 100},
+        {0, 1.0, 1.0, 1},
+        {0, 3.0, 1.0, 3},
+        {100, 0.0, 1.0, std::nullopt},
+        {100, 1.0, 0.0, std::nullopt},
+        {100, 0.5, 0.5, 25},
+        {100, 2.0, 1.0, 127},
+        {1, 0.4, 1.0, std::nullopt},
+        {1, 0.5, 1.0, 1},
+        {100, nan, 1.0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.velocity << " x " << c.gain << " x " << c.master);
@@ -333,8 +343,8 @@ TEST(StyleSequencer, TrackTransposeMovesOnlyPitchedTracks)
     StyleFixture f;
     f.patterns = {patternOf(1536, {styleNoteOn(0, 36, 100)}), patternOf(1536, {styleNoteOn(0, 40, 100)}),
                   patternOf(1536, {styleNoteOn(0, 48, 100)}), patternOf(1536, {styleNoteOn(0, 126, 100)})};
-    f.elements[0] = elementOf({{kFixed, kDrum, 1, 0, {}}, {kFixed, kPerc, 2, 0, {}}, {kFixed, kBass, 3, 0, {}},
-                               {kFixed, 3, 4, 0, {}}});
+    f.elements[0] = elementOf(
+        {{kFixed, kDrum, 1, 0, {}}, {kFixed, kPerc, 2, 0, {}}, {kFixed, kBass, 3, 0, {}}, {kFixed, 3, 4, 0, {}}});
     const auto style = decoded(f);
     ASSERT_EQ(style->trackSettings.size(), 8u);
     const auto setByte19 = [&](int track, int value) {
@@ -365,12 +375,17 @@ TEST(StyleSequencer, ElementStartMessagesSelectSoundsAndMixOfEveryTrack)
     const auto style = decoded(f);
     style->trackSettings[kBass].body[31] = 200; // not a MIDI value: not sent
     style->trackSettings[kBass].body[32] = 40;
-    style->trackSettings[7].body.resize(17);    // volume only
+    style->trackSettings[7].body.resize(17); // volume only
     StyleSequencer seq(style);
     const Messages all = seq.elementStartMessages(77);
     const Messages bass(all.begin() + 16, all.begin() + 23);
-    EXPECT_EQ(bass, (Messages{{77, {0xB0, 0, 121}}, {77, {0xB0, 32, 3}}, {77, {0xC0, 17}}, {77, {0xB0, 11, 90}},
-                              {77, {0xB0, 7, 100}}, {77, {0xB0, 10, 64}}, {77, {0xB0, 93, 40}}}));
+    EXPECT_EQ(bass, (Messages{{77, {0xB0, 0, 121}},
+                              {77, {0xB0, 32, 3}},
+                              {77, {0xC0, 17}},
+                              {77, {0xB0, 11, 90}},
+                              {77, {0xB0, 7, 100}},
+                              {77, {0xB0, 10, 64}},
+                              {77, {0xB0, 93, 40}}}));
     EXPECT_EQ(Messages(all.begin(), all.begin() + 2), (Messages{{77, {0xB9, 0, 121}}, {77, {0xB9, 32, 0}}}));
     EXPECT_EQ(all.size(), 8u * 6 + 7 + 5);
     EXPECT_EQ(all.back(), (M{77, {0xB5, 7, 100}}));

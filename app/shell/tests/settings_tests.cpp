@@ -17,14 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     fs::path folder;
     fs::path file;
     void SetUp() override
     {
-        folder = fs::temp_directory_path() /
-                 ("brovane-settings-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = fs::temp_directory_path() / ("brovane-settings-" + std::to_string(::getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
         file = folder / "cilesimet.json";
@@ -180,8 +179,8 @@ TEST_F(SettingsTest, ABadValueCostsOnlyItsOwnKeyAndTheFileIsKeptAside)
         {"nested 100,000 deep", R"({"synthLive":)" + nested(100000) + tail, kept},
         {"unknown key nested 64 deep, 65 with the file's object", R"({"deep":)" + nested(64) + tail, kept},
         {"cut off inside a value", R"({"bufferFrames":256,"futureKey":{"a":[1]},"midiOut":"Ou)", kept},
-        {"2^64-1 in integer keys", R"({"sampleRate":)" + std::to_string(huge) + R"(,"synthOctave":)" +
-                                        std::to_string(huge) + tail,
+        {"2^64-1 in integer keys",
+         R"({"sampleRate":)" + std::to_string(huge) + R"(,"synthOctave":)" + std::to_string(huge) + tail,
          Json{{"sampleRate", INT64_MAX}, {"synthOctave", 3}, {"bufferFrames", 256}, {"futureKey", {{"a", {1}}}}}},
     };
     for (const auto& c : cases) {
@@ -271,5 +270,5 @@ TEST_F(SettingsTest, SetRejectsValuesItCannotRead)
     EXPECT_FALSE(s.contains("midiIn"));
 }
 
-}  // namespace
-}  // namespace brovane::shell
+} // namespace
+} // namespace brovane::shell

@@ -49,7 +49,7 @@ TEST(Translate, LanguagesFallbacksAndPlaceholders)
     // Unknown placeholders and lone braces stay as written; a value is not searched for placeholders again.
     EXPECT_EQ(translate("{a} {b} {", {{"a", "{b}"}}), "{b} {b} {");
 
-    setCurrentLanguage("tr");  // every other language reads the English table
+    setCurrentLanguage("tr"); // every other language reads the English table
     EXPECT_EQ(translate("Dil pa ruajtur"), "Leave without saving");
     setCurrentLanguage("xx");
     EXPECT_EQ(currentLanguage(), "sq");
@@ -168,22 +168,23 @@ TEST(SelfTest, UsageAndReport)
     fs::create_directories(tmp.path / "A.SET" / "STYLE");
     std::ofstream(tmp.path / "A.SET" / "STYLE" / "BANK01.STY") << "bytes";
     const fs::path report = tmp.path / "raporti.txt";
-    const auto options = parseArguments(
-        {"--selftest", (tmp.path / "A.SET").string(), (tmp.path / "A.SET").string(), report.string()});
+    const auto options =
+        parseArguments({"--selftest", (tmp.path / "A.SET").string(), (tmp.path / "A.SET").string(), report.string()});
 
     fs::path seen;
-    int code = runSelfTest(options,
-                           [&](const SelfTestSets& sets, SelfTestRun& run) {
-                               seen = sets.setA;
-                               // Another instance starting now must not take the copies for a leftover.
-                               EXPECT_TRUE(platform::temporaryFolderIsHeld(sets.workFolder.parent_path()));
-                               run.check("copy holds the bank", [&] {
-                                   if (readWholeFile(sets.setA / "STYLE" / "BANK01.STY") != "bytes")
-                                       throw std::runtime_error("different bytes");
-                               });
-                               fs::remove_all(sets.setA);  // a check may change its copy freely
-                           },
-                           out, err);
+    int code = runSelfTest(
+        options,
+        [&](const SelfTestSets& sets, SelfTestRun& run) {
+            seen = sets.setA;
+            // Another instance starting now must not take the copies for a leftover.
+            EXPECT_TRUE(platform::temporaryFolderIsHeld(sets.workFolder.parent_path()));
+            run.check("copy holds the bank", [&] {
+                if (readWholeFile(sets.setA / "STYLE" / "BANK01.STY") != "bytes")
+                    throw std::runtime_error("different bytes");
+            });
+            fs::remove_all(sets.setA); // a check may change its copy freely
+        },
+        out, err);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(seen.filename(), "A.SET");
     EXPECT_TRUE(fs::exists(tmp.path / "A.SET" / "STYLE" / "BANK01.STY"));
@@ -191,12 +192,13 @@ TEST(SelfTest, UsageAndReport)
               "OK  copy SET A\nOK  copy SET B\nOK  copy holds the bank\n3 passed, 0 failed, 0 skipped\n");
 
     // A check with nothing to work on is a SKIP line, counted apart, and fails nothing; a warning fails nothing.
-    code = runSelfTest(options,
-                       [&](const SelfTestSets&, SelfTestRun& run) {
-                           run.skip("copy a Pad of SET B into SET A", "SET B has no Pad");
-                           run.check("structure SET A", [&] { run.warn("structure SET A", "USER01.STY/2"); });
-                       },
-                       out, err);
+    code = runSelfTest(
+        options,
+        [&](const SelfTestSets&, SelfTestRun& run) {
+            run.skip("copy a Pad of SET B into SET A", "SET B has no Pad");
+            run.check("structure SET A", [&] { run.warn("structure SET A", "USER01.STY/2"); });
+        },
+        out, err);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(readWholeFile(report), "OK  copy SET A\nOK  copy SET B\nSKIP  copy a Pad of SET B into SET A: SET B has "
                                      "no Pad\nOK  structure SET A\nWARN  structure SET A: USER01.STY/2\n"
@@ -346,10 +348,10 @@ TEST(TextHelpers, JoinedUpperAndQuoted)
     EXPECT_EQ(joined({"", "b", ""}, "; "), "; b; ");
 
     EXPECT_EQ(upperAscii("user01.sty"), "USER01.STY");
-    EXPECT_EQ(upperAscii("Këngë é"), "KëNGë é");  // UTF-8 bytes pass through untouched
+    EXPECT_EQ(upperAscii("Këngë é"), "KëNGë é"); // UTF-8 bytes pass through untouched
 
     EXPECT_EQ(inQuotes("Pop Ballad"), "\"Pop Ballad\"");
 }
 
-}  // namespace
-}  // namespace brovane::shell
+} // namespace
+} // namespace brovane::shell

@@ -16,9 +16,12 @@ std::optional<std::string> chosen(const QString& path)
     return path.toStdString();
 }
 
-}  // namespace
+} // namespace
 
-QString SystemFileDialogs::shown(const std::string& title) const { return QString::fromStdString(translator_(title)); }
+QString SystemFileDialogs::shown(const std::string& title) const
+{
+    return QString::fromStdString(translator_(title));
+}
 
 std::optional<std::string> SystemFileDialogs::pickFolder(const std::string& title)
 {
@@ -46,4 +49,4 @@ std::optional<std::string> filePathOfDrop(const std::string& location)
     return path.toStdString();
 }
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

@@ -14,7 +14,7 @@ namespace brovane::shell {
 
 // The platform's own dialogs, over `parent` (may be null), with titles in the translator's language.
 class SystemFileDialogs : public FileDialogs {
-public:
+  public:
     explicit SystemFileDialogs(const Translator& translator, QWidget* parent = nullptr)
         : translator_(translator), parent_(parent)
     {
@@ -23,7 +23,7 @@ public:
     std::optional<std::string> pickFile(const std::string& title) override;
     std::optional<std::string> saveFile(const std::string& title, const std::string& suggestedName) override;
 
-private:
+  private:
     QString shown(const std::string& title) const;
 
     const Translator& translator_;
@@ -33,4 +33,4 @@ private:
 // The local file path of a picked or dropped item: its path when the location's scheme is "file", else nullopt.
 std::optional<std::string> filePathOfDrop(const std::string& location);
 
-}  // namespace brovane::shell
+} // namespace brovane::shell

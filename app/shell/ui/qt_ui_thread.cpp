@@ -12,7 +12,8 @@ QtUiThread::~QtUiThread() = default;
 void QtUiThread::post(Task task)
 {
     // A queued call runs on this object's thread after the events already waiting there.
-    QMetaObject::invokeMethod(this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [task = std::move(task)] { task(); }, Qt::QueuedConnection);
 }
 
 UiThread::TimerId QtUiThread::startOneShot(std::chrono::milliseconds delay, Task task)

@@ -13,7 +13,7 @@ namespace brovane::shell {
 
 class QtUiThread final : public QObject, public UiThread {
     Q_OBJECT
-public:
+  public:
     // Make it on the UI thread; it must outlive every timer and every post that can still arrive.
     explicit QtUiThread(QObject* parent = nullptr);
     ~QtUiThread() override;
@@ -24,7 +24,7 @@ public:
     void cancel(TimerId id) override;
     std::chrono::steady_clock::time_point now() const override;
 
-private:
+  private:
     TimerId start(std::chrono::milliseconds delay, bool repeating, Task task);
 
     std::unordered_map<TimerId, QTimer*> timers_;

@@ -223,7 +223,8 @@ TEST(ChordVariations, TrackPatternIsInstalledOrRefusedWithoutAModel)
     try {
         setTrackPattern(none, chordVariationAt(none, 0, 0), 3, emptyPatternData(1536));
         FAIL();
-    } catch (const std::invalid_argument& e) {
+    }
+    catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë pattern për model.");
     }
 }

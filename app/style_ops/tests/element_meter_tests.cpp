@@ -38,7 +38,7 @@ TEST(ElementMeter, StoresNumeratorTimesEightPlusTheExponent)
         int element, numerator, denominator, stored;
     };
     const std::vector<Case> cases{
-        {0, 3, 4, 26}, {1, 6, 8, 51}, {2, 12, 8, 99}, {3, 3, 3, 26},
+        {0, 3, 4, 26},  {1, 6, 8, 51},  {2, 12, 8, 99},    {3, 3, 3, 26},
         {14, 5, 1, 40}, {7, 7, 16, 60}, {4, 31, 128, 255}, {0, 4, 4, 34},
     };
     const KorfItem style = musicInVar2().item();
@@ -68,8 +68,8 @@ TEST(ElementMeter, RefusesAMeterTheByteCannotHold)
     struct Case {
         int element, numerator, denominator;
     };
-    for (const Case c : {Case{0, 0, 4}, Case{0, 32, 4}, Case{0, 4, 0}, Case{0, 4, 256}, Case{0, -3, 4},
-                         Case{15, 4, 4}, Case{-1, 4, 4}})
+    for (const Case c : {Case{0, 0, 4}, Case{0, 32, 4}, Case{0, 4, 0}, Case{0, 4, 256}, Case{0, -3, 4}, Case{15, 4, 4},
+                         Case{-1, 4, 4}})
         EXPECT_THROW(setElementTimeSignature(style, c.element, c.numerator, c.denominator), std::invalid_argument)
             << c.element << " " << c.numerator << "/" << c.denominator;
 }
@@ -84,7 +84,8 @@ TEST(ElementMeter, AStyleWithoutTheElementIsRefusedAsOld)
     try {
         setElementTimeSignature(style, 0, 3, 4);
         ADD_FAILURE() << "an absent element was changed";
-    } catch (const formats::KorgFormatException& e) {
+    }
+    catch (const formats::KorgFormatException& e) {
         EXPECT_EQ(e.message(), "Ky stil i vjetër nuk e ka këtë element.");
     }
 }

@@ -87,7 +87,8 @@ TEST(StyleEdits, TempoIsWrittenInsideItsRangeOnly)
         try {
             withTempo(style, bpm);
             ADD_FAILURE() << bpm;
-        } catch (const std::invalid_argument& e) {
+        }
+        catch (const std::invalid_argument& e) {
             EXPECT_STREQ(e.what(), "Tempo duhet të jetë nga 30 deri në 250.");
         }
     }

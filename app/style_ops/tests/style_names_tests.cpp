@@ -67,7 +67,8 @@ TEST(StyleNames, RenameRefusesWithTheCheckText)
         try {
             renameStyle(style, name);
             ADD_FAILURE() << "accepted " << name;
-        } catch (const std::invalid_argument& e) {
+        }
+        catch (const std::invalid_argument& e) {
             EXPECT_EQ(std::string(e.what()), *validateStyleName(name));
         }
     }

@@ -23,7 +23,8 @@ using formats::SharedBytes;
 constexpr std::size_t kSamplesPerPcmFile = 152;
 constexpr std::size_t kCompactRecordSize = 24;
 
-std::set<std::string> idsInUse(const merge::ResourceIndex& index) {
+std::set<std::string> idsInUse(const merge::ResourceIndex& index)
+{
     std::set<std::string> used;
     for (const auto& [id, sample] : index.samplesById) {
         used.insert(id);
@@ -42,7 +43,8 @@ std::set<std::string> idsInUse(const merge::ResourceIndex& index) {
     return used;
 }
 
-bool startsWithUserDk(const std::string& path) {
+bool startsWithUserDk(const std::string& path)
+{
     const std::string file = std::filesystem::path(path).filename().string();
     std::string upper;
     for (const char c : file.substr(0, 6)) {
@@ -51,7 +53,8 @@ bool startsWithUserDk(const std::string& path) {
     return upper == "USERDK";
 }
 
-void writeFile(const std::filesystem::path& path, ByteView bytes) {
+void writeFile(const std::filesystem::path& path, ByteView bytes)
+{
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -62,7 +65,8 @@ void writeFile(const std::filesystem::path& path, ByteView bytes) {
 }
 
 // Every occurrence of the 8 bytes, scanning on after each replacement.
-void replaceId(ByteVector& data, ByteView from, ByteView to) {
+void replaceId(ByteVector& data, ByteView from, ByteView to)
+{
     if (data.size() < 8) {
         return;
     }
@@ -74,7 +78,8 @@ void replaceId(ByteVector& data, ByteView from, ByteView to) {
 }
 
 // A sample bank of the filed (record, chunk) pairs, long records.
-ByteVector pcmBankFile(const std::vector<formats::KorfEntry>& entries) {
+ByteVector pcmBankFile(const std::vector<formats::KorfEntry>& entries)
+{
     formats::KorfContainer container = formats::emptyKorfContainer();
     for (const formats::KorfEntry& entry : entries) {
         container.items.push_back(formats::KorfItem{{entry}});
@@ -85,7 +90,8 @@ ByteVector pcmBankFile(const std::vector<formats::KorfEntry>& entries) {
 } // namespace
 
 std::optional<FreeSoundSlot> findFreeSoundSlot(const merge::ResourceIndex& index,
-                                               const formats::SoundEntry& templateSound) {
+                                               const formats::SoundEntry& templateSound)
+{
     struct BankUse {
         std::set<int> programs;
         std::string file;
@@ -127,21 +133,26 @@ std::optional<FreeSoundSlot> findFreeSoundSlot(const merge::ResourceIndex& index
     return std::nullopt;
 }
 
-ByteVector singleSoundBankFile(bool compactRecord, ByteView record, ByteView chunk) {
+ByteVector singleSoundBankFile(bool compactRecord, ByteView record, ByteView chunk)
+{
     if (compactRecord) {
         return formats::newKorfBank({{SharedBytes::copyOf(record), SharedBytes::copyOf(chunk)}});
     }
     formats::KorfContainer container = formats::emptyKorfContainer();
-    container.items.push_back(formats::KorfItem{{formats::KorfEntry{SharedBytes::copyOf(record), SharedBytes::copyOf(chunk)}}});
+    container.items.push_back(
+        formats::KorfItem{{formats::KorfEntry{SharedBytes::copyOf(record), SharedBytes::copyOf(chunk)}}});
     return container.encode();
 }
 
 TimeSliceKitBuilder::TimeSliceKitBuilder(merge::ResourceIndexPtr index, TimeSliceTemplate kitTemplate,
                                          SlicedAudio sliced, std::string name, std::uint32_t seed)
     : m_index(std::move(index)), m_template(std::move(kitTemplate)), m_sliced(std::move(sliced)),
-      m_name(std::move(name)), m_ids(seed, idsInUse(*m_index)) {}
+      m_name(std::move(name)), m_ids(seed, idsInUse(*m_index))
+{
+}
 
-std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& folder) {
+std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& folder)
+{
     // Only a folder of the caller's own making, still empty, is written into; nothing is ever deleted here.
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error) || !std::filesystem::is_empty(folder, error) || error) {
@@ -170,7 +181,8 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
     if (stereoTemplate) {
         channels.push_back({"L", 0, &m_template.multisamples[0]});
         channels.push_back({"R", audio.isStereo() ? 1u : 0u, &m_template.multisamples[1]});
-    } else {
+    }
+    else {
         channels.push_back({"", 0, &m_template.multisamples[0]});
     }
 
@@ -189,8 +201,8 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
         const formats::Multisample& source = *channel.multisample;
         formats::Multisample made;
         made.layout = source.layout;
-        made.zones.push_back(formats::KmpZone{emptyZoneRow(layout, source.zones[0].record, firstKey), ByteVector(layout.sampleRowSize, 0),
-                                              std::nullopt, source.layout});
+        made.zones.push_back(formats::KmpZone{emptyZoneRow(layout, source.zones[0].record, firstKey),
+                                              ByteVector(layout.sampleRowSize, 0), std::nullopt, source.layout});
         for (std::size_t l = 0; l < n; ++l) {
             const auto samples = sliced.sliceSamples(channel.source, l);
             if (samples.empty()) {
@@ -211,15 +223,16 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
             banks[bank].push_back(entry);
             const int key = firstKey + static_cast<int>(l);
             ByteVector row = sliceSampleRow(layout, source.zones[1].sample, name, id, k, audio.sampleRate, key);
-            made.zones.push_back(formats::KmpZone{sliceZoneRow(layout, source.zones[1].record, static_cast<std::uint32_t>(k), key), row,
-                                                  static_cast<std::uint32_t>(k), source.layout});
+            made.zones.push_back(
+                formats::KmpZone{sliceZoneRow(layout, source.zones[1].record, static_cast<std::uint32_t>(k), key), row,
+                                 static_cast<std::uint32_t>(k), source.layout});
             sampleRows.push_back(std::move(row));
             ++k;
         }
         const ByteVector newId = m_ids.newId(source.idBytes());
         const ByteView nameField = ByteView(source.record).subspan(layout.multisampleNameOffset, 24);
-        made.record = sliceMultisampleRecord(layout, source.record, multisampleName(nameField, storedName, channel.suffix),
-                                             firstKey, n, newId);
+        made.record = sliceMultisampleRecord(
+            layout, source.record, multisampleName(nameField, storedName, channel.suffix), firstKey, n, newId);
         renamedMultisamples.emplace_back(ByteVector(source.idBytes().begin(), source.idBytes().end()), newId);
         multisamples.push_back(std::move(made));
     }
@@ -270,7 +283,8 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
         std::copy(soundName.begin(), soundName.end(), record.begin());
         record[19] = static_cast<std::uint8_t>(m_slot->bank);
         record[20] = static_cast<std::uint8_t>(m_slot->program);
-    } else {
+    }
+    else {
         const formats::KorfEntry named = soundEntry.withName(soundName);
         record = formats::patchKorfRecord(named.record.view(), static_cast<std::uint8_t>(m_slot->bank),
                                           static_cast<std::uint8_t>(m_slot->program));

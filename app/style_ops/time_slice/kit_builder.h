@@ -17,7 +17,7 @@ namespace brovane::style_ops {
 
 // A kit that cannot be built; what() is the text for the user.
 class TimeSliceBuildError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -39,7 +39,7 @@ std::optional<FreeSoundSlot> findFreeSoundSlot(const merge::ResourceIndex& index
 formats::ByteVector singleSoundBankFile(bool compactRecord, formats::ByteView record, formats::ByteView chunk);
 
 class TimeSliceKitBuilder {
-public:
+  public:
     // The ids in use are those of the index's samples, multisamples and drum samples.
     TimeSliceKitBuilder(merge::ResourceIndexPtr index, TimeSliceTemplate kitTemplate, SlicedAudio sliced,
                         std::string name, std::uint32_t seed);
@@ -51,7 +51,7 @@ public:
     // The slot the Sound was placed in by the last build.
     const std::optional<FreeSoundSlot>& slot() const { return m_slot; }
 
-private:
+  private:
     merge::ResourceIndexPtr m_index;
     TimeSliceTemplate m_template;
     SlicedAudio m_sliced;

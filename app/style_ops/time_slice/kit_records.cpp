@@ -13,12 +13,14 @@ namespace {
 using formats::ByteVector;
 using formats::ByteView;
 
-std::uint32_t be32(ByteView b, std::size_t at) {
+std::uint32_t be32(ByteView b, std::size_t at)
+{
     return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
            std::uint32_t{b[at + 3]};
 }
 
-void putBe32(ByteVector& b, std::size_t at, std::uint32_t v) {
+void putBe32(ByteVector& b, std::size_t at, std::uint32_t v)
+{
     b.at(at + 3);
     b[at] = static_cast<std::uint8_t>(v >> 24);
     b[at + 1] = static_cast<std::uint8_t>(v >> 16);
@@ -26,13 +28,15 @@ void putBe32(ByteVector& b, std::size_t at, std::uint32_t v) {
     b[at + 3] = static_cast<std::uint8_t>(v);
 }
 
-void putBe16(ByteVector& b, std::size_t at, std::uint32_t v) {
+void putBe16(ByteVector& b, std::size_t at, std::uint32_t v)
+{
     b.at(at + 1);
     b[at] = static_cast<std::uint8_t>(v >> 8);
     b[at + 1] = static_cast<std::uint8_t>(v);
 }
 
-void putBytes(ByteVector& b, std::size_t at, ByteView bytes) {
+void putBytes(ByteVector& b, std::size_t at, ByteView bytes)
+{
     if (at + bytes.size() > b.size()) {
         throw std::out_of_range("record too short for its field");
     }
@@ -42,13 +46,15 @@ void putBytes(ByteVector& b, std::size_t at, ByteView bytes) {
 constexpr std::array<std::uint8_t, 8> kPrefix{0, 0, 0, 8, 0, 0, 0, 0x42};
 constexpr std::array<std::uint8_t, 4> kDataMark{1, 0, 0, 8};
 
-ByteView textBytes(std::string_view text) {
+ByteView textBytes(std::string_view text)
+{
     return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 } // namespace
 
-bool isTimeSliceSampleHeader(ByteView header) {
+bool isTimeSliceSampleHeader(ByteView header)
+{
     if (header.size() < kSliceHeaderSize) {
         return false;
     }
@@ -62,7 +68,8 @@ bool isTimeSliceSampleHeader(ByteView header) {
            be32(header, kSliceHeaderLastFrameOffset) == frames - 1;
 }
 
-bool isTimeSliceSample(const formats::PcmSampleRef& sample) {
+bool isTimeSliceSample(const formats::PcmSampleRef& sample)
+{
     const formats::SharedBytes stored = formats::storedChunkBody(sample.entry);
     const ByteView body = stored.view();
     const std::size_t prefix = sample.prefixLength();
@@ -81,11 +88,16 @@ bool isTimeSliceSample(const formats::PcmSampleRef& sample) {
     return dataSize == 2ull * frames && sample.size == dataSize + kSlicePrefixedDataOffset;
 }
 
-std::string nameBytes(std::string_view utf8) {
+std::string nameBytes(std::string_view utf8)
+{
     std::string out;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 1;
         if (i + length > utf8.size()) {
             length = 1;
         }
@@ -106,7 +118,8 @@ std::string nameBytes(std::string_view utf8) {
     return out;
 }
 
-std::string sampleName(std::string_view storedName, std::size_t slice, std::string_view suffix) {
+std::string sampleName(std::string_view storedName, std::size_t slice, std::string_view suffix)
+{
     std::string tag = "(";
     if (slice < 10) {
         tag += '0';
@@ -118,7 +131,8 @@ std::string sampleName(std::string_view storedName, std::size_t slice, std::stri
     return std::string(storedName.substr(0, room)) + tag;
 }
 
-ByteVector multisampleName(ByteView templateField, std::string_view storedName, std::string_view suffix) {
+ByteVector multisampleName(ByteView templateField, std::string_view storedName, std::string_view suffix)
+{
     ByteVector field(24, 0);
     if (templateField.size() >= 24 && templateField[21] == '(' && templateField[23] == ')') {
         std::fill(field.begin(), field.begin() + 21, ' ');
@@ -127,7 +141,8 @@ ByteVector multisampleName(ByteView templateField, std::string_view storedName, 
             field[21] = '(';
             field[22] = static_cast<std::uint8_t>(suffix.front());
             field[23] = ')';
-        } else {
+        }
+        else {
             std::copy(templateField.begin() + 21, templateField.begin() + 24, field.begin() + 21);
         }
         return field;
@@ -136,7 +151,8 @@ ByteVector multisampleName(ByteView templateField, std::string_view storedName, 
     return field;
 }
 
-ByteVector sliceSampleBody(ByteView templateBody, ByteView id, int sampleRate, std::span<const std::int16_t> samples) {
+ByteVector sliceSampleBody(ByteView templateBody, ByteView id, int sampleRate, std::span<const std::int16_t> samples)
+{
     const std::size_t prefix = formats::pcmBodyPrefixLength(templateBody);
     const std::size_t headLength = prefix == 0 ? kSliceHeaderSize : kSlicePrefixedDataOffset;
     if (templateBody.size() < headLength || id.size() != formats::kPcmIdSize) {
@@ -169,7 +185,8 @@ ByteVector sliceSampleBody(ByteView templateBody, ByteView id, int sampleRate, s
 }
 
 ByteVector sliceSampleRow(const formats::KmpLayout& layout, ByteView templateRow, std::string_view storedSampleName,
-                          ByteView id, std::size_t k, int sampleRate, int key) {
+                          ByteView id, std::size_t k, int sampleRate, int key)
+{
     ByteVector row(templateRow.begin(), templateRow.end());
     ByteVector name(16, 0);
     putBytes(name, 0, textBytes(storedSampleName.substr(0, 16)));
@@ -186,14 +203,16 @@ ByteVector sliceSampleRow(const formats::KmpLayout& layout, ByteView templateRow
     return row;
 }
 
-ByteVector emptyZoneRow(const formats::KmpLayout& layout, ByteView templateZone, int firstKey) {
+ByteVector emptyZoneRow(const formats::KmpLayout& layout, ByteView templateZone, int firstKey)
+{
     ByteVector row(templateZone.begin(), templateZone.end());
     row.at(layout.zoneTopKeyOffset) = static_cast<std::uint8_t>(firstKey - 1);
     row.at(layout.zoneRootKeyOffset) = static_cast<std::uint8_t>(firstKey - 1);
     return row;
 }
 
-ByteVector sliceZoneRow(const formats::KmpLayout& layout, ByteView templateZone, std::uint32_t k, int key) {
+ByteVector sliceZoneRow(const formats::KmpLayout& layout, ByteView templateZone, std::uint32_t k, int key)
+{
     ByteVector row(templateZone.begin(), templateZone.end());
     layout.writeIndex(row, 0, k);
     row.at(layout.zoneTopKeyOffset) = static_cast<std::uint8_t>(key);
@@ -202,14 +221,16 @@ ByteVector sliceZoneRow(const formats::KmpLayout& layout, ByteView templateZone,
 }
 
 ByteVector sliceMultisampleRecord(const formats::KmpLayout& layout, ByteView templateRecord, ByteView nameField,
-                                  int firstKey, std::size_t slices, ByteView id) {
+                                  int firstKey, std::size_t slices, ByteView id)
+{
     ByteVector record(templateRecord.begin(), templateRecord.end());
     putBytes(record, layout.multisampleNameOffset, nameField.first(std::min<std::size_t>(nameField.size(), 24)));
     ByteVector keyMap(128);
     for (int x = 0; x < 128; ++x) {
         const auto n = static_cast<int>(slices);
-        keyMap[static_cast<std::size_t>(x)] =
-            x < firstKey ? 0 : x < firstKey + n ? static_cast<std::uint8_t>(x - firstKey + 1) : 255;
+        keyMap[static_cast<std::size_t>(x)] = x < firstKey       ? 0
+                                              : x < firstKey + n ? static_cast<std::uint8_t>(x - firstKey + 1)
+                                                                 : 255;
     }
     putBytes(record, layout.keyMapOffset, keyMap);
     record.at(layout.zoneCountOffset) = static_cast<std::uint8_t>(slices + 1);
@@ -218,9 +239,12 @@ ByteVector sliceMultisampleRecord(const formats::KmpLayout& layout, ByteView tem
 }
 
 TimeSliceIds::TimeSliceIds(std::uint32_t seed, std::set<std::string> usedIds)
-    : m_random(seed), m_used(std::move(usedIds)) {}
+    : m_random(seed), m_used(std::move(usedIds))
+{
+}
 
-ByteVector TimeSliceIds::newId(ByteView templateId) {
+ByteVector TimeSliceIds::newId(ByteView templateId)
+{
     ByteVector id(8, 0);
     id[0] = templateId.size() > 0 ? templateId[0] : 0;
     id[1] = templateId.size() > 1 ? templateId[1] : 0;

@@ -19,12 +19,12 @@ namespace brovane::style_ops {
 inline constexpr std::size_t kSliceHeaderSize = 66;
 inline constexpr std::size_t kSliceHeaderChannelsOffset = 8;
 inline constexpr std::size_t kSliceHeaderBitsOffset = 9;
-inline constexpr std::size_t kSliceHeaderRateOffset = 12;       // BE u16
-inline constexpr std::size_t kSliceHeaderFramesOffset = 14;     // BE u32
-inline constexpr std::size_t kSliceHeaderZeroBegin = 18;        // 36 zero bytes
-inline constexpr std::size_t kSliceHeaderLoopEndOffset = 54;    // frames - 1
-inline constexpr std::size_t kSliceHeaderLoopStartOffset = 58;  // 0
-inline constexpr std::size_t kSliceHeaderLastFrameOffset = 62;  // frames - 1
+inline constexpr std::size_t kSliceHeaderRateOffset = 12;      // BE u16
+inline constexpr std::size_t kSliceHeaderFramesOffset = 14;    // BE u32
+inline constexpr std::size_t kSliceHeaderZeroBegin = 18;       // 36 zero bytes
+inline constexpr std::size_t kSliceHeaderLoopEndOffset = 54;   // frames - 1
+inline constexpr std::size_t kSliceHeaderLoopStartOffset = 58; // 0
+inline constexpr std::size_t kSliceHeaderLastFrameOffset = 62; // frames - 1
 // The prefixed form: 8 prefix bytes, the header, 01 00 00 08 and the data size (BE u32), then little-endian data.
 inline constexpr std::size_t kSlicePrefixLength = 8;
 inline constexpr std::size_t kSliceDataMarkOffset = 74;
@@ -68,14 +68,14 @@ formats::ByteVector sliceMultisampleRecord(const formats::KmpLayout& layout, for
 // caller, and each draw is its output's low byte (not a distribution, whose sequence differs between standard
 // libraries), so one seed gives the same ids everywhere.
 class TimeSliceIds {
-public:
+  public:
     TimeSliceIds(std::uint32_t seed, std::set<std::string> usedIds);
 
     // Bytes 0 and 1 of the template id, then six drawn bytes, drawn again while the id is in use.
     formats::ByteVector newId(formats::ByteView templateId);
     const std::set<std::string>& usedIds() const { return m_used; }
 
-private:
+  private:
     std::mt19937 m_random;
     std::set<std::string> m_used;
 };

@@ -12,21 +12,25 @@ namespace {
 constexpr const char* kNotWav = "Skedari nuk është WAV";
 constexpr const char* kNoData = "WAV pa të dhëna";
 
-std::uint16_t u16At(std::span<const std::uint8_t> b, std::uint64_t at) {
+std::uint16_t u16At(std::span<const std::uint8_t> b, std::uint64_t at)
+{
     return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-std::uint32_t u32At(std::span<const std::uint8_t> b, std::uint64_t at) {
+std::uint32_t u32At(std::span<const std::uint8_t> b, std::uint64_t at)
+{
     return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
            (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 
-bool idIs(std::span<const std::uint8_t> b, std::uint64_t at, const char* id) {
+bool idIs(std::span<const std::uint8_t> b, std::uint64_t at, const char* id)
+{
     return std::memcmp(b.data() + at, id, 4) == 0;
 }
 
 // x × 32768, halves away from zero, clamped; a NaN float sample becomes silence rather than undefined behaviour.
-std::int16_t toSample(double x) {
+std::int16_t toSample(double x)
+{
     if (std::isnan(x)) {
         return 0;
     }
@@ -41,7 +45,8 @@ struct Format {
     std::uint16_t bits = 0;
 };
 
-Format readFormat(std::span<const std::uint8_t> bytes, std::uint64_t body, std::uint32_t size) {
+Format readFormat(std::span<const std::uint8_t> bytes, std::uint64_t body, std::uint32_t size)
+{
     // The fields sit at fixed offsets whatever size the chunk declares, so each is checked against the file.
     if (body + 16 > bytes.size()) {
         throw LoopFormatError("WAV i dëmtuar: formati del jashtë skedarit");
@@ -57,19 +62,22 @@ Format readFormat(std::span<const std::uint8_t> bytes, std::uint64_t body, std::
     return f;
 }
 
-void append16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void append16(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
     out.push_back(static_cast<std::uint8_t>(v & 0xFF));
     out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
 
-void append32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void append32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
     append16(out, v & 0xFFFF);
     append16(out, v >> 16);
 }
 
 } // namespace
 
-std::vector<std::int16_t> LoopAudio::monoSamples() const {
+std::vector<std::int16_t> LoopAudio::monoSamples() const
+{
     if (channels.size() != 2) {
         return channels.empty() ? std::vector<std::int16_t>{} : channels[0];
     }
@@ -83,7 +91,8 @@ std::vector<std::int16_t> LoopAudio::monoSamples() const {
     return mono;
 }
 
-LoopAudio LoopAudio::resampledTo44100() const {
+LoopAudio LoopAudio::resampledTo44100() const
+{
     const double frames = static_cast<double>(frameCount());
     const double rate = static_cast<double>(sampleRate);
     const double newLength = std::floor(frames * 44100.0 / rate);
@@ -113,7 +122,8 @@ LoopAudio LoopAudio::resampledTo44100() const {
     return out;
 }
 
-LoopAudio readTimeSliceWav(std::span<const std::uint8_t> bytes) {
+LoopAudio readTimeSliceWav(std::span<const std::uint8_t> bytes)
+{
     const std::uint64_t length = bytes.size();
     if (length < 12 || !idIs(bytes, 0, "RIFF") || !idIs(bytes, 8, "WAVE")) {
         throw LoopFormatError(kNotWav);
@@ -132,7 +142,8 @@ LoopAudio readTimeSliceWav(std::span<const std::uint8_t> bytes) {
         }
         if (idIs(bytes, p, "fmt ")) {
             format = readFormat(bytes, body, size);
-        } else if (idIs(bytes, p, "data")) {
+        }
+        else if (idIs(bytes, p, "data")) {
             data = bytes.subspan(body, size);
         }
         p = body + size + (size % 2);
@@ -157,11 +168,13 @@ LoopAudio readTimeSliceWav(std::span<const std::uint8_t> bytes) {
     Decode decode = nullptr;
     if (f.tag == 1 && f.bits == 8) {
         decode = [](const std::uint8_t* s) { return (static_cast<int>(s[0]) - 128) / 128.0; };
-    } else if (f.tag == 1 && f.bits == 16) {
+    }
+    else if (f.tag == 1 && f.bits == 16) {
         decode = [](const std::uint8_t* s) {
             return static_cast<std::int16_t>(static_cast<std::uint16_t>(s[0] | (s[1] << 8))) / 32768.0;
         };
-    } else if (f.tag == 1 && f.bits == 24) {
+    }
+    else if (f.tag == 1 && f.bits == 24) {
         decode = [](const std::uint8_t* s) {
             std::int32_t v = s[0] | (s[1] << 8) | (s[2] << 16);
             if (v & 0x800000) {
@@ -169,12 +182,14 @@ LoopAudio readTimeSliceWav(std::span<const std::uint8_t> bytes) {
             }
             return v / 8388608.0;
         };
-    } else if (f.tag == 1 && f.bits == 32) {
+    }
+    else if (f.tag == 1 && f.bits == 32) {
         decode = [](const std::uint8_t* s) {
             const std::uint32_t u = s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<std::uint32_t>(s[3]) << 24);
             return static_cast<std::int32_t>(u) / 2147483648.0;
         };
-    } else if (f.tag == 3 && f.bits == 32) {
+    }
+    else if (f.tag == 3 && f.bits == 32) {
         decode = [](const std::uint8_t* s) {
             const std::uint32_t u = s[0] | (s[1] << 8) | (s[2] << 16) | (static_cast<std::uint32_t>(s[3]) << 24);
             float v = 0;
@@ -206,7 +221,8 @@ LoopAudio readTimeSliceWav(std::span<const std::uint8_t> bytes) {
     }
 }
 
-std::vector<std::uint8_t> writeLoopWav(const LoopAudio& loop) {
+std::vector<std::uint8_t> writeLoopWav(const LoopAudio& loop)
+{
     const auto c = static_cast<std::uint32_t>(loop.channels.size());
     const auto frames = loop.frameCount();
     const auto n = static_cast<std::uint32_t>(frames * c * 2);

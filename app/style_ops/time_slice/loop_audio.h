@@ -11,7 +11,7 @@ namespace brovane::style_ops {
 
 // A WAV that cannot be taken as a loop; what() is the text shown to the user.
 class LoopFormatError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

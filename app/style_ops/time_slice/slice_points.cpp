@@ -10,11 +10,15 @@ namespace {
 
 constexpr std::int64_t kBlock = 256;
 
-bool nonNegative(std::int16_t v) { return v >= 0; }
+bool nonNegative(std::int16_t v)
+{
+    return v >= 0;
+}
 
 } // namespace
 
-std::vector<std::int64_t> normalizeSlicePoints(std::span<const std::int64_t> points, std::int64_t frames) {
+std::vector<std::int64_t> normalizeSlicePoints(std::span<const std::int64_t> points, std::int64_t frames)
+{
     std::vector<std::int64_t> inside;
     for (const auto p : points) {
         if (p > 0 && p < frames) {
@@ -33,7 +37,8 @@ std::vector<std::int64_t> normalizeSlicePoints(std::span<const std::int64_t> poi
     return result;
 }
 
-std::vector<std::int64_t> detectSlicePoints(const LoopAudio& loop, double sensitivity) {
+std::vector<std::int64_t> detectSlicePoints(const LoopAudio& loop, double sensitivity)
+{
     const std::vector<std::int16_t> m = loop.monoSamples();
     const auto frames = static_cast<std::int64_t>(m.size());
     const std::int64_t n = frames / kBlock;
@@ -131,21 +136,24 @@ std::vector<std::int64_t> detectSlicePoints(const LoopAudio& loop, double sensit
     return result;
 }
 
-std::int64_t SlicedAudio::sliceEnd(std::size_t slice) const {
+std::int64_t SlicedAudio::sliceEnd(std::size_t slice) const
+{
     if (slice + 1 < starts.size()) {
         return starts[slice + 1];
     }
     return static_cast<std::int64_t>(audio.frameCount());
 }
 
-std::span<const std::int16_t> SlicedAudio::sliceSamples(std::size_t channel, std::size_t slice) const {
+std::span<const std::int16_t> SlicedAudio::sliceSamples(std::size_t channel, std::size_t slice) const
+{
     const auto& samples = audio.channels.at(channel);
     const auto end = std::min(static_cast<std::size_t>(sliceEnd(slice)), samples.size());
     const auto begin = std::min(static_cast<std::size_t>(starts.at(slice)), end);
     return std::span<const std::int16_t>(samples).subspan(begin, end - begin);
 }
 
-int SlicedAudio::firstKey() const {
+int SlicedAudio::firstKey() const
+{
     for (const int key : {49, 25, 1}) {
         if (key + static_cast<std::int64_t>(starts.size()) < 129) {
             return key;

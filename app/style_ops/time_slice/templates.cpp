@@ -11,20 +11,23 @@ namespace brovane::style_ops {
 namespace {
 
 const formats::PcmSampleRef* sampleOfRow(const formats::KmpLayout& layout, const formats::ByteVector& row,
-                                         const merge::ResourceIndex& index) {
+                                         const merge::ResourceIndex& index)
+{
     if (row.size() < layout.sampleIdOffset + 8) {
         return nullptr;
     }
     return index.sampleById(formats::hexOfBytes(formats::ByteView(row).subspan(layout.sampleIdOffset, 8)));
 }
 
-bool isSliceSample(const formats::PcmSampleRef& sample) {
+bool isSliceSample(const formats::PcmSampleRef& sample)
+{
     try {
         const formats::PcmSampleHeader header = sample.header();
         if (header.formatByte != 16 || (header.prefixLength == 8 && header.channelByte == 2)) {
             return false;
         }
-    } catch (const std::exception&) {
+    }
+    catch (const std::exception&) {
         return false;
     }
     return isTimeSliceSample(sample);
@@ -32,14 +35,14 @@ bool isSliceSample(const formats::PcmSampleRef& sample) {
 
 } // namespace
 
-bool isTimeSliceMultisample(const formats::Multisample& multisample, const merge::ResourceIndex& index) {
+bool isTimeSliceMultisample(const formats::Multisample& multisample, const merge::ResourceIndex& index)
+{
     const formats::KmpLayout* layout = multisample.layout;
     const auto& zones = multisample.zones;
     if (layout == nullptr || zones.size() < 3) {
         return false;
     }
-    if (zones[0].record.size() < layout->indexWidth ||
-        layout->readIndex(zones[0].record, 0).has_value()) {
+    if (zones[0].record.size() < layout->indexWidth || layout->readIndex(zones[0].record, 0).has_value()) {
         return false;
     }
     for (std::size_t j = 1; j < zones.size(); ++j) {
@@ -73,7 +76,8 @@ bool isTimeSliceMultisample(const formats::Multisample& multisample, const merge
     return true;
 }
 
-std::vector<TimeSliceTemplate> findTimeSliceTemplates(const merge::ResourceIndex& index) {
+std::vector<TimeSliceTemplate> findTimeSliceTemplates(const merge::ResourceIndex& index)
+{
     std::vector<TimeSliceTemplate> templates;
     for (const formats::SoundEntry& sound : index.sounds) {
         if (sound.isUserDrumKit() || !formats::userSoundAddress(sound)) {
@@ -112,7 +116,8 @@ std::vector<TimeSliceTemplate> findTimeSliceTemplates(const merge::ResourceIndex
     return templates;
 }
 
-std::vector<TimeSliceTemplate> timeSliceTemplates(merge::MergeWorkspace& workspace, bool fromKst) {
+std::vector<TimeSliceTemplate> timeSliceTemplates(merge::MergeWorkspace& workspace, bool fromKst)
+{
     const merge::ResourceIndexPtr index = fromKst ? workspace.kstIndexWithEdits() : workspace.setA().index;
     if (!index) {
         return {};

@@ -13,7 +13,8 @@ namespace {
 
 constexpr const char* kPickTitle = "Zgjidh loop-in WAV";
 
-std::string proposedName(const std::string& path) {
+std::string proposedName(const std::string& path)
+{
     std::string name;
     for (const char c : std::filesystem::path(path).stem().string()) {
         const auto u = static_cast<unsigned char>(c);
@@ -26,7 +27,8 @@ std::string proposedName(const std::string& path) {
 
 } // namespace
 
-int guessLoopBars(const LoopAudio& loop, double quartersPerBar) {
+int guessLoopBars(const LoopAudio& loop, double quartersPerBar)
+{
     const double frames = static_cast<double>(loop.frameCount());
     if (frames <= 0 || loop.sampleRate <= 0) {
         return 1;
@@ -45,7 +47,8 @@ int guessLoopBars(const LoopAudio& loop, double quartersPerBar) {
     return best;
 }
 
-bool TimeSliceState::pickWav(const OpenFile& openFile, const ReadBytes& readBytes, double quartersPerBar) {
+bool TimeSliceState::pickWav(const OpenFile& openFile, const ReadBytes& readBytes, double quartersPerBar)
+{
     const auto path = openFile(kPickTitle);
     if (!path) {
         return false;
@@ -53,7 +56,8 @@ bool TimeSliceState::pickWav(const OpenFile& openFile, const ReadBytes& readByte
     std::vector<std::uint8_t> bytes;
     try {
         bytes = readBytes(*path);
-    } catch (const std::exception& e) {
+    }
+    catch (const std::exception& e) {
         failLoad(e.what());
         return true;
     }
@@ -61,11 +65,13 @@ bool TimeSliceState::pickWav(const OpenFile& openFile, const ReadBytes& readByte
     return true;
 }
 
-void TimeSliceState::loadWav(const std::string& path, std::span<const std::uint8_t> bytes, double quartersPerBar) {
+void TimeSliceState::loadWav(const std::string& path, std::span<const std::uint8_t> bytes, double quartersPerBar)
+{
     LoopAudio decoded;
     try {
         decoded = readTimeSliceWav(bytes);
-    } catch (const LoopFormatError& e) {
+    }
+    catch (const LoopFormatError& e) {
         failLoad(e.what());
         return;
     }
@@ -83,16 +89,21 @@ void TimeSliceState::loadWav(const std::string& path, std::span<const std::uint8
     error.reset();
 }
 
-void TimeSliceState::failLoad(const std::string& reason) { error = "WAV-i nuk lexohet: " + reason; }
+void TimeSliceState::failLoad(const std::string& reason)
+{
+    error = "WAV-i nuk lexohet: " + reason;
+}
 
-void TimeSliceState::setSensitivity(double value) {
+void TimeSliceState::setSensitivity(double value)
+{
     sensitivity = std::clamp(value, 0.0, 1.0);
     if (loop) {
         points = detectSlicePoints(*loop, sensitivity);
     }
 }
 
-void TimeSliceState::setBarsText(const std::string& text) {
+void TimeSliceState::setBarsText(const std::string& text)
+{
     barsField = text;
     long long value = 0;
     const char* begin = text.data();
@@ -108,7 +119,8 @@ void TimeSliceState::setBarsText(const std::string& text) {
     bars = static_cast<int>(std::clamp<long long>(value, 1, kTimeSliceMaxBars));
 }
 
-void TimeSliceState::toggleSliceAt(double x, double width) {
+void TimeSliceState::toggleSliceAt(double x, double width)
+{
     if (!loop || loop->frameCount() == 0 || !(width > 0)) {
         return;
     }
@@ -128,23 +140,25 @@ void TimeSliceState::toggleSliceAt(double x, double width) {
     }
 }
 
-std::optional<SlicedAudio> TimeSliceState::slicing() const {
+std::optional<SlicedAudio> TimeSliceState::slicing() const
+{
     if (!loop) {
         return std::nullopt;
     }
     return SlicedAudio{*loop, normalizeSlicePoints(points, static_cast<std::int64_t>(loop->frameCount()))};
 }
 
-std::optional<int> TimeSliceState::loopTempo(double quartersPerBar) const {
+std::optional<int> TimeSliceState::loopTempo(double quartersPerBar) const
+{
     if (!loop || loop->frameCount() == 0) {
         return std::nullopt;
     }
     const double quarters = std::round(bars * quartersPerBar);
-    return static_cast<int>(
-        std::lround(quarters * 60.0 * loop->sampleRate / static_cast<double>(loop->frameCount())));
+    return static_cast<int>(std::lround(quarters * 60.0 * loop->sampleRate / static_cast<double>(loop->frameCount())));
 }
 
-std::string trimmedName(const std::string& name) {
+std::string trimmedName(const std::string& name)
+{
     const auto first = name.find_first_not_of(' ');
     if (first == std::string::npos) {
         return {};
@@ -152,12 +166,14 @@ std::string trimmedName(const std::string& name) {
     return name.substr(first, name.find_last_not_of(' ') - first + 1);
 }
 
-bool TimeSliceState::canCreate(std::size_t templateCount) const {
+bool TimeSliceState::canCreate(std::size_t templateCount) const
+{
     return loop.has_value() && templateCount > 0 && !trimmedName(nameField).empty();
 }
 
 std::optional<TimeSliceRequest> TimeSliceState::request(const std::vector<TimeSliceTemplate>& templates,
-                                                        double quartersPerBar) const {
+                                                        double quartersPerBar) const
+{
     if (!canCreate(templates.size()) || templateIndex >= templates.size()) {
         return std::nullopt;
     }
@@ -165,8 +181,8 @@ std::optional<TimeSliceRequest> TimeSliceState::request(const std::vector<TimeSl
     if (!address) {
         return std::nullopt;
     }
-    return TimeSliceRequest{*wavPath, *slicing(), trimmedName(nameField), *address, kind, bars, setStyleTempo,
-                            *loopTempo(quartersPerBar)};
+    return TimeSliceRequest{*wavPath, *slicing(), trimmedName(nameField), *address,
+                            kind,     bars,       setStyleTempo,          *loopTempo(quartersPerBar)};
 }
 
 } // namespace brovane::style_ops

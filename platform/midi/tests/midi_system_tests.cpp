@@ -85,8 +85,8 @@ TEST(SystemMidi, WithoutAServerTheListsAreEmptyAndOpensFail)
     MidiOutHandle out = 0;
     EXPECT_EQ(system.outOpen(out, 0), result::badDeviceId);
     MidiInHandle in = 0;
-    EXPECT_EQ(system.inOpen(in, 0, [](MidiInHandle, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) {},
-                            0),
+    EXPECT_EQ(system.inOpen(
+                  in, 0, [](MidiInHandle, std::uint32_t, std::uintptr_t, std::uintptr_t, std::uintptr_t) {}, 0),
               result::badDeviceId);
     EXPECT_EQ(out, 0u);
     EXPECT_EQ(in, 0u);

@@ -177,9 +177,8 @@ TEST(MergeScreen, NewSetOverUnsavedWorkAndAFailedRead)
 
     // A set that fails to read: the status is the reader's line, the sides stay.
     const auto newSet = f.workspace->setA().document;
-    f.screen.state().setSetReader([](const fs::path&) -> formats::SetDocument {
-        throw std::runtime_error("STYLE/USER01.STY: Not a KORF bank");
-    });
+    f.screen.state().setSetReader(
+        [](const fs::path&) -> formats::SetDocument { throw std::runtime_error("STYLE/USER01.STY: Not a KORF bank"); });
     f.open("dstOpen", f.context.folder / "A.SET");
     EXPECT_EQ(f.workspace->setA().document, newSet);
     EXPECT_EQ(f.text("studioMessage"), "Gabim: STYLE/USER01.STY: Not a KORF bank");

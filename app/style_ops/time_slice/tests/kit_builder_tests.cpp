@@ -19,17 +19,20 @@ struct SetA {
     merge::ResourceIndexPtr index;
 };
 
-void makeSetA(SetA& a, ResourceLayout layout, bool stereo, int extraSoundsInBank = 0) {
+void makeSetA(SetA& a, ResourceLayout layout, bool stereo, int extraSoundsInBank = 0)
+{
     ResourceSetSpec spec;
     testing::addTimeSliceTemplate(spec, {layout, stereo, 49, 3, 9, 0, "Template", 0x70});
     for (int i = 0; i < extraSoundsInBank; ++i) {
-        spec.sounds.push_back(testing::FixtureSound{"Other " + std::to_string(i), 9, static_cast<std::uint8_t>(i + 1), {}});
+        spec.sounds.push_back(
+            testing::FixtureSound{"Other " + std::to_string(i), 9, static_cast<std::uint8_t>(i + 1), {}});
     }
     testing::writeTree(a.folder.path(), testing::resourceSetFiles(spec));
     a.index = merge::readResourceIndexOfFolder(a.folder.path());
 }
 
-LoopAudio testLoop(bool stereo, std::size_t frames) {
+LoopAudio testLoop(bool stereo, std::size_t frames)
+{
     LoopAudio loop{{std::vector<std::int16_t>(frames)}, 44100};
     for (std::size_t i = 0; i < frames; ++i) {
         loop.channels[0][i] = static_cast<std::int16_t>(static_cast<int>(i * 7 % 20000) - 10000);
@@ -44,7 +47,8 @@ LoopAudio testLoop(bool stereo, std::size_t frames) {
 }
 
 // The 16-bit audio of a sample of the set, read whole from its bank file.
-std::vector<std::int16_t> audioOfSample(const merge::ResourceIndex& index, const std::string& idHex) {
+std::vector<std::int16_t> audioOfSample(const merge::ResourceIndex& index, const std::string& idHex)
+{
     const formats::PcmSampleRef* ref = index.sampleById(idHex);
     if (ref == nullptr) {
         return {};
@@ -58,7 +62,8 @@ std::vector<std::int16_t> audioOfSample(const merge::ResourceIndex& index, const
     return {};
 }
 
-TEST(TimeSliceKitBuilder, BuiltKitIsCopiedIntoTheSetAndPlaysTheSlicesOnConsecutiveKeys) {
+TEST(TimeSliceKitBuilder, BuiltKitIsCopiedIntoTheSetAndPlaysTheSlicesOnConsecutiveKeys)
+{
     struct Case {
         const char* name;
         ResourceLayout layout;
@@ -131,7 +136,8 @@ TEST(TimeSliceKitBuilder, BuiltKitIsCopiedIntoTheSetAndPlaysTheSlicesOnConsecuti
     }
 }
 
-TEST(TimeSliceKitBuilder, OneSeedGivesTheSameFilesAnotherOnlyOtherIds) {
+TEST(TimeSliceKitBuilder, OneSeedGivesTheSameFilesAnotherOnlyOtherIds)
+{
     SetA a;
     makeSetA(a, ResourceLayout::Pa4X, true);
     const auto kitTemplate = findTimeSliceTemplates(*a.index).at(0);
@@ -152,7 +158,8 @@ TEST(TimeSliceKitBuilder, OneSeedGivesTheSameFilesAnotherOnlyOtherIds) {
     EXPECT_NE(other, first);
 }
 
-TEST(TimeSliceKitBuilder, RefusesWithoutChangingAnything) {
+TEST(TimeSliceKitBuilder, RefusesWithoutChangingAnything)
+{
     SetA a;
     makeSetA(a, ResourceLayout::Pa4X, false, 127);
     const auto kitTemplate = findTimeSliceTemplates(*a.index).at(0);
@@ -176,7 +183,8 @@ TEST(TimeSliceKitBuilder, RefusesWithoutChangingAnything) {
         try {
             TimeSliceKitBuilder(a.index, kitTemplate, c.sliced, "Kit", 1).build(kit.path());
             ADD_FAILURE() << c.name;
-        } catch (const TimeSliceBuildError& e) {
+        }
+        catch (const TimeSliceBuildError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << c.name << ": " << e.what();
         }
         if (c.folderInUse) {
@@ -186,7 +194,8 @@ TEST(TimeSliceKitBuilder, RefusesWithoutChangingAnything) {
     EXPECT_EQ(testing::readTree(a.folder.path()), before);
 }
 
-TEST(FindFreeSoundSlot, TemplateBankFirstThenOtherUserSoundBanks) {
+TEST(FindFreeSoundSlot, TemplateBankFirstThenOtherUserSoundBanks)
+{
     ResourceSetSpec spec;
     testing::addTimeSliceTemplate(spec, {ResourceLayout::Pa4X, false, 49, 3, 9, 0, "Template", 0x70});
     for (int i = 1; i < 128; ++i) {

@@ -13,12 +13,15 @@ namespace {
 
 using formats::ByteVector;
 
-std::uint32_t be32At(const ByteVector& b, std::size_t at) {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+std::uint32_t be32At(const ByteVector& b, std::size_t at)
+{
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
 }
 
 // A slice header of the given frame count; bytes 10 and 11 carry something the copies must keep.
-ByteVector header(std::uint32_t frames) {
+ByteVector header(std::uint32_t frames)
+{
     ByteVector h(kSliceHeaderSize, 0);
     for (std::size_t i = 0; i < 8; ++i) {
         h[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -40,7 +43,8 @@ ByteVector header(std::uint32_t frames) {
     return h;
 }
 
-ByteVector prefixedBody(std::uint32_t frames, std::uint32_t dataSize) {
+ByteVector prefixedBody(std::uint32_t frames, std::uint32_t dataSize)
+{
     ByteVector b{0, 0, 0, 8, 0, 0, 0, 0x42};
     const auto h = header(frames);
     b.insert(b.end(), h.begin(), h.end());
@@ -54,14 +58,16 @@ ByteVector prefixedBody(std::uint32_t frames, std::uint32_t dataSize) {
     return b;
 }
 
-formats::PcmSampleRef sampleOf(const ByteVector& body, std::size_t recordedSize) {
+formats::PcmSampleRef sampleOf(const ByteVector& body, std::size_t recordedSize)
+{
     formats::PcmSampleRef ref;
     ref.entry.chunk = formats::SharedBytes(formats::makeKorfChunk(ByteVector{0, 6, 0, 0, 0, 0, 0, 0}, body));
     ref.size = recordedSize;
     return ref;
 }
 
-TEST(TimeSliceSample, HeaderAndPrefixedFormAreChecked) {
+TEST(TimeSliceSample, HeaderAndPrefixedFormAreChecked)
+{
     struct HeaderCase {
         const char* name;
         std::size_t at;
@@ -100,15 +106,17 @@ TEST(TimeSliceSample, HeaderAndPrefixedFormAreChecked) {
     }
 }
 
-TEST(TimeSliceNames, SampleAndMultisampleNames) {
+TEST(TimeSliceNames, SampleAndMultisampleNames)
+{
     struct Case {
         std::string name;
         std::size_t slice;
         const char* suffix;
         const char* expected;
     };
-    for (const auto& c : {Case{"Funky Loop 1", 3, "L", "Funky Loop (03L)"}, Case{"Funky Loop 1", 3, "", "Funky Loop 1(03)"},
-                          Case{"Funky Loop 1", 112, "R", "Funky Loop(112R)"}, Case{"Kit", 7, "", "Kit(07)"}}) {
+    for (const auto& c :
+         {Case{"Funky Loop 1", 3, "L", "Funky Loop (03L)"}, Case{"Funky Loop 1", 3, "", "Funky Loop 1(03)"},
+          Case{"Funky Loop 1", 112, "R", "Funky Loop(112R)"}, Case{"Kit", 7, "", "Kit(07)"}}) {
         EXPECT_EQ(sampleName(c.name, c.slice, c.suffix), c.expected);
     }
     EXPECT_EQ(nameBytes("Café"), std::string("Caf\xE9"));
@@ -127,7 +135,8 @@ TEST(TimeSliceNames, SampleAndMultisampleNames) {
     EXPECT_EQ(asText(multisampleName(untagged, "Break", "L")), "Break" + std::string(19, '\0'));
 }
 
-TEST(TimeSliceIds, DrawsLowBytesOfTheSeededGeneratorAndSkipsIdsInUse) {
+TEST(TimeSliceIds, DrawsLowBytesOfTheSeededGeneratorAndSkipsIdsInUse)
+{
     const ByteVector templateId{0x12, 0x34, 9, 9, 9, 9, 9, 9};
     TimeSliceIds fresh(5489, {});
     const auto first = fresh.newId(templateId);
@@ -143,7 +152,8 @@ TEST(TimeSliceIds, DrawsLowBytesOfTheSeededGeneratorAndSkipsIdsInUse) {
     EXPECT_EQ(crowded.usedIds().size(), 2u);
 }
 
-TEST(TimeSliceSampleBody, BothFormsCarryTheSliceInTheirByteOrder) {
+TEST(TimeSliceSampleBody, BothFormsCarryTheSliceInTheirByteOrder)
+{
     const ByteVector id{1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<std::int16_t> samples{0x0102, -2, 0x7FFF};
     ByteVector plainTemplate = header(500);
@@ -163,7 +173,9 @@ TEST(TimeSliceSampleBody, BothFormsCarryTheSliceInTheirByteOrder) {
         const auto body = sliceSampleBody(c.templateBody, id, 48000, samples);
         ASSERT_EQ(body.size(), c.dataAt + 6) << c.name;
         EXPECT_TRUE(isTimeSliceSampleHeader(formats::ByteView(body).subspan(c.h0))) << c.name;
-        EXPECT_EQ(ByteVector(body.begin() + static_cast<std::ptrdiff_t>(c.h0), body.begin() + static_cast<std::ptrdiff_t>(c.h0 + 8)), id);
+        EXPECT_EQ(ByteVector(body.begin() + static_cast<std::ptrdiff_t>(c.h0),
+                             body.begin() + static_cast<std::ptrdiff_t>(c.h0 + 8)),
+                  id);
         EXPECT_EQ(body[c.h0 + 10], 0x5A) << c.name;
         EXPECT_EQ(body[c.h0 + 11], 0xA5) << c.name;
         EXPECT_EQ(body[c.h0 + 12], 0xBB) << c.name;
@@ -178,7 +190,8 @@ TEST(TimeSliceSampleBody, BothFormsCarryTheSliceInTheirByteOrder) {
     EXPECT_THROW(sliceSampleBody(plainTemplate, id, 44100, {}), std::invalid_argument);
 }
 
-TEST(TimeSliceKmpRows, RowsOfBothLayouts) {
+TEST(TimeSliceKmpRows, RowsOfBothLayouts)
+{
     for (const formats::KmpLayout* layout : {&formats::pa4xKmpLayout(), &formats::pa5xKmpLayout()}) {
         SCOPED_TRACE(layout->name);
         const ByteVector templateRow(layout->sampleRowSize, 0x77);

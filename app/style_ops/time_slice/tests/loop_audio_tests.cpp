@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,29 +21,34 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes readFile(const std::filesystem::path& path) {
+Bytes readFile(const std::filesystem::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void put16(Bytes& b, std::uint32_t v) {
+void put16(Bytes& b, std::uint32_t v)
+{
     b.push_back(static_cast<std::uint8_t>(v & 0xFF));
     b.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
 
-void put32(Bytes& b, std::uint32_t v) {
+void put32(Bytes& b, std::uint32_t v)
+{
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
 
-void putId(Bytes& b, const char* id) {
+void putId(Bytes& b, const char* id)
+{
     for (int i = 0; i < 4; ++i) {
         b.push_back(static_cast<std::uint8_t>(id[i]));
     }
 }
 
 // A chunk as stored: id, the declared size (the body's length unless given), the body, the pad byte when odd.
-Bytes chunk(const char* id, const Bytes& body, std::optional<std::uint32_t> declared = std::nullopt) {
+Bytes chunk(const char* id, const Bytes& body, std::optional<std::uint32_t> declared = std::nullopt)
+{
     Bytes b;
     putId(b, id);
     put32(b, declared.value_or(static_cast<std::uint32_t>(body.size())));
@@ -54,7 +59,8 @@ Bytes chunk(const char* id, const Bytes& body, std::optional<std::uint32_t> decl
     return b;
 }
 
-Bytes fmtBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+Bytes fmtBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+{
     Bytes b;
     put16(b, tag);
     put16(b, channels);
@@ -65,7 +71,8 @@ Bytes fmtBody(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std
     return b;
 }
 
-Bytes extensibleFmtBody(std::uint16_t subFormat, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits) {
+Bytes extensibleFmtBody(std::uint16_t subFormat, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+{
     Bytes b = fmtBody(0xFFFE, channels, rate, bits);
     put16(b, 22);
     put16(b, bits);
@@ -77,7 +84,8 @@ Bytes extensibleFmtBody(std::uint16_t subFormat, std::uint16_t channels, std::ui
     return b;
 }
 
-Bytes pcm16(std::initializer_list<int> samples) {
+Bytes pcm16(std::initializer_list<int> samples)
+{
     Bytes b;
     for (const int s : samples) {
         put16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(s)));
@@ -85,7 +93,8 @@ Bytes pcm16(std::initializer_list<int> samples) {
     return b;
 }
 
-Bytes riff(std::initializer_list<Bytes> chunks) {
+Bytes riff(std::initializer_list<Bytes> chunks)
+{
     Bytes b;
     putId(b, "RIFF");
     put32(b, 0);
@@ -97,7 +106,8 @@ Bytes riff(std::initializer_list<Bytes> chunks) {
 }
 
 // The test signal: a decaying sine in each channel, with full-scale and silent stretches.
-std::vector<double> testFrames(int channels, int frames) {
+std::vector<double> testFrames(int channels, int frames)
+{
     std::vector<double> v(static_cast<std::size_t>(channels * frames));
     for (int j = 0; j < frames; ++j) {
         for (int c = 0; c < channels; ++c) {
@@ -120,7 +130,8 @@ struct SndfileCase {
 
 class SndfileWritten : public ::testing::TestWithParam<SndfileCase> {};
 
-TEST_P(SndfileWritten, ReadsAsLibsndfileReadsItRoundedTo16Bits) {
+TEST_P(SndfileWritten, ReadsAsLibsndfileReadsItRoundedTo16Bits)
+{
     const auto& c = GetParam();
     testing::ScratchFolder scratch;
     const auto path = scratch / "loop.wav";
@@ -159,20 +170,20 @@ TEST_P(SndfileWritten, ReadsAsLibsndfileReadsItRoundedTo16Bits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Depths, SndfileWritten,
-    ::testing::Values(SndfileCase{"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 44100},
-                      SndfileCase{"s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000},
-                      SndfileCase{"s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 32000},
-                      SndfileCase{"s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 22050},
-                      SndfileCase{"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100},
-                      SndfileCase{"wavex16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2, 44100},
-                      SndfileCase{"wavex24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 1, 44100},
-                      SndfileCase{"wavexFloat", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 48000},
-                      SndfileCase{"sixChannels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 44100}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Depths, SndfileWritten,
+                         ::testing::Values(SndfileCase{"u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 2, 44100},
+                                           SndfileCase{"s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000},
+                                           SndfileCase{"s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 32000},
+                                           SndfileCase{"s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, 2, 22050},
+                                           SndfileCase{"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100},
+                                           SndfileCase{"wavex16", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 2, 44100},
+                                           SndfileCase{"wavex24", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 1, 44100},
+                                           SndfileCase{"wavexFloat", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 2, 48000},
+                                           SndfileCase{"sixChannels", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 6, 44100}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
-TEST(ReadTimeSliceWav, CompressedFilesNameTheirFormat) {
+TEST(ReadTimeSliceWav, CompressedFilesNameTheirFormat)
+{
     struct Case {
         int format;
         const char* message;
@@ -194,13 +205,15 @@ TEST(ReadTimeSliceWav, CompressedFilesNameTheirFormat) {
         try {
             readTimeSliceWav(readFile(path));
             ADD_FAILURE() << c.message;
-        } catch (const LoopFormatError& e) {
+        }
+        catch (const LoopFormatError& e) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
 }
 
-TEST(ReadTimeSliceWav, RefusesWithTheUsersText) {
+TEST(ReadTimeSliceWav, RefusesWithTheUsersText)
+{
     const Bytes stereo16 = fmtBody(1, 2, 44100, 16);
     struct Case {
         const char* name;
@@ -214,14 +227,19 @@ TEST(ReadTimeSliceWav, RefusesWithTheUsersText) {
     put16(shortFmt, 1);
     const Case cases[] = {
         {"under twelve bytes", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, "Skedari nuk është WAV"},
-        {"not WAVE", [] { auto b = riff({}); b[9] = 'X'; return b; }(), "Skedari nuk është WAV"},
+        {"not WAVE",
+         [] {
+             auto b = riff({});
+             b[9] = 'X';
+             return b;
+         }(),
+         "Skedari nuk është WAV"},
         {"no data chunk", riff({chunk("fmt ", stereo16)}), "WAV pa të dhëna"},
         {"no fmt chunk", riff({chunk("data", pcm16({1, 2}))}), "WAV pa të dhëna"},
         {"zero channels", riff({chunk("fmt ", fmtBody(1, 0, 44100, 16)), chunk("data", pcm16({1}))}),
          "WAV pa të dhëna"},
         {"rate zero", riff({chunk("fmt ", fmtBody(1, 1, 0, 16)), chunk("data", pcm16({1}))}), "WAV pa të dhëna"},
-        {"zero bits", riff({chunk("fmt ", fmtBody(1, 1, 44100, 0)), chunk("data", pcm16({1}))}),
-         "WAV pa të dhëna"},
+        {"zero bits", riff({chunk("fmt ", fmtBody(1, 1, 44100, 0)), chunk("data", pcm16({1}))}), "WAV pa të dhëna"},
         {"twelve bits", riff({chunk("fmt ", fmtBody(1, 1, 44100, 12)), chunk("data", pcm16({1}))}),
          "WAV me 12 bit nuk mbështetet"},
         {"four bits", riff({chunk("fmt ", fmtBody(1, 1, 44100, 4)), chunk("data", pcm16({1}))}),
@@ -240,13 +258,15 @@ TEST(ReadTimeSliceWav, RefusesWithTheUsersText) {
         try {
             const auto loop = readTimeSliceWav(c.file);
             ADD_FAILURE() << c.name << " read " << loop.frameCount() << " frames";
-        } catch (const LoopFormatError& e) {
+        }
+        catch (const LoopFormatError& e) {
             EXPECT_STREQ(e.what(), c.message) << c.name;
         }
     }
 }
 
-TEST(ReadTimeSliceWav, WalksChunksAsStored) {
+TEST(ReadTimeSliceWav, WalksChunksAsStored)
+{
     struct Case {
         const char* name;
         Bytes file;
@@ -276,7 +296,8 @@ TEST(ReadTimeSliceWav, WalksChunksAsStored) {
          riff({chunk("fmt ", fmtBody(1, 2, 44100, 12)), chunk("data", Bytes{1})}),
          {{}, {}},
          44100},
-        {"eight-bit extremes", riff({chunk("fmt ", fmtBody(1, 1, 44100, 8)), chunk("data", Bytes{0x00, 0x80, 0xFF})}),
+        {"eight-bit extremes",
+         riff({chunk("fmt ", fmtBody(1, 1, 44100, 8)), chunk("data", Bytes{0x00, 0x80, 0xFF})}),
          {{-32768, 0, 32512}},
          44100},
         {"six channels keep the first two",
@@ -291,7 +312,8 @@ TEST(ReadTimeSliceWav, WalksChunksAsStored) {
     }
 }
 
-TEST(ReadTimeSliceWav, FloatSamplesRoundAndClamp) {
+TEST(ReadTimeSliceWav, FloatSamplesRoundAndClamp)
+{
     Bytes data;
     for (const float v : {1.5f, -1.5f, 0.5f / 32768.0f, -0.5f / 32768.0f, std::numeric_limits<float>::quiet_NaN(),
                           std::numeric_limits<float>::infinity()}) {
@@ -303,7 +325,8 @@ TEST(ReadTimeSliceWav, FloatSamplesRoundAndClamp) {
     EXPECT_EQ(loop.channels, (std::vector<std::vector<std::int16_t>>{{32767, -32768, 1, -1, 0, 32767}}));
 }
 
-TEST(ReadTimeSliceWav, UncommonRatesAreResampledWithinBounds) {
+TEST(ReadTimeSliceWav, UncommonRatesAreResampledWithinBounds)
+{
     Bytes frames96k;
     for (int i = 0; i < 9601; ++i) {
         put16(frames96k, static_cast<std::uint16_t>(i));
@@ -319,7 +342,8 @@ TEST(ReadTimeSliceWav, UncommonRatesAreResampledWithinBounds) {
     EXPECT_EQ(readTimeSliceWav(slowButShort).frameCount(), static_cast<std::size_t>(600 * 44100));
 }
 
-TEST(LoopAudio, ResamplingInterpolatesAndRoundsHalvesAwayFromZero) {
+TEST(LoopAudio, ResamplingInterpolatesAndRoundsHalvesAwayFromZero)
+{
     struct Case {
         std::vector<std::int16_t> in;
         int rate;
@@ -340,13 +364,15 @@ TEST(LoopAudio, ResamplingInterpolatesAndRoundsHalvesAwayFromZero) {
     }
 }
 
-TEST(LoopAudio, MonoMixTruncatesTowardZero) {
+TEST(LoopAudio, MonoMixTruncatesTowardZero)
+{
     EXPECT_EQ((LoopAudio{{{-3, 3, 32767, -32768, 5}, {0, 0, 32767, -32768, -4}}, 44100}.monoSamples()),
               (std::vector<std::int16_t>{-1, 1, 32767, -32768, 0}));
     EXPECT_EQ((LoopAudio{{{-3, 4}}, 44100}.monoSamples()), (std::vector<std::int16_t>{-3, 4}));
 }
 
-TEST(WriteLoopWav, LibsndfileReadsTheSameSamples) {
+TEST(WriteLoopWav, LibsndfileReadsTheSameSamples)
+{
     LoopAudio loop{{std::vector<std::int16_t>(1000), std::vector<std::int16_t>(1000)}, 44100};
     for (int j = 0; j < 1000; ++j) {
         loop.channels[0][static_cast<std::size_t>(j)] = static_cast<std::int16_t>(j * 65 - 32768);
@@ -358,8 +384,8 @@ TEST(WriteLoopWav, LibsndfileReadsTheSameSamples) {
 
     testing::ScratchFolder scratch;
     const auto path = scratch / "written.wav";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()),
-                                                static_cast<std::streamsize>(wav.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
     SF_INFO info{};
     SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr);
@@ -375,7 +401,8 @@ TEST(WriteLoopWav, LibsndfileReadsTheSameSamples) {
     EXPECT_EQ(readTimeSliceWav(wav).channels, loop.channels);
 }
 
-TEST(ReadTimeSliceWav, CorpusSourceWavsRead) {
+TEST(ReadTimeSliceWav, CorpusSourceWavsRead)
+{
     const std::filesystem::path root = BROVANE_SOURCE_DIR "/testdata";
     int read = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {

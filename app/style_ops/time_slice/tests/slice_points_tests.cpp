@@ -11,10 +11,14 @@ namespace {
 
 using Points = std::vector<std::int64_t>;
 
-LoopAudio monoLoop(std::vector<std::int16_t> samples, int rate = 44100) { return LoopAudio{{std::move(samples)}, rate}; }
+LoopAudio monoLoop(std::vector<std::int16_t> samples, int rate = 44100)
+{
+    return LoopAudio{{std::move(samples)}, rate};
+}
 
 // Silence of the given number of 256-frame blocks with one-sample clicks at the given frames.
-LoopAudio clicks(int blocks, std::initializer_list<std::pair<std::int64_t, std::int16_t>> at) {
+LoopAudio clicks(int blocks, std::initializer_list<std::pair<std::int64_t, std::int16_t>> at)
+{
     std::vector<std::int16_t> m(static_cast<std::size_t>(blocks * 256), 0);
     for (const auto& [frame, amplitude] : at) {
         m[static_cast<std::size_t>(frame)] = amplitude;
@@ -22,7 +26,8 @@ LoopAudio clicks(int blocks, std::initializer_list<std::pair<std::int64_t, std::
     return monoLoop(std::move(m));
 }
 
-TEST(NormalizeSlicePoints, KeepsDistinctInsidePointsAscendingFromZero) {
+TEST(NormalizeSlicePoints, KeepsDistinctInsidePointsAscendingFromZero)
+{
     struct Case {
         const char* name;
         Points in;
@@ -45,7 +50,8 @@ TEST(NormalizeSlicePoints, KeepsDistinctInsidePointsAscendingFromZero) {
     EXPECT_EQ(normalizeSlicePoints(many, 1000), expected);
 }
 
-TEST(SlicedAudio, FirstKeyLeavesRoomForEverySlice) {
+TEST(SlicedAudio, FirstKeyLeavesRoomForEverySlice)
+{
     struct Case {
         std::size_t slices;
         int firstKey;
@@ -58,7 +64,8 @@ TEST(SlicedAudio, FirstKeyLeavesRoomForEverySlice) {
     }
 }
 
-TEST(SlicedAudio, SlicesTileTheLoop) {
+TEST(SlicedAudio, SlicesTileTheLoop)
+{
     const SlicedAudio sliced{LoopAudio{{{1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6}}, 44100}, {0, 2, 5}};
     EXPECT_EQ(sliced.sliceEnd(0), 2);
     EXPECT_EQ(sliced.sliceEnd(2), 6);
@@ -68,7 +75,8 @@ TEST(SlicedAudio, SlicesTileTheLoop) {
     EXPECT_EQ(std::vector<std::int16_t>(last.begin(), last.end()), (std::vector<std::int16_t>{6}));
 }
 
-TEST(DetectSlicePoints, FindsClicksAtLeastSixtyMillisecondsApart) {
+TEST(DetectSlicePoints, FindsClicksAtLeastSixtyMillisecondsApart)
+{
     const std::int64_t first = 20 * 256 + 100;
     struct Case {
         const char* name;
@@ -82,7 +90,9 @@ TEST(DetectSlicePoints, FindsClicksAtLeastSixtyMillisecondsApart) {
         {"10 blocks apart", clicks(60, {{first, 20000}, {first + 10 * 256, 20000}}), 0.0, {0, first}},
         {"11 blocks apart", clicks(60, {{first, 20000}, {first + 11 * 256, 20000}}), 0.0, {0, first, first + 11 * 256}},
         {"a hit far below the loudest", clicks(60, {{first, 30000}, {first + 20 * 256, 100}}), 1.0, {0, first}},
-        {"a hit within reach of the loudest", clicks(60, {{first, 30000}, {first + 20 * 256, 1000}}), 1.0,
+        {"a hit within reach of the loudest",
+         clicks(60, {{first, 30000}, {first + 20 * 256, 1000}}),
+         1.0,
          {0, first, first + 20 * 256}},
     };
     for (const auto& c : cases) {
@@ -90,7 +100,8 @@ TEST(DetectSlicePoints, FindsClicksAtLeastSixtyMillisecondsApart) {
     }
 }
 
-TEST(DetectSlicePoints, MovesBackToAZeroCrossingWithin32Frames) {
+TEST(DetectSlicePoints, MovesBackToAZeroCrossingWithin32Frames)
+{
     const std::int64_t rampStart = 20 * 256 + 50;
     struct Case {
         int rampLength;
@@ -106,7 +117,8 @@ TEST(DetectSlicePoints, MovesBackToAZeroCrossingWithin32Frames) {
     }
 }
 
-TEST(DetectSlicePoints, SensitivityOutsideItsRangeActsAsTheNearestEnd) {
+TEST(DetectSlicePoints, SensitivityOutsideItsRangeActsAsTheNearestEnd)
+{
     // A noise floor with hits of falling strength: the most sensitive setting finds more of them.
     std::vector<std::int16_t> m(200 * 256);
     std::uint32_t seed = 12345;

@@ -16,14 +16,16 @@ using testing::ResourceSetSpec;
 using testing::TimeSliceTemplateOptions;
 
 // The set's files without PCM file 3, where a test puts a sample the set is to miss.
-merge::ResourceIndexPtr indexOf(const ResourceSetSpec& spec, testing::ScratchFolder& scratch) {
+merge::ResourceIndexPtr indexOf(const ResourceSetSpec& spec, testing::ScratchFolder& scratch)
+{
     auto files = testing::resourceSetFiles(spec);
     files.erase("PCM/RAM04.PCM");
     testing::writeTree(scratch.path(), files);
     return merge::readResourceIndexOfFolder(scratch.path());
 }
 
-TEST(TimeSliceTemplates, MonoAndStereoTemplatesInBothLayouts) {
+TEST(TimeSliceTemplates, MonoAndStereoTemplatesInBothLayouts)
+{
     for (const auto layout : {ResourceLayout::Pa4X, ResourceLayout::Pa5X}) {
         ResourceSetSpec spec;
         testing::addTimeSliceTemplate(spec, {layout, false, 49, 3, 9, 0, "Mono", 0x70});
@@ -42,7 +44,8 @@ TEST(TimeSliceTemplates, MonoAndStereoTemplatesInBothLayouts) {
     }
 }
 
-TEST(TimeSliceTemplates, RejectsWhatIsNotATimeSliceSound) {
+TEST(TimeSliceTemplates, RejectsWhatIsNotATimeSliceSound)
+{
     struct Case {
         const char* name;
         ResourceLayout layout;
@@ -82,8 +85,7 @@ TEST(TimeSliceTemplates, RejectsWhatIsNotATimeSliceSound) {
              s.resources.samples[0].audio.resize(80, 5);
          }},
         {"a USER drum kit", ResourceLayout::Pa4X, [&](ResourceSetSpec& s) { lastSound(s).bank = 11; }},
-        {"a sample missing", ResourceLayout::Pa4X,
-         [](ResourceSetSpec& s) { s.resources.samples[2].pcmBank = 3; }},
+        {"a sample missing", ResourceLayout::Pa4X, [](ResourceSetSpec& s) { s.resources.samples[2].pcmBank = 3; }},
     };
     for (const auto& c : cases) {
         ResourceSetSpec spec;
@@ -98,7 +100,8 @@ TEST(TimeSliceTemplates, RejectsWhatIsNotATimeSliceSound) {
     EXPECT_TRUE(findTimeSliceTemplates(*merge::ResourceIndex::empty()).empty());
 }
 
-TEST(TimeSliceTemplates, OfTheWorkspacesSetAOrKstA) {
+TEST(TimeSliceTemplates, OfTheWorkspacesSetAOrKstA)
+{
     ResourceSetSpec spec;
     testing::addTimeSliceTemplate(spec, {ResourceLayout::Pa4X, false, 49, 3, 9, 0, "Mono", 0x70});
     testing::ScratchFolder scratch;

@@ -9,7 +9,8 @@
 namespace brovane::style_ops {
 namespace {
 
-std::vector<std::uint8_t> wavOfSeconds(double seconds, int rate = 44100) {
+std::vector<std::uint8_t> wavOfSeconds(double seconds, int rate = 44100)
+{
     LoopAudio loop{{std::vector<std::int16_t>(static_cast<std::size_t>(seconds * rate))}, rate};
     for (std::size_t i = 0; i < loop.channels[0].size(); ++i) {
         loop.channels[0][i] = static_cast<std::int16_t>(i % 11025 < 200 ? (i % 2 ? 20000 : -20000) : 0);
@@ -17,7 +18,8 @@ std::vector<std::uint8_t> wavOfSeconds(double seconds, int rate = 44100) {
     return writeLoopWav(loop);
 }
 
-TEST(GuessLoopBars, NearestTo110BpmWithinRange) {
+TEST(GuessLoopBars, NearestTo110BpmWithinRange)
+{
     struct Case {
         double seconds;
         double quartersPerBar;
@@ -29,7 +31,8 @@ TEST(GuessLoopBars, NearestTo110BpmWithinRange) {
     }
 }
 
-TEST(TimeSliceState, LoadingProposesNameBarsAndPointsAndAFailureKeepsTheLoop) {
+TEST(TimeSliceState, LoadingProposesNameBarsAndPointsAndAFailureKeepsTheLoop)
+{
     TimeSliceState state;
     const auto bytes = wavOfSeconds(2.0);
     state.loadWav("/loops/Café Loop – 120bpm.wav", bytes, 4);
@@ -60,7 +63,8 @@ TEST(TimeSliceState, LoadingProposesNameBarsAndPointsAndAFailureKeepsTheLoop) {
     }
 }
 
-TEST(TimeSliceState, PickingAsksForAFileAndCancellingChangesNothing) {
+TEST(TimeSliceState, PickingAsksForAFileAndCancellingChangesNothing)
+{
     TimeSliceState state;
     std::string askedTitle;
     const auto cancel = [&](const std::string& title) -> std::optional<std::string> {
@@ -77,13 +81,16 @@ TEST(TimeSliceState, PickingAsksForAFileAndCancellingChangesNothing) {
     EXPECT_FALSE(state.error);
 
     const auto choose = [](const std::string&) -> std::optional<std::string> { return "/loops/gone.wav"; };
-    const auto failRead = [](const std::string&) -> std::vector<std::uint8_t> { throw std::runtime_error("s'gjendet"); };
+    const auto failRead = [](const std::string&) -> std::vector<std::uint8_t> {
+        throw std::runtime_error("s'gjendet");
+    };
     EXPECT_TRUE(state.pickWav(choose, failRead, 4));
     EXPECT_EQ(state.error, "WAV-i nuk lexohet: s'gjendet");
     EXPECT_FALSE(state.loop);
 }
 
-TEST(TimeSliceState, BarsFieldClampsNumbersAndIgnoresText) {
+TEST(TimeSliceState, BarsFieldClampsNumbersAndIgnoresText)
+{
     TimeSliceState state;
     struct Case {
         const char* text;
@@ -97,7 +104,8 @@ TEST(TimeSliceState, BarsFieldClampsNumbersAndIgnoresText) {
     }
 }
 
-TEST(TimeSliceState, ClicksToggleCutPoints) {
+TEST(TimeSliceState, ClicksToggleCutPoints)
+{
     TimeSliceState state;
     state.loop = LoopAudio{{std::vector<std::int16_t>(100000)}, 44100};
     state.points = {0};
@@ -118,7 +126,8 @@ TEST(TimeSliceState, ClicksToggleCutPoints) {
     EXPECT_EQ(state.points.back(), 126);
 }
 
-TEST(TimeSliceState, CreateNeedsALoopATemplateAndAName) {
+TEST(TimeSliceState, CreateNeedsALoopATemplateAndAName)
+{
     testing::ResourceSetSpec spec;
     testing::addTimeSliceTemplate(spec, {testing::ResourceLayout::Pa4X, true, 49, 3, 9, 5, "Tmpl", 0x70});
     testing::ScratchFolder folder;

@@ -10,12 +10,14 @@
 namespace brovane::style_ops {
 namespace {
 
-std::vector<std::uint8_t> readSeed(const std::filesystem::path& path) {
+std::vector<std::uint8_t> readSeed(const std::filesystem::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(WavFuzzReplay, EverySeedIsReadWellFormedOrRefused) {
+TEST(WavFuzzReplay, EverySeedIsReadWellFormedOrRefused)
+{
     const auto seedFolder = std::filesystem::path(BROVANE_SOURCE_DIR) / "app/style_ops/time_slice/fuzz/wav_seeds";
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(seedFolder)) {
