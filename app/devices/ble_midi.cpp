@@ -1,6 +1,7 @@
 #include "app/devices/ble_midi.h"
 
 #include "platform/system.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <array>
@@ -32,75 +33,6 @@ std::string trim(std::string_view text)
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::u16string toUtf16(std::string_view text)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        char32_t cp = 0xFFFD;
-        std::size_t length = 1;
-        if (c < 0x80) {
-            cp = c;
-        }
-        else if ((c >> 5) == 0x6 && i + 1 < text.size()) {
-            cp = ((c & 0x1F) << 6) | (text[i + 1] & 0x3F);
-            length = 2;
-        }
-        else if ((c >> 4) == 0xE && i + 2 < text.size()) {
-            cp = ((c & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
-            length = 3;
-        }
-        else if ((c >> 3) == 0x1E && i + 3 < text.size()) {
-            cp = ((c & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
-            length = 4;
-        }
-        i += length;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        }
-        else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
-}
-
-std::string toUtf8(std::u16string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        else if (cp >= 0xD800 && cp < 0xE000) {
-            cp = 0xFFFD;
-        }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        }
-        else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-        else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 // Text the library hands out: asked for its length first, then copied into a buffer one unit longer.
 template <class Call> std::string textOut(Call call)
 {
@@ -112,7 +44,7 @@ template <class Call> std::string textOut(Call call)
     if (call(buffer.data(), length + 1) < 0) {
         return {};
     }
-    return toUtf8(std::u16string_view(buffer.c_str()));
+    return platform::utf16ToUtf8(buffer.c_str());
 }
 
 } // namespace
@@ -377,7 +309,7 @@ std::optional<BleMidi::OpenDevice> BleMidi::open(const std::string& id, Handler 
         callback->slot = static_cast<std::size_t>(free - slotTable.begin());
         *free = callback;
     }
-    const std::u16string wideId = toUtf16(id);
+    const std::u16string wideId = platform::utf8ToUtf16(std::string(id).c_str());
     const std::int64_t handle = openFn(wideId.c_str(), slotEntries[callback->slot]);
     if (handle < 1) {
         releaseCallback(callback);
