@@ -170,16 +170,21 @@ TEST(StyleBankNumbers, ABanksNumberIsTheOneItsRecordsShareElseTheMajorityElseIts
         std::vector<int> records; // the bank number of each style's records
         std::optional<int> number;
     };
+    // The comments name the rule each case shows; the table keeps one case a line.
+    // clang-format off
     const std::vector<Case> cases{
-        {"FAVORITE01.STY", {20, 20}, 20},     {"FAVORITE01.STY", {25}, 25}, // the records' own number holds over the
-                                                                            // file name
-        {"FAVORITE01.STY", {20, 25, 25}, 25},                               // disagreeing records: the majority
-        {"FAVORITE01.STY", {25, 20}, 20}, // a tie: the file name's number when it is among the tied
-        {"FAVORITE01.STY", {27, 23}, 23}, // else the lowest
-        {"FAVORITE03.STY", {}, 22},           {"user02.sty", {}, 18},         {"MINE.STY", {}, std::nullopt},
-        {"MINE.STY", {30, 30, 31}, 30},       {"SOUND/USERDK01.PCG", {}, 11}, // a Sound bank without records: its USER
-                                                                              // bank
+        {"FAVORITE01.STY", {20, 20}, 20},
+        {"FAVORITE01.STY", {25}, 25},           // the records' own number holds over the file name
+        {"FAVORITE01.STY", {20, 25, 25}, 25},   // disagreeing records: the majority
+        {"FAVORITE01.STY", {25, 20}, 20},       // a tie: the file name's number when it is among the tied
+        {"FAVORITE01.STY", {27, 23}, 23},       // else the lowest
+        {"FAVORITE03.STY", {}, 22},
+        {"user02.sty", {}, 18},
+        {"MINE.STY", {}, std::nullopt},
+        {"MINE.STY", {30, 30, 31}, 30},
+        {"SOUND/USERDK01.PCG", {}, 11},         // a Sound bank without records: its USER bank
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key + " with " + std::to_string(c.records.size()) + " styles");
         EXPECT_EQ(bankNumberFor(bankOf(c.key, c.records)), c.number);
