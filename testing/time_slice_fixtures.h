@@ -20,7 +20,8 @@ struct TimeSliceTemplateOptions {
     std::uint8_t idTag = 0x70; // sets the ids of this template's samples and multisamples apart
 };
 
-// Appends the template's samples (PCM file 0, slots after those present), multisamples and Sound to the spec.
+// Appends the template's samples (PCM file 0, slots after those present), multisamples and Sound to the set
+// description.
 void addTimeSliceTemplate(ResourceSetSpec& spec, const TimeSliceTemplateOptions& options);
 
 } // namespace brovane::testing
