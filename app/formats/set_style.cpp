@@ -287,22 +287,23 @@ std::optional<std::size_t> styleTempoFieldOffset(ByteView settings)
 {
     const auto root = styleSettingsRoot(settings);
     if (!root)
-        return settings.size() >= 26 ? std::optional<std::size_t>(24) : std::nullopt;
-    std::optional<ChunkRef> last0402;
-    std::optional<ChunkRef> first0400;
+        return settings.size() >= kSettingsPlainTempoOffset + 2 ? std::optional<std::size_t>(kSettingsPlainTempoOffset)
+                                                                : std::nullopt;
+    std::optional<ChunkRef> lastTempo;
+    std::optional<ChunkRef> firstGeneral;
     for (const ChunkRef& c : root->children()) {
-        if (c.id() == 0x0402)
-            last0402 = c;
-        else if (c.id() == 0x0400 && !first0400)
-            first0400 = c;
+        if (c.id() == kSettingsTempoChunk)
+            lastTempo = c;
+        else if (c.id() == kSettingsGeneralChunk && !firstGeneral)
+            firstGeneral = c;
     }
-    if (last0402) {
-        if (const auto at = legacyTempoFieldOffset(last0402->body()))
-            return last0402->bodyOffset() + *at;
+    if (lastTempo) {
+        if (const auto at = legacyTempoFieldOffset(lastTempo->body()))
+            return lastTempo->bodyOffset() + *at;
         return std::nullopt;
     }
-    if (first0400 && first0400->bodySize() >= 8)
-        return first0400->bodyOffset() + 6;
+    if (firstGeneral && firstGeneral->bodySize() >= kSettingsGeneralTempoMinBody)
+        return firstGeneral->bodyOffset() + kSettingsGeneralTempoInBody;
     return std::nullopt;
 }
 

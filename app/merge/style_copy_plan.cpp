@@ -39,7 +39,6 @@ std::string errorText(const std::exception& e)
 
 using shell::inQuotes;
 using shell::joined;
-using shell::upperAscii;
 
 std::string nameKey(const std::string& name)
 {
@@ -49,15 +48,6 @@ std::string nameKey(const std::string& name)
     std::string key = name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
     std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
     return key;
-}
-
-const StyleBank* bankNamed(const SetDocument& document, const std::string& name)
-{
-    const std::string wanted = upperAscii(name);
-    for (const StyleBank& bank : document.banks)
-        if (upperAscii(bank.key) == wanted)
-            return &bank;
-    return nullptr;
 }
 
 std::vector<StyleItemPtr> sharedStyles(const SetDocument& document)
@@ -230,18 +220,18 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
                             const StyleCopyOptions& options)
 {
     StyleCopyPlan plan;
-    const StyleBank* from = bankNamed(source, sourceBank);
+    const StyleBank* from = findBank(source, sourceBank);
     if (from == nullptr) {
         plan.problems.push_back("Banka " + sourceBank + " nuk ekziston te B");
         return plan;
     }
-    const StyleBank* to = bankNamed(target, targetBank);
+    const StyleBank* to = findBank(target, targetBank);
 
     FingerprintIndex contents = stylesByFingerprint(target, marks);
     std::map<std::string, std::vector<std::pair<SlotRef, FingerprintPtr>>> names;
     for (const auto& [hash, pairs] : contents)
         for (const auto& pair : pairs)
-            if (const StyleBank* bank = bankNamed(target, pair.first.bank))
+            if (const StyleBank* bank = findBank(target, pair.first.bank))
                 if (const KorfItem* style = bank->file.itemAtSlot(pair.first.slot))
                     names[nameKey(styleName(*style))].push_back(pair);
     // The name index keeps bank and slot order, as the content index does.
