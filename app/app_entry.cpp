@@ -74,6 +74,7 @@ class AppScreens : public QWidget {
     }
 
     shell::HomeScreen* home() const { return m_home; }
+    shell::TaskRunner& tasks() { return m_tasks; }
 
   private:
     // Sound the program renders itself plays on the UI thread's timers; a render failure goes to the work log.
@@ -125,9 +126,21 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     shell::AppSettings& settings = shell::AppSettings::shared();
     shell::setCurrentLanguage(settings.language());
     const auto unwritable = shell::ensureDataFolder();
-    shell::removeOwnLeftovers();
 
     auto* screens = new AppScreens(window, settings);
+    // Leftovers of interrupted saves can weigh gigabytes: they go on a worker while the window comes up.
+    screens->tasks().start(
+        {[folders = shell::libraryFolders()](const shell::ProgressReport&) { shell::removeOwnLeftoversIn(folders); },
+         {},
+         [](std::exception_ptr error) {
+             try {
+                 if (error)
+                     std::rethrow_exception(error);
+             }
+             catch (const std::exception& e) {
+                 shell::appendLog(std::string("Dosjet e përkohshme të mbetura nuk u hoqën: ") + e.what());
+             }
+         }});
     shell::HomeScreen* home = screens->home();
     if (unwritable)
         home->state().setDataFolderProblem(unwritable->string());

@@ -9,19 +9,31 @@
 
 namespace brovane::shell {
 
-std::vector<std::filesystem::path> removeOwnLeftovers()
+std::vector<std::filesystem::path> libraryFolders()
+{
+    std::vector<std::filesystem::path> folders;
+    for (const Json& folder : AppSettings::shared().get("library"))
+        if (folder.is_string())
+            folders.emplace_back(folder.get<std::string>());
+    return folders;
+}
+
+std::vector<std::filesystem::path> removeOwnLeftoversIn(const std::vector<std::filesystem::path>& libraryFolders)
 {
     // A day leaves any save or self-test still running on another instance well alone, locked or not.
     constexpr std::chrono::hours kAge{24};
     std::vector<std::filesystem::path> places{platform::temporaryFolder()};
     // Sets are saved into the library's folders, so an interrupted save leaves its folder there.
-    for (const Json& folder : AppSettings::shared().get("library"))
-        if (folder.is_string())
-            places.emplace_back(folder.get<std::string>());
+    places.insert(places.end(), libraryFolders.begin(), libraryFolders.end());
     const auto removed = platform::removeStaleTemporaryFolders(places, kAge);
     for (const auto& folder : removed)
         appendLog("U hoq një dosje e përkohshme e mbetur nga një punë e ndërprerë: " + folder.string());
     return removed;
+}
+
+std::vector<std::filesystem::path> removeOwnLeftovers()
+{
+    return removeOwnLeftoversIn(libraryFolders());
 }
 
 } // namespace brovane::shell
