@@ -218,6 +218,13 @@ SetDocument::SetDocument(std::optional<fs::path> folderPath, std::string setName
 {
 }
 
+SetDocument SetDocument::workingCopy() const
+{
+    SetDocument copy(*this);
+    copy.tempFolder.reset();
+    return copy;
+}
+
 std::string SetDocument::bankPath(const StyleBank& bank) const
 {
     return styleFolderName.empty() ? bank.key : styleFolderName + "/" + bank.key;

@@ -60,6 +60,11 @@ class SetDocument {
 
     FolderCounts fileCountsByFolder() const;
     int styleCount() const;
+
+    // A document of its own over the same styles, to plan and place copies on without touching this one: its bank,
+    // item and file lists and its staged maps are copied, while the styles' bytes are shared (they never change in
+    // place). The copy owns no temporary folder: deleting that stays with this document's owner.
+    SetDocument workingCopy() const;
 };
 
 // Reads a Pa4X set folder: the ".STY" files directly inside its style folder are read as banks; a bank that fails

@@ -10,6 +10,7 @@
 #include "app/shell/translate.h"
 #include "app/shell/work_log.h"
 
+#include <algorithm>
 #include <array>
 #include <nlohmann/json.hpp>
 
@@ -80,6 +81,30 @@ void MergeWorkspace::log(const std::string& text)
     if (m_journalEnabled)
         shell::appendLog(text);
     publish(WorkspaceEvent::changed);
+}
+
+void MergeWorkspace::registerTimeSliceMultisample(const std::string& idHex)
+{
+    m_timeSliceMultisamples.insert(idHex);
+}
+
+bool MergeWorkspace::hasUntestedTimeSlice()
+{
+    if (m_timeSliceMultisamples.empty())
+        return false;
+    const auto holdsOne = [this](const ResourceIndexPtr& index) {
+        if (!index)
+            return false;
+        for (const std::string& id : m_timeSliceMultisamples)
+            if (index->multisamplesById.count(id) != 0)
+                return true;
+        return false;
+    };
+    if (holdsOne(m_a.index))
+        return true;
+    const bool stagedResources =
+        std::any_of(m_kstEdits.begin(), m_kstEdits.end(), [](const auto& edit) { return isResourcePath(edit.first); });
+    return stagedResources && holdsOne(kstIndexWithEdits());
 }
 
 void MergeWorkspace::startJournal()
@@ -506,39 +531,65 @@ void MergeWorkspace::executeStyleCopy(const StyleCopyPlan& plan, const StyleCopy
 MergeWorkspace::SaveOutcome MergeWorkspace::saveVerifyAndReport(const std::filesystem::path& target,
                                                                 const formats::SaveFaultHook& hook)
 {
+    SaveJob job = prepareSave(target);
+    const SaveOutcome outcome = runSave(job, hook);
+    applySave(job, outcome);
+    return outcome;
+}
+
+MergeWorkspace::SaveJob MergeWorkspace::prepareSave(const std::filesystem::path& target) const
+{
     requireSetA();
+    return SaveJob{
+        m_a.document->workingCopy(), m_marks, m_undo->operationReport(target), target, m_a.document, m_revision};
+}
+
+MergeWorkspace::SaveOutcome MergeWorkspace::runSave(SaveJob& job, const formats::SaveFaultHook& hook)
+{
     SaveOutcome outcome;
     try {
-        outcome.backup = m_a.document->saveTo(target, hook);
+        outcome.backup = job.document.saveTo(job.target, hook);
         outcome.written = true;
-        log(translate("U ruajt: {p}", {{"p", target.string()}}));
-        if (outcome.backup)
-            log(translate("Destinacioni ekzistues u ruajt si kopje rezervë: {p}", {{"p", outcome.backup->string()}}));
-        outcome.differences = formats::verifySavedSet(target, *m_a.document);
-        if (outcome.differences.empty()) {
-            log(translate("Verifikimi OK: SET-i u rihap dhe çdo stil përputhet"));
-        }
-        else {
-            log(translate("Verifikimi gjeti probleme: {x}", {{"x", shell::joined(outcome.differences, "; ")}}));
-        }
-        const std::filesystem::path report = mergeReportPath(target);
+        outcome.differences = formats::verifySavedSet(job.target, job.document);
+        outcome.verified = true;
+        const std::filesystem::path report = mergeReportPath(job.target);
         // The report describes the set now on disk at the target, not the folder the work was read from.
-        const std::string text =
-            m_undo->operationReport(target) + "\n\n" + setReportText(*m_a.document, m_marks, target);
+        const std::string text = job.operationReport + "\n\n" + setReportText(job.document, job.marks, job.target);
         formats::writeFileBytes(report,
                                 formats::ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
         outcome.report = report;
-        if (outcome.differences.empty())
-            markSaved(target);
-        else
-            log(translate("KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur."));
-        log(translate("Raporti: {p}", {{"p", report.string()}}));
     }
     catch (const std::exception& e) {
         outcome.error = e.what();
-        log(translate("Gabim gjatë ruajtjes: {e}", {{"e", e.what()}}));
     }
     return outcome;
+}
+
+void MergeWorkspace::applySave(const SaveJob& job, const SaveOutcome& outcome)
+{
+    if (outcome.written) {
+        log(translate("U ruajt: {p}", {{"p", job.target.string()}}));
+        if (outcome.backup)
+            log(translate("Destinacioni ekzistues u ruajt si kopje rezervë: {p}", {{"p", outcome.backup->string()}}));
+    }
+    if (outcome.verified) {
+        if (outcome.differences.empty())
+            log(translate("Verifikimi OK: SET-i u rihap dhe çdo stil përputhet"));
+        else
+            log(translate("Verifikimi gjeti probleme: {x}", {{"x", shell::joined(outcome.differences, "; ")}}));
+    }
+    if (outcome.report) {
+        const bool unchanged = job.source.lock() == m_a.document && m_revision == job.revision;
+        if (outcome.differences.empty() && unchanged)
+            markSaved(job.target);
+        else if (!outcome.differences.empty())
+            log(translate("KUJDES: seti i ruajtur nuk u rilexua njësoj; puna mbetet e paruajtur."));
+        else
+            log(translate("Ndryshimet e bëra gjatë ruajtjes nuk janë në setin e ruajtur; puna mbetet e paruajtur."));
+        log(translate("Raporti: {p}", {{"p", outcome.report->string()}}));
+    }
+    if (outcome.error)
+        log(translate("Gabim gjatë ruajtjes: {e}", {{"e", *outcome.error}}));
 }
 
 } // namespace brovane::merge

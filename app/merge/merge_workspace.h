@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ class MergeWorkspace {
     // The name of the USER Sound at that address with " (Drum Kit USER)" or " (Sound USER)", from SET A's index and
     // then SET B's (B first with preferB); indexes not loaded yet are passed over. None when neither has it.
     std::optional<std::string> userSoundLabel(int msb, int lsb, int program, bool preferB = false) const;
+
+    // The multisamples the Time Slice tool made in this workspace, by id (lower-case hex): the tool registers each
+    // one it adds. Their structure was never tried on the keyboard, so a set holding one is not saved for it.
+    const std::set<std::string>& timeSliceMultisamples() const { return m_timeSliceMultisamples; }
+    void registerTimeSliceMultisample(const std::string& idHex);
+    // True when index A, or KST A's index with its staged resource files while any are staged, holds one of them.
+    bool hasUntestedTimeSlice();
 
     using SubscriptionId = int;
     SubscriptionId subscribe(std::function<void(WorkspaceEvent)> subscriber);
@@ -151,11 +159,28 @@ class MergeWorkspace {
     struct SaveOutcome {
         bool written = false;
         std::optional<std::filesystem::path> backup;
+        bool verified = false; // the folder was read back and compared
         std::vector<std::string> differences;
         std::optional<std::filesystem::path> report;
         std::optional<std::string> error;
     };
     SaveOutcome saveVerifyAndReport(const std::filesystem::path& target, const formats::SaveFaultHook& hook = {});
+
+    // The same save in three parts, so that the disk work runs on a worker while the user goes on. prepareSave (UI
+    // thread) takes a copy of SET A, of its style marks and the operation report; runSave touches only the disk and the
+    // job, on any thread; applySave (UI thread) adds the status lines and marks the work saved, unless the save did not
+    // verify or SET A changed while it ran: those edits are not in the saved folder.
+    struct SaveJob {
+        formats::SetDocument document;
+        StyleMarks marks;
+        std::string operationReport;
+        std::filesystem::path target;
+        std::weak_ptr<const formats::SetDocument> source;
+        int revision = 0;
+    };
+    SaveJob prepareSave(const std::filesystem::path& target) const;
+    static SaveOutcome runSave(SaveJob& job, const formats::SaveFaultHook& hook = {});
+    void applySave(const SaveJob& job, const SaveOutcome& outcome);
 
     // Saves SET A to a new folder, reads it back and compares. Only a save that verifies marks the work saved;
     // with differences, the work stays unsaved and journalled, and they are returned (and logged).
@@ -202,6 +227,7 @@ class MergeWorkspace {
     KstSlot m_kstA;
     KstSlot m_kstB;
     std::map<std::string, formats::SharedBytes> m_kstEdits;
+    std::set<std::string> m_timeSliceMultisamples;
     std::vector<std::string> m_logLines;
     int m_revision = 0;
     std::optional<std::filesystem::path> m_kstPathToOpen;

@@ -1,5 +1,7 @@
 #include "app/merge_screens/set_container_actions.h"
 
+#include "app/merge_screens/save_set_flow.h"
+
 #include "app/shell/translate.h"
 
 #include <algorithm>
@@ -10,28 +12,6 @@ namespace brovane::merge_screens {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path comparable(const fs::path& path)
-{
-    std::error_code error;
-    const fs::path canonical = fs::weakly_canonical(fs::absolute(path), error);
-    return (error ? fs::absolute(path) : canonical).lexically_normal();
-}
-
-// True when inner is outer or lies somewhere below it.
-bool isSameOrInside(const fs::path& inner, const fs::path& outer)
-{
-    const fs::path a = comparable(inner);
-    const fs::path b = comparable(outer);
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
-        if (bi->empty()) // the trailing "" of a path ending in a separator
-            continue;
-        if (ai == a.end() || *ai != *bi)
-            return false;
-    }
-    return true;
-}
 
 bool endsWithNoCase(const std::string& text, std::string_view ending)
 {
@@ -102,10 +82,9 @@ fs::path decryptTargetFolder(const fs::path& containerFile, const fs::path& chos
 
 std::optional<std::string> decryptRefusal(const merge::MergeWorkspace& workspace, const fs::path& target)
 {
-    for (const merge::SetSlot* slot : {&workspace.setA(), &workspace.setB()})
-        if (slot->document && slot->document->path && isSameOrInside(*slot->document->path, target))
-            return shell::translate("Dosja {d} është ose mban një set të hapur; zgjidh një dosje tjetër.",
-                                    {{"d", target.string()}});
+    if (isOpenSetPlace(workspace, target))
+        return shell::translate("Dosja {d} është ose mban një set të hapur; zgjidh një dosje tjetër.",
+                                {{"d", target.string()}});
     return std::nullopt;
 }
 

@@ -214,6 +214,41 @@ TEST(NewEmptySetDocumentTest, OneEmptyBankSavedAndReadBack)
     EXPECT_EQ(verifySavedSet(scratch / "NEW.SET", set), std::vector<std::string>{});
 }
 
+TEST(SetDocumentWorkingCopyTest, EditsOfTheCopyLeaveTheDocumentAndShareTheStyles)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    SetDocument set = readSetDocument(scratch / "A.SET");
+    set.fileBytes["PAD/USER01.PAD"] = SharedBytes(ByteVector{1, 2, 3});
+    set.tempFolder = scratch / "owned";
+    const ByteVector bankBefore = set.banks[0].file.encode();
+    const std::size_t filesBefore = set.files.size();
+
+    SetDocument copy = set.workingCopy();
+    EXPECT_EQ(copy.path, set.path);
+    EXPECT_EQ(copy.name, set.name);
+    EXPECT_EQ(copy.warnings, set.warnings);
+    EXPECT_EQ(copy.fileBytes, set.fileBytes);
+    EXPECT_EQ(copy.tempFolder, std::nullopt); // deleting it stays with the document's owner
+    ASSERT_FALSE(copy.banks[0].file.items.empty());
+    EXPECT_TRUE(
+        copy.banks[0].file.items[0].entries[0].chunk.isSameSliceAs(set.banks[0].file.items[0].entries[0].chunk));
+
+    copy.banks[0].file.items.erase(copy.banks[0].file.items.begin());
+    copy.banks[0].changed = true;
+    copy.banks.push_back(StyleBank{"USER09.STY", emptyKorfContainer(), true});
+    copy.files.pop_back();
+    copy.fileBytes["GLOBAL.SET"] = SharedBytes(ByteVector{9});
+
+    EXPECT_EQ(set.banks[0].file.encode(), bankBefore);
+    EXPECT_FALSE(set.banks[0].changed);
+    EXPECT_EQ(set.banks.size(), 2u);
+    EXPECT_EQ(set.styleCount(), 4);
+    EXPECT_EQ(set.files.size(), filesBefore);
+    EXPECT_EQ(set.fileBytes.size(), 1u);
+    EXPECT_EQ(set.tempFolder, scratch / "owned");
+}
+
 // Every set folder the keyboard wrote: read in place, saved to a scratch folder, identical byte for byte.
 TEST(SetDocumentCorpusTest, EveryKeyboardWrittenSetRoundTrips)
 {

@@ -572,6 +572,20 @@ TEST(SaveVerifyAndReport, ARefusedSaveLogsTheErrorAndKeepsTheWorkUnsaved)
     EXPECT_FALSE(fs::exists(road.scratch / "A.SET" / "INSIDE.SET.brovane-raport.txt"));
 }
 
+TEST(TimeSliceLock, OnlyAMultisampleTheToolMadeThatSetAStillHoldsLocksTheSave)
+{
+    CopyRoad road;
+    road.workspace.executeStyleCopy(road.plan(road.wholeBank()), road.wholeBank()); // brings multisamples into A
+    EXPECT_FALSE(road.workspace.hasUntestedTimeSlice());                            // nothing registered
+    ASSERT_FALSE(road.workspace.setA().index->multisamplesById.empty());
+    const std::string held = road.workspace.setA().index->multisamplesById.begin()->first;
+
+    road.workspace.registerTimeSliceMultisample("00000000deadbeef"); // made here, then undone away
+    EXPECT_FALSE(road.workspace.hasUntestedTimeSlice());
+    road.workspace.registerTimeSliceMultisample(held);
+    EXPECT_TRUE(road.workspace.hasUntestedTimeSlice());
+}
+
 TEST(ResourceFiles, SingleEntryFilesAndVerifiedContainers)
 {
     // A compact record is spliced in place: only the chunk and the length field change.
