@@ -583,8 +583,8 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
             {"dstMove", "Zhvendos", {}, idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0, false});
         if (isPa4xPage()) {
             buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, false});
-            buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, false});
-            buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, false});
+            buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, true});
+            buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, true});
         }
         buttons.push_back({"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, false});
         buttons.push_back({"bankAdd", isPa4xPage() ? "Bankë e re" : "Dosje e re", {}, hasSet, false});
@@ -679,6 +679,12 @@ void MergeScreenState::selectAll(bool leftSide)
 void MergeScreenState::setStatus(std::optional<std::string> text)
 {
     m_status = std::move(text);
+}
+
+void MergeScreenState::reportStatus(const std::string& text)
+{
+    setStatus(clipLongText(text));
+    notify();
 }
 
 void MergeScreenState::resetPaneAfterOpen(bool leftSide)

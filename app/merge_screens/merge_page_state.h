@@ -217,6 +217,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // it ends, and busy goes off then.
     void runBusy(const std::function<void(std::function<void(std::exception_ptr)>)>& action);
 
+    // Shows a status line (cut by clipLongText) for an action carried out outside the page state.
+    void reportStatus(const std::string& text);
+
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
     void setShown(bool shown) { m_shown = shown; }

@@ -34,14 +34,21 @@ std::string encryptedContainerName(const merge::MergeWorkspace& workspace)
     return (document ? document->name : std::string("SET")) + ".vexkrypt";
 }
 
-std::optional<std::string> encryptRefusal(const merge::MergeWorkspace& workspace, const fs::path& containerFile)
+std::optional<std::string> encryptStateRefusal(const merge::MergeWorkspace& workspace)
 {
     const auto& document = workspace.setA().document;
     if (!document || !document->path)
         return shell::translate("Hap më parë një SET A nga një dosje.");
     if (workspace.revision() >= 1)
         return shell::translate("Ruaj më parë ndryshimet e SET A: enkriptohet seti ashtu si është në disk.");
-    if (isSameOrInside(containerFile, *document->path))
+    return std::nullopt;
+}
+
+std::optional<std::string> encryptRefusal(const merge::MergeWorkspace& workspace, const fs::path& containerFile)
+{
+    if (auto refusal = encryptStateRefusal(workspace))
+        return refusal;
+    if (isSameOrInside(containerFile, *workspace.setA().document->path))
         return shell::translate("Skedari i enkriptuar s'mund të ruhet brenda dosjes së SET A.");
     return std::nullopt;
 }
@@ -51,9 +58,15 @@ std::string encryptSetA(const merge::MergeWorkspace& workspace, const fs::path& 
 {
     if (auto refusal = encryptRefusal(workspace, containerFile))
         return *refusal;
+    return encryptSetFolder(*workspace.setA().document->path, containerFile, passphrase, rounds);
+}
+
+std::string encryptSetFolder(const fs::path& setFolder, const fs::path& containerFile, std::string_view passphrase,
+                             int rounds)
+{
     try {
         const formats::EncryptedSet packed =
-            formats::encryptSetForSending(*workspace.setA().document->path, containerFile, passphrase, rounds);
+            formats::encryptSetForSending(setFolder, containerFile, passphrase, rounds);
         std::string status =
             shell::translate("Seti u enkriptua te {f}: {n} skedarë.",
                              {{"f", containerFile.string()}, {"n", std::to_string(packed.files.size())}});
@@ -94,6 +107,12 @@ std::string decryptSetContainer(const merge::MergeWorkspace& workspace, const fs
     const fs::path target = decryptTargetFolder(containerFile, chosenFolder);
     if (auto refusal = decryptRefusal(workspace, target))
         return *refusal;
+    return decryptContainerInto(containerFile, target, passphrase, rounds);
+}
+
+std::string decryptContainerInto(const fs::path& containerFile, const fs::path& target, std::string_view passphrase,
+                                 int rounds)
+{
     try {
         const formats::DecryptedSet unpacked = formats::decryptSetFile(containerFile, target, passphrase, rounds);
         return shell::translate("Seti u dekriptua te {d} ({n} skedarë). Hape me \"Open Set\".",

@@ -16,6 +16,8 @@ namespace brovane::merge_screens {
 // The name the save picker offers: SET A's name and ".vexkrypt".
 std::string encryptedContainerName(const merge::MergeWorkspace& workspace);
 
+// Why SET A cannot be encrypted now, whatever the file: no SET A read from a folder, or edits not saved yet.
+std::optional<std::string> encryptStateRefusal(const merge::MergeWorkspace& workspace);
 // Why SET A cannot be encrypted into that file now, or none: no SET A read from a folder, edits not saved yet (the
 // container holds the folder as it lies on disk), or a container file inside SET A's own folder.
 std::optional<std::string> encryptRefusal(const merge::MergeWorkspace& workspace,
@@ -24,6 +26,10 @@ std::optional<std::string> encryptRefusal(const merge::MergeWorkspace& workspace
 // Encrypts SET A's folder into the container file; the status line to show, success or not.
 std::string encryptSetA(const merge::MergeWorkspace& workspace, const std::filesystem::path& containerFile,
                         std::string_view passphrase, int rounds = formats::kVexkryptRounds);
+
+// The same without the refusals, for a worker: the caller checked them and holds no workspace there.
+std::string encryptSetFolder(const std::filesystem::path& setFolder, const std::filesystem::path& containerFile,
+                             std::string_view passphrase, int rounds = formats::kVexkryptRounds);
 
 // The set folder a container unpacks into: the chosen folder joined with the container's name without ".vexkrypt",
 // ".SET" added when the name does not end in it.
@@ -39,5 +45,9 @@ std::optional<std::string> decryptRefusal(const merge::MergeWorkspace& workspace
 std::string decryptSetContainer(const merge::MergeWorkspace& workspace, const std::filesystem::path& containerFile,
                                 const std::filesystem::path& chosenFolder, std::string_view passphrase,
                                 int rounds = formats::kVexkryptRounds);
+
+// The same without the refusal, for a worker: the caller checked it and holds no workspace there.
+std::string decryptContainerInto(const std::filesystem::path& containerFile, const std::filesystem::path& target,
+                                 std::string_view passphrase, int rounds = formats::kVexkryptRounds);
 
 } // namespace brovane::merge_screens

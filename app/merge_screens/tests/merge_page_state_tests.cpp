@@ -392,7 +392,7 @@ TEST(MergePageButtons, RulesPerState)
            {false, "dstNewPa1000", true, true},
            {false, "dstSave", false, false},
            {false, "dstAll", false, false},
-           {false, "dstDecrypt", true, false},
+           {false, "dstDecrypt", true, true},
            {false, "bankRename", false, false}},
           "empty");
     const PaneView empty = f.page->buildPane(true);
