@@ -1,7 +1,9 @@
 #include "app/merge_screens/ui/merge_screen.h"
 
 #include "app/formats/hashing.h"
+#include "app/merge_screens/set_container_flows.h"
 #include "app/merge_screens/ui/flow_layout.h"
+#include "app/merge_screens/ui/qt_merge_dialogs.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -72,7 +74,8 @@ std::string twoDigits(int number)
 MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspace> workspace,
                          shell::PageContext& context, QWidget* parent)
     : QWidget(parent), m_workspace(std::move(workspace)), m_context(context),
-      m_state(std::make_shared<MergeScreenState>(page, *m_workspace, context))
+      m_state(std::make_shared<MergeScreenState>(page, *m_workspace, context)),
+      m_ownDialogs(std::make_unique<QtMergeDialogs>(context, this)), m_dialogs(m_ownDialogs.get())
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
     auto* layout = new QVBoxLayout(this);
@@ -565,6 +568,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->undo();
     else if (controlKey == "redo")
         m_state->redo();
+    else if (controlKey == "dstEncrypt")
+        encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs));
+    else if (controlKey == "dstDecrypt")
+        decryptSetFlow(containerFlowOf(*m_state, *m_dialogs));
 }
 
 void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace)

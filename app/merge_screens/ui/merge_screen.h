@@ -3,6 +3,7 @@
 // status line and the memory gauges. Every control carries its key as objectName.
 #pragma once
 
+#include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/shell/ui/home_screen.h"
 
@@ -26,6 +27,8 @@ class MergeScreen : public QWidget {
     ~MergeScreen() override;
 
     MergeScreenState& state() { return *m_state; }
+    // The dialogs the page's actions ask through: real ones unless a test hands its own.
+    void setMergeDialogs(MergeDialogs& dialogs) { m_dialogs = &dialogs; }
     // Windows lower than this show each side's set name in its header and the search beside the buttons.
     static constexpr int kCompactHeight = 620;
 
@@ -55,6 +58,8 @@ class MergeScreen : public QWidget {
     std::shared_ptr<merge::MergeWorkspace> m_workspace;
     shell::PageContext& m_context;
     std::shared_ptr<MergeScreenState> m_state;
+    std::unique_ptr<MergeDialogs> m_ownDialogs;
+    MergeDialogs* m_dialogs = nullptr;
     QWidget* m_titleBar = nullptr;
     QProgressBar* m_busyBar = nullptr;
     QWidget* m_rail = nullptr;

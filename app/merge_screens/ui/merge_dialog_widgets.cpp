@@ -1,0 +1,230 @@
+#include "app/merge_screens/ui/merge_dialog_widgets.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFont>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QPushButton* button(const QString& text, const QString& name)
+{
+    auto* b = new QPushButton(text);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// Overwrites what a password field held before it is cleared.
+void wipeField(QLineEdit* field)
+{
+    if (field == nullptr)
+        return;
+    field->setText(QString(field->text().size(), QChar('\0')));
+    field->clear();
+}
+
+} // namespace
+
+SetNameDialog::SetNameDialog(const std::string& proposal, const shell::Translator& translator, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("setNameDialog");
+    setWindowTitle(qs(translator("Emri i SET-it")));
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    m_name = new QLineEdit(qs(proposal));
+    m_name->setObjectName("setName");
+    m_name->setMinimumWidth(320);
+    row->addWidget(m_name);
+    row->addWidget(new QLabel(".SET"));
+    layout->addLayout(row);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = button(qs(translator("Anulo")), "cancel");
+    auto* save = button(qs(translator("Ruaj")), "save");
+    save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, [this] {
+        m_result = m_name->text().trimmed().toStdString();
+        accept();
+    });
+    m_name->setFocus();
+    m_name->selectAll();
+}
+
+PassphraseDialog::PassphraseDialog(const std::string& title, bool twice, const shell::Translator& translator,
+                                   QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("passphraseDialog");
+    setWindowTitle(qs(translator(title)));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(qs(translator("Fjalëkalimi"))));
+    m_first = new QLineEdit;
+    m_first->setObjectName("passphrase");
+    m_first->setEchoMode(QLineEdit::Password);
+    m_first->setMinimumWidth(320);
+    layout->addWidget(m_first);
+    if (twice) {
+        layout->addWidget(new QLabel(qs(translator("Shkruaje sërish"))));
+        m_second = new QLineEdit;
+        m_second->setObjectName("passphraseAgain");
+        m_second->setEchoMode(QLineEdit::Password);
+        layout->addWidget(m_second);
+        m_mismatch = new QLabel(qs(translator("Dy fjalëkalimet s'përputhen.")));
+        m_mismatch->setObjectName("passphraseMismatch");
+        m_mismatch->setStyleSheet("color: #c62828;");
+        layout->addWidget(m_mismatch);
+        connect(m_second, &QLineEdit::textChanged, this, [this] { update(); });
+    }
+    layout->addWidget(new QLabel(qs(translator("Fjalëkalimi nuk ruhet askund: pa të seti nuk hapet."))));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = button(qs(translator("Anulo")), "cancel");
+    m_ok = button(qs(translator("OK")), "ok");
+    m_ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_ok);
+    layout->addLayout(buttons);
+    connect(m_first, &QLineEdit::textChanged, this, [this] { update(); });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        if (!m_ok->isEnabled())
+            return;
+        m_result = m_first->text().toStdString();
+        wipeField(m_first);
+        wipeField(m_second);
+        accept();
+    });
+    update();
+    m_first->setFocus();
+}
+
+PassphraseDialog::~PassphraseDialog()
+{
+    wipeField(m_first);
+    wipeField(m_second);
+    if (m_result)
+        wipeSecret(*m_result);
+}
+
+void PassphraseDialog::update()
+{
+    const bool agree = !m_second || m_second->text() == m_first->text();
+    if (m_mismatch)
+        m_mismatch->setVisible(!agree && !m_second->text().isEmpty());
+    m_ok->setEnabled(!m_first->text().isEmpty() && agree);
+}
+
+std::optional<std::string> PassphraseDialog::takeResult()
+{
+    std::optional<std::string> taken = std::move(m_result);
+    m_result.reset();
+    return taken;
+}
+
+ExportMidiDialog::ExportMidiDialog(const std::string& styleName, const formats::SetStyle& style,
+                                   const shell::Translator& translator, QWidget* parent)
+    : QDialog(parent), m_style(style), m_translator(translator)
+{
+    setObjectName("exportMidiDialog");
+    setWindowTitle(qs(translator("Eksporto MIDI: {n}", {{"n", styleName}})));
+    auto* layout = new QVBoxLayout(this);
+    m_elements = new QComboBox;
+    m_elements->setObjectName("exportElement");
+    for (std::size_t e = 0; e < style.elements.size(); ++e) {
+        std::string text = translator("Elementi") + " " + std::to_string(e + 1);
+        if (e < 4)
+            text += "  (Var " + std::to_string(e + 1) + ")";
+        m_elements->addItem(qs(text));
+    }
+    layout->addWidget(m_elements);
+    m_variations = new QComboBox;
+    m_variations->setObjectName("exportVariation");
+    layout->addWidget(m_variations);
+    m_empty = new QLabel(qs(translator("Ky element është bosh")));
+    m_empty->setObjectName("exportEmpty");
+    layout->addWidget(m_empty);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = button(qs(translator("Anulo")), "cancel");
+    m_export = button(qs(translator("Eksporto")), "export");
+    m_export->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_export);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_export, &QPushButton::clicked, this, [this] {
+        if (m_export->isEnabled())
+            accept();
+    });
+    connect(m_elements, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        m_choice = ExportMidiChoice{std::max(index, 0), 0};
+        fillVariations();
+    });
+    connect(m_variations, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (index >= 0)
+            m_choice.variation = index;
+    });
+    fillVariations();
+}
+
+void ExportMidiDialog::fillVariations()
+{
+    const QSignalBlocker block(m_variations);
+    m_variations->clear();
+    const auto& element = m_style.elements.at(static_cast<std::size_t>(m_choice.element));
+    for (std::size_t v = 0; v < element.chordVariations.size(); ++v)
+        m_variations->addItem("CV" + QString::number(v + 1));
+    const bool empty = element.chordVariations.empty();
+    m_variations->setVisible(!empty);
+    m_empty->setVisible(empty);
+    m_variations->setCurrentIndex(empty ? -1 : 0);
+    m_export->setEnabled(!empty);
+}
+
+TextReportDialog::TextReportDialog(const std::string& title, const std::string& text,
+                                   const shell::Translator& translator, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("textReportDialog");
+    setWindowTitle(qs(title));
+    auto* layout = new QVBoxLayout(this);
+    auto* area = new QPlainTextEdit(qs(text));
+    area->setObjectName("reportText");
+    area->setReadOnly(true);
+    area->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    area->setLineWrapMode(QPlainTextEdit::NoWrap);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QFont font("Consolas");
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(12);
+    area->setFont(font);
+    area->setFixedSize(900, 560);
+    layout->addWidget(area);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* close = button(qs(translator("Mbyll")), "close");
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+} // namespace brovane::merge_screens

@@ -1,0 +1,227 @@
+// The Merge screens' dialogs driven on their own through their controls' objectNames, with a screenshot of each state,
+// and the Merge Pa4X page's encrypt and decrypt buttons answered from a script.
+#include "app/formats/set_document.h"
+#include "app/merge_screens/tests/scripted_merge_dialogs.h"
+#include "app/merge_screens/ui/copy_preview_dialog.h"
+#include "app/merge_screens/ui/merge_dialog_widgets.h"
+#include "app/merge_screens/ui/merge_screen.h"
+
+#include "testing/merge_fixtures.h"
+#include "testing/qt/screenshots.h"
+#include "testing/screens/page_context_fixture.h"
+#include "testing/style_fixtures.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace bt = brovane::testing;
+namespace fs = std::filesystem;
+
+template <class T = QWidget> T* child(QWidget& parent, const QString& name)
+{
+    auto* widget = parent.findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name.toStdString();
+    return widget;
+}
+
+void click(QWidget& parent, const QString& name)
+{
+    auto* button = child<QAbstractButton>(parent, name);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled()) << name.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+void pick(QWidget& parent, const QString& comboName, int index)
+{
+    auto* combo = child<QComboBox>(parent, comboName);
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(index);
+    Q_EMIT combo->activated(index);
+}
+
+QString labelText(QWidget& parent, const QString& name)
+{
+    auto* label = child<QLabel>(parent, name);
+    return label ? label->text() : QString();
+}
+
+// SET A: USER01.STY with 47 styles; SET B: two banks of 3 styles of other content.
+struct PreviewFixture {
+    PreviewFixture()
+    {
+        bt::writeMergeFixtureSet(page.folder / "A.SET", 1, 47);
+        bt::writeMergeFixtureSet(page.folder / "B.SET", 2, 3, 700);
+        workspace.openSetA(formats::readSetDocument(page.folder / "A.SET"));
+        workspace.openSetB(formats::readSetDocument(page.folder / "B.SET"));
+    }
+    bt::PageContextFixture page;
+    merge::MergeWorkspace workspace{page.folder / "sesioni.json", false};
+};
+
+TEST(CopyPreviewDialogUi, ChoicesSimulationAndApply)
+{
+    PreviewFixture f;
+    const merge::StyleCopyRequest request{"USER01.STY", {0, 1, 2}, "USER01.STY", 0, std::nullopt, true};
+    CopyPreviewDialog dialog(f.workspace, {request}, f.page.context);
+    EXPECT_EQ(dialog.windowTitle(), "Parashikimi i kopjimit");
+    EXPECT_EQ(child<QAbstractButton>(dialog, "mergeOk")->text(), "Zbato (3)");
+    EXPECT_EQ(labelText(dialog, "count_overwrites"), "⟳ 3 mbishkruhen");
+    EXPECT_EQ(dialog.findChild<QLabel*>("count_skipped"), nullptr);
+    EXPECT_EQ(child<QToolButton>(dialog, "section_overwrites")->text(), "Do të mbishkruhen: zgjidh për secilin (3)");
+    EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "overwrites"));
+
+    // "Në slot të lirë" for the second, "Mos e kopjo" for the third.
+    pick(dialog, "choice_USER01.STY_1", 1);
+    pick(dialog, "choice_USER01.STY_2", 2);
+    EXPECT_EQ(child<QAbstractButton>(dialog, "mergeOk")->text(), "Zbato (2)");
+    EXPECT_EQ(labelText(dialog, "count_copies"), "+ 1 kopjohen");
+    EXPECT_EQ(labelText(dialog, "count_skipped"), "– 1 të anashkaluara nga ti");
+    ASSERT_NE(dialog.findChild<QAbstractButton*>("revert_USER01.STY_2"), nullptr);
+    EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "choices"));
+
+    // "Ktheje" brings the third back; "Simulo" builds the result in a private folder and tells what it found.
+    click(dialog, "revert_USER01.STY_2");
+    EXPECT_EQ(child<QAbstractButton>(dialog, "mergeOk")->text(), "Zbato (3)");
+    click(dialog, "mergeSimulate");
+    EXPECT_EQ(f.page.tasks.started(), 1);
+    const QString simulated = labelText(dialog, "simulationText");
+    EXPECT_TRUE(simulated.startsWith("Simulimi: SET-i rezultat u ndërtua")) << simulated.toStdString();
+    EXPECT_TRUE(simulated.contains("Stile gjithsej: 48")) << simulated.toStdString();
+    EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "simulated"));
+
+    click(dialog, "mergeOk");
+    ASSERT_TRUE(dialog.result());
+    ASSERT_EQ(dialog.result()->size(), 1u);
+    EXPECT_EQ(dialog.result()->front().slotMap, (std::map<int, int>{{0, 0}, {1, 47}, {2, 2}}));
+    EXPECT_EQ(f.workspace.setA().document->styleCount(), 47); // the dialog changed no set
+}
+
+TEST(CopyPreviewDialogUi, TooFewFreeSlotsDisableSimuloAndZbato)
+{
+    PreviewFixture f;
+    const merge::StyleCopyRequest request{"USER01.STY", {0, 1, 2}, "USER01.STY", 0, std::nullopt, true};
+    CopyPreviewDialog dialog(f.workspace, {request}, f.page.context);
+    for (int slot = 0; slot < 3; ++slot)
+        pick(dialog, "choice_USER01.STY_" + QString::number(slot), 1);
+    EXPECT_FALSE(child<QAbstractButton>(dialog, "mergeOk")->isEnabled());
+    EXPECT_FALSE(child<QAbstractButton>(dialog, "mergeSimulate")->isEnabled());
+    EXPECT_EQ(labelText(dialog, "count_errors"), "✖ 1 gabime");
+    EXPECT_TRUE(child<QToolButton>(dialog, "section_errors")->isChecked());
+    EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "too-few-free-slots"));
+}
+
+TEST(MergeDialogWidgets, NamePassphraseExportAndReport)
+{
+    bt::PageContextFixture page;
+    {
+        SetNameDialog dialog("My_Set_Brovane", page.translator);
+        auto* field = child<QLineEdit>(dialog, "setName");
+        EXPECT_EQ(field->text(), "My_Set_Brovane");
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "set-name"));
+        field->setText("  Gati  ");
+        click(dialog, "save");
+        EXPECT_EQ(dialog.result(), "Gati");
+    }
+    {
+        PassphraseDialog dialog("Fjalëkalimi i skedarit të enkriptuar", true, page.translator);
+        auto* first = child<QLineEdit>(dialog, "passphrase");
+        auto* again = child<QLineEdit>(dialog, "passphraseAgain");
+        EXPECT_EQ(first->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(again->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(first, "abc123");
+        QTest::keyClicks(again, "abc12");
+        EXPECT_FALSE(child<QAbstractButton>(dialog, "ok")->isEnabled());
+        dialog.show();
+        EXPECT_TRUE(child<QLabel>(dialog, "passphraseMismatch")->isVisible());
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "passphrase-mismatch"));
+        QTest::keyClicks(again, "3");
+        click(dialog, "ok");
+        EXPECT_TRUE(first->text().isEmpty());
+        EXPECT_TRUE(again->text().isEmpty());
+        EXPECT_EQ(dialog.takeResult(), "abc123");
+        EXPECT_EQ(dialog.takeResult(), std::nullopt);
+    }
+    {
+        bt::StyleFixture fixture = bt::denseStyleFixture();
+        fixture.elements.erase(8); // an element without chord variations
+        const formats::SetStyle style = formats::decodeSetStyle(fixture.item());
+        ExportMidiDialog dialog("Pop Ballad", style, page.translator);
+        EXPECT_EQ(dialog.windowTitle(), "Eksporto MIDI: Pop Ballad");
+        auto* elements = child<QComboBox>(dialog, "exportElement");
+        EXPECT_EQ(elements->itemText(0), "Elementi 1  (Var 1)");
+        EXPECT_EQ(elements->itemText(4), "Elementi 5");
+        child<QComboBox>(dialog, "exportVariation")->setCurrentIndex(1);
+        elements->setCurrentIndex(4);
+        EXPECT_EQ(dialog.choice(), (ExportMidiChoice{4, 0}));
+        dialog.show();
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "export-midi"));
+        elements->setCurrentIndex(8);
+        EXPECT_FALSE(child<QAbstractButton>(dialog, "export")->isEnabled());
+        EXPECT_TRUE(child<QLabel>(dialog, "exportEmpty")->isVisible());
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "export-midi-empty-element"));
+    }
+    {
+        TextReportDialog dialog("Raporti", "Brovane — raporti i operacionit\nSET A: A.SET\n", page.translator);
+        auto* area = child<QPlainTextEdit>(dialog, "reportText");
+        EXPECT_EQ(area->size(), QSize(900, 560));
+        EXPECT_EQ(area->font().family(), "Consolas");
+        EXPECT_TRUE(area->isReadOnly());
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "text-report"));
+    }
+}
+
+TEST(MergeScreenContainers, EncryptAndDecryptThroughThePageButtons)
+{
+    bt::PageContextFixture page;
+    auto workspace = std::make_shared<merge::MergeWorkspace>(page.folder / "sesioni.json", false);
+    MergeScreen screen(MergePageKind::pa4x, workspace, page.context);
+    test::ScriptedMergeDialogs dialogs;
+    screen.setMergeDialogs(dialogs);
+    screen.resize(1500, 900);
+    screen.show();
+    bt::writeMergeFixtureSet(page.folder / "Mine.SET", 1, 2);
+    page.fileDialogs.answerNext((page.folder / "Mine.SET").string());
+    click(screen, "dstOpen");
+
+    const fs::path container = page.folder / "Mine.vexkrypt";
+    page.fileDialogs.answerNext(container.string());
+    dialogs.passphrases.push_back("sekret-77");
+    click(screen, "dstEncrypt");
+    ASSERT_TRUE(fs::exists(container));
+    EXPECT_TRUE(labelText(screen, "studioMessage").startsWith("Seti u enkriptua te "));
+
+    fs::create_directories(page.folder / "In");
+    page.fileDialogs.answerNext(container.string());
+    page.fileDialogs.answerNext((page.folder / "In").string());
+    dialogs.passphrases.push_back("e gabuar");
+    click(screen, "dstDecrypt");
+    EXPECT_TRUE(labelText(screen, "studioMessage").startsWith("Gabim: "));
+    EXPECT_TRUE(fs::is_empty(page.folder / "In"));
+    EXPECT_TRUE(bt::saveScreenshot(screen, "merge", "pa4x-decrypt-wrong-passphrase"));
+
+    page.fileDialogs.answerNext(container.string());
+    page.fileDialogs.answerNext((page.folder / "In").string());
+    dialogs.passphrases.push_back("sekret-77");
+    click(screen, "dstDecrypt");
+    EXPECT_TRUE(labelText(screen, "studioMessage").endsWith("Hape me \"Open Set\"."));
+    EXPECT_FALSE(labelText(screen, "studioMessage").contains("sekret"));
+    EXPECT_TRUE(bt::saveScreenshot(screen, "merge", "pa4x-decrypted"));
+    page.fileDialogs.answerNext((page.folder / "In" / "Mine.SET").string());
+    click(screen, "srcOpen");
+    ASSERT_TRUE(workspace->setB().document);
+    EXPECT_EQ(workspace->setB().document->styleCount(), 2);
+}
+
+} // namespace
+} // namespace brovane::merge_screens
