@@ -3,6 +3,7 @@
 #include "app/merge/merge_self_test.h"
 #include "app/merge_screens/copy_self_test.h"
 #include "app/merge_screens/page_self_test.h"
+#include "app/merge_screens/preview_self_test.h"
 
 namespace brovane::merge_screens {
 
@@ -12,6 +13,7 @@ void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
     merge::addSetRoundTripChecks("SET B", sets.setB, sets.workFolder, run);
     merge::addMergeRoadChecks(sets, run);
     addCopySelfTests(sets, run);
+    addPreviewSelfTest(sets, run);
     addPageListingCheck(sets, run);
 }
 

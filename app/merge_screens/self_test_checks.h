@@ -5,8 +5,8 @@
 
 namespace brovane::merge_screens {
 
-// Both sets' round trips, the merge road of a style bank, the Pad and Sound copies of the Merge page, then its lists
-// of both sets by kind.
+// Both sets' round trips, the merge road of a style bank, the Pad and Sound copies of the Merge page, the preview and
+// simulation of a style copy, then the page's lists of both sets by kind.
 void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run);
 
 } // namespace brovane::merge_screens

@@ -71,10 +71,11 @@ TEST(CopySelfTest, ASetBOfSoundsAloneSkipsTheStyleAndPadCopiesAndPasses)
     EXPECT_EQ(text.find("FAIL"), std::string::npos) << text;
     for (const char* line : {"SKIP  plan a style bank of SET B into SET A: SET B has no style to copy\n",
                              "SKIP  copy a Pad of SET B into SET A: SET B has no Pad\n",
+                             "SKIP  preview and simulate a style copy: SET B has no style to copy\n",
                              "SKIP  save the Pad copy and find it again: SET B has no Pad\n",
                              "OK  save the Sound copy and find it again\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    EXPECT_NE(text.find(" passed, 0 failed, 8 skipped\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" passed, 0 failed, 9 skipped\n"), std::string::npos) << text;
 }
 
 TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)
