@@ -256,9 +256,17 @@ void putStyleAtPlace(KorfContainer& container, const KorfItem& style, std::optio
     // Built before the slot is emptied: the style may be the very item that holds it.
     KorfItem placed = styleAtPlace(style, bank, slot);
     removeSlot(container, slot);
+    // Reading an item's slot parses its record: a bank kept in slot order takes the style at its place, and only a
+    // bank out of order is sorted whole.
+    const auto bySlot = [](const KorfItem& a, const KorfItem& b) { return a.slot() < b.slot(); };
+    if (std::is_sorted(container.items.begin(), container.items.end(), bySlot)) {
+        const auto at = std::find_if(container.items.begin(), container.items.end(),
+                                     [slot](const KorfItem& item) { return item.slot() > slot; });
+        container.items.insert(at, std::move(placed));
+        return;
+    }
     container.items.push_back(std::move(placed));
-    std::stable_sort(container.items.begin(), container.items.end(),
-                     [](const KorfItem& a, const KorfItem& b) { return a.slot() < b.slot(); });
+    std::stable_sort(container.items.begin(), container.items.end(), bySlot);
 }
 
 void putStyleAtSlot(KorfContainer& container, const KorfItem& style, int slot)
