@@ -1,6 +1,11 @@
 #include "app/analysis/integrity_report.h"
 
+#include "app/analysis/user_resource_check.h"
 #include "app/formats/korf_record.h"
+#include "app/merge/style_sound_usage.h"
+
+#include <cstdio>
+#include <memory>
 
 #include <algorithm>
 #include <cctype>
@@ -151,7 +156,50 @@ SummaryText IntegrityReport::summary() const
     return {"Struktura e SET-it është në rregull", {}};
 }
 
-IntegrityReport integrityReportOf(const formats::SetDocument& document, const std::vector<RawIntegrityIssue>& issues)
+namespace {
+
+void judgeUserResources(const formats::SetDocument& document, const merge::ResourceIndex& index,
+                        const merge::ResourceIndexPtr& shared, IntegrityReport& report)
+{
+    std::vector<merge::StyleItemPtr> styles;
+    for (const formats::StyleBank& bank : document.banks)
+        for (const formats::KorfItem& style : bank.file.items)
+            styles.push_back(std::make_shared<const formats::KorfItem>(style));
+    const merge::StyleSoundUsage usage = merge::styleSoundUsage(styles, shared, styles);
+    if (!usage.foreignAddresses.empty()) {
+        std::string detail;
+        for (const formats::SoundAddress& address : usage.foreignAddresses)
+            detail += (detail.empty() ? "" : ", ") + address.toText();
+        report.findings.push_back(
+            {Severity::warning,
+             std::to_string(usage.foreignAddresses.size()) + " referenca tingujsh USER pa Sound në këtë SET",
+             "Stilet do të përdorin tingullin që ndodhet në atë vend të tastierës.", detail});
+    }
+    if (!usage.unusedSounds.empty())
+        report.findings.push_back(
+            {Severity::info,
+             std::to_string(usage.unusedSounds.size()) + " Sounds USER s'përdoren nga asnjë stil i këtij SET-i",
+             "Mund të përdoren nga Pads, SongBook ose Keyboard Sets; Brovane nuk i heq.",
+             {}});
+    const std::vector<const formats::PcmSampleRef*> unused = unusedSamples(index);
+    if (!unused.empty()) {
+        std::uint64_t bytes = 0;
+        for (const formats::PcmSampleRef* sample : unused)
+            bytes += sample->size;
+        char megabytes[32];
+        std::snprintf(megabytes, sizeof megabytes, "%.1f", static_cast<double>(bytes) / 1048576.0);
+        report.findings.push_back(
+            {Severity::info,
+             std::to_string(unused.size()) + " samples s'përdoren nga asnjë multisample (" + megabytes + " MB)",
+             "Zënë memorie në tastierë.",
+             {}});
+    }
+}
+
+} // namespace
+
+IntegrityReport integrityReportOf(const formats::SetDocument& document, const std::vector<RawIntegrityIssue>& issues,
+                                  const merge::ResourceIndexPtr& index)
 {
     IntegrityReport report;
     for (const RawIntegrityIssue& issue : issues)
@@ -160,6 +208,12 @@ IntegrityReport integrityReportOf(const formats::SetDocument& document, const st
     if (report.styleCount == 0)
         report.findings.push_back(
             {Severity::warning, "SET-i s'ka asnjë stil", "Kontrollo nëse ke zgjedhur dosjen e duhur.", {}});
+    if (index && !document.banks.empty())
+        judgeUserResources(document, *index, index, report);
+    if (index) {
+        report.soundCount = static_cast<int>(index->soundCount());
+        report.sampleCount = static_cast<int>(index->sampleCount());
+    }
     if (report.countBySeverity(Severity::error) == 0)
         report.findings.insert(report.findings.begin(),
                                {Severity::ok,
@@ -172,14 +226,16 @@ IntegrityReport integrityReportOf(const formats::SetDocument& document, const st
     return report;
 }
 
-std::future<IntegrityReport> checkSetIntegrity(const formats::SetDocument& document, bool inBackground)
+std::future<IntegrityReport> checkSetIntegrity(const formats::SetDocument& document, bool inBackground,
+                                               merge::ResourceIndexPtr index)
 {
     if (inBackground)
-        return std::async(std::launch::async,
-                          [document] { return integrityReportOf(document, checkSetStructure(document)); });
+        return std::async(std::launch::async, [document, index] {
+            return integrityReportOf(document, checkSetStructure(document, index), index);
+        });
     std::promise<IntegrityReport> done;
     try {
-        done.set_value(integrityReportOf(document, checkSetStructure(document)));
+        done.set_value(integrityReportOf(document, checkSetStructure(document, index), index));
     }
     catch (...) {
         done.set_exception(std::current_exception());

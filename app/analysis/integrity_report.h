@@ -37,9 +37,13 @@ struct IntegrityReport {
 };
 
 // The report over a finished list of raw issues (the styles are counted and their names judged here).
-IntegrityReport integrityReportOf(const formats::SetDocument& document, const std::vector<RawIntegrityIssue>& issues);
+// With an index and at least one bank, also the USER Sounds the styles call that the set lacks, the Sounds no style
+// calls and the samples no multisample uses; the index's Sounds and samples are counted.
+IntegrityReport integrityReportOf(const formats::SetDocument& document, const std::vector<RawIntegrityIssue>& issues,
+                                  const merge::ResourceIndexPtr& index = nullptr);
 
 // The structure check in a worker of its own (inBackground) or in the caller's thread, then the report.
-std::future<IntegrityReport> checkSetIntegrity(const formats::SetDocument& document, bool inBackground = true);
+std::future<IntegrityReport> checkSetIntegrity(const formats::SetDocument& document, bool inBackground = true,
+                                               merge::ResourceIndexPtr index = nullptr);
 
 } // namespace brovane::analysis

@@ -1,6 +1,7 @@
 #include "app/analysis/set_structure_check.h"
 
 #include "app/analysis/korf_chunk_dump.h"
+#include "app/analysis/user_resource_check.h"
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
@@ -106,22 +107,29 @@ std::string RawIntegrityIssue::textForm() const
     return "[" + issueLevelName(level) + "] " + path + ": " + text;
 }
 
-std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document)
+std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document,
+                                                 const merge::ResourceIndexPtr& index)
 {
     std::vector<RawIntegrityIssue> issues;
     for (const std::string& warning : document.warnings)
         issues.push_back({IssueLevel::error, document.name, warning});
     checkStyles(document, issues);
-    if (document.path)
+    if (document.path) {
         for (const formats::SetFileRef& file : document.files)
             if (file.isKorf)
                 checkKorfFile(*document.path, file, issues);
+        for (RawIntegrityIssue& issue : checkUserResources(*document.path, index))
+            issues.push_back(std::move(issue));
+    }
     return issues;
 }
 
-std::future<std::vector<RawIntegrityIssue>> checkSetIntegrityInBackground(formats::SetDocument document)
+std::future<std::vector<RawIntegrityIssue>> checkSetIntegrityInBackground(formats::SetDocument document,
+                                                                          merge::ResourceIndexPtr index)
 {
-    return std::async(std::launch::async, [document = std::move(document)] { return checkSetStructure(document); });
+    return std::async(std::launch::async, [document = std::move(document), index = std::move(index)] {
+        return checkSetStructure(document, index);
+    });
 }
 
 } // namespace brovane::analysis

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/set_document.h"
+#include "app/merge/resource_index.h"
 
 #include <future>
 #include <string>
@@ -26,12 +27,15 @@ std::string issueLevelName(IssueLevel level);
 
 // The faults in step order: the reader's warnings; per bank, styles sharing a slot byte, styles that do not decode
 // and records whose check word does not match; then, for a set with a folder, the Korg files as they lie on disk
-// (unreadable, not tiling into chunks, bad check words, OC31 bodies that do not decode). Reads files, writes none.
-// Errors other than a file that cannot be read or a container that does not parse reach the caller.
-std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document);
+// (unreadable, not tiling into chunks, bad check words, OC31 bodies that do not decode), then its USER resources
+// (checkUserResources with the index, read from the folder without one). Reads files, writes none. Errors other than
+// a file that cannot be read or a container that does not parse reach the caller.
+std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document,
+                                                 const merge::ResourceIndexPtr& index = nullptr);
 
 // The same check in a worker of its own over a copy of the document: the caller may go on editing meanwhile, and the
 // result describes the set as it was at the call. An exception inside reaches the caller through the future.
-std::future<std::vector<RawIntegrityIssue>> checkSetIntegrityInBackground(formats::SetDocument document);
+std::future<std::vector<RawIntegrityIssue>> checkSetIntegrityInBackground(formats::SetDocument document,
+                                                                          merge::ResourceIndexPtr index = nullptr);
 
 } // namespace brovane::analysis

@@ -127,10 +127,10 @@ struct CheckedSet {
 void checkIntegrityOfBoth(shell::PageContext& context, merge::MergeWorkspace& workspace, const BusyRunner& runner)
 {
     // Copies for the worker: the user may go on editing while it reads the sets' files.
-    auto documents = std::make_shared<std::vector<formats::SetDocument>>();
+    auto documents = std::make_shared<std::vector<std::pair<formats::SetDocument, merge::ResourceIndexPtr>>>();
     for (const merge::SetSlot* slot : {&workspace.setA(), &workspace.setB()})
         if (slot->document)
-            documents->push_back(slot->document->workingCopy());
+            documents->emplace_back(slot->document->workingCopy(), slot->index);
     if (documents->empty())
         return;
     shell::TaskRunner& tasks = context.tasks;
@@ -139,8 +139,9 @@ void checkIntegrityOfBoth(shell::PageContext& context, merge::MergeWorkspace& wo
             tasks,
             [documents](const shell::ProgressReport&) {
                 std::vector<CheckedSet> checked;
-                for (const formats::SetDocument& document : *documents)
-                    checked.push_back({document.name, document.styleCount(), analysis::checkSetStructure(document)});
+                for (const auto& [document, index] : *documents)
+                    checked.push_back(
+                        {document.name, document.styleCount(), analysis::checkSetStructure(document, index)});
                 return checked;
             },
             {},

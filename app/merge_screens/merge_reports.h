@@ -27,7 +27,8 @@ void exportStyleMidi(const formats::KorfItem* style, shell::PageContext& context
                      merge::MergeWorkspace& workspace, const BusyRunner& runner);
 
 // "Kontrollo integritetin e A dhe B": the structure of SET A and then of SET B, each when open, checked on the task
-// runner over copies; per set a summary line and, above it, one line per issue found (the last one on top).
+// runner over copies with the set's own resource index; per set a summary line and, above it, one line per issue found
+// (the last one on top).
 void checkIntegrityOfBoth(shell::PageContext& context, merge::MergeWorkspace& workspace, const BusyRunner& runner);
 
 } // namespace brovane::merge_screens

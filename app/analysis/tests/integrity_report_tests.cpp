@@ -5,6 +5,9 @@
 #include "app/formats/set_document.h"
 
 #include "testing/korf_builder.h"
+#include "testing/merge_copy_fixtures.h"
+#include "testing/merge_resource_fixtures.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -152,6 +155,42 @@ TEST(IntegrityReport, TheDirectAndTheBackgroundFormAgree)
     EXPECT_EQ(direct.styleCount, 2);
     // The opaque styles do not decode: each is an error of the structure check.
     EXPECT_EQ(direct.countBySeverity(Severity::error), 2);
+}
+
+TEST(IntegrityReport, WithAnIndexTheUserSoundsAndSamplesAreJudged)
+{
+    namespace bt = brovane::testing;
+    bt::ScratchFolder scratch;
+    bt::ResourceSetSpec spec;
+    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
+    const auto& r = spec.resources;
+    spec.sounds = {{"Piano", 9, 0, {r.multisamples[0].id}},
+                   {"Pad", 9, 1, {r.multisamples[1].id}},
+                   {"Spare", 9, 5, {r.multisamples[1].id}}};
+    bt::writeTree(scratch / "A.SET", bt::resourceSetFiles(spec));
+    // Styles calling USER01 slots 1 to 3: the third has no Sound; "Spare" is called by none.
+    bt::writeStyleBankCallingUserSounds(scratch / "A.SET" / "STYLE" / "USER01.STY", 3);
+    std::filesystem::remove(scratch / "A.SET" / "MULTISMP" / "RAM.KMP"); // every sample unused then
+    const formats::SetDocument document = formats::readSetDocument(scratch / "A.SET");
+    const merge::ResourceIndexPtr index = merge::readResourceIndexOfFolder(scratch / "A.SET");
+
+    const IntegrityReport report = integrityReportOf(document, {}, index);
+    EXPECT_EQ(report.soundCount, 3);
+    EXPECT_EQ(report.sampleCount, 4);
+    std::vector<std::string> userTitles;
+    for (const IntegrityFinding& finding : report.findings)
+        if (finding.title.find("USER") != std::string::npos || finding.title.find("samples") != std::string::npos)
+            userTitles.push_back(finding.title + (finding.detail.empty() ? "" : " | " + finding.detail));
+    ASSERT_EQ(userTitles.size(), 3u);
+    EXPECT_EQ(userTitles[0], "1 referenca tingujsh USER pa Sound në këtë SET | 121,64,2");
+    EXPECT_EQ(userTitles[1], "1 Sounds USER s'përdoren nga asnjë stil i këtij SET-i");
+    EXPECT_TRUE(userTitles[2].starts_with("4 samples s'përdoren nga asnjë multisample (0.0 MB)")) << userTitles[2];
+
+    // Without an index: none of them, nothing counted.
+    const IntegrityReport plain = integrityReportOf(document, {});
+    EXPECT_EQ(plain.soundCount, 0);
+    for (const IntegrityFinding& finding : plain.findings)
+        EXPECT_EQ(finding.title.find("USER"), std::string::npos) << finding.title;
 }
 
 } // namespace

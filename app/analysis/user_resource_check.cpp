@@ -1,0 +1,158 @@
+#include "app/analysis/user_resource_check.h"
+
+#include "app/formats/korf_record.h"
+#include "app/shell/text_helpers.h"
+
+#include <map>
+#include <regex>
+#include <utility>
+
+namespace brovane::analysis {
+
+namespace {
+
+const std::string kUserResources = "burimet USER";
+
+std::string twoDigits(int n)
+{
+    return (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+void checkZones(const merge::ResourceIndex& index, std::vector<RawIntegrityIssue>& issues)
+{
+    const formats::KmpFile& kmp = *index.kmpFile;
+    const formats::KmpLayout& layout = *kmp.layout;
+    int count = 0;
+    const formats::KmpZone* first = nullptr;
+    for (const formats::KmpZone* zone : kmp.sampleEntries()) {
+        if (!zone->sampleIndex)
+            continue;
+        const formats::PcmSampleRef* sample = index.sampleById(formats::kmpSampleRowIdHex(layout, zone->sample));
+        bool misplaced = sample == nullptr;
+        if (sample) {
+            const int bank = zone->sample[layout.samplePcmBankOffset];
+            const int slot = zone->sample[layout.samplePcmSlotOffset];
+            misplaced = formats::korfRecordBank(sample->entry.record) != bank ||
+                        formats::korfRecordSlot(sample->entry.record) != slot;
+        }
+        if (misplaced) {
+            ++count;
+            if (!first)
+                first = zone;
+        }
+    }
+    if (count > 0)
+        issues.push_back({IssueLevel::error, "KMP",
+                          std::to_string(count) + " zona tregojnë PCM që mungon ose në vend tjetër (p.sh. " +
+                              formats::readName16(first->sample, layout.sampleNameOffset) + " → RAM" +
+                              twoDigits(first->sample[layout.samplePcmBankOffset] + 1) + "/" +
+                              std::to_string(first->sample[layout.samplePcmSlotOffset]) + ")"});
+}
+
+void checkSounds(const merge::ResourceIndex& index, std::vector<RawIntegrityIssue>& issues)
+{
+    for (const formats::SoundEntry& sound : index.sounds) {
+        // A Drum Kit's oscillators name drum samples of the same file: those are not missing either.
+        std::set<std::string> missing;
+        for (const std::string& id : index.samplesOfSound(sound))
+            if (!index.multisampleById(id) && !index.drumSampleById(id))
+                missing.insert(id);
+        if (!missing.empty())
+            issues.push_back({IssueLevel::error, "Sound " + shell::inQuotes(sound.name()),
+                              std::to_string(missing.size()) + " multisamples mungojnë"});
+    }
+    std::map<std::pair<int, int>, std::string> places;
+    for (const formats::SoundEntry& sound : index.sounds) {
+        const std::pair<int, int> place{formats::korfRecordBank(sound.entry.record),
+                                        formats::korfRecordSlot(sound.entry.record)};
+        if (const auto there = places.find(place); there != places.end())
+            issues.push_back({IssueLevel::error, "Sound " + shell::inQuotes(sound.name()),
+                              "slot i dyfishuar me " + shell::inQuotes(there->second)});
+        places[place] = sound.name();
+    }
+}
+
+void checkSamples(const merge::ResourceIndex& index, std::vector<RawIntegrityIssue>& issues)
+{
+    static const std::regex bankFile("RAM(\\d+)\\.PCM$", std::regex::icase);
+    std::map<std::pair<int, int>, std::string> places;
+    for (const formats::PcmSampleRef& sample : index.samples) {
+        const std::string name = formats::korfEntryName(sample.entry);
+        const int bank = formats::korfRecordBank(sample.entry.record);
+        const int slot = formats::korfRecordSlot(sample.entry.record);
+        std::smatch match;
+        if (std::regex_search(sample.path, match, bankFile)) {
+            const int n = std::stoi(match[1].str());
+            if (n != bank + 1)
+                issues.push_back({IssueLevel::error, sample.path,
+                                  "sample " + shell::inQuotes(name) + " ka bankën " + std::to_string(bank) +
+                                      " në hyrje, skedari pret " + std::to_string(n - 1)});
+        }
+        const formats::PcmSampleHeader header = sample.header();
+        const std::size_t headerLength = sample.prefixLength() == 0 ? 66 : 82;
+        const std::size_t expected = static_cast<std::size_t>(header.frameCount) * (header.is16Bit() ? 2 : 1) *
+                                     static_cast<std::size_t>(header.channelCount());
+        if (sample.size != expected + headerLength)
+            issues.push_back({IssueLevel::error, sample.path,
+                              "sample " + shell::inQuotes(name) + ": gjatësia e të dhënave s'përputhet"});
+        const std::pair<int, int> place{bank, slot};
+        if (const auto there = places.find(place); there != places.end())
+            issues.push_back(
+                {IssueLevel::error, sample.path,
+                 "sample " + shell::inQuotes(name) + " në të njëjtin vend me " + shell::inQuotes(there->second)});
+        places[place] = name;
+    }
+}
+
+} // namespace
+
+std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& folder, merge::ResourceIndexPtr index)
+{
+    if (!index) {
+        try {
+            index = merge::readResourceIndexOfFolder(folder);
+        }
+        catch (const std::exception& e) {
+            return {{IssueLevel::error, kUserResources, std::string("nuk lexohen: ") + e.what()}};
+        }
+    }
+    std::vector<RawIntegrityIssue> issues;
+    for (const std::string& warning : index->warnings)
+        issues.push_back({IssueLevel::error, kUserResources, warning});
+    if (index->kmpFile) {
+        for (const std::string& problem : index->kmpFile->keyMapProblems())
+            issues.push_back({IssueLevel::error, "KMP", problem});
+        checkZones(*index, issues);
+    }
+    checkSounds(*index, issues);
+    checkSamples(*index, issues);
+    return issues;
+}
+
+std::set<std::string> referencedSampleIds(const merge::ResourceIndex& index)
+{
+    std::set<std::string> ids;
+    if (!index.kmpFile)
+        return ids;
+    const formats::KmpFile& kmp = *index.kmpFile;
+    for (const formats::KmpZone* zone : kmp.sampleEntries())
+        if (zone->sampleIndex)
+            ids.insert(formats::kmpSampleRowIdHex(*kmp.layout, zone->sample));
+    ids.insert(kmp.sampleIdSet.begin(), kmp.sampleIdSet.end());
+    for (const formats::KmpDrumSample& drum : kmp.drumSamples)
+        for (const std::string& id : drum.sampleIds())
+            ids.insert(id);
+    return ids;
+}
+
+std::vector<const formats::PcmSampleRef*> unusedSamples(const merge::ResourceIndex& index)
+{
+    const std::set<std::string> referenced = referencedSampleIds(index);
+    std::vector<const formats::PcmSampleRef*> unused;
+    for (const formats::PcmSampleRef& sample : index.samples)
+        if (!referenced.contains(sample.idHex()))
+            unused.push_back(&sample);
+    return unused;
+}
+
+} // namespace brovane::analysis
