@@ -27,6 +27,22 @@ QPushButton* button(const QString& text, const QString& name)
     return b;
 }
 
+// "Anulo", which rejects the dialog, and the accepting button, the default, at the bottom right of the layout.
+QPushButton* addCancelAndAccept(QDialog* dialog, QVBoxLayout* layout, const shell::Translator& translator,
+                                const char* acceptText, const QString& acceptKey)
+{
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = button(qs(translator("Anulo")), "cancel");
+    auto* accept = button(qs(translator(acceptText)), acceptKey);
+    accept->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(accept);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    return accept;
+}
+
 // Overwrites what a password field held before it is cleared.
 void wipeField(QLineEdit* field)
 {
@@ -51,15 +67,7 @@ SetNameDialog::SetNameDialog(const std::string& proposal, const shell::Translato
     row->addWidget(m_name);
     row->addWidget(new QLabel(".SET"));
     layout->addLayout(row);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = button(qs(translator("Anulo")), "cancel");
-    auto* save = button(qs(translator("Ruaj")), "save");
-    save->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* save = addCancelAndAccept(this, layout, translator, "Ruaj", "save");
     connect(save, &QPushButton::clicked, this, [this] {
         m_result = m_name->text().trimmed().toStdString();
         accept();
@@ -94,16 +102,8 @@ PassphraseDialog::PassphraseDialog(const std::string& title, bool twice, const s
         connect(m_second, &QLineEdit::textChanged, this, [this] { update(); });
     }
     layout->addWidget(new QLabel(qs(translator("Fjalëkalimi nuk ruhet askund: pa të seti nuk hapet."))));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = button(qs(translator("Anulo")), "cancel");
-    m_ok = button(qs(translator("OK")), "ok");
-    m_ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_ok);
-    layout->addLayout(buttons);
+    m_ok = addCancelAndAccept(this, layout, translator, "OK", "ok");
     connect(m_first, &QLineEdit::textChanged, this, [this] { update(); });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_ok, &QPushButton::clicked, this, [this] {
         if (!m_ok->isEnabled())
             return;
@@ -161,15 +161,7 @@ ExportMidiDialog::ExportMidiDialog(const std::string& styleName, const formats::
     m_empty = new QLabel(qs(translator("Ky element është bosh")));
     m_empty->setObjectName("exportEmpty");
     layout->addWidget(m_empty);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = button(qs(translator("Anulo")), "cancel");
-    m_export = button(qs(translator("Eksporto")), "export");
-    m_export->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_export);
-    layout->addLayout(buttons);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    m_export = addCancelAndAccept(this, layout, translator, "Eksporto", "export");
     connect(m_export, &QPushButton::clicked, this, [this] {
         if (m_export->isEnabled())
             accept();
