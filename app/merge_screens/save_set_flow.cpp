@@ -130,9 +130,11 @@ bool hasEditedStylesOrResources(const merge::MergeWorkspace& workspace)
     const merge::UndoJournal* journal = workspace.undoJournal();
     if (journal && journal->editedStyleCount() > 0)
         return true;
-    const auto& changed = workspace.setA().document->fileBytes;
-    return std::any_of(changed.begin(), changed.end(),
-                       [](const auto& file) { return merge::isResourcePath(file.first); });
+    // Files staged from disk are changed files of SET A too.
+    const formats::SetDocument& document = *workspace.setA().document;
+    const auto isResource = [](const auto& file) { return merge::isResourcePath(file.first); };
+    return std::any_of(document.fileBytes.begin(), document.fileBytes.end(), isResource) ||
+           std::any_of(document.fileSources.begin(), document.fileSources.end(), isResource);
 }
 
 } // namespace
