@@ -1,10 +1,12 @@
 // The Merge screens' dialogs driven on their own through their controls' objectNames, with a screenshot of each state,
 // and the Merge Pa4X page's encrypt and decrypt buttons answered from a script.
 #include "app/formats/set_document.h"
+#include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 #include "app/merge_screens/ui/copy_preview_dialog.h"
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/shell/ui/qt_interaction.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/qt/screenshots.h"
@@ -178,6 +180,23 @@ TEST(MergeDialogWidgets, NamePassphraseExportAndReport)
         EXPECT_EQ(area->font().family(), "Consolas");
         EXPECT_TRUE(area->isReadOnly());
         EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "text-report"));
+    }
+}
+
+TEST(SaveQuestionsUi, TheThreeQuestionsOfTheSaveFlow)
+{
+    bt::PageContextFixture page;
+    const std::vector<std::pair<shell::Question, std::string>> questions = {
+        {timeSliceSaveBlockQuestion(), "time-slice-block"},
+        {sampleCapacityWarningQuestion(1700LL * 1048576, "Pa4X / Pa4X Oriental / Musikant (OS 3.x)", 1536LL * 1048576),
+         "sample-capacity"},
+        {untestedEditsWarningQuestion(), "untested-edits"},
+    };
+    for (const auto& [question, state] : questions) {
+        const auto dialog = shell::buildQuestionDialog(question, page.translator);
+        for (const shell::Choice& choice : question.choices)
+            EXPECT_NE(dialog->findChild<QAbstractButton*>(QString::fromStdString(choice.key)), nullptr) << choice.key;
+        EXPECT_TRUE(bt::saveScreenshot(*dialog, "save-questions", state));
     }
 }
 
