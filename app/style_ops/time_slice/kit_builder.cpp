@@ -1,5 +1,6 @@
 #include "app/style_ops/time_slice/kit_builder.h"
 
+#include "app/convert/pcm_bank_file.h"
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
@@ -75,16 +76,6 @@ void replaceId(ByteVector& data, ByteView from, ByteView to)
             std::copy(to.begin(), to.end(), data.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
-}
-
-// A sample bank of the filed (record, chunk) pairs, long records.
-ByteVector pcmBankFile(const std::vector<formats::KorfEntry>& entries)
-{
-    formats::KorfContainer container = formats::emptyKorfContainer();
-    for (const formats::KorfEntry& entry : entries) {
-        container.items.push_back(formats::KorfItem{{entry}});
-    }
-    return container.encode();
 }
 
 } // namespace
@@ -193,7 +184,7 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
 
     std::vector<ByteVector> sampleRows;
     std::vector<formats::Multisample> multisamples;
-    std::map<std::size_t, std::vector<formats::KorfEntry>> banks; // PCM bank -> entries in slot order
+    std::map<std::size_t, std::vector<convert::PcmBankItem>> banks; // PCM bank -> samples with their slots
     std::vector<std::size_t> bankOrder;
     std::vector<std::pair<ByteVector, ByteVector>> renamedMultisamples; // template id -> new id
     std::size_t k = 0;
@@ -211,16 +202,14 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
             const ByteVector id = m_ids.newId(templateSampleId);
             const std::string name = sampleName(storedName, l, channel.suffix);
             const ByteVector body = sliceSampleBody(templateSampleBody.view(), id, audio.sampleRate, samples);
-            const ByteVector chunk = formats::makeKorfChunk(templateSampleEntry.chunk.view(), body);
-            formats::KorfEntry entry = templateSampleEntry.withName(name);
             const std::size_t bank = k / kSamplesPerPcmFile;
-            entry.record = SharedBytes(formats::patchKorfRecord(entry.record.view(), static_cast<std::uint8_t>(bank),
-                                                                static_cast<std::uint8_t>(k % kSamplesPerPcmFile)));
-            entry.chunk = SharedBytes(chunk);
             if (!banks.contains(bank)) {
                 bankOrder.push_back(bank);
             }
-            banks[bank].push_back(entry);
+            banks[bank].emplace_back(
+                formats::KorfEntry{SharedBytes(formats::renameKorfRecord(templateSampleEntry.record.view(), name)),
+                                   SharedBytes(formats::makeKorfChunk(templateSampleEntry.chunk.view(), body))},
+                static_cast<std::uint8_t>(k % kSamplesPerPcmFile));
             const int key = firstKey + static_cast<int>(l);
             ByteVector row = sliceSampleRow(layout, source.zones[1].sample, name, id, k, audio.sampleRate, key);
             made.zones.push_back(
@@ -259,7 +248,8 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
 
     for (const std::size_t bank : bankOrder) {
         const std::string number = (bank + 1 < 10 ? "0" : "") + std::to_string(bank + 1);
-        writeFile(folder / "PCM" / ("RAM" + number + ".PCM"), pcmBankFile(banks[bank]));
+        writeFile(folder / "PCM" / ("RAM" + number + ".PCM"),
+                  convert::buildPcmBankFile(banks[bank], static_cast<std::uint8_t>(bank), templateSampleEntry));
     }
 
     ByteVector data = m_template.sound.data;

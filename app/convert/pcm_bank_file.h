@@ -1,0 +1,34 @@
+// PCM sample banks built for a set of the target model: every sample takes the directory record and chunk tag of a
+// template entry of that model, with its own name, the bank number and its slot, and its body passed through a
+// converter (the identity where the samples are already in the target's form).
+#pragma once
+
+#include "app/formats/bytes.h"
+#include "app/formats/korf_container.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brovane::convert {
+
+// A sample to place: its entry as read (record and chunk) and the slot it takes, or none to keep the template's.
+using PcmBankItem = std::pair<formats::KorfListingEntry, std::optional<std::uint8_t>>;
+
+// Sample body (the chunk after its 8-byte head, as stored) -> the body in the target's form.
+using SampleBodyConverter = std::function<formats::ByteVector(formats::ByteView body)>;
+
+// Names of samples in a PCM bank are at most this long; longer names are cut.
+inline constexpr std::size_t kPcmBankNameMax = 16;
+
+// The bytes of a new long-directory bank with one item per sample, in the given order: the template's record with
+// the sample's name (cut to 16 characters), the bank byte and the slot byte written and the check word resealed; a
+// chunk of the template's tag around the converted body, stored as converted (never compressed here). An empty
+// converter keeps every body as it is.
+formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                                     const formats::KorfListingEntry& templateEntry,
+                                     const SampleBodyConverter& convert = {});
+
+} // namespace brovane::convert
