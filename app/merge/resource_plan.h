@@ -56,6 +56,8 @@ struct ResourcePlan {
     ResourceIndexPtr source;
     ResourceIndexPtr target;
 
+    // Nothing stands in the way of applying it.
+    bool isClean() const { return problems.empty(); }
     // "Sounds: a kopjohen, b ekzistojnë te A · Multisamples: ..." — one line of counts.
     std::string summary() const;
     // Some Sound item's bank or slot differs from the Sound's own in SET B.
