@@ -344,4 +344,78 @@ std::int64_t AudioFileReader::readFloats(float* samples, std::int64_t frames)
     return readFrames<float>(file_, samples, frames, &sf_readf_float);
 }
 
+namespace {
+
+// The codec library reads the bytes through these calls, never past their end.
+struct MemoryFile {
+    const std::uint8_t* data = nullptr;
+    sf_count_t size = 0;
+    sf_count_t position = 0;
+};
+
+sf_count_t memoryLength(void* user)
+{
+    return static_cast<MemoryFile*>(user)->size;
+}
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* user)
+{
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t base = whence == SEEK_CUR ? file->position : whence == SEEK_END ? file->size : 0;
+    file->position = std::clamp<sf_count_t>(base + offset, 0, file->size);
+    return file->position;
+}
+
+sf_count_t memoryRead(void* target, sf_count_t count, void* user)
+{
+    auto* file = static_cast<MemoryFile*>(user);
+    const sf_count_t n = std::clamp<sf_count_t>(count, 0, file->size - file->position);
+    if (n == 0)
+        return 0; // no bytes left, or none at all (an empty buffer may have no address)
+    std::memcpy(target, file->data + file->position, static_cast<std::size_t>(n));
+    file->position += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void*, sf_count_t, void*)
+{
+    return 0;
+}
+
+sf_count_t memoryTell(void* user)
+{
+    return static_cast<MemoryFile*>(user)->position;
+}
+
+} // namespace
+
+std::optional<DecodedAudio> decodeAudioBytes(const std::uint8_t* bytes, std::size_t size)
+{
+    MemoryFile memory{bytes, static_cast<sf_count_t>(size), 0};
+    SF_VIRTUAL_IO io{&memoryLength, &memorySeek, &memoryRead, &memoryWrite, &memoryTell};
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    if (file == nullptr)
+        return std::nullopt;
+    std::optional<DecodedAudio> decoded;
+    // A header may claim more frames than the bytes hold: the samples are read as they come, never sized from it.
+    if (info.samplerate >= 1 && info.channels >= 1) {
+        decoded.emplace();
+        decoded->sampleRate = info.samplerate;
+        decoded->channels = info.channels;
+        std::vector<float> block(static_cast<std::size_t>(4096) * static_cast<std::size_t>(info.channels));
+        for (;;) {
+            const sf_count_t got = sf_readf_float(file, block.data(), 4096);
+            if (got <= 0)
+                break;
+            decoded->samples.insert(decoded->samples.end(), block.begin(),
+                                    block.begin() + static_cast<std::ptrdiff_t>(got * info.channels));
+        }
+        if (sf_error(file) != SF_ERR_NO_ERROR)
+            decoded.reset();
+    }
+    sf_close(file);
+    return decoded;
+}
+
 } // namespace brovane::platform

@@ -108,4 +108,13 @@ class AudioFileReader {
     int bits_ = 32;
 };
 
+// A whole audio file held in memory, decoded: interleaved float samples at the file's rate.
+struct DecodedAudio {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<float> samples;
+};
+// Any container and encoding the codec library knows; none when the bytes are no audio it can decode.
+std::optional<DecodedAudio> decodeAudioBytes(const std::uint8_t* bytes, std::size_t size);
+
 } // namespace brovane::platform
