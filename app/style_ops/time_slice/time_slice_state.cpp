@@ -11,8 +11,6 @@ namespace brovane::style_ops {
 
 namespace {
 
-constexpr const char* kPickTitle = "Zgjidh loop-in WAV";
-
 std::string proposedName(const std::string& path)
 {
     std::string name;
@@ -49,7 +47,7 @@ int guessLoopBars(const LoopAudio& loop, double quartersPerBar)
 
 bool TimeSliceState::pickWav(const OpenFile& openFile, const ReadBytes& readBytes, double quartersPerBar)
 {
-    const auto path = openFile(kPickTitle);
+    const auto path = openFile(kTimeSlicePickTitle);
     if (!path) {
         return false;
     }

@@ -20,6 +20,8 @@ inline constexpr int kTimeSliceMaxBars = 64;
 inline constexpr std::size_t kTimeSliceNameMax = 16;
 // A proposed name leaves room for a sample's slice tag within 16 characters.
 inline constexpr std::size_t kTimeSliceProposedNameMax = 11;
+// The title of the file-open call that picks the loop.
+inline constexpr const char* kTimeSlicePickTitle = "Zgjidh loop-in WAV";
 
 struct TimeSliceRequest {
     std::string wavPath;
