@@ -173,13 +173,17 @@ ByteVector sliceSampleBody(ByteView templateBody, ByteView id, int sampleRate, s
     if (prefix != 0) {
         putBe32(body, kSliceDataSizeOffset, 2 * frames);
     }
-    body.reserve(body.size() + 2 * samples.size());
+    // Sized once and filled in place: a 30-second loop is millions of samples.
+    body.resize(headLength + 2 * samples.size());
+    std::uint8_t* out = body.data() + headLength;
+    const bool littleEndian = prefix != 0;
     for (const std::int16_t s : samples) {
         const auto u = static_cast<std::uint16_t>(s);
         const auto high = static_cast<std::uint8_t>(u >> 8);
         const auto low = static_cast<std::uint8_t>(u & 0xFF);
-        body.push_back(prefix != 0 ? low : high);
-        body.push_back(prefix != 0 ? high : low);
+        out[0] = littleEndian ? low : high;
+        out[1] = littleEndian ? high : low;
+        out += 2;
     }
     return body;
 }
