@@ -30,11 +30,15 @@ TEST(BuildPcmBankFile, SamplesTakeTheTemplatesRecordWithTheirNameBankAndSlotAndT
     const auto compactSources = listingOf(testing::KorfBankBuilder(testing::KorfBankBuilder::Form::Compact)
                                               .add({"Kick", 2, 41, 9}, 0x0801, testing::patternedPayload(90, 2))
                                               .build());
+    // A source already tagged like the template: its chunk may be taken as it is.
+    const auto sameTagSources =
+        listingOf(testing::KorfBankBuilder().add({"Snare", 3, 1, 2}, 0x0802, testing::patternedPayload(64, 3)).build());
     // The template: another tag, another place, a kind byte of its own.
     const auto templates = listingOf(testing::KorfBankBuilder().add({"Pattern", 3, 1, 77}, 0x0802, {1, 2, 3}).build());
     const formats::KorfEntry& model = templates.entries.at(0);
     const std::vector<PcmBankItem> items{{longSources.entries.at(0), std::uint8_t{3}},
-                                         {compactSources.entries.at(0), std::nullopt}};
+                                         {compactSources.entries.at(0), std::nullopt},
+                                         {sameTagSources.entries.at(0), std::uint8_t{4}}};
 
     struct Case {
         const char* name;
@@ -49,10 +53,10 @@ TEST(BuildPcmBankFile, SamplesTakeTheTemplatesRecordWithTheirNameBankAndSlotAndT
         const ByteVector bank = buildPcmBankFile(items, 5, model, c.convert);
         const auto built = formats::readKorfListing(SharedBytes(bank));
         EXPECT_EQ(built.directoryKind, formats::kLongDirectory);
-        ASSERT_EQ(built.entries.size(), 2u);
-        const char* names[] = {"A very long samp", "Kick"};
-        const int slots[] = {3, 77};
-        for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(built.entries.size(), 3u);
+        const char* names[] = {"A very long samp", "Kick", "Snare"};
+        const int slots[] = {3, 77, 4};
+        for (std::size_t i = 0; i < 3; ++i) {
             const formats::KorfEntry& entry = built.entries[i];
             const auto record = entry.record.view();
             EXPECT_EQ(formats::korfEntryName(entry), names[i]);

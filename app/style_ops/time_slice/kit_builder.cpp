@@ -153,12 +153,14 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
         throw TimeSliceBuildError("Seti nuk ka skedar multisamplesh");
     }
     const bool stereoTemplate = m_template.isStereo();
-    LoopAudio audio = m_sliced.audio;
-    if (audio.isStereo() && !stereoTemplate) {
-        audio = LoopAudio{{audio.monoSamples()}, audio.sampleRate};
+    // The builder's own loop takes the mix and the normalised points in place: a long loop is not copied, and a
+    // second build starts from the same audio and points.
+    if (m_sliced.audio.isStereo() && !stereoTemplate) {
+        m_sliced.audio = LoopAudio{{m_sliced.audio.monoSamples()}, m_sliced.audio.sampleRate};
     }
-    const auto frames = static_cast<std::int64_t>(audio.frameCount());
-    const SlicedAudio sliced{audio, normalizeSlicePoints(m_sliced.starts, frames)};
+    m_sliced.starts = normalizeSlicePoints(m_sliced.starts, static_cast<std::int64_t>(m_sliced.audio.frameCount()));
+    const SlicedAudio& sliced = m_sliced;
+    const LoopAudio& audio = sliced.audio;
     const int firstKey = sliced.firstKey();
     const std::size_t n = sliced.sliceCount();
     const std::string storedName = nameBytes(m_name);
@@ -201,14 +203,21 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
             }
             const ByteVector id = m_ids.newId(templateSampleId);
             const std::string name = sampleName(storedName, l, channel.suffix);
-            const ByteVector body = sliceSampleBody(templateSampleBody.view(), id, audio.sampleRate, samples);
+            // The chunk: the template's tag and the body's length in front of the body, written in one buffer.
+            ByteVector chunk(templateSampleEntry.chunk.view().begin(), templateSampleEntry.chunk.view().begin() + 4);
+            formats::appendBe32(chunk, 0);
+            appendSliceSampleBody(chunk, templateSampleBody.view(), id, audio.sampleRate, samples);
+            const auto bodySize = static_cast<std::uint32_t>(chunk.size() - 8);
+            for (int b = 0; b < 4; ++b) {
+                chunk[4 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bodySize >> (24 - 8 * b));
+            }
             const std::size_t bank = k / kSamplesPerPcmFile;
             if (!banks.contains(bank)) {
                 bankOrder.push_back(bank);
             }
             banks[bank].emplace_back(
                 formats::KorfEntry{SharedBytes(formats::renameKorfRecord(templateSampleEntry.record.view(), name)),
-                                   SharedBytes(formats::makeKorfChunk(templateSampleEntry.chunk.view(), body))},
+                                   SharedBytes(std::move(chunk))},
                 static_cast<std::uint8_t>(k % kSamplesPerPcmFile));
             const int key = firstKey + static_cast<int>(l);
             ByteVector row = sliceSampleRow(layout, source.zones[1].sample, name, id, k, audio.sampleRate, key);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 
 namespace brovane::style_ops {
@@ -151,7 +153,8 @@ ByteVector multisampleName(ByteView templateField, std::string_view storedName, 
     return field;
 }
 
-ByteVector sliceSampleBody(ByteView templateBody, ByteView id, int sampleRate, std::span<const std::int16_t> samples)
+void appendSliceSampleBody(ByteVector& out, ByteView templateBody, ByteView id, int sampleRate,
+                           std::span<const std::int16_t> samples)
 {
     const std::size_t prefix = formats::pcmBodyPrefixLength(templateBody);
     const std::size_t headLength = prefix == 0 ? kSliceHeaderSize : kSlicePrefixedDataOffset;
@@ -163,28 +166,46 @@ ByteVector sliceSampleBody(ByteView templateBody, ByteView id, int sampleRate, s
         throw std::invalid_argument("a slice without samples");
     }
     const auto frames = static_cast<std::uint32_t>(samples.size());
-    ByteVector body(templateBody.begin(), templateBody.begin() + static_cast<std::ptrdiff_t>(headLength));
-    putBytes(body, prefix, id);
-    putBe16(body, prefix + kSliceHeaderRateOffset, static_cast<std::uint32_t>(sampleRate) & 0xFFFF);
-    putBe32(body, prefix + kSliceHeaderFramesOffset, frames);
-    putBe32(body, prefix + kSliceHeaderLoopEndOffset, frames - 1);
-    putBe32(body, prefix + kSliceHeaderLoopStartOffset, 0);
-    putBe32(body, prefix + kSliceHeaderLastFrameOffset, frames - 1);
+    ByteVector head(templateBody.begin(), templateBody.begin() + static_cast<std::ptrdiff_t>(headLength));
+    putBytes(head, prefix, id);
+    putBe16(head, prefix + kSliceHeaderRateOffset, static_cast<std::uint32_t>(sampleRate) & 0xFFFF);
+    putBe32(head, prefix + kSliceHeaderFramesOffset, frames);
+    putBe32(head, prefix + kSliceHeaderLoopEndOffset, frames - 1);
+    putBe32(head, prefix + kSliceHeaderLoopStartOffset, 0);
+    putBe32(head, prefix + kSliceHeaderLastFrameOffset, frames - 1);
     if (prefix != 0) {
-        putBe32(body, kSliceDataSizeOffset, 2 * frames);
+        putBe32(head, kSliceDataSizeOffset, 2 * frames);
     }
+    const std::size_t start = out.size();
     // Sized once and filled in place: a 30-second loop is millions of samples.
-    body.resize(headLength + 2 * samples.size());
-    std::uint8_t* out = body.data() + headLength;
+    out.resize(start + headLength + 2 * samples.size());
+    std::copy(head.begin(), head.end(), out.begin() + static_cast<std::ptrdiff_t>(start));
+    std::uint8_t* data = out.data() + start + headLength;
     const bool littleEndian = prefix != 0;
-    for (const std::int16_t s : samples) {
-        const auto u = static_cast<std::uint16_t>(s);
-        const auto high = static_cast<std::uint8_t>(u >> 8);
-        const auto low = static_cast<std::uint8_t>(u & 0xFF);
-        out[0] = littleEndian ? low : high;
-        out[1] = littleEndian ? high : low;
-        out += 2;
+    if (littleEndian == (std::endian::native == std::endian::little)) {
+        std::memcpy(data, samples.data(), 2 * samples.size());
+        return;
     }
+    // The other byte order: the bytes of every sample swapped, four samples a step.
+    const auto* source = reinterpret_cast<const std::uint8_t*>(samples.data());
+    const std::size_t bytes = 2 * samples.size();
+    std::size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        std::uint64_t four = 0;
+        std::memcpy(&four, source + i, 8);
+        four = ((four & 0x00FF00FF00FF00FFULL) << 8) | ((four >> 8) & 0x00FF00FF00FF00FFULL);
+        std::memcpy(data + i, &four, 8);
+    }
+    for (; i < bytes; i += 2) {
+        data[i] = source[i + 1];
+        data[i + 1] = source[i];
+    }
+}
+
+ByteVector sliceSampleBody(ByteView templateBody, ByteView id, int sampleRate, std::span<const std::int16_t> samples)
+{
+    ByteVector body;
+    appendSliceSampleBody(body, templateBody, id, sampleRate, samples);
     return body;
 }
 

@@ -49,6 +49,9 @@ formats::ByteVector multisampleName(formats::ByteView templateField, std::string
 // samples in the form's byte order.
 formats::ByteVector sliceSampleBody(formats::ByteView templateBody, formats::ByteView id, int sampleRate,
                                     std::span<const std::int16_t> samples);
+// The same appended to `out`, for a caller that puts a chunk head in front without copying the samples again.
+void appendSliceSampleBody(formats::ByteVector& out, formats::ByteView templateBody, formats::ByteView id,
+                           int sampleRate, std::span<const std::int16_t> samples);
 
 // The sample row of slice sample k (over both channels) from the template's zone-1 row.
 formats::ByteVector sliceSampleRow(const formats::KmpLayout& layout, formats::ByteView templateRow,

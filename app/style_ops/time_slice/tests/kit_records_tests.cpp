@@ -190,6 +190,29 @@ TEST(TimeSliceSampleBody, BothFormsCarryTheSliceInTheirByteOrder)
     EXPECT_THROW(sliceSampleBody(plainTemplate, id, 44100, {}), std::invalid_argument);
 }
 
+TEST(TimeSliceSampleBody, LongSlicesKeepEverySampleInOrder)
+{
+    // Lengths around the steps the samples are converted in, with a tail left over or not.
+    const ByteVector id{1, 2, 3, 4, 5, 6, 7, 8};
+    ByteVector plainTemplate = header(500);
+    plainTemplate.resize(plainTemplate.size() + 1000, 0x33);
+    for (const std::size_t count : {4u, 5u, 7u, 8u, 9u, 1001u}) {
+        std::vector<std::int16_t> samples(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            samples[i] = static_cast<std::int16_t>(i * 2654435761u >> 7);
+        }
+        const auto plain = sliceSampleBody(plainTemplate, id, 44100, samples);
+        const auto prefixed = sliceSampleBody(prefixedBody(500, 1000), id, 44100, samples);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto u = static_cast<std::uint16_t>(samples[i]);
+            ASSERT_EQ(plain[66 + 2 * i], u >> 8) << count << " at " << i;
+            ASSERT_EQ(plain[67 + 2 * i], u & 0xFF) << count << " at " << i;
+            ASSERT_EQ(prefixed[82 + 2 * i], u & 0xFF) << count << " at " << i;
+            ASSERT_EQ(prefixed[83 + 2 * i], u >> 8) << count << " at " << i;
+        }
+    }
+}
+
 TEST(TimeSliceKmpRows, RowsOfBothLayouts)
 {
     for (const formats::KmpLayout* layout : {&formats::pa4xKmpLayout(), &formats::pa5xKmpLayout()}) {
