@@ -244,6 +244,12 @@ TimeSliceDialog::~TimeSliceDialog()
     *m_alive = false;
 }
 
+void TimeSliceDialog::done(int result)
+{
+    viewers::stopPlaySound();
+    QDialog::done(result);
+}
+
 void TimeSliceDialog::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);

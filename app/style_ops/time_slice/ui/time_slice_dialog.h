@@ -55,6 +55,8 @@ class TimeSliceDialog : public QDialog {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The loop's preview ends with the dialog, however it closes.
+    void done(int result) override;
 
   private:
     void pickWav();

@@ -271,6 +271,12 @@ TEST(TimeSliceDialog, PlayAndStopTheLoop)
     EXPECT_FALSE(f.visible("tsError"));
     f.click("tsStop");
     EXPECT_FALSE(viewers::wavPreviewPlaying());
+
+    // Closing the dialog while the loop plays stops it too.
+    f.click("tsPlay");
+    ASSERT_TRUE(viewers::wavPreviewPlaying());
+    f.click("tsCancel");
+    EXPECT_FALSE(viewers::wavPreviewPlaying());
 }
 
 TEST(TimeSliceDialog, ShownModallyItReturnsTheRequestOrNothing)
