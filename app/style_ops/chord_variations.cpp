@@ -142,7 +142,8 @@ const ChordVariation& chordVariationAt(const StyleContent& content, int element,
     return chordVariationAt(const_cast<StyleContent&>(content), element, cv);
 }
 
-ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv, std::optional<std::int64_t> length)
+ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv, std::optional<std::int64_t> length,
+                                     const ChordVariation* fallback)
 {
     if (hasChordVariation(content, element, cv))
         return chordVariationAt(content, element, cv);
@@ -161,6 +162,8 @@ ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv,
                 break;
             }
         }
+    if (model == nullptr)
+        model = fallback;
     if (model == nullptr)
         throw std::invalid_argument("Ky stil s'ka asnjë Chord Variation për model.");
 
