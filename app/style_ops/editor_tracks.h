@@ -60,6 +60,9 @@ std::vector<formats::ClipNote> smfTrackNotes(const formats::MidiFile& file, cons
 // offset and it keeps no events.
 formats::NoteClip shiftEditorTrack(const formats::NoteClip& clip, std::int64_t offset);
 
+// A file tick at `division` ticks per quarter as a style tick: the nearest, halves away from zero.
+std::int64_t scaleToStyleTicks(std::int64_t tick, std::int64_t division);
+
 // A note-on with exactly two data bytes and a velocity above 0.
 bool isSoundingNoteOn(const formats::MidiEvent& event);
 
