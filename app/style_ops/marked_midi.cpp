@@ -202,7 +202,10 @@ MarkedMidiImport styleFromMarkedMidi(const formats::KorfItem& style, const forma
 
                 std::vector<int> order;
                 std::map<int, std::vector<PatternEvent>> tracks;
-                for (std::size_t i = 0; i < events.size(); ++i) {
+                // The events are in tick order: only the stretch's own are visited.
+                const auto from =
+                    static_cast<std::size_t>(std::lower_bound(ticks.begin(), ticks.end(), s) - ticks.begin());
+                for (std::size_t i = from; i < events.size() && ticks[i] < end; ++i) {
                     const MidiEvent& event = events[i];
                     const std::int64_t t = ticks[i];
                     if (event.status >= 0xF0 || event.status < 0x80 || t < s || t >= end || isDroppedKind(event))
