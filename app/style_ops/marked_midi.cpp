@@ -151,22 +151,19 @@ MarkedMidiImport styleFromMarkedMidi(const formats::KorfItem& style, const forma
     MarkedMidiImport result{style, {}};
     MarkedMidiImportReport& report = result.report;
 
-    std::vector<MidiEvent> all;
-    for (const formats::MidiTrack& track : file.tracks)
-        all.insert(all.end(), track.events.begin(), track.events.end());
-    const std::vector<MidiEvent> events = formats::stableSortEvents(std::move(all));
+    const std::vector<const MidiEvent*> events = formats::stableSortedEvents(file);
     std::vector<std::int64_t> ticks;
     ticks.reserve(events.size());
     std::int64_t last = 0;
-    for (const MidiEvent& e : events) {
-        ticks.push_back(scaleToStyleTicks(e.tick, file.division));
+    for (const MidiEvent* e : events) {
+        ticks.push_back(scaleToStyleTicks(e->tick, file.division));
         last = std::max(last, ticks.back());
     }
 
     std::vector<std::int64_t> markerTicks;
     std::vector<Marker> markers;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        const MidiEvent& e = events[i];
+        const MidiEvent& e = *events[i];
         if (!e.isMeta() || e.metaType != kMarkerMeta)
             continue;
         const std::string text = latin1ToUtf8(e.data);
@@ -206,7 +203,7 @@ MarkedMidiImport styleFromMarkedMidi(const formats::KorfItem& style, const forma
                 const auto from =
                     static_cast<std::size_t>(std::lower_bound(ticks.begin(), ticks.end(), s) - ticks.begin());
                 for (std::size_t i = from; i < events.size() && ticks[i] < end; ++i) {
-                    const MidiEvent& event = events[i];
+                    const MidiEvent& event = *events[i];
                     const std::int64_t t = ticks[i];
                     if (event.status >= 0xF0 || event.status < 0x80 || t < s || t >= end || isDroppedKind(event))
                         continue;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <numeric>
 
@@ -137,17 +138,17 @@ SongStyleResult styleFromSong(const formats::MidiFile& song)
     SongStyleResult result;
 
     // 1. Events, notes, tempo, meter and programs.
-    std::vector<MidiEvent> all;
-    for (const formats::MidiTrack& track : song.tracks)
-        all.insert(all.end(), track.events.begin(), track.events.end());
-    const std::vector<MidiEvent> events = formats::stableSortEvents(std::move(all));
+    const std::vector<const MidiEvent*> events = formats::stableSortedEvents(song);
     std::vector<SongNote> notes;
-    std::map<std::pair<int, int>, std::size_t> open;
+    // Per channel and key, the position in `notes` of the note still sounding, or kNone.
+    constexpr std::size_t kNone = SIZE_MAX;
+    std::vector<std::size_t> open(16 * 128, kNone);
     std::array<std::optional<int>, 16> programs;
     bool tempoSeen = false;
     bool meterSeen = false;
     std::int64_t lastTick = 0;
-    for (const MidiEvent& e : events) {
+    for (const MidiEvent* event : events) {
+        const MidiEvent& e = *event;
         const std::int64_t t = scaleToStyleTicks(e.tick, song.division);
         lastTick = std::max(lastTick, t);
         if (e.isMeta()) {
@@ -174,20 +175,19 @@ SongStyleResult styleFromSong(const formats::MidiFile& song)
             if (!programs[static_cast<std::size_t>(channel)])
                 programs[static_cast<std::size_t>(channel)] = e.data[0];
         }
-        else if (kind == 0x90 && e.data.size() >= 2 && e.data[1] > 0) {
-            const std::pair<int, int> key{channel, e.data[0]};
-            if (const auto found = open.find(key); found != open.end())
-                notes[found->second].end = t;
-            notes.push_back({channel, e.data[0], e.data[1], t, t + kOpenNoteTicks});
-            open[key] = notes.size() - 1;
-        }
         else if (kind == 0x80 || kind == 0x90) {
-            const auto found = open.find({channel, e.data[0]});
-            if (found == open.end())
-                continue;
-            SongNote& n = notes[found->second];
-            n.end = std::max(t, n.start + kShortestNote);
-            open.erase(found);
+            std::size_t& sounding = open[static_cast<std::size_t>(channel * 128 + (e.data[0] & 0x7F))];
+            if (kind == 0x90 && e.data.size() >= 2 && e.data[1] > 0) {
+                if (sounding != kNone)
+                    notes[sounding].end = t;
+                notes.push_back({channel, e.data[0] & 0x7F, e.data[1], t, t + kOpenNoteTicks});
+                sounding = notes.size() - 1;
+            }
+            else if (sounding != kNone) {
+                SongNote& n = notes[sounding];
+                n.end = std::max(t, n.start + kShortestNote);
+                sounding = kNone;
+            }
         }
     }
     // 2.
