@@ -4,6 +4,8 @@
 #include "app/style_ops/style_settings.h"
 
 #include "app/formats/set_style.h"
+#include "app/formats/style_content.h"
+#include "app/formats/style_edit.h"
 
 #include "testing/style_fixtures.h"
 
@@ -201,6 +203,46 @@ TEST(MarkedMidi, AStyleWithoutChordVariationsCannotTakeMusic)
     }
     catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë Chord Variation për model.");
+    }
+}
+
+} // namespace
+} // namespace brovane::style_ops
+
+namespace brovane::style_ops {
+namespace {
+
+// An older style whose payload holds only its first five elements: the import reaches Fill4 and the edit runs once
+// more on the style made whole, reporting that run alone.
+TEST(MarkedMidi, ARetriedImportReportsItsSecondRunOnly)
+{
+    const KorfItem full = targetStyle();
+    formats::StyleContent content = formats::parseStyleContent(dataBytes(full));
+    content.elements.resize(5);
+    content.dirty = true;
+    const KorfItem older = formats::withDataBytes(full, content.encode());
+    ASSERT_EQ(formats::parseStyleContent(dataBytes(older)).elements.size(), 5u);
+
+    const auto result = styleFromMarkedMidi(
+        older, fileOf(384, {{marker(0, "v1cv2"), marker(kBar, "f4cv1"), on(0, 9, 36), off(10, 9, 36), on(kBar, 0, 50),
+                             on(kBar + 10, 9, 38), off(kBar + 20, 9, 38), marker(2 * kBar, "fund")}}));
+    EXPECT_EQ(result.report.imported, (std::vector<std::string>{"v1cv2", "f4cv1"}));
+    EXPECT_EQ(result.report.skippedEvents, 1);
+    EXPECT_EQ(notesOf(result.style, 14, 0, 0).front().pitch, 38);
+}
+
+TEST(MarkedMidi, AStyleWithoutPatternsCannotMakeATrack)
+{
+    testing::StyleFixture f;
+    testing::FixtureElement var1;
+    var1.chordVariations = {{kBar, {}}};
+    f.elements[0] = var1;
+    try {
+        styleFromMarkedMidi(f.item(), fileOf(384, {{marker(0, "v1cv1"), on(0, 9, 36), off(10, 9, 36)}}));
+        ADD_FAILURE();
+    }
+    catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "Ky stil s'ka asnjë pattern për model.");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "app/style_ops/track_parameters.h"
 
+#include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
 #include "app/formats/style_layout.h"
@@ -394,6 +395,44 @@ TEST(TrackParameters, ElementLengthInWholeBarsUpToTheField)
                             .notes.empty());
     }
     EXPECT_EQ(refusal([&] { setElementLength(style, 15, 10, {}); }), "Element i panjohur");
+}
+
+} // namespace
+} // namespace brovane::style_ops
+
+namespace brovane::style_ops {
+namespace {
+
+TEST(TrackParameters, TrackChunkWalks)
+{
+    testing::StyleFixture f;
+    f.singleTouch = {{"One", {}}, {"Two", {}}};
+    const ByteVector settings = f.settingsPayload();
+    EXPECT_EQ(formats::allTrackSubChunks(settings).size(), 8u);
+    EXPECT_EQ(formats::elementSubChunks(settings, -1).size(), 8u);
+    EXPECT_EQ(formats::elementSubChunks(settings, 1).size(), 4u);
+    EXPECT_TRUE(formats::elementSubChunks(settings, 2).empty());
+    // The Sound offsets are the same walk: the style's eight tracks, then each single-touch part's four.
+    const auto offsets = formats::soundRefOffsets(settings);
+    ASSERT_EQ(offsets.size(), 16u);
+    EXPECT_EQ(offsets[8], formats::elementSubChunks(settings, 0).front().offset() + formats::kTrackSettingsSoundField);
+
+    testing::StyleFixture plain;
+    plain.tempoForm = testing::TempoForm::plain;
+    EXPECT_TRUE(formats::allTrackSubChunks(plain.settingsPayload()).empty());
+    EXPECT_TRUE(formats::elementSubChunks(plain.settingsPayload(), 0).empty());
+
+    // Settings whose accompaniment chunk lost its track list.
+    const ByteVector general(8, 0);
+    ByteVector root = formats::makeStyleChunk(0x0400, 1, 8, general);
+    formats::appendBytes(root, formats::makeStyleChunk(0x0200, 0, 0, {}));
+    const ByteVector broken = formats::makeStyleChunk(0x0000, 0, 0, formats::makeStyleChunk(0x0100, 0, 0, root));
+    EXPECT_THROW(formats::allTrackSubChunks(broken), formats::KorgFormatException);
+    formats::MidiTrack controllers;
+    controllers.events = {cc(7, 1)};
+    KorfItem style = paramStyle().item();
+    style.entries[1] = style.entries[1].withPayload(broken);
+    EXPECT_THROW(applyClipControllers(style, controllers, 0), formats::KorgFormatException);
 }
 
 } // namespace
