@@ -17,6 +17,8 @@ namespace brovane::style_ops {
 
 inline constexpr int kDefaultMeterByte = 34; // 4/4
 inline constexpr int kChordVariationBits = 8;
+// Elements 0..3 are the Variations.
+inline constexpr int kVariationElementCount = 4;
 
 // Chord variations an element can hold: 6 for the Variations (elements 0..3), 2 for the others.
 int chordVariationCapacity(int element);

@@ -1,5 +1,6 @@
 #include "app/style_ops/marked_midi.h"
 
+#include "app/formats/kst_archive.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_edit.h"
@@ -19,7 +20,6 @@ using formats::PatternEvent;
 namespace {
 
 constexpr int kBreakElement = 10;
-constexpr int kVariationElements = 4;
 constexpr std::int64_t kMaxStretchBars = 32;
 constexpr std::int64_t kLengthFieldMax = 0xFFFF;
 constexpr int kMarkerMeta = 0x06;
@@ -32,23 +32,6 @@ const formats::TextPattern& markerGrammar()
     // \z rather than $: PCRE's $ also matches before a final newline, and the marker must be the whole text.
     static const formats::TextPattern pattern(R"(^(v[1-4]|i[1-3]|f[1-4]|e[1-3]|br)(?:cv([1-6]))?\z)");
     return pattern;
-}
-
-// The bytes of a marker, one character each.
-std::string latin1ToUtf8(const std::vector<int>& bytes)
-{
-    std::string out;
-    for (const int b : bytes) {
-        const auto c = static_cast<unsigned char>(b);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        }
-        else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
 }
 
 PatternEvent styleEvent(std::int64_t tick, int kind, std::initializer_list<std::uint8_t> data)
@@ -131,7 +114,7 @@ std::optional<ElementMarker> parseElementMarker(std::string_view text)
     const auto& names = elementMarkerNames();
     const int element = static_cast<int>(std::find(names.begin(), names.end(), name) - names.begin());
     const int c = (cv ? (*cv)[0] - '0' : 1) - 1;
-    if (c >= (element < kVariationElements ? 6 : 2))
+    if (c >= chordVariationCapacity(element))
         return std::nullopt;
     return ElementMarker{element, c};
 }
@@ -166,7 +149,8 @@ MarkedMidiImport styleFromMarkedMidi(const formats::KorfItem& style, const forma
         const MidiEvent& e = *events[i];
         if (!e.isMeta() || e.metaType != kMarkerMeta)
             continue;
-        const std::string text = latin1ToUtf8(e.data);
+        // One character per byte.
+        const std::string text = formats::kstNameToText(std::string(e.data.begin(), e.data.end()));
         markerTicks.push_back(ticks[i]);
         if (const auto parsed = parseElementMarker(text))
             markers.push_back({ticks[i], *parsed});

@@ -22,8 +22,6 @@ using formats::StyleContent;
 
 namespace {
 
-constexpr int kVariationElementCount = 4;
-
 const formats::KorfEntry& dataEntry(const KorfItem& style)
 {
     for (const auto& entry : style.entries)

@@ -28,7 +28,6 @@ using formats::TrackPatternRef;
 
 namespace {
 
-constexpr int kKeepSequenceKind = 2;
 constexpr std::int64_t kLengthFieldMax = 0xFFFF;
 
 const char* const kNoBlock = "Ky stil shumë i vjetër s'e ka këtë parametër.";
@@ -309,7 +308,7 @@ KorfItem forEachChordVariation(const KorfItem& style, const std::function<bool(i
                                                           continue;
                                                       }
                                                       if (!kept.empty() && !event.data.empty() &&
-                                                          event.data[0] == kKeepSequenceKind) {
+                                                          event.data[0] == kSequenceWhole) {
                                                           meta.events.push_back(event);
                                                           continue;
                                                       }

@@ -5,6 +5,7 @@
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 
+#include "app/style_ops/tests/style_ops_test_support.h"
 #include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -80,17 +81,6 @@ std::int64_t lengthOf(const KorfItem& style, int element, int cv)
     return chordVariationEditorTrack(style, element, cv, 0).length;
 }
 
-std::string refusal(const std::function<void()>& edit)
-{
-    try {
-        edit();
-    }
-    catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "(accepted)";
-}
-
 MusicCopySelection one(int fromElement, int toElement, std::optional<int> track = std::nullopt, int fromCv = 0,
                        int toCv = 0)
 {
@@ -116,9 +106,9 @@ TEST(CopyMusic, SelectionsAreRefusedInOrder)
         {one(0, 0, 8), "Track i panjohur"},
     };
     for (const auto& [selection, text] : cases)
-        EXPECT_EQ(refusal([&] { copyMusicFrom(target, source, selection); }), text) << text;
+        EXPECT_EQ(test::refusal([&] { copyMusicFrom(target, source, selection); }), text) << text;
     // A chord variation the source lacks is not copied, so its target number is never judged.
-    EXPECT_EQ(refusal([&] { copyMusicFrom(target, source, one(0, 1, std::nullopt, 3, 6)); }), "(accepted)");
+    EXPECT_EQ(test::refusal([&] { copyMusicFrom(target, source, one(0, 1, std::nullopt, 3, 6)); }), "(accepted)");
     EXPECT_EQ(compatibleElements(2), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(compatibleElements(6), (std::vector<int>{4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}));
     // Fill1 into Fill4: allowed, and made with the source's length.

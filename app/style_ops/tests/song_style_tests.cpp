@@ -5,6 +5,7 @@
 
 #include "app/formats/set_style.h"
 
+#include "app/style_ops/tests/style_ops_test_support.h"
 #include "testing/song_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -44,17 +45,6 @@ std::vector<std::pair<std::int64_t, int>> marked(const SongStyleResult& r, int c
     return out;
 }
 
-std::string messageOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    }
-    catch (const formats::MidiFormatException& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 TEST(SongStyle, KeyDetection)
 {
     std::array<double, 12> none{};
@@ -70,7 +60,7 @@ TEST(SongStyle, KeyDetection)
         fSharp[static_cast<std::size_t>(pc)] = 2;
     fSharp[6] = 4;
     EXPECT_EQ(detectSongKey(fSharp), (SongKey{6, false}));
-    EXPECT_EQ(messageOf([] {
+    EXPECT_EQ(test::refusal<formats::MidiFormatException>([] {
                   styleFromSong(songOf({{0, 0xFF, {7, 0xA1, 0x20}, 0x51}, {0, 0x90, {60, 0}, -1}}));
               }),
               "Kënga s'ka nota.");

@@ -7,6 +7,7 @@
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_settings.h"
 
+#include "app/style_ops/tests/style_ops_test_support.h"
 #include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -22,22 +23,6 @@ using formats::ByteVector;
 using formats::KorfItem;
 using formats::MidiEvent;
 using formats::StyleContent;
-
-bool sameItem(const KorfItem& a, const KorfItem& b)
-{
-    return a.entries[0].chunk.isSameSliceAs(b.entries[0].chunk) && a.entries[1].chunk.isSameSliceAs(b.entries[1].chunk);
-}
-
-std::string refusal(const std::function<void()>& edit)
-{
-    try {
-        edit();
-    }
-    catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "(accepted)";
-}
 
 // Every track of Var1 cv0 with a pattern; BASS (2) and ACC1 (3) share pool pattern 5, ACC2 (4) owns pattern 4 of
 // type Bass already, Drum has no tail; settings with tempo copies.
@@ -72,7 +57,7 @@ TEST(TrackParameters, BlockEditsWriteTheirBitsAndRefuseWhatTheBlockCannotHold)
     const KorfItem style = paramStyle().item();
     const KorfItem triggered = setTrackTrigger(style, 3, 2);
     EXPECT_EQ(formats::readBe16(block(triggered).data()), 0x0080);
-    EXPECT_TRUE(sameItem(setTrackTrigger(triggered, 3, 2), triggered));
+    EXPECT_TRUE(test::sameItem(setTrackTrigger(triggered, 3, 2), triggered));
     EXPECT_EQ(formats::readBe16(block(setTrackTrigger(triggered, 3, 1)).data()), 0x0040);
 
     const KorfItem tense = setTrackSettingValue(setTrackSettingValue(style, 7, true), 0, true);
@@ -123,7 +108,7 @@ TEST(TrackParameters, BlockEditsWriteTheirBitsAndRefuseWhatTheBlockCannotHold)
          "Tip i panjohur"},
     };
     for (const auto& [edit, text] : refusals)
-        EXPECT_EQ(refusal(edit), text);
+        EXPECT_EQ(test::refusal(edit), text);
 }
 
 const formats::TrackPattern& patternOf(const StyleContent& content, int track)
@@ -160,7 +145,7 @@ TEST(TrackParameters, TrackTypesCopySharedPatternsAndFixTheirTails)
     EXPECT_EQ(patternOf(bass, 2).attr, patternOf(before, 4).attr);
 
     // Already Bass and a 0x0300 pattern: nothing to do.
-    EXPECT_TRUE(sameItem(setTrackType(style, 4, 1), style));
+    EXPECT_TRUE(test::sameItem(setTrackType(style, 4, 1), style));
 
     // ACC3 owns its pattern: changed in place, a Drum pattern keeps no tail. DRUM and PERC share theirs: DRUM takes a
     // copy, after which PERC owns the original alone and changes it in place; from Drum they get two zero bytes.
@@ -227,11 +212,11 @@ TEST(TrackParameters, ClipControllersTakeTheFirstValueAndTheLastStyleMessage)
     EXPECT_EQ(formats::isKorgStyleSysEx({0, 0xF0, {0x42, 0x30, 0x78, 0x06, 0x01, 0x00}, -1}), false);
 
     // A track without its chunk, and settings without a track list: the same item.
-    EXPECT_TRUE(sameItem(applyClipControllers(style, track, 9), style));
+    EXPECT_TRUE(test::sameItem(applyClipControllers(style, track, 9), style));
     testing::StyleFixture plain = paramStyle();
     plain.tempoForm = testing::TempoForm::plain;
     const KorfItem plainStyle = plain.item();
-    EXPECT_TRUE(sameItem(applyClipControllers(plainStyle, track, 3), plainStyle));
+    EXPECT_TRUE(test::sameItem(applyClipControllers(plainStyle, track, 3), plainStyle));
 }
 
 TEST(TrackParameters, ClipDescriptionsCarryTheirValuesOver)
@@ -264,7 +249,8 @@ TEST(TrackParameters, ClipDescriptionsCarryTheirValuesOver)
     EXPECT_EQ(
         formats::parseStyleContentForReading(dataBytes(oldApplied)).elements[0].chordVariations().front()->refs[3].type,
         1);
-    EXPECT_TRUE(sameItem(applyKstTrackParameters(style, testing::fixtureClip(std::nullopt, std::nullopt), 3), style));
+    EXPECT_TRUE(
+        test::sameItem(applyKstTrackParameters(style, testing::fixtureClip(std::nullopt, std::nullopt), 3), style));
 }
 
 TEST(TrackParameters, DescriptionLookupsFollowTheirPatterns)
@@ -343,7 +329,7 @@ std::vector<ByteVector> commands(const KorfItem& style)
 TEST(TrackParameters, KeptReferencesKeepTheirCommandsRenumbered)
 {
     const KorfItem style = sequencedStyle();
-    EXPECT_TRUE(sameItem(forEachChordVariation(style, [](int, int, int) { return true; }), style));
+    EXPECT_TRUE(test::sameItem(forEachChordVariation(style, [](int, int, int) { return true; }), style));
 
     const KorfItem dropped = forEachChordVariation(style, [](int e, int cv, int track) {
         EXPECT_EQ(e, 0);
@@ -394,7 +380,7 @@ TEST(TrackParameters, ElementLengthInWholeBarsUpToTheField)
             EXPECT_TRUE(editorTrackFromPattern(content.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)].data)
                             .notes.empty());
     }
-    EXPECT_EQ(refusal([&] { setElementLength(style, 15, 10, {}); }), "Element i panjohur");
+    EXPECT_EQ(test::refusal([&] { setElementLength(style, 15, 10, {}); }), "Element i panjohur");
 }
 
 } // namespace
