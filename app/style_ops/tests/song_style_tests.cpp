@@ -301,6 +301,13 @@ TEST(SongStyle, TwelveChannelSongBecomesAStyleInC)
     EXPECT_EQ(chordVariationEditorTrack(style, 0, 0, 2).length, 2 * kBar);
     // The template itself is untouched.
     EXPECT_EQ(formats::decodeSetStyle(templateStyle).name, "TEMPLATE");
+
+    // A marked file from which nothing imports: its messages as the error.
+    SongStyleResult unmarked = r;
+    unmarked.midiFile = songOf({{0, 0xFF, {'f', 'u', 'n', 'd'}, 0x06}, {0, 0x99, {36, 90}, -1}});
+    EXPECT_EQ(
+        test::refusal<formats::MidiFormatException>([&] { buildStyleFromSongTakes(templateStyle, unmarked, "Kenga"); }),
+        "Markeri \"fund\" nuk njihet. Skedari s'ka markera si v1cv1, i1cv1, f1cv1, e1cv1 ose br.");
 }
 
 } // namespace
