@@ -162,7 +162,9 @@ TEST(CopyMusic, SelfCopyKeepsTheNotesWithOneReferencePerTrack)
     const KorfItem copied = copyMusicFrom(style, style, {0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     for (int track = 0; track < 3; ++track)
         EXPECT_EQ(notes(copied, 0, 0, track), notes(style, 0, 0, track)) << track;
-    for (const auto& v : formats::decodeSetStyle(copied).elements[0].chordVariations) {
+    const formats::SetStyle decoded = formats::decodeSetStyle(copied);
+    ASSERT_FALSE(decoded.elements[0].chordVariations.empty());
+    for (const auto& v : decoded.elements[0].chordVariations) {
         std::set<int> tracks;
         for (const auto& ref : v.refs)
             EXPECT_TRUE(tracks.insert(ref.track).second);
