@@ -128,8 +128,17 @@ ByteVector StyleFixture::dataPayload() const
     ByteVector header;
     header.push_back(static_cast<std::uint8_t>(name.size()));
     header.insert(header.end(), name.begin(), name.end());
-    header.insert(header.end(), {0xAA, 0xA0, 0xF8});
-    appendBe16(header, mask);
+    if (trackParameters) {
+        appendBe16(header, trackParameters->retrigger);
+        header.push_back(trackParameters->tension);
+        appendBe16(header, mask);
+        header.push_back(trackParameters->reserved);
+        header.insert(header.end(), trackParameters->wrapAround.begin(), trackParameters->wrapAround.end());
+    }
+    else {
+        header.insert(header.end(), {0xAA, 0xA0, 0xF8});
+        appendBe16(header, mask);
+    }
 
     ByteVector table;
     appendBe16(table, static_cast<std::uint16_t>(patterns.size()));
@@ -222,6 +231,14 @@ formats::KorfItem StyleFixture::item(int slot) const
     out.entries.push_back(entry(2, 0x06, 0x00, dataPayload()));
     out.entries.push_back(entry(7, 0x09, 0x01, settingsPayload()));
     return out;
+}
+
+formats::KstClip fixtureClip(std::optional<std::string> description, std::optional<ByteVector> midiBytes)
+{
+    std::optional<formats::SharedBytes> midi;
+    if (midiBytes)
+        midi = formats::SharedBytes(std::move(*midiBytes));
+    return formats::KstClip("Bass.pdc", std::move(description), std::move(midi));
 }
 
 StyleFixture denseStyleFixture()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/korf_container.h"
+#include "app/formats/kst_style.h"
 #include "app/formats/sound_address.h"
 #include "app/formats/style_events.h"
 
@@ -59,6 +60,15 @@ struct FixtureElement {
     bool longInfo = false; // info chunk 0x0100 (one more byte) instead of 0x0101
 };
 
+// The per-track parameter block after the name in the header (retrigger modes, Tension flags, the element mask,
+// one more byte, Wrap Around degrees).
+struct FixtureTrackParameters {
+    std::uint16_t retrigger = 0;
+    std::uint8_t tension = 0;
+    std::uint8_t reserved = 0;
+    std::array<std::uint8_t, 8> wrapAround{};
+};
+
 // Where the settings keep the tempo: a general chunk (0x0400, body offset 6); the plain form (no root, payload
 // offset 24); tempo chunks (a 0x0402 of attribute 2 with its copy in a nested 0x2700, a 0x2000 copy whose field lies
 // after a second text and a length, and a last 0x0402 whose field follows one text at body offset 18, the main
@@ -68,7 +78,8 @@ enum class TempoForm { general, plain, tempoChunks, shortGeneral };
 struct StyleFixture {
     std::string name = "Fixture";
     std::uint16_t rootId = 0x0105;
-    bool maskLayout = false; // write only the elements that hold music, named by the mask
+    bool maskLayout = false;                               // write only the elements that hold music, named by the mask
+    std::optional<FixtureTrackParameters> trackParameters; // without: three unnamed bytes and the mask
     std::vector<FixturePattern> patterns;
     std::map<int, FixtureElement> elements; // by index 0..14; the others are written empty (unless maskLayout)
     std::optional<int> tempo = 120;
@@ -82,6 +93,9 @@ struct StyleFixture {
     // One item: a style data entry and a settings entry (uncompressed chunks, compact records).
     formats::KorfItem item(int slot = 0) const;
 };
+
+// A Pa5X clip of a style track: its ClipDescription.xml text and its "Main.mid" bytes as given (none: no MIDI).
+formats::KstClip fixtureClip(std::optional<std::string> description, std::optional<ByteVector> midiBytes);
 
 // A style whose every chord variation (six in each Variation, two in the others) references all eight tracks, each
 // track a one-bar pattern of 16 notes (12 patterns shared around the style).

@@ -158,6 +158,13 @@ int sortClass(const MidiEvent& e)
     return 0;
 }
 
+bool sortsBefore(const MidiEvent& a, const MidiEvent& b)
+{
+    if (a.tick != b.tick)
+        return a.tick < b.tick;
+    return sortClass(a) < sortClass(b);
+}
+
 bool isChannelMessage(const MidiEvent& e, int kind)
 {
     return e.status < 0xF0 && (e.status & 0xF0) == kind;
@@ -177,11 +184,18 @@ void MidiTrack::sortStable()
 
 std::vector<MidiEvent> stableSortEvents(std::vector<MidiEvent> events)
 {
-    std::stable_sort(events.begin(), events.end(), [](const MidiEvent& a, const MidiEvent& b) {
-        if (a.tick != b.tick)
-            return a.tick < b.tick;
-        return sortClass(a) < sortClass(b);
-    });
+    std::stable_sort(events.begin(), events.end(), sortsBefore);
+    return events;
+}
+
+std::vector<const MidiEvent*> stableSortedEvents(const MidiFile& file)
+{
+    std::vector<const MidiEvent*> events;
+    for (const MidiTrack& track : file.tracks)
+        for (const MidiEvent& e : track.events)
+            events.push_back(&e);
+    std::stable_sort(events.begin(), events.end(),
+                     [](const MidiEvent* a, const MidiEvent* b) { return sortsBefore(*a, *b); });
     return events;
 }
 

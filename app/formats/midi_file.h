@@ -59,6 +59,8 @@ std::vector<std::uint8_t> writeMidiFile(const MidiFile& file);
 // Sorted by tick; at one tick meta and other events come first, then note-offs, then note-ons, each group in its
 // original order.
 std::vector<MidiEvent> stableSortEvents(std::vector<MidiEvent> events);
+// The events of every track of the file, track after track, in stableSortEvents order; the file must outlive them.
+std::vector<const MidiEvent*> stableSortedEvents(const MidiFile& file);
 
 // The file with its bank selects (CC0, CC32) and program changes rewritten by the map, per channel: a selection is
 // the CC0 / CC32 values in force when a program change comes; a selection found in the map gets the new values in

@@ -21,6 +21,8 @@ namespace brovane::formats {
 inline constexpr int kStyleKindNoteOff = 0;
 inline constexpr int kStyleKindNoteOn = 1;
 inline constexpr int kStyleKindControl = 3;
+inline constexpr int kStyleKindAfterTouch = 5; // channel pressure
+inline constexpr int kStyleKindPitchBend = 6;
 inline constexpr int kStyleKindMeta = 9;
 inline constexpr int kStyleMetaEndOfTrack = 0x2F;
 inline constexpr int kStyleMetaSequenceCommand = 0x7E;

@@ -127,21 +127,96 @@ std::vector<std::size_t> soundRefOffsets(ByteView settingsPayload)
         requireInside(chunk, offset, kSettingsSoundFieldBytes.back() + 1);
         offsets.push_back(offset);
     };
-    for (const ChunkRef& track : stsListChunk(*root).children())
-        if (track.id() == kOldTrackSettingsChunk || track.id() == kTrackSettingsChunk)
-            add(track);
+    for (const ChunkRef& track : allTrackSubChunks(settingsPayload))
+        add(track);
+    // Single-touch parts without a body hold no Sound: passed over here, where the element walk refuses them.
     for (const ChunkRef& child : root->children()) {
         if (child.id() != kSingleTouchChunk)
             continue;
-        const std::optional<ChunkRef> body = firstChildOf(child, kSingleTouchOldBodyChunk, kSingleTouchBodyChunk);
-        if (!body)
-            continue;
-        for (const ChunkRef& chunk : body->descendantsWithId(kTrackSettingsChunk))
-            add(chunk);
-        for (const ChunkRef& chunk : body->descendantsWithId(kOldTrackSettingsChunk))
-            add(chunk);
+        if (const std::optional<ChunkRef> body = firstChildOf(child, kSingleTouchOldBodyChunk, kSingleTouchBodyChunk))
+            for (const ChunkRef& chunk : trackChunks(*body))
+                add(chunk);
     }
     return offsets;
+}
+
+std::optional<std::size_t> trackSettingsOffset(ByteView dataPayload)
+{
+    const ChunkRef top(dataPayload, 0);
+    if (top.id() == kStyleOldTopChunk)
+        return std::nullopt;
+    const std::vector<ChunkRef> children = top.children();
+    if (children.empty())
+        return std::nullopt;
+    const ChunkRef& header = children.front();
+    if (header.bodySize() < 1)
+        return std::nullopt;
+    const std::size_t p = header.bodyOffset() + 1 + dataPayload[header.bodyOffset()];
+    if (p + kTrackParameterBlockSize > header.end())
+        return std::nullopt;
+    return p;
+}
+
+std::optional<std::uint16_t> patternTypeChunk(int type)
+{
+    if (type < 0 || type >= static_cast<int>(kPatternTypeChunks.size()))
+        return std::nullopt;
+    return kPatternTypeChunks[static_cast<std::size_t>(type)];
+}
+
+std::vector<ChunkRef> allTrackSubChunks(ByteView settingsPayload)
+{
+    const std::optional<ChunkRef> root = styleSettingsRoot(settingsPayload);
+    std::vector<ChunkRef> out;
+    if (!root)
+        return out;
+    for (const ChunkRef& track : stsListChunk(*root).children())
+        if (track.id() == kOldTrackSettingsChunk || track.id() == kTrackSettingsChunk)
+            out.push_back(track);
+    return out;
+}
+
+std::vector<ChunkRef> elementSubChunks(ByteView settingsPayload, int i)
+{
+    if (i < 0)
+        return allTrackSubChunks(settingsPayload);
+    const std::optional<ChunkRef> root = styleSettingsRoot(settingsPayload);
+    if (!root)
+        return {};
+    int seen = 0;
+    for (const ChunkRef& child : root->children())
+        if (child.id() == kSingleTouchChunk && seen++ == i)
+            return trackChunks(stsBodyChunk(child));
+    return {};
+}
+
+const std::map<int, std::size_t>& clipControllerOffsets()
+{
+    static const std::map<int, std::size_t> offsets{
+        {7, kTrackSettingsVolumeInBody},
+        {10, kTrackSettingsPanInBody},
+        {71, 20},
+        {72, 21},
+        {73, 22},
+        {74, 23},
+        {75, 24},
+        {76, 25},
+        {77, 26},
+        {78, 27},
+        {91, 31},
+        {93, 32},
+        {94, 47},
+        {65, 48},
+        {5, 49},
+    };
+    return offsets;
+}
+
+bool isKorgStyleSysEx(const MidiEvent& event)
+{
+    const auto& d = event.data;
+    return event.status == 0xF0 && d.size() >= kKorgStyleSysExMinData && d[0] == 0x42 && d[2] == 0x78 && d[3] == 0x06 &&
+           d[4] == 0x01;
 }
 
 } // namespace brovane::formats

@@ -11,11 +11,14 @@
 #pragma once
 
 #include "app/formats/bytes.h"
+#include "app/formats/chunk_sequence.h"
+#include "app/formats/midi_file.h"
 #include "app/formats/sound_address.h"
 
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace brovane::formats {
@@ -48,12 +51,30 @@ inline constexpr std::uint16_t kStyleOldHeaderInfoChunk = 0x0100;
 inline constexpr std::uint16_t kStyleTrackTableChunk = 0x0200;
 inline constexpr std::uint16_t kStyleChordVariationChunk = 0x0300;
 inline constexpr std::uint16_t kStyleFullTopChunk = 0x0105;
+// The per-track parameters that follow the name in the header chunk (not in styles whose top chunk is 0x0100):
+// retrigger modes (BE u16, two bits per track from bit 0), Tension flags (one bit per track), the element mask and
+// one more byte, then one Wrap Around degree per track.
+inline constexpr std::uint16_t kStyleOldTopChunk = 0x0100;
+inline constexpr std::size_t kTrackParameterBlockSize = 14;
+inline constexpr std::size_t kTrackParameterRetrigger = 0;
+inline constexpr std::size_t kTrackParameterTension = 2;
+inline constexpr std::size_t kTrackParameterWrapAround = 6;
+inline constexpr int kRetriggerBitsPerTrack = 2;
+inline constexpr int kRetriggerModeCount = 3;
+inline constexpr int kWrapAroundDegreeCount = 12;
 // The event chunk of a pool pattern or a chord variation's meta track (its attribute bytes hold the length), and
 // the pool pattern chunks of the Drum and Perc tracks, the Bass track and the accompaniment tracks.
 inline constexpr std::uint16_t kStyleEventChunk = 0x0000;
 inline constexpr std::uint16_t kStyleDrumPatternChunk = 0x0200;
 inline constexpr std::uint16_t kStyleBassPatternChunk = 0x0300;
 inline constexpr std::uint16_t kStyleAccompanimentPatternChunk = 0x0400;
+inline constexpr std::uint16_t kStyleGuitarPatternChunk = 0x0501;
+// Pattern types as the track references store them (0 Drum, 1 Bass, 2 Accompaniment, 3 Guitar) and the pool chunk
+// id each one takes. Every type but Drum keeps the Original Chord and Key in a tail of at least two bytes.
+inline constexpr std::array<std::uint16_t, 4> kPatternTypeChunks = {
+    kStyleDrumPatternChunk, kStyleBassPatternChunk, kStyleAccompanimentPatternChunk, kStyleGuitarPatternChunk};
+inline constexpr int kDrumPatternType = 0;
+inline constexpr std::size_t kPatternOriginalChordTail = 2;
 // An element's info chunk (0x0101, or 0x0100 in older styles), from the chunk's start: the chord-variation mask, then
 // the meter byte, the chord table's count after it and its entries after that.
 inline constexpr std::size_t kElementInfoMask = 8;
@@ -102,6 +123,13 @@ inline constexpr std::size_t kTrackSettingsVolumeInBody = 16;
 inline constexpr std::size_t kTrackSettingsPanInBody = 17;
 // From the start of a track settings chunk (its 8-byte head included) to its MSB.
 inline constexpr std::size_t kTrackSettingsSoundField = 8 + kTrackSettingsSoundInBody;
+// A three-valued track parameter that Pa5X clips carry in a style system-exclusive message.
+inline constexpr std::size_t kTrackSettingsSysExParameterInBody = 28;
+inline constexpr int kTrackSettingsSysExParameterMax = 2;
+// A rooted settings payload repeats each track's Wrap Around degree after every tempo copy: at field + 10 + track,
+// where the field has room for all eight (field + 18 within the payload).
+inline constexpr std::size_t kWrapAroundCopyAfterTempo = 10;
+inline constexpr std::size_t kWrapAroundCopyReach = 18;
 
 // How the three parts of a Sound call lie from the field's first byte: MSB, LSB, program in a row (style data,
 // Pads), or MSB, LSB, one other byte, program (style and keyboard-set settings).
@@ -131,5 +159,29 @@ std::vector<std::size_t> settingsSoundRefOffsets(ByteView dataPayload);
 // The MSB offsets of the Sound fields of a style's settings payload (settings fields): the track settings, then the
 // single-touch settings; the marker scan for the old settings form.
 std::vector<std::size_t> soundRefOffsets(ByteView settingsPayload);
+
+// The start of the track parameter block of a style data payload (right after the header chunk's name), none when
+// the top chunk is 0x0100 or the header chunk is too short to hold the block.
+std::optional<std::size_t> trackSettingsOffset(ByteView dataPayload);
+
+// Pattern type (0..3) → its pool chunk id; none outside 0..3.
+std::optional<std::uint16_t> patternTypeChunk(int type);
+
+// The style-level track chunks of a settings payload: the 0x0901/0x0900 children of the track list, in order; none
+// for the plain form. KorgFormatException when a rooted payload lacks the accompaniment chunk or its track list.
+std::vector<ChunkRef> allTrackSubChunks(ByteView settingsPayload);
+// The track chunks of the i-th single-touch part (0x0901 ones, then 0x0900): empty without a root or when there is
+// no i-th part; allTrackSubChunks for a negative i. std::logic_error when that part has no body chunk.
+std::vector<ChunkRef> elementSubChunks(ByteView settingsPayload, int i);
+
+// Controller number → the body offset of a track chunk that keeps its value (volume, pan, the sound controllers,
+// the effect sends, portamento).
+const std::map<int, std::size_t>& clipControllerOffsets();
+
+// A style system-exclusive message: status 0xF0, at least 7 data bytes, 0x42 at 0, 0x78 at 2, 0x06 at 3, 0x01 at 4.
+// Its data byte 6 is the track chunk's byte kTrackSettingsSysExParameterInBody.
+inline constexpr std::size_t kKorgStyleSysExMinData = 7;
+inline constexpr std::size_t kKorgStyleSysExValue = 6;
+bool isKorgStyleSysEx(const MidiEvent& event);
 
 } // namespace brovane::formats

@@ -19,8 +19,6 @@ using formats::TrackPatternRef;
 
 namespace {
 
-constexpr int kVariationElements = 4;
-constexpr int kKeepSequenceKind = 2;
 constexpr int kRootCount = 12;
 constexpr int kOriginalChordTail = 2;
 constexpr std::int64_t kWholeNoteTicks = 4 * kStyleTicksPerQuarter;
@@ -71,7 +69,7 @@ PatternData metaTrackCut(const PatternData& meta, std::int64_t length, bool keep
 
 int chordVariationCapacity(int element)
 {
-    return element < kVariationElements ? 6 : 2;
+    return element < kVariationElementCount ? 6 : 2;
 }
 
 std::uint8_t chordVariationMask(const ContentElement& element)
@@ -142,7 +140,8 @@ const ChordVariation& chordVariationAt(const StyleContent& content, int element,
     return chordVariationAt(const_cast<StyleContent&>(content), element, cv);
 }
 
-ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv, std::optional<std::int64_t> length)
+ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv, std::optional<std::int64_t> length,
+                                     const ChordVariation* fallback)
 {
     if (hasChordVariation(content, element, cv))
         return chordVariationAt(content, element, cv);
@@ -161,6 +160,8 @@ ChordVariation& ensureChordVariation(StyleContent& content, int element, int cv,
                 break;
             }
         }
+    if (model == nullptr)
+        model = fallback;
     if (model == nullptr)
         throw std::invalid_argument("Ky stil s'ka asnjë Chord Variation për model.");
 
@@ -224,7 +225,7 @@ void detachTrackPattern(StyleContent& content, ChordVariation& cv, int track)
         return;
     // Every command must name a reference before anything changes.
     for (const PatternEvent& e : cv.metaTrack.events)
-        if (isSequenceCommand(e) && e.data.size() >= 2 && e.data[0] != kKeepSequenceKind && e.data[1] >= cv.refs.size())
+        if (isSequenceCommand(e) && e.data.size() >= 2 && e.data[0] != kSequenceWhole && e.data[1] >= cv.refs.size())
             throw std::invalid_argument("Një komandë sekuence s'i përket asnjë pattern-i.");
 
     PatternData data = renderTrackPattern(content, cv, track, cv.metaTrack.length);
@@ -239,7 +240,7 @@ void detachTrackPattern(StyleContent& content, ChordVariation& cv, int track)
         }
     PatternData meta{cv.metaTrack.length, {}};
     for (const PatternEvent& e : cv.metaTrack.events) {
-        if (!isSequenceCommand(e) || e.data.size() < 2 || e.data[0] == kKeepSequenceKind) {
+        if (!isSequenceCommand(e) || e.data.size() < 2 || e.data[0] == kSequenceWhole) {
             meta.events.push_back(e);
             continue;
         }

@@ -17,6 +17,8 @@ namespace brovane::style_ops {
 
 inline constexpr int kDefaultMeterByte = 34; // 4/4
 inline constexpr int kChordVariationBits = 8;
+// Elements 0..3 are the Variations.
+inline constexpr int kVariationElementCount = 4;
 
 // Chord variations an element can hold: 6 for the Variations (elements 0..3), 2 for the others.
 int chordVariationCapacity(int element);
@@ -35,9 +37,12 @@ bool hasChordVariation(const formats::StyleContent& content, int element, int cv
 formats::ChordVariation& chordVariationAt(formats::StyleContent& content, int element, int cv);
 const formats::ChordVariation& chordVariationAt(const formats::StyleContent& content, int element, int cv);
 // The chord variation, created from a model when the element lacks it: one bar long unless a length is given,
-// without references or sequence commands. "Ky stil s'ka asnjë Chord Variation për model." when no element has one.
+// without references or sequence commands. The model is the element's first variation, else that of another element
+// (one of the same meter first), else `fallback` (a variation of another style being copied in); "Ky stil s'ka
+// asnjë Chord Variation për model." when there is none.
 formats::ChordVariation& ensureChordVariation(formats::StyleContent& content, int element, int cv,
-                                              std::optional<std::int64_t> length = std::nullopt);
+                                              std::optional<std::int64_t> length = std::nullopt,
+                                              const formats::ChordVariation* fallback = nullptr);
 
 // References, over the whole style, to pool pattern `poolIndex` (1-based).
 int patternReferenceCount(const formats::StyleContent& content, int poolIndex);

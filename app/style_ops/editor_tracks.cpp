@@ -233,13 +233,7 @@ std::vector<ClipNote> smfTrackNotes(const formats::MidiFile& file, const SmfTrac
     if (source.trackIndex < 0 || static_cast<std::size_t>(source.trackIndex) >= file.tracks.size() ||
         file.division <= 0)
         return notes;
-    // Nearest tick, halves away from zero.
-    const auto scale = [&](std::int64_t tick) {
-        const std::int64_t num = (tick - from) * kStyleTicksPerQuarter;
-        const std::int64_t div = file.division;
-        const std::int64_t q = (2 * (num < 0 ? -num : num) + div) / (2 * div);
-        return num < 0 ? -q : q;
-    };
+    const auto scale = [&](std::int64_t tick) { return scaleToStyleTicks(tick - from, file.division); };
     std::map<int, std::deque<std::size_t>> open;
     for (const formats::MidiEvent& e : file.tracks[static_cast<std::size_t>(source.trackIndex)].events) {
         if (e.status == 0xFF || (e.status & 0x0F) != source.channel || e.data.size() < 2)
@@ -280,6 +274,13 @@ NoteClip shiftEditorTrack(const NoteClip& clip, std::int64_t offset)
             out.notes.push_back(moved);
         }
     return out;
+}
+
+std::int64_t scaleToStyleTicks(std::int64_t tick, std::int64_t division)
+{
+    const std::int64_t num = tick * kStyleTicksPerQuarter;
+    const std::int64_t q = (2 * (num < 0 ? -num : num) + division) / (2 * division);
+    return num < 0 ? -q : q;
 }
 
 bool isSoundingNoteOn(const formats::MidiEvent& event)

@@ -18,6 +18,8 @@ inline constexpr std::int64_t kStyleTicksPerQuarter = 384;
 // Sequence command kinds of a chord variation's meta track: where reference j starts and ends.
 inline constexpr std::uint8_t kSequenceStart = 3;
 inline constexpr std::uint8_t kSequenceEnd = 4;
+// A command of this kind belongs to the variation as a whole, not to one reference.
+inline constexpr std::uint8_t kSequenceWhole = 2;
 
 // The clip's events and notes as one pattern of the clip's length. Events and notes past length − 1 are dropped, so
 // a note that reaches the end has its note-off one tick before the end of track.
@@ -59,6 +61,9 @@ std::vector<formats::ClipNote> smfTrackNotes(const formats::MidiFile& file, cons
 // The clip's notes moved by the offset (notes that would start before 0 are dropped); its length grows by the
 // offset and it keeps no events.
 formats::NoteClip shiftEditorTrack(const formats::NoteClip& clip, std::int64_t offset);
+
+// A file tick at `division` ticks per quarter as a style tick: the nearest, halves away from zero.
+std::int64_t scaleToStyleTicks(std::int64_t tick, std::int64_t division);
 
 // A note-on with exactly two data bytes and a velocity above 0.
 bool isSoundingNoteOn(const formats::MidiEvent& event);

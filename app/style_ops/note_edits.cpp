@@ -19,8 +19,6 @@ using formats::StyleContent;
 namespace {
 
 constexpr int kDrumTracks = 2;
-constexpr int kStyleKindAfterTouch = 5;
-constexpr int kStyleKindPitchBend = 6;
 constexpr int kStyleKindRxNoiseFirst = 12;
 constexpr int kStyleKindRxNoiseLast = 13;
 constexpr int kBankSelectLsb = 32;
@@ -47,9 +45,9 @@ bool removesEvent(const PatternEvent& e, TrackCleanKind kind, int controller, co
     case TrackCleanKind::duplicates:
         return false;
     case TrackCleanKind::afterTouch:
-        return e.kind == kStyleKindAfterTouch;
+        return e.kind == formats::kStyleKindAfterTouch;
     case TrackCleanKind::pitchBend:
-        return e.kind == kStyleKindPitchBend;
+        return e.kind == formats::kStyleKindPitchBend;
     case TrackCleanKind::anyControl:
         return e.kind == formats::kStyleKindControl;
     case TrackCleanKind::control: {

@@ -1,6 +1,7 @@
 #include "app/style_ops/style_structure.h"
 
 #include "app/style_ops/chord_variations.h"
+#include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/note_edits.h"
 
 #include "app/formats/set_style.h"
@@ -42,16 +43,6 @@ void setMask(ContentElement& element, std::uint8_t mask)
     info->bytes[formats::kElementInfoMask] = mask;
 }
 
-// The stored meter byte, none without an info chunk that holds one.
-std::optional<int> meterOf(const ContentElement& element)
-{
-    const formats::RawChunk* info = element.infoChunk();
-    const auto base = element.chordTableBase();
-    if (info == nullptr || !base || info->bytes.size() <= static_cast<std::size_t>(*base))
-        return std::nullopt;
-    return info->bytes[static_cast<std::size_t>(*base)];
-}
-
 bool holdsEvents(const StyleContent& content, const ChordVariation& cv)
 {
     for (const auto& ref : cv.refs)
@@ -62,6 +53,48 @@ bool holdsEvents(const StyleContent& content, const ChordVariation& cv)
                 return true;
         }
     return false;
+}
+
+// The tracks of source variation `a` into variation h of target element t, which is created with a's length when
+// missing (modelled on `a` when the target has no variation at all).
+void copyChordVariation(const StyleContent& from, const ChordVariation& a, StyleContent& to, int t, int h,
+                        const MusicCopySelection& selection)
+{
+    const std::int64_t length = a.metaTrack.length;
+    ChordVariation& b = ensureChordVariation(to, t, h, length, &a);
+    if (!selection.fromTrack && b.metaTrack.length != length)
+        setChordVariationLength(to, b, length);
+    for (int l = 0; l < formats::kStyleTrackCount; ++l) {
+        if (selection.fromTrack && l != *selection.fromTrack)
+            continue;
+        const int r = selection.toTrack.value_or(l);
+        const auto m = std::find_if(a.refs.begin(), a.refs.end(), [&](const formats::TrackPatternRef& ref) {
+            return ref.track == l && ref.poolIndex > 0 &&
+                   static_cast<std::size_t>(ref.poolIndex) <= from.patternPool.size();
+        });
+        const bool held = std::any_of(b.refs.begin(), b.refs.end(),
+                                      [&](const formats::TrackPatternRef& ref) { return ref.track == r; });
+        if (m == a.refs.end()) {
+            if (held)
+                setTrackPattern(to, b, r, emptyPatternData(b.metaTrack.length));
+            continue;
+        }
+        const formats::TrackPattern& p = from.patternPool[static_cast<std::size_t>(m->poolIndex - 1)];
+        formats::PatternData data = renderTrackPattern(from, a, l, b.metaTrack.length);
+        if (!held) {
+            formats::TrackPattern made;
+            made.id = p.id;
+            made.attr = p.attr;
+            made.tail = p.tail;
+            made.data = std::move(data);
+            to.patternPool.push_back(std::move(made));
+            b.refs.push_back({m->type, static_cast<std::uint8_t>(r), static_cast<int>(to.patternPool.size())});
+            to.dirty = true;
+        }
+        else {
+            setTrackPattern(to, b, r, std::move(data), &p, m->type);
+        }
+    }
 }
 
 } // namespace
@@ -157,48 +190,63 @@ KorfItem setChordVariationTables(const KorfItem& style, const std::map<int, std:
         .item;
 }
 
-KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source)
+std::vector<int> compatibleElements(int element)
 {
-    // Read once, before the target is touched.
+    std::vector<int> out;
+    const bool variation = element < kVariationElementCount;
+    for (int e = variation ? 0 : kVariationElementCount;
+         e < (variation ? kVariationElementCount : formats::kStyleElementCount); ++e)
+        out.push_back(e);
+    return out;
+}
+
+KorfItem copyMusicFrom(const KorfItem& target, const KorfItem& source, const MusicCopySelection& selection)
+{
+    if (selection.fromElement.has_value() != selection.toElement.has_value())
+        throw std::invalid_argument("Elementi \"All\" zgjidhet në të dyja anët.");
+    if (selection.fromTrack.has_value() != selection.toTrack.has_value())
+        throw std::invalid_argument("Track \"All\" zgjidhet në të dyja anët.");
+    if (selection.fromCv.has_value() != selection.toCv.has_value())
+        throw std::invalid_argument("CV \"All\" zgjidhet në të dyja anët.");
+    if (selection.fromElement) {
+        const auto like = compatibleElements(*selection.fromElement);
+        if (std::find(like.begin(), like.end(), *selection.toElement) == like.end())
+            throw std::invalid_argument(
+                "Kopjohet vetëm mes elementeve të ngjashëm: Variation me Variation, të tjerët mes tyre.");
+        for (const int e : {*selection.fromElement, *selection.toElement})
+            if (e < 0 || e >= formats::kStyleElementCount)
+                throw std::invalid_argument("Element i panjohur");
+    }
+    // A track outside 0..7 would be written into the reference list as it is.
+    if (selection.fromTrack)
+        for (const int t : {*selection.fromTrack, *selection.toTrack})
+            if (t < 0 || t >= formats::kStyleTrackCount)
+                throw std::invalid_argument("Track i panjohur");
+
+    // Read once, before the target is touched: a copy inside one style reads the style as it was.
     const StyleContent from = contentOf(source);
     return formats::editStyleVerified(
                target,
-               [&from](StyleContent& to) {
-                   const std::size_t elements =
-                       std::min({from.elements.size(), to.elements.size(), std::size_t(formats::kStyleElementCount)});
-                   for (std::size_t j = 0; j < elements; ++j) {
-                       const ContentElement& s = from.elements[j];
-                       ContentElement& t = to.elements[j];
-                       const auto meter = meterOf(s);
-                       if (!meter || meter != meterOf(t))
+               [&from, &selection](StyleContent& to) {
+                   for (int j = 0; j < formats::kStyleElementCount; ++j) {
+                       if (selection.fromElement && j != *selection.fromElement)
                            continue;
-                       for (const auto& [number, index] : numberedChordVariations(s)) {
-                           if (number >= chordVariationCapacity(static_cast<int>(j)))
+                       if (static_cast<std::size_t>(j) >= from.elements.size())
+                           continue; // an element the source does not hold has no music
+                       const int t = selection.toElement.value_or(j);
+                       const ContentElement& s = from.elements[static_cast<std::size_t>(j)];
+                       if (elementMeter(s) != elementMeter(to.elements.at(static_cast<std::size_t>(t)))) {
+                           if (selection.fromElement)
+                               throw std::invalid_argument("Metri i elementeve është i ndryshëm: s'mund të kopjohet.");
+                           continue;
+                       }
+                       for (int k = 0; k < chordVariationCapacity(j); ++k) {
+                           if ((selection.fromCv && k != *selection.fromCv) || !hasChordVariation(from, j, k))
                                continue;
-                           ChordVariation cv = std::get<ChordVariation>(s.parts[index]);
-                           for (auto& ref : cv.refs) {
-                               if (ref.poolIndex < 1 ||
-                                   static_cast<std::size_t>(ref.poolIndex) > from.patternPool.size())
-                                   throw std::logic_error("Stili burim ka një referencë pa pattern");
-                               to.patternPool.push_back(from.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)]);
-                               ref.poolIndex = static_cast<int>(to.patternPool.size());
-                           }
-                           const auto present = numberedChordVariations(t);
-                           const auto same = std::find_if(present.begin(), present.end(),
-                                                          [n = number](const auto& p) { return p.first == n; });
-                           if (same != present.end()) {
-                               t.parts[same->second] = std::move(cv);
-                           }
-                           else {
-                               // In number order among the variations; after the element's other parts when it has
-                               // none.
-                               const auto next = std::find_if(present.begin(), present.end(),
-                                                              [n = number](const auto& p) { return p.first > n; });
-                               const std::size_t at = next != present.end() ? next->second : t.parts.size();
-                               t.parts.insert(t.parts.begin() + static_cast<std::ptrdiff_t>(at), std::move(cv));
-                               setMask(t, static_cast<std::uint8_t>(chordVariationMask(t) | (1u << number)));
-                           }
-                           to.dirty = true;
+                           const int h = selection.toCv.value_or(k);
+                           if (h < 0 || h >= chordVariationCapacity(t))
+                               throw std::invalid_argument("Ky element s'ka këtë Chord Variation.");
+                           copyChordVariation(from, chordVariationAt(from, j, k), to, t, h, selection);
                        }
                    }
                })

@@ -5,6 +5,7 @@
 #include "app/formats/korf_container.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace brovane::style_ops {
@@ -30,9 +31,26 @@ formats::KorfItem clearEmptyChordVariations(const formats::KorfItem& style);
 formats::KorfItem setChordVariationTables(const formats::KorfItem& style,
                                           const std::map<int, std::vector<int>>& tables);
 
-// The target with the music of every element of the source whose meter equals the target element's: each chord
-// variation the source holds replaces the target's variation of the same number (or is created), with its length,
-// sequence and patterns. The target's other variations, its track settings, chord tables and meters stay.
-formats::KorfItem copyMusicFrom(const formats::KorfItem& target, const formats::KorfItem& source);
+// What a copy of music takes: each pair is a number on both sides or none ("All") on both sides. Elements 0..14,
+// tracks 0..7, chord variation numbers.
+struct MusicCopySelection {
+    std::optional<int> fromElement;
+    std::optional<int> toElement;
+    std::optional<int> fromTrack;
+    std::optional<int> toTrack;
+    std::optional<int> fromCv;
+    std::optional<int> toCv;
+};
+
+// The elements that exchange music with the element: the Variations among themselves, the others among themselves.
+std::vector<int> compatibleElements(int element);
+
+// The target with the selected music of the source (which may be the target itself, read as it was): each source
+// track laid out over the target chord variation's length, a missing target chord variation created with the
+// source's length, and with all tracks the target variation taking the source's length; a target track the source
+// leaves empty is emptied. Elements of another meter are skipped under "All" and refused when chosen. Only music
+// moves: track settings, chord tables and meters stay. One verified edit: the whole copy or nothing.
+formats::KorfItem copyMusicFrom(const formats::KorfItem& target, const formats::KorfItem& source,
+                                const MusicCopySelection& selection = {});
 
 } // namespace brovane::style_ops

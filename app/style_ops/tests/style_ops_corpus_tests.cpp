@@ -1,6 +1,7 @@
 // The note edits on the keyboard's own styles.
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/marked_midi.h"
 #include "app/style_ops/note_edits.h"
 #include "app/style_ops/style_structure.h"
 
@@ -108,6 +109,43 @@ TEST(StyleOpsCorpus, NotesWrittenBackReadTheSame)
             }
         }
     }
+}
+
+// Each chord variation exported as MIDI with its marker, imported into the style emptied of music, plays the same notes
+// on every track.
+TEST(StyleOpsCorpus, MarkedExportsImportBackToTheSameNotes)
+{
+    if (!std::filesystem::exists(kStyles))
+        FAIL() << "corpus not present at " << kStyles;
+    int imported = 0;
+    for (const auto& [name, item] : corpusStyles()) {
+        SCOPED_TRACE(name);
+        const SetStyle before = formats::decodeSetStyle(item);
+        const KorfItem cleared = clearMusic(item);
+        for (const formats::StyleElement& element : before.elements)
+            for (std::size_t k = 0; k < element.chordVariations.size(); ++k) {
+                const formats::StyleChordVariation& cv = element.chordVariations[k];
+                const std::int64_t bar = element.meterNumerator() * 1536 / element.meterDenominator();
+                if (cv.length % bar != 0 || cv.length > 32 * bar)
+                    continue; // the import gives whole bars, at most 32
+                formats::MidiFile midi = before.elementMidiFile(element.index, static_cast<int>(k)).file;
+                const std::string text = std::string(elementMarkerNames()[static_cast<std::size_t>(element.index)]) +
+                                         "cv" + std::to_string(cv.number + 1);
+                midi.tracks[0].events.insert(midi.tracks[0].events.begin(),
+                                             {0, 0xFF, std::vector<int>(text.begin(), text.end()), 0x06});
+                const MarkedMidiImport result = styleFromMarkedMidi(cleared, midi);
+                SCOPED_TRACE(text);
+                ASSERT_EQ(result.report.imported.size(), 1u);
+                EXPECT_EQ(result.report.skippedEvents, 0);
+                for (int track = 0; track < formats::kStyleTrackCount; ++track) {
+                    const auto want = chordVariationEditorTrack(item, element.index, cv.number, track).notes;
+                    const auto got = chordVariationEditorTrack(result.style, element.index, cv.number, track).notes;
+                    EXPECT_TRUE(sameNotes(got, want, cv.length)) << "track " << track;
+                    imported += !want.empty();
+                }
+            }
+    }
+    EXPECT_GT(imported, 0);
 }
 
 // Var1 CV1 of the maqsum as the keyboard exported it: each track's clip holds the notes of that track's channel.
