@@ -4,6 +4,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/chunk_sequence.h"
+#include "app/formats/keyboard_set_layout.h"
 #include "app/formats/sound_address.h"
 #include "app/formats/style_layout.h"
 
@@ -14,16 +15,10 @@
 
 namespace brovane::convert {
 
-inline constexpr std::string_view kKeyboardSetPartsMissingText = "Keyboard Set-i s'ka 4 pjesë tastiere";
-
-// The part chunks of the chunk form below the payload's first chunk, depth first: the 0x0901 chunks when there are at
-// least four, else the 0x0900 chunks. The chunk walk's format errors pass through.
-std::vector<formats::ChunkRef> keyboardSetPartChunks(formats::ByteView payload);
-
-// Where the four part Sounds lie in the payload (the MSB of each), in the order Upper 1, Upper 2, Upper 3, Lower: the
-// last four marked calls of the old form, else the Sound fields of the last four part chunks. KorgFormatException
-// kKeyboardSetPartsMissingText with fewer than four.
-std::array<std::size_t, 4> keyboardSetSoundOffsets(formats::ByteView payload);
+// The part chunks and the four Sound offsets of a Keyboard Set, as the formats library finds them.
+using formats::keyboardSetPartChunks;
+using formats::keyboardSetSoundOffsets;
+using formats::kKeyboardSetPartsMissingText;
 
 // The four part Sounds, Upper 1, Upper 2, Upper 3, Lower. KorgFormatException as keyboardSetSoundOffsets, or when a
 // part's Sound field lies outside its payload.

@@ -9,10 +9,15 @@
 // In both forms the last four calls are the parts Upper 1, Upper 2, Upper 3 and Lower, in that order.
 #pragma once
 
+#include "app/formats/bytes.h"
+#include "app/formats/chunk_sequence.h"
 #include "app/formats/style_layout.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 namespace brovane::formats {
 
@@ -24,5 +29,15 @@ inline constexpr std::size_t kKeyboardSetPartSoundInBody = 12;
 inline constexpr std::size_t kKeyboardSetParts = 4;
 // Both forms lay a part's Sound out as the style settings do.
 inline constexpr SoundFieldForm kKeyboardSetSoundForm = SoundFieldForm::settings;
+inline constexpr std::string_view kKeyboardSetPartsMissingText = "Keyboard Set-i s'ka 4 pjesë tastiere";
+
+// The part chunks of the chunk form below the payload's first chunk, depth first: the 0x0901 chunks when there are at
+// least four, else the 0x0900 chunks. The chunk walk's format errors pass through.
+std::vector<ChunkRef> keyboardSetPartChunks(ByteView payload);
+
+// Where the four part Sounds lie in the payload (the MSB of each), in the order Upper 1, Upper 2, Upper 3, Lower: the
+// last four marked calls of the old form, else the Sound fields of the last four part chunks. KorgFormatException
+// kKeyboardSetPartsMissingText with fewer than four. Every reader and writer of Keyboard Set Sounds finds them here.
+std::array<std::size_t, 4> keyboardSetSoundOffsets(ByteView payload);
 
 } // namespace brovane::formats

@@ -466,26 +466,8 @@ std::optional<KstChord> KstClip::chordVariationChord(int n) const
 
 std::optional<SoundAddress> KstClip::programSelection() const
 {
-    std::optional<int> msb;
-    std::optional<int> lsb;
-    std::optional<int> program;
-    for (const MidiEvent& e : events()) {
-        if (kindOf(e) == 0xB0 && e.data.size() >= 2) {
-            if (e.data[0] == 0 && !msb) {
-                msb = e.data[1];
-            }
-            else if (e.data[0] == 32 && !lsb) {
-                lsb = e.data[1];
-            }
-        }
-        else if (kindOf(e) == 0xC0 && !e.data.empty() && !program) {
-            program = e.data[0];
-        }
-    }
-    if (!msb || !lsb || !program) {
-        return std::nullopt;
-    }
-    return SoundAddress{*msb, *lsb, *program};
+    const auto midi = midiFile();
+    return midi ? firstSoundSelection(*midi).address() : std::nullopt;
 }
 
 std::optional<int> KstClip::controllerValue(int controller) const

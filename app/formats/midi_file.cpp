@@ -199,6 +199,32 @@ std::vector<const MidiEvent*> stableSortedEvents(const MidiFile& file)
     return events;
 }
 
+std::optional<SoundAddress> MidiSoundSelection::address() const
+{
+    if (msb && lsb && program)
+        return SoundAddress{*msb, *lsb, *program};
+    return std::nullopt;
+}
+
+MidiSoundSelection firstSoundSelection(const MidiFile& file)
+{
+    MidiSoundSelection found;
+    for (const MidiTrack& track : file.tracks)
+        for (const MidiEvent& event : track.events) {
+            const int kind = event.status & 0xF0;
+            if (kind == 0xB0 && event.data.size() >= 2) {
+                if (event.data[0] == 0 && !found.msb)
+                    found.msb = event.data[1];
+                else if (event.data[0] == 32 && !found.lsb)
+                    found.lsb = event.data[1];
+            }
+            else if (kind == 0xC0 && !event.data.empty() && !found.program) {
+                found.program = event.data[0];
+            }
+        }
+    return found;
+}
+
 MidiFile readMidiFile(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < 14 || !std::equal(bytes.begin(), bytes.begin() + 4, "MThd"))

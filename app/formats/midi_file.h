@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -50,6 +51,17 @@ struct MidiFile {
 
 // Parses a Standard MIDI File (formats 0, 1 and 2, running status, meta and system-exclusive events).
 // MidiFormatException on anything that is not one or is damaged.
+// The first Bank Select MSB (controller 0), LSB (controller 32) and program change over every track in order: how a
+// clip, a Pad or a keyboard part of the Pa5X names its Sound.
+struct MidiSoundSelection {
+    std::optional<int> msb;
+    std::optional<int> lsb;
+    std::optional<int> program;
+    // All three, else none.
+    std::optional<SoundAddress> address() const;
+};
+MidiSoundSelection firstSoundSelection(const MidiFile& file);
+
 MidiFile readMidiFile(std::span<const std::uint8_t> bytes);
 
 // Writes full status bytes (no running status); an end of track is added to a track that has none.

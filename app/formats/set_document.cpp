@@ -401,4 +401,23 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
     return differences;
 }
 
+std::optional<SharedBytes> documentFileBytes(const SetDocument& document, std::string_view relativePath)
+{
+    const std::string key = pathKey(relativePath);
+    for (const auto& staged : document.fileBytes)
+        if (pathKey(staged.first) == key)
+            return staged.second;
+    if (!document.path)
+        return std::nullopt;
+    const auto confined = confinedRelativePath(relativePath);
+    if (!confined)
+        return std::nullopt;
+    try {
+        return readFileBytes(*document.path / *confined);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace brovane::formats

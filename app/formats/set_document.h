@@ -67,6 +67,11 @@ class SetDocument {
     SetDocument workingCopy() const;
 };
 
+// A file of the set by its path relative to the set folder: the staged bytes whose path matches ignoring case and
+// separators, else the file below the set's folder; none without either, for a file that cannot be read, and for a
+// path that would leave the folder.
+std::optional<SharedBytes> documentFileBytes(const SetDocument& document, std::string_view relativePath);
+
 // Reads a Pa4X set folder: the ".STY" files directly inside its style folder are read as banks; a bank that fails
 // with KorgFormatException, or repeats a bank's name, or lies in a sub-folder of the style folder, stays an untouched
 // file with a warning. Links are skipped with a warning. "Nuk ekziston" when the folder is missing; a file that

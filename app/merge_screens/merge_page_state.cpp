@@ -3,7 +3,9 @@
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/set_element_lists.h"
+#include "app/merge_screens/sound_usage_builders.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/style_templates.h"
@@ -277,7 +279,8 @@ MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr&
 
 MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& workspace, shell::PageContext& context)
     : m_page(page), m_workspace(workspace), m_context(context),
-      m_readSet([](const fs::path& folder) { return formats::readSetDocument(folder); })
+      m_readSet([](const fs::path& folder) { return formats::readSetDocument(folder); }),
+      m_usageMemo(std::make_unique<SoundUsageMemo>())
 {
     m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
         if (event == merge::WorkspaceEvent::changed)
@@ -578,7 +581,11 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, false});
         buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, false});
         buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
-        buttons.push_back({"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, false});
+        buttons.push_back({"dstDelete",
+                           "Fshi me burimet",
+                           {},
+                           idle && hasSet && chosen && deletable,
+                           isPa4xPage() && m_resourceDialogs != nullptr});
         buttons.push_back(
             {"dstMove", "Zhvendos", {}, idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0, false});
         if (isPa4xPage()) {
@@ -586,7 +593,8 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
             buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, true});
             buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, true});
         }
-        buttons.push_back({"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, false});
+        buttons.push_back(
+            {"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, m_resourceDialogs != nullptr});
         buttons.push_back({"bankAdd", isPa4xPage() ? "Bankë e re" : "Dosje e re", {}, hasSet, false});
         buttons.push_back(
             {"bankRename", isPa4xPage() ? "Riemërto bankën" : "Riemërto dosjen", {}, selected != nullptr, false});
@@ -674,6 +682,38 @@ void MergeScreenState::selectAll(bool leftSide)
         if (leftSide || !row.pending)
             pane(leftSide).selection.insert(merge::entryRefKey(row));
     notify();
+}
+
+void MergeScreenState::deleteChosenWithResources()
+{
+    if (!m_resourceDialogs || m_busy)
+        return;
+    std::vector<ElementListItem> rows;
+    const auto& groups = elementsOfKind(false);
+    if (!groups.empty()) {
+        const auto& group = groups[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, int(groups.size()) - 1))];
+        for (const ElementListItem& row : group.items)
+            if (m_right.selection.contains(merge::entryRefKey(row)))
+                rows.push_back(row);
+    }
+    const std::shared_ptr<ResourceDialogs> dialogs = m_resourceDialogs;
+    runBusy([this, rows, dialogs](const auto& done) {
+        if (auto text = deleteWithResourcesAction(*this, rows, *dialogs))
+            setStatus(std::move(text));
+        done(nullptr);
+    });
+}
+
+void MergeScreenState::replaceSoundEverywhere(const std::optional<ElementListItem>& row)
+{
+    if (!m_resourceDialogs || m_busy)
+        return;
+    const std::shared_ptr<ResourceDialogs> dialogs = m_resourceDialogs;
+    runBusy([this, row, dialogs](const auto& done) {
+        if (auto text = replaceSoundEverywhereAction(*this, row, *dialogs))
+            setStatus(std::move(text));
+        done(nullptr);
+    });
 }
 
 void MergeScreenState::setStatus(std::optional<std::string> text)

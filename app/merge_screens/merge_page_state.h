@@ -36,6 +36,9 @@ using merge::SoundListItem;
 
 enum class MergePageKind { pa4x, pa5x };
 
+class ResourceDialogs;
+class SoundUsageMemo;
+
 // The most samples a Pa4X SET holds.
 inline constexpr int kPa4xSampleLimit = 15048;
 inline constexpr std::size_t kLongTextLimit = 400;
@@ -219,6 +222,13 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
 
     // Shows a status line (cut by clipLongText) for an action carried out outside the page state.
     void reportStatus(const std::string& text);
+    // The dialogs of the resource actions (delete with resources, replace a Sound); without them those stay off.
+    void setResourceDialogs(std::shared_ptr<ResourceDialogs> dialogs) { m_resourceDialogs = std::move(dialogs); }
+    // "Fshi me burimet" on the right pane's chosen rows, and "Zëvendëso Sound-in kudo" (`row` preselects its Sound).
+    void deleteChosenWithResources();
+    void replaceSoundEverywhere(const std::optional<ElementListItem>& row = std::nullopt);
+    // The usage graphs built for this page (soundUsageFor).
+    SoundUsageMemo& usageMemo() { return *m_usageMemo; }
 
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
@@ -258,6 +268,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::ResourceIndexPtr m_kstIndexA;
     merge::ResourceIndexPtr m_kstIndexB;
     SetReader m_readSet;
+    std::shared_ptr<ResourceDialogs> m_resourceDialogs;
+    std::unique_ptr<SoundUsageMemo> m_usageMemo;
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

@@ -44,23 +44,6 @@ std::vector<std::string> documentFiles(const formats::SetDocument& document)
     return paths;
 }
 
-// The staged bytes of a file, else the file below the set folder; none when neither can be had.
-std::optional<formats::SharedBytes> documentFileBytes(const formats::SetDocument& document, const std::string& path)
-{
-    const std::string key = formats::pathKey(path);
-    for (const auto& staged : document.fileBytes)
-        if (formats::pathKey(staged.first) == key)
-            return staged.second;
-    if (!document.path)
-        return std::nullopt;
-    try {
-        return formats::readFileBytes(*document.path / path);
-    }
-    catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<formats::KorfContainer> readContainer(const std::optional<formats::SharedBytes>& bytes)
 {
     if (!bytes)
@@ -86,7 +69,7 @@ std::vector<SoundListItem> entryBanks(const formats::SetDocument& document, cons
         group.file = path;
         group.flag = flag;
         int highest = -1;
-        if (const auto container = readContainer(documentFileBytes(document, path))) {
+        if (const auto container = readContainer(formats::documentFileBytes(document, path))) {
             for (const formats::KorfItem& item : container->items) {
                 if (item.entries.empty())
                     continue;
@@ -246,7 +229,7 @@ PadBankScan scanPadBanks(const formats::SetDocument& document)
     for (const formats::SetFileRef& file : document.files) {
         if (!hasExtension(file.relativePath, ".PAD") || !seen.insert(formats::pathKey(file.relativePath)).second)
             continue;
-        add(file.relativePath, documentFileBytes(document, file.relativePath));
+        add(file.relativePath, formats::documentFileBytes(document, file.relativePath));
     }
     return scan;
 }

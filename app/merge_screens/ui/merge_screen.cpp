@@ -4,6 +4,7 @@
 #include "app/merge_screens/set_container_flows.h"
 #include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
+#include "app/merge_screens/ui/resource_dialogs_qt.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -78,6 +79,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
       m_ownDialogs(std::make_unique<QtMergeDialogs>(context, this)), m_dialogs(m_ownDialogs.get())
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
+    m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -564,6 +566,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->newRightSet(true);
     else if (controlKey == "srcAll" || controlKey == "dstAll")
         m_state->selectAll(leftSide);
+    else if (controlKey == "dstDelete")
+        m_state->deleteChosenWithResources();
+    else if (controlKey == "dstReplaceSound")
+        m_state->replaceSoundEverywhere();
     else if (controlKey == "undo")
         m_state->undo();
     else if (controlKey == "redo")

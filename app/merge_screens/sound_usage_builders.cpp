@@ -1,0 +1,263 @@
+#include "app/merge_screens/sound_usage_builders.h"
+
+#include "app/merge_screens/merge_page_state.h"
+
+#include "app/convert/keyboard_set_sounds.h"
+#include "app/convert/kst_sound_addresses.h"
+#include "app/formats/hashing.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/set_folder.h"
+#include "app/formats/set_style.h"
+#include "app/merge/element_listing.h"
+#include "app/merge/kst_pad_content.h"
+#include "app/merge/pad_content.h"
+#include "app/merge/style_sound_usage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+std::string stemOf(const std::string& path)
+{
+    std::string name = merge::pathBaseName(path);
+    if (const auto dot = name.rfind('.'); dot != std::string::npos)
+        name.erase(dot);
+    return name;
+}
+
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+std::set<int> midiNotes(const formats::MidiFile& file)
+{
+    std::set<int> notes;
+    for (const formats::MidiTrack& track : file.tracks)
+        for (const formats::MidiEvent& event : track.events)
+            if (event.status < 0xF0 && (event.status & 0xF0) == 0x90 && event.data.size() >= 2 && event.data[1] > 0)
+                notes.insert(event.data[0]);
+    return notes;
+}
+
+enum class BankFolder { pad, keyboardSet };
+
+std::optional<BankFolder> bankFolderOf(const std::string& relativePath)
+{
+    const auto slash = relativePath.find('/');
+    if (slash == std::string::npos)
+        return std::nullopt;
+    const std::string folder = upper(relativePath.substr(0, slash));
+    if (folder == "PAD")
+        return BankFolder::pad;
+    if (folder == "KEYBOARDSET" || folder == "PERFORM")
+        return BankFolder::keyboardSet;
+    return std::nullopt;
+}
+
+void addBankEntries(merge::SoundUsageGraph& graph, const std::string& path, BankFolder folder,
+                    const formats::SharedBytes& bytes)
+{
+    formats::KorfListing listing;
+    try {
+        listing = formats::readKorfListing(bytes);
+    }
+    catch (const formats::KorgFormatException&) {
+        graph.unreadableEntries.push_back(path);
+        return;
+    }
+    for (const formats::KorfEntry& entry : listing.entries) {
+        try {
+            if (folder == BankFolder::pad) {
+                const auto pad = merge::padContentOfPa4xPad(entry);
+                if (!pad || !pad->sound)
+                    continue;
+                graph.addUse(*pad->sound, pa4xEntryLabel("Pad ", path, entry));
+                graph.addNotes(*pad->sound, merge::padNotes(*pad));
+            }
+            else {
+                const std::string label = pa4xEntryLabel("Keyboard Set ", path, entry);
+                for (const formats::SoundAddress& sound : convert::keyboardSetSounds(formats::chunkPayload(entry))) {
+                    graph.addUse(sound, label);
+                    graph.keyboardSetAddresses.insert(sound);
+                }
+            }
+        }
+        catch (const std::exception&) {
+            graph.unreadableEntries.push_back(formats::korfEntryName(entry));
+        }
+    }
+}
+
+std::optional<formats::SharedBytes> readBelow(const std::filesystem::path& folder, const std::string& relativePath)
+{
+    const auto confined = formats::confinedRelativePath(relativePath);
+    if (!confined)
+        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+    return formats::readFileBytes(folder / *confined);
+}
+
+} // namespace
+
+std::string pa4xStyleLabel(const std::string& bankKey, const formats::KorfItem& style)
+{
+    const std::string name =
+        style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record);
+    return "Style " + upper(stemOf(bankKey)) + "/" + std::to_string(style.slot() + 1) + " " + quoted(name);
+}
+
+std::string pa4xEntryLabel(const std::string& word, const std::string& relativePath, const formats::KorfEntry& entry)
+{
+    return word + stemOf(relativePath) + "/" + std::to_string(formats::korfRecordSlot(entry.record) + 1) + " " +
+           quoted(formats::korfEntryName(entry));
+}
+
+formats::SetStyle decodeStyleItem(const formats::KorfItem& style)
+{
+    const formats::KorfEntry* data = nullptr;
+    const formats::KorfEntry* settings = nullptr;
+    for (const formats::KorfEntry& entry : style.entries) {
+        const std::uint16_t id = entry.chunkId();
+        if (id == 0x0600 && !data)
+            data = &entry;
+        else if (id >= 0x0900 && id <= 0x0902 && !settings)
+            settings = &entry;
+    }
+    if (!data)
+        throw formats::KorgFormatException("Style data chunk missing");
+    if (!settings)
+        throw formats::KorgFormatException("Style settings chunk missing");
+    return formats::decodeSetStyleChecked(formats::chunkPayload(*data), formats::chunkPayload(*settings));
+}
+
+merge::SoundUsageGraph setSoundUsage(const merge::ResourceIndexPtr& index, const formats::SetDocument& set)
+{
+    merge::SoundUsageGraph graph(index);
+    for (const formats::StyleBank& bank : set.banks)
+        for (const formats::KorfItem& style : bank.file.items) {
+            const std::string label = pa4xStyleLabel(bank.key, style);
+            try {
+                const formats::SetStyle decoded = decodeStyleItem(style);
+                for (const formats::SoundAddress& sound : decoded.soundAddresses())
+                    graph.addUse(sound, label);
+                for (const auto& [sound, notes] : merge::soundNotesUsed(decoded))
+                    graph.addNotes(sound, notes);
+            }
+            catch (const std::exception&) {
+                graph.unreadableStyles.push_back(
+                    style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record));
+            }
+        }
+    // The set's files in their order, then staged banks the set did not have when it was read.
+    std::vector<std::string> paths;
+    std::set<std::string> seen;
+    for (const formats::SetFileRef& file : set.files)
+        if (seen.insert(formats::pathKey(file.relativePath)).second)
+            paths.push_back(file.relativePath);
+    for (const auto& staged : set.fileBytes)
+        if (seen.insert(formats::pathKey(staged.first)).second)
+            paths.push_back(staged.first);
+    for (const std::string& path : paths) {
+        const auto folder = bankFolderOf(path);
+        if (!folder)
+            continue;
+        std::optional<formats::SharedBytes> bytes;
+        const std::string key = formats::pathKey(path);
+        for (const auto& staged : set.fileBytes)
+            if (formats::pathKey(staged.first) == key)
+                bytes = staged.second;
+        if (!bytes && set.path)
+            bytes = readBelow(*set.path, path);
+        if (bytes)
+            addBankEntries(graph, path, *folder, *bytes);
+    }
+    return graph;
+}
+
+merge::SoundUsageGraph kstSoundUsage(const merge::ResourceIndexPtr& index, const formats::KstDocument& kst)
+{
+    merge::SoundUsageGraph graph(index);
+    for (const formats::KstStyle& style : kst.styles) {
+        const std::string label = "Style " + quoted(style.name);
+        for (const formats::SoundAddress& sound : convert::kstStyleSoundAddresses(style))
+            graph.addUse(sound, label);
+        for (const formats::KstElement& element : style.elements)
+            for (const formats::KstClip& clip : element.clips) {
+                const auto sound = clip.programSelection();
+                const auto midi = clip.midiFile();
+                if (sound && midi)
+                    graph.addNotes(*sound, midiNotes(*midi));
+            }
+    }
+    for (const formats::KstFileRef& pad : kst.padFiles) {
+        try {
+            const auto bytes = readBelow(kst.path, pad.relativePath);
+            const auto content = merge::padContentOfKstPad(*bytes);
+            if (!content || !content->sound)
+                continue;
+            graph.addUse(*content->sound, "Pad " + quoted(pad.name));
+            graph.addNotes(*content->sound, merge::padNotes(*content));
+        }
+        catch (const std::exception&) {
+            graph.unreadableEntries.push_back(pad.name);
+        }
+    }
+    for (const formats::KstFileRef& keyboardSet : kst.keyboardSetFiles) {
+        try {
+            const auto bytes = readBelow(kst.path, keyboardSet.relativePath);
+            for (const auto& sound : convert::kstKeyboardSetSoundsOfBytes(*bytes))
+                if (sound) {
+                    graph.addUse(*sound, "Keyboard Set " + quoted(keyboardSet.name));
+                    graph.keyboardSetAddresses.insert(*sound);
+                }
+        }
+        catch (const std::exception&) {
+            graph.unreadableEntries.push_back(keyboardSet.name);
+        }
+    }
+    return graph;
+}
+
+std::shared_ptr<const merge::SoundUsageGraph> SoundUsageMemo::get(bool leftSide, const merge::ResourceIndexPtr& index,
+                                                                  const Builder& build, bool refresh)
+{
+    const std::string key =
+        std::string(leftSide ? "true" : "false") + ":" + std::to_string(reinterpret_cast<std::uintptr_t>(index.get()));
+    if (refresh)
+        m_graphs.erase(key);
+    auto found = m_graphs.find(key);
+    if (found == m_graphs.end())
+        found = m_graphs.emplace(key, std::pair{index, std::make_shared<const merge::SoundUsageGraph>(build())}).first;
+    return found->second.second;
+}
+
+std::shared_ptr<const merge::SoundUsageGraph> soundUsageFor(MergeScreenState& page, bool leftSide, bool refresh)
+{
+    const merge::ResourceIndexPtr index = page.resourceIndexFor(leftSide);
+    if (!index)
+        return nullptr;
+    merge::MergeWorkspace& workspace = page.workspace();
+    return page.usageMemo().get(
+        leftSide, index,
+        [&]() {
+            if (page.isPa4xSide(leftSide)) {
+                const auto& document = leftSide ? workspace.setB().document : workspace.setA().document;
+                return document ? setSoundUsage(index, *document) : merge::SoundUsageGraph(index);
+            }
+            const auto& kst = leftSide ? workspace.kstB().document : workspace.kstA().document;
+            return kst ? kstSoundUsage(index, *kst) : merge::SoundUsageGraph(index);
+        },
+        refresh);
+}
+
+} // namespace brovane::merge_screens

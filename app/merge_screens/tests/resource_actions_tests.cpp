@@ -1,0 +1,291 @@
+// The page's resource actions through scripted dialogs: which rows become delete targets, the status texts of the
+// delete and of the Sound replace on both pages, the lines of the delete dialog, and the replace dialog's state.
+#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/resource_actions.h"
+#include "app/merge_screens/resource_delete_planning.h"
+#include "app/merge_screens/resource_dialogs.h"
+#include "app/merge_screens/sound_usage_builders.h"
+
+#include "testing/pa5x_kst_fixture.h"
+#include "testing/screens/page_context_fixture.h"
+#include "testing/sound_usage_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace bt = brovane::testing;
+using formats::SoundAddress;
+using merge::SetElementKind;
+using Lines = std::vector<std::string>;
+
+// Answers the dialogs from a script and keeps what they were shown.
+struct ScriptedResourceDialogs : ResourceDialogs {
+    bool confirm = true;
+    std::function<std::optional<SoundReplaceRequest>(SoundReplaceState&)> replace;
+    std::vector<merge::ResourceDeletePlan> shownPlans;
+    std::vector<SoundReplaceDialogConfig> shownConfigs;
+
+    bool confirmResourceDelete(const merge::ResourceDeletePlan& plan) override
+    {
+        shownPlans.push_back(plan);
+        return confirm;
+    }
+    std::optional<SoundReplaceRequest> chooseSoundReplace(const SoundReplaceDialogConfig& config) override
+    {
+        shownConfigs.push_back(config);
+        SoundReplaceState state(config);
+        return replace ? replace(state) : std::nullopt;
+    }
+};
+
+struct Pa4xPage {
+    Pa4xPage() : workspace(fixture.folder / "data" / "sesioni.json")
+    {
+        bt::writeTree(fixture.folder / "A.SET", bt::usageSetFiles());
+        const auto ticket = workspace.openSetA(formats::readSetDocument(fixture.folder / "A.SET"));
+        workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+        page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, fixture.context);
+        page->setResourceDialogs(dialogs);
+    }
+    void choose(SetElementKind kind, const std::vector<int>& rows)
+    {
+        page->selectKind(kind);
+        page->pane(false).selection.clear();
+        const auto& items = page->elementsOfKind(false).at(0).items;
+        for (const int row : rows)
+            page->pane(false).selection.insert(merge::entryRefKey(items.at(static_cast<std::size_t>(row))));
+    }
+    bt::PageContextFixture fixture;
+    merge::MergeWorkspace workspace;
+    std::shared_ptr<ScriptedResourceDialogs> dialogs = std::make_shared<ScriptedResourceDialogs>();
+    std::shared_ptr<MergeScreenState> page;
+};
+
+TEST(DeleteAction, TargetsFollowTheKindAndTheSelection)
+{
+    Pa4xPage p;
+    p.choose(SetElementKind::style, {0, 2});
+    const auto& styles = p.page->elementsOfKind(false).at(0).items;
+    // A right-click on a chosen row takes every chosen row; on another row only that row.
+    EXPECT_EQ(actionTargets(*p.page, styles[2]).size(), 2u);
+    EXPECT_EQ(actionTargets(*p.page, styles[1]).size(), 1u);
+    const auto targets = deleteTargets(*p.page, actionTargets(*p.page, styles[0]));
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[1].bank, "USER01.STY");
+    EXPECT_EQ(targets[1].slot, 2);
+
+    p.page->selectKind(SetElementKind::multisample);
+    merge::ElementListItem beyond;
+    beyond.slot = 7;
+    merge::ElementListItem second;
+    second.slot = 1;
+    const auto multisamples = deleteTargets(*p.page, {beyond, second});
+    ASSERT_EQ(multisamples.size(), 1u);
+    EXPECT_EQ(multisamples[0].bank, "RAM.KMP");
+    EXPECT_EQ(multisamples[0].id, p.workspace.setA().index->kmpFile->multisamples[1].idHex());
+    merge::ElementListItem pending = second;
+    pending.pending = true;
+    EXPECT_TRUE(deleteTargets(*p.page, {pending}).empty());
+}
+
+TEST(DeleteAction, ShowsThePlanAppliesItOnConfirmationAndSaysWhatWent)
+{
+    Pa4xPage p;
+    p.choose(SetElementKind::style, {2});
+    p.dialogs->confirm = false;
+    p.page->deleteChosenWithResources();
+    ASSERT_EQ(p.dialogs->shownPlans.size(), 1u);
+    EXPECT_FALSE(p.page->status());
+    EXPECT_EQ(p.page->elementsOfKind(false).at(0).items.size(), 3u);
+
+    p.dialogs->confirm = true;
+    p.page->deleteChosenWithResources();
+    ASSERT_TRUE(p.page->status());
+    EXPECT_EQ(*p.page->status(),
+              "U fshinë 1 elementë, 1 Sounds, 1 multisamples dhe 0 samples; lirohen " +
+                  formats::formatMegabytes(static_cast<std::uint64_t>(p.dialogs->shownPlans.back().bytesFreed())) +
+                  ". Kalon te seti kur shtyp Save Set As, origjinali nuk preket.");
+    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    EXPECT_EQ(p.page->elementsOfKind(false).at(0).items.size(), 2u);
+
+    p.page->deleteChosenWithResources();
+    EXPECT_EQ(*p.page->status(), "Zgjidh elementët e setit në të djathtë që do të fshish.");
+    p.page->selectKind(SetElementKind::pad);
+    p.page->deleteChosenWithResources();
+    EXPECT_EQ(*p.page->status(), "Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
+    EXPECT_EQ(p.dialogs->shownPlans.size(), 2u);
+}
+
+TEST(SoundUsageMemo, KeepsAGraphPerSideAndIndexUntilTheIndexIsRebuiltOrRefreshed)
+{
+    Pa4xPage p;
+    EXPECT_EQ(soundUsageFor(*p.page, true), nullptr); // no SET B, no index
+    const auto first = soundUsageFor(*p.page, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(soundUsageFor(*p.page, false), first);
+    EXPECT_EQ(first->usersByAddress.at(bt::kUsagePad).size(), 1u);
+    // The delete rebuilds SET A's index: the next question gets the graph of the set as it is now.
+    deleteWithResources(p.workspace, {{SetElementKind::style, "USER01.STY", 2, std::nullopt}});
+    const auto after = soundUsageFor(*p.page, false);
+    EXPECT_NE(after, first);
+    EXPECT_FALSE(after->usersByAddress.contains(bt::kUsagePad));
+    const auto refreshed = soundUsageFor(*p.page, false, true);
+    EXPECT_NE(refreshed, after);
+    EXPECT_EQ(p.page->usageMemo().size(), 2u);
+}
+
+TEST(DeleteDialogLines, NameKeptSoundsTheirFirstUserAndTheWarnings)
+{
+    merge::ResourceDeletePlan plan;
+    plan.elements = {"Style USER01/1 \"A\""};
+    merge::SoundEntry kept;
+    kept.entry.record = formats::SharedBytes(bt::compactRecord({"Strings", 4, 9, 0}));
+    plan.keptSounds = {{kept, {"Style USER01/2 \"B\"", "Pad USER01/1 \"P\"", "Keyboard Set USER01/1 \"K\""}},
+                       {kept, {}}};
+    plan.keptNotes = {"Sound \"Strings\": Style USER01/2 \"B\""};
+    plan.unreadable = {"Broken"};
+    const shell::Translator albanian;
+    const std::vector<PurgeLine> lines = resourceDeleteLines(plan, albanian);
+    Lines texts;
+    for (const PurgeLine& line : lines)
+        texts.push_back(line.text);
+    EXPECT_EQ(texts,
+              (Lines{"Elementë që fshihen: 1", "  Style USER01/1 \"A\"",
+                     "Sounds / Drum Kits që s'i përdor më asnjë element: 0",
+                     "Multisamples: 0 · Drum samples: 0 · Samples: 0 (" + formats::formatMegabytes(0) + ")",
+                     "Hapësira që lirohet: " + formats::formatMegabytes(0),
+                     "Mbeten 2 Sounds sepse përdoren ende diku tjetër:", "  Strings — Style USER01/2 \"B\" (+2)",
+                     "  Strings — përdorimi s'u verifikua",
+                     "Nuk fshihen sepse përdoren ende:", "  Sound \"Strings\": Style USER01/2 \"B\"",
+                     "Kujdes: 1 elementë s'u lexuan plotësisht, ndaj Sounds që mund t'i përdorin nuk fshihen."}));
+    EXPECT_TRUE(lines.back().warning);
+    EXPECT_TRUE(lines[lines.size() - 2].warning);
+    EXPECT_FALSE(lines[6].warning);
+}
+
+TEST(ReplaceAction, AppliesTheChosenReplacementAndReportsIt)
+{
+    Pa4xPage p;
+    p.dialogs->replace = [](SoundReplaceState& state) -> std::optional<SoundReplaceRequest> {
+        state.pickChoice(bt::kUsageSpare);
+        if (!state.canApply())
+            return std::nullopt;
+        return state.request();
+    };
+    p.page->selectKind(SetElementKind::sound);
+    const merge::ElementListItem lead = p.page->elementsOfKind(false).at(0).items.at(2);
+    p.page->replaceSoundEverywhere(lead);
+    ASSERT_EQ(p.dialogs->shownConfigs.size(), 1u);
+    const SoundReplaceDialogConfig& config = p.dialogs->shownConfigs[0];
+    EXPECT_EQ(config.initialSound, bt::kUsageLead);
+    EXPECT_FALSE(config.readOnlyNote);
+    EXPECT_EQ(config.choices.at(0).label, "USER: Kit");
+    EXPECT_EQ(config.soundLabel(bt::kUsagePiano), "USER: Piano");
+    EXPECT_EQ(config.soundLabel({121, 64, 99}), "");
+    EXPECT_EQ(*p.page->status(),
+              "Sound-i 121,64,2 u zëvendësua me 121,64,3 në 4 vende. Zhbëj me Undo. Kalon te seti kur "
+              "shtyp Save Set As.");
+    EXPECT_EQ(p.workspace.undoJournal()->undoStack().size(), 1u);
+}
+
+TEST(ReplaceAction, OnPa5xListsThePlacesReadOnlyAndShowsAFolderThatCannotBeRead)
+{
+    bt::PageContextFixture fixture;
+    merge::MergeWorkspace workspace(fixture.folder / "data" / "sesioni.json");
+    auto page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
+    auto dialogs = std::make_shared<ScriptedResourceDialogs>();
+    page->setResourceDialogs(dialogs);
+    page->replaceSoundEverywhere();
+    EXPECT_EQ(*page->status(), "Hap ose krijo setin ku do të punosh");
+
+    bt::KstFolderSpec spec;
+    spec.styles = {bt::typicalKstStyle("Disco")};
+    spec.pads = {"Clap"};
+    bt::writeKstFolder(fixture.folder / "X.KST", spec);
+    auto kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(fixture.folder / "X.KST"));
+    workspace.setKstPair(kst, nullptr, nullptr, nullptr);
+    bool applyOffered = true;
+    dialogs->replace = [&](SoundReplaceState& state) -> std::optional<SoundReplaceRequest> {
+        state.pickChoice({121, 0, 0});
+        applyOffered = state.canApply();
+        EXPECT_TRUE(state.plan());
+        EXPECT_FALSE(state.plan()->places.empty());
+        EXPECT_FALSE(state.plan()->applicable);
+        return state.request();
+    };
+    page->replaceSoundEverywhere();
+    EXPECT_FALSE(applyOffered);
+    ASSERT_EQ(dialogs->shownConfigs.size(), 1u);
+    EXPECT_EQ(dialogs->shownConfigs[0].readOnlyNote, std::string(kPa5xReplaceNote));
+    EXPECT_FALSE(page->status());
+
+    std::filesystem::remove_all(fixture.folder / "X.KST");
+    page->replaceSoundEverywhere();
+    ASSERT_TRUE(page->status());
+    EXPECT_EQ(page->status()->rfind("Gabim: ", 0), 0u);
+}
+
+TEST(SoundReplaceState, PlansOnEveryChangeAndOffersApplyOnlyForACleanPlan)
+{
+    int plannings = 0;
+    SoundReplaceDialogConfig config;
+    config.useCounts = {{{121, 64, 0}, 2}, {{121, 64, 1}, 5}};
+    for (int i = 0; i < 400; ++i)
+        config.choices.push_back({"Choice " + std::to_string(i), {121, 0, i % 128}});
+    config.planner = [&](const SoundAddress& from, const SoundAddress& to,
+                         const std::set<merge::SoundPlaceKind>& kinds) {
+        ++plannings;
+        merge::SoundReplacePlan plan;
+        plan.from = from;
+        plan.to = to;
+        if (to.msb > 127)
+            plan.problems.push_back("Tingulli duhet të ketë vlera 0–127");
+        for (const merge::SoundPlaceKind kind : kinds)
+            plan.places.push_back({kind, "B", 0, "N", "L"});
+        return plan;
+    };
+    config.initialSound = SoundAddress{1, 2, 3}; // not used by the set: the most used is taken
+    SoundReplaceState state(config);
+    EXPECT_EQ(state.from(), (SoundAddress{121, 64, 1}));
+    EXPECT_EQ(state.visibleChoices().size(), kMostChoiceRows);
+    state.setSearch("choice 39");
+    EXPECT_EQ(state.visibleChoices().size(), 11u); // 39, 390..399
+    state.setSearch("121.0.12");
+    EXPECT_EQ(state.visibleChoices().size(), 28u); // programs 12 and 120..127
+    EXPECT_FALSE(state.plan());
+    const shell::Translator albanian;
+    EXPECT_EQ(state.summary(albanian), "Zgjidh Sound-in dhe zëvendësuesin për të parë listën.");
+
+    state.setNumber(SoundReplaceState::NumberField::msb, "128");
+    EXPECT_FALSE(state.plan()); // two fields still empty
+    state.setNumber(SoundReplaceState::NumberField::lsb, " 0 ");
+    state.setNumber(SoundReplaceState::NumberField::pc, "7");
+    ASSERT_TRUE(state.plan());
+    EXPECT_EQ(state.plan()->problems, Lines{"Tingulli duhet të ketë vlera 0–127"});
+    EXPECT_FALSE(state.canApply());
+    state.setNumber(SoundReplaceState::NumberField::pc, "x");
+    EXPECT_FALSE(state.plan());
+
+    state.pickChoice({121, 0, 7});
+    EXPECT_EQ(state.number(SoundReplaceState::NumberField::msb), "121");
+    EXPECT_TRUE(state.canApply());
+    EXPECT_EQ(state.summary(albanian), "3 vende: 121.64.1  → 121.0.7  (1 në stile, 1 te Keyboard Sets, 1 te Pads)");
+    for (const merge::SoundPlaceKind kind : merge::allSoundPlaceKinds())
+        state.setKind(kind, false);
+    EXPECT_FALSE(state.canApply()); // no place
+    state.setKind(merge::SoundPlaceKind::pad, true);
+    state.setKind(merge::SoundPlaceKind::style, true);
+    EXPECT_EQ(state.request().kinds,
+              (std::vector<merge::SoundPlaceKind>{merge::SoundPlaceKind::pad, merge::SoundPlaceKind::style}));
+    EXPECT_GT(plannings, 5);
+
+    config.useCounts.clear();
+    const SoundReplaceState empty(config);
+    EXPECT_FALSE(empty.from());
+    EXPECT_TRUE(empty.usedSounds().empty());
+}
+
+} // namespace
+} // namespace brovane::merge_screens
