@@ -87,7 +87,8 @@ void addBankEntries(merge::SoundUsageGraph& graph, const std::string& path, Bank
             }
             else {
                 const std::string label = pa4xEntryLabel("Keyboard Set ", path, entry);
-                for (const formats::SoundAddress& sound : convert::keyboardSetSounds(formats::chunkPayload(entry))) {
+                for (const formats::SoundAddress& sound :
+                     convert::keyboardSetSounds(formats::storedChunkPayload(entry))) {
                     graph.addUse(sound, label);
                     graph.keyboardSetAddresses.insert(sound);
                 }
