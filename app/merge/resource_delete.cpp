@@ -105,7 +105,6 @@ void removeFile(formats::SetDocument& document, const std::string& path)
 {
     const std::string key = formats::pathKey(path);
     std::erase_if(document.fileBytes, [&](const auto& staged) { return formats::pathKey(staged.first) == key; });
-    std::erase_if(document.fileSources, [&](const auto& source) { return formats::pathKey(source.first) == key; });
     std::erase_if(document.files,
                   [&](const formats::SetFileRef& file) { return formats::pathKey(file.relativePath) == key; });
 }
