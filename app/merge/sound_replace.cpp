@@ -11,6 +11,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_remap.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_ops/style_settings.h"
 
 #include <nlohmann/json.hpp>
@@ -58,30 +59,15 @@ const formats::KorfEntry* dataEntry(const formats::KorfItem& style)
     return nullptr;
 }
 
-std::string upper(std::string_view text)
-{
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
-    return out;
-}
-
 std::string firstSegment(std::string_view path)
 {
     const auto slash = path.find('/');
-    return upper(path.substr(0, slash == std::string_view::npos ? 0 : slash));
+    return shell::upperAscii(path.substr(0, slash == std::string_view::npos ? 0 : slash));
 }
 
 bool endsWith(std::string_view text, std::string_view end)
 {
-    return text.size() >= end.size() && upper(text.substr(text.size() - end.size())) == end;
-}
-
-std::string trimmed(std::string text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    return text.size() >= end.size() && shell::upperAscii(text.substr(text.size() - end.size())) == end;
 }
 
 bool inRange(const SoundAddress& sound)
@@ -399,7 +385,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
                 const int slot = formats::korfRecordSlot(entry.record);
                 changed[slot] = std::move(*payload);
                 for (const std::string& label : labels)
-                    plan.places.push_back({kind, path, slot, trimmed(formats::korfEntryName(entry)), label});
+                    plan.places.push_back({kind, path, slot, shell::trimmed(formats::korfEntryName(entry)), label});
             }
             if (!changed.empty())
                 plan.fileWrites[path] = formats::SharedBytes(patchKorfEntriesVerified(*bytes, changed));

@@ -3,6 +3,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/merge/style_sound_usage.h"
+#include "app/shell/text_helpers.h"
 
 namespace brovane::merge {
 
@@ -10,11 +11,6 @@ namespace {
 
 constexpr int kKeys = 128;
 const std::string kIndent = "   ";
-
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
 
 std::set<int> allKeys()
 {
@@ -117,7 +113,7 @@ std::vector<std::string> SoundUsageGraph::describeUses(const Multisample& multis
     if (found == soundsByMultisample().end())
         return lines;
     for (const SoundEntry* sound : found->second) {
-        lines.push_back("Sound " + quoted(sound->name()));
+        lines.push_back("Sound " + shell::inQuotes(sound->name()));
         for (const std::string& use : usesOf(*sound))
             lines.push_back(kIndent + use);
     }
@@ -129,7 +125,7 @@ std::vector<std::string> describeDrumKitSamples(const SoundUsageGraph& graph, co
     std::vector<std::string> lines;
     if (const auto found = graph.multisamplesBySample().find(sampleId); found != graph.multisamplesBySample().end())
         for (const Multisample* multisample : found->second) {
-            lines.push_back("Multisample " + quoted(multisample->name()));
+            lines.push_back("Multisample " + shell::inQuotes(multisample->name()));
             for (const std::string& line : graph.describeUses(*multisample))
                 lines.push_back(kIndent + line);
         }
@@ -139,7 +135,8 @@ std::vector<std::string> describeDrumKitSamples(const SoundUsageGraph& graph, co
             if (keys == graph.drumKeysByDrumSample().end())
                 continue;
             for (const DrumKitKey& kitKey : keys->second) {
-                lines.push_back("Drum Kit " + quoted(kitKey.kit->name()) + ", tasti " + std::to_string(kitKey.key));
+                lines.push_back("Drum Kit " + shell::inQuotes(kitKey.kit->name()) + ", tasti " +
+                                std::to_string(kitKey.key));
                 for (const std::string& use : graph.usesOf(*kitKey.kit))
                     lines.push_back(kIndent + use);
             }

@@ -9,6 +9,7 @@
 #include "app/merge/kst_pad_content.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/resource_delete_planning.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,20 +24,6 @@ using merge::SetElementKind;
 std::string errorText(MergeScreenState& page, const std::exception& e)
 {
     return page.context().translate("Gabim: {e}", {{"e", clipLongText(e.what())}});
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 bool isDeletableKind(SetElementKind kind)
@@ -162,7 +149,7 @@ KstSoundPlaces kstSoundPlaces(const std::filesystem::path& folder)
             for (const formats::KstClip& clip : element.clips)
                 if (const auto address = clip.programSelection()) {
                     std::string part = clip.name();
-                    if (part.size() > 4 && lower(part.substr(part.size() - 4)) == ".pdc")
+                    if (part.size() > 4 && shell::lowerAscii(part.substr(part.size() - 4)) == ".pdc")
                         part.erase(part.size() - 4);
                     found.places[*address].push_back(
                         {SoundPlaceKind::style, style.fileName, 0, style.name, element.name + " · " + part});
@@ -224,11 +211,12 @@ std::vector<SoundChoice> soundReplaceChoices(const merge::ResourceIndexPtr& inde
     std::set<formats::SoundAddress> userAddresses;
     if (index)
         for (const auto& [address, sound] : index->userSoundsByAddress()) {
-            user.push_back({translator("USER: {n}", {{"n", trimmed(sound->name())}}), address});
+            user.push_back({translator("USER: {n}", {{"n", shell::trimmed(sound->name())}}), address});
             userAddresses.insert(address);
         }
-    std::stable_sort(user.begin(), user.end(),
-                     [](const SoundChoice& a, const SoundChoice& b) { return lower(a.label) < lower(b.label); });
+    std::stable_sort(user.begin(), user.end(), [](const SoundChoice& a, const SoundChoice& b) {
+        return shell::lowerAscii(a.label) < shell::lowerAscii(b.label);
+    });
     for (const formats::FactorySound& sound : formats::factorySoundList(model)) {
         const formats::SoundAddress address{sound.msb, sound.lsb, sound.program};
         if (!userAddresses.contains(address))
@@ -243,7 +231,7 @@ std::string soundAddressLabel(const merge::ResourceIndexPtr& index, const std::s
     if (index) {
         const auto& byAddress = index->userSoundsByAddress();
         if (const auto found = byAddress.find(address); found != byAddress.end())
-            return translator("USER: {n}", {{"n", trimmed(found->second->name())}});
+            return translator("USER: {n}", {{"n", shell::trimmed(found->second->name())}});
     }
     if (const formats::FactorySound* factory =
             formats::factorySoundInfo(address.msb, address.lsb, address.program, model))

@@ -9,6 +9,7 @@
 #include "app/merge/resource_apply.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/sound_usage_builders.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <map>
@@ -21,11 +22,6 @@ using merge::ResourceDeletePlan;
 using merge::SoundEntry;
 
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
-}
 
 // Appends the id once.
 void addOnce(std::vector<std::string>& list, std::set<std::string>& seen, const std::string& id)
@@ -122,7 +118,7 @@ void deleteDependencyClosure(ResourceDeletePlan& plan, const merge::ResourceInde
         if (!users.empty()) {
             plan.keptSounds.emplace_back(*sound, users);
             if (chosen)
-                plan.keptNotes.push_back("Sound " + quoted(sound->name()) + ": " + users.front());
+                plan.keptNotes.push_back("Sound " + shell::inQuotes(sound->name()) + ": " + users.front());
         }
         else if (someUnread && !chosen) {
             plan.keptSounds.emplace_back(*sound, std::vector<std::string>{});
@@ -152,8 +148,8 @@ void deleteDependencyClosure(ResourceDeletePlan& plan, const merge::ResourceInde
     for (const std::string& id : chosenMultisamples)
         if (keptMultisampleIds.contains(id)) {
             const formats::Multisample* multisample = index.multisampleById(id);
-            plan.keptNotes.push_back("Multisample " + quoted(multisample ? multisample->name() : id) + ": Sound " +
-                                     quoted(soundOfMultisample.at(id)->name()));
+            plan.keptNotes.push_back("Multisample " + shell::inQuotes(multisample ? multisample->name() : id) +
+                                     ": Sound " + shell::inQuotes(soundOfMultisample.at(id)->name()));
         }
 
     std::vector<std::string> multisamplesGone;
@@ -195,7 +191,7 @@ void deleteDependencyClosure(ResourceDeletePlan& plan, const merge::ResourceInde
     for (const std::string& id : chosenSamples)
         if (samplesPlayed.contains(id)) {
             const formats::PcmSampleRef* sample = index.sampleById(id);
-            plan.keptNotes.push_back("Sample " + quoted(sample ? formats::korfEntryName(sample->entry) : id));
+            plan.keptNotes.push_back("Sample " + shell::inQuotes(sample ? formats::korfEntryName(sample->entry) : id));
         }
 
     std::vector<std::string> samplesGone;
@@ -414,7 +410,8 @@ ResourceDeletePlan planKstResourceDelete(const formats::KstDocument& kst, const 
             catch (const std::exception&) {
                 plan.unreadable.push_back(ref->name);
             }
-            plan.elements.push_back("Keyboard Set " + parentFolderName(ref->relativePath) + "/" + quoted(ref->name));
+            plan.elements.push_back("Keyboard Set " + parentFolderName(ref->relativePath) + "/" +
+                                    shell::inQuotes(ref->name));
             plan.removedFiles.insert(ref->relativePath);
             plan.elementBytes += bytes ? static_cast<std::int64_t>(bytes->size()) : 0;
         }
@@ -428,7 +425,7 @@ ResourceDeletePlan planKstResourceDelete(const formats::KstDocument& kst, const 
                 plan.unreadable.push_back(style.name);
             const auto called = merge::userSoundAddresses(convert::kstStyleSoundAddresses(style));
             addresses.insert(called.begin(), called.end());
-            plan.elements.push_back("Style " + parentFolderName(found->fileName) + "/" + quoted(style.name));
+            plan.elements.push_back("Style " + parentFolderName(found->fileName) + "/" + shell::inQuotes(style.name));
             plan.removedFiles.insert(found->fileName);
             const auto bytes = readBytes(found->fileName);
             plan.elementBytes += bytes ? static_cast<std::int64_t>(bytes->size()) : 0;

@@ -1,6 +1,7 @@
 #include "app/merge_screens/resource_dialogs.h"
 
 #include "app/formats/hashing.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,23 +13,9 @@ namespace {
 
 constexpr int kGap = 8;
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::optional<int> integerOf(const std::string& text)
 {
-    const std::string t = trimmed(text);
+    const std::string t = shell::trimmed(text);
     int value = 0;
     const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || error != std::errc() || end != t.data() + t.size())
@@ -125,11 +112,11 @@ void SoundReplaceState::setSearch(std::string text)
 std::vector<const SoundChoice*> SoundReplaceState::visibleChoices() const
 {
     std::vector<const SoundChoice*> rows;
-    const std::string wanted = lower(m_search);
+    const std::string wanted = shell::lowerAscii(m_search);
     for (const SoundChoice& choice : m_config.choices) {
         if (rows.size() >= kMostChoiceRows)
             break;
-        if (m_search.empty() || lower(choice.label).find(wanted) != std::string::npos ||
+        if (m_search.empty() || shell::lowerAscii(choice.label).find(wanted) != std::string::npos ||
             dottedAddress(choice.address).find(m_search) != std::string::npos)
             rows.push_back(&choice);
     }

@@ -3,28 +3,18 @@
 #include "app/formats/korf_record.h"
 #include "app/merge/style_sound_usage.h"
 
+#include "app/shell/text_helpers.h"
 #include <algorithm>
 #include <cctype>
+
 #include <filesystem>
 
 namespace brovane::merge_screens {
 
 namespace {
 
-std::string lowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-std::string trimmed(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
+using shell::lowerAscii;
+using shell::trimmed;
 
 std::string withoutBlanks(const std::string& text)
 {

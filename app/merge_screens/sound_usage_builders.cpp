@@ -12,6 +12,7 @@
 #include "app/merge/kst_pad_content.h"
 #include "app/merge/pad_content.h"
 #include "app/merge/style_sound_usage.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -27,17 +28,6 @@ std::string stemOf(const std::string& path)
     if (const auto dot = name.rfind('.'); dot != std::string::npos)
         name.erase(dot);
     return name;
-}
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-    return text;
-}
-
-std::string quoted(const std::string& text)
-{
-    return "\"" + text + "\"";
 }
 
 std::set<int> midiNotes(const formats::MidiFile& file)
@@ -57,7 +47,7 @@ std::optional<BankFolder> bankFolderOf(const std::string& relativePath)
     const auto slash = relativePath.find('/');
     if (slash == std::string::npos)
         return std::nullopt;
-    const std::string folder = upper(relativePath.substr(0, slash));
+    const std::string folder = shell::upperAscii(relativePath.substr(0, slash));
     if (folder == "PAD")
         return BankFolder::pad;
     if (folder == "KEYBOARDSET" || folder == "PERFORM")
@@ -114,13 +104,14 @@ std::string pa4xStyleLabel(const std::string& bankKey, const formats::KorfItem& 
 {
     const std::string name =
         style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record);
-    return "Style " + upper(stemOf(bankKey)) + "/" + std::to_string(style.slot() + 1) + " " + quoted(name);
+    return "Style " + shell::upperAscii(stemOf(bankKey)) + "/" + std::to_string(style.slot() + 1) + " " +
+           shell::inQuotes(name);
 }
 
 std::string pa4xEntryLabel(const std::string& word, const std::string& relativePath, const formats::KorfEntry& entry)
 {
     return word + stemOf(relativePath) + "/" + std::to_string(formats::korfRecordSlot(entry.record) + 1) + " " +
-           quoted(formats::korfEntryName(entry));
+           shell::inQuotes(formats::korfEntryName(entry));
 }
 
 formats::SetStyle decodeStyleItem(const formats::KorfItem& style)
@@ -189,7 +180,7 @@ merge::SoundUsageGraph kstSoundUsage(const merge::ResourceIndexPtr& index, const
 {
     merge::SoundUsageGraph graph(index);
     for (const formats::KstStyle& style : kst.styles) {
-        const std::string label = "Style " + quoted(style.name);
+        const std::string label = "Style " + shell::inQuotes(style.name);
         for (const formats::SoundAddress& sound : convert::kstStyleSoundAddresses(style))
             graph.addUse(sound, label);
         for (const formats::KstElement& element : style.elements)
@@ -206,7 +197,7 @@ merge::SoundUsageGraph kstSoundUsage(const merge::ResourceIndexPtr& index, const
             const auto content = merge::padContentOfKstPad(*bytes);
             if (!content || !content->sound)
                 continue;
-            graph.addUse(*content->sound, "Pad " + quoted(pad.name));
+            graph.addUse(*content->sound, "Pad " + shell::inQuotes(pad.name));
             graph.addNotes(*content->sound, merge::padNotes(*content));
         }
         catch (const std::exception&) {
@@ -218,7 +209,7 @@ merge::SoundUsageGraph kstSoundUsage(const merge::ResourceIndexPtr& index, const
             const auto bytes = readBelow(kst.path, keyboardSet.relativePath);
             for (const auto& sound : convert::kstKeyboardSetSoundsOfBytes(*bytes))
                 if (sound) {
-                    graph.addUse(*sound, "Keyboard Set " + quoted(keyboardSet.name));
+                    graph.addUse(*sound, "Keyboard Set " + shell::inQuotes(keyboardSet.name));
                     graph.keyboardSetAddresses.insert(*sound);
                 }
         }

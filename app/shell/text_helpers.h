@@ -20,6 +20,12 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // a-z in upper case and every other byte as it is, whatever the locale: UTF-8 names keep their letters.
 std::string upperAscii(std::string_view text);
 
+// A-Z in lower case and every other byte as it is, whatever the locale.
+std::string lowerAscii(std::string_view text);
+
+// Without blanks, tabs and line ends at either end.
+std::string trimmed(std::string_view text);
+
 // The text between double quotes, as names appear in messages.
 std::string inQuotes(std::string_view text);
 
