@@ -609,7 +609,7 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         controls.push_back({"undo", "Zhbëj", {}, journal && !journal->undoStack().empty(), true});
         controls.push_back({"redo", "Ribëj", {}, journal && !journal->redoStack().empty(), true});
-        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, false});
+        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, true});
     }
     else {
         controls.push_back({"organView", "Pamje si organoja", {}, true, false});

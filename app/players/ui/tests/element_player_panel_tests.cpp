@@ -107,7 +107,9 @@ TEST(VirtualOrganScreen, CoversItsPageAndItsBackControlClosesIt)
     bool closed = false;
     auto* organ = new VirtualOrganScreen(f.params(), f.ui, f.translate, &page, [&] { closed = true; });
     organ->push();
-    QTRY_VERIFY(organ->graphicsEffect() == nullptr); // the fade has ended
+    for (int i = 0; i < 500 && organ->graphicsEffect() != nullptr; ++i)
+        QTest::qWait(10);
+    ASSERT_EQ(organ->graphicsEffect(), nullptr); // the fade has ended
     EXPECT_EQ(organ->geometry(), page.rect());
     EXPECT_EQ(organ->findChild<QLabel*>("organTitle")->text(), "Organo virtuale  ·  Pop Ballad");
     QTest::mouseClick(organ->findChild<QPushButton*>("playerPlay"), Qt::LeftButton);
