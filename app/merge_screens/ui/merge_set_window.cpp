@@ -1,5 +1,6 @@
 #include "app/merge_screens/ui/merge_set_window.h"
 
+#include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/log_panel.h"
 #include "app/merge_screens/ui/set_panel.h"
@@ -51,7 +52,7 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
     {
         if (!m_window)
             return std::nullopt;
-        if (!m_services.showCopyPlanDialog) {
+        if (!m_services.dialogs) {
             m_context.interaction.tell({"copyPreviewMissing",
                                         shell::MessageKind::information,
                                         "Parashikimi i kopjimit",
@@ -59,7 +60,7 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
                                         {}});
             return std::nullopt;
         }
-        return m_services.showCopyPlanDialog(m_window, m_workspace, requests);
+        return m_services.dialogs->showCopyPlanDialog(m_workspace, requests);
     }
 
     std::optional<std::string> showStyleRenameDialog(const std::string& currentName) override
@@ -115,10 +116,8 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
 
     bool offers(std::string_view action) const override
     {
-        if (action == window_keys::setReport)
-            return static_cast<bool>(m_services.showTextReportDialog);
-        if (action == window_keys::saveSetA)
-            return static_cast<bool>(m_services.saveSetAAsNew);
+        if (action == window_keys::setReport || action == window_keys::saveSetA)
+            return m_services.dialogs != nullptr;
         if (action == window_keys::exportMidi)
             return static_cast<bool>(m_services.exportStyleMidi);
         if (action == window_keys::checkIntegrity)
@@ -128,14 +127,41 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
 
     void showTextReportDialog(const std::string& title, const std::string& text) override
     {
-        if (m_window && m_services.showTextReportDialog)
-            m_services.showTextReportDialog(m_window, title, text);
+        if (m_window && m_services.dialogs)
+            m_services.dialogs->showTextReportDialog(title, text);
     }
 
     void saveSetAAsNew(MergeSetWindowState& window) override
     {
-        if (m_window && m_services.saveSetAAsNew)
-            m_services.saveSetAAsNew(window);
+        if (!m_window || !m_services.dialogs)
+            return;
+        std::weak_ptr<MergeSetWindowState> weak = window.weak_from_this();
+        // The save runs under the window's busy text; its failure, if the flow lets one through, is logged.
+        const BusyRunner runner = [weak](const BusyAction& action) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->runWithBusyOverlayAsync(
+                "Duke ruajtur dhe verifikuar...", [weak, action](std::function<void()> clear) {
+                    action([weak, clear](std::exception_ptr error) {
+                        clear();
+                        auto state = weak.lock();
+                        if (!error || !state)
+                            return;
+                        try {
+                            std::rethrow_exception(error);
+                        }
+                        catch (const std::exception& e) {
+                            state->workspace().log(
+                                state->context().translate("Gabim gjatë ruajtjes: {e}", {{"e", e.what()}}));
+                        }
+                    });
+                });
+        };
+        merge_screens::saveSetAAsNew(SaveFlow{m_context, *m_services.dialogs, m_workspace, runner, [weak] {
+                                                  auto state = weak.lock();
+                                                  return state && state->shown();
+                                              }});
     }
 
     void exportStyleMidi(MergeSetWindowState& window, const formats::KorfItem& style) override

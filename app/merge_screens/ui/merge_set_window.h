@@ -4,6 +4,7 @@
 // carries its key as objectName; the keyboard shortcuts are bound with exactly their modifiers.
 #pragma once
 
+#include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/merge_set_window_state.h"
 #include "app/players/element_player_state.h"
 
@@ -27,14 +28,11 @@ namespace brovane::merge_screens {
 
 class LogPanel;
 
-// The window's actions that come from the copy preview, the save flow, the reports, the MIDI export and the set
-// checks. An action left empty is not there yet: its control stays disabled (the copy says so when it runs).
+// The window's actions that come from the merge dialogs (the copy preview, the save flow's name, the report), the MIDI
+// export and the set checks. An action left empty is not there yet: its control stays disabled (the copy says so
+// when it runs).
 struct MergeSetWindowServices {
-    std::function<std::optional<std::vector<merge::StyleCopyRequest>>(QWidget*, merge::MergeWorkspace&,
-                                                                      const std::vector<merge::StyleCopyRequest>&)>
-        showCopyPlanDialog;
-    std::function<void(QWidget*, const std::string& title, const std::string& text)> showTextReportDialog;
-    std::function<void(MergeSetWindowState&)> saveSetAAsNew;
+    std::shared_ptr<MergeDialogs> dialogs;
     std::function<void(MergeSetWindowState&, const formats::KorfItem&)> exportStyleMidi;
     std::function<void(MergeSetWindowState&, std::function<void()>)> checkIntegrityOfBoth;
     // How the style player leases its MIDI output; empty: the shared MIDI output.

@@ -6,6 +6,7 @@
 #include "app/merge_screens/ui/set_panel.h"
 
 #include "app/merge/style_bank_ops.h"
+#include "app/merge_screens/tests/scripted_merge_dialogs.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
@@ -70,14 +71,7 @@ struct WindowFixture {
     {
         page.resize(1500, 900);
         MergeSetWindowServices services;
-        services.showCopyPlanDialog = [this](QWidget*, merge::MergeWorkspace&,
-                                             const std::vector<merge::StyleCopyRequest>& requests) {
-            previews.push_back(requests);
-            return std::optional(requests); // "Zbato"
-        };
-        services.showTextReportDialog = [this](QWidget*, const std::string& title, const std::string&) {
-            reports.push_back(title);
-        };
+        services.dialogs = dialogs;
         services.openPlayerPort = [this] { return std::make_unique<ListPort>(sent); };
         window = new MergeSetWindow(workspace, context.context, &page, services);
         page.show();
@@ -131,6 +125,19 @@ struct WindowFixture {
         const auto* item = workspace->setA().document->banks.at(0).file.itemAtSlot(slot);
         return item ? merge::styleName(*item) : "";
     }
+    // The next copy preview: `choose` may answer overwrite rows, then "Zbato".
+    void applyNextPreview(std::function<void(CopyPreviewDialogState&)> choose = {})
+    {
+        dialogs->previews.push_back([this, choose](CopyPreviewDialogState& preview) {
+            std::vector<merge::StyleCopyRequest> opened;
+            for (const CopyPreviewEntry& entry : preview.preview().entries)
+                opened.push_back(entry.request);
+            previews.push_back(opened);
+            if (choose)
+                choose(preview);
+            return std::optional(preview.acceptedRequests());
+        });
+    }
     std::string newestLine() const { return workspace->logLines().empty() ? "" : workspace->logLines().front(); }
     void shoot(const std::string& state) { EXPECT_TRUE(bt::saveScreenshot(page, "merge-set-window", state)); }
 
@@ -138,8 +145,8 @@ struct WindowFixture {
     std::shared_ptr<merge::MergeWorkspace> workspace;
     QWidget page;
     MergeSetWindow* window = nullptr;
-    std::vector<std::vector<merge::StyleCopyRequest>> previews;
-    std::vector<std::string> reports;
+    std::shared_ptr<test::ScriptedMergeDialogs> dialogs = std::make_shared<test::ScriptedMergeDialogs>();
+    std::vector<std::vector<merge::StyleCopyRequest>> previews; // what each preview was opened with
     std::vector<MidiMessage> sent;
 };
 
@@ -169,6 +176,7 @@ TEST(MergeSetWindow, TheRoadThroughTheWindow)
     EXPECT_FALSE(f.find<QAbstractButton>("player")->isEnabled());
     f.shoot("selected-two-banks");
 
+    f.applyNextPreview();
     f.click("copySelected");
     ASSERT_EQ(f.previews.size(), 1u);
     EXPECT_EQ(f.previews[0].size(), 2u);
@@ -178,30 +186,44 @@ TEST(MergeSetWindow, TheRoadThroughTheWindow)
     EXPECT_NE(f.find<QLabel>("logLines")->text().indexOf("\"B2S2\" → USER01.STY/4"), -1);
     f.shoot("copied");
 
-    // A SET B row dropped on SET A's slot 9, as the drag carries it.
+    // Two selected SET B rows dragged onto SET A's slot 3, where both would overwrite: one goes to a free slot, the
+    // other is left out, in the preview.
+    f.tapRow(true, 1);
+    f.tapRow(true, 2);
     QMimeData mime;
     mime.setData(kStyleDragMime, encodeStyleDrag(f.window->state().sourceDragData(1)));
-    QWidget* target = f.row(false, 8);
+    QWidget* target = f.row(false, 2);
     ASSERT_NE(target, nullptr);
+    f.applyNextPreview([](CopyPreviewDialogState& preview) {
+        EXPECT_EQ(preview.counts().overwrites, 2);
+        preview.choose("USER01.STY", 1, OverwriteChoice::freeSlot);
+        preview.choose("USER01.STY", 2, OverwriteChoice::skip);
+        EXPECT_EQ(preview.writtenCount(), 1);
+        EXPECT_EQ(preview.counts().skipped, 1);
+    });
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
-    EXPECT_TRUE(eventually([&] { return f.nameInA(8) == "Copy 2"; }));
-    EXPECT_EQ(f.previews.back()[0].startSlot, 8);
+    EXPECT_TRUE(eventually([&] { return f.nameInA(4) == "Copy 2"; }));
+    EXPECT_EQ(f.previews.back()[0].slots, (std::vector<int>{1, 2}));
+    EXPECT_EQ(f.previews.back()[0].startSlot, 2);
+    EXPECT_EQ(f.nameInA(2), "Copy 3"); // kept, not overwritten
+    EXPECT_EQ(f.nameInA(3), "B2S2");
+    EXPECT_EQ(f.window->state().selectedCount(), 0);
     f.shoot("dropped");
 
     // Undo and redo from the keyboard, with exactly their modifiers.
     QTest::keyClick(f.window, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(f.nameInA(8), "Copy 2");
+    EXPECT_EQ(f.nameInA(4), "Copy 2");
     QTest::keyClick(f.window, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(f.nameInA(8), "");
+    EXPECT_EQ(f.nameInA(4), "");
     EXPECT_EQ(f.newestLine(), "Zhbëj: Kopjim 1 stilesh");
     EXPECT_TRUE(f.find<QAbstractButton>("windowRedo")->isEnabled());
     EXPECT_EQ(f.find<QAbstractButton>("windowRedo")->toolTip(), "Ribëj: Kopjim 1 stilesh  (Ctrl+Y)");
     f.shoot("undone");
     QTest::keyClick(f.window, Qt::Key_Y, Qt::ControlModifier);
-    EXPECT_EQ(f.nameInA(8), "Copy 2");
+    EXPECT_EQ(f.nameInA(4), "Copy 2");
     EXPECT_EQ(f.newestLine(), "Ribëj: Kopjim 1 stilesh");
 
     // F2 on SET A's chosen style: a name of 17 characters is refused in the dialog, 16 pass.
@@ -257,7 +279,30 @@ TEST(MergeSetWindow, TheRoadThroughTheWindow)
     f.shoot("unreadable");
 
     f.click("setReport");
-    EXPECT_EQ(f.reports, std::vector<std::string>{"Raporti"});
+    ASSERT_EQ(f.dialogs->reports.size(), 1u);
+    EXPECT_EQ(f.dialogs->reports[0].first, "Raporti");
+    EXPECT_EQ(f.dialogs->reports[0].second.rfind("Brovane — raporti i operacionit\n", 0), 0u);
+
+    // "Ruaj SET A si..." through the warning about copied resources; first into SET B's own place, which is refused.
+    f.context.interaction.answerNext("continue");
+    f.context.fileDialogs.answerNext(f.context.folder.path().string());
+    f.dialogs->names.push_back("B");
+    f.click("saveSetA");
+    EXPECT_EQ(f.newestLine(),
+              "Gabim gjatë ruajtjes: Ky vend është vetë një nga setet e hapura. Zgjidh një dosje tjetër.");
+    f.context.interaction.answerNext("continue");
+    f.context.fileDialogs.answerNext(f.context.folder.path().string());
+    f.dialogs->names.push_back("  Merged ");
+    QTest::keyClick(f.window, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(fs::exists(f.context.folder / "Merged.SET" / "STYLE" / "USER01.STY"));
+    EXPECT_TRUE(fs::exists(f.context.folder / "Merged.SET.brovane-raport.txt"));
+    const auto& lines = f.workspace->logLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Verifikimi OK: SET-i u rihap dhe çdo stil përputhet"),
+              lines.end());
+    EXPECT_FALSE(f.window->state().busyText());
+    EXPECT_EQ(f.context.interaction.askedKeys(),
+              (std::vector<std::string>{"untestedEditsWarning", "untestedEditsWarning"}));
+    f.shoot("saved");
 }
 
 TEST(MergeSetWindow, OpenedFromTheMergePageAndClosedByItsBackControl)
