@@ -1,6 +1,7 @@
 // The Merge SET window driven through its controls' keys, with scripted pickers, a scripted copy preview and a
 // recording MIDI port: both sets opened, styles selected in two banks, copied, a SET B row dropped on a SET A slot,
 // undo, redo, rename, remove and play from the keyboard; a screenshot of each state.
+#include "app/merge_screens/ui/log_panel.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/set_panel.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTimer>
@@ -303,6 +305,60 @@ TEST(MergeSetWindow, TheRoadThroughTheWindow)
     EXPECT_EQ(f.context.interaction.askedKeys(),
               (std::vector<std::string>{"untestedEditsWarning", "untestedEditsWarning"}));
     f.shoot("saved");
+}
+
+TEST(MergeSetWindow, RowMenusActOnTheirRow)
+{
+    WindowFixture f;
+    f.openBoth();
+    // "Hiq nga A" from SET A's row menu: the row becomes the chosen slot and its style goes.
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), "rowMenuA");
+        QAction* remove = menu->findChild<QAction*>("menuRemove");
+        ASSERT_NE(remove, nullptr);
+        remove->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuA(QContextMenuEvent::Mouse, QPoint(10, 5), f.row(false, 0)->mapToGlobal(QPoint(10, 5)));
+    QApplication::sendEvent(f.row(false, 0), &menuA);
+    EXPECT_TRUE(eventually([&] { return f.nameInA(0).empty(); }));
+    EXPECT_EQ(f.newestLine(), "U hoq USER01/1 \"Own\"");
+
+    // "Kopjo te A" from SET B's row menu copies the row with what else is selected.
+    f.tapRow(true, 2);
+    f.applyNextPreview();
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        menu->findChild<QAction*>("menuCopy")->trigger();
+        menu->close();
+    });
+    QContextMenuEvent menuB(QContextMenuEvent::Mouse, QPoint(10, 5), f.row(true, 0)->mapToGlobal(QPoint(10, 5)));
+    QApplication::sendEvent(f.row(true, 0), &menuB);
+    EXPECT_TRUE(eventually([&] { return f.nameInA(1) == "Copy 3"; }));
+    EXPECT_EQ(f.nameInA(0), "Copy 1");
+    EXPECT_EQ(f.previews.back()[0].slots, (std::vector<int>{0, 2}));
+}
+
+TEST(LogPanel, FoldsToTheNewestLine)
+{
+    shell::Translator translate;
+    LogPanel panel(translate);
+    panel.resize(700, 200);
+    panel.show();
+    panel.setExpanded(false);
+    EXPECT_FALSE(panel.findChild<QLabel*>("logNewest")->isVisible());
+    EXPECT_EQ(panel.findChild<QAbstractButton*>("logToggle")->text(), "Hap historinë");
+    panel.setLines({"U ngarkua B.SET: 6 stile në 2 banka", "U ngarkua A.SET: 1 stile në 1 banka"});
+    EXPECT_TRUE(panel.findChild<QLabel*>("logNewest")->isVisible());
+    EXPECT_EQ(panel.findChild<QLabel*>("logNewest")->toolTip(), "U ngarkua B.SET: 6 stile në 2 banka");
+    EXPECT_TRUE(bt::saveScreenshot(panel, "log-panel", "folded"));
+    QTest::mouseClick(panel.findChild<QAbstractButton*>("logToggle"), Qt::LeftButton);
+    EXPECT_TRUE(panel.expanded());
+    EXPECT_EQ(panel.findChild<QLabel*>("logLines")->text(),
+              "U ngarkua B.SET: 6 stile në 2 banka\nU ngarkua A.SET: 1 stile në 1 banka");
 }
 
 TEST(MergeSetWindow, OpenedFromTheMergePageAndClosedByItsBackControl)
