@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/set_element_lists.h"
+#include "app/merge_screens/set_folder_read.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/style_templates.h"
@@ -776,43 +777,15 @@ void MergeScreenState::openSide(bool leftSide)
     openPa4xFolder(folder, leftSide);
 }
 
-namespace {
-
-struct ReadSet {
-    std::optional<SetDocument> document;
-    merge::ResourceIndexPtr index;
-    std::optional<std::string> readError;
-    std::optional<std::string> indexError;
-};
-
-} // namespace
-
 void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
 {
     std::weak_ptr<MergeScreenState> weak = weak_from_this();
     SetReader reader = m_readSet;
     runBusy([this, weak, folder, leftSide, reader](std::function<void(std::exception_ptr)> done) {
-        shell::runTask<ReadSet>(
+        shell::runTask<SetFolderRead>(
             m_context.tasks,
-            [folder, reader](const shell::ProgressReport&) {
-                ReadSet read;
-                try {
-                    read.document.emplace(reader(folder));
-                }
-                catch (const std::exception& e) {
-                    read.readError = e.what();
-                    return read;
-                }
-                try {
-                    read.index = merge::resourceIndexOfDocument(*read.document);
-                }
-                catch (const std::exception& e) {
-                    read.indexError = e.what();
-                }
-                return read;
-            },
-            {},
-            [weak, leftSide, done](shell::TaskResult<ReadSet> result) {
+            [folder, reader](const shell::ProgressReport&) { return readSetFolderWithIndex(folder, reader); }, {},
+            [weak, leftSide, done](shell::TaskResult<SetFolderRead> result) {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -821,7 +794,7 @@ void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
                     return;
                 }
                 try {
-                    ReadSet& read = result.get();
+                    SetFolderRead& read = result.get();
                     if (read.readError) {
                         self->m_workspace.logSetReadFailure(*read.readError);
                         self->setStatus(clipLongText(self->m_workspace.logLines().front()));

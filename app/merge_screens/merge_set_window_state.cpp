@@ -5,6 +5,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/merge_screens/pa4x_style_name.h"
+#include "app/merge_screens/set_folder_read.h"
 #include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/style_user_sounds.h"
 #include "app/shell/text_helpers.h"
@@ -45,13 +46,6 @@ std::string shortSlotText(const std::string& bankKey, int slot)
 {
     return shell::upperAscii(fs::path(bankKey).stem().string()) + "/" + std::to_string(slot + 1);
 }
-
-struct ReadSet {
-    std::optional<SetDocument> document;
-    merge::ResourceIndexPtr index;
-    std::optional<std::string> readError;
-    std::optional<std::string> indexError;
-};
 
 } // namespace
 
@@ -386,27 +380,10 @@ void MergeSetWindowState::openSet(bool setA)
     std::weak_ptr<MergeSetWindowState> weak = weak_from_this();
     SetReader reader = m_readSet;
     runWithBusyOverlayAsync("Duke lexuar SET-in...", [this, weak, folder, reader, setA](std::function<void()> done) {
-        shell::runTask<ReadSet>(
+        shell::runTask<SetFolderRead>(
             m_context.tasks,
-            [folder, reader](const shell::ProgressReport&) {
-                ReadSet read;
-                try {
-                    read.document.emplace(reader(folder));
-                }
-                catch (const std::exception& e) {
-                    read.readError = e.what();
-                    return read;
-                }
-                try {
-                    read.index = merge::resourceIndexOfDocument(*read.document);
-                }
-                catch (const std::exception& e) {
-                    read.indexError = e.what();
-                }
-                return read;
-            },
-            {},
-            [weak, setA, done](shell::TaskResult<ReadSet> result) {
+            [folder, reader](const shell::ProgressReport&) { return readSetFolderWithIndex(folder, reader); }, {},
+            [weak, setA, done](shell::TaskResult<SetFolderRead> result) {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -414,7 +391,7 @@ void MergeSetWindowState::openSet(bool setA)
                 if (!self->m_shown)
                     return; // the window went while the set was read: the workspace stays as it was
                 try {
-                    ReadSet& read = result.get();
+                    SetFolderRead& read = result.get();
                     if (read.readError)
                         self->m_workspace.logSetReadFailure(*read.readError);
                     else

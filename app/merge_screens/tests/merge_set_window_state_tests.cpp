@@ -7,7 +7,6 @@
 #include "app/merge/style_bank_ops.h"
 
 #include "testing/merge_copy_fixtures.h"
-#include "testing/merge_fixtures.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
@@ -109,9 +108,7 @@ struct WindowFixture {
     {
         const fs::path a = context.folder / "A.SET";
         const fs::path b = context.folder / "B.SET";
-        bt::writeCopyPair(a, b);
-        bt::writeMergeFixtureSet(context.folder / "opaque", 2, 3);
-        fs::copy_file(context.folder / "opaque" / "STYLE" / "USER02.STY", b / "STYLE" / "USER02.STY");
+        bt::writeCopyPair(a, b, {.opaqueStylesInB = 3});
         context.fileDialogs.answerNext(a.string());
         state->openSetA();
         context.fileDialogs.answerNext(b.string());

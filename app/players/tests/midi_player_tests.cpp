@@ -4,6 +4,7 @@
 #include "app/players/midi_player.h"
 #include "app/players/tests/player_test_support.h"
 
+#include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"
 
 #include <gtest/gtest.h>
@@ -149,16 +150,6 @@ std::shared_ptr<const formats::SetStyle> twoElementStyle()
 }
 
 // Every leased port writes into the opener's list, which outlives the ports.
-class ListPort final : public devices::MidiOutPort {
-  public:
-    explicit ListPort(std::vector<MidiMessage>& list) : m_list(list) {}
-    void send(const MidiMessage& message) override { m_list.push_back(message); }
-    void close() override { markClosed(); }
-
-  private:
-    std::vector<MidiMessage>& m_list;
-};
-
 TEST(ElementPlayerState, PlaysTheChosenElementThroughALeaseAndSilencesOnStopAndClose)
 {
     testing::ManualUiThread ui;
@@ -169,7 +160,7 @@ TEST(ElementPlayerState, PlaysTheChosenElementThroughALeaseAndSilencesOnStopAndC
         ui, twoElementStyle(),
         [&] {
             ++opened;
-            return std::make_unique<ListPort>(sent);
+            return std::make_unique<testing::ListMidiPort>(sent);
         },
         [&](const std::string& line) { log.push_back(line); });
     EXPECT_EQ(card->playableElements(), (std::vector<int>{1, 4}));

@@ -9,8 +9,8 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 
+#include "testing/list_midi_port.h"
 #include "testing/merge_copy_fixtures.h"
-#include "testing/merge_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -36,16 +36,6 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 using devices::MidiMessage;
-
-class ListPort final : public devices::MidiOutPort {
-  public:
-    explicit ListPort(std::vector<MidiMessage>& list) : m_list(list) {}
-    void send(const MidiMessage& message) override { m_list.push_back(message); }
-    void close() override { markClosed(); }
-
-  private:
-    std::vector<MidiMessage>& m_list;
-};
 
 // Lets the event loop run until the condition holds, for at most five seconds.
 bool eventually(const std::function<bool()>& condition)
@@ -74,7 +64,7 @@ struct WindowFixture {
         page.resize(1500, 900);
         MergeSetWindowServices services;
         services.dialogs = dialogs;
-        services.openPlayerPort = [this] { return std::make_unique<ListPort>(sent); };
+        services.openPlayerPort = [this] { return std::make_unique<bt::ListMidiPort>(sent); };
         window = new MergeSetWindow(workspace, context.context, &page, services);
         page.show();
         window->show();
@@ -114,9 +104,7 @@ struct WindowFixture {
     {
         const fs::path a = context.folder / "A.SET";
         const fs::path b = context.folder / "B.SET";
-        bt::writeCopyPair(a, b);
-        bt::writeMergeFixtureSet(context.folder / "opaque", 2, 3);
-        fs::copy_file(context.folder / "opaque" / "STYLE" / "USER02.STY", b / "STYLE" / "USER02.STY");
+        bt::writeCopyPair(a, b, {.opaqueStylesInB = 3});
         context.fileDialogs.answerNext(a.string());
         click("openSetA");
         context.fileDialogs.answerNext(b.string());

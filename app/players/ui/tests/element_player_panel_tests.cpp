@@ -4,6 +4,7 @@
 
 #include "app/formats/set_style.h"
 
+#include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/qt/screenshots.h"
 #include "testing/style_fixtures.h"
@@ -38,16 +39,6 @@ std::shared_ptr<const formats::SetStyle> styleWithTwoElements()
     return std::make_shared<formats::SetStyle>(formats::decodeSetStyle(style.item()));
 }
 
-class ListPort final : public devices::MidiOutPort {
-  public:
-    explicit ListPort(std::vector<MidiMessage>& list) : m_list(list) {}
-    void send(const MidiMessage& message) override { m_list.push_back(message); }
-    void close() override { markClosed(); }
-
-  private:
-    std::vector<MidiMessage>& m_list;
-};
-
 bool endsWithPanic(const std::vector<MidiMessage>& messages)
 {
     return messages.size() >= 32 && messages[messages.size() - 2] == MidiMessage{0xBF, 123, 0} &&
@@ -61,7 +52,7 @@ struct PanelFixture {
                 styleWithTwoElements(),
                 [this](const std::string& line) { log.push_back(line); },
                 {"121,64,0  Piano (Sound USER)", "121,64,1  Pad (Sound USER)"},
-                [this] { return std::make_unique<ListPort>(sent); }};
+                [this] { return std::make_unique<bt::ListMidiPort>(sent); }};
     }
     bt::ManualUiThread ui;
     shell::Translator translate;
