@@ -815,19 +815,8 @@ void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
 void MergeScreenState::finishPa4xOpen(bool leftSide, SetDocument document, merge::ResourceIndexPtr index,
                                       std::optional<std::string> indexError)
 {
-    m_workspace.logSetRead(document);
     const bool noSet = document.styleCount() == 0 && document.files.empty();
-    const std::uint64_t ticket =
-        leftSide ? m_workspace.openSetB(std::move(document)) : m_workspace.openSetA(std::move(document));
-    const SetDocument& opened = *(leftSide ? m_workspace.setB() : m_workspace.setA()).document;
-    if (indexError)
-        m_workspace.logResourceIndexFailure(opened, *indexError);
-    else
-        m_workspace.logResourceIndex(opened, index);
-    if (leftSide)
-        m_workspace.finishIndexB(ticket, index);
-    else
-        m_workspace.finishIndexA(ticket, index);
+    installSetFolderRead(m_workspace, !leftSide, std::move(document), std::move(index), indexError);
     if (noSet)
         setStatus(m_context.translate("Kjo dosje s'është set Korg PA4X."));
     resetPaneAfterOpen(leftSide);

@@ -407,7 +407,6 @@ void MergeSetWindowState::openSet(bool setA)
 void MergeSetWindowState::installSet(bool setA, SetDocument document, merge::ResourceIndexPtr index,
                                      std::optional<std::string> indexError)
 {
-    m_workspace.logSetRead(document);
     if (setA) {
         m_targetBankIndex = 0;
         m_chosenTargetSlot.reset();
@@ -416,17 +415,7 @@ void MergeSetWindowState::installSet(bool setA, SetDocument document, merge::Res
         m_sourceBankIndex = 0;
         m_selected.clear();
     }
-    const std::uint64_t ticket =
-        setA ? m_workspace.openSetA(std::move(document)) : m_workspace.openSetB(std::move(document));
-    const SetDocument& opened = *(setA ? m_workspace.setA() : m_workspace.setB()).document;
-    if (indexError)
-        m_workspace.logResourceIndexFailure(opened, *indexError);
-    else
-        m_workspace.logResourceIndex(opened, index);
-    if (setA)
-        m_workspace.finishIndexA(ticket, index);
-    else
-        m_workspace.finishIndexB(ticket, index);
+    installSetFolderRead(m_workspace, setA, std::move(document), std::move(index), indexError);
     notify();
 }
 

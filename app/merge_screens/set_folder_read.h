@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/set_document.h"
+#include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
 
 #include <filesystem>
@@ -23,5 +24,10 @@ using SetFolderReader = std::function<formats::SetDocument(const std::filesystem
 
 // Never throws: errors are in the result. Runs on a worker.
 SetFolderRead readSetFolderWithIndex(const std::filesystem::path& folder, const SetFolderReader& reader);
+
+// Back on the UI thread: the document becomes SET A or SET B of the workspace with its index, and the status lines
+// say what was read and indexed (or why the index failed).
+void installSetFolderRead(merge::MergeWorkspace& workspace, bool asSetA, formats::SetDocument document,
+                          merge::ResourceIndexPtr index, const std::optional<std::string>& indexError);
 
 } // namespace brovane::merge_screens
