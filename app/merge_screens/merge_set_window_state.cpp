@@ -793,4 +793,28 @@ void MergeSetWindowState::runWithBusyOverlayAsync(const std::string& text,
     });
 }
 
+BusyRunner MergeSetWindowState::busyRunner(std::string text, std::string errorText)
+{
+    std::weak_ptr<MergeSetWindowState> weak = weak_from_this();
+    return [weak, text, errorText](const BusyAction& action) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->runWithBusyOverlayAsync(text, [weak, action, errorText](std::function<void()> clear) {
+            action([weak, clear, errorText](std::exception_ptr error) {
+                clear();
+                auto state = weak.lock();
+                if (!error || !state)
+                    return;
+                try {
+                    std::rethrow_exception(error);
+                }
+                catch (const std::exception& e) {
+                    state->log(errorText, {{"e", e.what()}});
+                }
+            });
+        });
+    };
+}
+
 } // namespace brovane::merge_screens

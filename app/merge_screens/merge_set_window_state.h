@@ -6,6 +6,7 @@
 
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/set_panel_model.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
@@ -185,6 +186,9 @@ class MergeSetWindowState : public std::enable_shared_from_this<MergeSetWindowSt
     void runWithBusyOverlay(const std::string& text, const std::function<void()>& action);
     // The same for work that ends later: the action gets the call that clears the text.
     void runWithBusyOverlayAsync(const std::string& text, const std::function<void(std::function<void()>)>& action);
+    // A runner for the flows that take one: their work under the busy text; an error they hand back is logged with
+    // `errorText` ("Gabim: {e}", "Gabim gjatë ruajtjes: {e}").
+    BusyRunner busyRunner(std::string text, std::string errorText = "Gabim: {e}");
 
     void setShown(bool shown) { m_shown = shown; }
     bool shown() const { return m_shown; }

@@ -508,6 +508,15 @@ TEST(MergeSetWindowState, TheBusyTextGoesAlsoWhenTheActionThrows)
     EXPECT_THROW(f.state->runWithBusyOverlay("Duke analizuar...", [] { throw std::runtime_error("x"); }),
                  std::runtime_error);
     EXPECT_FALSE(f.state->busyText());
+
+    // A flow's work that fails later: the text goes and the failure is a status line.
+    std::function<void(std::exception_ptr)> finish;
+    f.state->busyRunner("Duke ruajtur dhe verifikuar...", "Gabim gjatë ruajtjes: {e}")(
+        [&](std::function<void(std::exception_ptr)> done) { finish = std::move(done); });
+    EXPECT_EQ(f.state->busyText(), "Duke ruajtur dhe verifikuar...");
+    finish(std::make_exception_ptr(std::runtime_error("disku u mbush")));
+    EXPECT_FALSE(f.state->busyText());
+    EXPECT_EQ(f.workspace.logLines().front(), "Gabim gjatë ruajtjes: disku u mbush");
 }
 
 } // namespace

@@ -136,28 +136,7 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
         if (!m_window || !m_services.dialogs)
             return;
         std::weak_ptr<MergeSetWindowState> weak = window.weak_from_this();
-        // The save runs under the window's busy text; its failure, if the flow lets one through, is logged.
-        const BusyRunner runner = [weak](const BusyAction& action) {
-            auto self = weak.lock();
-            if (!self)
-                return;
-            self->runWithBusyOverlayAsync(
-                "Duke ruajtur dhe verifikuar...", [weak, action](std::function<void()> clear) {
-                    action([weak, clear](std::exception_ptr error) {
-                        clear();
-                        auto state = weak.lock();
-                        if (!error || !state)
-                            return;
-                        try {
-                            std::rethrow_exception(error);
-                        }
-                        catch (const std::exception& e) {
-                            state->workspace().log(
-                                state->context().translate("Gabim gjatë ruajtjes: {e}", {{"e", e.what()}}));
-                        }
-                    });
-                });
-        };
+        const BusyRunner runner = window.busyRunner("Duke ruajtur dhe verifikuar...", "Gabim gjatë ruajtjes: {e}");
         merge_screens::saveSetAAsNew(SaveFlow{m_context, *m_services.dialogs, m_workspace, runner, [weak] {
                                                   auto state = weak.lock();
                                                   return state && state->shown();
