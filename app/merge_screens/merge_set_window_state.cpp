@@ -1,7 +1,6 @@
 #include "app/merge_screens/merge_set_window_state.h"
 
 #include "app/formats/set_folder.h"
-#include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/merge_screens/pa4x_style_name.h"
@@ -717,12 +716,9 @@ void MergeSetWindowState::openVirtualOrgan()
 
 void MergeSetWindowState::showSetReport()
 {
-    const SetDocument* a = m_workspace.setA().document.get();
-    const merge::UndoJournal* journal = m_workspace.undoJournal();
-    if (!a || !journal || !m_dialogs || !m_dialogs->offers(window_keys::setReport))
-        return;
-    const std::string text = journal->operationReport() + "\n\n" + merge::setReportText(*a, m_workspace.styleMarks());
-    m_dialogs->showTextReportDialog(m_context.translate("Raporti"), text);
+    if (m_workspace.setA().document && m_workspace.undoJournal() && m_dialogs &&
+        m_dialogs->offers(window_keys::setReport))
+        m_dialogs->showSetReport();
 }
 
 void MergeSetWindowState::checkIntegrity()

@@ -55,10 +55,10 @@ class MergeSetWindowDialogs {
                                        std::function<void(const formats::KorfItem&)> onPlay) = 0;
     virtual void openVirtualOrganForStyle(const StyleAudition& audition) = 0;
 
-    // The save, the MIDI export, the check of both sets and the report dialog. A window whose dialogs do not offer one
-    // shows its control disabled.
+    // The report of SET A, the save, the MIDI export and the check of both sets. A window whose dialogs do not offer
+    // one shows its control disabled.
     virtual bool offers(std::string_view action) const = 0;
-    virtual void showTextReportDialog(const std::string& title, const std::string& text) = 0;
+    virtual void showSetReport() = 0;
     virtual void saveSetAAsNew(MergeSetWindowState& window) = 0;
     virtual void exportStyleMidi(MergeSetWindowState& window, const formats::KorfItem& style) = 0;
     // Calls `done` on the UI thread once both checks have written their lines.

@@ -60,10 +60,7 @@ class ScriptedWindowDialogs final : public MergeSetWindowDialogs {
     }
     void openVirtualOrganForStyle(const StyleAudition& audition) override { organs.push_back(audition); }
     bool offers(std::string_view) const override { return true; }
-    void showTextReportDialog(const std::string& title, const std::string& text) override
-    {
-        reports.push_back({title, text});
-    }
+    void showSetReport() override { ++reports; }
     void saveSetAAsNew(MergeSetWindowState&) override { ++saves; }
     void exportStyleMidi(MergeSetWindowState&, const formats::KorfItem&) override { ++exports; }
     void checkIntegrityOfBoth(MergeSetWindowState& window, std::function<void()> done) override
@@ -89,7 +86,7 @@ class ScriptedWindowDialogs final : public MergeSetWindowDialogs {
     merge::ResourceIndexPtr indexWhilePlaying;
     std::vector<StyleEditorTarget> edited;
     std::vector<StyleAudition> organs;
-    std::vector<std::pair<std::string, std::string>> reports;
+    int reports = 0;
     int saves = 0;
     int exports = 0;
     std::optional<std::string> busyDuringCheck;
@@ -478,10 +475,7 @@ TEST(MergeSetWindowState, NewSetReportAndTheOtherHalfsActionsGoThroughTheDialogs
     f.state->chooseTargetBank(0);
     EXPECT_FALSE(f.state->chosenTargetSlot());
     f.state->showSetReport();
-    ASSERT_EQ(f.dialogs->reports.size(), 1u);
-    EXPECT_EQ(f.dialogs->reports[0].first, "Raporti");
-    EXPECT_EQ(f.dialogs->reports[0].second.rfind("Brovane — raporti i operacionit\n", 0), 0u);
-    EXPECT_NE(f.dialogs->reports[0].second.find("\n\nBrovane — raporti i SET-it\n"), std::string::npos);
+    EXPECT_EQ(f.dialogs->reports, 1);
 
     f.state->checkIntegrity();
     EXPECT_EQ(f.dialogs->busyDuringCheck, "Duke kontrolluar...");

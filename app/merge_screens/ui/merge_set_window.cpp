@@ -1,8 +1,10 @@
 #include "app/merge_screens/ui/merge_set_window.h"
 
+#include "app/merge_screens/merge_reports.h"
 #include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/log_panel.h"
+#include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/set_panel.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/players/ui/element_player_panel.h"
@@ -52,14 +54,6 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
     {
         if (!m_window)
             return std::nullopt;
-        if (!m_services.dialogs) {
-            m_context.interaction.tell({"copyPreviewMissing",
-                                        shell::MessageKind::information,
-                                        "Parashikimi i kopjimit",
-                                        "Parashikimi i kopjimit s'është ende gati në këtë version: asgjë s'u kopjua.",
-                                        {}});
-            return std::nullopt;
-        }
         return m_services.dialogs->showCopyPlanDialog(m_workspace, requests);
     }
 
@@ -114,21 +108,12 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
         organ->push();
     }
 
-    bool offers(std::string_view action) const override
-    {
-        if (action == window_keys::setReport || action == window_keys::saveSetA)
-            return m_services.dialogs != nullptr;
-        if (action == window_keys::exportMidi)
-            return static_cast<bool>(m_services.exportStyleMidi);
-        if (action == window_keys::checkIntegrity)
-            return static_cast<bool>(m_services.checkIntegrityOfBoth);
-        return false;
-    }
+    bool offers(std::string_view) const override { return true; }
 
-    void showTextReportDialog(const std::string& title, const std::string& text) override
+    void showSetReport() override
     {
-        if (m_window && m_services.dialogs)
-            m_services.dialogs->showTextReportDialog(title, text);
+        if (m_window)
+            merge_screens::showSetReport(*m_services.dialogs, m_workspace, m_context);
     }
 
     void saveSetAAsNew(MergeSetWindowState& window) override
@@ -145,16 +130,34 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
 
     void exportStyleMidi(MergeSetWindowState& window, const formats::KorfItem& style) override
     {
-        if (m_window && m_services.exportStyleMidi)
-            m_services.exportStyleMidi(window, style);
+        if (m_window)
+            merge_screens::exportStyleMidi(&style, m_context, *m_services.dialogs, m_workspace,
+                                           window.busyRunner("Duke eksportuar..."));
     }
 
     void checkIntegrityOfBoth(MergeSetWindowState& window, std::function<void()> done) override
     {
-        if (m_window && m_services.checkIntegrityOfBoth)
-            m_services.checkIntegrityOfBoth(window, std::move(done));
-        else
+        if (!m_window) {
             done();
+            return;
+        }
+        // The window already shows "Duke kontrolluar..." for the whole check: this runner only ends it.
+        std::weak_ptr<MergeSetWindowState> weak = window.weak_from_this();
+        const BusyRunner runner = [weak, done](const BusyAction& action) {
+            action([weak, done](std::exception_ptr error) {
+                done();
+                auto state = weak.lock();
+                if (!error || !state)
+                    return;
+                try {
+                    std::rethrow_exception(error);
+                }
+                catch (const std::exception& e) {
+                    state->workspace().log(state->context().translate("Gabim: {e}", {{"e", e.what()}}));
+                }
+            });
+        };
+        merge_screens::checkIntegrityOfBoth(m_context, m_workspace, runner);
     }
 
   private:
@@ -188,11 +191,6 @@ QLabel* label(const QString& text, const QString& name)
 
 } // namespace
 
-MergeSetWindowServices defaultMergeSetWindowServices()
-{
-    return {};
-}
-
 MergeSetWindow::MergeSetWindow(std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
                                QWidget* parent, MergeSetWindowServices services)
     : QWidget(parent), m_workspace(std::move(workspace)), m_context(context)
@@ -201,6 +199,8 @@ MergeSetWindow::MergeSetWindow(std::shared_ptr<merge::MergeWorkspace> workspace,
     setWindowTitle("Brovane  ·  Merge SET  ·  Pa4X");
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
+    if (!services.dialogs)
+        services.dialogs = std::make_shared<QtMergeDialogs>(context, this);
     m_state = std::make_shared<MergeSetWindowState>(
         *m_workspace, context, std::make_shared<QtWindowDialogs>(this, *m_workspace, context, std::move(services)));
     // The copy analysis lets the window answer between two styles.

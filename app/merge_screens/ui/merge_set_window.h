@@ -28,26 +28,20 @@ namespace brovane::merge_screens {
 
 class LogPanel;
 
-// The window's actions that come from the merge dialogs (the copy preview, the save flow's name, the report), the MIDI
-// export and the set checks. An action left empty is not there yet: its control stays disabled (the copy says so
-// when it runs).
+// What the window asks beyond its own dialogs: the merge dialogs (the copy preview, the set name, the MIDI export's
+// element, the report) and how the style player leases its MIDI output. Left empty: the program's real dialogs and its
+// shared MIDI output.
 struct MergeSetWindowServices {
     std::shared_ptr<MergeDialogs> dialogs;
-    std::function<void(MergeSetWindowState&, const formats::KorfItem&)> exportStyleMidi;
-    std::function<void(MergeSetWindowState&, std::function<void()>)> checkIntegrityOfBoth;
-    // How the style player leases its MIDI output; empty: the shared MIDI output.
     players::ElementPlayerState::PortOpener openPlayerPort;
 };
-
-// The services the program wires in.
-MergeSetWindowServices defaultMergeSetWindowServices();
 
 class MergeSetWindow : public QWidget {
     Q_OBJECT
   public:
     // Covers `parent` (the Merge Pa4X page) and follows its size.
     MergeSetWindow(std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context, QWidget* parent,
-                   MergeSetWindowServices services = defaultMergeSetWindowServices());
+                   MergeSetWindowServices services = {});
     ~MergeSetWindow() override;
 
     MergeSetWindowState& state() { return *m_state; }

@@ -6,6 +6,8 @@
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/set_panel.h"
 
+#include "app/formats/bytes.h"
+#include "app/formats/midi_file.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 
@@ -267,6 +269,35 @@ TEST(MergeSetWindow, TheRoadThroughTheWindow)
     QTest::keyClick(f.window, Qt::Key_Space);
     EXPECT_EQ(f.newestLine().rfind("\"B2S1\" nuk lexohet: ", 0), 0u) << f.newestLine();
     f.shoot("unreadable");
+
+    // "Eksporto MIDI": an undecodable style asks nothing; a decodable one is written and read back.
+    EXPECT_TRUE(f.find<QAbstractButton>("exportMidi")->isEnabled());
+    f.click("exportMidi");
+    EXPECT_EQ(f.newestLine().rfind("\"B2S1\" nuk lexohet: ", 0), 0u);
+    f.tapRow(true, 0);
+    f.chooseBank(true, 0);
+    f.tapRow(true, 0); // "Copy 1"
+    f.dialogs->exports.push_back(ExportMidiChoice{0, 0});
+    const fs::path midi = f.context.folder / "Copy_1_E1_CV1.mid";
+    f.context.fileDialogs.answerNext(midi.string());
+    f.click("exportMidi");
+    EXPECT_EQ(f.dialogs->asked.back(), "export:Copy 1");
+    EXPECT_EQ(f.newestLine().rfind("MIDI u eksportua dhe u rilexua: " + midi.string(), 0), 0u) << f.newestLine();
+    const formats::MidiFile reread = formats::readMidiFile(formats::readFileBytes(midi).view());
+    EXPECT_EQ(reread.tracks.size(), 9u);
+    EXPECT_FALSE(f.window->state().busyText());
+
+    // The integrity lines of both sets.
+    f.click("checkIntegrity");
+    const auto& checked = f.workspace->logLines();
+    const auto lineOf = [&](const std::string& start) {
+        return std::find_if(checked.begin(), checked.end(),
+                            [&](const std::string& line) { return line.rfind(start, 0) == 0; }) != checked.end();
+    };
+    EXPECT_TRUE(lineOf("Kontrolli i integritetit A.SET: "));
+    EXPECT_TRUE(lineOf("Kontrolli i integritetit B.SET: "));
+    EXPECT_FALSE(f.window->state().busyText());
+    f.shoot("checked");
 
     f.click("setReport");
     ASSERT_EQ(f.dialogs->reports.size(), 1u);
