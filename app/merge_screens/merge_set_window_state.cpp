@@ -799,18 +799,23 @@ BusyRunner MergeSetWindowState::busyRunner(std::string text, std::string errorTe
         self->runWithBusyOverlayAsync(text, [weak, action, errorText](std::function<void()> clear) {
             action([weak, clear, errorText](std::exception_ptr error) {
                 clear();
-                auto state = weak.lock();
-                if (!error || !state)
-                    return;
-                try {
-                    std::rethrow_exception(error);
-                }
-                catch (const std::exception& e) {
-                    state->log(errorText, {{"e", e.what()}});
-                }
+                if (auto state = weak.lock())
+                    state->logFailure(error, errorText);
             });
         });
     };
+}
+
+void MergeSetWindowState::logFailure(std::exception_ptr error, const std::string& errorText)
+{
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    }
+    catch (const std::exception& e) {
+        log(errorText, {{"e", e.what()}});
+    }
 }
 
 } // namespace brovane::merge_screens

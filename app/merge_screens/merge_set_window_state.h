@@ -189,6 +189,8 @@ class MergeSetWindowState : public std::enable_shared_from_this<MergeSetWindowSt
     // A runner for the flows that take one: their work under the busy text; an error they hand back is logged with
     // `errorText` ("Gabim: {e}", "Gabim gjatë ruajtjes: {e}").
     BusyRunner busyRunner(std::string text, std::string errorText = "Gabim: {e}");
+    // A failure handed back by a flow, as a status line; nothing for none.
+    void logFailure(std::exception_ptr error, const std::string& errorText = "Gabim: {e}");
 
     void setShown(bool shown) { m_shown = shown; }
     bool shown() const { return m_shown; }

@@ -146,15 +146,8 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
         const BusyRunner runner = [weak, done](const BusyAction& action) {
             action([weak, done](std::exception_ptr error) {
                 done();
-                auto state = weak.lock();
-                if (!error || !state)
-                    return;
-                try {
-                    std::rethrow_exception(error);
-                }
-                catch (const std::exception& e) {
-                    state->workspace().log(state->context().translate("Gabim: {e}", {{"e", e.what()}}));
-                }
+                if (auto state = weak.lock())
+                    state->logFailure(error);
             });
         };
         merge_screens::checkIntegrityOfBoth(m_context, m_workspace, runner);
