@@ -1,5 +1,6 @@
 #include "testing/merge_copy_fixtures.h"
 
+#include "testing/merge_fixtures.h"
 #include "testing/pa4x_set_fixture.h"
 #include "testing/style_fixtures.h"
 
@@ -54,6 +55,15 @@ void writeCopyPair(const std::filesystem::path& setA, const std::filesystem::pat
     specB.sounds = {{"Piano", 9, 0, {resources.multisamples[0].id}}, {"Pad", 9, 1, {resources.multisamples[1].id}}};
     FileTree filesB = resourceSetFiles(specB);
     filesB["STYLE/USER01.STY"] = styleBank(stylesB);
+    if (options.opaqueStylesInB > 0) {
+        std::vector<FixtureStyle> opaque;
+        for (int slot = 0; slot < options.opaqueStylesInB; ++slot)
+            opaque.push_back({mergeFixtureStyleName(1, slot), static_cast<std::uint8_t>(slot)});
+        Pa4xSetBuilder bank;
+        bank.styleBank("USER02.STY", opaque);
+        for (const auto& [path, bytes] : bank.files())
+            filesB[path] = bytes;
+    }
     writeTree(setB, filesB);
 
     FileTree filesA;

@@ -13,6 +13,7 @@ struct CopyPairOptions {
     int styles = 3;              // in SET B's USER01.STY, slots 0..
     bool resourcesInA = true;    // SET A's own Sound in USER01.PCG slot 0
     bool damagedBankInA = false; // a STYLE bank no reader accepts
+    int opaqueStylesInB = 0;     // SET B's USER02.STY: styles that do not decode, named "B2S1"..
 };
 
 // SET B styles are named "Copy 1".. and call USER01.PCG slots 0 ("Piano") and 1 ("Pad"); SET A's style "Own" in slot

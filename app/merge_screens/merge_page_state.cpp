@@ -5,6 +5,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/set_element_lists.h"
+#include "app/merge_screens/set_folder_read.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
@@ -617,7 +618,7 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         controls.push_back({"undo", "Zhbëj", {}, journal && !journal->undoStack().empty(), true});
         controls.push_back({"redo", "Ribëj", {}, journal && !journal->redoStack().empty(), true});
-        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, false});
+        controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, true});
     }
     else {
         controls.push_back({"organView", "Pamje si organoja", {}, true, false});
@@ -816,43 +817,15 @@ void MergeScreenState::openSide(bool leftSide)
     openPa4xFolder(folder, leftSide);
 }
 
-namespace {
-
-struct ReadSet {
-    std::optional<SetDocument> document;
-    merge::ResourceIndexPtr index;
-    std::optional<std::string> readError;
-    std::optional<std::string> indexError;
-};
-
-} // namespace
-
 void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
 {
     std::weak_ptr<MergeScreenState> weak = weak_from_this();
     SetReader reader = m_readSet;
     runBusy([this, weak, folder, leftSide, reader](std::function<void(std::exception_ptr)> done) {
-        shell::runTask<ReadSet>(
+        shell::runTask<SetFolderRead>(
             m_context.tasks,
-            [folder, reader](const shell::ProgressReport&) {
-                ReadSet read;
-                try {
-                    read.document.emplace(reader(folder));
-                }
-                catch (const std::exception& e) {
-                    read.readError = e.what();
-                    return read;
-                }
-                try {
-                    read.index = merge::resourceIndexOfDocument(*read.document);
-                }
-                catch (const std::exception& e) {
-                    read.indexError = e.what();
-                }
-                return read;
-            },
-            {},
-            [weak, leftSide, done](shell::TaskResult<ReadSet> result) {
+            [folder, reader](const shell::ProgressReport&) { return readSetFolderWithIndex(folder, reader); }, {},
+            [weak, leftSide, done](shell::TaskResult<SetFolderRead> result) {
                 auto self = weak.lock();
                 if (!self)
                     return;
@@ -861,7 +834,7 @@ void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
                     return;
                 }
                 try {
-                    ReadSet& read = result.get();
+                    SetFolderRead& read = result.get();
                     if (read.readError) {
                         self->m_workspace.logSetReadFailure(*read.readError);
                         self->setStatus(clipLongText(self->m_workspace.logLines().front()));
@@ -882,19 +855,8 @@ void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
 void MergeScreenState::finishPa4xOpen(bool leftSide, SetDocument document, merge::ResourceIndexPtr index,
                                       std::optional<std::string> indexError)
 {
-    m_workspace.logSetRead(document);
     const bool noSet = document.styleCount() == 0 && document.files.empty();
-    const std::uint64_t ticket =
-        leftSide ? m_workspace.openSetB(std::move(document)) : m_workspace.openSetA(std::move(document));
-    const SetDocument& opened = *(leftSide ? m_workspace.setB() : m_workspace.setA()).document;
-    if (indexError)
-        m_workspace.logResourceIndexFailure(opened, *indexError);
-    else
-        m_workspace.logResourceIndex(opened, index);
-    if (leftSide)
-        m_workspace.finishIndexB(ticket, index);
-    else
-        m_workspace.finishIndexA(ticket, index);
+    installSetFolderRead(m_workspace, !leftSide, std::move(document), std::move(index), indexError);
     if (noSet)
         setStatus(m_context.translate("Kjo dosje s'është set Korg PA4X."));
     resetPaneAfterOpen(leftSide);

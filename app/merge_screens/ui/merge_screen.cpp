@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/merge_screens/set_container_flows.h"
 #include "app/merge_screens/ui/flow_layout.h"
+#include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/resource_dialogs_qt.h"
 
@@ -578,6 +579,17 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         encryptSetAFlow(containerFlowOf(*m_state, *m_dialogs));
     else if (controlKey == "dstDecrypt")
         decryptSetFlow(containerFlowOf(*m_state, *m_dialogs));
+    else if (controlKey == "detailedMerge")
+        openDetailedMerge();
+}
+
+void MergeScreen::openDetailedMerge()
+{
+    if (m_detailed)
+        return;
+    m_detailed = new MergeSetWindow(m_workspace, m_context, this);
+    m_detailed->show();
+    m_detailed->raise();
 }
 
 void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace)

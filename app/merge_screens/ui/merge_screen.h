@@ -7,6 +7,7 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/shell/ui/home_screen.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -29,6 +30,9 @@ class MergeScreen : public QWidget {
     MergeScreenState& state() { return *m_state; }
     // The dialogs the page's actions ask through: real ones unless a test hands its own.
     void setMergeDialogs(MergeDialogs& dialogs) { m_dialogs = &dialogs; }
+    // "Pamja e detajuar": the Merge SET window over this page, until its back control closes it.
+    void openDetailedMerge();
+    QWidget* detailedMerge() const { return m_detailed; }
     // Windows lower than this show each side's set name in its header and the search beside the buttons.
     static constexpr int kCompactHeight = 620;
 
@@ -66,6 +70,7 @@ class MergeScreen : public QWidget {
     QLabel* m_status = nullptr;
     Side m_sides[2];
     QHBoxLayout* m_sideRow = nullptr;
+    QPointer<QWidget> m_detailed;
     bool m_rendering = false;
     shell::Subscription m_stateChanges;
     shell::Subscription m_languageChanges;

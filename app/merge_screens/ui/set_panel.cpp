@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -39,6 +40,11 @@ class SlotRowWidget : public QFrame {
     }
 
   protected:
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (m_hasStyle && m_params.onContextMenu)
+            m_params.onContextMenu(m_slot, event->globalPos());
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton)

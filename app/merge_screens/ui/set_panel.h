@@ -46,6 +46,8 @@ struct SetPanelParams {
     int selectionsInOtherBanks = 0;
     std::function<StyleDragData(int)> dragDataFor;
     std::function<void(const StyleDragData&, int)> onDrop; // empty: rows accept no drops
+    // Right-click on a row that holds a style, with the click's place on the screen; empty: no menu.
+    std::function<void(int, const QPoint&)> onContextMenu;
 };
 
 class SetPanel : public QFrame {

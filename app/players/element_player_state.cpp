@@ -1,0 +1,120 @@
+#include "app/players/element_player_state.h"
+
+#include "app/shell/translate.h"
+
+#include <algorithm>
+
+namespace brovane::players {
+
+ElementPlayerState::ElementPlayerState(shell::UiThread& ui, std::shared_ptr<const formats::SetStyle> style,
+                                       PortOpener open, Log log)
+    : m_ui(ui), m_style(std::move(style)), m_open(std::move(open)), m_log(std::move(log))
+{
+    for (const formats::StyleElement& element : m_style->elements)
+        if (!element.chordVariations.empty())
+            m_playable.push_back(element.index);
+    if (!m_playable.empty())
+        m_element = m_playable.front();
+}
+
+ElementPlayerState::~ElementPlayerState()
+{
+    if (m_port)
+        stop();
+}
+
+int ElementPlayerState::variationCount() const
+{
+    const auto& elements = m_style->elements;
+    const auto found = std::find_if(elements.begin(), elements.end(),
+                                    [this](const formats::StyleElement& e) { return e.index == m_element; });
+    return found == elements.end() ? 0 : static_cast<int>(found->chordVariations.size());
+}
+
+double ElementPlayerState::tempo() const
+{
+    try {
+        if (const auto bpm = m_style->tempo())
+            return *bpm;
+    }
+    catch (const std::exception&) {
+        // Damaged settings: the card still plays the music at the usual tempo.
+    }
+    return 120.0;
+}
+
+void ElementPlayerState::chooseElement(int element)
+{
+    if (std::find(m_playable.begin(), m_playable.end(), element) == m_playable.end())
+        return;
+    m_element = element;
+    m_variation = 0;
+    if (playing())
+        play();
+    m_changes.notify();
+}
+
+void ElementPlayerState::chooseVariation(int variation)
+{
+    if (variation < 0 || variation >= variationCount())
+        return;
+    m_variation = variation;
+    if (playing())
+        play();
+    m_changes.notify();
+}
+
+void ElementPlayerState::play()
+{
+    if (!canPlay())
+        return;
+    try {
+        const formats::ElementMidi midi = m_style->elementMidiFile(m_element, m_variation);
+        m_player.reset();
+        if (!m_port)
+            m_port = m_open();
+        m_player = std::make_unique<MidiPlayer>(m_ui, *m_port, midi.file, tempo());
+        m_player->onError = [this](const std::string& error) {
+            if (m_log)
+                m_log(shell::translate("Gabim: {e}", {{"e", error}}));
+            m_changes.notify();
+        };
+        m_player->play();
+    }
+    catch (const std::exception& e) {
+        release();
+        if (m_log)
+            m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
+    }
+    m_changes.notify();
+}
+
+void ElementPlayerState::stop()
+{
+    try {
+        if (m_player)
+            m_player->stop();
+    }
+    catch (const std::exception& e) {
+        if (m_log)
+            m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
+    }
+    release();
+    m_changes.notify();
+}
+
+void ElementPlayerState::release()
+{
+    m_player.reset();
+    if (!m_port)
+        return;
+    try {
+        m_port->close();
+    }
+    catch (const std::exception&) {
+        // A device that refuses the closing panic is gone anyway.
+    }
+    m_port.reset();
+}
+
+} // namespace brovane::players

@@ -1,0 +1,83 @@
+#pragma once
+// Plays one MIDI file to one output in real time, on the UI thread: a 4 ms timer only says when to look, and the
+// musical position comes from the UI thread's clock, so a late timer costs no time. It loops a region by default,
+// and every start and stop silences the output first. This is the timing the players share; a caller that wants
+// another file or tempo stops this player and makes a new one.
+#include "app/devices/midi_out_port.h"
+#include "app/formats/midi_file.h"
+#include "app/shell/ui_thread.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::players {
+
+class MidiPlayer {
+  public:
+    static constexpr std::chrono::milliseconds kInterval{4};
+
+    // Nothing is sent until play(). `length` none: defaultLength of the file.
+    MidiPlayer(shell::UiThread& ui, devices::MidiOutPort& output, const formats::MidiFile& file, double tempoBpm,
+               std::int64_t loopStart = 0, std::optional<std::int64_t> length = std::nullopt, bool loop = true);
+    ~MidiPlayer();
+    MidiPlayer(const MidiPlayer&) = delete;
+    MidiPlayer& operator=(const MidiPlayer&) = delete;
+
+    // Whole bars of four quarters that hold the last event of the file, at least one bar.
+    static std::int64_t defaultLength(const formats::MidiFile& file);
+    // 0 for a length below 1, else the start kept inside 0..length-1.
+    static std::int64_t clampLoopStart(std::int64_t loopStart, std::int64_t length);
+
+    // Silences the output, sends the controllers and programs that come before `from` (notes are never chased),
+    // and plays on from there after `countIn` ticks.
+    void play(std::int64_t from = 0, std::int64_t countIn = 0);
+    // Stops the timer, forgets the sounding notes and sends all notes off and all sound off on the 16 channels;
+    // the position read afterwards is the tick of the last start.
+    void stop();
+    // The timer's work: sends what fell due, loops or ends (onEnd) at the length. An output that fails stops the
+    // player there, and onError hears why.
+    void pump();
+
+    double tickNow() const;
+    bool running() const { return m_timer != 0; }
+    bool isCountingIn() const;
+    std::int64_t position() const;
+    std::int64_t length() const { return m_length; }
+    std::int64_t loopStart() const { return m_loopStart; }
+    int loopsDone() const { return m_loopsDone; }
+    const std::set<std::pair<int, int>>& sounding() const { return m_sounding; }
+
+    // Runs when a player that does not loop reaches its length (after its stop).
+    std::function<void()> onEnd;
+    std::function<void(const std::string&)> onError;
+
+  private:
+    std::size_t firstEventAtOrAfter(std::int64_t tick) const;
+    void step();
+    void send(const formats::MidiEvent& event);
+
+    shell::UiThread& m_ui;
+    devices::MidiOutPort& m_output;
+    std::vector<formats::MidiEvent> m_events; // channel events of every track, by tick
+    double m_tempo;
+    double m_ticksPerMs;
+    bool m_loop;
+    std::int64_t m_length;
+    std::int64_t m_loopStart;
+    std::set<std::pair<int, int>> m_sounding; // (channel, note)
+    shell::UiThread::TimerId m_timer = 0;
+    std::chrono::steady_clock::time_point m_startedAt{};
+    std::chrono::microseconds m_held{0}; // the stopwatch's time while it stands
+    std::size_t m_nextIndex = 0;
+    int m_loopsDone = 0;
+    std::int64_t m_startTick = 0;
+    std::int64_t m_countIn = 0;
+};
+
+} // namespace brovane::players
