@@ -23,28 +23,6 @@ std::array<std::uint8_t, 2> attrOf(const ChunkRef& c)
 {
     return {c.version(), c.flags()};
 }
-std::int64_t lengthOf(const ChunkRef& c)
-{
-    return (c.version() << 8) | c.flags();
-}
-
-[[noreturn]] void notTiled(std::size_t start, std::size_t end)
-{
-    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
-                              {"chunk sequence", start, {}});
-}
-
-// The chunk that begins a container chunk's body and must end inside it (the event chunk of a pattern, the meta
-// chunk of a chord variation).
-ChunkRef leadingChunk(ByteView bytes, const ChunkRef& outer)
-{
-    if (outer.bodySize() < 8)
-        notTiled(outer.bodyOffset(), outer.end());
-    ChunkRef inner(bytes, outer.bodyOffset());
-    if (inner.end() > outer.end())
-        notTiled(outer.bodyOffset(), outer.end());
-    return inner;
-}
 
 ByteVector bytesOf(ByteView bytes, std::size_t from, std::size_t to)
 {
@@ -57,16 +35,6 @@ std::uint8_t lengthByte(std::int64_t length, int shift)
     if (length < 0 || length > 0xFFFF)
         throw std::length_error("Pattern length " + std::to_string(length) + " does not fit 16 bits");
     return static_cast<std::uint8_t>(length >> shift);
-}
-
-std::optional<std::uint16_t> maskInHeader(ByteView header)
-{
-    if (header.size() < 9)
-        return std::nullopt;
-    const std::size_t n = header[8];
-    if (header.size() < n + 14)
-        return std::nullopt;
-    return readBe16(header.data() + n + 12);
 }
 
 struct TopView {
@@ -87,12 +55,6 @@ std::optional<TopView> topView(ByteView payload)
     return TopView{readBe16(payload.data()), std::move(*children)};
 }
 
-bool isMaskLayout(std::uint16_t rootId, std::size_t childCount, std::optional<std::uint16_t> mask)
-{
-    return rootId != kStyleFullTopChunk && childCount < 17 && mask &&
-           childCount == static_cast<std::size_t>(std::popcount(static_cast<unsigned>(*mask & 0x7FFF))) + 2;
-}
-
 bool isStartCommand(const PatternEvent& e, std::size_t index)
 {
     return e.kind == kStyleKindMeta && e.metaType == kStyleMetaSequenceCommand && e.data.size() >= 2 &&
@@ -100,6 +62,43 @@ bool isStartCommand(const PatternEvent& e, std::size_t index)
 }
 
 } // namespace
+
+std::int64_t styleChunkLength(const ChunkRef& chunk)
+{
+    return (chunk.version() << 8) | chunk.flags();
+}
+
+void throwStyleChunksNotTiled(std::size_t start, std::size_t end)
+{
+    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
+                              {"chunk sequence", start, {}});
+}
+
+ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer)
+{
+    if (outer.bodySize() < 8)
+        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
+    ChunkRef inner(payload, outer.bodyOffset());
+    if (inner.end() > outer.end())
+        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
+    return inner;
+}
+
+std::optional<std::uint16_t> styleHeaderElementMask(ByteView header)
+{
+    if (header.size() < 9)
+        return std::nullopt;
+    const std::size_t n = header[8];
+    if (header.size() < n + 14)
+        return std::nullopt;
+    return readBe16(header.data() + n + 12);
+}
+
+bool isStyleMaskLayout(std::uint16_t rootId, std::size_t childCount, std::optional<std::uint16_t> mask)
+{
+    return rootId != kStyleFullTopChunk && childCount < 17 && mask &&
+           childCount == static_cast<std::size_t>(std::popcount(static_cast<unsigned>(*mask & 0x7FFF))) + 2;
+}
 
 ByteVector makeStyleChunk(std::uint16_t id, std::uint8_t attr0, std::uint8_t attr1, ByteView body)
 {
@@ -253,7 +252,7 @@ std::optional<int> ContentElement::chordTableBase() const
 
 std::optional<std::uint16_t> StyleContent::elementMask() const
 {
-    return maskInHeader(headerChunk);
+    return styleHeaderElementMask(headerChunk);
 }
 
 void StyleContent::updateElementMask()
@@ -403,7 +402,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
 {
     const ChunkRef top(payload, 0);
     if (top.end() != payload.size())
-        notTiled(0, payload.size()); // bytes after the top chunk would be lost on encode
+        throwStyleChunksNotTiled(0, payload.size()); // bytes after the top chunk would be lost on encode
     const std::vector<ChunkRef> topChildren = top.children();
     if (topChildren.size() < 2)
         throw std::out_of_range("Style payload has " + std::to_string(topChildren.size()) + " parts");
@@ -439,11 +438,11 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
     content.patternPool.reserve(sectionChildren.size() - 1);
     for (std::size_t i = 1; i < sectionChildren.size(); ++i) {
         const ChunkRef& p = sectionChildren[i];
-        const ChunkRef events = leadingChunk(payload, p);
+        const ChunkRef events = leadingStyleChunk(payload, p);
         TrackPattern pattern;
         pattern.id = p.id();
         pattern.attr = attrOf(p);
-        pattern.data = parseStyleEventStream(lengthOf(events), events.body());
+        pattern.data = parseStyleEventStream(styleChunkLength(events), events.body());
         pattern.tail = bytesOf(payload, events.end(), p.end());
         if (keepChunks) {
             const ByteView whole = p.chunkBytes();
@@ -467,22 +466,22 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
                 element.parts.emplace_back(RawChunk{ByteVector(whole.begin(), whole.end())});
                 continue;
             }
-            const ChunkRef meta = leadingChunk(payload, c);
+            const ChunkRef meta = leadingStyleChunk(payload, c);
             ChordVariation cv;
             cv.id = c.id();
             cv.attr = attrOf(c);
             cv.metaChunkId = meta.id();
-            cv.metaTrack = parseStyleEventStream(lengthOf(meta), meta.body());
+            cv.metaTrack = parseStyleEventStream(styleChunkLength(meta), meta.body());
             if (keepChunks) {
                 const ByteView metaBytes = meta.chunkBytes();
                 cv.metaChunkCache = ByteVector(metaBytes.begin(), metaBytes.end());
             }
             std::size_t pos = meta.end();
             if (pos >= c.end())
-                notTiled(c.bodyOffset(), c.end());
+                throwStyleChunksNotTiled(c.bodyOffset(), c.end());
             const std::size_t count = payload[pos++];
             if (c.end() - pos < 2 * count)
-                notTiled(c.bodyOffset(), c.end());
+                throwStyleChunksNotTiled(c.bodyOffset(), c.end());
             cv.refs.reserve(count);
             for (std::size_t k = 0; k < count; ++k, pos += 2) {
                 if (consumed >= poolIndexes.size())
@@ -496,7 +495,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
     }
 
     const auto mask = content.elementMask();
-    if (isMaskLayout(content.rootId, topChildren.size(), mask)) {
+    if (isStyleMaskLayout(content.rootId, topChildren.size(), mask)) {
         std::vector<int> present;
         for (int i = 0; i < kStyleElementCount; ++i)
             if (*mask & (1u << i))
@@ -524,7 +523,7 @@ std::optional<std::size_t> elementMaskOffset(ByteView payload)
     if (!top || top->children.empty())
         return std::nullopt;
     const ByteView header = top->children[0].chunkBytes();
-    if (!maskInHeader(header))
+    if (!styleHeaderElementMask(header))
         return std::nullopt;
     return top->children[0].offset() + header[8] + 12;
 }
@@ -534,7 +533,7 @@ bool hasElementMask(ByteView payload)
     const auto top = topView(payload);
     if (!top || top->children.empty())
         return false;
-    return isMaskLayout(top->id, top->children.size(), maskInHeader(top->children[0].chunkBytes()));
+    return isStyleMaskLayout(top->id, top->children.size(), styleHeaderElementMask(top->children[0].chunkBytes()));
 }
 
 std::vector<int> presentElementIndices(ByteView payload)
@@ -544,7 +543,7 @@ std::vector<int> presentElementIndices(ByteView payload)
     if (!top)
         return out;
     if (hasElementMask(payload)) {
-        const auto mask = maskInHeader(top->children[0].chunkBytes());
+        const auto mask = styleHeaderElementMask(top->children[0].chunkBytes());
         for (int i = 0; i < kStyleElementCount; ++i)
             if (*mask & (1u << i))
                 out.push_back(i);
