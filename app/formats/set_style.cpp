@@ -4,6 +4,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
+#include "app/formats/style_reference_list.h"
 
 #include <algorithm>
 #include <map>
@@ -196,22 +197,15 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
         cv.metaTrack = storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[k]), payload, meta);
         cv.length = cv.metaTrack.length;
         ++k;
-        std::size_t pos = meta.end();
-        if (pos >= c.end())
-            throwStyleChunksNotTiled(c.bodyOffset(), c.end());
-        const std::size_t count = bytes[pos++];
-        if (c.end() - pos < 2 * count)
-            throwStyleChunksNotTiled(c.bodyOffset(), c.end());
-        cv.refs.reserve(count);
-        for (std::size_t r = 0; r < count; ++r, pos += 2) {
-            if (consumed >= poolIndexes.size())
-                throw std::out_of_range("Reference table shorter than the track references");
-            const int pattern = poolIndexes[consumed++];
+        const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
+        cv.refs.reserve(list.count);
+        for (std::size_t r = 0; r < list.count; ++r) {
+            const int pattern = poolIndexes[list.firstPool + r];
             if (pattern < 1 || static_cast<std::size_t>(pattern) > poolSize)
                 deferred.note(KorgFormatException(
                     "Pattern table inconsistent",
                     {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
-            cv.refs.push_back({bytes[pos], bytes[pos + 1], pattern, 0, 0});
+            cv.refs.push_back({bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0});
         }
         placeReferences(cv, commands);
     }

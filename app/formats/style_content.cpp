@@ -3,6 +3,7 @@
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_layout.h"
+#include "app/formats/style_reference_list.h"
 
 #include <algorithm>
 #include <bit>
@@ -82,6 +83,24 @@ ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer)
     if (inner.end() > outer.end())
         throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
     return inner;
+}
+
+ChordVariationRefList readChordVariationRefs(ByteView payload, const ChunkRef& cv, const ChunkRef& meta,
+                                             std::size_t tableSize, std::size_t& consumed)
+{
+    ChordVariationRefList list;
+    std::size_t pos = meta.end();
+    if (pos >= cv.end())
+        throwStyleChunksNotTiled(cv.bodyOffset(), cv.end());
+    list.count = payload[pos++];
+    if (cv.end() - pos < 2 * list.count)
+        throwStyleChunksNotTiled(cv.bodyOffset(), cv.end());
+    if (tableSize - consumed < list.count)
+        throw std::out_of_range("Reference table shorter than the track references");
+    list.first = pos;
+    list.firstPool = consumed;
+    consumed += list.count;
+    return list;
 }
 
 std::optional<std::uint16_t> styleHeaderElementMask(ByteView header)
@@ -476,19 +495,12 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
                 const ByteView metaBytes = meta.chunkBytes();
                 cv.metaChunkCache = ByteVector(metaBytes.begin(), metaBytes.end());
             }
-            std::size_t pos = meta.end();
-            if (pos >= c.end())
-                throwStyleChunksNotTiled(c.bodyOffset(), c.end());
-            const std::size_t count = payload[pos++];
-            if (c.end() - pos < 2 * count)
-                throwStyleChunksNotTiled(c.bodyOffset(), c.end());
-            cv.refs.reserve(count);
-            for (std::size_t k = 0; k < count; ++k, pos += 2) {
-                if (consumed >= poolIndexes.size())
-                    throw std::out_of_range("Reference table shorter than the track references");
-                cv.refs.push_back({payload[pos], payload[pos + 1], poolIndexes[consumed++]});
-            }
-            cv.tail = bytesOf(payload, pos, c.end());
+            const ChordVariationRefList list = readChordVariationRefs(payload, c, meta, poolIndexes.size(), consumed);
+            cv.refs.reserve(list.count);
+            for (std::size_t k = 0; k < list.count; ++k)
+                cv.refs.push_back(
+                    {payload[list.first + 2 * k], payload[list.first + 2 * k + 1], poolIndexes[list.firstPool + k]});
+            cv.tail = bytesOf(payload, list.end(), c.end());
             element.parts.emplace_back(std::move(cv));
         }
         content.elements.push_back(std::move(element));
