@@ -3,8 +3,8 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
-#include "app/formats/style_reference_list.h"
 
 #include <algorithm>
 #include <map>
@@ -218,27 +218,12 @@ void openStyleData(SetStyle& style)
 {
     const SharedBytes& payload = style.dataPayload;
     const ByteView bytes = payload.view();
-    const ChunkRef top(bytes, 0);
-    if (top.end() != bytes.size())
-        throwStyleChunksNotTiled(0, bytes.size()); // bytes after the top chunk would be lost on encode
-    const std::vector<ChunkRef> topChildren = top.children();
-    if (topChildren.size() < 2)
-        throw std::out_of_range("Style payload has " + std::to_string(topChildren.size()) + " parts");
+    const StyleDataParts read = readStyleDataParts(bytes);
+    const ChunkRef& top = read.top;
+    const std::vector<ChunkRef>& topChildren = read.topChildren;
+    const std::vector<ChunkRef>& sectionChildren = read.sectionChildren;
+    const std::vector<int>& poolIndexes = read.poolIndexes;
     const ByteView header = topChildren[0].chunkBytes();
-
-    const std::vector<ChunkRef> sectionChildren = topChildren[1].children();
-    if (sectionChildren.empty())
-        throw std::logic_error("Pattern section without a reference table");
-    const ChunkRef& table = sectionChildren[0];
-    const ByteView tableBody = table.body();
-    if (tableBody.size() < 4)
-        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
-    const std::size_t refCount = readBe16(tableBody.data() + 2);
-    if (tableBody.size() < 4 + 2 * refCount)
-        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
-    std::vector<int> poolIndexes(refCount);
-    for (std::size_t i = 0; i < refCount; ++i)
-        poolIndexes[i] = readBe16(tableBody.data() + 4 + 2 * i);
 
     const std::size_t poolSize = sectionChildren.size() - 1;
     if (poolSize > 0) {

@@ -2,8 +2,8 @@
 
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
-#include "app/formats/style_reference_list.h"
 
 #include <algorithm>
 #include <bit>
@@ -83,6 +83,31 @@ ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer)
     if (inner.end() > outer.end())
         throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
     return inner;
+}
+
+StyleDataParts readStyleDataParts(ByteView payload)
+{
+    const ChunkRef top(payload, 0);
+    if (top.end() != payload.size())
+        throwStyleChunksNotTiled(0, payload.size()); // bytes after the top chunk would be lost on encode
+    std::vector<ChunkRef> topChildren = top.children();
+    if (topChildren.size() < 2)
+        throw std::out_of_range("Style payload has " + std::to_string(topChildren.size()) + " parts");
+    std::vector<ChunkRef> sectionChildren = topChildren[1].children();
+    if (sectionChildren.empty())
+        throw std::logic_error("Pattern section without a reference table");
+    const ChunkRef& table = sectionChildren[0];
+    const ByteView tableBody = table.body();
+    if (tableBody.size() < 4)
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
+    const std::size_t refCount = readBe16(tableBody.data() + 2);
+    if (tableBody.size() < 4 + 2 * refCount)
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
+    std::vector<int> poolIndexes(refCount);
+    for (std::size_t i = 0; i < refCount; ++i)
+        poolIndexes[i] = readBe16(tableBody.data() + 4 + 2 * i);
+    const ByteView tail = tableBody.subspan(4 + 2 * refCount);
+    return {top, std::move(topChildren), std::move(sectionChildren), std::move(poolIndexes), tail};
 }
 
 ChordVariationRefList readChordVariationRefs(ByteView payload, const ChunkRef& cv, const ChunkRef& meta,
@@ -419,40 +444,24 @@ namespace {
 // keepChunks: each pattern and chord-variation meta chunk keeps its bytes, so an unchanged one encodes as read.
 StyleContent parseContent(ByteView payload, bool keepChunks)
 {
-    const ChunkRef top(payload, 0);
-    if (top.end() != payload.size())
-        throwStyleChunksNotTiled(0, payload.size()); // bytes after the top chunk would be lost on encode
-    const std::vector<ChunkRef> topChildren = top.children();
-    if (topChildren.size() < 2)
-        throw std::out_of_range("Style payload has " + std::to_string(topChildren.size()) + " parts");
+    const StyleDataParts read = readStyleDataParts(payload);
+    const ChunkRef& top = read.top;
+    const std::vector<ChunkRef>& topChildren = read.topChildren;
+    const std::vector<ChunkRef>& sectionChildren = read.sectionChildren;
+    const std::vector<int>& poolIndexes = read.poolIndexes;
 
     StyleContent content;
     content.rootId = top.id();
     content.rootAttr = attrOf(top);
     const ByteView header = topChildren[0].chunkBytes();
     content.headerChunk.assign(header.begin(), header.end());
-
     const ChunkRef& section = topChildren[1];
     content.sectionId = section.id();
     content.sectionAttr = attrOf(section);
-    const std::vector<ChunkRef> sectionChildren = section.children();
-    if (sectionChildren.empty())
-        throw std::logic_error("Pattern section without a reference table");
-
     const ChunkRef& table = sectionChildren[0];
     content.tableId = table.id();
     content.tableAttr = attrOf(table);
-    const ByteView tableBody = table.body();
-    if (tableBody.size() < 4)
-        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
-    const std::size_t refCount = readBe16(tableBody.data() + 2);
-    if (tableBody.size() < 4 + 2 * refCount)
-        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
-    std::vector<int> poolIndexes;
-    poolIndexes.reserve(refCount);
-    for (std::size_t i = 0; i < refCount; ++i)
-        poolIndexes.push_back(readBe16(tableBody.data() + 4 + 2 * i));
-    content.tableTail = bytesOf(tableBody, 4 + 2 * refCount, tableBody.size());
+    content.tableTail.assign(read.tableTail.begin(), read.tableTail.end());
 
     content.patternPool.reserve(sectionChildren.size() - 1);
     for (std::size_t i = 1; i < sectionChildren.size(); ++i) {
