@@ -110,9 +110,11 @@ struct ChunkStart {
     ByteVector head;
     ByteVector bodyStart;
     std::uint64_t bodyLength = 0;
+    std::uint64_t offset = 0; // of the head in the file
 };
 
-std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std::string& path,
+// `file` is the whole file the listing was read from, or null when `starts` gives the chunks.
+std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std::string& path, const SharedBytes* file,
                                            const std::vector<ChunkStart>* starts)
 {
     std::vector<PcmSampleRef> samples;
@@ -122,6 +124,7 @@ std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std
             continue;
         }
         std::size_t size = 0;
+        std::uint64_t offset = 0;
         if (starts) {
             // The chunk with its own head (the whole body's length) before the start of the body.
             const ChunkStart& start = (*starts)[i];
@@ -129,6 +132,10 @@ std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std
             appendBytes(chunk, start.bodyStart);
             entry.chunk = SharedBytes(std::move(chunk));
             size = static_cast<std::size_t>(start.bodyLength);
+            offset = start.offset;
+        }
+        else {
+            offset = static_cast<std::uint64_t>(entry.chunk.data() - file->data());
         }
         const SharedBytes body = storedChunkBody(entry);
         const std::size_t p = pcmBodyPrefixLength(body);
@@ -139,6 +146,7 @@ std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std
         ref.path = path;
         ref.entry = entry;
         ref.size = starts ? size : body.size();
+        ref.chunkOffset = offset;
         ref.name = korfEntryName(entry);
         if (!starts) {
             ref.contentKey = contentKey(body.view().subspan(p + 8));
@@ -330,7 +338,7 @@ PcmSampleHeader PcmSampleRef::header() const
 std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::string& path)
 {
     try {
-        return samplesOfListing(readKorfListing(file), path, nullptr);
+        return samplesOfListing(readKorfListing(file), path, &file, nullptr);
     }
     catch (const KorgFormatException& e) {
         throw e.inFile(path);
@@ -375,6 +383,7 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
             static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
         ByteVector bytes = reader.read(pos, wanted);
         ChunkStart start;
+        start.offset = pos;
         start.bodyLength = readBe32(bytes.data() + 4);
         if (start.bodyLength > size - pos - kChunkHead) {
             fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos, path);
@@ -406,11 +415,26 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
     }
     writeBe32(skeleton.data() + 4, static_cast<std::uint32_t>(skeleton.size() - kChunkHead));
     try {
-        return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, &starts);
+        return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, nullptr, &starts);
     }
     catch (const KorgFormatException& e) {
         throw e.inFile(path);
     }
+}
+
+std::optional<SharedBytes> pcmSampleChunkAt(const SharedBytes& file, const PcmSampleRef& sample)
+{
+    const ByteView head = sample.entry.chunk.view().first(std::min(sample.entry.chunk.size(), kChunkHead));
+    if (head.size() < kChunkHead || sample.chunkOffset > file.size() ||
+        file.size() - sample.chunkOffset < kChunkHead + std::uint64_t{sample.size})
+        return std::nullopt;
+    const SharedBytes chunk = file.slice(static_cast<std::size_t>(sample.chunkOffset), kChunkHead + sample.size);
+    if (!bytesEqual(chunk.view().first(kChunkHead), head) || readBe32(chunk.data() + 4) != sample.size)
+        return std::nullopt;
+    const std::optional<ByteView> id = pcmBodyIdBytes(chunk.view().subspan(kChunkHead));
+    if (!id || !bytesEqual(*id, sample.idBytes()))
+        return std::nullopt;
+    return chunk;
 }
 
 std::optional<DecodedSample> decodePcmSample(const PcmSampleRef& sample,

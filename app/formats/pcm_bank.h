@@ -87,7 +87,8 @@ std::vector<std::int16_t> mixToMono(const DecodedSample& sample);
 struct PcmSampleRef {
     std::string path; // its bank file, relative to the set folder
     KorfEntry entry;
-    std::size_t size = 0; // the length of its chunk body: header and data
+    std::size_t size = 0;          // the length of its chunk body: header and data
+    std::uint64_t chunkOffset = 0; // where its chunk's head starts in the bank file it was listed from
     std::string name;
     std::string contentKey; // of the body after the prefix and the id
 
@@ -111,6 +112,10 @@ std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::str
 // `size` is the whole body's length and contentKey stays empty (the audio is not read). The same samples, names and
 // errors as listPcmSamples of the whole file; std::filesystem::filesystem_error when the file cannot be read.
 std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file, const std::string& path);
+
+// The sample's whole chunk in the file it was listed from, taken at its recorded place without listing the file
+// again; none when the bytes there are not the sample's chunk head, or its body no longer holds the sample's id.
+std::optional<SharedBytes> pcmSampleChunkAt(const SharedBytes& file, const PcmSampleRef& sample);
 
 // The sample decoded from its entry (an OC31 body is unpacked first).
 std::optional<DecodedSample> decodePcmSample(const PcmSampleRef& sample,

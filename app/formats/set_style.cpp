@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
 
 #include <algorithm>
@@ -53,9 +54,16 @@ std::string textOf(ByteView bytes)
     return out;
 }
 
+// A sequence command of a chord variation's meta track: (3, i) starts reference i, (4, i) ends it.
+struct SequenceCommand {
+    std::int64_t tick;
+    std::uint8_t command;
+    std::uint8_t reference;
+};
+
 // Where each reference of a chord variation starts and ends: the start (3) and end (4) sequence commands of its
 // meta track; without them the reference spans the whole variation.
-void placeReferences(StyleChordVariation& cv)
+void placeReferences(StyleChordVariation& cv, const std::vector<SequenceCommand>& commands)
 {
     // A chord variation holds at most 255 references; ticks are never negative, so -1 marks "no command".
     std::array<std::int64_t, 256> starts;
@@ -63,15 +71,14 @@ void placeReferences(StyleChordVariation& cv)
     const std::size_t count = std::min<std::size_t>(cv.refs.size(), starts.size());
     std::fill_n(starts.begin(), count, -1);
     std::fill_n(ends.begin(), count, -1);
-    for (const PatternEvent& e : cv.metaTrack.events) {
-        if (e.kind != kStyleKindMeta || e.metaType != kStyleMetaSequenceCommand || e.data.size() < 2 ||
-            e.data[1] >= count)
+    for (const SequenceCommand& c : commands) {
+        if (c.reference >= count)
             continue;
         // The first start and the first end command of a reference count.
-        if (e.data[0] == 3 && starts[e.data[1]] < 0)
-            starts[e.data[1]] = e.tick;
-        else if (e.data[0] == 4 && ends[e.data[1]] < 0)
-            ends[e.data[1]] = e.tick;
+        if (c.command == 3 && starts[c.reference] < 0)
+            starts[c.reference] = c.tick;
+        else if (c.command == 4 && ends[c.reference] < 0)
+            ends[c.reference] = c.tick;
     }
     for (std::size_t i = 0; i < count; ++i) {
         cv.refs[i].start = std::max<std::int64_t>(0, starts[i]);
@@ -80,67 +87,217 @@ void placeReferences(StyleChordVariation& cv)
     }
 }
 
-StyleElement decodeElement(int index, ContentElement* content, std::size_t poolSize)
+// One block for the streams of a pattern pool or an element, shared by their event lists.
+std::shared_ptr<detail::StoredEventStream[]> storedStreams(std::size_t count)
 {
+    // The once flags cannot be copied, which the array form of make_shared asks for here.
+    return std::shared_ptr<detail::StoredEventStream[]>(new detail::StoredEventStream[count]);
+}
+
+StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventStream>& stream, const SharedBytes& payload,
+                                const ChunkRef& events)
+{
+    stream->bytes = payload.slice(events.bodyOffset(), events.bodySize());
+    stream->parsed.length = styleChunkLength(events);
+    return {stream->parsed.length, StyleEventList(stream)};
+}
+
+// The element's info chunk: its chord-variation mask, meter and chord table.
+void readElementInfo(StyleElement& element, ByteView info)
+{
+    const std::size_t base = elementInfoMeterOffset(readBe16(info.data()));
+    if (info.size() > kElementInfoMask)
+        element.chordVariationMask = info[kElementInfoMask];
+    if (info.size() > base && info[base] >= 8)
+        element.meterByte = info[base];
+    if (info.size() > base + 1) {
+        const std::size_t count = info[base + 1];
+        element.chordTable.reserve(count);
+        for (std::size_t j = 0; j < count && base + 2 + j < info.size(); ++j)
+            element.chordTable.push_back(info[base + 2 + j]);
+    }
+}
+
+void readTrackTable(StyleElement& element, ByteView table)
+{
+    element.tracks.reserve(kStyleTrackCount);
+    constexpr std::size_t kHead = 8;
+    for (std::size_t t = 0; t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= table.size(); ++t) {
+        const std::uint8_t* r = table.data() + kHead + kStyleTrackRecordSize * t;
+        element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
+    }
+}
+
+// What the opener found in one element chunk besides the decoded element: the parts an empty element of a masked
+// layout is modelled on.
+struct OpenedElement {
     StyleElement element;
-    element.index = index;
-    element.name = kStyleElementNames[static_cast<std::size_t>(index)];
-    if (!content)
-        return element;
-    if (const RawChunk* info = content->infoChunk()) {
-        const ByteVector& b = info->bytes;
-        const std::size_t base = static_cast<std::size_t>(*content->chordTableBase());
-        if (b.size() > kElementInfoMask)
-            element.chordVariationMask = b[kElementInfoMask];
-        if (b.size() > base && b[base] >= 8)
-            element.meterByte = b[base];
-        if (b.size() > base + 1) {
-            const std::size_t count = b[base + 1];
-            element.chordTable.reserve(count);
-            for (std::size_t j = 0; j < count && base + 2 + j < b.size(); ++j)
-                element.chordTable.push_back(b[base + 2 + j]);
+    bool hasInfo = false;
+    bool hasTrackTable = false;
+    std::size_t infoSize = 0;
+};
+
+// The first fault of the element decoding: it is reported after every fault of reading the payload, as the reader
+// and the decoder ran one after the other.
+struct DeferredFault {
+    std::optional<KorgFormatException> fault;
+    void note(KorgFormatException e)
+    {
+        if (!fault)
+            fault = std::move(e);
+    }
+};
+
+OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, const std::vector<int>& poolIndexes,
+                          std::size_t& consumed, std::size_t poolSize, std::vector<SequenceCommand>& commands,
+                          DeferredFault& deferred)
+{
+    const ByteView bytes = payload.view();
+    OpenedElement opened;
+    StyleElement& element = opened.element;
+    const std::vector<ChunkRef> parts = chunk.children();
+    std::size_t cvCount = 0;
+    for (const ChunkRef& c : parts) {
+        if (c.id() == kStyleChordVariationChunk) {
+            ++cvCount;
+        }
+        else if (!opened.hasInfo && (c.id() == kStyleHeaderInfoChunk || c.id() == kStyleOldHeaderInfoChunk)) {
+            opened.hasInfo = true;
+            opened.infoSize = 8 + c.bodySize();
+            readElementInfo(element, c.chunkBytes());
+        }
+        else if (!opened.hasTrackTable && c.id() == kStyleTrackTableChunk) {
+            opened.hasTrackTable = true;
+            readTrackTable(element, c.chunkBytes());
         }
     }
-    for (const auto& part : content->parts) {
-        const auto* raw = std::get_if<RawChunk>(&part);
-        if (!raw || raw->id() != kStyleTrackTableChunk)
-            continue;
-        element.tracks.reserve(kStyleTrackCount);
-        constexpr std::size_t kHead = 8;
-        for (std::size_t t = 0; t < kStyleTrackCount && kHead + kStyleTrackRecordSize * (t + 1) <= raw->bytes.size();
-             ++t) {
-            const std::uint8_t* r = raw->bytes.data() + kHead + kStyleTrackRecordSize * t;
-            element.tracks.push_back({r[0], {r[1] & 0x7F, r[2] & 0x7F, r[3] & 0x7F}, r[4], r[5]});
-        }
-        break;
-    }
+    if (cvCount == 0)
+        return opened;
     // The k-th set bit of the mask numbers the k-th chord-variation chunk.
-    std::vector<int> numbers;
+    std::array<int, 8> numbers{};
+    std::size_t numbered = 0;
     for (int bit = 0; bit < 8; ++bit)
         if (element.chordVariationMask & (1u << bit))
-            numbers.push_back(bit);
+            numbers[numbered++] = bit;
+    const auto streams = storedStreams(cvCount);
+    element.chordVariations.reserve(cvCount);
     std::size_t k = 0;
-    for (auto& part : content->parts) {
-        auto* source = std::get_if<ChordVariation>(&part);
-        if (!source)
+    for (const ChunkRef& c : parts) {
+        if (c.id() != kStyleChordVariationChunk)
             continue;
-        StyleChordVariation cv;
-        cv.number = k < numbers.size() ? numbers[k] : static_cast<int>(k);
+        const ChunkRef meta = leadingStyleChunk(bytes, c);
+        StyleChordVariation& cv = element.chordVariations.emplace_back();
+        cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
+        commands.clear();
+        walkStyleEventStream(
+            styleChunkLength(meta), meta.body(), [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
+                if (kind == kStyleKindMeta && metaType == kStyleMetaSequenceCommand && data.size() >= 2)
+                    commands.push_back({tick, data[0], data[1]});
+            });
+        cv.metaTrack = storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[k]), payload, meta);
+        cv.length = cv.metaTrack.length;
         ++k;
-        cv.length = source->metaTrack.length;
-        cv.metaTrack = std::move(source->metaTrack);
-        cv.refs.reserve(source->refs.size());
-        for (const TrackPatternRef& r : source->refs) {
-            if (r.poolIndex < 1 || static_cast<std::size_t>(r.poolIndex) > poolSize)
-                throw KorgFormatException(
+        const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
+        cv.refs.reserve(list.count);
+        for (std::size_t r = 0; r < list.count; ++r) {
+            const int pattern = poolIndexes[list.firstPool + r];
+            if (pattern < 1 || static_cast<std::size_t>(pattern) > poolSize)
+                deferred.note(KorgFormatException(
                     "Pattern table inconsistent",
-                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}});
-            cv.refs.push_back({r.type, r.track, r.poolIndex, 0, 0});
+                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
+            cv.refs.push_back({bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0});
         }
-        placeReferences(cv);
-        element.chordVariations.push_back(std::move(cv));
+        placeReferences(cv, commands);
     }
-    return element;
+    return opened;
+}
+
+// Reads the payload the way the editable content reads it and fails at the same faults, but keeps each pattern and
+// meta track as a place in the payload: their events are checked here and built only when asked for.
+void openStyleData(SetStyle& style)
+{
+    const SharedBytes& payload = style.dataPayload;
+    const ByteView bytes = payload.view();
+    const StyleDataParts read = readStyleDataParts(bytes);
+    const ChunkRef& top = read.top;
+    const std::vector<ChunkRef>& topChildren = read.topChildren;
+    const std::vector<ChunkRef>& sectionChildren = read.sectionChildren;
+    const std::vector<int>& poolIndexes = read.poolIndexes;
+    const ByteView header = topChildren[0].chunkBytes();
+
+    const std::size_t poolSize = sectionChildren.size() - 1;
+    if (poolSize > 0) {
+        const auto streams = storedStreams(poolSize);
+        style.patterns.reserve(poolSize);
+        for (std::size_t i = 0; i < poolSize; ++i) {
+            const ChunkRef& p = sectionChildren[i + 1];
+            const ChunkRef events = leadingStyleChunk(bytes, p);
+            checkStyleEventStream(styleChunkLength(events), events.body());
+            StylePattern& pattern = style.patterns.emplace_back();
+            pattern.id = p.id();
+            pattern.data =
+                storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[i]), payload, events);
+            pattern.tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(events.end()),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(p.end()));
+        }
+    }
+
+    const std::size_t elementCount = topChildren.size() - kStylePartsBeforeElements;
+    std::vector<OpenedElement> opened;
+    opened.reserve(elementCount);
+    std::size_t consumed = 0;
+    std::vector<SequenceCommand> commands;
+    DeferredFault deferred;
+    for (std::size_t i = kStylePartsBeforeElements; i < topChildren.size(); ++i)
+        opened.push_back(openElement(payload, topChildren[i], poolIndexes, consumed, poolSize, commands, deferred));
+
+    // A masked layout holds only the elements its mask names; the others are empty copies of the first one.
+    const std::optional<std::uint16_t> mask = styleHeaderElementMask(header);
+    std::vector<int> positions(elementCount);
+    std::optional<StyleElement> empty;
+    if (isStyleMaskLayout(top.id(), topChildren.size(), mask)) {
+        const OpenedElement* first = opened.empty() ? nullptr : &opened.front();
+        if (!first || !first->hasInfo || !first->hasTrackTable || first->infoSize < 9)
+            throw std::logic_error(first ? "First element lacks its info or track settings chunk"
+                                         : "Style has no element to model an empty one on");
+        empty.emplace();
+        empty->meterByte = first->element.meterByte;
+        empty->chordTable = first->element.chordTable;
+        empty->tracks = first->element.tracks;
+        for (ElementTrack& t : empty->tracks)
+            t.expression = 0;
+        std::size_t k = 0;
+        for (int i = 0; i < kStyleElementCount && k < elementCount; ++i)
+            if (*mask & (1u << i))
+                positions[k++] = i;
+    }
+    else {
+        if (elementCount > kStyleElementCount)
+            throw KorgFormatException("Unexpected style layout (" + std::to_string(topChildren.size()) + " parts)",
+                                      {"style data top chunk", 0, {}});
+        for (std::size_t k = 0; k < elementCount; ++k)
+            positions[k] = static_cast<int>(k);
+    }
+    if (deferred.fault)
+        throw *deferred.fault;
+
+    if (header.size() > 8)
+        style.name = textOf(header.subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
+    style.referenceTable.assign(poolIndexes.begin(), poolIndexes.begin() + static_cast<std::ptrdiff_t>(consumed));
+    style.elements.resize(kStyleElementCount);
+    std::vector<bool> placed(kStyleElementCount, false);
+    for (std::size_t k = 0; k < elementCount; ++k) {
+        const auto at = static_cast<std::size_t>(positions[k]);
+        style.elements[at] = std::move(opened[k].element);
+        placed[at] = true;
+    }
+    for (int i = 0; i < kStyleElementCount; ++i) {
+        StyleElement& element = style.elements[static_cast<std::size_t>(i)];
+        if (!placed[static_cast<std::size_t>(i)] && empty)
+            element = *empty;
+        element.index = i;
+        element.name = kStyleElementNames[static_cast<std::size_t>(i)];
+    }
 }
 
 void decodeSettings(SetStyle& style, ByteView settings)
@@ -176,18 +333,14 @@ void decodeSettings(SetStyle& style, ByteView settings)
     }
 }
 
-// Takes the payloads over: the style keeps them, and its patterns and chord variations are moved out of the parsed
-// content rather than copied.
-SetStyle decodeUnchecked(ByteVector dataBytes, ByteVector settingsBytes)
+SetStyle decodeUnchecked(SharedBytes dataBytes, SharedBytes settingsBytes)
 {
     SetStyle style;
     style.dataPayload = std::move(dataBytes);
     style.settingsPayload = std::move(settingsBytes);
     const ByteView data = style.dataPayload;
-    const ByteView settings = style.settingsPayload;
-    StyleContent content;
     try {
-        content = parseStyleContentForReading(data);
+        openStyleData(style);
     }
     catch (const std::out_of_range&) {
         const auto top = tryReadChunkSequence(data, 8, data.size());
@@ -197,31 +350,11 @@ SetStyle decodeUnchecked(ByteVector dataBytes, ByteVector settingsBytes)
                                       {"style data top chunk", 0, {}});
         throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", {}, {}});
     }
-    if (content.elements.size() > kStyleElementCount)
-        throw KorgFormatException("Unexpected style layout (" + std::to_string(content.elements.size() + 2) + " parts)",
-                                  {"style data top chunk", 0, {}});
-    const ByteVector& header = content.headerChunk;
-    if (header.size() > 8)
-        style.name = textOf(ByteView(header).subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
-    style.patterns.reserve(content.patternPool.size());
-    for (TrackPattern& p : content.patternPool)
-        style.patterns.push_back({p.id, std::move(p.data), std::move(p.tail)});
-    for (const ContentElement& e : content.elements)
-        for (const auto& part : e.parts)
-            if (const auto* cv = std::get_if<ChordVariation>(&part))
-                for (const TrackPatternRef& r : cv->refs)
-                    style.referenceTable.push_back(r.poolIndex);
-    style.elements.reserve(kStyleElementCount);
-    for (int i = 0; i < kStyleElementCount; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        style.elements.push_back(
-            decodeElement(i, at < content.elements.size() ? &content.elements[at] : nullptr, style.patterns.size()));
-    }
-    decodeSettings(style, settings);
+    decodeSettings(style, style.settingsPayload);
     return style;
 }
 
-SetStyle decodeChecked(ByteVector dataPayload, ByteVector settingsPayload)
+SetStyle decodeChecked(SharedBytes dataPayload, SharedBytes settingsPayload)
 {
     try {
         return decodeUnchecked(std::move(dataPayload), std::move(settingsPayload));
@@ -237,6 +370,23 @@ SetStyle decodeChecked(ByteVector dataPayload, ByteVector settingsPayload)
 }
 
 } // namespace
+
+const PatternData& StyleEventList::parsed() const
+{
+    static const PatternData none;
+    if (!m_stream)
+        return none;
+    detail::StoredEventStream& stream = *m_stream;
+    // The stream was checked when the style was opened, so building its events cannot fail on the bytes.
+    std::call_once(stream.once,
+                   [&] { stream.parsed.events = parseStyleEventStream(stream.parsed.length, stream.bytes).events; });
+    return stream.parsed;
+}
+
+const std::vector<PatternEvent>& StyleEventList::get() const
+{
+    return parsed().events;
+}
 
 int StyleElement::meterNumerator() const
 {
@@ -254,8 +404,7 @@ int styleTrackChannel(int track)
 
 SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload)
 {
-    return decodeChecked(ByteVector(dataPayload.begin(), dataPayload.end()),
-                         ByteVector(settingsPayload.begin(), settingsPayload.end()));
+    return decodeChecked(SharedBytes::copyOf(dataPayload), SharedBytes::copyOf(settingsPayload));
 }
 
 SetStyle decodeSetStyle(const KorfItem& item)
@@ -266,7 +415,7 @@ SetStyle decodeSetStyle(const KorfItem& item)
     const KorfEntry* settings = styleSettingsEntry(item);
     if (!settings)
         throw KorgFormatException("Style settings chunk missing", {"style item entries", {}, {}});
-    return decodeChecked(chunkPayload(*data), chunkPayload(*settings));
+    return decodeChecked(storedChunkPayload(*data), storedChunkPayload(*settings));
 }
 
 std::set<SoundAddress> SetStyle::soundAddresses() const

@@ -1,5 +1,6 @@
 // The decoded, read-only Pa4X-family style: elements, chord variations, patterns, track tables, track settings and
-// single-touch settings, and the helpers that find their chunks.
+// single-touch settings, and the helpers that find their chunks. Opening a style checks every part of its payload
+// but builds the event lists of its patterns and meta tracks only when a caller asks for them.
 #pragma once
 
 #include "app/formats/bytes.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -24,6 +26,59 @@ namespace brovane::formats {
 inline constexpr int kStyleTicksPerQuarter = 384;
 inline constexpr int kStyleTrackCount = 8;
 inline constexpr int kDefaultMeterByte = 34; // 4/4
+
+namespace detail {
+// One stored event stream of an opened style: where its bytes lie and, once asked for, its events.
+struct StoredEventStream {
+    SharedBytes bytes;  // a slice of the payload the style holds
+    PatternData parsed; // its length from the start, its events once asked for
+    std::once_flag once;
+};
+} // namespace detail
+
+// The events of a pattern or meta track of an opened style. The stream was checked when the style was opened; its
+// events are built from the payload the style holds when first asked for, then kept. Copies share them, and any
+// thread may ask.
+class StyleEventList {
+  public:
+    using value_type = PatternEvent;
+    using const_iterator = std::vector<PatternEvent>::const_iterator;
+    using iterator = const_iterator;
+    using size_type = std::size_t;
+
+    StyleEventList() = default;
+    explicit StyleEventList(std::shared_ptr<detail::StoredEventStream> stream) : m_stream(std::move(stream)) {}
+
+    const std::vector<PatternEvent>& get() const;
+    operator const std::vector<PatternEvent>&() const { return get(); } // NOLINT(google-explicit-constructor)
+
+    const_iterator begin() const { return get().begin(); }
+    const_iterator end() const { return get().end(); }
+    std::size_t size() const { return get().size(); }
+    bool empty() const { return get().empty(); }
+    const PatternEvent& operator[](std::size_t i) const { return get()[i]; }
+    const PatternEvent& at(std::size_t i) const { return get().at(i); }
+    const PatternEvent& front() const { return get().front(); }
+    const PatternEvent& back() const { return get().back(); }
+
+    friend bool operator==(const StyleEventList& a, const std::vector<PatternEvent>& b) { return a.get() == b; }
+    friend bool operator==(const StyleEventList& a, const StyleEventList& b) { return a.get() == b.get(); }
+
+  private:
+    friend struct StoredPatternData;
+    const PatternData& parsed() const;
+    std::shared_ptr<detail::StoredEventStream> m_stream;
+};
+
+// A pattern or meta track of an opened style: its length as stored, its events when asked for.
+struct StoredPatternData {
+    std::int64_t length = 0; // ticks
+    StyleEventList events;
+
+    const PatternData& parsed() const { return events.parsed(); }
+    operator const PatternData&() const { return parsed(); } // NOLINT(google-explicit-constructor)
+    friend bool operator==(const StoredPatternData& a, const PatternData& b) { return a.parsed() == b; }
+};
 
 struct ChordVariationRef {
     std::uint8_t code = 0;  // non-zero when the track follows chords
@@ -36,7 +91,7 @@ struct ChordVariationRef {
 struct StyleChordVariation {
     int number = 0;          // its bit in the element's chord-variation mask
     std::int64_t length = 0; // ticks at 384 per quarter
-    PatternData metaTrack;
+    StoredPatternData metaTrack;
     std::vector<ChordVariationRef> refs;
 };
 
@@ -62,7 +117,7 @@ struct StyleElement {
 
 struct StylePattern {
     std::uint16_t id = 0;
-    PatternData data;
+    StoredPatternData data;
     ByteVector tail; // byte 0 the recorded chord type, byte 1 the recorded root
 };
 
@@ -88,8 +143,8 @@ class SetStyle {
     std::vector<StyleElement> elements; // always 15, in index order
     std::vector<StylePattern> patterns; // pattern n at position n - 1
     std::vector<int> referenceTable;
-    ByteVector dataPayload;
-    ByteVector settingsPayload;
+    SharedBytes dataPayload; // as stored, or decompressed when the entry was compressed
+    SharedBytes settingsPayload;
     std::vector<StyleTrackSettings> trackSettings;
     std::vector<SingleTouchSetting> singleTouchSettings;
 

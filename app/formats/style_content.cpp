@@ -2,6 +2,7 @@
 
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
 
 #include <algorithm>
@@ -23,28 +24,6 @@ std::array<std::uint8_t, 2> attrOf(const ChunkRef& c)
 {
     return {c.version(), c.flags()};
 }
-std::int64_t lengthOf(const ChunkRef& c)
-{
-    return (c.version() << 8) | c.flags();
-}
-
-[[noreturn]] void notTiled(std::size_t start, std::size_t end)
-{
-    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
-                              {"chunk sequence", start, {}});
-}
-
-// The chunk that begins a container chunk's body and must end inside it (the event chunk of a pattern, the meta
-// chunk of a chord variation).
-ChunkRef leadingChunk(ByteView bytes, const ChunkRef& outer)
-{
-    if (outer.bodySize() < 8)
-        notTiled(outer.bodyOffset(), outer.end());
-    ChunkRef inner(bytes, outer.bodyOffset());
-    if (inner.end() > outer.end())
-        notTiled(outer.bodyOffset(), outer.end());
-    return inner;
-}
 
 ByteVector bytesOf(ByteView bytes, std::size_t from, std::size_t to)
 {
@@ -57,16 +36,6 @@ std::uint8_t lengthByte(std::int64_t length, int shift)
     if (length < 0 || length > 0xFFFF)
         throw std::length_error("Pattern length " + std::to_string(length) + " does not fit 16 bits");
     return static_cast<std::uint8_t>(length >> shift);
-}
-
-std::optional<std::uint16_t> maskInHeader(ByteView header)
-{
-    if (header.size() < 9)
-        return std::nullopt;
-    const std::size_t n = header[8];
-    if (header.size() < n + 14)
-        return std::nullopt;
-    return readBe16(header.data() + n + 12);
 }
 
 struct TopView {
@@ -87,12 +56,6 @@ std::optional<TopView> topView(ByteView payload)
     return TopView{readBe16(payload.data()), std::move(*children)};
 }
 
-bool isMaskLayout(std::uint16_t rootId, std::size_t childCount, std::optional<std::uint16_t> mask)
-{
-    return rootId != kStyleFullTopChunk && childCount < 17 && mask &&
-           childCount == static_cast<std::size_t>(std::popcount(static_cast<unsigned>(*mask & 0x7FFF))) + 2;
-}
-
 bool isStartCommand(const PatternEvent& e, std::size_t index)
 {
     return e.kind == kStyleKindMeta && e.metaType == kStyleMetaSequenceCommand && e.data.size() >= 2 &&
@@ -100,6 +63,86 @@ bool isStartCommand(const PatternEvent& e, std::size_t index)
 }
 
 } // namespace
+
+std::int64_t styleChunkLength(const ChunkRef& chunk)
+{
+    return (chunk.version() << 8) | chunk.flags();
+}
+
+void throwStyleChunksNotTiled(std::size_t start, std::size_t end)
+{
+    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
+                              {"chunk sequence", start, {}});
+}
+
+ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer)
+{
+    if (outer.bodySize() < 8)
+        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
+    ChunkRef inner(payload, outer.bodyOffset());
+    if (inner.end() > outer.end())
+        throwStyleChunksNotTiled(outer.bodyOffset(), outer.end());
+    return inner;
+}
+
+StyleDataParts readStyleDataParts(ByteView payload)
+{
+    const ChunkRef top(payload, 0);
+    if (top.end() != payload.size())
+        throwStyleChunksNotTiled(0, payload.size()); // bytes after the top chunk would be lost on encode
+    std::vector<ChunkRef> topChildren = top.children();
+    if (topChildren.size() < 2)
+        throw std::out_of_range("Style payload has " + std::to_string(topChildren.size()) + " parts");
+    std::vector<ChunkRef> sectionChildren = topChildren[1].children();
+    if (sectionChildren.empty())
+        throw std::logic_error("Pattern section without a reference table");
+    const ChunkRef& table = sectionChildren[0];
+    const ByteView tableBody = table.body();
+    if (tableBody.size() < 4)
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
+    const std::size_t refCount = readBe16(tableBody.data() + 2);
+    if (tableBody.size() < 4 + 2 * refCount)
+        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
+    std::vector<int> poolIndexes(refCount);
+    for (std::size_t i = 0; i < refCount; ++i)
+        poolIndexes[i] = readBe16(tableBody.data() + 4 + 2 * i);
+    const ByteView tail = tableBody.subspan(4 + 2 * refCount);
+    return {top, std::move(topChildren), std::move(sectionChildren), std::move(poolIndexes), tail};
+}
+
+ChordVariationRefList readChordVariationRefs(ByteView payload, const ChunkRef& cv, const ChunkRef& meta,
+                                             std::size_t tableSize, std::size_t& consumed)
+{
+    ChordVariationRefList list;
+    std::size_t pos = meta.end();
+    if (pos >= cv.end())
+        throwStyleChunksNotTiled(cv.bodyOffset(), cv.end());
+    list.count = payload[pos++];
+    if (cv.end() - pos < 2 * list.count)
+        throwStyleChunksNotTiled(cv.bodyOffset(), cv.end());
+    if (tableSize - consumed < list.count)
+        throw std::out_of_range("Reference table shorter than the track references");
+    list.first = pos;
+    list.firstPool = consumed;
+    consumed += list.count;
+    return list;
+}
+
+std::optional<std::uint16_t> styleHeaderElementMask(ByteView header)
+{
+    if (header.size() < 9)
+        return std::nullopt;
+    const std::size_t n = header[8];
+    if (header.size() < n + 14)
+        return std::nullopt;
+    return readBe16(header.data() + n + 12);
+}
+
+bool isStyleMaskLayout(std::uint16_t rootId, std::size_t childCount, std::optional<std::uint16_t> mask)
+{
+    return rootId != kStyleFullTopChunk && childCount < 17 && mask &&
+           childCount == static_cast<std::size_t>(std::popcount(static_cast<unsigned>(*mask & 0x7FFF))) + 2;
+}
 
 ByteVector makeStyleChunk(std::uint16_t id, std::uint8_t attr0, std::uint8_t attr1, ByteView body)
 {
@@ -253,7 +296,7 @@ std::optional<int> ContentElement::chordTableBase() const
 
 std::optional<std::uint16_t> StyleContent::elementMask() const
 {
-    return maskInHeader(headerChunk);
+    return styleHeaderElementMask(headerChunk);
 }
 
 void StyleContent::updateElementMask()
@@ -401,49 +444,33 @@ namespace {
 // keepChunks: each pattern and chord-variation meta chunk keeps its bytes, so an unchanged one encodes as read.
 StyleContent parseContent(ByteView payload, bool keepChunks)
 {
-    const ChunkRef top(payload, 0);
-    if (top.end() != payload.size())
-        notTiled(0, payload.size()); // bytes after the top chunk would be lost on encode
-    const std::vector<ChunkRef> topChildren = top.children();
-    if (topChildren.size() < 2)
-        throw std::out_of_range("Style payload has " + std::to_string(topChildren.size()) + " parts");
+    const StyleDataParts read = readStyleDataParts(payload);
+    const ChunkRef& top = read.top;
+    const std::vector<ChunkRef>& topChildren = read.topChildren;
+    const std::vector<ChunkRef>& sectionChildren = read.sectionChildren;
+    const std::vector<int>& poolIndexes = read.poolIndexes;
 
     StyleContent content;
     content.rootId = top.id();
     content.rootAttr = attrOf(top);
     const ByteView header = topChildren[0].chunkBytes();
     content.headerChunk.assign(header.begin(), header.end());
-
     const ChunkRef& section = topChildren[1];
     content.sectionId = section.id();
     content.sectionAttr = attrOf(section);
-    const std::vector<ChunkRef> sectionChildren = section.children();
-    if (sectionChildren.empty())
-        throw std::logic_error("Pattern section without a reference table");
-
     const ChunkRef& table = sectionChildren[0];
     content.tableId = table.id();
     content.tableAttr = attrOf(table);
-    const ByteView tableBody = table.body();
-    if (tableBody.size() < 4)
-        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
-    const std::size_t refCount = readBe16(tableBody.data() + 2);
-    if (tableBody.size() < 4 + 2 * refCount)
-        throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
-    std::vector<int> poolIndexes;
-    poolIndexes.reserve(refCount);
-    for (std::size_t i = 0; i < refCount; ++i)
-        poolIndexes.push_back(readBe16(tableBody.data() + 4 + 2 * i));
-    content.tableTail = bytesOf(tableBody, 4 + 2 * refCount, tableBody.size());
+    content.tableTail.assign(read.tableTail.begin(), read.tableTail.end());
 
     content.patternPool.reserve(sectionChildren.size() - 1);
     for (std::size_t i = 1; i < sectionChildren.size(); ++i) {
         const ChunkRef& p = sectionChildren[i];
-        const ChunkRef events = leadingChunk(payload, p);
+        const ChunkRef events = leadingStyleChunk(payload, p);
         TrackPattern pattern;
         pattern.id = p.id();
         pattern.attr = attrOf(p);
-        pattern.data = parseStyleEventStream(lengthOf(events), events.body());
+        pattern.data = parseStyleEventStream(styleChunkLength(events), events.body());
         pattern.tail = bytesOf(payload, events.end(), p.end());
         if (keepChunks) {
             const ByteView whole = p.chunkBytes();
@@ -467,36 +494,29 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
                 element.parts.emplace_back(RawChunk{ByteVector(whole.begin(), whole.end())});
                 continue;
             }
-            const ChunkRef meta = leadingChunk(payload, c);
+            const ChunkRef meta = leadingStyleChunk(payload, c);
             ChordVariation cv;
             cv.id = c.id();
             cv.attr = attrOf(c);
             cv.metaChunkId = meta.id();
-            cv.metaTrack = parseStyleEventStream(lengthOf(meta), meta.body());
+            cv.metaTrack = parseStyleEventStream(styleChunkLength(meta), meta.body());
             if (keepChunks) {
                 const ByteView metaBytes = meta.chunkBytes();
                 cv.metaChunkCache = ByteVector(metaBytes.begin(), metaBytes.end());
             }
-            std::size_t pos = meta.end();
-            if (pos >= c.end())
-                notTiled(c.bodyOffset(), c.end());
-            const std::size_t count = payload[pos++];
-            if (c.end() - pos < 2 * count)
-                notTiled(c.bodyOffset(), c.end());
-            cv.refs.reserve(count);
-            for (std::size_t k = 0; k < count; ++k, pos += 2) {
-                if (consumed >= poolIndexes.size())
-                    throw std::out_of_range("Reference table shorter than the track references");
-                cv.refs.push_back({payload[pos], payload[pos + 1], poolIndexes[consumed++]});
-            }
-            cv.tail = bytesOf(payload, pos, c.end());
+            const ChordVariationRefList list = readChordVariationRefs(payload, c, meta, poolIndexes.size(), consumed);
+            cv.refs.reserve(list.count);
+            for (std::size_t k = 0; k < list.count; ++k)
+                cv.refs.push_back(
+                    {payload[list.first + 2 * k], payload[list.first + 2 * k + 1], poolIndexes[list.firstPool + k]});
+            cv.tail = bytesOf(payload, list.end(), c.end());
             element.parts.emplace_back(std::move(cv));
         }
         content.elements.push_back(std::move(element));
     }
 
     const auto mask = content.elementMask();
-    if (isMaskLayout(content.rootId, topChildren.size(), mask)) {
+    if (isStyleMaskLayout(content.rootId, topChildren.size(), mask)) {
         std::vector<int> present;
         for (int i = 0; i < kStyleElementCount; ++i)
             if (*mask & (1u << i))
@@ -524,7 +544,7 @@ std::optional<std::size_t> elementMaskOffset(ByteView payload)
     if (!top || top->children.empty())
         return std::nullopt;
     const ByteView header = top->children[0].chunkBytes();
-    if (!maskInHeader(header))
+    if (!styleHeaderElementMask(header))
         return std::nullopt;
     return top->children[0].offset() + header[8] + 12;
 }
@@ -534,7 +554,7 @@ bool hasElementMask(ByteView payload)
     const auto top = topView(payload);
     if (!top || top->children.empty())
         return false;
-    return isMaskLayout(top->id, top->children.size(), maskInHeader(top->children[0].chunkBytes()));
+    return isStyleMaskLayout(top->id, top->children.size(), styleHeaderElementMask(top->children[0].chunkBytes()));
 }
 
 std::vector<int> presentElementIndices(ByteView payload)
@@ -544,7 +564,7 @@ std::vector<int> presentElementIndices(ByteView payload)
     if (!top)
         return out;
     if (hasElementMask(payload)) {
-        const auto mask = maskInHeader(top->children[0].chunkBytes());
+        const auto mask = styleHeaderElementMask(top->children[0].chunkBytes());
         for (int i = 0; i < kStyleElementCount; ++i)
             if (*mask & (1u << i))
                 out.push_back(i);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
+#include "app/formats/chunk_sequence.h"
 #include "app/formats/style_events.h"
 
 #include <array>
@@ -21,6 +22,19 @@ namespace brovane::formats {
 
 inline constexpr int kStyleElementCount = 15;
 extern const std::array<const char*, kStyleElementCount> kStyleElementNames;
+
+// Shared by the editable content and the read-only opened style, so both read a payload alike.
+// The length a pattern's event chunk or a chord variation's meta chunk keeps in its attribute bytes.
+std::int64_t styleChunkLength(const ChunkRef& chunk);
+// KorgFormatException "Invalid chunk sequence at start..end".
+[[noreturn]] void throwStyleChunksNotTiled(std::size_t start, std::size_t end);
+// The chunk that begins a container chunk's body and must end inside it (the event chunk of a pattern, the meta
+// chunk of a chord variation); throwStyleChunksNotTiled otherwise.
+ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer);
+// The element mask a header chunk (whole, head included) keeps after its name, or none.
+std::optional<std::uint16_t> styleHeaderElementMask(ByteView header);
+// True when a payload with this top id and child count holds only the elements its mask names.
+bool isStyleMaskLayout(std::uint16_t rootId, std::size_t childCount, std::optional<std::uint16_t> mask);
 
 // id, first attribute byte, second attribute byte, body → BE u16 id, the attribute bytes, BE u32 length, body.
 ByteVector makeStyleChunk(std::uint16_t id, std::uint8_t attr0, std::uint8_t attr1, ByteView body);

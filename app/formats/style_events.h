@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace brovane::formats {
@@ -131,6 +132,97 @@ struct PatternData {
 // KorgFormatException with the reader's texts when the stream is malformed or does not end with the end marker at
 // the declared length.
 PatternData parseStyleEventStream(std::int64_t declaredLength, ByteView bytes);
+// As parseStyleEventStream, failing the same way, without keeping the events.
+void checkStyleEventStream(std::int64_t declaredLength, ByteView bytes);
+
+// Operand count of each event kind; 0 for a kind that does not exist.
+constexpr int styleEventOperandCount(int kind)
+{
+    switch (kind) {
+    case 0:
+    case 1:
+    case 3:
+    case 6:
+    case 12:
+    case 13:
+        return 2;
+    case 5:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+namespace detail {
+// `at` is the offset in the event stream of the event that failed, or where the stream stopped.
+[[noreturn]] void failStyleEvents(const std::string& message, std::size_t at);
+[[noreturn]] void styleEventsEndElsewhere(std::int64_t tick, std::int64_t length, std::size_t at);
+[[noreturn]] void styleEventUnknown(std::uint8_t kind, std::size_t at);
+} // namespace detail
+
+// Reads a stream as parseStyleEventStream does and fails the same way, handing each event to
+// `sink(tick, kind, metaType or -1, prefix or -1, data)`: a reader that keeps only some of the events (or none)
+// checks the stream without building the list.
+template <class Sink> void walkStyleEventStream(std::int64_t declaredLength, ByteView bytes, Sink&& sink)
+{
+    std::int64_t tick = 0;
+    std::size_t pos = 0;
+    const std::size_t size = bytes.size();
+    while (pos < size) {
+        const std::uint8_t b = bytes[pos];
+        if (b & 0x80) {
+            // Ticks never go back, so a stream that passes its length can no longer end there; stopping here also
+            // keeps a run of delta bytes from growing the tick without bound.
+            std::int64_t delta = 0;
+            while (pos < size && (bytes[pos] & 0x80)) {
+                delta = (delta << 7) | (bytes[pos] & 0x7F);
+                ++pos;
+                if (delta > (std::int64_t{1} << 40) || tick + delta > declaredLength)
+                    detail::styleEventsEndElsewhere(tick + delta, declaredLength, pos);
+            }
+            tick += delta;
+            continue;
+        }
+        const std::size_t start = pos;
+        if (b == kStyleKindMeta) {
+            if (size - pos < 4)
+                detail::failStyleEvents("Meta event truncated", start);
+            const std::size_t length = readBe16(bytes.data() + pos + 2);
+            if (size - pos - 4 < length)
+                detail::failStyleEvents("Meta event overrun", start);
+            const int metaType = bytes[pos + 1];
+            sink(tick, int{kStyleKindMeta}, metaType, -1, bytes.subspan(pos + 4, length));
+            pos += 4 + length;
+            if (metaType == kStyleMetaEndOfTrack) {
+                if (tick != declaredLength)
+                    detail::styleEventsEndElsewhere(tick, declaredLength, start);
+                if (pos != size) // bytes after the end: the stream does not end with it
+                    detail::failStyleEvents("Pattern without end marker", pos);
+                return;
+            }
+            continue;
+        }
+        const bool prefixed = (b & 0x40) != 0;
+        const int kind = b & 0x3F;
+        const int operands = styleEventOperandCount(kind);
+        if (operands == 0)
+            detail::styleEventUnknown(b, start);
+        const std::size_t need = 1 + (prefixed ? 1 : 0) + static_cast<std::size_t>(operands);
+        if (size - pos < need)
+            detail::failStyleEvents("Event truncated at " + std::to_string(start), start);
+        ++pos;
+        const ByteView operandBytes = bytes.subspan(pos + (prefixed ? 1 : 0), static_cast<std::size_t>(operands));
+        if (!prefixed) {
+            const bool lastMarked = (operandBytes.back() & 0x80) != 0;
+            const bool firstClear = operands == 1 || (operandBytes.front() & 0x80) == 0;
+            if (!lastMarked || !firstClear)
+                detail::failStyleEvents("Event operands malformed at " + std::to_string(start), start);
+        }
+        sink(tick, kind, -1, prefixed ? int{bytes[pos]} : -1, operandBytes);
+        pos += static_cast<std::size_t>(operands) + (prefixed ? 1 : 0);
+    }
+    detail::failStyleEvents("Pattern without end marker", size);
+}
 
 // The stream of the events in list order; std::logic_error "Events out of order" when a tick goes back.
 ByteVector encodePatternEvents(const PatternData& pattern);

@@ -146,18 +146,25 @@ ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload)
 
 SharedBytes locateSampleChunk(const PcmSampleRef& sample, const SharedBytes& fileBytes)
 {
+    const auto unchanged = [&](const KorfEntry& entry) {
+        const SharedBytes body = formats::storedChunkBody(entry);
+        return body.size() == sample.size &&
+               formats::contentKey(body.view().subspan(formats::pcmBodyAfterId(body))) == sample.contentKey;
+    };
+    // Where the index found it, without listing the file again; a file rewritten since is searched by id.
+    if (const auto chunk = formats::pcmSampleChunkAt(fileBytes, sample)) {
+        if (unchanged(KorfEntry{sample.entry.record, *chunk}))
+            return *chunk;
+    }
     const int kind = formats::korfRecordKind(sample.entry.record);
     const ByteView id = sample.idBytes();
     for (const KorfEntry& entry : formats::readKorfListing(fileBytes).entries) {
         if (formats::korfRecordKind(entry.record) != kind)
             continue;
-        const SharedBytes body = formats::storedChunkBody(entry);
-        const std::optional<ByteView> bodyId = formats::pcmBodyIdBytes(body);
+        const std::optional<ByteView> bodyId = formats::pcmBodyIdBytes(formats::storedChunkBody(entry));
         if (!bodyId || !formats::bytesEqual(*bodyId, id))
             continue;
-        const bool same = body.size() == sample.size &&
-                          formats::contentKey(body.view().subspan(formats::pcmBodyAfterId(body))) == sample.contentKey;
-        if (same)
+        if (unchanged(entry))
             return entry.chunk;
         break;
     }

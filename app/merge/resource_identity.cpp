@@ -11,9 +11,9 @@ namespace {
 
 using formats::KmpLayout;
 
-std::string zoneSampleId(const formats::KmpZone& zone)
+ByteView zoneSampleIdBytes(const formats::KmpZone& zone)
 {
-    return formats::kmpSampleRowIdHex(*zone.layout, zone.sample);
+    return ByteView(zone.sample).subspan(zone.layout->sampleIdOffset, formats::kResourceIdSize);
 }
 
 ByteView textBytes(const std::string& text)
@@ -49,72 +49,116 @@ std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& s
 
 // ---------------------------------------------------------------------------------------------------------------
 
-std::optional<std::string> zoneSignature(const ResourceSignatures& signatures, const formats::KmpZone& zone)
+ResourceKeyBuilder& ResourceKeyBuilder::add(std::uint64_t part)
+{
+    // The 64-bit finaliser of splitmix64 over the running key and the part: every bit of both reaches every bit.
+    std::uint64_t x = m_key ^ (part + 0x9E3779B97F4A7C15 + (m_key << 6) + (m_key >> 2));
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EB;
+    m_key = x ^ (x >> 31);
+    return *this;
+}
+
+ResourceKeyBuilder& ResourceKeyBuilder::addBytes(ByteView bytes)
+{
+    return add(bytes.size()).add(static_cast<std::uint64_t>(formats::fastHash64(bytes)));
+}
+
+namespace {
+
+// Kinds of the parts of a Sound's signature, so that a multisample and a drum sample never stand for each other.
+enum : std::uint64_t { kMultisamplePart = 1, kDrumPart = 2, kMissingPart = 3, kNoSample = 4 };
+
+std::uint64_t idNumber(ByteView id)
+{
+    std::uint64_t number = 0;
+    for (const std::uint8_t b : id)
+        number = number << 8 | b;
+    return number;
+}
+
+std::uint64_t sampleKey(const PcmSampleRef& sample)
+{
+    return static_cast<std::uint64_t>(formats::fastHash64(textBytes(sample.contentKey)));
+}
+
+} // namespace
+
+std::optional<ResourceKey> zoneSignature(const ResourceSignatures& signatures, const formats::KmpZone& zone)
 {
     const ByteView rest = formats::zoneRowAfterIndex(zone);
     if (!zone.sampleIndex)
-        return formats::contentKey(rest);
-    const PcmSampleRef* sample = signatures.index.sampleById(zoneSampleId(zone));
+        return ResourceKeyBuilder().add(kNoSample).addBytes(rest).key();
+    const PcmSampleRef* sample = signatures.index.sampleByIdBytes(zoneSampleIdBytes(zone));
     if (!sample)
         return std::nullopt;
-    ByteVector content = zoneSampleContent(*zone.layout, zone.sample);
-    content.insert(content.end(), rest.begin(), rest.end());
-    return formats::contentKey(content) + "/" + sample->contentKey;
+    return ResourceKeyBuilder()
+        .addBytes(zoneSampleContent(*zone.layout, zone.sample))
+        .addBytes(rest)
+        .add(sampleKey(*sample))
+        .key();
 }
 
-std::optional<std::string> multisampleSignature(ResourceSignatures& signatures, const Multisample& multisample)
+std::optional<ResourceKey> multisampleSignature(ResourceSignatures& signatures, const Multisample& multisample)
 {
-    const std::string id = multisample.idHex();
-    if (const auto it = signatures.multisampleMemo.find(id); it != signatures.multisampleMemo.end())
+    if (const auto it = signatures.multisampleMemo.find(&multisample); it != signatures.multisampleMemo.end())
         return it->second;
-    std::optional<std::string> signature =
-        formats::contentKey(multisampleContent(*multisample.layout, multisample.record));
+    ResourceKeyBuilder key;
+    key.addBytes(multisampleContent(*multisample.layout, multisample.record));
+    std::optional<ResourceKey> signature;
+    bool complete = true;
     for (const auto& zone : multisample.zones) {
         const auto part = zoneSignature(signatures, zone);
         if (!part) {
-            signature.reset();
+            complete = false;
             break;
         }
-        *signature += "|" + *part;
+        key.add(*part);
     }
-    signatures.multisampleMemo.emplace(id, signature);
+    if (complete)
+        signature = key.key();
+    signatures.multisampleMemo.emplace(&multisample, signature);
     return signature;
 }
 
-std::optional<std::string> drumSampleSignature(const ResourceSignatures& signatures, const KmpDrumSample& drum)
+std::optional<ResourceKey> drumSampleSignature(const ResourceSignatures& signatures, const KmpDrumSample& drum)
 {
-    std::string signature = formats::contentKey(drumSampleContent(*drum.layout, drum.record));
+    ResourceKeyBuilder key;
+    key.addBytes(drumSampleContent(*drum.layout, drum.record));
     for (const std::string& id : drum.sampleIds()) {
         const PcmSampleRef* sample = signatures.index.sampleById(id);
         if (!sample)
             return std::nullopt;
-        signature += "|" + sample->contentKey;
+        key.add(sampleKey(*sample));
     }
-    return signature;
+    return key.key();
 }
 
-std::optional<std::string> soundSignature(ResourceSignatures& signatures, const SoundEntry& sound)
+std::optional<ResourceKey> soundSignature(ResourceSignatures& signatures, const SoundEntry& sound)
 {
     const ResourceIndex& index = signatures.index;
     ByteVector copy = sound.data;
-    std::string parts;
-    bool first = true;
+    ResourceKeyBuilder parts;
     for (std::size_t at : index.resourceRefOffsets(sound.data)) {
-        const std::string id = formats::resourceIdHexAt(copy, at);
-        std::optional<std::string> part;
-        if (const Multisample* multisample = index.multisampleById(id))
-            part = multisampleSignature(signatures, *multisample);
-        else if (const KmpDrumSample* drum = index.drumSampleById(id))
-            part = drumSampleSignature(signatures, *drum);
-        else
-            part = "mungon:" + id;
-        if (!part)
-            return std::nullopt;
-        parts += (first ? "" : ",") + *part;
-        first = false;
+        if (const Multisample* multisample =
+                index.multisampleByIdBytes(ByteView(copy).subspan(at, formats::kResourceIdSize))) {
+            const auto part = multisampleSignature(signatures, *multisample);
+            if (!part)
+                return std::nullopt;
+            parts.add(kMultisamplePart).add(*part);
+        }
+        else if (const KmpDrumSample* drum = index.drumSampleById(formats::resourceIdHexAt(copy, at))) {
+            const auto part = drumSampleSignature(signatures, *drum);
+            if (!part)
+                return std::nullopt;
+            parts.add(kDrumPart).add(*part);
+        }
+        else {
+            parts.add(kMissingPart).add(idNumber(ByteView(copy).subspan(at, formats::kResourceIdSize)));
+        }
         formats::clearResourceId(copy, at);
     }
-    return formats::contentKey(copy) + "#" + formats::contentKey(textBytes(parts));
+    return ResourceKeyBuilder().addBytes(copy).add(parts.key()).key();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -132,18 +176,16 @@ std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const Re
     }
     else {
         ++state.fileReads;
-        files.push_front({key, pcmSampleDataByIdKey(index, key)});
+        files.push_front({key, index.readFile(key)});
         while (files.size() > kSampleFileCacheSize)
             files.pop_back();
     }
-    const auto id = pcmIdKey(sample.idBytes());
-    const auto found = id ? files.front().samples.find(*id) : files.front().samples.end();
-    if (found == files.front().samples.end())
+    const std::optional<SharedBytes>& file = files.front().bytes;
+    const std::optional<SharedBytes> chunk = file ? formats::pcmSampleChunkAt(*file, sample) : std::nullopt;
+    if (!chunk)
         return std::nullopt;
-    const std::size_t expected = sample.size - std::min(sample.size, sample.prefixLength() + formats::kPcmIdSize);
-    if (found->second.size() != expected)
-        return std::nullopt;
-    return found->second;
+    const SharedBytes body = formats::storedChunkBody(formats::KorfEntry{sample.entry.record, *chunk});
+    return body.slice(formats::pcmBodyAfterId(body));
 }
 
 bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a)
@@ -172,8 +214,8 @@ bool zonesIdentical(ResourceMergeState& state, const formats::KmpZone& b, const 
         return true;
     if (zoneSampleContent(*b.layout, b.sample) != zoneSampleContent(*a.layout, a.sample))
         return false;
-    const PcmSampleRef* sampleB = state.source->sampleById(zoneSampleId(b));
-    const PcmSampleRef* sampleA = state.target->sampleById(zoneSampleId(a));
+    const PcmSampleRef* sampleB = state.source->sampleByIdBytes(zoneSampleIdBytes(b));
+    const PcmSampleRef* sampleA = state.target->sampleByIdBytes(zoneSampleIdBytes(a));
     return sampleB && sampleA && samplesIdentical(state, *sampleB, *sampleA);
 }
 
@@ -218,15 +260,17 @@ bool soundsIdentical(ResourceMergeState& state, const SoundEntry& b, const Sound
     if (offsetsB.size() != offsetsA.size())
         return false;
     for (std::size_t i = 0; i < offsetsB.size(); ++i) {
-        const std::string idB = formats::resourceIdHexAt(b.data, offsetsB[i]);
-        const std::string idA = formats::resourceIdHexAt(a.data, offsetsA[i]);
-        const Multisample* multisampleB = source.multisampleById(idB);
-        const Multisample* multisampleA = target.multisampleById(idA);
+        const ByteView idBytesB = ByteView(b.data).subspan(offsetsB[i], formats::kResourceIdSize);
+        const ByteView idBytesA = ByteView(a.data).subspan(offsetsA[i], formats::kResourceIdSize);
+        const Multisample* multisampleB = source.multisampleByIdBytes(idBytesB);
+        const Multisample* multisampleA = target.multisampleByIdBytes(idBytesA);
         if (multisampleB && multisampleA) {
             if (!multisamplesIdentical(state, *multisampleB, *multisampleA))
                 return false;
             continue;
         }
+        const std::string idB = formats::resourceIdHexAt(b.data, offsetsB[i]);
+        const std::string idA = formats::resourceIdHexAt(a.data, offsetsA[i]);
         const KmpDrumSample* drumB = source.drumSampleById(idB);
         const KmpDrumSample* drumA = target.drumSampleById(idA);
         if (drumB && drumA) {

@@ -37,7 +37,7 @@ class ResourceMergeState {
 
     struct CachedFile {
         std::string path;
-        PcmSampleDataByIdKey samples;
+        std::optional<SharedBytes> bytes; // none when the file is missing or unreadable
     };
     std::map<const ResourceIndex*, std::list<CachedFile>> fileCache;
     std::map<std::pair<const PcmSampleRef*, const PcmSampleRef*>, bool> sampleVerdicts;
@@ -50,19 +50,35 @@ class ResourceMergeState {
 std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& source, const ResourceIndexPtr& target,
                                                        bool digestOnly = false);
 
-// Signatures of one index's resources; multisample signatures are memoised by id.
+// A signature or shape as a fixed-size key: equal resources have equal keys, and equal keys are only candidates
+// that the full test confirms.
+using ResourceKey = std::uint64_t;
+
+// Builds a key from its parts in order.
+class ResourceKeyBuilder {
+  public:
+    ResourceKeyBuilder& add(std::uint64_t part);
+    // The bytes' length and content hash.
+    ResourceKeyBuilder& addBytes(ByteView bytes);
+    ResourceKey key() const { return m_key; }
+
+  private:
+    std::uint64_t m_key = 0x243F6A8885A308D3;
+};
+
+// Signatures of one index's resources; multisample signatures are memoised per multisample.
 class ResourceSignatures {
   public:
     explicit ResourceSignatures(const ResourceIndex& index) : index(index) {}
     const ResourceIndex& index;
-    std::map<std::string, std::optional<std::string>> multisampleMemo;
+    std::unordered_map<const Multisample*, std::optional<ResourceKey>> multisampleMemo;
 };
 
 // Null when a resource it needs is missing from its index.
-std::optional<std::string> zoneSignature(const ResourceSignatures& signatures, const formats::KmpZone& zone);
-std::optional<std::string> multisampleSignature(ResourceSignatures& signatures, const Multisample& multisample);
-std::optional<std::string> drumSampleSignature(const ResourceSignatures& signatures, const KmpDrumSample& drum);
-std::optional<std::string> soundSignature(ResourceSignatures& signatures, const SoundEntry& sound);
+std::optional<ResourceKey> zoneSignature(const ResourceSignatures& signatures, const formats::KmpZone& zone);
+std::optional<ResourceKey> multisampleSignature(ResourceSignatures& signatures, const Multisample& multisample);
+std::optional<ResourceKey> drumSampleSignature(const ResourceSignatures& signatures, const KmpDrumSample& drum);
+std::optional<ResourceKey> soundSignature(ResourceSignatures& signatures, const SoundEntry& sound);
 
 // Position-free content of the multisample file's rows, as the identity tests compare them.
 using formats::drumSampleContent;
@@ -76,8 +92,9 @@ bool multisamplesIdentical(ResourceMergeState& state, const Multisample& b, cons
 bool drumSamplesIdentical(ResourceMergeState& state, const KmpDrumSample& b, const KmpDrumSample& a);
 bool soundsIdentical(ResourceMergeState& state, const SoundEntry& b, const SoundEntry& a);
 
-// The sample's data (after its id) as its file holds it now; none when the file is missing, malformed, or holds
-// other data than the index recorded. Reads through the state's cache of open files.
+// The sample's data (after its id) as its file holds it now, found at the place the index recorded; none when the
+// file is missing or holds another chunk, another id or another length there. Reads through the state's cache of
+// open files.
 std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const ResourceIndex& index,
                                              const PcmSampleRef& sample);
 

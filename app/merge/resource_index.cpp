@@ -77,11 +77,35 @@ void ResourceIndex::buildLookups()
 {
     samplesById.clear();
     multisamplesById.clear();
-    for (const auto& sample : samples)
+    m_samplesByKey.clear();
+    m_multisamplesByKey.clear();
+    m_samplesByKey.reserve(samples.size());
+    for (const auto& sample : samples) {
         samplesById[sample.idHex()] = &sample;
-    if (kmpFile)
-        for (const auto& multisample : kmpFile->multisamples)
+        if (const auto key = pcmIdKey(sample.idBytes()))
+            m_samplesByKey[*key] = &sample;
+    }
+    if (kmpFile) {
+        for (const auto& multisample : kmpFile->multisamples) {
             multisamplesById[multisample.idHex()] = &multisample;
+            if (const auto key = pcmIdKey(multisample.idBytes()))
+                m_multisamplesByKey[*key] = &multisample;
+        }
+    }
+}
+
+const Multisample* ResourceIndex::multisampleByIdBytes(ByteView id) const
+{
+    const auto key = pcmIdKey(id);
+    const auto it = key ? m_multisamplesByKey.find(*key) : m_multisamplesByKey.end();
+    return it == m_multisamplesByKey.end() ? nullptr : it->second;
+}
+
+const PcmSampleRef* ResourceIndex::sampleByIdBytes(ByteView id) const
+{
+    const auto key = pcmIdKey(id);
+    const auto it = key ? m_samplesByKey.find(*key) : m_samplesByKey.end();
+    return it == m_samplesByKey.end() ? nullptr : it->second;
 }
 
 const Multisample* ResourceIndex::multisampleById(const std::string& idHex) const
@@ -527,21 +551,6 @@ std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index,
     try {
         forEachPcmSampleData(index, relativePath,
                              [&](ByteView id, SharedBytes data) { map[formats::hexOfBytes(id)] = std::move(data); });
-    }
-    catch (const KorgFormatException&) {
-        map.clear();
-    }
-    return map;
-}
-
-PcmSampleDataByIdKey pcmSampleDataByIdKey(const ResourceIndex& index, const std::string& relativePath)
-{
-    PcmSampleDataByIdKey map;
-    try {
-        forEachPcmSampleData(index, relativePath, [&](ByteView id, SharedBytes data) {
-            if (const auto key = pcmIdKey(id))
-                map[*key] = std::move(data);
-        });
     }
     catch (const KorgFormatException&) {
         map.clear();

@@ -93,6 +93,9 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
 
     const Multisample* multisampleById(const std::string& idHex) const;
     const PcmSampleRef* sampleById(const std::string& idHex) const;
+    // The same by the id's eight bytes, without building its text (planning looks ids up thousands of times).
+    const Multisample* multisampleByIdBytes(ByteView id) const;
+    const PcmSampleRef* sampleByIdBytes(ByteView id) const;
     const KmpDrumSample* drumSampleById(const std::string& idHex) const;
 
     // The first two bytes, big-endian, of every multisample id and drum-sample id: a reference scan rejects most
@@ -138,6 +141,8 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     const SoundEntry* ownSound(const SoundEntry& sound) const;
     const ResourceIndex& root() const { return base ? *base : *this; }
 
+    std::unordered_map<std::uint64_t, const Multisample*> m_multisamplesByKey; // as multisamplesById
+    std::unordered_map<std::uint64_t, const PcmSampleRef*> m_samplesByKey;     // as samplesById
     std::vector<std::string> m_indexedPaths;
     std::vector<std::pair<std::string, std::string>> m_pathWarnings; // (path key, warning), for overlays
     bool m_kmpRecordCompact = false;
@@ -191,9 +196,6 @@ ResourceIndexPtr resourceIndexOfDocument(const formats::SetDocument& document);
 // The data of every sample of a .PCM file by hex id: the chunk body after the prefix and the id. Later entries with
 // the same id win. Empty for a missing or malformed file. The values share the file's storage.
 std::map<std::string, SharedBytes> pcmSampleDataById(const ResourceIndex& index, const std::string& relativePath);
-// The same by the id's eight bytes read as one big-endian number (pcmIdKey), without building texts.
-using PcmSampleDataByIdKey = std::unordered_map<std::uint64_t, SharedBytes>;
-PcmSampleDataByIdKey pcmSampleDataByIdKey(const ResourceIndex& index, const std::string& relativePath);
 // An 8-byte sample id as a number; none for an id of another length.
 std::optional<std::uint64_t> pcmIdKey(ByteView id);
 

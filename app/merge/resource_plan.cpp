@@ -196,29 +196,32 @@ class Planner {
     // What a Sound's signature is made of, without the zones and samples of its multisamples: its data without the
     // references, and the content of each multisample or drum sample it calls. Equal signatures have equal shapes,
     // so only SET A's Sounds of a Sound's shape can share its signature.
-    std::string soundShape(const ResourceIndex& index, const SoundEntry& sound)
+    static ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound)
     {
-        std::string shape = formats::contentKey(index.soundDataWithoutRefs(sound.data));
+        ResourceKeyBuilder shape;
+        shape.addBytes(index.soundDataWithoutRefs(sound.data));
         for (std::size_t at : index.resourceRefOffsets(sound.data)) {
-            const std::string id = formats::resourceIdHexAt(sound.data, at);
-            if (const Multisample* multisample = index.multisampleById(id))
-                shape += ",m" + formats::contentKey(multisampleContent(*multisample->layout, multisample->record));
-            else if (const KmpDrumSample* drum = index.drumSampleById(id))
-                shape += ",d" + formats::contentKey(drumSampleContent(*drum->layout, drum->record));
+            const ByteView id = ByteView(sound.data).subspan(at, formats::kResourceIdSize);
+            if (const Multisample* multisample = index.multisampleByIdBytes(id))
+                shape.add('m').addBytes(multisampleContent(*multisample->layout, multisample->record));
+            else if (const KmpDrumSample* drum = index.drumSampleById(formats::hexOfBytes(id)))
+                shape.add('d').addBytes(drumSampleContent(*drum->layout, drum->record));
             else
-                shape += ",?" + id;
+                shape.add('?').addBytes(id);
         }
-        return shape;
+        return shape.key();
     }
 
     // The first part of a multisample's signature and its number of zones.
-    static std::string multisampleShape(const Multisample& multisample)
+    static ResourceKey multisampleShape(const Multisample& multisample)
     {
-        return formats::contentKey(multisampleContent(*multisample.layout, multisample.record)) + "/" +
-               std::to_string(multisample.zones.size());
+        return ResourceKeyBuilder()
+            .addBytes(multisampleContent(*multisample.layout, multisample.record))
+            .add(multisample.zones.size())
+            .key();
     }
 
-    const std::optional<std::string>& targetSoundSignature(const SoundEntry& sound)
+    const std::optional<ResourceKey>& targetSoundSignature(const SoundEntry& sound)
     {
         auto found = m_targetSoundSignatures.find(&sound);
         if (found == m_targetSoundSignatures.end())
@@ -432,9 +435,9 @@ class Planner {
     int m_limit = 99;
     int m_slotsPerFile = 152;
 
-    std::map<std::string, std::vector<const SoundEntry*>> m_targetSoundsByShape; // in SET A's order
-    std::map<const SoundEntry*, std::optional<std::string>> m_targetSoundSignatures;
-    std::map<std::string, std::vector<const Multisample*>> m_targetMultisamplesByShape; // in SET A's order
+    std::unordered_map<ResourceKey, std::vector<const SoundEntry*>> m_targetSoundsByShape; // in SET A's order
+    std::unordered_map<const SoundEntry*, std::optional<ResourceKey>> m_targetSoundSignatures;
+    std::unordered_map<ResourceKey, std::vector<const Multisample*>> m_targetMultisamplesByShape; // in SET A's order
     // Keys point into SET A's index, which outlives the planning.
     std::unordered_map<std::string_view, std::vector<const PcmSampleRef*>> m_targetSamples;
     std::set<std::pair<int, int>> m_takenSounds;

@@ -6,6 +6,7 @@
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace brovane::merge {
 
@@ -85,7 +86,7 @@ class SoundMatcher {
     ResourceSignatures m_signaturesB{*m_indexB};
     std::optional<ResourceSignatures> m_signaturesA{
         m_indexA ? std::optional<ResourceSignatures>(std::in_place, *m_indexA) : std::nullopt};
-    std::optional<std::map<std::string, std::vector<const SoundEntry*>>> m_groups;
+    std::optional<std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>> m_groups;
     std::shared_ptr<ResourceMergeState> m_state;
 };
 

@@ -38,7 +38,7 @@ bool noFields(const TrackSettings& s)
 class TrackRecordWriter {
   public:
     explicit TrackRecordWriter(const KorfItem& style)
-        : m_style(style), m_before(formats::decodeSetStyle(style)), m_payload(m_before.dataPayload)
+        : m_style(style), m_before(formats::decodeSetStyle(style)), m_payload(m_before.dataPayload.toVector())
     {
     }
 

@@ -224,6 +224,11 @@ TEST(PcmBank, ListingFromDiskHoldsTheHeadersOfTheSameSamples)
                 EXPECT_TRUE(heads[i].contentKey.empty());
                 EXPECT_TRUE(bytesEqual(heads[i].entry.record, whole[i].entry.record));
                 EXPECT_LE(heads[i].entry.chunk.size(), 8u + 82u);
+                EXPECT_EQ(heads[i].chunkOffset, whole[i].chunkOffset);
+                // Both find the sample's whole chunk at that place in the file without listing it again.
+                const auto found = pcmSampleChunkAt(SharedBytes(bytes), heads[i]);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(*found, whole[i].entry.chunk);
                 const PcmSampleHeader h = heads[i].header();
                 const PcmSampleHeader w = whole[i].header();
                 EXPECT_EQ(h.idHex(), w.idHex());
@@ -263,6 +268,37 @@ TEST(PcmBank, ListingFromDiskHoldsTheHeadersOfTheSameSamples)
 }
 
 // Compressed Pa4X data swap the codes of each pair of frames; a last odd code stays in place; Pa5X data do not swap.
+// A file written again since it was listed: a sample is taken at its recorded place only while the chunk there is
+// still its own.
+TEST(PcmBank, ASampleIsFoundAtItsPlaceOnlyWhileItIsStillThere)
+{
+    auto r = testing::sampleFixtureResources(ResourceLayout::Pa4X);
+    const ByteVector bytes = testing::pcmBank(r, 0).bytes;
+    const auto listed = listPcmSamples(SharedBytes(bytes), "PCM/RAM01.PCM");
+    ASSERT_GE(listed.size(), 2u);
+    const PcmSampleRef& second = listed[1];
+    ASSERT_TRUE(pcmSampleChunkAt(SharedBytes(bytes), second));
+
+    // The first sample of the file grew, so every later chunk moved.
+    const auto first = std::find_if(r.samples.begin(), r.samples.end(),
+                                    [&](const auto& sample) { return sample.name == listed[0].name; });
+    ASSERT_NE(first, r.samples.end());
+    if (first->compressed)
+        first->codes.insert(first->codes.end(), {1, 2});
+    else
+        first->audio.push_back(7);
+    const ByteVector moved = testing::pcmBank(r, 0).bytes;
+    EXPECT_FALSE(pcmSampleChunkAt(SharedBytes(moved), second));
+    // The same place and length, another id.
+    ByteVector otherId = bytes;
+    otherId[second.chunkOffset + 8 + second.prefixLength()] ^= 0xFF;
+    EXPECT_FALSE(pcmSampleChunkAt(SharedBytes(otherId), second));
+    // Cut short before the sample's end.
+    ByteVector cut = bytes;
+    cut.resize(static_cast<std::size_t>(second.chunkOffset) + 8 + second.size - 1);
+    EXPECT_FALSE(pcmSampleChunkAt(SharedBytes(cut), second));
+}
+
 TEST(PcmBank, CompressedPa4xDataHoldTheirCodesInSwappedPairs)
 {
     const ByteVector stored{0x10, 0x20, 0xF0, 0x08, 0x33};

@@ -2,11 +2,13 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
+#include "app/formats/style_layout.h"
 #include "app/formats/tests/style_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace brovane::formats {
 namespace {
@@ -154,6 +156,63 @@ TEST(SetStyle, DamagedPayloadsGiveTheirTexts)
     KorfItem noSettings = f.item();
     noSettings.entries.pop_back();
     EXPECT_THROW(decodeSetStyle(noSettings), KorgFormatException);
+}
+
+// A pattern's or a chord variation's event stream that does not end where its chunk says fails when the style is
+// opened, with the reader's text, though its events are built only when asked for.
+TEST(SetStyle, DamagedEventStreamsFailWhenTheStyleOpens)
+{
+    const StyleFixture f = knownNotes();
+    const ByteVector data = f.dataPayload();
+    const ByteVector settings = f.settingsPayload();
+    const ChunkRef top(data, 0);
+    const std::vector<ChunkRef> parts = top.children();
+    const std::size_t firstPattern = parts[1].children()[1].bodyOffset();
+    const std::size_t firstMeta = parts[2].children().back().bodyOffset();
+    for (const auto& [at, text] : {std::pair{firstPattern, std::string("Pattern ends at 768, declared 769")},
+                                   std::pair{firstMeta, std::string("Pattern ends at 3072, declared 3073")}}) {
+        ByteVector damaged = data;
+        ++damaged[at + 3]; // the low byte of the length in the event chunk's head
+        try {
+            decodeSetStyleChecked(damaged, settings);
+            ADD_FAILURE() << "no error for " << text;
+        }
+        catch (const KorgFormatException& e) {
+            EXPECT_EQ(e.message(), text);
+            EXPECT_EQ(e.place().structure, "pattern event stream");
+        }
+    }
+}
+
+TEST(SetStyle, EventsAreBuiltOnceFromTheHeldPayloadAndShared)
+{
+    const KorfItem item = knownNotes().item();
+    const SetStyle style = decodeSetStyle(item);
+    // The payload is the entry's own storage, not a copy.
+    const SharedBytes& chunk = styleDataEntry(item)->chunk;
+    EXPECT_GE(style.dataPayload.data(), chunk.data());
+    EXPECT_LE(style.dataPayload.data() + style.dataPayload.size(), chunk.data() + chunk.size());
+
+    // Many threads asking at once all get the one list, equal to what the editable content reads.
+    const SetStyle copy = style;
+    std::vector<const std::vector<PatternEvent>*> seen(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t)
+            threads.emplace_back([&, t] { seen[t] = &(t % 2 ? copy : style).patterns[1].data.events.get(); });
+    }
+    for (const auto* list : seen)
+        EXPECT_EQ(list, seen[0]);
+    const StyleContent content = parseStyleContent(style.dataPayload);
+    ASSERT_EQ(style.patterns.size(), content.patternPool.size());
+    for (std::size_t i = 0; i < style.patterns.size(); ++i) {
+        EXPECT_EQ(style.patterns[i].data.length, content.patternPool[i].data.length);
+        EXPECT_EQ(style.patterns[i].data.events, content.patternPool[i].data.events) << i;
+    }
+    const auto variations = content.elements[0].chordVariations();
+    ASSERT_EQ(style.elements[0].chordVariations.size(), variations.size());
+    for (std::size_t i = 0; i < variations.size(); ++i)
+        EXPECT_TRUE(style.elements[0].chordVariations[i].metaTrack == variations[i]->metaTrack) << i;
 }
 
 TEST(SetStyle, SettingsHelpers)

@@ -134,14 +134,21 @@ TEST(StyleContent, DamagedStreamsGiveTheirTexts)
         {0, {0x01, 0x3C, 0xE4}, "Pattern without end marker"},
         {0, {0x09, 0x2F, 0x00, 0x00, 0x01}, "Pattern without end marker"},
     };
-    for (const auto& [length, bytes, text] : cases) {
+    // The message alone, and everything the error carries.
+    const auto failure = [](const auto& read) -> std::pair<std::string, std::string> {
         try {
-            parseStyleEventStream(length, bytes);
-            ADD_FAILURE() << "no error for " << text;
+            read();
         }
         catch (const KorgFormatException& e) {
-            EXPECT_EQ(e.message(), text);
+            return {e.message(), e.describe()};
         }
+        return {"no error", {}};
+    };
+    for (const auto& [length, bytes, text] : cases) {
+        const auto parsed = failure([&] { parseStyleEventStream(length, bytes); });
+        EXPECT_EQ(parsed.first, text);
+        // The check that builds no events fails exactly as the parse does, place included.
+        EXPECT_EQ(failure([&] { checkStyleEventStream(length, bytes); }), parsed);
     }
 }
 

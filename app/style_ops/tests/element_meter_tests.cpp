@@ -24,7 +24,7 @@ testing::StyleFixture musicInVar2()
     return fixture;
 }
 
-std::size_t differingBytes(const formats::ByteVector& a, const formats::ByteVector& b)
+std::size_t differingBytes(formats::ByteView a, formats::ByteView b)
 {
     std::size_t count = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
