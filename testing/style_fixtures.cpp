@@ -216,6 +216,12 @@ ByteVector StyleFixture::settingsPayload() const
 
 formats::KorfItem StyleFixture::item(int slot) const
 {
+    return styleItem(name, dataPayload(), settingsPayload(), slot);
+}
+
+formats::KorfItem styleItem(const std::string& name, const ByteVector& dataPayload, const ByteVector& settingsPayload,
+                            int slot)
+{
     const auto entry = [&](std::uint8_t kind, std::uint8_t head0, std::uint8_t head1, const ByteVector& payload) {
         ByteVector record(24, 0);
         std::copy_n(name.begin(), std::min<std::size_t>(18, name.size()), record.begin());
@@ -228,8 +234,8 @@ formats::KorfItem StyleFixture::item(int slot) const
         return formats::KorfEntry{formats::SharedBytes(std::move(record)), formats::SharedBytes(std::move(stored))};
     };
     formats::KorfItem out;
-    out.entries.push_back(entry(2, 0x06, 0x00, dataPayload()));
-    out.entries.push_back(entry(7, 0x09, 0x01, settingsPayload()));
+    out.entries.push_back(entry(2, 0x06, 0x00, dataPayload));
+    out.entries.push_back(entry(7, 0x09, 0x01, settingsPayload));
     return out;
 }
 

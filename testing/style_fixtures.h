@@ -97,6 +97,10 @@ struct StyleFixture {
 // A Pa5X clip of a style track: its ClipDescription.xml text and its "Main.mid" bytes as given (none: no MIDI).
 formats::KstClip fixtureClip(std::optional<std::string> description, std::optional<ByteVector> midiBytes);
 
+// A style item of a data entry and a settings entry holding the payloads, as StyleFixture::item writes them.
+formats::KorfItem styleItem(const std::string& name, const ByteVector& dataPayload, const ByteVector& settingsPayload,
+                            int slot = 0);
+
 // A style whose every chord variation (six in each Variation, two in the others) references all eight tracks, each
 // track a one-bar pattern of 16 notes (12 patterns shared around the style).
 StyleFixture denseStyleFixture();

@@ -1,0 +1,132 @@
+#include "app/convert/keyboard_set_scene.h"
+
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/kst_xml.h"
+#include "testing/style_conversion_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::convert {
+namespace {
+
+using formats::KstNode;
+using formats::SoundAddress;
+
+// (controller or -1 for a program change, value) of each Sound-selecting event of the real-time track's MIDI.
+std::vector<std::pair<int, int>> selections(const KstNode& keyboardSet, const std::string& track)
+{
+    const KstNode* midi = testing::kstNodeAt(keyboardSet, {"Main.ssn", "RTTracks.scn", track, "Main.mid"});
+    EXPECT_NE(midi, nullptr) << track;
+    std::vector<std::pair<int, int>> out;
+    if (!midi)
+        return out;
+    for (const formats::MidiTrack& t : formats::readMidiFile(midi->data.view()).tracks)
+        for (const formats::MidiEvent& e : t.events) {
+            if ((e.status & 0xF0) == 0xB0 && (e.data[0] == 0 || e.data[0] == 32))
+                out.emplace_back(e.data[0], e.data[1]);
+            if ((e.status & 0xF0) == 0xC0)
+                out.emplace_back(-1, e.data[0]);
+        }
+    return out;
+}
+
+const KeyboardSetSounds kSounds = {SoundAddress{121, 1, 10}, {121, 2, 20}, {121, 3, 30}, {120, 4, 40}};
+
+TEST(KeyboardSetScene, RealTimeTracksTakeTheFourSounds)
+{
+    const KstNode tree = testing::pa5xKeyboardSetNode("Set");
+    const KstNode converted = applyKeyboardSetSounds(tree, kSounds);
+    using Selection = std::vector<std::pair<int, int>>;
+    EXPECT_EQ(selections(converted, "Upper1.plc"), (Selection{{0, 121}, {32, 1}, {-1, 10}}));
+    EXPECT_EQ(selections(converted, "Upper2.plc"), (Selection{{0, 121}, {32, 2}, {-1, 20}}));
+    EXPECT_EQ(selections(converted, "Upper3.plc"), Selection{}) << "nothing is added where nothing was selected";
+    EXPECT_EQ(selections(converted, "Lower.plc"), (Selection{{0, 120}, {32, 4}, {-1, 40}}));
+    EXPECT_EQ(selections(converted, "Other.plc"), (Selection{{0, 121}, {32, 0}, {-1, 0}})) << "unknown track";
+    // Names, kinds, order and every other node stay.
+    EXPECT_EQ(converted.name, tree.name);
+    EXPECT_EQ(*converted.child("Description.xml"), *tree.child("Description.xml"));
+    const KstNode* lower = testing::kstNodeAt(converted, {"Main.ssn", "RTTracks.scn", "Lower.plc", "Main.mid"});
+    const formats::MidiFile midi = formats::readMidiFile(lower->data.view());
+    EXPECT_EQ(midi.format, 0);
+    EXPECT_EQ(midi.division, 480);
+    EXPECT_EQ(testing::kstNodeAt(converted, {"Main.ssn", "SessionDescription.xml"})->data,
+              testing::kstNodeAt(tree, {"Main.ssn", "SessionDescription.xml"})->data);
+}
+
+TEST(KeyboardSetScene, TemplateWithoutRealTimeTracksIsRefused)
+{
+    const KstNode withoutTracks = testing::pa5xKeyboardSetNode("Set", false);
+    const KstNode withoutSession = KstNode::branch("Set.ksc", {});
+    for (const KstNode& tree : {withoutTracks, withoutSession}) {
+        try {
+            applyKeyboardSetSounds(tree, kSounds);
+            ADD_FAILURE() << "accepted";
+        }
+        catch (const formats::KorgFormatException& e) {
+            EXPECT_EQ(e.message(), "Shablloni .ksc s'ka RTTracks");
+        }
+    }
+}
+
+const KstNode* sceneNamed(const KstNode& root, const std::string& name)
+{
+    return testing::kstNodeAt(root, {"Main.ssn", name});
+}
+
+TEST(KeyboardSetScene, StyleScenesTakeTheSingleTouchSettings)
+{
+    const KstNode tree = testing::pa5xTemplateTree();
+    testing::StyleFixture fixture = testing::conversionStyleFixture();
+    fixture.singleTouch.push_back({"  \t ", {SoundAddress{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}});
+    fixture.singleTouch.push_back({"Back\\Slash", {SoundAddress{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}});
+    const formats::SetStyle style = formats::decodeSetStyle(fixture.item());
+
+    struct Case {
+        std::string scene;
+        std::string node;
+        std::string resource;
+        SoundAddress lower;
+    };
+    for (const Case& c : {Case{"KbdSet1.scn", "Piano _ Strings.ksc", "Piano _ Strings.ksc", {121, 0, 4}},
+                          Case{"KbdSet2.scn", "A&B.ksc", "A&amp;B.ksc", {121, 1, 8}},
+                          Case{"KbdSet3.scn", "KbdSet3.ksc", "KbdSet3.ksc", {10, 11, 12}},
+                          Case{"KbdSet4.scn", "Back\\Slash.ksc", "Back\\Slash.ksc", {10, 11, 12}}}) {
+        const KstNode* scene = sceneNamed(tree, c.scene);
+        const KstNode converted = convertStyleKeyboardSetScene(*scene, style);
+        EXPECT_EQ(converted.name, scene->name);
+        ASSERT_EQ(converted.children.size(), scene->children.size());
+        const KstNode& set = converted.children[0];
+        EXPECT_EQ(set.name, c.node) << c.scene;
+        EXPECT_EQ(selections(set, "Lower.plc"),
+                  (std::vector<std::pair<int, int>>{{0, c.lower.msb}, {32, c.lower.lsb}, {-1, c.lower.program}}));
+        const std::string description(formats::textOf(converted.child("SceneDescription.xml")->data));
+        EXPECT_NE(description.find("name=\"" + c.resource + "\""), std::string::npos) << description;
+        EXPECT_EQ(description.find("Template Set"), std::string::npos) << description;
+    }
+}
+
+TEST(KeyboardSetScene, ScenesBeyondTheSettingsAndOtherScenesStay)
+{
+    const KstNode tree = testing::pa5xTemplateTree();
+    const formats::SetStyle twoSettings = formats::decodeSetStyle(testing::conversionStyleFixture().item());
+    for (const char* name : {"KbdSet3.scn", "KbdSet4.scn", "PadSet01.scn", "SongStyle01.scn"})
+        EXPECT_EQ(convertStyleKeyboardSetScene(*sceneNamed(tree, name), twoSettings), *sceneNamed(tree, name)) << name;
+
+    // The old settings form holds one setting, "STS 1": only KbdSet1 converts.
+    const testing::StyleFixture fixture = testing::conversionStyleFixture();
+    const std::array<SoundAddress, 4> sounds = {SoundAddress{121, 9, 1}, {121, 9, 2}, {121, 9, 3}, {121, 9, 4}};
+    const formats::SetStyle old = formats::decodeSetStyle(
+        testing::styleItem(fixture.name, fixture.dataPayload(), testing::oldFormSettings(100, sounds)));
+    EXPECT_EQ(convertStyleKeyboardSetScene(*sceneNamed(tree, "KbdSet1.scn"), old).children[0].name, "STS 1.ksc");
+    EXPECT_EQ(convertStyleKeyboardSetScene(*sceneNamed(tree, "KbdSet2.scn"), old), *sceneNamed(tree, "KbdSet2.scn"));
+
+    // A scene without a keyboard set, or a setting of fewer than four tracks, stays.
+    const KstNode bare = KstNode::branch("KbdSet1.scn", {});
+    EXPECT_EQ(convertStyleKeyboardSetScene(bare, twoSettings), bare);
+    formats::SetStyle short_ = twoSettings;
+    short_.singleTouchSettings[0].tracks.resize(3);
+    EXPECT_EQ(convertStyleKeyboardSetScene(*sceneNamed(tree, "KbdSet1.scn"), short_), *sceneNamed(tree, "KbdSet1.scn"));
+}
+
+} // namespace
+} // namespace brovane::convert
