@@ -8,9 +8,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brovane::formats {
+
+// Where a match and its groups lie in the text searched: byte offsets, group 0 the whole match, none for a group
+// that took no part.
+struct TextMatch {
+    std::vector<std::optional<std::pair<std::size_t, std::size_t>>> groups;
+
+    std::size_t start() const { return groups[0]->first; }
+    std::size_t end() const { return groups[0]->second; }
+};
 
 class TextPattern {
   public:
@@ -26,6 +36,10 @@ class TextPattern {
     std::optional<std::vector<std::optional<std::string>>> firstMatch(std::string_view text) const;
     // Group `group` of the first match, none when there is no match or the group took no part.
     std::optional<std::string> firstGroup(std::string_view text, int group = 1) const;
+
+    // The first match that starts at or after `from`, with the text before it still seen by look-behind and \b;
+    // none as for firstMatch. Editors of texts find every match with it, byte for byte.
+    std::optional<TextMatch> search(std::string_view text, std::size_t from = 0) const;
 
   private:
     struct Impl;
