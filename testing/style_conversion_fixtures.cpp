@@ -269,26 +269,16 @@ const KstNode* kstNodeAt(const KstNode& node, const std::vector<std::string>& pa
 
 ByteVector withTrackBlockTail(const ByteVector& dataPayload, int element, const ByteVector& tail)
 {
-    // Top chunk → element part (the element's 0x0300 child; parts before the elements use other ids) → track block.
-    return editedPayload(dataPayload, {{0x0300, element}, {0x0200, 0}}, [&](const ByteVector& body) {
-        ByteVector out = body;
-        formats::appendBytes(out, tail);
-        return out;
-    });
+    return withElementChunkTail(dataPayload, element, 0x0200, tail);
 }
 
-ByteVector withTrackModes(const ByteVector& dataPayload, std::uint16_t retrigger, std::uint8_t tension,
-                          const std::array<std::uint8_t, 8>& wrapAround)
+ByteVector withElementChunkTail(const ByteVector& dataPayload, int element, std::uint16_t chunkId,
+                                const ByteVector& tail)
 {
-    return editedPayload(dataPayload, {{0x0100, 0}}, [&](const ByteVector& body) {
-        const std::size_t name = 1 + body[0];
-        ByteVector out(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(name));
-        formats::appendBe16(out, retrigger);
-        out.push_back(tension);
-        out.push_back(body[name + 3]); // the element mask stays
-        out.push_back(body[name + 4]);
-        out.push_back(0);
-        out.insert(out.end(), wrapAround.begin(), wrapAround.end());
+    // Top chunk → element part (the element's 0x0300 child; parts before the elements use other ids) → sub-chunk.
+    return editedPayload(dataPayload, {{0x0300, element}, {chunkId, 0}}, [&](const ByteVector& body) {
+        ByteVector out = body;
+        formats::appendBytes(out, tail);
         return out;
     });
 }

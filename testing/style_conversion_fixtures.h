@@ -54,12 +54,11 @@ const formats::KstNode* kstNodeAt(const formats::KstNode& node, const std::vecto
 
 // --- Pa4X side: payload edits on a StyleFixture's payloads.
 
+// The body of the element part's first sub-chunk of that id with the bytes appended.
+ByteVector withElementChunkTail(const ByteVector& dataPayload, int element, std::uint16_t chunkId,
+                                const ByteVector& tail);
 // The element's track block (0x0200 body, 48 bytes) with the bytes appended (to 72 or 80 bytes).
 ByteVector withTrackBlockTail(const ByteVector& dataPayload, int element, const ByteVector& tail);
-// The header carries the 14-byte track-mode block after the name: retrigger word, tension bits, the element mask
-// as it was, one byte, the eight wrap-around degrees.
-ByteVector withTrackModes(const ByteVector& dataPayload, std::uint16_t retrigger, std::uint8_t tension,
-                          const std::array<std::uint8_t, 8>& wrapAround);
 // Records (whole 0x0800 chunks) appended to the settings' record group.
 ByteVector withSettingsRecords(const ByteVector& settingsPayload, const std::vector<ByteVector>& records);
 // A kind-0 record: body bytes 5 bank, 7 slot, 8 volume, 9 pan; `bodySize` cuts or pads the 10-byte body.

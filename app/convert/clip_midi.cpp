@@ -1,5 +1,6 @@
 #include "app/convert/clip_midi.h"
 
+#include "app/formats/style_layout.h"
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
@@ -28,7 +29,106 @@ bool isNoteStatus(int status)
     return status != 0xFF && (high == kNoteOn || high == kNoteOff);
 }
 
+bool isControlChange(const MidiEvent& e)
+{
+    return e.status != 0xFF && (e.status & 0xF0) == 0xB0 && e.data.size() == 2;
+}
+
+bool isProgramChange(const MidiEvent& e)
+{
+    return e.status != 0xFF && (e.status & 0xF0) == 0xC0 && !e.data.empty();
+}
+
 } // namespace
+
+MidiEvent applyControllerSettings(formats::ByteView record, const MidiEvent& event)
+{
+    if (event.isMeta())
+        return event;
+    if (isControlChange(event)) {
+        const auto& offsets = formats::clipControllerOffsets();
+        const auto found = offsets.find(event.data[0]);
+        if (found == offsets.end() || found->second >= record.size() || record[found->second] >= 0x80)
+            return event;
+        MidiEvent changed = event;
+        changed.data[1] = record[found->second];
+        return changed;
+    }
+    if (formats::isKorgStyleSysEx(event) && record.size() > formats::kTrackSettingsSysExParameterInBody &&
+        record[formats::kTrackSettingsSysExParameterInBody] <= formats::kTrackSettingsSysExParameterMax) {
+        MidiEvent changed = event;
+        changed.data[formats::kKorgStyleSysExValue] = record[formats::kTrackSettingsSysExParameterInBody];
+        return changed;
+    }
+    return event;
+}
+
+std::vector<MidiEvent> applyControllerSettingsToTrack(std::vector<MidiEvent> events, formats::ByteView record)
+{
+    for (MidiEvent& e : events)
+        e = applyControllerSettings(record, e);
+    return events;
+}
+
+formats::ByteVector buildClipMidi(std::span<const std::uint8_t> templateMidi, const formats::SetStyle& style,
+                                  int element, int track)
+{
+    const formats::MidiFile source = formats::readMidiFile(templateMidi);
+    const formats::StyleElement& e = style.elements.at(static_cast<std::size_t>(element));
+    const auto t = static_cast<std::size_t>(track);
+
+    // The set-up events of the template: its first track without notes (the keyboard's clips keep the set-up
+    // there, and the template's own music must not play in the new clip).
+    std::vector<MidiEvent> setup;
+    if (!source.tracks.empty())
+        for (const MidiEvent& event : source.tracks.front().events)
+            if (!isNoteStatus(event.status) && !event.isEndOfTrack())
+                setup.push_back(event);
+    if (t < style.trackSettings.size())
+        setup = applyControllerSettingsToTrack(std::move(setup), style.trackSettings[t].body);
+    if (t < e.tracks.size()) {
+        const formats::ElementTrack& record = e.tracks[t];
+        for (MidiEvent& event : setup) {
+            if (isControlChange(event)) {
+                if (event.data[0] == 0)
+                    event.data[1] = record.sound.msb;
+                else if (event.data[0] == 32)
+                    event.data[1] = record.sound.lsb;
+                else if (event.data[0] == 11 && record.expression < 0x80)
+                    event.data[1] = record.expression; // a byte above 127 would end the MIDI message
+            }
+            else if (isProgramChange(event)) {
+                event.data[0] = record.sound.program;
+            }
+        }
+    }
+
+    const int ppq = source.division;
+    const std::int64_t denominator = std::int64_t{1} << (e.meterByte & 7);
+    const std::int64_t bar = scaledTick(e.meterNumerator() * 1536 / denominator, ppq);
+    std::int64_t end = scaledTick(e.chordVariations.at(0).length, ppq) + bar;
+
+    formats::MidiFile out;
+    out.format = source.format == 0 ? 1 : source.format;
+    out.division = ppq;
+    out.tracks.emplace_back();
+    for (std::size_t k = 0; k < e.chordVariations.size(); ++k) {
+        std::vector<MidiEvent> notes = elementTrackNoteEvents(style, element, track, ppq, static_cast<int>(k));
+        std::int64_t trackEnd = scaledTick(e.chordVariations[k].length, ppq) + bar;
+        for (MidiEvent& note : notes) {
+            note.tick += bar;
+            trackEnd = std::max(trackEnd, note.tick);
+        }
+        notes.push_back({trackEnd, 0xFF, {}, 0x2F});
+        end = std::max(end, trackEnd);
+        out.tracks.push_back({std::move(notes)});
+    }
+    for (MidiEvent& event : setup)
+        event.tick = std::min(event.tick, end);
+    setup.push_back({end, 0xFF, {}, 0x2F});
+    out.tracks.front().events = std::move(setup);
+    return formats::writeMidiFile(out);
+}
 
 std::vector<ChordVariationRef> chordVariationRefsFor(const formats::StyleChordVariation& chordVariation, int track)
 {

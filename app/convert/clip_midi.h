@@ -22,6 +22,22 @@ std::vector<formats::ChordVariationRef> chordVariationRefsFor(const formats::Sty
 std::vector<formats::MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, int element, int track,
                                                        int ticksPerQuarter, int chordVariation = 0);
 
+// The event with the value a track settings record keeps for it: a control change (two data bytes) whose controller
+// clipControllerOffsets maps to a byte of the record below 128 takes that byte; a style system-exclusive message
+// takes record byte 28 (when the record is longer and the byte at most 2) as its data byte 6. Every other event,
+// meta events included, comes back as it was.
+formats::MidiEvent applyControllerSettings(formats::ByteView record, const formats::MidiEvent& event);
+std::vector<formats::MidiEvent> applyControllerSettingsToTrack(std::vector<formats::MidiEvent> events,
+                                                               formats::ByteView record);
+
+// The clip MIDI of element `element`, track `track` on a template clip: the template's set-up track (its first)
+// with the style's track settings record applied and the element track's Sound and expression in its bank selects,
+// program changes and CC11, then one track per chord variation holding its notes one bar late (the lead-in bar of
+// the element's meter). The template's own notes are left out, and its division and format (0 becomes 1) kept. The
+// element must have a chord variation. The MIDI reader's error reaches the caller.
+formats::ByteVector buildClipMidi(std::span<const std::uint8_t> templateMidi, const formats::SetStyle& style,
+                                  int element, int track);
+
 // The clip MIDI with every note-on and note-off removed; meta, system-exclusive and other channel events stay, and
 // the file keeps its format and division. The MIDI reader's error reaches the caller.
 formats::ByteVector stripClipNotes(std::span<const std::uint8_t> midiBytes);

@@ -1,11 +1,16 @@
 // The pads a Pa4X style names in its settings, and the Pa5X pad scene built from them.
 #pragma once
 
+#include "app/convert/style_conversion_report.h"
 #include "app/formats/bytes.h"
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/korf_container.h"
+#include "app/formats/kst_archive.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace brovane::convert {
@@ -30,5 +35,22 @@ std::vector<formats::ChunkRef> styleSettingsRecords(formats::ByteView settings, 
 // One entry per kind-0 record, in record order (callers use the first four). A record whose body is too short to
 // name a pad reads as no pad.
 std::vector<StylePadRef> stylePadRefs(const formats::KorfItem& style);
+
+// What the caller has for a pad: its display name and the bytes of its Pa5X pad archive.
+struct PadArchive {
+    std::string name;
+    formats::SharedBytes archive;
+};
+// None when the caller has no such pad.
+using PadSource = std::function<std::optional<PadArchive>(const StylePadRef&)>;
+
+// The scene "PadSet01.scn" holding the style's first four pads that the source supplies, in pad order (tracks 17 to
+// 20 by position), each named after the pad (file-name characters as "_", trimmed, repeated names numbered " 2",
+// " 3" ...) and its "Main.mid" first track taking the pad's volume (CC7) and pan (CC10); none when no pad passed. Pads
+// the source lacks are listed in the report's notConverted. KorgFormatException "KST: pema mbaron te <end> nga
+// <length>" (or the node reader's error) for an archive that is not one complete tree; the MIDI reader's error for a
+// pad MIDI that does not read; std::invalid_argument for a name that cannot be stored.
+std::optional<formats::KstNode> buildStylePadSet(const formats::KorfItem& style, const PadSource& source,
+                                                 StyleConversionReport& report);
 
 } // namespace brovane::convert

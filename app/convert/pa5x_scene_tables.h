@@ -1,0 +1,18 @@
+// How the scenes and track clips of a Pa5X style correspond to the elements and tracks of a Pa4X style.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+namespace brovane::convert {
+
+// The Pa4X element (0..14) a scene name (without ".scn") stands for; CountIn and Intro3 both take element 12.
+std::optional<int> sceneElementIndex(std::string_view sceneName);
+// The Pa4X track (0 Drum, 1 Perc, 2 Bass, 3..7 Acc1..Acc5) of a track clip name such as "Bass.pdc".
+std::optional<int> clipTrackIndex(std::string_view clipName);
+// The tracks as report lines name them.
+inline constexpr std::array<std::string_view, 8> kTrackReportNames = {"DRUM", "PERC", "BASS", "ACC1",
+                                                                      "ACC2", "ACC3", "ACC4", "ACC5"};
+
+} // namespace brovane::convert
