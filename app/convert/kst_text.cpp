@@ -39,25 +39,6 @@ std::string replacedCharacters(std::string_view text, std::string_view forbidden
     return out;
 }
 
-std::string trimmed(std::string_view text)
-{
-    constexpr std::string_view kWhiteSpace = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(kWhiteSpace);
-    return std::string(text.substr(first, last - first + 1));
-}
-
-std::string lowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix)
 {
     return text.size() >= suffix.size() && lowerAscii(text.substr(text.size() - suffix.size())) == lowerAscii(suffix);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/kst_archive.h"
+#include "app/shell/text_helpers.h"
 
 #include <string>
 #include <string_view>
@@ -18,10 +19,8 @@ std::string replacedAll(std::string_view text, std::string_view from, std::strin
 std::string escapedAmpersands(std::string_view text);
 // Each byte of `forbidden` replaced by "_".
 std::string replacedCharacters(std::string_view text, std::string_view forbidden);
-// Without leading and trailing white space (blank, tab, line ends, form feed, vertical tab).
-std::string trimmed(std::string_view text);
-// a-z in lower case, every other byte as it is.
-std::string lowerAscii(std::string_view text);
+using shell::lowerAscii;
+using shell::trimmed;
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix);
 
 // File names may not hold these: each becomes "_" in style and pad names.

@@ -23,7 +23,7 @@ std::string upperAscii(std::string_view text);
 // A-Z in lower case and every other byte as it is, whatever the locale.
 std::string lowerAscii(std::string_view text);
 
-// Without blanks, tabs and line ends at either end.
+// Without blanks, tabs, line ends, form feeds and vertical tabs at either end.
 std::string trimmed(std::string_view text);
 
 // The text between double quotes, as names appear in messages.
