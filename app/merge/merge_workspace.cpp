@@ -204,6 +204,14 @@ std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::
 {
     const std::filesystem::path folder = formats::findSetFolder(path, chooser);
     if (formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst) {
+        if (m_kstOpener) {
+            // A copy: the opener may register another one while it runs.
+            const KstOpener opener = m_kstOpener;
+            opener(folder);
+            if (m_showPa5xPage)
+                m_showPa5xPage();
+            return std::nullopt;
+        }
         m_kstPathToOpen = folder;
         log(translate("{n} është KST e Pa5X: u hap te faqja Pa5X.", {{"n", folder.filename().string()}}));
         publish(WorkspaceEvent::kstFolderChosen);

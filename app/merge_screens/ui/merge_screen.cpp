@@ -565,6 +565,8 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->newRightSet(false);
     else if (controlKey == "dstNewPa1000")
         m_state->newRightSet(true);
+    else if (controlKey == "srcCopy")
+        m_state->copySelected();
     else if (controlKey == "srcAll" || controlKey == "dstAll")
         m_state->selectAll(leftSide);
     else if (controlKey == "dstDelete")
@@ -581,6 +583,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         decryptSetFlow(containerFlowOf(*m_state, *m_dialogs));
     else if (controlKey == "detailedMerge")
         openDetailedMerge();
+    else if (controlKey == "kstUndo")
+        m_state->undoPage();
+    else if (controlKey == "kstRedo")
+        m_state->redoPage();
 }
 
 void MergeScreen::openDetailedMerge()
