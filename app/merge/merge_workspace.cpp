@@ -294,7 +294,11 @@ void MergeWorkspace::refreshIndexA()
             replaced[path] = formats::SharedBytes(formats::newKorfBank({}));
     for (const auto& [path, bytes] : m_a.document->fileBytes)
         replaced[path] = bytes;
-    m_a.index = base->withReplacedFiles(replaced);
+    // With no resource file staged any more (an undo took the last one back) the index is the one read from disk: an
+    // overlay would keep listing the Sounds that were undone.
+    const bool anyResource =
+        std::any_of(replaced.begin(), replaced.end(), [](const auto& file) { return isResourcePath(file.first); });
+    m_a.index = anyResource ? base->withReplacedFiles(replaced) : (base->base ? base->base : base);
 }
 
 void MergeWorkspace::requireSetA() const
