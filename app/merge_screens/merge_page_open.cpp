@@ -29,13 +29,33 @@ bool hasKstName(const fs::path& path)
     return shell::upperAscii(path.filename().string()).ends_with(".KST");
 }
 
-struct ReadSource {
+} // namespace
+
+struct MergeScreenState::OpenedSet {
     std::shared_ptr<const formats::KstDocument> kst;
     std::shared_ptr<const formats::SetDocument> set;
     merge::ResourceIndexPtr index;
 };
 
-} // namespace
+void MergeScreenState::readOnRunner(std::function<OpenedSet()> read, std::function<void(OpenedSet&)> show)
+{
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    runBusy([this, weak, read, show](std::function<void(std::exception_ptr)> done) {
+        shell::runTask<OpenedSet>(
+            m_context.tasks, [read](const shell::ProgressReport&) { return read(); }, {},
+            [weak, show, done](shell::TaskResult<OpenedSet> result) {
+                auto self = weak.lock();
+                if (!self)
+                    return;
+                if (!self->m_shown || result.failed()) {
+                    done(result.error());
+                    return;
+                }
+                show(result.get());
+                done(nullptr);
+            });
+    });
+}
 
 std::vector<fs::path> listKstSubfolders(const fs::path& folder)
 {
@@ -88,56 +108,41 @@ void MergeScreenState::clearCrossModelSource()
 
 void MergeScreenState::openCrossModelSource(const fs::path& path)
 {
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
     const bool pa4xPage = isPa4xPage();
     SetReader reader = m_readSet;
-    runBusy([this, weak, path, pa4xPage, reader](std::function<void(std::exception_ptr)> done) {
-        shell::runTask<ReadSource>(
-            m_context.tasks,
-            [path, pa4xPage, reader](const shell::ProgressReport&) {
-                ReadSource read;
-                read.index = merge::readResourceIndexOfFolder(path);
-                if (pa4xPage)
-                    read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(path));
-                else
-                    read.set = std::make_shared<const formats::SetDocument>(reader(path));
-                return read;
-            },
-            {},
-            [weak, path, done](shell::TaskResult<ReadSource> result) {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                if (!self->m_shown || result.failed()) {
-                    done(result.error());
-                    return;
-                }
-                ReadSource& read = result.get();
-                self->m_crossSourcePath = path;
-                self->m_crossSourceIndex = read.index;
-                self->m_crossSourceKst = read.kst;
-                self->m_crossSourceSet = read.set;
-                const bool pa4x = self->isPa4xPage();
-                if (!pa4x) {
-                    self->m_kstB.reset();
-                    self->m_kstIndexB.reset();
-                }
-                self->resetPaneAfterOpen(true);
-                const int styles =
-                    read.kst ? static_cast<int>(read.kst->styles.size()) : (read.set ? read.set->styleCount() : 0);
-                self->setStatus(self->m_context.translate(
-                    "U hap {n} ({f}): {s} stile, {u} Sounds. Elementët konvertohen në {t} vetëm kur i kopjon; puna "
-                    "në të djathtë mbetet.",
-                    {{"n", path.filename().string()},
-                     {"f", pa4x ? "Pa5X" : "Pa4X"},
-                     {"s", std::to_string(styles)},
-                     {"u", std::to_string(read.index ? read.index->soundCount() : 0)},
-                     {"t", pa4x ? "Pa4X" : "Pa5X"}}));
-                if (!pa4x)
-                    self->m_workspace.setKstPair(self->m_kstA, self->m_kstIndexA, self->m_kstB, self->m_kstIndexB);
-                done(nullptr);
-            });
-    });
+    readOnRunner(
+        [path, pa4xPage, reader] {
+            OpenedSet read;
+            read.index = merge::readResourceIndexOfFolder(path);
+            if (pa4xPage)
+                read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(path));
+            else
+                read.set = std::make_shared<const formats::SetDocument>(reader(path));
+            return read;
+        },
+        [this, path, pa4xPage](OpenedSet& read) {
+            m_crossSourcePath = path;
+            m_crossSourceIndex = read.index;
+            m_crossSourceKst = read.kst;
+            m_crossSourceSet = read.set;
+            if (!pa4xPage) {
+                m_kstB.reset();
+                m_kstIndexB.reset();
+            }
+            resetPaneAfterOpen(true);
+            const int styles =
+                read.kst ? static_cast<int>(read.kst->styles.size()) : (read.set ? read.set->styleCount() : 0);
+            setStatus(m_context.translate(
+                "U hap {n} ({f}): {s} stile, {u} Sounds. Elementët konvertohen në {t} vetëm kur i kopjon; puna në të "
+                "djathtë mbetet.",
+                {{"n", path.filename().string()},
+                 {"f", pa4xPage ? "Pa5X" : "Pa4X"},
+                 {"s", std::to_string(styles)},
+                 {"u", std::to_string(read.index ? read.index->soundCount() : 0)},
+                 {"t", pa4xPage ? "Pa4X" : "Pa5X"}}));
+            if (!pa4xPage)
+                m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+        });
 }
 
 std::optional<fs::path> MergeScreenState::resolveKstFolder(const fs::path& folder)
@@ -162,51 +167,36 @@ std::optional<fs::path> MergeScreenState::resolveKstFolder(const fs::path& folde
 
 void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide)
 {
-    std::weak_ptr<MergeScreenState> weak = weak_from_this();
-    runBusy([this, weak, path, leftSide](std::function<void(std::exception_ptr)> done) {
-        shell::runTask<ReadSource>(
-            m_context.tasks,
-            [path](const shell::ProgressReport&) {
-                ReadSource read;
-                read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(path));
-                read.index = merge::readResourceIndexOfFolder(path);
-                return read;
-            },
-            {},
-            [weak, path, leftSide, done](shell::TaskResult<ReadSource> result) {
-                auto self = weak.lock();
-                if (!self)
-                    return;
-                if (!self->m_shown || result.failed()) {
-                    done(result.error());
-                    return;
-                }
-                ReadSource& read = result.get();
-                if (leftSide) {
-                    self->clearCrossModelSource();
-                    self->m_kstB = read.kst;
-                    self->m_kstIndexB = read.index;
-                    self->m_sourceIndexes[path.string()] = read.index;
-                    publishKstSoundIndex(read.index);
-                }
-                else {
-                    self->m_kstA = read.kst;
-                    self->m_kstIndexA = read.index;
-                    self->m_newKst = false;
-                    self->clearPending();
-                    self->m_workspace.clearKstEdits();
-                }
-                self->resetPaneAfterOpen(leftSide);
-                self->setStatus(
-                    self->m_context.translate("U hap {n}: {s} stile, {u} Sounds, {m} samples.",
-                                              {{"n", path.filename().string()},
-                                               {"s", std::to_string(read.kst->styles.size())},
-                                               {"u", std::to_string(read.index ? read.index->soundCount() : 0)},
-                                               {"m", std::to_string(read.index ? read.index->sampleCount() : 0)}}));
-                self->m_workspace.setKstPair(self->m_kstA, self->m_kstIndexA, self->m_kstB, self->m_kstIndexB);
-                done(nullptr);
-            });
-    });
+    readOnRunner(
+        [path] {
+            OpenedSet read;
+            read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(path));
+            read.index = merge::readResourceIndexOfFolder(path);
+            return read;
+        },
+        [this, path, leftSide](OpenedSet& read) {
+            if (leftSide) {
+                clearCrossModelSource();
+                m_kstB = read.kst;
+                m_kstIndexB = read.index;
+                m_sourceIndexes[path.string()] = read.index;
+                publishKstSoundIndex(read.index);
+            }
+            else {
+                m_kstA = read.kst;
+                m_kstIndexA = read.index;
+                m_newKst = false;
+                clearPending();
+                m_workspace.clearKstEdits();
+            }
+            resetPaneAfterOpen(leftSide);
+            setStatus(m_context.translate("U hap {n}: {s} stile, {u} Sounds, {m} samples.",
+                                          {{"n", path.filename().string()},
+                                           {"s", std::to_string(read.kst->styles.size())},
+                                           {"u", std::to_string(read.index ? read.index->soundCount() : 0)},
+                                           {"m", std::to_string(read.index ? read.index->sampleCount() : 0)}}));
+            m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+        });
 }
 
 } // namespace brovane::merge_screens

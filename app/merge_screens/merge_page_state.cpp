@@ -290,8 +290,11 @@ MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& wo
     // KST folders chosen on the Merge Pa4X page open here, on the side that page was loading.
     if (!isPa4xPage())
         m_workspace.setKstOpener([this](const fs::path& folder) {
-            if (!m_busy)
-                openKstOnSide(folder, m_workspace.loadingForSource());
+            const bool leftSide = m_workspace.loadingForSource();
+            // The other page asked about its own unsaved work only: the pending edits here are asked about too.
+            if (m_busy || (!leftSide && !confirmDropUnsaved()))
+                return;
+            openKstOnSide(folder, leftSide);
         });
 }
 

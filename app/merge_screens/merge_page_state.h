@@ -310,6 +310,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void finishPa4xOpen(bool leftSide, formats::SetDocument document, merge::ResourceIndexPtr index,
                         std::optional<std::string> indexError);
     std::vector<ControlState> sideButtons(bool leftSide, const PaneView& view) const;
+    // A set read with its index on the task runner under the busy runner; `show` puts it on the page when the page is
+    // still shown, and a read that fails is the busy runner's "Gabim: {e}".
+    struct OpenedSet;
+    void readOnRunner(std::function<OpenedSet()> read, std::function<void(OpenedSet&)> show);
     // The Merge Pa4X page's copy into SET A by kind; the status text, or none to leave the status as it is.
     std::optional<std::string> copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
                                          const std::optional<std::string>& targetBank, std::optional<int> startSlot);

@@ -181,6 +181,16 @@ TEST(MergePageOpenSets, AKstChosenForSetAOpensOnTheRightOfThePa5xPage)
     EXPECT_FALSE(p.workspace.kstPathToOpen().has_value());
     EXPECT_EQ(shown, 1);
     EXPECT_FALSE(p.workspace.loadingForSource());
+
+    // Pending edits of the Merge Pa5X page are asked about before another KST replaces its right side.
+    p.pa5x->pushUndo();
+    p.pa5x->pendingForTests().removedNames.insert("STYLE/User 01/000 Style 0.stg");
+    const auto shownKst = p.pa5x->kstA();
+    p.context.interaction.answerNext(std::string(kKeepChoice));
+    p.open(*p.pa4x, false, p.kst("Other.KST"));
+    EXPECT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"unsavedRightSet"});
+    EXPECT_EQ(p.pa5x->kstA(), shownKst);
+    EXPECT_EQ(p.pa5x->pendingChangeCount(), 1);
 }
 
 TEST(MergePagePending, UndoRedoAndTheCountTheExitGuardReads)

@@ -1,7 +1,7 @@
 // The Merge pages' actions driven through their controls' keys with scripted pickers and answers: copying styles,
 // Sounds, Pads and a Keyboard Set of SET B into SET A with undo and redo, and the Merge Pa5X page with a KST on each
 // side. A screenshot of every state.
-#include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/ui/tests/screen_fixture.h"
 
 #include "app/convert/keyboard_set_sounds.h"
 #include "app/formats/bank_tables.h"
@@ -11,13 +11,8 @@
 #include "testing/pa4x_keyboard_set_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
-#include "testing/qt/screenshots.h"
-#include "testing/screens/page_context_fixture.h"
 
-#include <QAbstractButton>
-#include <QLabel>
 #include <QLineEdit>
-#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -30,34 +25,11 @@ using formats::SoundAddress;
 
 const SoundAddress kFactory{2, 0, 1};
 
-struct ActionScreen {
-    explicit ActionScreen(MergePageKind kind = MergePageKind::pa4x)
-        : workspace(std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false)),
-          screen(kind, workspace, context.context)
+struct ActionScreen : test::ScreenFixture {
+    explicit ActionScreen(MergePageKind kind = MergePageKind::pa4x) : ScreenFixture(kind, {1500, 900}, "merge-actions")
     {
-        screen.resize(1500, 900);
-        screen.show();
-    }
-    template <class T = QWidget> T* find(const QString& name)
-    {
-        auto* widget = screen.findChild<T*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    void click(const QString& name)
-    {
-        auto* button = find<QAbstractButton>(name);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    void open(const QString& button, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        click(button);
     }
     QString status() { return find<QLabel>("studioMessage")->text(); }
-    void shoot(const std::string& state) { EXPECT_TRUE(bt::saveScreenshot(screen, "merge-actions", state)); }
     // The names SET A lists for the shown kind's selected bank.
     std::vector<std::string> rightNames()
     {
@@ -68,10 +40,6 @@ struct ActionScreen {
                 names.push_back(row.name);
         return names;
     }
-
-    bt::PageContextFixture context;
-    std::shared_ptr<merge::MergeWorkspace> workspace;
-    MergeScreen screen;
 };
 
 // SET B: three style banks, the USER Sounds "Grand Piano" and "Warm Pad" and the Drum Kit "Studio Kit", a Pad bank and
