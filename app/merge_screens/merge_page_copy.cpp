@@ -5,6 +5,7 @@
 #include "app/merge/style_sound_usage.h"
 #include "app/merge_screens/file_copy_action.h"
 #include "app/merge_screens/pad_copy_action.h"
+#include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
@@ -78,6 +79,8 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
     if (m_crossSourcePath || !isPa4xPage())
         return;
     runBusy([this, kind, rows, targetBank, startSlot](std::function<void(std::exception_ptr)> done) {
+        if (kind == SetElementKind::style)
+            return copyStylesFromB(rows, targetBank, startSlot, done);
         const auto status = copyFromB(kind, rows, targetBank, startSlot);
         if (m_shown) {
             if (status)
@@ -93,8 +96,6 @@ std::optional<std::string> MergeScreenState::copyFromB(SetElementKind kind, cons
                                                        std::optional<int> startSlot)
 {
     switch (kind) {
-    case SetElementKind::style:
-        return copyStylesFromB(rows, targetBank, startSlot);
     case SetElementKind::sound: {
         std::vector<ChosenSound> chosen;
         for (const ElementListItem& row : rows)
@@ -114,9 +115,9 @@ std::optional<std::string> MergeScreenState::copyFromB(SetElementKind kind, cons
     }
 }
 
-std::optional<std::string> MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
-                                                             const std::optional<std::string>& targetBank,
-                                                             std::optional<int> startSlot)
+void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
+                                       const std::optional<std::string>& targetBank, std::optional<int> startSlot,
+                                       const std::function<void(std::exception_ptr)>& done)
 {
     std::string target = "USER01.STY";
     if (targetBank) {
@@ -131,19 +132,58 @@ std::optional<std::string> MergeScreenState::copyStylesFromB(const std::vector<E
     }
     std::vector<merge::StyleCopyRequest> requests = styleCopyRequests(rows, target, startSlot);
 
-    // Planning compares every style by its fingerprint: computed once here, the plans and the preview are quick.
+    // Planning compares every style of both sets by its fingerprint: computed once, off the UI thread, the plans and
+    // the preview are quick. The styles are values that share their bytes, so the worker's copies cost little.
+    std::vector<formats::KorfItem> styles;
     for (const auto* slot : {&m_workspace.setA(), &m_workspace.setB()})
         if (slot->document)
-            m_workspace.precomputeFingerprints(merge::stylesOfSet(*slot->document), m_yield);
-    if (!m_shown)
-        return std::nullopt;
-    if (m_stylePreview) {
-        auto chosen = m_stylePreview(requests);
-        if (!chosen || !m_shown)
-            return std::nullopt;
-        requests = std::move(*chosen);
-    }
+            for (formats::KorfItem& style : merge::stylesOfSet(*slot->document))
+                if (!m_workspace.styleMarks().cachedFingerprint(style))
+                    styles.push_back(std::move(style));
+    using Computed = std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>>;
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    shell::runTask<Computed>(
+        m_context.tasks,
+        [styles = std::move(styles)](const shell::ProgressReport& report) {
+            Computed computed;
+            computed.reserve(styles.size());
+            for (const formats::KorfItem& style : styles) {
+                computed.emplace_back(style, formats::StyleFingerprint::compute(style));
+                report({static_cast<int>(computed.size()), static_cast<int>(styles.size()), {}});
+            }
+            return computed;
+        },
+        {},
+        [weak, requests = std::move(requests), done](shell::TaskResult<Computed> result) mutable {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (!self->m_shown || result.failed())
+                return done(result.error());
+            try {
+                for (auto& [style, fingerprint] : result.get())
+                    self->m_workspace.styleMarks().adopt(style, std::move(fingerprint));
+                if (self->m_stylePreview) {
+                    auto chosen = self->m_stylePreview(requests);
+                    if (!chosen || !self->m_shown)
+                        return done(nullptr);
+                    requests = std::move(*chosen);
+                }
+                const std::string status = self->applyStyleRequests(std::move(requests));
+                if (self->m_shown) {
+                    self->setStatus(status);
+                    self->m_left.selection.clear();
+                }
+            }
+            catch (...) {
+                return done(std::current_exception());
+            }
+            done(nullptr);
+        });
+}
 
+std::string MergeScreenState::applyStyleRequests(std::vector<merge::StyleCopyRequest> requests)
+{
     const merge::MergeResourceSettings settings = merge::mergeResourceSettings(&m_context.settings);
     int styles = 0, sounds = 0, drumSamples = 0, multisamples = 0, samples = 0;
     for (const merge::StyleCopyRequest& request : requests) {

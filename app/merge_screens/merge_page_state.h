@@ -287,8 +287,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     using StyleCopyPreview =
         std::function<std::optional<std::vector<merge::StyleCopyRequest>>(const std::vector<merge::StyleCopyRequest>&)>;
     void setStyleCopyPreview(StyleCopyPreview preview) { m_stylePreview = std::move(preview); }
-    // Runs between the fingerprints a style copy computes first, so that the screen stays responsive.
-    void setYield(std::function<void()> yield) { m_yield = std::move(yield); }
 
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
@@ -317,9 +315,11 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The Merge Pa4X page's copy into SET A by kind; the status text, or none to leave the status as it is.
     std::optional<std::string> copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
                                          const std::optional<std::string>& targetBank, std::optional<int> startSlot);
-    std::optional<std::string> copyStylesFromB(const std::vector<ElementListItem>& rows,
-                                               const std::optional<std::string>& targetBank,
-                                               std::optional<int> startSlot);
+    // The style copy: the fingerprints of both sets computed on the task runner first, then the preview, the plans
+    // and the copies on the UI thread; `done` ends the busy runner.
+    void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
+                         std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
+    std::string applyStyleRequests(std::vector<merge::StyleCopyRequest> requests);
     std::int64_t capacityBytes() const;
 
     MergePageKind m_page;
@@ -341,7 +341,6 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<ResourceDialogs> m_resourceDialogs;
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
     StyleCopyPreview m_stylePreview;
-    std::function<void()> m_yield;
     std::vector<MergePageSnapshot> m_undoStack;
     std::vector<MergePageSnapshot> m_redoStack;
     std::optional<std::filesystem::path> m_crossSourcePath;
