@@ -243,6 +243,17 @@ TEST(PageCopyEntries, AKeyboardSetThatCannotBeRewrittenStopsTheCopyUnchanged)
     }
 }
 
+TEST(PageCopyEntries, KeyboardSetsWhoseSoundsCannotComeAreCopiedWithTheReason)
+{
+    CopyPage p;
+    // SET A opened again while its Sounds were never read: the Keyboard Sets come, their Sounds cannot.
+    p.workspace.openSetA(formats::readSetDocument(p.context.folder / "A.SET"));
+    p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
+    EXPECT_EQ(p.page->status(), "Tingujt dhe samples e setit në të djathtë s'u lexuan. Rihape setin.");
+    EXPECT_EQ(p.workspace.revision(), 1);
+    EXPECT_EQ(p.keyboardSetInA(0)[0], CopyPage::piano());
+}
+
 TEST(PageCopyEntries, PadsAndOtherFilesByTheirOwnRoads)
 {
     CopyPage p({}, {});
