@@ -81,6 +81,10 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
+    // A style copy of the page goes through the copy preview.
+    m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
+        return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);

@@ -12,7 +12,10 @@
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -77,7 +80,20 @@ TEST(MergePageActions, Pa4xPageCopiesEveryKindOfSetBIntoSetA)
     f.click("srcAll");
     EXPECT_EQ(f.find<QAbstractButton>("srcCopy")->text(), "Copy (5)");
     f.shoot("pa4x-styles-chosen");
+    // The copy preview comes up over the page: its look, then "Zbato".
+    bool previewed = false;
+    QTimer::singleShot(0, [&previewed] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        auto* apply = dialog->findChild<QAbstractButton*>("mergeOk");
+        ASSERT_NE(apply, nullptr);
+        EXPECT_EQ(apply->text(), "Zbato (5)");
+        EXPECT_TRUE(bt::saveScreenshot(*dialog, "merge-actions", "pa4x-styles-preview"));
+        previewed = true;
+        QTest::mouseClick(apply, Qt::LeftButton);
+    });
     f.click("srcCopy");
+    EXPECT_TRUE(previewed);
     EXPECT_EQ(f.status(), "Stile të kopjuara: 5. Kaluan edhe: 0 Sounds/Drum Kits, 0 drum samples, 0 multisamples, "
                           "0 samples.");
     // Styles keep their slot numbers where SET A has them free; the others take the next free slots.
