@@ -80,7 +80,7 @@ TEST(CopySelfTest, ASetBOfSoundsAloneSkipsTheStyleAndPadCopiesAndPasses)
                              "SKIP  copy a Keyboard Set of SET B into SET A: SET B has no Keyboard Set\n",
                              "OK  save the Sound copy and find it again\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    EXPECT_NE(text.find(" passed, 0 failed, 9 skipped\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" passed, 0 failed, 10 skipped\n"), std::string::npos) << text;
 }
 
 TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)

@@ -49,19 +49,14 @@ struct ActionScreen : test::ScreenFixture {
 // a Keyboard Set bank calling them. SET A: one bank of two styles and a Sound of its own where Grand Piano was.
 void writeSets(const fs::path& folder)
 {
-    bt::writeMergeFixtureSet(folder / "B.SET", 3, 5);
-    bt::ResourceSetSpec spec;
-    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
-    const auto& r = spec.resources;
-    spec.sounds = {{"Grand Piano", 9, 0, {r.multisamples[0].id}},
-                   {"Warm Pad", 9, 1, {r.multisamples[0].id}},
-                   {"Studio Kit", 11, 0, {r.drumSamples[0].id}}};
-    bt::FileTree filesB = bt::resourceSetFiles(spec);
     const SoundAddress piano = *formats::userSoundAddress(9, 0);
-    filesB["PAD/USER01.PAD"] = bt::pa4xPadBank({{"Keys", 0, piano}, {"Beat", 1, formats::userSoundAddress(11, 0)}});
-    filesB["KEYBOARDSET/USER01.PRF"] =
-        bt::pa4xKeyboardSetBank({{"Live Stage", 0, {piano, kFactory, kFactory, *formats::userSoundAddress(9, 1)}}});
-    bt::writeTree(folder / "B.SET", filesB);
+    test::writeSoundSet(folder / "B.SET");
+    bt::writeTree(
+        folder / "B.SET",
+        {{"PAD/USER01.PAD", bt::pa4xPadBank({{"Keys", 0, piano}, {"Beat", 1, formats::userSoundAddress(11, 0)}})},
+         {"KEYBOARDSET/USER01.PRF",
+          bt::pa4xKeyboardSetBank(
+              {{"Live Stage", 0, {piano, kFactory, kFactory, *formats::userSoundAddress(9, 1)}}})}});
     bt::writeMergeFixtureSet(folder / "A.SET", 1, 2);
     bt::writeTree(folder / "A.SET", {{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}});
 }

@@ -35,20 +35,8 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 
-fs::path writeSoundSet(const fs::path& folder)
-{
-    bt::writeMergeFixtureSet(folder, 3, 5);
-    bt::ResourceSetSpec spec;
-    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
-    const auto& r = spec.resources;
-    spec.sounds = {{"Grand Piano", 9, 0, {r.multisamples[0].id}},
-                   {"Warm Pad", 9, 1, {r.multisamples[0].id}},
-                   {"Studio Kit", 11, 0, {r.drumSamples[0].id}}};
-    bt::writeTree(folder, bt::resourceSetFiles(spec));
-    return folder;
-}
-
 using test::ScreenFixture;
+using test::writeSoundSet;
 
 TEST(MergeScreen, EmptyPagesShowTheirControlsInTheirStates)
 {

@@ -4,6 +4,8 @@
 
 #include "app/merge_screens/ui/merge_screen.h"
 
+#include "testing/merge_fixtures.h"
+#include "testing/merge_resource_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -18,6 +20,21 @@
 #include <string>
 
 namespace brovane::merge_screens::test {
+
+// A set of three style banks of five styles with the USER Sounds "Grand Piano" (USER01 slot 0) and "Warm Pad" (slot 1)
+// and the Drum Kit "Studio Kit" (USERDK01 slot 0), their multisample and samples.
+inline std::filesystem::path writeSoundSet(const std::filesystem::path& folder)
+{
+    testing::writeMergeFixtureSet(folder, 3, 5);
+    testing::ResourceSetSpec spec;
+    spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    const auto& r = spec.resources;
+    spec.sounds = {{"Grand Piano", 9, 0, {r.multisamples[0].id}},
+                   {"Warm Pad", 9, 1, {r.multisamples[0].id}},
+                   {"Studio Kit", 11, 0, {r.drumSamples[0].id}}};
+    testing::writeTree(folder, testing::resourceSetFiles(spec));
+    return folder;
+}
 
 struct ScreenFixture {
     explicit ScreenFixture(MergePageKind kind = MergePageKind::pa4x, QSize size = {1500, 900},
