@@ -204,6 +204,14 @@ std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::
 {
     const std::filesystem::path folder = formats::findSetFolder(path, chooser);
     if (formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst) {
+        if (m_kstOpener) {
+            // A copy: the opener may register another one while it runs.
+            const KstOpener opener = m_kstOpener;
+            opener(folder);
+            if (m_showPa5xPage)
+                m_showPa5xPage();
+            return std::nullopt;
+        }
         m_kstPathToOpen = folder;
         log(translate("{n} është KST e Pa5X: u hap te faqja Pa5X.", {{"n", folder.filename().string()}}));
         publish(WorkspaceEvent::kstFolderChosen);
@@ -286,7 +294,11 @@ void MergeWorkspace::refreshIndexA()
             replaced[path] = formats::SharedBytes(formats::newKorfBank({}));
     for (const auto& [path, bytes] : m_a.document->fileBytes)
         replaced[path] = bytes;
-    m_a.index = base->withReplacedFiles(replaced);
+    // With no resource file staged any more (an undo took the last one back) the index is the one read from disk: an
+    // overlay would keep listing the Sounds that were undone.
+    const bool anyResource =
+        std::any_of(replaced.begin(), replaced.end(), [](const auto& file) { return isResourcePath(file.first); });
+    m_a.index = anyResource ? base->withReplacedFiles(replaced) : (base->base ? base->base : base);
 }
 
 void MergeWorkspace::requireSetA() const

@@ -79,7 +79,24 @@ class MergeWorkspace {
     // Read-only: SET A changes only through change().
     const UndoJournal* undoJournal() const { return m_undo.get(); }
     StyleMarks& styleMarks() { return m_marks; }
-    bool hasUnsavedChanges() const { return m_revision >= 1 || !m_kstEdits.empty(); }
+    bool hasUnsavedChanges() const { return m_revision >= 1 || m_pendingKstCopies >= 1 || !m_kstEdits.empty(); }
+    // The pending edits of the Merge Pa5X page, which that page writes on every build: the exit guard asks while any
+    // wait.
+    int pendingKstCopies() const { return m_pendingKstCopies; }
+    void setPendingKstCopies(int count) { m_pendingKstCopies = count; }
+    // Drops the staged writes of KST A: a new right-hand KST starts without them.
+    void clearKstEdits() { m_kstEdits.clear(); }
+
+    // The Merge Pa5X page opens KST folders chosen where a Pa4X set was expected: on its left side while
+    // loadingForSource() holds, else on its right side. Without an opener such a folder goes to kstPathToOpen().
+    using KstOpener = std::function<void(const std::filesystem::path&)>;
+    void setKstOpener(KstOpener opener) { m_kstOpener = std::move(opener); }
+    bool hasKstOpener() const { return static_cast<bool>(m_kstOpener); }
+    // Set by a Merge page while it loads a folder for its left (source) side.
+    bool loadingForSource() const { return m_loadingForSource; }
+    void setLoadingForSource(bool source) { m_loadingForSource = source; }
+    // Registered by the home screen: shows the Merge Pa5X page after its opener took a folder.
+    void setShowPa5xPage(std::function<void()> show) { m_showPa5xPage = std::move(show); }
     // The name of the USER Sound at that address with " (Drum Kit USER)" or " (Sound USER)", from SET A's index and
     // then SET B's (B first with preferB); indexes not loaded yet are passed over. None when neither has it.
     std::optional<std::string> userSoundLabel(int msb, int lsb, int program, bool preferB = false) const;
@@ -113,8 +130,9 @@ class MergeWorkspace {
     void logResourceIndex(const formats::SetDocument& document, const ResourceIndexPtr& index);
     void logResourceIndexFailure(const formats::SetDocument& document, const std::string& error);
 
-    // Reads the set at a picked path without installing it. A KST folder is logged, kept as kstPathToOpen() and
-    // announced (WorkspaceEvent::kstFolderChosen) for the Pa5X page. Reader errors become "Gabim: {e}" and none;
+    // Reads the set at a picked path without installing it. A KST folder goes to the KST opener when one is
+    // registered (then the Merge Pa5X page is shown); else it is logged, kept as kstPathToOpen() and announced
+    // (WorkspaceEvent::kstFolderChosen) for the Pa5X page. Reader errors become "Gabim: {e}" and none;
     // errors finding or classifying the folder reach the caller.
     std::optional<formats::SetDocument> loadSetFolder(const std::filesystem::path& path,
                                                       const formats::SetFolderChooser& chooser = {});
@@ -230,6 +248,10 @@ class MergeWorkspace {
     std::set<std::string> m_timeSliceMultisamples;
     std::vector<std::string> m_logLines;
     int m_revision = 0;
+    int m_pendingKstCopies = 0;
+    KstOpener m_kstOpener;
+    bool m_loadingForSource = false;
+    std::function<void()> m_showPa5xPage;
     std::optional<std::filesystem::path> m_kstPathToOpen;
     std::map<SubscriptionId, std::function<void(WorkspaceEvent)>> m_subscribers;
     SubscriptionId m_nextSubscriber = 1;

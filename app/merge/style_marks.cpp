@@ -60,6 +60,17 @@ std::shared_ptr<const StyleFingerprint> StyleMarks::fingerprint(const KorfItem& 
     return result;
 }
 
+void StyleMarks::adopt(const KorfItem& style, StyleFingerprint computed)
+{
+    Key key = contentKey(style);
+    if (m_fingerprints.contains(key))
+        return;
+    auto owner = std::make_shared<const KorfItem>(style);
+    computed.item = owner;
+    m_fingerprints.emplace(std::move(key),
+                           Cached{std::move(owner), std::make_shared<const StyleFingerprint>(std::move(computed))});
+}
+
 std::shared_ptr<const StyleFingerprint> StyleMarks::cachedFingerprint(const KorfItem& style) const
 {
     const auto found = m_fingerprints.find(contentKey(style));

@@ -20,6 +20,8 @@ class StyleMarks {
     // Computed on first use (never throws for a style that does not decode).
     std::shared_ptr<const formats::StyleFingerprint> fingerprint(const formats::KorfItem& style);
     std::shared_ptr<const formats::StyleFingerprint> cachedFingerprint(const formats::KorfItem& style) const;
+    // Takes a fingerprint computed elsewhere (StyleFingerprint::compute on a worker) for a style that has none yet.
+    void adopt(const formats::KorfItem& style, formats::StyleFingerprint computed);
 
     void setEdited(const formats::KorfItem& style);
     bool isEdited(const formats::KorfItem& style) const;

@@ -6,6 +6,7 @@
 #include "app/merge/merge_self_test.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/sound_copy.h"
+#include "app/merge_screens/file_copy_action.h"
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/set_element_lists.h"
 #include "app/shell/text_helpers.h"
@@ -82,6 +83,43 @@ std::optional<merge::PadPick> firstPad(const formats::SetDocument& set)
     return std::nullopt;
 }
 
+// The rows of the first Keyboard Set bank of the set that holds any.
+std::vector<merge::ElementListItem> firstKeyboardSetBank(const merge::MergeWorkspace& workspace)
+{
+    for (const merge::SoundListItem& bank :
+         listPa4xElements(merge::SetElementKind::keyboardSet, *workspace.setB().document, workspace.setB().index))
+        if (!bank.items.empty())
+            return bank.items;
+    return {};
+}
+
+void checkKeyboardSetCopy(const shell::SelfTestSets& sets)
+{
+    auto opened = merge::openSelfTestPair(sets);
+    const auto rows = firstKeyboardSetBank(*opened);
+    const std::string file = *rows.front().file;
+    const StagedFiles before = opened->setA().document->fileBytes;
+    const int revision = opened->revision();
+    // The Sounds it calls, known by their names: they may land at other numbers in SET A.
+    std::vector<std::string> called;
+    for (const auto& [bank, slot] : userSoundsOfCopiedFiles(*opened, merge::SetElementKind::keyboardSet, rows))
+        for (const formats::SoundEntry& sound : opened->setB().index->sounds)
+            if (sound.bank() == bank && sound.slot() == slot)
+                called.push_back(sound.name());
+    const std::string outcome = copyFilesFromB(*opened, merge::SetElementKind::keyboardSet, rows);
+    bool staged = false;
+    for (const auto& [path, bytes] : opened->setA().document->fileBytes)
+        staged = staged || formats::pathKey(path) == formats::pathKey(file);
+    require(staged && opened->revision() > revision, outcome);
+    for (const std::string& name : called) {
+        bool found = false;
+        for (const formats::SoundEntry& sound : opened->setA().index->sounds)
+            found = found || sound.name() == name;
+        require(found, "SET A holds no Sound \"" + name + "\" that the Keyboard Sets call");
+    }
+    undoAndRedo(*opened, opened->revision() - revision, before);
+}
+
 } // namespace
 
 void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
@@ -125,6 +163,12 @@ void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
         run.skip(padCopy, "SET B has no Pad");
         run.skip(padSaved, "SET B has no Pad");
     }
+
+    const char* keyboardSetCopy = "copy a Keyboard Set of SET B into SET A";
+    if (!firstKeyboardSetBank(*probe).empty())
+        run.check(keyboardSetCopy, [&] { checkKeyboardSetCopy(sets); });
+    else
+        run.skip(keyboardSetCopy, "SET B has no Keyboard Set");
 
     const char* soundCopy = "copy a Sound of SET B into SET A";
     const char* soundSaved = "save the Sound copy and find it again";

@@ -287,21 +287,36 @@ MergeScreenState::MergeScreenState(MergePageKind page, merge::MergeWorkspace& wo
         if (event == merge::WorkspaceEvent::changed)
             notify();
     });
+    // KST folders chosen on the Merge Pa4X page open here, on the side that page was loading.
+    if (!isPa4xPage())
+        m_workspace.setKstOpener([this](const fs::path& folder) {
+            const bool leftSide = m_workspace.loadingForSource();
+            // The other page asked about its own unsaved work only: the pending edits here are asked about too.
+            if (m_busy || (!leftSide && !confirmDropUnsaved()))
+                return;
+            openKstOnSide(folder, leftSide);
+        });
 }
 
 MergeScreenState::~MergeScreenState()
 {
+    if (!isPa4xPage())
+        m_workspace.setKstOpener({});
     m_workspace.unsubscribe(m_workspaceSubscription);
 }
 
-bool MergeScreenState::isPa4xSide(bool /*leftSide*/) const
+bool MergeScreenState::isPa4xSide(bool leftSide) const
 {
-    // A cross-model source on the left would show the other model; this page opens none yet.
+    // A cross-model source on the left shows the other model.
+    if (leftSide && m_crossSourcePath)
+        return !isPa4xPage();
     return isPa4xPage();
 }
 
 std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
 {
+    if (leftSide && m_crossSourcePath)
+        return m_crossSourcePath->filename().string();
     if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
@@ -318,6 +333,8 @@ std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
 
 merge::ResourceIndexPtr MergeScreenState::resourceIndexFor(bool leftSide)
 {
+    if (leftSide && m_crossSourcePath)
+        return m_crossSourceIndex;
     if (isPa4xPage())
         return leftSide ? m_workspace.setB().index : m_workspace.setA().index;
     return leftSide ? m_kstIndexB : rightIndexWithPending();
@@ -371,6 +388,10 @@ std::set<std::string> MergeScreenState::createdFoldersOf(SetElementKind kind) co
 
 std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, bool leftSide)
 {
+    if (leftSide && m_crossSourceSet)
+        return listPa4xElements(kind, *m_crossSourceSet, m_crossSourceIndex);
+    if (leftSide && m_crossSourceKst)
+        return merge::listSetElements(kind, m_crossSourceKst, m_crossSourceIndex, kstFolderLister(), {}, {}, {});
     if (isPa4xPage()) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
@@ -436,8 +457,9 @@ std::string MergeScreenState::listingKey()
 {
     const auto& a = m_workspace.setA();
     const auto& b = m_workspace.setB();
-    std::vector<std::shared_ptr<const void>> held = {a.document, a.index, b.document,  b.index,
-                                                     m_kstA,     m_kstB,  m_kstIndexA, m_kstIndexB};
+    std::vector<std::shared_ptr<const void>> held = {a.document,       a.index,          b.document,        b.index,
+                                                     m_kstA,           m_kstB,           m_kstIndexA,       m_kstIndexB,
+                                                     m_crossSourceKst, m_crossSourceSet, m_crossSourceIndex};
     std::string key;
     for (const auto& object : held)
         key += identity(object.get()) + "|";
@@ -519,6 +541,9 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
 PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
 {
     (void)compact;
+    // The exit guard and the other pages learn of the pending edits through the workspace.
+    if (!isPa4xPage())
+        m_workspace.setPendingKstCopies(pendingChangeCount());
     PaneView view;
     view.leftSide = leftSide;
     view.groupList = sharedElementsOf(m_kind, leftSide);
@@ -549,8 +574,8 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
     view.title = sideTitle(leftSide);
     if (view.pa4xSide) {
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
-        view.platform =
-            slot.document && merge::hasCompactBank(*slot.document) ? "KORG Pa1000 · SET" : "KORG Pa4X · SET";
+        const SetDocument* shown = leftSide && m_crossSourceSet ? m_crossSourceSet.get() : slot.document.get();
+        view.platform = shown && merge::hasCompactBank(*shown) ? "KORG Pa1000 · SET" : "KORG Pa4X · SET";
     }
     else {
         view.platform = "KORG Pa5X · KST";
@@ -575,7 +600,7 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         const bool aFromFolder = a.document && a.document->path.has_value();
         const bool deletable = m_kind == K::style || m_kind == K::keyboardSet || m_kind == K::sound ||
                                m_kind == K::multisample || m_kind == K::pcm;
-        buttons.push_back({"dstOpen", "Open Set", {}, idle, isPa4xPage()});
+        buttons.push_back({"dstOpen", "Open Set", {}, idle, true});
         buttons.push_back({"dstNew", "New Set", {}, idle, true});
         if (isPa4xPage())
             buttons.push_back({"dstNewPa1000", "New Set Pa1000", {}, idle, true});
@@ -601,9 +626,14 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
             {"bankRename", isPa4xPage() ? "Riemërto bankën" : "Riemërto dosjen", {}, selected != nullptr, false});
         return buttons;
     }
-    buttons.push_back({"srcOpen", "Open Set", {}, idle, isPa4xPage()});
+    buttons.push_back({"srcOpen", "Open Set", {}, idle, true});
     buttons.push_back({"srcAll", "Select all", {}, selected != nullptr, true});
-    buttons.push_back({"srcCopy", "Copy ({n})", {{"n", std::to_string(view.chosen.size())}}, idle && chosen, false});
+    // The Merge Pa5X page's queue of KST copies and the copy from a set of the other model come with their own actions.
+    buttons.push_back({"srcCopy",
+                       "Copy ({n})",
+                       {{"n", std::to_string(view.chosen.size())}},
+                       idle && chosen,
+                       isPa4xPage() && !m_crossSourcePath});
     buttons.push_back(
         {"srcCopyBank", "Copy Bank", {}, idle && selected && !selected->items.empty() && !isSampleKind(m_kind), false});
     if (!isPa4xPage())
@@ -622,8 +652,8 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
     }
     else {
         controls.push_back({"organView", "Pamje si organoja", {}, true, false});
-        controls.push_back({"kstUndo", "Zhbëj", {}, false, false});
-        controls.push_back({"kstRedo", "Ribëj", {}, false, false});
+        controls.push_back({"kstUndo", "Zhbëj", {}, canUndoPage(), true});
+        controls.push_back({"kstRedo", "Ribëj", {}, canRedoPage(), true});
     }
     return controls;
 }
@@ -782,7 +812,7 @@ bool MergeScreenState::confirmDropUnsaved()
 
 void MergeScreenState::openSide(bool leftSide)
 {
-    if (m_busy || !isPa4xPage())
+    if (m_busy)
         return;
     const auto picked =
         m_context.fileDialogs.pickFolder(leftSide ? "Hap setin nga do të marrësh" : "Hap setin ku do të punosh");
@@ -790,6 +820,24 @@ void MergeScreenState::openSide(bool leftSide)
         return;
     if (!leftSide && !confirmDropUnsaved())
         return;
+    try {
+        if (leftSide) {
+            if (const auto cross = crossModelSourcePath(fs::path(*picked))) {
+                openCrossModelSource(*cross);
+                return;
+            }
+        }
+        if (!isPa4xPage()) {
+            if (const auto kst = resolveKstFolder(fs::path(*picked)))
+                openKstOnSide(*kst, leftSide);
+            return;
+        }
+    }
+    catch (const std::exception& e) {
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        notify();
+        return;
+    }
     bool dismissed = false;
     fs::path folder;
     try {
@@ -802,8 +850,11 @@ void MergeScreenState::openSide(bool leftSide)
             return;
         if (formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst) {
             // Handed on to the Pa5X page; the sets here stay as they are.
+            const bool opener = m_workspace.hasKstOpener();
+            m_workspace.setLoadingForSource(leftSide);
             m_workspace.loadSetFolder(folder);
-            if (!m_workspace.logLines().empty())
+            m_workspace.setLoadingForSource(false);
+            if (!opener && !m_workspace.logLines().empty())
                 setStatus(clipLongText(m_workspace.logLines().front()));
             notify();
             return;
@@ -859,6 +910,8 @@ void MergeScreenState::finishPa4xOpen(bool leftSide, SetDocument document, merge
     installSetFolderRead(m_workspace, !leftSide, std::move(document), std::move(index), indexError);
     if (noSet)
         setStatus(m_context.translate("Kjo dosje s'është set Korg PA4X."));
+    if (leftSide)
+        clearCrossModelSource();
     resetPaneAfterOpen(leftSide);
     notify();
 }
@@ -876,7 +929,8 @@ void MergeScreenState::newRightSet(bool pa1000)
         m_kstA.reset();
         m_kstIndexA.reset();
         m_newKst = true;
-        m_pending = Pa5xPending{};
+        clearPending();
+        m_workspace.clearKstEdits();
         m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
     }
     resetPaneAfterOpen(false);

@@ -91,6 +91,19 @@ struct Pa5xPending {
     int changeCount() const;
 };
 
+// One step of the Merge Pa5X page's own undo: copies of the seven pending collections. Staged bytes are shared, not
+// copied.
+using MergePageSnapshot = Pa5xPending;
+
+// The style copy requests of chosen style rows: one per source bank (the row's group) in first-seen order, its slots
+// ascending, identical styles skipped.
+std::vector<merge::StyleCopyRequest> styleCopyRequests(const std::vector<ElementListItem>& rows,
+                                                       const std::string& targetBank, std::optional<int> startSlot);
+
+// The ".KST" folders directly inside a folder (no recursion, links not followed), sorted by their lower-case path;
+// empty for a folder that does not exist or cannot be listed.
+std::vector<std::filesystem::path> listKstSubfolders(const std::filesystem::path& folder);
+
 // The page's pending moves laid over the groups of a kind (styles, Keyboard Sets and Pads only).
 std::vector<SoundListItem> applyPendingMoves(SetElementKind kind, std::vector<SoundListItem> groups,
                                              const std::vector<PendingMove>& moves);
@@ -230,6 +243,51 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The usage graphs built for this page (soundUsageFor).
     SoundUsageMemo& usageMemo() { return *m_usageMemo; }
 
+    // The pending edits of the right KST and the page's own undo and redo of them (Merge Pa5X page). Every edit of the
+    // pending state takes its snapshot with pushUndo first.
+    MergePageSnapshot snapshot() const { return m_pending; }
+    void pushUndo();
+    void restoreSnapshot(const MergePageSnapshot& snapshot);
+    // Empties the pending state and both stacks: a new right-hand KST starts a new history.
+    void clearPending();
+    void undoPage();
+    void redoPage();
+    bool canUndoPage() const { return !m_undoStack.empty(); }
+    bool canRedoPage() const { return !m_redoStack.empty(); }
+    // The key of a folder in the pending state: the kind's own name, "|", the name.
+    static std::string itemKey(SetElementKind kind, std::string_view name);
+
+    // Opening sets. A set of the other model chosen for the left side opens there as the source of copies with
+    // conversion (the cross-model source); SET B, or the left KST, stays meanwhile.
+    std::optional<std::filesystem::path> crossModelSourcePath(const std::filesystem::path& folder) const;
+    void openCrossModelSource(const std::filesystem::path& path);
+    void clearCrossModelSource();
+    const std::optional<std::filesystem::path>& crossSourcePath() const { return m_crossSourcePath; }
+    const std::shared_ptr<const formats::KstDocument>& crossSourceKst() const { return m_crossSourceKst; }
+    const std::shared_ptr<const formats::SetDocument>& crossSourceSet() const { return m_crossSourceSet; }
+    const merge::ResourceIndexPtr& crossSourceIndex() const { return m_crossSourceIndex; }
+    // Merge Pa5X page: the KST folder a chosen folder means (itself, its one KST, or the one the user picks among
+    // several); none, with the status saying why, for a folder that is no KST and holds none.
+    std::optional<std::filesystem::path> resolveKstFolder(const std::filesystem::path& folder);
+    // Merge Pa5X page: reads the KST and its index on the task runner and shows it on that side.
+    void openKstOnSide(const std::filesystem::path& path, bool leftSide);
+    const std::shared_ptr<const formats::KstDocument>& kstA() const { return m_kstA; }
+    const std::shared_ptr<const formats::KstDocument>& kstB() const { return m_kstB; }
+    const std::map<std::string, merge::ResourceIndexPtr>& sourceIndexes() const { return m_sourceIndexes; }
+
+    // Copying the chosen rows of the left side into the right-hand set: the checks, then on the Merge Pa4X page the
+    // copy by kind under the busy runner, with its outcome in the status line. `targetBank` is the right-hand bank the
+    // rows were dropped on, `startSlot` the slot of the drop.
+    void copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
+                     std::optional<std::string> targetBank = std::nullopt, std::optional<int> startSlot = std::nullopt);
+    // "Copy ({n})": the chosen rows of the left side's shown bank.
+    void copySelected();
+    // The copy preview of a style copy, which the screen installs: the requests to carry out, or none when the user
+    // dismissed it. Without one the requests are carried out as planned.
+    using StyleCopyPreview =
+        std::function<std::optional<std::vector<merge::StyleCopyRequest>>(const std::vector<merge::StyleCopyRequest>&)>;
+    void setStyleCopyPreview(StyleCopyPreview preview) { m_stylePreview = std::move(preview); }
+
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
     void setShown(bool shown) { m_shown = shown; }
@@ -250,6 +308,18 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void finishPa4xOpen(bool leftSide, formats::SetDocument document, merge::ResourceIndexPtr index,
                         std::optional<std::string> indexError);
     std::vector<ControlState> sideButtons(bool leftSide, const PaneView& view) const;
+    // A set read with its index on the task runner under the busy runner; `show` puts it on the page when the page is
+    // still shown, and a read that fails is the busy runner's "Gabim: {e}".
+    struct OpenedSet;
+    void readOnRunner(std::function<OpenedSet()> read, std::function<void(OpenedSet&)> show);
+    // The Merge Pa4X page's copy into SET A by kind; the status text, or none to leave the status as it is.
+    std::optional<std::string> copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
+                                         const std::optional<std::string>& targetBank, std::optional<int> startSlot);
+    // The style copy: the fingerprints of both sets computed on the task runner first, then the preview, the plans
+    // and the copies on the UI thread; `done` ends the busy runner.
+    void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
+                         std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
+    std::string applyStyleRequests(std::vector<merge::StyleCopyRequest> requests);
     std::int64_t capacityBytes() const;
 
     MergePageKind m_page;
@@ -270,6 +340,14 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     SetReader m_readSet;
     std::shared_ptr<ResourceDialogs> m_resourceDialogs;
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
+    StyleCopyPreview m_stylePreview;
+    std::vector<MergePageSnapshot> m_undoStack;
+    std::vector<MergePageSnapshot> m_redoStack;
+    std::optional<std::filesystem::path> m_crossSourcePath;
+    std::shared_ptr<const formats::KstDocument> m_crossSourceKst;
+    std::shared_ptr<const formats::SetDocument> m_crossSourceSet;
+    merge::ResourceIndexPtr m_crossSourceIndex;
+    std::map<std::string, merge::ResourceIndexPtr> m_sourceIndexes;
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

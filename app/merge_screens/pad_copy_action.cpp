@@ -116,30 +116,36 @@ std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<me
     return padsCopiedText(picks.size());
 }
 
-std::string copySoundsIntoBank(merge::MergeWorkspace& workspace, std::vector<std::array<int, 2>> chosen,
+std::string copySoundsIntoBank(merge::MergeWorkspace& workspace, std::vector<ChosenSound> chosen,
                                const std::optional<std::string>& targetFile, std::optional<int> startSlot)
 {
-    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a[1] < b[1]; });
+    std::stable_sort(chosen.begin(), chosen.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });
     const std::optional<int> targetBank = targetFile ? formats::userPcgBank(*targetFile) : std::nullopt;
+    const std::string targetKey = targetFile ? formats::pathKey(merge::pathBaseName(*targetFile)) : std::string();
     merge::SoundPlacementMap placement;
     int otherKind = 0;
     if (targetBank) {
-        const bool drumBank = formats::isDrumKitBank(*targetBank);
-        int placed = 0;
-        for (const auto& [bank, slot] : chosen) {
-            if (formats::isDrumKitBank(bank) != drumBank) {
+        const int bankNumber = *targetBank;
+        const bool drumBank = formats::isDrumKitBank(bankNumber);
+        for (std::size_t j = 0; j < chosen.size(); ++j) {
+            const ChosenSound& row = chosen[j];
+            if (formats::pathKey(merge::pathBaseName(row.label)) == targetKey && !startSlot)
+                continue;
+            if (formats::isDrumKitBank(row.bank) != drumBank) {
                 ++otherKind;
                 continue;
             }
             merge::SoundPlacement place;
-            place.bank = *targetBank;
+            place.bank = bankNumber;
             if (startSlot)
-                place.slot = *startSlot + placed;
-            placement[{bank, slot}] = place;
-            ++placed;
+                place.slot = *startSlot + static_cast<int>(j);
+            placement[{row.bank, row.slot}] = place;
         }
     }
-    if (const auto text = merge::copySoundsFromB(workspace, chosen, placement))
+    std::vector<std::array<int, 2>> addresses;
+    for (const ChosenSound& row : chosen)
+        addresses.push_back({row.bank, row.slot});
+    if (const auto text = merge::copySoundsFromB(workspace, addresses, placement))
         return shell::translate(*text);
     std::string outcome = shell::translate("{n} Sounds / Drum Kits u kopjuan me multisamples dhe samples.",
                                            {{"n", std::to_string(chosen.size())}});

@@ -21,10 +21,18 @@ void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick
 // numbers in SET A, the copied pads call the new numbers. Returns the outcome text, translated.
 std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks);
 
-// The page's Sound / Drum Kit copy of the chosen (bank, slot)s of SET B, in slot order: dropped on a USER .PCG bank
-// of SET A they go to that bank from the start slot on (or keep their slot numbers without one); items of the other
-// kind keep their own bank and are counted. Returns the outcome text, translated.
-std::string copySoundsIntoBank(merge::MergeWorkspace& workspace, std::vector<std::array<int, 2>> chosen,
+// A chosen Sound or Drum Kit row of SET B: its record's bank byte and slot, and the .PCG file it is listed under.
+struct ChosenSound {
+    int bank = 0;
+    int slot = 0;
+    std::string label;
+};
+
+// The page's Sound / Drum Kit copy of the chosen rows of SET B, sorted by slot: dropped on a USER .PCG bank of SET A,
+// row j of them goes to that bank at the start slot + j (or where the planner puts it without a start slot; a row
+// dropped on its own bank without one stays where the planner puts it); rows of the other kind keep their own bank and
+// are counted. Returns the outcome text, translated.
+std::string copySoundsIntoBank(merge::MergeWorkspace& workspace, std::vector<ChosenSound> chosen,
                                const std::optional<std::string>& targetFile = std::nullopt,
                                std::optional<int> startSlot = std::nullopt);
 

@@ -1,5 +1,6 @@
 #include "app/merge_screens/save_set_flow.h"
 
+#include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/pcm_bank.h"
@@ -176,9 +177,12 @@ void saveSetAAsNew(const SaveFlow& flow, const std::function<void()>& finished)
         flow.dialogs.showSetNameDialog(setNameProposal(workspace.setA().document->name));
     if (!typed || gone() || !workspace.setA().document)
         return end();
-    const std::string name = trimmedBlanks(*typed);
-    if (name.empty())
+    // The typed name as a folder name the keyboard's media can hold: forbidden characters as "_", a typed ".SET" not
+    // doubled, no trailing dots or blanks. Nothing left ends the flow as an empty name does.
+    const std::optional<std::string> folderName = convert::normalizeSetFolderName(trimmedBlanks(*typed), ".SET");
+    if (!folderName)
         return end();
+    const std::string name = folderName->substr(0, folderName->size() - std::string_view(".SET").size());
     const std::optional<fs::path> target = newSetTarget(fs::path(*folder), name);
     if (!target) {
         workspace.log(context.translate(

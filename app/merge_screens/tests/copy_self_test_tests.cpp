@@ -9,6 +9,7 @@
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
+#include "testing/pa4x_keyboard_set_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -29,6 +30,8 @@ shell::SelfTestSets writeSets(const bt::ScratchFolder& scratch, const bt::FileTr
     spec.sounds = {{"Piano", 9, 0, {spec.resources.multisamples[0].id}}};
     bt::FileTree filesB = bt::resourceSetFiles(spec);
     filesB["PAD/USER01.PAD"] = bt::pa4xPadBank({{"Keys", 2, formats::userSoundAddress(9, 0)}});
+    filesB["KEYBOARDSET/USER01.PRF"] =
+        bt::pa4xKeyboardSetBank({{"Live", 0, {*formats::userSoundAddress(9, 0), {2, 0, 1}, {2, 0, 1}, {2, 0, 1}}}});
     bt::writeMergeFixtureSet(scratch / "A.SET", 1, 1);
     bt::writeTree(scratch / "A.SET", extraA);
     bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
@@ -45,9 +48,10 @@ TEST(CopySelfTest, PadAndSoundCopiesPassOnFixtureSets)
     EXPECT_EQ(run.reportText(), "OK  open SET A and SET B for the copies\n"
                                 "OK  copy a Pad of SET B into SET A\n"
                                 "OK  save the Pad copy and find it again\n"
+                                "OK  copy a Keyboard Set of SET B into SET A\n"
                                 "OK  copy a Sound of SET B into SET A\n"
                                 "OK  save the Sound copy and find it again\n"
-                                "5 passed, 0 failed, 0 skipped\n");
+                                "6 passed, 0 failed, 0 skipped\n");
     for (const char* saved : {"pad_copy.SET", "sound_copy.SET"})
         EXPECT_TRUE(std::filesystem::is_directory(scratch / "work" / saved)) << saved;
 }
@@ -73,9 +77,10 @@ TEST(CopySelfTest, ASetBOfSoundsAloneSkipsTheStyleAndPadCopiesAndPasses)
                              "SKIP  copy a Pad of SET B into SET A: SET B has no Pad\n",
                              "SKIP  preview and simulate a style copy: SET B has no style to copy\n",
                              "SKIP  save the Pad copy and find it again: SET B has no Pad\n",
+                             "SKIP  copy a Keyboard Set of SET B into SET A: SET B has no Keyboard Set\n",
                              "OK  save the Sound copy and find it again\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << text;
-    EXPECT_NE(text.find(" passed, 0 failed, 9 skipped\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" passed, 0 failed, 10 skipped\n"), std::string::npos) << text;
 }
 
 TEST(CopySelfTest, AnUnreadablePadBankOfSetAFailsThePadCheck)

@@ -96,19 +96,21 @@ TEST(PagePadCopy, WithoutUserSoundsOnlyThePadsTravel)
 TEST(PageSoundCopy, DroppedOnABankWithItemsOfTheOtherKindCounted)
 {
     PageSets sets({});
-    EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{11, 0}, {9, 0}}, "SOUND/USER03.PCG", 5),
-              "2 Sounds / Drum Kits u kopjuan me multisamples dhe samples. 1 mbetën te banka e vet: Drum Kit-et "
-              "shkojnë vetëm te USERDK dhe Sounds vetëm te USER.");
+    // Row j of the rows in slot order takes the start slot + j, the rows of the other kind counted among them.
+    EXPECT_EQ(
+        copySoundsIntoBank(sets.workspace, {{11, 0, "USERDK01.PCG"}, {9, 0, "USER01.PCG"}}, "SOUND/USER03.PCG", 5),
+        "2 Sounds / Drum Kits u kopjuan me multisamples dhe samples. 1 mbetën te banka e vet: Drum Kit-et "
+        "shkojnë vetëm te USERDK dhe Sounds vetëm te USER.");
     const auto index = merge::resourceIndexOfDocument(*sets.workspace.setA().document);
     std::vector<std::string> sounds;
     for (const auto& sound : index->sounds)
         sounds.push_back(std::to_string(sound.bank()) + "/" + std::to_string(sound.slot()) + ":" + sound.name());
-    EXPECT_EQ(sounds, (std::vector<std::string>{"12/5:Piano", "11/0:Kit"}));
+    EXPECT_EQ(sounds, (std::vector<std::string>{"12/6:Piano", "11/0:Kit"}));
 
-    EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{9, 77}}), "Asnjë Sound i zgjedhur.");
+    EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{9, 77, "USER01.PCG"}}), "Asnjë Sound i zgjedhur.");
     // A SET B without a folder has nothing to take from.
     sets.workspace.openSetB(formats::newEmptySetDocument());
-    EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{9, 0}}), "Hap setin nga do të marrësh.");
+    EXPECT_EQ(copySoundsIntoBank(sets.workspace, {{9, 0, "USER01.PCG"}}), "Hap setin nga do të marrësh.");
 }
 
 } // namespace

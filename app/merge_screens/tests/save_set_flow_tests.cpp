@@ -125,17 +125,14 @@ TEST(SaveSetAAsNew, NamesAndPlacesThatAreRefusedWriteNothing)
 {
     const std::string openSet = "Gabim gjatë ruajtjes: Ky vend është vetë një nga setet e hapura. Zgjidh një dosje "
                                 "tjetër.";
-    const std::string badName =
-        "Gabim gjatë ruajtjes: Emri i SET-it duhet të jetë një emër dosjeje, pa ndarës dhe pa \"..\".";
     // clang-format off
     const std::vector<RefusalCase> cases = {
         {"SET A itself", "Work", "My Set", openSet},
         {"a folder holding SET B", ".", "Hold", openSet},
         {"SET A by another spelling", "Work/../Work", "My Set", openSet},
-        {"a parent path", "Out", "../Work/My Set", badName},
-        {"a sub-folder", "Out", "a/b", badName},
-        {"a backslash", "Out", "a\\b", badName},
         {"blanks only", "Out", "   ", ""},
+        {"dots and blanks only", "Out", ". . .", ""},
+        {"a typed extension alone", "Out", ".set", ""},
     };
     // clang-format on
     for (const RefusalCase& c : cases) {
@@ -152,6 +149,34 @@ TEST(SaveSetAAsNew, NamesAndPlacesThatAreRefusedWriteNothing)
             EXPECT_EQ(f.workspace.logLines().front(), c.logged);
         EXPECT_TRUE(fs::is_empty(f.out()));
         EXPECT_FALSE(fs::exists(f.page.folder / "Hold.SET.brovane-raport.txt"));
+    }
+}
+
+TEST(SaveSetAAsNew, TypedNamesBecomeOneFolderTheKeyboardCanHold)
+{
+    struct Case {
+        std::string typed;
+        std::string folder;
+    };
+    // Separators and the other characters Windows forbids become "_", so the set stays one folder inside the chosen
+    // one; a typed extension is not doubled and trailing dots and blanks go.
+    const std::vector<Case> cases = {
+        {"../Work/My Set", ".._Work_My Set.SET"},
+        {"a/b", "a_b.SET"},
+        {"a\\b", "a_b.SET"},
+        {"Live.set", "Live.SET"},
+        {"Live. .", "Live.SET"},
+        {"Dasma: Vera?", "Dasma_ Vera_.SET"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        SaveFixture f;
+        f.page.fileDialogs.answerNext(f.out().string());
+        f.dialogs.names.push_back(c.typed);
+        f.save();
+        EXPECT_TRUE(fs::is_directory(f.out() / c.folder));
+        EXPECT_EQ(std::distance(fs::directory_iterator(f.out()), fs::directory_iterator()), 2)
+            << "the set and its report";
     }
 }
 

@@ -81,6 +81,10 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
+    // A style copy of the page goes through the copy preview.
+    m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
+        return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -565,6 +569,8 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->newRightSet(false);
     else if (controlKey == "dstNewPa1000")
         m_state->newRightSet(true);
+    else if (controlKey == "srcCopy")
+        m_state->copySelected();
     else if (controlKey == "srcAll" || controlKey == "dstAll")
         m_state->selectAll(leftSide);
     else if (controlKey == "dstDelete")
@@ -581,6 +587,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         decryptSetFlow(containerFlowOf(*m_state, *m_dialogs));
     else if (controlKey == "detailedMerge")
         openDetailedMerge();
+    else if (controlKey == "kstUndo")
+        m_state->undoPage();
+    else if (controlKey == "kstRedo")
+        m_state->redoPage();
 }
 
 void MergeScreen::openDetailedMerge()

@@ -3,6 +3,7 @@
 #include "app/merge_screens/ui/docked_or_dialog_panel.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/set_panel.h"
+#include "app/merge_screens/ui/tests/screen_fixture.h"
 
 #include "app/shell/ui/qt_ui_thread.h"
 
@@ -34,56 +35,8 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 
-fs::path writeSoundSet(const fs::path& folder)
-{
-    bt::writeMergeFixtureSet(folder, 3, 5);
-    bt::ResourceSetSpec spec;
-    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
-    const auto& r = spec.resources;
-    spec.sounds = {{"Grand Piano", 9, 0, {r.multisamples[0].id}},
-                   {"Warm Pad", 9, 1, {r.multisamples[0].id}},
-                   {"Studio Kit", 11, 0, {r.drumSamples[0].id}}};
-    bt::writeTree(folder, bt::resourceSetFiles(spec));
-    return folder;
-}
-
-struct ScreenFixture {
-    explicit ScreenFixture(MergePageKind kind = MergePageKind::pa4x, QSize size = {1500, 900})
-        : workspace(std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false)),
-          screen(kind, workspace, context.context)
-    {
-        screen.resize(size);
-        screen.show();
-    }
-    template <class T = QWidget> T* find(const QString& name)
-    {
-        auto* widget = screen.findChild<T*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
-    }
-    void click(const QString& name)
-    {
-        auto* button = find<QAbstractButton>(name);
-        ASSERT_NE(button, nullptr);
-        ASSERT_TRUE(button->isEnabled()) << name.toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    void open(const QString& button, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        click(button);
-    }
-    QString text(const QString& name)
-    {
-        auto* l = find<QLabel>(name);
-        return l ? l->text() : QString();
-    }
-    void shoot(const std::string& state) { EXPECT_TRUE(bt::saveScreenshot(screen, "merge", state)); }
-
-    bt::PageContextFixture context;
-    std::shared_ptr<merge::MergeWorkspace> workspace;
-    MergeScreen screen;
-};
+using test::ScreenFixture;
+using test::writeSoundSet;
 
 TEST(MergeScreen, EmptyPagesShowTheirControlsInTheirStates)
 {

@@ -1,0 +1,224 @@
+// Copying the chosen rows of the left side into the right-hand set on the Merge pages.
+#include "app/merge_screens/merge_page_state.h"
+
+#include "app/formats/hashing.h"
+#include "app/merge/style_sound_usage.h"
+#include "app/merge_screens/file_copy_action.h"
+#include "app/merge_screens/pad_copy_action.h"
+#include "app/shell/task_runner.h"
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+bool touchesResources(const std::string& path)
+{
+    const std::string key = formats::pathKey(path);
+    return key.ends_with(".PCG") || key.ends_with(".KMP") || key.ends_with(".PCM");
+}
+
+} // namespace
+
+std::vector<merge::StyleCopyRequest> styleCopyRequests(const std::vector<ElementListItem>& rows,
+                                                       const std::string& targetBank, std::optional<int> startSlot)
+{
+    std::vector<merge::StyleCopyRequest> requests;
+    for (const ElementListItem& row : rows) {
+        auto request = std::find_if(requests.begin(), requests.end(),
+                                    [&row](const merge::StyleCopyRequest& r) { return r.sourceBank == row.group; });
+        if (request == requests.end()) {
+            merge::StyleCopyRequest added;
+            added.sourceBank = row.group;
+            added.targetBank = targetBank;
+            added.startSlot = startSlot;
+            added.skip = true;
+            requests.push_back(std::move(added));
+            request = requests.end() - 1;
+        }
+        request->slots.push_back(row.slot);
+    }
+    for (merge::StyleCopyRequest& request : requests)
+        std::sort(request.slots.begin(), request.slots.end());
+    return requests;
+}
+
+void MergeScreenState::copySelected()
+{
+    const PaneView view = buildPane(true);
+    copyEntries(m_kind, view.chosen);
+}
+
+void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListItem> rows,
+                                   std::optional<std::string> targetBank, std::optional<int> startSlot)
+{
+    if (rows.empty() || m_busy)
+        return;
+    auto stop = [this](std::string_view text) {
+        setStatus(m_context.translate(text));
+        notify();
+    };
+    if (!sideTitle(false))
+        return stop("Hap ose krijo setin në të djathtë.");
+    if (!isPa4xPage()) {
+        bool resources = false;
+        for (const auto& [path, bytes] : m_pending.stagedFiles)
+            resources = resources || touchesResources(path);
+        for (const std::string& path : m_pending.removedNames)
+            resources = resources || touchesResources(path);
+        if (resources)
+            return stop("Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
+    }
+    if (isPa4xPage() && m_workspace.setB().loading)
+        return stop("Prit pak: tingujt dhe samples e setit majtas ende po lexohen.");
+    if (isSampleKind(kind))
+        return stop("Multisamples dhe samples kopjohen vetë kur kopjon tingullin ose stilin që i përdor.");
+    // Copies from a set of the other model and the Merge Pa5X page's queue of KST copies are their own actions.
+    if (m_crossSourcePath || !isPa4xPage())
+        return;
+    runBusy([this, kind, rows, targetBank, startSlot](std::function<void(std::exception_ptr)> done) {
+        if (kind == SetElementKind::style)
+            return copyStylesFromB(rows, targetBank, startSlot, done);
+        const auto status = copyFromB(kind, rows, targetBank, startSlot);
+        if (m_shown) {
+            if (status)
+                setStatus(*status);
+            m_left.selection.clear();
+        }
+        done(nullptr);
+    });
+}
+
+std::optional<std::string> MergeScreenState::copyFromB(SetElementKind kind, const std::vector<ElementListItem>& rows,
+                                                       const std::optional<std::string>& targetBank,
+                                                       std::optional<int> startSlot)
+{
+    switch (kind) {
+    case SetElementKind::sound: {
+        std::vector<ChosenSound> chosen;
+        for (const ElementListItem& row : rows)
+            if (row.sound)
+                chosen.push_back({row.sound->bank(), row.sound->slot(), row.group});
+        return copySoundsIntoBank(m_workspace, std::move(chosen), targetBank, startSlot);
+    }
+    case SetElementKind::pad: {
+        std::vector<merge::PadPick> picks;
+        for (const ElementListItem& row : rows)
+            if (row.file)
+                picks.push_back({*row.file, row.slot});
+        return copyPadsFromB(m_workspace, picks);
+    }
+    default:
+        return copyFilesFromB(m_workspace, kind, rows);
+    }
+}
+
+void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
+                                       const std::optional<std::string>& targetBank, std::optional<int> startSlot,
+                                       const std::function<void(std::exception_ptr)>& done)
+{
+    std::string target = "USER01.STY";
+    if (targetBank) {
+        target = *targetBank;
+    }
+    else {
+        const auto& banks = *sharedElementsOf(SetElementKind::style, false);
+        if (!banks.empty())
+            target =
+                banks[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(banks.size()) - 1))]
+                    .label;
+    }
+    std::vector<merge::StyleCopyRequest> requests = styleCopyRequests(rows, target, startSlot);
+
+    // Planning compares every style of both sets by its fingerprint: computed once, off the UI thread, the plans and
+    // the preview are quick. The styles are values that share their bytes, so the worker's copies cost little.
+    std::vector<formats::KorfItem> styles;
+    for (const auto* slot : {&m_workspace.setA(), &m_workspace.setB()})
+        if (slot->document)
+            for (formats::KorfItem& style : merge::stylesOfSet(*slot->document))
+                if (!m_workspace.styleMarks().cachedFingerprint(style))
+                    styles.push_back(std::move(style));
+    using Computed = std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>>;
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    shell::runTask<Computed>(
+        m_context.tasks,
+        [styles = std::move(styles)](const shell::ProgressReport& report) {
+            Computed computed;
+            computed.reserve(styles.size());
+            for (const formats::KorfItem& style : styles) {
+                computed.emplace_back(style, formats::StyleFingerprint::compute(style));
+                report({static_cast<int>(computed.size()), static_cast<int>(styles.size()), {}});
+            }
+            return computed;
+        },
+        {},
+        [weak, requests = std::move(requests), done](shell::TaskResult<Computed> result) mutable {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            if (!self->m_shown || result.failed())
+                return done(result.error());
+            try {
+                for (auto& [style, fingerprint] : result.get())
+                    self->m_workspace.styleMarks().adopt(style, std::move(fingerprint));
+                if (self->m_stylePreview) {
+                    auto chosen = self->m_stylePreview(requests);
+                    if (!chosen || !self->m_shown)
+                        return done(nullptr);
+                    requests = std::move(*chosen);
+                }
+                const std::string status = self->applyStyleRequests(std::move(requests));
+                if (self->m_shown) {
+                    self->setStatus(status);
+                    self->m_left.selection.clear();
+                }
+            }
+            catch (...) {
+                return done(std::current_exception());
+            }
+            done(nullptr);
+        });
+}
+
+std::string MergeScreenState::applyStyleRequests(std::vector<merge::StyleCopyRequest> requests)
+{
+    const merge::MergeResourceSettings settings = merge::mergeResourceSettings(&m_context.settings);
+    int styles = 0, sounds = 0, drumSamples = 0, multisamples = 0, samples = 0;
+    for (const merge::StyleCopyRequest& request : requests) {
+        const auto& a = m_workspace.setA();
+        const auto& b = m_workspace.setB();
+        if (!a.document || !b.document)
+            return m_context.translate("Hap ose krijo setin në të djathtë.");
+        const merge::StyleCopyPlan plan =
+            request.plan(*a.document, *b.document, m_workspace.styleMarks(), a.index, b.index, settings);
+        std::vector<std::string> problems = plan.problems;
+        if (plan.resources)
+            problems.insert(problems.end(), plan.resources->problems.begin(), plan.resources->problems.end());
+        if (!problems.empty()) {
+            const std::vector<std::string> first(problems.begin(),
+                                                 problems.begin() + std::min<std::size_t>(3, problems.size()));
+            return m_context.translate(
+                "Kopjimi u ndal, asgjë s'ndryshoi ({n} probleme): {x}",
+                {{"n", std::to_string(problems.size())}, {"x", clipLongText(shell::joined(first, "; "))}});
+        }
+        m_workspace.executeStyleCopy(plan, request);
+        styles += plan.copiedCount();
+        if (plan.resources) {
+            sounds += static_cast<int>(plan.resources->soundsToCopy().size());
+            drumSamples += static_cast<int>(plan.resources->drumSamplesToCopy().size());
+            multisamples += static_cast<int>(plan.resources->multisamplesToCopy().size());
+            samples += static_cast<int>(plan.resources->samplesToCopy().size());
+        }
+    }
+    return m_context.translate("Stile të kopjuara: {n}. Kaluan edhe: {s} Sounds/Drum Kits, {d} drum samples, {m} "
+                               "multisamples, {p} samples.",
+                               {{"n", std::to_string(styles)},
+                                {"s", std::to_string(sounds)},
+                                {"d", std::to_string(drumSamples)},
+                                {"m", std::to_string(multisamples)},
+                                {"p", std::to_string(samples)}});
+}
+
+} // namespace brovane::merge_screens
