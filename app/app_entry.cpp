@@ -6,7 +6,6 @@
 #include "app/devices/midi_devices.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
-#include "app/merge_screens/kst_sound_index.h"
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/app_modes.h"
@@ -166,8 +165,6 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     });
     merge_screens::registerMergePages(*home, workspace);
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
-    // The synth's "KST (Pa5X)" source follows the KST the Merge pages opened last.
-    merge_screens::setKstSoundIndexChangedHook([] { devices::updateSynthMidiOutput(); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     workspace->subscribe([home](merge::WorkspaceEvent event) {
         if (event == merge::WorkspaceEvent::kstFolderChosen)

@@ -3,7 +3,7 @@
 #include "app/merge_screens/merge_page_state.h"
 
 #include "app/formats/set_folder.h"
-#include "app/merge_screens/kst_sound_index.h"
+#include "app/merge_screens/set_sound_index.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
 

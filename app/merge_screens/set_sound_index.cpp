@@ -21,6 +21,7 @@ void updateDevices()
 
 struct SetSoundIndexState {
     merge::ResourceIndexPtr current;
+    merge::ResourceIndexPtr currentKst;
     std::function<void()> update = updateDevices;
 };
 
@@ -42,6 +43,20 @@ void publishSetSoundIndex(merge::ResourceIndexPtr index)
     if (index == state().current)
         return;
     state().current = std::move(index);
+    if (state().update)
+        state().update();
+}
+
+merge::ResourceIndexPtr currentKstSoundIndex()
+{
+    return state().currentKst;
+}
+
+void publishKstSoundIndex(merge::ResourceIndexPtr index)
+{
+    if (index == state().currentKst)
+        return;
+    state().currentKst = std::move(index);
     if (state().update)
         state().update();
 }

@@ -1,5 +1,6 @@
-// Which open Pa4X set's USER Sounds the built-in synth plays: one value for the whole program, set by the screen that
-// plays a style from a set (the Merge pages, the Merge SET window, the style editor).
+// Which open Pa4X set's USER Sounds the built-in synth plays, and which Pa5X KST it offers as the sound source
+// "KST (Pa5X)": one value each for the whole program, set by the screens that open or play from a set (the Merge
+// pages, the Merge SET window, the style editor). A change of either re-registers the synth's MIDI output.
 #pragma once
 
 #include "app/merge/merge_workspace.h"
@@ -16,7 +17,11 @@ void publishSetSoundIndex(merge::ResourceIndexPtr index);
 // SET A's index when it is loaded, else SET B's, else none; builds none. Published before it is returned.
 merge::ResourceIndexPtr anyResourceIndex(const merge::MergeWorkspace& workspace);
 
-// What a change of the current index runs (updateSynthMidiOutput in the program); tests count it. Returns the one
+// The KST the Merge pages last opened on the left or played from; only another index runs the update.
+merge::ResourceIndexPtr currentKstSoundIndex();
+void publishKstSoundIndex(merge::ResourceIndexPtr index);
+
+// What a change of a current index runs (updateSynthMidiOutput in the program); tests count it. Returns the one
 // it replaces.
 std::function<void()> setSynthOutputUpdater(std::function<void()> update);
 

@@ -1,8 +1,8 @@
 // Opening sets on both Merge pages (the cross-model source, the KSTs of the Merge Pa5X page, a folder holding
 // several KSTs, the hand-over of a KST chosen on the Merge Pa4X page) and the Merge Pa5X page's pending edits with
 // their own undo and redo.
-#include "app/merge_screens/kst_sound_index.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/set_sound_index.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -27,9 +27,9 @@ struct Pages {
           pa4x(std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context)),
           pa5x(std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, context.context))
     {
-        setKstSoundIndexChangedHook([this] { ++synthUpdates; });
+        previousUpdater = setSynthOutputUpdater([this] { ++synthUpdates; });
     }
-    ~Pages() { setKstSoundIndexChangedHook({}); }
+    ~Pages() { setSynthOutputUpdater(previousUpdater); }
 
     fs::path kst(const std::string& name, int styles = 2)
     {
@@ -57,6 +57,7 @@ struct Pages {
     std::shared_ptr<MergeScreenState> pa4x;
     std::shared_ptr<MergeScreenState> pa5x;
     int synthUpdates = 0;
+    std::function<void()> previousUpdater;
 };
 
 TEST(MergePageOpenSets, KstFoldersAreListedFlatSortedAndWithoutLinks)
