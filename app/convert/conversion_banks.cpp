@@ -4,6 +4,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/resource_index.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <set>
@@ -93,18 +94,6 @@ std::vector<formats::KmpZone> zonesWithMissingSample(const merge::ResourceIndex&
     return missing;
 }
 
-namespace {
-
-std::string upperExtension(const fs::path& path)
-{
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return extension;
-}
-
-} // namespace
-
 std::optional<formats::KorfListingEntry> findTemplateEntry(const fs::path& folder, const std::string& upperExt)
 {
     std::error_code error;
@@ -115,7 +104,8 @@ std::optional<formats::KorfListingEntry> findTemplateEntry(const fs::path& folde
     std::vector<fs::path> files;
     for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, error);
          !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (it->is_regular_file(error) && !it->is_symlink(error) && upperExtension(it->path()) == upperExt)
+        if (it->is_regular_file(error) && !it->is_symlink(error) &&
+            shell::upperAscii(it->path().extension().string()) == upperExt)
             files.push_back(it->path());
     }
     std::sort(files.begin(), files.end());

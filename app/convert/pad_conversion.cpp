@@ -4,6 +4,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
 #include "app/formats/pad_layout.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
@@ -222,9 +223,7 @@ std::optional<ByteVector> firstFileWithExtension(const fs::path& folder, const s
     std::error_code error;
     std::vector<fs::path> files;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        std::string name = it->path().filename().string();
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string name = shell::lowerAscii(it->path().filename().string());
         if (name.ends_with(lowerExtension) && !it->is_symlink(error) && it->is_regular_file(error))
             files.push_back(it->path());
     }
@@ -252,14 +251,10 @@ KstPartTemplates findKstPartTemplates(const fs::path& templatePath)
 
 std::string bankDisplayName(const std::string& name)
 {
-    const auto first = name.find_first_not_of(" \t\r\n");
-    const auto last = name.find_last_not_of(" \t\r\n");
-    const std::string trimmed = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+    const std::string trimmed = shell::trimmed(name);
     std::smatch match;
     if (std::regex_match(trimmed, match, userFavoriteBankPattern())) {
-        std::string word = match[1].str();
-        std::transform(word.begin(), word.end(), word.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const std::string word = shell::upperAscii(match[1].str());
         std::string digits = match[2].str();
         if (digits.size() < 2)
             digits.insert(0, 2 - digits.size(), '0');

@@ -2,9 +2,9 @@
 
 #include "app/formats/bank_tables.h"
 #include "app/formats/korf_record.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <span>
 
@@ -17,13 +17,6 @@ std::span<const int> candidateBanks(bool drumKit)
     if (drumKit)
         return kDrumKitCandidateBanks;
     return kSoundCandidateBanks;
-}
-
-std::string upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 } // namespace
@@ -53,7 +46,7 @@ int entryBankNumber(const formats::KorfListingEntry& entry)
 
 bool hasUpperExtension(const std::string& file, const std::string& upperExtension)
 {
-    return upper(std::filesystem::path(file).extension().string()) == upperExtension;
+    return shell::upperAscii(std::filesystem::path(file).extension().string()) == upperExtension;
 }
 
 bool isPcmFile(const std::string& file)
