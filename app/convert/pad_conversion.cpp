@@ -1,6 +1,7 @@
 #include "app/convert/pad_conversion.h"
 
 #include "app/convert/file_name_rules.h"
+#include "app/convert/kst_text.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
 #include "app/formats/pad_layout.h"
@@ -144,7 +145,7 @@ ByteVector pa4xPadToPdc(ByteView padPayload, ByteView templatePdc)
         throw formats::KorgFormatException("Pad-i s'ka nota");
     const KstNode root = formats::parseKstArchive(templatePdc);
     const KstNode* main = root.child(kMainMid);
-    if (!main || !main->isLeaf() || main->data.empty())
+    if (!hasData(main))
         throw formats::KorgFormatException("Shablloni .pdc s'ka Main.mid");
     const formats::MidiFile templateMidi = formats::readMidiFile(main->data.view());
     const int division = templateMidi.division;
@@ -203,7 +204,7 @@ std::array<std::optional<std::string>, 4> scenePadNames(ByteView stg)
     }
     const KstNode* scene = padSetScene(root);
     const KstNode* description = scene ? scene->child("SceneDescription.xml") : nullptr;
-    if (!description || !description->isLeaf() || description->data.empty())
+    if (!hasData(description))
         return names;
     const std::string text = utf8WithReplacement(description->data.view());
     static const std::regex resource(R"re(<RESOURCE name="([^"]+)\.pdc"[^>]*track="(\d+)")re");
