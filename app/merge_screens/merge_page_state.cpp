@@ -607,11 +607,8 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, false});
         buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, false});
         buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
-        buttons.push_back({"dstDelete",
-                           "Fshi me burimet",
-                           {},
-                           idle && hasSet && chosen && deletable,
-                           isPa4xPage() && m_resourceDialogs != nullptr});
+        buttons.push_back(
+            {"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, m_resourceDialogs != nullptr});
         buttons.push_back(
             {"dstMove", "Zhvendos", {}, idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0, false});
         if (isPa4xPage()) {

@@ -248,6 +248,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     MergePageSnapshot snapshot() const { return m_pending; }
     void pushUndo();
     void restoreSnapshot(const MergePageSnapshot& snapshot);
+    // The pending state for an edit of it; the edit takes pushUndo first and the page is told with refresh().
+    Pa5xPending& editPending() { return m_pending; }
+    void refresh() { notify(); }
     // Empties the pending state and both stacks: a new right-hand KST starts a new history.
     void clearPending();
     void undoPage();

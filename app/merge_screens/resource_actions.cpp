@@ -37,7 +37,58 @@ std::string modelOf(const MergeScreenState& page)
     return page.isPa4xPage() ? "Pa4X" : "Pa5X";
 }
 
+// A file of the right KST as the page sees it: its pending bytes, else the workspace's staged write, else the file on
+// disk; none when it is gone or cannot be read.
+std::optional<formats::SharedBytes> pageKstBytes(MergeScreenState& page, const std::string& path)
+{
+    const auto& staged = page.pending().stagedFiles;
+    if (const auto found = staged.find(path); found != staged.end())
+        return found->second;
+    const auto& edits = page.workspace().kstEdits();
+    if (const auto found = edits.find(path); found != edits.end())
+        return found->second;
+    const auto& kst = page.kstA();
+    const auto confined = formats::confinedRelativePath(path);
+    if (!kst || kst->path.empty() || !confined)
+        return std::nullopt;
+    try {
+        return formats::readFileBytes(kst->path / *confined);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
+
+merge::ResourceDeletePlan planPageKstDelete(MergeScreenState& page, const std::vector<merge::DeleteTarget>& targets)
+{
+    const auto kst = page.kstA();
+    if (!kst)
+        throw std::logic_error("KST në të djathtë nuk është hapur");
+    // Style edits are not staged on this page: a style is planned as it was read.
+    return planKstResourceDelete(
+        *kst, page.resourceIndexFor(false), targets,
+        [&page](const std::string& path) { return pageKstBytes(page, path); }, page.pending().removedNames,
+        [](const formats::KstStyle& style) { return style; });
+}
+
+void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan& plan)
+{
+    if (plan.isEmpty() && plan.removedFiles.empty() && plan.rewrittenFiles.empty())
+        return;
+    page.pushUndo();
+    Pa5xPending& pending = page.editPending();
+    for (const auto& [path, bytes] : plan.rewrittenFiles)
+        pending.stagedFiles[path] = bytes;
+    for (const std::string& path : plan.removedFiles) {
+        pending.stagedFiles.erase(path);
+        pending.elementRenames.erase(path);
+        std::erase_if(pending.pendingMoves, [&path](const PendingMove& move) { return move.file == path; });
+    }
+    pending.removedNames.insert(plan.removedFiles.begin(), plan.removedFiles.end());
+    page.refresh();
+}
 
 std::vector<ElementListItem> actionTargets(MergeScreenState& page, const ElementListItem& clicked)
 {
@@ -111,24 +162,28 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page, con
         return context.translate("Prit pak: tingujt dhe samples e setit në të djathtë ende po lexohen.");
     if (!page.isPa4xPage() && !page.pending().pendingCopies.empty())
         return context.translate("Ruaj fillimisht kopjimet (Save Set As), pastaj fshi me burimet.");
-    if (!page.isPa4xPage())
-        return std::nullopt; // the right KST's pending edits take the delete once the page keeps its own undo
     merge::ResourceDeletePlan plan;
     try {
-        plan = planResourceDelete(workspace, targets);
+        plan = page.isPa4xPage() ? planResourceDelete(workspace, targets) : planPageKstDelete(page, targets);
     }
     catch (const std::exception& e) {
         return errorText(page, e);
     }
     if (!page.shown() || !dialogs.confirmResourceDelete(plan) || !page.shown())
         return std::nullopt;
-    try {
-        deleteWithResources(workspace, targets, plan);
+    if (page.isPa4xPage()) {
+        try {
+            deleteWithResources(workspace, targets, plan);
+        }
+        catch (const std::exception& e) {
+            return errorText(page, e);
+        }
     }
-    catch (const std::exception& e) {
-        return errorText(page, e);
+    else {
+        applyKstDeletePlan(page, plan);
     }
     page.pane(false).selection.clear();
+    page.refresh();
     return context.translate("U fshinë {n} elementë, {s} Sounds, {m} multisamples dhe {p} samples; lirohen {b}. "
                              "Kalon te seti kur shtyp Save Set As, origjinali nuk preket.",
                              {{"n", std::to_string(plan.elements.size())},

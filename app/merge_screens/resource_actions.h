@@ -31,6 +31,12 @@ std::optional<std::string> deleteWithResourcesAction(MergeScreenState& page,
                                                      const std::vector<merge::ElementListItem>& rows,
                                                      ResourceDialogs& dialogs);
 
+// The Merge Pa5X page's plan for the right KST: its pending bytes and removed paths taken into account.
+merge::ResourceDeletePlan planPageKstDelete(MergeScreenState& page, const std::vector<merge::DeleteTarget>& targets);
+// The plan as pending edits of the Merge Pa5X page, one undo step: the rewritten banks staged, the removed files taken
+// out of the staged files, renames and moves and recorded as removed. A plan that changes nothing adds no step.
+void applyKstDeletePlan(MergeScreenState& page, const merge::ResourceDeletePlan& plan);
+
 // The Sound replace: opens the dialog (read-only on the Merge Pa5X page) and applies what it returns on Merge Pa4X;
 // the status text to show, none when nothing is to be said.
 std::optional<std::string> replaceSoundEverywhereAction(MergeScreenState& page,

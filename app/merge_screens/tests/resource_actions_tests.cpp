@@ -6,11 +6,14 @@
 #include "app/merge_screens/resource_dialogs.h"
 #include "app/merge_screens/sound_usage_builders.h"
 
+#include "testing/korf_builder.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace brovane::merge_screens {
 namespace {
@@ -116,6 +119,112 @@ TEST(DeleteAction, ShowsThePlanAppliesItOnConfirmationAndSaysWhatWent)
     p.page->deleteChosenWithResources();
     EXPECT_EQ(*p.page->status(), "Fshirja me burimet vlen për Style, Keyboard Set, Sound, Multisample dhe Samples.");
     EXPECT_EQ(p.dialogs->shownPlans.size(), 2u);
+}
+
+// The Merge Pa5X page over a KST of two styles calling one USER Sound, beside a spare Sound no element calls.
+struct Pa5xPage {
+    Pa5xPage() : workspace(fixture.folder / "data" / "sesioni.json")
+    {
+        folder = fixture.folder / "Show.KST";
+        bt::KstFolderSpec spec;
+        spec.styles = {bt::typicalKstStyle("Disco"), bt::typicalKstStyle("Funk")};
+        bt::writeKstFolder(folder, spec);
+        const bt::Bytes bank = bt::KorfBankBuilder()
+                                   .add({"Fixture Sound", 4, 9, 0}, 0x1009, bt::patternedPayload(852, 1))
+                                   .add({"Spare", 4, 9, 1}, 0x1009, bt::patternedPayload(700, 3))
+                                   .build();
+        std::ofstream(folder / "SOUND" / "USER01.PCG", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bank.data()), static_cast<std::streamsize>(bank.size()));
+        page = std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, fixture.context);
+        page->setResourceDialogs(dialogs);
+        fixture.fileDialogs.answerNext(folder.string());
+        page->openSide(false);
+    }
+    std::vector<std::string> rowNames(SetElementKind kind)
+    {
+        page->selectKind(kind);
+        std::vector<std::string> names;
+        for (const auto& group : page->elementsOfKind(false))
+            for (const auto& row : group.items)
+                names.push_back(row.name);
+        return names;
+    }
+    std::map<std::string, formats::ByteVector> filesOnDisk() const
+    {
+        std::map<std::string, formats::ByteVector> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) {
+                const formats::SharedBytes bytes = formats::readFileBytes(entry.path());
+                files[entry.path().lexically_relative(folder).generic_string()] =
+                    formats::ByteVector(bytes.begin(), bytes.end());
+            }
+        return files;
+    }
+    bt::PageContextFixture fixture;
+    merge::MergeWorkspace workspace;
+    std::filesystem::path folder;
+    std::shared_ptr<ScriptedResourceDialogs> dialogs = std::make_shared<ScriptedResourceDialogs>();
+    std::shared_ptr<MergeScreenState> page;
+};
+
+TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
+{
+    Pa5xPage p;
+    ASSERT_TRUE(p.page->kstA()) << p.page->status().value_or("");
+    const auto disk = p.filesOnDisk();
+    EXPECT_EQ(p.rowNames(SetElementKind::sound), (Lines{"Fixture Sound", "Spare"}));
+    p.page->selectKind(SetElementKind::style);
+    const auto styles = p.page->elementsOfKind(false).at(0).items;
+    ASSERT_EQ(styles.size(), 2u);
+    const std::string disco = styles[0].file.value();
+    const std::string funk = styles[1].file.value();
+    // Earlier edits of a deleted file go with it; those of other files stay.
+    p.page->pushUndo();
+    p.page->pendingForTests().elementRenames = {{disco, "Disco 2"}, {"PAD/User 01/Clap.pdc", "Clap 2"}};
+    p.page->pendingForTests().pendingMoves = {{disco, "User 01", 4}};
+    const MergePageSnapshot before = p.page->snapshot();
+    const auto styleNames = p.rowNames(SetElementKind::style);
+
+    p.page->selectKind(SetElementKind::style);
+    p.page->selectAll(false);
+    p.page->deleteChosenWithResources();
+    ASSERT_EQ(p.dialogs->shownPlans.size(), 1u);
+    const merge::ResourceDeletePlan& plan = p.dialogs->shownPlans[0];
+    ASSERT_EQ(plan.sounds.size(), 1u) << p.page->status().value_or("");
+    EXPECT_EQ(*p.page->status(), "U fshinë 2 elementë, 1 Sounds, 0 multisamples dhe 0 samples; lirohen " +
+                                     formats::formatMegabytes(static_cast<std::uint64_t>(plan.bytesFreed())) +
+                                     ". Kalon te seti kur shtyp Save Set As, origjinali nuk preket.");
+    const Pa5xPending& pending = p.page->pending();
+    EXPECT_EQ(pending.removedNames, (std::set<std::string>{disco, funk}));
+    ASSERT_EQ(pending.stagedFiles.size(), 1u);
+    EXPECT_EQ(pending.stagedFiles.begin()->first, "SOUND/USER01.PCG");
+    EXPECT_EQ(pending.stagedFiles.begin()->second, plan.rewrittenFiles.at("SOUND/USER01.PCG"));
+    EXPECT_EQ(pending.elementRenames.size(), 1u);
+    EXPECT_TRUE(pending.pendingMoves.empty());
+    EXPECT_EQ(p.page->pendingChangeCount(), 4);
+    EXPECT_TRUE(p.page->pane(false).selection.empty());
+    // The lists show the set as it will be saved.
+    EXPECT_TRUE(p.rowNames(SetElementKind::style).empty());
+    EXPECT_EQ(p.rowNames(SetElementKind::sound), Lines{"Spare"});
+
+    // The files already gone plan nothing, and a plan with nothing to delete adds no step.
+    const auto again = planPageKstDelete(*p.page, {{SetElementKind::style, disco, 0, std::nullopt}});
+    EXPECT_TRUE(again.isEmpty());
+    applyKstDeletePlan(*p.page, again);
+    applyKstDeletePlan(*p.page, merge::ResourceDeletePlan{});
+    EXPECT_EQ(p.page->pendingChangeCount(), 4);
+
+    p.page->undoPage();
+    EXPECT_EQ(p.page->pending().removedNames, before.removedNames);
+    EXPECT_EQ(p.page->pending().stagedFiles, before.stagedFiles);
+    EXPECT_EQ(p.page->pending().elementRenames, before.elementRenames);
+    ASSERT_EQ(p.page->pending().pendingMoves.size(), 1u);
+    EXPECT_EQ(p.page->pending().pendingMoves[0].file, disco);
+    EXPECT_EQ(p.page->pendingChangeCount(), before.changeCount());
+    EXPECT_EQ(p.rowNames(SetElementKind::style), styleNames);
+    EXPECT_EQ(p.rowNames(SetElementKind::sound), (Lines{"Fixture Sound", "Spare"}));
+    // Nothing reaches the folder before it is saved.
+    EXPECT_EQ(p.filesOnDisk(), disk);
 }
 
 TEST(SoundUsageMemo, KeepsAGraphPerSideAndIndexUntilTheIndexIsRebuiltOrRefreshed)
