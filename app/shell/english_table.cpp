@@ -317,6 +317,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Elemente me muzikë: {n}", "Elements with music: {n}"},
         {"Pattern: {n}", "Patterns: {n}"},
         {"Tempo: {t}", "Tempo: {t}"},
+        {"Seti ka {n} probleme. Mos e ngarko në organo:",
+         "The set has {n} problems. Do not load it into the keyboard:"},
+        {"Stile të konvertuara ({n})", "Converted styles ({n})"},
+        {"Pads të konvertuara ({n})", "Converted Pads ({n})"},
+        {"Keyboard Sets të konvertuara ({n})", "Converted Keyboard Sets ({n})"},
+        {"Nuk u konvertuan ({n})", "Not converted ({n})"},
+        {"Detaje", "Details"},
+        {"U konvertuan ({n})", "Converted ({n})"},
     };
     return table;
 }
