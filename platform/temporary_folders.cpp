@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brovane::platform {
@@ -101,6 +102,12 @@ bool temporaryFolderIsHeld(const fs::path& folder)
 
 std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& places, std::chrono::seconds maxAge)
 {
+    return removeStaleTemporaryFolders(places, maxAge, isOwnTemporaryFolderName);
+}
+
+std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& places, std::chrono::seconds maxAge,
+                                                  const std::function<bool(std::string_view name)>& isOwnName)
+{
     std::vector<fs::path> removed;
     const auto now = fs::file_time_type::clock::now();
     for (const fs::path& place : places) {
@@ -108,11 +115,13 @@ std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& p
         fs::directory_iterator it(place, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
             const fs::path folder = it->path();
-            if (!isOwnTemporaryFolderName(folder.filename().string()))
+            if (!isOwnName(folder.filename().string()))
+                continue;
+            // A real folder of this user: never a link, never what another user left in a shared temporary folder.
+            struct stat info {};
+            if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
                 continue;
             std::error_code statError;
-            if (!fs::is_directory(fs::symlink_status(folder, statError)))
-                continue;
             const auto changed = fs::last_write_time(folder, statError);
             if (statError || now - changed < maxAge)
                 continue;
@@ -129,6 +138,16 @@ std::vector<fs::path> removeStaleTemporaryFolders(const std::vector<fs::path>& p
         }
     }
     return removed;
+}
+
+fs::path makeOwnTemporaryFolder(std::string_view prefix, const fs::path& place)
+{
+    std::string pattern = (place / (std::string(prefix) + "XXXXXX")).string();
+    // mkdtemp makes the folder with mode 0700 under a name no one had, so nothing can be planted in it.
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw fs::filesystem_error("cannot create a temporary folder", place,
+                                   std::error_code(errno, std::generic_category()));
+    return fs::path(pattern);
 }
 
 } // namespace brovane::platform

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -44,5 +45,13 @@ bool temporaryFolderIsHeld(const std::filesystem::path& folder);
 // Never throws: a place that cannot be listed or a folder that cannot be removed is passed over.
 std::vector<std::filesystem::path> removeStaleTemporaryFolders(const std::vector<std::filesystem::path>& places,
                                                                std::chrono::seconds maxAge);
+// The same for the folders whose names `isOwnName` accepts; folders of another user are never touched.
+std::vector<std::filesystem::path>
+removeStaleTemporaryFolders(const std::vector<std::filesystem::path>& places, std::chrono::seconds maxAge,
+                            const std::function<bool(std::string_view name)>& isOwnName);
+
+// A new folder "<prefix><6 random characters>" inside `place` that only this user can enter; never an existing
+// name or a link. Throws std::filesystem::filesystem_error.
+std::filesystem::path makeOwnTemporaryFolder(std::string_view prefix, const std::filesystem::path& place);
 
 } // namespace brovane::platform

@@ -31,25 +31,6 @@ void callHook(const SaveFaultHook& hook, SaveStep step, const fs::path& path)
     }
 }
 
-// A rename that never replaces what is already at the destination: POSIX rename would silently replace an empty
-// folder, and a backup or a set appearing between our check and the rename must never be lost.
-void renameNoReplace(const fs::path& from, const fs::path& to)
-{
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-        return;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        throwErrno("cannot rename", from);
-    }
-#endif
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) {
-        throw fs::filesystem_error("cannot rename", from, to, std::make_error_code(std::errc::file_exists));
-    }
-    fs::rename(from, to);
-}
-
 fs::path absoluteResolved(const fs::path& path)
 {
     return fs::weakly_canonical(fs::absolute(path)).lexically_normal();
@@ -88,6 +69,23 @@ fs::path makeTemporarySibling(const fs::path& target)
 }
 
 } // namespace
+
+void renameNoReplace(const fs::path& from, const fs::path& to)
+{
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throwErrno("cannot rename", from);
+    }
+#endif
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) {
+        throw fs::filesystem_error("cannot rename", from, to, std::make_error_code(std::errc::file_exists));
+    }
+    fs::rename(from, to);
+}
 
 // Files written but not flushed yet stay open, up to this many, well below the usual limit of open files.
 constexpr std::size_t kMaxUnflushedFiles = 32;

@@ -70,6 +70,11 @@ std::optional<std::filesystem::path> saveFolderSafely(const std::filesystem::pat
                                                       const std::function<void(FolderWriter&)>& fill,
                                                       const SaveFaultHook& hook = {});
 
+// A rename that never replaces what is already at the destination: POSIX rename would silently replace an empty
+// folder, and a backup or a set appearing between our check and the rename must never be lost. Throws
+// std::filesystem::filesystem_error (EXDEV when the two lie on different file systems).
+void renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // "<target>.backup-" + the local time as yyyyMMddHHmmss.
 std::filesystem::path backupPathFor(const std::filesystem::path& target);
 
