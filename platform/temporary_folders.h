@@ -54,4 +54,25 @@ removeStaleTemporaryFolders(const std::vector<std::filesystem::path>& places, st
 // name or a link. Throws std::filesystem::filesystem_error.
 std::filesystem::path makeOwnTemporaryFolder(std::string_view prefix, const std::filesystem::path& place);
 
+// A folder made by makeOwnTemporaryFolder that is removed with its contents when its owner goes, on every path.
+// Removal never follows a link inside it.
+class OwnTemporaryFolder {
+  public:
+    OwnTemporaryFolder(std::string_view prefix, const std::filesystem::path& place)
+        : m_path(makeOwnTemporaryFolder(prefix, place))
+    {
+    }
+    ~OwnTemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+  private:
+    std::filesystem::path m_path;
+};
+
 } // namespace brovane::platform

@@ -3,6 +3,7 @@
 #include "app/analysis/integrity_report.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "platform/temporary_folders.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,14 +16,8 @@ namespace fs = std::filesystem;
 
 fs::path makeSimulationFolder(const fs::path& temporaryRoot)
 {
-    const fs::path root = temporaryRoot.empty() ? fs::temp_directory_path() : temporaryRoot;
-    std::string name = (root / "brovane_simulim_XXXXXX").string();
-    std::vector<char> buffer(name.begin(), name.end());
-    buffer.push_back('\0');
-    // mkdtemp makes the folder for this user alone and never reuses an existing name or link.
-    if (::mkdtemp(buffer.data()) == nullptr)
-        throw fs::filesystem_error("mkdtemp", root, std::error_code(errno, std::generic_category()));
-    return fs::path(buffer.data());
+    return platform::makeOwnTemporaryFolder("brovane_simulim_",
+                                            temporaryRoot.empty() ? fs::temp_directory_path() : temporaryRoot);
 }
 
 std::string simulateMergedSet(const formats::SetDocument& document, const SimulationOptions& options)

@@ -5,6 +5,7 @@
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_plan.h"
 #include "app/style_ops/time_slice/kit_builder.h"
+#include "platform/temporary_folders.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,11 +20,12 @@ class KitFolder {
   public:
     KitFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brovane_ts_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw TimeSliceBuildError("Dosja e përkohshme nuk u krijua: " + std::generic_category().message(errno));
+        try {
+            m_path = platform::makeOwnTemporaryFolder("brovane_ts_", std::filesystem::temp_directory_path());
         }
-        m_path = pattern;
+        catch (const std::filesystem::filesystem_error& e) {
+            throw TimeSliceBuildError("Dosja e përkohshme nuk u krijua: " + e.code().message());
+        }
     }
     ~KitFolder()
     {
