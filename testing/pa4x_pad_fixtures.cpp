@@ -48,19 +48,19 @@ Bytes pa4xPadPayload(const FixturePad& pad)
     const auto high = static_cast<std::uint8_t>((pad.patternLength >> 8) & 0xFF);
     const auto low = static_cast<std::uint8_t>(pad.patternLength & 0xFF);
     for (const auto& notes : pad.patterns) {
-        const Bytes child = chunk(0x0400, 0, 0, chunk(0x0500, high, low, patternStream(notes, pad.patternLength)));
+        const Bytes child = chunk(0x0400, 0, 0, chunk(0x0000, high, low, patternStream(notes, pad.patternLength)));
         trackBody.insert(trackBody.end(), child.begin(), child.end());
     }
     const Bytes track = chunk(0x0200, 0, 0, trackBody);
     rootBody.insert(rootBody.end(), track.begin(), track.end());
-    return chunk(0x0A00, 0, 0, rootBody);
+    return chunk(0x0105, 0, 0, rootBody);
 }
 
 Bytes pa4xPadBank(const std::vector<FixturePad>& pads, std::uint8_t bank)
 {
     KorfBankBuilder builder(KorfBankBuilder::Form::Long);
     for (const FixturePad& pad : pads)
-        builder.add({pad.name, 9, bank, pad.slot}, 0x0A00, pa4xPadPayload(pad), pad.compressed);
+        builder.add({pad.name, 9, bank, pad.slot}, 0x0C00, pa4xPadPayload(pad), pad.compressed);
     return builder.build();
 }
 

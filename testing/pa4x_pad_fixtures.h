@@ -27,11 +27,11 @@ struct FixturePad {
     bool compressed = false; // the data chunk as an OC31 block
 };
 
-// Root chunk: the Sound chunk 0x0300 (a 0x0200 body of 0, MSB, LSB, program) when the pad has a Sound, then the
-// track chunk 0x0200 with its head 0x0100 and one child per pattern whose first sub-chunk carries the length in its
-// two attribute bytes and the event stream as its body.
+// Root chunk 0x0105 (a pad is stored as style data): the Sound chunk 0x0300 (a 0x0200 body of 0, MSB, LSB,
+// program) when the pad has a Sound, then the track chunk 0x0200 with its head 0x0100 and one child per pattern whose
+// first sub-chunk, 0x0000, carries the length in its two attribute bytes and the event stream as its body.
 Bytes pa4xPadPayload(const FixturePad& pad);
-// A long-directory .PAD bank: one entry of kind 9 per pad.
+// A long-directory .PAD bank: one entry of kind 9 per pad, its data chunk 0x0C00 (pad data).
 Bytes pa4xPadBank(const std::vector<FixturePad>& pads, std::uint8_t bank = 20);
 
 } // namespace brovane::testing

@@ -1,7 +1,10 @@
 #include "app/convert/pcm_body_conversion.h"
 
+#include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/pcm_bank.h"
 #include "app/formats/predictive8.h"
+#include "app/formats/sample_conversion.h"
 
 #include <stdexcept>
 #include <string>
@@ -53,8 +56,9 @@ ByteVector pa4xPcmSampleToPa5x(ByteView body)
     out.insert(out.end(), {1, 0, 0, 8});
     formats::appendBe32(out, static_cast<std::uint32_t>(n - kHeaderSize));
     formats::appendBytes(out, body.subspan(kHeaderSize));
-    if (body[9] == 16)
-        swapPairsFrom(out, kPa5xDataAt);
+    // 16-bit data change byte order; 8-bit codes, which the Pa4X keeps with each pair of frames swapped, come into
+    // frame order. Either way every byte pair swaps.
+    swapPairsFrom(out, kPa5xDataAt);
     return out;
 }
 
@@ -67,8 +71,7 @@ ByteVector pa5xPcmSampleToPa4x(ByteView body)
     if (channels != 2) {
         ByteVector out(body.begin() + kPa5xHeaderAt, body.begin() + kPa5xHeaderAt + kHeaderSize);
         formats::appendBytes(out, body.subspan(kPa5xDataAt));
-        if (depth == 16)
-            swapPairsFrom(out, kHeaderSize);
+        swapPairsFrom(out, kHeaderSize);
         return out;
     }
     const std::uint64_t frames = formats::readBe32(body.data() + 22);
@@ -99,6 +102,20 @@ ByteVector pa5xPcmSampleToPa4x(ByteView body)
     const auto right = formats::decodePredictive8(rightCodes, frames);
     for (std::size_t j = 0; j < frames; ++j)
         appendMix(out, left[j], right[j]);
+    return out;
+}
+
+LinearPa4xSample pa4xSampleToLinear(ByteView sampleRow, ByteView body)
+{
+    const formats::KmpLayout& layout = formats::pa4xKmpLayout();
+    if (sampleRow.size() < layout.sampleRowSize)
+        throw std::out_of_range("Pa4X sample row of " + std::to_string(sampleRow.size()) + " bytes");
+    LinearPa4xSample out{ByteVector(sampleRow.begin(), sampleRow.end()), ByteVector(body.begin(), body.end())};
+    if (!formats::readPcmSampleHeader(body).isCompressed())
+        return out;
+    const formats::PredictorCoefficients stored = *formats::kmpSampleRowCoefficients(layout, sampleRow);
+    out.body = formats::decompressPcmSampleBody(body, formats::predictorForRow(stored.c1, stored.c2));
+    formats::setKmpSampleRowFormat(layout, out.row, false);
     return out;
 }
 

@@ -56,6 +56,19 @@ formats::ByteVector withVolumeAndPan(const formats::SharedBytes& midiBytes, cons
 
 } // namespace
 
+bool StylePadRef::isUserBank() const
+{
+    return bank >= kFirstUserPadBank && bank <= kLastUserPadBank;
+}
+
+std::optional<std::string> StylePadRef::userPadFile() const
+{
+    if (!isUserBank())
+        return std::nullopt;
+    const int number = bank - kFirstUserPadBank + 1;
+    return std::string("USER") + (number < 10 ? "0" : "") + std::to_string(number) + ".PAD";
+}
+
 std::vector<ChunkRef> styleSettingsRecords(formats::ByteView settings, int kind)
 {
     const std::optional<ChunkRef> root = formats::styleSettingsRoot(settings);
@@ -107,9 +120,8 @@ std::optional<formats::KstNode> buildStylePadSet(const formats::KorfItem& style,
             continue;
         const std::optional<PadArchive> pad = source(ref);
         if (!pad) {
-            const bool userPad = ref.bank >= kFirstUserPadBank && ref.bank <= kLastUserPadBank;
             report.notConverted.push_back("Pad " + std::to_string(position) + ": " +
-                                          (userPad ? "mungon te seti" : "është Pad fabrike") + "; nuk kaloi");
+                                          (ref.isUserBank() ? "mungon te seti" : "është Pad fabrike") + "; nuk kaloi");
             continue;
         }
         const formats::KstNode root = padArchiveRoot(pad->archive);

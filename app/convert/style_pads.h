@@ -24,6 +24,10 @@ struct StylePadRef {
     int volume = 0; // the value of its control change 7
     int pan = 0;    // the value of its control change 10
 
+    bool isUserBank() const;
+    // "USER01.PAD" for bank 20 ... "USER10.PAD" for bank 29; none for any other bank.
+    std::optional<std::string> userPadFile() const;
+
     friend bool operator==(const StylePadRef&, const StylePadRef&) = default;
 };
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 namespace brovane::formats {
 
@@ -93,8 +94,14 @@ SampleResult compressSample(ByteView body, const PcmSampleHeader& h)
     return SampleResult{rebuiltBody(body, h, kPcmFormatPredictive8, data), pair, false};
 }
 
-ByteVector decompressSample(ByteView body, const PcmSampleHeader& h, PredictorCoefficients pair)
+} // namespace
+
+ByteVector decompressPcmSampleBody(ByteView body, PredictorCoefficients pair)
 {
+    const PcmSampleHeader h = readPcmSampleHeader(body);
+    if (!h.isCompressed()) {
+        throw std::invalid_argument("PCM sample is not compressed");
+    }
     const DecodedSample decoded = *decodePcmSampleBody(body, pair);
     ByteVector data(decoded.samples.size() * 2);
     for (std::size_t i = 0; i < decoded.samples.size(); ++i) {
@@ -106,6 +113,22 @@ ByteVector decompressSample(ByteView body, const PcmSampleHeader& h, PredictorCo
     }
     return rebuiltBody(body, h, kPcmFormatLinear16, data);
 }
+
+void setKmpSampleRowFormat(const KmpLayout& layout, ByteVector& row, bool compressed, PredictorCoefficients pair)
+{
+    row.at(layout.sampleFormatOffset) = compressed ? 0x52 : 0x30;
+    if (layout.sampleCoefficientsOffset) {
+        const PredictorCoefficients stored = compressed ? pair : PredictorCoefficients{};
+        const std::size_t at = *layout.sampleCoefficientsOffset;
+        if (row.size() < at + 4) {
+            throw std::out_of_range("Sample row too short for its coefficients");
+        }
+        writeBe16(row.data() + at, static_cast<std::uint16_t>(stored.c1));
+        writeBe16(row.data() + at + 2, static_cast<std::uint16_t>(stored.c2));
+    }
+}
+
+namespace {
 
 std::string oneDecimal(double value)
 {
@@ -159,7 +182,7 @@ PcmBankConversion convertPcmBankSamples(const SharedBytes& bank, bool compress,
                 const auto row = coefficientsById.find(header->idHex());
                 const PredictorCoefficients own =
                     row == coefficientsById.end() ? kDefaultPredictor : predictorForRow(row->second.c1, row->second.c2);
-                newBody = decompressSample(body, *header, own);
+                newBody = decompressPcmSampleBody(body, own);
             }
             if (!newBody) {
                 if (!(compress && linear)) {
@@ -206,17 +229,11 @@ KmpFormatUpdate updateKmpSampleFormats(const SharedBytes& containerBytes, const 
         if (it == byId.end()) {
             continue;
         }
-        std::uint8_t& format = row[layout.sampleFormatOffset];
-        const bool isCompressed = (format & 0x02) != 0;
+        const bool isCompressed = (row[layout.sampleFormatOffset] & 0x02) != 0;
         if (compress == isCompressed) {
             continue;
         }
-        format = compress ? 0x52 : 0x30;
-        if (layout.sampleCoefficientsOffset) {
-            const PredictorCoefficients pair = compress ? it->second : PredictorCoefficients{};
-            writeBe16(row.data() + *layout.sampleCoefficientsOffset, static_cast<std::uint16_t>(pair.c1));
-            writeBe16(row.data() + *layout.sampleCoefficientsOffset + 2, static_cast<std::uint16_t>(pair.c2));
-        }
+        setKmpSampleRowFormat(layout, row, compress, it->second);
         ++changed;
     }
     if (changed == 0) {

@@ -45,6 +45,16 @@ inline constexpr double kKeepLinearBelowDb = 25.0;
 PcmBankConversion convertPcmBankSamples(const SharedBytes& bank, bool compress,
                                         const std::map<std::string, PredictorCoefficients>& coefficientsById);
 
+// The compressed sample's body with 16-bit linear data, decoded with the pair: the header kept but for the format
+// byte (and the data length of the prefixed form). std::invalid_argument for a body that is not compressed;
+// KorgFormatException as decodePcmSampleBody.
+ByteVector decompressPcmSampleBody(ByteView body, PredictorCoefficients pair);
+
+struct KmpLayout;
+// A sample row marked the way the keyboard marks it: compressed, format byte 0x52 and the pair (where the layout keeps
+// one); linear, 0x30 and (0, 0). std::out_of_range for a row too short for those fields.
+void setKmpSampleRowFormat(const KmpLayout& layout, ByteVector& row, bool compressed, PredictorCoefficients pair = {});
+
 struct KmpFormatUpdate {
     ByteVector bytes;
     int zonesChanged = 0;

@@ -1,6 +1,8 @@
 #include "app/convert/pcm_body_conversion.h"
 
+#include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/pcm_bank.h"
 #include "app/formats/predictive8.h"
 #include "testing/pa4x_resource_fixtures.h"
 
@@ -39,17 +41,24 @@ TEST(PcmBodyConversion, MonoLinearBodiesBecomeTheOtherModelsFormBothWays)
     EXPECT_EQ(pa5xPcmSampleToPa4x(pa5x), pa4x);
 }
 
-TEST(PcmBodyConversion, CompressedCodesAreCarriedUnchanged)
+// The Pa4X keeps the codes of each pair of frames swapped, the Pa5X keeps them in frame order: the codes a sample
+// decodes to are the same on both sides, an odd last code included.
+TEST(PcmBodyConversion, CompressedCodesComeIntoEachModelsOrder)
 {
-    FixtureSample sample;
-    sample.compressed = true;
-    sample.codes = {1, 2, 3, 250, 128, 7, 9};
-    const ByteVector pa4x = testing::pcmSampleBody(ResourceLayout::Pa4X, sample);
-    const ByteVector pa5x = pa4xPcmSampleToPa5x(pa4x);
-    EXPECT_EQ(pa5x.size(), pa4x.size() + 16);
-    EXPECT_EQ(formats::readBe32(pa5x.data() + 78), pa4x.size() - 66);
-    EXPECT_EQ(ByteVector(pa5x.begin() + 82, pa5x.end()), ByteVector(pa4x.begin() + 66, pa4x.end()));
-    EXPECT_EQ(pa5xPcmSampleToPa4x(pa5x), pa4x);
+    for (const std::size_t count : {7u, 8u}) {
+        SCOPED_TRACE(count);
+        FixtureSample sample;
+        sample.compressed = true;
+        sample.codes = ByteVector{1, 2, 3, 250, 128, 7, 9, 77};
+        sample.codes.resize(count);
+        const ByteVector pa4x = testing::pcmSampleBody(ResourceLayout::Pa4X, sample);
+        const ByteVector pa5x = testing::pcmSampleBody(ResourceLayout::Pa5X, sample);
+        EXPECT_EQ(pa4xPcmSampleToPa5x(pa4x), pa5x);
+        EXPECT_EQ(pa5xPcmSampleToPa4x(pa5x), pa4x);
+        const formats::PredictorCoefficients pair{31066, -14785};
+        EXPECT_EQ(formats::decodePcmSampleBody(pa4xPcmSampleToPa5x(pa4x), pair)->samples,
+                  formats::decodePcmSampleBody(pa4x, pair)->samples);
+    }
 }
 
 TEST(PcmBodyConversion, AnOddLastDataByteStaysWherePairsAreSwapped)
@@ -123,6 +132,50 @@ TEST(PcmBodyConversion, BodiesShorterThanTheirHeadOrFramesAreRefused)
         formats::writeBe32(body.data() + 22, 0xFFFFFFFF);
         EXPECT_THROW(pa5xPcmSampleToPa4x(body), formats::KorgFormatException);
     }
+}
+
+// A compressed Pa4X sample made linear with its own row's pair before it moves to the Pa5X, whose rows lose the pair.
+TEST(PcmBodyConversion, CompressedPa4xSamplesBecomeLinearWithTheirRowsPair)
+{
+    testing::FixtureResources resources = testing::sampleFixtureResources(ResourceLayout::Pa4X);
+    const formats::KmpFile kmp = formats::parseKmpFileChecked(testing::kmpPayload(resources));
+    const FixtureSample& piano = resources.samples[0];
+    const ByteVector body = testing::pcmSampleBody(ResourceLayout::Pa4X, piano);
+    const std::size_t frames = piano.codes.size();
+    ASSERT_TRUE(piano.compressed);
+
+    const ByteVector& row = kmp.sampleRows[0];
+    const LinearPa4xSample linear = pa4xSampleToLinear(row, body);
+    const auto expected = formats::decodePredictive8(piano.codes, frames, {31066, -14785});
+    ASSERT_EQ(linear.body.size(), 66 + 2 * frames);
+    EXPECT_EQ(ByteVector(linear.body.begin(), linear.body.begin() + 9), ByteVector(body.begin(), body.begin() + 9));
+    EXPECT_EQ(linear.body[9], 0x10);
+    for (std::size_t j = 0; j < frames; ++j)
+        EXPECT_EQ(be16At(linear.body, 66 + 2 * j), expected[j]) << j;
+    // The row: linear, no pair; every other byte as it was.
+    ByteVector expectedRow = row;
+    expectedRow[5] = 0x30;
+    std::fill(expectedRow.begin() + 60, expectedRow.begin() + 64, 0);
+    EXPECT_EQ(linear.row, expectedRow);
+    // On to the Pa5X: the same values, little-endian.
+    const ByteVector pa5x = pa4xPcmSampleToPa5x(linear.body);
+    EXPECT_EQ(formats::decodePcmSampleBody(pa5x)->samples, expected);
+
+    // A row of (0, 0) decodes with the fixed pair.
+    ByteVector bareRow = row;
+    std::fill(bareRow.begin() + 60, bareRow.begin() + 64, 0);
+    const auto fixed = formats::decodePredictive8(piano.codes, frames);
+    EXPECT_EQ(be16At(pa4xSampleToLinear(bareRow, body).body, 66 + 2 * (frames - 1)), fixed.back());
+
+    // A linear sample comes back as it is; a short row or data short of the frame count are refused.
+    const ByteVector shared = testing::pcmSampleBody(ResourceLayout::Pa4X, resources.samples[1]);
+    const LinearPa4xSample same = pa4xSampleToLinear(kmp.sampleRows[1], shared);
+    EXPECT_EQ(same.body, shared);
+    EXPECT_EQ(same.row, kmp.sampleRows[1]);
+    EXPECT_THROW(pa4xSampleToLinear(ByteVector(row.begin(), row.end() - 1), body), std::out_of_range);
+    ByteVector cut = body;
+    cut.resize(66 + frames / 2);
+    EXPECT_THROW(pa4xSampleToLinear(row, cut), formats::KorgFormatException);
 }
 
 } // namespace
