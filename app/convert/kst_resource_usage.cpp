@@ -29,16 +29,9 @@ int kindOrder(const std::string& kind)
 
 class UsageRows {
   public:
-    explicit UsageRows(const merge::ResourceIndex& index) : m_index(index), m_byAddress(index.userSoundsByAddress()) {}
-
-    const std::set<std::string>& samplesOf(const SoundEntry& sound)
+    explicit UsageRows(UserSoundResources& resources)
+        : m_resources(resources), m_byAddress(resources.index().userSoundsByAddress())
     {
-        auto found = m_samples.find(&sound);
-        if (found == m_samples.end()) {
-            std::set<std::string> multisamples, drumSamples;
-            found = m_samples.emplace(&sound, soundSampleIds(m_index, sound, multisamples, drumSamples)).first;
-        }
-        return found->second;
     }
 
     void add(const std::string& kind, const std::string& relativePath, const std::vector<SoundAddress>& addresses)
@@ -52,7 +45,7 @@ class UsageRows {
             if (sound == m_byAddress.end())
                 continue;
             row.sounds.insert(addressText(address));
-            const std::set<std::string>& samples = samplesOf(*sound->second);
+            const std::set<std::string>& samples = m_resources.of(*sound->second).samples;
             row.samples.insert(samples.begin(), samples.end());
         }
         ++row.count;
@@ -75,9 +68,8 @@ class UsageRows {
     const std::map<SoundAddress, const SoundEntry*>& byAddress() const { return m_byAddress; }
 
   private:
-    const merge::ResourceIndex& m_index;
+    UserSoundResources& m_resources;
     const std::map<SoundAddress, const SoundEntry*>& m_byAddress;
-    std::map<const SoundEntry*, std::set<std::string>> m_samples;
     std::map<std::string, KstUsageRow> m_rows;
 };
 
@@ -100,17 +92,18 @@ std::vector<SoundAddress> keyboardSetAddresses(const formats::KstDocument& kst, 
 KstResourceUsage analyseKstResourceUsage(const formats::KstDocument& kst)
 {
     const merge::ResourceIndexPtr index = merge::readResourceIndexOfFolder(kst.path);
-    UsageRows rows(*index);
+    UserSoundResources resources(*index);
+    UsageRows rows(resources);
     KstResourceUsage usage;
 
     std::set<std::string> usedSamples;
     for (const SoundEntry& sound : index->sounds) {
-        const std::set<std::string>& samples = rows.samplesOf(sound);
+        const std::set<std::string>& samples = resources.of(sound).samples;
         usedSamples.insert(samples.begin(), samples.end());
     }
     for (const std::string& id : usedSamples)
-        if (index->sampleById(id))
-            usage.sampleSizes.emplace(id, pa4xSampleBytes(*index, {id}));
+        if (const std::optional<std::int64_t> size = resources.footprint(id))
+            usage.sampleSizes.emplace_hint(usage.sampleSizes.end(), id, *size);
 
     for (const auto& [address, sound] : rows.byAddress())
         if (sound->isUserDrumKit())

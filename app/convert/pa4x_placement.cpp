@@ -67,17 +67,13 @@ std::vector<KstBankFile> readableFiles(const std::vector<KstFileRef>& files)
     return out;
 }
 
-// What one Sound brings along, worked out once per plan.
-struct SoundResources {
-    std::set<std::string> samples;
-    std::set<std::string> multisamples;
-    std::set<std::string> drumSamples;
-};
-
 // The running admission: Sounds, samples and their totals that passed so far.
 class Admission {
   public:
-    explicit Admission(const merge::ResourceIndex& index) : m_index(index), m_byAddress(index.userSoundsByAddress()) {}
+    explicit Admission(UserSoundResources& resources)
+        : m_resources(resources), m_byAddress(resources.index().userSoundsByAddress())
+    {
+    }
 
     bool admit(const std::vector<SoundAddress>& addresses)
     {
@@ -94,7 +90,7 @@ class Admission {
         std::set<std::string> newSamples, newMultisamples, newDrumSamples;
         int drums = 0;
         for (const SoundEntry* sound : newSounds) {
-            const SoundResources& resources = resourcesOf(*sound);
+            const UserSoundResources::Needs& resources = m_resources.of(*sound);
             for (const std::string& id : resources.samples)
                 if (!samples.contains(id))
                     newSamples.insert(id);
@@ -103,7 +99,7 @@ class Admission {
             drums += sound->isUserDrumKit() ? 1 : 0;
         }
         const int plain = static_cast<int>(newSounds.size()) - drums;
-        const std::int64_t newBytes = pa4xSampleBytes(m_index, newSamples);
+        const std::int64_t newBytes = m_resources.bytes(newSamples);
         if (bytes + newBytes > kPa4xSampleMemory || samples.size() + newSamples.size() > kPa4xMaxSamples ||
             m_plain + plain > kPa4xMaxSounds || m_drums + drums > kPa4xMaxDrumKits)
             return false;
@@ -127,21 +123,9 @@ class Admission {
     std::int64_t bytes = 0;
 
   private:
-    const SoundResources& resourcesOf(const SoundEntry& sound)
-    {
-        auto found = m_resources.find(&sound);
-        if (found == m_resources.end()) {
-            SoundResources resources;
-            resources.samples = soundSampleIds(m_index, sound, resources.multisamples, resources.drumSamples);
-            found = m_resources.emplace(&sound, std::move(resources)).first;
-        }
-        return found->second;
-    }
-
-    const merge::ResourceIndex& m_index;
+    UserSoundResources& m_resources;
     const std::map<SoundAddress, const SoundEntry*>& m_byAddress;
     std::set<const SoundEntry*> m_admittedSet;
-    std::map<const SoundEntry*, SoundResources> m_resources;
     int m_plain = 0;
     int m_drums = 0;
 };
@@ -195,25 +179,50 @@ std::set<std::string> soundSampleIds(const merge::ResourceIndex& index, const So
     return result;
 }
 
-std::int64_t pa4xSampleBytes(const merge::ResourceIndex& index, const std::set<std::string>& sampleIds)
+const UserSoundResources::Needs& UserSoundResources::of(const SoundEntry& sound)
+{
+    auto found = m_needs.find(&sound);
+    if (found == m_needs.end()) {
+        Needs needs;
+        needs.samples = soundSampleIds(m_index, sound, needs.multisamples, needs.drumSamples);
+        found = m_needs.emplace(&sound, std::move(needs)).first;
+    }
+    return found->second;
+}
+
+std::optional<std::int64_t> UserSoundResources::footprint(const std::string& sampleId)
+{
+    auto found = m_footprints.find(sampleId);
+    if (found == m_footprints.end()) {
+        const formats::PcmSampleRef* sample = m_index.sampleById(sampleId);
+        found = m_footprints.emplace(sampleId, sample ? std::optional(sampleFootprint(*sample)) : std::nullopt).first;
+    }
+    return found->second;
+}
+
+std::int64_t UserSoundResources::bytes(const std::set<std::string>& sampleIds)
 {
     std::int64_t total = 0;
     for (const std::string& id : sampleIds)
-        if (const formats::PcmSampleRef* sample = index.sampleById(id))
-            total += sampleFootprint(*sample);
+        total += footprint(id).value_or(0);
     return total;
+}
+
+std::int64_t pa4xSampleBytes(const merge::ResourceIndex& index, const std::set<std::string>& sampleIds)
+{
+    return UserSoundResources(index).bytes(sampleIds);
 }
 
 Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceIndex& index, bool keepFolderNames,
                                 bool oneBankOnly)
 {
+    UserSoundResources resources(index);
     std::set<std::string> allSamples;
-    {
-        std::set<std::string> multisamples, drumSamples;
-        for (const SoundEntry& sound : index.sounds)
-            allSamples.merge(soundSampleIds(index, sound, multisamples, drumSamples));
+    for (const SoundEntry& sound : index.sounds) {
+        const std::set<std::string>& samples = resources.of(sound).samples;
+        allSamples.insert(samples.begin(), samples.end());
     }
-    const std::int64_t totalBytes = pa4xSampleBytes(index, allSamples);
+    const std::int64_t totalBytes = resources.bytes(allSamples);
     const int drumKits = static_cast<int>(
         std::count_if(index.sounds.begin(), index.sounds.end(), [](const SoundEntry& s) { return s.isUserDrumKit(); }));
     const int plainSounds = static_cast<int>(index.sounds.size()) - drumKits;
@@ -245,7 +254,7 @@ Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceInd
         return placement;
     }
 
-    Admission admission(index);
+    Admission admission(resources);
     std::vector<std::string> rejected;
     for (const formats::KstStyle& style : kst.styles) {
         if (style.error)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brovane::convert {
@@ -51,6 +52,31 @@ std::set<std::string> soundSampleIds(const merge::ResourceIndex& index, const fo
 // The bytes the samples take in a Pa4X set: pa4xSampleFootprint summed over the ids the index holds (others count
 // 0). The sample header reader's error for a sample whose stored head is too short.
 std::int64_t pa4xSampleBytes(const merge::ResourceIndex& index, const std::set<std::string>& sampleIds);
+
+// soundSampleIds and sample footprints of one index, each worked out once: a plan or an accounting asks for the same
+// Sounds and samples many times.
+class UserSoundResources {
+  public:
+    struct Needs {
+        std::set<std::string> samples;
+        std::set<std::string> multisamples;
+        std::set<std::string> drumSamples;
+    };
+
+    explicit UserSoundResources(const merge::ResourceIndex& index) : m_index(index) {}
+
+    const merge::ResourceIndex& index() const { return m_index; }
+    const Needs& of(const formats::SoundEntry& sound);
+    // The sample's footprint in a Pa4X; none when the index does not hold it.
+    std::optional<std::int64_t> footprint(const std::string& sampleId);
+    // The sum over the samples the index holds.
+    std::int64_t bytes(const std::set<std::string>& sampleIds);
+
+  private:
+    const merge::ResourceIndex& m_index;
+    std::map<const formats::SoundEntry*, Needs> m_needs;
+    std::unordered_map<std::string, std::optional<std::int64_t>> m_footprints;
+};
 
 // Banks for every readable style (13), pad (10) and keyboard set (12) by folder in compareKstFilePaths order, named
 // by nameBankFiles (pads never keep folder names). When the Pa5X set's USER resources fit a Pa4X as a whole and
