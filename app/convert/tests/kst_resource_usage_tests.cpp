@@ -5,6 +5,7 @@
 #include "testing/kst_placement_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
+#include "testing/sound_usage_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,22 @@ TEST(KstResourceUsage, RowsPerKindAndFolderWithTheSoundsAndSamplesTheyNeed)
     EXPECT_TRUE(withoutSamples.sampleSizes.empty());
     EXPECT_EQ(withoutSamples.totalSampleBytes, 0);
     EXPECT_EQ(withoutSamples.rows, expected);
+}
+
+TEST(KstResourceUsage, DrumKitsAreCountedAndNamedByAddress)
+{
+    bt::ScratchFolder scratch;
+    bt::writeTree(scratch.path(), bt::usageSetFiles());
+    KstDocument kst;
+    kst.path = scratch.path();
+    kst.styles = {bt::soundCallingStyle("Drums", "STYLE/Kits/1 Drums.stg", {bt::kUsageKit})};
+    const KstResourceUsage usage = analyseKstResourceUsage(kst);
+    EXPECT_EQ(usage.soundCount, 5);
+    EXPECT_EQ(usage.drumKitCount, 1);
+    EXPECT_EQ(usage.drumKitAddresses, std::set<std::string>{"120/64/0"});
+    ASSERT_EQ(usage.rows.size(), 1u);
+    EXPECT_EQ(usage.rows[0].sounds, std::set<std::string>{"120/64/0"});
+    EXPECT_EQ(usage.rows[0].samples.size(), 3u);
 }
 
 TEST(KstResourceUsage, AMissingSetFolderFails)

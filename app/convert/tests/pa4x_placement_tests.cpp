@@ -6,6 +6,7 @@
 #include "testing/kst_placement_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
+#include "testing/sound_usage_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,35 @@ TEST(Pa4xPlacementNarrowing, KeepsStylesAndThePadsTheyName)
 
     kst.styles.push_back(bt::soundCallingStyle("bad", "STYLE/A/2 bad.stg", {}));
     EXPECT_THROW(narrowToStylesAndTheirPads(kst), formats::KorgFormatException);
+}
+
+TEST(Pa4xPlacementSounds, ADrumKitNeedsTheSamplesOfTheDrumSamplesOnItsKeys)
+{
+    bt::ScratchFolder scratch;
+    bt::writeTree(scratch.path(), bt::usageSetFiles());
+    const auto index = merge::readResourceIndexOfFolder(scratch.path());
+    const auto names = [&](const std::set<std::string>& sampleIds) {
+        std::set<std::string> out;
+        for (const std::string& id : sampleIds)
+            out.insert(index->sampleById(id) ? index->sampleById(id)->name : "missing " + id);
+        return out;
+    };
+    const auto sound = [&](const std::string& name) {
+        return *std::find_if(index->sounds.begin(), index->sounds.end(),
+                             [&](const formats::SoundEntry& s) { return s.name() == name; });
+    };
+    std::set<std::string> multisamples, drumSamples;
+    EXPECT_EQ(names(soundSampleIds(*index, sound("Kit"), multisamples, drumSamples)),
+              (std::set<std::string>{"Kick", "Shared A3", "Unused"}));
+    std::set<std::string> drumNames;
+    for (const std::string& id : drumSamples)
+        drumNames.insert(index->drumSampleById(id)->name());
+    EXPECT_EQ(drumNames, (std::set<std::string>{"Kick", "Snare", "Hat"}));
+    EXPECT_TRUE(multisamples.empty());
+    EXPECT_EQ(names(soundSampleIds(*index, sound("Piano"), multisamples, drumSamples)),
+              (std::set<std::string>{"Piano C4", "Shared A3"}));
+    EXPECT_EQ(multisamples.size(), 1u);
+    EXPECT_TRUE(soundSampleIds(*index, sound("Spare"), multisamples, drumSamples).empty());
 }
 
 } // namespace
