@@ -1,0 +1,18 @@
+#include "app/convert/kst_set_files.h"
+
+#include "app/formats/set_folder.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace brovane::convert {
+
+formats::SharedBytes readKstSetFile(const formats::KstDocument& kst, std::string_view relativePath)
+{
+    const std::optional<std::string> confined = formats::confinedRelativePath(relativePath);
+    if (!confined)
+        throw std::invalid_argument("Skedari del jashtë dosjes së setit: " + std::string(relativePath));
+    return formats::readFileBytes(kst.path / std::filesystem::path(*confined));
+}
+
+} // namespace brovane::convert
