@@ -6,7 +6,6 @@
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/element_meter.h"
-#include "app/style_ops/note_edits.h"
 #include "app/style_ops/style_names.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/style_structure.h"
@@ -29,6 +28,7 @@ using formats::NoteClip;
 
 constexpr std::int64_t kLengthFieldMax = 0xFFFF;
 constexpr int kChordTypeCount = 24;
+constexpr std::size_t kOriginalChordBytes = 2; // recorded chord type, then root, at the start of a pattern's tail
 constexpr std::string_view kClosingNote =
     "Tingujt e Pa5X u vendosën me të njëjtat numra MSB/LSB/PC; tingujt që s'ekzistojnë në Pa4X duhen zgjedhur me "
     "dorë te Style Editor.";
@@ -243,15 +243,7 @@ class StyleConverter {
             }
         m_style = style_ops::setElementLength(m_style, t, lengths[0], first);
 
-        for (std::size_t k = 1; k < combos.lists.size(); ++k)
-            for (std::size_t c = 0; c < used.size(); ++c) {
-                const int cv = static_cast<int>(k);
-                m_written.emplace(t, cv, used[c].track);
-                const NoteClip notes = variationNotes(*used[c].clip, combos.lists[k][c], lengths[k], lead)
-                                           .value_or(NoteClip{lengths[k], {}, {}});
-                m_style = style_ops::writeTrackNotes(m_style, t, cv, used[c].track, notes, lengths[k]);
-            }
-
+        writeLaterVariations(t, used, combos, lengths, lead);
         writeChordTable(t, combos);
         m_style = style_ops::setTrackTypes(m_style, m_types);
         writeOriginalChords(element, t, used, combos);
@@ -261,6 +253,33 @@ class StyleConverter {
                                          std::to_string(clipNoteCount(*u.clip)) + " nota në " +
                                          std::to_string(std::max(1, midiTrackCount(*u.clip) - 1)) + " CV");
         writeSoundsAndExpression(element, t);
+    }
+
+    // Chord variations 1 and up, each clip's notes written into its track (emptied when it has none there), in one
+    // verified edit: what writeTrackNotes does track by track, with one proof for the element.
+    void writeLaterVariations(int t, const std::vector<UsedClip>& used, const Combinations& combos,
+                              const std::vector<std::int64_t>& lengths, std::int64_t lead)
+    {
+        if (combos.lists.size() < 2)
+            return;
+        std::vector<std::tuple<int, int, NoteClip>> writes; // (chord variation, track, notes)
+        for (std::size_t k = 1; k < combos.lists.size(); ++k)
+            for (std::size_t c = 0; c < used.size(); ++c) {
+                m_written.emplace(t, static_cast<int>(k), used[c].track);
+                writes.emplace_back(static_cast<int>(k), used[c].track,
+                                    variationNotes(*used[c].clip, combos.lists[k][c], lengths[k], lead)
+                                        .value_or(NoteClip{lengths[k], {}, {}}));
+            }
+        m_style = formats::editStyleVerified(m_style, [&](formats::StyleContent& content) {
+                      for (const auto& [cv, track, notes] : writes) {
+                          const std::int64_t length = lengths[static_cast<std::size_t>(cv)];
+                          formats::ChordVariation& v = style_ops::ensureChordVariation(content, t, cv, length);
+                          if (v.metaTrack.length != length)
+                              style_ops::setChordVariationLength(content, v, length);
+                          style_ops::setTrackPattern(content, v, track,
+                                                     style_ops::patternFromEditorTrack({length, notes.notes, {}}));
+                      }
+                  }).item;
     }
 
     // Every entry in one verified edit: the entries never name a variation beyond the element's capacity.
@@ -275,9 +294,12 @@ class StyleConverter {
                   }).item;
     }
 
+    // Every Original Key/Chord of the element in one verified edit. A track whose patterns have no room for the chord
+    // is left as the template has it, as the single write would refuse it before changing anything.
     void writeOriginalChords(const KstElement& element, int t, const std::vector<UsedClip>& used,
                              const Combinations& combos)
     {
+        std::vector<std::tuple<int, int, formats::KstChord, std::string>> writes; // (cv, track, chord, refusal line)
         for (std::size_t k = 0; k < combos.lists.size(); ++k)
             for (std::size_t c = 0; c < used.size(); ++c) {
                 const int track = used[c].track;
@@ -292,24 +314,44 @@ class StyleConverter {
                     words ? used[c].clip->chordVariationChord(n) : std::nullopt;
                 if (words && !chord)
                     m_report.notes.push_back(label + ": Original Chord \"" + *words + "\" nuk njihet; u vendos C Maj.");
-                const formats::KstChord written = chord.value_or(formats::KstChord{});
-                try {
-                    m_style = formats::editStyleVerified(m_style, [&](formats::StyleContent& content) {
-                                  style_ops::setOriginalChord(content, t, static_cast<int>(k), track, written.root,
-                                                              written.type);
-                              }).item;
-                }
-                catch (const std::invalid_argument&) {
-                    // A pattern without room for the chord keeps the template's; only a chord read from the clip
-                    // is worth a line.
-                    if (chord)
-                        m_report.notes.push_back(label + ": Original Chord nuk kaloi.");
-                }
+                writes.emplace_back(static_cast<int>(k), track, chord.value_or(formats::KstChord{}),
+                                    chord ? label + ": Original Chord nuk kaloi." : std::string());
             }
+        if (writes.empty())
+            return;
+        std::vector<std::string> refused;
+        m_style = formats::editStyleVerified(m_style, [&](formats::StyleContent& content) {
+                      refused.clear(); // the frame may run the edit a second time
+                      for (const auto& [cv, track, chord, refusal] : writes) {
+                          if (!hasRoomForChord(content, t, cv, track)) {
+                              if (!refusal.empty())
+                                  refused.push_back(refusal);
+                              continue;
+                          }
+                          style_ops::setOriginalChord(content, t, cv, track, chord.root, chord.type);
+                      }
+                  }).item;
+        m_report.notes.insert(m_report.notes.end(), refused.begin(), refused.end());
     }
 
+    // Every pattern the track plays in the chord variation holds the two chord bytes.
+    static bool hasRoomForChord(const formats::StyleContent& content, int t, int cv, int track)
+    {
+        if (!style_ops::hasChordVariation(content, t, cv))
+            return false;
+        const formats::ChordVariation& v = style_ops::chordVariationAt(content, t, cv);
+        return std::all_of(v.refs.begin(), v.refs.end(), [&](const formats::TrackPatternRef& ref) {
+            if (ref.track != track)
+                return true;
+            return ref.poolIndex >= 1 && static_cast<std::size_t>(ref.poolIndex) <= content.patternPool.size() &&
+                   content.patternPool[static_cast<std::size_t>(ref.poolIndex - 1)].tail.size() >= kOriginalChordBytes;
+        });
+    }
+
+    // The Sound and expression of every clip of the element, written and proven together.
     void writeSoundsAndExpression(const KstElement& element, int t)
     {
+        std::vector<std::tuple<int, int, style_ops::TrackSettings>> writes;
         for (const KstClip& clip : element.clips) {
             const std::optional<int> track = clipTrackIndex(clip.name());
             if (!track)
@@ -321,8 +363,14 @@ class StyleConverter {
             if (const auto expression = clip.controllerValue(11); expression && inMidiRange(*expression))
                 settings.expression = *expression;
             if (settings.sound || settings.expression)
-                m_style = style_ops::setTrackSettings(m_style, settings, *track, t);
+                writes.emplace_back(t, *track, settings);
         }
+        if (writes.empty())
+            return;
+        style_ops::TrackSettingsBatchResult written = style_ops::setTrackSettingsBatch(m_style, writes);
+        if (!written.problems.empty())
+            throw std::invalid_argument(written.problems.front().text);
+        m_style = std::move(written.style);
     }
 
     void finish()

@@ -198,6 +198,21 @@ TEST(KstStyleToPa4x, OriginalChordsOnlyOnTracksThatFollowChords)
     EXPECT_EQ(chordOf(0, 2), std::make_pair(0, 0)) << "no tag: C Maj without a line";
     EXPECT_EQ(out.report.notes.front(), "Var1 ACC1: Original Chord \"H Foo\" nuk njihet; u vendos C Maj.");
     EXPECT_EQ(out.report.notes.size(), 2u) << ::testing::PrintToString(out.report.notes);
+
+    // A template whose patterns keep no recorded chord refuses every write: only the chord read from a clip is
+    // worth a line, and the style still converts.
+    testing::StyleFixture tailless = testing::conversionStyleFixture();
+    for (testing::FixturePattern& p : tailless.patterns)
+        p.tail.clear();
+    // (A track of a known type gets room for the chord with its type; one that names none keeps the template's.)
+    spec.elements[0].clips[2].description = description("Unknown", table, {{"A", "Min7"}, {"H", "Foo"}});
+    const Pa4xStyleConversion refused =
+        convertKstStyleToPa4x(readStyle(spec), testing::templateStyleOf(tailless), "Chords");
+    EXPECT_EQ(refused.report.notes,
+              (std::vector<std::string>{"Var1 ACC1: Original Chord \"H Foo\" nuk njihet; u vendos C Maj.",
+                                        "Var1 ACC1: Original Chord nuk kaloi.",
+                                        "Tingujt e Pa5X u vendosën me të njëjtat numra MSB/LSB/PC; tingujt që "
+                                        "s'ekzistojnë në Pa4X duhen zgjedhur me dorë te Style Editor."}));
 }
 
 TEST(KstStyleToPa4x, OverlongVariationsAreCutToWholeBarsTheLengthFieldHolds)
