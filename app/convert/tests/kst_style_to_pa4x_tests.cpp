@@ -7,6 +7,7 @@
 #include "app/formats/style_layout.h"
 #include "app/merge/style_marks.h"
 #include "app/style_ops/chord_variations.h"
+#include "testing/kst_to_pa4x_fixtures.h"
 #include "testing/pa4x_template_styles.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/style_conversion_fixtures.h"
@@ -20,9 +21,6 @@ namespace brovane::convert {
 namespace {
 
 using formats::KstStyle;
-using testing::KstClipSpec;
-using testing::KstElementSpec;
-using testing::KstFixtureNote;
 
 const formats::KorfItem& os3Template()
 {
@@ -37,27 +35,10 @@ KstStyle readStyle(const testing::KstStyleSpec& spec)
     return style;
 }
 
-// A description naming the pattern type, a cv per chord type and the recorded chords of the variations.
 std::string description(const std::string& type, const std::vector<std::pair<std::string, int>>& table,
                         const std::vector<std::pair<std::string, std::string>>& chords = {})
 {
-    std::string text = testing::kstClipDescription(table, chords);
-    const std::string drum = "<Pattern type=\"Drum\"/>";
-    text.replace(text.find(drum), drum.size(), "<Pattern type=\"" + type + "\"/>");
-    return text;
-}
-
-// Variation v (1-based) plays key 60 + v at every beat of one 4/4 bar.
-std::vector<std::vector<KstFixtureNote>> variationsOf(int count, std::int64_t from = 0)
-{
-    std::vector<std::vector<KstFixtureNote>> out;
-    for (int v = 1; v <= count; ++v) {
-        std::vector<KstFixtureNote> notes;
-        for (int beat = 0; beat < 4; ++beat)
-            notes.push_back({from + beat * 384, 60 + v, 90, 96});
-        out.push_back(notes);
-    }
-    return out;
+    return testing::kstClipDescriptionOfType(type, table, chords);
 }
 
 std::vector<int> pitchesOf(const formats::NoteClip& clip)
@@ -71,14 +52,8 @@ std::vector<int> pitchesOf(const formats::NoteClip& clip)
 TEST(KstStyleToPa4x, SevenCombinationsFillTheCapacityAndTheLastPointsAtTheHighestVariation)
 {
     // Seven chord types name variations 1..7 of a clip with seven variation tracks; the rest play variation 1.
-    const std::vector<std::pair<std::string, int>> table = {{"Maj", 1},  {"Maj6", 2}, {"Maj7", 3},    {"Maj7b5", 4},
-                                                            {"Sus4", 5}, {"Sus2", 6}, {"Maj7sus4", 7}};
-    testing::KstStyleSpec spec;
-    spec.name = "Seven";
-    for (const std::string name : {"Var1", "Intro1"})
-        spec.elements.push_back(
-            {name, 4, 2, {{"Acc1.pdc", testing::kstClipMidi(variationsOf(7)), description("Accompaniment", table)}}});
-    const Pa4xStyleConversion out = convertKstStyleToPa4x(readStyle(spec), os3Template(), "Seven");
+    const Pa4xStyleConversion out =
+        convertKstStyleToPa4x(readStyle(testing::sevenCombinationsStyle()), os3Template(), "Seven");
     const formats::SetStyle decoded = formats::decodeSetStyle(out.style);
 
     struct Expect {
@@ -106,19 +81,8 @@ TEST(KstStyleToPa4x, SevenCombinationsFillTheCapacityAndTheLastPointsAtTheHighes
 
 TEST(KstStyleToPa4x, ElementsTakenTwiceOrUnknownAndTheTemplatesOtherMusicGoes)
 {
-    const auto clip = [](int variations) {
-        return KstClipSpec{"Drum.pdc", testing::kstClipMidi(variationsOf(variations)), description("Drum", {})};
-    };
-    const KstClipSpec silent{"Drum.pdc", testing::kstClipMidi({{}}), description("Drum", {})};
-    testing::KstStyleSpec spec;
-    spec.name = "Taken";
-    spec.tempo.reset();
-    spec.elements = {{"CountIn", 4, 2, {clip(1)}},
-                     {"Intro3", 3, 2, {clip(1)}},
-                     {"Mystery", 4, 2, {clip(1)}},
-                     {"Unheard", 4, 2, {silent}},
-                     {"Var2", 3, 2, {clip(1)}}};
-    const Pa4xStyleConversion out = convertKstStyleToPa4x(readStyle(spec), os3Template(), "Taken");
+    const Pa4xStyleConversion out =
+        convertKstStyleToPa4x(readStyle(testing::countInAndIntro3Style()), os3Template(), "Taken");
     EXPECT_EQ(out.report.notConverted, (std::vector<std::string>{"Intro3: vendi te Pa4X u mor nga një element tjetër",
                                                                  "Mystery: s'ka element përkatës në Pa4X"}));
     const formats::SetStyle decoded = formats::decodeSetStyle(out.style);
@@ -144,15 +108,7 @@ TEST(KstStyleToPa4x, ElementsTakenTwiceOrUnknownAndTheTemplatesOtherMusicGoes)
 TEST(KstStyleToPa4x, SetUpBarIsCutAndTempoSoundsAndExpressionArrive)
 {
     // Notes start in the second bar of a three-bar clip: the element loses its first bar.
-    testing::KstStyleSpec spec;
-    spec.name = "Lead";
-    spec.tempo = 132;
-    auto bass = testing::kstClipMidi(variationsOf(1, 1536), 384, {121, 66, 5}, 90, 77);
-    bass.tracks[1].events.push_back({3 * 1536, 0x80, {30, 0}, -1});
-    auto drum = testing::kstClipMidi(variationsOf(1, 1920 + 120), 480, {120, 64, 9}, 90, 200);
-    spec.elements = {
-        {"Var1", 4, 2, {{"Bass.pdc", bass, description("Bass", {})}, {"Drum.pdc", drum, description("Drum", {})}}}};
-    const Pa4xStyleConversion out = convertKstStyleToPa4x(readStyle(spec), os3Template(), "Lead");
+    const Pa4xStyleConversion out = convertKstStyleToPa4x(readStyle(testing::setUpBarStyle()), os3Template(), "Lead");
     const formats::SetStyle decoded = formats::decodeSetStyle(out.style);
     ASSERT_FALSE(decoded.elements[0].chordVariations.empty());
     EXPECT_EQ(decoded.elements[0].chordVariations[0].length, 2 * 1536);
@@ -174,7 +130,7 @@ TEST(KstStyleToPa4x, OriginalChordsOnlyOnTracksThatFollowChords)
 {
     testing::KstStyleSpec spec;
     spec.name = "Chords";
-    const auto midi = testing::kstClipMidi(variationsOf(2));
+    const auto midi = testing::kstClipMidi(testing::beatVariations(2));
     const std::vector<std::pair<std::string, int>> table = {{"Min", 2}};
     spec.elements = {{"Var1",
                       4,
@@ -219,9 +175,9 @@ TEST(KstStyleToPa4x, OverlongVariationsAreCutToWholeBarsTheLengthFieldHolds)
 {
     // Variation 2 runs to tick 200000 (131 bars); the 16-bit field holds 42 bars of 4/4. Variation 1 of the Intro
     // (capacity 2) is long as well, so the element's first variation is cut too.
-    auto longMidi = testing::kstClipMidi(variationsOf(2));
+    auto longMidi = testing::kstClipMidi(testing::beatVariations(2));
     longMidi.tracks[2].events.push_back({200000, 0xB0, {1, 0}, -1});
-    auto longFirst = testing::kstClipMidi(variationsOf(1));
+    auto longFirst = testing::kstClipMidi(testing::beatVariations(1));
     longFirst.tracks[1].events.push_back({70000, 0xB0, {1, 0}, -1});
     testing::KstStyleSpec spec;
     spec.name = "Long";
