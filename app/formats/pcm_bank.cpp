@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -315,6 +316,40 @@ std::vector<std::int16_t> mixToMono(const DecodedSample& sample)
 std::size_t PcmSampleRef::prefixLength() const
 {
     return pcmBodyPrefixLength(storedChunkBody(entry));
+}
+
+namespace {
+
+std::uint8_t storedHeaderByte(const SharedBytes& body, std::size_t offset)
+{
+    if (offset >= body.size())
+        throw std::out_of_range("PCM sample header truncated");
+    return body.data()[offset];
+}
+
+} // namespace
+
+std::uint32_t PcmSampleRef::frameCount() const
+{
+    const SharedBytes body = storedChunkBody(entry);
+    const std::size_t p = pcmBodyPrefixLength(body);
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = (value << 8) | storedHeaderByte(body, p + 14 + i);
+    return value;
+}
+
+int PcmSampleRef::channelCount() const
+{
+    const SharedBytes body = storedChunkBody(entry);
+    const std::size_t p = pcmBodyPrefixLength(body);
+    return p == 8 && storedHeaderByte(body, p + 8) == 2 ? 2 : 1;
+}
+
+bool PcmSampleRef::is16Bit() const
+{
+    const SharedBytes body = storedChunkBody(entry);
+    return storedHeaderByte(body, pcmBodyPrefixLength(body) + 9) == 16;
 }
 
 ByteView PcmSampleRef::idBytes() const

@@ -93,6 +93,12 @@ struct PcmSampleRef {
     std::string contentKey; // of the body after the prefix and the id
 
     std::size_t prefixLength() const;
+    // Header facts read straight from the stored body (prefix, then header): the big-endian frame count at header
+    // byte 14, two channels only with the prefix and channel byte 2, 16-bit when the format byte is 16.
+    // std::out_of_range when the stored chunk ends before the field.
+    std::uint32_t frameCount() const;
+    int channelCount() const;
+    bool is16Bit() const;
     ByteView idBytes() const;
     std::string idHex() const;
     PcmSampleHeader header() const;

@@ -1,0 +1,274 @@
+#include "app/convert/pa4x_set_check.h"
+
+#include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/formats/pcm_bank.h"
+#include "app/formats/style_content.h"
+#include "app/formats/style_events.h"
+#include "app/formats/style_layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace brovane::convert {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint8_t kSequenceMeta = 0x7E;
+constexpr std::uint8_t kStartCommand = 3;
+
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+    return out;
+}
+
+// The sub-folder of that name in any letter case; of two spellings the first in sorted order.
+std::optional<fs::path> folderAnyCase(const fs::path& parent, std::string_view name)
+{
+    std::optional<fs::path> found;
+    std::error_code ec;
+    if (!fs::is_directory(parent, ec))
+        return std::nullopt;
+    for (const fs::directory_entry& entry : fs::directory_iterator(parent)) {
+        if (!entry.is_directory() || entry.is_symlink() || upper(entry.path().filename().string()) != upper(name))
+            continue;
+        if (!found || entry.path().filename() < found->filename())
+            found = entry.path();
+    }
+    return found;
+}
+
+// The regular files directly inside the folder whose extension is the given one in any case, sorted by name.
+std::vector<fs::path> filesWithExtension(const fs::path& folder, std::string_view extension)
+{
+    std::vector<fs::path> out;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && !entry.is_symlink() &&
+            upper(entry.path().extension().string()) == upper(extension))
+            out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+void checkLongName(const std::string& label, const std::string& name, std::vector<std::string>& problems)
+{
+    if (name.size() > kPa4xShownNameLength)
+        problems.push_back(label + ": emri " + quoted(name) + " ka mbi " + std::to_string(kPa4xShownNameLength) +
+                           " shkronja");
+}
+
+std::string shown(const formats::KorgFormatException& e)
+{
+    return e.what();
+}
+
+void checkStyleFile(const std::string& label, const fs::path& file, std::vector<std::string>& problems)
+{
+    try {
+        const formats::KorfContainer bank = formats::readKorfContainer(formats::readFileBytes(file));
+        for (const formats::KorfItem& item : bank.items) {
+            const formats::KorfEntry* data = formats::styleDataEntry(item);
+            if (data == nullptr)
+                throw formats::KorgFormatException("Style data chunk missing");
+            const formats::KorfEntry* settings = formats::styleSettingsEntry(item);
+            if (settings == nullptr)
+                throw formats::KorgFormatException("Style settings chunk missing");
+            const formats::SetStyle style =
+                formats::decodeSetStyleChecked(formats::chunkPayload(*data), formats::chunkPayload(*settings));
+            checkWrittenStyle(label + ": " + quoted(formats::korfEntryName(item.entries.front())), style, problems);
+        }
+    }
+    catch (const formats::KorgFormatException& e) {
+        problems.push_back(label + ": " + shown(e));
+    }
+}
+
+} // namespace
+
+bool refsOutOfTrackOrder(const formats::StyleChordVariation& cv)
+{
+    for (std::size_t i = 1; i < cv.refs.size(); ++i)
+        if (cv.refs[i].track < cv.refs[i - 1].track)
+            return true;
+    return false;
+}
+
+bool patternWithoutStartMarker(const formats::StyleChordVariation& cv)
+{
+    const std::vector<formats::PatternEvent>& events = cv.metaTrack.events;
+    for (std::size_t j = 0; j < cv.refs.size(); ++j) {
+        const bool started = std::any_of(events.begin(), events.end(), [&](const formats::PatternEvent& e) {
+            return e.isMeta() && e.metaType == kSequenceMeta && e.data.size() >= 2 && e.data[0] == kStartCommand &&
+                   e.data[1] == j;
+        });
+        if (!started)
+            return true;
+    }
+    return false;
+}
+
+bool variationHasNotes(const formats::StyleChordVariation& cv, const std::vector<formats::StylePattern>& patterns)
+{
+    return std::any_of(cv.refs.begin(), cv.refs.end(), [&](const formats::ChordVariationRef& ref) {
+        if (ref.pattern < 1 || static_cast<std::size_t>(ref.pattern) > patterns.size())
+            return false;
+        const formats::StyleEventList& events = patterns[static_cast<std::size_t>(ref.pattern - 1)].data.events;
+        return std::any_of(events.begin(), events.end(), [](const formats::PatternEvent& e) { return !e.isMeta(); });
+    });
+}
+
+void checkWrittenStyle(const std::string& label, const formats::SetStyle& style, std::vector<std::string>& problems)
+{
+    const formats::ByteView payload = style.dataPayload;
+    if (const auto at = formats::elementMaskOffset(payload);
+        at && payload.size() >= 2 && payload[0] == 1 && payload[1] == 5 && *at + 2 <= payload.size()) {
+        const unsigned mask = formats::readBe16(payload.data() + *at);
+        std::string named;
+        for (const formats::StyleElement& element : style.elements) {
+            if (mask & (1u << element.index))
+                continue;
+            const bool heard = std::any_of(
+                element.chordVariations.begin(), element.chordVariations.end(),
+                [&](const formats::StyleChordVariation& cv) { return variationHasNotes(cv, style.patterns); });
+            if (heard)
+                named += (named.empty() ? "" : ", ") + std::string(formats::kStyleElementNames[element.index]);
+        }
+        if (!named.empty())
+            problems.push_back(label + " ka nota te " + named +
+                               ", por koka e stilit nuk i shënon; organoja nuk i luan");
+    }
+
+    std::vector<int> order;
+    std::set<int> seen;
+    for (const int n : style.referenceTable)
+        if (seen.insert(n).second)
+            order.push_back(n);
+    bool inOrder = order.size() == style.patterns.size();
+    for (std::size_t j = 0; inOrder && j < order.size(); ++j)
+        inOrder = order[j] == static_cast<int>(j) + 1;
+    if (!inOrder)
+        problems.push_back(label + " i ka pattern-et jashtë radhës së përdorimit; organoja i numëron sipas radhës");
+
+    for (const formats::StyleElement& element : style.elements) {
+        const std::string prefix = label + " " + formats::kStyleElementNames[element.index];
+        const auto& cvs = element.chordVariations;
+        if (std::any_of(cvs.begin(), cvs.end(), patternWithoutStartMarker))
+            problems.push_back(prefix + " ka pattern pa komandë nisjeje; organoja e shkruan gjithmonë");
+        if (std::any_of(cvs.begin(), cvs.end(), refsOutOfTrackOrder))
+            problems.push_back(prefix + " i ka track-et jashtë radhës; organoja i shkruan nga Drum te Acc5");
+    }
+}
+
+void checkBankFolder(const fs::path& setFolder, std::string_view folder, std::string_view extension, int slotLimit,
+                     std::vector<std::string>& problems)
+{
+    const std::optional<fs::path> found = folderAnyCase(setFolder, folder);
+    if (!found)
+        return;
+    std::map<int, std::string> owners; // bank number -> label of the file that last used it
+    for (const fs::path& file : filesWithExtension(*found, extension)) {
+        const std::string label = std::string(folder) + "/" + file.filename().string();
+        formats::KorfListing listing;
+        try {
+            listing = formats::readKorfListing(formats::readFileBytes(file));
+        }
+        catch (const formats::KorgFormatException& e) {
+            problems.push_back(label + ": " + shown(e));
+            continue;
+        }
+        std::vector<int> banks;
+        for (const formats::KorfEntry& entry : listing.entries)
+            if (const int bank = formats::korfRecordBank(entry.record);
+                bank >= 0 && std::find(banks.begin(), banks.end(), bank) == banks.end())
+                banks.push_back(bank);
+        if (banks.size() >= 2) {
+            std::string list;
+            for (const int bank : banks)
+                list += (list.empty() ? "" : ", ") + std::to_string(bank);
+            problems.push_back(label + ": përzien banka të ndryshme ({" + list + "})");
+        }
+        for (const int bank : banks) {
+            if (const auto owner = owners.find(bank); owner != owners.end())
+                problems.push_back(label + " dhe " + owner->second + " kanë të njëjtin numër banke (" +
+                                   std::to_string(bank) + ")");
+            owners[bank] = label;
+        }
+        for (const formats::KorfEntry& entry : listing.entries) {
+            const std::string name = formats::korfEntryName(entry);
+            checkLongName(label, name, problems);
+            if (const int slot = formats::korfRecordSlot(entry.record); slot >= slotLimit)
+                problems.push_back(label + ": " + quoted(name) + " është në vendin " + std::to_string(slot + 1) +
+                                   ", mbi kufirin " + std::to_string(slotLimit));
+        }
+    }
+}
+
+std::vector<std::string> checkWrittenPa4xSet(const fs::path& setFolder)
+{
+    std::vector<std::string> problems;
+    checkBankFolder(setFolder, "STYLE", ".STY", kPa4xBankSlots, problems);
+    if (const auto styles = folderAnyCase(setFolder, "STYLE"))
+        for (const fs::path& file : filesWithExtension(*styles, ".STY"))
+            checkStyleFile("STYLE/" + file.filename().string(), file, problems);
+    checkBankFolder(setFolder, "KEYBOARDSET", ".PRF", kPa4xBankSlots, problems);
+    checkBankFolder(setFolder, "PAD", ".PAD", kPa4xBankSlots, problems);
+    checkBankFolder(setFolder, "SOUND", ".PCG", kPa4xSoundBankSlots, problems);
+
+    const std::optional<fs::path> pcm = folderAnyCase(setFolder, "PCM");
+    if (!pcm)
+        return problems;
+    std::int64_t samples = 0;
+    std::int64_t bytes = 0;
+    for (const fs::path& file : filesWithExtension(*pcm, ".PCM")) {
+        const std::string label = "PCM/" + file.filename().string();
+        std::string digits;
+        for (const char c : file.stem().string())
+            if (std::isdigit(static_cast<unsigned char>(c)))
+                digits += c;
+        // Leading zeros aside, more than two digits is beyond 99 whatever they say.
+        const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        const int number = digits.empty()              ? -1
+                           : digits.size() - first > 2 ? 100
+                                                       : std::stoi("0" + digits.substr(first));
+        if (number < 1 || number > 99)
+            problems.push_back(label + ": emër i palejuar");
+        bytes += static_cast<std::int64_t>(fs::file_size(file));
+        // Only the directory and the sample heads are read: the banks of a full set hold over a gigabyte of audio.
+        std::vector<formats::PcmSampleRef> listed;
+        try {
+            listed = formats::listPcmSampleHeaders(file, label);
+        }
+        catch (const formats::KorgFormatException& e) {
+            problems.push_back(label + ": " + shown(e));
+            continue;
+        }
+        for (const formats::PcmSampleRef& sample : listed) {
+            ++samples;
+            const std::string name = formats::korfEntryName(sample.entry);
+            if (const int slot = formats::korfRecordSlot(sample.entry.record); slot >= kPa4xSampleSlots)
+                problems.push_back(label + ": sample " + quoted(name) + " në vendin " + std::to_string(slot) +
+                                   ", kufiri " + std::to_string(kPa4xSampleSlots));
+            checkLongName(label, name, problems);
+        }
+    }
+    if (samples > kPa4xMaxSamples)
+        problems.push_back("Samples: " + std::to_string(samples) + ", kufiri i Pa4X është " +
+                           std::to_string(kPa4xMaxSamples));
+    if (bytes > kPa4xMaxSampleBytes)
+        problems.push_back("Samples: " + std::to_string(bytes / 1048576) + " MB, kufiri i Pa4X është 1536 MB");
+    return problems;
+}
+
+} // namespace brovane::convert

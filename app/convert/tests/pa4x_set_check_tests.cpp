@@ -1,0 +1,98 @@
+#include "app/convert/pa4x_set_check.h"
+
+#include "testing/pa4x_set_check_fixtures.h"
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace brovane::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CheckRecord;
+
+TEST(Pa4xSetCheck, EveryFaultOfAWrittenSetInTheOrderFound)
+{
+    testing::ScratchFolder scratch;
+    testing::writeTree(scratch / "OUT.SET", testing::faultyPa4xSet());
+    const std::vector<std::string> problems = checkWrittenPa4xSet(scratch / "OUT.SET");
+    const std::vector<std::string> expected = {
+        // Each entry of the style (data and settings) is a record at that slot.
+        "STYLE/USER01.STY: \"Slot49\" është në vendin 49, mbi kufirin 48",
+        "STYLE/USER01.STY: \"Slot49\" është në vendin 49, mbi kufirin 48",
+        "STYLE/user02.sty: KorgFormatException: Not a KORF bank",
+        "STYLE/USER01.STY: \"Unmarked\" ka nota te Var3, por koka e stilit nuk i shënon; organoja nuk i luan",
+        "STYLE/USER01.STY: \"Order\" i ka pattern-et jashtë radhës së përdorimit; organoja i numëron sipas radhës",
+        "STYLE/USER01.STY: \"Start\" Var3 ka pattern pa komandë nisjeje; organoja e shkruan gjithmonë",
+        "STYLE/USER01.STY: \"Tracks\" Var1 i ka track-et jashtë radhës; organoja i shkruan nga Drum te Acc5",
+        "STYLE/user02.sty: KorgFormatException: Not a KORF bank",
+        "KEYBOARDSET/USER01.PRF: përzien banka të ndryshme ({17, 18})",
+        "PAD/USER03.PAD dhe PAD/USER01.PAD kanë të njëjtin numër banke (20)",
+        "PAD/user02.pad dhe PAD/USER03.PAD kanë të njëjtin numër banke (20)",
+        "PAD/user02.pad: emri \"A pad named too long\" ka mbi 16 shkronja",
+        "SOUND/USER01.PCG: \"Sound Past\" është në vendin 129, mbi kufirin 128",
+        "PCM/RAM.pcm: emër i palejuar",
+        "PCM/RAM07.PCM: sample \"Too Far\" në vendin 152, kufiri 152",
+        "PCM/RAM07.PCM: emri \"Sample with a long name\" ka mbi 16 shkronja",
+        "PCM/RAM100.PCM: emër i palejuar",
+    };
+    EXPECT_EQ(problems, expected);
+    for (std::size_t i = 0; i < std::max(problems.size(), expected.size()); ++i)
+        EXPECT_EQ(i < problems.size() ? problems[i] : "", i < expected.size() ? expected[i] : "") << i;
+}
+
+TEST(Pa4xSetCheck, ACleanSetAndAMissingFolderGiveNothing)
+{
+    testing::ScratchFolder scratch;
+    testing::writeTree(
+        scratch / "OK.SET",
+        {{"STYLE/USER01.STY", testing::checkStyleBank({{testing::checkStyle(testing::StyleFault::none, "Fine"), 47}})},
+         {"PCM/RAM01.PCM", testing::checkSampleBank({{"Kept", 0, 151}})}});
+    EXPECT_EQ(checkWrittenPa4xSet(scratch / "OK.SET"), std::vector<std::string>{});
+    EXPECT_EQ(checkWrittenPa4xSet(scratch / "NONE.SET"), std::vector<std::string>{});
+}
+
+TEST(Pa4xSetCheck, SampleCountLimit)
+{
+    testing::ScratchFolder scratch;
+    testing::FileTree files;
+    for (int bank = 1; bank <= 99; ++bank) {
+        std::vector<CheckRecord> records;
+        for (int slot = 0; slot < kPa4xSampleSlots; ++slot)
+            records.push_back({"S", bank - 1, slot});
+        files["PCM/RAM" + std::string(bank < 10 ? "0" : "") + std::to_string(bank) + ".PCM"] =
+            testing::checkSampleBank(records);
+    }
+    testing::writeTree(scratch / "FULL.SET", files);
+    EXPECT_EQ(checkWrittenPa4xSet(scratch / "FULL.SET"), std::vector<std::string>{}) << "exactly 15048 samples";
+    testing::writeTree(scratch / "FULL.SET", {{"PCM/ram100.pcm", testing::checkSampleBank({{"One more", 99, 0}})}});
+    EXPECT_EQ(
+        checkWrittenPa4xSet(scratch / "FULL.SET"),
+        (std::vector<std::string>{"PCM/ram100.pcm: emër i palejuar", "Samples: 15049, kufiri i Pa4X është 15048"}));
+}
+
+TEST(Pa4xSetCheck, SampleBytesLimitCountsUnreadableBanksToo)
+{
+    // A sparse file costs no disk: its length alone counts, and its zero header does not read.
+    testing::ScratchFolder scratch;
+    fs::create_directories(scratch / "BIG.SET" / "PCM");
+    const fs::path file = scratch / "BIG.SET" / "PCM" / "RAM01.PCM";
+    {
+        std::ofstream create(file);
+    }
+    fs::resize_file(file, static_cast<std::uintmax_t>(kPa4xMaxSampleBytes));
+    const std::vector<std::string> atLimit = checkWrittenPa4xSet(scratch / "BIG.SET");
+    ASSERT_EQ(atLimit.size(), 1u) << ::testing::PrintToString(atLimit);
+    EXPECT_TRUE(atLimit[0].starts_with("PCM/RAM01.PCM: KorgFormatException: ")) << atLimit[0];
+    fs::resize_file(file, static_cast<std::uintmax_t>(kPa4xMaxSampleBytes) + 1);
+    const std::vector<std::string> over = checkWrittenPa4xSet(scratch / "BIG.SET");
+    ASSERT_EQ(over.size(), 2u);
+    EXPECT_EQ(over[1], "Samples: 1535 MB, kufiri i Pa4X është 1536 MB");
+}
+
+} // namespace
+} // namespace brovane::convert
