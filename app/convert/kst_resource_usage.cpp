@@ -56,12 +56,7 @@ class UsageRows {
         std::vector<KstUsageRow> rows;
         for (const auto& [key, row] : m_rows)
             rows.push_back(row);
-        std::stable_sort(rows.begin(), rows.end(), [](const KstUsageRow& a, const KstUsageRow& b) {
-            const int ka = kindOrder(a.kind), kb = kindOrder(b.kind);
-            if (ka != kb)
-                return ka < kb;
-            return shell::lowerAscii(a.folder) < shell::lowerAscii(b.folder);
-        });
+        std::stable_sort(rows.begin(), rows.end(), kstUsageRowBefore);
         return rows;
     }
 
@@ -88,6 +83,14 @@ std::vector<SoundAddress> keyboardSetAddresses(const formats::KstDocument& kst, 
 }
 
 } // namespace
+
+bool kstUsageRowBefore(const KstUsageRow& a, const KstUsageRow& b)
+{
+    const int ka = kindOrder(a.kind), kb = kindOrder(b.kind);
+    if (ka != kb)
+        return ka < kb;
+    return shell::lowerAscii(a.folder) < shell::lowerAscii(b.folder);
+}
 
 KstResourceUsage analyseKstResourceUsage(const formats::KstDocument& kst)
 {

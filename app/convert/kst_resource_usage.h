@@ -38,6 +38,8 @@ struct KstResourceUsage {
 // keyboard set that cannot be read is counted but calls nothing. Styles, pads and keyboard sets with a read error are
 // not counted. The index reader's errors pass through.
 KstResourceUsage analyseKstResourceUsage(const formats::KstDocument& kst);
+// The order of the rows: STYLE, PAD, KEYBOARDSET, then the folder compared in lower case.
+bool kstUsageRowBefore(const KstUsageRow& a, const KstUsageRow& b);
 // The same on a worker thread, with its own copy of the document; errors arrive through the future.
 std::future<KstResourceUsage> analyseKstResourceUsageInBackground(formats::KstDocument kst);
 

@@ -1,0 +1,449 @@
+#include "app/convert/converter_screen_state.h"
+
+#include "app/convert/bank_rules.h"
+#include "app/convert/file_name_rules.h"
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace brovane::convert {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A name without a trailing ".SET" or ".KST", any case; other dots are part of the name.
+std::string withoutSetExtension(const std::string& name)
+{
+    const std::string upper = shell::upperAscii(name);
+    if (upper.ends_with(".SET") || upper.ends_with(".KST"))
+        return name.substr(0, name.size() - 4);
+    return name;
+}
+
+struct OpenedSource {
+    std::shared_ptr<const formats::SetDocument> set;
+    std::shared_ptr<const formats::KstDocument> kst;
+};
+
+} // namespace
+
+std::string folderKey(const KstUsageRow& row)
+{
+    return row.kind + "/" + row.folder;
+}
+
+std::vector<KstUsageRow> kstUsageRowsOf(const formats::KstDocument& kst)
+{
+    std::map<std::string, KstUsageRow> byKey;
+    const auto add = [&](const char* kind, const std::string& relativePath) {
+        KstUsageRow row{kind, kstBankFolder(relativePath), 0, {}, {}};
+        KstUsageRow& counted = byKey.try_emplace(folderKey(row), row).first->second;
+        ++counted.count;
+    };
+    for (const formats::KstStyle& style : kst.styles)
+        if (!style.error)
+            add("STYLE", style.fileName);
+    for (const formats::KstFileRef& pad : kst.padFiles)
+        if (!pad.error)
+            add("PAD", pad.relativePath);
+    for (const formats::KstFileRef& keyboardSet : kst.keyboardSetFiles)
+        if (!keyboardSet.error)
+            add("KEYBOARDSET", keyboardSet.relativePath);
+    std::vector<KstUsageRow> rows;
+    for (auto& [key, row] : byKey)
+        rows.push_back(std::move(row));
+    std::stable_sort(rows.begin(), rows.end(), kstUsageRowBefore);
+    return rows;
+}
+
+std::vector<fs::path> saveTargetsFor(const fs::path& destination, const std::string& setFolderName, std::size_t count)
+{
+    std::vector<fs::path> targets;
+    const std::string extension = fs::path(setFolderName).extension().string();
+    const std::string stem = setFolderName.substr(0, setFolderName.size() - extension.size());
+    const auto taken = [&](const fs::path& candidate) {
+        std::error_code ec;
+        const bool exists = fs::is_directory(candidate, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory)
+            throw fs::filesystem_error("Exists failed", candidate, ec);
+        return exists || std::find(targets.begin(), targets.end(), candidate) != targets.end();
+    };
+    for (std::size_t i = 1; i <= count; ++i) {
+        const std::string base = count == 1 ? stem : stem + "_" + std::to_string(i);
+        fs::path candidate = destination / (base + extension);
+        for (int d = 2; taken(candidate); ++d)
+            candidate = destination / (base + "_" + std::to_string(d) + extension);
+        targets.push_back(candidate);
+    }
+    return targets;
+}
+
+ConverterScreenState::ConverterScreenState(merge::MergeWorkspace& workspace, shell::PageContext& context,
+                                           std::shared_ptr<ConversionReportDialogs> reports, ConverterReaders readers)
+    : m_workspace(workspace), m_context(context), m_reports(std::move(reports)), m_readers(std::move(readers)),
+      m_templates(context.settings)
+{
+}
+
+ConverterScreenState::~ConverterScreenState()
+{
+    if (m_resultFolder) {
+        std::error_code ignored;
+        fs::remove_all(*m_resultFolder, ignored);
+    }
+}
+
+void ConverterScreenState::changed()
+{
+    m_changes.notify();
+}
+
+void ConverterScreenState::fail(const std::string& error)
+{
+    m_message = ConverterMessage{"Gabim: {e}", {{"e", error}}};
+}
+
+std::optional<fs::path> ConverterScreenState::templatePath() const
+{
+    return m_templates.templatePath(m_toPa5x);
+}
+
+bool ConverterScreenState::isTemplateFolder(const fs::path& folder) const
+{
+    return convert::isTemplateFolder(folder, m_toPa5x);
+}
+
+void ConverterScreenState::rememberTemplate(const fs::path& folder)
+{
+    m_templates.rememberTemplate(m_toPa5x, folder);
+}
+
+std::vector<std::string> ConverterScreenState::singleFolderChoices() const
+{
+    std::vector<std::string> choices;
+    if (!m_toPa5x) {
+        if (!m_kstSource)
+            return choices;
+        std::set<std::string> folders;
+        for (const formats::KstStyle& style : m_kstSource->styles)
+            folders.insert(kstBankFolder(style.fileName));
+        choices.assign(folders.begin(), folders.end());
+        return choices;
+    }
+    if (m_pa4xSource)
+        for (const formats::StyleBank& bank : m_pa4xSource->banks)
+            choices.push_back(fs::path(bank.key).stem().string());
+    return choices;
+}
+
+bool ConverterScreenState::singleFolderIsAChoice() const
+{
+    if (!m_singleFolder)
+        return false;
+    const std::vector<std::string> choices = singleFolderChoices();
+    return std::find(choices.begin(), choices.end(), *m_singleFolder) != choices.end();
+}
+
+std::optional<std::string> ConverterScreenState::newSetFolderName() const
+{
+    return normalizeSetFolderName(m_newSetName, m_toPa5x ? ".KST" : ".SET");
+}
+
+std::vector<fs::path> ConverterScreenState::saveTargets(const fs::path& destination) const
+{
+    const std::optional<std::string> name = newSetFolderName();
+    return name ? saveTargetsFor(destination, *name, m_resultSetNames.size()) : std::vector<fs::path>{};
+}
+
+bool ConverterScreenState::noStyleFolderChosen() const
+{
+    bool anyStyleRow = false;
+    for (const KstUsageRow& row : m_rows) {
+        if (row.kind != "STYLE")
+            continue;
+        anyStyleRow = true;
+        const auto choice = m_folderChoices.find(folderKey(row));
+        if (choice == m_folderChoices.end() || choice->second != 0)
+            return false;
+    }
+    return anyStyleRow;
+}
+
+bool ConverterScreenState::enabled(std::string_view key) const
+{
+    namespace k = converter_keys;
+    if (m_busy)
+        return false;
+    if (key == k::toPa5x)
+        return !m_toPa5x;
+    if (key == k::toPa4x)
+        return m_toPa5x;
+    if (key == k::start)
+        return m_sourceName.has_value() && (m_toPa5x || !m_kstSource || !noStyleFolderChosen());
+    if (key == k::save)
+        return m_resultFolder.has_value();
+    if (key == k::folderList)
+        return m_sourceName.has_value();
+    if (key == k::folderRun)
+        return m_sourceName.has_value() && singleFolderIsAChoice();
+    if (key == k::folderClear)
+        return m_singleFolder.has_value();
+    return true; // open, the template, keep names, the single-style choices and KONVERTO
+}
+
+void ConverterScreenState::discardResult()
+{
+    if (m_resultFolder) {
+        std::error_code ignored;
+        fs::remove_all(*m_resultFolder, ignored);
+    }
+    m_resultFolder.reset();
+    m_resultSetNames.clear();
+}
+
+void ConverterScreenState::resetFolderPlan(const formats::KstDocument* kst)
+{
+    m_rows = kst ? kstUsageRowsOf(*kst) : std::vector<KstUsageRow>{};
+    m_stats.reset();
+    m_statsComputing = false;
+    m_outputSetCount = 1;
+    m_splitNote.reset();
+    m_folderChoices.clear();
+    for (const KstUsageRow& row : m_rows)
+        m_folderChoices[folderKey(row)] = row.kind == "STYLE" ? 1 : -1;
+}
+
+void ConverterScreenState::switchDirection(bool toPa5x)
+{
+    if (m_busy || toPa5x == m_toPa5x)
+        return;
+    m_toPa5x = toPa5x;
+    m_pa4xSource.reset();
+    m_kstSource.reset();
+    ++m_openTicket; // an accounting still running belongs to the set just forgotten
+    resetFolderPlan(nullptr);
+    m_sourceName.reset();
+    m_newSetName.clear();
+    m_message.reset();
+    discardResult();
+    changed();
+}
+
+void ConverterScreenState::setKeepBankNames(bool on)
+{
+    if (m_busy || on == m_keepBankNames)
+        return;
+    m_keepBankNames = on;
+    changed();
+}
+
+void ConverterScreenState::chooseSingleFolder(std::optional<std::string> folder)
+{
+    if (m_busy || folder == m_singleFolder)
+        return;
+    m_singleFolder = std::move(folder);
+    changed();
+}
+
+void ConverterScreenState::setNewSetName(std::string name)
+{
+    if (name == m_newSetName)
+        return;
+    m_newSetName = std::move(name);
+    changed();
+}
+
+void ConverterScreenState::chooseTemplate()
+{
+    if (m_busy)
+        return;
+    const std::optional<std::string> picked =
+        m_context.fileDialogs.pickFolder(m_toPa5x ? "Zgjidh një set Korg PA5X që përdoret si shabllon"
+                                                  : "Zgjidh një set Korg PA4X që përdoret si shabllon");
+    if (!picked)
+        return;
+    const std::vector<fs::path> subs = listSetSubfolders(*picked, templateSetExtension(m_toPa5x));
+    const fs::path folder = subs.size() == 1 ? subs.front() : formats::findSetFolder(*picked);
+    if (!isTemplateFolder(folder)) {
+        m_message = ConverterMessage{m_toPa5x ? "Kjo dosje s'ka stile Pa5X (.stg). Zgjidh një set Korg PA5X."
+                                              : "Kjo dosje s'ka stile Pa4X (.STY). Zgjidh një set Korg PA4X.",
+                                     {}};
+    }
+    else {
+        rememberTemplate(folder);
+        m_message.reset();
+    }
+    changed();
+}
+
+std::optional<fs::path> ConverterScreenState::askWhichSet(const std::vector<fs::path>& candidates)
+{
+    shell::Question question;
+    question.key = "convWhichSet";
+    question.title = "Kjo dosje ka disa SET. Cilin të hap?";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        question.choices.push_back({std::to_string(i), candidates[i].filename().string()});
+    const std::optional<std::string> answer = m_context.interaction.ask(question);
+    if (!answer)
+        return std::nullopt;
+    const std::size_t index = std::stoul(*answer);
+    return index < candidates.size() ? std::optional<fs::path>(candidates[index]) : std::nullopt;
+}
+
+void ConverterScreenState::open()
+{
+    if (m_busy)
+        return;
+    const std::optional<std::string> picked =
+        m_context.fileDialogs.pickFolder(m_toPa5x ? "Hap setin Korg PA4X (.SET)" : "Hap setin Korg PA5X (.KST)");
+    if (!picked)
+        return;
+    m_busy = true;
+    m_message.reset();
+    discardResult();
+    changed();
+
+    std::optional<fs::path> folder;
+    try {
+        SourceFolderChoice choice = resolveSourceFolder(*picked, m_toPa5x);
+        if (choice.hint)
+            m_message = ConverterMessage{*choice.hint, {}};
+        folder = choice.folder               ? choice.folder
+                 : choice.candidates.empty() ? std::nullopt
+                                             : askWhichSet(choice.candidates);
+    }
+    catch (const std::exception& e) {
+        fail(e.what());
+    }
+    if (!folder) {
+        m_busy = false;
+        changed();
+        return;
+    }
+
+    const bool toPa5x = m_toPa5x;
+    const int ticket = ++m_openTicket;
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    ConverterReaders readers = m_readers;
+    shell::runTask<OpenedSource>(
+        m_context.tasks,
+        [toPa5x, readers, path = *folder](const shell::ProgressReport&) {
+            OpenedSource source;
+            if (toPa5x) {
+                auto set = std::make_shared<formats::SetDocument>(readers.readSet(path));
+                if (set->styleCount() == 0 && set->files.empty())
+                    throw std::runtime_error("Kjo dosje s'është set Korg PA4X.");
+                source.set = std::move(set);
+            }
+            else {
+                auto kst = std::make_shared<formats::KstDocument>(readers.readKst(path));
+                if (kst->styles.empty() && kst->countsByExtension.empty())
+                    throw std::runtime_error("Kjo dosje s'është set Korg PA5X.");
+                source.kst = std::move(kst);
+            }
+            return source;
+        },
+        {},
+        [self, ticket, path = *folder](shell::TaskResult<OpenedSource> result) {
+            const auto state = self.lock();
+            if (!state || ticket != state->m_openTicket)
+                return;
+            try {
+                OpenedSource& source = result.get();
+                state->opened(std::move(source.set), std::move(source.kst), path);
+            }
+            catch (const std::exception& e) {
+                state->fail(e.what());
+            }
+            state->m_busy = false;
+            state->changed();
+            if (state->m_kstSource && !state->m_stats)
+                state->startUsageAccounting();
+        });
+}
+
+void ConverterScreenState::opened(std::shared_ptr<const formats::SetDocument> set,
+                                  std::shared_ptr<const formats::KstDocument> kst, const fs::path& folder)
+{
+    int styles = 0;
+    if (kst) {
+        m_kstSource = std::move(kst);
+        m_pa4xSource.reset();
+        resetFolderPlan(m_kstSource.get());
+        m_sourceName = folder.filename().string();
+        styles = static_cast<int>(m_kstSource->styles.size());
+    }
+    else {
+        m_pa4xSource = std::move(set);
+        m_kstSource.reset();
+        resetFolderPlan(nullptr);
+        m_sourceName = m_pa4xSource->name;
+        styles = m_pa4xSource->styleCount();
+    }
+    m_newSetName = cleanFileName(withoutSetExtension(*m_sourceName)) + "_Brovane";
+    m_message = ConverterMessage{"U hap {n}: {s} stile.", {{"n", *m_sourceName}, {"s", std::to_string(styles)}}};
+    autoPickTemplate(folder);
+}
+
+void ConverterScreenState::autoPickTemplate(const fs::path& sourceFolder)
+{
+    const std::optional<fs::path> current = templatePath();
+    int best = current ? templateFolderScore(*current, m_toPa5x) : 0;
+    if (best >= 3 || (!m_toPa5x && best >= 1))
+        return;
+    std::vector<fs::path> candidates;
+    if (!m_toPa5x) {
+        for (const merge::SetSlot* slot : {&m_workspace.setA(), &m_workspace.setB()})
+            if (slot->document && slot->document->path)
+                candidates.push_back(*slot->document->path);
+    }
+    else {
+        for (const merge::KstSlot* slot : {&m_workspace.kstA(), &m_workspace.kstB()})
+            if (slot->document)
+                candidates.push_back(slot->document->path);
+    }
+    const std::vector<fs::path> siblings =
+        listSetSubfolders(sourceFolder.parent_path(), templateSetExtension(m_toPa5x));
+    candidates.insert(candidates.end(), siblings.begin(), siblings.end());
+    for (const fs::path& candidate : candidates) {
+        if (candidate == sourceFolder)
+            continue;
+        const int score = templateFolderScore(candidate, m_toPa5x);
+        if (score > best) {
+            rememberTemplate(candidate);
+            best = score;
+        }
+    }
+}
+
+void ConverterScreenState::startUsageAccounting()
+{
+    m_statsComputing = true;
+    changed();
+    const int ticket = m_openTicket;
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    std::shared_ptr<const formats::KstDocument> kst = m_kstSource;
+    auto analyse = m_readers.analyseUsage;
+    shell::runTask<KstResourceUsage>(
+        m_context.tasks, [kst, analyse](const shell::ProgressReport&) { return analyse(*kst); }, {},
+        [self, ticket](shell::TaskResult<KstResourceUsage> result) {
+            const auto state = self.lock();
+            if (!state || ticket != state->m_openTicket)
+                return;
+            try {
+                KstResourceUsage& usage = result.get();
+                state->m_rows = usage.rows;
+                state->m_stats = std::move(usage);
+            }
+            catch (const std::exception& e) {
+                state->m_splitNote = ConverterMessage{"Sounds dhe samples s'u llogaritën: {e}", {{"e", e.what()}}};
+            }
+            state->m_statsComputing = false;
+            state->changed();
+        });
+}
+
+} // namespace brovane::convert

@@ -1,0 +1,176 @@
+// The state of the converter page: the direction, the opened source set, the template of each direction, the folder
+// choices of a Pa5X source, the single-folder choice, the result waiting in its work folder and the names it is saved
+// under, the message line and busy. Everything a test checks about the page it checks here; the page's widget only
+// lays this out. Long work (reading a set, accounting its resources) runs on the context's task runner and comes back
+// on the UI thread.
+#pragma once
+
+#include "app/convert/conversion_report_lines.h"
+#include "app/convert/converter_folders.h"
+#include "app/convert/kst_resource_usage.h"
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/merge/merge_workspace.h"
+#include "app/shell/listeners.h"
+#include "app/shell/page_context.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brovane::convert {
+
+// The readers the page calls, replaceable by tests.
+struct ConverterReaders {
+    std::function<formats::SetDocument(const std::filesystem::path&)> readSet = formats::readSetDocument;
+    std::function<formats::KstDocument(const std::filesystem::path&)> readKst = formats::readKstDocument;
+    std::function<KstResourceUsage(const formats::KstDocument&)> analyseUsage = analyseKstResourceUsage;
+};
+
+// A line of the page: a source text with its values, translated when shown.
+struct ConverterMessage {
+    std::string text;
+    shell::TextParams params;
+    friend bool operator==(const ConverterMessage&, const ConverterMessage&) = default;
+};
+
+// The keys of the page's controls (their objectNames).
+namespace converter_keys {
+inline constexpr std::string_view toPa5x = "convToPa5x";
+inline constexpr std::string_view toPa4x = "convToPa4x";
+inline constexpr std::string_view pa1000 = "convPa1000";
+inline constexpr std::string_view open = "convOpen";
+inline constexpr std::string_view start = "convStart";
+inline constexpr std::string_view save = "convSave";
+inline constexpr std::string_view keepNames = "convKeepNames";
+inline constexpr std::string_view chooseTemplate = "convTemplate";
+inline constexpr std::string_view folderList = "convFolderList";
+inline constexpr std::string_view folderRun = "convFolderRun";
+inline constexpr std::string_view folderClear = "convFolderClear";
+inline constexpr std::string_view pickStyle = "convPickStyle";
+inline constexpr std::string_view pickTemplateStyle = "convPickTemplate";
+inline constexpr std::string_view singleRun = "convSingleRun";
+} // namespace converter_keys
+
+// The number of a folder-table key: kind, "/" and folder.
+std::string folderKey(const KstUsageRow& row);
+
+// One row per kind and folder of the readable styles, pads and keyboard sets of the set: the folder is the
+// second-to-last segment of the file's path ("User 01" for a file at the top), rows by kind (STYLE, PAD,
+// KEYBOARDSET), then by folder compared in lower case; the Sounds and samples stay empty.
+std::vector<KstUsageRow> kstUsageRowsOf(const formats::KstDocument& kst);
+
+// Where `count` sets named `setFolderName` ("Live.SET") go in the destination: the name itself for one set, else
+// "_1", "_2" … before the extension; a name whose folder exists, or that an earlier set took, gets "_2", "_3" …
+// instead. std::filesystem::filesystem_error "Exists failed" when a path cannot be tested.
+std::vector<std::filesystem::path> saveTargetsFor(const std::filesystem::path& destination,
+                                                  const std::string& setFolderName, std::size_t count);
+
+class ConverterScreenState : public std::enable_shared_from_this<ConverterScreenState> {
+  public:
+    ConverterScreenState(merge::MergeWorkspace& workspace, shell::PageContext& context,
+                         std::shared_ptr<ConversionReportDialogs> reports, ConverterReaders readers = {});
+    // Leaving the page discards the result.
+    ~ConverterScreenState();
+    ConverterScreenState(const ConverterScreenState&) = delete;
+    ConverterScreenState& operator=(const ConverterScreenState&) = delete;
+
+    bool toPa5x() const { return m_toPa5x; }
+    const std::shared_ptr<const formats::SetDocument>& pa4xSource() const { return m_pa4xSource; }
+    const std::shared_ptr<const formats::KstDocument>& kstSource() const { return m_kstSource; }
+    const std::vector<KstUsageRow>& rows() const { return m_rows; }
+    const std::optional<KstResourceUsage>& stats() const { return m_stats; }
+    bool statsComputing() const { return m_statsComputing; }
+    const std::map<std::string, int>& folderChoices() const { return m_folderChoices; }
+    int outputSetCount() const { return m_outputSetCount; }
+    const std::optional<ConverterMessage>& splitNote() const { return m_splitNote; }
+    const std::optional<std::string>& singleFolder() const { return m_singleFolder; }
+    const std::optional<std::filesystem::path>& saveFolder() const { return m_saveFolder; }
+    bool keepBankNames() const { return m_keepBankNames; }
+    const std::optional<std::string>& sourceName() const { return m_sourceName; }
+    const std::optional<std::filesystem::path>& resultFolder() const { return m_resultFolder; }
+    const std::vector<std::string>& resultSetNames() const { return m_resultSetNames; }
+    const std::optional<ConverterMessage>& message() const { return m_message; }
+    bool busy() const { return m_busy; }
+    const std::optional<double>& progress() const { return m_progress; }
+    const std::string& newSetName() const { return m_newSetName; }
+
+    // The remembered template of the direction while it is still a template.
+    std::optional<std::filesystem::path> templatePath() const;
+    bool isTemplateFolder(const std::filesystem::path& folder) const;
+    void rememberTemplate(const std::filesystem::path& folder);
+    // To Pa4X the folders holding the opened Pa5X set's styles, sorted and without repeats; to Pa5X the bank names
+    // of the opened Pa4X set in bank order.
+    std::vector<std::string> singleFolderChoices() const;
+    bool singleFolderIsAChoice() const;
+    // The typed name as a set folder name with the direction's extension; none while it is not usable.
+    std::optional<std::string> newSetFolderName() const;
+    // Where the result sets go in the destination: one per result set, never an existing folder or one taken by an
+    // earlier set. std::filesystem::filesystem_error "Exists failed" when a path cannot be tested.
+    std::vector<std::filesystem::path> saveTargets(const std::filesystem::path& destination) const;
+    // Whether the folder table leaves every STYLE folder out.
+    bool noStyleFolderChosen() const;
+    // Whether the control of the key may be used now.
+    bool enabled(std::string_view key) const;
+
+    // Commands of the page.
+    void switchDirection(bool toPa5x);
+    void discardResult();
+    void setKeepBankNames(bool on);
+    void chooseSingleFolder(std::optional<std::string> folder);
+    void setNewSetName(std::string name);
+    void chooseTemplate();
+    // Picks and reads the source set of the direction; the reading runs on the task runner.
+    void open();
+
+    [[nodiscard]] shell::Subscription subscribe(std::function<void()> listener)
+    {
+        return m_changes.subscribe(std::move(listener));
+    }
+
+  private:
+    void changed();
+    void fail(const std::string& error);
+    void resetFolderPlan(const formats::KstDocument* kst);
+    void opened(std::shared_ptr<const formats::SetDocument> set, std::shared_ptr<const formats::KstDocument> kst,
+                const std::filesystem::path& folder);
+    void autoPickTemplate(const std::filesystem::path& sourceFolder);
+    void startUsageAccounting();
+    std::optional<std::filesystem::path> askWhichSet(const std::vector<std::filesystem::path>& candidates);
+
+    merge::MergeWorkspace& m_workspace;
+    shell::PageContext& m_context;
+    std::shared_ptr<ConversionReportDialogs> m_reports;
+    ConverterReaders m_readers;
+    RememberedTemplates m_templates;
+
+    bool m_toPa5x = true;
+    std::shared_ptr<const formats::SetDocument> m_pa4xSource;
+    std::shared_ptr<const formats::KstDocument> m_kstSource;
+    std::vector<KstUsageRow> m_rows;
+    std::optional<KstResourceUsage> m_stats;
+    bool m_statsComputing = false;
+    std::map<std::string, int> m_folderChoices;
+    int m_outputSetCount = 1;
+    std::optional<ConverterMessage> m_splitNote;
+    std::optional<std::string> m_singleFolder;
+    std::optional<std::filesystem::path> m_saveFolder;
+    bool m_keepBankNames = false;
+    std::optional<std::string> m_sourceName;
+    std::optional<std::filesystem::path> m_resultFolder;
+    std::vector<std::string> m_resultSetNames;
+    std::optional<ConverterMessage> m_message;
+    bool m_busy = false;
+    std::optional<double> m_progress;
+    std::string m_newSetName;
+    int m_openTicket = 0; // a later open makes an earlier accounting stale
+
+    shell::Listeners<> m_changes;
+};
+
+} // namespace brovane::convert

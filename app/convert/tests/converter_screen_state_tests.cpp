@@ -1,0 +1,251 @@
+#include "app/convert/converter_screen_state.h"
+
+#include "testing/merge_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace brovane::convert {
+namespace {
+
+namespace bt = brovane::testing;
+namespace fs = std::filesystem;
+namespace k = converter_keys;
+
+class NoReports : public ConversionReportDialogs {
+  public:
+    void showSetConversionReport(const std::string&, const SetConversionReport&) override { ++shown; }
+    void showStyleConversionResult(const std::string&, const StyleConversionReport&, const std::string&) override
+    {
+        ++shown;
+    }
+    int shown = 0;
+};
+
+struct Page {
+    explicit Page(ConverterReaders readers = {})
+        : workspace(context.folder / "sesioni.json", false),
+          state(std::make_shared<ConverterScreenState>(workspace, context.context, std::make_shared<NoReports>(),
+                                                       std::move(readers)))
+    {
+    }
+    fs::path file(const std::string& relative, const std::string& text = "x")
+    {
+        const fs::path path = context.folder / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path;
+    }
+    std::string messageText() const
+    {
+        const auto& m = state->message();
+        return m ? shell::fillPlaceholders(m->text, m->params) : std::string();
+    }
+    bt::PageContextFixture context;
+    merge::MergeWorkspace workspace;
+    std::shared_ptr<ConverterScreenState> state;
+};
+
+TEST(ConverterScreenState, OpeningAPa4xSetFillsThePageAndPicksTheBestTemplateBesideIt)
+{
+    Page page;
+    bt::writeMergeFixtureSet(page.context.folder / "Sets" / "Live.SET", 2, 3);
+    page.file("Sets/Plain.KST/STYLE/User 01/000 A.stg");
+    page.file("Sets/Full.KST/STYLE/000 A.stg");
+    page.file("Sets/Full.KST/PAD/p.pdc");
+    page.file("Sets/Full.KST/KEYBOARDSET/k.ksc");
+
+    EXPECT_FALSE(page.state->enabled(k::start));
+    page.context.fileDialogs.answerNext((page.context.folder / "Sets").string()); // the folder above the set
+    page.state->open();
+    EXPECT_EQ(page.context.fileDialogs.requests().back().title, "Hap setin Korg PA4X (.SET)");
+    EXPECT_FALSE(page.state->busy());
+    ASSERT_TRUE(page.state->pa4xSource());
+    EXPECT_EQ(page.state->sourceName(), "Live.SET");
+    EXPECT_EQ(page.state->newSetName(), "Live_Brovane");
+    EXPECT_EQ(page.messageText(), "U hap Live.SET: 6 stile.");
+    EXPECT_EQ(page.state->templatePath(), page.context.folder / "Sets" / "Full.KST"); // 3 beats 1
+    EXPECT_EQ(page.state->singleFolderChoices(), (std::vector<std::string>{"USER01", "USER02"}));
+    EXPECT_TRUE(page.state->enabled(k::start));
+    EXPECT_FALSE(page.state->enabled(k::save));
+    EXPECT_FALSE(page.state->enabled(k::folderRun));
+    page.state->chooseSingleFolder("USER02");
+    EXPECT_TRUE(page.state->enabled(k::folderRun));
+}
+
+TEST(ConverterScreenState, WrongKindsHintsAndFailuresLeaveThePreviousSource)
+{
+    Page page;
+    bt::writeMergeFixtureSet(page.context.folder / "Live.SET", 1, 2);
+    page.file("Empty.SET/readme.txt");
+    fs::remove(page.context.folder / "Empty.SET" / "readme.txt");
+    page.file("Other.KST/STYLE/000 A.stg");
+
+    page.context.fileDialogs.answerNext((page.context.folder / "Live.SET").string());
+    page.state->open();
+    ASSERT_EQ(page.state->sourceName(), "Live.SET");
+
+    page.context.fileDialogs.answerNext((page.context.folder / "Other.KST").string());
+    page.state->open();
+    EXPECT_EQ(page.messageText(), "Ky është set Korg PA5X. Zgjidh lart drejtimin \"Korg PA5X to Korg PA4X\".");
+    EXPECT_EQ(page.state->sourceName(), "Live.SET");
+
+    page.context.fileDialogs.answerNext((page.context.folder / "Empty.SET").string());
+    page.state->open();
+    EXPECT_EQ(page.messageText(), "Gabim: Kjo dosje s'është set Korg PA4X.");
+    EXPECT_EQ(page.state->sourceName(), "Live.SET");
+    EXPECT_FALSE(page.state->busy());
+
+    page.context.fileDialogs.answerNext(std::nullopt); // a cancelled picker changes nothing
+    page.state->open();
+    EXPECT_EQ(page.messageText(), "Gabim: Kjo dosje s'është set Korg PA4X.");
+}
+
+TEST(ConverterScreenState, APa5xSetOpensWithItsFolderRowsThenTheAccountingReplacesThem)
+{
+    int analysed = 0;
+    ConverterReaders readers;
+    readers.analyseUsage = [&](const formats::KstDocument& kst) {
+        ++analysed;
+        KstResourceUsage usage;
+        usage.rows = kstUsageRowsOf(kst);
+        usage.rows.front().sounds.insert("121/64/0");
+        return usage;
+    };
+    Page page(readers);
+    page.state->switchDirection(false);
+    bt::KstFolderSpec spec;
+    spec.styles = {bt::typicalKstStyle("Jazz"), bt::typicalKstStyle("Waltz", 1)};
+    spec.pads = {"Hit"};
+    spec.soundBanks = false;
+    bt::writeKstFolder(page.context.folder / "Two" / "A.KST", spec);
+    bt::writeKstFolder(page.context.folder / "Two" / "B.KST", spec);
+
+    page.context.fileDialogs.answerNext((page.context.folder / "Two").string());
+    page.context.interaction.answerNext("1"); // which of the two sets
+    page.state->open();
+    EXPECT_EQ(page.context.interaction.askedKeys(), (std::vector<std::string>{"convWhichSet"}));
+    EXPECT_EQ(page.context.interaction.asked().front().choices.at(1).text, "B.KST");
+    ASSERT_TRUE(page.state->kstSource());
+    EXPECT_EQ(page.state->sourceName(), "B.KST");
+    EXPECT_EQ(page.state->newSetName(), "B_Brovane");
+    ASSERT_EQ(page.state->rows().size(), 2u);
+    EXPECT_EQ(folderKey(page.state->rows()[0]), "STYLE/User 01");
+    EXPECT_EQ(page.state->rows()[0].count, 2);
+    EXPECT_EQ(folderKey(page.state->rows()[1]), "PAD/User 01");
+    EXPECT_EQ(page.state->folderChoices(), (std::map<std::string, int>{{"STYLE/User 01", 1}, {"PAD/User 01", -1}}));
+    EXPECT_EQ(analysed, 1);
+    ASSERT_TRUE(page.state->stats());
+    EXPECT_EQ(page.state->rows()[0].sounds, (std::set<std::string>{"121/64/0"}));
+    EXPECT_FALSE(page.state->statsComputing());
+    EXPECT_EQ(page.state->singleFolderChoices(), (std::vector<std::string>{"User 01"}));
+}
+
+TEST(ConverterScreenState, ADirectionChangeEmptiesThePageUnlessItIsTheSameDirection)
+{
+    Page page;
+    bt::writeMergeFixtureSet(page.context.folder / "Live.SET", 1, 2);
+    page.context.fileDialogs.answerNext((page.context.folder / "Live.SET").string());
+    page.state->open();
+    page.state->chooseSingleFolder("USER01");
+    int changes = 0;
+    auto subscription = page.state->subscribe([&] { ++changes; });
+
+    page.state->switchDirection(true);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(page.state->sourceName().has_value());
+
+    page.state->switchDirection(false);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(page.state->toPa5x());
+    EXPECT_FALSE(page.state->sourceName());
+    EXPECT_FALSE(page.state->pa4xSource());
+    EXPECT_EQ(page.state->newSetName(), "");
+    EXPECT_FALSE(page.state->message());
+    // a chosen single folder stays until it is cleared, though it is no choice now
+    EXPECT_EQ(page.state->singleFolder(), "USER01");
+    EXPECT_FALSE(page.state->enabled(k::folderRun));
+    EXPECT_TRUE(page.state->enabled(k::folderClear));
+    EXPECT_TRUE(page.state->enabled(k::toPa5x));
+    EXPECT_FALSE(page.state->enabled(k::toPa4x));
+}
+
+TEST(ConverterScreenState, TemplatesMustHoldStylesOfTheTargetModel)
+{
+    Page page;
+    page.file("NoStyles.KST/PAD/p.pdc");
+    page.file("Good/T.KST/STYLE/000 A.stg");
+
+    page.context.fileDialogs.answerNext((page.context.folder / "NoStyles.KST").string());
+    page.state->chooseTemplate();
+    EXPECT_EQ(page.messageText(), "Kjo dosje s'ka stile Pa5X (.stg). Zgjidh një set Korg PA5X.");
+    EXPECT_FALSE(page.state->templatePath());
+
+    page.context.fileDialogs.answerNext((page.context.folder / "Good").string()); // the one set inside
+    page.state->chooseTemplate();
+    EXPECT_FALSE(page.state->message());
+    EXPECT_EQ(page.state->templatePath(), page.context.folder / "Good" / "T.KST");
+    EXPECT_EQ(page.context.settings.getText("convertTemplatePa5"), (page.context.folder / "Good" / "T.KST").string());
+
+    fs::remove_all(page.context.folder / "Good");
+    EXPECT_FALSE(page.state->templatePath());
+}
+
+TEST(ConverterScreenState, SaveTargetsNeverTakeAnExistingFolderOrOneAnEarlierSetTook)
+{
+    struct Case {
+        std::string typed;
+        std::size_t results;
+        std::vector<std::string> existing;
+        std::vector<std::string> targets; // empty: the name is not usable
+    };
+    const std::vector<Case> cases{
+        {"Live", 2, {"Live_1.SET"}, {"Live_1_2.SET", "Live_2.SET"}},
+        {"Live", 1, {"Live.SET", "Live_2.SET"}, {"Live_3.SET"}},
+        {"Live.set", 1, {}, {"Live.SET"}},
+        {"...", 1, {}, {}},
+        {"Live", 3, {}, {"Live_1.SET", "Live_2.SET", "Live_3.SET"}},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.state->switchDirection(false); // to Pa4X: ".SET"
+        const fs::path destination = page.context.folder / "Out";
+        for (const std::string& name : c.existing)
+            fs::create_directories(destination / name);
+        page.state->setNewSetName(c.typed);
+        const std::optional<std::string> name = page.state->newSetFolderName();
+        EXPECT_EQ(name.has_value(), !c.targets.empty()) << c.typed;
+        if (!name)
+            continue;
+        std::vector<fs::path> want;
+        for (const std::string& target : c.targets)
+            want.push_back(destination / target);
+        EXPECT_EQ(saveTargetsFor(destination, *name, c.results), want) << c.typed << " " << c.results;
+    }
+}
+
+TEST(ConverterScreenState, BusyDisablesEveryAction)
+{
+    Page page;
+    bt::writeMergeFixtureSet(page.context.folder / "Live.SET", 1, 1);
+    std::vector<bool> startEnabledDuringRead;
+    ConverterReaders readers;
+    Page* self = nullptr;
+    readers.readSet = [&](const fs::path& path) {
+        for (std::string_view key : {k::open, k::start, k::chooseTemplate, k::toPa4x, k::pa1000, k::keepNames})
+            startEnabledDuringRead.push_back(self->state->enabled(key));
+        return formats::readSetDocument(path);
+    };
+    Page busy(readers);
+    self = &busy;
+    busy.context.fileDialogs.answerNext((page.context.folder / "Live.SET").string());
+    busy.state->open();
+    EXPECT_EQ(startEnabledDuringRead, std::vector<bool>(6, false));
+    EXPECT_TRUE(busy.state->enabled(k::open));
+}
+
+} // namespace
+} // namespace brovane::convert
