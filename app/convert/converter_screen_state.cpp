@@ -2,6 +2,7 @@
 
 #include "app/convert/bank_rules.h"
 #include "app/convert/file_name_rules.h"
+#include "app/convert/folder_table.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
@@ -160,16 +161,138 @@ std::vector<fs::path> ConverterScreenState::saveTargets(const fs::path& destinat
 
 bool ConverterScreenState::noStyleFolderChosen() const
 {
-    bool anyStyleRow = false;
-    for (const KstUsageRow& row : m_rows) {
-        if (row.kind != "STYLE")
-            continue;
-        anyStyleRow = true;
-        const auto choice = m_folderChoices.find(folderKey(row));
-        if (choice == m_folderChoices.end() || choice->second != 0)
+    for (const KstUsageRow& row : m_rows)
+        if (row.kind == "STYLE" && setOfFolder(row.kind, row.folder) != 0)
             return false;
+    return true;
+}
+
+int ConverterScreenState::setOfFolder(const std::string& kind, const std::string& folder) const
+{
+    const auto choice = m_folderChoices.find(kind + "/" + folder);
+    if (choice != m_folderChoices.end())
+        return choice->second;
+    return kind == "STYLE" ? 1 : -1;
+}
+
+std::vector<KstUsageRow> ConverterScreenState::rowsOfSet(int i) const
+{
+    std::vector<KstUsageRow> rows;
+    for (const KstUsageRow& row : m_rows) {
+        const int set = setOfFolder(row.kind, row.folder);
+        const bool inSet = m_outputSetCount == 1 ? set != 0 : set == i || (row.kind != "STYLE" && set == -1);
+        if (inSet)
+            rows.push_back(row);
     }
-    return anyStyleRow;
+    return rows;
+}
+
+const KstUsageRow* ConverterScreenState::rowOfKey(const std::string& key) const
+{
+    for (const KstUsageRow& row : m_rows)
+        if (folderKey(row) == key)
+            return &row;
+    return nullptr;
+}
+
+void ConverterScreenState::changeTable(const std::function<void()>& change)
+{
+    if (m_busy)
+        return;
+    discardResult();
+    m_splitNote.reset();
+    change();
+    changed();
+}
+
+void ConverterScreenState::tickFolder(const std::string& key, bool on)
+{
+    const KstUsageRow* row = rowOfKey(key);
+    if (!row)
+        return;
+    const int value = on ? (row->kind == "STYLE" ? 1 : -1) : 0;
+    changeTable([&] { m_folderChoices[key] = value; });
+}
+
+void ConverterScreenState::chooseFolderSet(const std::string& key, std::optional<int> set)
+{
+    const KstUsageRow* row = rowOfKey(key);
+    if (!row || (set && (*set == 0 || *set > kMaxOutputSets || *set < -1 || (*set == -1 && row->kind == "STYLE"))))
+        return;
+    changeTable([&] { m_folderChoices[key] = set.value_or(1); });
+}
+
+void ConverterScreenState::selectAllFolders()
+{
+    changeTable([&] {
+        for (const KstUsageRow& row : m_rows)
+            if (setOfFolder(row.kind, row.folder) == 0)
+                m_folderChoices[folderKey(row)] = row.kind == "STYLE" ? 1 : -1;
+    });
+}
+
+void ConverterScreenState::clearAllFolders()
+{
+    changeTable([&] {
+        for (const KstUsageRow& row : m_rows)
+            m_folderChoices[folderKey(row)] = 0;
+    });
+}
+
+void ConverterScreenState::foldEverySetChoicesAbove(int n)
+{
+    for (const KstUsageRow& row : m_rows)
+        if (row.kind != "STYLE" && setOfFolder(row.kind, row.folder) > n)
+            m_folderChoices[folderKey(row)] = -1;
+}
+
+void ConverterScreenState::setOutputSetCount(int n)
+{
+    if (n < 1 || n > kMaxOutputSets)
+        return;
+    changeTable([&] {
+        m_outputSetCount = n;
+        std::vector<KstUsageRow> styleRows;
+        for (const KstUsageRow& row : m_rows)
+            if (row.kind == "STYLE" && setOfFolder(row.kind, row.folder) != 0)
+                styleRows.push_back(row);
+        const std::vector<int> sets = splitStyleFolders(m_stats.value_or(KstResourceUsage{}), styleRows, {}, n);
+        for (std::size_t i = 0; i < styleRows.size(); ++i)
+            m_folderChoices[folderKey(styleRows[i])] = sets[i];
+        foldEverySetChoicesAbove(n);
+    });
+}
+
+void ConverterScreenState::autoSplit()
+{
+    if (!m_stats)
+        return;
+    changeTable([&] {
+        std::vector<KstUsageRow> styleRows;
+        std::vector<KstUsageRow> everySet;
+        for (const KstUsageRow& row : m_rows) {
+            const int set = setOfFolder(row.kind, row.folder);
+            if (row.kind == "STYLE" && set != 0)
+                styleRows.push_back(row);
+            else if (row.kind != "STYLE" && set == -1)
+                everySet.push_back(row);
+        }
+        const std::vector<int> sets = splitStyleFolders(*m_stats, styleRows, everySet, std::nullopt);
+        int n = 1;
+        std::vector<std::string> leftOut;
+        for (std::size_t i = 0; i < styleRows.size(); ++i) {
+            m_folderChoices[folderKey(styleRows[i])] = sets[i];
+            n = std::max(n, sets[i]);
+            if (sets[i] == 0)
+                leftOut.push_back(styleRows[i].folder);
+        }
+        m_outputSetCount = n;
+        foldEverySetChoicesAbove(n);
+        if (!leftOut.empty())
+            m_splitNote =
+                ConverterMessage{"{n} dosje nuk nxunë as në 3 sete dhe u hoqën: {l}",
+                                 {{"n", std::to_string(leftOut.size())}, {"l", shell::joined(leftOut, ", ")}}};
+    });
 }
 
 bool ConverterScreenState::enabled(std::string_view key) const

@@ -115,6 +115,11 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     std::vector<std::filesystem::path> saveTargets(const std::filesystem::path& destination) const;
     // Whether the folder table leaves every STYLE folder out.
     bool noStyleFolderChosen() const;
+    // The output set a folder goes to: 0 none, -1 every set (pads and keyboard sets), else 1..3; a folder without a
+    // choice goes to set 1 (styles) or every set.
+    int setOfFolder(const std::string& kind, const std::string& folder) const;
+    // The rows output set i receives.
+    std::vector<KstUsageRow> rowsOfSet(int i) const;
     // Whether the control of the key may be used now.
     bool enabled(std::string_view key) const;
 
@@ -125,6 +130,15 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     void chooseSingleFolder(std::optional<std::string> folder);
     void setNewSetName(std::string name);
     void chooseTemplate();
+    // The folder table: each change discards a finished conversion and clears the split note.
+    void tickFolder(const std::string& key, bool on);
+    // "Seti {i}" (1..3), "Në çdo set" (-1), or none for an empty choice (set 1).
+    void chooseFolderSet(const std::string& key, std::optional<int> set);
+    void selectAllFolders();
+    void clearAllFolders();
+    void setOutputSetCount(int n);
+    // Spreads the chosen style folders over up to three sets by what fits; needs the statistics.
+    void autoSplit();
     // Picks and reads the source set of the direction; the reading runs on the task runner.
     void open();
 
@@ -135,6 +149,9 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
 
   private:
     void changed();
+    void changeTable(const std::function<void()>& change);
+    const KstUsageRow* rowOfKey(const std::string& key) const;
+    void foldEverySetChoicesAbove(int n);
     void fail(const std::string& error);
     void resetFolderPlan(const formats::KstDocument* kst);
     void opened(std::shared_ptr<const formats::SetDocument> set, std::shared_ptr<const formats::KstDocument> kst,

@@ -249,3 +249,107 @@ TEST(ConverterScreenState, BusyDisablesEveryAction)
 
 } // namespace
 } // namespace brovane::convert
+
+namespace brovane::convert {
+namespace {
+
+// A Pa5X set of style folders with the given numbers of styles, and pads in one folder, read without disk.
+ConverterReaders tableReaders(std::vector<std::pair<std::string, int>> styleFolders, bool withStats)
+{
+    ConverterReaders readers;
+    readers.readKst = [styleFolders](const fs::path& path) {
+        formats::KstDocument kst;
+        kst.path = path;
+        for (const auto& [folder, count] : styleFolders)
+            for (int i = 0; i < count; ++i) {
+                formats::KstStyle style;
+                style.name = folder + std::to_string(i);
+                style.fileName = "STYLE/" + folder + "/" + std::to_string(i) + " s.stg";
+                kst.styles.push_back(style);
+            }
+        kst.padFiles.push_back({"Hit", "PAD/Hits/Hit.pdc", std::nullopt});
+        return kst;
+    };
+    readers.analyseUsage = [withStats](const formats::KstDocument& kst) {
+        if (!withStats)
+            throw std::runtime_error("PCM/RAM01.PCM: s'lexohet");
+        KstResourceUsage usage;
+        usage.rows = kstUsageRowsOf(kst);
+        return usage;
+    };
+    return readers;
+}
+
+std::map<std::string, int> choicesOf(const ConverterScreenState& state)
+{
+    std::map<std::string, int> out;
+    for (const KstUsageRow& row : state.rows())
+        out[folderKey(row)] = state.setOfFolder(row.kind, row.folder);
+    return out;
+}
+
+void openKst(Page& page)
+{
+    page.state->switchDirection(false);
+    fs::create_directories(page.context.folder / "Big.KST");
+    page.context.fileDialogs.answerNext((page.context.folder / "Big.KST").string());
+    page.state->open();
+}
+
+TEST(ConverterFolderTable, SplitsByCountAndAutomaticallyAndEveryChangeDropsTheNote)
+{
+    // 12 style banks of one folder each: four folders of 13 banks fit in no more than three sets
+    Page page(tableReaders({{"A", 13 * 48}, {"B", 13 * 48}, {"C", 13 * 48}, {"D", 13 * 48}}, true));
+    openKst(page);
+    ASSERT_TRUE(page.state->stats());
+    EXPECT_TRUE(page.state->enabled(k::start));
+
+    page.state->autoSplit();
+    EXPECT_EQ(page.state->outputSetCount(), 3);
+    EXPECT_EQ(
+        choicesOf(*page.state),
+        (std::map<std::string, int>{{"STYLE/A", 1}, {"STYLE/B", 2}, {"STYLE/C", 3}, {"STYLE/D", 0}, {"PAD/Hits", -1}}));
+    ASSERT_TRUE(page.state->splitNote());
+    EXPECT_EQ(shell::fillPlaceholders(page.state->splitNote()->text, page.state->splitNote()->params),
+              "1 dosje nuk nxunë as në 3 sete dhe u hoqën: D");
+    EXPECT_EQ(page.state->rowsOfSet(2).size(), 2u); // B and the pads that go everywhere
+
+    page.state->chooseFolderSet("PAD/Hits", 3);
+    EXPECT_FALSE(page.state->splitNote());
+    // by position: the middles of A, B and C fall at 6.5, 19.5 and 32.5 of 39 banks; the pads' set 3 is gone
+    page.state->setOutputSetCount(2);
+    EXPECT_EQ(
+        choicesOf(*page.state),
+        (std::map<std::string, int>{{"STYLE/A", 1}, {"STYLE/B", 2}, {"STYLE/C", 2}, {"STYLE/D", 0}, {"PAD/Hits", -1}}));
+
+    page.state->clearAllFolders();
+    EXPECT_TRUE(page.state->noStyleFolderChosen());
+    EXPECT_FALSE(page.state->enabled(k::start));
+    page.state->tickFolder("STYLE/D", true);
+    EXPECT_EQ(page.state->setOfFolder("STYLE", "D"), 1);
+    page.state->selectAllFolders();
+    EXPECT_EQ(page.state->setOfFolder("PAD", "Hits"), -1);
+    page.state->chooseFolderSet("STYLE/A", -1); // styles never go to every set
+    EXPECT_EQ(page.state->setOfFolder("STYLE", "A"), 1);
+}
+
+TEST(ConverterFolderTable, FailedStatisticsLeaveANoteAndNoAutomaticSplit)
+{
+    Page page(tableReaders({{"A", 2}}, false));
+    openKst(page);
+    EXPECT_FALSE(page.state->stats());
+    EXPECT_FALSE(page.state->statsComputing());
+    ASSERT_TRUE(page.state->splitNote());
+    EXPECT_EQ(shell::fillPlaceholders(page.state->splitNote()->text, page.state->splitNote()->params),
+              "Sounds dhe samples s'u llogaritën: PCM/RAM01.PCM: s'lexohet");
+    page.state->autoSplit(); // nothing to split on
+    EXPECT_EQ(page.state->outputSetCount(), 1);
+    // with one output set a row still chosen for set 2 belongs to the one set
+    page.state->setOutputSetCount(2);
+    page.state->chooseFolderSet("STYLE/A", 2);
+    page.state->setOutputSetCount(1);
+    EXPECT_EQ(page.state->rowsOfSet(1).size(), 2u);
+}
+
+} // namespace
+} // namespace brovane::convert
