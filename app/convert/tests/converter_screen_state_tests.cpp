@@ -353,3 +353,64 @@ TEST(ConverterFolderTable, FailedStatisticsLeaveANoteAndNoAutomaticSplit)
 
 } // namespace
 } // namespace brovane::convert
+
+#include "app/convert/folder_table_card.h"
+
+namespace brovane::convert {
+namespace {
+
+std::string shown(const CardText& text)
+{
+    return shell::fillPlaceholders(text.text, text.params);
+}
+
+TEST(ConverterFolderTable, TheCardShowsWhereEachFolderGoesAndWhatDoesNotFit)
+{
+    std::vector<std::pair<std::string, int>> folders{{"Ballads", 49}};
+    for (char c = 'b'; c < 'b' + 13; ++c)
+        folders.push_back({std::string("Folder ") + c, 10});
+    Page page(tableReaders(folders, false));
+    openKst(page);
+    const FolderTableCard card = folderTableCard(*page.state);
+
+    EXPECT_EQ(shown(card.intro), "KST ka 14 dosje stilesh me 179 stile; për të gjitha duhen 15 banka stilesh. Pa4X "
+                                 "mban 13 banka me nga 48 stile, 10 banka Pads, 12 banka Keyboard Sets dhe 1536 MB "
+                                 "samples.");
+    EXPECT_FALSE(card.resources); // the statistics failed: their note stands in the split note
+    ASSERT_TRUE(card.splitNote);
+    ASSERT_EQ(card.sections.size(), 2u);
+    const FolderCardSection& styles = card.sections[0];
+    EXPECT_EQ(shown(styles.header), "Stile · 14 dosje, 179 elementë");
+    EXPECT_EQ(shown(styles.need),
+              "Të zgjedhurat duan 15 banka. Pa4X ka 13 banka me nga 48 vende (FAVORITE01 … USER03).");
+    EXPECT_EQ(shown(styles.occupancy), "13 nga 13 banka të zëna");
+    EXPECT_EQ(styles.occupancy.colour, CardColour::orange);
+    ASSERT_TRUE(styles.overflow);
+    EXPECT_EQ(shown(*styles.overflow), "Nuk nxënë të gjitha: ndaje në 2 sete ose shtyp Automatik.");
+    ASSERT_EQ(styles.rows.size(), 14u);
+    EXPECT_EQ(shown(styles.rows[0].placement.at(0)), "FAVORITE01, FAVORITE02");
+    EXPECT_EQ(styles.rows[0].sampleMegabytes, "\u2026");
+    EXPECT_EQ(shown(styles.rows[11].placement.at(0)), "USER03");
+    EXPECT_EQ(shown(styles.rows[12].placement.at(0)), "s'ka bankë të lirë");
+    EXPECT_EQ(shown(styles.rows[13].placement.at(0)), "s'ka bankë të lirë");
+    EXPECT_EQ(styles.rows[13].placement.at(0).colour, CardColour::red);
+    EXPECT_TRUE(styles.rows[0].setChoices.empty()); // one output set: no set list
+    ASSERT_EQ(card.loads.size(), 1u);
+    EXPECT_EQ(shown(card.loads[0]), "Seti 1: 179 stile, 15/13 banka stilesh, Pads 1/10 banka, Keyboard Sets 0/12 "
+                                    "banka, samples …/1536 MB, Sounds …/768, Drum Kits …/384  ·  NUK nxë në Pa4X: "
+                                    "ato që s'nxënë dalin në raport");
+    EXPECT_EQ(card.loads[0].colour, CardColour::orange);
+
+    page.state->tickFolder("STYLE/Folder b", false);
+    page.state->setOutputSetCount(2);
+    const FolderTableCard split = folderTableCard(*page.state);
+    EXPECT_EQ(split.sections[0].rows[1].placement.at(0).text, "\u2014");
+    EXPECT_EQ(split.sections[1].rows[0].setChoices, (std::vector<int>{-1, 1, 2}));
+    EXPECT_EQ(split.sections[1].rows[0].shownSet, -1);
+    EXPECT_EQ(split.loads.size(), 2u);
+    EXPECT_EQ(split.loads[1].colour, CardColour::green);
+    EXPECT_FALSE(split.sections[0].overflow);
+}
+
+} // namespace
+} // namespace brovane::convert
