@@ -1,6 +1,7 @@
 // The app library's entry points (see app_api.h).
 #include "app/app_api.h"
 
+#include "app/convert/ui/converter_page.h"
 #include "app/devices/audio_output.h"
 #include "app/devices/audio_start.h"
 #include "app/devices/midi_devices.h"
@@ -164,6 +165,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         },
     });
     merge_screens::registerMergePages(*home, workspace);
+    convert::registerConverterPage(*home, workspace);
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     workspace->subscribe([home](merge::WorkspaceEvent event) {

@@ -1,0 +1,415 @@
+#include "app/convert/ui/converter_page.h"
+
+#include "app/convert/folder_table_card.h"
+#include "app/shell/ui/home_screen.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace brovane::convert {
+
+namespace {
+
+namespace k = converter_keys;
+
+QString colourStyle(CardColour colour)
+{
+    switch (colour) {
+    case CardColour::green:
+        return "color: #2e7d32;";
+    case CardColour::orange:
+        return "color: #e67e00;";
+    case CardColour::red:
+        return "color: #c62828;";
+    case CardColour::normal:
+        break;
+    }
+    return {};
+}
+
+QLabel* wrapped(const QString& text, QWidget* parent, const QString& key = {})
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    if (!key.isEmpty())
+        label->setObjectName(key);
+    return label;
+}
+
+QFrame* card(QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setFrameShape(QFrame::StyledPanel);
+    return frame;
+}
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            // The control being clicked may be among them: it goes once its click is handled, and leaves the page
+            // now, so that nothing finds it by its key meanwhile.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
+}
+
+QFont bold(QFont font)
+{
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
+                             QWidget* parent, ConverterReaders readers)
+    : QWidget(parent), m_workspace(std::move(workspace)), m_context(context),
+      m_state(std::make_shared<ConverterScreenState>(*m_workspace, context, nullptr, std::move(readers)))
+{
+    setObjectName("converter");
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    outer->addWidget(scroll);
+    auto* content = new QWidget;
+    scroll->setWidget(content);
+    auto* column = new QVBoxLayout(content);
+
+    auto* title = new QLabel(content);
+    title->setObjectName("convTitle");
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    title->setFont(bold(titleFont));
+    column->addWidget(title);
+
+    auto* directions = new QHBoxLayout;
+    m_toPa5x = new QPushButton(content);
+    m_toPa5x->setObjectName(QString::fromUtf8(k::toPa5x.data(), k::toPa5x.size()));
+    m_toPa4x = new QPushButton(content);
+    m_toPa4x->setObjectName(QString::fromUtf8(k::toPa4x.data(), k::toPa4x.size()));
+    for (QPushButton* button : {m_toPa5x, m_toPa4x}) {
+        button->setCheckable(true);
+        // The chosen direction is drawn filled, the other outlined.
+        button->setStyleSheet("QPushButton:checked { background: #1565c0; color: white; border-radius: 4px; "
+                              "padding: 6px 12px; } QPushButton { padding: 6px 12px; }");
+        directions->addWidget(button);
+    }
+    directions->addStretch(1);
+    column->addLayout(directions);
+    connect(m_toPa5x, &QPushButton::clicked, this, [this] { m_state->switchDirection(true); });
+    connect(m_toPa4x, &QPushButton::clicked, this, [this] { m_state->switchDirection(false); });
+
+    auto* main = card(content);
+    auto* mainColumn = new QVBoxLayout(main);
+    m_heading = new QLabel(main);
+    m_heading->setObjectName("convHeading");
+    m_heading->setFont(bold(m_heading->font()));
+    mainColumn->addWidget(m_heading);
+    auto* actions = new QHBoxLayout;
+    m_open = new QPushButton("OPEN", main);
+    m_open->setObjectName(QString::fromUtf8(k::open.data(), k::open.size()));
+    connect(m_open, &QPushButton::clicked, this, [this] { m_state->open(); });
+    actions->addWidget(m_open);
+    actions->addStretch(1);
+    mainColumn->addLayout(actions);
+    m_progress = new QProgressBar(main);
+    m_progress->setObjectName("convProgress");
+    m_progress->setRange(0, 0);
+    mainColumn->addWidget(m_progress);
+    m_message = wrapped({}, main, "convMessage");
+    mainColumn->addWidget(m_message);
+
+    m_folderTable = card(main);
+    m_folderTable->setObjectName("convFolderTable");
+    m_folderTableLayout = new QVBoxLayout(m_folderTable);
+    mainColumn->addWidget(m_folderTable);
+
+    m_keepNames = new QCheckBox(main);
+    m_keepNames->setObjectName(QString::fromUtf8(k::keepNames.data(), k::keepNames.size()));
+    connect(m_keepNames, &QCheckBox::toggled, this, [this](bool on) {
+        if (!m_rendering)
+            m_state->setKeepBankNames(on);
+    });
+    mainColumn->addWidget(m_keepNames);
+    m_keepNamesNote = wrapped({}, main);
+    mainColumn->addWidget(m_keepNamesNote);
+
+    m_singleFolderCard = card(main);
+    m_singleFolderCard->setObjectName("convSingleFolder");
+    auto* single = new QVBoxLayout(m_singleFolderCard);
+    auto* singleTitle = new QLabel(m_singleFolderCard);
+    singleTitle->setObjectName("convSingleFolderTitle");
+    singleTitle->setFont(bold(singleTitle->font()));
+    single->addWidget(singleTitle);
+    auto* singleRow = new QHBoxLayout;
+    m_folderList = new QComboBox(m_singleFolderCard);
+    m_folderList->setObjectName(QString::fromUtf8(k::folderList.data(), k::folderList.size()));
+    connect(m_folderList, &QComboBox::activated, this, [this](int index) {
+        if (!m_rendering && index >= 0)
+            m_state->chooseSingleFolder(m_folderList->itemData(index).toString().toStdString());
+    });
+    singleRow->addWidget(m_folderList, 1);
+    m_folderClear = new QPushButton(m_singleFolderCard);
+    m_folderClear->setObjectName(QString::fromUtf8(k::folderClear.data(), k::folderClear.size()));
+    connect(m_folderClear, &QPushButton::clicked, this, [this] { m_state->chooseSingleFolder(std::nullopt); });
+    singleRow->addWidget(m_folderClear);
+    single->addLayout(singleRow);
+    mainColumn->addWidget(m_singleFolderCard);
+
+    auto* templateRow = new QHBoxLayout;
+    m_templateLine = wrapped({}, main, "convTemplateLine");
+    templateRow->addWidget(m_templateLine, 1);
+    m_template = new QPushButton(main);
+    m_template->setObjectName(QString::fromUtf8(k::chooseTemplate.data(), k::chooseTemplate.size()));
+    connect(m_template, &QPushButton::clicked, this, [this] { m_state->chooseTemplate(); });
+    templateRow->addWidget(m_template);
+    mainColumn->addLayout(templateRow);
+    auto* templateNote = wrapped({}, main, "convTemplateNote");
+    mainColumn->addWidget(templateNote);
+    column->addWidget(main);
+
+    auto* how = card(content);
+    auto* howColumn = new QVBoxLayout(how);
+    auto* howTitle = new QLabel(how);
+    howTitle->setObjectName("convHowTitle");
+    howTitle->setFont(bold(howTitle->font()));
+    howColumn->addWidget(howTitle);
+    auto* howOne = wrapped({}, how, "convHowOne");
+    auto* howTwo = wrapped({}, how, "convHowTwo");
+    howColumn->addWidget(howOne);
+    howColumn->addWidget(howTwo);
+    column->addWidget(how);
+    column->addStretch(1);
+
+    // Texts that change only with the language.
+    const auto staticTexts = [=, this] {
+        title->setText(tr("Konvertuesi"));
+        m_toPa5x->setText(tr("Korg PA4X to Korg PA5X"));
+        m_toPa4x->setText(tr("Korg PA5X to Korg PA4X"));
+        m_keepNames->setText(tr("Mbaj emrat e dosjeve si emra bankash"));
+        m_keepNamesNote->setText(tr("Pa këtë, bankat dalin FAVORITE01 - 10 dhe USER01 - 03, si te setet e Pa4X. Mbaje "
+                                    "të fikur nëse seti nuk hapet."));
+        singleTitle->setText(tr("Konverto vetëm një dosje (User / Favorite)"));
+        m_folderClear->setText(tr("Hiq zgjedhjen"));
+        templateNote->setText(tr("Nga shablloni merret vetëm struktura që kërkon organoja tjetër, jo stilet dhe as "
+                                 "emri i setit. Zgjidhet një herë dhe mbahet mend."));
+        howTitle->setText(tr("Si funksionon"));
+        howOne->setText(
+            tr("OPEN hap setin, START CONVERTING e konverton dhe tregon raportin, SAVE e ruan si set të ri. "
+               "Origjinali nuk preket. Kalojnë stilet, Pads, Keyboard Sets, Sounds, Drum Kits, "
+               "Multisamples dhe samples."));
+        howTwo->setText(tr("Notat e çdo elementi (Intro, Var, Fill, Ending, Count-In) dhe e çdo track-u (Drum, Perc, "
+                           "Bass, Acc1–5) kalojnë në formatin tjetër, bashkë me tingullin (MSB/LSB/PC), "
+                           "Expression-in dhe tempon. Struktura që organoja pret (efektet, tabelat e akordeve, "
+                           "gjatësitë) merret nga shablloni: zgjidh si shabllon një stil të ngjashëm të organos së "
+                           "destinacionit. Raporti në fund tregon çdo track që u konvertua dhe çdo gjë që s'kaloi. "
+                           "Tingujt që s'ekzistojnë në organon tjetër duhen zgjedhur me dorë te Style Editor."));
+    };
+    staticTexts();
+    m_languageSubscription = context.translator.onLanguageChanged([this, staticTexts] {
+        staticTexts();
+        render();
+    });
+    m_subscription = m_state->subscribe([this] { render(); });
+    render();
+}
+
+ConverterPage::~ConverterPage() = default;
+
+QString ConverterPage::tr(const std::string& source, const shell::TextParams& params) const
+{
+    return QString::fromStdString(m_context.translate(source, params));
+}
+
+void ConverterPage::render()
+{
+    m_rendering = true;
+    const ConverterScreenState& s = *m_state;
+    const bool toPa5x = s.toPa5x();
+    m_toPa5x->setChecked(toPa5x);
+    m_toPa4x->setChecked(!toPa5x);
+    m_toPa5x->setEnabled(toPa5x || s.enabled(k::toPa5x));
+    m_toPa4x->setEnabled(!toPa5x || s.enabled(k::toPa4x));
+
+    m_heading->setText(s.sourceName() ? QString::fromStdString(*s.sourceName())
+                       : toPa5x       ? tr("Hap setin Korg PA4X që do të konvertosh")
+                                      : tr("Hap setin Korg PA5X që do të konvertosh"));
+    m_open->setEnabled(s.enabled(k::open));
+    m_progress->setVisible(s.busy());
+    m_message->setVisible(s.message().has_value());
+    if (s.message())
+        m_message->setText(tr(s.message()->text, s.message()->params));
+
+    const bool table = !toPa5x && s.kstSource();
+    m_folderTable->setVisible(table);
+    if (table)
+        renderFolderTable();
+    m_keepNames->setVisible(!toPa5x);
+    m_keepNamesNote->setVisible(!toPa5x);
+    m_keepNames->setChecked(s.keepBankNames());
+    m_keepNames->setEnabled(s.enabled(k::keepNames));
+
+    m_singleFolderCard->setVisible(s.sourceName().has_value());
+    renderSingleFolder();
+
+    const std::optional<std::filesystem::path> templatePath = s.templatePath();
+    if (templatePath) {
+        m_templateLine->setText(tr("Seti shabllon (vetëm struktura): {n}", {{"n", templatePath->filename().string()}}));
+        m_templateLine->setStyleSheet({});
+    }
+    else {
+        m_templateLine->setText(toPa5x ? tr("Shablloni: duhet një set Korg PA5X")
+                                       : tr("Shablloni: duhet një set Korg PA4X"));
+        m_templateLine->setStyleSheet(colourStyle(CardColour::orange));
+    }
+    m_template->setText(templatePath ? tr("Ndrysho") : tr("Zgjidh"));
+    m_template->setEnabled(s.enabled(k::chooseTemplate));
+    m_rendering = false;
+}
+
+void ConverterPage::renderSingleFolder()
+{
+    const ConverterScreenState& s = *m_state;
+    m_folderList->clear();
+    m_folderList->setPlaceholderText(tr("Zgjidh dosjen"));
+    for (const std::string& folder : s.singleFolderChoices())
+        m_folderList->addItem(QString::fromStdString(folder), QString::fromStdString(folder));
+    m_folderList->setCurrentIndex(
+        s.singleFolderIsAChoice() ? m_folderList->findData(QString::fromStdString(*s.singleFolder())) : -1);
+    m_folderList->setEnabled(!s.busy());
+    m_folderClear->setEnabled(s.enabled(k::folderClear));
+}
+
+void ConverterPage::renderFolderTable()
+{
+    clearLayout(m_folderTableLayout);
+    const ConverterScreenState& s = *m_state;
+    const FolderTableCard model = folderTableCard(s);
+    QWidget* host = m_folderTable;
+    const auto line = [&](const CardText& text, const QString& key = {}) {
+        QLabel* label = wrapped(tr(text.text, text.params), host, key);
+        label->setStyleSheet(colourStyle(text.colour));
+        m_folderTableLayout->addWidget(label);
+        return label;
+    };
+    QLabel* title = wrapped(tr("Tabela e dosjeve: çfarë nxë seti Pa4X"), host);
+    title->setFont(bold(title->font()));
+    m_folderTableLayout->addWidget(title);
+    line(model.intro);
+    if (model.resources)
+        line(*model.resources, "convResources");
+
+    auto* controls = new QHBoxLayout;
+    controls->addWidget(new QLabel(tr("Ndaje në:"), host));
+    auto* count = new QComboBox(host);
+    count->setObjectName("convSplitCount");
+    count->addItem(tr("1 set"), 1);
+    count->addItem(tr("2 sete"), 2);
+    count->addItem(tr("3 sete"), 3);
+    count->setCurrentIndex(s.outputSetCount() - 1);
+    count->setEnabled(!s.busy());
+    connect(count, &QComboBox::activated, this,
+            [this, count](int index) { m_state->setOutputSetCount(count->itemData(index).toInt()); });
+    controls->addWidget(count);
+    const auto button = [&](const std::string& text, const char* key, bool enabled, auto action) {
+        auto* b = new QPushButton(tr(text), host);
+        b->setObjectName(key);
+        b->setEnabled(enabled && !s.busy());
+        connect(b, &QPushButton::clicked, this, action);
+        controls->addWidget(b);
+    };
+    button("Automatik", "convAutoSplit", s.stats().has_value(), [this] { m_state->autoSplit(); });
+    button("Zgjidh të gjitha", "convSelectAll", true, [this] { m_state->selectAllFolders(); });
+    button("Hiq të gjitha", "convClearAll", true, [this] { m_state->clearAllFolders(); });
+    controls->addStretch(1);
+    m_folderTableLayout->addLayout(controls);
+    if (model.splitNote)
+        line(*model.splitNote, "convSplitNote");
+
+    for (const FolderCardSection& section : model.sections) {
+        QLabel* header = line(section.header);
+        header->setFont(bold(header->font()));
+        line(section.need);
+        line(section.occupancy);
+        if (section.overflow)
+            line(*section.overflow);
+        auto* grid = new QGridLayout;
+        int column = 0;
+        for (const char* heading :
+             {"Konverto", "Dosja", "Sasia", "Banka Pa4X", "Samples MB", "Seti", "Ku shkon në Pa4X"}) {
+            auto* label = new QLabel(tr(heading), host);
+            label->setFont(bold(label->font()));
+            grid->addWidget(label, 0, column++);
+        }
+        int r = 1;
+        for (const FolderCardRow& row : section.rows) {
+            auto* tick = new QCheckBox(host);
+            tick->setObjectName(QString::fromStdString("convRow:" + row.key));
+            tick->setChecked(row.ticked);
+            tick->setEnabled(!s.busy());
+            connect(tick, &QCheckBox::toggled, this, [this, key = row.key](bool on) { m_state->tickFolder(key, on); });
+            grid->addWidget(tick, r, 0);
+            grid->addWidget(new QLabel(QString::fromStdString(row.folder), host), r, 1);
+            for (const auto& [value, col] :
+                 {std::pair{std::to_string(row.count), 2}, std::pair{std::to_string(row.banks), 3},
+                  std::pair{row.sampleMegabytes, 4}}) {
+                auto* figure = new QLabel(QString::fromStdString(value), host);
+                figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                grid->addWidget(figure, r, col);
+            }
+            if (!row.setChoices.empty()) {
+                auto* sets = new QComboBox(host);
+                sets->setObjectName(QString::fromStdString("convRowSet:" + row.key));
+                for (int choice : row.setChoices) {
+                    const CardText text = setChoiceText(choice);
+                    sets->addItem(tr(text.text, text.params), choice);
+                }
+                sets->setCurrentIndex(sets->findData(row.shownSet));
+                sets->setEnabled(!s.busy());
+                connect(sets, &QComboBox::activated, this, [this, sets, key = row.key](int index) {
+                    m_state->chooseFolderSet(key, sets->itemData(index).toInt());
+                });
+                grid->addWidget(sets, r, 5);
+            }
+            auto* placement = new QVBoxLayout;
+            for (const CardText& text : row.placement) {
+                auto* label = new QLabel(tr(text.text, text.params), host);
+                label->setStyleSheet(colourStyle(text.colour));
+                placement->addWidget(label);
+            }
+            grid->addLayout(placement, r, 6);
+            ++r;
+        }
+        grid->setColumnStretch(6, 1);
+        m_folderTableLayout->addLayout(grid);
+    }
+    for (const CardText& load : model.loads)
+        line(load, "convLoad");
+    line(model.closing);
+    m_folderTableLayout->activate();
+    m_folderTable->updateGeometry();
+}
+
+void registerConverterPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace)
+{
+    home.registerPage("converter", "Konvertuesi", [workspace](shell::PageContext& context, QWidget* parent) {
+        return new ConverterPage(workspace, context, parent);
+    });
+}
+
+} // namespace brovane::convert
