@@ -234,7 +234,8 @@ class StyleConverter {
             lengths.push_back(storedLength(length, bar, element.name, static_cast<int>(k)));
         }
 
-        // Chord variation 0 resets the element: one variation, its chord table at 0, the used tracks written.
+        // Chord variation 0 resets the element: its length, every chord type on it, the used tracks written and the
+        // music of the template's other tracks and variations gone.
         std::map<int, NoteClip> first;
         for (std::size_t c = 0; c < used.size(); ++c)
             if (auto notes = variationNotes(*used[c].clip, combos.lists[0][c], lengths[0], lead)) {
