@@ -314,6 +314,8 @@ bool ConverterScreenState::enabled(std::string_view key) const
         return m_sourceName.has_value() && singleFolderIsAChoice();
     if (key == k::folderClear)
         return m_singleFolder.has_value();
+    if (key == k::singleRun)
+        return m_toPa5x ? m_pa4xStyle && m_pa5xTemplateStylePath : m_pa5xStyle && m_pa4xTemplateStyle;
     return true; // open, the template, keep names, the single-style choices and KONVERTO
 }
 
@@ -494,6 +496,7 @@ void ConverterScreenState::opened(std::shared_ptr<const formats::SetDocument> se
     int styles = 0;
     if (kst) {
         m_kstSource = std::move(kst);
+        m_converterKst = m_kstSource;
         m_pa4xSource.reset();
         resetFolderPlan(m_kstSource.get());
         m_sourceName = folder.filename().string();

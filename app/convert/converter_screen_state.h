@@ -99,6 +99,15 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     bool busy() const { return m_busy; }
     const std::optional<double>& progress() const { return m_progress; }
     const std::string& newSetName() const { return m_newSetName; }
+    // The single-style choices.
+    const std::optional<formats::KorfItem>& pa4xStyle() const { return m_pa4xStyle; }
+    const std::string& pa4xStyleLabel() const { return m_pa4xStyleLabel; }
+    const std::optional<std::filesystem::path>& pa5xTemplateStylePath() const { return m_pa5xTemplateStylePath; }
+    const std::optional<formats::KstStyle>& pa5xStyle() const { return m_pa5xStyle; }
+    const std::optional<formats::KorfItem>& pa4xTemplateStyle() const { return m_pa4xTemplateStyle; }
+    const std::string& pa4xTemplateStyleLabel() const { return m_pa4xTemplateStyleLabel; }
+    // The Pa5X set the single-style pickers offer: the one opened here, or one chosen for a single style.
+    const std::shared_ptr<const formats::KstDocument>& converterKst() const { return m_converterKst; }
 
     // The remembered template of the direction while it is still a template.
     std::optional<std::filesystem::path> templatePath() const;
@@ -142,6 +151,17 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     // Picks and reads the source set of the direction; the reading runs on the task runner.
     void open();
 
+    // Styles of the workspace's SET A, then SET B, for the single-style pickers: "A · USER01/5  My Ballad".
+    std::vector<std::pair<std::string, formats::KorfItem>> listMergeSetStyles() const;
+    void pickPa4xStyle();
+    void pickPa4xTemplateStyle();
+    void pickPa5xStyle();
+    void pickPa5xTemplateStyle();
+    // The Pa5X style converted onto the Pa4X template into the first free slot of SET A's first style bank.
+    void convertSingleToPa4x();
+    // The Pa4X style converted onto the Pa5X template, written as a new ".stg" below a chosen folder and read back.
+    void convertSingleToPa5x();
+
     [[nodiscard]] shell::Subscription subscribe(std::function<void()> listener)
     {
         return m_changes.subscribe(std::move(listener));
@@ -159,6 +179,10 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     void autoPickTemplate(const std::filesystem::path& sourceFolder);
     void startUsageAccounting();
     std::optional<std::filesystem::path> askWhichSet(const std::vector<std::filesystem::path>& candidates);
+    std::optional<std::pair<std::string, formats::KorfItem>> pickMergeSetStyle(const std::string& title);
+    void choosePa5xStyleOf(const formats::KstDocument& kst);
+    // Runs a single-style action with busy on; its error becomes the message.
+    void runBusy(const std::function<void()>& action);
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -186,6 +210,13 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     std::optional<double> m_progress;
     std::string m_newSetName;
     int m_openTicket = 0; // a later open makes an earlier accounting stale
+    std::optional<formats::KorfItem> m_pa4xStyle;
+    std::string m_pa4xStyleLabel;
+    std::optional<std::filesystem::path> m_pa5xTemplateStylePath;
+    std::optional<formats::KstStyle> m_pa5xStyle;
+    std::optional<formats::KorfItem> m_pa4xTemplateStyle;
+    std::string m_pa4xTemplateStyleLabel;
+    std::shared_ptr<const formats::KstDocument> m_converterKst;
 
     shell::Listeners<> m_changes;
 };

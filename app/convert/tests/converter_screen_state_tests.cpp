@@ -27,9 +27,8 @@ class NoReports : public ConversionReportDialogs {
 
 struct Page {
     explicit Page(ConverterReaders readers = {})
-        : workspace(context.folder / "sesioni.json", false),
-          state(std::make_shared<ConverterScreenState>(workspace, context.context, std::make_shared<NoReports>(),
-                                                       std::move(readers)))
+        : workspace(context.folder / "sesioni.json", false), reports(std::make_shared<NoReports>()),
+          state(std::make_shared<ConverterScreenState>(workspace, context.context, reports, std::move(readers)))
     {
     }
     fs::path file(const std::string& relative, const std::string& text = "x")
@@ -46,6 +45,7 @@ struct Page {
     }
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace;
+    std::shared_ptr<ConversionReportDialogs> reports;
     std::shared_ptr<ConverterScreenState> state;
 };
 
@@ -410,6 +410,120 @@ TEST(ConverterFolderTable, TheCardShowsWhereEachFolderGoesAndWhatDoesNotFit)
     EXPECT_EQ(split.loads.size(), 2u);
     EXPECT_EQ(split.loads[1].colour, CardColour::green);
     EXPECT_FALSE(split.sections[0].overflow);
+}
+
+} // namespace
+} // namespace brovane::convert
+
+#include "app/formats/korf_record.h"
+#include "app/merge/style_bank_ops.h"
+#include "testing/pa4x_template_styles.h"
+#include "testing/style_conversion_fixtures.h"
+
+namespace brovane::convert {
+namespace {
+
+// SET A of the workspace: a template style in slot 0 and the conversion fixture in slot 1 of USER01, and `filled`
+// more styles after them.
+void openSetAWithStyles(merge::MergeWorkspace& workspace, int filled = 0)
+{
+    formats::SetDocument set = formats::newEmptySetDocument();
+    formats::StyleBank& bank = merge::bankFor(set, "USER01.STY");
+    bt::StyleFixture dense = bt::denseStyleFixture();
+    dense.trackParameters = bt::FixtureTrackParameters{0, 0, 0, {}};
+    merge::putStyleInBank(bank, bt::templateStyleOf(dense), 0);
+    bt::StyleFixture source = bt::conversionStyleFixture();
+    source.name = "Bossa: Nova";
+    merge::putStyleInBank(bank, source.item(), 1);
+    for (int slot = 2; slot < 2 + filled; ++slot)
+        merge::putStyleInBank(bank, bt::conversionStyleFixture().item(), slot);
+    const auto ticket = workspace.openSetA(std::move(set));
+    workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+}
+
+TEST(ConverterSingleStyle, APa5xStyleGoesIntoTheFirstFreeSlotOfSetA)
+{
+    Page page;
+    page.state->switchDirection(false);
+    page.state->pickPa4xTemplateStyle(); // no SET A yet
+    EXPECT_EQ(page.messageText(), "Hap një SET Pa4X te Merge Pa4X.");
+    page.state->convertSingleToPa4x(); // nothing chosen: nothing happens
+    EXPECT_EQ(page.messageText(), "Hap një SET Pa4X te Merge Pa4X.");
+
+    openSetAWithStyles(page.workspace);
+    ASSERT_EQ(page.state->listMergeSetStyles().size(), 2u);
+    EXPECT_EQ(page.state->listMergeSetStyles()[1].first, "A \u00b7 USER01/2  Bossa: Nova");
+    page.context.interaction.answerNext("0");
+    page.state->pickPa4xTemplateStyle();
+    EXPECT_EQ(page.state->pa4xTemplateStyleLabel().substr(0, 13), "A \u00b7 USER01/1");
+
+    bt::KstFolderSpec spec;
+    spec.styles = {bt::typicalKstStyle("Ëndërr Latino Moderno")}; // 21 characters, one outside plain ASCII
+    spec.soundBanks = false;
+    bt::writeKstFolder(page.context.folder / "One.KST", spec);
+    page.context.fileDialogs.answerNext((page.context.folder / "One.KST").string());
+    page.context.interaction.answerNext("0");
+    page.state->pickPa5xStyle();
+    ASSERT_TRUE(page.state->pa5xStyle());
+    EXPECT_TRUE(page.state->enabled(k::singleRun));
+
+    page.state->convertSingleToPa4x();
+    ASSERT_FALSE(page.state->message()) << page.messageText();
+    const formats::KorfItem* added = page.workspace.setA().document->banks.front().file.itemAtSlot(2);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(formats::korfRecordName(added->entries.front().record), "Enderr Latino Mo");
+    EXPECT_EQ(std::dynamic_pointer_cast<NoReports>(page.reports)->shown, 1);
+    EXPECT_FALSE(page.state->busy());
+    EXPECT_TRUE(page.workspace.undo()); // one step
+    EXPECT_EQ(page.workspace.setA().document->banks.front().file.itemAtSlot(2), nullptr);
+}
+
+TEST(ConverterSingleStyle, AFullFirstBankFailsEvenWhenOthersHaveRoom)
+{
+    Page page;
+    page.state->switchDirection(false);
+    openSetAWithStyles(page.workspace, 46);
+    page.context.interaction.answerNext("0");
+    page.state->pickPa4xTemplateStyle();
+    bt::KstFolderSpec spec;
+    spec.styles = {bt::typicalKstStyle("Jazz")};
+    spec.soundBanks = false;
+    bt::writeKstFolder(page.context.folder / "One.KST", spec);
+    page.context.fileDialogs.answerNext((page.context.folder / "One.KST").string());
+    page.context.interaction.answerNext("0");
+    page.state->pickPa5xStyle();
+    page.state->convertSingleToPa4x();
+    EXPECT_EQ(page.messageText(), "Gabim: S'ka slot të lirë te USER01.STY");
+}
+
+TEST(ConverterSingleStyle, APa4xStyleIsWrittenAsANewNumberedStgAndReadBack)
+{
+    Page page;
+    openSetAWithStyles(page.workspace);
+    page.context.interaction.answerNext("1");
+    page.state->pickPa4xStyle();
+    const fs::path templateFile = page.context.folder / "template.stg";
+    {
+        const formats::ByteVector bytes = bt::pa5xTemplateArchive();
+        std::ofstream(templateFile, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    page.context.fileDialogs.answerNext(templateFile.string()); // no Pa5X set held: straight to the file picker
+    page.state->pickPa5xTemplateStyle();
+    EXPECT_EQ(page.state->pa5xTemplateStylePath(), templateFile);
+    ASSERT_TRUE(page.state->enabled(k::singleRun));
+
+    const fs::path out = page.context.folder / "Out";
+    for (int run = 0; run < 2; ++run) {
+        page.context.fileDialogs.answerNext(out.string());
+        page.state->convertSingleToPa5x();
+        ASSERT_FALSE(page.state->message()) << page.messageText();
+    }
+    const fs::path folder = out / "Brovane_Konvertim.KST" / "STYLE" / "User 01";
+    EXPECT_TRUE(fs::exists(folder / "000 Bossa_ Nova.stg"));
+    EXPECT_TRUE(fs::exists(folder / "001 Bossa_ Nova.stg"));
+    EXPECT_EQ(std::dynamic_pointer_cast<NoReports>(page.reports)->shown, 2);
+    EXPECT_FALSE(formats::readKstStyle("x.stg", formats::readFileBytes(folder / "001 Bossa_ Nova.stg")).error);
 }
 
 } // namespace

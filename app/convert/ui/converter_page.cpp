@@ -1,6 +1,7 @@
 #include "app/convert/ui/converter_page.h"
 
 #include "app/convert/folder_table_card.h"
+#include "app/convert/ui/conversion_report_dialogs.h"
 #include "app/shell/ui/home_screen.h"
 
 #include <QCheckBox>
@@ -79,7 +80,9 @@ QFont bold(QFont font)
 ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
                              QWidget* parent, ConverterReaders readers)
     : QWidget(parent), m_workspace(std::move(workspace)), m_context(context),
-      m_state(std::make_shared<ConverterScreenState>(*m_workspace, context, nullptr, std::move(readers)))
+      m_state(std::make_shared<ConverterScreenState>(
+          *m_workspace, context, std::make_shared<QtConversionReportDialogs>(context.translator, this),
+          std::move(readers)))
 {
     setObjectName("converter");
     auto* outer = new QVBoxLayout(this);
@@ -183,6 +186,41 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     mainColumn->addWidget(templateNote);
     column->addWidget(main);
 
+    auto* singleStyle = card(content);
+    singleStyle->setObjectName("convSingleStyle");
+    auto* singleStyleColumn = new QVBoxLayout(singleStyle);
+    auto* singleStyleTitle = new QLabel(singleStyle);
+    singleStyleTitle->setFont(bold(singleStyleTitle->font()));
+    singleStyleColumn->addWidget(singleStyleTitle);
+    for (int i = 0; i < 2; ++i) {
+        auto* row = new QHBoxLayout;
+        auto* number = new QLabel(QString::number(i + 1), singleStyle);
+        number->setFont(bold(number->font()));
+        row->addWidget(number);
+        auto* texts = new QVBoxLayout;
+        m_singleTitles[i] = new QLabel(singleStyle);
+        m_singleChoices[i] = new QLabel(singleStyle);
+        m_singleChoices[i]->setObjectName(i == 0 ? "convStyleChoice" : "convTemplateStyleChoice");
+        texts->addWidget(m_singleTitles[i]);
+        texts->addWidget(m_singleChoices[i]);
+        row->addLayout(texts, 1);
+        m_singlePick[i] = new QPushButton(singleStyle);
+        const std::string_view key = i == 0 ? k::pickStyle : k::pickTemplateStyle;
+        m_singlePick[i]->setObjectName(QString::fromUtf8(key.data(), key.size()));
+        row->addWidget(m_singlePick[i]);
+        singleStyleColumn->addLayout(row);
+    }
+    connect(m_singlePick[0], &QPushButton::clicked, this,
+            [this] { m_state->toPa5x() ? m_state->pickPa4xStyle() : m_state->pickPa5xStyle(); });
+    connect(m_singlePick[1], &QPushButton::clicked, this,
+            [this] { m_state->toPa5x() ? m_state->pickPa5xTemplateStyle() : m_state->pickPa4xTemplateStyle(); });
+    m_singleRun = new QPushButton(singleStyle);
+    m_singleRun->setObjectName(QString::fromUtf8(k::singleRun.data(), k::singleRun.size()));
+    connect(m_singleRun, &QPushButton::clicked, this,
+            [this] { m_state->toPa5x() ? m_state->convertSingleToPa5x() : m_state->convertSingleToPa4x(); });
+    singleStyleColumn->addWidget(m_singleRun, 0, Qt::AlignLeft);
+    column->addWidget(singleStyle);
+
     auto* how = card(content);
     auto* howColumn = new QVBoxLayout(how);
     auto* howTitle = new QLabel(how);
@@ -205,6 +243,9 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
         m_keepNamesNote->setText(tr("Pa këtë, bankat dalin FAVORITE01 - 10 dhe USER01 - 03, si te setet e Pa4X. Mbaje "
                                     "të fikur nëse seti nuk hapet."));
         singleTitle->setText(tr("Konverto vetëm një dosje (User / Favorite)"));
+        singleStyleTitle->setText(tr("Konverto vetëm një stil"));
+        for (QPushButton* pick : m_singlePick)
+            pick->setText(tr("Zgjidh"));
         m_folderClear->setText(tr("Hiq zgjedhjen"));
         templateNote->setText(tr("Nga shablloni merret vetëm struktura që kërkon organoja tjetër, jo stilet dhe as "
                                  "emri i setit. Zgjidhet një herë dhe mbahet mend."));
@@ -266,6 +307,7 @@ void ConverterPage::render()
 
     m_singleFolderCard->setVisible(s.sourceName().has_value());
     renderSingleFolder();
+    renderSingleStyle();
 
     const std::optional<std::filesystem::path> templatePath = s.templatePath();
     if (templatePath) {
@@ -293,6 +335,34 @@ void ConverterPage::renderSingleFolder()
         s.singleFolderIsAChoice() ? m_folderList->findData(QString::fromStdString(*s.singleFolder())) : -1);
     m_folderList->setEnabled(!s.busy());
     m_folderClear->setEnabled(s.enabled(k::folderClear));
+}
+
+void ConverterPage::renderSingleStyle()
+{
+    const ConverterScreenState& s = *m_state;
+    const bool toPa5x = s.toPa5x();
+    m_singleTitles[0]->setText(toPa5x ? tr("Stili Pa4X që konvertohet") : tr("Stili Pa5X që konvertohet"));
+    m_singleTitles[1]->setText(toPa5x ? tr("Shablloni Pa5X (struktura e stilit të ri)")
+                                      : tr("Shablloni Pa4X (struktura e stilit të ri)"));
+    std::optional<std::string> choices[2];
+    if (toPa5x) {
+        if (s.pa4xStyle())
+            choices[0] = s.pa4xStyleLabel();
+        if (s.pa5xTemplateStylePath())
+            choices[1] = s.pa5xTemplateStylePath()->filename().string();
+    }
+    else {
+        if (s.pa5xStyle())
+            choices[0] = s.pa5xStyle()->name;
+        if (s.pa4xTemplateStyle())
+            choices[1] = s.pa4xTemplateStyleLabel();
+    }
+    for (int i = 0; i < 2; ++i) {
+        m_singleChoices[i]->setText(choices[i] ? QString::fromStdString(*choices[i]) : tr("pa zgjedhur"));
+        m_singlePick[i]->setEnabled(!s.busy());
+    }
+    m_singleRun->setText(toPa5x ? tr("Konverto në Pa5X") : tr("Konverto në Pa4X"));
+    m_singleRun->setEnabled(s.enabled(k::singleRun));
 }
 
 void ConverterPage::renderFolderTable()

@@ -34,6 +34,7 @@ class ConverterPage : public QWidget {
     void render();
     void renderFolderTable();
     void renderSingleFolder();
+    void renderSingleStyle();
     QString tr(const std::string& source, const shell::TextParams& params = {}) const;
 
     std::shared_ptr<merge::MergeWorkspace> m_workspace;
@@ -56,6 +57,10 @@ class ConverterPage : public QWidget {
     QComboBox* m_folderList = nullptr;
     QPushButton* m_folderClear = nullptr;
     QLabel* m_templateLine = nullptr;
+    QLabel* m_singleTitles[2] = {};
+    QLabel* m_singleChoices[2] = {};
+    QPushButton* m_singlePick[2] = {};
+    QPushButton* m_singleRun = nullptr;
     QPushButton* m_template = nullptr;
     bool m_rendering = false;
 };

@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -14,6 +15,8 @@ namespace {
 
 // Results of a question dialog: the first choice, the second, ... QDialog::Rejected (0) stays "dismissed".
 constexpr int kFirstChoice = 100;
+// More choices than this come as a list rather than a row of buttons.
+constexpr std::size_t kMostChoiceButtons = 6;
 
 QString shown(const Translator& translator, const std::string& source, const TextParams& params = {})
 {
@@ -66,6 +69,29 @@ std::unique_ptr<QDialog> buildQuestionDialog(const Question& question, const Tra
     QDialogButtonBox* buttons = nullptr;
     auto dialog = dialogFrame(question, translator, parent, buttons);
     QDialog* raw = dialog.get();
+    if (question.choices.size() > kMostChoiceButtons) {
+        // A long choice (a style among hundreds) is a list: a double click or Enter picks the row.
+        auto* list = new QListWidget(raw);
+        list->setObjectName("choiceList");
+        list->setMinimumSize(420, 360);
+        for (const Choice& choice : question.choices) {
+            auto* item = new QListWidgetItem(shown(translator, choice.text), list);
+            item->setData(Qt::UserRole, QString::fromStdString(choice.key));
+        }
+        static_cast<QVBoxLayout*>(raw->layout())->insertWidget(1, list, 1);
+        const auto pick = [raw, list] {
+            if (list->currentRow() >= 0)
+                raw->done(kFirstChoice + list->currentRow());
+        };
+        QObject::connect(list, &QListWidget::itemActivated, raw, pick);
+        QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+        ok->setObjectName("choiceOk");
+        QObject::connect(ok, &QPushButton::clicked, raw, pick);
+        QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+        cancel->setObjectName("choiceCancel");
+        QObject::connect(cancel, &QPushButton::clicked, raw, &QDialog::reject);
+        return dialog;
+    }
     for (std::size_t i = 0; i < question.choices.size(); ++i) {
         const Choice& choice = question.choices[i];
         // Action buttons keep the order the question gives on every platform's button layout.

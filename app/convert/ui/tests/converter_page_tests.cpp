@@ -56,6 +56,9 @@ TEST(ConverterPage, EmptyPageInEachDirection)
     EXPECT_EQ(child<QLabel>(page, "convTemplateLine")->text(), "Shablloni: duhet një set Korg PA5X");
     EXPECT_EQ(child<QPushButton>(page, "convTemplate")->text(), "Zgjidh");
     EXPECT_TRUE(child<QPushButton>(page, "convOpen")->isEnabled());
+    EXPECT_EQ(child<QLabel>(page, "convStyleChoice")->text(), "pa zgjedhur");
+    EXPECT_EQ(child<QPushButton>(page, "convSingleRun")->text(), "Konverto në Pa5X");
+    EXPECT_FALSE(child<QPushButton>(page, "convSingleRun")->isEnabled());
     EXPECT_TRUE(shoot(page, "empty-to-pa5x"));
 
     QTest::mouseClick(child<QPushButton>(page, "convToPa4x"), Qt::LeftButton);

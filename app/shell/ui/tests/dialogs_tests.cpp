@@ -6,6 +6,7 @@
 #include "app/shell/ui/qt_interaction.h"
 
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -61,6 +62,28 @@ TEST(ExitGuardDialog, EscapeStaysAndTextsFollowTheLanguage)
     EXPECT_EQ(dialog->findChild<QPushButton*>("exitStay")->text(), "Stay");
     EXPECT_EQ(dialog->findChild<QPushButton*>("exitLeave")->text(), "Leave without saving");
     EXPECT_TRUE(dialog->findChild<QPushButton*>("exitStay")->isDefault());
+}
+
+TEST(QuestionDialog, ManyChoicesComeAsAListPickedByOkOrDismissed)
+{
+    Question question;
+    question.key = "pickStyle";
+    question.title = "Stili Pa5X që konvertohet";
+    for (int i = 0; i < 40; ++i)
+        question.choices.push_back({std::to_string(i), "Style " + std::to_string(i)});
+    const Translator translator("sq");
+    auto dialog = buildQuestionDialog(question, translator);
+    auto* list = dialog->findChild<QListWidget*>("choiceList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 40);
+    EXPECT_EQ(dialog->findChild<QPushButton*>("0"), nullptr); // no row of forty buttons
+    list->setCurrentRow(17);
+    dialog->findChild<QPushButton*>("choiceOk")->click();
+    EXPECT_EQ(answerOf(*dialog, question), std::optional<std::string>("17"));
+
+    auto dismissed = buildQuestionDialog(question, translator);
+    dismissed->findChild<QPushButton*>("choiceCancel")->click();
+    EXPECT_EQ(answerOf(*dismissed, question), std::nullopt);
 }
 
 TEST(MessageDialog, ShowsTheTranslatedTextWithOneOkButton)
