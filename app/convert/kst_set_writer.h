@@ -1,0 +1,100 @@
+// A Pa4X set written as a new Pa5X set folder: every style, pad and keyboard set poured into a template archive of a
+// Pa5X set, written as a new file and read back from the disk before it counts, then the Sounds and samples, and a
+// report of what passed and what did not. The source set is only read; an existing folder is never written into.
+#pragma once
+
+#include "app/convert/set_conversion_report.h"
+#include "app/convert/style_pads.h"
+#include "app/formats/bytes.h"
+#include "app/formats/korf_container.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::formats {
+class SetDocument;
+}
+
+namespace brovane::convert {
+
+inline constexpr std::string_view kMissingTemplatePartsStart =
+    "Stili shabllon Pa5X nuk i ka të gjithë elementët dhe track-et (mungojnë: ";
+inline constexpr std::string_view kMissingTemplatePartsEnd =
+    "). Çfarë mungon te shablloni nuk kalon te Pa5X. Zgjidh si shabllon një set Pa5X që ka një stil me të 15 "
+    "elementët dhe 8 track-et.";
+inline constexpr std::string_view kNoPadTemplateText =
+    "Pads s'u konvertuan: mungon shablloni .pdc (një KST me të paktën një Pad).";
+inline constexpr std::string_view kNoKeyboardSetTemplateText =
+    "Keyboard Sets s'u konvertuan: mungon shablloni .ksc (një KST me të paktën një Keyboard Set).";
+inline constexpr std::string_view kKstSetClosingText =
+    "Stilet, Pads dhe Keyboard Sets u konvertuan me strukturën e shablloneve Pa5X. Te Keyboard Sets kalojnë tingujt "
+    "e 4 pjesëve të tastierës (Upper 1-3, Lower); cilësimet e tjera mbeten të shabllonit. Sounds, Drum Kits, "
+    "Multisamples dhe samples u konvertuan sipas strukturës së formatit dhe duhen provuar në Pa5X.";
+
+// The listing of a Korg bank; none for bytes that are no Korg container (other errors pass).
+std::optional<formats::KorfListing> tryReadKorfListing(const formats::SharedBytes& bytes);
+
+// The banks of one kind of the set: (file name without extension as on disk, listing) for each file directly in the
+// folder with the extension (both in any case), in the set's file order; files without bytes or that are no Korg
+// container are left out.
+std::vector<std::pair<std::string, formats::KorfListing>>
+setBankListings(const formats::SetDocument& set, std::string_view folder, std::string_view extension);
+
+// The Pa5X pad archive of each pad that the styles call in the set's USER pad banks (20..29, the files USER01.PAD ..
+// USER10.PAD), converted at most once per run however many styles call it; a pad that is missing or fails is
+// remembered as none. None without a pad template.
+class StylePadCache {
+  public:
+    // Pad banks by upper-case file name without extension ("USER06").
+    StylePadCache(std::map<std::string, formats::KorfListing> banks, std::optional<formats::SharedBytes> padTemplate);
+    std::optional<PadArchive> resolve(const StylePadRef& ref);
+    // How many pads were converted (or tried) so far.
+    int conversions() const { return m_conversions; }
+
+  private:
+    std::optional<PadArchive> convertOnce(const std::string& bankFile, int slot) const;
+
+    std::map<std::string, formats::KorfListing> m_banks;
+    std::optional<formats::SharedBytes> m_template;
+    std::map<std::string, std::optional<PadArchive>> m_cache; // "USER06.PAD#3"
+    int m_conversions = 0;
+};
+
+struct KstPartKind {
+    std::string folder;    // "PAD" or "KEYBOARDSET"
+    std::string extension; // ".pdc" or ".ksc"
+    // The file name without extension of an entry (already a usable file name).
+    std::function<std::string(const formats::KorfEntry&)> fileBase;
+    // The archive of an entry's payload on the template.
+    std::function<formats::ByteVector(formats::ByteView payload, formats::ByteView templateArchive)> convert;
+};
+
+// Writes one kind of part archives below target/kind.folder/<bank folder>/; nothing without a template. Entries are
+// labelled "<bank>/<slot + 1> \"<name>\""; each written and read-back archive adds "<label> → <relative path>" to
+// `done`, each failure "<label>: <error>" to the report's notConverted. A name already taken gets " 2", " 3", ...
+void writeKstPartBanks(const std::filesystem::path& target,
+                       const std::vector<std::pair<std::string, formats::KorfListing>>& banks,
+                       const std::optional<formats::SharedBytes>& templateArchive, const KstPartKind& kind,
+                       std::vector<std::string>& done, SetConversionReport& report);
+
+// The pad and keyboard-set banks of the set, with a notice for a kind that has entries but no template.
+void writePadsAndKeyboardSetsToKst(const formats::SetDocument& set, const std::filesystem::path& target,
+                                   const std::optional<formats::SharedBytes>& keyboardSetTemplate,
+                                   const std::optional<formats::SharedBytes>& padTemplate, SetConversionReport& report);
+
+// The whole set into a new folder at targetFolder. A folder (or anything) already there: formats::SetFileError
+// "Dosja ekziston tashmë" with its path, before anything is written. A failure of one item or bank is a report line;
+// a template style that does not parse and file-system errors while reading the set propagate, leaving what was
+// written.
+SetConversionReport writeKstSetFromPa4x(const formats::SetDocument& set, const formats::SharedBytes& templateStyle,
+                                        const std::filesystem::path& targetFolder,
+                                        const std::optional<formats::SharedBytes>& keyboardSetTemplate,
+                                        const std::filesystem::path& templateSetFolder,
+                                        const std::optional<formats::SharedBytes>& padTemplate);
+
+} // namespace brovane::convert
