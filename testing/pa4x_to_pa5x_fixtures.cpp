@@ -8,6 +8,8 @@
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
 
+#include <algorithm>
+
 namespace brovane::testing {
 
 namespace {
@@ -89,6 +91,51 @@ void writePa4xConversionSet(const std::filesystem::path& folder, const Pa4xConve
         files["PAD/...PAD"] = pa4xPadBank({pad("", 0, 60), pad("..", 1, 61)}, 21);
         files["PAD/CON.PAD"] = pa4xPadBank({pad(".", 0, 62), pad("CON", 1, 63), pad("a/b", 2, 64)}, 22);
     }
+    writeTree(folder, files);
+}
+
+void writeLargePa4xSet(const std::filesystem::path& folder, const LargePa4xSetSpec& spec)
+{
+    FileTree files;
+    const auto twoDigits = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+    for (int b = 0; b < spec.styleBanks; ++b) {
+        const bool favorite = b < 10;
+        const int number = favorite ? b + 1 : b - 9;
+        std::vector<std::pair<std::string, std::uint8_t>> styles;
+        for (int s = 0; s < spec.stylesPerBank; ++s)
+            styles.emplace_back("Style " + std::to_string(b) + "-" + std::to_string(s), static_cast<std::uint8_t>(s));
+        const auto bank = static_cast<std::uint8_t>(favorite ? 19 + number : 16 + number);
+        files["STYLE/" + std::string(favorite ? "FAVORITE" : "USER") + twoDigits(number) + ".STY"] =
+            styleBank(styles, bank, {padAssignmentRecord(20 + b % std::max(spec.padBanks, 1), b % 24, 100, 64)});
+    }
+    for (int b = 0; b < spec.padBanks; ++b) {
+        std::vector<FixturePad> pads;
+        for (int p = 0; p < 24; ++p)
+            pads.push_back(pad("Pad " + std::to_string(p), static_cast<std::uint8_t>(p), 40 + p));
+        files["PAD/USER" + twoDigits(b + 1) + ".PAD"] = pa4xPadBank(pads, static_cast<std::uint8_t>(20 + b));
+    }
+    files["KEYBOARDSET/USER01.PRF"] = pa4xKeyboardSetBank({keyboardSet("Piano", 0), keyboardSet("Strings", 1)});
+    files["SOUND/USER01.PCG"] = soundBank();
+
+    FixtureResources resources;
+    constexpr std::size_t kSampleBytes = 1u << 20;
+    const std::size_t count = std::max<std::size_t>(spec.sampleBytes / kSampleBytes, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        FixtureSample sample;
+        sample.name = "Sample " + std::to_string(i);
+        sample.id = fixtureId(0x45, 0x2b, static_cast<std::uint32_t>(i + 1));
+        sample.audio.resize(kSampleBytes / 2);
+        for (std::size_t j = 0; j < sample.audio.size(); ++j)
+            sample.audio[j] = static_cast<std::int16_t>((j * 7919 + i * 31) & 0xFFFF);
+        sample.pcmBank = static_cast<std::uint8_t>(i / 48);
+        sample.slot = static_cast<std::uint8_t>(i % 48);
+        resources.samples.push_back(std::move(sample));
+    }
+    resources.multisamples = {{"Large", fixtureId(0x05, 0x31, 0x300), {{0, 127, 60}}}};
+    files["MULTISMP/RAM.KMP"] = kmpContainer(resources);
+    for (std::size_t bank = 0; bank * 48 < count; ++bank)
+        files["PCM/RAM" + twoDigits(static_cast<int>(bank) + 1) + ".PCM"] =
+            pcmBank(resources, static_cast<std::uint8_t>(bank)).bytes;
     writeTree(folder, files);
 }
 

@@ -27,6 +27,17 @@ void writePa4xConversionSet(const std::filesystem::path& folder, const Pa4xConve
 inline constexpr int kCalledPadBank = 25;
 inline constexpr int kCalledPadSlot = 3;
 
+// A set of the size a full keyboard holds, for benchmarks: style banks FAVORITE01.. then USER01.. of styles that
+// call pads, pad banks USER01.. of 24 pads, one keyboard-set bank, the Sounds, and 16-bit samples of 1 MiB each in
+// PCM banks of 48, with their multisample file.
+struct LargePa4xSetSpec {
+    int styleBanks = 13;
+    int stylesPerBank = 48;
+    int padBanks = 10;
+    std::size_t sampleBytes = 200u << 20;
+};
+void writeLargePa4xSet(const std::filesystem::path& folder, const LargePa4xSetSpec& spec);
+
 struct Pa5xTemplateSetSpec {
     Pa5xTemplateSpec style;   // STYLE/User 01/000 Template.stg
     bool multisamples = true; // MULTISMP/RAM.KMP in the Pa5X layout
