@@ -86,6 +86,8 @@ void writePa4xConversionSet(const std::filesystem::path& folder, const Pa4xConve
         files["PCM/RAM01.PCM"] = pcmBank(resources, 0).bytes;
     files["PCM/RAM02.PCM"] = pcmBank(resources, 1).bytes;
 
+    if (spec.repeatedBankFolder)
+        files["STYLE/User1.STY"] = styleBank({{"Jazz", 0}}, 17, {});
     if (spec.unsafeNames) {
         files["STYLE/...STY"] = styleBank({{"a/b", 0}, {"CON", 1}}, 18, {});
         files["PAD/...PAD"] = pa4xPadBank({pad("", 0, 60), pad("..", 1, 61)}, 21);

@@ -11,10 +11,11 @@
 namespace brovane::testing {
 
 struct Pa4xConversionSetSpec {
-    bool styleBanks = true;        // STYLE/USER01.STY (Jazz in slot 0, A/B in slot 5), STYLE/FAVORITE02.STY (Swing)
-    bool pa5xMultisamples = false; // MULTISMP/RAM.KMP already in the Pa5X layout
-    bool firstSampleBank = true;   // PCM/RAM01.PCM, which the multisamples' zones play
-    bool unsafeNames = false;      // banks "...STY", "...PAD", "CON.PAD" and entries "", ".", "..", "CON", "a/b"
+    bool styleBanks = true;          // STYLE/USER01.STY (Jazz in slot 0, A/B in slot 5), STYLE/FAVORITE02.STY (Swing)
+    bool pa5xMultisamples = false;   // MULTISMP/RAM.KMP already in the Pa5X layout
+    bool firstSampleBank = true;     // PCM/RAM01.PCM, which the multisamples' zones play
+    bool unsafeNames = false;        // banks "...STY", "...PAD", "CON.PAD" and entries "", ".", "..", "CON", "a/b"
+    bool repeatedBankFolder = false; // STYLE/User1.STY, whose folder is that of USER01.STY, with Jazz in slot 0
 };
 
 // Every style calls the pad of USER06.PAD slot 3 ("Brass Hit"); Jazz also calls slot 7 of that bank, which is empty.

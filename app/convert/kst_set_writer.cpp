@@ -241,6 +241,8 @@ SetConversionReport writeKstSetFromPa4x(const formats::SetDocument& set, const S
     if (existsOrLink(targetFolder))
         throw formats::SetFileError(std::string(kTargetFolderExistsText), targetFolder);
 
+    // A template that does not parse would fail every style alike: the run stops with the reader's error instead.
+    formats::parseKstArchive(templateStyle);
     const std::vector<std::string> missing = missingTemplateParts(templateStyle);
     if (!missing.empty())
         report.closingNotes.push_back(std::string(kMissingTemplatePartsStart) + joined(missing, ", ") +

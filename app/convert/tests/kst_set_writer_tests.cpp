@@ -7,11 +7,13 @@
 #include "app/convert/pcm_body_conversion.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_container.h"
+#include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/predictive8.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
+#include "testing/korf_builder.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -292,6 +294,57 @@ TEST(KstSetWriter, UnsafeBankAndEntryNamesLandUnderTheTargetWithOurNames)
     EXPECT_EQ(testing::entryNames(c.scratch.path()),
               (std::vector<std::string>{"Source.KST", "Source.SET", "Template.KST"}));
     EXPECT_EQ(formats::readKstDocument(c.target).padFiles.size(), 9u);
+}
+
+TEST(KstSetWriter, AStyleWhoseFileExistsFailsAlone)
+{
+    const Conversion c({.repeatedBankFolder = true});
+    EXPECT_EQ(c.report.convertedStyles.size(), 3u);
+    ASSERT_EQ(c.report.notConverted.size(), 1u);
+    const std::string& line = c.report.notConverted[0];
+    EXPECT_TRUE(line.ends_with("/1 \"Jazz\": Emri përsëritet: " + (c.target / "STYLE/User 01/000 Jazz.stg").string()))
+        << line;
+}
+
+TEST(KstSetWriter, ATemplateStyleThatDoesNotParseStopsTheRunBeforeWriting)
+{
+    testing::ScratchFolder scratch;
+    testing::writePa4xConversionSet(scratch / "S.SET");
+    formats::ByteVector cut = testing::pa5xTemplateArchive();
+    cut.resize(cut.size() / 2);
+    EXPECT_THROW(writeKstSetFromPa4x(formats::readSetDocument(scratch / "S.SET"), SharedBytes(cut), scratch / "S.KST",
+                                     std::nullopt, scratch / "none", std::nullopt),
+                 formats::KorgFormatException);
+    EXPECT_FALSE(fs::exists(scratch / "S.KST"));
+}
+
+TEST(KstResourcesWriter, ABankThatFailsIsOneLineAndTheOthersGoOn)
+{
+    testing::ScratchFolder scratch;
+    const testing::FixtureResources resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+    testing::Bytes twoEntries = testing::KorfBankBuilder(testing::KorfBankBuilder::Form::Long)
+                                    .add({"RAM", 5, 1, 0, 0, 0}, 0x1105, testing::kmpPayload(resources))
+                                    .add({"RAM", 5, 1, 1, 0, 0}, 0x1105, testing::kmpPayload(resources))
+                                    .build();
+    testing::writeTree(scratch / "S.SET", {{"SOUND/USER01.PCG", testing::pcgBank({{"Keep", 9, 0, {}}})},
+                                           {"MULTISMP/RAM.KMP", twoEntries},
+                                           {"PCM/RAM01.PCM", testing::bytesOf("not a bank")},
+                                           {"PCM/RAM02.PCM", testing::pcmBank(resources, 1).bytes}});
+    testing::writePa5xTemplateSet(scratch / "T.KST");
+    SetConversionReport report;
+    writeSoundsAndSamplesToKst(formats::readSetDocument(scratch / "S.SET"), scratch / "T.KST", scratch / "N.KST",
+                               report);
+    ASSERT_EQ(report.notConverted.size(), 2u);
+    EXPECT_TRUE(report.notConverted[0].starts_with("PCM/RAM01.PCM: KorgFormatException: ")) << report.notConverted[0];
+    EXPECT_EQ(report.notConverted[1], "MULTISMP/RAM.KMP: " + std::string(kKmpEntryCountText) + "2");
+    EXPECT_EQ(report.summaryLines,
+              std::vector<std::string>{"Sounds dhe Drum Kits: 1, multisamples: 0, drum samples: 0, samples: 2"});
+
+    // A set that lives only in memory has nothing on disk to carry.
+    SetConversionReport none;
+    writeSoundsAndSamplesToKst(formats::newEmptySetDocument(), scratch / "T.KST", scratch / "M.KST", none);
+    EXPECT_EQ(none, SetConversionReport{});
+    EXPECT_FALSE(fs::exists(scratch / "M.KST"));
 }
 
 TEST(KstResourcesWriter, TheFolderIndexFindsLowerCaseBanksAndFollowsNoLink)
