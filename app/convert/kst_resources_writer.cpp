@@ -2,12 +2,14 @@
 
 #include "app/convert/conversion_banks.h"
 #include "app/convert/kst_archive_writer.h"
+#include "app/convert/pcm_body_conversion.h"
 #include "app/convert/record_converters.h"
+#include "app/convert/set_pads_keyboard_sets.h"
 #include "app/formats/kmp_file.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
-#include "app/formats/sample_conversion.h"
+#include "app/formats/pcm_bank.h"
 #include "app/formats/set_document.h"
 #include "app/merge/resource_index.h"
 #include "app/shell/text_helpers.h"
@@ -43,31 +45,31 @@ fs::path childFolderIgnoringCase(const fs::path& folder, const std::string& uppe
     return folder / upperName;
 }
 
-// The coefficient pairs of the compressed samples of every Pa4X multisample file of the set, by sample id. A file
-// that does not read gives none here; its own step reports it.
-std::map<std::string, formats::PredictorCoefficients> sampleCoefficients(const formats::SetDocument& set)
+// The sample rows of the set's Pa4X multisample files by sample id: a compressed sample decodes only with its row's
+// coefficient pair. A file that does not read gives none here; its own step reports it.
+std::map<std::string, formats::ByteVector> pa4xSampleRows(const formats::SetDocument& set)
 {
-    std::map<std::string, formats::PredictorCoefficients> byId;
+    std::map<std::string, formats::ByteVector> rows;
     for (const formats::SetFileRef& file : set.files) {
         if (upperExtensionOf(file.relativePath) != ".KMP")
             continue;
         try {
-            const std::optional<SharedBytes> bytes = formats::documentFileBytes(set, file.relativePath);
+            const std::optional<SharedBytes> bytes = fileBytesOf(set, file.relativePath);
             if (!bytes)
                 continue;
             const formats::KorfListing listing = formats::readKorfListing(*bytes);
             if (listing.entries.size() != 1)
                 continue;
-            const formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(listing.entries[0]));
+            formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(listing.entries[0]));
             if (kmp.layout != &formats::pa4xKmpLayout())
                 continue;
-            for (const auto& [id, pair] : kmp.sampleCoefficientsById())
-                byId[id] = pair;
+            for (formats::ByteVector& row : kmp.sampleRows)
+                rows[formats::kmpSampleRowIdHex(*kmp.layout, row)] = std::move(row);
         }
         catch (const formats::KorgFormatException&) {
         }
     }
-    return byId;
+    return rows;
 }
 
 void warnOfUnknownSounds(const SharedBytes& bytes, SetConversionReport& report)
@@ -80,43 +82,50 @@ void warnOfUnknownSounds(const SharedBytes& bytes, SetConversionReport& report)
     }
 }
 
-// The Pa4X multisample file of a one-entry bank in the Pa5X layout, inside a bank on the template entry. Rows of
-// samples made linear on the way are marked linear first.
+// The Pa4X multisample file of a one-entry bank in the Pa5X layout, inside a bank on the template entry. The rows of
+// samples made linear on the way come in their linear form.
 formats::ByteVector pa5xKmpBank(const SharedBytes& bytes, const formats::KorfListingEntry& kmpTemplate,
-                                const std::vector<formats::ConvertedSample>& madeLinear)
+                                const std::map<std::string, formats::ByteVector>& linearRows)
 {
     const formats::KorfListing listing = formats::readKorfListing(bytes);
     if (listing.entries.size() != 1)
         throw std::logic_error(std::string(kKmpEntryCountText) + std::to_string(listing.entries.size()));
-    if (formats::parseKmpFileChecked(formats::chunkPayload(listing.entries[0])).layout != &formats::pa4xKmpLayout())
+    formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(listing.entries[0]));
+    if (kmp.layout != &formats::pa4xKmpLayout())
         throw formats::KorgFormatException(std::string(kKmpNotPa4xText));
-    const SharedBytes marked =
-        madeLinear.empty() ? bytes : SharedBytes(formats::updateKmpSampleFormats(bytes, madeLinear, false).bytes);
-    const formats::KorfListing markedListing = formats::readKorfListing(marked);
-    const formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(markedListing.entries.at(0)));
+    for (formats::ByteVector& row : kmp.sampleRows)
+        if (const auto linear = linearRows.find(formats::kmpSampleRowIdHex(*kmp.layout, row));
+            linear != linearRows.end())
+            row = linear->second;
     const formats::ByteVector converted =
         convertLayout(kmp, formats::pa5xKmpLayout(), pa4xSampleRowToPa5x, pa4xDrumSampleRowToPa5x, pa4xZoneRowToPa5x,
                       pa4xMultisampleRowToPa5x);
     return buildKmpBankFile(kmpTemplate, converted);
 }
 
-// The Pa4X sample bank in the Pa5X record form. Samples in the 8-bit predictive code are decoded with their row's
-// pair first (the Pa5X row keeps none, so they would sound as noise); the samples so changed join `madeLinear`.
+// The Pa4X sample bank in the Pa5X record form. Samples in the 8-bit predictive code are made 16-bit linear first
+// with their row's pair (the Pa5X row keeps none, so they would sound as noise); their linear rows join `linearRows`.
 formats::ByteVector pa5xPcmBank(const SharedBytes& bytes, const formats::KorfListingEntry& pcmTemplate,
-                                const std::map<std::string, formats::PredictorCoefficients>& coefficients,
-                                std::vector<formats::ConvertedSample>& madeLinear)
+                                const std::map<std::string, formats::ByteVector>& rows,
+                                std::map<std::string, formats::ByteVector>& linearRows)
 {
-    SharedBytes linear = bytes;
-    std::vector<formats::ConvertedSample> changed;
-    if (formats::readKorfListing(bytes).hasIndex) {
-        formats::PcmBankConversion conversion = formats::convertPcmBankSamples(bytes, false, coefficients);
-        if (conversion.samplesChanged > 0) {
-            linear = SharedBytes(std::move(conversion.bytes));
-            changed = std::move(conversion.changed);
-        }
+    std::vector<formats::KorfEntry> entries = formats::readKorfListing(bytes).entries;
+    std::map<std::string, formats::ByteVector> changed;
+    // A sample without a row was compressed with the fixed pair, which a row of zeros stands for.
+    const formats::ByteVector noRow(formats::pa4xKmpLayout().sampleRowSize, 0);
+    for (formats::KorfEntry& entry : entries) {
+        const formats::ByteVector body = formats::chunkPayload(entry);
+        const formats::PcmSampleHeader header = formats::readPcmSampleHeader(body);
+        if (!header.isCompressed())
+            continue;
+        const auto row = rows.find(header.idHex());
+        LinearPa4xSample linear = pa4xSampleToLinear(row == rows.end() ? noRow : row->second, body);
+        entry = entry.withPayload(linear.body);
+        changed[header.idHex()] = std::move(linear.row);
     }
-    formats::ByteVector out = buildPa5xPcmBankFile(formats::readKorfListing(linear).entries, pcmTemplate);
-    madeLinear.insert(madeLinear.end(), changed.begin(), changed.end());
+    formats::ByteVector out = buildPa5xPcmBankFile(entries, pcmTemplate);
+    for (auto& [id, row] : changed)
+        linearRows[id] = std::move(row);
     return out;
 }
 
@@ -162,9 +171,9 @@ void writeSoundsAndSamplesToKst(const formats::SetDocument& set, const fs::path&
         report.closingNotes.push_back(std::string(kNoResourceTemplateText));
         return;
     }
-    const auto coefficients = sampleCoefficients(set);
+    const auto rows = pa4xSampleRows(set);
     std::vector<std::string> written;
-    std::vector<formats::ConvertedSample> madeLinear;
+    std::map<std::string, formats::ByteVector> linearRows;
     // Multisample files go last: their rows learn which samples the sample banks made linear.
     std::vector<std::pair<std::string, SharedBytes>> multisampleFiles;
     const auto guarded = [&](const std::string& relativePath, const auto& step) {
@@ -179,7 +188,7 @@ void writeSoundsAndSamplesToKst(const formats::SetDocument& set, const fs::path&
         const std::string extension = upperExtensionOf(file.relativePath);
         if (extension != ".PCG" && extension != ".KMP" && extension != ".PCM")
             continue;
-        const std::optional<SharedBytes> bytes = formats::documentFileBytes(set, file.relativePath);
+        const std::optional<SharedBytes> bytes = fileBytesOf(set, file.relativePath);
         if (!bytes)
             continue;
         if (extension == ".KMP") {
@@ -192,14 +201,14 @@ void writeSoundsAndSamplesToKst(const formats::SetDocument& set, const fs::path&
                 writeKstFile(targetFolder, file.relativePath, bytes->view(), written);
             }
             else {
-                writeKstFile(targetFolder, file.relativePath,
-                             pa5xPcmBank(*bytes, *pcmTemplate, coefficients, madeLinear), written);
+                writeKstFile(targetFolder, file.relativePath, pa5xPcmBank(*bytes, *pcmTemplate, rows, linearRows),
+                             written);
             }
         });
     }
     for (const auto& [relativePath, bytes] : multisampleFiles)
         guarded(relativePath, [&] {
-            writeKstFile(targetFolder, relativePath, pa5xKmpBank(bytes, *kmpTemplate, madeLinear), written);
+            writeKstFile(targetFolder, relativePath, pa5xKmpBank(bytes, *kmpTemplate, linearRows), written);
         });
     if (!written.empty())
         summarise(targetFolder, report);

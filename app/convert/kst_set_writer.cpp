@@ -1,11 +1,10 @@
 #include "app/convert/kst_set_writer.h"
 
-#include "app/convert/keyboard_set_scene.h"
-#include "app/convert/keyboard_set_sounds.h"
 #include "app/convert/kst_archive_writer.h"
 #include "app/convert/kst_resources_writer.h"
 #include "app/convert/kst_template_style.h"
 #include "app/convert/pad_conversion.h"
+#include "app/convert/set_pads_keyboard_sets.h"
 #include "app/convert/style_pads.h"
 #include "app/convert/style_to_kst.h"
 #include "app/formats/korf_record.h"
@@ -15,7 +14,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/text_helpers.h"
 
-#include <map>
+#include <algorithm>
 #include <system_error>
 
 namespace brovane::convert {
@@ -50,10 +49,10 @@ bool existsOrLink(const fs::path& path)
 }
 
 void writeStyles(const formats::SetDocument& set, const SharedBytes& templateStyle, const fs::path& target,
-                 StylePadCache& pads, SetConversionReport& report)
+                 ConvertedUserPads& pads, SetConversionReport& report)
 {
     StyleConversionOptions options;
-    options.padSource = [&pads](const StylePadRef& ref) { return pads.resolve(ref); };
+    options.padSource = pads.source();
     int position = 0;
     for (const formats::StyleBank& bank : set.banks) {
         ++position;
@@ -86,12 +85,18 @@ void writeStyles(const formats::SetDocument& set, const SharedBytes& templateSty
     }
 }
 
-bool anyEntries(const std::vector<std::pair<std::string, formats::KorfListing>>& banks)
+// The set's banks in one folder, named by their file name without extension.
+KstPartBanks banksIn(const formats::SetDocument& set, std::string_view folder, std::string_view extension)
 {
-    for (const auto& bank : banks)
-        if (!bank.second.entries.empty())
-            return true;
-    return false;
+    KstPartBanks banks = korfListingsIn(set, folder, extension);
+    for (auto& bank : banks)
+        bank.first = stemOf(bank.first);
+    return banks;
+}
+
+bool anyEntries(const KstPartBanks& banks)
+{
+    return std::any_of(banks.begin(), banks.end(), listingHasEntries);
 }
 
 int entrySlot(const formats::KorfEntry& entry)
@@ -101,75 +106,7 @@ int entrySlot(const formats::KorfEntry& entry)
 
 } // namespace
 
-StylePadCache::StylePadCache(std::map<std::string, formats::KorfListing> banks, std::optional<SharedBytes> padTemplate)
-    : m_banks(std::move(banks)), m_template(std::move(padTemplate))
-{
-}
-
-std::optional<PadArchive> StylePadCache::resolve(const StylePadRef& ref)
-{
-    if (!m_template || ref.bank < 20 || ref.bank > 29)
-        return std::nullopt;
-    const int number = ref.bank - 19;
-    const std::string bankFile = std::string(number < 10 ? "USER0" : "USER") + std::to_string(number);
-    const std::string key = bankFile + ".PAD#" + std::to_string(ref.slot);
-    const auto cached = m_cache.find(key);
-    if (cached != m_cache.end())
-        return cached->second;
-    ++m_conversions;
-    return m_cache[key] = convertOnce(bankFile, ref.slot);
-}
-
-std::optional<PadArchive> StylePadCache::convertOnce(const std::string& bankFile, int slot) const
-{
-    const auto bank = m_banks.find(bankFile);
-    if (bank == m_banks.end())
-        return std::nullopt;
-    for (const formats::KorfEntry& entry : bank->second.entries) {
-        if (formats::korfRecordSlot(entry.record.view()) != slot)
-            continue;
-        try {
-            return PadArchive{formats::kstNameToText(formats::korfEntryName(entry)),
-                              SharedBytes(pa4xPadToPdc(formats::chunkPayload(entry), m_template->view()))};
-        }
-        catch (const std::exception&) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<formats::KorfListing> tryReadKorfListing(const SharedBytes& bytes)
-{
-    try {
-        return formats::readKorfListing(bytes);
-    }
-    catch (const formats::KorgFormatException&) {
-        return std::nullopt;
-    }
-}
-
-std::vector<std::pair<std::string, formats::KorfListing>>
-setBankListings(const formats::SetDocument& set, std::string_view folder, std::string_view extension)
-{
-    std::vector<std::pair<std::string, formats::KorfListing>> banks;
-    const std::string upperFolder = shell::upperAscii(folder);
-    const std::string upperExtension = shell::upperAscii(extension);
-    for (const formats::SetFileRef& file : set.files) {
-        const fs::path path(file.relativePath);
-        if (shell::upperAscii(path.parent_path().string()) != upperFolder ||
-            shell::upperAscii(path.extension().string()) != upperExtension)
-            continue;
-        const std::optional<SharedBytes> bytes = formats::documentFileBytes(set, file.relativePath);
-        if (!bytes)
-            continue;
-        if (std::optional<formats::KorfListing> listing = tryReadKorfListing(*bytes))
-            banks.emplace_back(path.stem().string(), std::move(*listing));
-    }
-    return banks;
-}
-
-void writeKstPartBanks(const fs::path& target, const std::vector<std::pair<std::string, formats::KorfListing>>& banks,
+void writeKstPartBanks(const fs::path& target, const KstPartBanks& banks,
                        const std::optional<SharedBytes>& templateArchive, const KstPartKind& kind,
                        std::vector<std::string>& done, SetConversionReport& report)
 {
@@ -206,8 +143,8 @@ void writePadsAndKeyboardSetsToKst(const formats::SetDocument& set, const fs::pa
                                    const std::optional<SharedBytes>& keyboardSetTemplate,
                                    const std::optional<SharedBytes>& padTemplate, SetConversionReport& report)
 {
-    const auto padBanks = setBankListings(set, "PAD", ".PAD");
-    const auto keyboardSetBanks = setBankListings(set, "KEYBOARDSET", ".PRF");
+    const KstPartBanks padBanks = banksIn(set, "PAD", ".PAD");
+    const KstPartBanks keyboardSetBanks = banksIn(set, "KEYBOARDSET", ".PRF");
     if (!padTemplate && anyEntries(padBanks))
         report.closingNotes.push_back(std::string(kNoPadTemplateText));
     if (!keyboardSetTemplate && anyEntries(keyboardSetBanks))
@@ -216,17 +153,14 @@ void writePadsAndKeyboardSetsToKst(const formats::SetDocument& set, const fs::pa
     const KstPartKind pads{
         "PAD", ".pdc",
         [](const formats::KorfEntry& entry) { return kstPadFileBase(entrySlot(entry), formats::korfEntryName(entry)); },
-        [](formats::ByteView payload, formats::ByteView archive) { return pa4xPadToPdc(payload, archive); }};
+        pa4xPadToPdc};
     writeKstPartBanks(target, padBanks, padTemplate, pads, report.convertedPads, report);
 
-    const KstPartKind keyboardSets{
-        "KEYBOARDSET", ".ksc",
-        [](const formats::KorfEntry& entry) {
-            return kstKeyboardSetFileBase(entrySlot(entry), formats::korfEntryName(entry));
-        },
-        [](formats::ByteView payload, formats::ByteView archive) {
-            return applyKeyboardSetSounds(formats::parseKstArchive(archive), keyboardSetSounds(payload)).encode();
-        }};
+    const KstPartKind keyboardSets{"KEYBOARDSET", ".ksc",
+                                   [](const formats::KorfEntry& entry) {
+                                       return kstKeyboardSetFileBase(entrySlot(entry), formats::korfEntryName(entry));
+                                   },
+                                   keyboardSetToKsc};
     writeKstPartBanks(target, keyboardSetBanks, keyboardSetTemplate, keyboardSets, report.convertedKeyboardSets,
                       report);
 }
@@ -248,14 +182,11 @@ SetConversionReport writeKstSetFromPa4x(const formats::SetDocument& set, const S
         report.closingNotes.push_back(std::string(kMissingTemplatePartsStart) + joined(missing, ", ") +
                                       std::string(kMissingTemplatePartsEnd));
 
-    std::map<std::string, formats::KorfListing> padBanks;
-    for (auto& [name, listing] : setBankListings(set, "PAD", ".PAD"))
-        padBanks[shell::upperAscii(name)] = std::move(listing);
     std::optional<SharedBytes> stylePadTemplate = padTemplate;
     if (!stylePadTemplate)
         if (std::optional<formats::ByteVector> cut = padTemplateFromStyle(templateStyle.view()))
             stylePadTemplate = SharedBytes(std::move(*cut));
-    StylePadCache stylePads(std::move(padBanks), std::move(stylePadTemplate));
+    ConvertedUserPads stylePads(korfListingsIn(set, "PAD", ".PAD"), std::move(stylePadTemplate));
 
     writeStyles(set, templateStyle, targetFolder, stylePads, report);
     writePadsAndKeyboardSetsToKst(set, targetFolder, keyboardSetTemplate, padTemplate, report);

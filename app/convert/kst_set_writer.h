@@ -4,13 +4,11 @@
 #pragma once
 
 #include "app/convert/set_conversion_report.h"
-#include "app/convert/style_pads.h"
 #include "app/formats/bytes.h"
 #include "app/formats/korf_container.h"
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,35 +34,6 @@ inline constexpr std::string_view kKstSetClosingText =
     "e 4 pjesëve të tastierës (Upper 1-3, Lower); cilësimet e tjera mbeten të shabllonit. Sounds, Drum Kits, "
     "Multisamples dhe samples u konvertuan sipas strukturës së formatit dhe duhen provuar në Pa5X.";
 
-// The listing of a Korg bank; none for bytes that are no Korg container (other errors pass).
-std::optional<formats::KorfListing> tryReadKorfListing(const formats::SharedBytes& bytes);
-
-// The banks of one kind of the set: (file name without extension as on disk, listing) for each file directly in the
-// folder with the extension (both in any case), in the set's file order; files without bytes or that are no Korg
-// container are left out.
-std::vector<std::pair<std::string, formats::KorfListing>>
-setBankListings(const formats::SetDocument& set, std::string_view folder, std::string_view extension);
-
-// The Pa5X pad archive of each pad that the styles call in the set's USER pad banks (20..29, the files USER01.PAD ..
-// USER10.PAD), converted at most once per run however many styles call it; a pad that is missing or fails is
-// remembered as none. None without a pad template.
-class StylePadCache {
-  public:
-    // Pad banks by upper-case file name without extension ("USER06").
-    StylePadCache(std::map<std::string, formats::KorfListing> banks, std::optional<formats::SharedBytes> padTemplate);
-    std::optional<PadArchive> resolve(const StylePadRef& ref);
-    // How many pads were converted (or tried) so far.
-    int conversions() const { return m_conversions; }
-
-  private:
-    std::optional<PadArchive> convertOnce(const std::string& bankFile, int slot) const;
-
-    std::map<std::string, formats::KorfListing> m_banks;
-    std::optional<formats::SharedBytes> m_template;
-    std::map<std::string, std::optional<PadArchive>> m_cache; // "USER06.PAD#3"
-    int m_conversions = 0;
-};
-
 struct KstPartKind {
     std::string folder;    // "PAD" or "KEYBOARDSET"
     std::string extension; // ".pdc" or ".ksc"
@@ -74,11 +43,13 @@ struct KstPartKind {
     std::function<formats::ByteVector(formats::ByteView payload, formats::ByteView templateArchive)> convert;
 };
 
+// Banks of one kind as (bank file name without extension, listing), in the set's order.
+using KstPartBanks = std::vector<std::pair<std::string, formats::KorfListing>>;
+
 // Writes one kind of part archives below target/kind.folder/<bank folder>/; nothing without a template. Entries are
 // labelled "<bank>/<slot + 1> \"<name>\""; each written and read-back archive adds "<label> → <relative path>" to
 // `done`, each failure "<label>: <error>" to the report's notConverted. A name already taken gets " 2", " 3", ...
-void writeKstPartBanks(const std::filesystem::path& target,
-                       const std::vector<std::pair<std::string, formats::KorfListing>>& banks,
+void writeKstPartBanks(const std::filesystem::path& target, const KstPartBanks& banks,
                        const std::optional<formats::SharedBytes>& templateArchive, const KstPartKind& kind,
                        std::vector<std::string>& done, SetConversionReport& report);
 

@@ -141,6 +141,10 @@ TEST_F(KstSetWriterTest, SoundsMultisamplesAndSamplesArriveInThePa5xForms)
         return out;
     };
     EXPECT_EQ(names(*after), names(*before));
+    // The predictive sample arrives linear, and its row says so.
+    for (const auto& row : after->kmpFile->sampleRows)
+        EXPECT_EQ(row[after->kmpFile->layout->sampleFormatOffset] & 0x02, 0)
+            << formats::kmpSampleRowIdHex(*after->kmpFile->layout, row);
     EXPECT_EQ(c.report.summaryLines,
               std::vector<std::string>{"Sounds dhe Drum Kits: 4, multisamples: 2, drum samples: 2, samples: 4"});
     // The Sound of a kind no Pa5X set showed travels with a warning; 0x1008 is known.
@@ -191,31 +195,6 @@ TEST_F(KstSetWriterTest, ASecondRunIntoTheSameTargetIsRefusedBeforeWriting)
         EXPECT_EQ(error.path(), c.target);
     }
     EXPECT_EQ(testing::readTree(c.target), before);
-}
-
-TEST(KstSetWriter, APadCalledBySeveralStylesIsConvertedOnce)
-{
-    testing::ScratchFolder scratch;
-    testing::writePa4xConversionSet(scratch / "S.SET");
-    const formats::SetDocument set = formats::readSetDocument(scratch / "S.SET");
-    std::map<std::string, formats::KorfListing> banks;
-    for (auto& [name, listing] : setBankListings(set, "pad", ".pad"))
-        banks[name] = listing;
-    ASSERT_EQ(banks.size(), 2u) << "USER03.PAD is no bank";
-    StylePadCache pads(banks, SharedBytes(testing::templatePadArchive()));
-    const StylePadRef called{testing::kCalledPadBank, testing::kCalledPadSlot, 100, 64};
-    const auto first = pads.resolve(called);
-    const auto again = pads.resolve(called);
-    ASSERT_TRUE(first && again);
-    EXPECT_EQ(first->name, "Brass Hit");
-    EXPECT_EQ(first->archive.data(), again->archive.data()) << "the same archive, not a second conversion";
-    EXPECT_FALSE(pads.resolve({testing::kCalledPadBank, 7, 0, 0})) << "an empty slot";
-    EXPECT_FALSE(pads.resolve({testing::kCalledPadBank, 7, 0, 0}));
-    EXPECT_FALSE(pads.resolve({22, 0, 0, 0})) << "USER03.PAD is no bank";
-    EXPECT_FALSE(pads.resolve({5, 0, 0, 0})) << "not a USER pad bank";
-    EXPECT_EQ(pads.conversions(), 3);
-    StylePadCache withoutTemplate(banks, std::nullopt);
-    EXPECT_FALSE(withoutTemplate.resolve(called));
 }
 
 TEST(KstSetWriter, ASetWithoutStylesOnAnIncompleteTemplate)
