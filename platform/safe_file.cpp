@@ -5,6 +5,8 @@
 #include <atomic>
 #include <string>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -86,7 +88,7 @@ void SafeFileWriter::write(std::string_view bytes)
     write(asBytes(bytes));
 }
 
-void SafeFileWriter::commit()
+void SafeFileWriter::flushAndClose()
 {
     if (fd_ < 0)
         throwErrno("cannot replace file", target_, EBADF);
@@ -95,17 +97,50 @@ void SafeFileWriter::commit()
         throwErrno("cannot flush file", temporary_);
     if (::close(std::exchange(fd_, -1)) != 0)
         throwErrno("cannot close file", temporary_);
+}
+
+void SafeFileWriter::syncTargetFolder() noexcept
+{
+    try {
+        syncFolder(target_.parent_path());
+    }
+    catch (const fs::filesystem_error&) {
+    }
+}
+
+void SafeFileWriter::commit()
+{
+    flushAndClose();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         throw fs::filesystem_error("cannot replace file", temporary_, target_,
                                    std::error_code(error, std::system_category()));
     }
     temporary_.clear();
-    try {
-        syncFolder(target_.parent_path());
+    syncTargetFolder();
+}
+
+void SafeFileWriter::commitNew()
+{
+    flushAndClose();
+    // The check and the naming are one step, so a file that appears meanwhile is never replaced. File systems that
+    // cannot rename that way get a hard link, which names the file only where nothing is.
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0) {
+        temporary_.clear();
+        syncTargetFolder();
+        return;
     }
-    catch (const fs::filesystem_error&) {
+    if (errno != EINVAL && errno != ENOSYS) {
+        const int error = errno;
+        throw fs::filesystem_error("cannot create file", target_, std::error_code(error, std::system_category()));
     }
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        throw fs::filesystem_error("cannot create file", target_, std::error_code(error, std::system_category()));
+    }
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    syncTargetFolder();
 }
 
 void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes, TemporaryName name)
@@ -118,6 +153,13 @@ void writeFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes
 void writeFileSafely(const fs::path& target, std::string_view bytes, TemporaryName name)
 {
     writeFileSafely(target, asBytes(bytes), name);
+}
+
+void writeNewFileSafely(const fs::path& target, std::span<const std::uint8_t> bytes)
+{
+    SafeFileWriter writer(target);
+    writer.write(bytes);
+    writer.commitNew();
 }
 
 } // namespace brovane::platform

@@ -37,8 +37,13 @@ class SafeFileWriter {
     // Flushes the file to disk, renames it over the target and flushes the folder. Once the rename is done the new
     // file is in place: a failure to flush the folder after it is not reported, as it cannot undo the write.
     void commit();
+    // As commit, but a target that exists by then (a file, a folder or a link) is never replaced: the commit fails
+    // with EEXIST and the temporary file is removed.
+    void commitNew();
 
   private:
+    void flushAndClose();
+    void syncTargetFolder() noexcept;
     void discard() noexcept;
 
     std::filesystem::path target_;
@@ -51,5 +56,7 @@ void writeFileSafely(const std::filesystem::path& target, std::span<const std::u
                      TemporaryName name = TemporaryName::unique);
 void writeFileSafely(const std::filesystem::path& target, std::string_view bytes,
                      TemporaryName name = TemporaryName::unique);
+// Writes a new file: the same way, but a path that exists is refused (EEXIST) and left as it is.
+void writeNewFileSafely(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 } // namespace brovane::platform

@@ -40,6 +40,8 @@ std::string upperExtensionOf(std::string_view path)
     return dot == std::string::npos ? std::string() : shell::upperAscii(name.substr(dot));
 }
 
+} // namespace
+
 std::optional<formats::KorfListing> tryReadKorfListing(const SharedBytes& bytes)
 {
     try {
@@ -49,8 +51,6 @@ std::optional<formats::KorfListing> tryReadKorfListing(const SharedBytes& bytes)
         return std::nullopt;
     }
 }
-
-} // namespace
 
 formats::ByteVector keyboardSetToKsc(formats::ByteView keyboardSetPayload, formats::ByteView templateKsc)
 {

@@ -29,6 +29,9 @@ formats::ByteVector keyboardSetToKsc(formats::ByteView keyboardSetPayload, forma
 // and for a path that would leave the folder.
 std::optional<formats::SharedBytes> fileBytesOf(const formats::SetDocument& set, std::string_view relativePath);
 
+// The listing of a Korg bank; none for bytes that are no Korg container (other errors pass).
+std::optional<formats::KorfListing> tryReadKorfListing(const formats::SharedBytes& bytes);
+
 using NamedKorfListing = std::pair<std::string, formats::KorfListing>;
 
 // The readable Korg banks of one folder of the set: each file whose first folder and extension match in upper case

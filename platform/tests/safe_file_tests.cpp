@@ -142,5 +142,26 @@ TEST_F(SafeFileTest, FailuresLeaveTheTargetAsItWasAndNoTemporary)
     EXPECT_EQ(contents(target), "old");
 }
 
+TEST_F(SafeFileTest, ANewFileIsWrittenOnlyWhereNothingIs)
+{
+    const std::string bytes = "new";
+    const auto span = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    writeNewFileSafely(folder / "a.stg", span);
+    EXPECT_EQ(contents(folder / "a.stg"), "new");
+
+    // A file, a folder and a dangling link at the target all stay as they are, and no temporary file is left.
+    put(folder / "b.stg", "old");
+    fs::create_directory(folder / "c.stg");
+    fs::create_symlink(folder / "nowhere", folder / "d.stg");
+    for (const char* name : {"a.stg", "b.stg", "c.stg", "d.stg"})
+        EXPECT_THROW(writeNewFileSafely(folder / name, span), fs::filesystem_error) << name;
+    EXPECT_EQ(contents(folder / "b.stg"), "old");
+    EXPECT_TRUE(fs::is_directory(folder / "c.stg"));
+    EXPECT_FALSE(fs::exists(folder / "nowhere"));
+    std::vector<std::string> found = names();
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"a.stg", "b.stg", "c.stg", "d.stg"}));
+}
+
 } // namespace
 } // namespace brovane::platform
