@@ -42,14 +42,4 @@ std::string bulletLine(const std::string& item);
 std::vector<ReportLine> setReportLines(const SetConversionReport& report);
 std::vector<ReportLine> styleResultLines(const StyleConversionReport& report, const std::string& message);
 
-// The report dialogs, answered by modal Qt dialogs in the program and by a script in tests. Each call returns when
-// the user closed the dialog; closing changes nothing.
-class ConversionReportDialogs {
-  public:
-    virtual ~ConversionReportDialogs() = default;
-    virtual void showSetConversionReport(const std::string& title, const SetConversionReport& report) = 0;
-    virtual void showStyleConversionResult(const std::string& title, const StyleConversionReport& report,
-                                           const std::string& message) = 0;
-};
-
 } // namespace brovane::convert

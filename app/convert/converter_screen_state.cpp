@@ -1,9 +1,14 @@
 #include "app/convert/converter_screen_state.h"
 
 #include "app/convert/bank_rules.h"
+#include "app/convert/conversion_work_folder.h"
 #include "app/convert/file_name_rules.h"
 #include "app/convert/folder_table.h"
+#include "app/convert/kst_set_writer.h"
+#include "app/convert/kst_template_style.h"
+#include "app/convert/pad_conversion.h"
 #include "app/shell/text_helpers.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <set>
@@ -83,10 +88,12 @@ std::vector<fs::path> saveTargetsFor(const fs::path& destination, const std::str
 }
 
 ConverterScreenState::ConverterScreenState(merge::MergeWorkspace& workspace, shell::PageContext& context,
-                                           std::shared_ptr<ConversionReportDialogs> reports, ConverterReaders readers)
-    : m_workspace(workspace), m_context(context), m_reports(std::move(reports)), m_readers(std::move(readers)),
+                                           std::shared_ptr<ConverterDialogs> dialogs, ConverterReaders readers)
+    : m_workspace(workspace), m_context(context), m_dialogs(std::move(dialogs)), m_readers(std::move(readers)),
       m_templates(context.settings)
 {
+    if (!m_readers.writeKst)
+        m_readers.writeKst = writeKstSetFromPa4x;
 }
 
 ConverterScreenState::~ConverterScreenState()
@@ -305,13 +312,13 @@ bool ConverterScreenState::enabled(std::string_view key) const
     if (key == k::toPa4x)
         return m_toPa5x;
     if (key == k::start)
-        return m_sourceName.has_value() && (m_toPa5x || !m_kstSource || !noStyleFolderChosen());
+        return canConvertSets() && m_sourceName.has_value() && (m_toPa5x || !m_kstSource || !noStyleFolderChosen());
     if (key == k::save)
         return m_resultFolder.has_value();
     if (key == k::folderList)
         return m_sourceName.has_value();
     if (key == k::folderRun)
-        return m_sourceName.has_value() && singleFolderIsAChoice();
+        return canConvertSets() && m_sourceName.has_value() && singleFolderIsAChoice();
     if (key == k::folderClear)
         return m_singleFolder.has_value();
     if (key == k::singleRun)
@@ -570,6 +577,265 @@ void ConverterScreenState::startUsageAccounting()
             state->m_statsComputing = false;
             state->changed();
         });
+}
+
+} // namespace brovane::convert
+
+namespace brovane::convert {
+
+void ConverterScreenState::chooseSaveFolder()
+{
+    if (const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet seti i konvertuar?")) {
+        m_saveFolder = fs::path(*picked);
+        changed();
+    }
+}
+
+std::optional<ConverterMessage> ConverterScreenState::saveTargetsLine() const
+{
+    if (!m_saveFolder || !newSetFolderName())
+        return std::nullopt;
+    std::vector<std::string> paths;
+    try {
+        for (const fs::path& target : saveTargets(*m_saveFolder))
+            paths.push_back(target.string());
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return ConverterMessage{"Do të ruhet te: {f}", {{"f", shell::joined(paths, ", ")}}};
+}
+
+void ConverterScreenState::save()
+{
+    if (m_busy || !m_resultFolder || m_resultSetNames.empty() || !m_dialogs)
+        return;
+    if (!m_dialogs->saveConvertedSetDialog(*this) || !m_saveFolder || !newSetFolderName()) {
+        changed();
+        return;
+    }
+    std::vector<fs::path> targets;
+    try {
+        targets = saveTargets(*m_saveFolder);
+    }
+    catch (const std::exception& e) {
+        fail(e.what());
+        changed();
+        return;
+    }
+    m_busy = true;
+    changed();
+    struct Moves {
+        std::vector<fs::path> sources;
+        std::vector<fs::path> targets;
+        std::size_t moved = 0;
+    };
+    auto moves = std::make_shared<Moves>();
+    for (const std::string& name : m_resultSetNames)
+        moves->sources.push_back(*m_resultFolder / name);
+    moves->targets = targets;
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    m_context.tasks.start(
+        shell::Task{[moves](const shell::ProgressReport&) {
+                        for (; moves->moved < moves->sources.size(); ++moves->moved)
+                            moveOrCopyFolder(moves->sources[moves->moved], moves->targets[moves->moved]);
+                    },
+                    {},
+                    [self, moves](std::exception_ptr error) {
+                        const auto state = self.lock();
+                        if (!state)
+                            return;
+                        std::vector<std::string> saved;
+                        for (std::size_t i = 0; i < moves->moved; ++i) {
+                            saved.push_back(moves->targets[i].string());
+                            state->m_workspace.log(state->m_context.translate("U ruajt {f}", {{"f", saved.back()}}));
+                        }
+                        if (error) {
+                            // The sets already moved stay where they went; the rest wait for another SAVE.
+                            state->m_resultSetNames.erase(state->m_resultSetNames.begin(),
+                                                          state->m_resultSetNames.begin() +
+                                                              static_cast<std::ptrdiff_t>(moves->moved));
+                            try {
+                                std::rethrow_exception(error);
+                            }
+                            catch (const std::exception& e) {
+                                state->fail(e.what());
+                            }
+                        }
+                        else {
+                            state->discardResult();
+                            state->m_message =
+                                ConverterMessage{"U ruajt {f}. Provoje me këtë kopje në organo; origjinali nuk u prek.",
+                                                 {{"f", shell::joined(saved, ", ")}}};
+                        }
+                        state->m_busy = false;
+                        state->changed();
+                    }});
+}
+
+} // namespace brovane::convert
+
+namespace brovane::convert {
+
+namespace {
+
+struct RunResult {
+    std::vector<std::pair<std::string, SetConversionReport>> sets;
+    std::vector<int> skipped;
+};
+
+std::optional<formats::SharedBytes> sharedOf(const std::optional<formats::ByteVector>& bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    return formats::SharedBytes(formats::ByteVector(*bytes));
+}
+
+} // namespace
+
+bool ConverterScreenState::canConvertSets() const
+{
+    // The Pa5X to Pa4X set writer comes with its own change; until then only this direction converts whole sets.
+    return m_toPa5x;
+}
+
+void ConverterScreenState::start()
+{
+    if (m_busy || !m_sourceName || !canConvertSets())
+        return;
+    std::optional<fs::path> templateFolder = templatePath();
+    if (!templateFolder) {
+        chooseTemplate();
+        templateFolder = templatePath();
+    }
+    if (!templateFolder) {
+        if (!m_message)
+            m_message = ConverterMessage{m_toPa5x ? "Pa shabllon s'konvertohet: duhet një set Korg PA5X, ku merret "
+                                                    "struktura që kërkon organoja."
+                                                  : "Pa shabllon s'konvertohet: duhet një set Korg PA4X, ku merret "
+                                                    "struktura që kërkon organoja.",
+                                         {}};
+        changed();
+        return;
+    }
+    m_busy = true;
+    m_message.reset();
+    discardResult();
+    changed();
+
+    fs::path work;
+    try {
+        const fs::path place = m_readers.workPlace.empty() ? platform::temporaryFolder() : m_readers.workPlace;
+        deleteStaleConversionFolders({}, place);
+        work = makeConversionWorkFolder(place);
+    }
+    catch (const std::exception& e) {
+        fail(e.what());
+        m_busy = false;
+        changed();
+        return;
+    }
+
+    // The set to convert: with a single folder chosen, only the bank of that name.
+    std::shared_ptr<const formats::SetDocument> set = m_pa4xSource;
+    if (m_singleFolder && singleFolderIsAChoice()) {
+        auto only = std::make_shared<formats::SetDocument>(m_pa4xSource->workingCopy());
+        std::erase_if(only->banks, [&](const formats::StyleBank& bank) {
+            return fs::path(bank.key).stem().string() != *m_singleFolder;
+        });
+        set = std::move(only);
+    }
+    const std::string name = cleanFileName(withoutSetExtension(*m_sourceName)) + "_Brovane.KST";
+    const KstSetWriter writer = m_readers.writeKst;
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    shell::runTask<RunResult>(
+        m_context.tasks,
+        [set, writer, work, name, templateFolder = *templateFolder](const shell::ProgressReport&) {
+            const std::optional<fs::path> stg = pickTemplateStg(templateFolder);
+            if (!stg)
+                throw std::runtime_error("Shablloni s'ka asnjë stil Pa5X.");
+            const KstPartTemplates parts = findKstPartTemplates(templateFolder);
+            RunResult result;
+            result.sets.emplace_back(name, writer(*set, formats::readFileBytes(*stg), work / name,
+                                                  sharedOf(parts.keyboardSet), templateFolder, sharedOf(parts.pad)));
+            return result;
+        },
+        {},
+        [self, work](shell::TaskResult<RunResult> result) {
+            const auto state = self.lock();
+            if (!state) {
+                std::error_code ignored;
+                fs::remove_all(work, ignored);
+                return;
+            }
+            try {
+                RunResult& run = result.get();
+                state->converted(work, std::move(run.sets), run.skipped);
+            }
+            catch (const std::exception& e) {
+                std::error_code ignored;
+                fs::remove_all(work, ignored);
+                state->fail(e.what());
+                state->m_busy = false;
+                state->changed();
+            }
+        });
+}
+
+void ConverterScreenState::converted(const fs::path& work,
+                                     std::vector<std::pair<std::string, SetConversionReport>> sets,
+                                     const std::vector<int>& skipped)
+{
+    std::vector<std::string> produced;
+    int styles = 0;
+    for (const auto& [name, report] : sets) {
+        std::error_code ec;
+        if (fs::is_directory(work / name, ec))
+            produced.push_back(name);
+        styles += static_cast<int>(report.convertedStyles.size());
+    }
+    if (produced.empty()) {
+        std::string first = "Asgjë s'u konvertua.";
+        for (const auto& [name, report] : sets)
+            if (!report.notConverted.empty()) {
+                first = report.notConverted.front();
+                break;
+            }
+        throw std::runtime_error(first);
+    }
+    m_resultFolder = work;
+    m_resultSetNames = produced;
+    m_workspace.log(m_context.translate("Konvertimi mbaroi: {n} stile. Shtyp SAVE për ta ruajtur.",
+                                        {{"n", std::to_string(styles)}}));
+    std::vector<std::string> skippedNumbers;
+    for (int j : skipped)
+        skippedNumbers.push_back(std::to_string(j));
+    ConverterMessage done = produced.size() < 2
+                                ? ConverterMessage{"Konvertimi mbaroi. Shtyp SAVE për ta ruajtur.", {}}
+                                : ConverterMessage{"Konvertimi mbaroi: {n} sete. Shtyp SAVE për t'i ruajtur të gjitha.",
+                                                   {{"n", std::to_string(produced.size())}}};
+    if (!skippedNumbers.empty()) {
+        done.text += " Setet pa asnjë stil s'u krijuan: {l}";
+        done.params.emplace_back("l", shell::joined(skippedNumbers, ", "));
+    }
+    m_message = done;
+    m_busy = false;
+    changed();
+    if (!m_dialogs)
+        return;
+    const auto keep = shared_from_this(); // the state outlives the reports it shows
+    const std::string direction = m_toPa5x ? "Korg PA4X to Korg PA5X" : "Korg PA5X to Korg PA4X";
+    for (std::size_t i = 0; i < sets.size(); ++i) {
+        if (std::find(produced.begin(), produced.end(), sets[i].first) == produced.end())
+            continue;
+        std::string title = direction;
+        if (produced.size() >= 2)
+            title += " · " +
+                     m_context.translate("Seti {i} nga {n}",
+                                         {{"i", std::to_string(i + 1)}, {"n", std::to_string(produced.size())}}) +
+                     " · " + sets[i].first;
+        m_dialogs->showSetConversionReport(title, sets[i].second);
+    }
 }
 
 } // namespace brovane::convert

@@ -25,11 +25,20 @@
 
 namespace brovane::convert {
 
-// The readers the page calls, replaceable by tests.
+// The Pa4X set to Pa5X set writer as the run calls it: the set, the template ".stg", the new folder, the template
+// ".ksc" and ".pdc" and the template set's folder.
+using KstSetWriter = std::function<SetConversionReport(
+    const formats::SetDocument& set, const formats::SharedBytes& templateStyle, const std::filesystem::path& target,
+    const std::optional<formats::SharedBytes>& keyboardSetTemplate, const std::filesystem::path& templateSetFolder,
+    const std::optional<formats::SharedBytes>& padTemplate)>;
+
+// The readers and writers the page calls, replaceable by tests.
 struct ConverterReaders {
     std::function<formats::SetDocument(const std::filesystem::path&)> readSet = formats::readSetDocument;
     std::function<formats::KstDocument(const std::filesystem::path&)> readKst = formats::readKstDocument;
     std::function<KstResourceUsage(const formats::KstDocument&)> analyseUsage = analyseKstResourceUsage;
+    KstSetWriter writeKst;           // the set writer of the direction to Pa5X
+    std::filesystem::path workPlace; // where work folders go; the system's temporary folder when empty
 };
 
 // A line of the page: a source text with its values, translated when shown.
@@ -71,10 +80,24 @@ std::vector<KstUsageRow> kstUsageRowsOf(const formats::KstDocument& kst);
 std::vector<std::filesystem::path> saveTargetsFor(const std::filesystem::path& destination,
                                                   const std::string& setFolderName, std::size_t count);
 
+class ConverterScreenState;
+
+// The converter's own dialogs, answered by modal Qt dialogs in the program and by a script in tests. Each call
+// returns when the user closed the dialog.
+class ConverterDialogs {
+  public:
+    virtual ~ConverterDialogs() = default;
+    virtual void showSetConversionReport(const std::string& title, const SetConversionReport& report) = 0;
+    virtual void showStyleConversionResult(const std::string& title, const StyleConversionReport& report,
+                                           const std::string& message) = 0;
+    // The save dialog: the new set's name and the destination folder, edited on the state; true for "Ruaj".
+    virtual bool saveConvertedSetDialog(ConverterScreenState& state) = 0;
+};
+
 class ConverterScreenState : public std::enable_shared_from_this<ConverterScreenState> {
   public:
     ConverterScreenState(merge::MergeWorkspace& workspace, shell::PageContext& context,
-                         std::shared_ptr<ConversionReportDialogs> reports, ConverterReaders readers = {});
+                         std::shared_ptr<ConverterDialogs> dialogs, ConverterReaders readers = {});
     // Leaving the page discards the result.
     ~ConverterScreenState();
     ConverterScreenState(const ConverterScreenState&) = delete;
@@ -150,6 +173,17 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     void autoSplit();
     // Picks and reads the source set of the direction; the reading runs on the task runner.
     void open();
+    // START CONVERTING (and "Konverto këtë dosje"): the opened set, or its single folder, converted into new sets
+    // in a work folder on the task runner, then one report per set.
+    void start();
+    // Whether START CONVERTING runs in this direction.
+    bool canConvertSets() const;
+    // The save dialog's "Zgjidh dosjen".
+    void chooseSaveFolder();
+    // The save dialog's line: "Do të ruhet te: {f}" once a folder is chosen and the name is usable, else none.
+    std::optional<ConverterMessage> saveTargetsLine() const;
+    // SAVE: the result sets moved to their targets in the chosen folder, on the task runner.
+    void save();
 
     // Styles of the workspace's SET A, then SET B, for the single-style pickers: "A · USER01/5  My Ballad".
     std::vector<std::pair<std::string, formats::KorfItem>> listMergeSetStyles() const;
@@ -183,10 +217,12 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     void choosePa5xStyleOf(const formats::KstDocument& kst);
     // Runs a single-style action with busy on; its error becomes the message.
     void runBusy(const std::function<void()>& action);
+    void converted(const std::filesystem::path& work, std::vector<std::pair<std::string, SetConversionReport>> sets,
+                   const std::vector<int>& skipped);
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
-    std::shared_ptr<ConversionReportDialogs> m_reports;
+    std::shared_ptr<ConverterDialogs> m_dialogs;
     ConverterReaders m_readers;
     RememberedTemplates m_templates;
 

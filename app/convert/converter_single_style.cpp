@@ -290,8 +290,8 @@ void ConverterScreenState::convertSingleToPa4x()
         m_workspace.addStyle(bank, slot, converted.style, "Pa5X \u2192 Pa4X: \"" + storedName + "\"");
         const shell::TextParams where{{"n", storedName}, {"b", bank}, {"s", std::to_string(slot + 1)}};
         m_workspace.log(m_context.translate("Pa5X \u2192 Pa4X: \"{n}\" u shtua te A {b}/{s}", where));
-        if (m_reports)
-            m_reports->showStyleConversionResult(
+        if (m_dialogs)
+            m_dialogs->showStyleConversionResult(
                 "Pa5X \u2192 Pa4X", converted.report,
                 m_context.translate("\"{n}\" u shtua te SET A, {b}/{s}. Hape te Style Editor për ta dëgjuar dhe për të "
                                     "rregulluar tingujt; ruaje me \"Ruaj SET A si...\".",
@@ -327,13 +327,13 @@ void ConverterScreenState::convertSingleToPa5x()
         writeNewFile(file, converted.archive);
         const formats::KstStyle reread = formats::readKstStyle(file.filename().string(), formats::readFileBytes(file));
         m_workspace.log(m_context.translate("Pa4X \u2192 Pa5X: u ruajt {f}", {{"f", file.string()}}));
-        if (m_reports) {
+        if (m_dialogs) {
             const std::string message =
                 reread.error
                     ? "KUJDES: " + *reread.error
                     : m_context.translate("U ruajt dhe u rilexua: {f} ({n} elemente).",
                                           {{"f", file.string()}, {"n", std::to_string(reread.elements.size())}});
-            m_reports->showStyleConversionResult("Pa4X \u2192 Pa5X", converted.report, message);
+            m_dialogs->showStyleConversionResult("Pa4X \u2192 Pa5X", converted.report, message);
         }
     });
 }

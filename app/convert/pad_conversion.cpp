@@ -221,9 +221,12 @@ std::array<std::optional<std::string>, 4> scenePadNames(ByteView stg)
 
 std::optional<ByteVector> firstFileWithExtension(const fs::path& folder, const std::string& lowerExtension)
 {
+    // A Pa5X set keeps its pads and keyboard sets in bank folders below "PAD" and "KEYBOARDSET", so the search goes
+    // down into them; links are not followed.
     std::error_code error;
     std::vector<fs::path> files;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    for (const fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
         const std::string name = shell::lowerAscii(it->path().filename().string());
         if (name.ends_with(lowerExtension) && !it->is_symlink(error) && it->is_regular_file(error))
             files.push_back(it->path());

@@ -15,14 +15,27 @@ namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 namespace k = converter_keys;
 
-class NoReports : public ConversionReportDialogs {
+class NoReports : public ConverterDialogs {
   public:
     void showSetConversionReport(const std::string&, const SetConversionReport&) override { ++shown; }
     void showStyleConversionResult(const std::string&, const StyleConversionReport&, const std::string&) override
     {
         ++shown;
     }
+    bool saveConvertedSetDialog(ConverterScreenState& state) override
+    {
+        ++saveDialogs;
+        if (!saveAnswer)
+            return false;
+        state.setNewSetName(saveAnswer->first);
+        context->fileDialogs.answerNext(saveAnswer->second.string());
+        state.chooseSaveFolder();
+        return true;
+    }
     int shown = 0;
+    int saveDialogs = 0;
+    bt::PageContextFixture* context = nullptr;
+    std::optional<std::pair<std::string, fs::path>> saveAnswer; // the typed name and the chosen folder
 };
 
 struct Page {
@@ -30,6 +43,7 @@ struct Page {
         : workspace(context.folder / "sesioni.json", false), reports(std::make_shared<NoReports>()),
           state(std::make_shared<ConverterScreenState>(workspace, context.context, reports, std::move(readers)))
     {
+        std::static_pointer_cast<NoReports>(reports)->context = &context;
     }
     fs::path file(const std::string& relative, const std::string& text = "x")
     {
@@ -45,7 +59,7 @@ struct Page {
     }
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace;
-    std::shared_ptr<ConversionReportDialogs> reports;
+    std::shared_ptr<ConverterDialogs> reports;
     std::shared_ptr<ConverterScreenState> state;
 };
 
@@ -302,7 +316,7 @@ TEST(ConverterFolderTable, SplitsByCountAndAutomaticallyAndEveryChangeDropsTheNo
     Page page(tableReaders({{"A", 13 * 48}, {"B", 13 * 48}, {"C", 13 * 48}, {"D", 13 * 48}}, true));
     openKst(page);
     ASSERT_TRUE(page.state->stats());
-    EXPECT_TRUE(page.state->enabled(k::start));
+    EXPECT_FALSE(page.state->noStyleFolderChosen());
 
     page.state->autoSplit();
     EXPECT_EQ(page.state->outputSetCount(), 3);
@@ -524,6 +538,105 @@ TEST(ConverterSingleStyle, APa4xStyleIsWrittenAsANewNumberedStgAndReadBack)
     EXPECT_TRUE(fs::exists(folder / "001 Bossa_ Nova.stg"));
     EXPECT_EQ(std::dynamic_pointer_cast<NoReports>(page.reports)->shown, 2);
     EXPECT_FALSE(formats::readKstStyle("x.stg", formats::readFileBytes(folder / "001 Bossa_ Nova.stg")).error);
+}
+
+} // namespace
+} // namespace brovane::convert
+
+#include "testing/pa4x_to_pa5x_fixtures.h"
+
+namespace brovane::convert {
+namespace {
+
+TEST(ConverterRun, APa4xSetConvertsIntoTheWorkFolderShowsItsReportAndSavesUnderTheTypedName)
+{
+    ConverterReaders readers;
+    Page page(readers);
+    readers.workPlace = page.context.folder / "tmp";
+    fs::create_directories(readers.workPlace);
+    page.state = std::make_shared<ConverterScreenState>(page.workspace, page.context.context, page.reports, readers);
+    auto& reports = *std::static_pointer_cast<NoReports>(page.reports);
+
+    bt::writePa4xConversionSet(page.context.folder / "Sets" / "Live.SET");
+    bt::writePa5xTemplateSet(page.context.folder / "Sets" / "Template.KST");
+    page.context.fileDialogs.answerNext((page.context.folder / "Sets" / "Live.SET").string());
+    page.state->open();
+    ASSERT_EQ(page.state->templatePath(), page.context.folder / "Sets" / "Template.KST");
+    ASSERT_TRUE(page.state->enabled(k::start));
+
+    page.state->start();
+    ASSERT_EQ(page.messageText(), "Konvertimi mbaroi. Shtyp SAVE për ta ruajtur.");
+    ASSERT_TRUE(page.state->resultFolder());
+    EXPECT_EQ(page.state->resultSetNames(), (std::vector<std::string>{"Live_Brovane.KST"}));
+    EXPECT_TRUE(page.state->resultFolder()->filename().string().starts_with("brovane_conv_"));
+    EXPECT_EQ(reports.shown, 1);
+    EXPECT_TRUE(page.state->enabled(k::save));
+    const fs::path work = *page.state->resultFolder();
+
+    reports.saveAnswer = std::pair{std::string("Live Pa5X"), page.context.folder / "Out"};
+    fs::create_directories(page.context.folder / "Out" / "Live Pa5X.KST"); // taken: the next name is used
+    page.state->save();
+    const fs::path saved = page.context.folder / "Out" / "Live Pa5X_2.KST";
+    EXPECT_EQ(page.messageText(),
+              "U ruajt " + saved.string() + ". Provoje me këtë kopje në organo; origjinali nuk u prek.");
+    EXPECT_FALSE(page.state->resultFolder());
+    EXPECT_FALSE(fs::exists(work / "Live_Brovane.KST"));
+    const formats::KstDocument kst = formats::readKstDocument(saved);
+    ASSERT_FALSE(kst.styles.empty());
+    for (const formats::KstStyle& style : kst.styles)
+        EXPECT_FALSE(style.error) << style.fileName;
+    EXPECT_TRUE(fs::exists(page.context.folder / "Sets" / "Live.SET" / "STYLE" / "USER01.STY")); // source untouched
+}
+
+TEST(ConverterRun, AFailedRunRemovesItsWorkFolderAndACancelledSaveKeepsTheResult)
+{
+    ConverterReaders readers;
+    Page page(readers);
+    readers.workPlace = page.context.folder / "tmp";
+    fs::create_directories(readers.workPlace);
+    int runs = 0;
+    readers.writeKst = [&](const formats::SetDocument&, const formats::SharedBytes&, const fs::path& target,
+                           const auto&, const fs::path&, const auto&) {
+        SetConversionReport report;
+        if (++runs == 1) {
+            fs::create_directories(target / "STYLE"); // a partial set, then the failure
+            throw std::runtime_error("disku u mbush");
+        }
+        if (runs == 2) {
+            report.notConverted = {"USER01/1 \"Jazz\": KorgFormatException: Events out of order"};
+            return report; // nothing written
+        }
+        fs::create_directories(target / "STYLE");
+        report.convertedStyles = {"USER01/1 \"Jazz\" → STYLE/User 01/000 Jazz.stg"};
+        return report;
+    };
+    page.state = std::make_shared<ConverterScreenState>(page.workspace, page.context.context, page.reports, readers);
+    bt::writeMergeFixtureSet(page.context.folder / "Live.SET", 1, 2);
+    bt::writePa5xTemplateSet(page.context.folder / "Template.KST");
+    page.context.fileDialogs.answerNext((page.context.folder / "Live.SET").string());
+    page.state->open();
+
+    const auto workFolders = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(readers.workPlace))
+            n += entry.path().filename().string().starts_with("brovane_conv_") ? 1 : 0;
+        return n;
+    };
+    page.state->start();
+    EXPECT_EQ(page.messageText(), "Gabim: disku u mbush");
+    EXPECT_EQ(workFolders(), 0);
+    page.state->start();
+    EXPECT_EQ(page.messageText(), "Gabim: USER01/1 \"Jazz\": KorgFormatException: Events out of order");
+    EXPECT_EQ(workFolders(), 0);
+    EXPECT_FALSE(page.state->resultFolder());
+
+    page.state->start();
+    ASSERT_TRUE(page.state->resultFolder());
+    page.state->save(); // the dialog is cancelled
+    EXPECT_TRUE(page.state->resultFolder());
+    EXPECT_EQ(std::static_pointer_cast<NoReports>(page.reports)->saveDialogs, 1);
+    page.state->switchDirection(false); // a direction change discards the result
+    EXPECT_EQ(workFolders(), 0);
 }
 
 } // namespace

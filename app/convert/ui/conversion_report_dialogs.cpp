@@ -93,17 +93,4 @@ ConversionReportDialog::ConversionReportDialog(const std::string& title, const s
     resize(width + 24, std::min(560, 120 + static_cast<int>(lines.size()) * 22));
 }
 
-void QtConversionReportDialogs::showSetConversionReport(const std::string& title, const SetConversionReport& report)
-{
-    ConversionReportDialog dialog(title, setReportLines(report), 680, m_translator, m_parent);
-    dialog.exec();
-}
-
-void QtConversionReportDialogs::showStyleConversionResult(const std::string& title, const StyleConversionReport& report,
-                                                          const std::string& message)
-{
-    ConversionReportDialog dialog(title, styleResultLines(report, message), 640, m_translator, m_parent);
-    dialog.exec();
-}
-
 } // namespace brovane::convert

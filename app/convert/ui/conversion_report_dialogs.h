@@ -16,20 +16,4 @@ class ConversionReportDialog : public QDialog {
                            const shell::Translator& translator, QWidget* parent = nullptr);
 };
 
-// The dialogs as modal Qt dialogs over a parent, one after the other.
-class QtConversionReportDialogs : public ConversionReportDialogs {
-  public:
-    QtConversionReportDialogs(const shell::Translator& translator, QWidget* parent)
-        : m_translator(translator), m_parent(parent)
-    {
-    }
-    void showSetConversionReport(const std::string& title, const SetConversionReport& report) override;
-    void showStyleConversionResult(const std::string& title, const StyleConversionReport& report,
-                                   const std::string& message) override;
-
-  private:
-    const shell::Translator& m_translator;
-    QWidget* m_parent;
-};
-
 } // namespace brovane::convert

@@ -1,7 +1,7 @@
 #include "app/convert/ui/converter_page.h"
 
 #include "app/convert/folder_table_card.h"
-#include "app/convert/ui/conversion_report_dialogs.h"
+#include "app/convert/ui/converter_dialogs.h"
 #include "app/shell/ui/home_screen.h"
 
 #include <QCheckBox>
@@ -81,8 +81,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
                              QWidget* parent, ConverterReaders readers)
     : QWidget(parent), m_workspace(std::move(workspace)), m_context(context),
       m_state(std::make_shared<ConverterScreenState>(
-          *m_workspace, context, std::make_shared<QtConversionReportDialogs>(context.translator, this),
-          std::move(readers)))
+          *m_workspace, context, std::make_shared<QtConverterDialogs>(context.translator, this), std::move(readers)))
 {
     setObjectName("converter");
     auto* outer = new QVBoxLayout(this);
@@ -128,6 +127,14 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     m_open->setObjectName(QString::fromUtf8(k::open.data(), k::open.size()));
     connect(m_open, &QPushButton::clicked, this, [this] { m_state->open(); });
     actions->addWidget(m_open);
+    m_start = new QPushButton("START CONVERTING", main);
+    m_start->setObjectName(QString::fromUtf8(k::start.data(), k::start.size()));
+    connect(m_start, &QPushButton::clicked, this, [this] { m_state->start(); });
+    actions->addWidget(m_start);
+    m_save = new QPushButton("SAVE", main);
+    m_save->setObjectName(QString::fromUtf8(k::save.data(), k::save.size()));
+    connect(m_save, &QPushButton::clicked, this, [this] { m_state->save(); });
+    actions->addWidget(m_save);
     actions->addStretch(1);
     mainColumn->addLayout(actions);
     m_progress = new QProgressBar(main);
@@ -167,6 +174,10 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
             m_state->chooseSingleFolder(m_folderList->itemData(index).toString().toStdString());
     });
     singleRow->addWidget(m_folderList, 1);
+    m_folderRun = new QPushButton(m_singleFolderCard);
+    m_folderRun->setObjectName(QString::fromUtf8(k::folderRun.data(), k::folderRun.size()));
+    connect(m_folderRun, &QPushButton::clicked, this, [this] { m_state->start(); });
+    singleRow->addWidget(m_folderRun);
     m_folderClear = new QPushButton(m_singleFolderCard);
     m_folderClear->setObjectName(QString::fromUtf8(k::folderClear.data(), k::folderClear.size()));
     connect(m_folderClear, &QPushButton::clicked, this, [this] { m_state->chooseSingleFolder(std::nullopt); });
@@ -247,6 +258,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
         for (QPushButton* pick : m_singlePick)
             pick->setText(tr("Zgjidh"));
         m_folderClear->setText(tr("Hiq zgjedhjen"));
+        m_folderRun->setText(tr("Konverto këtë dosje"));
         templateNote->setText(tr("Nga shablloni merret vetëm struktura që kërkon organoja tjetër, jo stilet dhe as "
                                  "emri i setit. Zgjidhet një herë dhe mbahet mend."));
         howTitle->setText(tr("Si funksionon"));
@@ -291,6 +303,12 @@ void ConverterPage::render()
                        : toPa5x       ? tr("Hap setin Korg PA4X që do të konvertosh")
                                       : tr("Hap setin Korg PA5X që do të konvertosh"));
     m_open->setEnabled(s.enabled(k::open));
+    // Whole sets convert in the directions whose set writer is there.
+    m_start->setVisible(s.canConvertSets());
+    m_save->setVisible(s.canConvertSets());
+    m_folderRun->setVisible(s.canConvertSets());
+    m_start->setEnabled(s.enabled(k::start));
+    m_save->setEnabled(s.enabled(k::save));
     m_progress->setVisible(s.busy());
     m_message->setVisible(s.message().has_value());
     if (s.message())
@@ -335,6 +353,7 @@ void ConverterPage::renderSingleFolder()
         s.singleFolderIsAChoice() ? m_folderList->findData(QString::fromStdString(*s.singleFolder())) : -1);
     m_folderList->setEnabled(!s.busy());
     m_folderClear->setEnabled(s.enabled(k::folderClear));
+    m_folderRun->setEnabled(s.enabled(k::folderRun));
 }
 
 void ConverterPage::renderSingleStyle()

@@ -47,6 +47,9 @@ class ConverterPage : public QWidget {
     QPushButton* m_toPa4x = nullptr;
     QLabel* m_heading = nullptr;
     QPushButton* m_open = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_folderRun = nullptr;
     QProgressBar* m_progress = nullptr;
     QLabel* m_message = nullptr;
     QWidget* m_folderTable = nullptr;

@@ -1,5 +1,6 @@
 // The conversion report dialogs as the user sees them: their lines, colours, the close button, and screenshots.
 #include "app/convert/ui/conversion_report_dialogs.h"
+#include "app/convert/ui/converter_dialogs.h"
 
 #include "testing/qt/screenshots.h"
 
@@ -87,7 +88,7 @@ TEST(ConversionReportDialog, SingleStyleResultAndEnglish)
 TEST(ConversionReportDialogs, QtDialogsReturnWhenClosed)
 {
     shell::Translator translator("sq");
-    QtConversionReportDialogs dialogs(translator, nullptr);
+    QtConverterDialogs dialogs(translator, nullptr);
     QString shownTitle;
     QTimer::singleShot(0, [&] {
         for (QWidget* w : QApplication::topLevelWidgets())

@@ -2,6 +2,7 @@
 #include "app/convert/ui/converter_page.h"
 
 #include "testing/merge_fixtures.h"
+#include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -66,6 +68,54 @@ TEST(ConverterPage, EmptyPageInEachDirection)
     EXPECT_EQ(child<QLabel>(page, "convHeading")->text(), "Hap setin Korg PA5X që do të konvertosh");
     EXPECT_TRUE(child<QCheckBox>(page, "convKeepNames")->isVisibleTo(&page));
     EXPECT_TRUE(shoot(page, "empty-to-pa4x"));
+}
+
+TEST(ConverterPage, APa4xSetConvertsAndSavesThroughTheKeys)
+{
+    PageFixture f;
+    ConverterPage& page = *f.page;
+    bt::writePa4xConversionSet(f.context.folder / "Live.SET");
+    bt::writePa5xTemplateSet(f.context.folder / "Template.KST");
+    EXPECT_FALSE(child<QPushButton>(page, "convStart")->isEnabled());
+    f.context.fileDialogs.answerNext((f.context.folder / "Live.SET").string());
+    QTest::mouseClick(child<QPushButton>(page, "convOpen"), Qt::LeftButton);
+    ASSERT_TRUE(child<QPushButton>(page, "convStart")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(page, "convSave")->isEnabled());
+    EXPECT_TRUE(shoot(page, "opened-pa4x"));
+
+    // the set report comes up once the run is done; close it as the user would
+    QTimer::singleShot(0, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* close = w->findChild<QPushButton*>("reportClose");
+                close && w->isVisible() && w->objectName() == "reportDialog") {
+                bt::saveScreenshot(*w, "converter", "set-report");
+                close->click();
+            }
+    });
+    QTest::mouseClick(child<QPushButton>(page, "convStart"), Qt::LeftButton);
+    EXPECT_EQ(child<QLabel>(page, "convMessage")->text(), "Konvertimi mbaroi. Shtyp SAVE për ta ruajtur.");
+    ASSERT_TRUE(child<QPushButton>(page, "convSave")->isEnabled());
+    EXPECT_TRUE(shoot(page, "converted"));
+
+    const fs::path out = f.context.folder / "Out";
+    fs::create_directories(out);
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* ok = w->findChild<QPushButton*>("convSaveOk");
+            if (!ok || !w->isVisible() || w->objectName() != "convSaveDialog")
+                continue;
+            EXPECT_FALSE(ok->isEnabled()); // no folder yet
+            f.context.fileDialogs.answerNext(out.string());
+            QTest::mouseClick(w->findChild<QPushButton*>("convSaveFolder"), Qt::LeftButton);
+            EXPECT_EQ(w->findChild<QLabel*>("convSaveTargets")->text().toStdString(),
+                      "Do të ruhet te: " + (out / "Live_Brovane.KST").string());
+            bt::saveScreenshot(*w, "converter", "save-dialog");
+            ok->click();
+        }
+    });
+    QTest::mouseClick(child<QPushButton>(page, "convSave"), Qt::LeftButton);
+    EXPECT_TRUE(fs::is_directory(out / "Live_Brovane.KST"));
+    EXPECT_FALSE(child<QPushButton>(page, "convSave")->isEnabled());
 }
 
 TEST(ConverterPage, OpeningAPa5xSetShowsTheFolderTableAndItsChoicesWork)
