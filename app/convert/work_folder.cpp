@@ -1,0 +1,48 @@
+#include "app/convert/work_folder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace brovane::convert {
+
+namespace fs = std::filesystem;
+
+WorkFolder::WorkFolder(std::string_view prefix)
+{
+    const std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+        throw fs::filesystem_error("mkdtemp", fs::path(pattern), std::error_code(errno, std::generic_category()));
+    m_path = buffer.data();
+}
+
+WorkFolder::~WorkFolder()
+{
+    if (!m_path.empty())
+        removeWorkFolder(m_path);
+}
+
+WorkFolder::WorkFolder(WorkFolder&& other) noexcept : m_path(std::exchange(other.m_path, {})) {}
+
+fs::path WorkFolder::release()
+{
+    return std::exchange(m_path, {});
+}
+
+void removeWorkFolder(const fs::path& folder) noexcept
+{
+    std::error_code ignored;
+    // A link at the folder's own place is not the folder that was made: only the link goes.
+    if (fs::is_symlink(fs::symlink_status(folder, ignored))) {
+        fs::remove(folder, ignored);
+        return;
+    }
+    fs::remove_all(folder, ignored); // removes links inside as links
+}
+
+} // namespace brovane::convert
