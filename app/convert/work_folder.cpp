@@ -1,24 +1,17 @@
 #include "app/convert/work_folder.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <string>
+#include "platform/temporary_folders.h"
+
 #include <system_error>
 #include <utility>
-#include <vector>
 
 namespace brovane::convert {
 
 namespace fs = std::filesystem;
 
 WorkFolder::WorkFolder(std::string_view prefix)
+    : m_path(platform::makeOwnTemporaryFolder(prefix, fs::temp_directory_path()))
 {
-    const std::string pattern = (fs::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-        throw fs::filesystem_error("mkdtemp", fs::path(pattern), std::error_code(errno, std::generic_category()));
-    m_path = buffer.data();
 }
 
 WorkFolder::~WorkFolder()
