@@ -1,0 +1,24 @@
+// Pa5X style archives that carry their pads inside: a "Main.ssn" whose pad scene holds one branch per pad, built
+// node by node.
+#pragma once
+
+#include "app/formats/bytes.h"
+#include "app/formats/kst_archive.h"
+#include "app/formats/kst_xml.h"
+
+#include <string>
+#include <vector>
+
+namespace brovane::testing {
+
+struct StylePadSpec {
+    std::string name; // the branch is this name + ".pdc"
+    bool midi = true; // a "Main.mid" leaf (holding the name's bytes) beside its ClipDescription.xml
+};
+
+// The pad branch as the style holds it.
+formats::KstNode stylePadBranch(const StylePadSpec& pad);
+// A style archive whose "Main.ssn" holds a first scene of no pads, then `scene` with the pads in order.
+formats::ByteVector kstStyleWithPads(const std::vector<StylePadSpec>& pads, const std::string& scene = "PadSet1.scn");
+
+} // namespace brovane::testing
