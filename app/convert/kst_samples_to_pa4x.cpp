@@ -6,7 +6,6 @@
 #include "app/convert/pcm_body_conversion.h"
 #include "app/convert/record_converters.h"
 #include "app/convert/sound_bank_placement.h"
-#include "app/convert/work_folder.h"
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
@@ -15,6 +14,7 @@
 #include "app/formats/pcm_bank.h"
 #include "app/merge/resource_apply.h"
 #include "app/shell/text_helpers.h"
+#include "platform/temporary_folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -231,7 +231,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
     const SampleBankTable table = placePa4xSamples(scanned);
     report.notConverted.insert(report.notConverted.end(), table.errors.begin(), table.errors.end());
 
-    std::optional<WorkFolder> ownFolder;
+    std::optional<platform::OwnTemporaryFolder> ownFolder;
     std::vector<std::pair<std::string, fs::path>> written;
     for (const int bank : table.order) {
         const std::vector<std::pair<SampleToPlace, int>>& samples = table.banks.at(bank);
@@ -250,7 +250,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
                                static_cast<std::uint8_t>(slot));
         }
         if (!output.tempFolder && !ownFolder)
-            ownFolder.emplace(kPcmWorkFolderPrefix);
+            ownFolder.emplace(kPcmWorkFolderPrefix, fs::temp_directory_path());
         const fs::path folder = output.tempFolder ? *output.tempFolder : ownFolder->path();
         const std::string name = sampleBankFileName(bank);
         formats::writeFileBytes(folder / name,

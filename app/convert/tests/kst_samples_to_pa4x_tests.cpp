@@ -4,7 +4,6 @@
 #include "app/convert/kst_samples_to_pa4x.h"
 
 #include "app/convert/pcm_body_conversion.h"
-#include "app/convert/work_folder.h"
 #include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
 #include "app/formats/korf_record.h"
@@ -173,7 +172,7 @@ TEST(KstSamplesToPa4x, SamplesSoundsAndTheMultisampleFileAreStagedOnTheNewSet)
     EXPECT_EQ(fs::status(*output.tempFolder).permissions() & fs::perms::all, fs::perms::owner_all);
     struct RemoveAfter {
         fs::path folder;
-        ~RemoveAfter() { removeWorkFolder(folder); }
+        ~RemoveAfter() { fs::remove_all(folder); }
     } removeAfter{*output.tempFolder};
 
     EXPECT_TRUE(report.notConverted.empty()) << report.notConverted.front();

@@ -2,8 +2,8 @@
 // without MIDI and styles that do not read left out, every file a pad archive of the branch's children.
 #include "app/convert/style_pads_link.h"
 
-#include "app/convert/work_folder.h"
 #include "app/formats/kst_archive.h"
+#include "platform/temporary_folders.h"
 
 #include "testing/pa5x_style_pad_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -60,7 +60,7 @@ TEST(StylePadsOut, EachDistinctPadIsWrittenOnceAsAPadArchiveInTheWorkFolder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WorkFolder work(kStylePadsWorkFolderPrefix);
+        platform::OwnTemporaryFolder work(kStylePadsWorkFolderPrefix, fs::temp_directory_path());
         document.padFiles = c.setPads;
         const formats::KstDocument result = withStylePads(document, work.path());
         ASSERT_EQ(result.padFiles.size(), c.setPads.size() + c.taken.size());
@@ -90,7 +90,7 @@ TEST(StylePadsOut, WithoutAnyPadToTakeTheDocumentStaysAsItIs)
     document.path = scratch / "A.KST";
     document.styles = {styleAt("STYLE/a.stg"), styleAt("STYLE/b.stg")};
     document.padFiles = {{"kept", "PAD/User 01/kept.pdc"}};
-    WorkFolder work(kStylePadsWorkFolderPrefix);
+    platform::OwnTemporaryFolder work(kStylePadsWorkFolderPrefix, fs::temp_directory_path());
     const formats::KstDocument result = withStylePads(document, work.path());
     EXPECT_EQ(result.padFiles.size(), 1u);
     EXPECT_FALSE(result.padFiles[0].inWorkFolder);
