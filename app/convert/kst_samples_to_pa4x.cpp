@@ -73,7 +73,7 @@ std::string sampleBankFileName(int bank)
 // The samples of one Pa5X bank with the place their records name, and how many of them are stereo. Nothing of a
 // file that fails half-way is kept.
 std::vector<ScannedSample> scanSampleFile(PcmSourceReader& reader, const fs::path& file,
-                                          const std::optional<Pa5xResourceKeep>& keep, int& stereo)
+                                          const std::optional<Pa4xPlacement>& placement, int& stereo)
 {
     const formats::KorfListing& listing = reader.listing(file);
     std::vector<ScannedSample> found;
@@ -85,7 +85,7 @@ std::vector<ScannedSample> scanSampleFile(PcmSourceReader& reader, const fs::pat
         if (!id)
             throw formats::KorgFormatException("Sample-i \"" + formats::korfEntryName(entry) + "\" s'ka id");
         SampleToPlace sample{file, static_cast<int>(j), formats::korfEntryName(entry), formats::hexOfBytes(*id)};
-        if (keep && !keep->usedSampleIds.contains(sample.sampleId))
+        if (placement && !placement->usedSampleIds.contains(sample.sampleId))
             continue;
         if (body.size() > 16 && body[16] == 2)
             ++stereoHere;
@@ -187,7 +187,7 @@ const formats::KorfListing& PcmSourceReader::listing(const fs::path& file)
 void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::SetDocument& templateSet,
                                 formats::SetDocument& output, SetConversionReport& report,
                                 const std::optional<SoundConversionPlan>& plan,
-                                const std::optional<Pa5xResourceKeep>& keep)
+                                const std::optional<Pa4xPlacement>& placement)
 {
     if (!templateSet.path) {
         report.closingNotes.emplace_back("Sounds dhe samples s'u konvertuan: mungon SET-i shabllon.");
@@ -221,7 +221,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
     int stereo = 0;
     for (const fs::path& file : filesWithExtension(kst.path / "PCM", ".PCM", true)) {
         try {
-            std::vector<ScannedSample> found = scanSampleFile(reader, file, keep, stereo);
+            std::vector<ScannedSample> found = scanSampleFile(reader, file, placement, stereo);
             std::move(found.begin(), found.end(), std::back_inserter(scanned));
         }
         catch (const std::exception& e) {
@@ -277,9 +277,9 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
                 formats::ByteVector pa4x =
                     convertLayout(kmp, formats::pa4xKmpLayout(), pa5xSampleRowToPa4x, pa5xDrumSampleRowToPa4x,
                                   pa5xZoneRowToPa4x, pa5xMultisampleRowToPa4x);
-                if (keep)
-                    pa4x =
-                        pruneMultisampleFile(pa4x, keep->keepMultisamples, keep->keepDrumSamples, keep->usedSampleIds);
+                if (placement)
+                    pa4x = pruneMultisampleFile(pa4x, placement->keepMultisamples, placement->keepDrumSamples,
+                                                placement->usedSampleIds);
                 const formats::SharedBytes placed =
                     setKmpSampleLocations(formats::SharedBytes(std::move(pa4x)), table.relocated);
                 if (templateKmps.empty()) {

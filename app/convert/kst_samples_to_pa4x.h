@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/convert/conversion_banks.h"
+#include "app/convert/pa4x_placement.h"
 #include "app/convert/set_conversion_report.h"
 #include "app/convert/sound_conversion_plan.h"
 #include "app/formats/korf_container.h"
@@ -56,13 +57,6 @@ struct SampleBankTable {
 // equals); with every bank full, a sample is left out with an error line.
 SampleBankTable placePa4xSamples(const std::vector<ScannedSample>& samples);
 
-// What the placement of the conversion keeps of the Pa5X samples and multisamples.
-struct Pa5xResourceKeep {
-    std::set<std::string> usedSampleIds;
-    std::optional<std::set<std::string>> keepMultisamples; // none: every multisample
-    std::optional<std::set<std::string>> keepDrumSamples;  // none: every drum sample
-};
-
 // Reads the sample banks of a conversion through one buffer, grown to the largest file and reused while no slice of
 // the previous file is held; the listing is parsed over it, and a file is read again only when another one was read
 // in between.
@@ -81,12 +75,12 @@ class PcmSourceReader {
 };
 
 // Stages the Sound banks, sample banks and multisample files of the Pa5X set on the output set and reports into
-// `report`. The sound plan is made here when none is given; `keep` narrows the samples and multisamples to those
-// the placement keeps. Without the template folder or a full-record template sample, one notice and nothing else.
+// `report`. The sound plan is made here when none is given; a placement narrows the samples and multisamples to
+// those it keeps. Without the template folder or a full-record template sample, one notice and nothing else.
 // Errors of single sample banks and multisample files are report lines; failures while building the banks end it.
 void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::SetDocument& templateSet,
                                 formats::SetDocument& output, SetConversionReport& report,
                                 const std::optional<SoundConversionPlan>& plan = std::nullopt,
-                                const std::optional<Pa5xResourceKeep>& keep = std::nullopt);
+                                const std::optional<Pa4xPlacement>& placement = std::nullopt);
 
 } // namespace brovane::convert

@@ -108,4 +108,15 @@ SoundConversionPlan planKstUserSounds(const fs::path& kstFolder,
     return plan;
 }
 
+std::future<std::pair<Pa4xPlacement, SoundConversionPlan>>
+loadKstConversionPlans(formats::KstDocument kst, bool keepFolderNames, bool oneBankOnly)
+{
+    return std::async(std::launch::async, [kst = std::move(kst), keepFolderNames, oneBankOnly] {
+        const merge::ResourceIndexPtr index = merge::readResourceIndexOfFolder(kst.path);
+        Pa4xPlacement placement = planPa4xPlacement(kst, *index, keepFolderNames, oneBankOnly);
+        SoundConversionPlan sounds = planKstUserSounds(kst.path, placement.usedSounds);
+        return std::make_pair(std::move(placement), std::move(sounds));
+    });
+}
+
 } // namespace brovane::convert

@@ -4,12 +4,16 @@
 // is free, and the rest take the lowest free program of the first bank with room.
 #pragma once
 
+#include "app/convert/pa4x_placement.h"
 #include "app/convert/sound_conversion_plan.h"
 #include "app/formats/korf_container.h"
+#include "app/formats/kst_document.h"
 #include "app/formats/pcg_sounds.h"
 
 #include <filesystem>
+#include <future>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace brovane::convert {
@@ -24,5 +28,11 @@ std::optional<formats::SharedBytes> pa4xSoundChunk(const formats::KorfListingEnt
 // the Sounds whose bank and slot bytes one of them carries take part. No SOUND folder: an empty plan.
 SoundConversionPlan planKstUserSounds(const std::filesystem::path& kstFolder,
                                       const std::optional<std::vector<formats::SoundEntry>>& usedSounds = std::nullopt);
+
+// Both plans of one conversion, on a worker thread over its own copy of the document: the resource index of the KST
+// folder, the placement made from it with the writer's two switches, then the Sound plan of the Sounds the placement
+// keeps. Every error arrives through the future.
+std::future<std::pair<Pa4xPlacement, SoundConversionPlan>>
+loadKstConversionPlans(formats::KstDocument kst, bool keepFolderNames, bool oneBankOnly);
 
 } // namespace brovane::convert

@@ -236,6 +236,38 @@ TEST(KstSamplesToPa4x, SamplesSoundsAndTheMultisampleFileAreStagedOnTheNewSet)
     EXPECT_TRUE(found);
 }
 
+TEST(KstSamplesToPa4x, APlacementKeepsOnlyItsSamplesAndMultisamples)
+{
+    bt::ScratchFolder scratch;
+    const bt::FixtureResources pa5x = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
+    const fs::path kst = scratch / "A.KST";
+    bt::writeTree(kst, {{"PCM/RAM01.PCM", bt::pcmBank(pa5x, 0).bytes},
+                        {"PCM/RAM02.PCM", bt::pcmBank(pa5x, 1).bytes},
+                        {"MULTISMP/RAM.KMP", bt::kmpContainer(pa5x)}});
+    Pa4xPlacement placement;
+    placement.usedSampleIds = {formats::hexOfBytes(pa5x.samples[0].id), formats::hexOfBytes(pa5x.samples[1].id)};
+    placement.keepMultisamples = std::set<std::string>{formats::hexOfBytes(pa5x.multisamples[0].id)};
+    placement.keepDrumSamples = std::set<std::string>{};
+    formats::SetDocument output = formats::newEmptySetDocument();
+    SetConversionReport report;
+    convertKstSoundsAndSamples(formats::KstDocument{kst, {}, {}, {}, {}}, writeTemplate(scratch / "T.SET"), output,
+                               report, std::nullopt, placement);
+    ASSERT_TRUE(output.tempFolder);
+    struct RemoveAfter {
+        fs::path folder;
+        ~RemoveAfter() { fs::remove_all(folder); }
+    } removeAfter{*output.tempFolder};
+
+    EXPECT_TRUE(report.notConverted.empty());
+    EXPECT_TRUE(report.details.empty()); // the stereo "Kick" is not kept, so it is not counted
+    EXPECT_EQ(output.fileSources.size(), 1u);
+    EXPECT_TRUE(output.fileSources.contains("PCM/RAM01.PCM"));
+    const formats::KorfListing kmpBank = formats::readKorfListing(output.fileBytes.at("MULTISMP/RAM.KMP"));
+    const formats::KmpFile kmp = formats::parseKmpFileChecked(formats::chunkPayload(kmpBank.entries.at(0)));
+    EXPECT_EQ(kmp.sampleRows.size(), 2u);
+    ASSERT_EQ(kmp.multisamples.size(), 1u);
+}
+
 TEST(KstSamplesToPa4x, ATemplateOrASourceThatDoesNotFitGivesItsLineAndNothingHalfDone)
 {
     struct Case {

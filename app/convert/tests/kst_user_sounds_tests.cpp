@@ -6,6 +6,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/oc31.h"
 
+#include "testing/pa5x_kst_fixture.h"
 #include "testing/pa5x_sound_fixtures.h"
 #include "testing/pa5x_user_sound_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -131,6 +132,40 @@ TEST(KstUserSounds, WithUsedSoundsOnlyThoseTakePart)
     EXPECT_EQ(plan.addressMap, (std::map<SoundAddress, SoundAddress>{{{121, 64, 0}, {121, 64, 0}}}));
 
     EXPECT_TRUE(planKstUserSounds(scratch / "A.KST", std::vector<formats::SoundEntry>{}).banks.empty());
+}
+
+} // namespace
+} // namespace brovane::convert
+
+namespace brovane::convert {
+namespace {
+
+TEST(KstUserSounds, BothPlansLoadTogetherAndTheSoundPlanTakesWhatThePlacementKeeps)
+{
+    bt::ScratchFolder scratch;
+    const fs::path kst = scratch / "A.KST";
+    bt::KstFolderSpec spec;
+    spec.styles = {bt::typicalKstStyle("Calls USER01")}; // its Bass clips call (121, 64, 0)
+    spec.soundBanks = false;
+    bt::writeKstFolder(kst, spec);
+    // A Pa5X USER01 bank names its Sounds with bank byte 9, by which the placement finds them.
+    bt::writeTree(kst, {{"SOUND/USER01.PCG", bt::pa5xUserSoundBank({{"Used", 0, 0x1003, {}, false, 9},
+                                                                    {"Unused", 6, 0x1003, {}, false, 9}})}});
+    const formats::KstDocument document = formats::readKstDocument(kst);
+
+    struct Case {
+        bool oneBankOnly;
+        std::map<std::string, std::pair<int, int>> expected;
+    };
+    for (const Case& c : {Case{false, {{"Used", {9, 0}}, {"Unused", {9, 6}}}}, Case{true, {{"Used", {9, 0}}}}}) {
+        SCOPED_TRACE(c.oneBankOnly);
+        const auto [placement, sounds] = loadKstConversionPlans(document, false, c.oneBankOnly).get();
+        EXPECT_EQ(placement.usedSounds.has_value(), c.oneBankOnly);
+        EXPECT_EQ(placesByName(sounds), c.expected);
+    }
+    EXPECT_THROW(
+        loadKstConversionPlans(formats::KstDocument{scratch / "missing.KST", {}, {}, {}, {}}, false, false).get(),
+        std::exception);
 }
 
 } // namespace
