@@ -1,10 +1,21 @@
 #include "app/convert/style_pads_link.h"
 
+#include "app/convert/pad_conversion.h"
+#include "app/convert/style_pad_links.h"
+#include "app/convert/style_pads.h"
+#include "app/formats/korf_record.h"
 #include "app/formats/kst_archive.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 
+#include <algorithm>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -70,6 +81,73 @@ formats::KstDocument withStylePads(const formats::KstDocument& document, const f
     formats::KstDocument result = document;
     result.padFiles.insert(result.padFiles.end(), added.begin(), added.end());
     return result;
+}
+
+void linkStylePads(const formats::KstDocument& kst, formats::SetDocument& output,
+                   const std::vector<ConvertedStyleRef>& styles, SetConversionReport& report)
+{
+    static const std::regex userPadBank(R"(USER(\d\d)\.PAD$)", std::regex::icase);
+    std::map<std::string, std::pair<int, int>> pads; // name key -> (USER pad bank index, slot)
+    for (const auto& [path, bytes] : output.fileBytes) {
+        std::smatch match;
+        if (!std::regex_search(path, match, userPadBank))
+            continue;
+        const int bankIndex = std::stoi(match[1].str()) - 1;
+        try {
+            for (const formats::KorfListingEntry& entry : formats::readKorfListing(bytes).entries)
+                pads.emplace(padKey(formats::korfEntryName(entry)),
+                             std::make_pair(bankIndex, formats::korfRecordSlot(entry.record.view())));
+        }
+        catch (const std::exception&) {
+            // A bank that does not read links nothing; the written set's check reports it.
+        }
+    }
+
+    int linked = 0;
+    int notFound = 0;
+    for (const ConvertedStyleRef& converted : styles) {
+        // Looked up, never made: a style that is not there gives no empty bank to the new set.
+        formats::StyleBank* bank = merge::findBank(output, converted.bankKey);
+        const formats::KorfItem* found = bank != nullptr ? bank->file.itemAtSlot(converted.slot) : nullptr;
+        if (found == nullptr)
+            continue;
+        try {
+            const std::optional<std::string> relative = formats::confinedRelativePath(converted.styleFile);
+            if (!relative)
+                throw std::invalid_argument("Shteg jashtë dosjes së setit: " + converted.styleFile);
+            const formats::SharedBytes archive = formats::readFileBytes(kst.path / fs::u8path(*relative));
+            const std::array<std::optional<std::string>, 4> names = scenePadNames(archive);
+            formats::KorfItem style = *found;
+            const std::size_t count = std::min<std::size_t>(names.size(), stylePadRefs(style).size());
+            int linkedHere = 0;
+            int notFoundHere = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                std::optional<std::pair<int, int>> pad;
+                if (names[k]) {
+                    const auto hit = pads.find(padKey(players::safeStyleFileName(*names[k])));
+                    if (hit != pads.end()) {
+                        pad = hit->second;
+                        ++linkedHere;
+                    }
+                    else {
+                        ++notFoundHere;
+                    }
+                }
+                style = pad ? setStylePadRef(style, static_cast<int>(k), pad->first, pad->second)
+                            : setStylePadRef(style, static_cast<int>(k), std::nullopt, std::nullopt);
+            }
+            merge::putStyleAtSlot(bank->file, style, converted.slot);
+            bank->changed = true;
+            linked += linkedHere;
+            notFound += notFoundHere;
+        }
+        catch (const std::exception& e) {
+            report.details.push_back(converted.styleFile + ": Pads e stilit nuk u lidhën: " + e.what());
+        }
+    }
+    if (linked + notFound > 0)
+        report.details.push_back("Pads të lidhura me stilet: " + std::to_string(linked) +
+                                 ". Pa gjetur te bankat: " + std::to_string(notFound) + ".");
 }
 
 } // namespace brovane::convert
