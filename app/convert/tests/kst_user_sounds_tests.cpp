@@ -134,12 +134,6 @@ TEST(KstUserSounds, WithUsedSoundsOnlyThoseTakePart)
     EXPECT_TRUE(planKstUserSounds(scratch / "A.KST", std::vector<formats::SoundEntry>{}).banks.empty());
 }
 
-} // namespace
-} // namespace brovane::convert
-
-namespace brovane::convert {
-namespace {
-
 TEST(KstUserSounds, BothPlansLoadTogetherAndTheSoundPlanTakesWhatThePlacementKeeps)
 {
     bt::ScratchFolder scratch;

@@ -100,12 +100,6 @@ TEST(StylePadsOut, WithoutAnyPadToTakeTheDocumentStaysAsItIs)
     EXPECT_TRUE(bt::entryNames(work.path()).empty());
 }
 
-} // namespace
-} // namespace brovane::convert
-
-namespace brovane::convert {
-namespace {
-
 TEST(StylePadsLinked, ConvertedStylesPointAtTheirPadsInTheUserPadBanks)
 {
     bt::ScratchFolder scratch;
