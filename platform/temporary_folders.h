@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brovane::platform {
@@ -65,11 +66,14 @@ class OwnTemporaryFolder {
     ~OwnTemporaryFolder()
     {
         std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
     }
     OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
     OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
     const std::filesystem::path& path() const { return m_path; }
+    // Hands the folder to another owner, who removes it; this object then removes nothing.
+    std::filesystem::path release() { return std::exchange(m_path, {}); }
 
   private:
     std::filesystem::path m_path;

@@ -22,6 +22,17 @@ SharedBytes SharedBytes::copyOf(ByteView bytes)
     return SharedBytes(ByteVector(bytes.begin(), bytes.end()));
 }
 
+SharedBytes SharedBytes::ofBuffer(std::shared_ptr<const ByteVector> buffer, std::size_t size)
+{
+    if (!buffer || size > buffer->size())
+        throw std::out_of_range("SharedBytes::ofBuffer past the buffer");
+    SharedBytes out;
+    out.m_data = buffer->data();
+    out.m_size = size;
+    out.m_storage = std::move(buffer);
+    return out;
+}
+
 SharedBytes SharedBytes::slice(std::size_t offset, std::size_t length) const
 {
     if (offset > m_size || length > m_size - offset) {

@@ -23,6 +23,9 @@ class SharedBytes {
     SharedBytes(ByteVector bytes); // NOLINT(google-explicit-constructor): takes ownership, no copy
     SharedBytes(std::initializer_list<std::uint8_t> bytes) : SharedBytes(ByteVector(bytes)) {}
     static SharedBytes copyOf(ByteView bytes);
+    // The first `size` bytes of a buffer its owner reuses: the owner refills it only once no slice of it is left
+    // (the buffer's use count back to its own one), so the bytes never change under a reader.
+    static SharedBytes ofBuffer(std::shared_ptr<const ByteVector> buffer, std::size_t size);
 
     const std::uint8_t* data() const { return m_data; }
     std::size_t size() const { return m_size; }

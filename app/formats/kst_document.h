@@ -16,6 +16,9 @@ struct KstFileRef {
     std::string name;                 // file name without extension, trimmed
     std::string relativePath;         // relative to the set folder, "/" between folders
     std::optional<std::string> error; // none when the archive parsed
+    // A pad taken out of a style into the set writer's own work folder: relativePath is then that file's absolute
+    // path. Any other reference is read only below the set folder.
+    bool inWorkFolder = false;
 };
 
 struct KstDocument {

@@ -1,5 +1,6 @@
 #include "app/merge_screens/self_test_checks.h"
 
+#include "app/convert/pa1000_self_test.h"
 #include "app/merge/merge_self_test.h"
 #include "app/merge_screens/copy_self_test.h"
 #include "app/merge_screens/page_self_test.h"
@@ -15,6 +16,7 @@ void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
     addCopySelfTests(sets, run);
     addPreviewSelfTest(sets, run);
     addPageListingCheck(sets, run);
+    convert::addPa1000RoundTripCheck(sets, run);
 }
 
 } // namespace brovane::merge_screens
