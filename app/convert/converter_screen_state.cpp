@@ -839,3 +839,115 @@ void ConverterScreenState::converted(const fs::path& work,
 }
 
 } // namespace brovane::convert
+
+namespace brovane::convert {
+
+void ConverterScreenState::convertPa1000()
+{
+    if (m_busy)
+        return;
+    const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Zgjidh setin (.SET) e Pa4X ose Pa1000");
+    if (!picked)
+        return;
+    m_busy = true;
+    m_progress.reset();
+    m_message = ConverterMessage{"Duke lexuar setin...", {}};
+    changed();
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    auto readSet = m_readers.readSet;
+    const std::string base = withoutSetExtension(fs::path(*picked).filename().string());
+    shell::runTask<std::shared_ptr<Pa1000ConversionResult>>(
+        m_context.tasks,
+        [readSet, picked = *picked](const shell::ProgressReport& report) {
+            const formats::SetDocument source = readSet(formats::findSetFolder(picked));
+            return std::make_shared<Pa1000ConversionResult>(
+                convertPa4xPa1000Set(source, [&report](int done, int total, const std::string& bank) {
+                    report(shell::TaskProgress{done, total, bank});
+                }));
+        },
+        [self](const shell::TaskProgress& step) {
+            const auto state = self.lock();
+            if (!state)
+                return;
+            state->m_progress = step.total > 0 ? std::optional<double>(double(step.done) / step.total) : std::nullopt;
+            ConverterMessage line{"Duke konvertuar stilet: {n} / {t}",
+                                  {{"n", std::to_string(step.done)}, {"t", std::to_string(step.total)}}};
+            if (!step.name.empty()) {
+                line.text += "  \u00b7  {b}";
+                line.params.emplace_back("b", fs::path(step.name).stem().string());
+            }
+            state->m_message = line;
+            state->changed();
+        },
+        [self, base](shell::TaskResult<std::shared_ptr<Pa1000ConversionResult>> result) {
+            const auto state = self.lock();
+            if (!state)
+                return;
+            try {
+                std::shared_ptr<Pa1000ConversionResult> converted = result.get();
+                if (converted->styleCount == 0 && converted->newSet.banks.empty() && converted->messages.empty())
+                    throw std::runtime_error(std::string(kNoStylesText));
+                state->savePa1000Result(std::move(converted), base);
+            }
+            catch (const std::exception& e) {
+                state->fail(e.what());
+                state->m_busy = false;
+                state->m_progress.reset();
+                state->changed();
+            }
+        });
+}
+
+void ConverterScreenState::savePa1000Result(std::shared_ptr<Pa1000ConversionResult> result, const std::string& base)
+{
+    m_progress = 1.0;
+    m_message = ConverterMessage{"{n} stile u konvertuan. Zgjidh ku të ruhet seti i ri.",
+                                 {{"n", std::to_string(result->styleCount)}}};
+    changed();
+    const std::optional<std::string> destination = m_context.fileDialogs.pickFolder("Ku të ruhet seti i ri?");
+    if (!destination) {
+        m_busy = false;
+        m_progress.reset();
+        changed();
+        return;
+    }
+    const fs::path target = pa1000ConversionTarget(*destination, base, result->toPa1000);
+    m_message = ConverterMessage{"Duke ruajtur {f}...", {{"f", target.string()}}};
+    changed();
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    shell::runTask<bool>(
+        m_context.tasks, [result, target](const shell::ProgressReport&) { return writeConvertedSet(*result, target); },
+        {},
+        [self, result, target](shell::TaskResult<bool> written) {
+            const auto state = self.lock();
+            if (!state)
+                return;
+            try {
+                const bool ok = written.get();
+                const std::string from = result->toPa1000 ? "Pa4X" : "Pa1000";
+                const std::string to = result->toPa1000 ? "Pa1000" : "Pa4X";
+                const shell::TextParams values{
+                    {"n", std::to_string(result->styleCount)}, {"a", from}, {"b", to}, {"f", target.string()}};
+                state->m_workspace.log(state->m_context.translate("{a} \u2192 {b}: u ruajt {f}", values));
+                std::vector<std::string> parts{
+                    state->m_context.translate("{n} stile u konvertuan {a} \u2192 {b} dhe u ruajtën te {f}.", values),
+                    state->m_context.translate(ok ? "Seti i ri u rilexua pa gabime."
+                                                  : "KUJDES: seti i ri nuk u rilexua siç pritej."),
+                    state->m_context.translate(
+                        "Tingujt USER (dosjet SOUND/PCM) nuk kalojnë: stilet përdorin tingujt e "
+                        "fabrikës me të njëjtin numër. Kopjo tingujt USER me Merge nëse duhen.")};
+                for (std::size_t i = 0; i < result->messages.size() && i < 8; ++i)
+                    parts.push_back(result->messages[i]);
+                // Already translated: shown as it stands.
+                state->m_message = ConverterMessage{shell::joined(parts, " "), {}};
+            }
+            catch (const std::exception& e) {
+                state->fail(e.what());
+            }
+            state->m_busy = false;
+            state->m_progress.reset();
+            state->changed();
+        });
+}
+
+} // namespace brovane::convert

@@ -8,6 +8,7 @@
 #include "app/convert/conversion_report_lines.h"
 #include "app/convert/converter_folders.h"
 #include "app/convert/kst_resource_usage.h"
+#include "app/convert/pa1000_conversion.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
@@ -178,6 +179,9 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     void start();
     // Whether START CONVERTING runs in this direction.
     bool canConvertSets() const;
+    // KONVERTO of the Pa1000 card: the styles of a Pa4X set into a new Pa1000 set or back, with progress, saved as a
+    // new set in a chosen folder and read back.
+    void convertPa1000();
     // The save dialog's "Zgjidh dosjen".
     void chooseSaveFolder();
     // The save dialog's line: "Do të ruhet te: {f}" once a folder is chosen and the name is usable, else none.
@@ -217,6 +221,7 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     void choosePa5xStyleOf(const formats::KstDocument& kst);
     // Runs a single-style action with busy on; its error becomes the message.
     void runBusy(const std::function<void()>& action);
+    void savePa1000Result(std::shared_ptr<Pa1000ConversionResult> result, const std::string& base);
     void converted(const std::filesystem::path& work, std::vector<std::pair<std::string, SetConversionReport>> sets,
                    const std::vector<int>& skipped);
 

@@ -641,3 +641,54 @@ TEST(ConverterRun, AFailedRunRemovesItsWorkFolderAndACancelledSaveKeepsTheResult
 
 } // namespace
 } // namespace brovane::convert
+
+namespace brovane::convert {
+namespace {
+
+TEST(ConverterPa1000, APa4xSetBecomesANewPa1000SetWithProgressAndIsReadBack)
+{
+    Page page;
+    bt::writePa4xConversionSet(page.context.folder / "Live.SET");
+    std::vector<std::optional<double>> progress;
+    auto subscription = page.state->subscribe([&] {
+        if (page.state->progress())
+            progress.push_back(page.state->progress());
+    });
+    page.context.fileDialogs.answerNext((page.context.folder / "Live.SET").string());
+    page.context.fileDialogs.answerNext((page.context.folder / "Out").string());
+    fs::create_directories(page.context.folder / "Out" / "Live Pa1000.SET"); // taken: " 2" follows
+    page.state->convertPa1000();
+
+    const fs::path target = page.context.folder / "Out" / "Live Pa1000 2.SET";
+    ASSERT_TRUE(fs::is_directory(target)) << page.messageText();
+    EXPECT_TRUE(page.messageText().starts_with("3 stile u konvertuan Pa4X \u2192 Pa1000 dhe u ruajtën te " +
+                                               target.string() + ". Seti i ri u rilexua pa gabime."))
+        << page.messageText();
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front(), 0.0);
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_FALSE(page.state->busy());
+    EXPECT_FALSE(page.state->progress());
+    EXPECT_EQ(page.context.fileDialogs.requests().at(1).title, "Ku të ruhet seti i ri?");
+}
+
+TEST(ConverterPa1000, ASetWithoutStylesSaysSoAndACancelledDestinationSavesNothing)
+{
+    Page page;
+    bt::writePa4xConversionSet(page.context.folder / "Empty.SET", {.styleBanks = false});
+    page.context.fileDialogs.answerNext((page.context.folder / "Empty.SET").string());
+    page.state->convertPa1000();
+    EXPECT_EQ(page.messageText(), "Gabim: Ky set s'ka stile.");
+    EXPECT_FALSE(page.state->busy());
+
+    bt::writePa4xConversionSet(page.context.folder / "Live.SET");
+    page.context.fileDialogs.answerNext((page.context.folder / "Live.SET").string());
+    page.context.fileDialogs.answerNext(std::nullopt);
+    page.state->convertPa1000();
+    EXPECT_EQ(page.messageText(), "3 stile u konvertuan. Zgjidh ku të ruhet seti i ri.");
+    EXPECT_FALSE(page.state->busy());
+    EXPECT_FALSE(page.state->progress());
+}
+
+} // namespace
+} // namespace brovane::convert

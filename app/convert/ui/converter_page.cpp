@@ -116,6 +116,26 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     connect(m_toPa5x, &QPushButton::clicked, this, [this] { m_state->switchDirection(true); });
     connect(m_toPa4x, &QPushButton::clicked, this, [this] { m_state->switchDirection(false); });
 
+    auto* pa1000 = card(content);
+    pa1000->setObjectName("convPa1000Card");
+    auto* pa1000Column = new QVBoxLayout(pa1000);
+    auto* pa1000Title = new QLabel(pa1000);
+    pa1000Title->setFont(bold(pa1000Title->font()));
+    pa1000Column->addWidget(pa1000Title);
+    auto* pa1000Text = wrapped({}, pa1000);
+    pa1000Column->addWidget(pa1000Text);
+    m_pa1000 = new QPushButton("KONVERTO", pa1000);
+    m_pa1000->setObjectName(QString::fromUtf8(k::pa1000.data(), k::pa1000.size()));
+    connect(m_pa1000, &QPushButton::clicked, this, [this] { m_state->convertPa1000(); });
+    pa1000Column->addWidget(m_pa1000, 0, Qt::AlignLeft);
+    column->addWidget(pa1000);
+    m_pa1000Progress = new QProgressBar(content);
+    m_pa1000Progress->setObjectName("convPa1000Progress");
+    m_pa1000Progress->setRange(0, 1000);
+    column->addWidget(m_pa1000Progress);
+    m_pa1000Message = wrapped({}, content, "convPa1000Message");
+    column->addWidget(m_pa1000Message);
+
     auto* main = card(content);
     auto* mainColumn = new QVBoxLayout(main);
     m_heading = new QLabel(main);
@@ -250,6 +270,10 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
         title->setText(tr("Konvertuesi"));
         m_toPa5x->setText(tr("Korg PA4X to Korg PA5X"));
         m_toPa4x->setText(tr("Korg PA5X to Korg PA4X"));
+        pa1000Title->setText(tr("Korg PA4X \u21c4 Korg PA1000 (stilet)"));
+        pa1000Text->setText(tr("Zgjidh një set: stilet e tij kthehen në formatin e organos tjetër dhe ruhen si SET i "
+                               "ri. Te Merge Pa4X kjo bëhet vetë kur kopjon stile mes një seti Pa4X dhe një seti "
+                               "Pa1000."));
         m_keepNames->setText(tr("Mbaj emrat e dosjeve si emra bankash"));
         m_keepNamesNote->setText(tr("Pa këtë, bankat dalin FAVORITE01 - 10 dhe USER01 - 03, si te setet e Pa4X. Mbaje "
                                     "të fikur nëse seti nuk hapet."));
@@ -309,10 +333,26 @@ void ConverterPage::render()
     m_folderRun->setVisible(s.canConvertSets());
     m_start->setEnabled(s.enabled(k::start));
     m_save->setEnabled(s.enabled(k::save));
-    m_progress->setVisible(s.busy());
-    m_message->setVisible(s.message().has_value());
-    if (s.message())
-        m_message->setText(tr(s.message()->text, s.message()->params));
+    m_pa1000->setEnabled(s.enabled(k::pa1000));
+    // The Pa1000 run shows its progress and its lines under its own card.
+    const bool reading = s.busy() && s.message() && s.message()->text == "Duke lexuar setin...";
+    const bool pa1000Run = s.progress().has_value() || reading;
+    m_pa1000Progress->setVisible(pa1000Run);
+    if (s.progress()) {
+        m_pa1000Progress->setRange(0, 1000);
+        m_pa1000Progress->setValue(static_cast<int>(*s.progress() * 1000));
+    }
+    else {
+        m_pa1000Progress->setRange(0, 0);
+    }
+    m_pa1000Message->setVisible(pa1000Run && s.message());
+    m_progress->setVisible(s.busy() && !pa1000Run);
+    m_message->setVisible(s.message().has_value() && !pa1000Run);
+    if (s.message()) {
+        const QString text = tr(s.message()->text, s.message()->params);
+        m_message->setText(text);
+        m_pa1000Message->setText(text);
+    }
 
     const bool table = !toPa5x && s.kstSource();
     m_folderTable->setVisible(table);

@@ -45,6 +45,9 @@ class ConverterPage : public QWidget {
 
     QPushButton* m_toPa5x = nullptr;
     QPushButton* m_toPa4x = nullptr;
+    QPushButton* m_pa1000 = nullptr;
+    QProgressBar* m_pa1000Progress = nullptr;
+    QLabel* m_pa1000Message = nullptr;
     QLabel* m_heading = nullptr;
     QPushButton* m_open = nullptr;
     QPushButton* m_start = nullptr;
