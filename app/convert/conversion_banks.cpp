@@ -23,6 +23,8 @@ ByteVector buildPa5xPcmBankFile(const std::vector<formats::KorfListingEntry>& en
 {
     formats::KorfContainer container = formats::emptyKorfContainer();
     container.items.reserve(entries.size());
+    std::vector<formats::KorfChunkWriter> chunks;
+    chunks.reserve(entries.size());
     for (const auto& entry : entries) {
         const ByteView record = entry.record.view();
         const int bank = formats::korfRecordBank(record);
@@ -33,11 +35,16 @@ ByteVector buildPa5xPcmBankFile(const std::vector<formats::KorfListingEntry>& en
         placed.record = SharedBytes(formats::patchKorfRecord(
             named.record.view(), bank < 0 ? std::nullopt : std::optional(static_cast<std::uint8_t>(bank)),
             slot < 0 ? std::nullopt : std::optional(static_cast<std::uint8_t>(slot))));
-        placed.chunk = SharedBytes(formats::makeKorfChunk(templateEntry.chunk.view(),
-                                                          pa4xPcmSampleToPa5x(formats::storedChunkBody(entry).view())));
+        // Each body is converted once, straight into the bank.
+        const SharedBytes body = formats::storedChunkBody(entry);
+        const std::size_t size = pa4xPcmSampleToPa5xSize(body.view());
+        chunks.push_back({8 + size, [body, size, &templateEntry](ByteVector& out) {
+                              formats::appendKorfChunkHead(out, templateEntry.chunk.view(), size, false);
+                              appendPa4xPcmSampleAsPa5x(body.view(), out);
+                          }});
         container.items.push_back(formats::KorfItem{{std::move(placed)}});
     }
-    return container.encode();
+    return formats::encodeKorfContainerWith(container, chunks);
 }
 
 void requireFullKmpTemplate(const formats::KorfListingEntry& templateEntry)

@@ -1,5 +1,6 @@
 #include "app/convert/pcm_bank_file.h"
 
+#include "app/convert/pcm_body_conversion.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/oc31.h"
 
@@ -10,19 +11,46 @@ namespace brovane::convert {
 namespace {
 
 // The entry's own chunk when it is already what the template's tag around its body makes (same tag, the body
-// compressed or not like the template's), so that large sample bodies are not copied once more.
-formats::SharedBytes unchangedChunk(const formats::KorfListingEntry& templateEntry,
-                                    const formats::KorfListingEntry& entry, const formats::SharedBytes& body)
+// compressed or not like the template's), so that large sample bodies are not rebuilt.
+bool chunkFitsTemplate(const formats::KorfListingEntry& templateEntry, const formats::KorfListingEntry& entry,
+                       const formats::SharedBytes& body)
 {
     const formats::ByteView templateChunk = templateEntry.chunk.view();
     const formats::ByteView chunk = entry.chunk.view();
     const bool sameTag = templateChunk.size() >= 4 && chunk.size() >= 8 &&
                          std::equal(chunk.begin(), chunk.begin() + 4, templateChunk.begin());
-    if (sameTag &&
-        formats::isOc31Block(formats::storedChunkBody(templateEntry).view()) == formats::isOc31Block(body.view())) {
-        return entry.chunk;
+    return sameTag &&
+           formats::isOc31Block(formats::storedChunkBody(templateEntry).view()) == formats::isOc31Block(body.view());
+}
+
+formats::KorfChunkWriter chunkAround(const formats::KorfListingEntry& templateEntry, formats::SharedBytes body)
+{
+    const std::size_t size = body.size();
+    return {8 + size, [&templateEntry, body = std::move(body), size](formats::ByteVector& out) {
+                formats::appendKorfChunkHead(out, templateEntry.chunk.view(), size, formats::isOc31Block(body.view()));
+                formats::appendBytes(out, body.view());
+            }};
+}
+
+// One item per sample with the template's record named and placed; the chunks come from `chunkOf`.
+formats::ByteVector
+buildBank(const std::vector<PcmBankItem>& items, std::uint8_t bank, const formats::KorfListingEntry& templateEntry,
+          const std::function<formats::KorfChunkWriter(const formats::KorfListingEntry&, const formats::SharedBytes&)>&
+              chunkOf)
+{
+    formats::KorfContainer container = formats::emptyKorfContainer();
+    container.items.reserve(items.size());
+    std::vector<formats::KorfChunkWriter> chunks;
+    chunks.reserve(items.size());
+    for (const auto& [entry, slot] : items) {
+        const std::string name = formats::korfEntryName(entry).substr(0, kPcmBankNameMax);
+        const formats::KorfEntry named = templateEntry.withName(name);
+        formats::KorfEntry placed;
+        placed.record = formats::SharedBytes(formats::patchKorfRecord(named.record.view(), bank, slot));
+        chunks.push_back(chunkOf(entry, formats::storedChunkBody(entry)));
+        container.items.push_back(formats::KorfItem{{std::move(placed)}});
     }
-    return formats::SharedBytes(formats::makeKorfChunk(templateChunk, body.view()));
+    return formats::encodeKorfContainerWith(container, chunks);
 }
 
 } // namespace
@@ -30,20 +58,36 @@ formats::SharedBytes unchangedChunk(const formats::KorfListingEntry& templateEnt
 formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
                                      const formats::KorfListingEntry& templateEntry, const SampleBodyConverter& convert)
 {
-    formats::KorfContainer container = formats::emptyKorfContainer();
-    container.items.reserve(items.size());
-    for (const auto& [entry, slot] : items) {
-        const std::string name = formats::korfEntryName(entry).substr(0, kPcmBankNameMax);
-        const formats::KorfEntry named = templateEntry.withName(name);
-        formats::KorfEntry placed;
-        placed.record = formats::SharedBytes(formats::patchKorfRecord(named.record.view(), bank, slot));
-        const formats::SharedBytes body = formats::storedChunkBody(entry);
-        placed.chunk =
-            convert ? formats::SharedBytes(formats::makeKorfChunk(templateEntry.chunk.view(), convert(body.view())))
-                    : unchangedChunk(templateEntry, entry, body);
-        container.items.push_back(formats::KorfItem{{std::move(placed)}});
-    }
-    return container.encode();
+    return buildBank(items, bank, templateEntry,
+                     [&](const formats::KorfListingEntry& entry, const formats::SharedBytes& body) {
+                         if (convert)
+                             return chunkAround(templateEntry, formats::SharedBytes(convert(body.view())));
+                         if (chunkFitsTemplate(templateEntry, entry, body)) {
+                             const formats::SharedBytes chunk = entry.chunk;
+                             return formats::KorfChunkWriter{
+                                 chunk.size(), [chunk](formats::ByteVector& out) { formats::appendBytes(out, chunk); }};
+                         }
+                         return chunkAround(templateEntry, body);
+                     });
+}
+
+formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                                     const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert)
+{
+    return buildBank(items, bank, templateEntry,
+                     [&](const formats::KorfListingEntry&, const formats::SharedBytes& body) {
+                         const std::size_t size = convert.size(body.view());
+                         return formats::KorfChunkWriter{
+                             8 + size, [&templateEntry, &convert, body, size](formats::ByteVector& out) {
+                                 formats::appendKorfChunkHead(out, templateEntry.chunk.view(), size, false);
+                                 convert.append(body.view(), out);
+                             }};
+                     });
+}
+
+SampleBodyAppender pa5xBodiesAsPa4x()
+{
+    return {pa5xPcmSampleToPa4xSize, appendPa5xPcmSampleAsPa4x};
 }
 
 } // namespace brovane::convert

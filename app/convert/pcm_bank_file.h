@@ -31,4 +31,15 @@ formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std:
                                      const formats::KorfListingEntry& templateEntry,
                                      const SampleBodyConverter& convert = {});
 
+// A converter that tells the converted size first and then appends the converted body (never OC31) to the output, so
+// that each body is converted once, straight into the bank.
+struct SampleBodyAppender {
+    std::function<std::size_t(formats::ByteView body)> size;
+    std::function<void(formats::ByteView body, formats::ByteVector& out)> append;
+};
+formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                                     const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert);
+// Pa5X sample bodies made Pa4X (pa5xPcmSampleToPa4x) in that form.
+SampleBodyAppender pa5xBodiesAsPa4x();
+
 } // namespace brovane::convert

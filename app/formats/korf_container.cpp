@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace brovane::formats {
@@ -190,15 +191,32 @@ ParsedKorf parseKorf(ByteView file)
 }
 
 // The bytes of a container in one directory form.
-ByteVector buildContainer(const KorfContainer& c, bool compact)
+// Large outputs are written once from start to end; backing them with big pages spares most of the page faults that
+// otherwise cost more than the writing itself. Only a hint: systems without it write as before.
+void adviseLargeOutput(ByteVector& out)
+{
+    constexpr std::uintptr_t kBigPage = std::uintptr_t{2} << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
+    const std::uintptr_t first = (start + kBigPage - 1) & ~(kBigPage - 1);
+    const std::uintptr_t last = (start + out.capacity()) & ~(kBigPage - 1);
+    if (last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+}
+
+// `writers`, when given, write the chunks in place of the entries' own (one per entry, in item order).
+ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vector<KorfChunkWriter>* writers = nullptr)
 {
     ByteVector directory;
     std::size_t chunkBytes = 0;
     std::size_t entryCount = 0;
     for (const auto& item : c.items) {
         for (const auto& entry : item.entries) {
+            if (writers && entryCount >= writers->size()) {
+                throw std::invalid_argument("Korg container: fewer chunk writers than entries");
+            }
+            chunkBytes += writers ? (*writers)[entryCount].size : entry.chunk.size();
             ++entryCount;
-            chunkBytes += entry.chunk.size();
             const ByteView record = entry.record.view();
             if (compact) {
                 if (isCompactKorfRecord(record)) {
@@ -237,8 +255,13 @@ ByteVector buildContainer(const KorfContainer& c, bool compact)
         throw std::length_error("Korg container: 4 GiB or more");
     }
 
+    if (writers && writers->size() != entryCount) {
+        throw std::invalid_argument("Korg container: more chunk writers than entries");
+    }
+
     ByteVector out;
     out.reserve(static_cast<std::size_t>(total));
+    adviseLargeOutput(out);
     appendBytes(out, ByteView(rootTag).first(4));
     appendBe32(out, static_cast<std::uint32_t>(total - kRootHeadSize));
     appendBytes(out, c.header);
@@ -250,8 +273,17 @@ ByteVector buildContainer(const KorfContainer& c, bool compact)
     appendBytes(out, directory);
     for (const auto& item : c.items) {
         for (const auto& entry : item.entries) {
-            offsets.push_back(static_cast<std::uint32_t>(out.size()));
-            appendBytes(out, entry.chunk);
+            const std::size_t at = out.size();
+            offsets.push_back(static_cast<std::uint32_t>(at));
+            if (!writers) {
+                appendBytes(out, entry.chunk);
+                continue;
+            }
+            const KorfChunkWriter& writer = (*writers)[offsets.size() - 2];
+            writer.append(out);
+            if (out.size() - at != writer.size) {
+                throw std::logic_error("Korg container: a chunk writer wrote another size than it declared");
+            }
         }
     }
     appendBytes(out, ByteView(indexHead).first(4));
@@ -463,6 +495,11 @@ ByteVector KorfContainer::encodeRebuilt() const
     return buildContainer(*this, fromCompactDirectory);
 }
 
+ByteVector encodeKorfContainerWith(const KorfContainer& container, const std::vector<KorfChunkWriter>& chunks)
+{
+    return buildContainer(container, container.fromCompactDirectory, &chunks);
+}
+
 ByteVector KorfContainer::encodeCompact() const
 {
     return buildContainer(*this, true);
@@ -538,20 +575,27 @@ ByteVector makeKorfChunk(ByteView templateChunk, ByteView payload)
     }
     ByteVector out;
     out.reserve(kChunkHeadSize + payload.size());
+    appendKorfChunkHead(out, templateChunk, payload.size(), isOc31Block(payload));
+    appendBytes(out, payload);
+    return out;
+}
+
+void appendKorfChunkHead(ByteVector& out, ByteView templateChunk, std::size_t bodySize, bool bodyIsOc31)
+{
+    if (bodySize > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("makeKorfChunk: payload of 4 GiB or more");
+    }
+    const std::size_t at = out.size();
     for (std::size_t i = 0; i < 4; ++i) {
         out.push_back(i < templateChunk.size() ? templateChunk[i] : std::uint8_t{0});
     }
     const ByteView templateBody =
         templateChunk.size() > kChunkHeadSize ? templateChunk.subspan(kChunkHeadSize) : ByteView();
-    const bool wasCompressed = isOc31Block(templateBody);
-    const bool isCompressed = isOc31Block(payload);
-    if (wasCompressed != isCompressed) {
-        out[3] = static_cast<std::uint8_t>(isCompressed ? (out[3] | kChunkFlagCompressed)
-                                                        : (out[3] & ~kChunkFlagCompressed));
+    if (isOc31Block(templateBody) != bodyIsOc31) {
+        out[at + 3] = static_cast<std::uint8_t>(bodyIsOc31 ? (out[at + 3] | kChunkFlagCompressed)
+                                                           : (out[at + 3] & ~kChunkFlagCompressed));
     }
-    appendBe32(out, static_cast<std::uint32_t>(payload.size()));
-    appendBytes(out, payload);
-    return out;
+    appendBe32(out, static_cast<std::uint32_t>(bodySize));
 }
 
 ByteVector packKorfChunk(const KorfEntry& entry, ByteView payload)

@@ -13,6 +13,7 @@
 #include "app/formats/korf_record.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,12 +117,25 @@ ByteVector replaceKorfEntryChunk(const SharedBytes& file, const KorfEntry& entry
 // The bytes of a new compact-directory bank holding one item per (record, chunk) pair, in the given order.
 ByteVector newKorfBank(const std::vector<std::pair<SharedBytes, SharedBytes>>& entries);
 
+// One chunk of a bank written in one pass: its whole size (8-byte head and body) and what appends exactly those bytes.
+struct KorfChunkWriter {
+    std::size_t size = 0;
+    std::function<void(ByteVector& out)> append;
+};
+// The bytes encodeRebuilt gives when entry i (in item order) holds the chunk writer i appends; the entries' own chunks
+// are not read. Each chunk goes straight into the output, whose size is reserved once: a bank of large new chunks is
+// built without holding them twice. std::invalid_argument when the counts differ, std::logic_error when a writer
+// appends another size than it declared; encodeRebuilt's errors.
+ByteVector encodeKorfContainerWith(const KorfContainer& container, const std::vector<KorfChunkWriter>& chunks);
+
 // Creates the parent folders and writes the encoding through a temporary sibling.
 void writeKorfContainerFile(const KorfContainer& container, const std::filesystem::path& path);
 
 // The template's first 4 bytes, the payload length (u32 big-endian), the payload. When the payload changes between
 // raw and OC31 against the template's body, flag 0x20 follows it. std::length_error past 4 GiB.
 ByteVector makeKorfChunk(ByteView templateChunk, ByteView payload);
+// The 8-byte head makeKorfChunk writes for a body of that size and form, appended to `out`.
+void appendKorfChunkHead(ByteVector& out, ByteView templateChunk, std::size_t bodySize, bool bodyIsOc31);
 // makeKorfChunk with the entry's chunk as template, the payload OC31-encoded first when the entry's body is a block.
 ByteVector packKorfChunk(const KorfEntry& entry, ByteView payload);
 // The chunk body after its 8-byte head, decoded when it is an OC31 block; a fresh copy the caller may change.

@@ -80,7 +80,7 @@ void BM_Pa5xStereoBankToPa4x(benchmark::State& state)
         for (const auto& entry : listing.entries)
             items.emplace_back(entry, std::nullopt);
         return brovane::convert::buildPcmBankFile(items, 0, listing.entries.at(0),
-                                                  brovane::convert::pa5xPcmSampleToPa4x);
+                                                  brovane::convert::pa5xBodiesAsPa4x());
     });
 }
 BENCHMARK(BM_Pa5xStereoBankToPa4x)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,10 @@
 #include "app/convert/pcm_bank_file.h"
 
+#include "app/convert/pcm_body_conversion.h"
 #include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
 #include "testing/korf_builder.h"
+#include "testing/pa4x_resource_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,43 @@ TEST(BuildPcmBankFile, NoSamplesGiveAnEmptyBankThatReads)
     const auto built = formats::readKorfListing(SharedBytes(buildPcmBankFile({}, 0, templates.entries.at(0))));
     EXPECT_TRUE(built.entries.empty());
     EXPECT_TRUE(built.indexMatches);
+}
+
+// Pa5X bodies of every form written straight into the bank give the bank the plain converter gives.
+TEST(BuildPcmBankFile, BodiesConvertedInPlaceGiveTheSameBank)
+{
+    const testing::FixtureResources resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa5X);
+    testing::KorfBankBuilder builder;
+    for (testing::FixtureSample sample : resources.samples)
+        builder.add({sample.name, 6, 0, sample.slot}, 0x1200,
+                    testing::pcmSampleBody(testing::ResourceLayout::Pa5X, sample));
+    testing::FixtureSample compressedStereo{"Codes", testing::fixtureId(1, 2, 3)};
+    compressedStereo.channels = 2;
+    compressedStereo.compressed = true;
+    compressedStereo.codes = {10, 200, 20, 190, 30, 180};
+    builder.add({"Codes", 6, 0, 9}, 0x1200, testing::pcmSampleBody(testing::ResourceLayout::Pa5X, compressedStereo));
+    const auto sources = listingOf(builder.build());
+    std::vector<PcmBankItem> items;
+    for (const formats::KorfEntry& entry : sources.entries)
+        items.emplace_back(entry, std::nullopt);
+    const auto templates = listingOf(testing::KorfBankBuilder().add({"T", 6, 0, 0}, 0x1200, ByteVector(66, 0)).build());
+
+    const ByteVector inPlace = buildPcmBankFile(items, 2, templates.entries.at(0), pa5xBodiesAsPa4x());
+    EXPECT_EQ(inPlace, buildPcmBankFile(items, 2, templates.entries.at(0), pa5xPcmSampleToPa4x));
+    const auto built = formats::readKorfListing(SharedBytes(inPlace));
+    ASSERT_EQ(built.entries.size(), items.size());
+    for (std::size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(formats::chunkPayload(built.entries[i]),
+                  pa5xPcmSampleToPa4x(formats::storedChunkBody(sources.entries[i]).view()));
+
+    // A body that does not convert stops the build.
+    testing::FixtureSample cut = compressedStereo;
+    ByteVector body = testing::pcmSampleBody(testing::ResourceLayout::Pa5X, cut);
+    body.pop_back();
+    const auto broken = listingOf(testing::KorfBankBuilder().add({"Cut", 6, 0, 0}, 0x1200, body).build());
+    EXPECT_THROW(
+        buildPcmBankFile({{broken.entries.at(0), std::nullopt}}, 2, templates.entries.at(0), pa5xBodiesAsPa4x()),
+        formats::KorgFormatException);
 }
 
 } // namespace

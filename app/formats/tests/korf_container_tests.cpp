@@ -190,6 +190,39 @@ TEST(KorfContainer, ChangedEntriesAreWrittenInTheFormTheContainerWasReadIn)
     }
 }
 
+// Chunks written in place give the bytes the container would encode holding them; a writer must keep to its size.
+TEST(KorfContainer, ChunksWrittenInPlaceGiveTheRebuiltBytes)
+{
+    for (const Form form : {Form::Compact, Form::Long}) {
+        SCOPED_TRACE(form == Form::Compact ? "compact" : "long");
+        const KorfContainer read = readKorfContainer(SharedBytes(styleBank(form, true).build()));
+        KorfContainer changed = read;
+        std::vector<KorfChunkWriter> writers;
+        for (KorfItem& item : changed.items) {
+            for (KorfEntry& entry : item.entries) {
+                entry = entry.withPayload(patternedPayload(700 + writers.size(), 5));
+                const SharedBytes chunk = entry.chunk;
+                writers.push_back({chunk.size(), [chunk](ByteVector& out) { appendBytes(out, chunk); }});
+                entry.chunk = SharedBytes(); // the writers alone carry the chunks
+            }
+        }
+        KorfContainer expected = read;
+        std::size_t k = 0;
+        for (KorfItem& item : expected.items)
+            for (KorfEntry& entry : item.entries)
+                entry = entry.withPayload(patternedPayload(700 + k++, 5));
+        EXPECT_EQ(encodeKorfContainerWith(changed, writers), expected.encode());
+
+        std::vector<KorfChunkWriter> fewer(writers.begin(), writers.end() - 1);
+        EXPECT_THROW(encodeKorfContainerWith(changed, fewer), std::invalid_argument);
+        std::vector<KorfChunkWriter> more = writers;
+        more.push_back(writers.front());
+        EXPECT_THROW(encodeKorfContainerWith(changed, more), std::invalid_argument);
+        writers.back().size += 1;
+        EXPECT_THROW(encodeKorfContainerWith(changed, writers), std::logic_error);
+    }
+}
+
 TEST(KorfContainer, RecordsOfTheOtherFormAreConverted)
 {
     // A long bank takes an entry from a compact bank, and the other way round.
