@@ -182,18 +182,15 @@ const UserSoundResources::Needs& UserSoundResources::of(const SoundEntry& sound)
     return found->second;
 }
 
-std::optional<std::int64_t> UserSoundResources::footprint(const std::string& sampleId)
+std::optional<std::int64_t> UserSoundResources::footprint(const std::string& sampleId) const
 {
-    auto found = m_footprints.find(sampleId);
-    if (found == m_footprints.end()) {
-        const formats::PcmSampleRef* sample = m_index.sampleById(sampleId);
-        found =
-            m_footprints.emplace(sampleId, sample ? std::optional(pa4xSampleFootprint(*sample)) : std::nullopt).first;
-    }
-    return found->second;
+    const formats::PcmSampleRef* sample = m_index.sampleById(sampleId);
+    if (!sample)
+        return std::nullopt;
+    return pa4xSampleFootprint(*sample);
 }
 
-std::int64_t UserSoundResources::bytes(const std::set<std::string>& sampleIds)
+std::int64_t UserSoundResources::bytes(const std::set<std::string>& sampleIds) const
 {
     std::int64_t total = 0;
     for (const std::string& id : sampleIds)

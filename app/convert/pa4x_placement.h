@@ -12,7 +12,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace brovane::convert {
@@ -53,8 +52,8 @@ std::set<std::string> soundSampleIds(const merge::ResourceIndex& index, const fo
 // 0). std::out_of_range for a sample whose stored head is too short to hold the fields.
 std::int64_t pa4xSampleBytes(const merge::ResourceIndex& index, const std::set<std::string>& sampleIds);
 
-// soundSampleIds and sample footprints of one index, each worked out once: a plan or an accounting asks for the same
-// Sounds and samples many times.
+// soundSampleIds of the USER Sounds of one index, each worked out once (a plan or an accounting asks for the same
+// Sounds many times), and the footprints of its samples.
 class UserSoundResources {
   public:
     struct Needs {
@@ -68,14 +67,13 @@ class UserSoundResources {
     const merge::ResourceIndex& index() const { return m_index; }
     const Needs& of(const formats::SoundEntry& sound);
     // The sample's footprint in a Pa4X; none when the index does not hold it.
-    std::optional<std::int64_t> footprint(const std::string& sampleId);
+    std::optional<std::int64_t> footprint(const std::string& sampleId) const;
     // The sum over the samples the index holds.
-    std::int64_t bytes(const std::set<std::string>& sampleIds);
+    std::int64_t bytes(const std::set<std::string>& sampleIds) const;
 
   private:
     const merge::ResourceIndex& m_index;
     std::map<const formats::SoundEntry*, Needs> m_needs;
-    std::unordered_map<std::string, std::optional<std::int64_t>> m_footprints;
 };
 
 // Banks for every readable style (13), pad (10) and keyboard set (12) by folder in compareKstFilePaths order, named
