@@ -4,6 +4,7 @@
 #include "app/convert/kst_pad_to_pa4x.h"
 #include "app/convert/kst_set_files.h"
 #include "app/convert/kst_sound_addresses.h"
+#include "app/convert/pa4x_sample_footprint.h"
 #include "app/convert/pad_conversion.h"
 #include "app/formats/kst_archive.h"
 #include "app/shell/text_helpers.h"
@@ -21,14 +22,6 @@ using formats::SoundEntry;
 namespace {
 
 constexpr std::size_t kNamesListed = 20;
-
-// The bytes a sample takes in a Pa4X: one channel, two bytes a frame when 16-bit or stereo.
-std::int64_t sampleFootprint(const formats::PcmSampleRef& sample)
-{
-    const formats::PcmSampleHeader header = sample.header();
-    const std::int64_t frames = header.frameCount;
-    return header.is16Bit() || header.channelCount() == 2 ? frames * 2 : frames;
-}
 
 std::string listedNames(const std::vector<std::string>& names)
 {
@@ -99,8 +92,8 @@ class Admission {
         }
         const int plain = static_cast<int>(newSounds.size()) - drums;
         const std::int64_t newBytes = m_resources.bytes(newSamples);
-        if (bytes + newBytes > kPa4xSampleMemory || samples.size() + newSamples.size() > kPa4xMaxSamples ||
-            m_plain + plain > kPa4xMaxSounds || m_drums + drums > kPa4xMaxDrumKits)
+        if (bytes + newBytes > kPlacementSampleMemory || samples.size() + newSamples.size() > kPlacementMaxSamples ||
+            m_plain + plain > kPlacementMaxSounds || m_drums + drums > kPlacementMaxDrumKits)
             return false;
         for (const SoundEntry* sound : newSounds) {
             sounds.push_back(*sound);
@@ -189,17 +182,15 @@ const UserSoundResources::Needs& UserSoundResources::of(const SoundEntry& sound)
     return found->second;
 }
 
-std::optional<std::int64_t> UserSoundResources::footprint(const std::string& sampleId)
+std::optional<std::int64_t> UserSoundResources::footprint(const std::string& sampleId) const
 {
-    auto found = m_footprints.find(sampleId);
-    if (found == m_footprints.end()) {
-        const formats::PcmSampleRef* sample = m_index.sampleById(sampleId);
-        found = m_footprints.emplace(sampleId, sample ? std::optional(sampleFootprint(*sample)) : std::nullopt).first;
-    }
-    return found->second;
+    const formats::PcmSampleRef* sample = m_index.sampleById(sampleId);
+    if (!sample)
+        return std::nullopt;
+    return pa4xSampleFootprint(*sample);
 }
 
-std::int64_t UserSoundResources::bytes(const std::set<std::string>& sampleIds)
+std::int64_t UserSoundResources::bytes(const std::set<std::string>& sampleIds) const
 {
     std::int64_t total = 0;
     for (const std::string& id : sampleIds)
@@ -240,8 +231,8 @@ Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceInd
         placeKind(readableFiles(kst.keyboardSetFiles), kPa4xKeyboardSetBanks, keyboardSetBankNumbers(), ".PRF",
                   keepFolderNames, "Banka e Keyboard Sets", placement, unplaced);
 
-    const bool fits = totalBytes <= kPa4xSampleMemory && allSamples.size() <= kPa4xMaxSamples &&
-                      plainSounds <= kPa4xMaxSounds && drumKits <= kPa4xMaxDrumKits;
+    const bool fits = totalBytes <= kPlacementSampleMemory && allSamples.size() <= kPlacementMaxSamples &&
+                      plainSounds <= kPlacementMaxSounds && drumKits <= kPlacementMaxDrumKits;
     if (fits && !oneBankOnly) {
         if (!unplaced.empty())
             placement.messages.push_back(std::to_string(unplaced.size()) +

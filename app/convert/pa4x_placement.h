@@ -12,19 +12,18 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace brovane::convert {
 
-// What a Pa4X set holds.
+// What a Pa4X set holds, as the placement counts it (the check of a written set allows a little more sample room).
 inline constexpr int kPa4xStyleBanks = 13;
 inline constexpr int kPa4xPadBanks = 10;
 inline constexpr int kPa4xKeyboardSetBanks = 12;
-inline constexpr std::int64_t kPa4xSampleMemory = 0x60000000; // 1536 MiB of pa4xSampleFootprint
-inline constexpr std::size_t kPa4xMaxSamples = 14000;
-inline constexpr int kPa4xMaxSounds = 768; // Sounds that are not Drum Kits
-inline constexpr int kPa4xMaxDrumKits = 384;
+inline constexpr std::int64_t kPlacementSampleMemory = 0x60000000; // 1536 MiB of pa4xSampleFootprint
+inline constexpr std::size_t kPlacementMaxSamples = 14000;
+inline constexpr int kPlacementMaxSounds = 768; // Sounds that are not Drum Kits
+inline constexpr int kPlacementMaxDrumKits = 384;
 
 struct Pa4xPlacement {
     // The USER Sounds that pass, in the order they were admitted; none: every USER Sound of the Pa5X set passes.
@@ -50,11 +49,11 @@ std::set<std::string> soundSampleIds(const merge::ResourceIndex& index, const fo
                                      std::set<std::string>& multisampleIds, std::set<std::string>& drumSampleIds);
 
 // The bytes the samples take in a Pa4X set: pa4xSampleFootprint summed over the ids the index holds (others count
-// 0). The sample header reader's error for a sample whose stored head is too short.
+// 0). std::out_of_range for a sample whose stored head is too short to hold the fields.
 std::int64_t pa4xSampleBytes(const merge::ResourceIndex& index, const std::set<std::string>& sampleIds);
 
-// soundSampleIds and sample footprints of one index, each worked out once: a plan or an accounting asks for the same
-// Sounds and samples many times.
+// soundSampleIds of the USER Sounds of one index, each worked out once (a plan or an accounting asks for the same
+// Sounds many times), and the footprints of its samples.
 class UserSoundResources {
   public:
     struct Needs {
@@ -68,14 +67,13 @@ class UserSoundResources {
     const merge::ResourceIndex& index() const { return m_index; }
     const Needs& of(const formats::SoundEntry& sound);
     // The sample's footprint in a Pa4X; none when the index does not hold it.
-    std::optional<std::int64_t> footprint(const std::string& sampleId);
+    std::optional<std::int64_t> footprint(const std::string& sampleId) const;
     // The sum over the samples the index holds.
-    std::int64_t bytes(const std::set<std::string>& sampleIds);
+    std::int64_t bytes(const std::set<std::string>& sampleIds) const;
 
   private:
     const merge::ResourceIndex& m_index;
     std::map<const formats::SoundEntry*, Needs> m_needs;
-    std::unordered_map<std::string, std::optional<std::int64_t>> m_footprints;
 };
 
 // Banks for every readable style (13), pad (10) and keyboard set (12) by folder in compareKstFilePaths order, named
