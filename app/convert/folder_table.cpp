@@ -11,13 +11,6 @@ namespace brovane::convert {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kKinds{"STYLE", "PAD", "KEYBOARDSET"};
-
-int kindCapacity(std::string_view kind)
-{
-    return kind == "STYLE" ? kPa4xStyleBanks : kind == "PAD" ? kPa4xPadBanks : kPa4xKeyboardSetBanks;
-}
-
 std::string_view kindExtension(std::string_view kind)
 {
     return kind == "STYLE" ? ".STY" : kind == "PAD" ? ".PAD" : ".PRF";
@@ -38,6 +31,11 @@ bool passesSplitTest(const OutputSetLoad& load, const OutputSetLoad& base)
 }
 
 } // namespace
+
+int pa4xKindBanks(std::string_view kind)
+{
+    return kind == "STYLE" ? kPa4xStyleBanks : kind == "PAD" ? kPa4xPadBanks : kPa4xKeyboardSetBanks;
+}
 
 std::string conversionKindLabel(std::string_view kind)
 {
@@ -159,7 +157,7 @@ std::vector<int> splitStyleFolders(const KstResourceUsage& stats, const std::vec
 std::map<std::string, FolderBanks> previewFolderBanks(const std::vector<KstUsageRow>& rows, bool keepNames)
 {
     std::map<std::string, FolderBanks> preview;
-    for (std::string_view kind : kKinds) {
+    for (std::string_view kind : kConversionKinds) {
         std::vector<KstBankFile> files;
         for (const KstUsageRow& row : rows) {
             if (row.kind != kind)
@@ -174,7 +172,7 @@ std::map<std::string, FolderBanks> previewFolderBanks(const std::vector<KstUsage
             return compareKstFilePaths(a.relativePath, b.relativePath) < 0;
         });
         std::vector<std::string> dropped;
-        const FolderBankAssignment bankOf = assignFolderBanks(files, kindCapacity(kind), dropped);
+        const FolderBankAssignment bankOf = assignFolderBanks(files, pa4xKindBanks(kind), dropped);
         std::map<std::string, int> numbers;
         std::vector<std::string> notes;
         const std::map<std::string, std::string> fileOf = nameBankFiles(

@@ -5,6 +5,7 @@
 
 #include "app/convert/kst_resource_usage.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -24,6 +25,10 @@ inline constexpr int kPa4xSounds = 768;
 inline constexpr int kPa4xDrumKits = 384;
 inline constexpr int kMaxOutputSets = 3;
 
+// The kinds of the folder table, in its order.
+inline constexpr std::array<std::string_view, 3> kConversionKinds{"STYLE", "PAD", "KEYBOARDSET"};
+// The Pa4X banks of a kind: 13 style banks, 10 pad banks, 12 keyboard-set banks.
+int pa4xKindBanks(std::string_view kind);
 // "Stile", "Pads" or "Keyboard Sets".
 std::string conversionKindLabel(std::string_view kind);
 // The banks of 48 that `count` items need.

@@ -12,13 +12,6 @@ namespace brovane::convert {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kKinds{"STYLE", "PAD", "KEYBOARDSET"};
-
-int kindBanks(std::string_view kind)
-{
-    return kind == "STYLE" ? kPa4xStyleBanks : kind == "PAD" ? kPa4xPadBanks : kPa4xKeyboardSetBanks;
-}
-
 std::string str(std::int64_t n)
 {
     return std::to_string(n);
@@ -106,7 +99,7 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
     for (int j = 1; j <= n; ++j)
         previews.push_back(previewFolderBanks(state.rowsOfSet(j), state.keepBankNames()));
 
-    for (std::string_view kind : kKinds) {
+    for (std::string_view kind : kConversionKinds) {
         std::vector<const KstUsageRow*> ofKind;
         for (const KstUsageRow& row : rows)
             if (row.kind == kind)
@@ -115,7 +108,7 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
             continue;
         FolderCardSection section;
         section.kind = kind;
-        const int bankCount = kindBanks(kind);
+        const int bankCount = pa4xKindBanks(kind);
         int items = 0, need = 0;
         std::set<std::string> chosenKeys;
         for (const KstUsageRow* row : ofKind) {
