@@ -101,21 +101,25 @@ void MergeScreenState::copyWholeSet()
         });
     }
 
-    const std::size_t undoDepth = m_undoStack.size();
+    // One page undo step for the whole set. The right side's saved rows do not change while rows are queued, so its
+    // groups are listed once, before the queue grows.
+    pushUndo();
     const std::size_t copiesBefore = m_pending.pendingCopies.size();
     const std::filesystem::path source = m_kstB->path;
-    for (const SetElementKind kind : elementKinds(m_page)) {
-        if (isSampleKind(kind))
-            continue;
+    std::vector<std::pair<SetElementKind, std::shared_ptr<const std::vector<SoundListItem>>>> rightGroups;
+    for (const SetElementKind kind : elementKinds(m_page))
+        if (!isSampleKind(kind))
+            rightGroups.emplace_back(kind, sharedElementsOf(kind, false));
+    QueuedIdentities seen;
+    for (const auto& [kind, groups] : rightGroups) {
         const bool bankKind =
             kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad;
         for (const SoundListItem& bank : listElements(kind, true))
-            queueElementsForCopy(source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
-                                 std::nullopt);
+            queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
+                      std::nullopt, seen);
     }
-    // One Undo takes the whole action back.
-    if (m_undoStack.size() > undoDepth + 1)
-        m_undoStack.erase(m_undoStack.begin() + static_cast<std::ptrdiff_t>(undoDepth) + 1, m_undoStack.end());
+    if (m_pending.pendingCopies.size() == copiesBefore)
+        m_undoStack.pop_back();
     const std::size_t added = m_pending.pendingCopies.size() - copiesBefore;
     setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
                                   {{"n", std::to_string(added)}}));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace brovane::merge_screens {
 
@@ -44,6 +45,16 @@ bool isSameElement(const ElementListItem& queued, const ElementListItem& row)
     return queued.sound->bank() == row.sound->bank() && queued.sound->slot() == row.sound->slot();
 }
 
+std::string MergeScreenState::QueuedIdentities::keyOf(const ElementListItem& row)
+{
+    // What isSameElement compares.
+    std::string key = row.file ? "f" + *row.file : std::string("-");
+    key += '\x1f' + row.name + '\x1f';
+    if (row.sound)
+        key += std::to_string(row.sound->bank()) + "." + std::to_string(row.sound->slot());
+    return key;
+}
+
 std::vector<merge::QueuedSoundCopy> queuedSoundCopies(const std::vector<PendingElementCopy>& copies)
 {
     std::vector<merge::QueuedSoundCopy> queued;
@@ -77,16 +88,47 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
                                             const std::vector<ElementListItem>& rows,
                                             std::optional<std::string> targetBank, std::optional<int> startSlot)
 {
-    const auto groups = sharedElementsOf(kind, false);
+    pushUndo();
+    QueuedIdentities seen;
+    const QueueCounts counts =
+        queueRows(*sharedElementsOf(kind, false), sourceFolder, kind, rows, targetBank, startSlot, seen);
+    if (counts.queued == 0)
+        m_undoStack.pop_back();
+
+    std::vector<std::string> sentences;
+    if (counts.queued == 0 && counts.full == 0)
+        sentences.push_back(m_context.translate("Këta elementë janë kopjuar tashmë te seti në të djathtë."));
+    if (counts.queued > 0)
+        sentences.push_back(
+            m_context.translate("{n} elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As.",
+                                {{"n", std::to_string(counts.queued)}}));
+    if (counts.stayed > 0)
+        sentences.push_back(m_context.translate(
+            "{n} mbetën te banka e vet: Drum Kit-et shkojnë vetëm te USERDK dhe Sounds vetëm te USER.",
+            {{"n", std::to_string(counts.stayed)}}));
+    if (counts.full > 0)
+        sentences.push_back(
+            m_context.translate("{n} s'u shtuan sepse banka është plot.", {{"n", std::to_string(counts.full)}}));
+    std::string status;
+    for (const std::string& sentence : sentences)
+        status += (status.empty() ? "" : " ") + sentence;
+    setStatus(status);
+    notify();
+}
+
+MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<SoundListItem>& groups,
+                                                          const std::filesystem::path& sourceFolder,
+                                                          SetElementKind kind, const std::vector<ElementListItem>& rows,
+                                                          const std::optional<std::string>& targetBank,
+                                                          std::optional<int> startSlot, QueuedIdentities& seen)
+{
     std::string shown = "User 01";
     if (targetBank)
         shown = *targetBank;
-    else if (!groups->empty())
-        shown =
-            (*groups)[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(groups->size()) - 1))]
-                .label;
+    else if (!groups.empty())
+        shown = groups[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(groups.size()) - 1))]
+                    .label;
     const std::string realTarget = realFolderName(kind, shown);
-    pushUndo();
 
     // Free slots per target folder: the queue's own copies of this kind and the saved rows of the group shown.
     std::map<std::string, FreeSlots> freeIn;
@@ -96,7 +138,7 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
             for (const PendingElementCopy& copy : m_pending.pendingCopies)
                 if (copy.kind == kind && copy.targetFolder == folder)
                     found->second.take(copy.slot);
-            for (const SoundListItem& group : *groups)
+            for (const SoundListItem& group : groups)
                 if (group.label == shownGroup)
                     for (const ElementListItem& held : group.items)
                         if (!held.pending)
@@ -111,14 +153,16 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
             ? formats::userPcgBank(*targetBank)
             : std::nullopt;
 
-    int queued = 0, stayed = 0, full = 0;
-    const std::size_t before = m_pending.pendingCopies.size();
+    if (!seen.built) {
+        for (const PendingElementCopy& copy : m_pending.pendingCopies)
+            if (copy.sourceFolder == sourceFolder)
+                seen.keys.insert(QueuedIdentities::keyOf(copy.row));
+        seen.built = true;
+    }
+
+    QueueCounts counts;
     for (const ElementListItem& row : rows) {
-        const bool already = std::any_of(m_pending.pendingCopies.begin(), m_pending.pendingCopies.end(),
-                                         [&](const PendingElementCopy& copy) {
-                                             return copy.sourceFolder == sourceFolder && isSameElement(copy.row, row);
-                                         });
-        if (already)
+        if (!seen.keys.insert(QueuedIdentities::keyOf(row)).second)
             continue;
         const bool isSound = kind == SetElementKind::sound;
         bool soundAllowed = false;
@@ -126,7 +170,7 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
             soundAllowed = formats::isDrumKitBank(*targetSoundBank) == formats::isDrumKitBank(row.sound->bank());
         const bool keptInOwnBank = isSound && !soundAllowed;
         if (isSound && targetBank && *targetBank != row.group && !soundAllowed)
-            ++stayed;
+            ++counts.stayed;
 
         std::string folder = realTarget;
         if (isSound)
@@ -149,7 +193,7 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
             slot = found;
         }
         if (!slot) {
-            ++full;
+            ++counts.full;
             continue;
         }
         free.take(*slot);
@@ -162,38 +206,15 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
         copy.targetFolder = folder;
         copy.slot = *slot;
         m_pending.pendingCopies.push_back(std::move(copy));
-        ++queued;
+        ++counts.queued;
     }
-    if (m_pending.pendingCopies.size() == before) {
-        m_undoStack.pop_back();
-    }
-    else if (kind == SetElementKind::style) {
-        // The right pane shows the first queued style's bank.
-        const auto after = sharedElementsOf(kind, false);
-        for (std::size_t i = 0; i < after->size(); ++i)
-            if ((*after)[i].label == shown)
+    if (counts.queued > 0 && kind == SetElementKind::style) {
+        // The right pane shows the bank the styles went to.
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            if (groups[i].label == shown)
                 m_right.bankIndex = static_cast<int>(i);
     }
-
-    std::vector<std::string> sentences;
-    if (queued == 0 && full == 0)
-        sentences.push_back(m_context.translate("Këta elementë janë kopjuar tashmë te seti në të djathtë."));
-    if (queued > 0)
-        sentences.push_back(
-            m_context.translate("{n} elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As.",
-                                {{"n", std::to_string(queued)}}));
-    if (stayed > 0)
-        sentences.push_back(m_context.translate(
-            "{n} mbetën te banka e vet: Drum Kit-et shkojnë vetëm te USERDK dhe Sounds vetëm te USER.",
-            {{"n", std::to_string(stayed)}}));
-    if (full > 0)
-        sentences.push_back(
-            m_context.translate("{n} s'u shtuan sepse banka është plot.", {{"n", std::to_string(full)}}));
-    std::string status;
-    for (const std::string& sentence : sentences)
-        status += (status.empty() ? "" : " ") + sentence;
-    setStatus(status);
-    notify();
+    return counts;
 }
 
 } // namespace brovane::merge_screens

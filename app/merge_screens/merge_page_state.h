@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -359,6 +360,23 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
                          std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
     std::string applyStyleRequests(std::vector<merge::StyleCopyRequest> requests);
+    // The queue's work without its undo step and status: `groups` are the right side's groups of the kind.
+    struct QueueCounts {
+        int queued = 0;
+        int stayed = 0; // Sounds kept in their own bank
+        int full = 0;
+    };
+    // The rows queued from one source so far, as isSameElement tells them apart; kept across the calls of one action
+    // so that a whole set is looked up once, not once per bank.
+    struct QueuedIdentities {
+        std::unordered_set<std::string> keys;
+        bool built = false;
+        static std::string keyOf(const ElementListItem& row);
+    };
+    QueueCounts queueRows(const std::vector<SoundListItem>& groups, const std::filesystem::path& sourceFolder,
+                          SetElementKind kind, const std::vector<ElementListItem>& rows,
+                          const std::optional<std::string>& targetBank, std::optional<int> startSlot,
+                          QueuedIdentities& seen);
     std::int64_t capacityBytes() const;
 
     MergePageKind m_page;
