@@ -8,7 +8,7 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/set_element_lists.h"
 
-#include "testing/pa5x_kst_fixture.h"
+#include "testing/large_kst_fixture.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <benchmark/benchmark.h>
@@ -22,34 +22,12 @@ namespace bt = brovane::testing;
 namespace bm = brovane::merge;
 namespace ms = brovane::merge_screens;
 
-constexpr int kStyles = 1500;
-constexpr int kPads = 500;
-constexpr int kKeyboardSets = 500;
-
 class QueueFixture {
   public:
     QueueFixture() : workspace(context.folder / "sesioni.json", false)
     {
         folder = context.folder / "Bench.KST";
-        bt::KstFolderSpec spec;
-        const auto clip = bt::kstClipMidi({{{0, 36, 100, 96}}});
-        for (int i = 0; i < kStyles; ++i) {
-            bt::KstStyleSpec style;
-            style.name = "Style " + std::to_string(i);
-            style.elements = {{"Var1", 4, 2, {{"Drum.pdc", clip, bt::kstClipDescription()}}}};
-            spec.styles.push_back(std::move(style));
-        }
-        for (int i = 0; i < kPads; ++i)
-            spec.pads.push_back("Pad " + std::to_string(i));
-        for (int i = 0; i < kKeyboardSets; ++i)
-            spec.keyboardSets.push_back("Set " + std::to_string(i));
-        std::size_t files = bt::writeKstFolder(folder, spec).size();
-        const std::vector<std::string> folders = {"CHORDSEQUENCE", "SONGBOOK", "GLOBAL", "VOICEPRESET", "MIDIPRESET"};
-        bt::FileTree extra;
-        for (int i = 0; files < 3000; ++i, ++files)
-            extra[folders[static_cast<std::size_t>(i) % folders.size()] + "/User " + std::to_string(i % 7) + "/File " +
-                  std::to_string(i) + ".bin"] = bt::bytesOf("element " + std::to_string(i));
-        bt::writeTree(folder, extra);
+        bt::writeLargeKstFolder(folder);
         kst = std::make_shared<brovane::formats::KstDocument>(brovane::formats::readKstDocument(folder));
         index = bm::readResourceIndexOfFolder(folder);
         page = std::make_shared<ms::MergeScreenState>(ms::MergePageKind::pa5x, workspace, context.context);

@@ -53,16 +53,8 @@ struct KeyboardSetSet {
     {
         const auto listed = std::any_of(a().files.begin(), a().files.end(),
                                         [&rel](const formats::SetFileRef& f) { return f.relativePath == rel; });
-        const auto bytes =
-            listed || a().fileBytes.count(rel) != 0 ? formats::documentFileBytes(a(), rel) : std::nullopt;
-        if (!bytes)
-            return "-";
-        std::string text;
-        for (const auto& entry : formats::readKorfListing(*bytes).entries)
-            text += (text.empty() ? "" : " ") + formats::korfEntryName(entry) + "@" +
-                    std::to_string(formats::korfRecordBank(entry.record)) + "/" +
-                    std::to_string(formats::korfRecordSlot(entry.record));
-        return text;
+        return test::korfBankLayout(listed || a().fileBytes.count(rel) != 0 ? formats::documentFileBytes(a(), rel)
+                                                                            : std::nullopt);
     }
     testing::ScratchFolder scratch;
     std::filesystem::path folder;

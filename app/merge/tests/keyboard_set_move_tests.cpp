@@ -1,6 +1,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/merge/keyboard_set_move.h"
+#include "app/merge/tests/workspace_test_support.h"
 
 #include "testing/korf_builder.h"
 
@@ -31,26 +32,13 @@ formats::SharedBytes bankOf(Form form, const std::vector<Entry>& entries)
     return formats::SharedBytes(builder.build());
 }
 
-// "name@bank/slot" of every entry in file order, "-" for a deleted file.
-std::string layoutOf(const std::optional<formats::SharedBytes>& bytes)
-{
-    if (!bytes)
-        return "-";
-    std::string text;
-    for (const auto& entry : formats::readKorfListing(*bytes).entries)
-        text += (text.empty() ? "" : " ") + formats::korfEntryName(entry) + "@" +
-                std::to_string(formats::korfRecordBank(entry.record)) + "/" +
-                std::to_string(formats::korfRecordSlot(entry.record));
-    return text;
-}
-
 std::string outcomeOf(const FileChanges& changes)
 {
     if (changes.empty())
         return "no change";
     std::string text;
     for (const auto& [path, bytes] : changes)
-        text += (text.empty() ? "" : "; ") + path + ": " + layoutOf(bytes);
+        text += (text.empty() ? "" : "; ") + path + ": " + test::korfBankLayout(bytes);
     return text;
 }
 
