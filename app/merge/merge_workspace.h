@@ -164,6 +164,11 @@ class MergeWorkspace {
     void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files);
     // A new empty style bank as one step ("newBank" op).
     void addStyleBank(const std::string& name);
+    // Styles of SET A moved into a bank from a slot on as one step ("moves" op); a refused move journals nothing.
+    void moveStyles(const std::vector<std::pair<std::string, int>>& items, const std::string& toBank, int toSlot);
+    // One Keyboard Set of SET A moved between slots and bank files as one step ("moveEntry" op); a move that changes
+    // no file makes no step. Errors of moveKeyboardSetEntry; a path that leaves the set is refused.
+    void moveEntry(const std::string& file, int slot, const std::string& toFile, int toSlot);
 
     // Refuses (std::logic_error) a copy that may touch resources while SET A's resources on disk were never read.
     void requireResourcesRead() const;

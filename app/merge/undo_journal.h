@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/formats/set_document.h"
+#include "app/merge/keyboard_set_move.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"
 
@@ -63,6 +64,13 @@ class UndoJournal {
     // Writes one element's time signature; the new style is built before the step, so a meter the style cannot take
     // (std::invalid_argument, or KorgFormatException for an element an older style lacks) changes nothing.
     void setMeter(const std::string& bank, int slot, int element, int numerator, int denominator);
+    // Moves styles, each named by bank and slot, into a bank from a slot on, as one step: one style moves or swaps as
+    // moveStyle; several take the free slots from `toSlot` in their order (their own slots count as free), and too few
+    // free slots refuse the move. Missing styles are passed over; a missing target bank is created.
+    void moveStyles(const std::vector<std::pair<std::string, int>>& items, const std::string& toBank, int toSlot);
+    // Writes or deletes whole files of the set as one step labelled `label` (no step for no change). Paths are
+    // matched ignoring case and separators; a file the set has keeps its own spelling.
+    void applyFileChanges(const std::string& label, const FileChanges& changes);
 
     // Applies a style copy plan as one step labelled "Kopjim N stilesh", then one history line per plan item. The
     // action defaults to placing the styles alone; a failing action leaves the document and the history unchanged.

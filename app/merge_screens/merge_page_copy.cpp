@@ -75,9 +75,16 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         return stop("Prit pak: tingujt dhe samples e setit majtas ende po lexohen.");
     if (isSampleKind(kind))
         return stop("Multisamples dhe samples kopjohen vetë kur kopjon tingullin ose stilin që i përdor.");
-    // Copies from a set of the other model and the Merge Pa5X page's queue of KST copies are their own actions.
-    if (m_crossSourcePath || !isPa4xPage())
+    // Copies from a set of the other model are their own action.
+    if (m_crossSourcePath)
         return;
+    if (!isPa4xPage()) {
+        if (m_kstB) {
+            queueElementsForCopy(m_kstB->path, kind, rows, std::move(targetBank), startSlot);
+            m_left.selection.clear();
+        }
+        return;
+    }
     runBusy([this, kind, rows, targetBank, startSlot](std::function<void(std::exception_ptr)> done) {
         if (kind == SetElementKind::style)
             return copyStylesFromB(rows, targetBank, startSlot, done);

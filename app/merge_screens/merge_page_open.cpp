@@ -165,7 +165,7 @@ std::optional<fs::path> MergeScreenState::resolveKstFolder(const fs::path& folde
     return chooseSetFolderDialog(m_context.interaction, list);
 }
 
-void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide)
+void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::function<void()> afterShown)
 {
     readOnRunner(
         [path] {
@@ -174,7 +174,7 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide)
             read.index = merge::readResourceIndexOfFolder(path);
             return read;
         },
-        [this, path, leftSide](OpenedSet& read) {
+        [this, path, leftSide, afterShown = std::move(afterShown)](OpenedSet& read) {
             if (leftSide) {
                 clearCrossModelSource();
                 m_kstB = read.kst;
@@ -196,6 +196,8 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide)
                                            {"u", std::to_string(read.index ? read.index->soundCount() : 0)},
                                            {"m", std::to_string(read.index ? read.index->sampleCount() : 0)}}));
             m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
+            if (afterShown)
+                afterShown();
         });
 }
 

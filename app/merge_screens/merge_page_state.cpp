@@ -631,10 +631,13 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
                        {{"n", std::to_string(view.chosen.size())}},
                        idle && chosen,
                        isPa4xPage() && !m_crossSourcePath});
-    buttons.push_back(
-        {"srcCopyBank", "Copy Bank", {}, idle && selected && !selected->items.empty() && !isSampleKind(m_kind), false});
+    buttons.push_back({"srcCopyBank",
+                       "Copy Bank",
+                       {},
+                       idle && selected && !selected->items.empty() && !isSampleKind(m_kind),
+                       !m_crossSourcePath});
     if (!isPa4xPage())
-        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_kstB != nullptr, false});
+        buttons.push_back({"srcCopySet", "Copy Set i plotë", {}, idle && m_kstB != nullptr, !m_crossSourcePath});
     return buttons;
 }
 

@@ -10,8 +10,10 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/merge/element_listing.h"
+#include "app/merge/kst_style_copy.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
+#include "app/merge_screens/entry_move_dialog.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
 #include "app/shell/page_context.h"
@@ -25,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,12 @@ struct PendingElementCopy {
     std::string targetFolder; // the right group it goes to
     int slot = 0;
 };
+
+// True when a queued row and a row name one element: the same file, the same Sound record bank and slot bytes (both
+// without file or Sound counting as the same) and the same name.
+bool isSameElement(const ElementListItem& queued, const ElementListItem& row);
+// The queued Sounds as the KST copy's remap takes them (rows of other kinds give an entry without a Sound).
+std::vector<merge::QueuedSoundCopy> queuedSoundCopies(const std::vector<PendingElementCopy>& copies);
 
 // A pending move of a file of the right KST into a folder and slot.
 struct PendingMove {
@@ -273,7 +282,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // several); none, with the status saying why, for a folder that is no KST and holds none.
     std::optional<std::filesystem::path> resolveKstFolder(const std::filesystem::path& folder);
     // Merge Pa5X page: reads the KST and its index on the task runner and shows it on that side.
-    void openKstOnSide(const std::filesystem::path& path, bool leftSide);
+    // `afterShown` runs once it is shown.
+    void openKstOnSide(const std::filesystem::path& path, bool leftSide, std::function<void()> afterShown = {});
     const std::shared_ptr<const formats::KstDocument>& kstA() const { return m_kstA; }
     const std::shared_ptr<const formats::KstDocument>& kstB() const { return m_kstB; }
     const std::map<std::string, merge::ResourceIndexPtr>& sourceIndexes() const { return m_sourceIndexes; }
@@ -290,6 +300,33 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     using StyleCopyPreview =
         std::function<std::optional<std::vector<merge::StyleCopyRequest>>(const std::vector<merge::StyleCopyRequest>&)>;
     void setStyleCopyPreview(StyleCopyPreview preview) { m_stylePreview = std::move(preview); }
+
+    // The queue of the Merge Pa5X page (element_queue.cpp): rows of the left side queued for the right KST with their
+    // target folder and a free slot, as one page undo step; the outcome is the status line.
+    void queueElementsForCopy(const std::filesystem::path& sourceFolder, SetElementKind kind,
+                              const std::vector<ElementListItem>& rows, std::optional<std::string> targetBank,
+                              std::optional<int> startSlot);
+    // The folder a shown folder name stands for: the folder renamed to it on this page, else the name itself.
+    std::string realFolderName(SetElementKind kind, const std::string& shown) const;
+    // True while the pending edits stage a file or delete a Sound, multisample or sample file: copies wait for a save.
+    bool hasResourceChanges() const;
+
+    // Moving entries of the right-hand set (entry_move_action.cpp). moveEntries records pending moves on the Merge
+    // Pa5X page and returns the target folder as shown afterwards; std::logic_error with the refusal's text.
+    std::string moveEntries(const std::vector<ElementListItem>& rows, const std::string& target, int slot);
+    // The move action over the right side's chosen rows: its checks, the move dialog, then the move; the outcome is
+    // the status line.
+    void moveSelected();
+    void setMoveDialog(std::shared_ptr<MoveDialog> dialog) { m_moveDialog = std::move(dialog); }
+
+    // Whole banks and sets (bank_copy_action.cpp). "Copy Bank": the left bank's rows into the right bank of that
+    // name (`target`, for a drop, the right bank dropped on), made first when missing. "Copy Set i plotë": every
+    // element of the left KST queued as one page undo step, or the left KST opened on the right when there is no
+    // right-hand set and nothing pending.
+    void copyBank(const SoundListItem& bank, std::optional<std::string> target = std::nullopt);
+    void copyWholeSet();
+    // "Copy Bank": copyBank of the left side's shown bank.
+    void copySelectedBank();
 
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
@@ -323,6 +360,23 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
                          std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
     std::string applyStyleRequests(std::vector<merge::StyleCopyRequest> requests);
+    // The queue's work without its undo step and status: `groups` are the right side's groups of the kind.
+    struct QueueCounts {
+        int queued = 0;
+        int stayed = 0; // Sounds kept in their own bank
+        int full = 0;
+    };
+    // The rows queued from one source so far, as isSameElement tells them apart; kept across the calls of one action
+    // so that a whole set is looked up once, not once per bank.
+    struct QueuedIdentities {
+        std::unordered_set<std::string> keys;
+        bool built = false;
+        static std::string keyOf(const ElementListItem& row);
+    };
+    QueueCounts queueRows(const std::vector<SoundListItem>& groups, const std::filesystem::path& sourceFolder,
+                          SetElementKind kind, const std::vector<ElementListItem>& rows,
+                          const std::optional<std::string>& targetBank, std::optional<int> startSlot,
+                          QueuedIdentities& seen);
     std::int64_t capacityBytes() const;
 
     MergePageKind m_page;
@@ -344,6 +398,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<ResourceDialogs> m_resourceDialogs;
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
     StyleCopyPreview m_stylePreview;
+    std::shared_ptr<MoveDialog> m_moveDialog;
     std::vector<MergePageSnapshot> m_undoStack;
     std::vector<MergePageSnapshot> m_redoStack;
     std::optional<std::filesystem::path> m_crossSourcePath;

@@ -5,7 +5,7 @@
 #include "app/merge/element_listing.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/set_element_lists.h"
-#include "testing/pa5x_kst_fixture.h"
+#include "testing/large_kst_fixture.h"
 #include "testing/scratch_folder.h"
 
 #include <benchmark/benchmark.h>
@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 namespace bt = brovane::testing;
 namespace bm = brovane::merge;
 
-constexpr int kStyles = 1500;
-constexpr int kPads = 500;
-constexpr int kKeyboardSets = 500;
-constexpr int kFolderFiles = 500;
-
 class KstFixture {
   public:
     KstFixture()
@@ -38,25 +33,7 @@ class KstFixture {
             throw std::runtime_error("no temporary folder");
         m_dir = pattern;
         m_folder = m_dir / "Bench.KST";
-        bt::KstFolderSpec spec;
-        const auto clip = bt::kstClipMidi({{{0, 36, 100, 96}}});
-        for (int i = 0; i < kStyles; ++i) {
-            bt::KstStyleSpec style;
-            style.name = "Style " + std::to_string(i);
-            style.elements = {{"Var1", 4, 2, {{"Drum.pdc", clip, bt::kstClipDescription()}}}};
-            spec.styles.push_back(std::move(style));
-        }
-        for (int i = 0; i < kPads; ++i)
-            spec.pads.push_back("Pad " + std::to_string(i));
-        for (int i = 0; i < kKeyboardSets; ++i)
-            spec.keyboardSets.push_back("Set " + std::to_string(i));
-        std::size_t files = bt::writeKstFolder(m_folder, spec).size();
-        const std::vector<std::string> folders = {"CHORDSEQUENCE", "SONGBOOK", "GLOBAL", "VOICEPRESET", "MIDIPRESET"};
-        bt::FileTree extra;
-        for (int i = 0; files < 3000; ++i, ++files)
-            extra[folders[static_cast<std::size_t>(i) % folders.size()] + "/User " + std::to_string(i % 7) + "/File " +
-                  std::to_string(i) + ".bin"] = bt::bytesOf("element " + std::to_string(i));
-        bt::writeTree(m_folder, extra);
+        bt::writeLargeKstFolder(m_folder);
         m_kst = std::make_shared<brovane::formats::KstDocument>(brovane::formats::readKstDocument(m_folder));
         m_index = bm::readResourceIndexOfFolder(m_folder);
     }

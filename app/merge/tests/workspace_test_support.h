@@ -1,6 +1,7 @@
 // Shared helpers of the workspace tests: a set on disk opened as SET A, and readable views of a document's state.
 #pragma once
 
+#include "app/formats/korf_container.h"
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
 
@@ -8,6 +9,7 @@
 #include "testing/scratch_folder.h"
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace brovane::merge::test {
@@ -21,6 +23,19 @@ inline std::map<std::string, formats::ByteVector> stateBytes(const formats::SetD
     for (const auto& [path, bytes] : document.fileBytes)
         state["file " + path] = bytes.toVector();
     return state;
+}
+
+// "name@bank/slot" of every entry of a Korg bank file in file order, or "-" for no file.
+inline std::string korfBankLayout(const std::optional<formats::SharedBytes>& bytes)
+{
+    if (!bytes)
+        return "-";
+    std::string text;
+    for (const auto& entry : formats::readKorfListing(*bytes).entries)
+        text += (text.empty() ? "" : " ") + formats::korfEntryName(entry) + "@" +
+                std::to_string(formats::korfRecordBank(entry.record)) + "/" +
+                std::to_string(formats::korfRecordSlot(entry.record));
+    return text;
 }
 
 // "slot:name" of every style of a bank, or "-" when the bank is missing.

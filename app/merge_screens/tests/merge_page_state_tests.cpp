@@ -403,7 +403,7 @@ TEST(MergePageButtons, RulesPerState)
     f.open(false, f.writeSet("A.SET", 1, 1));
     check({{true, "srcAll", true, true},
            {true, "srcCopy", false, false},
-           {true, "srcCopyBank", true, false},
+           {true, "srcCopyBank", true, true},
            {false, "dstSave", true, false},
            {false, "dstSamples", true, false},
            {false, "dstAll", true, true},

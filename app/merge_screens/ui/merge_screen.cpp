@@ -571,6 +571,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->newRightSet(true);
     else if (controlKey == "srcCopy")
         m_state->copySelected();
+    else if (controlKey == "srcCopyBank")
+        m_state->copySelectedBank();
+    else if (controlKey == "srcCopySet")
+        m_state->copyWholeSet();
     else if (controlKey == "srcAll" || controlKey == "dstAll")
         m_state->selectAll(leftSide);
     else if (controlKey == "dstDelete")

@@ -1,0 +1,129 @@
+// Copying a whole bank of the left side, and the whole left KST, into the right-hand set.
+#include "app/convert/file_name_rules.h"
+#include "app/convert/pad_conversion.h"
+#include "app/formats/hashing.h"
+#include "app/merge_screens/merge_page_state.h"
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+inline constexpr std::string_view kSaveFirstText =
+    "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.";
+
+std::string stemOf(const std::string& name)
+{
+    std::string base = merge::pathBaseName(name);
+    if (const auto dot = base.find_last_of('.'); dot != std::string::npos && dot > 0)
+        base.erase(dot);
+    return base;
+}
+
+} // namespace
+
+void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::string> target)
+{
+    if (m_busy)
+        return;
+    auto stop = [this](std::string_view text) {
+        setStatus(m_context.translate(text));
+        notify();
+    };
+    const bool pa4x = isPa4xPage();
+    if (!pa4x && hasResourceChanges())
+        return stop(kSaveFirstText);
+    if (bank.items.empty())
+        return stop("Kjo bankë është bosh.");
+    if (!sideTitle(false))
+        return stop("Hap ose krijo setin në të djathtë.");
+    const bool bankKind = pa4x ? m_kind == SetElementKind::style
+                               : m_kind == SetElementKind::style || m_kind == SetElementKind::keyboardSet ||
+                                     m_kind == SetElementKind::pad;
+    std::string name = bank.label;
+    if (target)
+        name = *target;
+    else if (m_crossSourcePath && bankKind)
+        name = pa4x ? convert::bankFileName(bank.label, ".STY") : convert::bankDisplayName(stemOf(bank.label));
+
+    if (bankKind) {
+        const auto& groups = elementsOfKind(false);
+        const bool exists = std::any_of(groups.begin(), groups.end(),
+                                        [&name](const SoundListItem& group) { return group.label == name; });
+        if (!exists) {
+            // A new bank or folder becomes a file or folder name on the keyboard's media.
+            const bool taken = std::any_of(groups.begin(), groups.end(), [&name](const SoundListItem& group) {
+                return formats::pathKey(group.label) == formats::pathKey(name);
+            });
+            if (shell::trimmed(name).empty() || convert::isUnsafeFileName(name) || taken ||
+                name.find_first_of("/\\") != std::string::npos)
+                return stop("Ky emër banke nuk vlen ose ekziston.");
+            if (pa4x) {
+                try {
+                    m_workspace.addStyleBank(name);
+                }
+                catch (const std::exception& e) {
+                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+                    return notify();
+                }
+            }
+            else {
+                pushUndo();
+                m_pending.createdFolders.insert(itemKey(m_kind, name));
+            }
+        }
+    }
+    copyEntries(m_kind, bank.items, name);
+}
+
+void MergeScreenState::copySelectedBank()
+{
+    const PaneView view = buildPane(true);
+    if (const SoundListItem* bank = view.selectedGroup())
+        copyBank(*bank);
+}
+
+void MergeScreenState::copyWholeSet()
+{
+    if (m_busy || isPa4xPage() || !m_kstB || m_crossSourcePath)
+        return;
+    if (hasResourceChanges()) {
+        setStatus(m_context.translate(kSaveFirstText));
+        return notify();
+    }
+    if (!m_kstA && pendingChangeCount() == 0 && !m_newKst) {
+        return openKstOnSide(m_kstB->path, false, [this] {
+            setStatus(
+                m_context.translate("Seti i plotë u vendos te destinacioni. Save Set As krijon një kopje të re me "
+                                    "gjithçka, edhe me samples."));
+        });
+    }
+
+    // One page undo step for the whole set. The right side's saved rows do not change while rows are queued, so its
+    // groups are listed once, before the queue grows.
+    pushUndo();
+    const std::size_t copiesBefore = m_pending.pendingCopies.size();
+    const std::filesystem::path source = m_kstB->path;
+    std::vector<std::pair<SetElementKind, std::shared_ptr<const std::vector<SoundListItem>>>> rightGroups;
+    for (const SetElementKind kind : elementKinds(m_page))
+        if (!isSampleKind(kind))
+            rightGroups.emplace_back(kind, sharedElementsOf(kind, false));
+    QueuedIdentities seen;
+    for (const auto& [kind, groups] : rightGroups) {
+        const bool bankKind =
+            kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad;
+        for (const SoundListItem& bank : listElements(kind, true))
+            queueRows(*groups, source, kind, bank.items, bankKind ? std::optional(bank.label) : std::nullopt,
+                      std::nullopt, seen);
+    }
+    if (m_pending.pendingCopies.size() == copiesBefore)
+        m_undoStack.pop_back();
+    const std::size_t added = m_pending.pendingCopies.size() - copiesBefore;
+    setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
+                                  {{"n", std::to_string(added)}}));
+    notify();
+}
+
+} // namespace brovane::merge_screens

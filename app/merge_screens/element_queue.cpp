@@ -1,0 +1,220 @@
+// The Merge Pa5X page's queue of copies into the right-hand KST: every copy from the left waits there, with its target
+// folder and slot, until "Save Set As".
+#include "app/formats/bank_tables.h"
+#include "app/formats/hashing.h"
+#include "app/merge_screens/merge_page_state.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+// The lowest free slot from a slot on, among slots taken one by one: each taken slot points past itself and the
+// pointers are shortened as they are followed, so a queue of thousands of rows into one folder stays near linear.
+class FreeSlots {
+  public:
+    void take(int slot) { m_next[slot] = slot + 1; }
+    int from(int slot)
+    {
+        int free = slot;
+        for (auto found = m_next.find(free); found != m_next.end(); found = m_next.find(free))
+            free = found->second;
+        for (auto found = m_next.find(slot); found != m_next.end() && found->second != free;) {
+            const int next = found->second;
+            found->second = free;
+            found = m_next.find(next);
+        }
+        return free;
+    }
+
+  private:
+    std::unordered_map<int, int> m_next;
+};
+
+} // namespace
+
+bool isSameElement(const ElementListItem& queued, const ElementListItem& row)
+{
+    if (queued.file != row.file || queued.name != row.name)
+        return false;
+    if (!queued.sound || !row.sound)
+        return !queued.sound && !row.sound;
+    return queued.sound->bank() == row.sound->bank() && queued.sound->slot() == row.sound->slot();
+}
+
+std::string MergeScreenState::QueuedIdentities::keyOf(const ElementListItem& row)
+{
+    // What isSameElement compares.
+    std::string key = row.file ? "f" + *row.file : std::string("-");
+    key += '\x1f' + row.name + '\x1f';
+    if (row.sound)
+        key += std::to_string(row.sound->bank()) + "." + std::to_string(row.sound->slot());
+    return key;
+}
+
+std::vector<merge::QueuedSoundCopy> queuedSoundCopies(const std::vector<PendingElementCopy>& copies)
+{
+    std::vector<merge::QueuedSoundCopy> queued;
+    queued.reserve(copies.size());
+    for (const PendingElementCopy& copy : copies)
+        queued.push_back(
+            {copy.kind == SetElementKind::sound ? copy.row.sound.get() : nullptr, copy.targetFolder, copy.slot});
+    return queued;
+}
+
+std::string MergeScreenState::realFolderName(SetElementKind kind, const std::string& shown) const
+{
+    const std::string prefix = std::string(merge::setElementKindName(kind)) + "|";
+    for (const auto& [key, name] : m_pending.folderRenames)
+        if (key.starts_with(prefix) && name == shown)
+            return key.substr(prefix.size());
+    return shown;
+}
+
+bool MergeScreenState::hasResourceChanges() const
+{
+    if (!m_pending.stagedFiles.empty())
+        return true;
+    return std::any_of(m_pending.removedNames.begin(), m_pending.removedNames.end(), [](const std::string& name) {
+        const std::string key = formats::pathKey(name);
+        return key.ends_with(".PCG") || key.ends_with(".KMP") || key.ends_with(".PCM");
+    });
+}
+
+void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceFolder, SetElementKind kind,
+                                            const std::vector<ElementListItem>& rows,
+                                            std::optional<std::string> targetBank, std::optional<int> startSlot)
+{
+    pushUndo();
+    QueuedIdentities seen;
+    const QueueCounts counts =
+        queueRows(*sharedElementsOf(kind, false), sourceFolder, kind, rows, targetBank, startSlot, seen);
+    if (counts.queued == 0)
+        m_undoStack.pop_back();
+
+    std::vector<std::string> sentences;
+    if (counts.queued == 0 && counts.full == 0)
+        sentences.push_back(m_context.translate("Këta elementë janë kopjuar tashmë te seti në të djathtë."));
+    if (counts.queued > 0)
+        sentences.push_back(
+            m_context.translate("{n} elementë në pritje: shtohen me gjithë burimet kur shtyp Save Set As.",
+                                {{"n", std::to_string(counts.queued)}}));
+    if (counts.stayed > 0)
+        sentences.push_back(m_context.translate(
+            "{n} mbetën te banka e vet: Drum Kit-et shkojnë vetëm te USERDK dhe Sounds vetëm te USER.",
+            {{"n", std::to_string(counts.stayed)}}));
+    if (counts.full > 0)
+        sentences.push_back(
+            m_context.translate("{n} s'u shtuan sepse banka është plot.", {{"n", std::to_string(counts.full)}}));
+    std::string status;
+    for (const std::string& sentence : sentences)
+        status += (status.empty() ? "" : " ") + sentence;
+    setStatus(status);
+    notify();
+}
+
+MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<SoundListItem>& groups,
+                                                          const std::filesystem::path& sourceFolder,
+                                                          SetElementKind kind, const std::vector<ElementListItem>& rows,
+                                                          const std::optional<std::string>& targetBank,
+                                                          std::optional<int> startSlot, QueuedIdentities& seen)
+{
+    std::string shown = "User 01";
+    if (targetBank)
+        shown = *targetBank;
+    else if (!groups.empty())
+        shown = groups[static_cast<std::size_t>(std::clamp(m_right.bankIndex, 0, static_cast<int>(groups.size()) - 1))]
+                    .label;
+    const std::string realTarget = realFolderName(kind, shown);
+
+    // Free slots per target folder: the queue's own copies of this kind and the saved rows of the group shown.
+    std::map<std::string, FreeSlots> freeIn;
+    auto slotsOf = [&](const std::string& folder, const std::string& shownGroup) -> FreeSlots& {
+        auto [found, made] = freeIn.try_emplace(folder);
+        if (made) {
+            for (const PendingElementCopy& copy : m_pending.pendingCopies)
+                if (copy.kind == kind && copy.targetFolder == folder)
+                    found->second.take(copy.slot);
+            for (const SoundListItem& group : groups)
+                if (group.label == shownGroup)
+                    for (const ElementListItem& held : group.items)
+                        if (!held.pending)
+                            found->second.take(held.slot);
+        }
+        return found->second;
+    };
+    const std::vector<std::string> soundBanks = userPcgFileNames(MergePageKind::pa5x);
+    const std::optional<int> targetSoundBank =
+        targetBank && std::find(soundBanks.begin(), soundBanks.end(),
+                                formats::pathKey(merge::pathBaseName(*targetBank))) != soundBanks.end()
+            ? formats::userPcgBank(*targetBank)
+            : std::nullopt;
+
+    if (!seen.built) {
+        for (const PendingElementCopy& copy : m_pending.pendingCopies)
+            if (copy.sourceFolder == sourceFolder)
+                seen.keys.insert(QueuedIdentities::keyOf(copy.row));
+        seen.built = true;
+    }
+
+    QueueCounts counts;
+    for (const ElementListItem& row : rows) {
+        if (!seen.keys.insert(QueuedIdentities::keyOf(row)).second)
+            continue;
+        const bool isSound = kind == SetElementKind::sound;
+        bool soundAllowed = false;
+        if (isSound && targetSoundBank && row.sound)
+            soundAllowed = formats::isDrumKitBank(*targetSoundBank) == formats::isDrumKitBank(row.sound->bank());
+        const bool keptInOwnBank = isSound && !soundAllowed;
+        if (isSound && targetBank && *targetBank != row.group && !soundAllowed)
+            ++counts.stayed;
+
+        std::string folder = realTarget;
+        if (isSound)
+            folder = soundAllowed ? *targetBank : row.group;
+        else if (merge::isFolderKind(kind))
+            folder = row.group;
+        const std::string shownGroup = isSound ? folder : shown;
+
+        const int first = keptInOwnBank ? row.slot : startSlot.value_or(row.slot);
+        FreeSlots& free = slotsOf(folder, shownGroup);
+        std::optional<int> slot;
+        if (isSound) {
+            const int clamped = std::clamp(first, 0, 128);
+            if (const int found = free.from(clamped); found <= 127)
+                slot = found;
+            else if (const int wrapped = free.from(0); wrapped < clamped)
+                slot = wrapped;
+        }
+        else if (const int found = free.from(std::max(first, 0)); found <= std::max(first, 0) + 511) {
+            slot = found;
+        }
+        if (!slot) {
+            ++counts.full;
+            continue;
+        }
+        free.take(*slot);
+        PendingElementCopy copy;
+        copy.kind = kind;
+        copy.sourceFolder = sourceFolder;
+        copy.row = row;
+        copy.row.slot = *slot;
+        copy.row.pending = false;
+        copy.targetFolder = folder;
+        copy.slot = *slot;
+        m_pending.pendingCopies.push_back(std::move(copy));
+        ++counts.queued;
+    }
+    if (counts.queued > 0 && kind == SetElementKind::style) {
+        // The right pane shows the bank the styles went to.
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            if (groups[i].label == shown)
+                m_right.bankIndex = static_cast<int>(i);
+    }
+    return counts;
+}
+
+} // namespace brovane::merge_screens

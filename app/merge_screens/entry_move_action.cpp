@@ -1,0 +1,182 @@
+// Moving chosen entries of the right-hand set to another bank or folder and slot: SET A at once on the Merge Pa4X
+// page, pending moves until "Save Set As" on the Merge Pa5X page.
+#include "app/convert/file_name_rules.h"
+#include "app/formats/hashing.h"
+#include "app/merge_screens/merge_page_state.h"
+#include "app/players/style_names.h"
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+inline constexpr int kLastKstStyleSlot = 299;
+
+std::string folderOfFile(const std::string& file)
+{
+    const auto cut = file.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : file.substr(0, cut + 1);
+}
+
+} // namespace
+
+std::string MergeScreenState::moveEntries(const std::vector<ElementListItem>& rows, const std::string& target, int slot)
+{
+    const auto groups = sharedElementsOf(m_kind, false);
+    const auto found = std::find_if(groups->begin(), groups->end(),
+                                    [&target](const SoundListItem& group) { return group.label == target; });
+    const SoundListItem* targetGroup = found != groups->end() ? &*found : nullptr;
+    std::string folder;
+    std::string shownName;
+    if (targetGroup != nullptr) {
+        folder = realFolderName(m_kind, target);
+        shownName = target;
+    }
+    else {
+        const std::string cleaned = convert::cleanFileName(players::safeStyleFileName(target));
+        const bool taken = std::any_of(groups->begin(), groups->end(), [&cleaned](const SoundListItem& group) {
+            return formats::pathKey(group.label) == formats::pathKey(cleaned);
+        });
+        if (shell::trimmed(target).empty() || convert::isUnsafeFileName(cleaned) || taken)
+            throw std::logic_error(m_context.translate("Ky emër banke nuk vlen ose ekziston."));
+        folder = cleaned;
+        shownName = cleaned;
+    }
+
+    std::vector<const ElementListItem*> chosen;
+    for (const ElementListItem& row : rows)
+        if (!row.pending && row.file)
+            chosen.push_back(&row);
+    std::vector<PendingMove> moves;
+    if (m_kind == SetElementKind::style) {
+        std::map<int, const ElementListItem*> occupants;
+        if (targetGroup != nullptr)
+            for (const ElementListItem& row : targetGroup->items) {
+                const bool isChosen = std::any_of(chosen.begin(), chosen.end(), [&row](const ElementListItem* c) {
+                    return row.file && *c->file == *row.file;
+                });
+                if (!isChosen)
+                    occupants.emplace(row.slot, &row);
+            }
+        if (chosen.size() == 1) {
+            const ElementListItem& row = *chosen.front();
+            if (const auto occupant = occupants.find(slot); occupant != occupants.end()) {
+                if (occupant->second->pending || !occupant->second->file)
+                    throw std::logic_error(m_context.translate("Vendi {s} është i zënë nga një element në pritje.",
+                                                               {{"s", std::to_string(slot + 1)}}));
+                moves.push_back({*occupant->second->file, realFolderName(m_kind, row.group), row.slot});
+            }
+            moves.push_back({*row.file, folder, slot});
+        }
+        else {
+            std::stable_sort(chosen.begin(), chosen.end(),
+                             [](const ElementListItem* a, const ElementListItem* b) { return a->slot < b->slot; });
+            int running = slot;
+            for (const ElementListItem* row : chosen) {
+                while (occupants.count(running) != 0)
+                    ++running;
+                if (running > kLastKstStyleSlot)
+                    throw std::logic_error(
+                        m_context.translate("{b} s'ka vende të lira të mjaftueshme.", {{"b", target}}));
+                moves.push_back({*row->file, folder, running});
+                ++running;
+            }
+        }
+    }
+    else {
+        for (const ElementListItem* row : chosen)
+            moves.push_back({*row->file, folder, 0});
+    }
+
+    pushUndo();
+    for (PendingMove& move : moves) {
+        std::erase_if(m_pending.pendingMoves, [&move](const PendingMove& made) { return made.file == move.file; });
+        m_pending.pendingMoves.push_back(std::move(move));
+    }
+    notify();
+    return shownName;
+}
+
+void MergeScreenState::moveSelected()
+{
+    if (m_busy)
+        return;
+    auto stop = [this](std::string text) {
+        setStatus(clipLongText(text));
+        notify();
+    };
+    const bool pa4x = isPa4xPage();
+    const bool movable = m_kind == SetElementKind::style || m_kind == SetElementKind::keyboardSet ||
+                         (!pa4x && m_kind == SetElementKind::pad);
+    if (!movable)
+        return stop(m_context.translate(pa4x ? "Zhvendosja vlen për Style dhe Keyboard Set."
+                                             : "Zhvendosja vlen për Style, Keyboard Set dhe Pad."));
+    PaneView view = buildPane(false);
+    std::vector<ElementListItem> chosen;
+    for (const ElementListItem& row : view.chosen)
+        if (!row.pending)
+            chosen.push_back(row);
+    if (chosen.empty())
+        return stop(m_context.translate("Zgjidh elementët e setit në të djathtë që do të zhvendosësh. Elementët në "
+                                        "pritje zhvendosen pasi të ruhet seti."));
+    if (pa4x && m_kind == SetElementKind::keyboardSet && chosen.size() > 1)
+        return stop(m_context.translate("Zgjidh një Keyboard Set për ta zhvendosur."));
+    if (!m_moveDialog)
+        return;
+
+    MoveDialogRequest request;
+    for (const SoundListItem& group : view.groups())
+        request.groups.push_back(group.label);
+    if (const SoundListItem* selected = view.selectedGroup())
+        request.target = selected->label;
+    request.slot = chosen.front().slot;
+    request.asksSlot = pa4x || m_kind == SetElementKind::style;
+    request.pa4x = pa4x;
+    request.slotCount = !pa4x ? 300 : m_kind == SetElementKind::style ? 48 : 128;
+    const auto answer = m_moveDialog->askMoveTarget(request);
+    if (!answer)
+        return;
+
+    std::string shownTarget = answer->target;
+    try {
+        if (!pa4x) {
+            shownTarget = moveEntries(chosen, answer->target, answer->slot);
+        }
+        else if (m_kind == SetElementKind::keyboardSet) {
+            const auto& groups = view.groups();
+            const auto group = std::find_if(groups.begin(), groups.end(),
+                                            [&answer](const SoundListItem& g) { return g.label == answer->target; });
+            // A bank not listed yet becomes a new bank file beside the moved one.
+            const std::string toFile = group != groups.end() && group->file
+                                           ? *group->file
+                                           : folderOfFile(chosen.front().file.value_or("")) + answer->target;
+            m_workspace.moveEntry(chosen.front().file.value_or(""), chosen.front().slot, toFile, answer->slot);
+        }
+        else {
+            std::vector<std::pair<std::string, int>> items;
+            for (const ElementListItem& row : chosen)
+                items.emplace_back(row.group, row.slot);
+            m_workspace.moveStyles(items, answer->target, answer->slot);
+        }
+    }
+    catch (const std::exception& e) {
+        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(e.what())}}));
+    }
+
+    m_right.selection.clear();
+    const auto groups = sharedElementsOf(m_kind, false);
+    for (std::size_t i = 0; i < groups->size(); ++i) {
+        if ((*groups)[i].label != shownTarget)
+            continue;
+        m_right.bankIndex = static_cast<int>(i);
+        m_right.slotPage = request.asksSlot ? answer->slot / view.perPage : -1;
+        break;
+    }
+    stop(m_context.translate("U zhvendosën {n} elementë te {b}. Kalon te seti kur shtyp Save Set As; Zhbëj e kthen.",
+                             {{"n", std::to_string(chosen.size())}, {"b", shownTarget}}));
+}
+
+} // namespace brovane::merge_screens
