@@ -17,18 +17,44 @@ namespace {
 
 constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
 
+// Whether bytes[start, end) is tiled exactly by chunks, as tryReadChunkSequence finds it, without building the list:
+// a style is opened by the thousand, and its parts are walked rather than kept.
+bool tiledByChunks(ByteView bytes, std::size_t start, std::size_t end)
+{
+    if (start > end || end > bytes.size())
+        return false;
+    for (std::size_t pos = start; pos < end;) {
+        if (end - pos < 8 || readBe32(bytes.data() + pos + 4) > end - pos - 8)
+            return false;
+        pos += 8 + readBe32(bytes.data() + pos + 4);
+    }
+    return true;
+}
+
+// Each chunk of a range that tiledByChunks accepted, in order.
+template <class Visit> void forEachTiledChunk(ByteView bytes, std::size_t start, std::size_t end, Visit&& visit)
+{
+    for (std::size_t pos = start; pos < end; pos += 8 + readBe32(bytes.data() + pos + 4))
+        visit(ChunkRef(bytes, pos));
+}
+
+// The children of the chunk, walked in order; the reader's error when they do not tile its body.
+template <class Visit> void forEachChild(const ChunkRef& chunk, Visit&& visit)
+{
+    if (!tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end()))
+        (void)readChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end()); // throws its text
+    forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), visit);
+}
+
 void collectWithId(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
 {
-    if (depth > 6)
+    if (depth > 6 || !tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end()))
         return;
-    const auto children = tryReadChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end());
-    if (!children)
-        return;
-    for (const ChunkRef& c : *children) {
+    forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
         if (c.id() == id)
             out.push_back(c);
         collectWithId(c, id, depth + 1, out);
-    }
+    });
 }
 
 SoundAddress soundOfTrackBody(ByteView body)
@@ -65,25 +91,28 @@ struct SequenceCommand {
 // meta track; without them the reference spans the whole variation.
 void placeReferences(StyleChordVariation& cv, const std::vector<SequenceCommand>& commands)
 {
-    // A chord variation holds at most 255 references; ticks are never negative, so -1 marks "no command".
-    std::array<std::int64_t, 256> starts;
-    std::array<std::int64_t, 256> ends;
-    const std::size_t count = std::min<std::size_t>(cv.refs.size(), starts.size());
-    std::fill_n(starts.begin(), count, -1);
-    std::fill_n(ends.begin(), count, -1);
+    // Until they are placed, a reference's start and length hold the ticks of its first start and first end command
+    // (-1 for none); ticks are never negative. A command names at most reference 255.
+    const std::size_t count = std::min<std::size_t>(cv.refs.size(), 256);
+    for (std::size_t i = 0; i < count; ++i) {
+        cv.refs[i].start = -1;
+        cv.refs[i].length = -1;
+    }
     for (const SequenceCommand& c : commands) {
         if (c.reference >= count)
             continue;
-        // The first start and the first end command of a reference count.
-        if (c.command == 3 && starts[c.reference] < 0)
-            starts[c.reference] = c.tick;
-        else if (c.command == 4 && ends[c.reference] < 0)
-            ends[c.reference] = c.tick;
+        ChordVariationRef& ref = cv.refs[c.reference];
+        if (c.command == 3 && ref.start < 0)
+            ref.start = c.tick;
+        else if (c.command == 4 && ref.length < 0)
+            ref.length = c.tick;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        cv.refs[i].start = std::max<std::int64_t>(0, starts[i]);
-        const std::int64_t stop = ends[i] > cv.refs[i].start ? ends[i] : cv.length;
-        cv.refs[i].length = std::max<std::int64_t>(0, stop - cv.refs[i].start);
+        ChordVariationRef& ref = cv.refs[i];
+        const std::int64_t end = ref.length;
+        ref.start = std::max<std::int64_t>(0, ref.start);
+        const std::int64_t stop = end > ref.start ? end : cv.length;
+        ref.length = std::max<std::int64_t>(0, stop - ref.start);
     }
 }
 
@@ -155,9 +184,8 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
     const ByteView bytes = payload.view();
     OpenedElement opened;
     StyleElement& element = opened.element;
-    const std::vector<ChunkRef> parts = chunk.children();
     std::size_t cvCount = 0;
-    for (const ChunkRef& c : parts) {
+    forEachChild(chunk, [&](const ChunkRef& c) {
         if (c.id() == kStyleChordVariationChunk) {
             ++cvCount;
         }
@@ -170,7 +198,7 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
             opened.hasTrackTable = true;
             readTrackTable(element, c.chunkBytes());
         }
-    }
+    });
     if (cvCount == 0)
         return opened;
     // The k-th set bit of the mask numbers the k-th chord-variation chunk.
@@ -182,9 +210,9 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
     const auto streams = storedStreams(cvCount);
     element.chordVariations.reserve(cvCount);
     std::size_t k = 0;
-    for (const ChunkRef& c : parts) {
+    forEachTiledChunk(bytes, chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
         if (c.id() != kStyleChordVariationChunk)
-            continue;
+            return;
         const ChunkRef meta = leadingStyleChunk(bytes, c);
         StyleChordVariation& cv = element.chordVariations.emplace_back();
         cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
@@ -208,7 +236,7 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
             cv.refs.push_back({bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0});
         }
         placeReferences(cv, commands);
-    }
+    });
     return opened;
 }
 
@@ -319,9 +347,9 @@ void decodeSettings(SetStyle& style, ByteView settings)
         const ByteView body = c.body();
         style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
     }
-    for (const ChunkRef& entry : root->children()) {
+    forEachChild(*root, [&](const ChunkRef& entry) {
         if (entry.id() != kSingleTouchChunk)
-            continue;
+            return;
         const ChunkRef body = stsBodyChunk(entry);
         SingleTouchSetting sts;
         if (const auto nameChunk = body.findChild(0x0F00); nameChunk && nameChunk->bodySize() > 4)
@@ -330,7 +358,7 @@ void decodeSettings(SetStyle& style, ByteView settings)
             if (const auto sound = optionalSound(track.body()))
                 sts.tracks.push_back(*sound);
         style.singleTouchSettings.push_back(std::move(sts));
-    }
+    });
 }
 
 SetStyle decodeUnchecked(SharedBytes dataBytes, SharedBytes settingsBytes)
