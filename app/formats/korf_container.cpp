@@ -1,6 +1,7 @@
 #include "app/formats/korf_container.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/large_buffer.h"
 #include "app/formats/oc31.h"
 #include "platform/file_io.h"
 
@@ -238,7 +239,7 @@ ByteVector buildContainer(const KorfContainer& c, bool compact)
     }
 
     ByteVector out;
-    out.reserve(static_cast<std::size_t>(total));
+    reserveLargeBuffer(out, static_cast<std::size_t>(total));
     appendBytes(out, ByteView(rootTag).first(4));
     appendBe32(out, static_cast<std::uint32_t>(total - kRootHeadSize));
     appendBytes(out, c.header);
