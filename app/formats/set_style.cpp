@@ -1,5 +1,6 @@
 #include "app/formats/set_style.h"
 
+#include "app/formats/chunk_walk.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
@@ -17,44 +18,11 @@ namespace {
 
 constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
 
-// Whether bytes[start, end) is tiled exactly by chunks, as tryReadChunkSequence finds it, without building the list:
-// a style is opened by the thousand, and its parts are walked rather than kept.
-bool tiledByChunks(ByteView bytes, std::size_t start, std::size_t end)
+// What trackChunks gives, appended to `out`.
+void appendTrackChunks(const ChunkRef& chunk, std::vector<ChunkRef>& out)
 {
-    if (start > end || end > bytes.size())
-        return false;
-    for (std::size_t pos = start; pos < end;) {
-        if (end - pos < 8 || readBe32(bytes.data() + pos + 4) > end - pos - 8)
-            return false;
-        pos += 8 + readBe32(bytes.data() + pos + 4);
-    }
-    return true;
-}
-
-// Each chunk of a range that tiledByChunks accepted, in order.
-template <class Visit> void forEachTiledChunk(ByteView bytes, std::size_t start, std::size_t end, Visit&& visit)
-{
-    for (std::size_t pos = start; pos < end; pos += 8 + readBe32(bytes.data() + pos + 4))
-        visit(ChunkRef(bytes, pos));
-}
-
-// The children of the chunk, walked in order; the reader's error when they do not tile its body.
-template <class Visit> void forEachChild(const ChunkRef& chunk, Visit&& visit)
-{
-    if (!tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end()))
-        (void)readChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end()); // throws its text
-    forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), visit);
-}
-
-void collectWithId(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
-{
-    if (depth > 6 || !tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end()))
-        return;
-    forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
-        if (c.id() == id)
-            out.push_back(c);
-        collectWithId(c, id, depth + 1, out);
-    });
+    appendDescendantsWithId(chunk, kTrackSettingsChunk, out);
+    appendDescendantsWithId(chunk, kOldTrackSettingsChunk, out);
 }
 
 SoundAddress soundOfTrackBody(ByteView body)
@@ -116,7 +84,7 @@ void placeReferences(StyleChordVariation& cv, const std::vector<SequenceCommand>
     }
 }
 
-// One block for the streams of a pattern pool or an element, shared by their event lists.
+// One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
 std::shared_ptr<detail::StoredEventStream[]> storedStreams(std::size_t count)
 {
     // The once flags cannot be copied, which the array form of make_shared asks for here.
@@ -177,9 +145,21 @@ struct DeferredFault {
     }
 };
 
+// The chord-variation chunks of an element whose parts tile; the others fail when they are opened.
+std::size_t chordVariationCount(const ChunkRef& element)
+{
+    std::size_t count = 0;
+    if (tiledByChunks(element.source(), element.bodyOffset(), element.end()))
+        forEachTiledChunk(element.source(), element.bodyOffset(), element.end(),
+                          [&](const ChunkRef& c) { count += c.id() == kStyleChordVariationChunk ? 1 : 0; });
+    return count;
+}
+
+// `streams` holds a stream for each chord variation from `nextStream` on.
 OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, const std::vector<int>& poolIndexes,
                           std::size_t& consumed, std::size_t poolSize, std::vector<SequenceCommand>& commands,
-                          DeferredFault& deferred)
+                          DeferredFault& deferred, const std::shared_ptr<detail::StoredEventStream[]>& streams,
+                          std::size_t& nextStream)
 {
     const ByteView bytes = payload.view();
     OpenedElement opened;
@@ -207,7 +187,6 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
     for (int bit = 0; bit < 8; ++bit)
         if (element.chordVariationMask & (1u << bit))
             numbers[numbered++] = bit;
-    const auto streams = storedStreams(cvCount);
     element.chordVariations.reserve(cvCount);
     std::size_t k = 0;
     forEachTiledChunk(bytes, chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
@@ -222,7 +201,8 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
                 if (kind == kStyleKindMeta && metaType == kStyleMetaSequenceCommand && data.size() >= 2)
                     commands.push_back({tick, data[0], data[1]});
             });
-        cv.metaTrack = storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[k]), payload, meta);
+        cv.metaTrack =
+            storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[nextStream++]), payload, meta);
         cv.length = cv.metaTrack.length;
         ++k;
         const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
@@ -254,8 +234,11 @@ void openStyleData(SetStyle& style)
     const ByteView header = topChildren[0].chunkBytes();
 
     const std::size_t poolSize = sectionChildren.size() - 1;
+    std::size_t streamCount = poolSize;
+    for (std::size_t i = kStylePartsBeforeElements; i < topChildren.size(); ++i)
+        streamCount += chordVariationCount(topChildren[i]);
+    const auto streams = storedStreams(streamCount);
     if (poolSize > 0) {
-        const auto streams = storedStreams(poolSize);
         style.patterns.reserve(poolSize);
         for (std::size_t i = 0; i < poolSize; ++i) {
             const ChunkRef& p = sectionChildren[i + 1];
@@ -276,8 +259,10 @@ void openStyleData(SetStyle& style)
     std::size_t consumed = 0;
     std::vector<SequenceCommand> commands;
     DeferredFault deferred;
+    std::size_t nextStream = poolSize;
     for (std::size_t i = kStylePartsBeforeElements; i < topChildren.size(); ++i)
-        opened.push_back(openElement(payload, topChildren[i], poolIndexes, consumed, poolSize, commands, deferred));
+        opened.push_back(openElement(payload, topChildren[i], poolIndexes, consumed, poolSize, commands, deferred,
+                                     streams, nextStream));
 
     // A masked layout holds only the elements its mask names; the others are empty copies of the first one.
     const std::optional<std::uint16_t> mask = styleHeaderElementMask(header);
@@ -343,7 +328,11 @@ void decodeSettings(SetStyle& style, ByteView settings)
         }
         return;
     }
-    for (const ChunkRef& c : trackChunks(stsListChunk(*root))) {
+    // One list for the track chunks of the style and of every single-touch part, refilled for each.
+    std::vector<ChunkRef> tracks;
+    appendTrackChunks(stsListChunk(*root), tracks);
+    style.trackSettings.reserve(tracks.size());
+    for (const ChunkRef& c : tracks) {
         const ByteView body = c.body();
         style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
     }
@@ -354,7 +343,10 @@ void decodeSettings(SetStyle& style, ByteView settings)
         SingleTouchSetting sts;
         if (const auto nameChunk = body.findChild(0x0F00); nameChunk && nameChunk->bodySize() > 4)
             sts.name = textOf(nameChunk->body().subspan(4, std::min<std::size_t>(33, nameChunk->bodySize() - 4)));
-        for (const ChunkRef& track : trackChunks(body))
+        tracks.clear();
+        appendTrackChunks(body, tracks);
+        sts.tracks.reserve(tracks.size());
+        for (const ChunkRef& track : tracks)
             if (const auto sound = optionalSound(track.body()))
                 sts.tracks.push_back(*sound);
         style.singleTouchSettings.push_back(std::move(sts));
@@ -611,25 +603,32 @@ std::optional<ChunkRef> styleSettingsRoot(ByteView settingsPayload)
 ChunkRef stsListChunk(const ChunkRef& settingsRoot)
 {
     const ChunkRef accompaniment = settingsRoot.child(kSettingsAccompanimentChunk);
-    for (const ChunkRef& c : accompaniment.children())
-        if (c.id() == kSettingsTrackListChunk || c.id() == kSettingsOldTrackListChunk)
-            return c;
+    std::optional<ChunkRef> list;
+    forEachChild(accompaniment, [&](const ChunkRef& c) {
+        if (!list && (c.id() == kSettingsTrackListChunk || c.id() == kSettingsOldTrackListChunk))
+            list = c;
+    });
+    if (list)
+        return *list;
     throw KorgFormatException("Missing chunk 0x0501", {"children of chunk 0x0200", accompaniment.offset(), {}});
 }
 
 ChunkRef stsBodyChunk(const ChunkRef& entry)
 {
-    for (const ChunkRef& c : entry.children())
-        if (c.id() == kSingleTouchBodyChunk || c.id() == kSingleTouchOldBodyChunk)
-            return c;
+    std::optional<ChunkRef> body;
+    forEachChild(entry, [&](const ChunkRef& c) {
+        if (!body && (c.id() == kSingleTouchBodyChunk || c.id() == kSingleTouchOldBodyChunk))
+            body = c;
+    });
+    if (body)
+        return *body;
     throw std::logic_error("Single touch setting without its body");
 }
 
 std::vector<ChunkRef> trackChunks(const ChunkRef& chunk)
 {
     std::vector<ChunkRef> out;
-    collectWithId(chunk, kTrackSettingsChunk, 1, out);
-    collectWithId(chunk, kOldTrackSettingsChunk, 1, out);
+    appendTrackChunks(chunk, out);
     return out;
 }
 
