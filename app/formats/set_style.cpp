@@ -18,6 +18,17 @@ namespace {
 
 constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
 
+// The first child whose id is either; the reader's error when the children do not tile the chunk.
+std::optional<ChunkRef> firstChildWithEither(const ChunkRef& chunk, std::uint16_t a, std::uint16_t b)
+{
+    std::optional<ChunkRef> found;
+    forEachChild(chunk, [&](const ChunkRef& c) {
+        if (!found && (c.id() == a || c.id() == b))
+            found = c;
+    });
+    return found;
+}
+
 // What trackChunks gives, appended to `out`.
 void appendTrackChunks(const ChunkRef& chunk, std::vector<ChunkRef>& out)
 {
@@ -603,24 +614,14 @@ std::optional<ChunkRef> styleSettingsRoot(ByteView settingsPayload)
 ChunkRef stsListChunk(const ChunkRef& settingsRoot)
 {
     const ChunkRef accompaniment = settingsRoot.child(kSettingsAccompanimentChunk);
-    std::optional<ChunkRef> list;
-    forEachChild(accompaniment, [&](const ChunkRef& c) {
-        if (!list && (c.id() == kSettingsTrackListChunk || c.id() == kSettingsOldTrackListChunk))
-            list = c;
-    });
-    if (list)
+    if (const auto list = firstChildWithEither(accompaniment, kSettingsTrackListChunk, kSettingsOldTrackListChunk))
         return *list;
     throw KorgFormatException("Missing chunk 0x0501", {"children of chunk 0x0200", accompaniment.offset(), {}});
 }
 
 ChunkRef stsBodyChunk(const ChunkRef& entry)
 {
-    std::optional<ChunkRef> body;
-    forEachChild(entry, [&](const ChunkRef& c) {
-        if (!body && (c.id() == kSingleTouchBodyChunk || c.id() == kSingleTouchOldBodyChunk))
-            body = c;
-    });
-    if (body)
+    if (const auto body = firstChildWithEither(entry, kSingleTouchBodyChunk, kSingleTouchOldBodyChunk))
         return *body;
     throw std::logic_error("Single touch setting without its body");
 }
