@@ -1,5 +1,6 @@
 #include "app/formats/bytes.h"
 
+#include "app/formats/large_buffer.h"
 #include "platform/safe_file.h"
 
 #include <algorithm>
@@ -83,7 +84,9 @@ SharedBytes readFileBytes(const std::filesystem::path& path)
     if (size < 0) {
         throwFileError("cannot size file", path);
     }
-    ByteVector bytes(static_cast<std::size_t>(size));
+    ByteVector bytes;
+    reserveLargeBuffer(bytes, static_cast<std::size_t>(size));
+    bytes.resize(static_cast<std::size_t>(size));
     in.seekg(0);
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
         throwFileError("cannot read file", path);

@@ -1,5 +1,7 @@
 #include "app/formats/chunk_sequence.h"
 
+#include "app/formats/chunk_walk.h"
+
 #include "app/formats/korg_format_exception.h"
 
 #include <fmt/format.h>
@@ -12,19 +14,15 @@ constexpr int kMaxDescendantDepth = 6;
 
 void collectDescendants(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
 {
-    if (depth > kMaxDescendantDepth) {
+    if (depth > kMaxDescendantDepth || !tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end())) {
         return;
     }
-    const auto children = tryReadChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end());
-    if (!children) {
-        return;
-    }
-    for (const auto& c : *children) {
+    forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
         if (c.id() == id) {
             out.push_back(c);
         }
         collectDescendants(c, id, depth + 1, out);
-    }
+    });
 }
 
 } // namespace
@@ -44,12 +42,13 @@ std::vector<ChunkRef> ChunkRef::children() const
 
 std::optional<ChunkRef> ChunkRef::findChild(std::uint16_t id) const
 {
-    for (const auto& c : children()) {
-        if (c.id() == id) {
-            return c;
+    std::optional<ChunkRef> found;
+    forEachChild(*this, [&](const ChunkRef& c) {
+        if (!found && c.id() == id) {
+            found = c;
         }
-    }
-    return std::nullopt;
+    });
+    return found;
 }
 
 ChunkRef ChunkRef::child(std::uint16_t id) const
@@ -64,32 +63,47 @@ ChunkRef ChunkRef::child(std::uint16_t id) const
 std::vector<ChunkRef> ChunkRef::descendantsWithId(std::uint16_t id) const
 {
     std::vector<ChunkRef> out;
-    collectDescendants(*this, id, 1, out);
+    appendDescendantsWithId(*this, id, out);
     return out;
+}
+
+void appendDescendantsWithId(const ChunkRef& chunk, std::uint16_t id, std::vector<ChunkRef>& out)
+{
+    collectDescendants(chunk, id, 1, out);
+}
+
+bool tiledByChunks(ByteView bytes, std::size_t start, std::size_t end)
+{
+    if (start > end || end > bytes.size()) {
+        return false;
+    }
+    for (std::size_t pos = start; pos < end;) {
+        if (end - pos < 8 || readBe32(bytes.data() + pos + 4) > end - pos - 8) {
+            return false;
+        }
+        pos += 8 + readBe32(bytes.data() + pos + 4);
+    }
+    return true;
+}
+
+void requireTiledChildren(const ChunkRef& chunk)
+{
+    if (!tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end())) {
+        (void)readChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end()); // throws its text
+    }
 }
 
 std::optional<std::vector<ChunkRef>> tryReadChunkSequence(ByteView bytes, std::size_t start, std::size_t end)
 {
-    if (start > end || end > bytes.size()) {
+    // A first walk over the heads checks the tiling and counts the chunks, so the list is allocated once.
+    if (!tiledByChunks(bytes, start, end)) {
         return std::nullopt;
     }
-    // A first walk over the heads checks the tiling and counts the chunks, so the list is allocated once.
     std::size_t count = 0;
-    for (std::size_t pos = start; pos < end; ++count) {
-        if (end - pos < 8) {
-            return std::nullopt;
-        }
-        const std::size_t body = readBe32(bytes.data() + pos + 4);
-        if (body > end - pos - 8) {
-            return std::nullopt;
-        }
-        pos += 8 + body;
-    }
+    forEachTiledChunk(bytes, start, end, [&](const ChunkRef&) { ++count; });
     std::vector<ChunkRef> chunks;
     chunks.reserve(count);
-    for (std::size_t pos = start; pos < end; pos += 8 + readBe32(bytes.data() + pos + 4)) {
-        chunks.emplace_back(bytes, pos);
-    }
+    forEachTiledChunk(bytes, start, end, [&](const ChunkRef& c) { chunks.push_back(c); });
     return chunks;
 }
 

@@ -1,6 +1,7 @@
 #include "app/formats/korf_container.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/large_buffer.h"
 #include "app/formats/oc31.h"
 #include "platform/file_io.h"
 
@@ -12,7 +13,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace brovane::formats {
@@ -191,19 +191,6 @@ ParsedKorf parseKorf(ByteView file)
 }
 
 // The bytes of a container in one directory form.
-// Large outputs are written once from start to end; backing them with big pages spares most of the page faults that
-// otherwise cost more than the writing itself. Only a hint: systems without it write as before.
-void adviseLargeOutput(ByteVector& out)
-{
-    constexpr std::uintptr_t kBigPage = std::uintptr_t{2} << 20;
-    const auto start = reinterpret_cast<std::uintptr_t>(out.data());
-    const std::uintptr_t first = (start + kBigPage - 1) & ~(kBigPage - 1);
-    const std::uintptr_t last = (start + out.capacity()) & ~(kBigPage - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-}
-
 // `writers`, when given, write the chunks in place of the entries' own (one per entry, in item order).
 ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vector<KorfChunkWriter>* writers = nullptr)
 {
@@ -260,8 +247,7 @@ ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vecto
     }
 
     ByteVector out;
-    out.reserve(static_cast<std::size_t>(total));
-    adviseLargeOutput(out);
+    reserveLargeBuffer(out, static_cast<std::size_t>(total));
     appendBytes(out, ByteView(rootTag).first(4));
     appendBe32(out, static_cast<std::uint32_t>(total - kRootHeadSize));
     appendBytes(out, c.header);

@@ -38,18 +38,42 @@ inline std::uint32_t crcStep(std::uint32_t crc, std::uint8_t b)
     return (crc << 8) ^ kCrcTable[((crc >> 24) ^ b) & 0xFF];
 }
 
+// Hands each property of a well-formed long record to `visit` and says whether the record is one; the checks of
+// korfRecordProperties, without a list: records are read for every entry of every bank, and most readers want one
+// property or only the answer.
+template <class Visit> bool walkProperties(ByteView record, Visit&& visit)
+{
+    if (record.size() < 2 + kCheckWordSize || isCompactKorfRecord(record)) {
+        return false;
+    }
+    const std::size_t listEnd = record.size() - kCheckWordSize;
+    const std::size_t count = readBe16(record.data());
+    std::size_t pos = 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (listEnd - pos < 4) {
+            return false;
+        }
+        const std::uint16_t type = readBe16(record.data() + pos);
+        const std::size_t size = readBe16(record.data() + pos + 2);
+        pos += 4;
+        if (listEnd - pos < size) {
+            return false;
+        }
+        visit(KorfPropertyRef{type, pos, size});
+        pos += size;
+    }
+    return pos == listEnd;
+}
+
 std::optional<KorfPropertyRef> findProperty(ByteView record, std::uint16_t type)
 {
-    const auto props = korfRecordProperties(record);
-    if (!props) {
-        return std::nullopt;
-    }
-    for (const auto& p : *props) {
-        if (p.type == type) {
-            return p;
+    std::optional<KorfPropertyRef> found;
+    const bool wellFormed = walkProperties(record, [&](const KorfPropertyRef& p) {
+        if (!found && p.type == type) {
+            found = p;
         }
-    }
-    return std::nullopt;
+    });
+    return wellFormed ? found : std::nullopt;
 }
 
 // Offset of one of the three place bytes (0 kind, 1 bank, 2 slot), if the record has it.
@@ -103,28 +127,8 @@ bool isCompactKorfRecord(ByteView record)
 
 std::optional<std::vector<KorfPropertyRef>> korfRecordProperties(ByteView record)
 {
-    if (record.size() < 2 + kCheckWordSize || isCompactKorfRecord(record)) {
-        return std::nullopt;
-    }
-    const std::size_t listEnd = record.size() - kCheckWordSize;
-    const std::size_t count = readBe16(record.data());
     std::vector<KorfPropertyRef> props;
-    props.reserve(std::min<std::size_t>(count, 16));
-    std::size_t pos = 2;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (listEnd - pos < 4) {
-            return std::nullopt;
-        }
-        const std::uint16_t type = readBe16(record.data() + pos);
-        const std::size_t size = readBe16(record.data() + pos + 2);
-        pos += 4;
-        if (listEnd - pos < size) {
-            return std::nullopt;
-        }
-        props.push_back({type, pos, size});
-        pos += size;
-    }
-    if (pos != listEnd) {
+    if (!walkProperties(record, [&](const KorfPropertyRef& p) { props.push_back(p); })) {
         return std::nullopt;
     }
     return props;
@@ -138,12 +142,12 @@ bool hasStandardKorfRecordShape(ByteView record)
     const std::uint8_t* r = record.data();
     const bool fixedFields = readBe16(r + 2) == kPropertyName && readBe16(r + 4) == kLongNameSize &&
                              readBe16(r + 34) == kPropertyPlace && readBe16(r + 36) == 3 && readBe16(r) >= 2;
-    return fixedFields && korfRecordProperties(record).has_value();
+    return fixedFields && walkProperties(record, [](const KorfPropertyRef&) {});
 }
 
 bool hasKorfCheckWord(ByteView record)
 {
-    return korfRecordProperties(record).has_value();
+    return walkProperties(record, [](const KorfPropertyRef&) {});
 }
 
 std::string korfEntryName(ByteView record)

@@ -58,15 +58,14 @@ class FileReader {
     // Whether a miss may read a whole window: true while the chunks being walked are shorter than one.
     void expectNearbyReads(bool nearby) { m_nearby = nearby; }
 
-    // The n bytes at the offset; the caller keeps offset + n within the size.
-    ByteVector read(std::uint64_t offset, std::size_t n)
+    // The n bytes at the offset, valid until the next read; the caller keeps offset + n within the size.
+    ByteView read(std::uint64_t offset, std::size_t n)
     {
         if (!covers(offset, n)) {
             const std::size_t ahead = m_nearby ? std::max(n, kWindow) : n;
             fill(offset, static_cast<std::size_t>(std::min<std::uint64_t>(m_size - offset, ahead)));
         }
-        const auto at = m_window.begin() + static_cast<std::ptrdiff_t>(offset - m_windowOffset);
-        return ByteVector(at, at + static_cast<std::ptrdiff_t>(n));
+        return ByteView(m_window.data() + (offset - m_windowOffset), n);
     }
 
   private:
@@ -106,19 +105,21 @@ class FileReader {
     throw KorgFormatException(message, {structure, static_cast<std::size_t>(offset), file});
 }
 
-// One data chunk as the listing keeps it: its head as stored and the start of its body.
+// One data chunk as the listing keeps it: its head as stored and the start of its body lie at `kept` in one buffer
+// of the file's chunk starts.
 struct ChunkStart {
-    ByteVector head;
-    ByteVector bodyStart;
     std::uint64_t bodyLength = 0;
     std::uint64_t offset = 0; // of the head in the file
+    std::size_t kept = 0;
+    std::size_t keptSize = 0; // the head and the start of the body
 };
 
-// `file` is the whole file the listing was read from, or null when `starts` gives the chunks.
+// `file` is the whole file the listing was read from, or null when `starts` and `kept` give the chunks.
 std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std::string& path, const SharedBytes* file,
-                                           const std::vector<ChunkStart>* starts)
+                                           const std::vector<ChunkStart>* starts, const SharedBytes* kept)
 {
     std::vector<PcmSampleRef> samples;
+    samples.reserve(listing.entries.size());
     for (std::size_t i = 0; i < listing.entries.size(); ++i) {
         KorfEntry entry = listing.entries[i];
         if (korfRecordKind(entry.record) != kPcmRecordKind) {
@@ -129,9 +130,7 @@ std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std
         if (starts) {
             // The chunk with its own head (the whole body's length) before the start of the body.
             const ChunkStart& start = (*starts)[i];
-            ByteVector chunk = start.head;
-            appendBytes(chunk, start.bodyStart);
-            entry.chunk = SharedBytes(std::move(chunk));
+            entry.chunk = kept->slice(start.kept, start.keptSize);
             size = static_cast<std::size_t>(start.bodyLength);
             offset = start.offset;
         }
@@ -143,16 +142,15 @@ std::vector<PcmSampleRef> samplesOfListing(const KorfListing& listing, const std
         if (body.size() < p + 8) {
             continue;
         }
-        PcmSampleRef ref;
+        PcmSampleRef& ref = samples.emplace_back();
         ref.path = path;
-        ref.entry = entry;
+        ref.entry = std::move(entry);
         ref.size = starts ? size : body.size();
         ref.chunkOffset = offset;
-        ref.name = korfEntryName(entry);
+        ref.name = korfEntryName(ref.entry);
         if (!starts) {
             ref.contentKey = contentKey(body.view().subspan(p + 8));
         }
-        samples.push_back(std::move(ref));
     }
     return samples;
 }
@@ -373,7 +371,7 @@ PcmSampleHeader PcmSampleRef::header() const
 std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::string& path)
 {
     try {
-        return samplesOfListing(readKorfListing(file), path, &file, nullptr);
+        return samplesOfListing(readKorfListing(file), path, &file, nullptr, nullptr);
     }
     catch (const KorgFormatException& e) {
         throw e.inFile(path);
@@ -407,6 +405,15 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
         fail("Directory size out of range", "directory chunk", headerEnd, path);
     }
 
+    // A container of the header, the directory and the shortened chunks, for the container reader to read the
+    // directory itself, at its own offsets; and beside it the chunks' heads as stored with the start of their bodies.
+    ByteVector skeleton;
+    {
+        const ByteView front = reader.read(0, static_cast<std::size_t>(directoryEnd));
+        skeleton.assign(front.begin(), front.end());
+    }
+    ByteVector kept;
+
     // The data chunks: a head and the start of the body each, every length checked against the file.
     std::vector<ChunkStart> starts;
     std::uint64_t pos = directoryEnd;
@@ -416,41 +423,39 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
         }
         const std::size_t wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
-        ByteVector bytes = reader.read(pos, wanted);
+        ByteView bytes = reader.read(pos, wanted);
         ChunkStart start;
         start.offset = pos;
         start.bodyLength = readBe32(bytes.data() + 4);
         if (start.bodyLength > size - pos - kChunkHead) {
             fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos, path);
         }
-        start.head.assign(bytes.begin(), bytes.begin() + kChunkHead);
-        const std::size_t kept =
-            static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
-        start.bodyStart.assign(bytes.begin() + kChunkHead,
-                               bytes.begin() + static_cast<std::ptrdiff_t>(kChunkHead + kept));
-        if (isOc31Block(start.bodyStart) && kept < start.bodyLength) {
-            start.bodyStart = reader.read(pos + kChunkHead, static_cast<std::size_t>(start.bodyLength));
+        std::size_t keptBody = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
+        if (isOc31Block(bytes.subspan(kChunkHead, keptBody)) && keptBody < start.bodyLength) {
+            keptBody = static_cast<std::size_t>(start.bodyLength);
+            bytes = reader.read(pos, kChunkHead + keptBody);
         }
+        start.kept = kept.size();
+        start.keptSize = kChunkHead + keptBody;
+        appendBytes(kept, bytes.first(start.keptSize));
         reader.expectNearbyReads(start.bodyLength < kWindow);
-        starts.push_back(std::move(start));
-        pos += kChunkHead + starts.back().bodyLength;
+        starts.push_back(start);
+        pos += kChunkHead + start.bodyLength;
     }
-    if (!starts.empty() && readBe16(starts.back().head.data()) == 0xFE00) {
+    if (!starts.empty() && readBe16(kept.data() + starts.back().kept) == 0xFE00) {
+        kept.resize(starts.back().kept);
         starts.pop_back(); // the index
     }
 
-    // A container of the header, the directory and the shortened chunks: the directory is read by the container
-    // reader itself, at its own offsets.
-    ByteVector skeleton = reader.read(0, static_cast<std::size_t>(directoryEnd));
     for (const ChunkStart& start : starts) {
         const std::size_t at = skeleton.size();
-        appendBytes(skeleton, start.head);
-        writeBe32(skeleton.data() + at + 4, static_cast<std::uint32_t>(start.bodyStart.size()));
-        appendBytes(skeleton, start.bodyStart);
+        appendBytes(skeleton, ByteView(kept).subspan(start.kept, start.keptSize));
+        writeBe32(skeleton.data() + at + 4, static_cast<std::uint32_t>(start.keptSize - kChunkHead));
     }
     writeBe32(skeleton.data() + 4, static_cast<std::uint32_t>(skeleton.size() - kChunkHead));
     try {
-        return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, nullptr, &starts);
+        const SharedBytes keptBytes(std::move(kept));
+        return samplesOfListing(readKorfListing(SharedBytes(std::move(skeleton))), path, nullptr, &starts, &keptBytes);
     }
     catch (const KorgFormatException& e) {
         throw e.inFile(path);

@@ -132,8 +132,9 @@ std::map<std::string, FileOrigin> planSavedFiles(const SetDocument& document)
     return plan;
 }
 
-// Compares a file on disk with the bytes it should hold, a slice at a time.
-bool fileHolds(const fs::path& file, const std::function<std::size_t(std::uint8_t*, std::size_t)>& expected)
+// Whether the file holds exactly the expected bytes, which `next(capacity)` hands out a slice at a time (at most
+// `capacity` bytes, fewer only at their end), each slice valid until the next call.
+bool fileHolds(const fs::path& file, const std::function<ByteView(std::size_t)>& next)
 {
     platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
@@ -141,11 +142,11 @@ bool fileHolds(const fs::path& file, const std::function<std::size_t(std::uint8_
     }
     constexpr std::size_t kSlice = std::size_t{1} << 20;
     std::vector<std::uint8_t> actual(kSlice);
-    std::vector<std::uint8_t> wanted(kSlice);
     for (;;) {
-        const std::size_t n = expected(wanted.data(), kSlice);
+        const ByteView wanted = next(kSlice);
+        const std::size_t n = wanted.size();
         const std::size_t got = platform::readUpTo(fd.get(), actual.data(), kSlice == n ? kSlice : n + 1, file);
-        if (got != n || std::memcmp(actual.data(), wanted.data(), n) != 0) {
+        if (got != n || (n > 0 && std::memcmp(actual.data(), wanted.data(), n) != 0)) {
             return false;
         }
         if (n < kSlice) {
@@ -154,14 +155,14 @@ bool fileHolds(const fs::path& file, const std::function<std::size_t(std::uint8_
     }
 }
 
+// Compared in place: the staged bytes are not copied slice by slice first.
 bool fileHoldsBytes(const fs::path& file, ByteView bytes)
 {
     std::size_t offset = 0;
-    return fileHolds(file, [&](std::uint8_t* out, std::size_t capacity) {
-        const std::size_t n = std::min(capacity, bytes.size() - offset);
-        std::memcpy(out, bytes.data() + offset, n);
-        offset += n;
-        return n;
+    return fileHolds(file, [&](std::size_t capacity) {
+        const ByteView slice = bytes.subspan(offset, std::min(capacity, bytes.size() - offset));
+        offset += slice.size();
+        return slice;
     });
 }
 
@@ -171,8 +172,10 @@ bool fileHoldsFile(const fs::path& file, const fs::path& source)
     if (fd.get() < 0) {
         platform::throwErrno("cannot read file", source);
     }
-    return fileHolds(file, [&](std::uint8_t* out, std::size_t capacity) {
-        return platform::readUpTo(fd.get(), out, capacity, source);
+    std::vector<std::uint8_t> buffer;
+    return fileHolds(file, [&](std::size_t capacity) {
+        buffer.resize(capacity);
+        return ByteView(buffer.data(), platform::readUpTo(fd.get(), buffer.data(), capacity, source));
     });
 }
 

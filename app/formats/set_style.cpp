@@ -1,5 +1,6 @@
 #include "app/formats/set_style.h"
 
+#include "app/formats/chunk_walk.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/style_content.h"
@@ -17,18 +18,22 @@ namespace {
 
 constexpr std::array<int, kStyleTrackCount> kTrackChannels = {9, 10, 8, 11, 12, 13, 14, 15};
 
-void collectWithId(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
+// The first child whose id is either; the reader's error when the children do not tile the chunk.
+std::optional<ChunkRef> firstChildWithEither(const ChunkRef& chunk, std::uint16_t a, std::uint16_t b)
 {
-    if (depth > 6)
-        return;
-    const auto children = tryReadChunkSequence(chunk.source(), chunk.bodyOffset(), chunk.end());
-    if (!children)
-        return;
-    for (const ChunkRef& c : *children) {
-        if (c.id() == id)
-            out.push_back(c);
-        collectWithId(c, id, depth + 1, out);
-    }
+    std::optional<ChunkRef> found;
+    forEachChild(chunk, [&](const ChunkRef& c) {
+        if (!found && (c.id() == a || c.id() == b))
+            found = c;
+    });
+    return found;
+}
+
+// What trackChunks gives, appended to `out`.
+void appendTrackChunks(const ChunkRef& chunk, std::vector<ChunkRef>& out)
+{
+    appendDescendantsWithId(chunk, kTrackSettingsChunk, out);
+    appendDescendantsWithId(chunk, kOldTrackSettingsChunk, out);
 }
 
 SoundAddress soundOfTrackBody(ByteView body)
@@ -65,29 +70,32 @@ struct SequenceCommand {
 // meta track; without them the reference spans the whole variation.
 void placeReferences(StyleChordVariation& cv, const std::vector<SequenceCommand>& commands)
 {
-    // A chord variation holds at most 255 references; ticks are never negative, so -1 marks "no command".
-    std::array<std::int64_t, 256> starts;
-    std::array<std::int64_t, 256> ends;
-    const std::size_t count = std::min<std::size_t>(cv.refs.size(), starts.size());
-    std::fill_n(starts.begin(), count, -1);
-    std::fill_n(ends.begin(), count, -1);
+    // Until they are placed, a reference's start and length hold the ticks of its first start and first end command
+    // (-1 for none); ticks are never negative. A command names at most reference 255.
+    const std::size_t count = std::min<std::size_t>(cv.refs.size(), 256);
+    for (std::size_t i = 0; i < count; ++i) {
+        cv.refs[i].start = -1;
+        cv.refs[i].length = -1;
+    }
     for (const SequenceCommand& c : commands) {
         if (c.reference >= count)
             continue;
-        // The first start and the first end command of a reference count.
-        if (c.command == 3 && starts[c.reference] < 0)
-            starts[c.reference] = c.tick;
-        else if (c.command == 4 && ends[c.reference] < 0)
-            ends[c.reference] = c.tick;
+        ChordVariationRef& ref = cv.refs[c.reference];
+        if (c.command == 3 && ref.start < 0)
+            ref.start = c.tick;
+        else if (c.command == 4 && ref.length < 0)
+            ref.length = c.tick;
     }
     for (std::size_t i = 0; i < count; ++i) {
-        cv.refs[i].start = std::max<std::int64_t>(0, starts[i]);
-        const std::int64_t stop = ends[i] > cv.refs[i].start ? ends[i] : cv.length;
-        cv.refs[i].length = std::max<std::int64_t>(0, stop - cv.refs[i].start);
+        ChordVariationRef& ref = cv.refs[i];
+        const std::int64_t end = ref.length;
+        ref.start = std::max<std::int64_t>(0, ref.start);
+        const std::int64_t stop = end > ref.start ? end : cv.length;
+        ref.length = std::max<std::int64_t>(0, stop - ref.start);
     }
 }
 
-// One block for the streams of a pattern pool or an element, shared by their event lists.
+// One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
 std::shared_ptr<detail::StoredEventStream[]> storedStreams(std::size_t count)
 {
     // The once flags cannot be copied, which the array form of make_shared asks for here.
@@ -148,16 +156,27 @@ struct DeferredFault {
     }
 };
 
+// The chord-variation chunks of an element whose parts tile; the others fail when they are opened.
+std::size_t chordVariationCount(const ChunkRef& element)
+{
+    std::size_t count = 0;
+    if (tiledByChunks(element.source(), element.bodyOffset(), element.end()))
+        forEachTiledChunk(element.source(), element.bodyOffset(), element.end(),
+                          [&](const ChunkRef& c) { count += c.id() == kStyleChordVariationChunk ? 1 : 0; });
+    return count;
+}
+
+// `streams` holds a stream for each chord variation from `nextStream` on.
 OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, const std::vector<int>& poolIndexes,
                           std::size_t& consumed, std::size_t poolSize, std::vector<SequenceCommand>& commands,
-                          DeferredFault& deferred)
+                          DeferredFault& deferred, const std::shared_ptr<detail::StoredEventStream[]>& streams,
+                          std::size_t& nextStream)
 {
     const ByteView bytes = payload.view();
     OpenedElement opened;
     StyleElement& element = opened.element;
-    const std::vector<ChunkRef> parts = chunk.children();
     std::size_t cvCount = 0;
-    for (const ChunkRef& c : parts) {
+    forEachChild(chunk, [&](const ChunkRef& c) {
         if (c.id() == kStyleChordVariationChunk) {
             ++cvCount;
         }
@@ -170,7 +189,7 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
             opened.hasTrackTable = true;
             readTrackTable(element, c.chunkBytes());
         }
-    }
+    });
     if (cvCount == 0)
         return opened;
     // The k-th set bit of the mask numbers the k-th chord-variation chunk.
@@ -179,12 +198,11 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
     for (int bit = 0; bit < 8; ++bit)
         if (element.chordVariationMask & (1u << bit))
             numbers[numbered++] = bit;
-    const auto streams = storedStreams(cvCount);
     element.chordVariations.reserve(cvCount);
     std::size_t k = 0;
-    for (const ChunkRef& c : parts) {
+    forEachTiledChunk(bytes, chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
         if (c.id() != kStyleChordVariationChunk)
-            continue;
+            return;
         const ChunkRef meta = leadingStyleChunk(bytes, c);
         StyleChordVariation& cv = element.chordVariations.emplace_back();
         cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
@@ -194,7 +212,8 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
                 if (kind == kStyleKindMeta && metaType == kStyleMetaSequenceCommand && data.size() >= 2)
                     commands.push_back({tick, data[0], data[1]});
             });
-        cv.metaTrack = storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[k]), payload, meta);
+        cv.metaTrack =
+            storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[nextStream++]), payload, meta);
         cv.length = cv.metaTrack.length;
         ++k;
         const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
@@ -208,7 +227,7 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
             cv.refs.push_back({bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0});
         }
         placeReferences(cv, commands);
-    }
+    });
     return opened;
 }
 
@@ -226,8 +245,11 @@ void openStyleData(SetStyle& style)
     const ByteView header = topChildren[0].chunkBytes();
 
     const std::size_t poolSize = sectionChildren.size() - 1;
+    std::size_t streamCount = poolSize;
+    for (std::size_t i = kStylePartsBeforeElements; i < topChildren.size(); ++i)
+        streamCount += chordVariationCount(topChildren[i]);
+    const auto streams = storedStreams(streamCount);
     if (poolSize > 0) {
-        const auto streams = storedStreams(poolSize);
         style.patterns.reserve(poolSize);
         for (std::size_t i = 0; i < poolSize; ++i) {
             const ChunkRef& p = sectionChildren[i + 1];
@@ -248,8 +270,10 @@ void openStyleData(SetStyle& style)
     std::size_t consumed = 0;
     std::vector<SequenceCommand> commands;
     DeferredFault deferred;
+    std::size_t nextStream = poolSize;
     for (std::size_t i = kStylePartsBeforeElements; i < topChildren.size(); ++i)
-        opened.push_back(openElement(payload, topChildren[i], poolIndexes, consumed, poolSize, commands, deferred));
+        opened.push_back(openElement(payload, topChildren[i], poolIndexes, consumed, poolSize, commands, deferred,
+                                     streams, nextStream));
 
     // A masked layout holds only the elements its mask names; the others are empty copies of the first one.
     const std::optional<std::uint16_t> mask = styleHeaderElementMask(header);
@@ -315,22 +339,29 @@ void decodeSettings(SetStyle& style, ByteView settings)
         }
         return;
     }
-    for (const ChunkRef& c : trackChunks(stsListChunk(*root))) {
+    // One list for the track chunks of the style and of every single-touch part, refilled for each.
+    std::vector<ChunkRef> tracks;
+    appendTrackChunks(stsListChunk(*root), tracks);
+    style.trackSettings.reserve(tracks.size());
+    for (const ChunkRef& c : tracks) {
         const ByteView body = c.body();
         style.trackSettings.push_back({c.id(), ByteVector(body.begin(), body.end()), optionalSound(body)});
     }
-    for (const ChunkRef& entry : root->children()) {
+    forEachChild(*root, [&](const ChunkRef& entry) {
         if (entry.id() != kSingleTouchChunk)
-            continue;
+            return;
         const ChunkRef body = stsBodyChunk(entry);
         SingleTouchSetting sts;
         if (const auto nameChunk = body.findChild(0x0F00); nameChunk && nameChunk->bodySize() > 4)
             sts.name = textOf(nameChunk->body().subspan(4, std::min<std::size_t>(33, nameChunk->bodySize() - 4)));
-        for (const ChunkRef& track : trackChunks(body))
+        tracks.clear();
+        appendTrackChunks(body, tracks);
+        sts.tracks.reserve(tracks.size());
+        for (const ChunkRef& track : tracks)
             if (const auto sound = optionalSound(track.body()))
                 sts.tracks.push_back(*sound);
         style.singleTouchSettings.push_back(std::move(sts));
-    }
+    });
 }
 
 SetStyle decodeUnchecked(SharedBytes dataBytes, SharedBytes settingsBytes)
@@ -583,25 +614,22 @@ std::optional<ChunkRef> styleSettingsRoot(ByteView settingsPayload)
 ChunkRef stsListChunk(const ChunkRef& settingsRoot)
 {
     const ChunkRef accompaniment = settingsRoot.child(kSettingsAccompanimentChunk);
-    for (const ChunkRef& c : accompaniment.children())
-        if (c.id() == kSettingsTrackListChunk || c.id() == kSettingsOldTrackListChunk)
-            return c;
+    if (const auto list = firstChildWithEither(accompaniment, kSettingsTrackListChunk, kSettingsOldTrackListChunk))
+        return *list;
     throw KorgFormatException("Missing chunk 0x0501", {"children of chunk 0x0200", accompaniment.offset(), {}});
 }
 
 ChunkRef stsBodyChunk(const ChunkRef& entry)
 {
-    for (const ChunkRef& c : entry.children())
-        if (c.id() == kSingleTouchBodyChunk || c.id() == kSingleTouchOldBodyChunk)
-            return c;
+    if (const auto body = firstChildWithEither(entry, kSingleTouchBodyChunk, kSingleTouchOldBodyChunk))
+        return *body;
     throw std::logic_error("Single touch setting without its body");
 }
 
 std::vector<ChunkRef> trackChunks(const ChunkRef& chunk)
 {
     std::vector<ChunkRef> out;
-    collectWithId(chunk, kTrackSettingsChunk, 1, out);
-    collectWithId(chunk, kOldTrackSettingsChunk, 1, out);
+    appendTrackChunks(chunk, out);
     return out;
 }
 

@@ -317,6 +317,22 @@ TEST(KorfContainer, WritesItsFileThroughATemporarySibling)
     std::filesystem::remove_all(dir);
 }
 
+// Banks of several megabytes are read and rebuilt in buffers that ask for huge pages: the bytes are the same.
+TEST(KorfContainer, LargeBanksReadAndRebuildByteForByte)
+{
+    KorfBankBuilder b(Form::Long);
+    for (std::uint8_t slot = 0; slot < 3; ++slot)
+        b.add({"Big " + std::to_string(slot), 6, 1, slot}, 0x0600, patternedPayload(std::size_t{3} << 20, slot));
+    const Bytes bytes = b.build();
+    ASSERT_GT(bytes.size(), std::size_t{8} << 20);
+    const testing::ScratchFolder scratch;
+    const auto path = scratch / "RAM01.PCM";
+    writeFileBytes(path, bytes);
+    const SharedBytes read = readFileBytes(path);
+    EXPECT_TRUE(bytesEqual(read, bytes));
+    EXPECT_EQ(readKorfContainer(read).encodeRebuilt(), bytes);
+}
+
 TEST(KorfContainer, ChunkHelpers)
 {
     const Bytes rawChunk = brovane::testing::chunk(0x1003, 0x00, 0x18, {1, 2, 3, 4});
