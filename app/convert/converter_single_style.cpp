@@ -2,6 +2,8 @@
 // one style into SET A of the workspace (to Pa4X) or into a new ".stg" file on disk (to Pa5X).
 #include "app/convert/converter_screen_state.h"
 
+#include "app/convert/bank_rules.h"
+#include "app/convert/file_name_rules.h"
 #include "app/convert/kst_style_to_pa4x.h"
 #include "app/convert/style_to_kst.h"
 #include "app/formats/korf_record.h"
@@ -9,10 +11,7 @@
 #include "app/formats/set_folder.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
-#include "platform/file_io.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/safe_file.h"
 
 #include <set>
 #include <stdexcept>
@@ -23,44 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSlotsPerBank = 48;
-
 std::string bankLabel(const std::string& key)
 {
     return shell::upperAscii(fs::path(key).stem().string());
-}
-
-// The first `n` characters (not bytes) of a UTF-8 text, trailing blanks removed.
-std::string cutToCharacters(const std::string& text, std::size_t n)
-{
-    std::size_t count = 0, end = 0;
-    while (end < text.size() && count < n) {
-        const auto lead = static_cast<unsigned char>(text[end]);
-        end += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        ++count;
-    }
-    return shell::trimmed(text.substr(0, std::min(end, text.size())));
-}
-
-// Characters Windows refuses in file names become "_".
-std::string withoutForbiddenCharacters(std::string name)
-{
-    for (char& c : name)
-        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
-            c = '_';
-    return shell::trimmed(name);
-}
-
-// Creates the file, never replacing one, writes the bytes and flushes them.
-void writeNewFile(const fs::path& file, const formats::ByteVector& bytes)
-{
-    platform::Fd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (fd.get() < 0)
-        platform::throwErrno("cannot create", file);
-    platform::writeAll(fd.get(), bytes.data(), bytes.size(), file);
-    if (::fsync(fd.get()) != 0)
-        platform::throwErrno("cannot flush", file);
-    platform::syncFolder(file.parent_path());
 }
 
 } // namespace
@@ -276,12 +240,12 @@ void ConverterScreenState::convertSingleToPa4x()
     runBusy([&] {
         // The name as the keyboard shows it: plain characters first (a name with "ë" is refused otherwise), then at
         // most 16 of them.
-        const std::string name = cutToCharacters(players::safeStyleFileName(m_pa5xStyle->name), 16);
+        const std::string name = players::safeStyleFileName(m_pa5xStyle->name);
         Pa4xStyleConversion converted = convertKstStyleToPa4x(*m_pa5xStyle, *m_pa4xTemplateStyle, name);
         const std::string bank = setA->banks.empty() ? std::string("USER01.STY") : setA->banks.front().key;
         int slot = -1;
         const formats::StyleBank* held = setA->banks.empty() ? nullptr : &setA->banks.front();
-        for (int s = 0; s < kSlotsPerBank && slot < 0; ++s)
+        for (int s = 0; s < kPa4xBankItems && slot < 0; ++s)
             if (!held || !held->file.itemAtSlot(s))
                 slot = s;
         if (slot < 0)
@@ -309,8 +273,7 @@ void ConverterScreenState::convertSingleToPa5x()
     runBusy([&] {
         const formats::SharedBytes templateBytes = formats::readFileBytes(*m_pa5xTemplateStylePath);
         ConvertedStyle converted = convertStyleToKst(*m_pa4xStyle, templateBytes);
-        const std::string name =
-            withoutForbiddenCharacters(formats::korfRecordName(m_pa4xStyle->entries.front().record));
+        const std::string name = cleanFileName(formats::korfRecordName(m_pa4xStyle->entries.front().record));
         const fs::path folder = fs::path(*destination) / "Brovane_Konvertim.KST" / "STYLE" / "User 01";
         fs::create_directories(folder);
         std::set<std::string> taken;
@@ -324,7 +287,7 @@ void ConverterScreenState::convertSingleToPa5x()
         while (taken.count(numbered(counter)))
             ++counter;
         const fs::path file = folder / (numbered(counter) + " " + name + ".stg");
-        writeNewFile(file, converted.archive);
+        platform::writeNewFileSafely(file, converted.archive);
         const formats::KstStyle reread = formats::readKstStyle(file.filename().string(), formats::readFileBytes(file));
         m_workspace.log(m_context.translate("Pa4X \u2192 Pa5X: u ruajt {f}", {{"f", file.string()}}));
         if (m_dialogs) {

@@ -31,6 +31,7 @@ struct FolderCardRow {
     std::vector<int> setChoices;
     int shownSet = 0;
     std::vector<CardText> placement; // "—", or one line per output set holding the row
+    friend bool operator==(const FolderCardRow&, const FolderCardRow&) = default;
 };
 
 struct FolderCardSection {
@@ -40,6 +41,7 @@ struct FolderCardSection {
     CardText occupancy;
     std::optional<CardText> overflow;
     std::vector<FolderCardRow> rows;
+    friend bool operator==(const FolderCardSection&, const FolderCardSection&) = default;
 };
 
 struct FolderTableCard {
@@ -49,6 +51,7 @@ struct FolderTableCard {
     std::vector<FolderCardSection> sections;
     std::vector<CardText> loads; // one per output set
     CardText closing;
+    friend bool operator==(const FolderTableCard&, const FolderTableCard&) = default;
 };
 
 // The text "Seti {i}" / "Në çdo set" of a set choice.

@@ -300,6 +300,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     staticTexts();
     m_languageSubscription = context.translator.onLanguageChanged([this, staticTexts] {
         staticTexts();
+        m_drawnTable.reset(); // the same lines in another language
         render();
     });
     m_subscription = m_state->subscribe([this] { render(); });
@@ -426,9 +427,14 @@ void ConverterPage::renderSingleStyle()
 
 void ConverterPage::renderFolderTable()
 {
-    clearLayout(m_folderTableLayout);
     const ConverterScreenState& s = *m_state;
-    const FolderTableCard model = folderTableCard(s);
+    FolderTableCard model = folderTableCard(s);
+    // Every change of the page comes here (a keystroke in the save dialog too): a table of many folders is rebuilt
+    // only when what it shows changed.
+    if (m_drawnTable && m_drawnTable->first == model && m_drawnTable->second == s.busy())
+        return;
+    m_drawnTable = std::pair{model, s.busy()};
+    clearLayout(m_folderTableLayout);
     QWidget* host = m_folderTable;
     const auto line = [&](const CardText& text, const QString& key = {}) {
         QLabel* label = wrapped(tr(text.text, text.params), host, key);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/convert/converter_screen_state.h"
+#include "app/convert/folder_table_card.h"
 
 #include <QWidget>
 
@@ -69,6 +70,8 @@ class ConverterPage : public QWidget {
     QPushButton* m_singleRun = nullptr;
     QPushButton* m_template = nullptr;
     bool m_rendering = false;
+    // The folder table as last drawn, with busy: its widgets are rebuilt only when these change.
+    std::optional<std::pair<FolderTableCard, bool>> m_drawnTable;
 };
 
 // Registers the page with the home screen under the key "converter".

@@ -2,6 +2,7 @@
 // source bank through the preview, and Keyboard Sets whose USER Sounds land at other numbers in SET A.
 #include "app/merge_screens/file_copy_action.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/journal_op_names.h"
 
 #include "app/convert/keyboard_set_sounds.h"
 #include "app/formats/bank_tables.h"
@@ -83,14 +84,7 @@ struct CopyPage {
             throw std::logic_error("no Keyboard Set in that slot");
         return convert::keyboardSetSounds(formats::chunkPayload(item->entries.front()));
     }
-    std::vector<std::string> opNames() const
-    {
-        std::vector<std::string> names;
-        if (const auto file = merge::readSessionFile(context.folder / "data" / "sesioni.json"))
-            for (const auto& op : file->ops)
-                names.push_back(op["op"].get<std::string>());
-        return names;
-    }
+    std::vector<std::string> opNames() const { return journalOpNames(context.folder / "data" / "sesioni.json"); }
 
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace;

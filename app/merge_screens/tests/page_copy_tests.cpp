@@ -2,6 +2,7 @@
 // renumber the copied pads' calls), and Sounds / Drum Kits dropped on a bank with their outcome texts.
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/set_element_lists.h"
+#include "app/merge_screens/tests/journal_op_names.h"
 
 #include "app/formats/bank_tables.h"
 #include "app/merge/pad_content.h"
@@ -49,14 +50,7 @@ struct PageSets {
             throw std::runtime_error("no pad");
         return merge::padContentOfPa4xPad(pad->entries.front())->sound;
     }
-    std::vector<std::string> opNames() const
-    {
-        std::vector<std::string> names;
-        if (const auto file = merge::readSessionFile(scratch / "data" / "sesioni.json"))
-            for (const auto& op : file->ops)
-                names.push_back(op["op"].get<std::string>());
-        return names;
-    }
+    std::vector<std::string> opNames() const { return journalOpNames(scratch / "data" / "sesioni.json"); }
     bt::ScratchFolder scratch;
     merge::MergeWorkspace workspace;
 };

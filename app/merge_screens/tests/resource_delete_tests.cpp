@@ -3,6 +3,7 @@
 // applies it.
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/merge_screens/sound_usage_builders.h"
+#include "app/merge_screens/tests/journal_op_names.h"
 
 #include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
@@ -51,14 +52,7 @@ struct DeleteSet {
                 return s.idHex();
         throw std::logic_error(name);
     }
-    std::vector<std::string> opNames() const
-    {
-        std::vector<std::string> names;
-        if (const auto file = merge::readSessionFile(scratch / "data" / "sesioni.json"))
-            for (const auto& op : file->ops)
-                names.push_back(op["op"].get<std::string>());
-        return names;
-    }
+    std::vector<std::string> opNames() const { return journalOpNames(scratch / "data" / "sesioni.json"); }
     bt::ScratchFolder scratch;
     merge::MergeWorkspace workspace;
 };
