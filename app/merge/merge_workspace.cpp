@@ -418,6 +418,26 @@ void MergeWorkspace::markSaved(const std::filesystem::path& folder)
     publish(WorkspaceEvent::changed);
 }
 
+MergeWorkspace::StepCheckpoint MergeWorkspace::checkpointStep()
+{
+    StepCheckpoint checkpoint;
+    if (m_undo)
+        checkpoint.undo = m_undo->checkpoint();
+    checkpoint.opCount = m_session.ops().size();
+    checkpoint.revision = m_revision;
+    return checkpoint;
+}
+
+void MergeWorkspace::rollBackStep(const StepCheckpoint& checkpoint)
+{
+    if (m_undo && checkpoint.undo)
+        m_undo->rollBack(*checkpoint.undo);
+    m_session.truncate(checkpoint.opCount);
+    m_revision = checkpoint.revision;
+    refreshIndexA();
+    publish(WorkspaceEvent::changed);
+}
+
 void MergeWorkspace::markSessionClean()
 {
     if (m_journalEnabled)

@@ -28,6 +28,8 @@
 
 namespace brovane::merge {
 
+struct ReplayOptions;
+
 // One side of a pair: the document, its resource index, whether that index is still being built, and the ticket of
 // the opening the index belongs to (an index of an older opening is dropped).
 template <class Document> struct DocumentSlot {
@@ -229,6 +231,24 @@ class MergeWorkspace {
     // the styles are taken by value and stay valid whatever an edit does to the sets meanwhile.
     std::size_t precomputeFingerprints(std::vector<formats::KorfItem> styles,
                                        const std::function<void()>& afterEach = {});
+
+    // Replays the ops of an interrupted run's journal on this workspace, reading sets in place, and returns the result
+    // text; every op is checked before the first runs (std::invalid_argument naming the refused one). The screens use
+    // SessionReplay, which reads the sets on a worker.
+    std::string replaySession(const std::vector<EditOp>& ops, const ReplayOptions& options);
+
+    // What replay needs to take a step back: SET A's undo state, the journal's op count and the revision before it.
+    struct StepCheckpoint {
+        std::optional<UndoJournal::Checkpoint> undo;
+        std::size_t opCount = 0;
+        int revision = 0;
+    };
+    StepCheckpoint checkpointStep();
+    // SET A, its undo lists, the journal and the revision as they were at the checkpoint.
+    void rollBackStep(const StepCheckpoint& checkpoint);
+    // The journal file is written once when the hold ends, not after every op.
+    void holdJournalWrites() { m_session.holdWrites(); }
+    void releaseJournalWrites() { m_session.releaseWrites(); }
 
   private:
     void requireSetA() const;

@@ -33,8 +33,33 @@ void SessionStore::markClean()
     write(true);
 }
 
+void SessionStore::holdWrites()
+{
+    m_held = true;
+}
+
+void SessionStore::releaseWrites()
+{
+    m_held = false;
+    if (m_unwritten)
+        write(false);
+}
+
+void SessionStore::truncate(std::size_t count)
+{
+    if (count < m_ops.size()) {
+        m_ops.resize(count);
+        write(false);
+    }
+}
+
 void SessionStore::write(bool clean)
 {
+    if (m_held && !clean) {
+        m_unwritten = true;
+        return;
+    }
+    m_unwritten = false;
     Json journal = Json::object();
     journal["clean"] = clean;
     journal["ops"] = m_ops;

@@ -33,9 +33,19 @@ class SessionStore {
     // A file-system error leaves the journal on disk as it was and is swallowed: the journal never fails an edit.
     void write(bool clean);
 
+    // While held, ops are kept in memory and the file is written once, when the hold ends (a clean mark is still
+    // written at once). A replay holds it: rewriting the whole file after each of hundreds of ops would make it
+    // quadratic, and until the hold ends a crash finds the journal that was replayed, to be offered again.
+    void holdWrites();
+    void releaseWrites();
+    // Forgets the ops after the first `count` (replay drops the op of a step it takes back).
+    void truncate(std::size_t count);
+
   private:
     std::filesystem::path m_file;
     std::vector<EditOp> m_ops;
+    bool m_held = false;
+    bool m_unwritten = false;
 };
 
 struct SessionFile {

@@ -138,6 +138,26 @@ void UndoJournal::perform(const std::string& label, const std::function<void(Set
     addHistory(label);
 }
 
+UndoJournal::Checkpoint UndoJournal::checkpoint()
+{
+    return {snapshot({}), m_undo.size(), m_undo.empty() ? std::nullopt : std::optional<DocumentSnapshot>(m_undo.back()),
+            m_redo, m_history.size()};
+}
+
+void UndoJournal::rollBack(const Checkpoint& checkpoint)
+{
+    restore(checkpoint.state);
+    // A step adds one undo entry or (an undo) takes the last one off; the entries before it are the ones the
+    // checkpoint saw.
+    if (m_undo.size() > checkpoint.undoCount)
+        m_undo.resize(checkpoint.undoCount);
+    else if (m_undo.size() + 1 == checkpoint.undoCount && checkpoint.lastUndo)
+        m_undo.push_back(*checkpoint.lastUndo);
+    m_redo = checkpoint.redo;
+    if (m_history.size() > checkpoint.historyCount)
+        m_history.resize(checkpoint.historyCount);
+}
+
 bool UndoJournal::undo()
 {
     if (m_undo.empty())

@@ -46,6 +46,18 @@ class UndoJournal {
     void perform(const std::string& label, const std::function<void(formats::SetDocument&)>& action);
     DocumentSnapshot snapshot(const std::string& label);
     void restore(const DocumentSnapshot& snapshot);
+
+    // The whole journal state before a step: the document, the undo and redo lists and the history. Going back to it
+    // forgets the step as if it had never been made (replay takes back a step whose result is not the journalled one).
+    struct Checkpoint {
+        DocumentSnapshot state;
+        std::size_t undoCount = 0;
+        std::optional<DocumentSnapshot> lastUndo; // an undo takes it off the list
+        std::vector<DocumentSnapshot> redo;
+        std::size_t historyCount = 0;
+    };
+    Checkpoint checkpoint();
+    void rollBack(const Checkpoint& checkpoint);
     bool undo();
     bool redo();
     std::optional<std::string> undoLabel() const;

@@ -1,6 +1,7 @@
-// A process that journals edits and dies by SIGKILL at any moment must leave a journal that parses and whose last
-// digest is one of the states the edits passed through.
+// A process that journals edits and dies by SIGKILL at any moment must leave a journal that parses, whose last
+// digest is one of the states the edits passed through, and which a fresh start replays to that state.
 #include "app/merge/merge_workspace.h"
+#include "app/merge/session_replay.h"
 #include "app/merge/session_store.h"
 
 #include "testing/merge_fixtures.h"
@@ -128,6 +129,11 @@ TEST(SessionJournalCrash, KilledEditorLeavesAParsableJournalOfAPassedState)
         }
         if (read->ops.size() > 1) {
             EXPECT_TRUE(passed.contains(*editOpDigest(read->ops.back())));
+            // A fresh start replays the journal to its last digest.
+            MergeWorkspace fresh(scratch / ("replayed" + std::to_string(round) + ".json"));
+            EXPECT_EQ(fresh.replaySession(read->ops, {}),
+                      "U rikthyen " + std::to_string(read->ops.size()) + " hapa të sesionit të fundit");
+            EXPECT_EQ(contentDigest(*fresh.setA().document), *editOpDigest(read->ops.back())) << "round " << round;
             ++checked;
         }
     }

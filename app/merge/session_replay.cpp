@@ -1,0 +1,303 @@
+#include "app/merge/session_replay.h"
+
+#include "app/merge/base64.h"
+#include "app/merge/element_copy.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge/session_store.h"
+#include "app/merge/sound_copy.h"
+#include "app/merge/sound_replace.h"
+#include "app/merge/style_copy_plan.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <utility>
+
+namespace brovane::merge {
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+formats::SoundAddress addressOf(const Json& value)
+{
+    return {value.at(0).get<int>(), value.at(1).get<int>(), value.at(2).get<int>()};
+}
+
+std::string text(const EditOp& op, const char* key)
+{
+    return op.at(key).get<std::string>();
+}
+
+int number(const EditOp& op, const char* key)
+{
+    return op.at(key).get<int>();
+}
+
+std::optional<std::string> replayPlan(MergeWorkspace& workspace, const EditOp& op,
+                                      const MergeResourceSettings& settings)
+{
+    const SetSlot& a = workspace.setA();
+    const SetSlot& b = workspace.setB();
+    if (!a.document)
+        throw std::logic_error("SET A nuk është hapur");
+    if (!b.document)
+        throw std::logic_error("SET B nuk është hapur");
+    const StyleCopyRequest request = StyleCopyRequest::fromJson(op);
+    const StyleCopyPlan plan =
+        request.plan(*a.document, *b.document, workspace.styleMarks(), a.index, b.index, settings);
+    if (!plan.problems.empty())
+        return "plani s'është më i vlefshëm (" + joined(plan.problems) + ")";
+    workspace.executeStyleCopy(plan, request);
+    return std::nullopt;
+}
+
+std::optional<std::string> replaySounds(MergeWorkspace& workspace, const EditOp& op)
+{
+    std::vector<std::array<int, 2>> addresses;
+    for (const Json& pair : op.at("addrs"))
+        addresses.push_back({pair.at(0).get<int>(), pair.at(1).get<int>()});
+    SoundPlacementMap placement;
+    if (const auto place = op.find("place"); place != op.end() && !place->is_null())
+        for (const Json& entry : *place) {
+            SoundPlacement target;
+            target.bank = entry.at(2).get<int>();
+            if (!entry.at(3).is_null())
+                target.slot = entry.at(3).get<int>();
+            placement[{entry.at(0).get<int>(), entry.at(1).get<int>()}] = target;
+        }
+    return copySoundsFromB(workspace, addresses, placement);
+}
+
+std::optional<std::string> replaySoundReplace(MergeWorkspace& workspace, const EditOp& op)
+{
+    std::vector<SoundPlaceKind> kinds;
+    for (const Json& name : op.at("kinds")) {
+        const auto kind = soundPlaceKindFromName(name.get<std::string>());
+        if (!kind)
+            throw std::invalid_argument("lloj vendi i panjohur: " + name.get<std::string>());
+        kinds.push_back(*kind);
+    }
+    const SoundReplacePlan plan = replaceSound(workspace, addressOf(op.at("from")), addressOf(op.at("to")), kinds);
+    if (!plan.problems.empty() || !plan.applicable)
+        return joined(plan.problems);
+    return std::nullopt;
+}
+
+std::optional<std::string> replayFiles(MergeWorkspace& workspace, const EditOp& op)
+{
+    std::map<std::string, formats::SharedBytes> files;
+    for (const Json& entry : op.at("files")) {
+        auto bytes = decodeBase64(entry.at(1).get<std::string>());
+        if (!bytes)
+            throw std::invalid_argument("\"files\": Base64 i pavlefshëm");
+        files[entry.at(0).get<std::string>()] = formats::SharedBytes(std::move(*bytes));
+    }
+    workspace.commitFiles(text(op, "label"), files);
+    return std::nullopt;
+}
+
+std::optional<std::string> ran(const std::function<void()>& action)
+{
+    action();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string replayStopText(int step, const std::string& reason)
+{
+    return "Rikthimi u ndal te hapi " + std::to_string(step) + ": " + reason;
+}
+
+std::optional<std::vector<EditOp>> readSessionOps(const std::filesystem::path& file)
+{
+    std::optional<SessionFile> session;
+    try {
+        session = readSessionFile(file);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (!session || session->clean || session->ops.empty())
+        return std::nullopt;
+    bool edited = false;
+    for (const EditOp& op : session->ops) {
+        if (!op.is_object())
+            return std::nullopt;
+        const auto kind = editOpKindOf(op);
+        if (!kind || (*kind != EditOpKind::openA && *kind != EditOpKind::newA && *kind != EditOpKind::openB &&
+                      *kind != EditOpKind::saved))
+            edited = true;
+    }
+    if (!edited || editOpKindOf(session->ops.back()) == EditOpKind::saved)
+        return std::nullopt;
+    return std::move(session->ops);
+}
+
+std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeResourceSettings& settings)
+{
+    switch (kind) {
+    case EditOpKind::newA:
+        return
+            [](MergeWorkspace& w, const EditOp&) { return ran([&] { w.openSetA(formats::newEmptySetDocument()); }); };
+    case EditOpKind::plan:
+        return [settings](MergeWorkspace& w, const EditOp& op) { return replayPlan(w, op, settings); };
+    case EditOpKind::sounds:
+        return replaySounds;
+    case EditOpKind::file:
+        return [](MergeWorkspace& w, const EditOp& op) { return copyFileFromB(w, text(op, "rel")); };
+    case EditOpKind::add:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] {
+                w.addStyle(text(op, "bank"), number(op, "slot"), styleFromElementsJson(op.at("elements")),
+                           text(op, "label"));
+            });
+        };
+    case EditOpKind::style:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] {
+                w.commitStyleEdit(text(op, "bank"), number(op, "slot"), styleFromElementsJson(op.at("elements")),
+                                  text(op, "label"));
+            });
+        };
+    case EditOpKind::meter:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] {
+                w.commitMeterChange(text(op, "bank"), number(op, "slot"), number(op, "element"), number(op, "n"),
+                                    number(op, "d"));
+            });
+        };
+    case EditOpKind::move:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran(
+                [&] { w.moveStyle(text(op, "bank"), number(op, "slot"), text(op, "toBank"), number(op, "toSlot")); });
+        };
+    case EditOpKind::moves:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] {
+                std::vector<std::pair<std::string, int>> items;
+                for (const Json& item : op.at("items"))
+                    items.emplace_back(item.at(0).get<std::string>(), item.at(1).get<int>());
+                w.moveStyles(items, text(op, "toBank"), number(op, "toSlot"));
+            });
+        };
+    case EditOpKind::moveEntry:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran(
+                [&] { w.moveEntry(text(op, "file"), number(op, "slot"), text(op, "toFile"), number(op, "toSlot")); });
+        };
+    case EditOpKind::remove:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] { w.removeStyle(text(op, "bank"), number(op, "slot")); });
+        };
+    case EditOpKind::rename:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] { w.renameStyle(text(op, "bank"), number(op, "slot"), text(op, "name")); });
+        };
+    case EditOpKind::soundReplace:
+        return replaySoundReplace;
+    case EditOpKind::undo:
+        return [](MergeWorkspace& w, const EditOp&) { return ran([&] { w.undo(); }); };
+    case EditOpKind::redo:
+        return [](MergeWorkspace& w, const EditOp&) { return ran([&] { w.redo(); }); };
+    case EditOpKind::files:
+        return replayFiles;
+    case EditOpKind::newBank:
+        return [](MergeWorkspace& w, const EditOp& op) { return ran([&] { w.addStyleBank(text(op, "bank")); }); };
+    default:
+        return std::nullopt;
+    }
+}
+
+SessionReplay::SessionReplay(MergeWorkspace& workspace, std::vector<EditOp> ops, ReplayOptions options)
+    : m_workspace(workspace), m_ops(std::move(ops)), m_options(std::move(options))
+{
+    if (const auto refused = firstRejectedJournalOp(m_ops))
+        throw std::invalid_argument(*refused);
+    m_workspace.holdJournalWrites();
+}
+
+SessionReplay::~SessionReplay()
+{
+    m_workspace.releaseJournalWrites();
+}
+
+std::variant<std::string, SessionReplay::SetToRead> SessionReplay::run()
+{
+    if (m_pending)
+        throw std::logic_error("the set of the opening is still being read");
+    while (m_next < m_ops.size()) {
+        const EditOp& op = m_ops[m_next];
+        const EditOpKind kind = *editOpKindOf(op);
+        if (kind == EditOpKind::saved) {
+            ++m_next;
+            continue;
+        }
+        const int step = m_steps + 1;
+        if (kind == EditOpKind::openA || kind == EditOpKind::openB) {
+            m_pending = SetToRead{std::filesystem::path(text(op, "path")), kind == EditOpKind::openB};
+            return *m_pending;
+        }
+        std::optional<ReplayRunner> runner;
+        if (const auto given = m_options.runners.find(kind); given != m_options.runners.end())
+            runner = given->second;
+        else
+            runner = builtInReplayRunner(kind, m_options.settings);
+        if (!runner)
+            throw std::runtime_error("hapi " + std::to_string(step) + ": veprimi \"" + std::string(editOpName(kind)) +
+                                     "\" nuk mund të rikthehet");
+        const MergeWorkspace::StepCheckpoint before = m_workspace.checkpointStep();
+        if (const auto stop = (*runner)(m_workspace, op)) {
+            ++m_next;
+            return replayStopText(step, *stop);
+        }
+        if (const auto digest = editOpDigest(op);
+            digest && m_workspace.setA().document && m_workspace.digestOfA() != *digest) {
+            // The sets on disk are not the ones the work was done on: the step's result is not the journalled one, so
+            // it is taken back and left out of the journal.
+            m_workspace.rollBackStep(before);
+            ++m_next;
+            return replayStopText(step, "skedarët burim kanë ndryshuar në disk që nga sesioni i fundit");
+        }
+        m_steps = step;
+        ++m_next;
+    }
+    return "U rikthyen " + std::to_string(m_steps) + " hapa të sesionit të fundit";
+}
+
+void SessionReplay::setRead(formats::SetDocument document, ResourceIndexPtr index)
+{
+    if (!m_pending)
+        throw std::logic_error("no set was asked for");
+    const bool setB = m_pending->setB;
+    m_pending.reset();
+    if (setB)
+        m_workspace.finishIndexB(m_workspace.openSetB(std::move(document)), std::move(index));
+    else
+        m_workspace.finishIndexA(m_workspace.openSetA(std::move(document)), std::move(index));
+    ++m_steps;
+    ++m_next;
+}
+
+std::string MergeWorkspace::replaySession(const std::vector<EditOp>& ops, const ReplayOptions& options)
+{
+    SessionReplay replay(*this, ops, options);
+    for (;;) {
+        auto result = replay.run();
+        if (auto* done = std::get_if<std::string>(&result))
+            return *done;
+        const auto& wanted = std::get<SessionReplay::SetToRead>(result);
+        formats::SetDocument document = formats::readSetDocument(wanted.folder);
+        ResourceIndexPtr index = loadResourceIndex(document);
+        replay.setRead(std::move(document), std::move(index));
+    }
+}
+
+} // namespace brovane::merge

@@ -1,0 +1,76 @@
+// Replaying the unsaved merge work of a run that ended without saving: the journalled ops run again through the same
+// workspace operations that recorded them, on the set folders the journal names (only read, never written), and
+// after each step SET A's digest must be the one journalled, so a replay never silently builds a different set.
+#pragma once
+
+#include "app/formats/set_document.h"
+#include "app/merge/edit_op.h"
+#include "app/merge/resource_index.h"
+#include "app/merge/style_sound_usage.h"
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace brovane::merge {
+
+class MergeWorkspace;
+
+// The ops of the journal file worth offering, in file order; none when the file is missing or malformed, marked
+// clean, holds nothing but openings and saves, or ends saved.
+std::optional<std::vector<EditOp>> readSessionOps(const std::filesystem::path& file);
+
+// Runs one op again. None when it ran; else why replay stops here (the text after the step number).
+using ReplayRunner = std::function<std::optional<std::string>(MergeWorkspace&, const EditOp&)>;
+
+struct ReplayOptions {
+    // Runners for the kinds whose operations live above the workspace (the pads copy and the delete with resources
+    // of the Merge pages); they take the place of the built-in ones of the same kind.
+    std::map<EditOpKind, ReplayRunner> runners;
+    // The merge settings a journalled style copy is planned again with.
+    MergeResourceSettings settings;
+};
+
+// The built-in runner of a kind, none for kinds the workspace alone cannot replay.
+std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeResourceSettings& settings);
+
+// One replay, step by step. Openings that read a set from disk are handed to the caller, who reads the set and its
+// index wherever it likes (the screens use a worker) and passes them back; every other op runs in run(). The journal
+// file is written once, when the replay object goes (the one that was replayed stays on disk until then).
+class SessionReplay {
+  public:
+    // Checks every op first: std::invalid_argument naming the first refused op; nothing runs.
+    SessionReplay(MergeWorkspace& workspace, std::vector<EditOp> ops, ReplayOptions options);
+    ~SessionReplay();
+    SessionReplay(const SessionReplay&) = delete;
+    SessionReplay& operator=(const SessionReplay&) = delete;
+
+    struct SetToRead {
+        std::filesystem::path folder;
+        bool setB = false;
+    };
+    // Runs ops until the end or a stop (the result text) or an opening that needs a set read (setRead() goes on).
+    // An error of a step propagates; the steps before it stay applied.
+    std::variant<std::string, SetToRead> run();
+    // The set and index the last SetToRead asked for.
+    void setRead(formats::SetDocument document, ResourceIndexPtr index);
+
+    int stepsDone() const { return m_steps; }
+
+  private:
+    MergeWorkspace& m_workspace;
+    std::vector<EditOp> m_ops;
+    ReplayOptions m_options;
+    std::size_t m_next = 0;
+    int m_steps = 0;
+    std::optional<SetToRead> m_pending;
+};
+
+// The stop text of a step: "Rikthimi u ndal te hapi {n}: {reason}".
+std::string replayStopText(int step, const std::string& reason);
+
+} // namespace brovane::merge

@@ -1,0 +1,272 @@
+// Replaying the journal of an interrupted run: the same operations again on the set folders it names, each step's
+// digest compared with the journalled one.
+#include "app/merge/session_replay.h"
+
+#include "app/merge/merge_workspace.h"
+#include "app/merge/session_store.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge/tests/workspace_test_support.h"
+
+#include "testing/merge_copy_fixtures.h"
+#include "testing/merge_fixtures.h"
+#include "testing/scratch_folder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace brovane::merge {
+namespace {
+
+namespace fs = std::filesystem;
+using test::journalOpNames;
+using test::stateBytes;
+
+std::string fileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<int> slotsOf(const formats::SetDocument& document, const std::string& bank)
+{
+    std::vector<int> slots;
+    for (const auto& style : findBank(document, bank)->file.items)
+        slots.push_back(style.slot());
+    return slots;
+}
+
+// A session recorded the way the screens record it: both sets opened with their indexes, then edits of SET A.
+struct RecordedSession {
+    RecordedSession() : workspace(scratch / "data" / "sesioni.json", true)
+    {
+        testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET", {});
+        open(workspace);
+    }
+    void open(MergeWorkspace& into) const
+    {
+        const auto a = into.openSetA(formats::readSetDocument(scratch / "A.SET"));
+        into.finishIndexA(a, into.loadResourceIndex(*into.setA().document));
+        const auto b = into.openSetB(formats::readSetDocument(scratch / "B.SET"));
+        into.finishIndexB(b, into.loadResourceIndex(*into.setB().document));
+    }
+    void edit()
+    {
+        const StyleCopyRequest request{
+            "USER01.STY", slotsOf(*workspace.setB().document, "USER01.STY"), "USER01.STY", 1, std::nullopt, true};
+        workspace.executeStyleCopy(request.plan(*workspace.setA().document, *workspace.setB().document,
+                                                workspace.styleMarks(), workspace.setA().index, workspace.setB().index),
+                                   request);
+        workspace.renameStyle("USER01.STY", 0, "Renamed");
+        workspace.moveStyle("USER01.STY", 1, "USER01.STY", 30);
+        workspace.removeStyle("USER01.STY", 2);
+        workspace.undo();
+        workspace.addStyleBank("USER05.STY");
+    }
+    std::vector<EditOp> ops() const { return readSessionFile(scratch / "data" / "sesioni.json")->ops; }
+
+    testing::ScratchFolder scratch;
+    MergeWorkspace workspace;
+};
+
+TEST(SessionOps, OfferedOnlyForUnsavedEdits)
+{
+    testing::ScratchFolder scratch;
+    const fs::path file = scratch / "sesioni.json";
+    const std::string openA = R"({"op":"openA","path":"/x/A.SET"})";
+    const std::string rename = R"({"op":"rename","bank":"USER01.STY","slot":0,"name":"N","digest":5})";
+    const std::string saved = R"({"op":"saved","path":"/x/C.SET"})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"missing", std::nullopt, false},
+        {"not JSON", "{\"clean\": fals", false},
+        {"top level an array", "[]", false},
+        {"ops not an array", R"({"clean":false,"ops":{}})", false},
+        {"an op not an object", R"({"clean":false,"ops":[)" + openA + ",3]}", false},
+        {"clean", R"({"clean":true,"ops":[)" + openA + "," + rename + "]}", false},
+        {"openings only", R"({"clean":false,"ops":[)" + openA + R"(,{"op":"openB","path":"/x/B.SET"}]})", false},
+        {"saved last", R"({"clean":false,"ops":[)" + openA + "," + rename + "," + saved + "]}", false},
+        {"saved in the middle", R"({"clean":false,"ops":[)" + openA + "," + saved + "," + rename + "]}", true},
+        {"an edit", R"({"clean":false,"ops":[)" + openA + "," + rename + "]}", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file);
+        if (c.text)
+            writeText(file, *c.text);
+        const auto ops = readSessionOps(file);
+        EXPECT_EQ(ops.has_value(), c.offered) << c.name;
+    }
+}
+
+TEST(SessionReplay, RebuildsSetAStepByStepWithItsJournalHistoryAndRevision)
+{
+    RecordedSession session;
+    session.edit();
+    const std::vector<EditOp> ops = session.ops();
+    const auto expected = stateBytes(*session.workspace.setA().document);
+
+    testing::ScratchFolder other;
+    MergeWorkspace fresh(other / "sesioni.json", true);
+    // "saved" in the middle neither runs nor counts.
+    std::vector<EditOp> withSaved = ops;
+    withSaved.insert(withSaved.begin() + 3, ops::saved("/elsewhere/C.SET"));
+    const std::string result = fresh.replaySession(withSaved, {});
+
+    EXPECT_EQ(result, "U rikthyen " + std::to_string(ops.size()) + " hapa të sesionit të fundit");
+    EXPECT_EQ(stateBytes(*fresh.setA().document), expected);
+    EXPECT_EQ(fresh.digestOfA(), *editOpDigest(ops.back()));
+    EXPECT_EQ(journalOpNames(other / "sesioni.json"), journalOpNames(session.scratch / "data" / "sesioni.json"));
+    EXPECT_EQ(fresh.revision(), session.workspace.revision());
+    ASSERT_NE(fresh.undoJournal(), nullptr);
+    EXPECT_EQ(fresh.undoJournal()->undoStack().size(), session.workspace.undoJournal()->undoStack().size());
+    EXPECT_TRUE(fresh.undo());
+}
+
+TEST(SessionReplay, ChangedSetFolderStopsAtTheFirstDigestAndTakesThatStepBack)
+{
+    RecordedSession session;
+    session.workspace.renameStyle("USER01.STY", 0, "First");
+    session.workspace.renameStyle("USER01.STY", 0, "Second");
+    const std::vector<EditOp> ops = session.ops();
+    // Another set now lies where SET A was read from.
+    fs::remove_all(session.scratch / "A.SET");
+    testing::writeMergeFixtureSet(session.scratch / "A.SET", 2, 3);
+
+    testing::ScratchFolder other;
+    MergeWorkspace fresh(other / "sesioni.json", true);
+    const std::string result = fresh.replaySession(ops, {});
+
+    EXPECT_EQ(result, "Rikthimi u ndal te hapi 3: skedarët burim kanë ndryshuar në disk që nga sesioni i fundit");
+    const auto before = formats::readSetDocument(session.scratch / "A.SET");
+    EXPECT_EQ(stateBytes(*fresh.setA().document), stateBytes(before));
+    EXPECT_EQ(fresh.revision(), 0);
+    EXPECT_TRUE(fresh.undoJournal()->undoStack().empty());
+    EXPECT_EQ(journalOpNames(other / "sesioni.json"), (std::vector<std::string>{"openA", "openB"}));
+}
+
+TEST(SessionReplay, StopsWhereAStepNoLongerHolds)
+{
+    RecordedSession session;
+    session.edit();
+    std::vector<EditOp> ops = session.ops();
+    // The copy's source slots are empty in the set on disk now.
+    {
+        auto b = formats::readSetDocument(session.scratch / "B.SET");
+        findBank(b, "USER01.STY")->file.items.clear();
+        findBank(b, "USER01.STY")->changed = true;
+        fs::remove_all(session.scratch / "B2.SET");
+        b.saveTo(session.scratch / "B2.SET");
+        fs::remove_all(session.scratch / "B.SET");
+        fs::rename(session.scratch / "B2.SET", session.scratch / "B.SET");
+    }
+    testing::ScratchFolder other;
+    MergeWorkspace fresh(other / "sesioni.json", true);
+    const std::string result = fresh.replaySession(ops, {});
+    EXPECT_TRUE(result.starts_with("Rikthimi u ndal te hapi 3: plani s'është më i vlefshëm (")) << result;
+    EXPECT_EQ(fresh.revision(), 0);
+}
+
+TEST(SessionReplay, RefusesTamperedAndUnreplayableJournalsBeforeOrAtTheirStep)
+{
+    RecordedSession session;
+    session.workspace.renameStyle("USER01.STY", 0, "First");
+    const std::vector<EditOp> ops = session.ops();
+
+    struct Case {
+        const char* name;
+        EditOp op;
+        std::string error;
+    };
+    EditOp wrongType = ops::rename("USER01.STY", 0, "x");
+    wrongType["slot"] = "zero";
+    wrongType["digest"] = 1;
+    EditOp edit = ops::edit("USER01.STY", 0, 0, 1, {});
+    edit["digest"] = 1;
+    EditOp file = ops::file("../x");
+    file["digest"] = 1;
+    EditOp bankName = ops::bankName("USER01.STY", "a/b");
+    bankName["digest"] = 1;
+    const std::vector<Case> cases = {
+        {"path leaving the set", file, "Rikthimi u ndal te veprimi 4 i ditarit"},
+        {"bank name with a separator", bankName, "Rikthimi u ndal te veprimi 4 i ditarit"},
+        {"wrong type", wrongType, "Rikthimi u ndal te veprimi 4 i ditarit"},
+        {"kind of a later tool", edit, "hapi 4: veprimi \"edit\" nuk mund të rikthehet"},
+    };
+    for (const Case& c : cases) {
+        std::vector<EditOp> tampered = ops;
+        tampered.push_back(c.op);
+        testing::ScratchFolder other;
+        MergeWorkspace fresh(other / "sesioni.json", true);
+        try {
+            fresh.replaySession(tampered, {});
+            ADD_FAILURE() << c.name << ": replayed";
+        }
+        catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
+        }
+        // A refused journal replays nothing; an op that cannot run ends the replay at its step.
+        const bool refusedWhole = c.error.starts_with("Rikthimi");
+        EXPECT_EQ(fresh.setA().document == nullptr, refusedWhole) << c.name;
+    }
+
+    // A set folder that is gone ends the replay with the reader's error.
+    fs::remove_all(session.scratch / "A.SET");
+    testing::ScratchFolder other;
+    MergeWorkspace fresh(other / "sesioni.json", true);
+    EXPECT_ANY_THROW(fresh.replaySession(ops, {}));
+}
+
+TEST(SessionReplay, KeepsTheReplayedJournalOnDiskUntilTheEndAndTakesRunnersFromAbove)
+{
+    RecordedSession session;
+    session.workspace.renameStyle("USER01.STY", 0, "First");
+    std::vector<EditOp> ops = session.ops();
+    EditOp pads = ops::pads({{"PAD/USER01.PAD", 3}});
+    pads["digest"] = *editOpDigest(ops.back());
+    ops.push_back(pads);
+
+    testing::ScratchFolder other;
+    const fs::path journal = other / "sesioni.json";
+    writeText(journal, "{\"clean\":false,\"ops\":[]}");
+    MergeWorkspace fresh(journal, true);
+    int padRuns = 0;
+    ReplayOptions options;
+    options.runners[EditOpKind::pads] = [&](MergeWorkspace&, const EditOp& op) -> std::optional<std::string> {
+        ++padRuns;
+        EXPECT_EQ(op["picks"][0]["slot"], 3);
+        return std::nullopt;
+    };
+    {
+        SessionReplay replay(fresh, ops, options);
+        for (;;) {
+            auto step = replay.run();
+            if (std::holds_alternative<std::string>(step)) {
+                EXPECT_EQ(std::get<std::string>(step), "U rikthyen 4 hapa të sesionit të fundit");
+                break;
+            }
+            const auto wanted = std::get<SessionReplay::SetToRead>(step);
+            auto document = formats::readSetDocument(wanted.folder);
+            auto index = fresh.loadResourceIndex(document);
+            replay.setRead(std::move(document), index);
+            EXPECT_EQ(fileText(journal), "{\"clean\":false,\"ops\":[]}");
+        }
+        EXPECT_EQ(fileText(journal), "{\"clean\":false,\"ops\":[]}");
+    }
+    EXPECT_EQ(padRuns, 1);
+    EXPECT_EQ(journalOpNames(journal), (std::vector<std::string>{"openA", "openB", "rename"}));
+}
+
+} // namespace
+} // namespace brovane::merge
