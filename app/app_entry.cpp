@@ -8,6 +8,7 @@
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/self_test_checks.h"
+#include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
@@ -26,6 +27,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -177,5 +179,12 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(screens);
     shell::installExitGuard(window, home);
+    // The offer to redo the work of a run that ended unsaved comes once the home screen has shown itself: a short
+    // delay lets the first frame reach the screen before the question does.
+    shell::PageContext& context = home->state().context();
+    context.uiThread.startOneShot(std::chrono::milliseconds(200), [weak, &context] {
+        if (auto ws = weak.lock())
+            merge_screens::offerSessionRestore(*ws, context);
+    });
     return 0;
 }

@@ -52,6 +52,14 @@ std::string padsCopiedText(std::size_t count)
 
 void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks, const merge::PadBanks* banksB)
 {
+    if (const auto problems = copyPadsUnlessProblems(workspace, picks, banksB))
+        throw std::logic_error(*problems);
+}
+
+std::optional<std::string> copyPadsUnlessProblems(merge::MergeWorkspace& workspace,
+                                                  const std::vector<merge::PadPick>& picks,
+                                                  const merge::PadBanks* banksB)
+{
     const auto& setA = workspace.setA().document;
     const auto& setB = workspace.setB().document;
     if (!setA)
@@ -66,7 +74,7 @@ void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick
         std::string text;
         for (const std::string& problem : plan.problems)
             text += (text.empty() ? "" : "; ") + problem;
-        throw std::logic_error(text);
+        return text;
     }
     const auto files = plan.apply(scanA.banks, sourceB);
     std::vector<std::pair<std::string, int>> journalled;
@@ -74,6 +82,7 @@ void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick
         journalled.emplace_back(pick.file, pick.slot);
     workspace.change([&](merge::UndoJournal& journal) { merge::copyPadsStep(journal, plan, files); },
                      merge::ops::pads(journalled));
+    return std::nullopt;
 }
 
 std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks)

@@ -16,6 +16,10 @@ namespace brovane::merge_screens {
 // "pads" with the picks. Nothing changes when it throws. `banksB` replaces SET B's own Pad banks when given.
 void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks,
               const merge::PadBanks* banksB = nullptr);
+// The same copy, with the problems of a plan that does not hold (joined by "; ") returned instead of thrown.
+std::optional<std::string> copyPadsUnlessProblems(merge::MergeWorkspace& workspace,
+                                                  const std::vector<merge::PadPick>& picks,
+                                                  const merge::PadBanks* banksB = nullptr);
 
 // The page's Pad copy: the picked pads, then the USER Sounds of SET B they call. When those Sounds land at other
 // numbers in SET A, the copied pads call the new numbers. Returns the outcome text, translated.

@@ -50,6 +50,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "written to them."},
         {"Jo, fillo nga e para", "No, start over"},
         {"Rikthe", "Restore"},
+        {"Rikthimi dështoi: {e}", "Restore failed: {e}"},
         // Self-test
         {"Përdorimi: brovane --selftest <SET A> <SET B> <raporti.txt>",
          "Usage: brovane --selftest <SET A> <SET B> <report.txt>"},
