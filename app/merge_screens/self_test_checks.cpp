@@ -2,6 +2,7 @@
 
 #include "app/convert/pa1000_self_test.h"
 #include "app/merge/merge_self_test.h"
+#include "app/merge/session_replay_self_test.h"
 #include "app/merge_screens/copy_self_test.h"
 #include "app/merge_screens/page_self_test.h"
 #include "app/merge_screens/preview_self_test.h"
@@ -13,6 +14,7 @@ void runSelfTestChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
     merge::addSetRoundTripChecks("SET A", sets.setA, sets.workFolder, run);
     merge::addSetRoundTripChecks("SET B", sets.setB, sets.workFolder, run);
     merge::addMergeRoadChecks(sets, run);
+    merge::addJournalReplayCheck(sets, run);
     addCopySelfTests(sets, run);
     addPreviewSelfTest(sets, run);
     addPageListingCheck(sets, run);

@@ -1,5 +1,5 @@
 // The self-test runner walks the Pa4X ⇄ Pa1000 round trip of SET A: OK on a set of real styles, skipped, with its
-// reason, on a set whose styles give it nothing to convert.
+// reason, on a set whose styles give it nothing to convert; and the journal replay on every pair.
 #include "app/merge_screens/self_test_checks.h"
 #include "app/shell/app_modes.h"
 
@@ -47,6 +47,8 @@ TEST(ConversionSelfTest, TheRunnerReportsThePa1000RoundTripOfSetA)
         std::ifstream in(report);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        // Every pair of sets also walks the crash-recovery road.
+        EXPECT_NE(text.find("OK  journal replay to an equal digest\n"), std::string::npos) << text;
     }
 }
 
