@@ -259,7 +259,7 @@ std::variant<std::string, SessionReplay::SetToRead> SessionReplay::run()
             return replayStopText(step, *stop);
         }
         if (const auto digest = editOpDigest(op);
-            digest && m_workspace.setA().document && m_workspace.digestOfA() != *digest) {
+            digest && m_workspace.setA().document && digestAfter(before) != *digest) {
             // The sets on disk are not the ones the work was done on: the step's result is not the journalled one, so
             // it is taken back and left out of the journal.
             m_workspace.rollBackStep(before);
@@ -270,6 +270,16 @@ std::variant<std::string, SessionReplay::SetToRead> SessionReplay::run()
         ++m_next;
     }
     return "U rikthyen " + std::to_string(m_steps) + " hapa të sesionit të fundit";
+}
+
+std::int64_t SessionReplay::digestAfter(const MergeWorkspace::StepCheckpoint& before)
+{
+    // The step journalled itself with SET A's digest just now: computing it again would double the cost of a replay.
+    const std::vector<EditOp>& journalled = m_workspace.session().ops();
+    if (journalled.size() > before.opCount)
+        if (const auto digest = editOpDigest(journalled.back()))
+            return *digest;
+    return m_workspace.digestOfA();
 }
 
 void SessionReplay::setRead(formats::SetDocument document, ResourceIndexPtr index)

@@ -5,6 +5,7 @@
 
 #include "app/formats/set_document.h"
 #include "app/merge/edit_op.h"
+#include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/style_sound_usage.h"
 
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace brovane::merge {
-
-class MergeWorkspace;
 
 // The ops of the journal file worth offering, in file order; none when the file is missing or malformed, marked
 // clean, holds nothing but openings and saves, or ends saved.
@@ -62,6 +61,8 @@ class SessionReplay {
     int stepsDone() const { return m_steps; }
 
   private:
+    std::int64_t digestAfter(const MergeWorkspace::StepCheckpoint& before);
+
     MergeWorkspace& m_workspace;
     std::vector<EditOp> m_ops;
     ReplayOptions m_options;
