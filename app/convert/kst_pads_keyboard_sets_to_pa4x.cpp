@@ -236,6 +236,43 @@ bool hasParentSegment(const fs::path& path)
     return std::any_of(path.begin(), path.end(), [](const fs::path& segment) { return segment == ".."; });
 }
 
+// The bank route on the template found for the kind.
+void convertBankFilesOn(const KstBankRun& run, const std::vector<KstFileRef>& files, KstBankKind kind,
+                        const std::optional<TemplateBank>& model, const KstContentConverter& convert)
+{
+    const KindRules rules = rulesOf(kind);
+    if (!model) {
+        run.report.closingNotes.push_back(std::string(rules.label) + " s'u konvertuan: SET-i shabllon s'ka një bank " +
+                                          std::string(rules.folder) +
+                                          " të lexueshëm (format 0501) për ta përdorur si strukturë.");
+        return;
+    }
+
+    std::map<std::string, formats::KorfContainer> banks;
+    TemplatePayload templatePayload(model->entry);
+    std::vector<std::string>& reportList = reportListOf(run.report, kind);
+    forEachPlacedFile(run, files, kind, [&](const PlacedFile& placed, const std::string& bankPath) {
+        formats::KorfContainer& bank = banks.try_emplace(bankPath, emptyBankLike(model->container)).first->second;
+        const std::optional<int> slot = firstFreeSlot(bank);
+        if (!slot)
+            throw noFreeSlot(bankPath);
+        const ByteVector payload = convert(readKstFileRefBytes(run.kst, *placed.file), templatePayload.get());
+
+        const std::string name =
+            kind == KstBankKind::keyboardSets ? keyboardSetName(placed.file->name) : placed.file->name;
+        KorfEntry entry = model->entry.withPayload(payload).withName(players::safeStyleFileName(name));
+        if (formats::korfRecordSlot(entry.record) != *slot || placed.bankNumber)
+            entry.record = formats::patchKorfRecord(entry.record, placed.bankNumber, static_cast<std::uint8_t>(*slot));
+        merge::putStyleAtSlot(bank, formats::KorfItem{{entry}}, *slot);
+        reportList.push_back(placed.label + " → " + placed.bankFile + "/" + std::to_string(*slot + 1) + " " +
+                             inQuotes(formats::korfRecordName(entry.record)));
+    });
+
+    for (const auto& [bankPath, bank] : banks)
+        if (!bank.items.empty())
+            run.output.fileBytes[bankPath] = SharedBytes(bank.encode());
+}
+
 } // namespace
 
 std::optional<TemplateBank> findTemplateBank(const formats::SetDocument& templateSet, std::string_view folder,
@@ -286,37 +323,7 @@ void convertKstBankFiles(const KstBankRun& run, const std::vector<formats::KstFi
     if (files.empty())
         return;
     const KindRules rules = rulesOf(kind);
-    const std::optional<TemplateBank> model = findTemplateBank(run.templateSet, rules.folder, rules.extension);
-    if (!model) {
-        run.report.closingNotes.push_back(std::string(rules.label) + " s'u konvertuan: SET-i shabllon s'ka një bank " +
-                                          std::string(rules.folder) +
-                                          " të lexueshëm (format 0501) për ta përdorur si strukturë.");
-        return;
-    }
-
-    std::map<std::string, formats::KorfContainer> banks;
-    TemplatePayload templatePayload(model->entry);
-    std::vector<std::string>& reportList = reportListOf(run.report, kind);
-    forEachPlacedFile(run, files, kind, [&](const PlacedFile& placed, const std::string& bankPath) {
-        formats::KorfContainer& bank = banks.try_emplace(bankPath, emptyBankLike(model->container)).first->second;
-        const std::optional<int> slot = firstFreeSlot(bank);
-        if (!slot)
-            throw noFreeSlot(bankPath);
-        const ByteVector payload = convert(readKstFileRefBytes(run.kst, *placed.file), templatePayload.get());
-
-        const std::string name =
-            kind == KstBankKind::keyboardSets ? keyboardSetName(placed.file->name) : placed.file->name;
-        KorfEntry entry = model->entry.withPayload(payload).withName(players::safeStyleFileName(name));
-        if (formats::korfRecordSlot(entry.record) != *slot || placed.bankNumber)
-            entry.record = formats::patchKorfRecord(entry.record, placed.bankNumber, static_cast<std::uint8_t>(*slot));
-        merge::putStyleAtSlot(bank, formats::KorfItem{{entry}}, *slot);
-        reportList.push_back(placed.label + " → " + placed.bankFile + "/" + std::to_string(*slot + 1) + " " +
-                             inQuotes(formats::korfRecordName(entry.record)));
-    });
-
-    for (const auto& [bankPath, bank] : banks)
-        if (!bank.items.empty())
-            run.output.fileBytes[bankPath] = SharedBytes(bank.encode());
+    convertBankFilesOn(run, files, kind, findTemplateBank(run.templateSet, rules.folder, rules.extension), convert);
 }
 
 void convertKstPadsAndKeyboardSets(const formats::KstDocument& kst, const formats::SetDocument& templateSet,
@@ -331,13 +338,14 @@ void convertKstPadsAndKeyboardSets(const formats::KstDocument& kst, const format
     };
     if (!kst.padFiles.empty()) {
         const KindRules pads = rulesOf(KstBankKind::pads);
+        const std::optional<TemplateBank> padBank = findTemplateBank(templateSet, pads.folder, pads.extension);
         std::optional<KorfEntry> compactTemplate;
-        if (!findTemplateBank(templateSet, pads.folder, pads.extension))
+        if (!padBank)
             compactTemplate = findCompactTemplatePad(templateSet);
         if (compactTemplate)
             convertPadsToCompactBanks(run, kst.padFiles, *compactTemplate, padConverter);
         else
-            convertKstBankFiles(run, kst.padFiles, KstBankKind::pads, padConverter);
+            convertBankFilesOn(run, kst.padFiles, KstBankKind::pads, padBank, padConverter);
     }
 
     convertKstBankFiles(run, kst.keyboardSetFiles, KstBankKind::keyboardSets,
