@@ -166,6 +166,10 @@ class MergeWorkspace {
     void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files);
     // A new empty style bank as one step ("newBank" op).
     void addStyleBank(const std::string& name);
+    // A bank file of SET A renamed in its folder ("bankFile" op) and a style bank renamed ("bankName" op), as the
+    // undo journal's steps of those names; a rename to the name the bank has journals nothing.
+    void renameBankFile(const std::string& rel, const std::string& name);
+    void renameBank(const std::string& bank, const std::string& name);
     // Styles of SET A moved into a bank from a slot on as one step ("moves" op); a refused move journals nothing.
     void moveStyles(const std::vector<std::pair<std::string, int>>& items, const std::string& toBank, int toSlot);
     // One Keyboard Set of SET A moved between slots and bank files as one step ("moveEntry" op); a move that changes

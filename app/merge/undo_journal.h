@@ -83,6 +83,13 @@ class UndoJournal {
     // Writes or deletes whole files of the set as one step labelled `label` (no step for no change). Paths are
     // matched ignoring case and separators; a file the set has keeps its own spelling.
     void applyFileChanges(const std::string& label, const FileChanges& changes);
+    // Bank renames as one step each, the bank's contents untouched (bank_rename.cpp). renameBankFile moves a bank file
+    // of the set to `name` plus its own extension in its own folder; renameBank gives a style bank the key `name`
+    // plus the old key's extension and sorts the banks again. A name another file or bank already has, in any letter
+    // case, is refused ("Banka ... ekziston"); a name that is not a plain file name or a path that leaves the set is
+    // refused before anything is read. False, and no step, when the name is the one the bank already has.
+    bool renameBankFile(const std::string& rel, const std::string& name);
+    bool renameBank(const std::string& bank, const std::string& name);
 
     // Applies a style copy plan as one step labelled "Kopjim N stilesh", then one history line per plan item. The
     // action defaults to placing the styles alone; a failing action leaves the document and the history unchanged.

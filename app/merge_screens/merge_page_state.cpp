@@ -348,7 +348,9 @@ merge::ResourceIndexPtr MergeScreenState::rightIndexWithPending()
     for (const std::string& name : m_pending.removedNames)
         if (isResourceFileName(name))
             deleted.push_back(name);
-    if (m_pending.stagedFiles.empty() && deleted.empty())
+    const bool stagedResources = std::any_of(m_workspace.kstEdits().begin(), m_workspace.kstEdits().end(),
+                                             [](const auto& edit) { return isResourceFileName(edit.first); });
+    if (m_pending.stagedFiles.empty() && deleted.empty() && !stagedResources)
         return m_kstIndexA;
     merge::ResourceFiles files;
     for (const auto& [path, bytes] : m_workspace.kstEdits())
@@ -396,8 +398,12 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
             return {};
-        return listPa4xElements(kind, *slot.document, slot.index,
-                                leftSide ? std::vector<std::string>{} : userPcgFileNames(MergePageKind::pa4x));
+        std::vector<std::string> extraBanks;
+        if (!leftSide && kind == SetElementKind::sound)
+            extraBanks = userPcgFileNames(MergePageKind::pa4x);
+        if (!leftSide && kind == SetElementKind::keyboardSet)
+            extraBanks.assign(newKeyboardSetBanks().begin(), newKeyboardSetBanks().end());
+        return listPa4xElements(kind, *slot.document, slot.index, extraBanks);
     }
     const auto& kst = leftSide ? m_kstB : m_kstA;
     std::vector<ElementListItem> pendingRows;
@@ -470,6 +476,18 @@ std::string MergeScreenState::listingKey()
            std::to_string(m_pending.stagedFiles.size()) + "|" + std::to_string(m_pending.pendingMoves.size()) + "|" +
            std::to_string(m_pending.folderRenames.size()) + "|" + std::to_string(m_pending.elementRenames.size()) +
            "|" + std::to_string(m_pending.createdFolders.size()) + "|" + (m_newKst ? "new" : "");
+    // Renames and new folders change what a list shows without changing how many there are.
+    for (const auto& [folder, name] : m_pending.folderRenames)
+        key += "|f" + folder + ">" + name;
+    for (const auto& [file, name] : m_pending.elementRenames)
+        key += "|e" + file + ">" + name;
+    for (const std::string& folder : m_pending.createdFolders)
+        key += "|c" + folder;
+    for (const std::string& bank : newKeyboardSetBanks())
+        key += "|k" + bank;
+    // The right index reads the workspace's staged writes of the right KST.
+    for (const auto& [path, bytes] : m_workspace.kstEdits())
+        key += "|w" + path + ":" + identity(bytes.data());
     if (key != m_listKey) {
         m_listKey = key;
         m_listHeld = std::move(held);
@@ -618,9 +636,9 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         }
         buttons.push_back(
             {"dstReplaceSound", "Zëvendëso Sound-in kudo", {}, idle && hasSet, m_resourceDialogs != nullptr});
-        buttons.push_back({"bankAdd", isPa4xPage() ? "Bankë e re" : "Dosje e re", {}, hasSet, false});
+        buttons.push_back({"bankAdd", isPa4xPage() ? "Bankë e re" : "Dosje e re", {}, hasSet, true});
         buttons.push_back(
-            {"bankRename", isPa4xPage() ? "Riemërto bankën" : "Riemërto dosjen", {}, selected != nullptr, false});
+            {"bankRename", isPa4xPage() ? "Riemërto bankën" : "Riemërto dosjen", {}, selected != nullptr, true});
         return buttons;
     }
     buttons.push_back({"srcOpen", "Open Set", {}, idle, true});

@@ -14,6 +14,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/entry_move_dialog.h"
+#include "app/merge_screens/name_prompt.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
 #include "app/shell/page_context.h"
@@ -328,6 +329,29 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // "Copy Bank": copyBank of the left side's shown bank.
     void copySelectedBank();
 
+    // Renaming and new banks (rename_actions.cpp, bank_actions.cpp). Each runs under the busy runner and ends in the
+    // status line; refusals of the workspace show as "Gabim: {e}" and change nothing.
+    void setNamePrompt(std::shared_ptr<NamePrompt> prompt) { m_namePrompt = std::move(prompt); }
+    // The prompt's answer without surrounding blanks; none when cancelled or when the page has no prompt.
+    std::optional<std::string> promptName(const std::string& title, const std::string& initial);
+    // One changed file of the right-hand set: on Merge Pa4X one undo step of SET A (journalled "files"); on Merge
+    // Pa5X a staged write of the right KST, in the page's own staged files while those hold resource changes, else in
+    // the workspace's; the right index then reads it.
+    void stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label);
+    // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged.
+    void renameSound(const ElementListItem& row);
+    // "Riemërto" on an element row of the right pane: a Pa4X style in SET A, a Pa5X style, Keyboard Set or Pad as a
+    // pending rename. Pending rows are not renamed.
+    void renameElement(const ElementListItem& row);
+    // "Riemërto bankën" / "Riemërto dosjen" on a group of the right pane, and the same on the group shown there.
+    void renameBankOrFolder(const SoundListItem& bank);
+    void renameShownBank();
+    // "Bankë e re" / "Dosje e re" for the current kind of the right pane.
+    void addBankOrFolder();
+    // Keyboard Set bank files added on the Merge Pa4X page and not filled yet (relative paths), shown as empty banks
+    // until a move fills them; forgotten when the workspace holds another SET A.
+    const std::set<std::string>& newKeyboardSetBanks();
+
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
     void setShown(bool shown) { m_shown = shown; }
@@ -399,6 +423,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
     StyleCopyPreview m_stylePreview;
     std::shared_ptr<MoveDialog> m_moveDialog;
+    std::shared_ptr<NamePrompt> m_namePrompt;
+    std::set<std::string> m_newKeyboardSetBanks;
+    std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     std::vector<MergePageSnapshot> m_undoStack;
     std::vector<MergePageSnapshot> m_redoStack;
     std::optional<std::filesystem::path> m_crossSourcePath;

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPa4xBankSlots = 48;
+// Pad and Keyboard Set banks show at least 128 slots, more when an entry lies beyond.
+constexpr int kEntryBankSlots = 128;
 
 std::string firstComponentKey(const std::string& path)
 {
@@ -56,40 +58,77 @@ std::optional<formats::KorfContainer> readContainer(const std::optional<formats:
     }
 }
 
+bool isListedFile(const formats::SetDocument& document, const std::string& path)
+{
+    const std::string key = formats::pathKey(path);
+    return std::any_of(document.files.begin(), document.files.end(),
+                       [&key](const formats::SetFileRef& file) { return formats::pathKey(file.relativePath) == key; });
+}
+
+// The bank of a Pad or Keyboard Set file, or none when it cannot be read or listed. A file of the set's list that
+// fails in any way is left out; a staged file that is no bank is left out, while other errors of it reach the caller.
+std::optional<formats::KorfContainer> entryBankOf(const formats::SetDocument& document, const std::string& path)
+{
+    if (!isListedFile(document, path))
+        return readContainer(formats::documentFileBytes(document, path));
+    try {
+        return readContainer(formats::documentFileBytes(document, path));
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::vector<SoundListItem> entryBanks(const formats::SetDocument& document, const std::vector<std::string>& folders,
-                                      SetElementKind kind, bool flag)
+                                      SetElementKind kind, bool flag, const std::vector<std::string>& emptyBanks)
 {
     std::map<std::string, SoundListItem> groups;
-    for (const std::string& path : documentFiles(document)) {
-        const std::string folder = firstComponentKey(path);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            continue;
-        SoundListItem group;
-        group.label = merge::pathBaseName(path);
-        group.file = path;
-        group.flag = flag;
-        int highest = -1;
-        if (const auto container = readContainer(formats::documentFileBytes(document, path))) {
-            for (const formats::KorfItem& item : container->items) {
-                if (item.entries.empty())
-                    continue;
-                ElementListItem row;
-                row.group = group.label;
-                row.slot = item.slot();
-                row.name = formats::korfEntryName(item.entries.front().record);
-                row.file = path;
-                row.explicitKind = kind;
-                highest = std::max(highest, row.slot);
-                group.items.push_back(std::move(row));
-            }
-        }
-        group.slotCount = std::max(kPa4xBankSlots, highest + 1);
+    std::set<std::string> listedPaths;
+    auto place = [&groups](SoundListItem group, const std::string& path) {
         // Two folders may hold banks of one name; the label tells them apart by path then.
         const std::string label = groups.contains(group.label) ? path : group.label;
         group.label = label;
         for (ElementListItem& row : group.items)
             row.group = label;
         groups.emplace(label, std::move(group));
+    };
+    for (const std::string& path : documentFiles(document)) {
+        const std::string folder = firstComponentKey(path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            continue;
+        const std::optional<formats::KorfContainer> container = entryBankOf(document, path);
+        if (!container)
+            continue;
+        SoundListItem group;
+        group.label = merge::pathBaseName(path);
+        group.file = path;
+        group.flag = flag;
+        int highest = -1;
+        for (const formats::KorfItem& item : container->items) {
+            if (item.entries.empty())
+                continue;
+            ElementListItem row;
+            row.group = group.label;
+            row.slot = item.slot();
+            row.name = formats::korfEntryName(item.entries.front().record);
+            row.file = path;
+            row.explicitKind = kind;
+            highest = std::max(highest, row.slot);
+            group.items.push_back(std::move(row));
+        }
+        group.slotCount = std::max(kEntryBankSlots, highest + 1);
+        listedPaths.insert(formats::pathKey(path));
+        place(std::move(group), path);
+    }
+    // Banks added on the page and not filled yet: empty, and they take no new name until they hold something.
+    for (const std::string& path : emptyBanks) {
+        if (!listedPaths.insert(formats::pathKey(path)).second)
+            continue;
+        SoundListItem group;
+        group.label = merge::pathBaseName(path);
+        group.file = path;
+        group.slotCount = kEntryBankSlots;
+        place(std::move(group), path);
     }
     std::vector<SoundListItem> out;
     for (auto& entry : groups)
@@ -188,9 +227,9 @@ std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::
         return groups;
     }
     case SetElementKind::pad:
-        return entryBanks(document, {"PAD"}, kind, false);
+        return entryBanks(document, {"PAD"}, kind, false, {});
     case SetElementKind::keyboardSet:
-        return entryBanks(document, {"KEYBOARDSET", "PERFORM"}, kind, true);
+        return entryBanks(document, {"KEYBOARDSET", "PERFORM"}, kind, true, extraBanks);
     case SetElementKind::sound:
         return merge::listSounds(index, {}, extraBanks);
     case SetElementKind::multisample:

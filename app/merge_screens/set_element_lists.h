@@ -30,8 +30,11 @@ std::vector<SoundListItem> listFolderElements(const std::optional<std::filesyste
 merge::FolderElementLister kstFolderLister();
 
 // The groups of one kind of a Pa4X set: style banks (48 slots; a USERnn.STY bank takes no new name), the Pad banks
-// of PAD, the Keyboard Set banks of KEYBOARDSET and PERFORM, Sounds, multisamples and samples of the index, and the
-// files of the other kinds' folders. Staged files are listed as staged; a bank that cannot be read is an empty group.
+// of PAD and the Keyboard Set banks of KEYBOARDSET and PERFORM (at least 128 slots, more when an entry lies beyond;
+// Keyboard Set banks take new names, Pad banks do not), Sounds, multisamples and samples of the index, and the files
+// of the other kinds' folders. Staged files are listed as staged; a Pad or Keyboard Set bank that cannot be read or
+// listed is left out. `extraBanks` are, for Sounds, bank files shown even when empty; for Keyboard Sets, the paths of
+// bank files added on the page and not written yet, shown as empty banks that take no new name.
 std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::SetDocument& document,
                                             const merge::ResourceIndexPtr& index,
                                             const std::vector<std::string>& extraBanks = {});

@@ -60,15 +60,15 @@ TEST(Pa4xElementLists, EveryKindOfAFixtureSet)
     ASSERT_TRUE(styles[1].items[0].pa4xStyle);
     EXPECT_FALSE(styles[1].items[0].kind()) << "a Pa4X style row has no effective kind";
 
+    // A Pad bank that cannot be read is left out.
     const auto pads = listPa4xElements(SetElementKind::pad, document, nullptr);
-    EXPECT_EQ(summary(pads),
-              (std::vector<std::string>{"USER02.PAD[48]", "USER03.PAD[48] 9:Staged", "user01.pad[48] 0:Roll 3:Hit"}));
-    EXPECT_EQ(pads[2].file, "pad/user01.pad");
-    EXPECT_EQ(pads[2].items[1].file, "pad/user01.pad");
-    EXPECT_EQ(pads[2].items[1].kind(), SetElementKind::pad);
+    EXPECT_EQ(summary(pads), (std::vector<std::string>{"USER03.PAD[128] 9:Staged", "user01.pad[128] 0:Roll 3:Hit"}));
+    EXPECT_EQ(pads[1].file, "pad/user01.pad");
+    EXPECT_EQ(pads[1].items[1].file, "pad/user01.pad");
+    EXPECT_EQ(pads[1].items[1].kind(), SetElementKind::pad);
 
     EXPECT_EQ(summary(listPa4xElements(SetElementKind::keyboardSet, document, nullptr)),
-              (std::vector<std::string>{"PERF01.PRF[48,new name] 0:Perf", "USER01.PRF[48,new name] 1:Piano"}));
+              (std::vector<std::string>{"PERF01.PRF[128,new name] 0:Perf", "USER01.PRF[128,new name] 1:Piano"}));
     EXPECT_EQ(summary(listPa4xElements(SetElementKind::global, document, nullptr)),
               (std::vector<std::string>{"GLOBAL[128] 0:GLOBAL.GBL"}));
     EXPECT_EQ(summary(listPa4xElements(SetElementKind::songBook, document, nullptr)),
@@ -79,6 +79,33 @@ TEST(Pa4xElementLists, EveryKindOfAFixtureSet)
     const PadBankScan scan = scanPadBanks(document);
     EXPECT_EQ(scan.banks.size(), 2u);
     EXPECT_EQ(scan.unreadable, (std::set<std::string>{"PAD/USER02.PAD"}));
+}
+
+TEST(Pa4xElementLists, BankCapacitiesNamesAndBanksThatAreLeftOut)
+{
+    bt::ScratchFolder scratch;
+    bt::Pa4xSetBuilder set;
+    set.styleBank("USER07.STY", {{"Pop", 0}})
+        .styleBank("FAVORITE01.STY", {{"Fav", 0}})
+        .file("KEYBOARDSET/USER01.PRF", bt::pa4xPadBank({{"Far", 200}, {"Near", 2}}, 11))
+        .file("KEYBOARDSET/USER02.PRF", bt::pa4xPadBank({{"Low", 127}}, 12))
+        .file("KEYBOARDSET/USER03.PRF", bt::bytesOf("no bank"))
+        .file("PAD/USER01.PAD", bt::pa4xPadBank({{"Hit", 130}}));
+    set.writeTo(scratch / "A.SET");
+    formats::SetDocument document = formats::readSetDocument(scratch / "A.SET");
+    // A staged bank that is no bank, outside the set's file list, is left out as well.
+    document.fileBytes["PERFORM/NEW.PRF"] = formats::SharedBytes(bt::bytesOf("broken"));
+
+    EXPECT_EQ(summary(listPa4xElements(SetElementKind::style, document, nullptr)),
+              (std::vector<std::string>{"FAVORITE01.STY[48,new name] 0:Fav", "USER07.STY[48] 0:Pop"}));
+    EXPECT_EQ(summary(listPa4xElements(SetElementKind::pad, document, nullptr)),
+              (std::vector<std::string>{"USER01.PAD[131] 130:Hit"}));
+    // Banks added on the page show empty until a move writes them; a listed one shows once.
+    const auto banks = listPa4xElements(SetElementKind::keyboardSet, document, nullptr,
+                                        {"KEYBOARDSET/USER04.PRF", "keyboardset/user02.prf"});
+    EXPECT_EQ(summary(banks), (std::vector<std::string>{"USER01.PRF[201,new name] 2:Near 200:Far",
+                                                        "USER02.PRF[128,new name] 127:Low", "USER04.PRF[128]"}));
+    EXPECT_EQ(banks[2].file, "KEYBOARDSET/USER04.PRF");
 }
 
 TEST(KstFolderLists, FilesBelowTheFolderWithExtraAndPendingRows)
@@ -141,7 +168,7 @@ TEST_F(PadCopyThroughWorkspace, CopiesIntoSetAsFileAndJournalsThePicks)
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(staged.begin()->first, "PAD/USER01.PAD");
     const auto listed = listPa4xElements(SetElementKind::pad, *workspace.setA().document, nullptr);
-    EXPECT_EQ(summary(listed).front(), "USER01.PAD[48] 1:New 2:Extra 4:Kept");
+    EXPECT_EQ(summary(listed).front(), "USER01.PAD[128] 1:New 2:Extra 4:Kept");
     const merge::Json op = ops().back();
     EXPECT_EQ(op["op"], "pads");
     EXPECT_EQ(op["picks"].dump(), R"([{"file":"pad/user01.pad","slot":1},{"file":"pad/user01.pad","slot":2}])");

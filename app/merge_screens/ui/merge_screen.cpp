@@ -4,6 +4,7 @@
 #include "app/merge_screens/set_container_flows.h"
 #include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/merge_set_window.h"
+#include "app/merge_screens/ui/name_prompt_dialog.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/resource_dialogs_qt.h"
 
@@ -81,6 +82,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
 {
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
+    m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
     // A style copy of the page goes through the copy preview.
     m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
         return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
@@ -385,6 +387,9 @@ void MergeScreen::renderSide(bool leftSide)
             auto* button = new QPushButton(qs(m_context.translate(control.text, control.params)));
             button->setObjectName(qs(control.key));
             button->setEnabled(control.enabled());
+            const std::string controlKey = control.key;
+            connect(button, &QPushButton::clicked, this,
+                    [this, leftSide, controlKey] { runControl(leftSide, controlKey); });
             bankHolderColumn->addWidget(button);
         }
         listArea->addWidget(bankHolder);
@@ -595,6 +600,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->undoPage();
     else if (controlKey == "kstRedo")
         m_state->redoPage();
+    else if (controlKey == "bankAdd")
+        m_state->addBankOrFolder();
+    else if (controlKey == "bankRename")
+        m_state->renameShownBank();
 }
 
 void MergeScreen::openDetailedMerge()

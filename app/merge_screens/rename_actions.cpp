@@ -1,0 +1,122 @@
+// Renaming on the Merge pages: USER Sounds of the right-hand set (the name written into the Sound's bank file and
+// staged as a changed file) and elements (a Pa4X style in SET A, a Pa5X style, Keyboard Set or Pad as a pending
+// rename), with the page's text prompt and the staging of one changed file.
+#include "app/formats/korf_record.h"
+#include "app/merge/sound_rename.h"
+#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/pa4x_style_name.h"
+#include "app/shell/text_helpers.h"
+#include "app/style_ops/style_names.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace brovane::merge_screens {
+
+std::optional<std::string> MergeScreenState::promptName(const std::string& title, const std::string& initial)
+{
+    if (!m_namePrompt)
+        return std::nullopt;
+    const std::optional<std::string> answer = m_namePrompt->askName(title, initial);
+    if (!answer)
+        return std::nullopt;
+    return shell::trimmed(*answer);
+}
+
+void MergeScreenState::stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label)
+{
+    if (isPa4xPage()) {
+        m_workspace.commitFiles(label, {{path, bytes}});
+        return;
+    }
+    // While the page holds resource changes of its own, the file joins them, so that a save or an undo of the page
+    // sees one consistent set of staged banks; else the workspace holds it and copies stay possible meanwhile.
+    if (hasResourceChanges()) {
+        m_pending.stagedFiles[path] = bytes;
+        notify();
+    }
+    else {
+        m_workspace.applyPendingKstFiles({{path, bytes}});
+    }
+}
+
+void MergeScreenState::renameSound(const ElementListItem& row)
+{
+    if (m_busy)
+        return;
+    const merge::ResourceIndexPtr index = resourceIndexFor(false);
+    if (!index || !row.sound || row.sound->path.empty())
+        return;
+    runBusy([this, row, index](const std::function<void(std::exception_ptr)>& done) {
+        const formats::SoundEntry& sound = *row.sound;
+        const std::string stored = formats::korfEntryName(sound.entry);
+        const std::optional<std::string> answer = promptName("Riemërto tingullin", shell::trimmed(stored));
+        // A stored name with blanks at its end differs from the one shown: confirming it writes it without them.
+        if (!m_shown || !answer || answer->empty() || *answer == stored)
+            return done(nullptr);
+        std::optional<std::string> error = style_ops::validateStyleName(*answer);
+        if (!error && answer->size() > merge::kSoundNameMaxCharacters)
+            error = std::string(merge::kSoundNameTooLongText);
+        if (error) {
+            setStatus(m_context.translate(*error));
+            return done(nullptr);
+        }
+        const std::optional<formats::SharedBytes> bytes = index->readFile(sound.path);
+        if (!bytes)
+            throw std::runtime_error(m_context.translate("Skedari {f} nuk u gjet", {{"f", sound.path}}));
+        const formats::ByteVector renamed = merge::renameBankVerified(*bytes, sound, *answer);
+        stageFile(sound.path, formats::SharedBytes(renamed),
+                  "Riemërto " + shell::inQuotes(stored) + " → " + shell::inQuotes(*answer));
+        setStatus(m_context.translate("Tingulli u riemërtua \"{n}\". Kalon te seti kur shtyp Save Set As.",
+                                      {{"n", *answer}}));
+        done(nullptr);
+    });
+}
+
+void MergeScreenState::renameElement(const ElementListItem& row)
+{
+    if (m_busy || row.pending)
+        return;
+    const bool pa4x = isPa4xPage();
+    if (pa4x && !row.pa4xStyle)
+        return;
+    if (!pa4x && (!row.file || (m_kind != SetElementKind::style && m_kind != SetElementKind::keyboardSet &&
+                                m_kind != SetElementKind::pad)))
+        return;
+    runBusy([this, row, pa4x](const std::function<void(std::exception_ptr)>& done) {
+        const bool style = row.pa4xStyle || row.kstStyle;
+        const std::optional<std::string> answer = promptName(style ? "Riemërto stilin" : "Riemërto", row.name);
+        if (!m_shown || !answer || answer->empty() || *answer == row.name)
+            return done(nullptr);
+        if (const auto error = pa4x ? pa4xStyleNameError(*answer) : style_ops::validateStyleName(*answer)) {
+            setStatus(m_context.translate(*error));
+            return done(nullptr);
+        }
+        if (pa4x) {
+            // The workspace journals it as "rename"; the list shows the outcome, so there is no status of its own.
+            m_workspace.renameStyle(row.group, row.slot, *answer);
+            return done(nullptr);
+        }
+        if (!row.kstStyle) {
+            const std::string wanted = shell::lowerAscii(*answer);
+            for (const SoundListItem& group : elementsOfKind(false)) {
+                if (group.label != row.group)
+                    continue;
+                const bool clash =
+                    std::any_of(group.items.begin(), group.items.end(), [&](const ElementListItem& other) {
+                        return other.file != row.file && shell::lowerAscii(other.name) == wanted;
+                    });
+                if (clash) {
+                    setStatus(m_context.translate("Në këtë dosje ka një element tjetër me këtë emër."));
+                    return done(nullptr);
+                }
+            }
+        }
+        pushUndo();
+        m_pending.elementRenames[*row.file] = *answer;
+        setStatus(m_context.translate("Emri kalon te seti kur shtyp Save Set As."));
+        done(nullptr);
+    });
+}
+
+} // namespace brovane::merge_screens
