@@ -335,8 +335,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The prompt's answer without surrounding blanks; none when cancelled or when the page has no prompt.
     std::optional<std::string> promptName(const std::string& title, const std::string& initial);
     // One changed file of the right-hand set: on Merge Pa4X one undo step of SET A (journalled "files"); on Merge
-    // Pa5X a staged write of the right KST, in the page's own staged files while those hold resource changes, else in
-    // the workspace's; the right index then reads it.
+    // Pa5X a staged write of the right KST: while the page's own staged files hold resource changes, one more of them
+    // as a page undo step; else the workspace's (no page step). The right index then reads it.
     void stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label);
     // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged.
     void renameSound(const ElementListItem& row);

@@ -29,9 +29,11 @@ void MergeScreenState::stageFile(const std::string& path, const formats::SharedB
         m_workspace.commitFiles(label, {{path, bytes}});
         return;
     }
-    // While the page holds resource changes of its own, the file joins them, so that a save or an undo of the page
-    // sees one consistent set of staged banks; else the workspace holds it and copies stay possible meanwhile.
+    // While the page holds resource changes of its own, the file joins them, so that a save of the page sees one
+    // consistent set of staged banks; else the workspace holds it and copies stay possible meanwhile. Among the page's
+    // staged files it is a page step of its own: restoring an earlier snapshot would otherwise drop it unasked.
     if (hasResourceChanges()) {
+        pushUndo();
         m_pending.stagedFiles[path] = bytes;
         notify();
     }

@@ -1,16 +1,10 @@
 // Banks and folders of the right-hand side: renaming (SET A's undo steps and ops on Merge Pa4X, pending folder renames
 // on Merge Pa5X), adding style banks, Keyboard Set banks and folders, and the rules texts where nothing can be done.
-#include "app/merge/session_store.h"
 #include "app/merge_screens/bank_actions.h"
-#include "app/merge_screens/merge_page_state.h"
-#include "app/merge_screens/tests/scripted_name_prompt.h"
+#include "app/merge_screens/tests/rename_page_fixture.h"
 
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/pa4x_set_fixture.h"
-#include "testing/pa5x_kst_fixture.h"
-#include "testing/screens/page_context_fixture.h"
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -30,76 +24,35 @@ constexpr std::string_view kPa5xRules = "Kjo pjesë e setit ka skedarë me emra 
 constexpr std::string_view kCopyFirst = "Kopjo fillimisht një bankë Keyboard Set nga e majta; pastaj shto banka të "
                                         "reja dhe zhvendos me Zhvendos.";
 
-struct Page {
-    explicit Page(MergePageKind kind)
-        : workspace(context.folder / "data" / "sesioni.json"),
-          page(std::make_shared<MergeScreenState>(kind, workspace, context.context)),
-          prompt(std::make_shared<test::ScriptedNamePrompt>())
-    {
-        page->setNamePrompt(prompt);
-    }
-    // Style banks USER01, USER02, USER04 and FAVORITE01; Keyboard Set banks USER01.PRF and USER03.PRF, a file
-    // LIVE.PRF that is no bank; a Pad bank.
-    void openPa4x(const std::function<void(bt::Pa4xSetBuilder&)>& more = {})
-    {
-        bt::Pa4xSetBuilder set;
-        set.styleBank("USER01.STY", {{"Pop", 0}})
-            .styleBank("USER02.STY", {{"Rock", 0}})
-            .styleBank("USER04.STY", {{"Jazz", 0}})
-            .styleBank("FAVORITE01.STY", {{"Fav", 3}})
-            .file("KEYBOARDSET/USER01.PRF", bt::pa4xPadBank({{"One", 0}}, 11))
-            .file("KEYBOARDSET/USER03.PRF", bt::pa4xPadBank({{"Three", 1}}, 13))
-            .file("KEYBOARDSET/LIVE.PRF", bt::bytesOf("no bank"))
-            .file("PAD/USER01.PAD", bt::pa4xPadBank({{"Hit", 0}}));
-        if (more)
-            more(set);
-        set.writeTo(context.folder / "A.SET");
-        workspace.openSetA(formats::readSetDocument(context.folder / "A.SET"));
-    }
-    void openKst(const std::string& name, bt::KstFolderSpec spec)
-    {
-        const fs::path folder = context.folder / name;
-        bt::writeKstFolder(folder, spec);
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(false);
-    }
-    std::vector<std::string> labels(K kind)
-    {
-        page->selectKind(kind);
-        std::vector<std::string> out;
-        for (const SoundListItem& group : page->elementsOfKind(false))
-            out.push_back(group.label + (group.flag ? "" : " (fixed)") +
-                          (group.items.empty() ? " [" + std::to_string(group.slotCount) + "]" : ""));
-        return out;
-    }
-    const SoundListItem& group(K kind, const std::string& label)
-    {
-        page->selectKind(kind);
-        for (const SoundListItem& g : page->elementsOfKind(false))
-            if (g.label == label)
-                return g;
-        throw std::logic_error("no group " + label);
-    }
-    std::string shownBank()
-    {
-        const PaneView view = page->buildPane(false);
-        return view.selectedGroup() ? view.selectedGroup()->label : "-";
-    }
-    std::vector<std::string> opNames() const
-    {
-        std::vector<std::string> names;
-        if (const auto file = merge::readSessionFile(context.folder / "data" / "sesioni.json"))
-            for (const auto& op : file->ops)
-                names.push_back(op.value("op", ""));
-        return names;
-    }
-    std::string status() const { return page->status().value_or(""); }
+// Style banks USER01, USER02, USER04 and FAVORITE01; Keyboard Set banks USER01.PRF and USER03.PRF, a file LIVE.PRF
+// that is no bank; a Pad bank.
+void openPa4x(test::RenamePage& p, const std::function<void(bt::Pa4xSetBuilder&)>& more = {})
+{
+    bt::Pa4xSetBuilder set;
+    set.styleBank("USER01.STY", {{"Pop", 0}})
+        .styleBank("USER02.STY", {{"Rock", 0}})
+        .styleBank("USER04.STY", {{"Jazz", 0}})
+        .styleBank("FAVORITE01.STY", {{"Fav", 3}})
+        .file("KEYBOARDSET/USER01.PRF", bt::pa4xPadBank({{"One", 0}}, 11))
+        .file("KEYBOARDSET/USER03.PRF", bt::pa4xPadBank({{"Three", 1}}, 13))
+        .file("KEYBOARDSET/LIVE.PRF", bt::bytesOf("no bank"))
+        .file("PAD/USER01.PAD", bt::pa4xPadBank({{"Hit", 0}}));
+    if (more)
+        more(set);
+    set.writeTo(p.context.folder / "A.SET");
+    p.workspace.openSetA(formats::readSetDocument(p.context.folder / "A.SET"));
+}
 
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
-    std::shared_ptr<test::ScriptedNamePrompt> prompt;
-};
+// The right-hand group labels of a kind; "(fixed)" for one that takes no new name, the slot count for an empty one.
+std::vector<std::string> labels(test::RenamePage& p, K kind)
+{
+    p.page->selectKind(kind);
+    std::vector<std::string> out;
+    for (const SoundListItem& group : p.page->elementsOfKind(false))
+        out.push_back(group.label + (group.flag ? "" : " (fixed)") +
+                      (group.items.empty() ? " [" + std::to_string(group.slotCount) + "]" : ""));
+    return out;
+}
 
 TEST(BankRename, Pa4xStyleBankNamesTable)
 {
@@ -129,8 +82,8 @@ TEST(BankRename, Pa4xStyleBankNamesTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.value_or("(cancelled)"));
-        Page p(MergePageKind::pa4x);
-        p.openPa4x();
+        test::RenamePage p(MergePageKind::pa4x);
+        openPa4x(p);
         p.prompt->answers.push_back(c.answer);
         p.page->renameBankOrFolder(p.group(K::style, "FAVORITE01.STY"));
         EXPECT_EQ(p.prompt->asked, (std::vector<std::string>{"Riemërto bankën|FAVORITE01"}));
@@ -139,7 +92,7 @@ TEST(BankRename, Pa4xStyleBankNamesTable)
         EXPECT_EQ(p.workspace.revision(), renamed ? 1 : 0);
         if (renamed) {
             EXPECT_EQ(p.shownBank(), c.bank);
-            EXPECT_EQ(p.opNames().back(), "bankName");
+            EXPECT_EQ(p.lastOpName(), "bankName");
         }
         EXPECT_NO_THROW(p.group(K::style, c.bank));
     }
@@ -147,8 +100,8 @@ TEST(BankRename, Pa4xStyleBankNamesTable)
 
 TEST(BankRename, Pa4xRulesKeyboardSetFilesAndTheWorkspaceRefusal)
 {
-    Page p(MergePageKind::pa4x);
-    p.openPa4x();
+    test::RenamePage p(MergePageKind::pa4x);
+    openPa4x(p);
     // USER style banks keep their names; the Pa4X page says which banks take new ones, whatever the kind.
     EXPECT_FALSE(p.group(K::style, "USER02.STY").flag);
     p.page->renameBankOrFolder(p.group(K::style, "USER02.STY"));
@@ -162,7 +115,7 @@ TEST(BankRename, Pa4xRulesKeyboardSetFilesAndTheWorkspaceRefusal)
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto bankën|USER03");
     EXPECT_EQ(p.status(), "Banka u riemërtua \"Show\". Emri kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(p.shownBank(), "Show.PRF");
-    EXPECT_EQ(p.opNames().back(), "bankFile");
+    EXPECT_EQ(p.lastOpName(), "bankFile");
     EXPECT_EQ(p.workspace.setA().document->fileBytes.count("KEYBOARDSET/Show.PRF"), 1u);
 
     // LIVE.PRF is no bank and is not listed, so only the workspace sees the clash.
@@ -172,19 +125,19 @@ TEST(BankRename, Pa4xRulesKeyboardSetFilesAndTheWorkspaceRefusal)
     EXPECT_FALSE(p.page->busy());
 
     p.page->undo();
-    EXPECT_EQ(p.labels(K::keyboardSet), (std::vector<std::string>{"USER01.PRF", "USER03.PRF"}));
+    EXPECT_EQ(labels(p, K::keyboardSet), (std::vector<std::string>{"USER01.PRF", "USER03.PRF"}));
 }
 
 TEST(BankAdd, Pa4xStyleBanksUpToUser99)
 {
-    Page p(MergePageKind::pa4x);
-    p.openPa4x();
+    test::RenamePage p(MergePageKind::pa4x);
+    openPa4x(p);
     p.page->selectKind(K::style);
     p.page->addBankOrFolder();
     EXPECT_EQ(p.status(), "U shtua banka USER03.STY.");
     EXPECT_NO_THROW(p.group(K::style, "USER03.STY"));
     EXPECT_EQ(p.workspace.undoJournal()->undoLabel(), "Bankë e re USER03.STY");
-    EXPECT_EQ(p.opNames().back(), "newBank");
+    EXPECT_EQ(p.lastOpName(), "newBank");
     for (int n = 5; n <= 99; ++n)
         p.workspace.addStyleBank((n < 10 ? "USER0" : "USER") + std::to_string(n) + ".STY");
     const int revision = p.workspace.revision();
@@ -193,20 +146,20 @@ TEST(BankAdd, Pa4xStyleBanksUpToUser99)
     EXPECT_EQ(p.workspace.revision(), revision);
 
     // Without SET A nothing happens.
-    Page none(MergePageKind::pa4x);
+    test::RenamePage none(MergePageKind::pa4x);
     none.page->addBankOrFolder();
     EXPECT_EQ(none.status(), "");
 }
 
 TEST(BankAdd, Pa4xKeyboardSetBanksLiveInThePageUntilFilled)
 {
-    Page p(MergePageKind::pa4x);
-    p.openPa4x();
+    test::RenamePage p(MergePageKind::pa4x);
+    openPa4x(p);
     p.page->selectKind(K::keyboardSet);
     p.page->addBankOrFolder();
     EXPECT_EQ(p.status(), "U shtua banka USER02.PRF. Mbushet me Zhvendos; bankat bosh nuk ruhen te seti.");
     EXPECT_EQ(p.shownBank(), "USER02.PRF");
-    EXPECT_EQ(p.labels(K::keyboardSet),
+    EXPECT_EQ(labels(p, K::keyboardSet),
               (std::vector<std::string>{"USER01.PRF", "USER02.PRF (fixed) [128]", "USER03.PRF"}));
     EXPECT_EQ(p.group(K::keyboardSet, "USER02.PRF").file, "KEYBOARDSET/USER02.PRF");
     EXPECT_EQ(p.workspace.revision(), 0) << "an empty bank is no edit of SET A";
@@ -215,23 +168,23 @@ TEST(BankAdd, Pa4xKeyboardSetBanksLiveInThePageUntilFilled)
 
     // Moving a Keyboard Set into it makes it a file of SET A (and the bank it left, now empty, goes).
     p.workspace.moveEntry("KEYBOARDSET/USER01.PRF", 0, "KEYBOARDSET/USER02.PRF", 4);
-    EXPECT_EQ(p.labels(K::keyboardSet), (std::vector<std::string>{"USER02.PRF", "USER03.PRF"}));
+    EXPECT_EQ(labels(p, K::keyboardSet), (std::vector<std::string>{"USER02.PRF", "USER03.PRF"}));
     EXPECT_TRUE(p.group(K::keyboardSet, "USER02.PRF").flag);
 
     // Another SET A forgets the banks added for the old one.
     p.page->addBankOrFolder();
-    EXPECT_EQ(p.labels(K::keyboardSet),
+    EXPECT_EQ(labels(p, K::keyboardSet),
               (std::vector<std::string>{"USER01.PRF (fixed) [128]", "USER02.PRF", "USER03.PRF"}));
     p.workspace.openSetA(formats::readSetDocument(p.context.folder / "A.SET"));
-    EXPECT_EQ(p.labels(K::keyboardSet), (std::vector<std::string>{"USER01.PRF", "USER03.PRF"}));
+    EXPECT_EQ(labels(p, K::keyboardSet), (std::vector<std::string>{"USER01.PRF", "USER03.PRF"}));
 }
 
 TEST(BankAdd, Pa4xKeyboardSetRefusals)
 {
     {
         // Eleven banks listed: the last number is taken.
-        Page p(MergePageKind::pa4x);
-        p.openPa4x([](bt::Pa4xSetBuilder& set) {
+        test::RenamePage p(MergePageKind::pa4x);
+        openPa4x(p, [](bt::Pa4xSetBuilder& set) {
             for (int n = 2; n <= 11; ++n)
                 set.file("KEYBOARDSET/USER" + std::string(n < 10 ? "0" : "") + std::to_string(n) + ".PRF",
                          bt::pa4xPadBank({{"K", 0}}, static_cast<std::uint8_t>(10 + n)));
@@ -242,7 +195,7 @@ TEST(BankAdd, Pa4xKeyboardSetRefusals)
     }
     {
         // No Keyboard Set bank at all: copy one first.
-        Page p(MergePageKind::pa4x);
+        test::RenamePage p(MergePageKind::pa4x);
         bt::Pa4xSetBuilder set;
         set.styleBank("USER01.STY", {{"Pop", 0}});
         set.writeTo(p.context.folder / "A.SET");
@@ -250,7 +203,7 @@ TEST(BankAdd, Pa4xKeyboardSetRefusals)
         p.page->selectKind(K::keyboardSet);
         p.page->addBankOrFolder();
         EXPECT_EQ(p.status(), kCopyFirst);
-        EXPECT_TRUE(p.labels(K::keyboardSet).empty());
+        EXPECT_TRUE(labels(p, K::keyboardSet).empty());
         // Sounds and Pads are the keyboard's own banks.
         p.page->selectKind(K::sound);
         p.page->addBankOrFolder();
@@ -263,7 +216,7 @@ TEST(BankAdd, Pa4xKeyboardSetRefusals)
 
 TEST(BankAdd, Pa5xFoldersAndTheirRenames)
 {
-    Page p(MergePageKind::pa5x);
+    test::RenamePage p(MergePageKind::pa5x);
     bt::KstFolderSpec spec;
     spec.styles = {bt::typicalKstStyle("Pop", 1)};
     p.openKst("A.KST", spec);
@@ -280,7 +233,7 @@ TEST(BankAdd, Pa5xFoldersAndTheirRenames)
     EXPECT_EQ(p.prompt->asked,
               (std::vector<std::string>{"Dosje e re|User 02", "Dosje e re|User 02", "Dosje e re|User 02"}));
     EXPECT_EQ(p.status(), "Dosja \"a_b\" u shtua. Kalon te seti kur shtyp Save Set As.");
-    EXPECT_EQ(p.labels(K::style), (std::vector<std::string>{"User 01", "a_b [300]", "user 02 [300]"}));
+    EXPECT_EQ(labels(p, K::style), (std::vector<std::string>{"User 01", "a_b [300]", "user 02 [300]"}));
     EXPECT_EQ(p.page->pending().createdFolders, (std::set<std::string>{"style|a_b", "style|user 02"}));
 
     // Renaming a folder twice keeps one entry, keyed by the folder's first name.

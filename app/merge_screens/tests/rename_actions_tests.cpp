@@ -2,18 +2,12 @@
 // a staged write of the right KST on Merge Pa5X) and elements (Pa4X styles in SET A, Pa5X elements as pending
 // renames), with the name rules and their texts.
 #include "app/formats/korf_record.h"
-#include "app/merge/session_store.h"
-#include "app/merge_screens/merge_page_state.h"
-#include "app/merge_screens/tests/scripted_name_prompt.h"
+#include "app/merge_screens/tests/rename_page_fixture.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/style_names.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
-#include "testing/pa5x_kst_fixture.h"
-#include "testing/screens/page_context_fixture.h"
-
-#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -33,62 +27,20 @@ std::string soundNames(const merge::ResourceIndexPtr& index)
     return text;
 }
 
-struct Page {
-    explicit Page(MergePageKind kind)
-        : workspace(context.folder / "data" / "sesioni.json"),
-          page(std::make_shared<MergeScreenState>(kind, workspace, context.context)),
-          prompt(std::make_shared<test::ScriptedNamePrompt>())
-    {
-        page->setNamePrompt(prompt);
-    }
-    // SET A with one style bank and the Sounds "Grand Piano" (slot 0) and "Warm Pad" stored with two blanks at its
-    // end (slot 1) in SOUND/USER01.PCG.
-    void openPa4xSoundSet()
-    {
-        const fs::path folder = context.folder / "A.SET";
-        bt::writeMergeFixtureSet(folder, 1, 3);
-        bt::ResourceSetSpec spec;
-        spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
-        spec.sounds = {{"Grand Piano", 9, 0, {spec.resources.multisamples[0].id}},
-                       {"Warm Pad  ", 9, 1, {spec.resources.multisamples[0].id}}};
-        bt::writeTree(folder, bt::resourceSetFiles(spec));
-        const std::uint64_t ticket = workspace.openSetA(formats::readSetDocument(folder));
-        workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
-    }
-    void openKst(bool leftSide, const std::string& name, bt::KstFolderSpec spec)
-    {
-        const fs::path folder = context.folder / name;
-        bt::writeKstFolder(folder, spec);
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(leftSide);
-    }
-    const SoundListItem& group(K kind, const std::string& label)
-    {
-        page->selectKind(kind);
-        for (const SoundListItem& g : page->elementsOfKind(false))
-            if (g.label == label)
-                return g;
-        throw std::logic_error("no group " + label);
-    }
-    ElementListItem row(K kind, const std::string& label, int slot)
-    {
-        for (const ElementListItem& r : group(kind, label).items)
-            if (r.slot == slot)
-                return r;
-        throw std::logic_error("no row " + label + "#" + std::to_string(slot));
-    }
-    std::vector<merge::Json> ops() const
-    {
-        const auto file = merge::readSessionFile(context.folder / "data" / "sesioni.json");
-        return file ? file->ops : std::vector<merge::Json>{};
-    }
-    std::string status() const { return page->status().value_or(""); }
-
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
-    std::shared_ptr<test::ScriptedNamePrompt> prompt;
-};
+// SET A with one style bank and the Sounds "Grand Piano" (slot 0) and "Warm Pad" stored with two blanks at its end
+// (slot 1) in SOUND/USER01.PCG.
+void openPa4xSoundSet(test::RenamePage& p)
+{
+    const fs::path folder = p.context.folder / "A.SET";
+    bt::writeMergeFixtureSet(folder, 1, 3);
+    bt::ResourceSetSpec spec;
+    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
+    spec.sounds = {{"Grand Piano", 9, 0, {spec.resources.multisamples[0].id}},
+                   {"Warm Pad  ", 9, 1, {spec.resources.multisamples[0].id}}};
+    bt::writeTree(folder, bt::resourceSetFiles(spec));
+    const std::uint64_t ticket = p.workspace.openSetA(formats::readSetDocument(folder));
+    p.workspace.finishIndexA(ticket, p.workspace.loadResourceIndex(*p.workspace.setA().document));
+}
 
 TEST(RenameSound, NameRulesOnMergePa4x)
 {
@@ -110,8 +62,8 @@ TEST(RenameSound, NameRulesOnMergePa4x)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer.value_or("(cancelled)"));
-        Page p(MergePageKind::pa4x);
-        p.openPa4xSoundSet();
+        test::RenamePage p(MergePageKind::pa4x);
+        openPa4xSoundSet(p);
         p.prompt->answers.push_back(c.answer);
         p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
         EXPECT_EQ(p.prompt->asked, (std::vector<std::string>{"Riemërto tingullin|Grand Piano"}));
@@ -124,8 +76,8 @@ TEST(RenameSound, NameRulesOnMergePa4x)
 
 TEST(RenameSound, OneUndoStepOfSetAWithItsFilesOp)
 {
-    Page p(MergePageKind::pa4x);
-    p.openPa4xSoundSet();
+    test::RenamePage p(MergePageKind::pa4x);
+    openPa4xSoundSet(p);
     // The stored name ends in blanks: the prompt shows it without them, and confirming it is a change.
     p.prompt->answers.push_back("Warm Pad");
     p.page->renameSound(p.row(K::sound, "USER01.PCG", 1));
@@ -143,29 +95,45 @@ TEST(RenameSound, OneUndoStepOfSetAWithItsFilesOp)
     EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
 }
 
-TEST(RenameSound, AMissingBankFileStagesNothing)
+TEST(RenameSound, AMissingOrDamagedBankFileStagesNothing)
 {
-    Page p(MergePageKind::pa4x);
-    p.openPa4xSoundSet();
-    const ElementListItem row = p.row(K::sound, "USER01.PCG", 0);
-    fs::remove(p.context.folder / "A.SET" / "SOUND" / "USER01.PCG");
-    p.prompt->answers.push_back("Piano");
-    p.page->renameSound(row);
-    EXPECT_EQ(p.status(), "Gabim: Skedari SOUND/USER01.PCG nuk u gjet");
-    EXPECT_EQ(p.workspace.revision(), 0);
-    EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
+    const fs::path bank = fs::path("A.SET") / "SOUND" / "USER01.PCG";
+    struct Case {
+        std::function<void(const fs::path&)> damage;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {[](const fs::path& file) { fs::remove(file); }, "Gabim: Skedari SOUND/USER01.PCG nuk u gjet"},
+        {[](const fs::path& file) {
+             bt::writeTree(file.parent_path(), {{"USER01.PCG", bt::bytesOf("no bank")}});
+         },
+         "Gabim: KorgFormatException: Not a KORF bank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        test::RenamePage p(MergePageKind::pa4x);
+        openPa4xSoundSet(p);
+        const ElementListItem row = p.row(K::sound, "USER01.PCG", 0);
+        c.damage(p.context.folder / bank);
+        p.prompt->answers.push_back("Piano");
+        p.page->renameSound(row);
+        EXPECT_EQ(p.status(), c.status);
+        EXPECT_EQ(p.workspace.revision(), 0);
+        EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
+        EXPECT_FALSE(p.page->busy());
 
-    // No Sound on the row, or a left-side Sound: nothing is asked.
-    ElementListItem noSound = row;
-    noSound.sound.reset();
-    p.page->renameSound(noSound);
-    EXPECT_EQ(p.prompt->asked.size(), 1u);
+        // A row without a Sound: nothing is asked.
+        ElementListItem noSound = row;
+        noSound.sound.reset();
+        p.page->renameSound(noSound);
+        EXPECT_EQ(p.prompt->asked.size(), 1u);
+    }
 }
 
 TEST(RenameSound, MergePa5xStagesTheBankForTheSave)
 {
-    Page p(MergePageKind::pa5x);
-    p.openKst(false, "A.KST", {});
+    test::RenamePage p(MergePageKind::pa5x);
+    p.openKst("A.KST", {});
     ASSERT_EQ(soundNames(p.page->resourceIndexFor(false)), "Fixture Sound");
     p.prompt->answers.push_back("Solo Lead");
     p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
@@ -184,12 +152,16 @@ TEST(RenameSound, MergePa5xStagesTheBankForTheSave)
     p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
     EXPECT_EQ(p.page->pending().stagedFiles.count("SOUND/USER01.PCG"), 1u);
     EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead 2");
+    // There it is a page step: undo takes back the rename alone.
+    p.page->undoPage();
+    EXPECT_EQ(p.page->pending().stagedFiles.size(), 1u);
+    EXPECT_EQ(soundNames(p.page->resourceIndexFor(false)), "Solo Lead");
 }
 
 TEST(RenameElement, Pa4xStyleRuleAndJournalledRename)
 {
-    Page p(MergePageKind::pa4x);
-    p.openPa4xSoundSet();
+    test::RenamePage p(MergePageKind::pa4x);
+    openPa4xSoundSet(p);
     const ElementListItem style = p.row(K::style, "USER01.STY", 1);
     p.prompt->answers = {"Seventeen chars17", "Ballad 16 chars!"};
     p.page->renameElement(style);
@@ -212,11 +184,11 @@ TEST(RenameElement, Pa4xStyleRuleAndJournalledRename)
 
 TEST(RenameElement, Pa5xPendingRenamesWithTheFolderRule)
 {
-    Page p(MergePageKind::pa5x);
+    test::RenamePage p(MergePageKind::pa5x);
     bt::KstFolderSpec spec;
     spec.styles = {bt::typicalKstStyle("Pop", 1)};
     spec.keyboardSets = {"Piano", "Strings"};
-    p.openKst(false, "A.KST", spec);
+    p.openKst("A.KST", spec);
 
     const auto sets = p.group(K::keyboardSet, "User 01").items;
     ASSERT_EQ(sets.size(), 2u);
