@@ -201,6 +201,14 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
         return [](MergeWorkspace& w, const EditOp& op) {
             return ran([&] { w.renameStyle(text(op, "bank"), number(op, "slot"), text(op, "name")); });
         };
+    case EditOpKind::bankName:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] { w.renameBank(text(op, "bank"), text(op, "name")); });
+        };
+    case EditOpKind::bankFile:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] { w.renameBankFile(text(op, "rel"), text(op, "name")); });
+        };
     case EditOpKind::soundReplace:
         return replaySoundReplace;
     case EditOpKind::undo:

@@ -4,6 +4,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/merge/edit_op.h"
+#include "app/merge/session_replay.h"
 #include "app/merge/session_store.h"
 #include "app/merge/sound_rename.h"
 #include "app/merge/style_bank_ops.h"
@@ -214,6 +215,22 @@ TEST_F(BankRenames, RefusalsAndNoChangesLeaveSetAAndTheJournalAlone)
     EXPECT_EQ(ops().size(), journalled);
     EXPECT_EQ(workspace.revision(), 0);
     EXPECT_TRUE(workspace.undoJournal()->undoStack().empty());
+}
+
+TEST_F(BankRenames, ReplayedAfterARestartToTheSameSet)
+{
+    workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "Live");
+    workspace.renameBank("FAVORITE01.STY", "Xtra");
+    workspace.renameBankFile("KEYBOARDSET/Live.PRF", "Show");
+    const std::vector<Json> journalled = ops();
+
+    bt::ScratchFolder other;
+    MergeWorkspace fresh(other / "sesioni.json");
+    EXPECT_EQ(fresh.replaySession(journalled, {}),
+              "U rikthyen " + std::to_string(journalled.size()) + " hapa të sesionit të fundit");
+    EXPECT_EQ(test::stateBytes(*fresh.setA().document), test::stateBytes(a()));
+    EXPECT_EQ(fresh.digestOfA(), workspace.digestOfA());
+    EXPECT_EQ(fresh.revision(), 3);
 }
 
 TEST(BankRenameJournal, OpsWithSeparatorsOrParentFoldersAreRefused)
