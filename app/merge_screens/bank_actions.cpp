@@ -41,6 +41,14 @@ bool sameIgnoringCase(const std::string& a, const std::string& b)
     return shell::upperAscii(a) == shell::upperAscii(b);
 }
 
+// The place of the group of that label in a list, 0 when none has it: where the right pane goes after an action.
+int groupIndex(const std::vector<SoundListItem>& groups, const std::string& label)
+{
+    const auto found = std::find_if(groups.begin(), groups.end(),
+                                    [&label](const SoundListItem& group) { return group.label == label; });
+    return found == groups.end() ? 0 : static_cast<int>(found - groups.begin());
+}
+
 bool holdsFolders(SetElementKind kind)
 {
     return kind == SetElementKind::style || kind == SetElementKind::keyboardSet || kind == SetElementKind::pad;
@@ -155,10 +163,7 @@ void MergeScreenState::renameBankOrFolder(const SoundListItem& bank)
         else {
             return done(nullptr);
         }
-        const auto& renamed = elementsOfKind(false);
-        const auto found = std::find_if(renamed.begin(), renamed.end(),
-                                        [&full](const SoundListItem& group) { return group.label == full; });
-        m_right.bankIndex = found == renamed.end() ? 0 : static_cast<int>(found - renamed.begin());
+        m_right.bankIndex = groupIndex(elementsOfKind(false), full);
         m_right.slotPage = -1;
         setStatus(
             m_context.translate("Banka u riemërtua \"{n}\". Emri kalon te seti kur shtyp Save Set As.", {{"n", name}}));
@@ -214,10 +219,7 @@ void MergeScreenState::addBankOrFolder()
                         "me Zhvendos.");
         newKeyboardSetBanks();
         m_newKeyboardSetBanks.insert(folder.empty() ? free.front() : folder + "/" + free.front());
-        const auto& listed = elementsOfKind(false);
-        const auto found = std::find_if(listed.begin(), listed.end(),
-                                        [&free](const SoundListItem& group) { return group.label == free.front(); });
-        m_right.bankIndex = found == listed.end() ? 0 : static_cast<int>(found - listed.begin());
+        m_right.bankIndex = groupIndex(elementsOfKind(false), free.front());
         m_right.slotPage = -1;
         setStatus(m_context.translate("U shtua banka {b}. Mbushet me Zhvendos; bankat bosh nuk ruhen te seti.",
                                       {{"b", free.front()}}));
@@ -243,10 +245,7 @@ void MergeScreenState::addBankOrFolder()
         }
         pushUndo();
         m_pending.createdFolders.insert(itemKey(kind, name));
-        const auto& listed = elementsOfKind(false);
-        const auto found = std::find_if(listed.begin(), listed.end(),
-                                        [&name](const SoundListItem& group) { return group.label == name; });
-        m_right.bankIndex = found == listed.end() ? 0 : static_cast<int>(found - listed.begin());
+        m_right.bankIndex = groupIndex(elementsOfKind(false), name);
         m_right.slotPage = 0;
         m_right.selection.clear();
         setStatus(m_context.translate("Dosja \"{n}\" u shtua. Kalon te seti kur shtyp Save Set As.", {{"n", name}}));

@@ -338,7 +338,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Pa5X a staged write of the right KST: while the page's own staged files hold resource changes, one more of them
     // as a page undo step; else the workspace's (no page step). The right index then reads it.
     void stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label);
-    // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged.
+    // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged. Queued
+    // rows are not renamed.
     void renameSound(const ElementListItem& row);
     // "Riemërto" on an element row of the right pane: a Pa4X style in SET A, a Pa5X style, Keyboard Set or Pad as a
     // pending rename. Pending rows are not renamed.

@@ -44,7 +44,8 @@ void MergeScreenState::stageFile(const std::string& path, const formats::SharedB
 
 void MergeScreenState::renameSound(const ElementListItem& row)
 {
-    if (m_busy)
+    // A queued row's Sound still lives in its source set: the right-hand bank of that name holds another one.
+    if (m_busy || row.pending)
         return;
     const merge::ResourceIndexPtr index = resourceIndexFor(false);
     if (!index || !row.sound || row.sound->path.empty())

@@ -326,6 +326,39 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Nuk u konvertuan ({n})", "Not converted ({n})"},
         {"Detaje", "Details"},
         {"U konvertuan ({n})", "Converted ({n})"},
+        // Renaming, new banks and folders on the Merge pages
+        {"Riemërto tingullin", "Rename the Sound"},
+        {"Tingulli u riemërtua \"{n}\". Kalon te seti kur shtyp Save Set As.",
+         "The Sound was renamed \"{n}\". It goes into the set when you press Save Set As."},
+        {"Emri i tingullit mund të ketë deri 16 shkronja", "A Sound name can have up to 16 characters"},
+        {"Skedari {f} nuk u gjet", "The file {f} was not found"},
+        {"Në këtë dosje ka një element tjetër me këtë emër.", "Another element in this folder has this name."},
+        {"Emri kalon te seti kur shtyp Save Set As.", "The name goes into the set when you press Save Set As."},
+        {"Banka u riemërtua \"{n}\". Emri kalon te seti kur shtyp Save Set As.",
+         "The bank was renamed \"{n}\". The name goes into the set when you press Save Set As."},
+        {"Ky emër banke nuk vlen ose ekziston.", "This bank name is not valid or exists already."},
+        {"Ky set ka arritur numrin maksimal të bankave.", "This set has reached the largest number of banks."},
+        {"U shtua banka {b}.", "Bank {b} was added."},
+        {"U shtua banka {b}. Mbushet me Zhvendos; bankat bosh nuk ruhen te seti.",
+         "Bank {b} was added. Fill it with Move; empty banks are not saved in the set."},
+        {"Kopjo fillimisht një bankë Keyboard Set nga e majta; pastaj shto banka të reja dhe zhvendos me Zhvendos.",
+         "First copy a Keyboard Set bank from the left; then add new banks and move into them with Move."},
+        {"Dosja \"{n}\" u shtua. Kalon te seti kur shtyp Save Set As.",
+         "The folder \"{n}\" was added. It goes into the set when you press Save Set As."},
+        {"Te Pa4X riemërtohen bankat Favorite të stileve dhe Performancat.",
+         "On the Pa4X, the Favorite style banks and the Performances can be renamed."},
+        {"Bankat e Sound i ka të ngulitura organoja (USER dhe USERDK). Zgjidh bankën djathtas dhe tërhiqe tingullin "
+         "aty.",
+         "The Sound banks are fixed by the keyboard (USER and USERDK). Choose the bank on the right and drag the Sound "
+         "there."},
+        {"Te Pa4X banka të reja shtohen te Style dhe Keyboard Set; pjesët e tjera kanë skedarë me emra të ngulitur nga "
+         "organoja.",
+         "On the Pa4X, new banks are added to Style and Keyboard Set; the other parts have files whose names the "
+         "keyboard fixes."},
+        {"Kjo pjesë e setit ka skedarë me emra të ngulitur nga organoja; dosje të reja kanë Style, Keyboard Set dhe "
+         "Pad.",
+         "This part of the set has files whose names the keyboard fixes; Style, Keyboard Set and Pad take new "
+         "folders."},
     };
     return table;
 }

@@ -135,6 +135,12 @@ TEST(RenameSound, MergePa5xStagesTheBankForTheSave)
     test::RenamePage p(MergePageKind::pa5x);
     p.openKst("A.KST", {});
     ASSERT_EQ(soundNames(p.page->resourceIndexFor(false)), "Fixture Sound");
+    // A queued Sound is no Sound of this set yet.
+    ElementListItem queued = p.row(K::sound, "USER01.PCG", 0);
+    queued.pending = true;
+    p.page->renameSound(queued);
+    EXPECT_TRUE(p.prompt->asked.empty());
+
     p.prompt->answers.push_back("Solo Lead");
     p.page->renameSound(p.row(K::sound, "USER01.PCG", 0));
     EXPECT_EQ(p.status(), "Tingulli u riemërtua \"Solo Lead\". Kalon te seti kur shtyp Save Set As.");
