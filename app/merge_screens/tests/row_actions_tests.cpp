@@ -425,6 +425,39 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     EXPECT_TRUE(readPadContent(*p.page, false, clap));
 }
 
+TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
+{
+    Pa5xRows p;
+    std::vector<std::pair<merge::ResourceIndexPtr, RowActionHooks::SaveDrumKit>> viewed;
+    p.hooks->soundViewer = [&](const merge::ResourceIndexPtr& index, const formats::SoundEntry&, const Lines&,
+                               RowActionHooks::SaveDrumKit save) { viewed.emplace_back(index, std::move(save)); };
+    const ElementListItem own = rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound");
+    openSoundEditor(*p.page, false, own);
+    ASSERT_EQ(viewed.size(), 1u);
+    ASSERT_TRUE(viewed[0].second);
+    const formats::ByteVector data(own.sound->data.size(), 0x33);
+    viewed[0].second(data);
+    EXPECT_EQ(p.page->status(), "Drum Kit \"Fixture Sound\" u ndryshua. Kalon te seti kur shtyp Save Set As.");
+    ASSERT_EQ(p.page->pending().stagedFiles.size(), 1u);
+    EXPECT_EQ(rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound").sound->data, data);
+    EXPECT_TRUE(p.page->canUndoPage());
+
+    p.page->undoPage();
+    p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::sound,
+                                 {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")}, std::nullopt,
+                                 std::nullopt);
+    ElementListItem queued;
+    for (const auto& group : p.page->elementsOfKind(false))
+        for (const ElementListItem& row : group.items)
+            if (row.pending)
+                queued = row;
+    ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
+    openSoundEditor(*p.page, false, queued);
+    ASSERT_EQ(viewed.size(), 2u);
+    EXPECT_EQ(viewed[1].first, p.page->resourceIndexFor(true));
+    EXPECT_FALSE(viewed[1].second);
+}
+
 TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
 {
     Pa5xRows p;
