@@ -71,10 +71,14 @@ std::optional<formats::SharedBytes> pa4xBankBytes(MergeScreenState& page, bool l
     return readBelow(*document->path, file);
 }
 
-std::optional<formats::KorfEntry> entryAtSlot(const formats::SharedBytes& bank, int slot)
+// The first entry of a Pa4X row's bank at the row's slot; none without the bank or such an entry.
+std::optional<formats::KorfEntry> pa4xEntryOfRow(MergeScreenState& page, bool leftSide, const ElementListItem& row)
 {
-    for (const formats::KorfEntry& entry : formats::readKorfListing(bank).entries)
-        if (formats::korfRecordSlot(entry.record) == slot)
+    const auto bank = pa4xBankBytes(page, leftSide, *row.file);
+    if (!bank)
+        return std::nullopt;
+    for (const formats::KorfEntry& entry : formats::readKorfListing(*bank).entries)
+        if (formats::korfRecordSlot(entry.record) == row.slot)
             return entry;
     return std::nullopt;
 }
@@ -98,6 +102,24 @@ std::vector<std::string> usageLinesOf(MergeScreenState& page, bool leftSide, con
 {
     const auto graph = soundUsageFor(page, leftSide);
     return graph ? graph->usesOf(sound) : std::vector<std::string>{};
+}
+
+// What a player is opened on; none, with the status saying why, when the reader fails (`unreadable` with its error)
+// or finds nothing (`missing`).
+template <class Read>
+auto readForPlayer(MergeScreenState& page, const Read& read, const char* unreadable, const std::string& missing)
+    -> decltype(read())
+{
+    try {
+        if (auto content = read())
+            return content;
+    }
+    catch (const std::exception& e) {
+        page.reportStatus(page.context().translate(unreadable, {{"e", e.what()}}));
+        return std::nullopt;
+    }
+    page.reportStatus(missing);
+    return std::nullopt;
 }
 
 // SET A's USER Sounds again once a Pa4X player has closed (SET B's while there is no SET A).
@@ -165,10 +187,7 @@ std::optional<convert::KeyboardSetPartSounds> readKeyboardSetSounds(MergeScreenS
     if (!row.file)
         return std::nullopt;
     if (page.isPa4xSide(leftSide)) {
-        const auto bank = pa4xBankBytes(page, leftSide, *row.file);
-        if (!bank)
-            return std::nullopt;
-        const auto entry = entryAtSlot(*bank, row.slot);
+        const auto entry = pa4xEntryOfRow(page, leftSide, row);
         if (!entry)
             return std::nullopt;
         const auto sounds = convert::keyboardSetSounds(formats::storedChunkPayload(*entry).view());
@@ -195,10 +214,7 @@ std::optional<merge::PadContent> readPadContent(MergeScreenState& page, bool lef
     if (!row.file)
         return std::nullopt;
     if (page.isPa4xSide(leftSide)) {
-        const auto bank = pa4xBankBytes(page, leftSide, *row.file);
-        if (!bank)
-            return std::nullopt;
-        const auto entry = entryAtSlot(*bank, row.slot);
+        const auto entry = pa4xEntryOfRow(page, leftSide, row);
         return entry ? merge::padContentOfPa4xPad(*entry) : std::nullopt;
     }
     const auto folder = kstFolderOf(page, leftSide, row);
@@ -255,18 +271,11 @@ void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const Elem
     const auto hooks = page.rowActionHooks();
     if (!hooks || !hooks->keyboardSetPlayer)
         return;
-    std::optional<convert::KeyboardSetPartSounds> sounds;
-    try {
-        sounds = readKeyboardSetSounds(page, leftSide, row);
-    }
-    catch (const std::exception& e) {
-        page.reportStatus(page.context().translate("Keyboard Set-i nuk u lexua: {e}", {{"e", e.what()}}));
+    const auto sounds = readForPlayer(
+        page, [&] { return readKeyboardSetSounds(page, leftSide, row); }, "Keyboard Set-i nuk u lexua: {e}",
+        page.context().translate("Keyboard Set-i nuk u lexua: {e}", {{"e", row.name}}));
+    if (!sounds)
         return;
-    }
-    if (!sounds) {
-        page.reportStatus(page.context().translate("Keyboard Set-i nuk u lexua: {e}", {{"e", row.name}}));
-        return;
-    }
     hooks->keyboardSetPlayer(row.name, *sounds, page.resourceIndexFor(soundSide(leftSide, row)));
 }
 
@@ -275,18 +284,11 @@ void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)
     const auto hooks = page.rowActionHooks();
     if (!hooks || !hooks->padPlayer)
         return;
-    std::optional<merge::PadContent> content;
-    try {
-        content = readPadContent(page, leftSide, row);
-    }
-    catch (const std::exception& e) {
-        page.reportStatus(page.context().translate("Pad-i nuk u lexua: {e}", {{"e", e.what()}}));
+    const auto content = readForPlayer(
+        page, [&] { return readPadContent(page, leftSide, row); }, "Pad-i nuk u lexua: {e}",
+        page.context().translate("Ky Pad s'ka nota për t'u dëgjuar."));
+    if (!content)
         return;
-    }
-    if (!content) {
-        page.reportStatus(page.context().translate("Ky Pad s'ka nota për t'u dëgjuar."));
-        return;
-    }
     const merge::ResourceIndexPtr index = page.resourceIndexFor(soundSide(leftSide, row));
     if (page.isPa4xSide(leftSide))
         publishSetSoundIndex(index);

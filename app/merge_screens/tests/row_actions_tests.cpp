@@ -299,6 +299,16 @@ TEST(SendToSynth, NamesTheFileAfterTheSoundAndItsAddressAndCountsWhatWasMade)
     EXPECT_EQ(files, (Lines{"Lead 121-64-2.sf2", "Kit 120-64-0.sf2", "Lead 121-64-2.sf2"}));
 }
 
+// The right side's queued row of the current kind (an empty row without one).
+ElementListItem queuedRow(MergeScreenState& page)
+{
+    for (const auto& group : page.elementsOfKind(false))
+        for (const ElementListItem& row : group.items)
+            if (row.pending)
+                return row;
+    return {};
+}
+
 std::vector<std::string> valuesOf(const std::vector<ElementMenuEntry>& entries)
 {
     std::vector<std::string> values;
@@ -394,11 +404,7 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
     p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
                                  std::nullopt);
-    ElementListItem queued;
-    for (const auto& group : p.page->elementsOfKind(false))
-        for (const ElementListItem& row : group.items)
-            if (row.pending)
-                queued = row;
+    const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
     merge::ResourceIndexPtr playedWith;
     p.hooks->keyboardSetPlayer = [&](const std::string&, const convert::KeyboardSetPartSounds& parts,
@@ -446,11 +452,7 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
     p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::sound,
                                  {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")}, std::nullopt,
                                  std::nullopt);
-    ElementListItem queued;
-    for (const auto& group : p.page->elementsOfKind(false))
-        for (const ElementListItem& row : group.items)
-            if (row.pending)
-                queued = row;
+    const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
     openSoundEditor(*p.page, false, queued);
     ASSERT_EQ(viewed.size(), 2u);
@@ -464,11 +466,7 @@ TEST(ElementMenu, OffersUnqueueOnlyForQueuedRowsAndRemoveForTheRightKstsOwn)
     const ElementListItem solo = rowNamed(*p.page, SetElementKind::keyboardSet, true, "2 Solo");
     p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::keyboardSet, {solo}, std::string("User 02"),
                                  std::nullopt);
-    ElementListItem queued;
-    for (const auto& group : p.page->elementsOfKind(false))
-        for (const ElementListItem& row : group.items)
-            if (row.pending)
-                queued = row;
+    const ElementListItem queued = queuedRow(*p.page);
     EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, queued)), (Lines{"kbdPlay", "unpend"}));
     ElementListItem comesAlong = queued;
     comesAlong.file = "KEYBOARDSET/User 01/9 Other.ksc";
