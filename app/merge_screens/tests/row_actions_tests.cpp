@@ -429,6 +429,17 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     std::replace(padPath.begin(), padPath.end(), '/', '\\');
     p.workspace.applyPendingKstFiles({{padPath, formats::SharedBytes::copyOf(bt::bytesOf("not a pad"))}});
     EXPECT_TRUE(readPadContent(*p.page, false, clap));
+
+    // A Pad of the right KST plays the right KST's USER Sounds, and they stay the synth's source afterwards.
+    SynthUpdates updates;
+    merge::ResourceIndexPtr during;
+    p.hooks->padPlayer = [&](const std::string&, const merge::PadContent&) { during = currentKstSoundIndex(); };
+    publishKstSoundIndex(p.page->resourceIndexFor(true));
+    const int before = updates.count;
+    playPad(*p.page, false, clap);
+    EXPECT_EQ(during, p.page->resourceIndexFor(false));
+    EXPECT_EQ(currentKstSoundIndex(), p.page->resourceIndexFor(false));
+    EXPECT_EQ(updates.count, before + 1);
 }
 
 TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
