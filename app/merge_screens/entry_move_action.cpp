@@ -102,6 +102,11 @@ std::string MergeScreenState::moveEntries(const std::vector<ElementListItem>& ro
 
 void MergeScreenState::moveSelected()
 {
+    moveRows(buildPane(false).chosen);
+}
+
+void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
+{
     if (m_busy)
         return;
     auto stop = [this](std::string text) {
@@ -116,7 +121,7 @@ void MergeScreenState::moveSelected()
                                              : "Zhvendosja vlen për Style, Keyboard Set dhe Pad."));
     PaneView view = buildPane(false);
     std::vector<ElementListItem> chosen;
-    for (const ElementListItem& row : view.chosen)
+    for (const ElementListItem& row : rows)
         if (!row.pending)
             chosen.push_back(row);
     if (chosen.empty())

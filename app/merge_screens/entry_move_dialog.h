@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace brovane::merge_screens {
@@ -21,6 +22,17 @@ struct MoveDialogAnswer {
     std::string target;
     int slot = 0;
 };
+
+// What "Zhvendos" in the dialog gives for what the user chose and typed: the answer (the new folder's name, trimmed,
+// when one was typed where new folders are offered, else the chosen bank; the slot 0-based, 0 where no slot is asked),
+// or the error text to show while the dialog stays open ("Vendi duhet nga 1 deri {n}.", as source text and value).
+struct MoveDialogError {
+    std::string text;
+    std::string count;
+};
+std::variant<MoveDialogAnswer, MoveDialogError> moveDialogAnswer(const MoveDialogRequest& request,
+                                                                 const std::string& bank, const std::string& newFolder,
+                                                                 const std::string& slotText);
 
 class MoveDialog {
   public:

@@ -627,8 +627,11 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
         buttons.push_back(
             {"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, m_resourceDialogs != nullptr});
-        buttons.push_back(
-            {"dstMove", "Zhvendos", {}, idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0, false});
+        buttons.push_back({"dstMove",
+                           "Zhvendos",
+                           {},
+                           idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0,
+                           m_moveDialog != nullptr});
         if (isPa4xPage()) {
             buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, false});
             buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, true});
@@ -745,6 +748,13 @@ void MergeScreenState::deleteChosenWithResources()
             if (m_right.selection.contains(merge::entryRefKey(row)))
                 rows.push_back(row);
     }
+    deleteWithResources(rows);
+}
+
+void MergeScreenState::deleteWithResources(const std::vector<ElementListItem>& rows)
+{
+    if (!m_resourceDialogs || m_busy)
+        return;
     const std::shared_ptr<ResourceDialogs> dialogs = m_resourceDialogs;
     runBusy([this, rows, dialogs](const auto& done) {
         if (auto text = deleteWithResourcesAction(*this, rows, *dialogs))

@@ -42,6 +42,7 @@ enum class MergePageKind { pa4x, pa5x };
 
 class ResourceDialogs;
 class SoundUsageMemo;
+struct RowActionHooks;
 
 // The most samples a Pa4X SET holds.
 inline constexpr int kPa4xSampleLimit = 15048;
@@ -249,6 +250,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void setResourceDialogs(std::shared_ptr<ResourceDialogs> dialogs) { m_resourceDialogs = std::move(dialogs); }
     // "Fshi me burimet" on the right pane's chosen rows, and "Zëvendëso Sound-in kudo" (`row` preselects its Sound).
     void deleteChosenWithResources();
+    void deleteWithResources(const std::vector<ElementListItem>& rows);
     void replaceSoundEverywhere(const std::optional<ElementListItem>& row = std::nullopt);
     // The usage graphs built for this page (soundUsageFor).
     SoundUsageMemo& usageMemo() { return *m_usageMemo; }
@@ -319,6 +321,11 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // the status line.
     void moveSelected();
     void setMoveDialog(std::shared_ptr<MoveDialog> dialog) { m_moveDialog = std::move(dialog); }
+    // The same on given rows of the right side (a row's menu: the chosen rows it belongs to, or itself).
+    void moveRows(const std::vector<ElementListItem>& rows);
+    // The screens the row actions open (row_actions.h); an empty hook leaves its action off.
+    void setRowActionHooks(std::shared_ptr<RowActionHooks> hooks) { m_rowHooks = std::move(hooks); }
+    const std::shared_ptr<RowActionHooks>& rowActionHooks() const { return m_rowHooks; }
 
     // Whole banks and sets (bank_copy_action.cpp). "Copy Bank": the left bank's rows into the right bank of that
     // name (`target`, for a drop, the right bank dropped on), made first when missing. "Copy Set i plotë": every
@@ -427,6 +434,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
+    std::shared_ptr<RowActionHooks> m_rowHooks;
     std::vector<MergePageSnapshot> m_undoStack;
     std::vector<MergePageSnapshot> m_redoStack;
     std::optional<std::filesystem::path> m_crossSourcePath;

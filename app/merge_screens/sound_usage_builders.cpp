@@ -242,11 +242,18 @@ std::shared_ptr<const merge::SoundUsageGraph> soundUsageFor(MergeScreenState& pa
     return page.usageMemo().get(
         leftSide, index,
         [&]() {
+            // A set of the other model opened on the left is what the left side shows.
             if (page.isPa4xSide(leftSide)) {
-                const auto& document = leftSide ? workspace.setB().document : workspace.setA().document;
+                std::shared_ptr<const formats::SetDocument> document =
+                    leftSide ? workspace.setB().document : workspace.setA().document;
+                if (leftSide && page.crossSourceSet())
+                    document = page.crossSourceSet();
                 return document ? setSoundUsage(index, *document) : merge::SoundUsageGraph(index);
             }
-            const auto& kst = leftSide ? workspace.kstB().document : workspace.kstA().document;
+            std::shared_ptr<const formats::KstDocument> kst =
+                leftSide ? workspace.kstB().document : workspace.kstA().document;
+            if (leftSide && page.crossSourceKst())
+                kst = page.crossSourceKst();
             return kst ? kstSoundUsage(index, *kst) : merge::SoundUsageGraph(index);
         },
         refresh);

@@ -359,6 +359,31 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Pad.",
          "This part of the set has files whose names the keyboard fixes; Style, Keyboard Set and Pad take new "
          "folders."},
+        // Merge page row menu, row actions and move dialog
+        {"Style Play", "Style Play"},
+        {"Hiq", "Remove"},
+        {"Pad Play", "Pad Play"},
+        {"Luaj me MIDI IN", "Play with MIDI IN"},
+        {"Ku përdoret", "Where used"},
+        {"Sound Editor", "Sound Editor"},
+        {"Dërgo te Brovane Synth", "Send to Brovane Synth"},
+        {"Kopjo te seti në të djathtë", "Copy to the set on the right"},
+        {"Ku përdoret \"{n}\"", "Where \"{n}\" is used"},
+        {"Nuk përdoret askund në këtë set.", "Not used anywhere in this set."},
+        {"Drum Kit \"{n}\" u ndryshua. Kalon te seti kur shtyp Save Set As.",
+         "Drum Kit \"{n}\" was changed. It goes into the set when you press Save Set As."},
+        {"Keyboard Set-i nuk u lexua: {e}", "The Keyboard Set could not be read: {e}"},
+        {"Pad-i nuk u lexua: {e}", "The Pad could not be read: {e}"},
+        {"Ky Pad s'ka nota për t'u dëgjuar.", "This Pad has no notes to listen to."},
+        {"{n} tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.",
+         "{n} sounds went to Brovane Synth with the keyboard's name and number."},
+        {"Ky Sound s'ka samples USER për t'u dërguar.", "This Sound has no USER samples to send."},
+        {"\"{n}\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.",
+         "\"{n}\" is left out of the copy when you press Save Set As. The original is not touched."},
+        {"Banka / dosja", "Bank / folder"},
+        {"ose emri i një dosjeje të re", "or the name of a new folder"},
+        {"Vendi (1-{n}); nëse është i zënë, shkëmbehen", "Slot (1-{n}); if it is taken, they swap"},
+        {"Vendi duhet nga 1 deri {n}.", "The slot must be from 1 to {n}."},
     };
     return table;
 }

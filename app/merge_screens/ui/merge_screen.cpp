@@ -1,13 +1,18 @@
 #include "app/merge_screens/ui/merge_screen.h"
 
 #include "app/formats/hashing.h"
+#include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/set_container_flows.h"
 #include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/name_prompt_dialog.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/resource_dialogs_qt.h"
+#include "app/merge_screens/ui/row_dialogs_qt.h"
+#include "app/players/ui/element_player_panel.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -75,7 +80,7 @@ std::string twoDigits(int number)
 } // namespace
 
 MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspace> workspace,
-                         shell::PageContext& context, QWidget* parent)
+                         shell::PageContext& context, QWidget* parent, const RowActionHooks& hooks)
     : QWidget(parent), m_workspace(std::move(workspace)), m_context(context),
       m_state(std::make_shared<MergeScreenState>(page, *m_workspace, context)),
       m_ownDialogs(std::make_unique<QtMergeDialogs>(context, this)), m_dialogs(m_ownDialogs.get())
@@ -83,6 +88,13 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     setObjectName(page == MergePageKind::pa4x ? "mergePa4x" : "mergePa5x");
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
     m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
+    m_state->setMoveDialog(std::make_shared<QtMoveDialog>(context.translator, this));
+    auto rowHooks = std::make_shared<RowActionHooks>(hooks);
+    rowHooks->usageDialog = [this](const std::string& title, const std::vector<std::string>& lines) {
+        showUsageDialog(this, m_context.translator, title, lines);
+    };
+    rowHooks->stylePlayer = [this](const StyleAudition& audition) { showStylePlayer(audition); };
+    m_state->setRowActionHooks(std::move(rowHooks));
     // A style copy of the page goes through the copy preview.
     m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
         return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
@@ -455,6 +467,13 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
         }
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         line->addWidget(name, 1);
+        if (row) {
+            frame->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(frame, &QWidget::customContextMenuRequested, this,
+                    [this, frame, leftSide, copy = *row](const QPoint& at) {
+                        showElementMenu(leftSide, copy, frame->mapToGlobal(at));
+                    });
+        }
         if (row && row->pending) {
             auto* mark = new QLabel("●");
             mark->setObjectName("pendingMark");
@@ -584,6 +603,8 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->selectAll(leftSide);
     else if (controlKey == "dstDelete")
         m_state->deleteChosenWithResources();
+    else if (controlKey == "dstMove")
+        m_state->moveSelected();
     else if (controlKey == "dstReplaceSound")
         m_state->replaceSoundEverywhere();
     else if (controlKey == "undo")
@@ -606,6 +627,35 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->renameShownBank();
 }
 
+void MergeScreen::showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition)
+{
+    const auto entries = elementMenuEntries(*m_state, leftSide, row);
+    const auto chosen = execElementMenu(this, m_context.translator, entries, globalPosition);
+    if (chosen && m_state->shown())
+        runElementMenuAction(*m_state, leftSide, row, *chosen);
+}
+
+void MergeScreen::showStylePlayer(const StyleAudition& audition)
+{
+    QDialog dialog(this);
+    dialog.setObjectName("playerDialog");
+    dialog.setWindowTitle(qs(audition.title));
+    auto* column = new QVBoxLayout(&dialog);
+    merge::MergeWorkspace& workspace = *m_workspace;
+    column->addWidget(new players::ElementPlayerPanel({audition.title,
+                                                       audition.style,
+                                                       [&workspace](const std::string& line) { workspace.log(line); },
+                                                       audition.soundLines,
+                                                       {}},
+                                                      m_context.uiThread, m_context.translator));
+    auto* buttons = new QDialogButtonBox;
+    auto* close = buttons->addButton(qs(m_context.translate("Mbyll")), QDialogButtonBox::RejectRole);
+    close->setObjectName("playerClose");
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    dialog.exec();
+}
+
 void MergeScreen::openDetailedMerge()
 {
     if (m_detailed)
@@ -615,13 +665,14 @@ void MergeScreen::openDetailedMerge()
     m_detailed->raise();
 }
 
-void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace)
+void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,
+                        const RowActionHooks& hooks)
 {
-    home.registerPage("mergePa4x", "Merge Pa4X", [workspace](shell::PageContext& context, QWidget* parent) {
-        return new MergeScreen(MergePageKind::pa4x, workspace, context, parent);
+    home.registerPage("mergePa4x", "Merge Pa4X", [workspace, hooks](shell::PageContext& context, QWidget* parent) {
+        return new MergeScreen(MergePageKind::pa4x, workspace, context, parent, hooks);
     });
-    home.registerPage("mergePa5x", "Merge Pa5X", [workspace](shell::PageContext& context, QWidget* parent) {
-        return new MergeScreen(MergePageKind::pa5x, workspace, context, parent);
+    home.registerPage("mergePa5x", "Merge Pa5X", [workspace, hooks](shell::PageContext& context, QWidget* parent) {
+        return new MergeScreen(MergePageKind::pa5x, workspace, context, parent, hooks);
     });
 }
 

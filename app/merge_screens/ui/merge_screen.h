@@ -5,8 +5,10 @@
 
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/row_actions.h"
 #include "app/shell/ui/home_screen.h"
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
 
@@ -23,8 +25,9 @@ namespace brovane::merge_screens {
 class MergeScreen : public QWidget {
     Q_OBJECT
   public:
+    // `hooks` are the screens of other parts of the program that the row actions open; the page adds its own.
     MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
-                QWidget* parent = nullptr);
+                QWidget* parent = nullptr, const RowActionHooks& hooks = {});
     ~MergeScreen() override;
 
     MergeScreenState& state() { return *m_state; }
@@ -32,6 +35,8 @@ class MergeScreen : public QWidget {
     void setMergeDialogs(MergeDialogs& dialogs) { m_dialogs = &dialogs; }
     // "Pamja e detajuar": the Merge SET window over this page, until its back control closes it.
     void openDetailedMerge();
+    // The row's menu at the pointer; the chosen entry runs on the row.
+    void showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition);
     QWidget* detailedMerge() const { return m_detailed; }
     // Windows lower than this show each side's set name in its header and the search beside the buttons.
     static constexpr int kCompactHeight = 620;
@@ -54,6 +59,7 @@ class MergeScreen : public QWidget {
     QWidget* buildGrid(bool leftSide, const PaneView& view, int height);
     QWidget* buildPager(bool leftSide, const PaneView& view, int width, int height);
     void runControl(bool leftSide, const std::string& key);
+    void showStylePlayer(const StyleAudition& audition);
     bool compact() const;
 
     // Widgets of an earlier render wait here, out of the page's tree, until the event loop deletes them: one of them
@@ -76,7 +82,9 @@ class MergeScreen : public QWidget {
     shell::Subscription m_languageChanges;
 };
 
-// Registers the pages "mergePa4x" and "mergePa5x" over the app's one workspace.
-void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace);
+// Registers the pages "mergePa4x" and "mergePa5x" over the app's one workspace, with the screens their row actions
+// open as far as the program has them.
+void registerMergePages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,
+                        const RowActionHooks& hooks = {});
 
 } // namespace brovane::merge_screens

@@ -1,0 +1,139 @@
+#include "app/merge_screens/element_menu.h"
+
+#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/resource_actions.h"
+#include "app/merge_screens/row_actions.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace brovane::merge_screens {
+
+namespace {
+
+using merge::ElementListItem;
+using K = merge::SetElementKind;
+
+bool isOneOf(K kind, std::initializer_list<K> kinds)
+{
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+// Pa5X: the row's file is left out of the right KST when it is saved.
+void removeFromCopy(MergeScreenState& page, const ElementListItem& row)
+{
+    if (!row.file)
+        return;
+    page.pushUndo();
+    page.editPending().removedNames.insert(*row.file);
+    page.editPending().elementRenames.erase(*row.file);
+    page.reportStatus(page.context().translate("\"{n}\" hiqet nga kopja kur shtyp Save Set As. Origjinali nuk preket.",
+                                               {{"n", row.name}}));
+}
+
+// A queued row taken out of the queue, with every other queued copy of the same element.
+void unqueue(MergeScreenState& page, const ElementListItem& row)
+{
+    page.pushUndo();
+    std::erase_if(page.editPending().pendingCopies,
+                  [&row](const PendingElementCopy& copy) { return isSameElement(copy.row, row); });
+    page.refresh();
+}
+
+} // namespace
+
+std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool leftPane, const ElementListItem& row)
+{
+    const K kind = page.kind();
+    const bool pa4x = page.isPa4xPage();
+    const bool right = !leftPane;
+    const auto hooks = page.rowActionHooks();
+    const RowActionHooks none;
+    const RowActionHooks& h = hooks ? *hooks : none;
+    std::vector<ElementMenuEntry> entries;
+    auto add = [&entries](const char* label, const char* value, bool enabled) {
+        entries.push_back({label, value, enabled});
+    };
+    if (row.pa4xStyle || row.kstStyle)
+        add("Style Play", "play", row.pa4xStyle ? bool(h.stylePlayer) : bool(h.clipAudition));
+    if (kind == K::pad && row.file)
+        add("Pad Play", "padPlay", bool(h.padPlayer));
+    if (kind == K::keyboardSet && row.file)
+        add("Luaj me MIDI IN", "kbdPlay", bool(h.keyboardSetPlayer));
+    if (row.sound || kind == K::multisample || kind == K::pcm)
+        add("Ku përdoret", "info", bool(h.usageDialog));
+    if (row.sound) {
+        add("Sound Editor", "edit", bool(h.soundViewer));
+        add("Dërgo te Brovane Synth", "synth", bool(h.soundFontBuilder));
+    }
+    if (right && !row.pending && row.sound && !row.sound->path.empty())
+        add("Riemërto", "renameSound", false);
+    if (right && !row.pending && row.sound)
+        add("Zëvendëso Sound-in kudo", "replaceSound", true);
+    if (leftPane)
+        add("Kopjo te seti në të djathtë", "copy", true);
+    if (right && pa4x && row.pa4xStyle) {
+        add("Riemërto", "rename", false);
+        add("Hiq", "delete", true);
+    }
+    if (right && !pa4x && !row.pending && row.file && isOneOf(kind, {K::style, K::keyboardSet, K::pad}))
+        add("Riemërto", "rename", false);
+    if (right && !pa4x && !row.pending && row.file)
+        add("Hiq", "remove", true);
+    // Only a row that is itself queued can leave the queue; a resource shown as coming along with queued rows goes
+    // when they go.
+    const auto& queue = page.pending().pendingCopies;
+    if (right && row.pending && std::any_of(queue.begin(), queue.end(), [&row](const PendingElementCopy& copy) {
+            return isSameElement(copy.row, row);
+        }))
+        add("Hiq", "unpend", true);
+    if (right && !row.pending && isOneOf(kind, {K::style, K::keyboardSet, K::sound, K::multisample, K::pcm}))
+        add("Fshi me burimet", "purge", true);
+    if (right && !row.pending &&
+        (pa4x ? isOneOf(kind, {K::style, K::keyboardSet}) : isOneOf(kind, {K::style, K::keyboardSet, K::pad})))
+        add("Zhvendos", "move", true);
+    if (page.busy())
+        for (ElementMenuEntry& entry : entries)
+            entry.enabled = false;
+    return entries;
+}
+
+void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementListItem& row, const std::string& value)
+{
+    if (page.busy())
+        return;
+    if (value == "play")
+        playStyle(page, leftPane, row);
+    else if (value == "padPlay")
+        playPad(page, leftPane, row);
+    else if (value == "kbdPlay")
+        playKeyboardSetWithMidiIn(page, leftPane, row);
+    else if (value == "info")
+        showWhereUsed(page, leftPane, row);
+    else if (value == "edit")
+        openSoundEditor(page, leftPane, row);
+    else if (value == "synth")
+        sendSoundToSynth(page, leftPane, row);
+    else if (value == "copy")
+        page.copyEntries(page.kind(), {row});
+    else if (value == "replaceSound")
+        page.replaceSoundEverywhere(row);
+    else if (value == "delete") {
+        try {
+            page.workspace().removeStyle(row.group, row.slot);
+        }
+        catch (const std::exception& e) {
+            page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        }
+    }
+    else if (value == "remove")
+        removeFromCopy(page, row);
+    else if (value == "unpend")
+        unqueue(page, row);
+    else if (value == "purge")
+        page.deleteWithResources(actionTargets(page, row));
+    else if (value == "move")
+        page.moveRows(actionTargets(page, row));
+}
+
+} // namespace brovane::merge_screens

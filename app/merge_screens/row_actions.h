@@ -1,0 +1,82 @@
+// What a row of the Merge page offers beyond copying: where a Sound, multisample or sample is used, the Sound viewer
+// with the Drum Kit save, the players of styles, Pads and Keyboard Sets (each with the synth playing the right set's
+// USER Sounds), and sending a Sound to the synth library. The screens these open belong to other parts of the
+// program: the page reaches them through hooks, and an action whose hook is empty does nothing.
+#pragma once
+
+#include "app/convert/kst_sound_addresses.h"
+#include "app/formats/pcg_sounds.h"
+#include "app/merge/element_listing.h"
+#include "app/merge/pad_content.h"
+#include "app/merge/resource_index.h"
+#include "app/merge_screens/merge_set_window_state.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::merge_screens {
+
+class MergeScreenState;
+
+// What an SF2 export of Sounds into the synth library made.
+struct SoundFontCounts {
+    int presets = 0;
+    int skipped = 0;
+    int samples = 0;
+};
+
+// The screens a row action opens. Each call returns when its dialog has closed.
+struct RowActionHooks {
+    // The Sound / Drum Kit viewer: the index, the Sound, its usage lines, and the function that saves new Drum Kit
+    // data (none: the viewer only shows).
+    using SaveDrumKit = std::function<void(formats::ByteVector data)>;
+    std::function<void(const merge::ResourceIndexPtr&, const formats::SoundEntry&, const std::vector<std::string>&,
+                       SaveDrumKit)>
+        soundViewer;
+    // The Keyboard Set player that plays the four parts from MIDI IN, with the index their USER Sounds come from.
+    std::function<void(const std::string& name, const convert::KeyboardSetPartSounds&, const merge::ResourceIndexPtr&)>
+        keyboardSetPlayer;
+    std::function<void(const std::string& name, const merge::PadContent&)> padPlayer;
+    // The audition of a Pa5X style's clips.
+    std::function<void(const merge::ElementListItem& row)> clipAudition;
+    // Writes an SF2 file of that name with the Sounds into the synth library folder.
+    std::function<SoundFontCounts(const merge::ResourceIndexPtr&, const std::string& fileName,
+                                  const std::vector<formats::SoundEntry>&)>
+        soundFontBuilder;
+    // Filled by the page's own screen: the player card of a Pa4X style, and the where-used dialog (title, lines).
+    std::function<void(const StyleAudition&)> stylePlayer;
+    std::function<void(const std::string& title, const std::vector<std::string>& lines)> usageDialog;
+};
+
+// The lines of the where-used dialog for a row of one side: the places of a USER Sound, of the Sounds playing a
+// multisample, or of the multisamples and Drum Kit keys playing a sample. None when the side has no index.
+std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, bool leftSide,
+                                                       const merge::ElementListItem& row);
+// "Ku përdoret": the dialog over whereUsedLines; nothing without an index.
+void showWhereUsed(MergeScreenState& page, bool leftSide, const merge::ElementListItem& row);
+
+// The part Sounds of a Keyboard Set row and the content of a Pad row, read where the row's bytes are: the side's set
+// (staged bytes first), the right KST's staged writes (Keyboard Sets only), the file on disk, or for a queued row the
+// folder it was queued from. None when the row, its file or its entry cannot be found; the readers' errors (a missing
+// file, a Keyboard Set of fewer than four parts) pass through.
+std::optional<convert::KeyboardSetPartSounds> readKeyboardSetSounds(MergeScreenState& page, bool leftSide,
+                                                                    const merge::ElementListItem& row);
+std::optional<merge::PadContent> readPadContent(MergeScreenState& page, bool leftSide,
+                                                const merge::ElementListItem& row);
+
+// The Drum Kit's bank read through the index, rebuilt with the data and staged as a change of the right-hand set,
+// then the status line says so. A bank that is missing, no Korg container or without the Drum Kit shows "Gabim: {e}"
+// and stages nothing.
+void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& index, const formats::SoundEntry& drumKit,
+                     formats::ByteView data);
+
+// The row actions of the menu: "Sound Editor", "Luaj me MIDI IN", "Pad Play", "Style Play", "Dërgo te Brovane Synth".
+void openSoundEditor(MergeScreenState& page, bool leftSide, const merge::ElementListItem& row);
+void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const merge::ElementListItem& row);
+void playPad(MergeScreenState& page, bool leftSide, const merge::ElementListItem& row);
+void playStyle(MergeScreenState& page, bool leftSide, const merge::ElementListItem& row);
+void sendSoundToSynth(MergeScreenState& page, bool leftSide, const merge::ElementListItem& row);
+
+} // namespace brovane::merge_screens
