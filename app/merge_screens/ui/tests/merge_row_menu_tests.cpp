@@ -2,6 +2,9 @@
 // the where-used dialog, the move dialog's slot checks and a move through the menu. A screenshot of each.
 #include "app/merge_screens/ui/tests/screen_fixture.h"
 
+#include "app/merge_screens/set_sound_index.h"
+#include "app/players/ui/element_player_panel.h"
+
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/sound_usage_fixtures.h"
 
@@ -130,6 +133,9 @@ TEST(MergeRowMenu, OffersEachRowItsEntriesInOrderWithLaterScreensDisabled)
         f.entriesOf(false, 0, "menu-right-pa4x-style"),
         (std::vector<Entry>{{"play", true}, {"rename", false}, {"delete", true}, {"purge", true}, {"move", true}}));
     EXPECT_EQ(f.entriesOf(true, 0), (std::vector<Entry>{{"play", true}, {"copy", true}}));
+    // A style that does not decode says so instead of playing.
+    f.openMenu(true, 0, [&f](QMenu& menu) { f.choose(menu, "play"); });
+    EXPECT_EQ(f.status(), "\"B1S1\" nuk lexohet: Chunk overrun at 0");
 
     f.click("cat_sound");
     // A Sound of SET B: where-used is the page's; the Sound viewer and the synth library come later.
@@ -138,6 +144,27 @@ TEST(MergeRowMenu, OffersEachRowItsEntriesInOrderWithLaterScreensDisabled)
     // An empty slot has no menu.
     auto* empty = f.find<QWidget>("srcSlot_7");
     EXPECT_EQ(empty->contextMenuPolicy(), Qt::DefaultContextMenu);
+}
+
+TEST(MergeRowMenu, StylePlayOpensThePlayerCardAndTheSynthPlaysSetAAfterwards)
+{
+    MenuScreen f;
+    for (const char* name : {"A.SET", "B.SET"})
+        bt::writeTree(f.context.folder / name, bt::usageSetFiles());
+    f.open("srcOpen", f.context.folder / "B.SET");
+    f.open("dstOpen", f.context.folder / "A.SET");
+    // "Style Play" of a style of SET B opens its player card; the synth plays SET B's Sounds meanwhile, SET A's after.
+    bool played = false;
+    onNextDialog("playerDialog", [&](QDialog& dialog) {
+        played = true;
+        EXPECT_EQ(dialog.windowTitle(), "Alpha");
+        EXPECT_EQ(currentSetSoundIndex(), f.workspace->setB().index);
+        EXPECT_NE(dialog.findChild<players::ElementPlayerPanel*>(), nullptr);
+        QTest::mouseClick(dialog.findChild<QAbstractButton*>("playerClose"), Qt::LeftButton);
+    });
+    f.openMenu(true, 0, [&f](QMenu& menu) { f.choose(menu, "play"); });
+    EXPECT_TRUE(played) << f.status().toStdString();
+    EXPECT_EQ(currentSetSoundIndex(), f.workspace->setA().index);
 }
 
 TEST(MergeRowMenu, AQueuedRowOnThePa5xPageOffersOnlyToLeaveTheQueue)
