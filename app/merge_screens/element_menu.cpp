@@ -67,17 +67,17 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
         add("Dërgo te Brovane Synth", "synth", bool(h.soundFontBuilder));
     }
     if (right && !row.pending && row.sound && !row.sound->path.empty())
-        add("Riemërto", "renameSound", false);
+        add("Riemërto", "renameSound", true);
     if (right && !row.pending && row.sound)
         add("Zëvendëso Sound-in kudo", "replaceSound", true);
     if (leftPane)
         add("Kopjo te seti në të djathtë", "copy", true);
     if (right && pa4x && row.pa4xStyle) {
-        add("Riemërto", "rename", false);
+        add("Riemërto", "rename", true);
         add("Hiq", "delete", true);
     }
     if (right && !pa4x && !row.pending && row.file && isOneOf(kind, {K::style, K::keyboardSet, K::pad}))
-        add("Riemërto", "rename", false);
+        add("Riemërto", "rename", true);
     if (right && !pa4x && !row.pending && row.file)
         add("Hiq", "remove", true);
     // Only a row that is itself queued can leave the queue; a resource shown as coming along with queued rows goes
@@ -116,6 +116,10 @@ void runElementMenuAction(MergeScreenState& page, bool leftPane, const ElementLi
         sendSoundToSynth(page, leftPane, row);
     else if (value == "copy")
         page.copyEntries(page.kind(), {row});
+    else if (value == "renameSound")
+        page.renameSound(row);
+    else if (value == "rename")
+        page.renameElement(row);
     else if (value == "replaceSound")
         page.replaceSoundEverywhere(row);
     else if (value == "delete") {

@@ -129,20 +129,6 @@ void restoreSetSoundIndex(MergeScreenState& page)
         anyResourceIndex(page.workspace());
 }
 
-// The right-hand set's file replaced: one undo step of SET A (journalled "files"), or a staged write of the right KST
-// that the page's undo takes back.
-void stageRightFile(MergeScreenState& page, const std::string& path, const formats::SharedBytes& bytes,
-                    const std::string& label)
-{
-    if (page.isPa4xPage()) {
-        page.workspace().commitFiles(label, {{path, bytes}});
-        return;
-    }
-    page.pushUndo();
-    page.editPending().stagedFiles[path] = bytes;
-    page.refresh();
-}
-
 } // namespace
 
 std::optional<std::vector<std::string>> whereUsedLines(MergeScreenState& page, bool leftSide,
@@ -234,7 +220,7 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
         if (!bank)
             throw std::runtime_error("Skedari " + drumKit.path + " mungon");
         formats::ByteVector rebuilt = merge::replaceDrumKitData(*bank, drumKit, data);
-        stageRightFile(page, drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
+        page.stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
     }
     catch (const std::exception& e) {
         page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));

@@ -5,6 +5,7 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/row_actions.h"
 #include "app/merge_screens/set_sound_index.h"
+#include "app/merge_screens/tests/scripted_name_prompt.h"
 
 #include "app/formats/korf_container.h"
 #include "app/formats/pcg_sounds.h"
@@ -353,12 +354,21 @@ TEST(ElementMenu, OffersTheEntriesOfEachRowInOrderWithEmptyHooksDisabled)
     }
 }
 
-TEST(ElementMenu, DeleteRemovesAStyleOfSetAAsOneStep)
+TEST(ElementMenu, RenamesAndDeletesRowsOfSetA)
 {
     Pa4xRows p;
-    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::style, false, "Beta"), "delete");
-    EXPECT_EQ(p.workspace.revision(), 1);
-    EXPECT_THROW(rowNamed(*p.page, SetElementKind::style, false, "Beta"), std::logic_error);
+    auto prompt = std::make_shared<test::ScriptedNamePrompt>();
+    p.page->setNamePrompt(prompt);
+    prompt->answers = {"Lead 2", "Beta 2"};
+    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"), "renameSound");
+    EXPECT_EQ(p.page->status(), "Tingulli u riemërtua \"Lead 2\". Kalon te seti kur shtyp Save Set As.");
+    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::style, false, "Beta"), "rename");
+    EXPECT_EQ(prompt->asked, (Lines{"Riemërto tingullin|Lead", "Riemërto stilin|Beta"}));
+    EXPECT_EQ(p.workspace.revision(), 2);
+
+    runElementMenuAction(*p.page, false, rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), "delete");
+    EXPECT_EQ(p.workspace.revision(), 3);
+    EXPECT_THROW(rowNamed(*p.page, SetElementKind::style, false, "Beta 2"), std::logic_error);
 }
 
 // The Merge Pa5X page: the left KST "Source" and the right KST "Show", both with the Keyboard Sets "1 Live" and
@@ -455,11 +465,10 @@ TEST(DrumKitSave, OnThePa5xPageIsAPendingWriteAndAQueuedSoundIsOnlyShown)
     const formats::ByteVector data(own.sound->data.size(), 0x33);
     viewed[0].second(data);
     EXPECT_EQ(p.page->status(), "Drum Kit \"Fixture Sound\" u ndryshua. Kalon te seti kur shtyp Save Set As.");
-    ASSERT_EQ(p.page->pending().stagedFiles.size(), 1u);
+    // A staged write of the right KST, which its index reads.
+    EXPECT_TRUE(p.workspace.kstEdits().contains(own.sound->path));
     EXPECT_EQ(rowNamed(*p.page, SetElementKind::sound, false, "Fixture Sound").sound->data, data);
-    EXPECT_TRUE(p.page->canUndoPage());
 
-    p.page->undoPage();
     p.page->queueElementsForCopy(p.page->kstB()->path, SetElementKind::sound,
                                  {rowNamed(*p.page, SetElementKind::sound, true, "Fixture Sound")}, std::nullopt,
                                  std::nullopt);

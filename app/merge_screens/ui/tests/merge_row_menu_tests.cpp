@@ -128,10 +128,10 @@ TEST(MergeRowMenu, OffersEachRowItsEntriesInOrderWithLaterScreensDisabled)
     f.open("srcOpen", f.context.folder / "B.SET");
     f.open("dstOpen", f.context.folder / "A.SET");
 
-    // A style of SET A: the player card is the page's own; rename comes with the rename action.
+    // A style of SET A.
     EXPECT_EQ(
         f.entriesOf(false, 0, "menu-right-pa4x-style"),
-        (std::vector<Entry>{{"play", true}, {"rename", false}, {"delete", true}, {"purge", true}, {"move", true}}));
+        (std::vector<Entry>{{"play", true}, {"rename", true}, {"delete", true}, {"purge", true}, {"move", true}}));
     EXPECT_EQ(f.entriesOf(true, 0), (std::vector<Entry>{{"play", true}, {"copy", true}}));
     // A style that does not decode says so instead of playing.
     f.openMenu(true, 0, [&f](QMenu& menu) { f.choose(menu, "play"); });
