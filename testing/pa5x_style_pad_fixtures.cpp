@@ -10,12 +10,14 @@ formats::KstNode stylePadBranch(const StylePadSpec& pad)
 {
     std::vector<formats::KstNode> children;
     if (pad.midi)
-        children.push_back(formats::KstNode::leaf("Main.mid", formats::bytesOfText("MThd " + pad.name)));
+        children.push_back(formats::KstNode::leaf("Main.mid", pad.midiData.empty()
+                                                                  ? formats::bytesOfText("MThd " + pad.name)
+                                                                  : formats::SharedBytes(pad.midiData)));
     children.push_back(formats::KstNode::leaf("ClipDescription.xml", formats::bytesOfText("<CLIP/>")));
     return formats::KstNode::branch(pad.name + ".pdc", std::move(children));
 }
 
-formats::ByteVector kstStyleWithPads(const std::vector<StylePadSpec>& pads, const std::string& scene)
+formats::KstNode kstPadScene(const std::vector<StylePadSpec>& pads, const std::string& scene)
 {
     std::vector<formats::KstNode> padBranches;
     std::string description = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SCENE>\n";
@@ -26,9 +28,14 @@ formats::ByteVector kstStyleWithPads(const std::vector<StylePadSpec>& pads, cons
     }
     description += "</SCENE>\n";
     padBranches.push_back(formats::KstNode::leaf("SceneDescription.xml", formats::bytesOfText(description)));
+    return formats::KstNode::branch(scene, std::move(padBranches));
+}
+
+formats::ByteVector kstStyleWithPads(const std::vector<StylePadSpec>& pads, const std::string& scene)
+{
     const formats::KstNode main = formats::KstNode::branch(
         "Main.ssn", {formats::KstNode::branch("Style.scn", {formats::KstNode::leaf("x", formats::bytesOfText("x"))}),
-                     formats::KstNode::branch(scene, std::move(padBranches))});
+                     kstPadScene(pads, scene)});
     return formats::KstNode::root({main}).encode();
 }
 

@@ -13,12 +13,15 @@
 namespace brovane::testing {
 
 struct StylePadSpec {
-    std::string name; // the branch is this name + ".pdc"
-    bool midi = true; // a "Main.mid" leaf (holding the name's bytes) beside its ClipDescription.xml
+    std::string name;             // the branch is this name + ".pdc"
+    bool midi = true;             // a "Main.mid" leaf (holding the name's bytes) beside its ClipDescription.xml
+    formats::ByteVector midiData; // the leaf's bytes when not empty: a real MIDI file for a pad that converts
 };
 
 // The pad branch as the style holds it.
 formats::KstNode stylePadBranch(const StylePadSpec& pad);
+// The pad scene of a style: the pad branches in order and a SceneDescription.xml naming them on tracks 17 ...
+formats::KstNode kstPadScene(const std::vector<StylePadSpec>& pads, const std::string& scene = "PadSet1.scn");
 // A style archive whose "Main.ssn" holds a first scene of no pads, then `scene` with the pads in order.
 formats::ByteVector kstStyleWithPads(const std::vector<StylePadSpec>& pads, const std::string& scene = "PadSet1.scn");
 

@@ -6,6 +6,7 @@
 
 #include "app/convert/conversion_banks.h"
 #include "app/convert/pa4x_placement.h"
+#include "app/convert/pa4x_set_check.h"
 #include "app/convert/set_conversion_report.h"
 #include "app/convert/sound_conversion_plan.h"
 #include "app/formats/korf_container.h"
@@ -26,7 +27,6 @@
 namespace brovane::convert {
 
 inline constexpr int kPa4xSampleBanks = 99;
-inline constexpr int kPa4xSampleSlots = 152;
 inline constexpr std::string_view kPcmWorkFolderPrefix = "brovane_pcm_";
 
 // One Pa5X sample on its way into the new set.
