@@ -65,6 +65,16 @@ FileTree readTree(const fs::path& root)
     return tree;
 }
 
+std::vector<fs::path> filesBelow(const fs::path& root)
+{
+    std::vector<fs::path> out;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && !entry.is_symlink())
+            out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 std::vector<std::string> entryNames(const fs::path& folder)
 {
     std::vector<std::string> names;

@@ -31,6 +31,8 @@ std::vector<std::uint8_t> bytesOf(const std::string& text);
 void writeTree(const std::filesystem::path& root, const FileTree& files);
 // Every regular file below root, links not followed.
 FileTree readTree(const std::filesystem::path& root);
+// Every regular file below root, links not followed, sorted.
+std::vector<std::filesystem::path> filesBelow(const std::filesystem::path& root);
 // The names directly inside a folder, sorted.
 std::vector<std::string> entryNames(const std::filesystem::path& folder);
 

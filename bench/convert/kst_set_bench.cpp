@@ -24,16 +24,6 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::vector<fs::path> filesBelow(const fs::path& folder)
-{
-    std::vector<fs::path> out;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            out.push_back(entry.path());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 void WritePa4xSetAsKst(benchmark::State& state)
 {
     testing::ScratchFolder scratch;
@@ -59,11 +49,11 @@ void WritePa4xSetAsKst(benchmark::State& state)
             state.SkipWithError(report.notConverted.front().c_str());
 
         std::vector<std::uintmax_t> sizes;
-        for (const fs::path& file : filesBelow(target))
+        for (const fs::path& file : testing::filesBelow(target))
             sizes.push_back(fs::file_size(file));
         start = std::chrono::steady_clock::now();
         std::size_t largest = 0;
-        for (const fs::path& file : filesBelow(source))
+        for (const fs::path& file : testing::filesBelow(source))
             largest = std::max(largest, formats::readFileBytes(file).size());
         for (const std::uintmax_t size : sizes)
             largest = std::max(largest, static_cast<std::size_t>(size));

@@ -12,6 +12,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
 #include "app/players/style_names.h"
+#include "testing/heard_notes.h"
 #include "testing/pa4x_template_styles.h"
 #include "testing/style_conversion_fixtures.h"
 
@@ -67,27 +68,6 @@ const KorfItem& pa4xTemplate()
     return style;
 }
 
-// Notes as "tick on pitch/velocity" and "tick off pitch" in the order they sound. A pattern ends its last notes one
-// tick before its end, so a note-off at the very end counts as that tick.
-std::string heard(const std::vector<formats::MidiEvent>& events, std::int64_t end)
-{
-    std::string out;
-    for (const formats::MidiEvent& e : events) {
-        const bool on = (e.status & 0xF0) == 0x90;
-        out += std::to_string(on ? e.tick : std::min(e.tick, end - 1)) + (on ? " on " : " off ") +
-               std::to_string(e.data.at(0)) + (on ? "/" + std::to_string(e.data.at(1)) : "") + "; ";
-    }
-    return out;
-}
-
-std::size_t positionOf(const formats::StyleElement& element, int number)
-{
-    for (std::size_t k = 0; k < element.chordVariations.size(); ++k)
-        if (element.chordVariations[k].number == number)
-            return k;
-    return element.chordVariations.size();
-}
-
 void expectKept(const Source& source)
 {
     SCOPED_TRACE(source.label);
@@ -114,8 +94,8 @@ void expectKept(const Source& source)
             EXPECT_EQ(out.tracks.at(t).expression, element.tracks[t].expression) << "track " << t;
         }
         for (std::size_t j = 0; j < element.chordTable.size() && j < 24; ++j) {
-            const std::size_t from = positionOf(element, element.chordTable[j]);
-            const std::size_t to = positionOf(out, out.chordTable.at(j));
+            const std::size_t from = testing::chordVariationPosition(element, element.chordTable[j]);
+            const std::size_t to = testing::chordVariationPosition(out, out.chordTable.at(j));
             ASSERT_LT(from, element.chordVariations.size());
             ASSERT_LT(to, out.chordVariations.size()) << "chord type " << j;
             const std::int64_t length = element.chordVariations[from].length;
@@ -123,8 +103,10 @@ void expectKept(const Source& source)
             EXPECT_EQ(out.chordVariations[to].length, (length + bar - 1) / bar * bar)
                 << "chord type " << j << ": whole bars covering the variation";
             for (int t = 0; t < 8; ++t)
-                EXPECT_EQ(heard(elementTrackNoteEvents(after, element.index, t, 384, static_cast<int>(to)), length),
-                          heard(elementTrackNoteEvents(before, element.index, t, 384, static_cast<int>(from)), length))
+                EXPECT_EQ(testing::heardNotes(
+                              elementTrackNoteEvents(after, element.index, t, 384, static_cast<int>(to)), length),
+                          testing::heardNotes(
+                              elementTrackNoteEvents(before, element.index, t, 384, static_cast<int>(from)), length))
                     << "chord type " << j << " track " << t;
         }
     }
