@@ -1,0 +1,218 @@
+#include "app/convert/kst_to_pa4x_set.h"
+
+#include "app/convert/bank_rules.h"
+#include "app/convert/file_name_rules.h"
+#include "app/convert/kst_archive_writer.h"
+#include "app/convert/kst_keyboard_sets.h"
+#include "app/convert/kst_pads_keyboard_sets_to_pa4x.h"
+#include "app/convert/kst_samples_to_pa4x.h"
+#include "app/convert/kst_style_to_pa4x.h"
+#include "app/convert/kst_styles_into_pa4x_set.h"
+#include "app/convert/kst_user_sounds.h"
+#include "app/convert/pa4x_set_check.h"
+#include "app/convert/pa4x_style_finish.h"
+#include "app/convert/style_pads_link.h"
+#include "app/convert/template_style.h"
+#include "app/formats/korf_record.h"
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge/style_sound_remap.h"
+#include "app/players/style_names.h"
+#include "app/shell/text_helpers.h"
+#include "platform/temporary_folders.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+namespace brovane::convert {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string inQuotes(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
+
+std::optional<int> standardStyleBankNumber(const std::string& bankFile)
+{
+    const std::string stem = shell::upperAscii(fs::path(bankFile).stem().string());
+    for (const auto& [name, number] : pa4xBankNumbers())
+        if (name == stem)
+            return number;
+    return std::nullopt;
+}
+
+int lowestFreeSlot(const formats::StyleBank& bank)
+{
+    for (int slot = 0; slot < kPa4xBankItems; ++slot)
+        if (bank.file.itemAtSlot(slot) == nullptr)
+            return slot;
+    throw std::runtime_error(std::string(kNoFreeSlotText) + bank.key);
+}
+
+// The style's own keyboard sets written into its STS; read from the style's archive below the set folder.
+formats::KorfItem withOwnKeyboardSets(const formats::KstDocument& kst, const formats::KstStyle& pa5x,
+                                      const formats::KorfItem& style)
+{
+    const std::optional<std::string> relative = formats::confinedRelativePath(pa5x.fileName);
+    if (!relative)
+        throw std::invalid_argument("Skedari del jashtë dosjes së setit: " + pa5x.fileName);
+    const formats::SharedBytes stg = formats::readFileBytes(kst.path / fs::u8path(*relative));
+    return writeStyleKeyboardSets(style, kstStyleKeyboardSets(stg.view()));
+}
+
+// Nothing at the path, not even a link that leads nowhere.
+bool nothingAt(const fs::path& path)
+{
+    std::error_code error;
+    return !fs::exists(fs::symlink_status(path, error));
+}
+
+// Removes the new set's own work folder (the sample banks) however the run ends.
+struct TempFolderOf {
+    formats::SetDocument& set;
+    ~TempFolderOf()
+    {
+        if (set.tempFolder) {
+            std::error_code ignored;
+            fs::remove_all(*set.tempFolder, ignored);
+            set.tempFolder.reset();
+        }
+    }
+};
+
+} // namespace
+
+std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocument& kst,
+                                                         const formats::KorfItem& templateStyle,
+                                                         const std::optional<Pa4xPlacement>& placement,
+                                                         const std::optional<SoundConversionPlan>& soundPlan,
+                                                         formats::SetDocument& output, SetConversionReport& report)
+{
+    const formats::KorfItem workTemplate = keepFirstTrackReferences(decompressKorfItem(templateStyle));
+    if (templateStyleScore(templateStyle) < 2) {
+        const std::string name =
+            templateStyle.entries.empty() ? std::string() : formats::korfRecordName(templateStyle.entries[0].record);
+        report.closingNotes.push_back(std::string(kOldTemplateStart) + inQuotes(name) + std::string(kOldTemplateEnd));
+    }
+    const formats::SoundAddressMap noSounds;
+    const formats::SoundAddressMap& soundMap = soundPlan ? soundPlan->addressMap : noSounds;
+
+    std::vector<const formats::KstStyle*> ordered;
+    ordered.reserve(kst.styles.size());
+    for (const formats::KstStyle& style : kst.styles)
+        ordered.push_back(&style);
+    std::stable_sort(ordered.begin(), ordered.end(), [](const formats::KstStyle* a, const formats::KstStyle* b) {
+        return compareKstFilePaths(a->fileName, b->fileName) < 0;
+    });
+
+    std::vector<ConvertedStyleRef> placed;
+    for (const formats::KstStyle* pa5x : ordered) {
+        const std::string label = inQuotes(pa5x->name);
+        if (pa5x->error) {
+            report.notConverted.push_back(label + ": " + *pa5x->error);
+            continue;
+        }
+        std::string bankFile;
+        if (placement) {
+            const auto assigned = placement->styleBanks.find(pa5x->fileName);
+            if (assigned == placement->styleBanks.end())
+                continue;
+            bankFile = assigned->second;
+        }
+        try {
+            if (bankFile.empty())
+                bankFile = bankFileName(kstBankFolder(pa5x->fileName), ".STY");
+            formats::StyleBank& bank = merge::bankFor(output, bankFile);
+            const int slot = lowestFreeSlot(bank);
+            std::optional<int> bankNumber;
+            if (placement) {
+                const auto number = placement->bankNumbers.find(shell::upperAscii(bankFile));
+                if (number != placement->bankNumbers.end())
+                    bankNumber = number->second;
+            }
+            if (!bankNumber)
+                bankNumber = standardStyleBankNumber(bankFile);
+
+            Pa4xStyleConversion converted =
+                convertKstStyleToPa4x(*pa5x, workTemplate, players::safeStyleFileName(pa5x->name));
+            formats::KorfItem style = std::move(converted.style);
+            try {
+                style = withOwnKeyboardSets(kst, *pa5x, style);
+            }
+            catch (const std::exception& e) {
+                report.details.push_back(label + std::string(kStyleKeyboardSetsFailedText) + e.what());
+            }
+            if (soundPlan)
+                style = replaceMissingUserSounds(merge::remapStyleSounds(style, soundMap).style, *soundPlan);
+            style = compressLikeTemplate(style, templateStyle);
+
+            // The edited mark of a merge lives with a workspace's style marks; a set written straight to disk has
+            // none, and the keyboard reads nothing of it.
+            merge::putStyleAtPlace(bank.file, style, bankNumber, slot);
+            bank.changed = true;
+            placed.push_back({pa5x->fileName, bank.key, slot});
+
+            const formats::KorfItem& stored = *bank.file.itemAtSlot(slot);
+            report.convertedStyles.push_back(label + " → " + bank.key + "/" + std::to_string(slot + 1) + " " +
+                                             inQuotes(formats::korfRecordName(stored.entries.at(0).record)));
+            // What the style lost on the way.
+            if (!converted.report.notConverted.empty())
+                report.details.push_back(label + ": " + shell::joined(converted.report.notConverted, "; "));
+        }
+        catch (const std::exception& e) {
+            report.notConverted.push_back(label + ": " + e.what());
+        }
+    }
+    return placed;
+}
+
+SetConversionReport writePa4xSetFromKst(const formats::KstDocument& source, const formats::KorfItem& templateStyle,
+                                        const fs::path& targetFolder, bool keepFolderNames, bool oneBankOnly,
+                                        const formats::SetDocument& templateSet)
+{
+    SetConversionReport report;
+    if (!nothingAt(targetFolder))
+        throw formats::SetFileError(std::string(kTargetFolderExistsText), targetFolder);
+    std::optional<formats::KstDocument> narrowed;
+    if (oneBankOnly)
+        narrowed = narrowToStylesAndTheirPads(source);
+    const formats::KstDocument& kst = narrowed ? *narrowed : source;
+
+    formats::SetDocument newSet = formats::newEmptySetDocument();
+    const TempFolderOf removeWorkFolder{newSet};
+    auto [placementPlan, soundPlanMade] = loadKstConversionPlans(kst, keepFolderNames, oneBankOnly).get();
+    const std::optional<Pa4xPlacement> placement(std::move(placementPlan));
+    const std::optional<SoundConversionPlan> soundPlan(std::move(soundPlanMade));
+
+    const std::vector<ConvertedStyleRef> placed =
+        writeKstStylesIntoPa4xSet(kst, templateStyle, placement, soundPlan, newSet, report);
+    convertKstPadsAndKeyboardSets(kst, templateSet, newSet, report, placement, soundPlan->addressMap);
+    convertKstSoundsAndSamples(kst, templateSet, newSet, report, soundPlan, placement);
+    linkStylePads(kst, newSet, placed, report);
+    report.details.insert(report.details.end(), placement->messages.begin(), placement->messages.end());
+
+    if (!report.convertedStyles.empty() || !newSet.fileBytes.empty() || !newSet.fileSources.empty()) {
+        newSet.saveTo(targetFolder);
+        const std::vector<std::string> problems = checkWrittenPa4xSet(targetFolder);
+        report.problems.insert(report.problems.end(), problems.begin(), problems.end());
+    }
+    report.closingNotes.push_back(std::string(kPa4xSetClosingText));
+    return report;
+}
+
+SetConversionReport convertKstToPa4xSet(const formats::KstDocument& kst, const formats::KorfItem& templateStyle,
+                                        const fs::path& targetFolder, bool oneBankOnly,
+                                        const formats::SetDocument& templateSet, bool keepFolderNames)
+{
+    const platform::OwnTemporaryFolder padsFolder(kStylePadsWorkFolderPrefix, fs::temp_directory_path());
+    const formats::KstDocument withPads = withStylePads(kst, padsFolder.path());
+    return writePa4xSetFromKst(withPads, templateStyle, targetFolder, keepFolderNames, oneBankOnly, templateSet);
+}
+
+} // namespace brovane::convert
