@@ -2,16 +2,20 @@
 // first one held, as far as each form can say it.
 #include "app/convert/clip_midi.h"
 #include "app/convert/file_name_rules.h"
+#include "app/convert/keyboard_set_sounds.h"
 #include "app/convert/kst_set_writer.h"
 #include "app/convert/kst_template_style.h"
 #include "app/convert/kst_to_pa4x_set.h"
 #include "app/convert/pa4x_set_check.h"
+#include "app/convert/pad_conversion.h"
 #include "app/formats/korf_record.h"
+#include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/pcm_bank.h"
 #include "app/formats/predictive8.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
+#include "app/formats/style_events.h"
 #include "app/merge/resource_index.h"
 #include "app/merge/style_bank_ops.h"
 #include "testing/heard_notes.h"
@@ -189,6 +193,70 @@ TEST_F(KstToPa4xRoundTrip, SoundsMultisamplesAndSamplesComeBack)
         ASSERT_EQ(body.size(), 66 + 2 * audio.size());
         for (std::size_t f = 0; f < audio.size(); ++f)
             EXPECT_EQ(static_cast<std::int16_t>(body[66 + 2 * f] << 8 | body[67 + 2 * f]), audio[f]) << "frame " << f;
+    }
+}
+
+// Every entry of the readable banks of one folder and extension, by name; a repeated name gets " 2", " 3", ... as
+// the Pa5X writer names its files.
+std::map<std::string, formats::KorfEntry> entriesByName(const fs::path& set, const std::string& folder,
+                                                        const std::string& extension)
+{
+    std::map<std::string, formats::KorfEntry> out;
+    for (const fs::path& file : bt::filesBelow(set / folder)) {
+        if (file.extension() != extension)
+            continue;
+        std::vector<formats::KorfEntry> entries;
+        try {
+            entries = formats::readKorfListing(formats::readFileBytes(file)).entries;
+        }
+        catch (const formats::KorgFormatException&) {
+            continue; // the source's USER03.PAD is no Korg bank
+        }
+        for (const formats::KorfEntry& entry : entries) {
+            std::string name = formats::korfEntryName(entry);
+            for (int n = 2; out.contains(name); ++n)
+                name = formats::korfEntryName(entry) + " " + std::to_string(n);
+            out.emplace(name, entry);
+        }
+    }
+    return out;
+}
+
+TEST_F(KstToPa4xRoundTrip, PadsKeepNotesAndLengthAndKeyboardSetsTheirNamesAndFourSounds)
+{
+    const RoundTrip& t = *s_trip;
+    const auto padsBefore = entriesByName(t.source, "PAD", ".PAD");
+    const auto padsAfter = entriesByName(t.back, "PAD", ".PAD");
+    ASSERT_EQ(padsBefore.size(), 4u);
+    ASSERT_EQ(padsAfter.size(), padsBefore.size());
+    for (const auto& [name, entry] : padsBefore) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(padsAfter.contains(name));
+        const std::vector<formats::PatternData> a = readPa4xPadTracks(formats::chunkPayload(entry));
+        const std::vector<formats::PatternData> b = readPa4xPadTracks(formats::chunkPayload(padsAfter.at(name)));
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b[0].length, a[0].length);
+        const auto notes = [](const formats::PatternData& track) {
+            std::vector<formats::PatternEvent> out;
+            for (const formats::PatternEvent& event : track.events)
+                if (event.kind == formats::kStyleKindNoteOn || event.kind == formats::kStyleKindNoteOff)
+                    out.push_back(event);
+            return out;
+        };
+        EXPECT_EQ(notes(b[0]), notes(a[0]));
+        EXPECT_FALSE(notes(a[0]).empty());
+    }
+
+    const auto setsBefore = entriesByName(t.source, "KEYBOARDSET", ".PRF");
+    const auto setsAfter = entriesByName(t.back, "KEYBOARDSET", ".PRF");
+    ASSERT_EQ(setsBefore.size(), 2u);
+    ASSERT_EQ(setsAfter.size(), setsBefore.size());
+    for (const auto& [name, entry] : setsBefore) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(setsAfter.contains(name));
+        EXPECT_EQ(keyboardSetSounds(formats::chunkPayload(setsAfter.at(name))),
+                  keyboardSetSounds(formats::chunkPayload(entry)));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/convert/kst_to_pa4x_set.h"
 
 #include "app/convert/kst_styles_into_pa4x_set.h"
+#include "app/convert/style_pads.h"
 #include "app/convert/template_style.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/kst_document.h"
@@ -16,6 +17,7 @@
 #include "testing/pa4x_template_sets.h"
 #include "testing/pa4x_template_styles.h"
 #include "testing/pa5x_kst_fixture.h"
+#include "testing/pa5x_style_pad_fixtures.h"
 #include "testing/pa5x_whole_set_fixture.h"
 #include "testing/scratch_folder.h"
 #include "testing/style_conversion_fixtures.h"
@@ -322,16 +324,30 @@ TEST(Pa4xSetFromKst, ARunThatFailsToSaveLeavesNoSetAndNoWorkFolder)
     EXPECT_TRUE(temporary.leftovers().empty());
 }
 
-TEST(Pa4xSetFromKst, AWholeSetIsSavedWithItsBanksNumberedAndItsSoundsRepointed)
+// The pad assignments of the first style of a bank as (bank, slot) pairs.
+std::vector<std::pair<int, int>> padLinksOf(const formats::SetDocument& set, const std::string& bankKey, int slot)
+{
+    std::vector<std::pair<int, int>> links;
+    const formats::StyleBank* bank = merge::findBank(set, bankKey);
+    if (bank == nullptr || bank->file.itemAtSlot(slot) == nullptr)
+        return links;
+    for (const StylePadRef& ref : stylePadRefs(*bank->file.itemAtSlot(slot)))
+        links.emplace_back(ref.bank, ref.slot);
+    return links;
+}
+
+TEST(Pa4xSetFromKst, AWholeSetIsSavedWithItsBanksNumberedItsSoundsRepointedAndItsStylePadsLinked)
 {
     bt::ScratchFolder scratch;
     const bt::WholePa5xSet source = bt::writeWholePa5xSet(scratch / "A.KST");
     const formats::KstDocument kst = formats::readKstDocument(scratch / "A.KST");
     const formats::SetDocument templateSet = templateSetIn(scratch / "T.SET");
     const OwnTemporaryPlace temporary(scratch / "tmp");
-    const fs::path target = scratch / "A.SET";
+    // A template whose settings assign four pads, so that the style pads can be linked.
+    const formats::KorfItem templateStyle = bt::pa4xStyleWithPadRecords(4);
 
-    const SetConversionReport report = convertKstToPa4xSet(kst, os3Template(), target, false, templateSet);
+    const fs::path target = scratch / "A.SET";
+    const SetConversionReport report = convertKstToPa4xSet(kst, templateStyle, target, false, templateSet);
     EXPECT_TRUE(report.problems.empty()) << report.problems.front();
     EXPECT_TRUE(report.notConverted.empty()) << report.notConverted.front();
     // The samples at bank 120 and at slot 200 move into the 99 banks; the stereo one is made mono.
@@ -346,6 +362,14 @@ TEST(Pa4xSetFromKst, AWholeSetIsSavedWithItsBanksNumberedAndItsSoundsRepointed)
                                           "\"Salsa\" → FAVORITE01.STY/1 \"Salsa\"",
                                           "\"Pop\" → USER01.STY/1 \"Pop\"",
                                       }));
+    // "Brass Hits", carried by two styles, is taken out once.
+    EXPECT_EQ(report.convertedPads, (std::vector<std::string>{
+                                        "\"Brass Hits\" → USER02.PAD/1 \"Brass Hits\"",
+                                        "\"Strings Pad\" → USER02.PAD/2 \"Strings Pad\"",
+                                        "\"Stab\" → USER02.PAD/3 \"Stab\"",
+                                        "\"Hit\" → USER01.PAD/1 \"Hit\"",
+                                    }));
+    EXPECT_EQ(report.convertedKeyboardSets, std::vector<std::string>{"\"1 Grand\" → USER01.PRF/1 \"Grand\""});
     ASSERT_FALSE(report.closingNotes.empty());
     EXPECT_EQ(report.closingNotes.back(), kPa4xSetClosingText);
     EXPECT_TRUE(temporary.leftovers().empty());
@@ -359,6 +383,11 @@ TEST(Pa4xSetFromKst, AWholeSetIsSavedWithItsBanksNumberedAndItsSoundsRepointed)
         for (const auto& [slot, style] : styles)
             EXPECT_EQ(style.bankBytes, std::vector<int>(style.bankBytes.size(), number)) << style.name;
     }
+    // Each style's pads point at the pads of their names in USER02.PAD (bank 21); unnamed ones at no pad.
+    const std::pair<int, int> none{kNoPadBank, kNoPadBank};
+    EXPECT_EQ(padLinksOf(saved, "FAVORITE02.STY", 0), (std::vector<std::pair<int, int>>{{21, 0}, {21, 1}, none, none}));
+    EXPECT_EQ(padLinksOf(saved, "FAVORITE02.STY", 1), (std::vector<std::pair<int, int>>{{21, 0}, {21, 2}, none, none}));
+    EXPECT_EQ(padLinksOf(saved, "USER01.STY", 0), (std::vector<std::pair<int, int>>{none, none, none, none}));
     // USER07 has no Pa4X bank: its Sound went to the first free program of bank 9, and Salsa calls it there.
     merge::StyleMarks marks;
     const std::set<formats::SoundAddress> called = merge::styleSoundAddresses(saved, marks);
@@ -370,8 +399,16 @@ TEST(Pa4xSetFromKst, AWholeSetIsSavedWithItsBanksNumberedAndItsSoundsRepointed)
             paths.push_back(file.relativePath);
         return paths;
     }();
-    for (const char* expected : {"SOUND/USER01.PCG", "MULTISMP/RAM.KMP", "PCM/RAM01.PCM"})
+    for (const char* expected :
+         {"SOUND/USER01.PCG", "MULTISMP/RAM.KMP", "PCM/RAM01.PCM", "PAD/USER02.PAD", "KEYBOARDSET/USER01.PRF"})
         EXPECT_NE(std::find(files.begin(), files.end(), expected), files.end()) << expected;
+
+    // With one bank only, the keyboard sets and the pads no style names stay behind.
+    const SetConversionReport narrowed = convertKstToPa4xSet(kst, templateStyle, scratch / "B.SET", true, templateSet);
+    EXPECT_EQ(narrowed.convertedStyles.size(), 4u);
+    EXPECT_EQ(narrowed.convertedPads.size(), 3u);
+    EXPECT_TRUE(narrowed.convertedKeyboardSets.empty());
+    EXPECT_TRUE(temporary.leftovers().empty());
 }
 
 } // namespace
