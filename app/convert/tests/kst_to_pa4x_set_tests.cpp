@@ -241,7 +241,7 @@ TEST(Pa4xSetFromKst, StylesThatDoNotReadGiveOnlyTheirLinesAndNoSet)
     EXPECT_TRUE(temporary.leftovers().empty());
 }
 
-TEST(Pa4xSetFromKst, ResourcesThatCannotPassAreOneLineEachAndTheSetIsStillSaved)
+TEST(Pa4xSetFromKst, WhatTheTemplateOrTheSourceCannotGiveIsOneLineAndTheSetIsStillSaved)
 {
     const bt::FixtureResources pa5x = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
     const bt::FixtureResources pa4x = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
@@ -279,6 +279,12 @@ TEST(Pa4xSetFromKst, ResourcesThatCannotPassAreOneLineEachAndTheSetIsStillSaved)
          bt::FileTree{},
          &SetConversionReport::notConverted,
          "MULTISMP/RAM.KMP: KorgFormatException: KMP-ja nuk është Pa5X"},
+        {"a template without a pad bank",
+         {{"PAD/User 01/Hit.pdc", bt::kstPadArchive(bt::kstClipMidi({{{0, 60, 100, 96}}}, 96))}},
+         bt::pa4xTemplateSetFiles({.pads = bt::TemplatePadForm::none}),
+         &SetConversionReport::closingNotes,
+         "Pads s'u konvertuan: SET-i shabllon s'ka një bank PAD të lexueshëm (format 0501) për ta përdorur si "
+         "strukturë."},
         {"a multisample bank of two entries",
          {{"MULTISMP/RAM.KMP", twoEntries}},
          bt::FileTree{},
