@@ -24,14 +24,19 @@
 #include "platform/temporary_folders.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace brovane::convert {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxStyleThreads = 8;
 
 std::string inQuotes(std::string_view text)
 {
@@ -64,6 +69,65 @@ formats::KorfItem withOwnKeyboardSets(const formats::KstDocument& kst, const for
         throw std::invalid_argument("Skedari del jashtë dosjes së setit: " + pa5x.fileName);
     const formats::SharedBytes stg = formats::readFileBytes(kst.path / fs::u8path(*relative));
     return writeStyleKeyboardSets(style, kstStyleKeyboardSets(stg.view()));
+}
+
+// One Pa5X style made ready to be stored: converted, with its own keyboard sets, its Sounds re-pointed and its
+// entries compressed like the template's. A failure is kept to be reported where the style's turn comes.
+struct PreparedStyle {
+    std::optional<formats::KorfItem> style;
+    std::optional<std::string> keyboardSetsError;
+    std::vector<std::string> lost; // what the conversion could not carry
+    std::exception_ptr failure;
+};
+
+PreparedStyle prepareStyle(const formats::KstDocument& kst, const formats::KstStyle& pa5x,
+                           const formats::KorfItem& workTemplate, const formats::KorfItem& templateStyle,
+                           const std::optional<SoundConversionPlan>& soundPlan)
+{
+    PreparedStyle prepared;
+    try {
+        Pa4xStyleConversion converted =
+            convertKstStyleToPa4x(pa5x, workTemplate, players::safeStyleFileName(pa5x.name));
+        formats::KorfItem style = std::move(converted.style);
+        prepared.lost = std::move(converted.report.notConverted);
+        try {
+            style = withOwnKeyboardSets(kst, pa5x, style);
+        }
+        catch (const std::exception& e) {
+            prepared.keyboardSetsError = e.what();
+        }
+        if (soundPlan)
+            style = replaceMissingUserSounds(merge::remapStyleSounds(style, soundPlan->addressMap).style, *soundPlan);
+        prepared.style = compressLikeTemplate(style, templateStyle);
+    }
+    catch (...) {
+        prepared.failure = std::current_exception();
+    }
+    return prepared;
+}
+
+// Every style that has a bank to go to, prepared on a few threads: each conversion is a pure function of its style
+// and the template, and they are most of a set conversion's time.
+std::vector<PreparedStyle> prepareStyles(const formats::KstDocument& kst,
+                                         const std::vector<const formats::KstStyle*>& styles,
+                                         const std::vector<std::optional<std::string>>& bankFiles,
+                                         const formats::KorfItem& workTemplate, const formats::KorfItem& templateStyle,
+                                         const std::optional<SoundConversionPlan>& soundPlan)
+{
+    std::vector<PreparedStyle> prepared(styles.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < styles.size(); i = next++)
+            if (bankFiles[i])
+                prepared[i] = prepareStyle(kst, *styles[i], workTemplate, templateStyle, soundPlan);
+    };
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxStyleThreads, styles.size()});
+    std::vector<std::jthread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(work);
+    work();
+    return prepared;
 }
 
 // Nothing at the path, not even a link that leads nowhere.
@@ -100,8 +164,6 @@ std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocum
             templateStyle.entries.empty() ? std::string() : formats::korfRecordName(templateStyle.entries[0].record);
         report.closingNotes.push_back(std::string(kOldTemplateStart) + inQuotes(name) + std::string(kOldTemplateEnd));
     }
-    const formats::SoundAddressMap noSounds;
-    const formats::SoundAddressMap& soundMap = soundPlan ? soundPlan->addressMap : noSounds;
 
     std::vector<const formats::KstStyle*> ordered;
     ordered.reserve(kst.styles.size());
@@ -111,23 +173,33 @@ std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocum
         return compareKstFilePaths(a->fileName, b->fileName) < 0;
     });
 
+    // Where each style goes; none for one that did not read or that the placement passes over.
+    std::vector<std::optional<std::string>> bankFiles(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const formats::KstStyle& pa5x = *ordered[i];
+        if (pa5x.error)
+            continue;
+        if (!placement)
+            bankFiles[i] = bankFileName(kstBankFolder(pa5x.fileName), ".STY");
+        else if (const auto assigned = placement->styleBanks.find(pa5x.fileName);
+                 assigned != placement->styleBanks.end())
+            bankFiles[i] = assigned->second;
+    }
+    const std::vector<PreparedStyle> prepared =
+        prepareStyles(kst, ordered, bankFiles, workTemplate, templateStyle, soundPlan);
+
     std::vector<ConvertedStyleRef> placed;
-    for (const formats::KstStyle* pa5x : ordered) {
-        const std::string label = inQuotes(pa5x->name);
-        if (pa5x->error) {
-            report.notConverted.push_back(label + ": " + *pa5x->error);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const formats::KstStyle& pa5x = *ordered[i];
+        const std::string label = inQuotes(pa5x.name);
+        if (pa5x.error) {
+            report.notConverted.push_back(label + ": " + *pa5x.error);
             continue;
         }
-        std::string bankFile;
-        if (placement) {
-            const auto assigned = placement->styleBanks.find(pa5x->fileName);
-            if (assigned == placement->styleBanks.end())
-                continue;
-            bankFile = assigned->second;
-        }
+        if (!bankFiles[i])
+            continue;
         try {
-            if (bankFile.empty())
-                bankFile = bankFileName(kstBankFolder(pa5x->fileName), ".STY");
+            const std::string& bankFile = *bankFiles[i];
             formats::StyleBank& bank = merge::bankFor(output, bankFile);
             const int slot = lowestFreeSlot(bank);
             std::optional<int> bankNumber;
@@ -139,31 +211,23 @@ std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocum
             if (!bankNumber)
                 bankNumber = standardStyleBankNumber(bankFile);
 
-            Pa4xStyleConversion converted =
-                convertKstStyleToPa4x(*pa5x, workTemplate, players::safeStyleFileName(pa5x->name));
-            formats::KorfItem style = std::move(converted.style);
-            try {
-                style = withOwnKeyboardSets(kst, *pa5x, style);
-            }
-            catch (const std::exception& e) {
-                report.details.push_back(label + std::string(kStyleKeyboardSetsFailedText) + e.what());
-            }
-            if (soundPlan)
-                style = replaceMissingUserSounds(merge::remapStyleSounds(style, soundMap).style, *soundPlan);
-            style = compressLikeTemplate(style, templateStyle);
+            const PreparedStyle& style = prepared[i];
+            if (style.keyboardSetsError)
+                report.details.push_back(label + std::string(kStyleKeyboardSetsFailedText) + *style.keyboardSetsError);
+            if (style.failure)
+                std::rethrow_exception(style.failure);
 
             // The edited mark of a merge lives with a workspace's style marks; a set written straight to disk has
             // none, and the keyboard reads nothing of it.
-            merge::putStyleAtPlace(bank.file, style, bankNumber, slot);
+            merge::putStyleAtPlace(bank.file, *style.style, bankNumber, slot);
             bank.changed = true;
-            placed.push_back({pa5x->fileName, bank.key, slot});
+            placed.push_back({pa5x.fileName, bank.key, slot});
 
             const formats::KorfItem& stored = *bank.file.itemAtSlot(slot);
             report.convertedStyles.push_back(label + " → " + bank.key + "/" + std::to_string(slot + 1) + " " +
                                              inQuotes(formats::korfRecordName(stored.entries.at(0).record)));
-            // What the style lost on the way.
-            if (!converted.report.notConverted.empty())
-                report.details.push_back(label + ": " + shell::joined(converted.report.notConverted, "; "));
+            if (!style.lost.empty())
+                report.details.push_back(label + ": " + shell::joined(style.lost, "; "));
         }
         catch (const std::exception& e) {
             report.notConverted.push_back(label + ": " + e.what());
