@@ -6,6 +6,7 @@
 #include "app/convert/kst_keyboard_sets.h"
 #include "app/convert/kst_pads_keyboard_sets_to_pa4x.h"
 #include "app/convert/kst_samples_to_pa4x.h"
+#include "app/convert/kst_set_files.h"
 #include "app/convert/kst_style_to_pa4x.h"
 #include "app/convert/kst_styles_into_pa4x_set.h"
 #include "app/convert/kst_user_sounds.h"
@@ -64,10 +65,7 @@ int lowestFreeSlot(const formats::StyleBank& bank)
 formats::KorfItem withOwnKeyboardSets(const formats::KstDocument& kst, const formats::KstStyle& pa5x,
                                       const formats::KorfItem& style)
 {
-    const std::optional<std::string> relative = formats::confinedRelativePath(pa5x.fileName);
-    if (!relative)
-        throw std::invalid_argument("Skedari del jashtë dosjes së setit: " + pa5x.fileName);
-    const formats::SharedBytes stg = formats::readFileBytes(kst.path / fs::u8path(*relative));
+    const formats::SharedBytes stg = readKstSetFile(kst, pa5x.fileName);
     return writeStyleKeyboardSets(style, kstStyleKeyboardSets(stg.view()));
 }
 
