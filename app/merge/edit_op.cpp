@@ -51,6 +51,7 @@ constexpr std::array<KindName, kEditOpKindCount> kKindNames{{
     {EditOpKind::saved, "saved"},
     {EditOpKind::files, "files"},
     {EditOpKind::newBank, "newBank"},
+    {EditOpKind::crossCopy, "crossCopy"},
 }};
 
 EditOp start(EditOpKind kind)
@@ -581,7 +582,37 @@ EditOp newBank(const std::string& bank)
     return op;
 }
 
+EditOp crossCopy(const PlacedCopy& placed)
+{
+    EditOp op = start(EditOpKind::crossCopy);
+    op["label"] = placed.label;
+    Json styles = Json::array();
+    for (const PlacedStyle& style : placed.styles)
+        styles.push_back(Json::array({style.bank, style.slot, styleElementsJson(style.style)}));
+    op["styles"] = std::move(styles);
+    Json list = Json::array();
+    for (const auto& [rel, bytes] : placed.files)
+        list.push_back(Json::array({rel, encodeBase64(bytes)}));
+    op["files"] = std::move(list);
+    return op;
+}
+
 } // namespace ops
+
+PlacedCopy placedCopyOfOp(const Json& op)
+{
+    checkJournalOp(op);
+    if (editOpKindOf(op) != EditOpKind::crossCopy)
+        refuse("nuk është \"crossCopy\"");
+    PlacedCopy placed;
+    placed.label = op["label"].get<std::string>();
+    for (const Json& style : op["styles"])
+        placed.styles.push_back({style[0].get<std::string>(), style[1].get<int>(), styleFromElementsJson(style[2])});
+    for (const Json& written : op["files"])
+        placed.files[written[0].get<std::string>()] =
+            formats::SharedBytes(*decodeBase64(written[1].get<std::string>()));
+    return placed;
+}
 
 void checkJournalOp(const Json& op)
 {
@@ -766,6 +797,20 @@ void checkJournalOp(const Json& op)
         break;
     case EditOpKind::newBank:
         needName(field(op, "bank"), "bank");
+        break;
+    case EditOpKind::crossCopy:
+        needText(field(op, "label"), "label");
+        for (const Json& style : needArray(op, "styles")) {
+            needTuple(style, "styles", 3);
+            needName(style[0], "styles");
+            intIn(style[1], "styles", 0, kLastStyleSlot);
+            styleFromElementsJson(style[2]);
+        }
+        for (const Json& written : needArray(op, "files")) {
+            needTuple(written, "files", 2);
+            needPath(written[0], "files");
+            needBase64(written[1], "files");
+        }
         break;
     }
 }

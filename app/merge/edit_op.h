@@ -55,9 +55,26 @@ enum class EditOpKind {
     // is lost to a crash or left out of the unsaved count.
     files,
     newBank,
+    // A copy of styles converted from the other model: what it placed, since the converted set it came from lives
+    // only in a temporary folder.
+    crossCopy,
 };
 
-inline constexpr int kEditOpKindCount = 28;
+inline constexpr int kEditOpKindCount = 29;
+
+// Styles and files a copy put into SET A, as they stand after it: a replay places them again without the set they
+// came from.
+struct PlacedStyle {
+    std::string bank;
+    int slot = 0;
+    formats::KorfItem style;
+};
+struct PlacedCopy {
+    std::string label;
+    std::vector<PlacedStyle> styles;
+    std::map<std::string, formats::SharedBytes> files; // relative path -> bytes
+    bool empty() const { return styles.empty() && files.empty(); }
+};
 
 std::string_view editOpName(EditOpKind kind);
 std::optional<EditOpKind> editOpKind(std::string_view name);
@@ -119,8 +136,12 @@ EditOp redo();
 EditOp saved(const std::string& path);
 EditOp files(const std::string& label, const std::map<std::string, formats::SharedBytes>& written);
 EditOp newBank(const std::string& bank);
+EditOp crossCopy(const PlacedCopy& placed);
 
 } // namespace ops
+
+// The placement an op "crossCopy" carries; std::invalid_argument for one checkJournalOp refuses.
+PlacedCopy placedCopyOfOp(const Json& op);
 
 // [Base64 of the record, Base64 of the chunk] per entry of a style, in entry order.
 Json styleElementsJson(const formats::KorfItem& style);

@@ -393,6 +393,38 @@ void MergeWorkspace::addStyleBank(const std::string& name)
         ops::newBank(name));
 }
 
+void MergeWorkspace::placeCopy(const PlacedCopy& placed, const std::vector<std::string>& history)
+{
+    requireSetA();
+    if (placed.empty())
+        return;
+    for (const auto& [path, bytes] : placed.files)
+        if (!formats::confinedRelativePath(path))
+            throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + path);
+    change(
+        [&](UndoJournal& journal) {
+            journal.perform(placed.label, [&placed](SetDocument& document) {
+                for (const PlacedStyle& style : placed.styles) {
+                    formats::StyleBank& bank = bankFor(document, style.bank);
+                    putStyleAtSlot(bank.file, style.style, style.slot);
+                    bank.changed = true;
+                }
+                for (const auto& [path, bytes] : placed.files)
+                    document.fileBytes[path] = bytes;
+            });
+            for (const std::string& line : history)
+                journal.addHistory(line);
+        },
+        ops::crossCopy(placed));
+}
+
+SetSlot MergeWorkspace::exchangeSetB(SetSlot slot)
+{
+    std::swap(slot, m_b);
+    publish(WorkspaceEvent::changed);
+    return slot;
+}
+
 std::vector<std::string> MergeWorkspace::saveSetA(const std::filesystem::path& target,
                                                   const formats::SaveFaultHook& hook)
 {

@@ -170,6 +170,13 @@ class MergeWorkspace {
     // undo journal's steps of those names; a rename to the name the bank has journals nothing.
     void renameBankFile(const std::string& rel, const std::string& name);
     void renameBank(const std::string& bank, const std::string& name);
+    // Styles and files placed as they stand, as one step labelled with the placement's label, with history lines,
+    // journalled as "crossCopy" with all it placed: the copy of converted styles, whose source set is temporary. A
+    // missing bank is made; a path that leaves the set is refused before the step. Nothing placed: no step.
+    void placeCopy(const PlacedCopy& placed, const std::vector<std::string>& history = {});
+    // Puts another document and index in SET B's place, neither journalled nor pruning any mark, and gives back what
+    // was there: a copy plans against a converted set for its own time and puts SET B back afterwards.
+    SetSlot exchangeSetB(SetSlot slot);
     // Styles of SET A moved into a bank from a slot on as one step ("moves" op); a refused move journals nothing.
     void moveStyles(const std::vector<std::pair<std::string, int>>& items, const std::string& toBank, int toSlot);
     // One Keyboard Set of SET A moved between slots and bank files as one step ("moveEntry" op); a move that changes

@@ -219,6 +219,8 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
         return replayFiles;
     case EditOpKind::newBank:
         return [](MergeWorkspace& w, const EditOp& op) { return ran([&] { w.addStyleBank(text(op, "bank")); }); };
+    case EditOpKind::crossCopy:
+        return [](MergeWorkspace& w, const EditOp& op) { return ran([&] { w.placeCopy(placedCopyOfOp(op)); }); };
     default:
         return std::nullopt;
     }
