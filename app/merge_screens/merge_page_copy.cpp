@@ -77,7 +77,7 @@ void MergeScreenState::copyEntries(SetElementKind kind, std::vector<ElementListI
         return stop("Multisamples dhe samples kopjohen vetë kur kopjon tingullin ose stilin që i përdor.");
     // Copies from a set of the other model are their own action.
     if (m_crossSourcePath)
-        return;
+        return crossModelCopy(kind, rows, targetBank, startSlot);
     if (!isPa4xPage()) {
         if (m_kstB) {
             queueElementsForCopy(m_kstB->path, kind, rows, std::move(targetBank), startSlot);
@@ -124,7 +124,7 @@ std::optional<std::string> MergeScreenState::copyFromB(SetElementKind kind, cons
 
 void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                                        const std::optional<std::string>& targetBank, std::optional<int> startSlot,
-                                       const std::function<void(std::exception_ptr)>& done)
+                                       const std::function<void(std::exception_ptr)>& done, bool converted)
 {
     std::string target = "USER01.STY";
     if (targetBank) {
@@ -161,7 +161,7 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
             return computed;
         },
         {},
-        [weak, requests = std::move(requests), done](shell::TaskResult<Computed> result) mutable {
+        [weak, requests = std::move(requests), done, converted](shell::TaskResult<Computed> result) mutable {
             auto self = weak.lock();
             if (!self)
                 return;
@@ -176,7 +176,8 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                         return done(nullptr);
                     requests = std::move(*chosen);
                 }
-                const std::string status = self->applyStyleRequests(std::move(requests));
+                const std::string status = converted ? self->applyConvertedStyleRequests(std::move(requests))
+                                                     : self->applyStyleRequests(self->m_workspace, std::move(requests));
                 if (self->m_shown) {
                     self->setStatus(status);
                     self->m_left.selection.clear();
@@ -189,28 +190,31 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
         });
 }
 
-std::string MergeScreenState::applyStyleRequests(std::vector<merge::StyleCopyRequest> requests)
+std::string MergeScreenState::applyStyleRequests(merge::MergeWorkspace& workspace,
+                                                 std::vector<merge::StyleCopyRequest> requests, bool* stopped)
 {
     const merge::MergeResourceSettings settings = merge::mergeResourceSettings(&m_context.settings);
     int styles = 0, sounds = 0, drumSamples = 0, multisamples = 0, samples = 0;
     for (const merge::StyleCopyRequest& request : requests) {
-        const auto& a = m_workspace.setA();
-        const auto& b = m_workspace.setB();
+        const auto& a = workspace.setA();
+        const auto& b = workspace.setB();
         if (!a.document || !b.document)
             return m_context.translate("Hap ose krijo setin në të djathtë.");
         const merge::StyleCopyPlan plan =
-            request.plan(*a.document, *b.document, m_workspace.styleMarks(), a.index, b.index, settings);
+            request.plan(*a.document, *b.document, workspace.styleMarks(), a.index, b.index, settings);
         std::vector<std::string> problems = plan.problems;
         if (plan.resources)
             problems.insert(problems.end(), plan.resources->problems.begin(), plan.resources->problems.end());
         if (!problems.empty()) {
+            if (stopped != nullptr)
+                *stopped = true;
             const std::vector<std::string> first(problems.begin(),
                                                  problems.begin() + std::min<std::size_t>(3, problems.size()));
             return m_context.translate(
                 "Kopjimi u ndal, asgjë s'ndryshoi ({n} probleme): {x}",
                 {{"n", std::to_string(problems.size())}, {"x", clipLongText(shell::joined(first, "; "))}});
         }
-        m_workspace.executeStyleCopy(plan, request);
+        workspace.executeStyleCopy(plan, request);
         styles += plan.copiedCount();
         if (plan.resources) {
             sounds += static_cast<int>(plan.resources->soundsToCopy().size());

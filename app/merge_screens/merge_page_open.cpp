@@ -179,7 +179,7 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
                 clearCrossModelSource();
                 m_kstB = read.kst;
                 m_kstIndexB = read.index;
-                m_sourceIndexes[path.string()] = read.index;
+                rememberSourceIndex(path.string(), read.index);
                 publishKstSoundIndex(read.index);
             }
             else {

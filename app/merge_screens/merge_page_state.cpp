@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <system_error>
 
 namespace brovane::merge_screens {
 
@@ -303,6 +304,11 @@ MergeScreenState::~MergeScreenState()
     if (!isPa4xPage())
         m_workspace.setKstOpener({});
     m_workspace.unsubscribe(m_workspaceSubscription);
+    // remove_all takes a link inside away without following it.
+    for (const std::filesystem::path& folder : m_crossFolders) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 }
 
 bool MergeScreenState::isPa4xSide(bool leftSide) const
@@ -646,12 +652,12 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
     }
     buttons.push_back({"srcOpen", "Open Set", {}, idle, true});
     buttons.push_back({"srcAll", "Select all", {}, selected != nullptr, true});
-    // The Merge Pa5X page's queue of KST copies and the copy from a set of the other model come with their own actions.
+    // The Merge Pa5X page's queue of KST copies comes with its own action.
     buttons.push_back({"srcCopy",
                        "Copy ({n})",
                        {{"n", std::to_string(view.chosen.size())}},
                        idle && chosen,
-                       isPa4xPage() && !m_crossSourcePath});
+                       isPa4xPage() || m_crossSourcePath.has_value()});
     buttons.push_back({"srcCopyBank",
                        "Copy Bank",
                        {},

@@ -43,6 +43,7 @@ enum class MergePageKind { pa4x, pa5x };
 class ResourceDialogs;
 class SoundUsageMemo;
 struct RowActionHooks;
+struct CrossConversionResult;
 
 // The most samples a Pa4X SET holds.
 inline constexpr int kPa4xSampleLimit = 15048;
@@ -360,6 +361,24 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // until a move fills them; forgotten when the workspace holds another SET A.
     const std::set<std::string>& newKeyboardSetBanks();
 
+    // Copies from a set of the other model (cross_copy_action.cpp): the rows converted into a set of the page's model
+    // in a temporary folder of the page's own, then copied into SET A (Merge Pa4X) or queued (Merge Pa5X); the outcome
+    // is the status line and the notes dialog.
+    void crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
+                        const std::optional<std::string>& targetBank, std::optional<int> startSlot);
+    // The KST a Pa4X set is converted on: the right-hand KST, else the first KST whose index the page read that is
+    // none of its temporary folders and has a "STYLE" folder. std::filesystem::filesystem_error when that cannot be
+    // tested.
+    std::optional<std::filesystem::path> findKstTemplateFolder() const;
+    // The page's temporary conversion folders, removed with their contents when the page goes.
+    const std::vector<std::filesystem::path>& crossFolders() const { return m_crossFolders; }
+    // Where they are made: the system's temporary folder unless set.
+    void setCrossWorkPlace(std::filesystem::path place) { m_crossWorkPlace = std::move(place); }
+    // The notes dialog of a cross copy ("Shënimet e konvertimit"), which the screen installs; without one the notes
+    // are not shown.
+    using ConversionNotesDialog = std::function<void(const std::vector<std::string>& lines)>;
+    void setConversionNotesDialog(ConversionNotesDialog dialog) { m_notesDialog = std::move(dialog); }
+
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
     void setShown(bool shown) { m_shown = shown; }
@@ -389,9 +408,23 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                                          const std::optional<std::string>& targetBank, std::optional<int> startSlot);
     // The style copy: the fingerprints of both sets computed on the task runner first, then the preview, the plans
     // and the copies on the UI thread; `done` ends the busy runner.
+    // `converted`: SET B holds a set converted from the other model for the time of the copy, and the copy is placed
+    // and journalled as what it placed (applyConvertedStyleRequests).
     void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
-                         std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
-    std::string applyStyleRequests(std::vector<merge::StyleCopyRequest> requests);
+                         std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done,
+                         bool converted = false);
+    // `stopped`, when given, tells whether a plan with problems ended the copies.
+    std::string applyStyleRequests(merge::MergeWorkspace& workspace, std::vector<merge::StyleCopyRequest> requests,
+                                   bool* stopped = nullptr);
+    std::string applyConvertedStyleRequests(std::vector<merge::StyleCopyRequest> requests);
+    struct CrossRead;
+    struct CrossCopyRun;
+    // The busy task of one cross copy: the conversion on the task runner, the converted set read, the hand-over.
+    void convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done);
+    void handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
+                       std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done);
+    void finishCross(int strippedPadLinks, const CrossConversionResult& result);
+    void rememberSourceIndex(const std::string& path, merge::ResourceIndexPtr index);
     // The queue's work without its undo step and status: `groups` are the right side's groups of the kind.
     struct QueueCounts {
         int queued = 0;
@@ -442,6 +475,11 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<const formats::SetDocument> m_crossSourceSet;
     merge::ResourceIndexPtr m_crossSourceIndex;
     std::map<std::string, merge::ResourceIndexPtr> m_sourceIndexes;
+    std::vector<std::string> m_sourceIndexOrder; // the keys of m_sourceIndexes in the order first read
+    std::vector<std::filesystem::path> m_crossFolders;
+    std::filesystem::path m_crossWorkPlace;
+    ConversionNotesDialog m_notesDialog;
+    std::shared_ptr<void> m_setBSwap; // SET B swapped for a converted set while its copy runs; put back when released
 
     // Memo of the lists: the key names the sets, indexes and pending edits it was built from, and holds them so that
     // no address in the key can be reused while it stands.

@@ -384,6 +384,25 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"ose emri i një dosjeje të re", "or the name of a new folder"},
         {"Vendi (1-{n}); nëse është i zënë, shkëmbehen", "Slot (1-{n}); if it is taken, they swap"},
         {"Vendi duhet nga 1 deri {n}.", "The slot must be from 1 to {n}."},
+        // Merge pages: copies from a set of the other model
+        {"Nga Pa5X te Pa4X, Merge kalon vetëm stilet me Sounds dhe samples që përdorin. Për {c} përdor Konvertuesin.",
+         "From Pa5X to Pa4X, Merge takes only styles, with the Sounds and samples they use. For {c} use the "
+         "Converter."},
+        {"{c} nuk konvertohet te Merge. Nga Pa4X kalojnë stilet, Sounds, Pads dhe Keyboard Sets.",
+         "{c} is not converted in Merge. From Pa4X, styles, Sounds, Pads and Keyboard Sets come across."},
+        {"Për konvertimin duhet një set Pa4X i ruajtur në disk (djathtas, ose i hapur më parë majtas): ai shërben si "
+         "shabllon.",
+         "Converting needs a Pa4X set saved on disk (on the right, or opened on the left before): it serves as the "
+         "template."},
+        {"Për konvertimin duhet një KST shabllon: hap në të djathtë një KST, ose hap një herë majtas një KST të Pa5X.",
+         "Converting needs a template KST: open a KST on the right, or open a Pa5X KST on the left once."},
+        {"Po konvertohen {n} elementë nga {a} në {b} me formulën e Konvertuesit...",
+         "Converting {n} elements from {a} to {b} the Converter's way..."},
+        {"Asgjë s'u konvertua: {e}", "Nothing was converted: {e}"},
+        {"Konvertuar nga {f}: {n} elementë; {x} s'kaluan.", "Converted from {f}: {n} elements; {x} did not pass."},
+        {"{n} lidhje me Pads USER u hoqën nga stilet: Pads e stilit nuk kalojnë te Merge PA4X.",
+         "{n} links to USER Pads were removed from the styles: style Pads do not come across in Merge PA4X."},
+        {"Shënimet e konvertimit", "Conversion notes"},
     };
     return table;
 }

@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/set_container_flows.h"
+#include "app/merge_screens/ui/conversion_notes_dialog.h"
 #include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/name_prompt_dialog.h"
@@ -98,6 +99,10 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     // A style copy of the page goes through the copy preview.
     m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
         return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
+    });
+    m_state->setConversionNotesDialog([this](const std::vector<std::string>& lines) {
+        ConversionNotesDialog dialog(lines, m_context.translator, this);
+        dialog.exec();
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

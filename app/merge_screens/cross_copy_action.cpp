@@ -1,0 +1,324 @@
+// The Merge pages' copy from a set of the other model: the checks, the conversion on the task runner into a temporary
+// folder of the page's own, and the hand-over of what came out to the page's ordinary copy.
+#include "app/merge_screens/cross_copy.h"
+#include "app/merge_screens/merge_page_state.h"
+
+#include "app/formats/set_folder.h"
+#include "app/shell/text_helpers.h"
+#include "platform/system.h"
+#include "platform/temporary_folders.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace brovane::merge_screens {
+
+namespace fs = std::filesystem;
+
+// One copy as it was asked for, with the folders it works with.
+struct MergeScreenState::CrossCopyRun {
+    SetElementKind kind;
+    std::vector<ElementListItem> rows;
+    std::optional<std::string> targetBank;
+    std::optional<int> startSlot;
+    fs::path source;
+    fs::path templateFolder;
+    fs::path work;
+};
+
+// What the worker hands back: the job's result and the set it wrote, read with its index.
+struct MergeScreenState::CrossRead {
+    CrossConversionResult result;
+    std::shared_ptr<const formats::SetDocument> set; // Merge Pa4X page, with its USER pad links removed
+    std::shared_ptr<const formats::KstDocument> kst; // Merge Pa5X page
+    merge::ResourceIndexPtr index;
+    int strippedPadLinks = 0;
+};
+
+namespace {
+
+bool crosses(MergePageKind page, SetElementKind kind)
+{
+    if (page == MergePageKind::pa4x)
+        return kind == SetElementKind::style;
+    return kind == SetElementKind::style || kind == SetElementKind::sound || kind == SetElementKind::pad ||
+           kind == SetElementKind::keyboardSet;
+}
+
+// SET B of the workspace swapped for the converted set while a copy runs; put back when released, however the copy
+// ends, and at the latest when the page goes.
+class SetBSwap {
+  public:
+    SetBSwap(merge::MergeWorkspace& workspace, merge::SetSlot converted)
+        : m_workspace(workspace), m_previous(workspace.exchangeSetB(std::move(converted)))
+    {
+    }
+    ~SetBSwap() { m_workspace.exchangeSetB(std::move(m_previous)); }
+    SetBSwap(const SetBSwap&) = delete;
+    SetBSwap& operator=(const SetBSwap&) = delete;
+
+  private:
+    merge::MergeWorkspace& m_workspace;
+    merge::SetSlot m_previous;
+};
+
+} // namespace
+
+void MergeScreenState::rememberSourceIndex(const std::string& path, merge::ResourceIndexPtr index)
+{
+    if (!m_sourceIndexes.contains(path))
+        m_sourceIndexOrder.push_back(path);
+    m_sourceIndexes[path] = std::move(index);
+}
+
+std::optional<fs::path> MergeScreenState::findKstTemplateFolder() const
+{
+    if (m_kstA && !m_kstA->path.empty())
+        return m_kstA->path;
+    for (const std::string& key : m_sourceIndexOrder) {
+        const fs::path folder(key);
+        if (std::any_of(m_crossFolders.begin(), m_crossFolders.end(),
+                        [&folder](const fs::path& own) { return liesInside(folder, own); }))
+            continue;
+        std::error_code error;
+        const bool hasStyles = fs::is_directory(folder / "STYLE", error);
+        if (error && error != std::errc::no_such_file_or_directory)
+            throw fs::filesystem_error("Exists failed", folder / "STYLE", error);
+        if (hasStyles)
+            return folder;
+    }
+    return std::nullopt;
+}
+
+void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<ElementListItem>& rows,
+                                      const std::optional<std::string>& targetBank, std::optional<int> startSlot)
+{
+    if (rows.empty() || m_busy || !m_crossSourcePath)
+        return;
+    const bool pa4xPage = isPa4xPage();
+    auto stop = [this](std::string_view text, shell::TextParams params = {}) {
+        setStatus(clipLongText(m_context.translate(text, params)));
+        notify();
+    };
+    const shell::TextParams folderName{{"c", std::string(merge::setElementFolder(kind))}};
+    if (!crosses(m_page, kind))
+        return pa4xPage ? stop("Nga Pa5X te Pa4X, Merge kalon vetëm stilet me Sounds dhe samples që përdorin. Për {c} "
+                               "përdor Konvertuesin.",
+                               folderName)
+                        : stop("{c} nuk konvertohet te Merge. Nga Pa4X kalojnë stilet, Sounds, Pads dhe Keyboard Sets.",
+                               folderName);
+
+    std::optional<fs::path> templateFolder;
+    try {
+        if (pa4xPage) {
+            const auto& a = m_workspace.setA().document;
+            const auto& b = m_workspace.setB().document;
+            if (a && a->path)
+                templateFolder = a->path;
+            else if (b && b->path)
+                templateFolder = b->path;
+        }
+        else {
+            templateFolder = findKstTemplateFolder();
+        }
+    }
+    catch (const std::exception& e) {
+        return stop("Gabim: {e}", {{"e", e.what()}});
+    }
+    if (!templateFolder)
+        return pa4xPage ? stop("Për konvertimin duhet një set Pa4X i ruajtur në disk (djathtas, ose i hapur më parë "
+                               "majtas): ai shërben si shabllon.")
+                        : stop("Për konvertimin duhet një KST shabllon: hap në të djathtë një KST, ose hap një herë "
+                               "majtas një KST të Pa5X.");
+
+    fs::path work;
+    try {
+        work = platform::makeOwnTemporaryFolder(
+            kCrossFolderPrefix, m_crossWorkPlace.empty() ? platform::temporaryFolder() : m_crossWorkPlace);
+    }
+    catch (const std::exception& e) {
+        return stop("Gabim: {e}", {{"e", e.what()}});
+    }
+    m_crossFolders.push_back(work);
+
+    CrossCopyRun run{kind, rows, targetBank, startSlot, *m_crossSourcePath, *templateFolder, work};
+    runBusy([this, run = std::move(run)](std::function<void(std::exception_ptr)> done) {
+        convertForCrossCopy(run, std::move(done));
+    });
+}
+
+void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::function<void(std::exception_ptr)> done)
+{
+    const bool pa4xPage = isPa4xPage();
+    std::vector<ConversionItem> items;
+    std::vector<std::string> files;
+    for (const ElementListItem& row : run.rows) {
+        items.push_back(toConversionItem(run.kind, row));
+        if (row.file)
+            files.push_back(*row.file);
+    }
+    setStatus(m_context.translate("Po konvertohen {n} elementë nga {a} në {b} me formulën e Konvertuesit...",
+                                  {{"n", std::to_string(run.rows.size())},
+                                   {"a", pa4xPage ? "Pa5X" : "Pa4X"},
+                                   {"b", pa4xPage ? "Pa4X" : "Pa5X"}}));
+    notify();
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    // The converted set is read with its index on a worker too, before the page looks at it.
+    auto converted = [this, weak, pa4xPage, kind = run.kind, targetBank = run.targetBank, startSlot = run.startSlot,
+                      done](shell::TaskResult<CrossConversionResult> job) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        if (!m_shown || job.failed())
+            return done(job.error());
+        CrossRead read;
+        read.result = std::move(job.get());
+        shell::runTask<CrossRead>(
+            m_context.tasks,
+            [pa4xPage, read = std::move(read)](const shell::ProgressReport&) mutable {
+                std::error_code error;
+                if (!fs::is_directory(read.result.outputPath, error))
+                    return std::move(read);
+                read.index = merge::readResourceIndexOfFolder(read.result.outputPath);
+                if (pa4xPage) {
+                    auto set = std::make_shared<formats::SetDocument>(formats::readSetDocument(read.result.outputPath));
+                    read.strippedPadLinks = stripUserPadLinks(*set);
+                    read.set = std::move(set);
+                }
+                else {
+                    read.kst =
+                        std::make_shared<const formats::KstDocument>(formats::readKstDocument(read.result.outputPath));
+                }
+                return std::move(read);
+            },
+            {},
+            [weak, kind, targetBank, startSlot, done](shell::TaskResult<CrossRead> result) {
+                auto page = weak.lock();
+                if (!page)
+                    return;
+                if (!page->m_shown || result.failed())
+                    return done(result.error());
+                try {
+                    page->handOverCross(kind, result.get(), targetBank, startSlot, done);
+                }
+                catch (...) {
+                    done(std::current_exception());
+                }
+            });
+    };
+    if (pa4xPage)
+        runKstToPa4xConversion(m_context.tasks, run.source, files, run.templateFolder, run.work, converted);
+    else
+        runPa4xToKstConversion(m_context.tasks, run.source, items, run.templateFolder, run.work, converted);
+}
+
+void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const std::optional<std::string>& targetBank,
+                                     std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done)
+{
+    const CrossConversionResult& result = read.result;
+    const bool document = isPa4xPage() ? read.set != nullptr : read.kst != nullptr;
+    if (!read.index || !document || (result.convertedNames.empty() && result.soundKeys.empty())) {
+        std::vector<std::string> lines = conversionProblemLines(result);
+        lines.resize(std::min<std::size_t>(lines.size(), 3));
+        setStatus(m_context.translate("Asgjë s'u konvertua: {e}", {{"e", clipLongText(shell::joined(lines, "; "))}}));
+        finishCross(0, result);
+        return done(nullptr);
+    }
+
+    if (!isPa4xPage()) {
+        const std::string output = result.outputPath.string();
+        rememberSourceIndex(output, read.index);
+        std::vector<ElementListItem> kept;
+        std::set<std::string> names;
+        for (const std::string& name : result.convertedNames)
+            names.insert(formats::pathKey(name));
+        for (const SoundListItem& group : merge::listSetElements(kind, read.kst, read.index, {}, {}, {}, {}))
+            for (const ElementListItem& row : group.items) {
+                const bool keep = kind == SetElementKind::sound
+                                      ? row.sound && result.soundKeys.contains({row.sound->bank(), row.sound->slot()})
+                                      : row.file && names.contains(formats::pathKey(*row.file));
+                if (keep)
+                    kept.push_back(row);
+            }
+        setStatus(std::nullopt);
+        queueElementsForCopy(result.outputPath, kind, kept, targetBank, startSlot);
+        m_left.selection.clear();
+        finishCross(0, result);
+        return done(nullptr);
+    }
+
+    // Merge Pa4X page: the converted set stands in for SET B while its styles are copied as any style of SET B.
+    merge::SetSlot converted;
+    converted.document = std::make_shared<formats::SetDocument>(*read.set);
+    converted.index = read.index;
+    setStatus(std::nullopt);
+    m_setBSwap = std::make_shared<SetBSwap>(m_workspace, std::move(converted));
+    std::vector<ElementListItem> rows;
+    for (const formats::StyleBank& bank : read.set->banks)
+        for (const formats::KorfItem& style : bank.file.items) {
+            ElementListItem row;
+            row.group = bank.key;
+            row.slot = style.slot();
+            row.name = formats::korfEntryName(style.entries.front());
+            row.pa4xStyle = style;
+            rows.push_back(std::move(row));
+        }
+    const int stripped = read.strippedPadLinks;
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    auto after = [weak, stripped, result, done](std::exception_ptr error) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_setBSwap.reset();
+        if (self->m_shown && !error)
+            self->finishCross(stripped, result);
+        done(error);
+    };
+    copyStylesFromB(rows, targetBank, startSlot, after, true);
+}
+
+void MergeScreenState::finishCross(int strippedPadLinks, const CrossConversionResult& result)
+{
+    if (!m_shown)
+        return;
+    const bool nothing = result.convertedNames.empty() && result.soundKeys.empty();
+    if (!nothing || !m_status) {
+        const std::string summary = m_context.translate("Konvertuar nga {f}: {n} elementë; {x} s'kaluan.",
+                                                        {{"f", isPa4xPage() ? "Pa5X" : "Pa4X"},
+                                                         {"n", std::to_string(convertedCount(result))},
+                                                         {"x", std::to_string(result.report.notConverted.size())}});
+        setStatus(m_status && !m_status->empty() ? *m_status + " " + summary : summary);
+    }
+    notify();
+    const std::vector<std::string> lines = conversionNoteLines(result, strippedPadLinks);
+    if (!lines.empty() && m_notesDialog)
+        m_notesDialog(lines);
+}
+
+std::string MergeScreenState::applyConvertedStyleRequests(std::vector<merge::StyleCopyRequest> requests)
+{
+    const merge::SetSlot& a = m_workspace.setA();
+    const merge::SetSlot& b = m_workspace.setB();
+    if (!a.document || !b.document)
+        return m_context.translate("Hap ose krijo setin në të djathtë.");
+    // The copy runs on a scratch workspace over copies of both sets; SET A then takes what it placed as one step
+    // that the journal can repeat without the converted set, which lives only in a temporary folder.
+    merge::MergeWorkspace scratch(fs::path(), false);
+    scratch.finishIndexA(scratch.openSetA(a.document->workingCopy()), a.index);
+    scratch.finishIndexB(scratch.openSetB(b.document->workingCopy()), b.index);
+    scratch.styleMarks() = m_workspace.styleMarks();
+    bool stopped = false;
+    const std::string status = applyStyleRequests(scratch, std::move(requests), &stopped);
+    // A stop leaves SET A as it was, as its text says, also when an earlier bank of the copy went through.
+    if (stopped)
+        return status;
+    merge::PlacedCopy placed = placedDifference(*a.document, *scratch.setA().document, {});
+    placed.label = "Kopjim " + std::to_string(placed.styles.size()) + " stilesh nga Pa5X";
+    std::vector<std::string> history;
+    for (const merge::HistoryLine& line : scratch.undoJournal()->history())
+        history.push_back(line.text);
+    m_workspace.placeCopy(placed, history);
+    return status;
+}
+
+} // namespace brovane::merge_screens
