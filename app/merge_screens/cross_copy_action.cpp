@@ -9,7 +9,9 @@
 #include "platform/temporary_folders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
 
 namespace brovane::merge_screens {
 
@@ -33,6 +35,8 @@ struct MergeScreenState::CrossRead {
     std::shared_ptr<const formats::KstDocument> kst; // Merge Pa5X page
     merge::ResourceIndexPtr index;
     int strippedPadLinks = 0;
+    // The converted styles' fingerprints, which the copy's planning compares: worked out here, on a few threads.
+    std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>> fingerprints;
 };
 
 namespace {
@@ -61,6 +65,29 @@ class SetBSwap {
     merge::MergeWorkspace& m_workspace;
     merge::SetSlot m_previous;
 };
+
+std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>>
+fingerprintsOf(std::vector<formats::KorfItem> styles)
+{
+    std::vector<std::optional<formats::StyleFingerprint>> computed(styles.size());
+    const std::size_t threads =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(4, styles.size() + 1));
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < styles.size(); i = next++)
+            computed[i] = formats::StyleFingerprint::compute(styles[i]);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
+    std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>> result;
+    for (std::size_t i = 0; i < styles.size(); ++i)
+        result.emplace_back(std::move(styles[i]), std::move(*computed[i]));
+    return result;
+}
 
 } // namespace
 
@@ -183,6 +210,7 @@ void MergeScreenState::convertForCrossCopy(const CrossCopyRun& run, std::functio
                 if (pa4xPage) {
                     auto set = std::make_shared<formats::SetDocument>(formats::readSetDocument(read.result.outputPath));
                     read.strippedPadLinks = stripUserPadLinks(*set);
+                    read.fingerprints = fingerprintsOf(merge::stylesOfSet(*set));
                     read.set = std::move(set);
                 }
                 else {
@@ -248,6 +276,8 @@ void MergeScreenState::handOverCross(SetElementKind kind, CrossRead& read, const
     }
 
     // Merge Pa4X page: the converted set stands in for SET B while its styles are copied as any style of SET B.
+    for (auto& [style, fingerprint] : read.fingerprints)
+        m_workspace.styleMarks().adopt(style, std::move(fingerprint));
     merge::SetSlot converted;
     converted.document = std::make_shared<formats::SetDocument>(*read.set);
     converted.index = read.index;
