@@ -1,11 +1,13 @@
 // A copy of 48 Pa5X styles into SET A on the Merge Pa4X page (conversion into a temporary set, reading it back, pad
 // links removed, planning, placing and journalling), reported as a ratio against the Pa5X to Pa4X set writer alone on
-// the same styles. Both are timed in the same iterations so that the machine's load tilts neither side; what the copy
+// the same styles; job_ms is the conversion job of the copy by itself (reading the KST and the template, then the
+// writer). Both are timed in the same iterations so that the machine's load tilts neither side; what the copy
 // adds to the conversion is the ratio less one.
 #include "app/convert/kst_to_pa4x_set.h"
 #include "app/convert/template_style.h"
 #include "app/formats/kst_document.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/merge_screens/cross_copy.h"
 #include "app/merge_screens/merge_page_state.h"
 
 #include "testing/pa4x_to_pa5x_fixtures.h"
@@ -46,6 +48,8 @@ class CrossFixture {
         page->openSide(true);
         page->selectKind(bm::SetElementKind::style);
         rows = page->elementsOfKind(true).front().items;
+        for (const bm::ElementListItem& row : rows)
+            files.push_back(*row.file);
         if (rows.size() != kStyles)
             throw std::runtime_error("the KST lists " + std::to_string(rows.size()) + " styles");
         kst = bf::readKstDocument(kstFolder);
@@ -59,6 +63,7 @@ class CrossFixture {
     fs::path kstFolder;
     std::shared_ptr<ms::MergeScreenState> page;
     std::vector<bm::ElementListItem> rows;
+    std::vector<std::string> files;
     bf::KstDocument kst;
     std::unique_ptr<bf::SetDocument> templateSet;
     bf::KorfItem templateStyle;
@@ -74,6 +79,7 @@ void BM_CrossCopyOf48StylesIntoSetA(benchmark::State& state)
     static CrossFixture fixture;
     double copyTime = 0;
     double writerTime = 0;
+    double jobTime = 0;
     int run = 0;
     std::size_t placed = 0;
     for (auto _ : state) {
@@ -95,14 +101,29 @@ void BM_CrossCopyOf48StylesIntoSetA(benchmark::State& state)
             fixture.workspace.undo();
             for (const fs::path& folder : fixture.page->crossFolders())
                 fs::remove_all(folder);
+            // SET A again as opened: the journal starts anew instead of growing by a copy each time round.
+            const bm::ResourceIndexPtr index = fixture.workspace.setA().index;
+            fixture.workspace.finishIndexA(fixture.workspace.openSetA(fixture.workspace.setA().document->workingCopy()),
+                                           index);
+        };
+        const auto job = [&] {
+            const fs::path work = fixture.context.folder / ("job" + std::to_string(run));
+            fs::create_directory(work);
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = ms::kstToPa4xConversionJob(fixture.kstFolder, fixture.files, fixture.setA, work);
+            jobTime += since(start);
+            benchmark::DoNotOptimize(result.convertedNames.size());
+            fs::remove_all(work);
         };
         // Each goes first every other time: neither gains from the other's disk caches.
         if (run % 2 == 0) {
             writeAlone();
+            job();
             copy();
         }
         else {
             copy();
+            job();
             writeAlone();
         }
         ++run;
@@ -116,6 +137,7 @@ void BM_CrossCopyOf48StylesIntoSetA(benchmark::State& state)
     state.counters["styles"] = static_cast<double>(placed);
     state.counters["copy_ms"] = 1000.0 * copyTime / n;
     state.counters["writer_ms"] = 1000.0 * writerTime / n;
+    state.counters["job_ms"] = 1000.0 * jobTime / n;
     state.counters["ratio_vs_writer"] = writerTime > 0 ? copyTime / writerTime : 0.0;
 }
 BENCHMARK(BM_CrossCopyOf48StylesIntoSetA)->Unit(benchmark::kMillisecond)->MinTime(8.0);
