@@ -5,6 +5,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/chunk_sequence.h"
+#include "app/formats/inline_vector.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/playable_style.h"
@@ -92,7 +93,7 @@ struct StyleChordVariation {
     int number = 0;          // its bit in the element's chord-variation mask
     std::int64_t length = 0; // ticks at 384 per quarter
     StoredPatternData metaTrack;
-    std::vector<ChordVariationRef> refs;
+    InlineVector<ChordVariationRef, 8> refs;
 };
 
 struct ElementTrack {
@@ -107,9 +108,9 @@ struct StyleElement {
     std::string name;
     int meterByte = kDefaultMeterByte; // numerator × 8 + log2 of the denominator
     std::uint8_t chordVariationMask = 0;
-    std::vector<StyleChordVariation> chordVariations; // empty when the element is absent
-    std::vector<int> chordTable;                      // chord-variation number per chord type
-    std::vector<ElementTrack> tracks;                 // 8 when the element has its track table
+    std::vector<StyleChordVariation> chordVariations;    // empty when the element is absent
+    InlineVector<int, 24> chordTable;                    // chord-variation number per chord type
+    InlineVector<ElementTrack, kStyleTrackCount> tracks; // 8 when the element has its track table
 
     int meterNumerator() const;
     int meterDenominator() const;
@@ -118,7 +119,7 @@ struct StyleElement {
 struct StylePattern {
     std::uint16_t id = 0;
     StoredPatternData data;
-    ByteVector tail; // byte 0 the recorded chord type, byte 1 the recorded root
+    InlineVector<std::uint8_t, 6> tail; // byte 0 the recorded chord type, byte 1 the recorded root
 };
 
 struct StyleTrackSettings {
@@ -129,7 +130,7 @@ struct StyleTrackSettings {
 
 struct SingleTouchSetting {
     std::string name;
-    std::vector<SoundAddress> tracks;
+    InlineVector<SoundAddress, 4> tracks;
 };
 
 struct ElementMidi {
