@@ -96,18 +96,22 @@ void placeReferences(StyleChordVariation& cv, const std::vector<SequenceCommand>
 }
 
 // One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
-std::shared_ptr<detail::StoredEventStream[]> storedStreams(std::size_t count)
+std::shared_ptr<detail::StoredEventBlock> storedStreams(const SharedBytes& payload, std::size_t count)
 {
-    // The once flags cannot be copied, which the array form of make_shared asks for here.
-    return std::shared_ptr<detail::StoredEventStream[]>(new detail::StoredEventStream[count]);
+    auto block = std::make_shared<detail::StoredEventBlock>();
+    block->payload = payload;
+    // The once flags cannot be copied or moved, which a vector would ask for.
+    block->streams.reset(new detail::StoredEventStream[count]);
+    return block;
 }
 
-StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventStream>& stream, const SharedBytes& payload,
+StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventBlock>& block, std::size_t index,
                                 const ChunkRef& events)
 {
-    stream->bytes = payload.slice(events.bodyOffset(), events.bodySize());
-    stream->parsed.length = styleChunkLength(events);
-    return {stream->parsed.length, StyleEventList(stream)};
+    detail::StoredEventStream& stream = block->streams[index];
+    stream.bytes = events.body();
+    stream.parsed.length = styleChunkLength(events);
+    return {stream.parsed.length, StyleEventList(std::shared_ptr<detail::StoredEventStream>(block, &stream))};
 }
 
 // The element's info chunk: its chord-variation mask, meter and chord table.
@@ -119,10 +123,11 @@ void readElementInfo(StyleElement& element, ByteView info)
     if (info.size() > base && info[base] >= 8)
         element.meterByte = info[base];
     if (info.size() > base + 1) {
-        const std::size_t count = info[base + 1];
-        element.chordTable.reserve(count);
-        for (std::size_t j = 0; j < count && base + 2 + j < info.size(); ++j)
-            element.chordTable.push_back(info[base + 2 + j]);
+        const std::size_t count = std::min<std::size_t>(info[base + 1], info.size() - base - 2);
+        element.chordTable.resize(count);
+        int* table = element.chordTable.data();
+        for (std::size_t j = 0; j < count; ++j)
+            table[j] = info[base + 2 + j];
     }
 }
 
@@ -139,7 +144,6 @@ void readTrackTable(StyleElement& element, ByteView table)
 // What the opener found in one element chunk besides the decoded element: the parts an empty element of a masked
 // layout is modelled on, and where its chord variations lie in the list of them all.
 struct OpenedElement {
-    StyleElement element;
     bool tiled = true; // an element whose parts do not tile fails when its turn comes
     bool hasInfo = false;
     bool hasTrackTable = false;
@@ -168,7 +172,6 @@ struct OpenScratch {
     std::vector<SequenceCommand> commands;
     std::vector<ChunkRef> tracks;
     std::vector<ChunkRef> oldTracks;
-    std::vector<int> positions;
 };
 
 OpenScratch& openScratch()
@@ -179,11 +182,11 @@ OpenScratch& openScratch()
 
 // One walk over the element's parts: reads its info and track table and notes its chord variations. Nothing is
 // thrown here; an element whose parts do not tile is marked and fails in its turn.
-void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, std::vector<ChunkRef>& variations)
+void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement& element,
+                      std::vector<ChunkRef>& variations)
 {
     const ByteView bytes = chunk.source();
     const std::size_t end = chunk.end();
-    StyleElement& element = opened.element;
     opened.firstVariation = variations.size();
     for (std::size_t pos = chunk.bodyOffset(); pos < end;) {
         const std::size_t size = end - pos < 8 ? 0 : readBe32(bytes.data() + pos + 4);
@@ -212,17 +215,16 @@ void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, std::vector<
 }
 
 // Reads the element's chord variations; `streams` holds a stream for each of them from `nextStream` on.
-void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, OpenedElement& opened,
-                         const StyleDataParts& parts, std::size_t& consumed, std::size_t poolSize, OpenScratch& scratch,
-                         DeferredFault& deferred, const std::shared_ptr<detail::StoredEventStream[]>& streams,
-                         std::size_t& nextStream)
+void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, const OpenedElement& opened,
+                         StyleElement& element, const StyleDataParts& parts, std::size_t& consumed,
+                         std::size_t poolSize, OpenScratch& scratch, DeferredFault& deferred,
+                         const std::shared_ptr<detail::StoredEventBlock>& streams, std::size_t& nextStream)
 {
     if (!opened.tiled)
         requireTiledChildren(chunk); // throws the reader's text
     if (opened.variationCount == 0)
         return;
     const ByteView bytes = payload.view();
-    StyleElement& element = opened.element;
     // The k-th set bit of the mask numbers the k-th chord-variation chunk.
     std::array<int, 8> numbers{};
     std::size_t numbered = 0;
@@ -243,18 +245,18 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, Open
                 if (kind == kStyleKindMeta && metaType == kStyleMetaSequenceCommand && data.size() >= 2)
                     commands.push_back({tick, data[0], data[1]});
             });
-        cv.metaTrack =
-            storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[nextStream++]), payload, meta);
+        cv.metaTrack = storedPattern(streams, nextStream++, meta);
         cv.length = cv.metaTrack.length;
         const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
-        cv.refs.reserve(list.count);
+        cv.refs.resize(list.count);
+        ChordVariationRef* refs = cv.refs.data();
         for (std::size_t r = 0; r < list.count; ++r) {
             const int pattern = poolIndexes[list.firstPool + r];
             if (pattern < 1 || static_cast<std::size_t>(pattern) > poolSize)
                 deferred.note(KorgFormatException(
                     "Pattern table inconsistent",
                     {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
-            cv.refs.push_back({bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0});
+            refs[r] = {bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0};
         }
         placeReferences(cv, commands);
     }
@@ -277,14 +279,17 @@ void openStyleData(SetStyle& style)
 
     const std::size_t elementCount = topChildren.size() - kStylePartsBeforeElements;
     std::vector<OpenedElement>& opened = scratch.opened;
-    opened.clear();
-    opened.resize(elementCount);
+    opened.assign(elementCount, {});
+    // The elements are read in stored order, then placed where the layout puts them.
+    std::vector<StyleElement> elements;
+    elements.reserve(std::max<std::size_t>(elementCount, kStyleElementCount));
+    elements.resize(elementCount);
     scratch.variations.clear();
     for (std::size_t k = 0; k < elementCount; ++k)
-        walkElementParts(topChildren[kStylePartsBeforeElements + k], opened[k], scratch.variations);
+        walkElementParts(topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], scratch.variations);
 
     const std::size_t poolSize = sectionChildren.size() - 1;
-    const auto streams = storedStreams(poolSize + scratch.variations.size());
+    const auto streams = storedStreams(payload, poolSize + scratch.variations.size());
     if (poolSize > 0) {
         style.patterns.reserve(poolSize);
         for (std::size_t i = 0; i < poolSize; ++i) {
@@ -293,8 +298,7 @@ void openStyleData(SetStyle& style)
             checkStyleEventStream(styleChunkLength(events), events.body());
             StylePattern& pattern = style.patterns.emplace_back();
             pattern.id = p.id();
-            pattern.data =
-                storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[i]), payload, events);
+            pattern.data = storedPattern(streams, i, events);
             pattern.tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(events.end()),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(p.end()));
         }
@@ -304,36 +308,27 @@ void openStyleData(SetStyle& style)
     DeferredFault deferred;
     std::size_t nextStream = poolSize;
     for (std::size_t k = 0; k < elementCount; ++k)
-        openChordVariations(payload, topChildren[kStylePartsBeforeElements + k], opened[k], read, consumed, poolSize,
-                            scratch, deferred, streams, nextStream);
+        openChordVariations(payload, topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], read, consumed,
+                            poolSize, scratch, deferred, streams, nextStream);
 
     // A masked layout holds only the elements its mask names; the others are empty copies of the first one.
     const std::optional<std::uint16_t> mask = styleHeaderElementMask(header);
-    std::vector<int>& positions = scratch.positions;
-    positions.assign(elementCount, 0);
+    const bool masked = isStyleMaskLayout(top.id(), topChildren.size(), mask);
     std::optional<StyleElement> empty;
-    if (isStyleMaskLayout(top.id(), topChildren.size(), mask)) {
-        const OpenedElement* first = opened.empty() ? nullptr : &opened.front();
-        if (!first || !first->hasInfo || !first->hasTrackTable || first->infoSize < 9)
-            throw std::logic_error(first ? "First element lacks its info or track settings chunk"
-                                         : "Style has no element to model an empty one on");
+    if (masked) {
+        if (elements.empty() || !opened[0].hasInfo || !opened[0].hasTrackTable || opened[0].infoSize < 9)
+            throw std::logic_error(!elements.empty() ? "First element lacks its info or track settings chunk"
+                                                     : "Style has no element to model an empty one on");
         empty.emplace();
-        empty->meterByte = first->element.meterByte;
-        empty->chordTable = first->element.chordTable;
-        empty->tracks = first->element.tracks;
+        empty->meterByte = elements[0].meterByte;
+        empty->chordTable = elements[0].chordTable;
+        empty->tracks = elements[0].tracks;
         for (ElementTrack& t : empty->tracks)
             t.expression = 0;
-        std::size_t k = 0;
-        for (int i = 0; i < kStyleElementCount && k < elementCount; ++i)
-            if (*mask & (1u << i))
-                positions[k++] = i;
     }
-    else {
-        if (elementCount > kStyleElementCount)
-            throw KorgFormatException("Unexpected style layout (" + std::to_string(topChildren.size()) + " parts)",
-                                      {"style data top chunk", 0, {}});
-        for (std::size_t k = 0; k < elementCount; ++k)
-            positions[k] = static_cast<int>(k);
+    else if (elementCount > kStyleElementCount) {
+        throw KorgFormatException("Unexpected style layout (" + std::to_string(topChildren.size()) + " parts)",
+                                  {"style data top chunk", 0, {}});
     }
     if (deferred.fault)
         throw *deferred.fault;
@@ -341,17 +336,32 @@ void openStyleData(SetStyle& style)
     if (header.size() > 8)
         style.name = textOf(header.subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
     style.referenceTable.assign(poolIndexes.begin(), poolIndexes.begin() + static_cast<std::ptrdiff_t>(consumed));
-    style.elements.resize(kStyleElementCount);
-    std::array<bool, kStyleElementCount> placed{};
-    for (std::size_t k = 0; k < elementCount; ++k) {
-        const auto at = static_cast<std::size_t>(positions[k]);
-        style.elements[at] = std::move(opened[k].element);
-        placed[at] = true;
+    if (!masked) {
+        // Every element is where it was stored; those the style lacks are left empty.
+        style.elements = std::move(elements);
+        style.elements.resize(kStyleElementCount);
+    }
+    else {
+        // The k-th stored element goes where the k-th set bit of the mask says (a stored element past the mask's
+        // bits lands on the first place, as it always has); the places left are empty copies of the first element.
+        style.elements.resize(kStyleElementCount);
+        std::array<bool, kStyleElementCount> placed{};
+        std::size_t k = 0;
+        for (int i = 0; i < kStyleElementCount && k < elementCount; ++i)
+            if (*mask & (1u << i)) {
+                style.elements[static_cast<std::size_t>(i)] = std::move(elements[k++]);
+                placed[static_cast<std::size_t>(i)] = true;
+            }
+        for (; k < elementCount; ++k) {
+            style.elements[0] = std::move(elements[k]);
+            placed[0] = true;
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            if (!placed[i])
+                style.elements[i] = *empty;
     }
     for (int i = 0; i < kStyleElementCount; ++i) {
         StyleElement& element = style.elements[static_cast<std::size_t>(i)];
-        if (!placed[static_cast<std::size_t>(i)] && empty)
-            element = *empty;
         element.index = i;
         element.name = kStyleElementNames[static_cast<std::size_t>(i)];
     }

@@ -31,9 +31,15 @@ inline constexpr int kDefaultMeterByte = 34; // 4/4
 namespace detail {
 // One stored event stream of an opened style: where its bytes lie and, once asked for, its events.
 struct StoredEventStream {
-    SharedBytes bytes;  // a slice of the payload the style holds
+    ByteView bytes;     // inside the payload its block holds
     PatternData parsed; // its length from the start, its events once asked for
     std::once_flag once;
+};
+// The streams of one opened style with the payload they lie in: every event list of the style shares the block, so
+// the payload is counted once rather than once per stream.
+struct StoredEventBlock {
+    SharedBytes payload;
+    std::unique_ptr<StoredEventStream[]> streams;
 };
 } // namespace detail
 
