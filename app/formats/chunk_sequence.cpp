@@ -8,31 +8,9 @@
 
 namespace brovane::formats {
 
-namespace {
-
-constexpr int kMaxDescendantDepth = 6;
-
-void collectDescendants(const ChunkRef& chunk, std::uint16_t id, int depth, std::vector<ChunkRef>& out)
+void ChunkRef::throwOverrun(std::size_t offset)
 {
-    if (depth > kMaxDescendantDepth || !tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end())) {
-        return;
-    }
-    forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
-        if (c.id() == id) {
-            out.push_back(c);
-        }
-        collectDescendants(c, id, depth + 1, out);
-    });
-}
-
-} // namespace
-
-ChunkRef::ChunkRef(ByteView bytes, std::size_t offset) : m_bytes(bytes), m_offset(offset)
-{
-    if (offset > bytes.size() || bytes.size() - offset < 8 ||
-        readBe32(bytes.data() + offset + 4) > bytes.size() - offset - 8) {
-        throw KorgFormatException("Chunk overrun at " + std::to_string(offset), {"chunk head or body", offset, {}});
-    }
+    throw KorgFormatException("Chunk overrun at " + std::to_string(offset), {"chunk head or body", offset, {}});
 }
 
 std::vector<ChunkRef> ChunkRef::children() const
@@ -69,7 +47,10 @@ std::vector<ChunkRef> ChunkRef::descendantsWithId(std::uint16_t id) const
 
 void appendDescendantsWithId(const ChunkRef& chunk, std::uint16_t id, std::vector<ChunkRef>& out)
 {
-    collectDescendants(chunk, id, 1, out);
+    forEachDescendant(chunk, [&](const ChunkRef& c) {
+        if (c.id() == id)
+            out.push_back(c);
+    });
 }
 
 bool tiledByChunks(ByteView bytes, std::size_t start, std::size_t end)
@@ -107,19 +88,40 @@ std::optional<std::vector<ChunkRef>> tryReadChunkSequence(ByteView bytes, std::s
     return chunks;
 }
 
+namespace {
+
+// The reader's text for a range that chunks do not tile, naming the first chunk whose head or body does not fit.
+[[noreturn]] void throwNotTiled(ByteView bytes, std::size_t start, std::size_t end)
+{
+    std::size_t at = start;
+    while (start <= end && end <= bytes.size() && at < end && end - at >= 8 &&
+           readBe32(bytes.data() + at + 4) <= end - at - 8)
+        at += 8 + readBe32(bytes.data() + at + 4);
+    throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
+                              {"chunk sequence", at, {}});
+}
+
+} // namespace
+
 std::vector<ChunkRef> readChunkSequence(ByteView bytes, std::size_t start, std::size_t end)
 {
     auto chunks = tryReadChunkSequence(bytes, start, end);
-    if (!chunks) {
-        // Name the chunk that breaks the tiling: the first whose head or body does not fit the range.
-        std::size_t at = start;
-        while (start <= end && end <= bytes.size() && at < end && end - at >= 8 &&
-               readBe32(bytes.data() + at + 4) <= end - at - 8)
-            at += 8 + readBe32(bytes.data() + at + 4);
-        throw KorgFormatException("Invalid chunk sequence at " + std::to_string(start) + ".." + std::to_string(end),
-                                  {"chunk sequence", at, {}});
-    }
+    if (!chunks)
+        throwNotTiled(bytes, start, end);
     return std::move(*chunks);
+}
+
+void readChunkSequence(ByteView bytes, std::size_t start, std::size_t end, std::vector<ChunkRef>& chunks)
+{
+    chunks.clear();
+    if (start > end || end > bytes.size())
+        throwNotTiled(bytes, start, end);
+    for (std::size_t pos = start; pos < end;) {
+        if (end - pos < 8 || readBe32(bytes.data() + pos + 4) > end - pos - 8)
+            throwNotTiled(bytes, start, end);
+        chunks.emplace_back(bytes, pos);
+        pos = chunks.back().end();
+    }
 }
 
 } // namespace brovane::formats

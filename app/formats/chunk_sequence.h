@@ -13,7 +13,12 @@ namespace brovane::formats {
 class ChunkRef {
   public:
     // KorgFormatException "Chunk overrun at " + offset when the head or the body does not fit in the bytes.
-    ChunkRef(ByteView bytes, std::size_t offset);
+    ChunkRef(ByteView bytes, std::size_t offset) : m_bytes(bytes), m_offset(offset)
+    {
+        if (offset > bytes.size() || bytes.size() - offset < 8 ||
+            readBe32(bytes.data() + offset + 4) > bytes.size() - offset - 8)
+            throwOverrun(offset);
+    }
 
     std::uint16_t id() const { return readBe16(m_bytes.data() + m_offset); }
     std::uint8_t version() const { return m_bytes[m_offset + 2]; }
@@ -36,6 +41,7 @@ class ChunkRef {
     std::vector<ChunkRef> descendantsWithId(std::uint16_t id) const;
 
   private:
+    [[noreturn]] static void throwOverrun(std::size_t offset);
     ByteView m_bytes;
     std::size_t m_offset;
 };
@@ -43,6 +49,8 @@ class ChunkRef {
 // The chunks that tile bytes[start, end) exactly; KorgFormatException "Invalid chunk sequence at " + start + ".." +
 // end otherwise (also when the range does not lie inside the bytes).
 std::vector<ChunkRef> readChunkSequence(ByteView bytes, std::size_t start, std::size_t end);
+// The same into `chunks`, which keeps its storage; on failure it holds the chunks before the break.
+void readChunkSequence(ByteView bytes, std::size_t start, std::size_t end, std::vector<ChunkRef>& chunks);
 // As readChunkSequence, but none instead of the exception; an empty range gives an empty list.
 std::optional<std::vector<ChunkRef>> tryReadChunkSequence(ByteView bytes, std::size_t start, std::size_t end);
 

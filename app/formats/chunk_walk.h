@@ -29,6 +29,20 @@ template <class Visit> void forEachChild(const ChunkRef& chunk, Visit&& visit)
     forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), visit);
 }
 
+inline constexpr int kMaxChunkDescendantDepth = 6;
+
+// Every chunk below this one, depth first in order, at most kMaxChunkDescendantDepth levels deep; a body that does not
+// tile into chunks is data and is not entered.
+template <class Visit> void forEachDescendant(const ChunkRef& chunk, Visit&& visit, int depth = 1)
+{
+    if (depth > kMaxChunkDescendantDepth || !tiledByChunks(chunk.source(), chunk.bodyOffset(), chunk.end()))
+        return;
+    forEachTiledChunk(chunk.source(), chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
+        visit(c);
+        forEachDescendant(c, visit, depth + 1);
+    });
+}
+
 // Appends what descendantsWithId gives to `out`.
 void appendDescendantsWithId(const ChunkRef& chunk, std::uint16_t id, std::vector<ChunkRef>& out);
 

@@ -96,18 +96,22 @@ void placeReferences(StyleChordVariation& cv, const std::vector<SequenceCommand>
 }
 
 // One block for the streams of a style's pattern pool and chord variations, shared by their event lists.
-std::shared_ptr<detail::StoredEventStream[]> storedStreams(std::size_t count)
+std::shared_ptr<detail::StoredEventBlock> storedStreams(const SharedBytes& payload, std::size_t count)
 {
-    // The once flags cannot be copied, which the array form of make_shared asks for here.
-    return std::shared_ptr<detail::StoredEventStream[]>(new detail::StoredEventStream[count]);
+    auto block = std::make_shared<detail::StoredEventBlock>();
+    block->payload = payload;
+    // The once flags cannot be copied or moved, which a vector would ask for.
+    block->streams.reset(new detail::StoredEventStream[count]);
+    return block;
 }
 
-StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventStream>& stream, const SharedBytes& payload,
+StoredPatternData storedPattern(const std::shared_ptr<detail::StoredEventBlock>& block, std::size_t index,
                                 const ChunkRef& events)
 {
-    stream->bytes = payload.slice(events.bodyOffset(), events.bodySize());
-    stream->parsed.length = styleChunkLength(events);
-    return {stream->parsed.length, StyleEventList(stream)};
+    detail::StoredEventStream& stream = block->streams[index];
+    stream.bytes = events.body();
+    stream.parsed.length = styleChunkLength(events);
+    return {stream.parsed.length, StyleEventList(std::shared_ptr<detail::StoredEventStream>(block, &stream))};
 }
 
 // The element's info chunk: its chord-variation mask, meter and chord table.
@@ -119,10 +123,11 @@ void readElementInfo(StyleElement& element, ByteView info)
     if (info.size() > base && info[base] >= 8)
         element.meterByte = info[base];
     if (info.size() > base + 1) {
-        const std::size_t count = info[base + 1];
-        element.chordTable.reserve(count);
-        for (std::size_t j = 0; j < count && base + 2 + j < info.size(); ++j)
-            element.chordTable.push_back(info[base + 2 + j]);
+        const std::size_t count = std::min<std::size_t>(info[base + 1], info.size() - base - 2);
+        element.chordTable.resize(count);
+        int* table = element.chordTable.data();
+        for (std::size_t j = 0; j < count; ++j)
+            table[j] = info[base + 2 + j];
     }
 }
 
@@ -137,12 +142,14 @@ void readTrackTable(StyleElement& element, ByteView table)
 }
 
 // What the opener found in one element chunk besides the decoded element: the parts an empty element of a masked
-// layout is modelled on.
+// layout is modelled on, and where its chord variations lie in the list of them all.
 struct OpenedElement {
-    StyleElement element;
+    bool tiled = true; // an element whose parts do not tile fails when its turn comes
     bool hasInfo = false;
     bool hasTrackTable = false;
     std::size_t infoSize = 0;
+    std::size_t firstVariation = 0;
+    std::size_t variationCount = 0;
 };
 
 // The first fault of the element decoding: it is reported after every fault of reading the payload, as the reader
@@ -156,53 +163,79 @@ struct DeferredFault {
     }
 };
 
-// The chord-variation chunks of an element whose parts tile; the others fail when they are opened.
-std::size_t chordVariationCount(const ChunkRef& element)
+// Lists an opening reuses from one style to the next on the same thread, so opening many styles does not allocate
+// them again and again.
+struct OpenScratch {
+    StyleDataParts parts;
+    std::vector<OpenedElement> opened;
+    std::vector<ChunkRef> variations; // the chord-variation chunks of every element whose parts tile, in order
+    std::vector<SequenceCommand> commands;
+    std::vector<ChunkRef> tracks;
+    std::vector<ChunkRef> oldTracks;
+};
+
+OpenScratch& openScratch()
 {
-    std::size_t count = 0;
-    if (tiledByChunks(element.source(), element.bodyOffset(), element.end()))
-        forEachTiledChunk(element.source(), element.bodyOffset(), element.end(),
-                          [&](const ChunkRef& c) { count += c.id() == kStyleChordVariationChunk ? 1 : 0; });
-    return count;
+    thread_local OpenScratch scratch;
+    return scratch;
 }
 
-// `streams` holds a stream for each chord variation from `nextStream` on.
-OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, const std::vector<int>& poolIndexes,
-                          std::size_t& consumed, std::size_t poolSize, std::vector<SequenceCommand>& commands,
-                          DeferredFault& deferred, const std::shared_ptr<detail::StoredEventStream[]>& streams,
-                          std::size_t& nextStream)
+// One walk over the element's parts: reads its info and track table and notes its chord variations. Nothing is
+// thrown here; an element whose parts do not tile is marked and fails in its turn.
+void walkElementParts(const ChunkRef& chunk, OpenedElement& opened, StyleElement& element,
+                      std::vector<ChunkRef>& variations)
 {
-    const ByteView bytes = payload.view();
-    OpenedElement opened;
-    StyleElement& element = opened.element;
-    std::size_t cvCount = 0;
-    forEachChild(chunk, [&](const ChunkRef& c) {
-        if (c.id() == kStyleChordVariationChunk) {
-            ++cvCount;
+    const ByteView bytes = chunk.source();
+    const std::size_t end = chunk.end();
+    opened.firstVariation = variations.size();
+    for (std::size_t pos = chunk.bodyOffset(); pos < end;) {
+        const std::size_t size = end - pos < 8 ? 0 : readBe32(bytes.data() + pos + 4);
+        if (end - pos < 8 || size > end - pos - 8) {
+            variations.erase(variations.begin() + static_cast<std::ptrdiff_t>(opened.firstVariation), variations.end());
+            opened.tiled = false;
+            return;
         }
-        else if (!opened.hasInfo && (c.id() == kStyleHeaderInfoChunk || c.id() == kStyleOldHeaderInfoChunk)) {
+        const ChunkRef c(bytes, pos);
+        const std::uint16_t id = c.id();
+        if (id == kStyleChordVariationChunk) {
+            variations.push_back(c);
+        }
+        else if (!opened.hasInfo && (id == kStyleHeaderInfoChunk || id == kStyleOldHeaderInfoChunk)) {
             opened.hasInfo = true;
-            opened.infoSize = 8 + c.bodySize();
+            opened.infoSize = 8 + size;
             readElementInfo(element, c.chunkBytes());
         }
-        else if (!opened.hasTrackTable && c.id() == kStyleTrackTableChunk) {
+        else if (!opened.hasTrackTable && id == kStyleTrackTableChunk) {
             opened.hasTrackTable = true;
             readTrackTable(element, c.chunkBytes());
         }
-    });
-    if (cvCount == 0)
-        return opened;
+        pos += 8 + size;
+    }
+    opened.variationCount = variations.size() - opened.firstVariation;
+}
+
+// Reads the element's chord variations; `streams` holds a stream for each of them from `nextStream` on.
+void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, const OpenedElement& opened,
+                         StyleElement& element, const StyleDataParts& parts, std::size_t& consumed,
+                         std::size_t poolSize, OpenScratch& scratch, DeferredFault& deferred,
+                         const std::shared_ptr<detail::StoredEventBlock>& streams, std::size_t& nextStream)
+{
+    if (!opened.tiled)
+        requireTiledChildren(chunk); // throws the reader's text
+    if (opened.variationCount == 0)
+        return;
+    const ByteView bytes = payload.view();
     // The k-th set bit of the mask numbers the k-th chord-variation chunk.
     std::array<int, 8> numbers{};
     std::size_t numbered = 0;
     for (int bit = 0; bit < 8; ++bit)
         if (element.chordVariationMask & (1u << bit))
             numbers[numbered++] = bit;
-    element.chordVariations.reserve(cvCount);
-    std::size_t k = 0;
-    forEachTiledChunk(bytes, chunk.bodyOffset(), chunk.end(), [&](const ChunkRef& c) {
-        if (c.id() != kStyleChordVariationChunk)
-            return;
+    element.chordVariations.reserve(opened.variationCount);
+    std::vector<SequenceCommand>& commands = scratch.commands;
+    const std::vector<int>& poolIndexes = parts.poolIndexes;
+    for (std::size_t k = 0; k < opened.variationCount; ++k) {
+        const ChunkRef& c = scratch.variations[opened.firstVariation + k];
         const ChunkRef meta = leadingStyleChunk(bytes, c);
         StyleChordVariation& cv = element.chordVariations.emplace_back();
         cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
@@ -212,23 +245,21 @@ OpenedElement openElement(const SharedBytes& payload, const ChunkRef& chunk, con
                 if (kind == kStyleKindMeta && metaType == kStyleMetaSequenceCommand && data.size() >= 2)
                     commands.push_back({tick, data[0], data[1]});
             });
-        cv.metaTrack =
-            storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[nextStream++]), payload, meta);
+        cv.metaTrack = storedPattern(streams, nextStream++, meta);
         cv.length = cv.metaTrack.length;
-        ++k;
         const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
-        cv.refs.reserve(list.count);
+        cv.refs.resize(list.count);
+        ChordVariationRef* refs = cv.refs.data();
         for (std::size_t r = 0; r < list.count; ++r) {
             const int pattern = poolIndexes[list.firstPool + r];
             if (pattern < 1 || static_cast<std::size_t>(pattern) > poolSize)
                 deferred.note(KorgFormatException(
                     "Pattern table inconsistent",
                     {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
-            cv.refs.push_back({bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0});
+            refs[r] = {bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0};
         }
         placeReferences(cv, commands);
-    });
-    return opened;
+    }
 }
 
 // Reads the payload the way the editable content reads it and fails at the same faults, but keeps each pattern and
@@ -237,18 +268,28 @@ void openStyleData(SetStyle& style)
 {
     const SharedBytes& payload = style.dataPayload;
     const ByteView bytes = payload.view();
-    const StyleDataParts read = readStyleDataParts(bytes);
+    OpenScratch& scratch = openScratch();
+    StyleDataParts& read = scratch.parts;
+    readStyleDataParts(bytes, read);
     const ChunkRef& top = read.top;
     const std::vector<ChunkRef>& topChildren = read.topChildren;
     const std::vector<ChunkRef>& sectionChildren = read.sectionChildren;
     const std::vector<int>& poolIndexes = read.poolIndexes;
     const ByteView header = topChildren[0].chunkBytes();
 
+    const std::size_t elementCount = topChildren.size() - kStylePartsBeforeElements;
+    std::vector<OpenedElement>& opened = scratch.opened;
+    opened.assign(elementCount, {});
+    // The elements are read in stored order, then placed where the layout puts them.
+    std::vector<StyleElement> elements;
+    elements.reserve(std::max<std::size_t>(elementCount, kStyleElementCount));
+    elements.resize(elementCount);
+    scratch.variations.clear();
+    for (std::size_t k = 0; k < elementCount; ++k)
+        walkElementParts(topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], scratch.variations);
+
     const std::size_t poolSize = sectionChildren.size() - 1;
-    std::size_t streamCount = poolSize;
-    for (std::size_t i = kStylePartsBeforeElements; i < topChildren.size(); ++i)
-        streamCount += chordVariationCount(topChildren[i]);
-    const auto streams = storedStreams(streamCount);
+    const auto streams = storedStreams(payload, poolSize + scratch.variations.size());
     if (poolSize > 0) {
         style.patterns.reserve(poolSize);
         for (std::size_t i = 0; i < poolSize; ++i) {
@@ -257,50 +298,37 @@ void openStyleData(SetStyle& style)
             checkStyleEventStream(styleChunkLength(events), events.body());
             StylePattern& pattern = style.patterns.emplace_back();
             pattern.id = p.id();
-            pattern.data =
-                storedPattern(std::shared_ptr<detail::StoredEventStream>(streams, &streams[i]), payload, events);
+            pattern.data = storedPattern(streams, i, events);
             pattern.tail.assign(bytes.begin() + static_cast<std::ptrdiff_t>(events.end()),
                                 bytes.begin() + static_cast<std::ptrdiff_t>(p.end()));
         }
     }
 
-    const std::size_t elementCount = topChildren.size() - kStylePartsBeforeElements;
-    std::vector<OpenedElement> opened;
-    opened.reserve(elementCount);
     std::size_t consumed = 0;
-    std::vector<SequenceCommand> commands;
     DeferredFault deferred;
     std::size_t nextStream = poolSize;
-    for (std::size_t i = kStylePartsBeforeElements; i < topChildren.size(); ++i)
-        opened.push_back(openElement(payload, topChildren[i], poolIndexes, consumed, poolSize, commands, deferred,
-                                     streams, nextStream));
+    for (std::size_t k = 0; k < elementCount; ++k)
+        openChordVariations(payload, topChildren[kStylePartsBeforeElements + k], opened[k], elements[k], read, consumed,
+                            poolSize, scratch, deferred, streams, nextStream);
 
     // A masked layout holds only the elements its mask names; the others are empty copies of the first one.
     const std::optional<std::uint16_t> mask = styleHeaderElementMask(header);
-    std::vector<int> positions(elementCount);
+    const bool masked = isStyleMaskLayout(top.id(), topChildren.size(), mask);
     std::optional<StyleElement> empty;
-    if (isStyleMaskLayout(top.id(), topChildren.size(), mask)) {
-        const OpenedElement* first = opened.empty() ? nullptr : &opened.front();
-        if (!first || !first->hasInfo || !first->hasTrackTable || first->infoSize < 9)
-            throw std::logic_error(first ? "First element lacks its info or track settings chunk"
-                                         : "Style has no element to model an empty one on");
+    if (masked) {
+        if (elements.empty() || !opened[0].hasInfo || !opened[0].hasTrackTable || opened[0].infoSize < 9)
+            throw std::logic_error(!elements.empty() ? "First element lacks its info or track settings chunk"
+                                                     : "Style has no element to model an empty one on");
         empty.emplace();
-        empty->meterByte = first->element.meterByte;
-        empty->chordTable = first->element.chordTable;
-        empty->tracks = first->element.tracks;
+        empty->meterByte = elements[0].meterByte;
+        empty->chordTable = elements[0].chordTable;
+        empty->tracks = elements[0].tracks;
         for (ElementTrack& t : empty->tracks)
             t.expression = 0;
-        std::size_t k = 0;
-        for (int i = 0; i < kStyleElementCount && k < elementCount; ++i)
-            if (*mask & (1u << i))
-                positions[k++] = i;
     }
-    else {
-        if (elementCount > kStyleElementCount)
-            throw KorgFormatException("Unexpected style layout (" + std::to_string(topChildren.size()) + " parts)",
-                                      {"style data top chunk", 0, {}});
-        for (std::size_t k = 0; k < elementCount; ++k)
-            positions[k] = static_cast<int>(k);
+    else if (elementCount > kStyleElementCount) {
+        throw KorgFormatException("Unexpected style layout (" + std::to_string(topChildren.size()) + " parts)",
+                                  {"style data top chunk", 0, {}});
     }
     if (deferred.fault)
         throw *deferred.fault;
@@ -308,20 +336,50 @@ void openStyleData(SetStyle& style)
     if (header.size() > 8)
         style.name = textOf(header.subspan(9, std::min<std::size_t>(header[8], header.size() - 9)));
     style.referenceTable.assign(poolIndexes.begin(), poolIndexes.begin() + static_cast<std::ptrdiff_t>(consumed));
-    style.elements.resize(kStyleElementCount);
-    std::vector<bool> placed(kStyleElementCount, false);
-    for (std::size_t k = 0; k < elementCount; ++k) {
-        const auto at = static_cast<std::size_t>(positions[k]);
-        style.elements[at] = std::move(opened[k].element);
-        placed[at] = true;
+    if (!masked) {
+        // Every element is where it was stored; those the style lacks are left empty.
+        style.elements = std::move(elements);
+        style.elements.resize(kStyleElementCount);
+    }
+    else {
+        // The k-th stored element goes where the k-th set bit of the mask says (a stored element past the mask's
+        // bits lands on the first place, as it always has); the places left are empty copies of the first element.
+        style.elements.resize(kStyleElementCount);
+        std::array<bool, kStyleElementCount> placed{};
+        std::size_t k = 0;
+        for (int i = 0; i < kStyleElementCount && k < elementCount; ++i)
+            if (*mask & (1u << i)) {
+                style.elements[static_cast<std::size_t>(i)] = std::move(elements[k++]);
+                placed[static_cast<std::size_t>(i)] = true;
+            }
+        for (; k < elementCount; ++k) {
+            style.elements[0] = std::move(elements[k]);
+            placed[0] = true;
+        }
+        for (std::size_t i = 0; i < placed.size(); ++i)
+            if (!placed[i])
+                style.elements[i] = *empty;
     }
     for (int i = 0; i < kStyleElementCount; ++i) {
         StyleElement& element = style.elements[static_cast<std::size_t>(i)];
-        if (!placed[static_cast<std::size_t>(i)] && empty)
-            element = *empty;
         element.index = i;
         element.name = kStyleElementNames[static_cast<std::size_t>(i)];
     }
+}
+
+// What trackChunks gives, in `scratch.tracks`.
+void collectTrackChunks(const ChunkRef& chunk, OpenScratch& scratch)
+{
+    // One walk for both kinds: the newer chunks come first, then the older ones, each in the order found.
+    scratch.tracks.clear();
+    scratch.oldTracks.clear();
+    forEachDescendant(chunk, [&](const ChunkRef& c) {
+        if (c.id() == kTrackSettingsChunk)
+            scratch.tracks.push_back(c);
+        else if (c.id() == kOldTrackSettingsChunk)
+            scratch.oldTracks.push_back(c);
+    });
+    scratch.tracks.insert(scratch.tracks.end(), scratch.oldTracks.begin(), scratch.oldTracks.end());
 }
 
 void decodeSettings(SetStyle& style, ByteView settings)
@@ -339,9 +397,9 @@ void decodeSettings(SetStyle& style, ByteView settings)
         }
         return;
     }
-    // One list for the track chunks of the style and of every single-touch part, refilled for each.
-    std::vector<ChunkRef> tracks;
-    appendTrackChunks(stsListChunk(*root), tracks);
+    OpenScratch& scratch = openScratch();
+    const std::vector<ChunkRef>& tracks = scratch.tracks;
+    collectTrackChunks(stsListChunk(*root), scratch);
     style.trackSettings.reserve(tracks.size());
     for (const ChunkRef& c : tracks) {
         const ByteView body = c.body();
@@ -351,16 +409,14 @@ void decodeSettings(SetStyle& style, ByteView settings)
         if (entry.id() != kSingleTouchChunk)
             return;
         const ChunkRef body = stsBodyChunk(entry);
-        SingleTouchSetting sts;
+        SingleTouchSetting& sts = style.singleTouchSettings.emplace_back();
         if (const auto nameChunk = body.findChild(0x0F00); nameChunk && nameChunk->bodySize() > 4)
             sts.name = textOf(nameChunk->body().subspan(4, std::min<std::size_t>(33, nameChunk->bodySize() - 4)));
-        tracks.clear();
-        appendTrackChunks(body, tracks);
+        collectTrackChunks(body, scratch);
         sts.tracks.reserve(tracks.size());
         for (const ChunkRef& track : tracks)
             if (const auto sound = optionalSound(track.body()))
                 sts.tracks.push_back(*sound);
-        style.singleTouchSettings.push_back(std::move(sts));
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/chunk_sequence.h"
+#include "app/formats/inline_vector.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/playable_style.h"
@@ -30,9 +31,15 @@ inline constexpr int kDefaultMeterByte = 34; // 4/4
 namespace detail {
 // One stored event stream of an opened style: where its bytes lie and, once asked for, its events.
 struct StoredEventStream {
-    SharedBytes bytes;  // a slice of the payload the style holds
+    ByteView bytes;     // inside the payload its block holds
     PatternData parsed; // its length from the start, its events once asked for
     std::once_flag once;
+};
+// The streams of one opened style with the payload they lie in: every event list of the style shares the block, so
+// the payload is counted once rather than once per stream.
+struct StoredEventBlock {
+    SharedBytes payload;
+    std::unique_ptr<StoredEventStream[]> streams;
 };
 } // namespace detail
 
@@ -92,7 +99,7 @@ struct StyleChordVariation {
     int number = 0;          // its bit in the element's chord-variation mask
     std::int64_t length = 0; // ticks at 384 per quarter
     StoredPatternData metaTrack;
-    std::vector<ChordVariationRef> refs;
+    InlineVector<ChordVariationRef, 8> refs;
 };
 
 struct ElementTrack {
@@ -107,9 +114,9 @@ struct StyleElement {
     std::string name;
     int meterByte = kDefaultMeterByte; // numerator × 8 + log2 of the denominator
     std::uint8_t chordVariationMask = 0;
-    std::vector<StyleChordVariation> chordVariations; // empty when the element is absent
-    std::vector<int> chordTable;                      // chord-variation number per chord type
-    std::vector<ElementTrack> tracks;                 // 8 when the element has its track table
+    std::vector<StyleChordVariation> chordVariations;    // empty when the element is absent
+    InlineVector<int, 24> chordTable;                    // chord-variation number per chord type
+    InlineVector<ElementTrack, kStyleTrackCount> tracks; // 8 when the element has its track table
 
     int meterNumerator() const;
     int meterDenominator() const;
@@ -118,7 +125,7 @@ struct StyleElement {
 struct StylePattern {
     std::uint16_t id = 0;
     StoredPatternData data;
-    ByteVector tail; // byte 0 the recorded chord type, byte 1 the recorded root
+    InlineVector<std::uint8_t, 6> tail; // byte 0 the recorded chord type, byte 1 the recorded root
 };
 
 struct StyleTrackSettings {
@@ -129,7 +136,7 @@ struct StyleTrackSettings {
 
 struct SingleTouchSetting {
     std::string name;
-    std::vector<SoundAddress> tracks;
+    InlineVector<SoundAddress, 4> tracks;
 };
 
 struct ElementMidi {

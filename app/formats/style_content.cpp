@@ -87,27 +87,35 @@ ChunkRef leadingStyleChunk(ByteView payload, const ChunkRef& outer)
 
 StyleDataParts readStyleDataParts(ByteView payload)
 {
+    StyleDataParts parts;
+    readStyleDataParts(payload, parts);
+    return parts;
+}
+
+void readStyleDataParts(ByteView payload, StyleDataParts& parts)
+{
     const ChunkRef top(payload, 0);
     if (top.end() != payload.size())
         throwStyleChunksNotTiled(0, payload.size()); // bytes after the top chunk would be lost on encode
-    std::vector<ChunkRef> topChildren = top.children();
-    if (topChildren.size() < 2)
-        throw std::out_of_range("Style payload has " + std::to_string(topChildren.size()) + " parts");
-    std::vector<ChunkRef> sectionChildren = topChildren[1].children();
-    if (sectionChildren.empty())
+    parts.top = top;
+    readChunkSequence(payload, top.bodyOffset(), top.end(), parts.topChildren);
+    if (parts.topChildren.size() < 2)
+        throw std::out_of_range("Style payload has " + std::to_string(parts.topChildren.size()) + " parts");
+    const ChunkRef section = parts.topChildren[1];
+    readChunkSequence(payload, section.bodyOffset(), section.end(), parts.sectionChildren);
+    if (parts.sectionChildren.empty())
         throw std::logic_error("Pattern section without a reference table");
-    const ChunkRef& table = sectionChildren[0];
+    const ChunkRef& table = parts.sectionChildren[0];
     const ByteView tableBody = table.body();
     if (tableBody.size() < 4)
         throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
     const std::size_t refCount = readBe16(tableBody.data() + 2);
     if (tableBody.size() < 4 + 2 * refCount)
         throw KorgFormatException("Pattern table inconsistent", {"pattern reference table", table.offset(), {}});
-    std::vector<int> poolIndexes(refCount);
+    parts.poolIndexes.resize(refCount);
     for (std::size_t i = 0; i < refCount; ++i)
-        poolIndexes[i] = readBe16(tableBody.data() + 4 + 2 * i);
-    const ByteView tail = tableBody.subspan(4 + 2 * refCount);
-    return {top, std::move(topChildren), std::move(sectionChildren), std::move(poolIndexes), tail};
+        parts.poolIndexes[i] = readBe16(tableBody.data() + 4 + 2 * i);
+    parts.tableTail = tableBody.subspan(4 + 2 * refCount);
 }
 
 ChordVariationRefList readChordVariationRefs(ByteView payload, const ChunkRef& cv, const ChunkRef& meta,

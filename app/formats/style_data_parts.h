@@ -12,7 +12,8 @@
 namespace brovane::formats {
 
 struct StyleDataParts {
-    ChunkRef top;
+    static constexpr std::uint8_t kEmptyChunk[8] = {};
+    ChunkRef top{ByteView(kEmptyChunk), 0};
     std::vector<ChunkRef> topChildren;     // the header, the pattern section, one part per element
     std::vector<ChunkRef> sectionChildren; // the reference table, then the pool patterns
     std::vector<int> poolIndexes;          // the table's entries: 1-based pool positions
@@ -22,6 +23,8 @@ struct StyleDataParts {
 // KorgFormatException for chunks that overrun or do not tile and for a table shorter than its count says;
 // std::out_of_range for fewer than two top parts; std::logic_error for a section without children.
 StyleDataParts readStyleDataParts(ByteView payload);
+// The same into `parts`, whose lists keep their storage: for readers that open many payloads one after the other.
+void readStyleDataParts(ByteView payload, StyleDataParts& parts);
 
 struct ChordVariationRefList {
     std::size_t first = 0;     // payload offset of the first (type, track) pair

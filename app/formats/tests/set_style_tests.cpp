@@ -72,6 +72,29 @@ TEST(SetStyle, DecodesFixtureFields)
         EXPECT_TRUE(sounds.count(a)) << a.toText();
 }
 
+// Lists longer than the room an opened style keeps inside each element, chord variation and pattern.
+TEST(SetStyle, LongListsKeepEveryEntry)
+{
+    StyleFixture f = knownNotes();
+    f.patterns[0].tail = {3, 7, 1, 2, 3, 4, 5, 6, 9};
+    FixtureChordVariation wide{1536, {}};
+    for (int r = 0; r < 11; ++r)
+        wide.refs.push_back({1, static_cast<std::uint8_t>(r % 8), 1 + r % 2, r * 10, {}});
+    f.elements[0].chordVariations.push_back(wide);
+    const SetStyle decoded = decodeSetStyle(f.item());
+    const SetStyle s = decoded; // a copy keeps them too
+    ASSERT_EQ(s.elements[0].chordVariations.size(), 3u);
+    const auto& refs = s.elements[0].chordVariations[2].refs;
+    ASSERT_EQ(refs.size(), 11u);
+    for (std::size_t r = 0; r < refs.size(); ++r) {
+        EXPECT_EQ(refs[r].track, static_cast<std::uint8_t>(r % 8)) << r;
+        EXPECT_EQ(refs[r].pattern, 1 + static_cast<int>(r % 2)) << r;
+        EXPECT_EQ(refs[r].start, static_cast<std::int64_t>(r) * 10) << r;
+    }
+    EXPECT_EQ(s.patterns[0].tail, (ByteVector{3, 7, 1, 2, 3, 4, 5, 6, 9}));
+    EXPECT_EQ(s.referenceTable.size(), 1u + 2u + 11u);
+}
+
 TEST(SetStyle, ElementMidiHasExactTicksChannelsAndSoundSelects)
 {
     const SetStyle s = decodeSetStyle(knownNotes().item());
