@@ -622,8 +622,8 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         buttons.push_back({"dstNew", "New Set", {}, idle, true});
         if (isPa4xPage())
             buttons.push_back({"dstNewPa1000", "New Set Pa1000", {}, idle, true});
-        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, false});
-        buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, false});
+        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, m_scanDialog != nullptr});
+        buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, true});
         buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
         buttons.push_back(
             {"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, m_resourceDialogs != nullptr});
@@ -633,7 +633,7 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
                            idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0,
                            m_moveDialog != nullptr});
         if (isPa4xPage()) {
-            buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, false});
+            buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, true});
             buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, true});
             buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, true});
         }

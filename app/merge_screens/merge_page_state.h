@@ -13,6 +13,7 @@
 #include "app/merge/kst_style_copy.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
+#include "app/merge/sound_usage_graph.h"
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/name_prompt.h"
 #include "app/shell/listeners.h"
@@ -43,6 +44,8 @@ enum class MergePageKind { pa4x, pa5x };
 class ResourceDialogs;
 class SoundUsageMemo;
 struct RowActionHooks;
+class MergeDialogs;
+struct KstSaveJob;
 
 // The most samples a Pa4X SET holds.
 inline constexpr int kPa4xSampleLimit = 15048;
@@ -359,6 +362,21 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Keyboard Set bank files added on the Merge Pa4X page and not filled yet (relative paths), shown as empty banks
     // until a move fills them; forgotten when the workspace holds another SET A.
     const std::set<std::string>& newKeyboardSetBanks();
+    // "Save Set As..." (kst_save.cpp): on the Merge Pa4X page the SET A save flow with the page's dialogs; on the Merge
+    // Pa5X page a new KST folder, in the folder the user picks, made of KST A, the queued copies and the pending
+    // edits. A Pa5X save that fails removes its new folder and keeps the pending state.
+    void saveSetAs(MergeDialogs* dialogs = nullptr);
+    // "Compress / Decompress samples" (set_sample_copy.cpp): a copy of SET A as it lies on disk with its samples
+    // compressed or made linear, in a new SET folder beside it; SET A stays open and unchanged.
+    void convertSamplesOfSetA();
+    // "Skano setin" (sample_removal.cpp): the right-hand set scanned for samples nothing plays, the chosen ones removed
+    // from its banks, its multisample file and its Drum Kits; one undo step of SET A on the Merge Pa4X page, staged
+    // until the save on the Merge Pa5X page.
+    void scanAndDeleteSamples();
+    // The scan dialog: the sample ids the user chose to delete over the side's usage graph, or none when closed.
+    using SetScanDialogRunner =
+        std::function<std::optional<std::set<std::string>>(const merge::SoundUsageGraph& graph)>;
+    void setScanDialog(SetScanDialogRunner dialog) { m_scanDialog = std::move(dialog); }
 
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
@@ -410,6 +428,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                           const std::optional<std::string>& targetBank, std::optional<int> startSlot,
                           QueuedIdentities& seen);
     std::int64_t capacityBytes() const;
+    // The Pa5X save's steps: each source's copy on a worker in turn, then the pending edits and the read-back.
+    void writeNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
+    void copyNextKstSource(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
+    void finishNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
 
     MergePageKind m_page;
     merge::MergeWorkspace& m_workspace;
@@ -435,6 +457,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::set<std::string> m_newKeyboardSetBanks;
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     std::shared_ptr<RowActionHooks> m_rowHooks;
+    SetScanDialogRunner m_scanDialog;
     std::vector<MergePageSnapshot> m_undoStack;
     std::vector<MergePageSnapshot> m_redoStack;
     std::optional<std::filesystem::path> m_crossSourcePath;

@@ -605,6 +605,10 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->deleteChosenWithResources();
     else if (controlKey == "dstMove")
         m_state->moveSelected();
+    else if (controlKey == "dstSave")
+        m_state->saveSetAs(m_dialogs);
+    else if (controlKey == "dstSamples")
+        m_state->convertSamplesOfSetA();
     else if (controlKey == "dstReplaceSound")
         m_state->replaceSoundEverywhere();
     else if (controlKey == "undo")

@@ -1,0 +1,180 @@
+// "Save Set As..." of the Merge Pa5X page: the new KST folder made of KST A, the queued copies and the pending edits,
+// its name beside folders that take the plain one, and the failures that leave no folder and keep the pending state.
+#include "app/formats/kst_document.h"
+#include "app/merge_screens/merge_page_state.h"
+
+#include "testing/merge_resource_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace bt = brovane::testing;
+namespace fs = std::filesystem;
+using K = SetElementKind;
+
+struct Page {
+    Page()
+        : workspace(context.folder / "data" / "sesioni.json", false),
+          page(std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, context.context))
+    {
+    }
+    // With `otherAudio` a sample of its Piano has other audio than the same sample of the other sets.
+    fs::path kst(const std::string& name, std::vector<std::string> styles, bool otherAudio = false)
+    {
+        const fs::path folder = context.folder / name;
+        bt::KstFolderSpec spec;
+        for (const std::string& style : styles) {
+            bt::KstStyleSpec s;
+            s.name = style;
+            s.elements.push_back({"Var1", 4, 2, {{"Bass.pdc", bt::kstClipMidi({{{0, 40}}}, 384, {121, 64, 0}), ""}}});
+            spec.styles.push_back(s);
+        }
+        spec.soundBanks = false;
+        bt::writeKstFolder(folder, spec);
+        bt::FixtureResources r = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
+        if (otherAudio)
+            r.samples[1].audio.assign(r.samples[1].audio.size(), 7);
+        bt::writeTree(folder, bt::resourceSetFiles({r, {{"Piano", 9, 0, {r.multisamples[0].id}}}}));
+        return folder;
+    }
+    void open(bool leftSide, const fs::path& folder)
+    {
+        context.fileDialogs.answerNext(folder.string());
+        page->openSide(leftSide);
+    }
+    void queueLeftStyles(const fs::path& source)
+    {
+        page->selectKind(K::style);
+        const SoundListItem group = page->elementsOfKind(true).front();
+        page->queueElementsForCopy(source, K::style, group.items, std::string("User 01"), std::nullopt);
+    }
+    void save(const fs::path& into)
+    {
+        context.fileDialogs.answerNext(into.string());
+        page->saveSetAs();
+    }
+
+    bt::PageContextFixture context;
+    merge::MergeWorkspace workspace;
+    std::shared_ptr<MergeScreenState> page;
+};
+
+std::vector<std::string> styleFiles(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const formats::KstStyle& style : formats::readKstDocument(folder).styles)
+        files.push_back(style.fileName);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(KstSave, WritesKstAWithTheQueuedCopiesAndThePendingEditsIntoAFreeName)
+{
+    Page p;
+    const fs::path b = p.kst("B.KST", {"Song", "Ballad"});
+    const fs::path a = p.kst("A.KST", {"Home"});
+    p.open(true, b);
+    p.open(false, a);
+    p.queueLeftStyles(b);
+    p.page->pushUndo();
+    p.page->editPending().elementRenames["STYLE/User 01/000 Home.stg"] = "House";
+    p.page->editPending().createdFolders.insert("style|Fresh");
+    ASSERT_EQ(p.page->pendingChangeCount(), 4);
+    const bt::FileTree aBefore = bt::readTree(a);
+    const bt::FileTree bBefore = bt::readTree(b);
+
+    const fs::path out = p.context.folder / "out";
+    fs::create_directories(out / "A_Brovane.KST");
+    fs::create_directories(out / "a_brovane_2.kst");
+    p.save(out);
+
+    const fs::path saved = out / "A_Brovane_3.KST";
+    ASSERT_TRUE(p.page->status()) << "no status";
+    EXPECT_TRUE(p.page->status()->starts_with("U ruajt " + saved.string() + ": 3 stile.")) << *p.page->status();
+    EXPECT_EQ(styleFiles(saved), (std::vector<std::string>{"STYLE/User 01/000 House.stg", "STYLE/User 01/001 Song.stg",
+                                                           "STYLE/User 01/002 Ballad.stg"}));
+    EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));
+    EXPECT_EQ(p.page->pendingChangeCount(), 0);
+    EXPECT_FALSE(p.page->canUndoPage());
+    ASSERT_TRUE(p.page->kstA());
+    EXPECT_EQ(p.page->kstA()->path, saved);
+    EXPECT_EQ(p.workspace.kstA().document->path, saved);
+    EXPECT_EQ(p.workspace.logLines().front(), "KST i ri u ruajt: " + saved.string());
+    EXPECT_FALSE(p.page->busy());
+    // The sources are as they were.
+    EXPECT_EQ(bt::readTree(a), aBefore);
+    EXPECT_EQ(bt::readTree(b), bBefore);
+}
+
+TEST(KstSave, ACopyWithPlanProblemsLeavesNoFolderAndKeepsThePendingState)
+{
+    Page p;
+    const fs::path b = p.kst("B.KST", {"Song"});
+    const fs::path a = p.kst("A.KST", {"Home"}, true);
+    p.open(true, b);
+    p.open(false, a);
+    p.queueLeftStyles(b);
+    const fs::path out = p.context.folder / "out";
+    fs::create_directories(out);
+    p.save(out);
+
+    ASSERT_TRUE(p.page->status());
+    EXPECT_TRUE(p.page->status()->starts_with("Stilet s'u kopjuan: ")) << *p.page->status();
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(p.page->pendingChangeCount(), 1);
+    EXPECT_EQ(p.page->kstA()->path, a);
+    EXPECT_FALSE(p.page->busy());
+}
+
+TEST(KstSave, AnErrorPartWayDeletesTheNewFolder)
+{
+    Page p;
+    const fs::path a = p.kst("A.KST", {"Home"});
+    p.open(false, a);
+    p.page->pushUndo();
+    p.page->editPending().stagedFiles["../escape.bin"] = formats::SharedBytes(bt::bytesOf("x"));
+    const fs::path out = p.context.folder / "out";
+    fs::create_directories(out);
+    p.save(out);
+
+    ASSERT_TRUE(p.page->status());
+    EXPECT_TRUE(p.page->status()->starts_with("Gabim: ")) << *p.page->status();
+    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_FALSE(fs::exists(p.context.folder / "escape.bin"));
+    EXPECT_EQ(p.page->pendingChangeCount(), 1);
+}
+
+TEST(KstSave, ANewKstWithoutQueueIsAnEmptyFolderWithThePageFolders)
+{
+    Page p;
+    p.page->newRightSet(false);
+    p.page->pushUndo();
+    p.page->editPending().createdFolders.insert("style|Fresh");
+    const fs::path out = p.context.folder / "out";
+    fs::create_directories(out);
+    p.save(out);
+
+    const fs::path saved = out / "KST_i_ri.KST";
+    ASSERT_TRUE(p.page->status());
+    EXPECT_TRUE(p.page->status()->starts_with("U ruajt " + saved.string() + ": 0 stile.")) << *p.page->status();
+    EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));
+    EXPECT_FALSE(p.page->newKst());
+}
+
+TEST(KstSave, NoFolderChosenChangesNothing)
+{
+    Page p;
+    const fs::path a = p.kst("A.KST", {"Home"});
+    p.open(false, a);
+    p.context.fileDialogs.answerNext(std::nullopt);
+    p.page->saveSetAs();
+    EXPECT_EQ(p.page->kstA()->path, a);
+    EXPECT_FALSE(p.page->busy());
+}
+
+} // namespace
+} // namespace brovane::merge_screens
