@@ -422,6 +422,8 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
             row.pending = true;
             pendingRows.push_back(std::move(row));
         }
+        // The Sounds, multisamples and samples the save brings along with them.
+        pendingRows.insert(pendingRows.end(), m_accounting.extraResources.begin(), m_accounting.extraResources.end());
         if (kst || m_newKst)
             extraBanks = userPcgFileNames(MergePageKind::pa5x);
         for (const std::string& folder : createdFoldersOf(kind))
@@ -488,6 +490,8 @@ std::string MergeScreenState::listingKey()
     // The right index reads the workspace's staged writes of the right KST.
     for (const auto& [path, bytes] : m_workspace.kstEdits())
         key += "|w" + path + ":" + identity(bytes.data());
+    // What the save brings along is listed as pending rows of the right side.
+    key += "|a" + m_accounting.key;
     if (key != m_listKey) {
         m_listKey = key;
         m_listHeld = std::move(held);
@@ -560,8 +564,10 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
 {
     (void)compact;
     // The exit guard and the other pages learn of the pending edits through the workspace.
-    if (!isPa4xPage())
+    if (!isPa4xPage()) {
         m_workspace.setPendingKstCopies(pendingChangeCount());
+        scheduleResourceAccounting();
+    }
     PaneView view;
     view.leftSide = leftSide;
     view.groupList = sharedElementsOf(m_kind, leftSide);

@@ -16,6 +16,7 @@
 #include "app/merge/sound_usage_graph.h"
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/name_prompt.h"
+#include "app/merge_screens/kst_resource_accounting.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
 #include "app/shell/page_context.h"
@@ -373,9 +374,17 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // from its banks, its multisample file and its Drum Kits; one undo step of SET A on the Merge Pa4X page, staged
     // until the save on the Merge Pa5X page.
     void scanAndDeleteSamples();
+    // What the Pa5X save will add besides the queued elements (kst_resource_accounting.cpp). Each build schedules the
+    // accounting for the end of the frame when its key changed; the accounting plans each source as the save does.
+    const ResourceAccounting& accounting() const { return m_accounting; }
+    std::string accountingKeyOf() const;
+    void scheduleResourceAccounting();
+    void updateResourceAccounting();
+    // "Me Save Set As shtohen edhe: ..." while copies are queued on the Merge Pa5X page.
+    std::optional<std::pair<std::string, shell::TextParams>> accountingLine() const;
     // The scan dialog: the sample ids the user chose to delete over the side's usage graph, or none when closed.
     using SetScanDialogRunner =
-        std::function<std::optional<std::set<std::string>>(const merge::SoundUsageGraph& graph)>;
+        std::function<std::optional<std::set<std::string>>(std::shared_ptr<const merge::SoundUsageGraph> graph)>;
     void setScanDialog(SetScanDialogRunner dialog) { m_scanDialog = std::move(dialog); }
 
     // The page's reader of set folders (tests hold it on a latch).
@@ -458,6 +467,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     std::shared_ptr<RowActionHooks> m_rowHooks;
     SetScanDialogRunner m_scanDialog;
+    ResourceAccounting m_accounting;
     std::vector<MergePageSnapshot> m_undoStack;
     std::vector<MergePageSnapshot> m_redoStack;
     std::optional<std::filesystem::path> m_crossSourcePath;

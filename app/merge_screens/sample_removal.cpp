@@ -148,7 +148,7 @@ void MergeScreenState::scanAndDeleteSamples()
     }
     if (!m_scanDialog)
         return;
-    const std::optional<std::set<std::string>> chosen = m_scanDialog(*graph);
+    const std::optional<std::set<std::string>> chosen = m_scanDialog(graph);
     if (!chosen || chosen->empty() || !m_shown)
         return;
     std::map<std::string, formats::SharedBytes> files;

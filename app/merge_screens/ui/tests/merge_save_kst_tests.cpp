@@ -1,0 +1,93 @@
+// The Merge pages' "Save Set As..." of a KST with copies queued, the line of what the save adds, and the compressed
+// copy of SET A, driven through their controls with a screenshot of each state.
+#include "app/merge_screens/ui/tests/screen_fixture.h"
+
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/merge_screens/set_sample_copy.h"
+#include "app/shell/ui/qt_interaction.h"
+
+#include "testing/pa5x_kst_fixture.h"
+
+#include <QDialog>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace bt = brovane::testing;
+namespace fs = std::filesystem;
+
+fs::path writeKst(const fs::path& folder, const std::vector<std::string>& styles)
+{
+    bt::KstFolderSpec spec;
+    for (const std::string& name : styles) {
+        bt::KstStyleSpec style;
+        style.name = name;
+        style.elements.push_back({"Var1", 4, 2, {{"Bass.pdc", bt::kstClipMidi({{{0, 40}}}, 384, {121, 64, 0}), ""}}});
+        spec.styles.push_back(style);
+    }
+    spec.soundBanks = false;
+    bt::writeKstFolder(folder, spec);
+    const bt::FixtureResources r = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
+    if (styles.size() > 1)
+        bt::writeTree(folder, bt::resourceSetFiles({r, {{"Grand Piano", 9, 0, {r.multisamples[0].id}}}}));
+    return folder;
+}
+
+TEST(MergeSaveKst, QueuedCopiesShowWhatTheSaveAddsAndTheSaveWritesANewKst)
+{
+    test::ScreenFixture f(MergePageKind::pa5x, {1500, 900}, "merge-pa5x-save");
+    const fs::path b = writeKst(f.context.folder / "B.KST", {"Song", "Ballad", "Waltz"});
+    const fs::path a = writeKst(f.context.folder / "A.KST", {"Home"});
+    f.open("srcOpen", b);
+    f.open("dstOpen", a);
+    f.click("srcCopyBank");
+    f.context.uiThread.runPending();
+    EXPECT_TRUE(f.find<QLabel>("resourceAccounting")->isVisible());
+    EXPECT_TRUE(f.text("resourceAccounting")
+                    .startsWith("Me Save Set As shtohen edhe: 1 Sounds, 1 Multisamples, 2 "
+                                "samples PCM ("))
+        << f.text("resourceAccounting").toStdString();
+    f.click("cat_sound");
+    f.shoot("queued-sounds");
+    f.click("cat_style");
+    f.shoot("queued");
+
+    const fs::path out = f.context.folder / "out";
+    fs::create_directories(out);
+    f.context.fileDialogs.answerNext(out.string());
+    f.click("dstSave");
+    const fs::path saved = out / "A_Brovane.KST";
+    EXPECT_TRUE(f.text("studioMessage").startsWith(QString::fromStdString("U ruajt " + saved.string() + ": 4 stile.")))
+        << f.text("studioMessage").toStdString();
+    EXPECT_FALSE(f.find<QLabel>("resourceAccounting")->isVisible());
+    EXPECT_EQ(formats::readKstDocument(saved).styles.size(), 4u);
+    f.shoot("saved");
+}
+
+TEST(MergeSaveKst, ACompressedCopyOfSetAEndsWithItsSummary)
+{
+    test::ScreenFixture f(MergePageKind::pa4x, {1500, 900}, "merge-pa4x-samples");
+    const fs::path a = test::writeSoundSet(f.context.folder / "A.SET");
+    f.open("dstOpen", a);
+    const fs::path out = f.context.folder / "out";
+    fs::create_directories(out);
+    f.context.interaction.answerNext("samplesCompress");
+    f.context.fileDialogs.answerNext(out.string());
+    f.click("dstSamples");
+    const QString status = f.text("studioMessage");
+    EXPECT_TRUE(status.startsWith(QString::fromStdString("U ruajt " + (out / "A COMP.SET").string() + ".")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains("Hape me Open Set për ta kontrolluar.")) << status.toStdString();
+    EXPECT_FALSE(formats::readSetDocument(out / "A COMP.SET").banks.empty());
+    f.shoot("compressed");
+
+    const std::unique_ptr<QDialog> mode =
+        shell::buildQuestionDialog(sampleConversionModeQuestion(), f.context.translator, &f.screen);
+    ASSERT_NE(mode->findChild<QWidget*>("samplesCompress"), nullptr);
+    ASSERT_NE(mode->findChild<QWidget*>("samplesDecompress"), nullptr);
+    EXPECT_TRUE(bt::saveScreenshot(*mode, "merge-pa4x-samples", "mode-dialog"));
+}
+
+} // namespace
+} // namespace brovane::merge_screens
