@@ -66,11 +66,9 @@ std::string targetFolderName(const KstCopyRequest& request, const std::string& p
 }
 
 // Copies every file of KST A into the new target, leaving out the removed paths; links are not followed.
-void copyKstA(const fs::path& kstA, const fs::path& target, const std::set<std::string>& removedKeys)
+void copyKstA(const fs::path& kstA, formats::FolderWriter& writer, const std::set<std::string>& removedKeys)
 {
     const formats::SetFolderListing listing = formats::listSetFolder(kstA);
-    fs::create_directories(target);
-    formats::FolderWriter writer(target, {});
     for (const std::string& path : listing.files.paths()) {
         if (removedKeys.contains(formats::pathKey(path)))
             continue;
@@ -79,10 +77,19 @@ void copyKstA(const fs::path& kstA, const fs::path& target, const std::set<std::
             writer.copyFile(*formats::confinedRelativePath(path), source);
         }
         catch (const fs::filesystem_error& error) {
-            throw fs::filesystem_error(error.what(), target / path, error.code());
+            throw fs::filesystem_error(error.what(), writer.root() / path, error.code());
         }
     }
-    writer.flushFolders();
+}
+
+// Writes a file below the target, in place of one that is there: the target is a folder of this save alone, which
+// goes whole when the save fails, so no file needs a temporary sibling; every file is flushed once at the end.
+void writeBelow(formats::FolderWriter& writer, const fs::path& path, formats::ByteView bytes)
+{
+    std::error_code ignored;
+    if (fs::is_regular_file(fs::symlink_status(path, ignored)))
+        fs::remove(path);
+    writer.writeFile(path.lexically_relative(writer.root()).generic_string(), bytes);
 }
 
 } // namespace
@@ -125,8 +132,10 @@ merge::KstCopyReport copyElementsIntoKst(const KstCopyRequest& request)
             throw std::invalid_argument("Rruga del jashtë dosjes: " + path);
         removedKeys.insert(formats::pathKey(path));
     }
+    fs::create_directories(target);
+    formats::FolderWriter writer(target, {});
     if (fromKstA)
-        copyKstA(*request.kstA, target, removedKeys);
+        copyKstA(*request.kstA, writer, removedKeys);
     for (const std::string& path : request.removedPaths)
         if (const std::optional<fs::path> found = findIgnoringCase(target, path);
             found && fs::is_regular_file(fs::symlink_status(*found)))
@@ -137,7 +146,7 @@ merge::KstCopyReport copyElementsIntoKst(const KstCopyRequest& request)
             targetIndex, *sourceIndex, *plan, merge::readerOfFolder(fromKstA ? *request.kstA : target),
             merge::readerOfFolder(request.source));
         for (const auto& [path, bytes] : files)
-            writeFileReplacing(spellingOnDisk(target, path), bytes);
+            writeBelow(writer, spellingOnDisk(target, path), bytes);
     }
     const std::map<SoundAddress, SoundAddress> addressMap = merge::bankSelectMap(plan ? &*plan : nullptr);
 
@@ -147,10 +156,9 @@ merge::KstCopyReport copyElementsIntoKst(const KstCopyRequest& request)
         const std::string& path = request.stylePaths[i];
         const std::string folderName = targetFolderName(request, path);
         const fs::path folder = spellingOnDisk(target, "STYLE/" + folderName);
-        fs::create_directories(folder);
         const std::string folderKey = formats::pathKey(folderName);
         auto [used, first] = usedByFolder.try_emplace(folderKey);
-        if (first)
+        if (first && fs::is_directory(fs::symlink_status(folder)))
             for (const fs::directory_entry& entry : fs::directory_iterator(folder))
                 used->second.insert(merge::leadingSlotNumber(entry.path().filename().string()));
         int slot = 0;
@@ -162,7 +170,7 @@ merge::KstCopyReport copyElementsIntoKst(const KstCopyRequest& request)
             ++slot;
         used->second.insert(slot);
         const std::string fileName = withSlotPrefix(slot, withoutSlotPrefix(fileNameOf(path)));
-        writeFileReplacing(folder / fileName, remapped(styles[i], addressMap));
+        writeBelow(writer, folder / fileName, remapped(styles[i], addressMap));
         report.written.push_back("STYLE/" + folder.filename().string() + "/" + fileName);
     }
 
@@ -179,9 +187,10 @@ merge::KstCopyReport copyElementsIntoKst(const KstCopyRequest& request)
         }
         // Pads are remapped as keyboard sets are: a copied Pad must call its Sound where the Sound now lies.
         const bool remap = endsWithLower(path, ".ksc") || endsWithLower(path, ".pdc");
-        writeFileReplacing(spellingOnDisk(target, destination), remap ? remapped(bytes, addressMap) : bytes);
+        writeBelow(writer, spellingOnDisk(target, destination), remap ? remapped(bytes, addressMap) : bytes);
         report.written.push_back(destination);
     }
+    writer.flushFolders();
     return report;
 }
 

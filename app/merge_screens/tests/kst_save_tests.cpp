@@ -1,5 +1,6 @@
 // "Save Set As..." of the Merge Pa5X page: the new KST folder made of KST A, the queued copies and the pending edits,
 // its name beside folders that take the plain one, and the failures that leave no folder and keep the pending state.
+#include "app/formats/hashing.h"
 #include "app/formats/kst_document.h"
 #include "app/merge_screens/merge_page_state.h"
 
@@ -163,6 +164,21 @@ TEST(KstSave, ANewKstWithoutQueueIsAnEmptyFolderWithThePageFolders)
     EXPECT_TRUE(p.page->status()->starts_with("U ruajt " + saved.string() + ": 0 stile.")) << *p.page->status();
     EXPECT_TRUE(fs::is_directory(saved / "STYLE/Fresh"));
     EXPECT_FALSE(p.page->newKst());
+}
+
+TEST(KstSave, AnUntriedTimeSliceBlocksTheSaveBeforeAnyFolderIsAsked)
+{
+    Page p;
+    const fs::path a = p.kst("A.KST", {"Home"});
+    p.open(false, a);
+    const bt::FixtureResources r = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
+    p.workspace.registerTimeSliceMultisample(formats::hexOfBytes(r.multisamples[0].id));
+    // Looked at in KST A only while resource files of it are staged.
+    p.workspace.applyPendingKstFiles({{"MULTISMP/RAM.KMP", formats::readFileBytes(a / "MULTISMP/RAM.KMP")}});
+    p.page->saveSetAs(); // the scripted pickers fail the test if a folder is asked for
+    EXPECT_EQ(p.page->status(), "KST-ja ka Time Slice të krijuar këtu, ende pa u provuar në organo, prandaj ruajtja "
+                                "është e mbyllur. Me Undo te Style Editor e heq.");
+    EXPECT_FALSE(p.page->busy());
 }
 
 TEST(KstSave, NoFolderChosenChangesNothing)
