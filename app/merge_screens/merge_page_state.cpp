@@ -254,7 +254,8 @@ int clampOrganBankPage(int page, int groupCount)
     return std::clamp(page, 0, organBankPageCount(groupCount) - 1);
 }
 
-MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes)
+MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes,
+                              const MemoryExtra& extra)
 {
     MemorySummary summary;
     summary.model = page == MergePageKind::pa4x ? "Pa4X" : "Pa5X";
@@ -264,6 +265,9 @@ MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr&
         summary.samples = static_cast<int>(index->sampleCount());
         summary.multisamples = index->kmpFile ? static_cast<int>(index->kmpFile->multisamples.size()) : 0;
     }
+    summary.usedBytes += extra.bytes;
+    summary.samples += extra.samples;
+    summary.multisamples += extra.multisamples;
     summary.capacityBytes = std::max<std::int64_t>(0, capacityBytes);
     summary.fraction = summary.capacityBytes > 0
                            ? std::clamp(static_cast<double>(summary.usedBytes) / summary.capacityBytes, 0.0, 1.0)
@@ -552,10 +556,15 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
     MemoryMemo& memo = m_memory[leftSide ? 0 : 1];
     const merge::ResourceIndexPtr index = resourceIndexFor(leftSide);
     const std::int64_t capacity = capacityBytes();
-    if (memo.capacity != capacity || memo.index != index || !index) {
-        memo.summary = memorySummaryOf(m_page, index, capacity);
+    // The right KST's gauge counts what the save brings along with the queued copies.
+    MemoryExtra extra;
+    if (!leftSide && !isPa4xPage() && !m_pending.pendingCopies.empty())
+        extra = {m_accounting.extraPcmBytes, m_accounting.extraPcmCount, m_accounting.extraMultisampleCount};
+    if (memo.capacity != capacity || memo.index != index || !index || memo.extra != extra) {
+        memo.summary = memorySummaryOf(m_page, index, capacity, extra);
         memo.index = index;
         memo.capacity = capacity;
+        memo.extra = extra;
     }
     return memo.summary;
 }

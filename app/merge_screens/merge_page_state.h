@@ -153,7 +153,14 @@ struct MemorySummary {
     std::string model; // "Pa4X" or "Pa5X"
 };
 // What the right side of the Merge Pa5X page will add on saving is counted with the copies that need it.
-MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes);
+struct MemoryExtra {
+    std::int64_t bytes = 0;
+    int samples = 0;
+    int multisamples = 0;
+    friend bool operator==(const MemoryExtra&, const MemoryExtra&) = default;
+};
+MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes,
+                              const MemoryExtra& extra = {});
 
 // A control of a side or of the title bar: its key, its Albanian text, whether its rule enables it now, and whether
 // this page carries out its action yet (a control whose action is not built stays disabled).
@@ -486,6 +493,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     struct MemoryMemo {
         merge::ResourceIndexPtr index;
         std::int64_t capacity = -1;
+        MemoryExtra extra;
         MemorySummary summary;
     };
     MemoryMemo m_memory[2];

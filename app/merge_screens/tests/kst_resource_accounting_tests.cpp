@@ -90,6 +90,12 @@ TEST(KstResourceAccounting, SharedSoundsCountOnceAndQueuedSoundsGetNoRow)
               "Me Save Set As shtohen edhe: 1 Sounds, 1 Multisamples, 2 samples PCM (" +
                   formats::formatMegabytes(static_cast<std::uint64_t>(counted.extraPcmBytes)) + ").");
 
+    // The right side's gauge counts them.
+    const MemorySummary memory = p.page->memorySummary(false);
+    EXPECT_EQ(memory.samples, 2);
+    EXPECT_EQ(memory.multisamples, 1);
+    EXPECT_EQ(memory.usedBytes, counted.extraPcmBytes);
+
     // The right pane lists them as pending rows of their kinds.
     p.page->selectKind(K::pcm);
     std::vector<std::string> pendingSamples;

@@ -2,7 +2,11 @@
 // its name beside folders that take the plain one, and the failures that leave no folder and keep the pending state.
 #include "app/formats/hashing.h"
 #include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/scripted_merge_dialogs.h"
+
+#include "testing/merge_copy_fixtures.h"
 
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -179,6 +183,28 @@ TEST(KstSave, AnUntriedTimeSliceBlocksTheSaveBeforeAnyFolderIsAsked)
     EXPECT_EQ(p.page->status(), "KST-ja ka Time Slice të krijuar këtu, ende pa u provuar në organo, prandaj ruajtja "
                                 "është e mbyllur. Me Undo te Style Editor e heq.");
     EXPECT_FALSE(p.page->busy());
+}
+
+TEST(KstSave, ThePa4xPageRunsTheSetASaveAndShowsItsFirstLogLine)
+{
+    bt::PageContextFixture context;
+    merge::MergeWorkspace workspace(context.folder / "sesioni.json", false);
+    bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
+    const auto ticket = workspace.openSetA(formats::readSetDocument(context.folder / "A.SET"));
+    workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+    workspace.removeStyle("USER01.STY", 0);
+    auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context);
+    test::ScriptedMergeDialogs dialogs;
+    const std::size_t before = workspace.logLines().size();
+    fs::create_directories(context.folder / "out");
+    context.fileDialogs.answerNext((context.folder / "out").string());
+    dialogs.names.push_back("Gati");
+    page->saveSetAs(&dialogs);
+
+    EXPECT_TRUE(fs::is_directory(context.folder / "out" / "Gati.SET"));
+    ASSERT_GT(workspace.logLines().size(), before + 1);
+    EXPECT_EQ(page->status(), clipLongText(workspace.logLines()[workspace.logLines().size() - before - 1]));
+    EXPECT_FALSE(page->busy());
 }
 
 TEST(KstSave, NoFolderChosenChangesNothing)
