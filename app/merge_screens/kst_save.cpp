@@ -4,6 +4,7 @@
 // half-written.
 #include "app/formats/hashing.h"
 #include "app/formats/kst_document.h"
+#include "app/formats/safe_folder_save.h"
 #include "app/merge_screens/kst_element_copy.h"
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/kst_pending_apply.h"
@@ -95,6 +96,20 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     catch (const std::exception& error) {
         reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(error.what())}}));
         return;
+    }
+    // Nothing is written below an open set: not into KST A, not into a source the copies come from.
+    std::vector<fs::path> openSets;
+    if (m_kstA)
+        openSets.push_back(m_kstA->path);
+    if (m_kstB)
+        openSets.push_back(m_kstB->path);
+    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+        openSets.push_back(copy.sourceFolder);
+    for (const fs::path& open : openSets) {
+        if (isSameOrInside(target, open)) {
+            reportStatus(m_context.translate(formats::kSaveOntoSourceText));
+            return;
+        }
     }
     auto job = std::make_shared<KstSaveJob>();
     job->target = target;

@@ -135,6 +135,18 @@ void MergeScreenState::scanAndDeleteSamples()
                   "burimet që përdoren."));
         return;
     }
+    // A multisample or sample bank that did not read would make the samples it names look unused, and the user could
+    // delete samples that Sounds play: no scan then.
+    for (const std::string& warning : index->warnings) {
+        const std::string path = warning.substr(0, warning.find(": "));
+        const std::string key = formats::pathKey(path);
+        if (key.ends_with(".KMP") || key.ends_with(".PCM")) {
+            reportStatus(m_context.translate(
+                "Seti s'mund të skanohet: {f} s'u lexua, prandaj samples do të dukeshin të papërdorura.",
+                {{"f", path}}));
+            return;
+        }
+    }
     std::shared_ptr<const merge::SoundUsageGraph> graph;
     try {
         graph = soundUsageFor(*this, false, true);

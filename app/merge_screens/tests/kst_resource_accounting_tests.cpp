@@ -1,10 +1,6 @@
 // What the Pa5X save will add besides the queued elements: one row per Sound, multisample and PCM sample that comes
 // along, counted once however many queued elements call it, recomputed when the queue or a planning option changes.
-#include "app/merge_screens/merge_page_state.h"
-
-#include "testing/merge_resource_fixtures.h"
-#include "testing/pa5x_kst_fixture.h"
-#include "testing/screens/page_context_fixture.h"
+#include "app/merge_screens/tests/pa5x_save_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -15,41 +11,15 @@ namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 using K = SetElementKind;
 
-struct Page {
+struct Page : test::Pa5xPage {
     Page()
-        : workspace(context.folder / "data" / "sesioni.json", false),
-          page(std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, context.context))
     {
-        b = context.folder / "B.KST";
-        bt::KstFolderSpec spec;
-        for (const char* name : {"Song", "Ballad"}) {
-            bt::KstStyleSpec style;
-            style.name = name;
-            style.elements.push_back(
-                {"Var1", 4, 2, {{"Bass.pdc", bt::kstClipMidi({{{0, 40}}}, 384, {121, 64, 0}), ""}}});
-            spec.styles.push_back(style);
-        }
-        spec.soundBanks = false;
-        bt::writeKstFolder(b, spec);
-        const bt::FixtureResources r = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
-        bt::writeTree(b, bt::resourceSetFiles({r, {{"Piano", 9, 0, {r.multisamples[0].id}}, {"Pad", 9, 1, {}}}}));
-        a = context.folder / "A.KST";
-        bt::writeKstFolder(a, {{}, {}, {}, false});
-        fs::create_directories(a / "STYLE/User 01");
+        b = test::writePianoKst(context.folder / "B.KST", {"Song", "Ballad"}, {.spareSound = true});
+        a = test::writePianoKst(context.folder / "A.KST", {}, {.resources = false});
         open(true, b);
         open(false, a);
     }
-    void open(bool leftSide, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(leftSide);
-    }
-    void queue(K kind, std::optional<std::string> target)
-    {
-        page->selectKind(kind);
-        const SoundListItem group = page->elementsOfKind(true).front();
-        page->queueElementsForCopy(b, kind, group.items, std::move(target), std::nullopt);
-    }
+    void queue(K kind, std::optional<std::string> target) { queueLeft(kind, b, std::move(target)); }
     // "kind:group/slot name" of every extra row.
     std::vector<std::string> rows() const
     {
@@ -60,9 +30,6 @@ struct Page {
         return texts;
     }
 
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
     fs::path a;
     fs::path b;
 };

@@ -4,13 +4,10 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
 
 #include "testing/merge_copy_fixtures.h"
-
-#include "testing/merge_resource_fixtures.h"
-#include "testing/pa5x_kst_fixture.h"
-#include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,51 +18,17 @@ namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 using K = SetElementKind;
 
-struct Page {
-    Page()
-        : workspace(context.folder / "data" / "sesioni.json", false),
-          page(std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, context.context))
+struct Page : test::Pa5xPage {
+    fs::path kst(const std::string& name, const std::vector<std::string>& styles, bool otherAudio = false)
     {
+        return test::writePianoKst(context.folder / name, styles, {.otherAudio = otherAudio});
     }
-    // With `otherAudio` a sample of its Piano has other audio than the same sample of the other sets.
-    fs::path kst(const std::string& name, std::vector<std::string> styles, bool otherAudio = false)
-    {
-        const fs::path folder = context.folder / name;
-        bt::KstFolderSpec spec;
-        for (const std::string& style : styles) {
-            bt::KstStyleSpec s;
-            s.name = style;
-            s.elements.push_back({"Var1", 4, 2, {{"Bass.pdc", bt::kstClipMidi({{{0, 40}}}, 384, {121, 64, 0}), ""}}});
-            spec.styles.push_back(s);
-        }
-        spec.soundBanks = false;
-        bt::writeKstFolder(folder, spec);
-        bt::FixtureResources r = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
-        if (otherAudio)
-            r.samples[1].audio.assign(r.samples[1].audio.size(), 7);
-        bt::writeTree(folder, bt::resourceSetFiles({r, {{"Piano", 9, 0, {r.multisamples[0].id}}}}));
-        return folder;
-    }
-    void open(bool leftSide, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(leftSide);
-    }
-    void queueLeftStyles(const fs::path& source)
-    {
-        page->selectKind(K::style);
-        const SoundListItem group = page->elementsOfKind(true).front();
-        page->queueElementsForCopy(source, K::style, group.items, std::string("User 01"), std::nullopt);
-    }
+    void queueLeftStyles(const fs::path& source) { queueLeft(K::style, source, std::string("User 01")); }
     void save(const fs::path& into)
     {
         context.fileDialogs.answerNext(into.string());
         page->saveSetAs();
     }
-
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
 };
 
 std::vector<std::string> styleFiles(const fs::path& folder)
@@ -205,6 +168,23 @@ TEST(KstSave, ThePa4xPageRunsTheSetASaveAndShowsItsFirstLogLine)
     ASSERT_GT(workspace.logLines().size(), before + 1);
     EXPECT_EQ(page->status(), clipLongText(workspace.logLines()[workspace.logLines().size() - before - 1]));
     EXPECT_FALSE(page->busy());
+}
+
+TEST(KstSave, AFolderInsideAnOpenSetIsRefused)
+{
+    Page p;
+    const fs::path b = p.kst("B.KST", {"Song"});
+    const fs::path a = p.kst("A.KST", {"Home"});
+    p.open(true, b);
+    p.open(false, a);
+    p.queueLeftStyles(b);
+    for (const fs::path& inside : {a / "STYLE", b}) {
+        const bt::FileTree before = bt::readTree(inside);
+        p.save(inside);
+        EXPECT_EQ(p.page->status(), "Seti nuk mund të ruhet mbi dosjen burim ose brenda saj") << inside;
+        EXPECT_EQ(bt::readTree(inside), before);
+    }
+    EXPECT_EQ(p.page->pendingChangeCount(), 1);
 }
 
 TEST(KstSave, NoFolderChosenChangesNothing)

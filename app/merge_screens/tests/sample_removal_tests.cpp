@@ -164,6 +164,22 @@ TEST(SampleRemoval, OnThePa5xPageTheRemovalIsStagedAndUndoableOnlyAfterAnEarlier
     EXPECT_EQ(workspace.kstEdits().size(), 2u);
 }
 
+TEST(SampleRemoval, ASetWhoseMultisampleFileDoesNotReadIsNotScanned)
+{
+    Pa4xPage p;
+    // The multisample file no longer reads: every sample would look unused.
+    p.workspace.commitFiles("bad", {{"MULTISMP/RAM.KMP", formats::SharedBytes(bt::bytesOf("broken"))}});
+    bool asked = false;
+    p.page->setScanDialog([&](std::shared_ptr<const merge::SoundUsageGraph>) {
+        asked = true;
+        return std::optional<std::set<std::string>>();
+    });
+    p.page->scanAndDeleteSamples();
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(p.page->status(), "Seti s'mund të skanohet: MULTISMP/RAM.KMP s'u lexua, prandaj samples do të dukeshin "
+                                "të papërdorura.");
+}
+
 TEST(SampleRemoval, AnEmptyRightSideHasNothingToScan)
 {
     bt::PageContextFixture fixture;

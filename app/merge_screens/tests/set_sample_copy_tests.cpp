@@ -5,8 +5,13 @@
 #include "app/formats/kmp_file.h"
 #include "app/merge/resource_index.h"
 
+#include "app/formats/set_document.h"
+#include "app/merge_screens/merge_page_state.h"
+
+#include "testing/merge_copy_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/scratch_folder.h"
+#include "testing/screens/page_context_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +120,28 @@ TEST(SetSampleCopy, RefusalsAndNames)
     fs::create_directories(scratch.path() / "a comp 2.set");
     EXPECT_EQ(sampleCopyFolderPath(scratch.path(), "A", true), scratch.path() / "A COMP 3.SET");
     EXPECT_EQ(sampleCopyFolderPath(scratch.path(), "A", false), scratch.path() / "A LINEAR.SET");
+}
+
+TEST(SetSampleCopy, ThePageRefusesSetAWithUnsavedChangesBeforeAskingForAFolder)
+{
+    bt::PageContextFixture context;
+    merge::MergeWorkspace workspace(context.folder / "sesioni.json", false);
+    bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
+    const auto ticket = workspace.openSetA(formats::readSetDocument(context.folder / "A.SET"));
+    workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+    auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context);
+
+    // "Anulo" ends the action.
+    context.interaction.answerNext("cancel");
+    page->convertSamplesOfSetA();
+    EXPECT_FALSE(page->status());
+
+    workspace.removeStyle("USER01.STY", 0);
+    context.interaction.answerNext("samplesCompress");
+    page->convertSamplesOfSetA(); // the scripted pickers fail the test if a folder is asked for
+    EXPECT_EQ(page->status(), formats::sampleConversionUnsavedText());
+    for (const std::string& name : bt::entryNames(context.folder.path()))
+        EXPECT_EQ(name.find("COMP"), std::string::npos) << name;
 }
 
 } // namespace

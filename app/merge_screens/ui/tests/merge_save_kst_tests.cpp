@@ -5,9 +5,8 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 #include "app/merge_screens/set_sample_copy.h"
+#include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/shell/ui/qt_interaction.h"
-
-#include "testing/pa5x_kst_fixture.h"
 
 #include <QDialog>
 
@@ -17,28 +16,11 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 
-fs::path writeKst(const fs::path& folder, const std::vector<std::string>& styles)
-{
-    bt::KstFolderSpec spec;
-    for (const std::string& name : styles) {
-        bt::KstStyleSpec style;
-        style.name = name;
-        style.elements.push_back({"Var1", 4, 2, {{"Bass.pdc", bt::kstClipMidi({{{0, 40}}}, 384, {121, 64, 0}), ""}}});
-        spec.styles.push_back(style);
-    }
-    spec.soundBanks = false;
-    bt::writeKstFolder(folder, spec);
-    const bt::FixtureResources r = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
-    if (styles.size() > 1)
-        bt::writeTree(folder, bt::resourceSetFiles({r, {{"Grand Piano", 9, 0, {r.multisamples[0].id}}}}));
-    return folder;
-}
-
 TEST(MergeSaveKst, QueuedCopiesShowWhatTheSaveAddsAndTheSaveWritesANewKst)
 {
     test::ScreenFixture f(MergePageKind::pa5x, {1500, 900}, "merge-pa5x-save");
-    const fs::path b = writeKst(f.context.folder / "B.KST", {"Song", "Ballad", "Waltz"});
-    const fs::path a = writeKst(f.context.folder / "A.KST", {"Home"});
+    const fs::path b = test::writePianoKst(f.context.folder / "B.KST", {"Song", "Ballad", "Waltz"});
+    const fs::path a = test::writePianoKst(f.context.folder / "A.KST", {"Home"}, {.resources = false});
     f.open("srcOpen", b);
     f.open("dstOpen", a);
     f.click("srcCopyBank");
