@@ -153,8 +153,7 @@ TEST(KstSave, ThePa4xPageRunsTheSetASaveAndShowsItsFirstLogLine)
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace(context.folder / "sesioni.json", false);
     bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
-    const auto ticket = workspace.openSetA(formats::readSetDocument(context.folder / "A.SET"));
-    workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+    test::openSetAOf(workspace, context.folder / "A.SET");
     workspace.removeStyle("USER01.STY", 0);
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context);
     test::ScriptedMergeDialogs dialogs;

@@ -1,7 +1,9 @@
-// The Merge Pa5X page over KST folders of its own for the tests of its save and of what the save adds: styles that
-// call the USER Sound "Piano" (USER01 slot 0) on their bass track, with the Piano's multisample and samples.
+// SET A opened as the Merge Pa4X page opens it, and the Merge Pa5X page over KST folders of its own for the tests of
+// its save and of what the save adds: styles that call the USER Sound "Piano" (USER01 slot 0) on their bass track, with
+// the Piano's multisample and samples.
 #pragma once
 
+#include "app/formats/set_document.h"
 #include "app/merge_screens/merge_page_state.h"
 
 #include "testing/merge_resource_fixtures.h"
@@ -45,6 +47,13 @@ inline std::filesystem::path writePianoKst(const std::filesystem::path& folder, 
         sounds.push_back({"Pad", 9, 1, {}});
     testing::writeTree(folder, testing::resourceSetFiles({r, sounds}));
     return folder;
+}
+
+// Makes the set folder SET A of the workspace with its resource index, as the Merge Pa4X page opens it.
+inline void openSetAOf(merge::MergeWorkspace& workspace, const std::filesystem::path& folder)
+{
+    const auto ticket = workspace.openSetA(formats::readSetDocument(folder));
+    workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
 }
 
 struct Pa5xPage {

@@ -5,6 +5,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/set_document.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/pa5x_save_fixtures.h"
 
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
@@ -88,8 +89,7 @@ struct Pa4xPage {
     Pa4xPage() : workspace(fixture.folder / "data" / "sesioni.json")
     {
         bt::writeTree(fixture.folder / "A.SET", bt::usageSetFiles());
-        const auto ticket = workspace.openSetA(formats::readSetDocument(fixture.folder / "A.SET"));
-        workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+        test::openSetAOf(workspace, fixture.folder / "A.SET");
         page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, fixture.context);
     }
     bt::PageContextFixture fixture;

@@ -7,6 +7,7 @@
 
 #include "app/formats/set_document.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/pa5x_save_fixtures.h"
 
 #include "testing/merge_copy_fixtures.h"
 #include "testing/merge_resource_fixtures.h"
@@ -127,8 +128,7 @@ TEST(SetSampleCopy, ThePageRefusesSetAWithUnsavedChangesBeforeAskingForAFolder)
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace(context.folder / "sesioni.json", false);
     bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
-    const auto ticket = workspace.openSetA(formats::readSetDocument(context.folder / "A.SET"));
-    workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+    test::openSetAOf(workspace, context.folder / "A.SET");
     auto page = std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context);
 
     // "Anulo" ends the action.
