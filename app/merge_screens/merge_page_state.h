@@ -15,8 +15,8 @@
 #include "app/merge/resource_index.h"
 #include "app/merge/sound_usage_graph.h"
 #include "app/merge_screens/entry_move_dialog.h"
-#include "app/merge_screens/name_prompt.h"
 #include "app/merge_screens/kst_resource_accounting.h"
+#include "app/merge_screens/name_prompt.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
 #include "app/shell/page_context.h"
@@ -356,6 +356,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Pa5X a staged write of the right KST: while the page's own staged files hold resource changes, one more of them
     // as a page undo step; else the workspace's (no page step). The right index then reads it.
     void stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label);
+    // The same for several files as one step.
+    void stageFiles(const std::map<std::string, formats::SharedBytes>& files, const std::string& label);
     // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged. Queued
     // rows are not renamed.
     void renameSound(const ElementListItem& row);

@@ -163,40 +163,14 @@ void MergeScreenState::scanAndDeleteSamples()
     const std::optional<std::set<std::string>> chosen = m_scanDialog(graph);
     if (!chosen || chosen->empty() || !m_shown)
         return;
-    std::map<std::string, formats::SharedBytes> files;
+    const std::string count = std::to_string(chosen->size());
     try {
-        files = removeSamples(*index, *chosen);
+        stageFiles(removeSamples(*index, *chosen), "Fshi " + count + " samples");
     }
     catch (const std::exception& error) {
         // A bank that does not parse stops the removal before anything is staged, and the user hears why.
         reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(error.what())}}));
         return;
-    }
-    const std::string count = std::to_string(chosen->size());
-    if (isPa4xPage()) {
-        try {
-            m_workspace.commitFiles("Fshi " + count + " samples", files);
-        }
-        catch (const std::exception& error) {
-            reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(error.what())}}));
-            return;
-        }
-    }
-    else if (hasResourceChanges()) {
-        pushUndo();
-        for (const auto& [path, bytes] : files)
-            m_pending.stagedFiles[path] = bytes;
-    }
-    else {
-        std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>> edits;
-        for (const auto& [path, bytes] : files)
-            edits.emplace_back(path, bytes);
-        m_workspace.applyPendingKstFiles(edits);
-        merge::ResourceFiles resources;
-        for (const auto& [path, bytes] : m_workspace.kstEdits())
-            if (merge::isResourcePath(path))
-                resources[path] = bytes;
-        m_kstIndexA = index->withReplacedFiles(resources);
     }
     reportStatus(m_context.translate("{n} samples u fshinë. Kalon te seti kur shtyp Save Set As.", {{"n", count}}));
 }
