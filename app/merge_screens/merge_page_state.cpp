@@ -255,7 +255,8 @@ int clampOrganBankPage(int page, int groupCount)
     return std::clamp(page, 0, organBankPageCount(groupCount) - 1);
 }
 
-MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes)
+MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes,
+                              const MemoryExtra& extra)
 {
     MemorySummary summary;
     summary.model = page == MergePageKind::pa4x ? "Pa4X" : "Pa5X";
@@ -265,6 +266,9 @@ MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr&
         summary.samples = static_cast<int>(index->sampleCount());
         summary.multisamples = index->kmpFile ? static_cast<int>(index->kmpFile->multisamples.size()) : 0;
     }
+    summary.usedBytes += extra.bytes;
+    summary.samples += extra.samples;
+    summary.multisamples += extra.multisamples;
     summary.capacityBytes = std::max<std::int64_t>(0, capacityBytes);
     summary.fraction = summary.capacityBytes > 0
                            ? std::clamp(static_cast<double>(summary.usedBytes) / summary.capacityBytes, 0.0, 1.0)
@@ -428,6 +432,8 @@ std::vector<SoundListItem> MergeScreenState::listElements(SetElementKind kind, b
             row.pending = true;
             pendingRows.push_back(std::move(row));
         }
+        // The Sounds, multisamples and samples the save brings along with them.
+        pendingRows.insert(pendingRows.end(), m_accounting.extraResources.begin(), m_accounting.extraResources.end());
         if (kst || m_newKst)
             extraBanks = userPcgFileNames(MergePageKind::pa5x);
         for (const std::string& folder : createdFoldersOf(kind))
@@ -494,6 +500,8 @@ std::string MergeScreenState::listingKey()
     // The right index reads the workspace's staged writes of the right KST.
     for (const auto& [path, bytes] : m_workspace.kstEdits())
         key += "|w" + path + ":" + identity(bytes.data());
+    // What the save brings along is listed as pending rows of the right side.
+    key += "|a" + m_accounting.key;
     if (key != m_listKey) {
         m_listKey = key;
         m_listHeld = std::move(held);
@@ -554,10 +562,15 @@ MemorySummary MergeScreenState::memorySummary(bool leftSide)
     MemoryMemo& memo = m_memory[leftSide ? 0 : 1];
     const merge::ResourceIndexPtr index = resourceIndexFor(leftSide);
     const std::int64_t capacity = capacityBytes();
-    if (memo.capacity != capacity || memo.index != index || !index) {
-        memo.summary = memorySummaryOf(m_page, index, capacity);
+    // The right KST's gauge counts what the save brings along with the queued copies.
+    MemoryExtra extra;
+    if (!leftSide && !isPa4xPage() && !m_pending.pendingCopies.empty())
+        extra = {m_accounting.extraPcmBytes, m_accounting.extraPcmCount, m_accounting.extraMultisampleCount};
+    if (memo.capacity != capacity || memo.index != index || !index || memo.extra != extra) {
+        memo.summary = memorySummaryOf(m_page, index, capacity, extra);
         memo.index = index;
         memo.capacity = capacity;
+        memo.extra = extra;
     }
     return memo.summary;
 }
@@ -566,8 +579,10 @@ PaneView MergeScreenState::buildPane(bool leftSide, bool compact)
 {
     (void)compact;
     // The exit guard and the other pages learn of the pending edits through the workspace.
-    if (!isPa4xPage())
+    if (!isPa4xPage()) {
         m_workspace.setPendingKstCopies(pendingChangeCount());
+        scheduleResourceAccounting();
+    }
     PaneView view;
     view.leftSide = leftSide;
     view.groupList = sharedElementsOf(m_kind, leftSide);
@@ -628,8 +643,8 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
         buttons.push_back({"dstNew", "New Set", {}, idle, true});
         if (isPa4xPage())
             buttons.push_back({"dstNewPa1000", "New Set Pa1000", {}, idle, true});
-        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, false});
-        buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, false});
+        buttons.push_back({"dstScan", "Skano setin", {}, idle && hasSet, m_scanDialog != nullptr});
+        buttons.push_back({"dstSave", "Save Set As...", {}, idle && hasSet, true});
         buttons.push_back({"dstAll", "Select all", {}, selected != nullptr, true});
         buttons.push_back(
             {"dstDelete", "Fshi me burimet", {}, idle && hasSet && chosen && deletable, m_resourceDialogs != nullptr});
@@ -639,7 +654,7 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
                            idle && hasSet && chosen && copyableKinds(m_page).count(m_kind) != 0,
                            m_moveDialog != nullptr});
         if (isPa4xPage()) {
-            buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, false});
+            buttons.push_back({"dstSamples", "Compress / Decompress samples", {}, idle && aFromFolder, true});
             buttons.push_back({"dstEncrypt", "Enkripto setin për dërgim", {}, idle && aFromFolder, true});
             buttons.push_back({"dstDecrypt", "Dekripto një set", {}, idle, true});
         }

@@ -13,7 +13,9 @@
 #include "app/merge/kst_style_copy.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/resource_index.h"
+#include "app/merge/sound_usage_graph.h"
 #include "app/merge_screens/entry_move_dialog.h"
+#include "app/merge_screens/kst_resource_accounting.h"
 #include "app/merge_screens/name_prompt.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
@@ -44,6 +46,8 @@ class ResourceDialogs;
 class SoundUsageMemo;
 struct RowActionHooks;
 struct CrossConversionResult;
+class MergeDialogs;
+struct KstSaveJob;
 
 // The most samples a Pa4X SET holds.
 inline constexpr int kPa4xSampleLimit = 15048;
@@ -150,7 +154,14 @@ struct MemorySummary {
     std::string model; // "Pa4X" or "Pa5X"
 };
 // What the right side of the Merge Pa5X page will add on saving is counted with the copies that need it.
-MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes);
+struct MemoryExtra {
+    std::int64_t bytes = 0;
+    int samples = 0;
+    int multisamples = 0;
+    friend bool operator==(const MemoryExtra&, const MemoryExtra&) = default;
+};
+MemorySummary memorySummaryOf(MergePageKind page, const merge::ResourceIndexPtr& index, std::int64_t capacityBytes,
+                              const MemoryExtra& extra = {});
 
 // A control of a side or of the title bar: its key, its Albanian text, whether its rule enables it now, and whether
 // this page carries out its action yet (a control whose action is not built stays disabled).
@@ -346,6 +357,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Pa5X a staged write of the right KST: while the page's own staged files hold resource changes, one more of them
     // as a page undo step; else the workspace's (no page step). The right index then reads it.
     void stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label);
+    // The same for several files as one step.
+    void stageFiles(const std::map<std::string, formats::SharedBytes>& files, const std::string& label);
     // "Riemërto" on a USER Sound row of the right pane: the name written into its bank file, verified, staged. Queued
     // rows are not renamed.
     void renameSound(const ElementListItem& row);
@@ -360,6 +373,29 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // Keyboard Set bank files added on the Merge Pa4X page and not filled yet (relative paths), shown as empty banks
     // until a move fills them; forgotten when the workspace holds another SET A.
     const std::set<std::string>& newKeyboardSetBanks();
+    // "Save Set As..." (kst_save.cpp): on the Merge Pa4X page the SET A save flow with the page's dialogs; on the Merge
+    // Pa5X page a new KST folder, in the folder the user picks, made of KST A, the queued copies and the pending
+    // edits. A Pa5X save that fails removes its new folder and keeps the pending state.
+    void saveSetAs(MergeDialogs* dialogs = nullptr);
+    // "Compress / Decompress samples" (set_sample_copy.cpp): a copy of SET A as it lies on disk with its samples
+    // compressed or made linear, in a new SET folder beside it; SET A stays open and unchanged.
+    void convertSamplesOfSetA();
+    // "Skano setin" (sample_removal.cpp): the right-hand set scanned for samples nothing plays, the chosen ones removed
+    // from its banks, its multisample file and its Drum Kits; one undo step of SET A on the Merge Pa4X page, staged
+    // until the save on the Merge Pa5X page.
+    void scanAndDeleteSamples();
+    // What the Pa5X save will add besides the queued elements (kst_resource_accounting.cpp). Each build schedules the
+    // accounting for the end of the frame when its key changed; the accounting plans each source as the save does.
+    const ResourceAccounting& accounting() const { return m_accounting; }
+    std::string accountingKeyOf() const;
+    void scheduleResourceAccounting();
+    void updateResourceAccounting();
+    // "Me Save Set As shtohen edhe: ..." while copies are queued on the Merge Pa5X page.
+    std::optional<std::pair<std::string, shell::TextParams>> accountingLine() const;
+    // The scan dialog: the sample ids the user chose to delete over the side's usage graph, or none when closed.
+    using SetScanDialogRunner =
+        std::function<std::optional<std::set<std::string>>(std::shared_ptr<const merge::SoundUsageGraph> graph)>;
+    void setScanDialog(SetScanDialogRunner dialog) { m_scanDialog = std::move(dialog); }
 
     // Copies from a set of the other model (cross_copy_action.cpp): the rows converted into a set of the page's model
     // in a temporary folder of the page's own, then copied into SET A (Merge Pa4X) or queued (Merge Pa5X); the outcome
@@ -443,6 +479,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                           const std::optional<std::string>& targetBank, std::optional<int> startSlot,
                           QueuedIdentities& seen);
     std::int64_t capacityBytes() const;
+    // The Pa5X save's steps: each source's copy on a worker in turn, then the pending edits and the read-back.
+    void writeNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
+    void copyNextKstSource(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
+    void finishNewKst(const std::shared_ptr<KstSaveJob>& job, const std::function<void(std::exception_ptr)>& done);
 
     MergePageKind m_page;
     merge::MergeWorkspace& m_workspace;
@@ -468,6 +508,8 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::set<std::string> m_newKeyboardSetBanks;
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     std::shared_ptr<RowActionHooks> m_rowHooks;
+    SetScanDialogRunner m_scanDialog;
+    ResourceAccounting m_accounting;
     std::vector<MergePageSnapshot> m_undoStack;
     std::vector<MergePageSnapshot> m_redoStack;
     std::optional<std::filesystem::path> m_crossSourcePath;
@@ -491,6 +533,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     struct MemoryMemo {
         merge::ResourceIndexPtr index;
         std::int64_t capacity = -1;
+        MemoryExtra extra;
         MemorySummary summary;
     };
     MemoryMemo m_memory[2];

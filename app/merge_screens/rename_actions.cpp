@@ -25,20 +25,30 @@ std::optional<std::string> MergeScreenState::promptName(const std::string& title
 
 void MergeScreenState::stageFile(const std::string& path, const formats::SharedBytes& bytes, const std::string& label)
 {
+    stageFiles({{path, bytes}}, label);
+}
+
+void MergeScreenState::stageFiles(const std::map<std::string, formats::SharedBytes>& files, const std::string& label)
+{
     if (isPa4xPage()) {
-        m_workspace.commitFiles(label, {{path, bytes}});
+        m_workspace.commitFiles(label, files);
         return;
     }
-    // While the page holds resource changes of its own, the file joins them, so that a save of the page sees one
-    // consistent set of staged banks; else the workspace holds it and copies stay possible meanwhile. Among the page's
-    // staged files it is a page step of its own: restoring an earlier snapshot would otherwise drop it unasked.
+    // While the page holds resource changes of its own, the files join them, so that a save of the page sees one
+    // consistent set of staged banks; else the workspace holds them and copies stay possible meanwhile. Among the
+    // page's staged files they are a page step of their own: restoring an earlier snapshot would otherwise drop them
+    // unasked.
     if (hasResourceChanges()) {
         pushUndo();
-        m_pending.stagedFiles[path] = bytes;
+        for (const auto& [path, bytes] : files)
+            m_pending.stagedFiles[path] = bytes;
         notify();
     }
     else {
-        m_workspace.applyPendingKstFiles({{path, bytes}});
+        std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>> edits;
+        for (const auto& [path, bytes] : files)
+            edits.emplace_back(path, bytes);
+        m_workspace.applyPendingKstFiles(edits);
     }
 }
 

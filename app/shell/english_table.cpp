@@ -403,6 +403,64 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{n} lidhje me Pads USER u hoqën nga stilet: Pads e stilit nuk kalojnë te Merge PA4X.",
          "{n} links to USER Pads were removed from the styles: style Pads do not come across in Merge PA4X."},
         {"Shënimet e konvertimit", "Conversion notes"},
+        // Merge pages: Save Set As of a KST, what it adds, the sample scan and the compressed or linear copy
+        {"KST-ja ka Time Slice të krijuar këtu, ende pa u provuar në organo, prandaj ruajtja është e mbyllur. Me Undo "
+         "te Style Editor e heq.",
+         "The KST holds a Time Slice made here and not yet tried on the keyboard, so saving is closed. Undo in the "
+         "Style Editor removes it."},
+        {"Ku të ruhet KST-ja e re?", "Where should the new KST be saved?"},
+        {"Duke ruajtur KST-në e re: {s} ({i} / {n})...", "Saving the new KST: {s} ({i} / {n})..."},
+        {"Duke rilexuar KST-në e re...", "Reading the new KST back..."},
+        {"Stilet s'u kopjuan: {e}", "The styles were not copied: {e}"},
+        {"KST i ri u ruajt: {f}", "New KST saved: {f}"},
+        {"U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
+         "Saved {f}: {n} styles. Try this copy on the keyboard; the original was not touched."},
+        {"Seti nuk mund të ruhet mbi dosjen burim ose brenda saj",
+         "The set cannot be saved onto its source folder or inside it"},
+        {"Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
+         "The resources of the copied elements were not counted: {e}"},
+        {"Me Save Set As shtohen edhe: {s} Sounds, {m} Multisamples, {p} samples PCM ({b}).",
+         "Save Set As also adds: {s} Sounds, {m} Multisamples, {p} PCM samples ({b})."},
+        {"Seti në të djathtë është bosh: s'ka çfarë të skanohet.",
+         "The set on the right is empty: there is nothing to scan."},
+        {"Seti i ri ende s'është ruajtur. Shtyp Save Set As, hape dhe pastaj Skano setin. Kopjimi merr vetëm burimet "
+         "që "
+         "përdoren.",
+         "The new set is not saved yet. Press Save Set As, open it and then Scan the set. The copy takes only the "
+         "resources in use."},
+        {"Seti s'mund të skanohet: mungojnë stilet ose burimet e tij.",
+         "The set cannot be scanned: its styles or its resources are missing."},
+        {"Seti s'mund të skanohet: {f} s'u lexua, prandaj samples do të dukeshin të papërdorura.",
+         "The set cannot be scanned: {f} was not read, so samples would look unused."},
+        {"{n} samples u fshinë. Kalon te seti kur shtyp Save Set As.",
+         "{n} samples deleted. The set gets it when you press Save Set As."},
+        {"Samples pa Sound ose Drum Kit", "Samples without a Sound or Drum Kit"},
+        {"Samples që s'i përdor asnjë stil", "Samples no style uses"},
+        {"Kujdes: {n} stile në format të vjetër s'u lexuan dhe tingujt e tyre mund të duken të papërdorur.",
+         "Caution: {n} styles in an old format were not read and their sounds may look unused."},
+        {"Zgjidh një nga kontrollet.", "Choose one of the checks."},
+        {"U gjetën {n} samples. Të zgjedhura: {p} ({b} MB).", "Found {n} samples. Chosen: {p} ({b} MB)."},
+        {"Zgjidh të gjitha", "Select all"},
+        {"Fshi të zgjedhurat", "Delete the chosen ones"},
+        {"Samplerat e setit A", "Samples of SET A"},
+        {"Compress: samplerat zënë gjysmën e vendit në organo (p.sh. Pa1000: 480 MB linear ≈ 960 MB me kompresim), me "
+         "pak humbje cilësie. Çdo sampler provohet: ata që do prisheshin (hi-hat, zile, cymbal të fortë, rreth 3%) "
+         "mbeten linear. Decompress: kthehen në 16 bit linear (cilësia e plotë, dyfishi i vendit) — këta janë edhe "
+         "samplerat që programet e tjera i tregojnë si \"të kriptuar\"; pas Decompress lexohen kudo. Krijohet një "
+         "kopje "
+         "e re e setit; origjinali nuk preket.",
+         "Compress: the samples take half the space on the keyboard (e.g. Pa1000: 480 MB linear ≈ 960 MB compressed), "
+         "with a little loss of quality. Every sample is tried: those that would be spoiled (hi-hats, bells, hard "
+         "cymbals, about 3%) stay linear. Decompress: they become 16-bit linear again (full quality, twice the space) "
+         "— "
+         "these are also the samples other programs show as \"encrypted\"; after Decompress they read everywhere. A "
+         "new "
+         "copy of the set is made; the original is not touched."},
+        {"Ku të ruhet seti i ri?", "Where should the new set be saved?"},
+        {"Duke kompresuar samplerat...", "Compressing the samples..."},
+        {"Duke dekompresuar samplerat...", "Decompressing the samples..."},
+        {"Seti A ka ndryshime të paruajtura: ruaje me \"Save Set As...\" dhe pastaj kompreso kopjen e ruajtur.",
+         "SET A has unsaved changes: save it with \"Save Set As...\" and then compress the saved copy."},
     };
     return table;
 }

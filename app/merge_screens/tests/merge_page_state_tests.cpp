@@ -404,8 +404,8 @@ TEST(MergePageButtons, RulesPerState)
     check({{true, "srcAll", true, true},
            {true, "srcCopy", false, false},
            {true, "srcCopyBank", true, true},
-           {false, "dstSave", true, false},
-           {false, "dstSamples", true, false},
+           {false, "dstSave", true, true},
+           {false, "dstSamples", true, true},
            {false, "dstAll", true, true},
            {false, "dstDelete", false, false}},
           "open");

@@ -1,5 +1,6 @@
 #include "app/merge_screens/ui/merge_screen.h"
 
+#include "app/analysis/ui/set_scan_dialog.h"
 #include "app/formats/hashing.h"
 #include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/set_container_flows.h"
@@ -96,6 +97,9 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     };
     rowHooks->stylePlayer = [this](const StyleAudition& audition) { showStylePlayer(audition); };
     m_state->setRowActionHooks(std::move(rowHooks));
+    m_state->setScanDialog([this](std::shared_ptr<const merge::SoundUsageGraph> graph) {
+        return analysis::runSetScanDialog(std::move(graph), m_context.translator, this);
+    });
     // A style copy of the page goes through the copy preview.
     m_state->setStyleCopyPreview([this](const std::vector<merge::StyleCopyRequest>& requests) {
         return m_dialogs->showCopyPlanDialog(*m_workspace, requests);
@@ -138,6 +142,9 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     }
     layout->addWidget(body, 1);
 
+    m_accountingLine = label({}, "resourceAccounting", this);
+    m_accountingLine->setWordWrap(true);
+    layout->addWidget(m_accountingLine);
     m_status = label({}, "studioMessage", this);
     m_status->setWordWrap(true);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -187,6 +194,10 @@ void MergeScreen::render()
     renderRail();
     renderSide(true);
     renderSide(false);
+    const auto accounting = m_state->accountingLine();
+    m_accountingLine->setVisible(accounting.has_value());
+    if (accounting)
+        m_accountingLine->setText(qs(m_context.translate(accounting->first, accounting->second)));
     const auto& status = m_state->status();
     m_status->setVisible(status.has_value());
     if (status) {
@@ -610,6 +621,12 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         m_state->deleteChosenWithResources();
     else if (controlKey == "dstMove")
         m_state->moveSelected();
+    else if (controlKey == "dstSave")
+        m_state->saveSetAs(m_dialogs);
+    else if (controlKey == "dstSamples")
+        m_state->convertSamplesOfSetA();
+    else if (controlKey == "dstScan")
+        m_state->scanAndDeleteSamples();
     else if (controlKey == "dstReplaceSound")
         m_state->replaceSoundEverywhere();
     else if (controlKey == "undo")

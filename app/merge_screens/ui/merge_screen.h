@@ -74,6 +74,7 @@ class MergeScreen : public QWidget {
     QProgressBar* m_busyBar = nullptr;
     QWidget* m_rail = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_accountingLine = nullptr;
     Side m_sides[2];
     QHBoxLayout* m_sideRow = nullptr;
     QPointer<QWidget> m_detailed;

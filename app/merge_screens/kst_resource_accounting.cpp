@@ -1,0 +1,181 @@
+#include "app/merge_screens/kst_resource_accounting.h"
+
+#include "app/formats/hashing.h"
+#include "app/merge/kst_sounds_to_bring.h"
+#include "app/merge/kst_style_copy.h"
+#include "app/merge_screens/kst_element_copy.h"
+#include "app/merge_screens/kst_folder_paths.h"
+#include "app/merge_screens/merge_page_state.h"
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+namespace brovane::merge_screens {
+
+namespace fs = std::filesystem;
+
+std::string MergeScreenState::accountingKeyOf() const
+{
+    std::ostringstream key;
+    key << static_cast<const void*>(m_kstIndexA.get()) << ';' << m_context.settings.getBool("mergeUsedDrumSamplesOnly")
+        << ';' << m_context.settings.getBool("mergePlayedOnly");
+    for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+        key << ';' << copy.sourceFolder.string() << '|' << copy.row.file.value_or("") << '|';
+        if (copy.row.sound)
+            key << copy.row.sound->bank() << '|' << copy.row.sound->slot();
+        else
+            key << '|';
+        key << '|' << copy.targetFolder << '|' << copy.slot;
+    }
+    return key.str();
+}
+
+void MergeScreenState::scheduleResourceAccounting()
+{
+    if (isPa4xPage())
+        return;
+    const std::string key = accountingKeyOf();
+    if (key == m_accounting.key || key == m_accounting.scheduled)
+        return;
+    m_accounting.scheduled = key;
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    m_context.uiThread.post([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        self->m_accounting.scheduled.reset();
+        if (!self->m_shown)
+            return;
+        self->updateResourceAccounting();
+        self->notify();
+    });
+}
+
+void MergeScreenState::updateResourceAccounting()
+{
+    const std::string key = accountingKeyOf();
+    if (key == m_accounting.key)
+        return;
+    m_accounting.key = key;
+    m_accounting.extraResources.clear();
+    m_accounting.extraPcmBytes = 0;
+    m_accounting.extraPcmCount = 0;
+    m_accounting.extraSoundCount = 0;
+    m_accounting.extraMultisampleCount = 0;
+
+    std::vector<fs::path> sources;
+    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+        if (std::find(sources.begin(), sources.end(), copy.sourceFolder) == sources.end())
+            sources.push_back(copy.sourceFolder);
+    const merge::ResourceIndexPtr target = m_kstIndexA ? m_kstIndexA : merge::ResourceIndex::empty();
+    const bool playedOnly = m_context.settings.getBool("mergePlayedOnly");
+    const bool usedDrumSamplesOnly = m_context.settings.getBool("mergeUsedDrumSamplesOnly");
+
+    for (const fs::path& source : sources) {
+        const auto known = m_sourceIndexes.find(source.string());
+        if (known == m_sourceIndexes.end() || !known->second)
+            continue;
+        const merge::ResourceIndexPtr& index = known->second;
+        try {
+            std::vector<PendingElementCopy> queue;
+            std::set<std::pair<int, int>> queuedSounds;
+            std::vector<formats::SharedBytes> styles;
+            std::vector<std::string> pads;
+            std::vector<formats::SharedBytes> keyboardSets;
+            for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+                if (copy.sourceFolder != source)
+                    continue;
+                queue.push_back(copy);
+                const std::string path = copy.row.file.value_or("");
+                if (copy.kind == SetElementKind::sound && copy.row.sound) {
+                    queuedSounds.insert({copy.row.sound->bank(), copy.row.sound->slot()});
+                }
+                else if (copy.kind == SetElementKind::style) {
+                    const std::string full = confinedJoin(source, path).string();
+                    auto cached = m_accounting.fileCache.find(full);
+                    if (cached == m_accounting.fileCache.end())
+                        cached = m_accounting.fileCache.emplace(full, formats::readFileBytes(full)).first;
+                    styles.push_back(cached->second);
+                }
+                else if (copy.kind == SetElementKind::pad) {
+                    pads.push_back(path);
+                }
+                else if (copy.kind == SetElementKind::keyboardSet) {
+                    keyboardSets.push_back(formats::readFileBytes(confinedJoin(source, path)));
+                }
+            }
+            std::vector<std::pair<int, int>> pairs(queuedSounds.begin(), queuedSounds.end());
+            for (const auto& pair : soundsCalledByPads(source, pads, *index))
+                if (!queuedSounds.contains(pair))
+                    pairs.push_back(pair);
+            merge::KstCopyReport report;
+            const std::optional<merge::ResourcePlan> plan = merge::planKstStyleCopy(
+                styles, index, target, report, merge::soundsForAddresses(*index, pairs, keyboardSets),
+                merge::userSoundRemap(queuedSoundCopies(queue)), playedOnly, usedDrumSamplesOnly);
+            if (!plan)
+                continue;
+            for (const merge::SoundCopyItem& item : plan->sounds) {
+                if (item.action != merge::ResourceCopyAction::copy)
+                    continue;
+                ++m_accounting.extraSoundCount;
+                if (queuedSounds.contains({item.sound->bank(), item.sound->slot()}))
+                    continue;
+                ElementListItem row;
+                row.group = merge::pathBaseName(item.sound->path);
+                row.slot = item.slot;
+                row.name = item.sound->name();
+                row.sound = std::make_shared<const formats::SoundEntry>(*item.sound);
+                row.pending = true;
+                row.explicitKind = SetElementKind::sound;
+                m_accounting.extraResources.push_back(std::move(row));
+            }
+            for (const merge::MultisampleCopyItem& item : plan->multisamples) {
+                if (item.action != merge::ResourceCopyAction::copy)
+                    continue;
+                ElementListItem row;
+                row.group = "RAM.KMP";
+                row.slot = 0;
+                row.name = item.multisample->name();
+                row.pending = true;
+                row.explicitKind = SetElementKind::multisample;
+                m_accounting.extraResources.push_back(std::move(row));
+                ++m_accounting.extraMultisampleCount;
+            }
+            for (const merge::SampleCopyItem& item : plan->samples) {
+                if (item.action != merge::ResourceCopyAction::copy)
+                    continue;
+                char file[24];
+                std::snprintf(file, sizeof file, "RAM%02d.PCM", item.bank + 1);
+                ElementListItem row;
+                row.group = file;
+                row.slot = item.slot;
+                row.name = item.sample->name;
+                row.file = std::string("PCM/") + file;
+                row.pending = true;
+                row.explicitKind = SetElementKind::pcm;
+                m_accounting.extraResources.push_back(std::move(row));
+                ++m_accounting.extraPcmCount;
+                m_accounting.extraPcmBytes += static_cast<std::int64_t>(item.sample->size);
+            }
+        }
+        catch (const std::exception& error) {
+            setStatus(m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
+                                          {{"e", clipLongText(error.what())}}));
+        }
+    }
+}
+
+std::optional<std::pair<std::string, shell::TextParams>> MergeScreenState::accountingLine() const
+{
+    if (isPa4xPage() || m_pending.pendingCopies.empty())
+        return std::nullopt;
+    return std::pair<std::string, shell::TextParams>{
+        "Me Save Set As shtohen edhe: {s} Sounds, {m} Multisamples, {p} samples PCM ({b}).",
+        {{"s", std::to_string(m_accounting.extraSoundCount)},
+         {"m", std::to_string(m_accounting.extraMultisampleCount)},
+         {"p", std::to_string(m_accounting.extraPcmCount)},
+         {"b", formats::formatMegabytes(static_cast<std::uint64_t>(m_accounting.extraPcmBytes))}}};
+}
+
+} // namespace brovane::merge_screens

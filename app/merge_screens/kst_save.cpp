@@ -1,0 +1,321 @@
+// "Save Set As..." of both Merge pages: on the Merge Pa4X page the SET A save flow; on the Merge Pa5X page a new KST
+// folder made of KST A, the elements queued from source KSTs with the Sounds they call, and the pending edits. A
+// failed Pa5X save removes its new folder and keeps the pending state, so the user loses nothing and finds nothing
+// half-written.
+#include "app/formats/hashing.h"
+#include "app/formats/kst_document.h"
+#include "app/formats/safe_folder_save.h"
+#include "app/merge_screens/kst_element_copy.h"
+#include "app/merge_screens/kst_folder_paths.h"
+#include "app/merge_screens/kst_pending_apply.h"
+#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/save_set_flow.h"
+
+#include <system_error>
+
+namespace brovane::merge_screens {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The relative path of a queued element in its source KST.
+std::string pathOf(const PendingElementCopy& copy)
+{
+    return copy.row.file.value_or(std::string());
+}
+
+std::string joinedWith(const std::vector<std::string>& parts, std::string_view separator)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : std::string(separator)) + part;
+    return text;
+}
+
+} // namespace
+
+// What one Pa5X save carries between its steps on the workers and the UI thread.
+struct KstSaveJob {
+    fs::path target;
+    std::vector<fs::path> sources;
+    std::size_t next = 0;
+    std::vector<std::string> messages;
+    bool success = false;
+    std::shared_ptr<const formats::KstDocument> document;
+    merge::ResourceIndexPtr index;
+};
+
+void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
+{
+    if (m_busy)
+        return;
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    if (isPa4xPage()) {
+        if (dialogs == nullptr)
+            return;
+        const std::size_t before = m_workspace.logLines().size();
+        const BusyRunner runner = [weak](const BusyAction& action) {
+            if (auto self = weak.lock())
+                self->runBusy(action);
+        };
+        saveSetAAsNew(SaveFlow{m_context, *dialogs, m_workspace, runner,
+                               [weak] {
+                                   auto self = weak.lock();
+                                   return self && self->m_shown;
+                               }},
+                      [weak, before] {
+                          auto self = weak.lock();
+                          if (!self || !self->m_shown)
+                              return;
+                          // The log keeps the newest first: the save's first line is the oldest new one.
+                          const std::vector<std::string>& lines = self->m_workspace.logLines();
+                          if (lines.size() > before) {
+                              self->setStatus(clipLongText(lines[lines.size() - before - 1]));
+                              self->notify();
+                          }
+                      });
+        return;
+    }
+
+    if (m_workspace.hasUntestedTimeSlice()) {
+        reportStatus(m_context.translate(
+            "KST-ja ka Time Slice të krijuar këtu, ende pa u provuar në organo, prandaj ruajtja është e mbyllur. Me "
+            "Undo te Style Editor e heq."));
+        return;
+    }
+    const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet KST-ja e re?");
+    if (!picked || !m_shown)
+        return;
+    const std::string base = m_kstA ? m_kstA->path.filename().replace_extension().string() + "_Brovane" : "KST_i_ri";
+    m_workspace.announceLeaving();
+    fs::path target;
+    try {
+        target = newKstFolderPath(fs::path(*picked), base);
+    }
+    catch (const std::exception& error) {
+        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(error.what())}}));
+        return;
+    }
+    // Nothing is written below an open set: not into KST A, not into a source the copies come from.
+    std::vector<fs::path> openSets;
+    if (m_kstA)
+        openSets.push_back(m_kstA->path);
+    if (m_kstB)
+        openSets.push_back(m_kstB->path);
+    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+        openSets.push_back(copy.sourceFolder);
+    for (const fs::path& open : openSets) {
+        if (isSameOrInside(target, open)) {
+            reportStatus(m_context.translate(formats::kSaveOntoSourceText));
+            return;
+        }
+    }
+    auto job = std::make_shared<KstSaveJob>();
+    job->target = target;
+    runBusy([weak, job](std::function<void(std::exception_ptr)> done) {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        // A save that did not finish leaves nothing behind: not a copy of KST A, not half the elements.
+        auto cleanUp = [job, done = std::move(done)](std::exception_ptr error) {
+            if (!job->success) {
+                std::error_code ignored;
+                fs::remove_all(job->target, ignored);
+            }
+            done(error);
+        };
+        self->writeNewKst(job, cleanUp);
+    });
+}
+
+void MergeScreenState::writeNewKst(const std::shared_ptr<KstSaveJob>& job,
+                                   const std::function<void(std::exception_ptr)>& done)
+{
+    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+        if (std::find(job->sources.begin(), job->sources.end(), copy.sourceFolder) == job->sources.end())
+            job->sources.push_back(copy.sourceFolder);
+    copyNextKstSource(job, done);
+}
+
+void MergeScreenState::copyNextKstSource(const std::shared_ptr<KstSaveJob>& job,
+                                         const std::function<void(std::exception_ptr)>& done)
+{
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    const std::optional<fs::path> kstAPath = m_kstA ? std::optional<fs::path>(m_kstA->path) : std::nullopt;
+    const std::vector<std::string> removed(m_pending.removedNames.begin(), m_pending.removedNames.end());
+
+    if (job->sources.empty() || job->next >= job->sources.size()) {
+        if (job->sources.empty() && job->next == 0) {
+            // Nothing queued: the new folder is KST A without the removed paths, or an empty KST.
+            ++job->next;
+            KstCopyRequest request;
+            request.kstA = kstAPath;
+            request.source = kstAPath.value_or(job->target);
+            request.target = job->target;
+            request.removedPaths = removed;
+            copyStylesToKstInBackground(
+                m_context.tasks, std::move(request), [weak, job, done](shell::TaskResult<KstCopyOutcome> result) {
+                    auto self = weak.lock();
+                    if (!self)
+                        return;
+                    try {
+                        KstCopyOutcome& outcome = result.get();
+                        job->messages.insert(job->messages.end(), outcome.first.begin(), outcome.first.end());
+                        job->messages.insert(job->messages.end(), outcome.second.begin(), outcome.second.end());
+                    }
+                    catch (...) {
+                        return done(std::current_exception());
+                    }
+                    self->finishNewKst(job, done);
+                });
+            return;
+        }
+        finishNewKst(job, done);
+        return;
+    }
+
+    const std::size_t index = job->next++;
+    const fs::path source = job->sources[index];
+    KstCopyRequest request;
+    const bool first = index == 0;
+    request.kstA = first ? kstAPath : std::nullopt;
+    request.append = !first;
+    if (first)
+        request.removedPaths = removed;
+    request.source = source;
+    request.target = job->target;
+    std::vector<PendingElementCopy> ofSource;
+    std::vector<std::string> padPaths;
+    for (const PendingElementCopy& copy : m_pending.pendingCopies) {
+        if (copy.sourceFolder != source)
+            continue;
+        ofSource.push_back(copy);
+        const std::string path = pathOf(copy);
+        switch (copy.kind) {
+        case SetElementKind::style:
+            request.stylePaths.push_back(path);
+            request.targetFolders[path] = copy.targetFolder;
+            request.preferredSlots[path] = copy.slot;
+            break;
+        case SetElementKind::sound:
+            if (copy.row.sound)
+                request.soundSlots.emplace_back(copy.row.sound->bank(), copy.row.sound->slot());
+            break;
+        case SetElementKind::keyboardSet:
+        case SetElementKind::pad:
+            request.otherPaths.push_back(path);
+            request.targetFolders[path] = copy.targetFolder;
+            if (copy.kind == SetElementKind::pad)
+                padPaths.push_back(path);
+            break;
+        default:
+            break;
+        }
+    }
+    request.soundRemap = merge::userSoundRemap(queuedSoundCopies(ofSource));
+    request.playedOnly = m_context.settings.getBool("mergePlayedOnly");
+    request.usedDrumSamplesOnly = m_context.settings.getBool("mergeUsedDrumSamplesOnly");
+    const auto known = m_sourceIndexes.find(source.string());
+    const merge::ResourceIndexPtr sourceIndex = known != m_sourceIndexes.end() ? known->second : nullptr;
+
+    setStatus(m_context.translate("Duke ruajtur KST-në e re: {s} ({i} / {n})...",
+                                  {{"s", source.filename().string()},
+                                   {"i", std::to_string(index + 1)},
+                                   {"n", std::to_string(job->sources.size())}}));
+    notify(MergePageChange::busy);
+    shell::runTask<KstCopyOutcome>(
+        m_context.tasks,
+        [request = std::move(request), padPaths, sourceIndex](const shell::ProgressReport&) mutable {
+            if (sourceIndex && !padPaths.empty())
+                for (const auto& pair : soundsCalledByPads(request.source, padPaths, *sourceIndex))
+                    request.soundSlots.push_back(pair);
+            merge::KstCopyReport report = copyElementsIntoKst(request);
+            return KstCopyOutcome{std::move(report.problems), std::move(report.notes)};
+        },
+        {},
+        [weak, job, done](shell::TaskResult<KstCopyOutcome> result) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            try {
+                KstCopyOutcome& outcome = result.get();
+                if (!outcome.first.empty()) {
+                    // The copy wrote nothing; the folder goes and the queue stays for the user to mend.
+                    done(nullptr);
+                    if (self->m_shown) {
+                        self->setStatus(clipLongText(self->m_context.translate(
+                            "Stilet s'u kopjuan: {e}", {{"e", joinedWith(outcome.first, "; ")}})));
+                        self->notify();
+                    }
+                    return;
+                }
+                job->messages.insert(job->messages.end(), outcome.second.begin(), outcome.second.end());
+            }
+            catch (...) {
+                return done(std::current_exception());
+            }
+            self->copyNextKstSource(job, done);
+        });
+}
+
+void MergeScreenState::finishNewKst(const std::shared_ptr<KstSaveJob>& job,
+                                    const std::function<void(std::exception_ptr)>& done)
+{
+    std::weak_ptr<MergeScreenState> weak = weak_from_this();
+    struct ReadBack {
+        std::vector<std::string> notes;
+        std::shared_ptr<const formats::KstDocument> document;
+        merge::ResourceIndexPtr index;
+    };
+    const Pa5xPending pending = m_pending;
+    const std::map<std::string, formats::SharedBytes> kstEdits = m_workspace.kstEdits();
+    const bool kstAOpen = m_kstA != nullptr;
+    const fs::path target = job->target;
+    setStatus(m_context.translate("Duke rilexuar KST-në e re..."));
+    notify(MergePageChange::busy);
+    shell::runTask<ReadBack>(
+        m_context.tasks,
+        [pending, kstEdits, kstAOpen, target](const shell::ProgressReport&) {
+            ReadBack read;
+            read.notes = applyPendingKstEdits(target, pending, kstEdits, kstAOpen);
+            read.document = std::make_shared<const formats::KstDocument>(formats::readKstDocument(target));
+            read.index = merge::readResourceIndexOfFolder(target);
+            return read;
+        },
+        {},
+        [weak, job, done](shell::TaskResult<ReadBack> result) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            ReadBack read;
+            try {
+                read = std::move(result.get());
+            }
+            catch (...) {
+                return done(std::current_exception());
+            }
+            job->success = true;
+            job->messages.insert(job->messages.end(), read.notes.begin(), read.notes.end());
+            merge::MergeWorkspace& workspace = self->m_workspace;
+            workspace.log(self->m_context.translate("KST i ri u ruajt: {f}", {{"f", job->target.string()}}));
+            workspace.clearKstEdits();
+            workspace.setKstPair(read.document, read.index, self->m_kstB, self->m_kstIndexB);
+            done(nullptr);
+            if (!self->m_shown)
+                return;
+            self->m_kstA = read.document;
+            self->m_kstIndexA = read.index;
+            self->m_newKst = false;
+            self->clearPending();
+            std::string status = self->m_context.translate(
+                "U ruajt {f}: {n} stile. Provoje me këtë kopje në organo; origjinali nuk u prek.",
+                {{"f", job->target.string()}, {"n", std::to_string(read.document->styles.size())}});
+            for (const std::string& message : job->messages)
+                status += " " + message;
+            self->setStatus(clipLongText(status));
+            self->notify();
+        });
+}
+
+} // namespace brovane::merge_screens
