@@ -1,7 +1,7 @@
 #pragma once
 // Tasks kept until the test lets them run: a worker that has not finished yet, so that a test can look at (or grab)
 // a busy page, or take the page away before its work ends.
-#include "app/shell/task_runner.h"
+#include "testing/screens/inline_task_runner.h"
 
 #include <vector>
 
@@ -18,21 +18,8 @@ class HeldTaskRunner final : public shell::TaskRunner {
     {
         std::vector<shell::Task> tasks = std::move(m_held);
         m_held.clear();
-        for (shell::Task& task : tasks) {
-            const shell::ProgressReport report = [&task](const shell::TaskProgress& record) {
-                if (task.progress)
-                    task.progress(record);
-            };
-            std::exception_ptr error;
-            try {
-                task.work(report);
-            }
-            catch (...) {
-                error = std::current_exception();
-            }
-            if (task.finished)
-                task.finished(error);
-        }
+        for (shell::Task& task : tasks)
+            runTaskHere(task);
     }
 
   private:

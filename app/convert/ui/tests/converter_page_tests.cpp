@@ -52,6 +52,46 @@ struct PageFixture {
     std::unique_ptr<ConverterPage> page;
 };
 
+// Closes every set report that comes up, grabbing the first, while it runs.
+struct ReportCloser {
+    explicit ReportCloser(const char* screenshot)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, screenshot] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* close = w->findChild<QPushButton*>("reportClose");
+                    close && w->isVisible() && w->objectName() == "reportDialog") {
+                    titles.push_back(w->windowTitle().toStdString());
+                    if (titles.size() == 1)
+                        bt::saveScreenshot(*w, "converter", screenshot);
+                    close->click();
+                }
+        });
+        timer.start(0);
+    }
+    QTimer timer;
+    std::vector<std::string> titles;
+};
+
+// SAVE pressed, and in its dialog the folder chosen, the target line checked and grabbed, and "Ruaj" pressed.
+void saveThroughTheDialog(ConverterPage& page, bt::PageContextFixture& context, const fs::path& out,
+                          const std::string& targets, const char* screenshot)
+{
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* ok = w->findChild<QPushButton*>("convSaveOk");
+            if (!ok || !w->isVisible() || w->objectName() != "convSaveDialog")
+                continue;
+            EXPECT_FALSE(ok->isEnabled()); // no folder yet
+            context.fileDialogs.answerNext(out.string());
+            QTest::mouseClick(w->findChild<QPushButton*>("convSaveFolder"), Qt::LeftButton);
+            EXPECT_EQ(w->findChild<QLabel*>("convSaveTargets")->text().toStdString(), "Do të ruhet te: " + targets);
+            bt::saveScreenshot(*w, "converter", screenshot);
+            ok->click();
+        }
+    });
+    QTest::mouseClick(child<QPushButton>(page, "convSave"), Qt::LeftButton);
+}
+
 TEST(ConverterPage, EmptyPageInEachDirection)
 {
     PageFixture f;
@@ -87,36 +127,18 @@ TEST(ConverterPage, APa4xSetConvertsAndSavesThroughTheKeys)
     EXPECT_TRUE(shoot(page, "opened-pa4x"));
 
     // the set report comes up once the run is done; close it as the user would
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* close = w->findChild<QPushButton*>("reportClose");
-                close && w->isVisible() && w->objectName() == "reportDialog") {
-                bt::saveScreenshot(*w, "converter", "set-report");
-                close->click();
-            }
-    });
-    QTest::mouseClick(child<QPushButton>(page, "convStart"), Qt::LeftButton);
+    {
+        ReportCloser closer("set-report");
+        QTest::mouseClick(child<QPushButton>(page, "convStart"), Qt::LeftButton);
+        EXPECT_EQ(closer.titles.size(), 1u);
+    }
     EXPECT_EQ(child<QLabel>(page, "convMessage")->text(), "Konvertimi mbaroi. Shtyp SAVE për ta ruajtur.");
     ASSERT_TRUE(child<QPushButton>(page, "convSave")->isEnabled());
     EXPECT_TRUE(shoot(page, "converted"));
 
     const fs::path out = f.context.folder / "Out";
     fs::create_directories(out);
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* ok = w->findChild<QPushButton*>("convSaveOk");
-            if (!ok || !w->isVisible() || w->objectName() != "convSaveDialog")
-                continue;
-            EXPECT_FALSE(ok->isEnabled()); // no folder yet
-            f.context.fileDialogs.answerNext(out.string());
-            QTest::mouseClick(w->findChild<QPushButton*>("convSaveFolder"), Qt::LeftButton);
-            EXPECT_EQ(w->findChild<QLabel*>("convSaveTargets")->text().toStdString(),
-                      "Do të ruhet te: " + (out / "Live_Brovane.KST").string());
-            bt::saveScreenshot(*w, "converter", "save-dialog");
-            ok->click();
-        }
-    });
-    QTest::mouseClick(child<QPushButton>(page, "convSave"), Qt::LeftButton);
+    saveThroughTheDialog(page, f.context, out, (out / "Live_Brovane.KST").string(), "save-dialog");
     EXPECT_TRUE(fs::is_directory(out / "Live_Brovane.KST"));
     EXPECT_FALSE(child<QPushButton>(page, "convSave")->isEnabled());
 }
@@ -215,26 +237,6 @@ ConverterReaders bigPa5xSetReaders(const fs::path& work)
     return readers;
 }
 
-// Closes every set report that comes up, grabbing the first, while it runs.
-struct ReportCloser {
-    explicit ReportCloser(const char* screenshot)
-    {
-        QObject::connect(&timer, &QTimer::timeout, [this, screenshot] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* close = w->findChild<QPushButton*>("reportClose");
-                    close && w->isVisible() && w->objectName() == "reportDialog") {
-                    titles.push_back(w->windowTitle().toStdString());
-                    if (titles.size() == 1)
-                        bt::saveScreenshot(*w, "converter", screenshot);
-                    close->click();
-                }
-        });
-        timer.start(0);
-    }
-    QTimer timer;
-    std::vector<std::string> titles;
-};
-
 TEST(ConverterPage, APa5xSetSplitOverTwoSetsConvertsAndSavesThroughTheKeys)
 {
     bt::ScratchFolder work;
@@ -264,21 +266,9 @@ TEST(ConverterPage, APa5xSetSplitOverTwoSetsConvertsAndSavesThroughTheKeys)
 
     const fs::path out = f.context.folder / "Out";
     fs::create_directories(out);
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* ok = w->findChild<QPushButton*>("convSaveOk");
-            if (!ok || !w->isVisible() || w->objectName() != "convSaveDialog")
-                continue;
-            f.context.fileDialogs.answerNext(out.string());
-            QTest::mouseClick(w->findChild<QPushButton*>("convSaveFolder"), Qt::LeftButton);
-            EXPECT_EQ(w->findChild<QLabel*>("convSaveTargets")->text().toStdString(),
-                      "Do të ruhet te: " + (out / "Big_Brovane_1.SET").string() + ", " +
-                          (out / "Big_Brovane_2.SET").string());
-            bt::saveScreenshot(*w, "converter", "save-dialog-pa4x");
-            ok->click();
-        }
-    });
-    QTest::mouseClick(child<QPushButton>(page, "convSave"), Qt::LeftButton);
+    saveThroughTheDialog(page, f.context, out,
+                         (out / "Big_Brovane_1.SET").string() + ", " + (out / "Big_Brovane_2.SET").string(),
+                         "save-dialog-pa4x");
     EXPECT_TRUE(fs::is_directory(out / "Big_Brovane_1.SET"));
     EXPECT_TRUE(fs::is_directory(out / "Big_Brovane_2.SET"));
     EXPECT_FALSE(child<QPushButton>(page, "convSave")->isEnabled());
