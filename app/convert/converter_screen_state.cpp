@@ -6,6 +6,7 @@
 #include "app/convert/folder_table.h"
 #include "app/convert/kst_set_writer.h"
 #include "app/convert/kst_template_style.h"
+#include "app/convert/kst_to_pa4x_set.h"
 #include "app/convert/long_path_prefix.h"
 #include "app/convert/pad_conversion.h"
 #include "app/convert/template_style.h"
@@ -105,6 +106,8 @@ ConverterScreenState::ConverterScreenState(merge::MergeWorkspace& workspace, she
 {
     if (!m_readers.writeKst)
         m_readers.writeKst = writeKstSetFromPa4x;
+    if (!m_readers.writePa4x)
+        m_readers.writePa4x = convertKstToPa4xSet;
 }
 
 ConverterScreenState::~ConverterScreenState()
@@ -349,13 +352,13 @@ bool ConverterScreenState::enabled(std::string_view key) const
     if (key == k::toPa4x)
         return m_toPa5x;
     if (key == k::start)
-        return canConvertSets() && m_sourceName.has_value() && (m_toPa5x || !m_kstSource || !noStyleFolderChosen());
+        return m_sourceName.has_value() && (m_toPa5x || !m_kstSource || !noStyleFolderChosen());
     if (key == k::save)
         return m_resultFolder.has_value();
     if (key == k::folderList)
         return m_sourceName.has_value();
     if (key == k::folderRun)
-        return canConvertSets() && m_sourceName.has_value() && singleFolderIsAChoice();
+        return m_sourceName.has_value() && singleFolderIsAChoice();
     if (key == k::folderClear)
         return m_singleFolder.has_value();
     if (key == k::singleRun)
@@ -742,15 +745,9 @@ std::optional<formats::SharedBytes> sharedOf(const std::optional<formats::ByteVe
 
 } // namespace
 
-bool ConverterScreenState::canConvertSets() const
-{
-    // Pa5X sets convert once the page has a writer for them.
-    return m_toPa5x || static_cast<bool>(m_readers.writePa4x);
-}
-
 void ConverterScreenState::start()
 {
-    if (m_busy || !m_sourceName || (m_toPa5x ? !m_pa4xSource : !m_kstSource) || !canConvertSets())
+    if (m_busy || !m_sourceName || (m_toPa5x ? !m_pa4xSource : !m_kstSource))
         return;
     std::optional<fs::path> templateFolder = templatePath();
     if (!templateFolder) {

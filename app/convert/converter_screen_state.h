@@ -201,8 +201,6 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     // START CONVERTING (and "Konverto këtë dosje"): the opened set, or its single folder, converted into new sets
     // in a work folder on the task runner, then one report per set.
     void start();
-    // Whether START CONVERTING runs in this direction.
-    bool canConvertSets() const;
     // KONVERTO of the Pa1000 card: the styles of a Pa4X set into a new Pa1000 set or back, with progress, saved as a
     // new set in a chosen folder and read back.
     void convertPa1000();

@@ -989,3 +989,63 @@ TEST(ConverterPa4xRun, APageClosedDuringTheRunDropsWhatTheRunMade)
 
 } // namespace
 } // namespace brovane::convert
+
+#include "app/convert/pa4x_set_check.h"
+#include "testing/pa5x_whole_set_fixture.h"
+
+namespace brovane::convert {
+namespace {
+
+TEST(ConverterPa4xRun, AWholePa5xSetSplitOverThreeSetsConvertsSavesAndReadsBackClean)
+{
+    Page page;
+    const fs::path work = page.context.folder / "tmp";
+    fs::create_directories(work);
+    ConverterReaders readers;
+    readers.workPlace = work;
+    page.state = std::make_shared<ConverterScreenState>(page.workspace, page.context.context, page.reports, readers);
+    auto& reports = *std::static_pointer_cast<NoReports>(page.reports);
+
+    // Styles in Favorite 02 (Ballad, Swing, both with pads inside), Latin (Salsa) and User 01 (Pop).
+    const fs::path kst = page.context.folder / "Sets" / "Live.KST";
+    bt::writeWholePa5xSet(kst);
+    const bt::FileTree source = bt::readTree(kst);
+    bt::writePa4xConversionSet(page.context.folder / "Sets" / "Template.SET");
+
+    page.state->switchDirection(false);
+    page.context.fileDialogs.answerNext(kst.string());
+    page.state->open();
+    ASSERT_EQ(page.state->templatePath(), page.context.folder / "Sets" / "Template.SET") << page.messageText();
+    ASSERT_TRUE(page.state->stats()) << page.messageText();
+    page.state->setOutputSetCount(3);
+    page.state->chooseFolderSet("STYLE/Latin", 3);
+    page.state->chooseFolderSet("STYLE/User 01", 3);
+
+    page.state->start();
+    ASSERT_EQ(page.messageText(), "Konvertimi mbaroi: 2 sete. Shtyp SAVE për t'i ruajtur të gjitha. Setet pa asnjë "
+                                  "stil s'u krijuan: 2");
+    EXPECT_EQ(reports.shown, 2);
+    EXPECT_EQ(page.state->resultSetNames(), (std::vector<std::string>{"Live_Brovane_1.SET", "Live_Brovane_3.SET"}));
+
+    const fs::path out = page.context.folder / "Out";
+    reports.saveAnswer = std::pair{std::string("Live Pa4X"), out};
+    page.state->save();
+    ASSERT_FALSE(page.state->resultFolder()) << page.messageText();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> saved{{"Live Pa4X_1.SET", {"Ballad", "Swing"}},
+                                                                              {"Live Pa4X_3.SET", {"Pop", "Salsa"}}};
+    for (const auto& [name, styles] : saved) {
+        const formats::SetDocument set = formats::readSetDocument(out / name);
+        std::vector<std::string> names;
+        for (const formats::StyleBank& bank : set.banks)
+            for (const formats::KorfItem& item : bank.file.items)
+                names.push_back(formats::korfRecordName(item.entries.front().record));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, styles) << name;
+        EXPECT_EQ(checkWrittenPa4xSet(out / name), std::vector<std::string>{}) << name;
+    }
+    EXPECT_EQ(workFoldersIn(work), 0);
+    EXPECT_EQ(bt::readTree(kst), source); // the source stays as it was
+}
+
+} // namespace
+} // namespace brovane::convert

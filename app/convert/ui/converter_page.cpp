@@ -329,9 +329,6 @@ void ConverterPage::render()
                        : toPa5x       ? tr("Hap setin Korg PA4X që do të konvertosh")
                                       : tr("Hap setin Korg PA5X që do të konvertosh"));
     m_open->setEnabled(s.enabled(k::open));
-    m_start->setVisible(s.canConvertSets());
-    m_save->setVisible(s.canConvertSets());
-    m_folderRun->setVisible(s.canConvertSets());
     m_start->setEnabled(s.enabled(k::start));
     m_save->setEnabled(s.enabled(k::save));
     m_pa1000->setEnabled(s.enabled(k::pa1000));
