@@ -6,7 +6,10 @@
 #include "app/convert/folder_table.h"
 #include "app/convert/kst_set_writer.h"
 #include "app/convert/kst_template_style.h"
+#include "app/convert/kst_to_pa4x_set.h"
+#include "app/convert/long_path_prefix.h"
 #include "app/convert/pad_conversion.h"
+#include "app/convert/template_style.h"
 #include "app/shell/text_helpers.h"
 #include "platform/system.h"
 
@@ -65,7 +68,8 @@ std::vector<KstUsageRow> kstUsageRowsOf(const formats::KstDocument& kst)
     return rows;
 }
 
-std::vector<fs::path> saveTargetsFor(const fs::path& destination, const std::string& setFolderName, std::size_t count)
+std::vector<fs::path> saveTargetsFor(const fs::path& destination, const std::string& setFolderName,
+                                     const std::vector<int>& numbers)
 {
     std::vector<fs::path> targets;
     const std::string extension = fs::path(setFolderName).extension().string();
@@ -77,14 +81,22 @@ std::vector<fs::path> saveTargetsFor(const fs::path& destination, const std::str
             throw fs::filesystem_error("Exists failed", candidate, ec);
         return exists || std::find(targets.begin(), targets.end(), candidate) != targets.end();
     };
-    for (std::size_t i = 1; i <= count; ++i) {
-        const std::string base = count == 1 ? stem : stem + "_" + std::to_string(i);
+    for (int number : numbers) {
+        const std::string base = number == 0 ? stem : stem + "_" + std::to_string(number);
         fs::path candidate = destination / (base + extension);
         for (int d = 2; taken(candidate); ++d)
             candidate = destination / (base + "_" + std::to_string(d) + extension);
         targets.push_back(candidate);
     }
     return targets;
+}
+
+std::vector<fs::path> saveTargetsFor(const fs::path& destination, const std::string& setFolderName, std::size_t count)
+{
+    std::vector<int> numbers;
+    for (std::size_t i = 1; i <= count; ++i)
+        numbers.push_back(count == 1 ? 0 : static_cast<int>(i));
+    return saveTargetsFor(destination, setFolderName, numbers);
 }
 
 ConverterScreenState::ConverterScreenState(merge::MergeWorkspace& workspace, shell::PageContext& context,
@@ -94,6 +106,8 @@ ConverterScreenState::ConverterScreenState(merge::MergeWorkspace& workspace, she
 {
     if (!m_readers.writeKst)
         m_readers.writeKst = writeKstSetFromPa4x;
+    if (!m_readers.writePa4x)
+        m_readers.writePa4x = convertKstToPa4xSet;
 }
 
 ConverterScreenState::~ConverterScreenState()
@@ -163,7 +177,7 @@ std::optional<std::string> ConverterScreenState::newSetFolderName() const
 std::vector<fs::path> ConverterScreenState::saveTargets(const fs::path& destination) const
 {
     const std::optional<std::string> name = newSetFolderName();
-    return name ? saveTargetsFor(destination, *name, m_resultSetNames.size()) : std::vector<fs::path>{};
+    return name ? saveTargetsFor(destination, *name, m_resultSetNumbers) : std::vector<fs::path>{};
 }
 
 bool ConverterScreenState::noStyleFolderChosen() const
@@ -182,16 +196,42 @@ int ConverterScreenState::setOfFolder(const std::string& kind, const std::string
     return kind == "STYLE" ? 1 : -1;
 }
 
-std::vector<KstUsageRow> ConverterScreenState::rowsOfSet(int i) const
+bool ConverterScreenState::inOutputSet(const std::string& kind, const std::string& folder, int i) const
 {
-    std::vector<KstUsageRow> rows;
-    for (const KstUsageRow& row : m_rows) {
-        const int set = setOfFolder(row.kind, row.folder);
-        const bool inSet = m_outputSetCount == 1 ? set != 0 : set == i || (row.kind != "STYLE" && set == -1);
-        if (inSet)
-            rows.push_back(row);
-    }
+    const int set = setOfFolder(kind, folder);
+    return m_outputSetCount == 1 ? set != 0 : set == i || (kind != "STYLE" && set == -1);
+}
+
+KstUsageRowRefs ConverterScreenState::rowsOfSet(int i) const
+{
+    KstUsageRowRefs rows;
+    for (const KstUsageRow& row : m_rows)
+        if (inOutputSet(row.kind, row.folder, i))
+            rows.push_back(&row);
     return rows;
+}
+
+formats::KstDocument ConverterScreenState::kstDocumentForOutputSet(const formats::KstDocument& kst, int j) const
+{
+    formats::KstDocument part;
+    part.path = kst.path;
+    part.countsByExtension = kst.countsByExtension;
+    for (const formats::KstStyle& style : kst.styles)
+        if (inOutputSet("STYLE", kstBankFolder(style.fileName), j))
+            part.styles.push_back(style);
+    for (const formats::KstFileRef& pad : kst.padFiles)
+        if (inOutputSet("PAD", kstBankFolder(pad.relativePath), j))
+            part.padFiles.push_back(pad);
+    for (const formats::KstFileRef& keyboardSet : kst.keyboardSetFiles)
+        if (inOutputSet("KEYBOARDSET", kstBankFolder(keyboardSet.relativePath), j))
+            part.keyboardSetFiles.push_back(keyboardSet);
+    return part;
+}
+
+std::int64_t ConverterScreenState::rowSampleBytes(const KstUsageRow& row) const
+{
+    const auto numbered = m_numberedUsage.rows.find(folderKey(row));
+    return numbered == m_numberedUsage.rows.end() ? 0 : numbered->second.sampleBytes;
 }
 
 const KstUsageRow* ConverterScreenState::rowOfKey(const std::string& key) const
@@ -312,13 +352,13 @@ bool ConverterScreenState::enabled(std::string_view key) const
     if (key == k::toPa4x)
         return m_toPa5x;
     if (key == k::start)
-        return canConvertSets() && m_sourceName.has_value() && (m_toPa5x || !m_kstSource || !noStyleFolderChosen());
+        return m_sourceName.has_value() && (m_toPa5x || !m_kstSource || !noStyleFolderChosen());
     if (key == k::save)
         return m_resultFolder.has_value();
     if (key == k::folderList)
         return m_sourceName.has_value();
     if (key == k::folderRun)
-        return canConvertSets() && m_sourceName.has_value() && singleFolderIsAChoice();
+        return m_sourceName.has_value() && singleFolderIsAChoice();
     if (key == k::folderClear)
         return m_singleFolder.has_value();
     if (key == k::singleRun)
@@ -334,12 +374,14 @@ void ConverterScreenState::discardResult()
     }
     m_resultFolder.reset();
     m_resultSetNames.clear();
+    m_resultSetNumbers.clear();
 }
 
 void ConverterScreenState::resetFolderPlan(const formats::KstDocument* kst)
 {
     m_rows = kst ? kstUsageRowsOf(*kst) : std::vector<KstUsageRow>{};
     m_stats.reset();
+    m_numberedUsage = {};
     m_statsComputing = false;
     m_outputSetCount = 1;
     m_splitNote.reset();
@@ -503,7 +545,7 @@ void ConverterScreenState::opened(std::shared_ptr<const formats::SetDocument> se
     int styles = 0;
     if (kst) {
         m_kstSource = std::move(kst);
-        m_converterKst = m_kstSource;
+        m_workspace.setConverterKst(m_kstSource);
         m_pa4xSource.reset();
         resetFolderPlan(m_kstSource.get());
         m_sourceName = folder.filename().string();
@@ -537,6 +579,8 @@ void ConverterScreenState::autoPickTemplate(const fs::path& sourceFolder)
         for (const merge::KstSlot* slot : {&m_workspace.kstA(), &m_workspace.kstB()})
             if (slot->document)
                 candidates.push_back(slot->document->path);
+        if (m_workspace.converterKst())
+            candidates.push_back(m_workspace.converterKst()->path);
     }
     const std::vector<fs::path> siblings =
         listSetSubfolders(sourceFolder.parent_path(), templateSetExtension(m_toPa5x));
@@ -560,16 +604,28 @@ void ConverterScreenState::startUsageAccounting()
     std::weak_ptr<ConverterScreenState> self = weak_from_this();
     std::shared_ptr<const formats::KstDocument> kst = m_kstSource;
     auto analyse = m_readers.analyseUsage;
-    shell::runTask<KstResourceUsage>(
-        m_context.tasks, [kst, analyse](const shell::ProgressReport&) { return analyse(*kst); }, {},
-        [self, ticket](shell::TaskResult<KstResourceUsage> result) {
+    struct Accounted {
+        KstResourceUsage usage;
+        NumberedUsage numbered;
+    };
+    shell::runTask<Accounted>(
+        m_context.tasks,
+        [kst, analyse](const shell::ProgressReport&) {
+            Accounted accounted{analyse(*kst), {}};
+            // Numbered here once: the folder table counts them on every change of the page.
+            accounted.numbered = numberUsage(accounted.usage, refsOf(accounted.usage.rows));
+            return accounted;
+        },
+        {},
+        [self, ticket](shell::TaskResult<Accounted> result) {
             const auto state = self.lock();
             if (!state || ticket != state->m_openTicket)
                 return;
             try {
-                KstResourceUsage& usage = result.get();
-                state->m_rows = usage.rows;
-                state->m_stats = std::move(usage);
+                Accounted& accounted = result.get();
+                state->m_rows = accounted.usage.rows;
+                state->m_stats = std::move(accounted.usage);
+                state->m_numberedUsage = std::move(accounted.numbered);
             }
             catch (const std::exception& e) {
                 state->m_splitNote = ConverterMessage{"Sounds dhe samples s'u llogaritën: {e}", {{"e", e.what()}}};
@@ -598,7 +654,7 @@ std::optional<ConverterMessage> ConverterScreenState::saveTargetsLine() const
     std::vector<std::string> paths;
     try {
         for (const fs::path& target : saveTargets(*m_saveFolder))
-            paths.push_back(target.string());
+            paths.push_back(stripLongPathPrefix(target.string()));
     }
     catch (const std::exception&) {
         return std::nullopt;
@@ -635,42 +691,43 @@ void ConverterScreenState::save()
         moves->sources.push_back(*m_resultFolder / name);
     moves->targets = targets;
     std::weak_ptr<ConverterScreenState> self = weak_from_this();
-    m_context.tasks.start(
-        shell::Task{[moves](const shell::ProgressReport&) {
-                        for (; moves->moved < moves->sources.size(); ++moves->moved)
-                            moveOrCopyFolder(moves->sources[moves->moved], moves->targets[moves->moved]);
-                    },
-                    {},
-                    [self, moves](std::exception_ptr error) {
-                        const auto state = self.lock();
-                        if (!state)
-                            return;
-                        std::vector<std::string> saved;
-                        for (std::size_t i = 0; i < moves->moved; ++i) {
-                            saved.push_back(moves->targets[i].string());
-                            state->m_workspace.log(state->m_context.translate("U ruajt {f}", {{"f", saved.back()}}));
-                        }
-                        if (error) {
-                            // The sets already moved stay where they went; the rest wait for another SAVE.
-                            state->m_resultSetNames.erase(state->m_resultSetNames.begin(),
-                                                          state->m_resultSetNames.begin() +
-                                                              static_cast<std::ptrdiff_t>(moves->moved));
-                            try {
-                                std::rethrow_exception(error);
-                            }
-                            catch (const std::exception& e) {
-                                state->fail(e.what());
-                            }
-                        }
-                        else {
-                            state->discardResult();
-                            state->m_message =
-                                ConverterMessage{"U ruajt {f}. Provoje me këtë kopje në organo; origjinali nuk u prek.",
-                                                 {{"f", shell::joined(saved, ", ")}}};
-                        }
-                        state->m_busy = false;
-                        state->changed();
-                    }});
+    m_context.tasks.start(shell::Task{
+        [moves](const shell::ProgressReport&) {
+            for (; moves->moved < moves->sources.size(); ++moves->moved)
+                moveOrCopyFolder(moves->sources[moves->moved], moves->targets[moves->moved]);
+        },
+        {},
+        [self, moves](std::exception_ptr error) {
+            const auto state = self.lock();
+            if (!state)
+                return;
+            std::vector<std::string> saved;
+            for (std::size_t i = 0; i < moves->moved; ++i) {
+                saved.push_back(stripLongPathPrefix(moves->targets[i].string()));
+                state->m_workspace.log(state->m_context.translate("U ruajt {f}", {{"f", saved.back()}}));
+            }
+            if (error) {
+                // The sets already moved stay where they went; the rest wait for another SAVE.
+                const auto moved = static_cast<std::ptrdiff_t>(moves->moved);
+                state->m_resultSetNames.erase(state->m_resultSetNames.begin(), state->m_resultSetNames.begin() + moved);
+                state->m_resultSetNumbers.erase(state->m_resultSetNumbers.begin(),
+                                                state->m_resultSetNumbers.begin() + moved);
+                try {
+                    std::rethrow_exception(error);
+                }
+                catch (const std::exception& e) {
+                    state->fail(e.what());
+                }
+            }
+            else {
+                state->discardResult();
+                state->m_message =
+                    ConverterMessage{"U ruajt {f}. Provoje me këtë kopje në organo; origjinali nuk u prek.",
+                                     {{"f", shell::joined(saved, ", ")}}};
+            }
+            state->m_busy = false;
+            state->changed();
+        }});
 }
 
 } // namespace brovane::convert
@@ -678,11 +735,6 @@ void ConverterScreenState::save()
 namespace brovane::convert {
 
 namespace {
-
-struct RunResult {
-    std::vector<std::pair<std::string, SetConversionReport>> sets;
-    std::vector<int> skipped;
-};
 
 std::optional<formats::SharedBytes> sharedOf(const std::optional<formats::ByteVector>& bytes)
 {
@@ -693,15 +745,9 @@ std::optional<formats::SharedBytes> sharedOf(const std::optional<formats::ByteVe
 
 } // namespace
 
-bool ConverterScreenState::canConvertSets() const
-{
-    // The Pa5X to Pa4X set writer comes with its own change; until then only this direction converts whole sets.
-    return m_toPa5x;
-}
-
 void ConverterScreenState::start()
 {
-    if (m_busy || !m_sourceName || !canConvertSets())
+    if (m_busy || !m_sourceName || (m_toPa5x ? !m_pa4xSource : !m_kstSource))
         return;
     std::optional<fs::path> templateFolder = templatePath();
     if (!templateFolder) {
@@ -735,7 +781,39 @@ void ConverterScreenState::start()
         changed();
         return;
     }
+    if (m_toPa5x)
+        runToPa5x(work, *templateFolder);
+    else
+        runToPa4x(work, *templateFolder);
+}
 
+std::function<void(shell::TaskResult<ConverterScreenState::RunSets>)>
+ConverterScreenState::whenRunEnds(const fs::path& work, std::vector<int> skipped)
+{
+    std::weak_ptr<ConverterScreenState> self = weak_from_this();
+    return [self, work, skipped = std::move(skipped)](shell::TaskResult<RunSets> result) {
+        const auto state = self.lock();
+        if (!state) {
+            // The page went while the run was on: nobody can save what it made.
+            std::error_code ignored;
+            fs::remove_all(work, ignored);
+            return;
+        }
+        try {
+            state->converted(work, std::move(result.get()), skipped);
+        }
+        catch (const std::exception& e) {
+            std::error_code ignored;
+            fs::remove_all(work, ignored);
+            state->fail(e.what());
+            state->m_busy = false;
+            state->changed();
+        }
+    };
+}
+
+void ConverterScreenState::runToPa5x(const fs::path& work, const fs::path& templateFolder)
+{
     // The set to convert: with a single folder chosen, only the bank of that name.
     std::shared_ptr<const formats::SetDocument> set = m_pa4xSource;
     if (m_singleFolder && singleFolderIsAChoice()) {
@@ -747,56 +825,100 @@ void ConverterScreenState::start()
     }
     const std::string name = cleanFileName(withoutSetExtension(*m_sourceName)) + "_Brovane.KST";
     const KstSetWriter writer = m_readers.writeKst;
-    std::weak_ptr<ConverterScreenState> self = weak_from_this();
-    shell::runTask<RunResult>(
+    shell::runTask<RunSets>(
         m_context.tasks,
-        [set, writer, work, name, templateFolder = *templateFolder](const shell::ProgressReport&) {
+        [set, writer, work, name, templateFolder](const shell::ProgressReport&) {
             const std::optional<fs::path> stg = pickTemplateStg(templateFolder);
             if (!stg)
                 throw std::runtime_error("Shablloni s'ka asnjë stil Pa5X.");
             const KstPartTemplates parts = findKstPartTemplates(templateFolder);
-            RunResult result;
-            result.sets.emplace_back(name, writer(*set, formats::readFileBytes(*stg), work / name,
-                                                  sharedOf(parts.keyboardSet), templateFolder, sharedOf(parts.pad)));
-            return result;
+            RunSets sets;
+            sets.emplace_back(OutputSet{name, 0, nullptr},
+                              writer(*set, formats::readFileBytes(*stg), work / name, sharedOf(parts.keyboardSet),
+                                     templateFolder, sharedOf(parts.pad)));
+            return sets;
         },
-        {},
-        [self, work](shell::TaskResult<RunResult> result) {
-            const auto state = self.lock();
-            if (!state) {
-                std::error_code ignored;
-                fs::remove_all(work, ignored);
-                return;
-            }
-            try {
-                RunResult& run = result.get();
-                state->converted(work, std::move(run.sets), run.skipped);
-            }
-            catch (const std::exception& e) {
-                std::error_code ignored;
-                fs::remove_all(work, ignored);
-                state->fail(e.what());
-                state->m_busy = false;
-                state->changed();
-            }
-        });
+        {}, whenRunEnds(work, {}));
 }
 
-void ConverterScreenState::converted(const fs::path& work,
-                                     std::vector<std::pair<std::string, SetConversionReport>> sets,
-                                     const std::vector<int>& skipped)
+std::vector<ConverterScreenState::OutputSet> ConverterScreenState::pa4xOutputSets(std::vector<int>& skipped) const
+{
+    const std::string base = cleanFileName(withoutSetExtension(*m_sourceName)) + "_Brovane";
+    std::vector<OutputSet> sets;
+    if (m_singleFolder && singleFolderIsAChoice()) {
+        // One bank folder's styles, with every pad and keyboard set so that the styles still find theirs.
+        auto only = std::make_shared<formats::KstDocument>();
+        only->path = m_kstSource->path;
+        only->countsByExtension = m_kstSource->countsByExtension;
+        only->padFiles = m_kstSource->padFiles;
+        only->keyboardSetFiles = m_kstSource->keyboardSetFiles;
+        for (const formats::KstStyle& style : m_kstSource->styles)
+            if (kstBankFolder(style.fileName) == *m_singleFolder)
+                only->styles.push_back(style);
+        sets.push_back({base + ".SET", 0, std::move(only)});
+        return sets;
+    }
+    const int count = m_outputSetCount;
+    const bool everyRowChosen = std::all_of(
+        m_rows.begin(), m_rows.end(), [&](const KstUsageRow& row) { return setOfFolder(row.kind, row.folder) != 0; });
+    for (int j = 1; j <= count; ++j) {
+        std::shared_ptr<const formats::KstDocument> part =
+            count == 1 && everyRowChosen
+                ? m_kstSource
+                : std::make_shared<const formats::KstDocument>(kstDocumentForOutputSet(*m_kstSource, j));
+        if (part->styles.empty()) {
+            skipped.push_back(j);
+            continue;
+        }
+        if (count == 1)
+            sets.push_back({base + ".SET", 0, std::move(part)});
+        else
+            sets.push_back({base + "_" + std::to_string(j) + ".SET", j, std::move(part)});
+    }
+    return sets;
+}
+
+void ConverterScreenState::runToPa4x(const fs::path& work, const fs::path& templateFolder)
+{
+    std::vector<int> skipped;
+    std::vector<OutputSet> sets = pa4xOutputSets(skipped);
+    const bool oneBankOnly = m_singleFolder && singleFolderIsAChoice();
+    const bool keepFolderNames = m_keepBankNames;
+    const auto readSet = m_readers.readSet;
+    const Pa4xSetWriter writer = m_readers.writePa4x;
+    shell::runTask<RunSets>(
+        m_context.tasks,
+        [sets = std::move(sets), readSet, writer, work, templateFolder, oneBankOnly,
+         keepFolderNames](const shell::ProgressReport&) {
+            const formats::SetDocument templateSet = readSet(templateFolder);
+            const std::optional<formats::KorfItem> templateStyle = pickTemplateStyle(templateSet);
+            if (!templateStyle)
+                throw std::runtime_error("Shablloni s'ka asnjë stil Pa4X.");
+            RunSets done;
+            for (const OutputSet& set : sets)
+                done.emplace_back(
+                    set, writer(*set.kst, *templateStyle, work / set.name, oneBankOnly, templateSet, keepFolderNames));
+            return done;
+        },
+        {}, whenRunEnds(work, std::move(skipped)));
+}
+
+void ConverterScreenState::converted(const fs::path& work, RunSets sets, const std::vector<int>& skipped)
 {
     std::vector<std::string> produced;
+    std::vector<int> numbers;
     int styles = 0;
-    for (const auto& [name, report] : sets) {
+    for (const auto& [set, report] : sets) {
         std::error_code ec;
-        if (fs::is_directory(work / name, ec))
-            produced.push_back(name);
+        if (fs::is_directory(work / set.name, ec)) {
+            produced.push_back(set.name);
+            numbers.push_back(set.number);
+        }
         styles += static_cast<int>(report.convertedStyles.size());
     }
     if (produced.empty()) {
         std::string first = "Asgjë s'u konvertua.";
-        for (const auto& [name, report] : sets)
+        for (const auto& [set, report] : sets)
             if (!report.notConverted.empty()) {
                 first = report.notConverted.front();
                 break;
@@ -805,12 +927,13 @@ void ConverterScreenState::converted(const fs::path& work,
     }
     m_resultFolder = work;
     m_resultSetNames = produced;
+    m_resultSetNumbers = numbers;
     m_workspace.log(m_context.translate("Konvertimi mbaroi: {n} stile. Shtyp SAVE për ta ruajtur.",
                                         {{"n", std::to_string(styles)}}));
     std::vector<std::string> skippedNumbers;
     for (int j : skipped)
         skippedNumbers.push_back(std::to_string(j));
-    ConverterMessage done = produced.size() < 2
+    ConverterMessage done = sets.size() < 2
                                 ? ConverterMessage{"Konvertimi mbaroi. Shtyp SAVE për ta ruajtur.", {}}
                                 : ConverterMessage{"Konvertimi mbaroi: {n} sete. Shtyp SAVE për t'i ruajtur të gjitha.",
                                                    {{"n", std::to_string(produced.size())}}};
@@ -826,14 +949,12 @@ void ConverterScreenState::converted(const fs::path& work,
     const auto keep = shared_from_this(); // the state outlives the reports it shows
     const std::string direction = m_toPa5x ? "Korg PA4X to Korg PA5X" : "Korg PA5X to Korg PA4X";
     for (std::size_t i = 0; i < sets.size(); ++i) {
-        if (std::find(produced.begin(), produced.end(), sets[i].first) == produced.end())
-            continue;
         std::string title = direction;
-        if (produced.size() >= 2)
+        if (sets.size() >= 2)
             title += " · " +
                      m_context.translate("Seti {i} nga {n}",
-                                         {{"i", std::to_string(i + 1)}, {"n", std::to_string(produced.size())}}) +
-                     " · " + sets[i].first;
+                                         {{"i", std::to_string(i + 1)}, {"n", std::to_string(sets.size())}}) +
+                     " · " + sets[i].first.name;
         m_dialogs->showSetConversionReport(title, sets[i].second);
     }
 }

@@ -7,6 +7,7 @@
 
 #include "app/convert/conversion_report_lines.h"
 #include "app/convert/converter_folders.h"
+#include "app/convert/folder_table.h"
 #include "app/convert/kst_resource_usage.h"
 #include "app/convert/pa1000_conversion.h"
 #include "app/formats/kst_document.h"
@@ -33,12 +34,20 @@ using KstSetWriter = std::function<SetConversionReport(
     const std::optional<formats::SharedBytes>& keyboardSetTemplate, const std::filesystem::path& templateSetFolder,
     const std::optional<formats::SharedBytes>& padTemplate)>;
 
+// The Pa5X set to Pa4X set writer as the run calls it: the part of the Pa5X set one output set receives, the template
+// style, the new folder, whether only one bank folder is converted, the template set and whether the bank folders
+// keep their names.
+using Pa4xSetWriter = std::function<SetConversionReport(
+    const formats::KstDocument& kst, const formats::KorfItem& templateStyle, const std::filesystem::path& target,
+    bool oneBankOnly, const formats::SetDocument& templateSet, bool keepFolderNames)>;
+
 // The readers and writers the page calls, replaceable by tests.
 struct ConverterReaders {
     std::function<formats::SetDocument(const std::filesystem::path&)> readSet = formats::readSetDocument;
     std::function<formats::KstDocument(const std::filesystem::path&)> readKst = formats::readKstDocument;
     std::function<KstResourceUsage(const formats::KstDocument&)> analyseUsage = analyseKstResourceUsage;
     KstSetWriter writeKst;           // the set writer of the direction to Pa5X
+    Pa4xSetWriter writePa4x;         // the set writer of the direction to Pa4X
     std::filesystem::path workPlace; // where work folders go; the system's temporary folder when empty
 };
 
@@ -80,6 +89,10 @@ std::vector<KstUsageRow> kstUsageRowsOf(const formats::KstDocument& kst);
 // instead. std::filesystem::filesystem_error "Exists failed" when a path cannot be tested.
 std::vector<std::filesystem::path> saveTargetsFor(const std::filesystem::path& destination,
                                                   const std::string& setFolderName, std::size_t count);
+// The same for sets that carry their output-set numbers ("_1", "_3" when the second set got no style); 0 is a set
+// saved under the name itself.
+std::vector<std::filesystem::path> saveTargetsFor(const std::filesystem::path& destination,
+                                                  const std::string& setFolderName, const std::vector<int>& numbers);
 
 class ConverterScreenState;
 
@@ -110,6 +123,10 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     const std::vector<KstUsageRow>& rows() const { return m_rows; }
     const std::optional<KstResourceUsage>& stats() const { return m_stats; }
     bool statsComputing() const { return m_statsComputing; }
+    // The bytes of the samples a row's Sounds play, once the statistics are there (0 before).
+    std::int64_t rowSampleBytes(const KstUsageRow& row) const;
+    // The statistics' Sounds and samples as numbers (empty before they are there).
+    const NumberedUsage& numberedUsage() const { return m_numberedUsage; }
     const std::map<std::string, int>& folderChoices() const { return m_folderChoices; }
     int outputSetCount() const { return m_outputSetCount; }
     const std::optional<ConverterMessage>& splitNote() const { return m_splitNote; }
@@ -119,6 +136,8 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     const std::optional<std::string>& sourceName() const { return m_sourceName; }
     const std::optional<std::filesystem::path>& resultFolder() const { return m_resultFolder; }
     const std::vector<std::string>& resultSetNames() const { return m_resultSetNames; }
+    // The output-set number of each result set, 0 when the run made one set.
+    const std::vector<int>& resultSetNumbers() const { return m_resultSetNumbers; }
     const std::optional<ConverterMessage>& message() const { return m_message; }
     bool busy() const { return m_busy; }
     const std::optional<double>& progress() const { return m_progress; }
@@ -130,8 +149,9 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     const std::optional<formats::KstStyle>& pa5xStyle() const { return m_pa5xStyle; }
     const std::optional<formats::KorfItem>& pa4xTemplateStyle() const { return m_pa4xTemplateStyle; }
     const std::string& pa4xTemplateStyleLabel() const { return m_pa4xTemplateStyleLabel; }
-    // The Pa5X set the single-style pickers offer: the one opened here, or one chosen for a single style.
-    const std::shared_ptr<const formats::KstDocument>& converterKst() const { return m_converterKst; }
+    // The Pa5X set the single-style pickers offer: the one opened here, or one chosen for a single style. The
+    // workspace holds it.
+    const std::shared_ptr<const formats::KstDocument>& converterKst() const { return m_workspace.converterKst(); }
 
     // The remembered template of the direction while it is still a template.
     std::optional<std::filesystem::path> templatePath() const;
@@ -151,8 +171,12 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     // The output set a folder goes to: 0 none, -1 every set (pads and keyboard sets), else 1..3; a folder without a
     // choice goes to set 1 (styles) or every set.
     int setOfFolder(const std::string& kind, const std::string& folder) const;
-    // The rows output set i receives.
-    std::vector<KstUsageRow> rowsOfSet(int i) const;
+    // The rows output set i receives; they live as long as the rows of the page.
+    KstUsageRowRefs rowsOfSet(int i) const;
+    // The part of the Pa5X set output set j receives, by the folder table: with one output set every style, pad and
+    // keyboard set whose folder is chosen at all; with several the styles of folders chosen for j and the pads and
+    // keyboard sets of folders chosen for j or for every set. Path and file counts stay; each list keeps its order.
+    formats::KstDocument kstDocumentForOutputSet(const formats::KstDocument& kst, int j) const;
     // Whether the control of the key may be used now.
     bool enabled(std::string_view key) const;
 
@@ -177,8 +201,6 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     // START CONVERTING (and "Konverto këtë dosje"): the opened set, or its single folder, converted into new sets
     // in a work folder on the task runner, then one report per set.
     void start();
-    // Whether START CONVERTING runs in this direction.
-    bool canConvertSets() const;
     // KONVERTO of the Pa1000 card: the styles of a Pa4X set into a new Pa1000 set or back, with progress, saved as a
     // new set in a chosen folder and read back.
     void convertPa1000();
@@ -209,6 +231,7 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     void changed();
     void changeTable(const std::function<void()>& change);
     const KstUsageRow* rowOfKey(const std::string& key) const;
+    bool inOutputSet(const std::string& kind, const std::string& folder, int i) const;
     void foldEverySetChoicesAbove(int n);
     void fail(const std::string& error);
     void resetFolderPlan(const formats::KstDocument* kst);
@@ -222,8 +245,20 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     // Runs a single-style action with busy on; its error becomes the message.
     void runBusy(const std::function<void()>& action);
     void savePa1000Result(std::shared_ptr<Pa1000ConversionResult> result, const std::string& base);
-    void converted(const std::filesystem::path& work, std::vector<std::pair<std::string, SetConversionReport>> sets,
-                   const std::vector<int>& skipped);
+    // One set the run makes: its work-folder name, its output-set number (0 when the run makes one set) and the
+    // part of the Pa5X set it receives (none to Pa5X).
+    struct OutputSet {
+        std::string name;
+        int number = 0;
+        std::shared_ptr<const formats::KstDocument> kst;
+    };
+    using RunSets = std::vector<std::pair<OutputSet, SetConversionReport>>;
+    std::vector<OutputSet> pa4xOutputSets(std::vector<int>& skipped) const;
+    void runToPa5x(const std::filesystem::path& work, const std::filesystem::path& templateFolder);
+    void runToPa4x(const std::filesystem::path& work, const std::filesystem::path& templateFolder);
+    std::function<void(shell::TaskResult<RunSets>)> whenRunEnds(const std::filesystem::path& work,
+                                                                std::vector<int> skipped);
+    void converted(const std::filesystem::path& work, RunSets sets, const std::vector<int>& skipped);
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -237,6 +272,7 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     std::vector<KstUsageRow> m_rows;
     std::optional<KstResourceUsage> m_stats;
     bool m_statsComputing = false;
+    NumberedUsage m_numberedUsage; // of m_stats
     std::map<std::string, int> m_folderChoices;
     int m_outputSetCount = 1;
     std::optional<ConverterMessage> m_splitNote;
@@ -246,6 +282,7 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     std::optional<std::string> m_sourceName;
     std::optional<std::filesystem::path> m_resultFolder;
     std::vector<std::string> m_resultSetNames;
+    std::vector<int> m_resultSetNumbers;
     std::optional<ConverterMessage> m_message;
     bool m_busy = false;
     std::optional<double> m_progress;
@@ -257,7 +294,6 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     std::optional<formats::KstStyle> m_pa5xStyle;
     std::optional<formats::KorfItem> m_pa4xTemplateStyle;
     std::string m_pa4xTemplateStyleLabel;
-    std::shared_ptr<const formats::KstDocument> m_converterKst;
 
     shell::Listeners<> m_changes;
 };

@@ -133,8 +133,8 @@ void ConverterScreenState::pickPa5xStyle()
 {
     if (m_busy)
         return;
-    if (m_converterKst) {
-        choosePa5xStyleOf(*m_converterKst);
+    if (const std::shared_ptr<const formats::KstDocument> kst = converterKst()) {
+        choosePa5xStyleOf(*kst);
         return;
     }
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Zgjidh dosjen .KST të Pa5X");
@@ -156,7 +156,7 @@ void ConverterScreenState::pickPa5xStyle()
                 return;
             state->m_busy = false;
             try {
-                state->m_converterKst = result.get();
+                state->m_workspace.setConverterKst(result.get());
             }
             catch (const std::exception& e) {
                 state->fail(e.what());
@@ -164,7 +164,8 @@ void ConverterScreenState::pickPa5xStyle()
                 return;
             }
             state->changed();
-            state->choosePa5xStyleOf(*state->m_converterKst);
+            const std::shared_ptr<const formats::KstDocument> kst = state->converterKst();
+            state->choosePa5xStyleOf(*kst);
         });
 }
 
@@ -173,8 +174,9 @@ void ConverterScreenState::pickPa5xTemplateStyle()
     if (m_busy)
         return;
     std::vector<const formats::KstStyle*> readable;
-    if (m_converterKst)
-        for (const formats::KstStyle& style : m_converterKst->styles)
+    const std::shared_ptr<const formats::KstDocument> kst = converterKst();
+    if (kst)
+        for (const formats::KstStyle& style : kst->styles)
             if (!style.error)
                 readable.push_back(&style);
     std::optional<fs::path> chosen;
@@ -199,7 +201,7 @@ void ConverterScreenState::pickPa5xTemplateStyle()
             const std::optional<std::string> relative = formats::confinedRelativePath(readable[index]->fileName);
             if (!relative)
                 return;
-            chosen = m_converterKst->path / *relative;
+            chosen = kst->path / *relative;
         }
     }
     if (pickFile) {

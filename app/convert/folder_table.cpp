@@ -6,6 +6,8 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace brovane::convert {
 
@@ -74,23 +76,61 @@ bool wholeSetFits(const KstResourceUsage& stats)
            stats.soundCount - stats.drumKitCount <= kPa4xSounds && stats.drumKitCount <= kPa4xDrumKits;
 }
 
+KstUsageRowRefs refsOf(const std::vector<KstUsageRow>& rows)
+{
+    KstUsageRowRefs refs;
+    refs.reserve(rows.size());
+    for (const KstUsageRow& row : rows)
+        refs.push_back(&row);
+    return refs;
+}
+
+NumberedUsage numberUsage(const KstResourceUsage& stats, const KstUsageRowRefs& rows)
+{
+    NumberedUsage numbered;
+    std::unordered_map<std::string_view, int> soundNumbers;
+    std::unordered_map<std::string_view, int> sampleNumbers;
+    for (const KstUsageRow* row : rows) {
+        NumberedRow& out = numbered.rows[folderKeyOf(row->kind, row->folder)];
+        for (const std::string& sound : row->sounds) {
+            const auto [it, added] = soundNumbers.try_emplace(sound, static_cast<int>(numbered.drumKit.size()));
+            if (added)
+                numbered.drumKit.push_back(stats.drumKitAddresses.count(sound) > 0 ? 1 : 0);
+            out.sounds.push_back(it->second);
+        }
+        for (const std::string& sample : row->samples) {
+            const auto [it, added] = sampleNumbers.try_emplace(sample, static_cast<int>(numbered.sampleBytes.size()));
+            if (added) {
+                const auto size = stats.sampleSizes.find(sample);
+                numbered.sampleBytes.push_back(size == stats.sampleSizes.end() ? 0 : size->second);
+            }
+            out.samples.push_back(it->second);
+            out.sampleBytes += numbered.sampleBytes[static_cast<std::size_t>(it->second)];
+        }
+    }
+    return numbered;
+}
+
 OutputSetLoad computeOutputSetLoad(const KstResourceUsage& stats, const std::vector<KstUsageRow>& rows)
 {
+    const KstUsageRowRefs refs = refsOf(rows);
+    return computeOutputSetLoad(stats, numberUsage(stats, refs), refs);
+}
+
+OutputSetLoad computeOutputSetLoad(const KstResourceUsage& stats, const NumberedUsage& numbered,
+                                   const KstUsageRowRefs& rows)
+{
     OutputSetLoad load;
-    std::set<std::string> sounds;
-    std::set<std::string> samples;
-    for (const KstUsageRow& row : rows) {
-        sounds.insert(row.sounds.begin(), row.sounds.end());
-        samples.insert(row.samples.begin(), row.samples.end());
-        if (row.kind == "STYLE") {
-            load.styles += row.count;
-            load.styleBanks += banksFor(row.count);
+    for (const KstUsageRow* row : rows) {
+        if (row->kind == "STYLE") {
+            load.styles += row->count;
+            load.styleBanks += banksFor(row->count);
         }
-        else if (row.kind == "PAD") {
-            load.padBanks += banksFor(row.count);
+        else if (row->kind == "PAD") {
+            load.padBanks += banksFor(row->count);
         }
         else {
-            load.keyboardSetBanks += banksFor(row.count);
+            load.keyboardSetBanks += banksFor(row->count);
         }
     }
     if (wholeSetFits(stats)) {
@@ -100,14 +140,28 @@ OutputSetLoad computeOutputSetLoad(const KstResourceUsage& stats, const std::vec
         load.drumKits = stats.drumKitCount;
         return load;
     }
-    const int drumKits = static_cast<int>(std::count_if(
-        sounds.begin(), sounds.end(), [&](const std::string& s) { return stats.drumKitAddresses.count(s); }));
-    for (const std::string& sample : samples)
-        if (const auto size = stats.sampleSizes.find(sample); size != stats.sampleSizes.end())
-            load.sampleBytes += size->second;
-    load.samples = static_cast<int>(samples.size());
-    load.sounds = static_cast<int>(sounds.size()) - drumKits;
-    load.drumKits = drumKits;
+    std::vector<char> soundSeen(numbered.drumKit.size());
+    std::vector<char> sampleSeen(numbered.sampleBytes.size());
+    for (const KstUsageRow* row : rows) {
+        const auto found = numbered.rows.find(folderKeyOf(row->kind, row->folder));
+        if (found == numbered.rows.end())
+            continue;
+        for (int sound : found->second.sounds) {
+            const auto n = static_cast<std::size_t>(sound);
+            if (soundSeen[n])
+                continue;
+            soundSeen[n] = 1;
+            ++(numbered.drumKit[n] ? load.drumKits : load.sounds);
+        }
+        for (int sample : found->second.samples) {
+            const auto n = static_cast<std::size_t>(sample);
+            if (sampleSeen[n])
+                continue;
+            sampleSeen[n] = 1;
+            ++load.samples;
+            load.sampleBytes += numbered.sampleBytes[n];
+        }
+    }
     return load;
 }
 
@@ -132,15 +186,19 @@ std::vector<int> splitStyleFolders(const KstResourceUsage& stats, const std::vec
         }
         return answers;
     }
-    const OutputSetLoad base = computeOutputSetLoad(stats, everySetRows);
-    std::vector<std::vector<KstUsageRow>> outputSets;
+    const KstUsageRowRefs everySet = refsOf(everySetRows);
+    KstUsageRowRefs all = refsOf(styleRows);
+    all.insert(all.end(), everySet.begin(), everySet.end());
+    const NumberedUsage numbered = numberUsage(stats, all);
+    const OutputSetLoad base = computeOutputSetLoad(stats, numbered, everySet);
+    std::vector<KstUsageRowRefs> outputSets;
     for (const KstUsageRow& row : styleRows) {
         int chosen = 0;
         for (std::size_t s = 0; s < outputSets.size() && chosen == 0; ++s) {
-            std::vector<KstUsageRow> trial = outputSets[s];
-            trial.push_back(row);
-            trial.insert(trial.end(), everySetRows.begin(), everySetRows.end());
-            if (passesSplitTest(computeOutputSetLoad(stats, trial), base))
+            KstUsageRowRefs trial = outputSets[s];
+            trial.push_back(&row);
+            trial.insert(trial.end(), everySet.begin(), everySet.end());
+            if (passesSplitTest(computeOutputSetLoad(stats, numbered, trial), base))
                 chosen = static_cast<int>(s) + 1;
         }
         if (chosen == 0 && static_cast<int>(outputSets.size()) < kMaxOutputSets) {
@@ -148,7 +206,7 @@ std::vector<int> splitStyleFolders(const KstResourceUsage& stats, const std::vec
             chosen = static_cast<int>(outputSets.size());
         }
         if (chosen > 0)
-            outputSets[chosen - 1].push_back(row);
+            outputSets[chosen - 1].push_back(&row);
         answers.push_back(chosen);
     }
     return answers;
@@ -156,15 +214,20 @@ std::vector<int> splitStyleFolders(const KstResourceUsage& stats, const std::vec
 
 std::map<std::string, FolderBanks> previewFolderBanks(const std::vector<KstUsageRow>& rows, bool keepNames)
 {
+    return previewFolderBanks(refsOf(rows), keepNames);
+}
+
+std::map<std::string, FolderBanks> previewFolderBanks(const KstUsageRowRefs& rows, bool keepNames)
+{
     std::map<std::string, FolderBanks> preview;
     for (std::string_view kind : kConversionKinds) {
         std::vector<KstBankFile> files;
-        for (const KstUsageRow& row : rows) {
-            if (row.kind != kind)
+        for (const KstUsageRow* row : rows) {
+            if (row->kind != kind)
                 continue;
-            preview[folderKeyOf(kind, row.folder)];
-            for (int k = 1; k <= row.count; ++k)
-                files.push_back({row.folder + " " + std::to_string(k), row.folder + "/" + std::to_string(k) + " x"});
+            preview[folderKeyOf(kind, row->folder)];
+            for (int k = 1; k <= row->count; ++k)
+                files.push_back({row->folder + " " + std::to_string(k), row->folder + "/" + std::to_string(k) + " x"});
         }
         if (files.empty())
             continue;

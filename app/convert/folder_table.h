@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/convert/kst_resource_usage.h"
+#include "app/convert/pa4x_placement.h"
 
 #include <array>
 #include <cstdint>
@@ -15,10 +16,7 @@
 
 namespace brovane::convert {
 
-// What a Pa4X holds.
-inline constexpr int kPa4xStyleBanks = 13;
-inline constexpr int kPa4xPadBanks = 10;
-inline constexpr int kPa4xKeyboardSetBanks = 12;
+// What a Pa4X holds (its bank counts are the placement's).
 inline constexpr std::int64_t kPa4xSampleBytes = 1610612736; // 1536 MiB
 inline constexpr int kPa4xSamples = 14000;
 inline constexpr int kPa4xSounds = 768;
@@ -54,7 +52,29 @@ struct OutputSetLoad {
 
 // The Sounds and samples of the whole Pa5X set fit one Pa4X: then every output set receives all of them.
 bool wholeSetFits(const KstResourceUsage& stats);
-// What an output set made of these rows would hold; empty statistics before they exist.
+// Rows held elsewhere: the folder table picks those of each output set without copying their Sounds and samples.
+using KstUsageRowRefs = std::vector<const KstUsageRow*>;
+KstUsageRowRefs refsOf(const std::vector<KstUsageRow>& rows);
+
+// The Sounds and samples of rows as numbers, made once per set of statistics: the load of an output set is then a
+// count over numbers, which the folder table makes again on every change of the page and the automatic split for
+// every trial.
+struct NumberedRow {
+    std::vector<int> sounds;
+    std::vector<int> samples;
+    std::int64_t sampleBytes = 0; // of the samples the set holds
+};
+struct NumberedUsage {
+    std::map<std::string, NumberedRow> rows; // by folder key (kind "/" folder)
+    std::vector<std::int64_t> sampleBytes;   // by sample number; 0 for samples the set does not hold
+    std::vector<char> drumKit;               // by Sound number
+};
+NumberedUsage numberUsage(const KstResourceUsage& stats, const KstUsageRowRefs& rows);
+
+// What an output set made of these rows would hold; empty statistics before they exist. Rows the numbering does not
+// know add their banks only.
+OutputSetLoad computeOutputSetLoad(const KstResourceUsage& stats, const NumberedUsage& numbered,
+                                   const KstUsageRowRefs& rows);
 OutputSetLoad computeOutputSetLoad(const KstResourceUsage& stats, const std::vector<KstUsageRow>& rows);
 
 // One output set number per style row (0: none). With `sets` the rows are spread by position over that many sets
@@ -70,6 +90,7 @@ struct FolderBanks {
     friend bool operator==(const FolderBanks&, const FolderBanks&) = default;
 };
 // Folder key (kind "/" folder) -> its banks, for the rows of one output set, by the rules the set writer runs.
+std::map<std::string, FolderBanks> previewFolderBanks(const KstUsageRowRefs& rows, bool keepNames);
 std::map<std::string, FolderBanks> previewFolderBanks(const std::vector<KstUsageRow>& rows, bool keepNames);
 
 } // namespace brovane::convert

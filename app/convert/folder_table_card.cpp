@@ -95,9 +95,12 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
     if (state.splitNote())
         card.splitNote = CardText{state.splitNote()->text, state.splitNote()->params, CardColour::orange};
 
+    std::vector<KstUsageRowRefs> setRows;
     std::vector<std::map<std::string, FolderBanks>> previews;
-    for (int j = 1; j <= n; ++j)
-        previews.push_back(previewFolderBanks(state.rowsOfSet(j), state.keepBankNames()));
+    for (int j = 1; j <= n; ++j) {
+        setRows.push_back(state.rowsOfSet(j));
+        previews.push_back(previewFolderBanks(setRows.back(), state.keepBankNames()));
+    }
 
     for (std::string_view kind : kConversionKinds) {
         std::vector<const KstUsageRow*> ofKind;
@@ -155,7 +158,7 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
             cardRow.folder = row->folder;
             cardRow.count = row->count;
             cardRow.banks = banksFor(row->count);
-            cardRow.sampleMegabytes = haveStats ? megabytesText(sampleBytesOfRow(stats, *row)) : "\u2026";
+            cardRow.sampleMegabytes = haveStats ? megabytesText(state.rowSampleBytes(*row)) : "\u2026";
             if (n > 1 && cardRow.ticked) {
                 if (kind != "STYLE")
                     cardRow.setChoices.push_back(-1);
@@ -190,7 +193,8 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
         card.sections.push_back(std::move(section));
     }
     for (int i = 1; i <= n; ++i)
-        card.loads.push_back(loadLine(i, computeOutputSetLoad(stats, state.rowsOfSet(i)), haveStats));
+        card.loads.push_back(
+            loadLine(i, computeOutputSetLoad(stats, state.numberedUsage(), setRows[i - 1]), haveStats));
     card.closing = {
         "Pads dhe Keyboard Sets \"Në çdo set\" kopjohen te çdo set, që stilet të gjejnë Pads e tyre. Çdo set "
         "ruhet më vete me SAVE.",

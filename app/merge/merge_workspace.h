@@ -67,6 +67,10 @@ class MergeWorkspace {
     // The KST pair of the Merge Pa5X page (A the target, B the source) with their indexes as read from disk.
     const KstSlot& kstA() const { return m_kstA; }
     const KstSlot& kstB() const { return m_kstB; }
+    // The last Pa5X set the converter opened, or read for a single style: its single-style pickers offer it again
+    // without asking, also after the converter page was left and made anew.
+    const std::shared_ptr<const formats::KstDocument>& converterKst() const { return m_converterKst; }
+    void setConverterKst(std::shared_ptr<const formats::KstDocument> kst) { m_converterKst = std::move(kst); }
     // Staged writes of KST A: relative path -> bytes.
     const std::map<std::string, formats::SharedBytes>& kstEdits() const { return m_kstEdits; }
     // Status lines, newest first.
@@ -280,6 +284,7 @@ class MergeWorkspace {
     SetSlot m_b;
     KstSlot m_kstA;
     KstSlot m_kstB;
+    std::shared_ptr<const formats::KstDocument> m_converterKst;
     std::map<std::string, formats::SharedBytes> m_kstEdits;
     std::set<std::string> m_timeSliceMultisamples;
     std::vector<std::string> m_logLines;

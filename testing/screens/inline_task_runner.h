@@ -6,24 +6,30 @@
 
 namespace brovane::testing {
 
+// Runs a task to its end on the calling thread: its work, its progress as it comes, then its end.
+inline void runTaskHere(shell::Task& task)
+{
+    const shell::ProgressReport report = [&task](const shell::TaskProgress& record) {
+        if (task.progress)
+            task.progress(record);
+    };
+    std::exception_ptr error;
+    try {
+        task.work(report);
+    }
+    catch (...) {
+        error = std::current_exception();
+    }
+    if (task.finished)
+        task.finished(error);
+}
+
 class InlineTaskRunner final : public shell::TaskRunner {
   public:
     void start(shell::Task task) override
     {
         ++started_;
-        const shell::ProgressReport report = [&task](const shell::TaskProgress& record) {
-            if (task.progress)
-                task.progress(record);
-        };
-        std::exception_ptr error;
-        try {
-            task.work(report);
-        }
-        catch (...) {
-            error = std::current_exception();
-        }
-        if (task.finished)
-            task.finished(error);
+        runTaskHere(task);
     }
 
     // How many tasks were started: a page that should have sent work off the UI thread did so.

@@ -17,7 +17,11 @@ namespace k = converter_keys;
 
 class NoReports : public ConverterDialogs {
   public:
-    void showSetConversionReport(const std::string&, const SetConversionReport&) override { ++shown; }
+    void showSetConversionReport(const std::string& title, const SetConversionReport&) override
+    {
+        ++shown;
+        titles.push_back(title);
+    }
     void showStyleConversionResult(const std::string&, const StyleConversionReport&, const std::string&) override
     {
         ++shown;
@@ -33,6 +37,7 @@ class NoReports : public ConverterDialogs {
         return true;
     }
     int shown = 0;
+    std::vector<std::string> titles; // of the set reports
     int saveDialogs = 0;
     bt::PageContextFixture* context = nullptr;
     std::optional<std::pair<std::string, fs::path>> saveAnswer; // the typed name and the chosen folder
@@ -267,11 +272,13 @@ TEST(ConverterScreenState, BusyDisablesEveryAction)
 namespace brovane::convert {
 namespace {
 
-// A Pa5X set of style folders with the given numbers of styles, and pads in one folder, read without disk.
-ConverterReaders tableReaders(std::vector<std::pair<std::string, int>> styleFolders, bool withStats)
+// A Pa5X set of style folders with the given numbers of styles, and pads (one in "Hits" unless given), read without
+// disk.
+ConverterReaders tableReaders(std::vector<std::pair<std::string, int>> styleFolders, bool withStats,
+                              std::vector<std::string> padFolders = {"Hits"})
 {
     ConverterReaders readers;
-    readers.readKst = [styleFolders](const fs::path& path) {
+    readers.readKst = [styleFolders, padFolders](const fs::path& path) {
         formats::KstDocument kst;
         kst.path = path;
         for (const auto& [folder, count] : styleFolders)
@@ -281,7 +288,8 @@ ConverterReaders tableReaders(std::vector<std::pair<std::string, int>> styleFold
                 style.fileName = "STYLE/" + folder + "/" + std::to_string(i) + " s.stg";
                 kst.styles.push_back(style);
             }
-        kst.padFiles.push_back({"Hit", "PAD/Hits/Hit.pdc", std::nullopt});
+        for (const std::string& folder : padFolders)
+            kst.padFiles.push_back({"Hit", "PAD/" + folder + "/Hit.pdc", std::nullopt});
         return kst;
     };
     readers.analyseUsage = [withStats](const formats::KstDocument& kst) {
@@ -688,6 +696,355 @@ TEST(ConverterPa1000, ASetWithoutStylesSaysSoAndACancelledDestinationSavesNothin
     EXPECT_EQ(page.messageText(), "3 stile u konvertuan. Zgjidh ku të ruhet seti i ri.");
     EXPECT_FALSE(page.state->busy());
     EXPECT_FALSE(page.state->progress());
+}
+
+} // namespace
+} // namespace brovane::convert
+
+#include "testing/screens/held_task_runner.h"
+
+namespace brovane::convert {
+namespace {
+
+// What the Pa5X to Pa4X writer was given, call by call; it writes an empty set folder and one report line per style.
+struct Pa4xWriterCall {
+    std::string target; // the folder name
+    std::vector<std::string> styles;
+    std::vector<std::string> pads;
+    bool oneBankOnly = false;
+    bool keepFolderNames = false;
+};
+
+struct RecordingPa4xWriter {
+    std::vector<Pa4xWriterCall> calls;
+    std::function<void(std::size_t call, const fs::path& target)> before; // may write a part and throw
+
+    Pa4xSetWriter writer()
+    {
+        return [this](const formats::KstDocument& kst, const formats::KorfItem&, const fs::path& target,
+                      bool oneBankOnly, const formats::SetDocument&, bool keepFolderNames) {
+            Pa4xWriterCall call{target.filename().string(), {}, {}, oneBankOnly, keepFolderNames};
+            for (const formats::KstStyle& style : kst.styles)
+                call.styles.push_back(style.name);
+            for (const formats::KstFileRef& pad : kst.padFiles)
+                call.pads.push_back(pad.relativePath);
+            calls.push_back(call);
+            if (before)
+                before(calls.size() - 1, target);
+            SetConversionReport report;
+            fs::create_directories(target / "STYLE");
+            for (const std::string& name : call.styles)
+                report.convertedStyles.push_back("\"" + name + "\" → STYLE/USER01.STY");
+            return report;
+        };
+    }
+};
+
+// The page over a Pa5X set read by `readers`, beside a Pa4X template set, with work folders in the scratch folder.
+void usePa4xRun(Page& page, ConverterReaders readers, RecordingPa4xWriter& writer)
+{
+    readers.workPlace = page.context.folder / "tmp";
+    fs::create_directories(readers.workPlace);
+    readers.writePa4x = writer.writer();
+    page.state = std::make_shared<ConverterScreenState>(page.workspace, page.context.context, page.reports, readers);
+    bt::writeMergeFixtureSet(page.context.folder / "Template.SET", 1, 2);
+    openKst(page);
+}
+
+int workFoldersIn(const fs::path& place)
+{
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(place))
+        n += entry.path().filename().string().starts_with("brovane_conv_") ? 1 : 0;
+    return n;
+}
+
+TEST(ConverterFolderTable, EachSetCountsTheSamplesItsFoldersPlayOnceWhenTheSetDoesNotFitWhole)
+{
+    ConverterReaders readers = tableReaders({{"A", 2}, {"B", 1}}, true);
+    readers.analyseUsage = [](const formats::KstDocument& kst) {
+        KstResourceUsage usage;
+        usage.rows = kstUsageRowsOf(kst); // STYLE/A, STYLE/B, PAD/Hits
+        const std::vector<std::vector<std::string>> samples{{"s1", "s2"}, {"s2", "s3"}, {"s2", "s4"}};
+        for (std::size_t r = 0; r < usage.rows.size(); ++r) {
+            usage.rows[r].samples.insert(samples[r].begin(), samples[r].end());
+            usage.rows[r].sounds.insert(r == 2 ? "120/64/0" : "121/64/" + std::to_string(r));
+        }
+        usage.sampleSizes = {{"s1", 700LL << 20}, {"s2", 600LL << 20}, {"s3", 500LL << 20}, {"s4", 100LL << 20}};
+        usage.totalSampleBytes = 1900LL << 20; // more than a Pa4X holds: each set counts its own
+        usage.usedSampleCount = 5;             // s5 is played but not held
+        usage.drumKitAddresses = {"120/64/0"};
+        usage.soundCount = 3;
+        usage.drumKitCount = 1;
+        return usage;
+    };
+    Page page(readers);
+    openKst(page);
+    page.state->setOutputSetCount(2);
+    ASSERT_EQ(choicesOf(*page.state), (std::map<std::string, int>{{"STYLE/A", 1}, {"STYLE/B", 2}, {"PAD/Hits", -1}}));
+    const FolderTableCard card = folderTableCard(*page.state);
+    ASSERT_EQ(card.sections.size(), 2u);
+    EXPECT_EQ(card.sections[0].rows[0].sampleMegabytes, "1300");
+    EXPECT_EQ(card.sections[0].rows[1].sampleMegabytes, "1100");
+    EXPECT_EQ(card.sections[1].rows[0].sampleMegabytes, "700");
+    ASSERT_EQ(card.loads.size(), 2u);
+    // set 1: A and the pads (s1 s2 s4, s2 once; one Sound, one Drum Kit); set 2: B and the pads (s2 s3 s4)
+    EXPECT_TRUE(shown(card.loads[0])
+                    .starts_with("Seti 1: 2 stile, 1/13 banka stilesh, Pads 1/10 banka, Keyboard Sets "
+                                 "0/12 banka, samples 1400/1536 MB, Sounds 1/768, Drum Kits 1/384"))
+        << shown(card.loads[0]);
+    EXPECT_TRUE(shown(card.loads[1]).find("samples 1200/1536 MB, Sounds 1/768, Drum Kits 1/384") != std::string::npos)
+        << shown(card.loads[1]);
+}
+
+TEST(ConverterPa4xRun, EachOutputSetGetsItsPartOfTheFolderTable)
+{
+    using Calls = std::vector<Pa4xWriterCall>;
+    struct Case {
+        std::string what;
+        std::function<void(ConverterScreenState&)> plan;
+        Calls calls;
+        std::vector<int> numbers;
+    };
+    // Styles A0 A1 in A, B0 in B; one pad in Hits and one in Loops.
+    const std::vector<Case> cases{
+        {"one set, every folder",
+         [](ConverterScreenState&) {},
+         Calls{{"Big_Brovane.SET", {"A0", "A1", "B0"}, {"PAD/Hits/Hit.pdc", "PAD/Loops/Hit.pdc"}, false, false}},
+         {0}},
+        {"one set, B and Loops left out",
+         [](ConverterScreenState& s) {
+             s.tickFolder("STYLE/B", false);
+             s.tickFolder("PAD/Loops", false);
+         },
+         Calls{{"Big_Brovane.SET", {"A0", "A1"}, {"PAD/Hits/Hit.pdc"}, false, false}},
+         {0}},
+        {"two sets, Loops only in the second, names kept",
+         [](ConverterScreenState& s) {
+             s.setOutputSetCount(2);
+             s.chooseFolderSet("STYLE/A", 1);
+             s.chooseFolderSet("STYLE/B", 2);
+             s.chooseFolderSet("PAD/Loops", 2);
+             s.setKeepBankNames(true);
+         },
+         Calls{{"Big_Brovane_1.SET", {"A0", "A1"}, {"PAD/Hits/Hit.pdc"}, false, true},
+               {"Big_Brovane_2.SET", {"B0"}, {"PAD/Hits/Hit.pdc", "PAD/Loops/Hit.pdc"}, false, true}},
+         {1, 2}},
+        {"one folder of two sets: its styles and every pad, one bank only",
+         [](ConverterScreenState& s) {
+             s.setOutputSetCount(2);
+             s.tickFolder("PAD/Loops", false);
+             s.chooseSingleFolder("B");
+         },
+         Calls{{"Big_Brovane.SET", {"B0"}, {"PAD/Hits/Hit.pdc", "PAD/Loops/Hit.pdc"}, true, false}},
+         {0}},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        RecordingPa4xWriter writer;
+        usePa4xRun(page, tableReaders({{"A", 2}, {"B", 1}}, true, {"Hits", "Loops"}), writer);
+        c.plan(*page.state);
+        ASSERT_TRUE(page.state->enabled(k::start)) << c.what;
+        page.state->start();
+        ASSERT_EQ(writer.calls.size(), c.calls.size()) << c.what << ": " << page.messageText();
+        for (std::size_t i = 0; i < c.calls.size(); ++i) {
+            EXPECT_EQ(writer.calls[i].target, c.calls[i].target) << c.what;
+            EXPECT_EQ(writer.calls[i].styles, c.calls[i].styles) << c.what;
+            EXPECT_EQ(writer.calls[i].pads, c.calls[i].pads) << c.what;
+            EXPECT_EQ(writer.calls[i].oneBankOnly, c.calls[i].oneBankOnly) << c.what;
+            EXPECT_EQ(writer.calls[i].keepFolderNames, c.calls[i].keepFolderNames) << c.what;
+        }
+        EXPECT_EQ(page.state->resultSetNumbers(), c.numbers) << c.what;
+        EXPECT_FALSE(page.state->busy());
+    }
+}
+
+TEST(ConverterPa4xRun, ASetWithoutStylesIsNotMadeAndTheOthersSaveUnderTheirNumbers)
+{
+    Page page;
+    RecordingPa4xWriter writer;
+    usePa4xRun(page, tableReaders({{"A", 2}, {"B", 1}, {"C", 1}}, true), writer);
+    page.state->setOutputSetCount(3);
+    page.state->chooseFolderSet("STYLE/A", 1);
+    page.state->chooseFolderSet("STYLE/B", 3);
+    page.state->chooseFolderSet("STYLE/C", 3);
+    page.state->start();
+
+    EXPECT_EQ(page.messageText(), "Konvertimi mbaroi: 2 sete. Shtyp SAVE për t'i ruajtur të gjitha. Setet pa asnjë "
+                                  "stil s'u krijuan: 2");
+    EXPECT_EQ(page.state->resultSetNames(), (std::vector<std::string>{"Big_Brovane_1.SET", "Big_Brovane_3.SET"}));
+    const auto& reports = *std::static_pointer_cast<NoReports>(page.reports);
+    EXPECT_EQ(reports.titles, (std::vector<std::string>{"Korg PA5X to Korg PA4X · Seti 1 nga 2 · Big_Brovane_1.SET",
+                                                        "Korg PA5X to Korg PA4X · Seti 2 nga 2 · Big_Brovane_3.SET"}));
+    ASSERT_FALSE(page.workspace.logLines().empty());
+    EXPECT_EQ(page.workspace.logLines().front(), "Konvertimi mbaroi: 4 stile. Shtyp SAVE për ta ruajtur.");
+    const fs::path work = *page.state->resultFolder();
+
+    // A file where the third set would go stops the save after the first set; the third waits for another SAVE.
+    const fs::path out = page.context.folder / "Out";
+    fs::create_directories(out);
+    std::ofstream(out / "Live_3.SET") << "x";
+    std::static_pointer_cast<NoReports>(page.reports)->saveAnswer = std::pair{std::string("Live"), out};
+    page.state->setNewSetName("Live");
+    page.context.fileDialogs.answerNext(out.string());
+    page.state->chooseSaveFolder();
+    ASSERT_EQ(page.state->saveTargetsLine(),
+              (ConverterMessage{"Do të ruhet te: {f}",
+                                {{"f", (out / "Live_1.SET").string() + ", " + (out / "Live_3.SET").string()}}}));
+    page.state->save();
+    EXPECT_TRUE(page.messageText().starts_with("Gabim: ")) << page.messageText();
+    EXPECT_TRUE(fs::is_directory(out / "Live_1.SET" / "STYLE"));
+    EXPECT_EQ(page.state->resultSetNames(), (std::vector<std::string>{"Big_Brovane_3.SET"}));
+    EXPECT_TRUE(fs::is_directory(work / "Big_Brovane_3.SET"));
+    EXPECT_FALSE(page.state->busy());
+
+    fs::remove(out / "Live_3.SET");
+    page.state->save();
+    EXPECT_EQ(page.messageText(),
+              "U ruajt " + (out / "Live_3.SET").string() + ". Provoje me këtë kopje në organo; origjinali nuk u prek.");
+    EXPECT_TRUE(fs::is_directory(out / "Live_3.SET" / "STYLE"));
+    EXPECT_FALSE(fs::exists(work));
+}
+
+TEST(ConverterPa4xRun, AFailedRunShowsTheErrorAndLeavesNoWorkFolder)
+{
+    struct Case {
+        std::string what;
+        std::function<void(std::size_t, const fs::path&)> before;
+        bool templateWithoutStyles;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"the second set fails after the first was written",
+         [](std::size_t call, const fs::path& target) {
+             if (call == 1) {
+                 fs::create_directories(target / "STYLE");
+                 throw std::runtime_error("disku u mbush");
+             }
+         },
+         false, "Gabim: disku u mbush"},
+        {"a template without styles", {}, true, "Gabim: Shablloni s'ka asnjë stil Pa4X."},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        RecordingPa4xWriter writer;
+        writer.before = c.before;
+        usePa4xRun(page, tableReaders({{"A", 1}, {"B", 1}}, true), writer);
+        if (c.templateWithoutStyles) {
+            fs::remove_all(page.context.folder / "Template.SET" / "STYLE");
+            fs::create_directories(page.context.folder / "Template.SET" / "STYLE");
+            std::ofstream(page.context.folder / "Template.SET" / "STYLE" / "x.sty") << "no style";
+        }
+        page.state->setOutputSetCount(2);
+        page.state->start();
+        EXPECT_EQ(page.messageText(), c.message) << c.what;
+        EXPECT_EQ(workFoldersIn(page.context.folder / "tmp"), 0) << c.what;
+        EXPECT_FALSE(page.state->resultFolder()) << c.what;
+        EXPECT_FALSE(page.state->busy()) << c.what;
+        EXPECT_EQ(std::static_pointer_cast<NoReports>(page.reports)->shown, 0) << c.what;
+    }
+}
+
+TEST(ConverterPa4xRun, APageClosedDuringTheRunDropsWhatTheRunMade)
+{
+    bt::PageContextFixture fx;
+    bt::HeldTaskRunner tasks;
+    shell::PageContext context{fx.fileDialogs, fx.interaction, tasks, fx.uiThread, fx.settings, fx.translator, {}, {}};
+    merge::MergeWorkspace workspace(fx.folder / "sesioni.json", false);
+    RecordingPa4xWriter writer;
+    ConverterReaders readers = tableReaders({{"A", 1}}, true);
+    readers.workPlace = fx.folder / "tmp";
+    fs::create_directories(readers.workPlace);
+    readers.writePa4x = writer.writer();
+    bt::writeMergeFixtureSet(fx.folder / "Template.SET", 1, 2);
+    fs::create_directories(fx.folder / "Big.KST");
+
+    for (bool closeBeforeTheEnd : {true, false}) {
+        auto state = std::make_shared<ConverterScreenState>(workspace, context, nullptr, readers);
+        state->switchDirection(false);
+        fx.fileDialogs.answerNext((fx.folder / "Big.KST").string());
+        state->open();
+        tasks.runAll(); // the read, then the accounting
+        tasks.runAll();
+        ASSERT_TRUE(state->kstSource());
+        state->start();
+        ASSERT_TRUE(state->busy());
+        ASSERT_EQ(tasks.held(), 1u);
+        if (closeBeforeTheEnd) {
+            state.reset();
+            tasks.runAll();
+        }
+        else {
+            tasks.runAll();
+            ASSERT_TRUE(state->resultFolder());
+            state.reset(); // a result nobody saved goes with the page
+        }
+        EXPECT_EQ(workFoldersIn(readers.workPlace), 0) << closeBeforeTheEnd;
+    }
+    EXPECT_EQ(writer.calls.size(), 2u);
+    // The Pa5X set opened here stays with the workspace for the next converter page.
+    ASSERT_TRUE(workspace.converterKst());
+    EXPECT_EQ(workspace.converterKst()->path, fx.folder / "Big.KST");
+}
+
+} // namespace
+} // namespace brovane::convert
+
+#include "app/convert/pa4x_set_check.h"
+#include "testing/pa5x_whole_set_fixture.h"
+
+namespace brovane::convert {
+namespace {
+
+TEST(ConverterPa4xRun, AWholePa5xSetSplitOverThreeSetsConvertsSavesAndReadsBackClean)
+{
+    Page page;
+    const fs::path work = page.context.folder / "tmp";
+    fs::create_directories(work);
+    ConverterReaders readers;
+    readers.workPlace = work;
+    page.state = std::make_shared<ConverterScreenState>(page.workspace, page.context.context, page.reports, readers);
+    auto& reports = *std::static_pointer_cast<NoReports>(page.reports);
+
+    // Styles in Favorite 02 (Ballad, Swing, both with pads inside), Latin (Salsa) and User 01 (Pop).
+    const fs::path kst = page.context.folder / "Sets" / "Live.KST";
+    bt::writeWholePa5xSet(kst);
+    const bt::FileTree source = bt::readTree(kst);
+    bt::writePa4xConversionSet(page.context.folder / "Sets" / "Template.SET");
+
+    page.state->switchDirection(false);
+    page.context.fileDialogs.answerNext(kst.string());
+    page.state->open();
+    ASSERT_EQ(page.state->templatePath(), page.context.folder / "Sets" / "Template.SET") << page.messageText();
+    ASSERT_TRUE(page.state->stats()) << page.messageText();
+    page.state->setOutputSetCount(3);
+    page.state->chooseFolderSet("STYLE/Latin", 3);
+    page.state->chooseFolderSet("STYLE/User 01", 3);
+
+    page.state->start();
+    ASSERT_EQ(page.messageText(), "Konvertimi mbaroi: 2 sete. Shtyp SAVE për t'i ruajtur të gjitha. Setet pa asnjë "
+                                  "stil s'u krijuan: 2");
+    EXPECT_EQ(reports.shown, 2);
+    EXPECT_EQ(page.state->resultSetNames(), (std::vector<std::string>{"Live_Brovane_1.SET", "Live_Brovane_3.SET"}));
+
+    const fs::path out = page.context.folder / "Out";
+    reports.saveAnswer = std::pair{std::string("Live Pa4X"), out};
+    page.state->save();
+    ASSERT_FALSE(page.state->resultFolder()) << page.messageText();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> saved{{"Live Pa4X_1.SET", {"Ballad", "Swing"}},
+                                                                              {"Live Pa4X_3.SET", {"Pop", "Salsa"}}};
+    for (const auto& [name, styles] : saved) {
+        const formats::SetDocument set = formats::readSetDocument(out / name);
+        std::vector<std::string> names;
+        for (const formats::StyleBank& bank : set.banks)
+            for (const formats::KorfItem& item : bank.file.items)
+                names.push_back(formats::korfRecordName(item.entries.front().record));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, styles) << name;
+        EXPECT_EQ(checkWrittenPa4xSet(out / name), std::vector<std::string>{}) << name;
+    }
+    EXPECT_EQ(workFoldersIn(work), 0);
+    EXPECT_EQ(bt::readTree(kst), source); // the source stays as it was
 }
 
 } // namespace

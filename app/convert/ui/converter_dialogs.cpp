@@ -71,6 +71,9 @@ void SaveConvertedSetDialog::refresh()
     m_targets->setText(targets ? QString::fromStdString(m_translator(targets->text, targets->params)) : QString());
     m_targets->setVisible(targets.has_value());
     m_ok->setEnabled(folder.has_value() && m_state.newSetFolderName().has_value());
+    // Several long target paths wrap over more lines: the dialog grows with them instead of cutting them off.
+    layout()->activate();
+    adjustSize();
 }
 
 void QtConverterDialogs::showSetConversionReport(const std::string& title, const SetConversionReport& report)

@@ -321,17 +321,14 @@ void ConverterPage::render()
     const bool toPa5x = s.toPa5x();
     m_toPa5x->setChecked(toPa5x);
     m_toPa4x->setChecked(!toPa5x);
-    m_toPa5x->setEnabled(toPa5x || s.enabled(k::toPa5x));
-    m_toPa4x->setEnabled(!toPa5x || s.enabled(k::toPa4x));
+    // The chosen direction stays drawn as chosen; while work runs neither can be pressed.
+    m_toPa5x->setEnabled(!s.busy());
+    m_toPa4x->setEnabled(!s.busy());
 
     m_heading->setText(s.sourceName() ? QString::fromStdString(*s.sourceName())
                        : toPa5x       ? tr("Hap setin Korg PA4X që do të konvertosh")
                                       : tr("Hap setin Korg PA5X që do të konvertosh"));
     m_open->setEnabled(s.enabled(k::open));
-    // Whole sets convert in the directions whose set writer is there.
-    m_start->setVisible(s.canConvertSets());
-    m_save->setVisible(s.canConvertSets());
-    m_folderRun->setVisible(s.canConvertSets());
     m_start->setEnabled(s.enabled(k::start));
     m_save->setEnabled(s.enabled(k::save));
     m_pa1000->setEnabled(s.enabled(k::pa1000));

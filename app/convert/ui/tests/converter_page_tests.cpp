@@ -5,8 +5,10 @@
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/qt/screenshots.h"
+#include "testing/screens/held_task_runner.h"
 #include "testing/screens/page_context_fixture.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,15 +41,56 @@ template <class T = QWidget> T* child(QWidget& parent, const QString& name)
 }
 
 struct PageFixture {
-    PageFixture() : workspace(std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false))
+    explicit PageFixture(ConverterReaders readers = {})
+        : workspace(std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false))
     {
-        page = std::make_unique<ConverterPage>(workspace, context.context);
+        page = std::make_unique<ConverterPage>(workspace, context.context, nullptr, std::move(readers));
         page->resize(900, 760);
     }
     bt::PageContextFixture context;
     std::shared_ptr<merge::MergeWorkspace> workspace;
     std::unique_ptr<ConverterPage> page;
 };
+
+// Closes every set report that comes up, grabbing the first, while it runs.
+struct ReportCloser {
+    explicit ReportCloser(const char* screenshot)
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this, screenshot] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* close = w->findChild<QPushButton*>("reportClose");
+                    close && w->isVisible() && w->objectName() == "reportDialog") {
+                    titles.push_back(w->windowTitle().toStdString());
+                    if (titles.size() == 1)
+                        bt::saveScreenshot(*w, "converter", screenshot);
+                    close->click();
+                }
+        });
+        timer.start(0);
+    }
+    QTimer timer;
+    std::vector<std::string> titles;
+};
+
+// SAVE pressed, and in its dialog the folder chosen, the target line checked and grabbed, and "Ruaj" pressed.
+void saveThroughTheDialog(ConverterPage& page, bt::PageContextFixture& context, const fs::path& out,
+                          const std::string& targets, const char* screenshot)
+{
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* ok = w->findChild<QPushButton*>("convSaveOk");
+            if (!ok || !w->isVisible() || w->objectName() != "convSaveDialog")
+                continue;
+            EXPECT_FALSE(ok->isEnabled()); // no folder yet
+            context.fileDialogs.answerNext(out.string());
+            QTest::mouseClick(w->findChild<QPushButton*>("convSaveFolder"), Qt::LeftButton);
+            EXPECT_EQ(w->findChild<QLabel*>("convSaveTargets")->text().toStdString(), "Do të ruhet te: " + targets);
+            bt::saveScreenshot(*w, "converter", screenshot);
+            ok->click();
+        }
+    });
+    QTest::mouseClick(child<QPushButton>(page, "convSave"), Qt::LeftButton);
+}
 
 TEST(ConverterPage, EmptyPageInEachDirection)
 {
@@ -84,36 +127,18 @@ TEST(ConverterPage, APa4xSetConvertsAndSavesThroughTheKeys)
     EXPECT_TRUE(shoot(page, "opened-pa4x"));
 
     // the set report comes up once the run is done; close it as the user would
-    QTimer::singleShot(0, [] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* close = w->findChild<QPushButton*>("reportClose");
-                close && w->isVisible() && w->objectName() == "reportDialog") {
-                bt::saveScreenshot(*w, "converter", "set-report");
-                close->click();
-            }
-    });
-    QTest::mouseClick(child<QPushButton>(page, "convStart"), Qt::LeftButton);
+    {
+        ReportCloser closer("set-report");
+        QTest::mouseClick(child<QPushButton>(page, "convStart"), Qt::LeftButton);
+        EXPECT_EQ(closer.titles.size(), 1u);
+    }
     EXPECT_EQ(child<QLabel>(page, "convMessage")->text(), "Konvertimi mbaroi. Shtyp SAVE për ta ruajtur.");
     ASSERT_TRUE(child<QPushButton>(page, "convSave")->isEnabled());
     EXPECT_TRUE(shoot(page, "converted"));
 
     const fs::path out = f.context.folder / "Out";
     fs::create_directories(out);
-    QTimer::singleShot(0, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            auto* ok = w->findChild<QPushButton*>("convSaveOk");
-            if (!ok || !w->isVisible() || w->objectName() != "convSaveDialog")
-                continue;
-            EXPECT_FALSE(ok->isEnabled()); // no folder yet
-            f.context.fileDialogs.answerNext(out.string());
-            QTest::mouseClick(w->findChild<QPushButton*>("convSaveFolder"), Qt::LeftButton);
-            EXPECT_EQ(w->findChild<QLabel*>("convSaveTargets")->text().toStdString(),
-                      "Do të ruhet te: " + (out / "Live_Brovane.KST").string());
-            bt::saveScreenshot(*w, "converter", "save-dialog");
-            ok->click();
-        }
-    });
-    QTest::mouseClick(child<QPushButton>(page, "convSave"), Qt::LeftButton);
+    saveThroughTheDialog(page, f.context, out, (out / "Live_Brovane.KST").string(), "save-dialog");
     EXPECT_TRUE(fs::is_directory(out / "Live_Brovane.KST"));
     EXPECT_FALSE(child<QPushButton>(page, "convSave")->isEnabled());
 }
@@ -163,6 +188,132 @@ TEST(ConverterPage, OpeningAPa5xSetShowsTheFolderTableAndItsChoicesWork)
     EXPECT_EQ(page.state().singleFolder(), "User 01");
     EXPECT_TRUE(child<QPushButton>(page, "convFolderClear")->isEnabled());
     EXPECT_TRUE(shoot(page, "opened-pa5x-two-sets"));
+}
+
+} // namespace
+} // namespace brovane::convert
+
+namespace brovane::convert {
+namespace {
+
+// A Pa5X set of 14 style folders (Ballads of 49 styles, then 13 of 10) and one pad folder, read without disk, and a
+// Pa4X writer that makes an empty set with one report line per style; work folders go below `work`.
+ConverterReaders bigPa5xSetReaders(const fs::path& work)
+{
+    ConverterReaders readers;
+    readers.readKst = [](const fs::path& path) {
+        formats::KstDocument kst;
+        kst.path = path;
+        std::vector<std::pair<std::string, int>> folders{{"Ballads", 49}};
+        for (char c = 'b'; c < 'b' + 13; ++c)
+            folders.push_back({std::string("Folder ") + c, 10});
+        for (const auto& [folder, count] : folders)
+            for (int i = 0; i < count; ++i) {
+                formats::KstStyle style;
+                style.name = folder + " " + std::to_string(i);
+                style.fileName = "STYLE/" + folder + "/" + std::to_string(i) + " s.stg";
+                kst.styles.push_back(style);
+            }
+        kst.padFiles.push_back({"Hit", "PAD/Hits/Hit.pdc", std::nullopt});
+        return kst;
+    };
+    readers.analyseUsage = [](const formats::KstDocument& kst) {
+        KstResourceUsage usage;
+        usage.rows = kstUsageRowsOf(kst);
+        return usage;
+    };
+    readers.writePa4x = [](const formats::KstDocument& kst, const formats::KorfItem&, const fs::path& target, bool,
+                           const formats::SetDocument&, bool) {
+        fs::create_directories(target / "STYLE");
+        SetConversionReport report;
+        for (const formats::KstStyle& style : kst.styles)
+            report.convertedStyles.push_back("\"" + style.name + "\" \u2192 STYLE/USER01.STY");
+        report.summaryLines.push_back("Sounds: 0");
+        report.closingNotes.push_back("Provoje në organo.");
+        return report;
+    };
+    readers.workPlace = work;
+    fs::create_directories(work);
+    return readers;
+}
+
+TEST(ConverterPage, APa5xSetSplitOverTwoSetsConvertsAndSavesThroughTheKeys)
+{
+    bt::ScratchFolder work;
+    PageFixture f(bigPa5xSetReaders(work / "tmp"));
+    ConverterPage& page = *f.page;
+    bt::writeMergeFixtureSet(f.context.folder / "Template.SET", 1, 2);
+    fs::create_directories(f.context.folder / "Big.KST");
+
+    QTest::mouseClick(child<QPushButton>(page, "convToPa4x"), Qt::LeftButton);
+    f.context.fileDialogs.answerNext((f.context.folder / "Big.KST").string());
+    QTest::mouseClick(child<QPushButton>(page, "convOpen"), Qt::LeftButton);
+    ASSERT_TRUE(child<QPushButton>(page, "convStart")->isVisibleTo(&page));
+    ASSERT_TRUE(child<QPushButton>(page, "convStart")->isEnabled());
+    EXPECT_TRUE(shoot(page, "opened-pa5x-overfull-table"));
+
+    QTest::mouseClick(child<QPushButton>(page, "convAutoSplit"), Qt::LeftButton);
+    ASSERT_EQ(page.state().outputSetCount(), 2);
+    {
+        ReportCloser closer("set-report-pa4x");
+        QTest::mouseClick(child<QPushButton>(page, "convStart"), Qt::LeftButton);
+        EXPECT_EQ(closer.titles.size(), 2u);
+    }
+    EXPECT_EQ(child<QLabel>(page, "convMessage")->text(),
+              "Konvertimi mbaroi: 2 sete. Shtyp SAVE për t'i ruajtur të gjitha.");
+    ASSERT_TRUE(child<QPushButton>(page, "convSave")->isEnabled());
+    EXPECT_TRUE(shoot(page, "converted-to-pa4x"));
+
+    const fs::path out = f.context.folder / "Out";
+    fs::create_directories(out);
+    saveThroughTheDialog(page, f.context, out,
+                         (out / "Big_Brovane_1.SET").string() + ", " + (out / "Big_Brovane_2.SET").string(),
+                         "save-dialog-pa4x");
+    EXPECT_TRUE(fs::is_directory(out / "Big_Brovane_1.SET"));
+    EXPECT_TRUE(fs::is_directory(out / "Big_Brovane_2.SET"));
+    EXPECT_FALSE(child<QPushButton>(page, "convSave")->isEnabled());
+}
+
+TEST(ConverterPage, WhileARunIsOnEveryActionControlIsDisabled)
+{
+    bt::PageContextFixture fx;
+    bt::HeldTaskRunner tasks;
+    shell::PageContext context{fx.fileDialogs, fx.interaction, tasks, fx.uiThread, fx.settings, fx.translator, {}, {}};
+    auto workspace = std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
+    ConverterPage page(workspace, context, nullptr, bigPa5xSetReaders(fx.folder / "tmp"));
+    page.resize(900, 760);
+    bt::writeMergeFixtureSet(fx.folder / "Template.SET", 1, 2);
+    fs::create_directories(fx.folder / "Big.KST");
+
+    QTest::mouseClick(child<QPushButton>(page, "convToPa4x"), Qt::LeftButton);
+    fx.fileDialogs.answerNext((fx.folder / "Big.KST").string());
+    QTest::mouseClick(child<QPushButton>(page, "convOpen"), Qt::LeftButton);
+    tasks.runAll(); // the read
+    tasks.runAll(); // the accounting
+    Q_EMIT child<QComboBox>(page, "convFolderList")->activated(0);
+    QTest::mouseClick(child<QPushButton>(page, "convStart"), Qt::LeftButton);
+    ASSERT_EQ(tasks.held(), 1u);
+
+    QApplication::processEvents();
+    int controls = 0;
+    for (QWidget* control : page.findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QComboBox*>(control))
+            continue;
+        if (!control->isVisibleTo(&page))
+            continue;
+        ++controls;
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_GT(controls, 20); // the page's own and the folder table's
+    EXPECT_TRUE(child<QProgressBar>(page, "convProgress")->isVisibleTo(&page));
+    EXPECT_TRUE(shoot(page, "busy"));
+
+    {
+        ReportCloser closer("set-report-busy-run");
+        tasks.runAll();
+    }
+    EXPECT_TRUE(child<QPushButton>(page, "convOpen")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(page, "convSave")->isEnabled());
 }
 
 } // namespace
