@@ -86,27 +86,10 @@ void QuickPlayPanelState::stop()
 
 void QuickPlayPanelState::release()
 {
-    if (m_player) {
-        std::unique_ptr<MidiPlayer> player = std::move(m_player);
-        try {
-            player->stop();
-        }
-        catch (const std::exception&) {
-            // The output that failed is given back below all the same.
-        }
-    }
     m_playingIndex.reset();
-    if (m_lease) {
-        // Closing a lease gives it back, and giving it back silences the output.
-        std::unique_ptr<devices::MidiOutPort> lease = std::move(m_lease);
-        try {
-            lease->close();
-        }
-        catch (const std::exception& e) {
-            if (!m_error)
-                m_error = e.what();
-        }
-    }
+    // Giving the lease back silences the output.
+    if (auto failure = stopAndRelease(m_player, m_lease); failure && !m_error)
+        m_error = std::move(failure);
 }
 
 } // namespace brovane::players

@@ -1,5 +1,7 @@
 #include "app/viewers/keyboard_set_player.h"
 
+#include "app/players/midi_player.h"
+
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -60,15 +62,8 @@ void KeyboardSetPlayerState::openDevices(const LeaseOpener& openOutput, const In
     }
     catch (const std::exception& e) {
         m_error = e.what();
-        if (m_output) {
-            try {
-                m_output->close();
-            }
-            catch (const std::exception&) {
-                // The first failure is the one shown.
-            }
-            m_output.reset();
-        }
+        std::unique_ptr<players::MidiPlayer> noPlayer;
+        players::stopAndRelease(noPlayer, m_output); // the first failure is the one shown
     }
     try {
         if (openInput) {
@@ -92,15 +87,9 @@ void KeyboardSetPlayerState::closeDevices()
         m_input.reset();
     }
     allNotesOff();
-    if (m_output) {
-        std::unique_ptr<devices::MidiOutPort> output = std::move(m_output);
-        try {
-            output->close();
-        }
-        catch (const std::exception& e) {
-            m_error = e.what();
-        }
-    }
+    std::unique_ptr<players::MidiPlayer> noPlayer;
+    if (auto failure = players::stopAndRelease(noPlayer, m_output))
+        m_error = std::move(failure);
 }
 
 void KeyboardSetPlayerState::send(const devices::MidiMessage& message)

@@ -66,24 +66,8 @@ void PadPreviewState::stop()
 
 void PadPreviewState::release()
 {
-    if (m_player) {
-        std::unique_ptr<players::MidiPlayer> player = std::move(m_player);
-        try {
-            player->stop();
-        }
-        catch (const std::exception&) {
-            // The output is given back below all the same.
-        }
-    }
-    if (m_output) {
-        std::unique_ptr<devices::MidiOutPort> output = std::move(m_output);
-        try {
-            output->close();
-        }
-        catch (const std::exception& e) {
-            m_error = e.what();
-        }
-    }
+    if (auto failure = players::stopAndRelease(m_player, m_output))
+        m_error = std::move(failure);
 }
 
 void PadPreviewState::togglePlay()

@@ -3,9 +3,8 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/set_sound_index.h"
+#include "app/merge_screens/tests/two_pages_fixture.h"
 
-#include "testing/pa5x_kst_fixture.h"
-#include "testing/screens/page_context_fixture.h"
 #include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -116,40 +115,13 @@ TEST(QuickPlayModel, APa5xStyleTakesEachPartsChannelAndItsClipVolume)
     EXPECT_EQ(quickPlayStyleOfKstStyle(style).tempo, 97);
 }
 
-struct Pages {
-    Pages()
-        : workspace(context.folder / "sesioni.json", false),
-          pa4x(std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context)),
-          pa5x(std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, context.context))
-    {
-        previousUpdater = setSynthOutputUpdater([this] { ++synthUpdates; });
-    }
-    ~Pages() { setSynthOutputUpdater(previousUpdater); }
-
-    void openKst(bool leftSide, const std::string& name, int styles)
-    {
-        const fs::path folder = context.folder / name;
-        bt::KstFolderSpec spec;
-        for (int i = 0; i < styles; ++i)
-            spec.styles.push_back(bt::typicalKstStyle(name + " " + std::to_string(i), i));
-        bt::writeKstFolder(folder, spec);
-        context.fileDialogs.answerNext(folder.string());
-        pa5x->openSide(leftSide);
-    }
-
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> pa4x;
-    std::shared_ptr<MergeScreenState> pa5x;
-    int synthUpdates = 0;
-    std::function<void()> previousUpdater;
-};
+using test::Pages;
 
 TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
 {
     Pages p;
-    p.openKst(true, "Left.KST", 2);
-    p.openKst(false, "Right.KST", 1);
+    p.open(*p.pa5x, true, p.kst("Left.KST", 2));
+    p.open(*p.pa5x, false, p.kst("Right.KST", 1));
     ASSERT_TRUE(p.pa5x->kstA() && p.pa5x->kstB());
     const auto leftIndex = p.pa5x->resourceIndexFor(true);
     const auto rightIndex = p.pa5x->resourceIndexFor(false);
@@ -163,27 +135,29 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
     ASSERT_TRUE(p.pa5x->quickPlay());
     EXPECT_EQ(p.pa5x->quickPlay()->title, rightRow.kstStyle->name);
 
-    // A left row: the left set's Sounds; another row replaces the panel's style.
-    p.pa5x->toggleQuickPlay(true, left[0]);
+    // A left row: the left set's Sounds; another row replaces the panel's style, and a second press closes it.
+    ASSERT_NE(left[1].name, rightRow.name);
+    p.pa5x->toggleQuickPlay(true, left[1]);
     EXPECT_EQ(currentKstSoundIndex(), leftIndex);
     const auto first = p.pa5x->quickPlay();
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->title, left[0].name);
-    EXPECT_EQ(first->elements.size(), left[0].kstStyle->elements.size());
-    p.pa5x->toggleQuickPlay(true, left[1]);
+    EXPECT_EQ(first->title, left[1].name);
+    EXPECT_EQ(first->elements.size(), left[1].kstStyle->elements.size());
+    p.pa5x->toggleQuickPlay(true, left[0]);
     ASSERT_TRUE(p.pa5x->quickPlay());
     EXPECT_NE(p.pa5x->quickPlay(), first);
-    EXPECT_EQ(p.pa5x->quickPlay()->title, left[1].name);
-    p.pa5x->toggleQuickPlay(true, left[1]);
+    EXPECT_EQ(p.pa5x->quickPlay()->title, left[0].name);
+    p.pa5x->toggleQuickPlay(true, left[0]);
     EXPECT_FALSE(p.pa5x->quickPlay());
 
     // A queued row on the right comes from the left set and sounds with its Sounds.
     p.pa5x->toggleQuickPlay(false, rightRow);
     EXPECT_EQ(currentKstSoundIndex(), rightIndex);
-    ElementListItem queued = left[0];
+    ElementListItem queued = left[1];
     queued.pending = true;
     p.pa5x->toggleQuickPlay(false, queued);
     EXPECT_EQ(currentKstSoundIndex(), leftIndex);
+    EXPECT_EQ(p.pa5x->quickPlay()->title, left[1].name);
 
     // A row without a style does nothing.
     const auto before = p.pa5x->quickPlay();

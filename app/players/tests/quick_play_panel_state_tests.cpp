@@ -3,6 +3,7 @@
 #include "app/devices/midi_errors.h"
 #include "app/players/quick_play_panel_state.h"
 
+#include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"
 
 #include <gtest/gtest.h>
@@ -52,26 +53,6 @@ QuickPlayStyle threeElements()
     return style;
 }
 
-// A lease that writes into the harness's list and marks there when it is given back (the port itself is gone then).
-class LeasePort final : public devices::MidiOutPort {
-  public:
-    LeasePort(std::vector<Message>& sent, std::vector<bool>& open) : m_sent(sent), m_open(open), m_index(open.size())
-    {
-        m_open.push_back(true);
-    }
-    void send(const Message& message) override { m_sent.push_back(message); }
-    void close() override
-    {
-        m_open[m_index] = false;
-        markClosed();
-    }
-
-  private:
-    std::vector<Message>& m_sent;
-    std::vector<bool>& m_open;
-    std::size_t m_index;
-};
-
 struct Harness {
     testing::ManualUiThread ui;
     std::vector<Message> sent;
@@ -85,7 +66,7 @@ struct Harness {
             if (refuse)
                 throw devices::MidiStateError(*refuse);
             ++opened;
-            return std::make_unique<LeasePort>(sent, leaseOpen);
+            return std::make_unique<testing::LeaseListMidiPort>(sent, leaseOpen);
         };
     }
 };

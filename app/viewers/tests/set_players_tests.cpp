@@ -4,6 +4,7 @@
 #include "app/viewers/keyboard_set_player.h"
 #include "app/viewers/pad_preview.h"
 
+#include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"
 
 #include <gtest/gtest.h>
@@ -27,26 +28,6 @@ merge::PadContent padOf(std::vector<formats::MidiEvent> events, std::optional<fo
     return pad;
 }
 
-// A lease that writes into the test's list and marks there when it is given back (the port itself is gone then).
-class LeasePort final : public devices::MidiOutPort {
-  public:
-    LeasePort(std::vector<Message>& sent, std::vector<bool>& open) : m_sent(sent), m_open(open), m_index(open.size())
-    {
-        m_open.push_back(true);
-    }
-    void send(const Message& message) override { m_sent.push_back(message); }
-    void close() override
-    {
-        m_open[m_index] = false;
-        markClosed();
-    }
-
-  private:
-    std::vector<Message>& m_sent;
-    std::vector<bool>& m_open;
-    std::size_t m_index;
-};
-
 struct Outputs {
     std::vector<Message> sent;
     int opened = 0;
@@ -57,7 +38,7 @@ struct Outputs {
     {
         return [this] {
             ++opened;
-            return std::unique_ptr<devices::MidiOutPort>(std::make_unique<LeasePort>(sent, leaseOpen));
+            return std::unique_ptr<devices::MidiOutPort>(std::make_unique<testing::LeaseListMidiPort>(sent, leaseOpen));
         };
     }
     std::function<std::vector<std::string>()> lister()
