@@ -7,6 +7,7 @@
 #include "app/devices/midi_devices.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
@@ -23,13 +24,18 @@
 #include "app/shell/ui/qt_interaction.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
+#include "app/viewers/ui/keyboard_set_player_dialog.h"
+#include "app/viewers/ui/pad_audition_view.h"
+#include "app/viewers/ui/pad_preview_dialog.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -120,6 +126,50 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(i
     return -1;
 }
 
+namespace {
+
+// The players a Merge row opens, sounding through the shared MIDI output; the Keyboard Set player listens to the
+// MIDI input the settings name, else the first one.
+merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext& context)
+{
+    merge_screens::RowActionHooks hooks;
+    hooks.padPlayer = [window, &context](const std::string& name, const merge::PadContent& pad) {
+        viewers::PadPreview dialog(name, pad, context.uiThread, context.translator, {}, {}, window);
+        dialog.exec();
+    };
+    hooks.clipAudition = [window, &context](const merge::ElementListItem& row) {
+        if (!row.kstStyle)
+            return;
+        viewers::PadAuditionView view(merge_screens::quickPlayStyleOfKstStyle(row.kstStyle), context.uiThread,
+                                      context.translator, {}, window);
+        view.exec();
+    };
+    hooks.keyboardSetPlayer = [window, &context](const std::string& name, const convert::KeyboardSetPartSounds& parts,
+                                                 const merge::ResourceIndexPtr& index) {
+        const auto openOutput = [] {
+            return std::unique_ptr<devices::MidiOutPort>(devices::acquireSharedMidiOutput());
+        };
+        const auto openInput = [&context](devices::MidiListener listener) {
+            const std::vector<std::string> inputs = devices::midiIn().devices();
+            if (inputs.empty())
+                throw std::runtime_error("no MIDI input");
+            std::size_t position = 0;
+            if (const auto chosen = context.settings.midiIn()) {
+                const auto found = std::find(inputs.begin(), inputs.end(), *chosen);
+                if (found != inputs.end())
+                    position = static_cast<std::size_t>(found - inputs.begin());
+            }
+            return viewers::KeyboardSetPlayerState::PilotInput{
+                devices::listenMidiInput(static_cast<int>(position), std::move(listener)), inputs[position]};
+        };
+        viewers::KeyboardSetPlayer dialog(name, parts, index, context.translator, openOutput, openInput, window);
+        dialog.exec();
+    };
+    return hooks;
+}
+
+} // namespace
+
 extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* hostWindow)
 {
     auto* window = static_cast<QWidget*>(hostWindow);
@@ -166,7 +216,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
                 ws->markSessionClean();
         },
     });
-    merge_screens::registerMergePages(*home, workspace);
+    merge_screens::registerMergePages(*home, workspace, setPlayerHooks(window, home->state().context()));
     convert::registerConverterPage(*home, workspace);
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.

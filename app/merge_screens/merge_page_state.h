@@ -17,6 +17,7 @@
 #include "app/merge_screens/entry_move_dialog.h"
 #include "app/merge_screens/kst_resource_accounting.h"
 #include "app/merge_screens/name_prompt.h"
+#include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
 #include "app/shell/outcome.h"
 #include "app/shell/page_context.h"
@@ -415,6 +416,13 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     using ConversionNotesDialog = std::function<void(const std::vector<std::string>& lines)>;
     void setConversionNotesDialog(ConversionNotesDialog dialog) { m_notesDialog = std::move(dialog); }
 
+    // The quick play panel under the panes (quick_play_toggle.cpp): the style it shows, none while it is closed; a
+    // new style starts a new panel. A row's play button closes the panel that shows that row, else shows the row's
+    // style with the built-in synth playing the USER Sounds of the set the row comes from.
+    const std::shared_ptr<const players::QuickPlayStyle>& quickPlay() const { return m_quickPlay; }
+    void toggleQuickPlay(bool fromSource, const ElementListItem& row);
+    void closeQuickPlay();
+
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
     void setShown(bool shown) { m_shown = shown; }
@@ -504,6 +512,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::unique_ptr<SoundUsageMemo> m_usageMemo;
     StyleCopyPreview m_stylePreview;
     std::shared_ptr<MoveDialog> m_moveDialog;
+    std::shared_ptr<const players::QuickPlayStyle> m_quickPlay;
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;

@@ -177,4 +177,28 @@ void MidiPlayer::step()
     }
 }
 
+std::optional<std::string> stopAndRelease(std::unique_ptr<MidiPlayer>& player,
+                                          std::unique_ptr<devices::MidiOutPort>& output)
+{
+    std::optional<std::string> failure;
+    if (std::unique_ptr<MidiPlayer> stopping = std::move(player)) {
+        try {
+            stopping->stop();
+        }
+        catch (const std::exception& e) {
+            failure = e.what();
+        }
+    }
+    if (std::unique_ptr<devices::MidiOutPort> giving = std::move(output)) {
+        try {
+            giving->close();
+        }
+        catch (const std::exception& e) {
+            if (!failure)
+                failure = e.what();
+        }
+    }
+    return failure;
+}
+
 } // namespace brovane::players

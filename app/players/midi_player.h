@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -79,5 +80,11 @@ class MidiPlayer {
     std::int64_t m_startTick = 0;
     std::int64_t m_countIn = 0;
 };
+
+// Stops the player (its panic), then gives the output back (its close, which for a lease of the shared output
+// silences it again), each taken from its holder even when the other fails. The failure's text, none when both
+// went well; a failing player leaves the output to be given back all the same.
+std::optional<std::string> stopAndRelease(std::unique_ptr<MidiPlayer>& player,
+                                          std::unique_ptr<devices::MidiOutPort>& output);
 
 } // namespace brovane::players

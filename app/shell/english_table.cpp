@@ -461,6 +461,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Duke dekompresuar samplerat...", "Decompressing the samples..."},
         {"Seti A ka ndryshime të paruajtura: ruaje me \"Save Set As...\" dhe pastaj kompreso kopjen e ruajtur.",
          "SET A has unsaved changes: save it with \"Save Set As...\" and then compress the saved copy."},
+        // Players of set contents
+        {"{n} nota · tingulli {s}", "{n} notes · sound {s}"},
+        {"Tempo: {t} BPM", "Tempo: {t} BPM"},
+        {"Asnjë dalje MIDI në këtë kompjuter.", "No MIDI output on this computer."},
+        {"Keyboard Set: {n}", "Keyboard Set: {n}"},
+        {"Luaje me MIDI IN ose me miun për të zgjedhur çfarë kalon te seti i ri. Tingujt USER dëgjohen me multisamples "
+         "e setit; tingujt e fabrikës me tingujt GM të programit.",
+         "Play it with MIDI IN or the mouse to choose what goes into the new set. USER sounds play with the set's "
+         "multisamples; factory sounds with the program's GM sounds."},
     };
     return table;
 }

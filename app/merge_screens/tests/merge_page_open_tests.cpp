@@ -3,6 +3,7 @@
 // their own undo and redo.
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/set_sound_index.h"
+#include "app/merge_screens/tests/two_pages_fixture.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
@@ -19,46 +20,7 @@ namespace {
 
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
-
-// Both pages over one workspace, as the app builds them.
-struct Pages {
-    Pages()
-        : workspace(context.folder / "sesioni.json", false),
-          pa4x(std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context)),
-          pa5x(std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, context.context))
-    {
-        previousUpdater = setSynthOutputUpdater([this] { ++synthUpdates; });
-    }
-    ~Pages() { setSynthOutputUpdater(previousUpdater); }
-
-    fs::path kst(const std::string& name, int styles = 2)
-    {
-        const fs::path folder = context.folder / name;
-        bt::KstFolderSpec spec;
-        for (int i = 0; i < styles; ++i)
-            spec.styles.push_back(bt::typicalKstStyle("Style " + std::to_string(i), i));
-        bt::writeKstFolder(folder, spec);
-        return folder;
-    }
-    fs::path set(const std::string& name, int banks = 1, int styles = 2)
-    {
-        const fs::path folder = context.folder / name;
-        bt::writeMergeFixtureSet(folder, banks, styles);
-        return folder;
-    }
-    void open(MergeScreenState& page, bool leftSide, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        page.openSide(leftSide);
-    }
-
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> pa4x;
-    std::shared_ptr<MergeScreenState> pa5x;
-    int synthUpdates = 0;
-    std::function<void()> previousUpdater;
-};
+using test::Pages;
 
 TEST(MergePageOpenSets, KstFoldersAreListedFlatSortedAndWithoutLinks)
 {

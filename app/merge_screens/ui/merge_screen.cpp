@@ -12,6 +12,7 @@
 #include "app/merge_screens/ui/resource_dialogs_qt.h"
 #include "app/merge_screens/ui/row_dialogs_qt.h"
 #include "app/players/ui/element_player_panel.h"
+#include "app/players/ui/quick_play_panel.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -198,6 +199,7 @@ void MergeScreen::render()
     m_accountingLine->setVisible(accounting.has_value());
     if (accounting)
         m_accountingLine->setText(qs(m_context.translate(accounting->first, accounting->second)));
+    renderQuickPlay();
     const auto& status = m_state->status();
     m_status->setVisible(status.has_value());
     if (status) {
@@ -490,6 +492,17 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
                         showElementMenu(leftSide, copy, frame->mapToGlobal(at));
                     });
         }
+        if (row && (row->pa4xStyle || row->kstStyle)) {
+            const auto& shown = m_state->quickPlay();
+            auto* play = new QPushButton(shown && shown->title == row->name ? "■" : "▶");
+            play->setObjectName("rowPlay");
+            play->setFlat(true);
+            play->setFixedWidth(28);
+            play->setToolTip(qs(m_context.translate("Luaj")));
+            connect(play, &QPushButton::clicked, this,
+                    [this, leftSide, copy = *row] { m_state->toggleQuickPlay(leftSide, copy); });
+            line->addWidget(play);
+        }
         if (row && row->pending) {
             auto* mark = new QLabel("●");
             mark->setObjectName("pendingMark");
@@ -599,6 +612,28 @@ QWidget* MergeScreen::buildMemory(bool leftSide, const MemorySummary& memory)
     setRed(line, memory.over);
     column->addWidget(line);
     return box;
+}
+
+void MergeScreen::renderQuickPlay()
+{
+    const auto& style = m_state->quickPlay();
+    if (style == m_quickPlayShown)
+        return;
+    if (m_quickPlayPanel) {
+        // The close button being handled may belong to it: it goes silent now and away later.
+        static_cast<players::QuickPlayPanel*>(m_quickPlayPanel.data())->state().stop();
+        m_quickPlayPanel->hide();
+        m_quickPlayPanel->setParent(&m_graveyard);
+        m_quickPlayPanel->deleteLater();
+    }
+    m_quickPlayShown = style;
+    if (!style)
+        return;
+    auto* panel = new players::QuickPlayPanel(*style, m_context.uiThread, m_context.translator,
+                                              [this] { m_state->closeQuickPlay(); });
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(column->indexOf(m_status), panel);
+    m_quickPlayPanel = panel;
 }
 
 void MergeScreen::runControl(bool leftSide, const std::string& controlKey)

@@ -60,6 +60,8 @@ class MergeScreen : public QWidget {
     QWidget* buildPager(bool leftSide, const PaneView& view, int width, int height);
     void runControl(bool leftSide, const std::string& key);
     void showStylePlayer(const StyleAudition& audition);
+    // The quick play panel under the panes while the page has a style for it; a new style replaces the panel.
+    void renderQuickPlay();
     bool compact() const;
 
     // Widgets of an earlier render wait here, out of the page's tree, until the event loop deletes them: one of them
@@ -78,6 +80,8 @@ class MergeScreen : public QWidget {
     Side m_sides[2];
     QHBoxLayout* m_sideRow = nullptr;
     QPointer<QWidget> m_detailed;
+    QPointer<QWidget> m_quickPlayPanel;
+    std::shared_ptr<const players::QuickPlayStyle> m_quickPlayShown;
     bool m_rendering = false;
     shell::Subscription m_stateChanges;
     shell::Subscription m_languageChanges;

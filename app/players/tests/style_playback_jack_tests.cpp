@@ -3,12 +3,10 @@
 // with an input port that the program opens as its MIDI output.
 #include "app/devices/midi_outputs.h"
 #include "app/players/style_playback.h"
+#include "app/players/tests/jack_midi_sink.h"
 #include "app/players/tests/player_test_support.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "platform/midi/midi_system.h"
-
-#include <jack/jack.h>
-#include <jack/midiport.h>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -28,68 +26,6 @@ namespace {
 
 using namespace test;
 using namespace std::chrono_literals;
-using Bytes = std::vector<std::uint8_t>;
-
-class MidiSink {
-  public:
-    MidiSink()
-    {
-        client_ = jack_client_open("stylesink", JackNoStartServer, nullptr);
-        if (client_ == nullptr)
-            return;
-        name_ = std::string(jack_get_client_name(client_)) + ":in";
-        port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &MidiSink::process, this);
-        jack_set_xrun_callback(client_, &MidiSink::overrun, this);
-        jack_activate(client_);
-    }
-    ~MidiSink()
-    {
-        if (client_ != nullptr)
-            jack_client_close(client_);
-    }
-    bool running() const { return client_ != nullptr; }
-    const std::string& name() const { return name_; }
-    int overruns() const { return overruns_.load(); }
-
-    std::vector<Bytes> received() const
-    {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex_);
-        received_.clear();
-    }
-
-  private:
-    static int process(jack_nframes_t frames, void* self)
-    {
-        auto* sink = static_cast<MidiSink*>(self);
-        void* buffer = jack_port_get_buffer(sink->port_, frames);
-        const jack_nframes_t count = jack_midi_get_event_count(buffer);
-        std::lock_guard lock(sink->mutex_);
-        for (jack_nframes_t i = 0; i < count; ++i) {
-            jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) == 0)
-                sink->received_.emplace_back(event.buffer, event.buffer + event.size);
-        }
-        return 0;
-    }
-    static int overrun(void* self)
-    {
-        ++static_cast<MidiSink*>(self)->overruns_;
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* port_ = nullptr;
-    std::string name_;
-    mutable std::mutex mutex_;
-    std::vector<Bytes> received_;
-    std::atomic<int> overruns_{0};
-};
 
 void runEventLoopFor(std::chrono::milliseconds span)
 {

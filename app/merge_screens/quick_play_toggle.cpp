@@ -1,0 +1,55 @@
+// The play button of a style row on the Merge pages: the quick play panel for that row, playing through the synth
+// with the USER Sounds of the set the row belongs to.
+#include "app/formats/korg_format_exception.h"
+#include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/quick_play_model.h"
+#include "app/merge_screens/set_sound_index.h"
+
+#include <utility>
+
+namespace brovane::merge_screens {
+
+void MergeScreenState::closeQuickPlay()
+{
+    if (!m_quickPlay)
+        return;
+    m_quickPlay.reset();
+    notify();
+}
+
+void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& row)
+{
+    if (m_quickPlay && m_quickPlay->title == row.name) {
+        closeQuickPlay();
+        return;
+    }
+    if (!row.pa4xStyle) {
+        if (!row.kstStyle)
+            return;
+        // A queued row on the right still comes from the left-hand set, and sounds with its Sounds.
+        publishKstSoundIndex(resourceIndexFor(fromSource || row.pending));
+        m_quickPlay = std::make_shared<const QuickPlayStyle>(quickPlayStyleOfKstStyle(row.kstStyle));
+        notify();
+        return;
+    }
+    const auto print = m_workspace.styleMarks().fingerprint(*row.pa4xStyle);
+    std::optional<QuickPlayStyle> model;
+    std::string error = print ? print->error : std::string();
+    if (print && print->style) {
+        try {
+            model = quickPlayStyleOfSetStyle(row.name, print->style);
+        }
+        catch (const formats::KorgFormatException& e) {
+            error = e.message();
+        }
+    }
+    if (!model) {
+        reportStatus(m_context.translate("\"{n}\" nuk lexohet: {e}", {{"n", row.name}, {"e", error}}));
+        return;
+    }
+    publishSetSoundIndex(resourceIndexFor(fromSource));
+    m_quickPlay = std::make_shared<const QuickPlayStyle>(std::move(*model));
+    notify();
+}
+
+} // namespace brovane::merge_screens

@@ -1,0 +1,78 @@
+#pragma once
+// A JACK client of the test with one MIDI input port that the program opens as its MIDI output: it keeps every
+// message that reaches it. Without a running server it is not running, and the test says so and skips.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brovane::players::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class MidiSink {
+  public:
+    explicit MidiSink(const char* clientName = "stylesink")
+    {
+        client_ = jack_client_open(clientName, JackNoStartServer, nullptr);
+        if (client_ == nullptr)
+            return;
+        name_ = std::string(jack_get_client_name(client_)) + ":in";
+        port_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &MidiSink::process, this);
+        jack_set_xrun_callback(client_, &MidiSink::overrun, this);
+        jack_activate(client_);
+    }
+    ~MidiSink()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    bool running() const { return client_ != nullptr; }
+    const std::string& name() const { return name_; }
+    int overruns() const { return overruns_.load(); }
+
+    std::vector<Bytes> received() const
+    {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex_);
+        received_.clear();
+    }
+
+  private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        auto* sink = static_cast<MidiSink*>(self);
+        void* buffer = jack_port_get_buffer(sink->port_, frames);
+        const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        std::lock_guard lock(sink->mutex_);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t event;
+            if (jack_midi_event_get(&event, buffer, i) == 0)
+                sink->received_.emplace_back(event.buffer, event.buffer + event.size);
+        }
+        return 0;
+    }
+    static int overrun(void* self)
+    {
+        ++static_cast<MidiSink*>(self)->overruns_;
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::string name_;
+    mutable std::mutex mutex_;
+    std::vector<Bytes> received_;
+    std::atomic<int> overruns_{0};
+};
+
+} // namespace brovane::players::test

@@ -1,0 +1,102 @@
+// The quick play panel playing an element into a real JACK MIDI port through the shared MIDI output: every track's
+// volume arrives before the first note, and stopping the panel gives the lease back with the panic.
+#include "app/devices/midi_outputs.h"
+#include "app/players/tests/jack_midi_sink.h"
+#include "app/players/ui/quick_play_panel.h"
+#include "app/shell/ui/qt_ui_thread.h"
+#include "platform/midi/midi_system.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace brovane::players {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Bytes;
+
+void runEventLoopFor(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+QuickPlayStyle drumAndBass()
+{
+    QuickPlayStyle style;
+    style.title = "Jack";
+    style.tempo = 120;
+    QuickPlayElement var;
+    var.name = "Var1";
+    var.length = 768;
+    var.midi = [] {
+        formats::MidiFile file;
+        file.division = 384;
+        file.tracks.push_back(
+            {{{0, 0x99, {36, 100}}, {96, 0x89, {36, 0}}, {384, 0x98, {40, 90}}, {480, 0x88, {40, 0}}}});
+        return file;
+    };
+    var.tracks = {{"DRUM", 9, 101}, {"BASS", 8, 77}};
+    style.elements.push_back(var);
+    return style;
+}
+
+TEST(QuickPlayJack, AnElementReachesAJackPortWithItsVolumesFirstAndThePanicOnStop)
+{
+    test::MidiSink sink("quickplaysink");
+    if (!sink.running())
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    shell::QtUiThread ui;
+    shell::Translator translate;
+    devices::MidiOutputs outputs({&platform::midi::systemMidi(), &ui, [&] { return std::optional(sink.name()); }, 0ms});
+    QuickPlayPanel panel(drumAndBass(), ui, translate, {},
+                         [&] { return std::unique_ptr<devices::MidiOutPort>(outputs.acquireSharedMidiOutput()); });
+    panel.show();
+    std::vector<Bytes> received;
+    for (int wait = 0; wait < 200; ++wait) {
+        runEventLoopFor(10ms);
+        received = sink.received();
+        if (std::count_if(received.begin(), received.end(), [](const Bytes& m) { return m[0] == 0x98; }) > 0)
+            break;
+    }
+    ASSERT_TRUE(panel.state().playing()) << panel.state().errorText().value_or("");
+    const auto firstNote =
+        std::find_if(received.begin(), received.end(), [](const Bytes& m) { return (m[0] & 0xF0) == 0x90; });
+    ASSERT_NE(firstNote, received.end());
+    const auto drumVolume = std::find(received.begin(), received.end(), Bytes{0xB9, 7, 101});
+    const auto bassVolume = std::find(received.begin(), received.end(), Bytes{0xB8, 7, 77});
+    EXPECT_LT(drumVolume, firstNote);
+    EXPECT_LT(bassVolume, firstNote);
+    EXPECT_EQ(*firstNote, (Bytes{0x99, 36, 100}));
+
+    sink.clear();
+    QTest::mouseClick(panel.findChild<QPushButton*>("fastStop"), Qt::LeftButton);
+    EXPECT_FALSE(panel.state().playing());
+    for (int wait = 0; wait < 100; ++wait) {
+        runEventLoopFor(10ms);
+        received = sink.received();
+        if (std::find(received.begin(), received.end(), Bytes{0xBF, 120, 0}) != received.end())
+            break;
+    }
+    // All notes off and all sound off on every channel.
+    for (int channel = 0; channel < 16; ++channel) {
+        EXPECT_NE(std::find(received.begin(), received.end(), Bytes{static_cast<std::uint8_t>(0xB0 | channel), 123, 0}),
+                  received.end());
+        EXPECT_NE(std::find(received.begin(), received.end(), Bytes{static_cast<std::uint8_t>(0xB0 | channel), 120, 0}),
+                  received.end());
+    }
+    EXPECT_EQ(std::count_if(received.begin(), received.end(),
+                            [](const Bytes& m) { return (m[0] & 0xF0) == 0x90 && m[2] > 0; }),
+              0);
+}
+
+} // namespace
+} // namespace brovane::players

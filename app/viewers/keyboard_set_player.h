@@ -1,0 +1,99 @@
+#pragma once
+// The Keyboard Set player: the four keyboard parts (Upper 1, Upper 2, Upper 3, Lower) of one Keyboard Set played
+// together from the pilot keyboard (MIDI IN) or the on-screen keys, with an optional split between the upper parts
+// and Lower. Part i plays on MIDI channel i + 1 of an output leased for the life of the player (the shared MIDI
+// output in the program), which first selects each part's Sound and sets its volume. UI thread only.
+#include "app/devices/midi_in.h"
+#include "app/devices/midi_out_port.h"
+#include "app/formats/sound_address.h"
+#include "app/merge/resource_index.h"
+#include "app/shell/listeners.h"
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brovane::viewers {
+
+// Upper 1, Upper 2, Upper 3, Lower.
+using KeyboardSetParts = std::array<std::optional<formats::SoundAddress>, 4>;
+
+class KeyboardSetPlayerState {
+  public:
+    using LeaseOpener = std::function<std::unique_ptr<devices::MidiOutPort>()>;
+    // Subscribes the listener to the pilot keyboard and gives the input's name; MidiStateError when none opens.
+    struct PilotInput {
+        devices::MidiInputSubscription subscription;
+        std::string name;
+    };
+    using InputOpener = std::function<PilotInput(devices::MidiListener)>;
+
+    static constexpr int kLowestSplit = 24;
+    static constexpr int kHighestSplit = 96;
+    static constexpr int kPartVolume = 110;
+
+    KeyboardSetPlayerState(std::string name, KeyboardSetParts parts, merge::ResourceIndexPtr resources);
+    ~KeyboardSetPlayerState();
+    KeyboardSetPlayerState(const KeyboardSetPlayerState&) = delete;
+    KeyboardSetPlayerState& operator=(const KeyboardSetPlayerState&) = delete;
+
+    // Opening: the output first (its failure is the error text; the keys still respond), then the pilot input.
+    void openDevices(const LeaseOpener& openOutput, const InputOpener& openInput);
+    // The input closes, every note stops and the output is given back.
+    void closeDevices();
+
+    const std::string& name() const { return m_name; }
+    const KeyboardSetParts& parts() const { return m_parts; }
+    const merge::ResourceIndexPtr& resources() const { return m_resources; }
+    bool hasSound(int part) const;
+    // The USER Sound of the set at the part's address, none for a factory Sound or no Sound.
+    const formats::SoundEntry* userSound(int part) const;
+    bool partEnabled(int part) const { return m_enabled.at(static_cast<std::size_t>(part)); }
+    bool splitOn() const { return m_splitOn; }
+    int splitKey() const { return m_splitKey; }
+    const std::set<int>& pressedKeys() const { return m_pressed; }
+    const std::optional<std::string>& error() const { return m_error; }
+    const std::optional<std::string>& inputName() const { return m_inputName; }
+    bool outputOpen() const { return m_output != nullptr; }
+
+    // A part without a Sound cannot be switched on. Every change first stops the sounding notes.
+    void setPartEnabled(int part, bool on);
+    void setSplitOn(bool on);
+    void moveSplitKey(int by); // kept in 24..96
+
+    std::vector<int> partsForNote(int note) const;
+    void noteOn(int note, int velocity);
+    void noteOff(int note);
+    void allNotesOff();
+    // A message of the pilot keyboard, whatever its channel.
+    void onMidiIn(const devices::MidiMessage& message);
+
+    [[nodiscard]] shell::Subscription subscribe(std::function<void()> listener)
+    {
+        return m_changes.subscribe(std::move(listener));
+    }
+
+  private:
+    void send(const devices::MidiMessage& message);
+
+    std::string m_name;
+    KeyboardSetParts m_parts;
+    merge::ResourceIndexPtr m_resources;
+    std::array<bool, 4> m_enabled{};
+    bool m_splitOn = true;
+    int m_splitKey = 60;
+    std::map<int, std::vector<int>> m_held;
+    std::set<int> m_pressed;
+    std::unique_ptr<devices::MidiOutPort> m_output;
+    std::optional<devices::MidiInputSubscription> m_input;
+    std::optional<std::string> m_inputName;
+    std::optional<std::string> m_error;
+    shell::Listeners<> m_changes;
+};
+
+} // namespace brovane::viewers

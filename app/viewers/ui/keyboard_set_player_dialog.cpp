@@ -1,0 +1,234 @@
+#include "app/viewers/ui/keyboard_set_player_dialog.h"
+
+#include "app/formats/pcg_sounds.h"
+#include "app/shell/text_helpers.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <array>
+#include <cmath>
+
+namespace brovane::viewers {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+bool isBlack(int note)
+{
+    const int pc = note % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+constexpr std::array<const char*, 4> kPartNames = {"Upper 1", "Upper 2", "Upper 3", "Lower"};
+constexpr int kWhiteHeight = 90;
+constexpr int kBlackHeight = 56;
+
+int whiteKeyCount()
+{
+    int count = 0;
+    for (int n = KeyboardSetKeys::kFirstNote; n <= KeyboardSetKeys::kLastNote; ++n)
+        count += isBlack(n) ? 0 : 1;
+    return count;
+}
+
+} // namespace
+
+KeyboardSetKeys::KeyboardSetKeys(KeyboardSetPlayerState& state, QWidget* parent) : QWidget(parent), m_state(state)
+{
+    setObjectName("kbdKeys");
+    setFixedHeight(kWhiteHeight);
+    setMinimumWidth(whiteKeyCount() * 12);
+}
+
+int KeyboardSetKeys::noteAt(const QPoint& point) const
+{
+    const double width = static_cast<double>(this->width()) / whiteKeyCount();
+    int white = 0;
+    int whiteNote = -1;
+    for (int n = kFirstNote; n <= kLastNote; ++n) {
+        if (isBlack(n))
+            continue;
+        const double left = white * width;
+        if (point.y() < kBlackHeight && n < kLastNote && isBlack(n + 1)) {
+            const double centre = left + width;
+            if (std::abs(point.x() - centre) <= width * 0.3)
+                return n + 1;
+        }
+        if (point.x() >= left && point.x() < left + width)
+            whiteNote = n;
+        ++white;
+    }
+    return point.y() >= 0 && point.y() < kWhiteHeight ? whiteNote : -1;
+}
+
+void KeyboardSetKeys::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const double width = static_cast<double>(this->width()) / whiteKeyCount();
+    const auto& pressed = m_state.pressedKeys();
+    int white = 0;
+    for (int n = kFirstNote; n <= kLastNote; ++n) {
+        if (isBlack(n))
+            continue;
+        QColor colour = Qt::white;
+        if (pressed.contains(n))
+            colour = QColor("#E0A030");
+        else if (m_state.splitOn() && n < m_state.splitKey())
+            colour = QColor("#DCE6F0");
+        painter.setPen(Qt::gray);
+        painter.setBrush(colour);
+        painter.drawRect(QRectF(white * width, 0, width, kWhiteHeight - 1));
+        ++white;
+    }
+    white = 0;
+    for (int n = kFirstNote; n <= kLastNote; ++n) {
+        if (isBlack(n))
+            continue;
+        if (n < kLastNote && isBlack(n + 1)) {
+            painter.setBrush(pressed.contains(n + 1) ? QColor("#E0A030") : QColor(Qt::black));
+            painter.drawRect(QRectF((white + 1) * width - width * 0.3, 0, width * 0.6, kBlackHeight));
+        }
+        ++white;
+    }
+}
+
+void KeyboardSetKeys::mousePressEvent(QMouseEvent* event)
+{
+    m_mouseNote = noteAt(event->position().toPoint());
+    if (m_mouseNote >= 0)
+        m_state.noteOn(m_mouseNote, 100);
+}
+
+void KeyboardSetKeys::mouseReleaseEvent(QMouseEvent*)
+{
+    if (m_mouseNote >= 0)
+        m_state.noteOff(m_mouseNote);
+    m_mouseNote = -1;
+}
+
+KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, merge::ResourceIndexPtr resources,
+                                     const shell::Translator& translate,
+                                     const KeyboardSetPlayerState::LeaseOpener& openOutput,
+                                     const KeyboardSetPlayerState::InputOpener& openInput, QWidget* parent)
+    : QDialog(parent), m_translate(translate),
+      m_state(std::make_unique<KeyboardSetPlayerState>(std::move(name), parts, std::move(resources)))
+{
+    setObjectName("keyboardSetPlayer");
+    setWindowTitle(qs(m_translate("Keyboard Set: {n}", {{"n", m_state->name()}})));
+    auto* column = new QVBoxLayout(this);
+    auto* intro = new QLabel(qs(m_translate(
+        "Luaje me MIDI IN ose me miun për të zgjedhur çfarë kalon te seti i ri. Tingujt USER dëgjohen me multisamples "
+        "e setit; tingujt e fabrikës me tingujt GM të programit.")));
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    for (int i = 0; i < 4; ++i) {
+        auto* row = new QHBoxLayout;
+        m_parts[static_cast<std::size_t>(i)] = new QCheckBox;
+        QCheckBox* box = m_parts[static_cast<std::size_t>(i)];
+        box->setObjectName("kbdPart" + QString::number(i));
+        connect(box, &QCheckBox::clicked, this, [this, i](bool on) { m_state->setPartEnabled(i, on); });
+        row->addWidget(box);
+        auto* label = new QLabel(kPartNames[static_cast<std::size_t>(i)]);
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        label->setFixedWidth(70);
+        row->addWidget(label);
+        const KeyboardSetPlayerState& state = *m_state;
+        const std::string sound = formats::soundLabel(
+            state.parts()[static_cast<std::size_t>(i)],
+            [&state](const formats::SoundAddress& address) -> std::optional<std::string> {
+                if (!state.resources())
+                    return std::nullopt;
+                const auto& sounds = state.resources()->userSoundsByAddress();
+                const auto found = sounds.find(address);
+                return found == sounds.end() ? std::nullopt : std::optional<std::string>(found->second->name());
+            },
+            "Pa4X");
+        auto* soundText = new QLabel(qs(m_translate(sound)));
+        soundText->setObjectName("kbdSound" + QString::number(i));
+        row->addWidget(soundText, 1);
+        column->addLayout(row);
+    }
+    auto* split = new QHBoxLayout;
+    m_split = new QCheckBox("Split");
+    m_split->setObjectName("kbdSplit");
+    connect(m_split, &QCheckBox::clicked, this, [this](bool on) { m_state->setSplitOn(on); });
+    split->addWidget(m_split);
+    split->addWidget(new QLabel("Pika e split-it"));
+    auto* down = new QPushButton("–");
+    down->setObjectName("kbdSplitDown");
+    connect(down, &QPushButton::clicked, this, [this] { m_state->moveSplitKey(-1); });
+    split->addWidget(down);
+    m_splitKey = new QLabel;
+    m_splitKey->setObjectName("kbdSplitKey");
+    split->addWidget(m_splitKey);
+    auto* up = new QPushButton("+");
+    up->setObjectName("kbdSplitUp");
+    connect(up, &QPushButton::clicked, this, [this] { m_state->moveSplitKey(1); });
+    split->addWidget(up);
+    split->addStretch(1);
+    m_input = new QLabel;
+    m_input->setObjectName("kbdMidiIn");
+    split->addWidget(m_input);
+    column->addLayout(split);
+    m_keys = new KeyboardSetKeys(*m_state);
+    column->addWidget(m_keys);
+    m_error = new QLabel;
+    m_error->setObjectName("kbdError");
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet("color: #c62828;");
+    column->addWidget(m_error);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    auto* close = new QPushButton("Mbyll");
+    close->setObjectName("kbdClose");
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    actions->addWidget(close);
+    column->addLayout(actions);
+
+    m_changes = m_state->subscribe([this] { render(); });
+    m_state->openDevices(openOutput, openInput);
+    render();
+}
+
+KeyboardSetPlayer::~KeyboardSetPlayer()
+{
+    m_changes.reset();
+    m_state->closeDevices();
+}
+
+void KeyboardSetPlayer::hideEvent(QHideEvent* event)
+{
+    m_state->allNotesOff();
+    QDialog::hideEvent(event);
+}
+
+void KeyboardSetPlayer::render()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCheckBox* box = m_parts[static_cast<std::size_t>(i)];
+        box->setChecked(m_state->partEnabled(i));
+        box->setEnabled(m_state->hasSound(i));
+    }
+    m_split->setChecked(m_state->splitOn());
+    m_splitKey->setText(qs(shell::keyNoteName(m_state->splitKey())));
+    const auto& input = m_state->inputName();
+    m_input->setText(input ? "MIDI IN: " + qs(*input) : "MIDI IN: s'u gjet");
+    const auto& error = m_state->error();
+    m_error->setText(error ? qs(*error) : QString());
+    m_error->setVisible(error.has_value());
+    m_keys->update();
+}
+
+} // namespace brovane::viewers

@@ -1,0 +1,20 @@
+#include "app/viewers/ui/pad_audition_view.h"
+
+#include <QVBoxLayout>
+
+namespace brovane::viewers {
+
+PadAuditionView::PadAuditionView(players::QuickPlayStyle model, shell::UiThread& ui, const shell::Translator& translate,
+                                 players::QuickPlayPanelState::LeaseOpener openLease, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("padAudition");
+    setWindowTitle(QString::fromStdString(model.title));
+    auto* column = new QVBoxLayout(this);
+    m_panel = new players::QuickPlayPanel(
+        std::move(model), ui, translate, [this] { reject(); }, std::move(openLease));
+    m_panel->setFixedWidth(640);
+    column->addWidget(m_panel);
+}
+
+} // namespace brovane::viewers
