@@ -186,7 +186,7 @@ TEST(MergeRows, ADropTheCopyRefusesChangesNothing)
     EXPECT_EQ(f.status(), "Multisamples dhe samples kopjohen vetë kur kopjon tingullin ose stilin që i përdor.");
 }
 
-// Two KSTs: "Big.KST" of 25 style folders (the last with styles in slots 10, 11 and 19) and "Show.KST" with two.
+// "Big.KST" of 25 style folders, the last with styles in slots 10, 11 and 19.
 fs::path writeBigKst(const fs::path& folder)
 {
     bt::KstFolderSpec spec;
@@ -211,14 +211,20 @@ fs::path writeBigKst(const fs::path& folder)
     return folder;
 }
 
-TEST(OrganView, ByItsKeysOnTheMergePa5xPage)
+// Big.KST on the left, "Show.KST" with the styles "Show 1" and "Show 2" on the right.
+void openBothKsts(RowScreen& f)
 {
-    RowScreen f(MergePageKind::pa5x);
     f.open("srcOpen", writeBigKst(f.context.folder / "Big.KST"));
     bt::KstFolderSpec show;
     show.styles = {bt::typicalKstStyle("Show 1"), bt::typicalKstStyle("Show 2", 1)};
     bt::writeKstFolder(f.context.folder / "Show.KST", show);
     f.open("dstOpen", f.context.folder / "Show.KST");
+}
+
+TEST(OrganView, ByItsKeysOnTheMergePa5xPage)
+{
+    RowScreen f(MergePageKind::pa5x);
+    openBothKsts(f);
     EXPECT_EQ(f.find<QAbstractButton>("organView")->text(), "Pamje si organoja");
     EXPECT_EQ(f.screen.findChild<QWidget*>("srcOrganView"), nullptr);
     f.click("organView");
@@ -281,11 +287,7 @@ TEST(OrganView, OnTheMergePa4xPageOnlyAKstOnTheLeftLooksLikeTheOrgan)
 TEST(MergeRows, GridWithChosenPendingAndHoveredRows)
 {
     RowScreen f(MergePageKind::pa5x);
-    f.open("srcOpen", writeBigKst(f.context.folder / "Big.KST"));
-    bt::KstFolderSpec show;
-    show.styles = {bt::typicalKstStyle("Show 1"), bt::typicalKstStyle("Show 2", 1)};
-    bt::writeKstFolder(f.context.folder / "Show.KST", show);
-    f.open("dstOpen", f.context.folder / "Show.KST");
+    openBothKsts(f);
     f.click("srcBank_Bank 25");
     f.tap("srcSlot_10");
     // Dropped on the right pane's free slot 5: queued there, shown pending.
