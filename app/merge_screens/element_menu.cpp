@@ -64,7 +64,9 @@ std::vector<ElementMenuEntry> elementMenuEntries(MergeScreenState& page, bool le
         add("Ku përdoret", "info", bool(h.usageDialog));
     if (row.sound) {
         add("Sound Editor", "edit", bool(h.soundViewer));
-        add("Dërgo te Brovane Synth", "synth", bool(h.soundFontBuilder));
+        // Without the synth library's SF2 builder there is nothing to send to: the entry is not offered at all.
+        if (h.soundFontBuilder)
+            add("Dërgo te Brovane Synth", "synth", true);
     }
     if (right && !row.pending && row.sound && !row.sound->path.empty())
         add("Riemërto", "renameSound", true);

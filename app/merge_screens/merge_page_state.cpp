@@ -667,12 +667,7 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
     }
     buttons.push_back({"srcOpen", "Open Set", {}, idle, true});
     buttons.push_back({"srcAll", "Select all", {}, selected != nullptr, true});
-    // The Merge Pa5X page's queue of KST copies comes with its own action.
-    buttons.push_back({"srcCopy",
-                       "Copy ({n})",
-                       {{"n", std::to_string(view.chosen.size())}},
-                       idle && chosen,
-                       isPa4xPage() || m_crossSourcePath.has_value()});
+    buttons.push_back({"srcCopy", "Copy ({n})", {{"n", std::to_string(view.chosen.size())}}, idle && chosen, true});
     buttons.push_back({"srcCopyBank",
                        "Copy Bank",
                        {},
@@ -686,6 +681,9 @@ std::vector<ControlState> MergeScreenState::sideButtons(bool leftSide, const Pan
 std::vector<ControlState> MergeScreenState::titleBarControls() const
 {
     std::vector<ControlState> controls;
+    // The switch names the view it leads to; on the Merge Pa4X page only a KST on the left can look like the organ.
+    if (!isPa4xPage() || m_crossSourcePath)
+        controls.push_back({"organView", m_organView ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
     if (isPa4xPage()) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         controls.push_back({"undo", "Zhbëj", {}, journal && !journal->undoStack().empty(), true});
@@ -693,7 +691,6 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, true});
     }
     else {
-        controls.push_back({"organView", "Pamje si organoja", {}, true, false});
         controls.push_back({"kstUndo", "Zhbëj", {}, canUndoPage(), true});
         controls.push_back({"kstRedo", "Ribëj", {}, canRedoPage(), true});
     }

@@ -238,6 +238,14 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     PaneView buildPane(bool leftSide, bool compact = false);
     std::vector<ControlState> titleBarControls() const;
 
+    // The page bar's organ-like view (organ_view_model.h); off when the page is made.
+    bool organView() const { return m_organView; }
+    void toggleOrganView()
+    {
+        m_organView = !m_organView;
+        notify();
+    }
+
     // Navigation.
     void selectKind(SetElementKind kind);
     void selectBank(bool leftSide, int index); // clamped; organ page follows; automatic slot page
@@ -502,6 +510,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::optional<std::string> m_status;
     bool m_shown = true;
     bool m_newKst = false;
+    bool m_organView = false;
     Pa5xPending m_pending;
     std::shared_ptr<const formats::KstDocument> m_kstA;
     std::shared_ptr<const formats::KstDocument> m_kstB;

@@ -330,9 +330,9 @@ TEST(ElementMenu, OffersTheEntriesOfEachRowInOrderWithEmptyHooksDisabled)
     // clang-format off
     const std::vector<Case> cases{
         {SetElementKind::style, true, "Alpha", {"play", "copy"}},
-        {SetElementKind::sound, true, "Lead", {"info", "edit", "synth", "copy"}},
+        {SetElementKind::sound, true, "Lead", {"info", "edit", "copy"}},
         {SetElementKind::style, false, "Alpha", {"play", "rename", "delete", "purge", "move"}},
-        {SetElementKind::sound, false, "Lead", {"info", "edit", "synth", "renameSound", "replaceSound", "purge"}},
+        {SetElementKind::sound, false, "Lead", {"info", "edit", "renameSound", "replaceSound", "purge"}},
         {SetElementKind::keyboardSet, false, "Live", {"kbdPlay", "purge", "move"}},
         {SetElementKind::pad, false, "Hit", {"padPlay"}},
         {SetElementKind::multisample, false, "Pad", {"info", "purge"}},
@@ -352,6 +352,11 @@ TEST(ElementMenu, OffersTheEntriesOfEachRowInOrderWithEmptyHooksDisabled)
             }
         }
     }
+    // "synth" only with the synth library's SF2 builder, after the Sound viewer.
+    p.hooks->soundFontBuilder = [](const merge::ResourceIndexPtr&, const std::string&,
+                                   const std::vector<formats::SoundEntry>&) { return SoundFontCounts{}; };
+    EXPECT_EQ(valuesOf(elementMenuEntries(*p.page, false, rowNamed(*p.page, SetElementKind::sound, false, "Lead"))),
+              (Lines{"info", "edit", "synth", "renameSound", "replaceSound", "purge"}));
 }
 
 TEST(ElementMenu, RenamesAndDeletesRowsOfSetA)

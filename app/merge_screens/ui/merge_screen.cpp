@@ -5,9 +5,11 @@
 #include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/set_container_flows.h"
 #include "app/merge_screens/ui/conversion_notes_dialog.h"
+#include "app/merge_screens/ui/element_cell.h"
 #include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/name_prompt_dialog.h"
+#include "app/merge_screens/ui/organ_view.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/resource_dialogs_qt.h"
 #include "app/merge_screens/ui/row_dialogs_qt.h"
@@ -73,11 +75,6 @@ QProgressBar* bar(const QString& name, double fraction, bool red, int width = -1
     if (red)
         b->setStyleSheet("QProgressBar::chunk { background: #c62828; }");
     return b;
-}
-
-std::string twoDigits(int number)
-{
-    return (number < 10 ? "0" : "") + std::to_string(number);
 }
 
 } // namespace
@@ -297,6 +294,14 @@ void MergeScreen::renderSide(bool leftSide)
 
     auto* holder = new QWidget;
     holder->setObjectName(key(leftSide, "Side"));
+    if (!leftSide) {
+        // Rows dropped on the pane go to the bank it shows; a bank keeps its name.
+        const std::weak_ptr<MergeScreenState> page = m_state;
+        rowDropHighlight(holder, [page](const ElementDragData& data) {
+            if (const auto alive = page.lock())
+                dropOnRightPane(*alive, {DropTarget::Place::pane, {}, 0}, data);
+        });
+    }
     auto* column = new QVBoxLayout(holder);
     column->setContentsMargins(4, 0, 4, 0);
     column->setSpacing(4);
@@ -372,7 +377,10 @@ void MergeScreen::renderSide(bool leftSide)
 
     // Banks and the grid of the selected bank.
     auto* listArea = new QHBoxLayout;
-    if (view.groups().empty()) {
+    if (organViewFor(*m_state, leftSide)) {
+        listArea->addWidget(organViewWidget(*this, leftSide, height()), 1);
+    }
+    else if (view.groups().empty()) {
         auto* empty = label(qs(m_context.translate(view.emptyText)), key(leftSide, "Empty"));
         empty->setAlignment(Qt::AlignCenter);
         empty->setStyleSheet("color: #757575;");
@@ -400,7 +408,7 @@ void MergeScreen::renderSide(bool leftSide)
             tile->setMinimumWidth(0);
             const int index = static_cast<int>(i);
             connect(tile, &QToolButton::clicked, this, [this, leftSide, index] { m_state->tapBank(leftSide, index); });
-            bankColumn->addWidget(tile);
+            bankColumn->addWidget(bankHeader(*this, leftSide, group, tile));
         }
         bankColumn->addStretch(1);
         auto* scroll = new QScrollArea;
@@ -464,53 +472,7 @@ QWidget* MergeScreen::buildGrid(bool leftSide, const PaneView& view, int height)
         std::clamp((height - 340) / std::max(1, view.perPage / 2), 30, m_state->isPa4xPage() ? 58 : 46);
     const SoundListItem& group = *view.selectedGroup();
     auto tile = [&](int slot, const ElementListItem* row) {
-        auto* frame = new QFrame;
-        frame->setObjectName(key(leftSide, "Slot_" + std::to_string(slot)));
-        frame->setFrameShape(QFrame::StyledPanel);
-        frame->setFixedHeight(rowHeight);
-        auto* line = new QHBoxLayout(frame);
-        line->setContentsMargins(6, 2, 6, 2);
-        auto* number = new QLabel(qs(twoDigits(slot + 1)));
-        number->setStyleSheet("color: #8d6e63; font-family: monospace;");
-        line->addWidget(number);
-        auto* name = new QLabel;
-        name->setObjectName("slotName");
-        if (row) {
-            name->setText(qs(row->name));
-            name->setToolTip(qs(row->name));
-        }
-        else {
-            name->setText(qs(m_context.translate("— bosh —")));
-            name->setStyleSheet("color: #9e9e9e; font-style: italic;");
-        }
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->addWidget(name, 1);
-        if (row) {
-            frame->setContextMenuPolicy(Qt::CustomContextMenu);
-            connect(frame, &QWidget::customContextMenuRequested, this,
-                    [this, frame, leftSide, copy = *row](const QPoint& at) {
-                        showElementMenu(leftSide, copy, frame->mapToGlobal(at));
-                    });
-        }
-        if (row && (row->pa4xStyle || row->kstStyle)) {
-            const auto& shown = m_state->quickPlay();
-            auto* play = new QPushButton(shown && shown->title == row->name ? "■" : "▶");
-            play->setObjectName("rowPlay");
-            play->setFlat(true);
-            play->setFixedWidth(28);
-            play->setToolTip(qs(m_context.translate("Luaj")));
-            connect(play, &QPushButton::clicked, this,
-                    [this, leftSide, copy = *row] { m_state->toggleQuickPlay(leftSide, copy); });
-            line->addWidget(play);
-        }
-        if (row && row->pending) {
-            auto* mark = new QLabel("●");
-            mark->setObjectName("pendingMark");
-            mark->setToolTip(qs(m_context.translate("Në pritje të Save Set As")));
-            mark->setStyleSheet("color: #ef6c00;");
-            line->addWidget(mark);
-        }
-        return frame;
+        return elementCell(*this, leftSide, view.groupList, view.selected, slot, row, rowHeight);
     };
     if (view.filtered) {
         // Search results: one tile per matching row, at its own slot; no pager.
@@ -674,6 +636,8 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
         decryptSetFlow(containerFlowOf(*m_state, *m_dialogs));
     else if (controlKey == "detailedMerge")
         openDetailedMerge();
+    else if (controlKey == "organView")
+        m_state->toggleOrganView();
     else if (controlKey == "kstUndo")
         m_state->undoPage();
     else if (controlKey == "kstRedo")

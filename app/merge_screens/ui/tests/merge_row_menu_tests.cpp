@@ -140,7 +140,7 @@ TEST(MergeRowMenu, OffersEachRowItsEntriesInOrderWithLaterScreensDisabled)
     f.click("cat_sound");
     // A Sound of SET B: where-used is the page's; the Sound viewer and the synth library come later.
     EXPECT_EQ(f.entriesOf(true, 0, "menu-left-sound"),
-              (std::vector<Entry>{{"info", true}, {"edit", false}, {"synth", false}, {"copy", true}}));
+              (std::vector<Entry>{{"info", true}, {"edit", false}, {"copy", true}}));
     // An empty slot has no menu.
     auto* empty = f.find<QWidget>("srcSlot_7");
     EXPECT_EQ(empty->contextMenuPolicy(), Qt::DefaultContextMenu);
