@@ -93,15 +93,16 @@ TEST(ThreadTaskRunner, WorkRunsOffTheUiThreadAndManyTasksEachEndOnce)
 {
     testing::ManualUiThread ui;
     ThreadTaskRunner runner(ui);
-    std::vector<bool> workOnUi(8, true);
+    // One byte per task: the workers write their own entries at once, which std::vector<bool>'s packed bits would race.
+    std::vector<char> workOnUi(8, 1);
     std::vector<int> ends(8, 0);
     for (int i = 0; i < 8; ++i)
-        runner.start(Task{[&, i](const ProgressReport&) { workOnUi[i] = ui.onUiThread(); },
+        runner.start(Task{[&, i](const ProgressReport&) { workOnUi[i] = ui.onUiThread() ? 1 : 0; },
                           {},
                           [&, i](std::exception_ptr error) { ends[i] += error ? 100 : 1; }});
     runner.waitForAll();
     ui.runPending();
-    EXPECT_EQ(workOnUi, std::vector<bool>(8, false));
+    EXPECT_EQ(workOnUi, std::vector<char>(8, 0));
     EXPECT_EQ(ends, std::vector<int>(8, 1));
 }
 
