@@ -146,6 +146,8 @@ TEST(KeyboardSetPlayer, OpeningSelectsEachPartsSoundOnItsChannel)
 
 TEST(KeyboardSetPlayer, TheSplitDecidesThePartsAndANoteStopsWhereItStarted)
 {
+    // The outputs outlive the player: closing, it sends all notes off to them.
+    Outputs out;
     KeyboardSetPlayerState player("Kbd", upperAndLower(), nullptr);
     struct Case {
         bool split;
@@ -158,7 +160,6 @@ TEST(KeyboardSetPlayer, TheSplitDecidesThePartsAndANoteStopsWhereItStarted)
         EXPECT_EQ(player.partsForNote(c.note), c.parts) << c.split << " " << c.note;
     }
 
-    Outputs out;
     player.setSplitOn(true);
     player.openDevices(out.opener(), {});
     out.sent.clear();
