@@ -209,4 +209,86 @@ FileTree largeResourceSet(const LargeResourceSetOptions& o)
     return files;
 }
 
+namespace {
+
+// The USER banks of one kind (121 Sounds, 120 Drum Kits) in bank order.
+std::vector<int> userBanksOf(int msb)
+{
+    std::vector<int> out;
+    for (const auto& bank : formats::pa4xUserBanks())
+        if (bank.msb == msb)
+            out.push_back(bank.bank);
+    return out;
+}
+
+// Bank and slot of the i-th entry of one kind, 128 a bank.
+std::pair<int, int> limitSetPlace(int msb, int i)
+{
+    return {userBanksOf(msb).at(static_cast<std::size_t>(i / 128)), i % 128};
+}
+
+} // namespace
+
+FileTree limitResourceSet(const LimitResourceSetOptions& o)
+{
+    FixtureResources r;
+    r.layout = ResourceLayout::Pa4X;
+    const int perFile = 152;
+    std::map<int, std::vector<FixtureSound>> byBank;
+    const auto addSound = [&](int msb, int i, std::vector<Id8> calls) {
+        const auto [bank, slot] = limitSetPlace(msb, i);
+        byBank[bank].push_back({(msb == formats::kDrumKitBankMsb ? "Kit " : "Sound ") + std::to_string(i),
+                                static_cast<std::uint8_t>(bank), static_cast<std::uint8_t>(slot), std::move(calls)});
+    };
+    for (int i = 0; i < o.sounds; ++i) {
+        const int samples =
+            static_cast<std::size_t>(i) < o.soundSamples.size() ? o.soundSamples[static_cast<std::size_t>(i)] : 0;
+        if (samples == 0) {
+            addSound(formats::kSoundBankMsb, i, {});
+            continue;
+        }
+        FixtureMultisample m{"M" + std::to_string(i), fixtureId(0x4C, 0x4D, static_cast<std::uint32_t>(i)), {}};
+        for (int z = 0; z < samples; ++z) {
+            const auto n = static_cast<int>(r.samples.size());
+            FixtureSample s{"S" + std::to_string(n), fixtureId(0x4C, 0x53, static_cast<std::uint32_t>(n))};
+            s.compressed = true;
+            s.codes = {0, 0};
+            if (static_cast<std::size_t>(n) < o.statedFrames.size())
+                s.statedFrames = o.statedFrames[static_cast<std::size_t>(n)];
+            s.pcmBank = static_cast<std::uint8_t>(n / perFile);
+            s.slot = static_cast<std::uint8_t>(n % perFile);
+            r.samples.push_back(std::move(s));
+            const int top = z + 1 == samples ? 127 : (z + 1) * 128 / samples - 1;
+            m.zones.push_back({n, static_cast<std::uint8_t>(top), 60});
+        }
+        addSound(formats::kSoundBankMsb, i, {m.id});
+        r.multisamples.push_back(std::move(m));
+    }
+    for (int i = 0; i < o.drumKits; ++i)
+        addSound(formats::kDrumKitBankMsb, i, {});
+
+    FileTree files;
+    for (const auto& [bank, list] : byBank)
+        files[pcgPath(bank)] = pcgBank(list);
+    if (!r.multisamples.empty())
+        files["MULTISMP/RAM.KMP"] = KorfBankBuilder(KorfBankBuilder::Form::Long)
+                                        .add(KorfRecordFields{"RAM", 5, 1, 0, 0, 0}, 0x1105, pa4xKmpPayloadOf(r), false)
+                                        .build();
+    for (int file = 0; file * perFile < static_cast<int>(r.samples.size()); ++file)
+        files[pcmPath(file)] = pcmBank(r, static_cast<std::uint8_t>(file)).bytes;
+    return files;
+}
+
+formats::SoundAddress limitSetSoundAddress(int sound)
+{
+    const auto [bank, slot] = limitSetPlace(formats::kSoundBankMsb, sound);
+    return *formats::userSoundAddress(bank, slot);
+}
+
+formats::SoundAddress limitSetDrumKitAddress(int kit)
+{
+    const auto [bank, slot] = limitSetPlace(formats::kDrumKitBankMsb, kit);
+    return *formats::userSoundAddress(bank, slot);
+}
+
 } // namespace brovane::testing

@@ -2,6 +2,7 @@
 // a file tree, small ones from a description and large ones generated.
 #pragma once
 
+#include "app/formats/sound_address.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -39,5 +40,20 @@ struct LargeResourceSetOptions {
 FileTree largeResourceSet(const LargeResourceSetOptions& options);
 // The multisample id of Sound i of a large set (its id in the shared form).
 Id8 largeSetMultisampleId(int sound, std::uint8_t variant);
+
+// A Pa4X resource set at the edge of what a Pa4X holds: `sounds` USER Sounds and `drumKits` USER Drum Kits, 128 a
+// bank in bank order, calling nothing unless `soundSamples` gives Sound i a multisample of that many samples of its
+// own. Every sample is 8-bit mono with two frames of data; `statedFrames` (in sample order) lets a sample's header
+// state more frames than that, so that a few samples fill the sample memory.
+struct LimitResourceSetOptions {
+    int sounds = 0;
+    int drumKits = 0;
+    std::vector<int> soundSamples;
+    std::vector<std::uint32_t> statedFrames;
+};
+FileTree limitResourceSet(const LimitResourceSetOptions& options);
+// The addresses Sound i and Drum Kit i of a limit set answer at.
+formats::SoundAddress limitSetSoundAddress(int sound);
+formats::SoundAddress limitSetDrumKitAddress(int kit);
 
 } // namespace brovane::testing

@@ -147,9 +147,10 @@ Bytes pcmSampleBody(ResourceLayout layout, const FixtureSample& s)
     header[8] = static_cast<std::uint8_t>(s.channels);
     header[9] = s.compressed ? 0x80 : 0x10;
     setBe32(header, 10, s.rate);
-    setBe32(header, 14, s.frames());
-    setBe32(header, 54, s.frames() == 0 ? 0 : s.frames() - 1);
-    setBe32(header, 62, s.frames() == 0 ? 0 : s.frames() - 1);
+    const std::uint32_t frames = s.statedFrames != 0 ? s.statedFrames : s.frames();
+    setBe32(header, 14, frames);
+    setBe32(header, 54, frames == 0 ? 0 : frames - 1);
+    setBe32(header, 62, frames == 0 ? 0 : frames - 1);
     Bytes data;
     if (s.compressed) {
         data = s.codes;

@@ -30,6 +30,7 @@ struct FixtureSample {
     std::uint8_t pcmBank = 0; // file RAMnn.PCM = bank + 1
     std::uint8_t slot = 0;
     std::uint8_t rootKey = 60;
+    std::uint32_t statedFrames = 0; // the frame count its header states when not 0: more than its data hold
 
     std::uint32_t frames() const;
 };

@@ -200,6 +200,13 @@ ByteVector StyleFixture::settingsPayload() const
         formats::writeBe16(main.data() + 18, bpm);
         appendBytes(root, chunk(0x0402, 1, 0, main));
     }
+    if (tempoForm == TempoForm::twoTempoChunks) {
+        for (const std::uint16_t value : {static_cast<std::uint16_t>(earlierTempo), bpm}) {
+            ByteVector body{1, 1, 1, 1, 1, 1, 1, 1, 'T', 'E', 'M', 'P', 0, 0, 5, 5, 5, 5, 0, 0, 5, 5, 5, 5};
+            formats::writeBe16(body.data() + 18, value);
+            appendBytes(root, chunk(0x0402, 1, 0, body));
+        }
+    }
     for (std::size_t s = 0; s < singleTouch.size(); ++s) {
         ByteVector nameBody(4 + 33 + 4, 0);
         formats::writeBe32(nameBody.data(), static_cast<std::uint32_t>(s));

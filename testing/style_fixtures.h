@@ -72,8 +72,9 @@ struct FixtureTrackParameters {
 // Where the settings keep the tempo: a general chunk (0x0400, body offset 6); the plain form (no root, payload
 // offset 24); tempo chunks (a 0x0402 of attribute 2 with its copy in a nested 0x2700, a 0x2000 copy whose field lies
 // after a second text and a length, and a last 0x0402 whose field follows one text at body offset 18, the main
-// field, with the general chunk left at 0); or a general chunk too short to hold it.
-enum class TempoForm { general, plain, tempoChunks, shortGeneral };
+// field, with the general chunk left at 0); or a general chunk too short to hold it; or two plain 0x0402 chunks
+// (the field at body offset 18), the earlier holding `earlierTempo` and the last `tempo`, the general chunk at 0.
+enum class TempoForm { general, plain, tempoChunks, shortGeneral, twoTempoChunks };
 
 struct StyleFixture {
     std::string name = "Fixture";
@@ -84,6 +85,7 @@ struct StyleFixture {
     std::map<int, FixtureElement> elements; // by index 0..14; the others are written empty (unless maskLayout)
     std::optional<int> tempo = 120;
     TempoForm tempoForm = TempoForm::general;
+    int earlierTempo = 0; // only in TempoForm::twoTempoChunks
     std::array<SoundAddress, 8> trackSounds{};
     std::array<int, 8> trackVolumes{100, 100, 100, 100, 100, 100, 100, 100};
     std::vector<std::pair<std::string, std::array<SoundAddress, 4>>> singleTouch;

@@ -231,6 +231,83 @@ TEST(Pa4xPlacementCapacity, ExactlyFourteenThousandSamplesPass)
                                                 "1152 Sounds. Kaluan 351 stile, 0 Pads, 0 Keyboard Sets, 700 Sounds"));
 }
 
+// Each limit of a Pa4X at its edge: a set that fills it exactly passes whole; with one unit more, styles are taken in
+// until the limit is reached exactly, and the style that would pass it is turned away and named, while a later style
+// that needs nothing new still passes.
+TEST(Pa4xPlacementCapacity, EachLimitIsFilledExactlyAndOneMoreIsTurnedAway)
+{
+    constexpr auto kMemory = static_cast<std::uint32_t>(kPlacementSampleMemory);
+    struct Case {
+        const char* name;
+        bt::LimitResourceSetOptions (*set)(int more); // exactly full, or with `more` units more
+        SoundAddress (*address)(int);                 // of the unit callers
+        int fillers;                                  // units that fill the limit; unit `fillers` is one more
+        int group;                                    // units a filling style calls
+        std::size_t admittedSounds;
+        std::size_t admittedSamples;
+        std::int64_t admittedBytes;
+    } cases[] = {
+        {"USER Sounds",
+         [](int more) {
+             return bt::LimitResourceSetOptions{kPlacementMaxSounds + more, 0, {}, {}};
+         },
+         bt::limitSetSoundAddress, kPlacementMaxSounds, 8, kPlacementMaxSounds, 0, 0},
+        {"Drum Kits",
+         [](int more) {
+             return bt::LimitResourceSetOptions{0, kPlacementMaxDrumKits + more, {}, {}};
+         },
+         bt::limitSetDrumKitAddress, kPlacementMaxDrumKits, 8, kPlacementMaxDrumKits, 0, 0},
+        {"samples",
+         [](int more) {
+             std::vector<int> samples(700, 20); // 14000
+             samples.push_back(1);
+             return bt::LimitResourceSetOptions{700 + more, 0, samples, {}};
+         },
+         bt::limitSetSoundAddress, 700, 7, 700, kPlacementMaxSamples,
+         2 * static_cast<std::int64_t>(kPlacementMaxSamples)},
+        {"sample memory",
+         [](int more) {
+             return bt::LimitResourceSetOptions{2 + more, 0, {1, 1, 1}, {kMemory - 1000, 1000, 1}};
+         },
+         bt::limitSetSoundAddress, 2, 1, 2, 2, kPlacementSampleMemory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const int more : {0, 1}) {
+            bt::ScratchFolder scratch;
+            bt::writeTree(scratch.path(), bt::limitResourceSet(c.set(more)));
+            const auto index = merge::readResourceIndexOfFolder(scratch.path());
+            KstDocument kst;
+            for (int first = 0; first < c.fillers; first += c.group) {
+                std::vector<SoundAddress> sounds;
+                for (int unit = first; unit < std::min(first + c.group, c.fillers); ++unit)
+                    sounds.push_back(c.address(unit));
+                kst.styles.push_back(bt::soundCallingStyle("S" + std::to_string(first),
+                                                           "STYLE/Big/" + std::to_string(first) + " S.stg", sounds));
+            }
+            const std::size_t fillingStyles = kst.styles.size();
+            kst.styles.push_back(bt::soundCallingStyle("More", "STYLE/Big/9998 More.stg", {c.address(c.fillers)}));
+            kst.styles.push_back(bt::soundCallingStyle("Again", "STYLE/Big/9999 Again.stg", {c.address(0)}));
+
+            const Pa4xPlacement placement = planPa4xPlacement(kst, *index, false, false);
+            if (more == 0) {
+                EXPECT_FALSE(placement.usedSounds) << "exactly full passes whole";
+                EXPECT_EQ(placement.styleBanks.size(), kst.styles.size());
+                EXPECT_FALSE(anyMessageStartsWith(placement, "Seti Pa5X ka "));
+                continue;
+            }
+            ASSERT_TRUE(placement.usedSounds);
+            EXPECT_EQ(placement.usedSounds->size(), c.admittedSounds);
+            EXPECT_EQ(placement.styleBanks.size(), fillingStyles + 1);
+            EXPECT_FALSE(placement.styleBanks.contains("STYLE/Big/9998 More.stg"));
+            EXPECT_TRUE(placement.styleBanks.contains("STYLE/Big/9999 Again.stg"));
+            EXPECT_EQ(placement.messages.back(), "1 elementë s'u nxunë: More.");
+            EXPECT_EQ(placement.usedSampleIds.size(), c.admittedSamples);
+            EXPECT_EQ(pa4xSampleBytes(*index, placement.usedSampleIds), c.admittedBytes);
+        }
+    }
+}
+
 TEST(Pa4xPlacementNarrowing, KeepsStylesAndThePadsTheyName)
 {
     bt::ScratchFolder scratch;

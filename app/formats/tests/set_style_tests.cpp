@@ -264,6 +264,47 @@ TEST(SetStyle, SettingsHelpers)
     EXPECT_FALSE(styleSettingsRoot(plain));
 }
 
+// A settings payload may hold several tempo chunks; the keyboard keeps the tempo in the last one. The reader and the
+// field a tempo edit writes both follow it, and never fall back to an earlier chunk.
+TEST(SetStyle, TempoLivesInTheLastTempoChunk)
+{
+    struct Case {
+        int earlier;
+        int last;
+        std::optional<int> read;
+    } cases[] = {{90, 140, 140}, {140, 90, 90}, {100, 0, std::nullopt}, {0, 100, 100}};
+    for (const Case& c : cases) {
+        StyleFixture f = knownNotes();
+        f.tempoForm = testing::TempoForm::twoTempoChunks;
+        f.earlierTempo = c.earlier;
+        f.tempo = c.last;
+        const ByteVector data = f.dataPayload();
+        ByteVector settings = f.settingsPayload();
+        const SetStyle style = decodeSetStyle(testing::styleItem(f.name, data, settings));
+        EXPECT_EQ(style.tempo(), c.read) << c.earlier << " then " << c.last;
+
+        const auto root = styleSettingsRoot(settings);
+        ASSERT_TRUE(root);
+        std::vector<ChunkRef> tempoChunks;
+        for (const ChunkRef& child : root->children())
+            if (child.id() == kSettingsTempoChunk)
+                tempoChunks.push_back(child);
+        ASSERT_EQ(tempoChunks.size(), 2u);
+        const ChunkRef& last = tempoChunks.back();
+        const auto field = styleTempoFieldOffset(settings);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(*field, last.bodyOffset() + 18) << c.earlier << " then " << c.last;
+
+        // Writing through the field changes what is read and leaves the earlier chunk as it was.
+        const ByteVector earlierBefore(tempoChunks.front().chunkBytes().begin(),
+                                       tempoChunks.front().chunkBytes().end());
+        writeBe16(settings.data() + *field, 123);
+        EXPECT_EQ(decodeSetStyle(testing::styleItem(f.name, data, settings)).tempo(), 123);
+        const ChunkRef earlierAfter(settings, tempoChunks.front().offset());
+        EXPECT_EQ(ByteVector(earlierAfter.chunkBytes().begin(), earlierAfter.chunkBytes().end()), earlierBefore);
+    }
+}
+
 TEST(StyleFingerprint, CachedPerItemAndNeverThrows)
 {
     auto item = std::make_shared<const KorfItem>(knownNotes().item());

@@ -156,6 +156,68 @@ TEST(SessionReplay, ChangedSetFolderStopsAtTheFirstDigestAndTakesThatStepBack)
     EXPECT_EQ(journalOpNames(other / "sesioni.json"), (std::vector<std::string>{"openA", "openB"}));
 }
 
+std::vector<std::string> labelsOf(const std::vector<DocumentSnapshot>& stack)
+{
+    std::vector<std::string> labels;
+    for (const DocumentSnapshot& shot : stack)
+        labels.push_back(shot.label);
+    return labels;
+}
+
+// A step whose result is not the journalled one is taken back whole: SET A, both undo lists and the journal are as if
+// the replay had ended just before it, and undoing goes on from there.
+TEST(SessionReplay, AStepTakenBackLeavesTheUndoListsAsBeforeIt)
+{
+    struct Case {
+        const char* name;
+        bool undoFirst; // so that there is something to redo
+        void (*last)(MergeWorkspace&);
+    } cases[] = {
+        {"undo", false, [](MergeWorkspace& w) { ASSERT_TRUE(w.undo()); }},
+        {"redo", true, [](MergeWorkspace& w) { ASSERT_TRUE(w.redo()); }},
+        {"rename", false, [](MergeWorkspace& w) { w.renameStyle("USER01.STY", 0, "Third"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordedSession session;
+        session.workspace.renameStyle("USER01.STY", 0, "First");
+        session.workspace.renameStyle("USER01.STY", 0, "Second");
+        if (c.undoFirst) {
+            ASSERT_TRUE(session.workspace.undo());
+        }
+        const std::vector<EditOp> before = session.ops();
+        c.last(session.workspace);
+        std::vector<EditOp> ops = session.ops();
+        ASSERT_EQ(ops.size(), before.size() + 1);
+        // The last step no longer gives the set it gave.
+        ops.back()["digest"] = *editOpDigest(ops.back()) + 1;
+
+        testing::ScratchFolder expectedFolder;
+        MergeWorkspace expected(expectedFolder / "sesioni.json", true);
+        ASSERT_EQ(expected.replaySession(before, {}),
+                  "U rikthyen " + std::to_string(before.size()) + " hapa të sesionit të fundit");
+        testing::ScratchFolder otherFolder;
+        MergeWorkspace replayed(otherFolder / "sesioni.json", true);
+        EXPECT_EQ(replayed.replaySession(ops, {}),
+                  replayStopText(static_cast<int>(ops.size()),
+                                 "skedarët burim kanë ndryshuar në disk që nga sesioni i fundit"));
+
+        const UndoJournal& want = *expected.undoJournal();
+        const UndoJournal& got = *replayed.undoJournal();
+        EXPECT_EQ(got.undoLabel(), want.undoLabel());
+        EXPECT_EQ(labelsOf(got.undoStack()), labelsOf(want.undoStack()));
+        EXPECT_EQ(labelsOf(got.redoStack()), labelsOf(want.redoStack()));
+        EXPECT_EQ(stateBytes(*replayed.setA().document), stateBytes(*expected.setA().document));
+        EXPECT_EQ(replayed.revision(), expected.revision());
+        EXPECT_EQ(journalOpNames(otherFolder / "sesioni.json"), journalOpNames(expectedFolder / "sesioni.json"));
+        // Undo goes on as it would have.
+        ASSERT_TRUE(replayed.undo());
+        ASSERT_TRUE(expected.undo());
+        EXPECT_EQ(stateBytes(*replayed.setA().document), stateBytes(*expected.setA().document));
+        EXPECT_EQ(got.undoLabel(), want.undoLabel());
+    }
+}
+
 TEST(SessionReplay, StopsWhereAStepNoLongerHolds)
 {
     RecordedSession session;

@@ -137,5 +137,72 @@ TEST(SoundCopy, AddressChangesOfAPlanNameOldAndNewAddresses)
     EXPECT_EQ(changes.begin()->second, formats::userSoundAddress(12, 3));
 }
 
+// SET A may already hold a sample of a copied multisample, byte for byte, under an id of its own. The sample is not
+// brought in again, so the copied multisample must call it by SET A's id: a zone that kept SET B's id would play
+// nothing on the keyboard once the set is saved.
+TEST(SoundCopy, AMultisampleCallsTheSamplesOfAItReusesUnderTheirOwnIds)
+{
+    const bt::FixtureResources resourcesB = test::pianoPadKitSet().resources;
+    const auto idOfA = [](int sample) { return bt::fixtureId(0x45, 0x2b, static_cast<std::uint32_t>(0x90 + sample)); };
+    struct Case {
+        const char* name;
+        std::array<int, 2> sound;     // of SET B
+        std::vector<int> heldByA;     // samples of SET B that SET A holds under ids of its own
+        std::vector<std::string> ids; // the samples the copied multisample's zones call, zone by zone
+    } cases[] = {
+        {"one reused", {9, 1}, {1}, {test::hex(idOfA(1))}},
+        {"two reused", {9, 0}, {0, 1}, {test::hex(idOfA(0)), test::hex(idOfA(1))}},
+        {"one new, one reused", {9, 0}, {0}, {test::hex(idOfA(0)), test::hex(resourcesB.samples[1].id)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // SET A's own Sound and multisample play the samples it holds, so the copy's rows come after rows of A.
+        bt::ResourceSetSpec specA;
+        specA.resources.layout = resourcesB.layout;
+        bt::FixtureMultisample mine{"Mine", bt::fixtureId(0x05, 0x31, 0x300), {}};
+        for (int sample : c.heldByA) {
+            bt::FixtureSample held = resourcesB.samples[static_cast<std::size_t>(sample)];
+            held.id = idOfA(sample);
+            held.slot = static_cast<std::uint8_t>(10 + sample);
+            mine.zones.push_back({static_cast<int>(specA.resources.samples.size()), 127, held.rootKey});
+            specA.resources.samples.push_back(held);
+        }
+        if (mine.zones.size() == 2)
+            mine.zones[0].topKey = 63;
+        specA.resources.multisamples = {mine};
+        specA.sounds = {{"Mine", 9, 5, {mine.id}}};
+        ResourceSets sets(bt::resourceSetFiles(specA));
+        const std::size_t samplesBefore = sets.samplesOfA().size();
+
+        ASSERT_EQ(copySoundsFromB(sets.workspace, {c.sound}), std::nullopt);
+        const auto target = sets.scratch / "Saved.SET";
+        const auto outcome = sets.workspace.saveVerifyAndReport(target);
+        ASSERT_TRUE(outcome.written && outcome.verified) << outcome.error.value_or("");
+
+        const auto saved = readResourceIndexOfFolder(target);
+        ASSERT_TRUE(saved->kmpFile);
+        // Every zone of every multisample plays a sample that the saved set holds.
+        for (const formats::Multisample& multisample : saved->kmpFile->multisamples) {
+            for (const formats::KmpZone& zone : multisample.zones) {
+                if (!zone.sampleIndex)
+                    continue;
+                const std::string id = formats::kmpSampleRowIdHex(*zone.layout, zone.sample);
+                EXPECT_TRUE(saved->sampleById(id)) << multisample.name() << " calls " << id;
+            }
+        }
+        const std::size_t copiedMultisample = c.sound[1] == 0 ? 0 : 1;
+        const formats::Multisample* copy =
+            saved->multisampleById(test::hex(resourcesB.multisamples[copiedMultisample].id));
+        ASSERT_TRUE(copy);
+        std::vector<std::string> called;
+        for (const formats::KmpZone& zone : copy->zones)
+            if (zone.sampleIndex)
+                called.push_back(formats::kmpSampleRowIdHex(*zone.layout, zone.sample));
+        EXPECT_EQ(called, c.ids);
+        // A reused sample is not stored twice.
+        EXPECT_EQ(saved->samples.size(), samplesBefore + (c.ids.size() - c.heldByA.size()));
+    }
+}
+
 } // namespace
 } // namespace brovane::merge
