@@ -4,6 +4,7 @@
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
+#include <set>
 
 namespace brovane::convert {
 
@@ -172,6 +173,49 @@ std::vector<MidiEvent> elementTrackNoteEvents(const formats::SetStyle& style, in
         }
     }
     return formats::stableSortEvents(std::move(events));
+}
+
+DroppedEventCounts kstDroppedEvents(const formats::SetStyle& style)
+{
+    constexpr int kRxNoiseOn = 12;
+    constexpr int kRxNoiseOff = 13;
+    std::set<int> played;
+    for (const formats::StyleElement& element : style.elements)
+        for (const formats::StyleChordVariation& cv : element.chordVariations)
+            for (const ChordVariationRef& ref : cv.refs)
+                if (ref.pattern >= 1 && static_cast<std::size_t>(ref.pattern) <= style.patterns.size())
+                    played.insert(ref.pattern);
+    const auto& carried = formats::clipControllerOffsets();
+    DroppedEventCounts counts;
+    for (const int pattern : played)
+        for (const formats::PatternEvent& event : style.patterns[static_cast<std::size_t>(pattern - 1)].data.events)
+            switch (event.kind) {
+            case kRxNoiseOn:
+            case kRxNoiseOff:
+                ++counts.rxNoise;
+                break;
+            case formats::kStyleKindControl:
+                // The operand keeps its 0x80 mark on its last byte only; the controller is the first.
+                if (event.data.size() == 0 || !carried.contains(event.data[0] & 0x7F))
+                    ++counts.otherControllers;
+                break;
+            case formats::kStyleKindAfterTouch:
+                ++counts.afterTouch;
+                break;
+            case formats::kStyleKindPitchBend:
+                ++counts.pitchBend;
+                break;
+            default:
+                break;
+            }
+    return counts;
+}
+
+std::string droppedEventsLine(const DroppedEventCounts& counts)
+{
+    return "Ngjarje që s'kaluan te Pa5X: RX Noise " + std::to_string(counts.rxNoise) + ", Control Change të tjera " +
+           std::to_string(counts.otherControllers) + ", After Touch " + std::to_string(counts.afterTouch) +
+           ", Pitch Bend " + std::to_string(counts.pitchBend) + " (kalojnë notat dhe kontrollerët e emërtuar).";
 }
 
 formats::ByteVector stripClipNotes(std::span<const std::uint8_t> midiBytes)

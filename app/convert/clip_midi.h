@@ -2,11 +2,13 @@
 // notes laid out as the keyboard plays them, and the clip MIDI without its notes.
 #pragma once
 
+#include "app/convert/style_conversion_report.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/set_style.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace brovane::convert {
@@ -37,6 +39,13 @@ std::vector<formats::MidiEvent> applyControllerSettingsToTrack(std::vector<forma
 // element must have a chord variation. The MIDI reader's error reaches the caller.
 formats::ByteVector buildClipMidi(std::span<const std::uint8_t> templateMidi, const formats::SetStyle& style,
                                   int element, int track);
+
+// What a style's clips cannot hold: the RX-noise events, control changes of controllers clipControllerOffsets does
+// not map, aftertouch and pitch bend of every pattern an element's chord variation plays (each pattern once).
+DroppedEventCounts kstDroppedEvents(const formats::SetStyle& style);
+// "Ngjarje që s'kaluan te Pa5X: RX Noise r, Control Change të tjera c, After Touch a, Pitch Bend p (kalojnë notat
+// dhe kontrollerët e emërtuar)."
+std::string droppedEventsLine(const DroppedEventCounts& counts);
 
 // The clip MIDI with every note-on and note-off removed; meta, system-exclusive and other channel events stay, and
 // the file keeps its format and division. The MIDI reader's error reaches the caller.

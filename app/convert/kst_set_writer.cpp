@@ -1,5 +1,6 @@
 #include "app/convert/kst_set_writer.h"
 
+#include "app/convert/clip_midi.h"
 #include "app/convert/kst_archive_writer.h"
 #include "app/convert/kst_resources_writer.h"
 #include "app/convert/kst_template_style.h"
@@ -77,6 +78,8 @@ void writeStyles(const formats::SetDocument& set, const SharedBytes& templateSty
                 report.convertedStyles.push_back(label + " → " + relativePath);
                 if (!converted.report.notConverted.empty())
                     report.details.push_back(label + ": " + joined(converted.report.notConverted, "; "));
+                if (converted.report.dropped.total() > 0)
+                    report.details.push_back(label + ": " + droppedEventsLine(converted.report.dropped));
             }
             catch (const std::exception& error) {
                 report.notConverted.push_back(label + ": " + reportedErrorText(error));

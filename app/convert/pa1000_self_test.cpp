@@ -6,6 +6,8 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -20,30 +22,95 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Per (element, chord variation, track): every note event as (tick in the element, kind, key, velocity).
-using StyleNotes = std::map<std::tuple<int, int, int>, std::vector<std::tuple<std::int64_t, int, int, int>>>;
+// A note as heard: (tick in the element, on or off, key, velocity).
+using HeardNote = std::tuple<std::int64_t, bool, int, int>;
 
-StyleNotes notesOf(const formats::SetStyle& style)
+// Per (element, chord variation, track): the notes the keyboard plays, each reference's pattern repeated over the
+// reference's length (what reaches its end is cut), in time order. The stored patterns are not compared: a pattern
+// shorter than its reference may come back written out in full.
+using HeardStyle = std::map<std::tuple<int, int, int>, std::vector<HeardNote>>;
+
+HeardStyle heardNotesOf(const formats::SetStyle& style)
 {
-    StyleNotes notes;
+    HeardStyle heard;
     for (const formats::StyleElement& element : style.elements)
         for (const formats::StyleChordVariation& cv : element.chordVariations)
             for (const formats::ChordVariationRef& ref : cv.refs) {
                 if (ref.pattern < 1 || static_cast<std::size_t>(ref.pattern) > style.patterns.size())
                     continue;
-                auto& list = notes[{element.index, cv.number, ref.track}];
-                for (const formats::PatternEvent& event :
-                     style.patterns[static_cast<std::size_t>(ref.pattern - 1)].data.events)
-                    if (event.kind == formats::kStyleKindNoteOn || event.kind == formats::kStyleKindNoteOff)
-                        list.emplace_back(ref.start + event.tick, event.kind,
-                                          event.data.size() > 0 ? event.data[0] : -1,
-                                          event.data.size() > 1 ? event.data[1] : -1);
+                auto& list = heard[{element.index, cv.number, ref.track}];
+                const formats::StoredPatternData& pattern =
+                    style.patterns[static_cast<std::size_t>(ref.pattern - 1)].data;
+                const std::int64_t end = std::min(ref.start + ref.length, cv.length);
+                if (pattern.length <= 0)
+                    continue;
+                for (std::int64_t loop = ref.start; loop < end; loop += pattern.length)
+                    for (const formats::PatternEvent& event : pattern.events) {
+                        if (event.kind != formats::kStyleKindNoteOn && event.kind != formats::kStyleKindNoteOff)
+                            continue;
+                        // The stored operands carry a 0x80 mark on their last byte; a note-on of velocity 0 ends
+                        // its note.
+                        const int key = event.data.size() > 0 ? event.data[0] & 0x7F : -1;
+                        const int velocity = event.data.size() > 1 ? event.data[1] & 0x7F : -1;
+                        const bool on = event.kind == formats::kStyleKindNoteOn && velocity != 0;
+                        std::int64_t tick = loop + event.tick;
+                        // A note that ends exactly where the reference ends is released on its last tick.
+                        if (tick == end && !on)
+                            tick = end - 1;
+                        else if (tick >= end)
+                            continue;
+                        list.emplace_back(tick, on, key, velocity);
+                    }
             }
-    return notes;
+    for (auto& [place, list] : heard)
+        std::sort(list.begin(), list.end());
+    return heard;
 }
 
-// What differs between a style of SET A and the one that came back, "" when nothing does.
-std::string styleDifference(const formats::KorfItem& original, const formats::KorfItem& back)
+// The same notes: note-ons exactly, note-offs of each key and velocity one for one within a tick of each other. A
+// pattern whose last note ends exactly at its end may come back written out in full with that note-off one tick
+// earlier, where the next repeat begins; a keyboard plays the two alike.
+bool sameHeardNotes(const std::vector<HeardNote>& a, const std::vector<HeardNote>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    const auto split = [](const std::vector<HeardNote>& notes, std::vector<HeardNote>& ons,
+                          std::vector<std::tuple<int, int, std::int64_t>>& offs) {
+        for (const auto& [tick, on, key, velocity] : notes)
+            if (on)
+                ons.emplace_back(tick, on, key, velocity);
+            else
+                offs.emplace_back(key, velocity, tick);
+        std::sort(offs.begin(), offs.end());
+    };
+    std::vector<HeardNote> onsA, onsB;
+    std::vector<std::tuple<int, int, std::int64_t>> offsA, offsB;
+    split(a, onsA, offsA);
+    split(b, onsB, offsB);
+    if (onsA != onsB || offsA.size() != offsB.size())
+        return false;
+    for (std::size_t i = 0; i < offsA.size(); ++i) {
+        const auto& [keyA, velocityA, tickA] = offsA[i];
+        const auto& [keyB, velocityB, tickB] = offsB[i];
+        if (keyA != keyB || velocityA != velocityB || std::abs(tickA - tickB) > 1)
+            return false;
+    }
+    return true;
+}
+
+bool sameHeardStyle(const HeardStyle& a, const HeardStyle& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto left = a.begin(), right = b.begin(); left != a.end(); ++left, ++right)
+        if (left->first != right->first || !sameHeardNotes(left->second, right->second))
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string pa1000StyleDifference(const formats::KorfItem& original, const formats::KorfItem& back)
 {
     const formats::SetStyle a = formats::decodeSetStyle(original);
     const formats::SetStyle b = formats::decodeSetStyle(back);
@@ -55,12 +122,10 @@ std::string styleDifference(const formats::KorfItem& original, const formats::Ko
     for (std::size_t e = 0; e < std::min(a.elements.size(), b.elements.size()); ++e)
         if (a.elements[e].meterByte != b.elements[e].meterByte)
             found.push_back("meter of " + a.elements[e].name);
-    if (notesOf(a) != notesOf(b))
+    if (!sameHeardStyle(heardNotesOf(a), heardNotesOf(b)))
         found.push_back("notes");
     return shell::joined(found, ", ");
 }
-
-} // namespace
 
 void addPa1000RoundTripCheck(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
 {
@@ -100,7 +165,10 @@ void addPa1000RoundTripCheck(const shell::SelfTestSets& sets, shell::SelfTestRun
         const fs::path target = pa1000ConversionTarget(sets.workFolder, "round_trip", there.toPa1000);
         if (!writeConvertedSet(there, target))
             throw std::runtime_error("the converted set did not read back as written");
-        const Pa1000ConversionResult back = convertPa4xPa1000Set(formats::readSetDocument(target));
+        const formats::SetDocument written = formats::readSetDocument(target);
+        if (const auto clashes = merge::styleBankNumberClashes(written); !clashes.empty())
+            throw std::runtime_error("style banks of the written set share a number: " + shell::joined(clashes, "; "));
+        const Pa1000ConversionResult back = convertPa4xPa1000Set(written);
         warnings.insert(warnings.end(), back.messages.begin(), back.messages.end());
         if (back.toPa1000 == there.toPa1000)
             throw std::runtime_error("the written set converted back into its own form");
@@ -122,7 +190,7 @@ void addPa1000RoundTripCheck(const shell::SelfTestSets& sets, shell::SelfTestRun
                     continue;
                 }
                 ++compared;
-                if (const std::string difference = styleDifference(style, *found); !difference.empty())
+                if (const std::string difference = pa1000StyleDifference(style, *found); !difference.empty())
                     failures.push_back(place + ": " + difference);
             }
         if (compared == 0 && failures.empty())

@@ -1,5 +1,6 @@
 #include "app/convert/pa4x_set_check.h"
 
+#include "app/formats/bank_tables.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pcm_bank.h"
@@ -74,7 +75,56 @@ std::string shown(const formats::KorgFormatException& e)
     return e.what();
 }
 
-void checkStyleFile(const std::string& label, const fs::path& file, std::vector<std::string>& problems)
+// The USER bank (a row of the table) a style's Sound address points into; null for any other address.
+const formats::UserBank* userBankOf(const formats::SoundAddress& address)
+{
+    for (const formats::UserBank& bank : formats::pa4xUserBanks())
+        if (bank.msb == address.msb && bank.lsb == address.lsb)
+            return &bank;
+    return nullptr;
+}
+
+// The USER Sounds and Drum Kits the set's USER banks hold, by the address styles call them at. A bank that does not
+// read holds none here; the bank check names it.
+std::set<formats::SoundAddress> heldUserSounds(const fs::path& setFolder)
+{
+    std::set<formats::SoundAddress> held;
+    const std::optional<fs::path> folder = folderAnyCase(setFolder, "SOUND");
+    if (!folder)
+        return held;
+    for (const fs::path& file : filesWithExtension(*folder, ".PCG")) {
+        const std::optional<int> bank = formats::userPcgBank(file.filename().string());
+        if (!bank)
+            continue;
+        try {
+            for (const formats::KorfEntry& entry : formats::readKorfListing(formats::readFileBytes(file)).entries)
+                if (const auto address = formats::userSoundAddress(*bank, formats::korfRecordSlot(entry.record)))
+                    held.insert(*address);
+        }
+        catch (const formats::KorgFormatException&) {
+        }
+    }
+    return held;
+}
+
+// A style that calls USER Sounds the set does not hold plays those tracks with nothing the keyboard can find.
+void checkUserSounds(const std::string& label, const formats::SetStyle& style,
+                     const std::set<formats::SoundAddress>& held, std::vector<std::string>& problems)
+{
+    std::vector<std::string> missing;
+    for (const formats::SoundAddress& address : style.soundAddresses())
+        if (const formats::UserBank* bank = userBankOf(address); bank != nullptr && !held.contains(address))
+            missing.push_back(std::string(bank->pcgFile) + "/" + std::to_string(address.program + 1));
+    if (missing.empty())
+        return;
+    std::string list;
+    for (const std::string& sound : missing)
+        list += (list.empty() ? "" : ", ") + sound;
+    problems.push_back(label + " thërret tinguj USER që seti nuk i ka (" + list + "); organoja nuk i gjen");
+}
+
+void checkStyleFile(const std::string& label, const fs::path& file, const std::set<formats::SoundAddress>& userSounds,
+                    std::vector<std::string>& problems)
 {
     try {
         const formats::KorfContainer bank = formats::readKorfContainer(formats::readFileBytes(file));
@@ -87,7 +137,9 @@ void checkStyleFile(const std::string& label, const fs::path& file, std::vector<
                 throw formats::KorgFormatException("Style settings chunk missing");
             const formats::SetStyle style =
                 formats::decodeSetStyleChecked(formats::chunkPayload(*data), formats::chunkPayload(*settings));
-            checkWrittenStyle(label + ": " + quoted(formats::korfEntryName(item.entries.front())), style, problems);
+            const std::string styleLabel = label + ": " + quoted(formats::korfEntryName(item.entries.front()));
+            checkWrittenStyle(styleLabel, style, problems);
+            checkUserSounds(styleLabel, style, userSounds, problems);
         }
     }
     catch (const formats::KorgFormatException& e) {
@@ -219,9 +271,11 @@ std::vector<std::string> checkWrittenPa4xSet(const fs::path& setFolder)
 {
     std::vector<std::string> problems;
     checkBankFolder(setFolder, "STYLE", ".STY", kPa4xBankSlots, problems);
-    if (const auto styles = folderAnyCase(setFolder, "STYLE"))
+    if (const auto styles = folderAnyCase(setFolder, "STYLE")) {
+        const std::set<formats::SoundAddress> userSounds = heldUserSounds(setFolder);
         for (const fs::path& file : filesWithExtension(*styles, ".STY"))
-            checkStyleFile("STYLE/" + file.filename().string(), file, problems);
+            checkStyleFile("STYLE/" + file.filename().string(), file, userSounds, problems);
+    }
     checkBankFolder(setFolder, "KEYBOARDSET", ".PRF", kPa4xBankSlots, problems);
     checkBankFolder(setFolder, "PAD", ".PAD", kPa4xBankSlots, problems);
     checkBankFolder(setFolder, "SOUND", ".PCG", kPa4xSoundBankSlots, problems);

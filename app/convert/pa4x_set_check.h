@@ -1,7 +1,8 @@
 // What a written Pa4X set holds that the keyboard would refuse, misread or silently ignore: banks that mix or share
 // bank numbers, names longer than the display, slots past a bank's capacity, style headers that do not mark elements
-// holding music, patterns out of their order of use or without a start command, tracks out of order, sample banks
-// named outside 1..99, and the Pa4X sample limits. Reads only; each problem is one line of text.
+// holding music, patterns out of their order of use or without a start command, tracks out of order, styles that call
+// USER Sounds or Drum Kits the set's SOUND banks do not hold, sample banks named outside 1..99, and the Pa4X sample
+// limits. Reads only; each problem is one line of text.
 #pragma once
 
 #include "app/formats/korf_container.h"

@@ -7,10 +7,22 @@
 
 namespace brovane::convert {
 
+// The events of a style's played patterns that a conversion leaves behind, by kind.
+struct DroppedEventCounts {
+    int rxNoise = 0;
+    int otherControllers = 0; // control changes of controllers the conversion does not carry
+    int afterTouch = 0;
+    int pitchBend = 0;
+
+    int total() const { return rxNoise + otherControllers + afterTouch + pitchBend; }
+    friend bool operator==(const DroppedEventCounts&, const DroppedEventCounts&) = default;
+};
+
 struct StyleConversionReport {
     std::vector<std::string> converted;    // one line per converted track clip
     std::vector<std::string> notConverted; // elements without notes, tracks without a template clip, pads
     std::vector<std::string> notes;
+    DroppedEventCounts dropped; // its line is among the notes when it counts any
 
     friend bool operator==(const StyleConversionReport&, const StyleConversionReport&) = default;
 };

@@ -308,6 +308,9 @@ ConvertedStyle convertStyleToKst(const formats::KorfItem& style, const formats::
             rootChildren.push_back(child);
         }
     }
+    report.dropped = kstDroppedEvents(setStyle);
+    if (report.dropped.total() > 0)
+        report.notes.push_back(droppedEventsLine(report.dropped));
     report.notes.push_back("Tingujt e Pa4X u vendosën me të njëjtat numra MSB/LSB/PC në çdo clip; struktura, efektet "
                            "dhe tabelat e akordeve vijnë nga shablloni Pa5X.");
     result.archive = root.withChildren(std::move(rootChildren)).encode();

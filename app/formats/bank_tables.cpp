@@ -105,4 +105,21 @@ std::optional<int> bankNumberOfFile(std::string_view path)
     return std::nullopt;
 }
 
+bool isStyleBankFileName(std::string_view path)
+{
+    const std::string name = upperFileName(path);
+    constexpr std::string_view kExtension = ".STY";
+    if (!name.ends_with(kExtension))
+        return false;
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - kExtension.size());
+    for (const std::string_view prefix : {"BANK", "USER", "FAVORITE", "LOCAL"}) {
+        if (!stem.starts_with(prefix) || stem.size() == prefix.size())
+            continue;
+        const std::string_view digits = stem.substr(prefix.size());
+        return std::all_of(digits.begin(), digits.end(),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    }
+    return false;
+}
+
 } // namespace brovane::formats

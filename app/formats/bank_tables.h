@@ -39,5 +39,9 @@ std::optional<SoundAddress> userSoundAddress(int bank, int slot);
 // style and pad banks alike, so one table serves every set of the SET family. Each family's numbers end where the
 // next one's begin (USER04.STY would be FAVORITE01's 20); none for a name outside the table.
 std::optional<int> bankNumberOfFile(std::string_view path);
+// True when the name (the path's last component, any case) is a style bank's: BANK, USER, FAVORITE or LOCAL, one or
+// more digits, ".STY". Such a name may lie outside the table (a Pa700 writes USER07.STY .. USER12.STY); any other
+// name (NOTES.STY) is no bank a keyboard reads by its name.
+bool isStyleBankFileName(std::string_view path);
 
 } // namespace brovane::formats

@@ -61,6 +61,12 @@ struct PcmSampleHeader {
 
 // Code bytes in frame order from compressed Pa4X data, and back: each pair of bytes swapped; a last byte without a
 // partner stays where it is.
+// The order is measured, not guessed: every compressed sample the keyboards of the corpus wrote (nine Pa1000
+// samples, each with the WAV it was made from) decodes closer to its WAV with the pairs swapped than in frame order,
+// SNR swapped / in frame order: sine (44100 frames) 49.0 / 44.2 dB, sine1000 49.2 / 39.9, sine100 51.0 / 32.3,
+// sine10 54.5 / 17.5, sine5 17.0 / -10.7, linear10 51.2 / 16.6, linear10 down then up 31.7 / 1.8, linear5
+// 18.0 / -10.8, linear5 downwards 27.6 / -9.6. The share of energy above a quarter of the sample rate does not
+// separate the orders on these files (neighbouring codes of smooth signals are alike); the SNR does on each.
 ByteVector swapPa4xCodePairs(ByteView bytes);
 
 // KorgFormatException "PCM sample header truncated" when the body ends before its data start.

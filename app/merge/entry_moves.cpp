@@ -69,7 +69,7 @@ void UndoJournal::moveStyles(const std::vector<std::pair<std::string, int>>& ite
         for (std::size_t i = 0; i < moved.size(); ++i) {
             // Every record takes the target bank's number: a record naming another bank damages the bank file.
             StyleBank& to = *findBank(document, toBank);
-            putStyleInBank(to, moved[i].style, free[i]);
+            putStyleInBank(document, to, moved[i].style, free[i]);
             m_marks.carry(moved[i].style, *to.file.itemAtSlot(free[i]));
             to.changed = true;
         }

@@ -43,7 +43,8 @@ void requireNoStructureProblems(const formats::SetDocument& document)
     require(problems.empty(), joined(problems));
 }
 
-// The structure check: its problems fail it, its warnings are listed under it.
+// The structure check of an input: its problems fail it, its warnings are listed under it, and so are style banks
+// that already share a number (keyboards write such sets; the merge keeps them as they are).
 void checkStructure(shell::SelfTestRun& run, const std::string& name, const formats::SetDocument& document)
 {
     run.check(name, [&] {
@@ -51,7 +52,19 @@ void checkStructure(shell::SelfTestRun& run, const std::string& name, const form
         require(structure.problems.empty(), joined(structure.problems));
         for (const std::string& warning : structure.warnings)
             run.warn(name, warning);
+        for (const std::string& clash : styleBankNumberClashes(document))
+            run.warn(name, document.name + ": banka stilesh me të njëjtin numër " + clash);
     });
+}
+
+// Style banks of the written set that share a number fail, apart from the sharing the input already had.
+void requireNoNewNumberClash(const std::vector<std::string>& before, const formats::SetDocument& written)
+{
+    std::vector<std::string> added;
+    for (const std::string& clash : styleBankNumberClashes(written))
+        if (std::find(before.begin(), before.end(), clash) == before.end())
+            added.push_back("banka stilesh me të njëjtin numër " + clash);
+    require(added.empty(), joined(added));
 }
 
 // The bank file of the folder at the path in any letter case, when there is one and it reads as a bank.
@@ -259,6 +272,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         return;
     MergeWorkspace& workspace = *opened;
     const formats::SetDocument& setB = *workspace.setB().document;
+    const std::vector<std::string> clashesOfA = styleBankNumberClashes(*workspace.setA().document);
     checkStructure(run, "structure SET A", *workspace.setA().document);
     checkStructure(run, "structure SET B", setB);
 
@@ -269,7 +283,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         for (const char* name : {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy",
                                  "redo the copy", "plan again: every style is in SET A"})
             run.skip(name, "SET B has no style to copy");
-        if (saveAndReopen(workspace, saved, run))
+        if (saveAndReopen(workspace, saved, run, clashesOfA))
             run.skip("copied styles at their slots, with their bank's number", "nothing was copied");
         return;
     }
@@ -306,7 +320,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
     });
     run.check("plan again: every style is in SET A",
               [&] { requireEveryStyleInA(workspace, *plan, planRequest(workspace, request)); });
-    if (!saveAndReopen(workspace, saved, run))
+    if (!saveAndReopen(workspace, saved, run, clashesOfA))
         return;
     run.check("copied styles at their slots, with their bank's number", [&] {
         const formats::SetDocument reopened = formats::readSetDocument(saved);
@@ -320,10 +334,12 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         }
         const std::vector<std::string> misnumbered = misnumberedWrittenRecords(*workspace.setA().document, saved);
         require(misnumbered.empty(), joined(misnumbered));
+        requireNoNewNumberClash(clashesOfA, reopened);
     });
 }
 
-bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run)
+bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
+                   const std::vector<std::string>& inputClashes)
 {
     bool written = false;
     run.check("save the merged set", [&] {
@@ -339,7 +355,9 @@ bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved
     run.check("reopen and verify the merged set", [&] {
         const auto differences = formats::verifySavedSet(saved, *workspace.setA().document);
         require(differences.empty(), joined(differences));
-        requireNoStructureProblems(formats::readSetDocument(saved));
+        const formats::SetDocument reopened = formats::readSetDocument(saved);
+        requireNoStructureProblems(reopened);
+        requireNoNewNumberClash(inputClashes, reopened);
         verified = true;
     });
     return verified;

@@ -42,12 +42,16 @@ void addSetRoundTripChecks(const std::string& label, const std::filesystem::path
 // The merge road: the first style bank of SET B that holds styles, planned into the bank of SET A with its name
 // through StyleCopyRequest, applied, undone and redone to the exact states before and after, planned again (every
 // style now found in SET A), saved with its report, reopened and verified, and every copied style found at its slot
-// with every record of the written banks carrying their bank's number. A check that fails ends the road there; when
-// SET B has no style the copy checks are skipped and the set is still saved and verified.
+// with every record of the written banks carrying their bank's number and no two style banks sharing a number that
+// did not share it in SET A (those SET A or SET B already shares are WARN lines of their structure checks). A check
+// that fails ends the road there; when SET B has no style the copy checks are skipped and the set is still saved and
+// verified.
 void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run);
 
 // "save the merged set" (saveVerifyAndReport with its report, no difference) and "reopen and verify the merged set"
-// (verifySavedSet again, no structure problem in the folder read back): true when both passed.
-bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run);
+// (verifySavedSet again, no structure problem in the folder read back, no two style banks sharing a number other
+// than the sharing listed in inputClashes, styleBankNumberClashes of SET A as opened): true when both passed.
+bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
+                   const std::vector<std::string>& inputClashes = {});
 
 } // namespace brovane::merge

@@ -444,7 +444,7 @@ void applyCopyWithResources(formats::SetDocument& setA, const StyleCopyPlan& pla
         if (item.action == StyleCopyAction::skipDuplicate)
             continue;
         formats::StyleBank& bank = bankFor(setA, item.target.bank);
-        putStyleInBank(bank, styles[next++], item.target.slot);
+        putStyleInBank(setA, bank, styles[next++], item.target.slot);
         bank.changed = true;
     }
     for (auto& [path, bytes] : files) {

@@ -47,7 +47,7 @@ StyleBank& bankFor(SetDocument& document, std::string_view key)
     if (StyleBank* found = findBank(document, key))
         return *found;
     if (!isSafeFileName(key))
-        throw std::invalid_argument("Emër banke i pavlefshëm: " + std::string(key));
+        throw std::invalid_argument(invalidBankNameText(key));
     KorfContainer container = formats::emptyKorfContainer();
     if (newBanksAreCompact(document)) {
         const auto compact = std::find_if(document.banks.begin(), document.banks.end(),
@@ -139,6 +139,55 @@ std::optional<int> bankNumberFor(const KorfContainer& container, std::string_vie
 std::optional<int> bankNumberFor(const StyleBank& bank)
 {
     return bankNumberFor(bank.file, bank.key);
+}
+
+std::optional<int> newStyleBankNumber(const SetDocument& document, std::string_view key)
+{
+    if (!formats::isStyleBankFileName(key))
+        return std::nullopt;
+    std::set<int> held;
+    const std::string own = upperAscii(key);
+    for (const StyleBank& other : document.banks) {
+        if (upperAscii(other.key) == own)
+            continue;
+        for (const KorfItem& style : other.file.items)
+            for (const formats::KorfEntry& entry : style.entries)
+                held.insert(formats::korfRecordBank(entry.record.view()));
+        if (const std::optional<int> number = bankNumberFor(other))
+            held.insert(*number);
+    }
+    if (const std::optional<int> named = formats::bankNumberOfFile(key); named && !held.contains(*named))
+        return named;
+    for (int number = kFirstUserStyleBankNumber; number <= 0xFF; ++number)
+        if (!held.contains(number))
+            return number;
+    return std::nullopt;
+}
+
+std::optional<int> bankNumberIn(const SetDocument& document, const StyleBank& bank)
+{
+    if (!bank.file.items.empty())
+        return bankNumberFor(bank);
+    return newStyleBankNumber(document, bank.key);
+}
+
+std::vector<std::string> styleBankNumberClashes(const SetDocument& document)
+{
+    std::map<int, std::vector<std::string>> holders;
+    for (const StyleBank& bank : document.banks)
+        if (!bank.file.items.empty())
+            if (const std::optional<int> number = bankNumberFor(bank))
+                holders[*number].push_back(bank.key);
+    std::vector<std::string> clashes;
+    for (const auto& [number, keys] : holders)
+        if (keys.size() > 1)
+            clashes.push_back(std::to_string(number) + ": " + shell::joined(keys, ", "));
+    return clashes;
+}
+
+std::string invalidBankNameText(std::string_view key)
+{
+    return "Emër banke i pavlefshëm: " + std::string(key);
 }
 
 namespace {
@@ -274,9 +323,12 @@ void putStyleAtSlot(KorfContainer& container, const KorfItem& style, int slot)
     putStyleAtPlace(container, style, std::nullopt, slot);
 }
 
-void putStyleInBank(StyleBank& bank, const KorfItem& style, int slot)
+void putStyleInBank(const SetDocument& document, StyleBank& bank, const KorfItem& style, int slot)
 {
-    putStyleAtPlace(bank.file, style, bankNumberFor(bank), slot);
+    const std::optional<int> number = bankNumberIn(document, bank);
+    if (!number)
+        throw std::invalid_argument(invalidBankNameText(bank.key));
+    putStyleAtPlace(bank.file, style, number, slot);
 }
 
 void removeSlot(KorfContainer& container, int slot)

@@ -55,6 +55,24 @@ std::optional<int> bankNumberFor(const formats::StyleBank& bank);
 // the number of its USER bank (formats::userPcgBank).
 std::optional<int> bankNumberFor(const formats::KorfContainer& container, std::string_view fileName);
 
+// The first style bank number a keyboard does not keep for its own banks (BANK01.STY .. BANK17.STY are 0 .. 16).
+inline constexpr int kFirstUserStyleBankNumber = 17;
+
+// The number a new style bank of the set (one without records) takes: the number of its file name in the bank table
+// (formats::bankNumberOfFile) when no other style bank of the set holds it, else the lowest number from
+// kFirstUserStyleBankNumber that none holds; none for a name that is no style bank's (formats::isStyleBankFileName),
+// or when every number is held. A bank holds the numbers of its records, and an empty bank the number of its file
+// name, which it will take.
+std::optional<int> newStyleBankNumber(const formats::SetDocument& document, std::string_view key);
+// The number a style placed in the bank of the set takes: bankNumberFor when the bank has records (they are never
+// rewritten), else newStyleBankNumber.
+std::optional<int> bankNumberIn(const formats::SetDocument& document, const formats::StyleBank& bank);
+// Every number that two or more style banks of the set hold (bankNumberFor of each), as "<number>: " + the banks'
+// keys joined by ", " in bank order; empty when every bank has a number of its own.
+std::vector<std::string> styleBankNumberClashes(const formats::SetDocument& document);
+// The refusal of a style placed into a bank that has no number to give it.
+std::string invalidBankNameText(std::string_view key);
+
 // The records of a bank file whose bank byte is not the bank's number (bankNumberFor): a file the keyboard reads as
 // two banks. Each as FILE + "/" + (slot + 1) + " \"" + name + "\": banka " + its number + " në vend të " + the
 // bank's number; empty when they agree.
@@ -86,10 +104,12 @@ void putStyleAtSlot(formats::KorfContainer& container, const formats::KorfItem& 
 // Replaces whatever holds the slot by styleAtPlace of the style; the items stay sorted by slot.
 void putStyleAtPlace(formats::KorfContainer& container, const formats::KorfItem& style, std::optional<int> bank,
                      int slot);
-// As putStyleAtSlot, but every record of the style takes the bank's number (bankNumberFor, taken before the slot is
-// emptied): for a style that comes from another place, a copy, a move, a conversion, a new style. A keyboard reads
-// each record's bank byte, and a bank file whose records name another bank is a damaged bank.
-void putStyleInBank(formats::StyleBank& bank, const formats::KorfItem& style, int slot);
+// As putStyleAtSlot, but every record of the style takes the bank's number in the set (bankNumberIn, taken before the
+// slot is emptied): for a style that comes from another place, a copy, a move, a conversion, a new style. A keyboard
+// reads each record's bank byte, and a bank file whose records name another bank is a damaged bank. A bank without a
+// number to give is refused (std::invalid_argument, invalidBankNameText) before anything changes.
+void putStyleInBank(const formats::SetDocument& document, formats::StyleBank& bank, const formats::KorfItem& style,
+                    int slot);
 void removeSlot(formats::KorfContainer& container, int slot);
 
 // The style's name as lists and labels show it: the name of its first entry's record.

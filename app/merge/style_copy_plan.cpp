@@ -1,5 +1,6 @@
 #include "app/merge/style_copy_plan.h"
 
+#include "app/formats/bank_tables.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
@@ -226,6 +227,12 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
         return plan;
     }
     const StyleBank* to = findBank(target, targetBank);
+    // A bank without records takes its number now; a name that gives none is refused before anything is planned.
+    if ((to == nullptr || to->file.items.empty()) && !newStyleBankNumber(target, targetBank)) {
+        plan.problems.push_back(formats::isStyleBankFileName(targetBank) ? "S'ka numër të lirë banke për " + targetBank
+                                                                         : invalidBankNameText(targetBank));
+        return plan;
+    }
 
     FingerprintIndex contents = stylesByFingerprint(target, marks);
     std::map<std::string, std::vector<std::pair<SlotRef, FingerprintPtr>>> names;
@@ -436,7 +443,7 @@ void applyStyleCopyPlan(SetDocument& document, const StyleCopyPlan& plan, StyleM
         if (item.action == StyleCopyAction::skipDuplicate)
             continue;
         StyleBank& bank = bankFor(document, item.target.bank);
-        putStyleInBank(bank, item.style, item.target.slot);
+        putStyleInBank(document, bank, item.style, item.target.slot);
         marks.carry(item.style, *bank.file.itemAtSlot(item.target.slot));
         bank.changed = true;
     }

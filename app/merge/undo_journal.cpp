@@ -238,12 +238,12 @@ void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string
         from.changed = true;
         StyleBank& to = *findBank(document, targetBank);
         removeSlot(to.file, targetSlot);
-        putStyleInBank(to, style, targetSlot);
+        putStyleInBank(document, to, style, targetSlot);
         m_marks.carry(style, *to.file.itemAtSlot(targetSlot));
         to.changed = true;
         if (other) {
             StyleBank& back = *findBank(document, bank);
-            putStyleInBank(back, *other, slot);
+            putStyleInBank(document, back, *other, slot);
             m_marks.carry(*other, *back.file.itemAtSlot(slot));
         }
     });
@@ -306,7 +306,7 @@ void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& st
         throw std::logic_error(takenSlotMessage(bank, slot));
     perform(label, [&](SetDocument& document) {
         StyleBank& held = bankFor(document, bank);
-        putStyleInBank(held, style, slot);
+        putStyleInBank(document, held, style, slot);
         m_marks.setEdited(*held.file.itemAtSlot(slot));
         held.changed = true;
     });

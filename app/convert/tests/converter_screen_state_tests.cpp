@@ -453,12 +453,12 @@ void openSetAWithStyles(merge::MergeWorkspace& workspace, int filled = 0)
     formats::StyleBank& bank = merge::bankFor(set, "USER01.STY");
     bt::StyleFixture dense = bt::denseStyleFixture();
     dense.trackParameters = bt::FixtureTrackParameters{0, 0, 0, {}};
-    merge::putStyleInBank(bank, bt::templateStyleOf(dense), 0);
+    merge::putStyleInBank(set, bank, bt::templateStyleOf(dense), 0);
     bt::StyleFixture source = bt::conversionStyleFixture();
     source.name = "Bossa: Nova";
-    merge::putStyleInBank(bank, source.item(), 1);
+    merge::putStyleInBank(set, bank, source.item(), 1);
     for (int slot = 2; slot < 2 + filled; ++slot)
-        merge::putStyleInBank(bank, bt::conversionStyleFixture().item(), slot);
+        merge::putStyleInBank(set, bank, bt::conversionStyleFixture().item(), slot);
     const auto ticket = workspace.openSetA(std::move(set));
     workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
 }

@@ -3,15 +3,19 @@
 // written whole into a folder that did not exist, or not at all.
 #include "app/convert/pa1000_conversion.h"
 
+#include "app/formats/korf_record.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_events.h"
 #include "app/merge/style_bank_ops.h"
 
+#include "testing/numbered_bank_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <tuple>
 
 namespace brovane::convert {
@@ -46,11 +50,11 @@ formats::SetDocument setWith(const std::vector<std::pair<std::string, std::vecto
     set.banks.clear();
     int key = 40;
     for (const auto& [file, styles] : banks) {
-        formats::StyleBank bank{file, formats::emptyKorfContainer(), true};
+        set.banks.push_back(formats::StyleBank{file, formats::emptyKorfContainer(), true});
+        formats::StyleBank& bank = set.banks.back();
         formats::setKorfDirectoryForm(bank.file, compact);
         for (const auto& [name, slot] : styles)
-            merge::putStyleInBank(bank, musicStyle(name, key++).item(slot), slot);
-        set.banks.push_back(std::move(bank));
+            merge::putStyleInBank(set, bank, musicStyle(name, key++).item(slot), slot);
     }
     return set;
 }
@@ -165,11 +169,59 @@ TEST(Pa1000Conversion, APa4xSetBecomesAPa1000SetOnDiskAndComesBack)
     expectSameStyles(formats::readSetDocument(backTarget), source);
 }
 
+// Bank key -> the one number all its records carry (-1 when they disagree).
+std::map<std::string, int> bankNumbersOf(const formats::SetDocument& set)
+{
+    std::map<std::string, int> numbers;
+    for (const formats::StyleBank& bank : set.banks) {
+        std::set<int> seen;
+        for (const formats::KorfItem& style : bank.file.items)
+            for (const formats::KorfEntry& entry : style.entries)
+                seen.insert(formats::korfRecordBank(entry.record.view()));
+        numbers[bank.key] = seen.size() == 1 ? *seen.begin() : -1;
+    }
+    return numbers;
+}
+
+TEST(Pa1000Conversion, BanksOutsideTheTableTakeNumbersNoOtherBankHoldsBothWays)
+{
+    // USER04..USER12 lie outside the table: each takes the lowest number no bank before it holds.
+    std::map<std::string, int> pa700Numbers;
+    for (int n = 1; n <= 12; ++n)
+        pa700Numbers[(n < 10 ? "USER0" : "USER") + std::to_string(n) + ".STY"] = 16 + n;
+    struct Case {
+        std::string what;
+        formats::SetDocument source;
+        std::map<std::string, int> numbers;
+    };
+    const std::vector<Case> cases{
+        {"a Pa700-like set", bt::pa700LikeSet(), pa700Numbers},
+        {"stray and table banks",
+         bt::numberedStyleSet({{"FAVORITE01.STY", 20},
+                               {"USER01.STY", 17},
+                               {"USER07.STY", 23},
+                               {"USER08.STY", 24},
+                               {"FAVORITE03.STY", 22}}),
+         {{"FAVORITE01.STY", 20}, {"FAVORITE03.STY", 22}, {"USER01.STY", 17}, {"USER07.STY", 18}, {"USER08.STY", 19}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Pa1000ConversionResult there = convertPa4xPa1000Set(c.source);
+        EXPECT_FALSE(there.toPa1000);
+        EXPECT_TRUE(there.messages.empty());
+        EXPECT_EQ(bankNumbersOf(there.newSet), c.numbers);
+        const Pa1000ConversionResult back = convertPa4xPa1000Set(there.newSet);
+        EXPECT_TRUE(back.toPa1000);
+        EXPECT_EQ(bankNumbersOf(back.newSet), c.numbers);
+        EXPECT_TRUE(merge::styleBankNumberClashes(back.newSet).empty());
+    }
+}
+
 TEST(Pa1000Conversion, ABankTheStylePlannerRefusesStaysOutWithItsReason)
 {
     formats::SetDocument source = setWith({{"USER01.STY", {{"Polka", 0}}}, {"USER02.STY", {{"Swing", 1}}}}, true);
     // A name the Pa4X refuses: the conversion of that style fails, and with it the plan of its bank.
-    merge::putStyleInBank(source.banks[1], musicStyle("K\xC3\xABng\xC3\xAB", 60).item(2), 2);
+    merge::putStyleInBank(source, source.banks[1], musicStyle("K\xC3\xABng\xC3\xAB", 60).item(2), 2);
 
     const Pa1000ConversionResult result = convertPa4xPa1000Set(source);
     EXPECT_FALSE(result.toPa1000);

@@ -2,6 +2,7 @@
 
 #include "testing/pa4x_set_check_fixtures.h"
 #include "testing/scratch_folder.h"
+#include "testing/style_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,35 @@ TEST(Pa4xSetCheck, ACleanSetAndAMissingFolderGiveNothing)
          {"PCM/RAM01.PCM", testing::checkSampleBank({{"Kept", 0, 151}})}});
     EXPECT_EQ(checkWrittenPa4xSet(scratch / "OK.SET"), std::vector<std::string>{});
     EXPECT_EQ(checkWrittenPa4xSet(scratch / "NONE.SET"), std::vector<std::string>{});
+}
+
+TEST(Pa4xSetCheck, StylesThatCallUserSoundsTheSetDoesNotHoldAreNamed)
+{
+    testing::StyleFixture fixture;
+    fixture.name = "Calls";
+    fixture.patterns = {{0x0200, 1536, {testing::styleNoteOn(0, 36, 100), testing::styleNoteOff(96, 36)}}};
+    testing::FixtureElement var1;
+    var1.chordVariations = {{1536, {{1, 0, 1}}}};
+    var1.tracks[0].sound = {121, 64, 2}; // USER01.PCG/3: missing
+    var1.tracks[1].sound = {120, 64, 5}; // USERDK01.PCG/6: missing
+    var1.tracks[2].sound = {121, 65, 0}; // USER02.PCG/1: held
+    var1.tracks[3].sound = {121, 0, 5};  // a factory Sound
+    fixture.elements[0] = var1;
+    const formats::ByteVector styles = testing::checkStyleBank({{fixture.item(0), 0}});
+
+    testing::ScratchFolder scratch;
+    testing::writeTree(scratch / "OUT.SET", {{"STYLE/USER01.STY", styles},
+                                             {"SOUND/USER02.PCG", testing::checkBank({{"Held", 10, 0}}, 0x1000, 4)}});
+    EXPECT_EQ(checkWrittenPa4xSet(scratch / "OUT.SET"),
+              std::vector<std::string>{"STYLE/USER01.STY: \"Calls\" thërret tinguj USER që seti nuk i ka "
+                                       "(USERDK01.PCG/6, USER01.PCG/3); organoja nuk i gjen"});
+
+    // With every USER Sound it calls in its banks the set is clean.
+    testing::writeTree(scratch / "ALL.SET", {{"STYLE/USER01.STY", styles},
+                                             {"SOUND/USER01.PCG", testing::checkBank({{"One", 9, 2}}, 0x1000, 4)},
+                                             {"SOUND/USER02.PCG", testing::checkBank({{"Held", 10, 0}}, 0x1000, 4)},
+                                             {"SOUND/USERDK01.PCG", testing::checkBank({{"Kit", 11, 5}}, 0x1000, 4)}});
+    EXPECT_EQ(checkWrittenPa4xSet(scratch / "ALL.SET"), std::vector<std::string>{});
 }
 
 TEST(Pa4xSetCheck, SampleCountLimit)

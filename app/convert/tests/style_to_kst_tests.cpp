@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace brovane::convert {
@@ -255,7 +256,9 @@ TEST(StyleToKst, PadsBecomeOnePadSceneWithOneResourceLine)
     ASSERT_EQ(pads->children.size(), 3u);
     EXPECT_EQ(pads->children[0].name, "Pad 3.pdc");
     EXPECT_EQ(pads->children[1].name, "Pad 5.pdc");
-    EXPECT_TRUE(c.result.report.notes.size() == 1) << "no single-style pad note with a pad source";
+    EXPECT_TRUE(std::none_of(c.result.report.notes.begin(), c.result.report.notes.end(), [](const std::string& note) {
+        return note.starts_with("Pads kalojnë");
+    })) << "no single-style pad note with a pad source";
 
     // Without a pad source: no pad scene, the template's pad scenes and lines gone, and a note.
     const Converted single = convertRich();
@@ -263,6 +266,46 @@ TEST(StyleToKst, PadsBecomeOnePadSceneWithOneResourceLine)
     EXPECT_EQ(textAt(single.root, {"Main.ssn", "SessionDescription.xml"}).find("PadSet"), std::string::npos);
     EXPECT_EQ(single.result.report.notes.front(),
               "Pads kalojnë kur konverton gjithë setin; ky stil i vetëm del pa to.");
+}
+
+TEST(StyleToKst, EventsTheClipsCannotHoldAreCountedInOneNotesLine)
+{
+    const auto event = [](std::int64_t tick, int kind, std::initializer_list<std::uint8_t> data) {
+        return formats::PatternEvent{tick, kind, data, -1, std::nullopt};
+    };
+    testing::StyleFixture fixture = testing::conversionStyleFixture();
+    // The first pattern, played by Var 1: notes and named controllers travel, the rest is counted.
+    fixture.patterns.at(0).events = {
+        testing::styleNoteOn(0, 60, 100), testing::styleControl(0, 7, 90),  testing::styleControl(0, 10, 64),
+        testing::styleControl(10, 1, 20), testing::styleControl(20, 1, 40), event(30, 5, {0x80 | 50}),
+        event(40, 5, {0x80 | 60}),        event(50, 5, {0x80 | 70}),        event(60, 6, {0, 0x80 | 80}),
+        event(70, 6, {0, 0x80 | 64}),     event(80, 12, {36, 0x80 | 90}),   event(90, 13, {36, 0x80 | 0}),
+        testing::styleNoteOff(192, 60),
+    };
+    testing::FixturePattern unplayed{0x0200, 1536, {event(0, 6, {0, 0x80 | 10}), event(1, 6, {0, 0x80 | 20})}};
+    fixture.patterns.push_back(unplayed);
+    testing::FixtureElement var1;
+    var1.chordVariations = {{1536, {{1, 2, 1}}}, {1536, {{1, 3, 1}}}}; // the same pattern twice counts once
+    fixture.elements = {{0, var1}};
+
+    const ConvertedStyle converted =
+        convertStyleToKst(richStyle(fixture), SharedBytes(testing::pa5xTemplateArchive(richTemplate())));
+    EXPECT_EQ(converted.report.dropped, (DroppedEventCounts{2, 2, 3, 2}));
+    const auto& notes = converted.report.notes;
+    EXPECT_EQ(
+        std::count(notes.begin(), notes.end(),
+                   "Ngjarje që s'kaluan te Pa5X: RX Noise 2, Control Change të tjera 2, After Touch 3, Pitch Bend "
+                   "2 (kalojnë notat dhe kontrollerët e emërtuar)."),
+        1);
+
+    // A style of notes and named controllers alone loses nothing and says nothing of it.
+    fixture.patterns.at(0).events = {testing::styleNoteOn(0, 60, 100), testing::styleControl(0, 7, 90),
+                                     testing::styleNoteOff(192, 60)};
+    const ConvertedStyle clean =
+        convertStyleToKst(richStyle(fixture), SharedBytes(testing::pa5xTemplateArchive(richTemplate())));
+    EXPECT_EQ(clean.report.dropped.total(), 0);
+    EXPECT_TRUE(std::none_of(clean.report.notes.begin(), clean.report.notes.end(),
+                             [](const std::string& note) { return note.starts_with("Ngjarje që s'kaluan"); }));
 }
 
 TEST(StyleToKst, SessionPadLines)

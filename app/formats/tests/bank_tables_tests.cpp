@@ -56,6 +56,17 @@ TEST(UserBankTables, StyleAndPadBankNumbersByFileName)
         EXPECT_EQ(bankNumberOfFile(name), number) << name;
 }
 
+TEST(UserBankTables, AStyleBankNameMayLieOutsideTheTableButNeedsAKnownWordAndDigits)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"STYLE/USER12.STY", true}, {"user07.sty", true},      {"FAVORITE01.STY", true}, {"LOCAL123.STY", true},
+        {"NOTES.STY", false},       {"USER.STY", false},       {"USER1A.STY", false},    {"USER01.PAD", false},
+        {"MYUSER01.STY", false},    {"USER01.STY.BAK", false},
+    };
+    for (const auto& [name, bankName] : cases)
+        EXPECT_EQ(isStyleBankFileName(name), bankName) << name;
+}
+
 TEST(KeyboardProfiles, LookupFallsBackToPa4xAndCapacityUsesCustomSizeOnlyWithoutAModelSize)
 {
     EXPECT_EQ(keyboardProfile("pa1000").displayName, "Pa1000 (OS 1.5.1+)");

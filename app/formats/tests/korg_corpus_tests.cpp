@@ -6,8 +6,10 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
+#include "app/formats/pcm_bank.h"
 #include "app/formats/predictive8.h"
 
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -303,6 +305,90 @@ TEST(KorgCorpus, CompressedSamplesDecodeWithTheirRowCoefficients)
         }
     }
     EXPECT_EQ(compressed, 9);
+}
+
+// The share of a signal's energy above a quarter of its sample rate, in dB: blocks of up to 1024 frames, each
+// with its straight-line trend taken out (a ramp's jump from its end back to its start would fill every band),
+// transformed one bin at a time. Neighbouring codes decoded in the wrong order put their differences there.
+double highBandDb(const std::vector<std::int16_t>& x)
+{
+    constexpr std::size_t kBlock = 1024;
+    double high = 0;
+    double all = 0;
+    for (std::size_t at = 0; at < x.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, x.size() - at);
+        if (n < 4)
+            break;
+        // Least-squares line through the block.
+        double st = 0, sy = 0, stt = 0, sty = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            st += double(i);
+            sy += x[at + i];
+            stt += double(i) * i;
+            sty += double(i) * x[at + i];
+        }
+        const double slope = (n * sty - st * sy) / (n * stt - st * st);
+        const double offset = (sy - slope * st) / n;
+        std::vector<double> r(n);
+        for (std::size_t i = 0; i < n; ++i)
+            r[i] = x[at + i] - (offset + slope * i);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            double re = 0, im = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double phase = 2 * M_PI * double((k * i) % n) / n;
+                re += r[i] * std::cos(phase);
+                im -= r[i] * std::sin(phase);
+            }
+            const double power = (re * re + im * im) * (k == 0 || 2 * k == n ? 1 : 2);
+            all += power;
+            if (4 * k >= n)
+                high += power;
+        }
+    }
+    return all == 0 || high == 0 ? -200.0 : 10 * std::log10(high / all);
+}
+
+// Which order the Pa4X family keeps its 8-bit predictive codes in: every keyboard-written compressed mono sample
+// decoded with its pairs swapped (the formats library's reading) and in frame order. The signal-to-noise ratio
+// against the WAV the sample was made from decides, and the swapped pairs must win it on every file by 3 dB or more.
+// The share above a quarter of the sample rate is printed beside it: it does not tell the two orders apart here.
+TEST(KorgCorpus, PredictiveCodesOfTheSetFamilyStandInSwappedPairsOnEveryKeyboardWrittenSample)
+{
+    BROVANE_REQUIRE_KORG_CORPUS();
+    constexpr double kClearMarginDb = 3.0;
+    int measured = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(test::korgCorpusRoot())) {
+        if (!e.is_regular_file() || e.path().extension() != ".PCM")
+            continue;
+        const auto set = e.path().parent_path().parent_path();
+        const bool pa1000 = set.parent_path().filename() == "pa1000";
+        const auto kmp = pa1000 ? test::pa1000MultisampleBank(set.filename().string()) : set / "MULTISMP" / "RAM.KMP";
+        const auto rows = std::filesystem::exists(kmp) ? sampleRows(kmp) : std::map<std::string, SampleRow>{};
+        for (const auto& entry : readKorfListing(readFileBytes(e.path())).entries) {
+            const SharedBytes body = storedChunkBody(entry);
+            const PcmSampleHeader h = readPcmSampleHeader(body);
+            if (!h.isCompressed() || h.channelCount() != 1 || h.prefixLength != 0)
+                continue;
+            const auto row = rows.find(std::string(reinterpret_cast<const char*>(body.data()), 8));
+            ASSERT_NE(row, rows.end()) << test::corpusName(e.path()) << ": no multisample row";
+            SCOPED_TRACE(test::corpusName(e.path()) + " " + row->second.name);
+            const PredictorCoefficients k = predictorForRow(row->second.coefficients.c1, row->second.coefficients.c2);
+            const ByteView data = body.view().subspan(h.dataOffset);
+            const auto swapped = decodePredictive8(swapPa4xCodePairs(data), h.frameCount, k);
+            const auto inOrder = decodePredictive8(data, h.frameCount, k);
+            const auto wav = pa1000 ? sourceWav(row->second.name) : std::vector<std::int16_t>{};
+            ASSERT_FALSE(wav.empty()) << "no source WAV to measure against";
+            const double snrSwapped = snrDb(wav, swapped);
+            const double snrInOrder = snrDb(wav, inOrder);
+            std::cout << test::corpusName(e.path()) << " " << row->second.name << " (" << h.frameCount
+                      << " frames): SNR " << snrSwapped << " dB swapped, " << snrInOrder
+                      << " dB in frame order; above fs/4 " << highBandDb(swapped) << " dB swapped, "
+                      << highBandDb(inOrder) << " dB in frame order, " << highBandDb(wav) << " dB in the WAV\n";
+            EXPECT_GE(snrSwapped - snrInOrder, kClearMarginDb);
+            ++measured;
+        }
+    }
+    EXPECT_EQ(measured, 9);
 }
 
 } // namespace

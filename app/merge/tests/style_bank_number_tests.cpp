@@ -8,8 +8,10 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/tests/workspace_test_support.h"
+#include "app/style_ops/style_names.h"
 #include "app/style_ops/style_templates.h"
 
+#include "testing/numbered_bank_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/style_fixtures.h"
@@ -163,6 +165,11 @@ formats::StyleBank bankOf(const std::string& key, const std::vector<int>& number
     return bank;
 }
 
+formats::SetDocument setOf(std::vector<formats::StyleBank> banks)
+{
+    return formats::SetDocument(std::nullopt, "T", "STYLE", std::move(banks), {}, {});
+}
+
 TEST(StyleBankNumbers, ABanksNumberIsTheOneItsRecordsShareElseTheMajorityElseItsFileName)
 {
     struct Case {
@@ -194,12 +201,13 @@ TEST(StyleBankNumbers, ABanksNumberIsTheOneItsRecordsShareElseTheMajorityElseIts
 TEST(StyleBankNumbers, APlacedStyleTakesTheBanksNumberAndTheRecordsItMeetsStayAsTheyAre)
 {
     // A bank whose records already disagree: one style says 25, two say 20.
-    formats::StyleBank bank = bankOf("FAVORITE01.STY", {20, 25, 20});
+    formats::SetDocument set = setOf({bankOf("FAVORITE01.STY", {20, 25, 20})});
+    formats::StyleBank& bank = set.banks.front();
     const formats::ByteVector minority = bank.file.itemAtSlot(1)->entries.front().record.toVector();
 
     const KorfItem incoming = styleOfBank("Copied", 25, 0);
-    putStyleInBank(bank, incoming, 5);
-    putStyleInBank(bank, style_ops::newStyleTemplateV4(), 6); // long records, made for bank 17
+    putStyleInBank(set, bank, incoming, 5);
+    putStyleInBank(set, bank, style_ops::newStyleTemplateV4(), 6); // long records, made for bank 17
     for (const int slot : {5, 6})
         for (const formats::KorfEntry& entry : bank.file.itemAtSlot(slot)->entries) {
             EXPECT_EQ(formats::korfRecordBank(entry.record.view()), 20) << slot;
@@ -227,8 +235,9 @@ TEST(StyleBankNumbers, RecordsThatDisagreeWithTheirBankAreListedWithFileAndSlot)
     EXPECT_TRUE(bankNumberDisagreements(bankOf("USER01.STY", {17, 17}).file, "USER01.STY").empty());
 
     // Written over a bank that already disagreed: its own records are kept as they are, only new ones must agree.
-    formats::StyleBank written = disagreeing;
-    putStyleInBank(written, styleOfBank("New", 25, 0), 5);
+    formats::SetDocument set = setOf({disagreeing});
+    formats::StyleBank& written = set.banks.front();
+    putStyleInBank(set, written, styleOfBank("New", 25, 0), 5);
     EXPECT_TRUE(misnumberedRecords(&disagreeing.file, written.file, "FAVORITE01.STY").empty());
     putStyleAtSlot(written.file, styleOfBank("Stray", 25, 0), 6); // a copy that kept its source's number
     const auto stray = misnumberedRecords(&disagreeing.file, written.file, "FAVORITE01.STY");
@@ -284,6 +293,135 @@ TEST(StyleBankNumbers, ACopiedPadTakesTheNumberOfThePadBankItLandsIn)
             EXPECT_TRUE(formats::korfRecordCheckWordMatches(entry.record.view())) << file;
         }
     }
+}
+
+// The number every record of the bank carries; -1 for a bank without records or of several numbers.
+int numberOfBank(const formats::SetDocument& set, const std::string& key)
+{
+    const formats::StyleBank* bank = findBank(set, key);
+    std::set<int> numbers;
+    if (bank != nullptr)
+        for (const KorfItem& style : bank->file.items)
+            for (const formats::KorfEntry& entry : style.entries)
+                numbers.insert(formats::korfRecordBank(entry.record.view()));
+    return numbers.size() == 1 ? *numbers.begin() : -1;
+}
+
+KorfItem longStyle(const std::string& name, int)
+{
+    return style_ops::renameStyle(style_ops::newStyleTemplateV4(), name);
+}
+
+TEST(StyleBankNumbers, ACopiedBanksNumberIsItsTableNumberElseTheLowestNoOtherBankHoldsAndNeverShared)
+{
+    using testing::NumberedBank;
+    const formats::SetDocument pa700 = testing::pa700LikeSet();
+    const std::vector<NumberedBank> pa600{{"FAVORITE01.STY", 20}, {"USER01.STY", 17}};
+    const std::vector<NumberedBank> lowestTaken{
+        {"USER01.STY", 17}, {"USER02.STY", 18}, {"USER03.STY", 19}, {"FAVORITE01.STY", 20}, {"FAVORITE02.STY", 21}};
+    struct Case {
+        std::string what;
+        std::vector<NumberedBank> a;
+        bool compact;
+        std::string source; // a bank of the Pa700-like set
+        std::string target;
+        std::optional<int> number; // none: the copy is refused
+    };
+    const std::vector<Case> cases{
+        {"outside the table, compact", pa600, true, "USER12.STY", "USER12.STY", 18},
+        {"outside the table, long", pa600, false, "USER12.STY", "USER12.STY", 18},
+        {"the lowest numbers taken", lowestTaken, true, "USER07.STY", "USER07.STY", 22},
+        {"in the table and free", pa600, true, "USER02.STY", "USER02.STY", 18},
+        {"in the table, held by a stray bank",
+         {{"FAVORITE01.STY", 20}, {"USER09.STY", 18}},
+         true,
+         "USER02.STY",
+         "USER02.STY",
+         17},
+        {"in the table, held by a keyboard-written bank",
+         {{"FAVORITE01.STY", 25}},
+         true,
+         "USER12.STY",
+         "FAVORITE06.STY",
+         17},
+        {"no bank name at all", pa600, true, "USER12.STY", "NOTES.STY", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        formats::SetDocument a =
+            c.compact ? testing::numberedStyleSet(c.a) : testing::numberedStyleSet(c.a, false, longStyle);
+        std::map<std::string, formats::ByteVector> before;
+        for (const formats::StyleBank& bank : a.banks)
+            before[bank.key] = bank.file.encode();
+        StyleMarks marks;
+        const StyleCopyPlan plan = planStyleCopy(a, pa700, c.source, {0}, c.target, marks);
+        if (!c.number) {
+            EXPECT_EQ(plan.problems, std::vector<std::string>{"Emër banke i pavlefshëm: " + c.target});
+            EXPECT_THROW(putStyleInBank(a, bankFor(a, c.target), testing::smallCompactStyle("X", 1), 0),
+                         std::invalid_argument);
+            continue;
+        }
+        ASSERT_TRUE(plan.problems.empty()) << plan.problemsText();
+        applyStyleCopyPlan(a, plan, marks);
+        EXPECT_EQ(numberOfBank(a, c.target), *c.number);
+        EXPECT_EQ(findBank(a, c.target)->file.fromCompactDirectory, c.compact);
+        EXPECT_TRUE(styleBankNumberClashes(a).empty()) << styleBankNumberClashes(a).front();
+        for (const auto& [key, bytes] : before) // existing records are never rewritten
+            EXPECT_EQ(findBank(a, key)->file.encode(), bytes) << key;
+    }
+}
+
+TEST(StyleBankNumbers, ClashesNameTheSharedNumberAndItsBanksInBankOrder)
+{
+    using testing::NumberedBank;
+    EXPECT_TRUE(styleBankNumberClashes(testing::pa700LikeSet()).empty());
+    const formats::SetDocument shared = testing::numberedStyleSet(
+        {{"FAVORITE01.STY", 25}, {"USER09.STY", 25}, {"USER01.STY", 17}, {"USER03.STY", 17}, {"USER02.STY", 18}});
+    EXPECT_EQ(styleBankNumberClashes(shared),
+              (std::vector<std::string>{"17: USER01.STY, USER03.STY", "25: FAVORITE01.STY, USER09.STY"}));
+}
+
+std::string reportOfRoad(const formats::SetDocument& a, const formats::SetDocument& b, const fs::path& scratch,
+                         bool& passed)
+{
+    fs::create_directories(scratch / "work");
+    a.saveTo(scratch / "A.SET");
+    b.saveTo(scratch / "B.SET");
+    shell::SelfTestRun run;
+    addMergeRoadChecks(shell::SelfTestSets{scratch / "A.SET", scratch / "B.SET", scratch / "work"}, run);
+    passed = run.allPassed();
+    return run.reportText();
+}
+
+TEST(StyleBankNumbers, TheSelfTestPassesABankFromOutsideTheTableAndWarnsOfInputsThatAlreadyShareANumber)
+{
+    using testing::NumberedBank;
+    testing::ScratchFolder scratch;
+    bool passed = false;
+    // SET B is a USER12.STY alone, as a Pa700 wrote it (28) and as a converter that gave banks outside the table
+    // FAVORITE01's number left it (20): the road copies it into a new bank of SET A, which takes 18 either way.
+    for (const int number : {28, 20}) {
+        const fs::path folder = scratch / ("from" + std::to_string(number));
+        const std::string clean = reportOfRoad(testing::numberedStyleSet({{"FAVORITE01.STY", 20}, {"USER01.STY", 17}}),
+                                               testing::numberedStyleSet({{"USER12.STY", number}}), folder, passed);
+        EXPECT_TRUE(passed) << clean;
+        EXPECT_EQ(clean.find("WARN"), std::string::npos) << clean;
+        EXPECT_EQ(numberOfBank(formats::readSetDocument(folder / "work" / "merged.SET"), "USER12.STY"), 18);
+    }
+    const formats::SetDocument b = testing::numberedStyleSet({{"USER12.STY", 28}});
+
+    // SET A's own banks share 25 as a keyboard wrote them: a WARN naming SET A, kept as it is, no FAIL.
+    const formats::SetDocument sharing = testing::numberedStyleSet({{"FAVORITE01.STY", 25}, {"FAVORITE06.STY", 25}});
+    const std::string warned = reportOfRoad(sharing, b, scratch / "sharing", passed);
+    EXPECT_TRUE(passed) << warned;
+    EXPECT_NE(warned.find("WARN  structure SET A: A.SET: banka stilesh me të njëjtin numër 25: FAVORITE01.STY, "
+                          "FAVORITE06.STY"),
+              std::string::npos)
+        << warned;
+    const formats::SetDocument merged = formats::readSetDocument(scratch / "sharing" / "work" / "merged.SET");
+    EXPECT_EQ(numberOfBank(merged, "FAVORITE01.STY"), 25);
+    EXPECT_EQ(numberOfBank(merged, "FAVORITE06.STY"), 25);
+    EXPECT_EQ(numberOfBank(merged, "USER12.STY"), 17);
 }
 
 } // namespace
