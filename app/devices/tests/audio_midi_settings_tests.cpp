@@ -1,7 +1,6 @@
 #include "app/devices/audio_checks.h"
 #include "app/devices/audio_midi_settings.h"
-#include "recording_midi_system.h"
-#include "testing/screens/page_context_fixture.h"
+#include "app/devices/tests/audio_midi_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,31 +14,16 @@ using namespace std::chrono_literals;
 using Stepper = AudioMidiSettingsState::Stepper;
 using shell::Json;
 
-class AudioMidiPageTest : public ::testing::Test {
+class AudioMidiPageTest : public ::testing::Test, protected test::AudioMidiFixture {
   protected:
-    AudioMidiPageTest()
-        : log({page.folder / "midi-lidhja.log", false, {}}),
-          ble(page.uiThread, std::filesystem::path("/nonexistent/libbrovane_ble.so")),
-          in(&system, page.uiThread, log, ble),
-          outputs({&system, &page.uiThread, [this] { return page.settings.midiOut(); }, 0ms})
-    {
-    }
-
     std::unique_ptr<AudioMidiSettingsState> openPage()
     {
-        return std::make_unique<AudioMidiSettingsState>(page.context, AudioMidiDevices{in, outputs, ble});
+        return std::make_unique<AudioMidiSettingsState>(page.context, devices());
     }
     std::string shown(const std::optional<PageText>& text) const
     {
         return text ? showText(*text, page.translator) : std::string("(none)");
     }
-
-    testing::PageContextFixture page;
-    test::RecordingMidiSystem system;
-    MidiLog log;
-    BleMidi ble;
-    MidiIn in;
-    MidiOutputs outputs;
 };
 
 TEST_F(AudioMidiPageTest, AllInputsEntryNeedsTwoInputsAndAStoredStarIsKept)
