@@ -1,5 +1,6 @@
 #include "app/devices/audio_checks.h"
 #include "app/devices/audio_midi_settings.h"
+#include "app/devices/tests/audio_fakes.h"
 #include "app/devices/tests/audio_midi_fixture.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,56 @@ TEST_F(AudioMidiPageTest, TestNoteGoesToThePendingOutputAndNothingIsSaved)
     auto refused = openPage();
     refused->testMidi();
     EXPECT_NE(shown(refused->status()).find("midiOutOpen"), std::string::npos) << shown(refused->status());
+}
+
+TEST_F(AudioMidiPageTest, TestToneOutputClosesOnEveryPath)
+{
+    test::FakeWaveOut wave;
+    setAudioEnvironment({&page.uiThread, &wave, nullptr, nullptr, nullptr});
+    measuredLatencyTable().clear();
+    auto state = openPage();
+    state->setAudioOut(std::nullopt);
+    state->setBufferFrames(2048);
+    state->setExclusiveAudio(false);
+    state->testSound();
+    EXPECT_TRUE(state->testingSound());
+    page.uiThread.advance(799ms);
+    EXPECT_TRUE(state->testingSound());
+    page.uiThread.advance(1ms);
+    EXPECT_FALSE(state->testingSound());
+    EXPECT_EQ(wave.closes, 1);
+    EXPECT_EQ(
+        shown(state->status()),
+        "Tingulli i provës u luajt në daljen e parazgjedhur: 48000 Hz, 16 bit, buffer 2048. Vonesa reale e matur: "
+        "128.0 ms = karta/Windows 128.0 ms + radha e Brovane 0.0 ms, mënyra e përbashkët.");
+    EXPECT_EQ(measuredLatencyTable().size(), 1u);
+
+    // A page closed while the tone plays: the output still closes, the page is not touched.
+    state->testSound();
+    state->close();
+    page.uiThread.advance(1s);
+    EXPECT_EQ(wave.closes, 2);
+    EXPECT_TRUE(state->testingSound());
+    EXPECT_EQ(state->status(), std::nullopt);
+
+    state = openPage();
+    wave.refuseCode = 32; // refused format: no output opened, nothing to close
+    state->testSound();
+    EXPECT_FALSE(state->testingSound());
+    EXPECT_EQ(shown(state->status()).rfind("Karta e zërit nuk e pranoi: ", 0), 0u);
+    measuredLatencyTable().clear();
+    setAudioEnvironment({});
+}
+
+TEST_F(AudioMidiPageTest, PairingIsOfferedWithTheBluetoothLibraryAndStartsNothingInTestMode)
+{
+    EXPECT_FALSE(openPage()->bluetoothAvailable());
+    BleMidi standin(page.uiThread, std::filesystem::path(BLE_STANDIN_PATH));
+    AudioMidiSettingsState state(page.context, AudioMidiDevices{in, outputs, standin});
+    EXPECT_TRUE(state.bluetoothAvailable());
+    state.pairBluetooth();
+    EXPECT_EQ(shown(state.status()),
+              "Cilësimet e Bluetooth-it nuk u hapën: s'u gjet blueman-manager as gnome-control-center.");
 }
 
 TEST(TestTone, IsA440HzSineOfPeak6000OnBothChannelsAcrossBlocks)

@@ -140,8 +140,9 @@ TEST_F(AudioMidiOnJack, TestTonePlaysA440HzSineAndFillsTheTable)
     ASSERT_TRUE(test::runUntil([&] { return listener.finished(); }, 5'000));
 
     const std::string status = showText(*state->status(), page->translator);
-    EXPECT_EQ(status.rfind("Tingulli i provës u luajt në " + listenerName + ": 48000 Hz, 16 bit, buffer 1024. "
-                           "Vonesa reale e matur: ",
+    EXPECT_EQ(status.rfind("Tingulli i provës u luajt në " + listenerName +
+                               ": 48000 Hz, 16 bit, buffer 1024. "
+                               "Vonesa reale e matur: ",
                            0),
               0u)
         << status;
