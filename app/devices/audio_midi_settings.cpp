@@ -83,6 +83,37 @@ std::string showText(const PageText& text, const shell::Translator& translator)
     return shown;
 }
 
+PageText testSoundStatus(const TestToneResult& result, const TestSoundSetup& setup)
+{
+    std::vector<PageText> sentences;
+    if (setup.failedAsio)
+        sentences.push_back({kDriverNotOpened, {{"d", *setup.failedAsio}}});
+    PageText played{"Tingulli i provës u luajt në {d}: {r} Hz, {bits} bit, buffer {b}.",
+                    {{"r", std::to_string(setup.sampleRate)},
+                     {"bits", std::to_string(setup.bits)},
+                     {"b", std::to_string(setup.bufferFrames)}}};
+    if (setup.device)
+        played.params.push_back({"d", *setup.device});
+    else
+        played.translatedParams.push_back({"d", "daljen e parazgjedhur"});
+    sentences.push_back(std::move(played));
+    const char* mode = result.asio ? "ASIO" : result.exclusive ? "ekskluzive" : "e përbashkët";
+    sentences.push_back(
+        {"Vonesa reale e matur: {ms} ms = karta/Windows {c} ms + radha e Brovane {q} ms, mënyra {mode}.",
+         {{"ms", oneDecimal(result.totalMs)}, {"c", oneDecimal(result.deviceMs)}, {"q", oneDecimal(result.queueMs)}},
+         {{"mode", mode}}});
+    if (result.underruns > 0)
+        sentences.push_back({"Pati {n} ndërprerje: buffer-i u rrit vetë; zgjidh një buffer më të madh.",
+                             {{"n", std::to_string(result.underruns)}}});
+    if (!result.asio && !result.exclusive && setup.engineLoaded && result.deviceMs > 8.0)
+        sentences.push_back({"Në mënyrën e përbashkët Windows-i s'shkon nën periudhën e vet (zakonisht 10 ms): ndiz "
+                             "\"Vonesë e ulët (mënyra ekskluzive)\" për vonesë më të ulët.",
+                             {}});
+    PageText status = std::move(sentences.front());
+    status.then.assign(std::make_move_iterator(sentences.begin() + 1), std::make_move_iterator(sentences.end()));
+    return status;
+}
+
 ObservableValue<int>& audioSettingsRevision()
 {
     static ObservableValue<int> revision(0);
@@ -755,33 +786,7 @@ void AudioMidiSettingsState::testSound()
     const bool engine = engineLoaded();
     const auto report = [finish, rate, bits, frames, exclusive, device, engine](const TestToneResult& result) {
         measuredLatencyTable()[{frames, rate, exclusive}] = result.totalMs;
-        std::vector<PageText> sentences;
-        if (const auto failed = failedAsioDevice())
-            sentences.push_back({kDriverNotOpened, {{"d", *failed}}});
-        PageText played{"Tingulli i provës u luajt në {d}: {r} Hz, {bits} bit, buffer {b}.",
-                        {{"r", std::to_string(rate)}, {"bits", std::to_string(bits)}, {"b", std::to_string(frames)}}};
-        if (device)
-            played.params.push_back({"d", *device});
-        else
-            played.translatedParams.push_back({"d", "daljen e parazgjedhur"});
-        sentences.push_back(std::move(played));
-        const char* mode = result.asio ? "ASIO" : result.exclusive ? "ekskluzive" : "e përbashkët";
-        sentences.push_back({"Vonesa reale e matur: {ms} ms = karta/Windows {c} ms + radha e Brovane {q} ms, mënyra "
-                             "{mode}.",
-                             {{"ms", oneDecimal(result.totalMs)},
-                              {"c", oneDecimal(result.deviceMs)},
-                              {"q", oneDecimal(result.queueMs)}},
-                             {{"mode", mode}}});
-        if (result.underruns > 0)
-            sentences.push_back({"Pati {n} ndërprerje: buffer-i u rrit vetë; zgjidh një buffer më të madh.",
-                                 {{"n", std::to_string(result.underruns)}}});
-        if (!result.asio && !result.exclusive && engine && result.deviceMs > 8.0)
-            sentences.push_back({"Në mënyrën e përbashkët Windows-i s'shkon nën periudhën e vet (zakonisht 10 ms): "
-                                 "ndiz \"Vonesë e ulët (mënyra ekskluzive)\" për vonesë më të ulët.",
-                                 {}});
-        PageText status = std::move(sentences.front());
-        status.then.assign(std::make_move_iterator(sentences.begin() + 1), std::make_move_iterator(sentences.end()));
-        finish(std::move(status));
+        finish(testSoundStatus(result, {rate, bits, frames, device, failedAsioDevice(), engine}));
     };
     try {
         playTestTone(context_.uiThread, bits, audioDeviceIndex(), exclusive, frames, rate, report,

@@ -4,6 +4,7 @@
 // Choices are pending until "Ruaj" writes them; slot and library actions take effect and are saved at once. The
 // view (app/devices/ui) only lays this out. UI thread; every completion of an asynchronous action checks that the
 // page is still open before it touches the page.
+#include "app/devices/audio_checks.h"
 #include "app/devices/ble_midi.h"
 #include "app/devices/midi_in.h"
 #include "app/devices/midi_outputs.h"
@@ -67,6 +68,19 @@ struct PageText {
     friend bool operator==(const PageText&, const PageText&) = default;
 };
 std::string showText(const PageText& text, const shell::Translator& translator);
+
+// What the sound test played, for its report.
+struct TestSoundSetup {
+    int sampleRate = 0;
+    int bits = 0;
+    int bufferFrames = 0;
+    std::optional<std::string> device;     // none: the default output
+    std::optional<std::string> failedAsio; // the ASIO driver that did not open, when the default played instead
+    bool engineLoaded = false;
+};
+// The sound test's report: the ASIO failure first, what played, the measured latency and its mode, underruns, and
+// the hint about exclusive mode when a shared output's device part is above 8 ms.
+PageText testSoundStatus(const TestToneResult& result, const TestSoundSetup& setup);
 
 // One entry of a drop-down list: its text (translated when `translated`, else built from numbers) and its value.
 template <class Value> struct ListEntry {

@@ -340,6 +340,55 @@ TEST_F(AudioMidiPageTest, PairingIsOfferedWithTheBluetoothLibraryAndStartsNothin
               "Cilësimet e Bluetooth-it nuk u hapën: s'u gjet blueman-manager as gnome-control-center.");
 }
 
+TEST(TestSoundStatus, ModeHintsUnderrunsAndTheAsioFailure)
+{
+    const shell::Translator sq;
+    const TestSoundSetup setup{48000, 16, 512, std::string("Card"), std::nullopt, true};
+    const std::string played = "Tingulli i provës u luajt në Card: 48000 Hz, 16 bit, buffer 512.";
+    const std::string hint = " Në mënyrën e përbashkët Windows-i s'shkon nën periudhën e vet (zakonisht 10 ms): ndiz "
+                             "\"Vonesë e ulët (mënyra ekskluzive)\" për vonesë më të ulët.";
+    struct Case {
+        TestToneResult result;
+        TestSoundSetup setup;
+        std::string expected;
+    };
+    const auto changed = [&](auto change) {
+        TestSoundSetup s = setup;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {{false, 10.0, false, 14.0, 4.0, 0},
+         setup,
+         played +
+             " Vonesa reale e matur: 14.0 ms = karta/Windows 10.0 ms + radha e Brovane 4.0 ms, mënyra e "
+             "përbashkët." +
+             hint},
+        {{false, 8.0, false, 12.0, 4.0, 0},
+         setup,
+         played + " Vonesa reale e matur: 12.0 ms = karta/Windows 8.0 ms + radha e Brovane 4.0 ms, mënyra e "
+                  "përbashkët."},
+        {{false, 10.0, false, 14.0, 4.0, 0},
+         changed([](auto& s) { s.engineLoaded = false; }),
+         played + " Vonesa reale e matur: 14.0 ms = karta/Windows 10.0 ms + radha e Brovane 4.0 ms, mënyra e "
+                  "përbashkët."},
+        {{false, 12.0, true, 15.0, 3.0, 2},
+         setup,
+         played + " Vonesa reale e matur: 15.0 ms = karta/Windows 12.0 ms + radha e Brovane 3.0 ms, mënyra "
+                  "ekskluzive. Pati 2 ndërprerje: buffer-i u rrit vetë; zgjidh një buffer më të madh."},
+        {{true, 10.7, false, 14.7, 4.0, 0},
+         changed([](auto& s) {
+             s.failedAsio = "ASIO: Card";
+             s.device = std::nullopt;
+         }),
+         "Driver-i ASIO nuk u hap: ASIO: Card. Mbyll programet e tjera që e përdorin kartën dhe provo sërish. "
+         "Tingulli i provës u luajt në daljen e parazgjedhur: 48000 Hz, 16 bit, buffer 512. Vonesa reale e matur: "
+         "14.7 ms = karta/Windows 10.7 ms + radha e Brovane 4.0 ms, mënyra ASIO."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(showText(testSoundStatus(c.result, c.setup), sq), c.expected);
+}
+
 TEST(TestTone, IsA440HzSineOfPeak6000OnBothChannelsAcrossBlocks)
 {
     TestToneRender render(48000);
