@@ -1,12 +1,14 @@
 // The Audio / MIDI page over the real engine library and the test instruments: choosing, loading, showing and
 // removing plug-ins in the slots, refused modules, the driver panel of the test ASIO driver, and the page as it
 // looks with the engine.
+#include "app/devices/audio_checks.h"
 #include "app/devices/audio_output.h"
 #include "app/devices/engine_binding.h"
 #include "app/devices/tests/audio_midi_fixture.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/devices/vst3_candidates.h"
+#include "platform/dynlib.h"
 #include "platform/process.h"
 #include "testing/qt/screenshots.h"
 
@@ -178,6 +180,90 @@ TEST_F(AudioMidiVstTest, AClosedPageIsNotTouchedByALoadThatEndsLater)
     EXPECT_TRUE(vstSlotName(7).has_value()) << "the engine loaded it";
     EXPECT_EQ(showText(*state->status(), page.translator), "Po hapet plugin-i...");
     EXPECT_FALSE(page.settings.contains("vst")) << "nothing written for a closed page";
+}
+
+// An X server of the test's own on a display no other server holds; none when Xvfb is missing.
+class XServer {
+  public:
+    XServer()
+    {
+        const auto xvfb = platform::firstExecutable({"/usr/bin/Xvfb"});
+        if (!xvfb)
+            return;
+        for (int n = 100 + ::getpid() % 700, tries = 0; tries < 20 && pid_ <= 0; ++n, ++tries) {
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+                continue;
+            const auto pid = platform::spawnProgram(
+                *xvfb, {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+            if (!pid)
+                return;
+            pid_ = *pid;
+            for (int wait = 0; wait < 500 && !fs::exists(socket); ++wait)
+                std::this_thread::sleep_for(20ms);
+            name_ = ":" + std::to_string(n);
+        }
+    }
+    ~XServer()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+TEST_F(AudioMidiVstTest, BrovaneSynthLoadsIntoSlotZeroIsSavedAtOnceAndShowsItsEditor)
+{
+    XServer display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    auto state = openPage();
+    ASSERT_TRUE(state->synthPluginShown());
+    state->openSynthPlugin();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (state->midiOut() != std::optional<std::string>("Brovane VST") &&
+           std::chrono::steady_clock::now() < deadline) {
+        page.uiThread.runPending();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(state->slotName(0), std::optional<std::string>("Brovane Synth"));
+    const auto editorOpen = vstLibrary()->function<std::int32_t (*)(std::int32_t)>("bv_editor_open");
+    EXPECT_EQ(editorOpen(0), 1) << "the synth's window opened";
+    state->close(); // "Anulo": the slot and its settings stay saved
+    const auto saved = shell::AppSettings::load(page.settings.file());
+    EXPECT_EQ(saved.get("vst"), (shell::Json{{"0", (kModules / "BrovaneTest.vst3").string() + "|Brovane Synth"}}));
+    EXPECT_EQ(saved.midiOut(), std::optional<std::string>("Brovane VST"));
+
+    // "Hap" on a slot whose instrument has a view: the editor opens and nothing is said.
+    auto other = openPage();
+    other->showVst(0);
+    EXPECT_FALSE(other->status().has_value());
+    vstLibrary()->function<void (*)(std::int32_t)>("bv_close_editor")(0);
+    ::unsetenv("DISPLAY");
+}
+
+TEST_F(AudioMidiVstTest, ASoundTestThroughTheTestDriverReportsAsio)
+{
+    auto state = openPage();
+    state->setAudioOut("ASIO: Brovane Test");
+    state->setExclusiveAudio(false);
+    state->testSound();
+    page.uiThread.advance(800ms);
+    ASSERT_TRUE(state->status().has_value());
+    const std::string status = showText(*state->status(), page.translator);
+    EXPECT_EQ(status.rfind("Tingulli i provës u luajt në ASIO: Brovane Test: 48000 Hz, 16 bit, buffer 512.", 0), 0u)
+        << status;
+    EXPECT_NE(status.find("mënyra ASIO."), std::string::npos) << status;
+    EXPECT_EQ(status.find("Në mënyrën e përbashkët"), std::string::npos) << status;
+    EXPECT_FALSE(engineAsioOn()) << "the tone's output closed";
+    measuredLatencyTable().clear();
 }
 
 void settleEvents()
