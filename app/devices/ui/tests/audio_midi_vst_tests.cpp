@@ -8,6 +8,7 @@
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/devices/vst3_candidates.h"
+#include "engine/tests/engine_library.h"
 #include "platform/dynlib.h"
 #include "platform/process.h"
 #include "testing/qt/screenshots.h"
@@ -182,46 +183,9 @@ TEST_F(AudioMidiVstTest, AClosedPageIsNotTouchedByALoadThatEndsLater)
     EXPECT_FALSE(page.settings.contains("vst")) << "nothing written for a closed page";
 }
 
-// An X server of the test's own on a display no other server holds; none when Xvfb is missing.
-class XServer {
-  public:
-    XServer()
-    {
-        const auto xvfb = platform::firstExecutable({"/usr/bin/Xvfb"});
-        if (!xvfb)
-            return;
-        for (int n = 100 + ::getpid() % 700, tries = 0; tries < 20 && pid_ <= 0; ++n, ++tries) {
-            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            const auto pid = platform::spawnProgram(
-                *xvfb, {":" + std::to_string(n), "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-            if (!pid)
-                return;
-            pid_ = *pid;
-            for (int wait = 0; wait < 500 && !fs::exists(socket); ++wait)
-                std::this_thread::sleep_for(20ms);
-            name_ = ":" + std::to_string(n);
-        }
-    }
-    ~XServer()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 TEST_F(AudioMidiVstTest, BrovaneSynthLoadsIntoSlotZeroIsSavedAtOnceAndShowsItsEditor)
 {
-    XServer display;
+    engine::testing::VirtualDisplay display;
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
     ::setenv("DISPLAY", display.name().c_str(), 1);
     auto state = openPage();
