@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -171,6 +172,31 @@ TEST_F(AudioMidiDialogTest, LearningMeasuredAndKeyboardStatesAsTheUserSeesThem)
     ASSERT_TRUE(measured.has_value());
     measuredLatencyTable().clear();
     dialog.reject();
+}
+
+TEST_F(AudioMidiDialogTest, TheBendEditorHandsCopiesToThePageAndRuajWritesThem)
+{
+    page.settings.set("synthBend", shell::Json{{"up", 30}, {"yUp", 120}});
+    AudioMidiSettingsPage dialog(page.context, devices(), {});
+    dialog.show();
+    auto* up = child<QSlider>(dialog, "setBendUp");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->value(), 24) << "a stored 30 reads as 24";
+    up->setValue(7);
+    settle();
+    EXPECT_EQ(child<QSlider>(dialog, "setBendUp")->value(), 7);
+    choose(dialog, "setBendDownMode", "OSC i dedikuar");
+    EXPECT_EQ(child<QComboBox>(dialog, "setBendUpMode")->currentText(), "Pitch (lartësia)");
+    auto* open = child<QPushButton>(dialog, "setBendOpen");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), "Joystick: 4 drejtimet + Aftertouch");
+    EXPECT_EQ(page.settings.get("synthBend"), (shell::Json{{"up", 30}, {"yUp", 120}})) << "pending until Ruaj";
+    child<QPushButton>(dialog, "save")->click();
+    const auto bend = shell::AppSettings::load(page.settings.file()).get("synthBend");
+    EXPECT_EQ(bend["up"], 7);
+    EXPECT_EQ(bend["downMode"], "osc");
+    EXPECT_EQ(bend["yUp"], 120);
+    EXPECT_EQ(bend.size(), 13u);
 }
 
 } // namespace
