@@ -5,6 +5,7 @@
 #include "app/devices/audio_output.h"
 #include "app/devices/audio_start.h"
 #include "app/devices/midi_devices.h"
+#include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/quick_play_model.h"
@@ -218,6 +219,9 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     });
     merge_screens::registerMergePages(*home, workspace, setPlayerHooks(window, home->state().context()));
     convert::registerConverterPage(*home, workspace);
+    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The analyser
+    // and the sound map come as hooks once their screens are in the program.
+    devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()});
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     workspace->subscribe([home](merge::WorkspaceEvent event) {

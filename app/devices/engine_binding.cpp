@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace brovane::devices {
@@ -321,6 +322,57 @@ std::optional<std::string> loadVstPluginNow(int slot, const std::string& moduleP
     if (load(slot, path.c_str(), cls.c_str(), error.data(), static_cast<std::int32_t>(error.size())) == 0)
         return std::nullopt;
     return textUpToZero(error.data(), error.size());
+}
+
+bool showVstEditor(int slot)
+{
+    if (!engineAvailable())
+        return false;
+    const auto show = lookup<std::int32_t (*)(std::int32_t)>("bv_show");
+    return show != nullptr && show(slot) == 1;
+}
+
+std::vector<std::string> listVst3InstrumentsNow(const std::string& modulePath)
+{
+    std::vector<std::string> classes;
+    if (!engineAvailable())
+        return classes;
+    const auto list = lookup<std::int32_t (*)(const char16_t*, char16_t*, std::int32_t)>("bv_list");
+    if (list == nullptr)
+        return classes;
+    const std::u16string path = platform::utf8ToUtf16(modulePath.c_str());
+    std::vector<char16_t> buffer(16384, 0);
+    if (list(path.c_str(), buffer.data(), static_cast<std::int32_t>(buffer.size())) <= 0)
+        return classes;
+    const std::string text = textUpToZero(buffer.data(), buffer.size());
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start)
+            classes.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return classes;
+}
+
+void listVst3Instruments(shell::TaskRunner& tasks, std::string modulePath,
+                         std::function<void(std::vector<std::string>)> done)
+{
+    auto classes = std::make_shared<std::vector<std::string>>();
+    tasks.start({[classes, path = std::move(modulePath)](const shell::ProgressReport&) {
+                     *classes = listVst3InstrumentsNow(path);
+                 },
+                 {},
+                 [classes, done = std::move(done)](std::exception_ptr error) {
+                     if (done)
+                         done(error ? std::vector<std::string>{} : std::move(*classes));
+                 }});
+}
+
+bool synthPluginAvailable()
+{
+    std::error_code error;
+    return engineAvailable() && std::filesystem::exists(synthPluginPath(), error);
 }
 
 std::filesystem::path synthPluginPath()

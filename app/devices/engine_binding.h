@@ -5,8 +5,11 @@
 // Where it is found: BROVANE_VST_DLL when set (an absolute path; a relative one is refused rather than searched
 // for), else libbrovane_vst.so beside the executable, opened by its full path. In test mode only the variable
 // counts. The decision is taken once per process, on whichever thread asks first, and never revisited.
+#include "app/shell/task_runner.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -72,6 +75,20 @@ void engineAllOff();
 // the library.
 std::optional<std::string> loadVstPluginNow(int slot, const std::string& modulePath,
                                             const std::optional<std::string>& className);
+
+// The slot's own editor window: true when bv_show opened it; false without the library or an editor.
+bool showVstEditor(int slot);
+
+// The instrument class names of a module, in the library's order: bv_list with a 16384-unit buffer, split at line
+// feeds without empty pieces. Empty without the library or when the module has none. Blocks while the library
+// reads the module: the screens call it through listVst3Instruments.
+std::vector<std::string> listVst3InstrumentsNow(const std::string& modulePath);
+// listVst3InstrumentsNow on a worker of the task runner; `done` gets the list on the UI thread (empty on a failure).
+void listVst3Instruments(shell::TaskRunner& tasks, std::string modulePath,
+                         std::function<void(std::vector<std::string>)> done);
+
+// The library loads and the Brovane Synth module is there.
+bool synthPluginAvailable();
 
 // The Brovane Synth plug-in module: BROVANE_SYNTH_VST when it is an absolute path, else beside the executable.
 std::filesystem::path synthPluginPath();

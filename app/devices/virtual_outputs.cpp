@@ -4,6 +4,7 @@
 #include "app/synth_model/drum_keys.h"
 #include "app/synth_model/library_banks.h"
 #include "app/viewers/gm_sound.h"
+#include "platform/dynlib.h"
 
 #include <algorithm>
 #include <cctype>
@@ -346,6 +347,15 @@ void loadVstPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSe
                 done(result);
         });
     }).detach();
+}
+
+void unloadVstSlot(MidiOutputs& outputs, const shell::AppSettings& settings, int slot)
+{
+    if (!engineAvailable())
+        return;
+    if (const auto unload = vstLibrary()->function<void (*)(std::int32_t)>("bv_unload"))
+        unload(slot);
+    updateVstMidiOutput(outputs, settings);
 }
 
 void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,

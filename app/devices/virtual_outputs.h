@@ -103,6 +103,8 @@ void updateVstMidiOutput(MidiOutputs& outputs, const shell::AppSettings& setting
 void loadVstPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings, int slot,
                    std::string modulePath, std::optional<std::string> className,
                    std::function<void(std::optional<std::string>)> done);
+// Empties a slot (bv_unload) and refreshes "Brovane VST"; nothing without the library.
+void unloadVstSlot(MidiOutputs& outputs, const shell::AppSettings& settings, int slot);
 void loadSynthPlugin(shell::UiThread& ui, MidiOutputs& outputs, const shell::AppSettings& settings,
                      std::function<void(std::optional<std::string>)> done);
 

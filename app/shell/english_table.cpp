@@ -466,6 +466,156 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Duke dekompresuar samplerat...", "Decompressing the samples..."},
         {"Seti A ka ndryshime të paruajtura: ruaje me \"Save Set As...\" dhe pastaj kompreso kopjen e ruajtur.",
          "SET A has unsaved changes: save it with \"Save Set As...\" and then compress the saved copy."},
+        // Audio / MIDI settings
+        {"Audio / MIDI", "Audio / MIDI"},
+        {"Lidhu me organon: {d}", "Connect to the keyboard: {d}"},
+        {"Editori dërgon stilin me kanalet dhe adresat e Korg-ut, ndaj dëgjon tingujt e vërtetë të organos, edhe ata "
+         "të fabrikës. Në organo, te MIDI, zgjidh një MIDI Preset ku kanalet e stilit janë 9-16 sipas manualit.",
+         "The editor sends the style with Korg's channels and addresses, so you hear the keyboard's real sounds, "
+         "factory ones included. On the keyboard, under MIDI, choose a MIDI Preset where the style channels are 9-16 "
+         "as the manual says."},
+        {"Hyrja (tastiera pilot)", "Input (controller keyboard)"},
+        {"Automatike: çdo pajisje që lidhet (USB ose Bluetooth)",
+         "Automatic: every device that connects (USB or Bluetooth)"},
+        {"Të gjitha hyrjet MIDI (tastiera, DAW, pajisje të tjera)", "All MIDI inputs (keyboards, DAW, other devices)"},
+        {"Çifto Bluetooth MIDI", "Pair Bluetooth MIDI"},
+        {"Çifto pajisjen Bluetooth MIDI te Windows-i. Pas çiftimit del vetë te lista si \"BT: emri\" dhe Vex Synth e "
+         "kap pa asnjë hap tjetër.",
+         "Pair the Bluetooth MIDI device in the system settings. Once paired it appears in the list as \"BT: name\" "
+         "and Vex Synth picks it up with no further step."},
+        {"Cilësimet e Bluetooth-it nuk u hapën: s'u gjet blueman-manager as gnome-control-center.",
+         "The Bluetooth settings did not open: neither blueman-manager nor gnome-control-center was found."},
+        {"Dalja (tingujt)", "Output (sounds)"},
+        {"E para në listë", "First in the list"},
+        {"Për të gjitha pjesët që te mikseri kanë \"Si te Cilësimet\". Lart dhe poshtë veç e veç: Pitch, Vibrato, "
+         "Tremolo, Muted ose OSC i dedikuar i Tone Generator.",
+         "For every part set to \"As in Settings\" in the mixer. Up and down separately: Pitch, Vibrato, Tremolo, "
+         "Muted or the Tone Generator's dedicated OSC."},
+        {"Pitch (lartësia)", "Pitch"},
+        {"Muted (i mbytur)", "Muted"},
+        {"OSC i dedikuar", "Dedicated OSC"},
+        {"Diapazoni", "Range"},
+        {"{n} st", "{n} st"},
+        {"Joystick: 4 drejtimet + Aftertouch", "Joystick: 4 directions + Aftertouch"},
+        {"Zgjidh CC-në që dërgon ribbon-i i tastierës (shtyp \"Mëso\" dhe lëviz ribbon-in) dhe çfarë bën te të gjitha "
+         "pjesët.",
+         "Choose the CC the keyboard's ribbon sends (press \"Learn\" and move the ribbon) and what it does on every "
+         "part."},
+        {"CC e ribbon-it", "Ribbon CC"},
+        {"Mëso", "Learn"},
+        {"Lëviz ribbon-in...", "Move the ribbon..."},
+        {"Ribbon-i bën", "The ribbon does"},
+        {"Pitch (si bend-i, me gamën më sipër)", "Pitch (like the bend, with the range above)"},
+        {"Vibrato (modulation)", "Vibrato (modulation)"},
+        {"Filtër (i errët ↔ i ndritshëm)", "Filter (dark ↔ bright)"},
+        {"Expression (volumi)", "Expression (volume)"},
+        {"Oktava, Transpose dhe akordimi i përgjithshëm", "Octave, transpose and master tuning"},
+        {"Vlejnë për të gjitha pjesët dhe të gjitha setet, mbi oktavën e çdo pjese dhe Transpose të setit. Bateritë "
+         "s'zhvendosen.",
+         "They apply to every part and every set, on top of each part's octave and the set's transpose. Drums do not "
+         "move."},
+        {"Oktava", "Octave"},
+        {"Akordimi (Master Tune)", "Tuning (Master Tune)"},
+        {"Libraria e tingujve (Brovane Synth)", "Sound library (Brovane Synth)"},
+        {"Brovane Synth vjen me bibliotekën e vet. Tingujt e fabrikës Korg luhen me tingullin më të afërt të saj "
+         "(Sound Map). Tingujt dhe Drum Kits USER të SET-it A luhen vetë kur samples janë 16-bit. Mund të shtosh "
+         "biblioteka .sf2, .sfz dhe .dls; ato kanë përparësi para bibliotekës së programit.",
+         "Brovane Synth comes with its own library. Korg factory sounds play with its closest sound (Sound Map). SET "
+         "A's USER sounds and Drum Kits play themselves when their samples are 16-bit. You can add .sf2, .sfz and .dls "
+         "libraries; they come before the program's library."},
+        {"Shto bibliotekë tingujsh", "Add a sound library"},
+        {"Sound Map dhe Drum Map", "Sound Map and Drum Map"},
+        {"Editori dhe Player-i dëgjohen me plugin-in që zgjedh këtu. Tingujt e fabrikës Korg luhen me bibliotekën "
+         "(Sound Map); te plugin-i mund të zgjedhësh edhe vetë tingullin për çdo kanal.",
+         "The editor and the Player sound through the plug-in you choose here. Korg factory sounds play through the "
+         "library (Sound Map); in the plug-in you can also choose the sound of each channel yourself."},
+        {"Asnjë", "None"},
+        {"Moduli VST mungon në këtë instalim.", "The VST module is missing from this installation."},
+        {"Hap Brovane Synth", "Open Brovane Synth"},
+        {"Ndërto bibliotekën nga seti", "Build the library from the set"},
+        {"Për të gjitha track-et", "For every track"},
+        {"Kanali {n}", "Channel {n}"},
+        {"Një synth tjetër për një kanal", "Another synth for one channel"},
+        {"Zgjidh", "Choose"},
+        {"Hap", "Open"},
+        {"Zgjidh synth-in VST3", "Choose the VST3 synth"},
+        {"Shfleto për një skedar .vst3...", "Browse for a .vst3 file..."},
+        {"Po hapet plugin-i...", "Opening the plug-in..."},
+        {"Ky skedar s'ka synth (Instrument) VST3.", "This file holds no VST3 synth (Instrument)."},
+        {"Plugin-i nuk u hap: {e}", "The plug-in did not open: {e}"},
+        {"{n} u hap. Dalja MIDI tani është Brovane VST.", "{n} opened. The MIDI output is now Brovane VST."},
+        {"Ky plugin s'ka pamje të vetën.", "This plug-in has no window of its own."},
+        {"Karta e zërit", "Sound card"},
+        {"Dalja e parazgjedhur e Windows-it", "The system's default output"},
+        {"Frekuenca", "Sample rate"},
+        {"{b} bit", "{b} bit"},
+        {"{b} mostra  ·  ≈ {ms} ms", "{b} samples  ·  ≈ {ms} ms"},
+        {"{b} mostra  ·  {ms} ms (e matur)", "{b} samples  ·  {ms} ms (measured)"},
+        {"Paneli i driver-it", "Driver panel"},
+        {"ASIO në punë: buffer-i i driver-it {n} mostra ({ms} ms), vonesa e kartës {c} ms.",
+         "ASIO running: the driver's buffer is {n} samples ({ms} ms), the card's latency {c} ms."},
+        {"ASIO: zëri shkon drejt te driver-i i kartës, pa mikserin e Windows-it. Buffer-in e vërtetë e vendos "
+         "driver-i; programi kërkon atë që zgjedh këtu.",
+         "ASIO: the sound goes straight to the card's driver, without the system mixer. The driver sets the real "
+         "buffer; the program asks for the one you choose here."},
+        {"Vonesë e ulët (mënyra ekskluzive)", "Low latency (exclusive mode)"},
+        {"Kur luan Brovane, kjo kartë s'luan zërin e programeve të tjera. Nëse Windows s'e lejon, programi kalon vetë "
+         "te mënyra e përbashkët.",
+         "While Brovane plays, this card does not play other programs' sound. If the system does not allow it, the "
+         "program switches to shared mode by itself."},
+        {"Buffer automatik (rekomandohet)", "Automatic buffer (recommended)"},
+        {"Programi mat ngecjet e ekranit dhe e mban radhën e zërit aq sa duhet që të mos kërcasë: vonesë e ulët në "
+         "Live Play, më shumë radhë vetëm kur është hapur një editor. Buffer-i i zgjedhur më sipër është vlera më e "
+         "ulët.",
+         "The program measures screen stalls and keeps the sound queue just long enough not to crackle: low latency in "
+         "Live Play, a longer queue only while an editor is open. The buffer chosen above is the lowest value."},
+        {"Vex Synth: motori i shpejtë (provë)", "Vex Synth: fast engine (trial)"},
+        {"Zëri i Vex Synth prodhohet brenda kartës së zërit, pa radhën e ekranit: vetëm vonesa e kartës dhe pa "
+         "kërcitje kur ekrani ngec. Fike nëse diçka s'tingëllon si më parë.",
+         "Vex Synth's sound is made inside the sound card, without the screen's queue: only the card's latency, and no "
+         "crackles when the screen stalls. Turn it off if something does not sound as before."},
+        {"Automatik: radha tani {q} ms. Ngecja më e gjatë e matur: Live Play {a} ms, editor {b} ms.",
+         "Automatic: queue now {q} ms. Longest stall measured: Live Play {a} ms, editor {b} ms."},
+        {"Tani (zëri në punë): {ms} ms = karta/Windows {c} ms + radha {q} ms · CPU {cpu}%{u}",
+         "Now (sound running): {ms} ms = card/system {c} ms + queue {q} ms · CPU {cpu}%{u}"},
+        {"Vonesa e daljes: rreth {ms} ms. Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga kompjuteri; "
+         "nëse dëgjohen kërcitje, rrite buffer-in.",
+         "Output latency: about {ms} ms. A smaller buffer means lower latency but asks more of the computer; if you "
+         "hear crackles, raise the buffer."},
+        {"Këto vlera përdoren nga motori i samples-ave të Brovane. Vonesa e treguar është ajo reale e daljes së "
+         "Windows-it (WinMM), me radhë minimale prej 32 ms që të mos ketë kërcitje. Tingujt përmes daljes MIDI kanë "
+         "vonesën e pajisjes që zgjedh te MIDI.",
+         "These values are used by Brovane's sample engine. The latency shown is the real one of the system's wave "
+         "output, with a minimum queue of 32 ms so that nothing crackles. Sounds through the MIDI output have the "
+         "latency of the device chosen under MIDI."},
+        {"Karta, frekuenca dhe buffer-i vlejnë edhe për VST-në. Numrat me ≈ janë vlerësim (radha e Brovane + buffer-i "
+         "i kartës); Provo zërin mat vonesën reale dhe e shënon te lista.",
+         "The card, sample rate and buffer apply to the VST as well. Numbers with ≈ are estimates (Brovane's queue + "
+         "the card's buffer); Test sound measures the real latency and marks it in the list."},
+        {"Rilexo pajisjet", "Re-read devices"},
+        {"Analizuesi MIDI", "MIDI analyser"},
+        {"Provo MIDI", "Test MIDI"},
+        {"Provo zërin", "Test sound"},
+        {"Pajisjet u rilexuan.", "The devices were read again."},
+        {"Nota C4 u dërgua te {d}.", "Note C4 was sent to {d}."},
+        {"Tingulli i provës u luajt në {d}: {r} Hz, {bits} bit, buffer {b}.",
+         "The test tone played on {d}: {r} Hz, {bits} bit, buffer {b}."},
+        {"daljen e parazgjedhur", "the default output"},
+        {"Vonesa reale e matur: {ms} ms = karta/Windows {c} ms + radha e Brovane {q} ms, mënyra {mode}.",
+         "Real latency measured: {ms} ms = card/system {c} ms + Brovane's queue {q} ms, {mode} mode."},
+        {"ekskluzive", "exclusive"},
+        {"e përbashkët", "shared"},
+        {"Pati {n} ndërprerje: buffer-i u rrit vetë; zgjidh një buffer më të madh.",
+         "There were {n} dropouts: the buffer grew by itself; choose a larger buffer."},
+        {"Në mënyrën e përbashkët Windows-i s'shkon nën periudhën e vet (zakonisht 10 ms): ndiz \"Vonesë e ulët "
+         "(mënyra ekskluzive)\" për vonesë më të ulët.",
+         "In shared mode the system does not go below its own period (usually 10 ms): turn on \"Low latency (exclusive "
+         "mode)\" for lower latency."},
+        {"Karta e zërit nuk e pranoi: {e}", "The sound card did not accept it: {e}"},
+        {"Driver-i ASIO nuk u hap: {d}. Mbyll programet e tjera që e përdorin kartën dhe provo sërish.",
+         "The ASIO driver did not open: {d}. Close the other programs that use the card and try again."},
+        {"U hap paneli i driver-it ASIO. Ndryshimet e buffer-it merren vetë nga programi.",
+         "The ASIO driver's panel is open. The program takes buffer changes by itself."},
         // Players of set contents
         {"{n} nota · tingulli {s}", "{n} notes · sound {s}"},
         {"Tempo: {t} BPM", "Tempo: {t} BPM"},

@@ -19,51 +19,6 @@ namespace {
 
 const std::string kModuleDir = BROVANE_TEST_VST3_DIR;
 
-// Xvfb on the first free display, told back through -displayfd.
-class VirtualDisplay {
-  public:
-    VirtualDisplay()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        const int readEnd = fds[0];
-        pid_ = spawnProgram(
-            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-            [&](posix_spawn_file_actions_t* actions) {
-                posix_spawn_file_actions_addclose(actions, readEnd);
-                posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
-            });
-        ::close(fds[1]);
-        char text[32] = {};
-        std::size_t got = 0;
-        while (pid_ > 0 && got < sizeof text - 1) {
-            const ssize_t n = ::read(fds[0], text + got, sizeof text - 1 - got);
-            if (n <= 0 || std::memchr(text, '\n', got + static_cast<std::size_t>(n)) != nullptr) {
-                got += n > 0 ? static_cast<std::size_t>(n) : 0;
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        ::close(fds[0]);
-        if (got > 0)
-            name_ = ":" + std::string(text, std::strcspn(text, "\n"));
-    }
-    ~VirtualDisplay()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
-
 // A small PNG writer for RGB pictures.
 void writePng(const std::string& path, int width, int height, const std::vector<unsigned char>& rgb)
 {

@@ -95,6 +95,7 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
     pageButtonRow_->addStretch(1);
     pageArea_->setWidget(buttonContent);
     bar->addWidget(pageArea_, 1);
+    barLayout_ = bar;
     pageButtons_ = new QButtonGroup(this);
     pageButtons_->setExclusive(true);
     bar->addSpacing(kLanguageGap);
@@ -223,9 +224,26 @@ void HomeScreen::showCurrentPage()
     slot.button->setChecked(true);
 }
 
+void HomeScreen::addBarAction(const std::string& key, const std::string& title, std::function<void()> action)
+{
+    auto* button = new QToolButton(pageBar_);
+    button->setObjectName(QString::fromStdString(key));
+    button->setAutoRaise(true);
+    const int at = barLayout_->indexOf(pageArea_) + 1 + static_cast<int>(barActions_.size());
+    barLayout_->insertWidget(at, button);
+    connect(button, &QToolButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+    barActions_.emplace_back(button, title);
+    retranslate();
+}
+
 void HomeScreen::retranslate()
 {
     const Translator& translator = state_->context().translator;
+    for (const auto& [button, title] : barActions_)
+        button->setText(QString::fromStdString(translator(title)));
     for (const PageEntry& entry : state_->pages())
         slots_.at(entry.key).button->setText(QString::fromStdString(translator(entry.title)));
     languageLabel_->setText(QString::fromStdString(translator("Gjuha")));

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 class QButtonGroup;
 class QComboBox;
@@ -38,6 +40,10 @@ class HomeScreen : public QWidget {
     // pages; a page on show when its factory comes is rebuilt with it. Pages without a factory show their title and
     // an empty body. A key the page bar does not have joins it at the end.
     void registerPage(const std::string& key, const std::string& title, PageFactory factory);
+    // A button of the page bar (objectName `key`) that runs `action` rather than showing a page: settings that open
+    // as dialogs over the page on show. Buttons come after the page buttons, in the order they were added.
+    void addBarAction(const std::string& key, const std::string& title, std::function<void()> action);
+
     // The page's widget once it has been built, else null.
     QWidget* pageWidget(std::string_view key) const;
 
@@ -72,6 +78,8 @@ class HomeScreen : public QWidget {
     QLabel* dataFolderWarning_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     std::map<std::string, PageSlot, std::less<>> slots_;
+    std::vector<std::pair<QToolButton*, std::string>> barActions_; // button, title
+    QHBoxLayout* barLayout_ = nullptr;
     Subscription stateChanges_;
     Subscription languageChanges_;
 };

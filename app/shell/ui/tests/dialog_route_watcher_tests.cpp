@@ -1,8 +1,11 @@
 #include "app/shell/ui/dialog_route_watcher.h"
+#include "app/shell/ui/light_dialog.h"
 #include "testing/screens/page_context_fixture.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +41,41 @@ TEST(DialogRouteWatcher, ShownDialogsCountUnlessLight)
     plain.show();
     EXPECT_FALSE(heavyScreenOpen()) << "a plain window is no dialog";
     light.hide();
+}
+
+} // namespace
+} // namespace brovane::shell
+
+namespace brovane::shell {
+namespace {
+
+TEST(LightDialog, HoldsItsChildAndCountsAsNoHeavyScreen)
+{
+    testing::PageContextFixture fx;
+    HomeScreenState home(fx.context);
+    home.showPage(kSynthPageKey);
+    HeavyScreenWatcher watcher(home);
+    DialogRouteWatcher routes(watcher);
+    auto* child = new QWidget;
+    child->setObjectName("lightChild");
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(top); d != nullptr && d->isVisible())
+                dialog = d;
+        if (dialog == nullptr)
+            return; // the test then fails on `seen` once its time limit ends the dialog
+        EXPECT_EQ(dialog->objectName().toStdString(), lightDialogRouteName);
+        EXPECT_EQ(dialog->windowTitle(), "Title");
+        EXPECT_EQ(dialog->findChild<QWidget*>("lightChild"), child);
+        EXPECT_FALSE(heavyScreenOpen());
+        seen = true;
+        dialog->accept();
+    });
+    EXPECT_EQ(showLightDialog(nullptr, child, "Title"), QDialog::Accepted);
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(heavyScreenOpen());
 }
 
 } // namespace

@@ -1,0 +1,905 @@
+#include "app/devices/audio_midi_settings.h"
+
+#include "app/devices/audio_checks.h"
+#include "app/devices/audio_output.h"
+#include "app/devices/audio_start.h"
+#include "app/devices/engine_binding.h"
+#include "app/devices/virtual_outputs.h"
+#include "app/devices/vst3_candidates.h"
+#include "app/formats/text_pattern.h"
+#include "app/synth_engine/engine_library.h"
+#include "platform/process.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+namespace brovane::devices {
+
+namespace fs = std::filesystem;
+using shell::Json;
+
+namespace {
+
+constexpr std::array<int, 4> kSampleRates{44100, 48000, 88200, 96000};
+constexpr std::array<int, 3> kBitDepths{16, 24, 32};
+constexpr std::array<int, 16> kBufferSizes{32,  64,  96,  128, 192, 256,  320,  384,
+                                           448, 512, 640, 768, 896, 1024, 1536, 2048};
+constexpr const char* kNoMidiOutput = "Asnjë dalje MIDI në këtë kompjuter.";
+constexpr const char* kDriverNotOpened =
+    "Driver-i ASIO nuk u hap: {d}. Mbyll programet e tjera që e përdorin kartën dhe provo sërish.";
+constexpr const char* kCardRefused = "Karta e zërit nuk e pranoi: {e}";
+constexpr std::chrono::seconds kLearnLimit{10};
+
+std::string oneDecimal(double value)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+template <class T, std::size_t N> int indexIn(const std::array<T, N>& values, T value, T fallback)
+{
+    auto hit = std::find(values.begin(), values.end(), value);
+    if (hit == values.end())
+        hit = std::find(values.begin(), values.end(), fallback);
+    return static_cast<int>(hit - values.begin());
+}
+
+int positionOf(const std::vector<std::string>& list, const std::optional<std::string>& value)
+{
+    if (!value)
+        return -1;
+    const auto hit = std::find(list.begin(), list.end(), *value);
+    return hit == list.end() ? -1 : static_cast<int>(hit - list.begin());
+}
+
+std::string fileStem(const std::string& path)
+{
+    return fs::path(path).stem().string();
+}
+
+// The first value is read lazily and kept; later reads see the pending value even when the settings changed.
+template <class T, class Read> T& pendingValue(std::optional<T>& slot, Read read)
+{
+    if (!slot)
+        slot = read();
+    return *slot;
+}
+
+} // namespace
+
+std::string showText(const PageText& text, const shell::Translator& translator)
+{
+    shell::TextParams params = text.params;
+    for (const auto& [name, source] : text.translatedParams)
+        params.emplace_back(name, translator(source));
+    std::string shown = translator(text.text, params);
+    for (const auto& sentence : text.then)
+        shown += " " + showText(sentence, translator);
+    return shown;
+}
+
+PageText testSoundStatus(const TestToneResult& result, const TestSoundSetup& setup)
+{
+    std::vector<PageText> sentences;
+    if (setup.failedAsio)
+        sentences.push_back({kDriverNotOpened, {{"d", *setup.failedAsio}}});
+    PageText played{"Tingulli i provës u luajt në {d}: {r} Hz, {bits} bit, buffer {b}.",
+                    {{"r", std::to_string(setup.sampleRate)},
+                     {"bits", std::to_string(setup.bits)},
+                     {"b", std::to_string(setup.bufferFrames)}}};
+    if (setup.device)
+        played.params.push_back({"d", *setup.device});
+    else
+        played.translatedParams.push_back({"d", "daljen e parazgjedhur"});
+    sentences.push_back(std::move(played));
+    const char* mode = result.asio ? "ASIO" : result.exclusive ? "ekskluzive" : "e përbashkët";
+    sentences.push_back(
+        {"Vonesa reale e matur: {ms} ms = karta/Windows {c} ms + radha e Brovane {q} ms, mënyra {mode}.",
+         {{"ms", oneDecimal(result.totalMs)}, {"c", oneDecimal(result.deviceMs)}, {"q", oneDecimal(result.queueMs)}},
+         {{"mode", mode}}});
+    if (result.underruns > 0)
+        sentences.push_back({"Pati {n} ndërprerje: buffer-i u rrit vetë; zgjidh një buffer më të madh.",
+                             {{"n", std::to_string(result.underruns)}}});
+    if (!result.asio && !result.exclusive && setup.engineLoaded && result.deviceMs > 8.0)
+        sentences.push_back({"Në mënyrën e përbashkët Windows-i s'shkon nën periudhën e vet (zakonisht 10 ms): ndiz "
+                             "\"Vonesë e ulët (mënyra ekskluzive)\" për vonesë më të ulët.",
+                             {}});
+    PageText status = std::move(sentences.front());
+    status.then.assign(std::make_move_iterator(sentences.begin() + 1), std::make_move_iterator(sentences.end()));
+    return status;
+}
+
+ObservableValue<int>& audioSettingsRevision()
+{
+    static ObservableValue<int> revision(0);
+    return revision;
+}
+
+ObservableValue<std::optional<int>>& lastControllerNumber()
+{
+    static ObservableValue<std::optional<int>> number(std::nullopt);
+    return number;
+}
+
+bool isKorgPortName(const std::string& name)
+{
+    static const formats::TextPattern pattern(R"((?i)korg|\bpa[ -]?[345]x|pa[ -]?\d{3})");
+    return pattern.firstMatch(name).has_value();
+}
+
+std::optional<std::string> findKorgOutput(const std::vector<std::string>& midiOutputs)
+{
+    for (const auto& name : midiOutputs)
+        if (isKorgPortName(name))
+            return name;
+    return std::nullopt;
+}
+
+std::optional<std::string> findKorgInput(const std::vector<std::string>& midiInputs)
+{
+    return findKorgOutput(midiInputs);
+}
+
+std::string signedNumberText(int n)
+{
+    return n >= 1 ? "+" + std::to_string(n) : std::to_string(n);
+}
+
+std::string a4FrequencyText(int cents)
+{
+    return oneDecimal(440.0 * std::pow(2.0, cents / 1200.0));
+}
+
+AudioMidiSettingsState::AudioMidiSettingsState(shell::PageContext& context, AudioMidiDevices devices,
+                                               AudioMidiHooks hooks)
+    : context_(context), devices_(devices), hooks_(std::move(hooks))
+{
+    midiInputs_ = devices_.in.devices();
+    midiOutputs_ = devices_.outputs.listMidiOutputs();
+    audioOutputs_ = listAudioOutputDevices();
+    // The "Automatik" and "Tani" lines follow the running output.
+    refreshTimer_ = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] {
+        if (open_ && currentAudioOutput())
+            changed();
+    });
+}
+
+AudioMidiSettingsState::~AudioMidiSettingsState()
+{
+    close();
+    *alive_ = false;
+}
+
+std::optional<std::string> AudioMidiSettingsState::textSetting(const char* key) const
+{
+    return context_.settings.getText(key);
+}
+
+std::optional<std::string> AudioMidiSettingsState::midiIn()
+{
+    return pendingValue(midiIn_.value, [&] { return textSetting("midiIn"); });
+}
+std::optional<std::string> AudioMidiSettingsState::midiOut()
+{
+    return pendingValue(midiOut_.value, [&] { return textSetting("midiOut"); });
+}
+std::optional<std::string> AudioMidiSettingsState::audioOut()
+{
+    return pendingValue(audioOut_.value, [&] { return textSetting("audioOut"); });
+}
+int AudioMidiSettingsState::sampleRate()
+{
+    return pendingValue(sampleRate_.value, [&] { return int(context_.settings.getInt("sampleRate")); });
+}
+int AudioMidiSettingsState::bufferFrames()
+{
+    return pendingValue(bufferFrames_.value, [&] { return int(context_.settings.getInt("bufferFrames")); });
+}
+int AudioMidiSettingsState::bitDepth()
+{
+    return pendingValue(bitDepth_.value, [&] { return int(context_.settings.getInt("bitDepth")); });
+}
+bool AudioMidiSettingsState::exclusiveAudio()
+{
+    return pendingValue(exclusiveAudio_.value, [&] { return context_.settings.getBool("exclusiveAudio"); });
+}
+bool AudioMidiSettingsState::autoBuffer()
+{
+    return pendingValue(autoBuffer_.value, [&] { return context_.settings.getBool("autoBuffer"); });
+}
+bool AudioMidiSettingsState::synthFast()
+{
+    return pendingValue(synthFast_.value, [&] { return context_.settings.getBool("synthFast"); });
+}
+const synth_engine::JoystickSettings& AudioMidiSettingsState::bend()
+{
+    return pendingValue(bend_.value, [&] {
+        // A stored map of the wrong kind reads as the defaults rather than closing the page.
+        try {
+            return synth_engine::JoystickSettings::fromJson(context_.settings.get("synthBend"));
+        }
+        catch (const std::invalid_argument&) {
+            return synth_engine::JoystickSettings{};
+        }
+    });
+}
+int AudioMidiSettingsState::octave()
+{
+    return pendingValue(octave_.value, [&] { return int(context_.settings.getInt("synthOctave")); });
+}
+int AudioMidiSettingsState::transpose()
+{
+    return pendingValue(transpose_.value, [&] { return int(context_.settings.getInt("synthTranspose")); });
+}
+int AudioMidiSettingsState::tuneCents()
+{
+    return pendingValue(tuneCents_.value, [&] { return int(context_.settings.getInt("synthTuneCents")); });
+}
+int AudioMidiSettingsState::ribbonCc()
+{
+    return pendingValue(ribbonCc_.value, [&] { return int(context_.settings.getInt("ribbonCc")); });
+}
+std::string AudioMidiSettingsState::ribbonMode()
+{
+    return pendingValue(ribbonMode_.value, [&] { return textSetting("ribbonMode").value_or(std::string("pitch")); });
+}
+
+#define BROVANE_PENDING_SETTER(Name, member, Type)                                                                     \
+    void AudioMidiSettingsState::Name(Type value)                                                                      \
+    {                                                                                                                  \
+        member.value = std::move(value);                                                                               \
+        changed();                                                                                                     \
+    }
+BROVANE_PENDING_SETTER(setMidiIn, midiIn_, std::optional<std::string>)
+BROVANE_PENDING_SETTER(setMidiOut, midiOut_, std::optional<std::string>)
+BROVANE_PENDING_SETTER(setAudioOut, audioOut_, std::optional<std::string>)
+BROVANE_PENDING_SETTER(setSampleRate, sampleRate_, int)
+BROVANE_PENDING_SETTER(setBufferFrames, bufferFrames_, int)
+BROVANE_PENDING_SETTER(setBitDepth, bitDepth_, int)
+BROVANE_PENDING_SETTER(setExclusiveAudio, exclusiveAudio_, bool)
+BROVANE_PENDING_SETTER(setAutoBuffer, autoBuffer_, bool)
+BROVANE_PENDING_SETTER(setSynthFast, synthFast_, bool)
+BROVANE_PENDING_SETTER(setBend, bend_, synth_engine::JoystickSettings)
+BROVANE_PENDING_SETTER(setRibbonCc, ribbonCc_, int)
+BROVANE_PENDING_SETTER(setRibbonMode, ribbonMode_, std::string)
+#undef BROVANE_PENDING_SETTER
+
+void AudioMidiSettingsState::step(Stepper stepper, int delta)
+{
+    switch (stepper) {
+    case Stepper::octave:
+        octave_.value = std::clamp(octave() + delta, -3, 3);
+        break;
+    case Stepper::transpose:
+        transpose_.value = std::clamp(transpose() + delta, -12, 12);
+        break;
+    case Stepper::tune:
+        tuneCents_.value = std::clamp(tuneCents() + delta, -100, 100);
+        break;
+    }
+    changed();
+}
+
+void AudioMidiSettingsState::zero(Stepper stepper)
+{
+    step(stepper, -(stepper == Stepper::octave ? octave() : stepper == Stepper::transpose ? transpose() : tuneCents()));
+}
+
+PageText AudioMidiSettingsState::stepperText(Stepper stepper)
+{
+    switch (stepper) {
+    case Stepper::octave:
+        return {signedNumberText(octave()), {}};
+    case Stepper::transpose:
+        return {signedNumberText(transpose()), {}};
+    case Stepper::tune:
+        break;
+    }
+    const int cents = tuneCents();
+    return {signedNumberText(cents) + " cent · A4 " + a4FrequencyText(cents) + " Hz", {}};
+}
+
+std::vector<ListEntry<std::optional<std::string>>> AudioMidiSettingsState::midiInEntries()
+{
+    std::vector<ListEntry<std::optional<std::string>>> entries;
+    entries.push_back({{"Automatike: çdo pajisje që lidhet (USB ose Bluetooth)", {}}, std::nullopt});
+    if (midiInputs_.size() >= 2)
+        entries.push_back({{"Të gjitha hyrjet MIDI (tastiera, DAW, pajisje të tjera)", {}}, std::string("*")});
+    for (const auto& name : midiInputs_)
+        entries.push_back({{name, {}}, name, false});
+    return entries;
+}
+
+int AudioMidiSettingsState::midiInIndex()
+{
+    const auto chosen = midiIn();
+    if (!chosen)
+        return 0;
+    // A stored "*" with fewer than two inputs has no entry: nothing is shown as chosen, and it stays pending.
+    if (*chosen == "*")
+        return midiInputs_.size() >= 2 ? 1 : -1;
+    const int at = positionOf(midiInputs_, chosen);
+    return at < 0 ? 0 : at + (midiInputs_.size() >= 2 ? 2 : 1);
+}
+
+std::vector<ListEntry<std::optional<std::string>>> AudioMidiSettingsState::midiOutEntries()
+{
+    std::vector<ListEntry<std::optional<std::string>>> entries;
+    entries.push_back({{midiOutputs_.empty() ? kNoMidiOutput : "E para në listë", {}}, std::nullopt});
+    for (const auto& name : midiOutputs_)
+        entries.push_back({{name, {}}, name, false});
+    return entries;
+}
+
+int AudioMidiSettingsState::midiOutIndex()
+{
+    return positionOf(midiOutputs_, midiOut()) + 1;
+}
+
+std::vector<ListEntry<std::optional<std::string>>> AudioMidiSettingsState::audioOutEntries()
+{
+    std::vector<ListEntry<std::optional<std::string>>> entries;
+    entries.push_back({{"Dalja e parazgjedhur e Windows-it", {}}, std::nullopt});
+    for (const auto& name : audioOutputs_)
+        entries.push_back({{name, {}}, name, false});
+    return entries;
+}
+
+int AudioMidiSettingsState::audioOutIndex()
+{
+    return positionOf(audioOutputs_, audioOut()) + 1;
+}
+
+std::vector<ListEntry<int>> AudioMidiSettingsState::sampleRateEntries()
+{
+    std::vector<ListEntry<int>> entries;
+    for (int rate : kSampleRates)
+        entries.push_back({{std::to_string(rate) + " Hz", {}}, rate, false});
+    return entries;
+}
+
+int AudioMidiSettingsState::sampleRateIndex()
+{
+    return indexIn(kSampleRates, sampleRate(), 48000);
+}
+
+std::vector<ListEntry<int>> AudioMidiSettingsState::bitDepthEntries()
+{
+    std::vector<ListEntry<int>> entries;
+    for (int bits : kBitDepths)
+        entries.push_back({{"{b} bit", {{"b", std::to_string(bits)}}}, bits});
+    return entries;
+}
+
+int AudioMidiSettingsState::bitDepthIndex()
+{
+    return indexIn(kBitDepths, bitDepth(), 16);
+}
+
+double AudioMidiSettingsState::expectedLatencyMs(int frames)
+{
+    return devices::expectedLatencyMs(frames, sampleRate(), exclusiveAudio(), engineLoaded());
+}
+
+std::vector<ListEntry<int>> AudioMidiSettingsState::bufferEntries()
+{
+    std::vector<ListEntry<int>> entries;
+    const auto& measured = measuredLatencyTable();
+    for (int frames : kBufferSizes) {
+        const bool known = measured.contains({frames, sampleRate(), exclusiveAudio()});
+        const shell::TextParams params{{"b", std::to_string(frames)}, {"ms", oneDecimal(expectedLatencyMs(frames))}};
+        entries.push_back({{known ? "{b} mostra  ·  {ms} ms (e matur)" : "{b} mostra  ·  ≈ {ms} ms", params}, frames});
+    }
+    return entries;
+}
+
+int AudioMidiSettingsState::bufferIndex()
+{
+    return indexIn(kBufferSizes, bufferFrames(), 512);
+}
+
+std::vector<ListEntry<int>> AudioMidiSettingsState::ribbonCcEntries()
+{
+    std::vector<ListEntry<int>> entries;
+    entries.push_back({{"Asnjë", {}}, -1});
+    for (int cc = 0; cc <= 119; ++cc)
+        if (cc != 64)
+            entries.push_back({{"CC " + std::to_string(cc), {}}, cc, false});
+    return entries;
+}
+
+int AudioMidiSettingsState::ribbonCcIndex()
+{
+    const int cc = ribbonCc();
+    if (cc == -1)
+        return 0;
+    if (cc < 0 || cc > 119 || cc == 64)
+        return -1;
+    return cc < 64 ? cc + 1 : cc;
+}
+
+std::vector<ListEntry<std::string>> AudioMidiSettingsState::ribbonModeEntries()
+{
+    return {{{"Pitch (si bend-i, me gamën më sipër)", {}}, "pitch"},
+            {{"Vibrato (modulation)", {}}, "vibrato"},
+            {{"Filtër (i errët ↔ i ndritshëm)", {}}, "filter"},
+            {{"Expression (volumi)", {}}, "expression"}};
+}
+
+int AudioMidiSettingsState::ribbonModeIndex()
+{
+    const auto entries = ribbonModeEntries();
+    const std::string mode = ribbonMode();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].value == mode)
+            return static_cast<int>(i);
+    return 0;
+}
+
+void AudioMidiSettingsState::connectKorg()
+{
+    const auto output = korgOutput();
+    if (!output)
+        return;
+    midiOut_.value = output;
+    if (const auto input = findKorgInput(midiInputs_))
+        midiIn_.value = input;
+    changed();
+}
+
+void AudioMidiSettingsState::pairBluetooth()
+{
+    const auto program = platform::firstExecutable({"/usr/bin/blueman-manager", "/usr/bin/gnome-control-center"});
+    std::vector<std::string> arguments;
+    if (program && program->filename() == "gnome-control-center")
+        arguments.emplace_back("bluetooth");
+    if (program && platform::startProgram(*program, arguments)) {
+        setStatus(PageText{"Çifto pajisjen Bluetooth MIDI te Windows-i. Pas çiftimit del vetë te lista si \"BT: "
+                           "emri\" dhe Vex Synth e kap pa asnjë hap tjetër.",
+                           {}});
+        return;
+    }
+    setStatus(PageText{"Cilësimet e Bluetooth-it nuk u hapën: s'u gjet blueman-manager as gnome-control-center.", {}});
+}
+
+void AudioMidiSettingsState::startRibbonLearn()
+{
+    if (learning_)
+        return;
+    lastControllerNumber().set(std::nullopt);
+    learning_ = true;
+    changed();
+    std::weak_ptr<bool> alive = alive_;
+    learnListener_ = lastControllerNumber().subscribe([this, alive] {
+        const auto number = lastControllerNumber().value();
+        if (!number || alive.expired() || !learning_)
+            return;
+        // The listener goes once it has heard a number; it is dropped after this call, not during it.
+        auto dropped = std::make_shared<shell::Subscription>(std::move(learnListener_));
+        context_.uiThread.post([dropped] {});
+        context_.uiThread.cancel(learnTimer_);
+        learnTimer_ = 0;
+        learning_ = false;
+        if (open_)
+            ribbonCc_.value = *number;
+        changed();
+    });
+    learnTimer_ = context_.uiThread.startOneShot(kLearnLimit, [this, alive] {
+        if (alive.expired())
+            return;
+        learnTimer_ = 0;
+        learnListener_.reset();
+        if (open_ && learning_) {
+            learning_ = false;
+            changed();
+        }
+    });
+}
+
+void AudioMidiSettingsState::setStatus(std::optional<PageText> status)
+{
+    status_ = std::move(status);
+    changed();
+}
+
+void AudioMidiSettingsState::refreshAudioMidiDevices()
+{
+    devices_.ble.forgetDeviceList();
+    midiInputs_ = devices_.in.devices();
+    midiOutputs_ = devices_.outputs.listMidiOutputs();
+    audioOutputs_ = listAudioOutputDevices();
+    setStatus(PageText{"Pajisjet u rilexuan.", {}});
+}
+
+bool AudioMidiSettingsState::engineLoaded() const
+{
+    return engineAvailable();
+}
+
+bool AudioMidiSettingsState::asioChosen()
+{
+    const auto out = audioOut();
+    return out && out->rfind(asioDevicePrefix, 0) == 0;
+}
+
+std::optional<PageText> AudioMidiSettingsState::asioInfo()
+{
+    if (!asioChosen())
+        return std::nullopt;
+    if (callEngineInt("bv_asio_on") == 1) {
+        const int frames = callEngineInt("bv_asio_frames");
+        const double ms = sampleRate() > 0 ? frames * 1000.0 / sampleRate() : 0.0;
+        return PageText{"ASIO në punë: buffer-i i driver-it {n} mostra ({ms} ms), vonesa e kartës {c} ms.",
+                        {{"n", std::to_string(frames)}, {"ms", oneDecimal(ms)}, {"c", oneDecimal(engineLatencyMs())}}};
+    }
+    return PageText{"ASIO: zëri shkon drejt te driver-i i kartës, pa mikserin e Windows-it. Buffer-in e vërtetë e "
+                    "vendos driver-i; programi kërkon atë që zgjedh këtu.",
+                    {}};
+}
+
+bool AudioMidiSettingsState::exclusiveSwitchShown()
+{
+    return engineLoaded() && !asioChosen();
+}
+
+bool AudioMidiSettingsState::synthFastSwitchShown() const
+{
+    return engineLoaded() && synth_engine::outsideEngineAvailable();
+}
+
+std::optional<PageText> AudioMidiSettingsState::autoNowLine() const
+{
+    const auto output = currentAudioOutput();
+    if (!output || output->autoBuffer() == nullptr || output->sampleRate() <= 0)
+        return std::nullopt;
+    const auto& stalls = measuredStallsMs();
+    return PageText{"Automatik: radha tani {q} ms. Ngecja më e gjatë e matur: Live Play {a} ms, editor {b} ms.",
+                    {{"q", oneDecimal(output->target() * 1000.0 / output->sampleRate())},
+                     {"a", std::to_string(std::lround(stalls[0]))},
+                     {"b", std::to_string(std::lround(stalls[1]))}}};
+}
+
+std::optional<PageText> AudioMidiSettingsState::runningLine() const
+{
+    const auto output = currentAudioOutput();
+    if (!output)
+        return std::nullopt;
+    std::string underruns;
+    if (output->underruns() >= 1)
+        underruns = " · " + std::to_string(output->underruns()) + " ndërprerje";
+    return PageText{"Tani (zëri në punë): {ms} ms = karta/Windows {c} ms + radha {q} ms · CPU {cpu}%{u}",
+                    {{"ms", oneDecimal(output->latencyMs())},
+                     {"c", oneDecimal(output->deviceLatencyMs())},
+                     {"q", oneDecimal(output->queueMs())},
+                     {"cpu", std::to_string(std::lround(output->renderLoad() * 100.0))},
+                     {"u", underruns}}};
+}
+
+PageText AudioMidiSettingsState::outputLatencyLine()
+{
+    return {"Vonesa e daljes: rreth {ms} ms. Buffer më i vogël = vonesë më e ulët, por kërkon më shumë nga "
+            "kompjuteri; nëse dëgjohen kërcitje, rrite buffer-in.",
+            {{"ms", oneDecimal(expectedLatencyMs(bufferFrames()))}}};
+}
+
+PageText AudioMidiSettingsState::audioNote() const
+{
+    if (!engineLoaded())
+        return {"Këto vlera përdoren nga motori i samples-ave të Brovane. Vonesa e treguar është ajo reale e daljes "
+                "së Windows-it (WinMM), me radhë minimale prej 32 ms që të mos ketë kërcitje. Tingujt përmes daljes "
+                "MIDI kanë vonesën e pajisjes që zgjedh te MIDI.",
+                {}};
+    return {"Karta, frekuenca dhe buffer-i vlejnë edhe për VST-në. Numrat me ≈ janë vlerësim (radha e Brovane + "
+            "buffer-i i kartës); Provo zërin mat vonesën reale dhe e shënon te lista.",
+            {}};
+}
+
+std::vector<std::string> AudioMidiSettingsState::soundLibraries() const
+{
+    std::vector<std::string> paths;
+    for (const auto& path : context_.settings.get("soundFonts"))
+        if (path.is_string())
+            paths.push_back(path.get<std::string>());
+    return paths;
+}
+
+void AudioMidiSettingsState::removeSoundLibrary(const std::string& path)
+{
+    Json kept = Json::array();
+    for (const auto& entry : soundLibraries())
+        if (entry != path)
+            kept.push_back(entry);
+    context_.settings.set("soundFonts", kept);
+    context_.settings.save();
+    if (open_)
+        refreshAudioMidiDevices();
+}
+
+PageText AudioMidiSettingsState::slotLabel(int slot)
+{
+    if (slot == 0)
+        return {"Për të gjitha track-et", {}};
+    return {"Kanali {n}", {{"n", std::to_string(slot)}}};
+}
+
+std::optional<std::string> AudioMidiSettingsState::slotName(int slot) const
+{
+    return vstSlotName(slot);
+}
+
+bool AudioMidiSettingsState::synthPluginShown() const
+{
+    return synthPluginAvailable();
+}
+
+std::optional<std::string> AudioMidiSettingsState::chooseModule()
+{
+    const auto candidates = vst3Folders_ ? gatherVst3Candidates(*vst3Folders_) : gatherVst3Candidates();
+    shell::Question chooser;
+    chooser.key = "vstChooser";
+    chooser.title = "Zgjidh synth-in VST3";
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        chooser.choices.push_back({"vstCandidate" + std::to_string(i), fileStem(candidates[i])});
+    chooser.choices.push_back({"vstBrowse", "Shfleto për një skedar .vst3..."});
+    const auto answer = context_.interaction.ask(chooser);
+    if (!answer || !open_)
+        return std::nullopt;
+    if (*answer != "vstBrowse") {
+        const auto index = std::stoul(answer->substr(std::string("vstCandidate").size()));
+        return index < candidates.size() ? std::optional(candidates[index]) : std::nullopt;
+    }
+    const auto picked = context_.fileDialogs.pickFile(context_.translate("Zgjidh synth-in VST3"));
+    if (!picked || picked->empty())
+        return std::nullopt;
+    return picked;
+}
+
+void AudioMidiSettingsState::pickVstForSlot(int slot)
+{
+    const auto module = chooseModule();
+    if (!module)
+        return;
+    setStatus(PageText{"Po hapet plugin-i...", {}});
+    std::weak_ptr<bool> alive = alive_;
+    listVst3Instruments(context_.tasks, *module,
+                        [this, alive, slot, module = *module](std::vector<std::string> classes) {
+                            if (alive.expired() || !open_)
+                                return;
+                            if (classes.empty()) {
+                                setStatus(PageText{"Ky skedar s'ka synth (Instrument) VST3.", {}});
+                                return;
+                            }
+                            std::string className = classes.front();
+                            if (classes.size() >= 2) {
+                                shell::Question chooser;
+                                chooser.key = "vstClassChooser";
+                                chooser.title = fileStem(module);
+                                for (std::size_t i = 0; i < classes.size(); ++i)
+                                    chooser.choices.push_back({"vstClass" + std::to_string(i), classes[i]});
+                                const auto answer = context_.interaction.ask(chooser);
+                                if (!answer || !open_)
+                                    return;
+                                className = classes.at(std::stoul(answer->substr(std::string("vstClass").size())));
+                            }
+                            loadVstInto(slot, module, className);
+                        });
+}
+
+void AudioMidiSettingsState::loadVstInto(int slot, const std::string& modulePath, const std::string& className)
+{
+    std::weak_ptr<bool> alive = alive_;
+    loadVstPlugin(context_.uiThread, devices_.outputs, context_.settings, slot, modulePath, className,
+                  [this, alive, slot, modulePath, className](std::optional<std::string> error) {
+                      if (alive.expired() || !open_)
+                          return;
+                      if (error) {
+                          setStatus(PageText{"Plugin-i nuk u hap: {e}", {{"e", *error}}});
+                          return;
+                      }
+                      Json slots = context_.settings.get("vst");
+                      slots[std::to_string(slot)] = modulePath + "|" + className;
+                      context_.settings.set("vst", slots);
+                      context_.settings.set("midiOut", brovaneVstOutputName);
+                      midiOut_.value = std::string(brovaneVstOutputName);
+                      context_.settings.save();
+                      midiOutputs_ = devices_.outputs.listMidiOutputs();
+                      setStatus(PageText{"{n} u hap. Dalja MIDI tani është Brovane VST.", {{"n", className}}});
+                  });
+}
+
+void AudioMidiSettingsState::removeVstSlot(int slot)
+{
+    unloadVstSlot(devices_.outputs, context_.settings, slot);
+    Json slots = context_.settings.get("vst");
+    slots.erase(std::to_string(slot));
+    context_.settings.set("vst", slots);
+    midiOutputs_ = devices_.outputs.listMidiOutputs();
+    if (positionOf(midiOutputs_, midiOut()) < 0)
+        midiOut_.value = std::optional<std::string>();
+    context_.settings.set("midiOut", midiOut() ? Json(*midiOut()) : Json());
+    context_.settings.save();
+    changed();
+}
+
+void AudioMidiSettingsState::showVst(int slot)
+{
+    if (!showVstEditor(slot))
+        setStatus(PageText{"Ky plugin s'ka pamje të vetën.", {}});
+}
+
+void AudioMidiSettingsState::openSynthPlugin()
+{
+    std::weak_ptr<bool> alive = alive_;
+    loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings,
+                    [this, alive](std::optional<std::string> error) {
+                        if (alive.expired() || !open_)
+                            return;
+                        if (error) {
+                            synthNote_ = PageText{"{e}", {{"e", *error}}};
+                            changed();
+                            return;
+                        }
+                        // Written and saved at once like every slot action: the slot is loaded already, and
+                        // "Anulo" must not leave a written but unsaved choice behind.
+                        Json slots = context_.settings.get("vst");
+                        slots["0"] = synthPluginPath().string() + "|" + brovaneSynthPluginClass;
+                        context_.settings.set("vst", slots);
+                        context_.settings.set("midiOut", brovaneVstOutputName);
+                        midiOut_.value = std::string(brovaneVstOutputName);
+                        context_.settings.save();
+                        midiOutputs_ = devices_.outputs.listMidiOutputs();
+                        changed();
+                        showVstEditor(0);
+                    });
+}
+
+std::uint32_t AudioMidiSettingsState::audioDeviceIndex()
+{
+    const int at = positionOf(audioOutputs_, audioOut());
+    return at < 0 ? kDefaultAudioDevice : static_cast<std::uint32_t>(at);
+}
+
+void AudioMidiSettingsState::testSound()
+{
+    if (testingSound_)
+        return;
+    testingSound_ = true;
+    status_.reset();
+    changed();
+    const int rate = sampleRate();
+    const int bits = bitDepth();
+    const int frames = bufferFrames();
+    const bool exclusive = exclusiveAudio();
+    const auto device = audioOut();
+    std::weak_ptr<bool> alive = alive_;
+    const auto finish = [this, alive](std::optional<PageText> status) {
+        if (alive.expired() || !open_)
+            return;
+        testingSound_ = false;
+        setStatus(std::move(status));
+    };
+    const bool engine = engineLoaded();
+    const auto report = [finish, rate, bits, frames, exclusive, device, engine](const TestToneResult& result) {
+        measuredLatencyTable()[{frames, rate, exclusive}] = result.totalMs;
+        finish(testSoundStatus(result, {rate, bits, frames, device, failedAsioDevice(), engine}));
+    };
+    try {
+        playTestTone(context_.uiThread, bits, audioDeviceIndex(), exclusive, frames, rate, report,
+                     [finish](const std::string& error) {
+                         finish(PageText{kCardRefused, {{"e", error}}});
+                     });
+    }
+    catch (const std::exception& error) {
+        finish(PageText{kCardRefused, {{"e", error.what()}}});
+    }
+}
+
+void AudioMidiSettingsState::testMidi()
+{
+    const auto chosen = midiOut();
+    const int index = chosen ? positionOf(midiOutputs_, chosen) : 0;
+    if (midiOutputs_.empty() || index < 0) {
+        setStatus(PageText{kNoMidiOutput, {}});
+        return;
+    }
+    const std::string name = midiOutputs_[static_cast<std::size_t>(index)];
+    std::shared_ptr<MidiOutPort> port;
+    try {
+        port = devices_.outputs.openMidiOutput(static_cast<std::size_t>(index));
+        port->send({0x90, 0x3C, 0x64});
+    }
+    catch (const std::exception& error) {
+        if (port)
+            port->close();
+        setStatus(PageText{"{e}", {{"e", error.what()}}});
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    context_.uiThread.startOneShot(std::chrono::milliseconds(500), [this, alive, port, name] {
+        std::optional<PageText> status = PageText{"Nota C4 u dërgua te {d}.", {{"d", name}}};
+        try {
+            port->send({0x80, 0x3C, 0x00});
+            port->close();
+        }
+        catch (const std::exception& error) {
+            port->close();
+            status = PageText{"{e}", {{"e", error.what()}}};
+        }
+        if (!alive.expired() && open_)
+            setStatus(std::move(status));
+    });
+}
+
+void AudioMidiSettingsState::openAsioPanel()
+{
+    if (callEngineInt("bv_asio_on") != 1) {
+        if (panelOutput_)
+            panelOutput_->close();
+        panelOutput_.reset();
+        try {
+            panelOutput_ = openAudioOutput(bitDepth(), audioDeviceIndex(), bufferFrames(), sampleRate());
+            panelOutput_->start([](std::int16_t* samples, std::size_t count) { std::fill_n(samples, count, 0); });
+        }
+        catch (const std::exception& error) {
+            if (panelOutput_)
+                panelOutput_->close();
+            panelOutput_.reset();
+            setStatus(PageText{kCardRefused, {{"e", error.what()}}});
+            return;
+        }
+    }
+    if (callEngineInt("bv_asio_panel") == 1)
+        setStatus(PageText{"U hap paneli i driver-it ASIO. Ndryshimet e buffer-it merren vetë nga programi.", {}});
+    else
+        setStatus(PageText{kDriverNotOpened, {{"d", audioOut().value_or(std::string())}}});
+}
+
+void AudioMidiSettingsState::save()
+{
+    setAutoBufferEnabled(autoBuffer());
+    devices_.in.fastEngineInput = synthFast();
+    auto& s = context_.settings;
+    const auto text = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(); };
+    s.set("midiIn", text(midiIn()));
+    s.set("midiOut", text(midiOut()));
+    s.set("audioOut", text(audioOut()));
+    s.set("sampleRate", sampleRate());
+    s.set("bufferFrames", bufferFrames());
+    s.set("bitDepth", bitDepth());
+    s.set("exclusiveAudio", exclusiveAudio());
+    s.set("autoBuffer", autoBuffer());
+    s.set("synthFast", synthFast());
+    s.set("synthBend", bend().toJson());
+    s.set("synthOctave", octave());
+    s.set("synthTranspose", transpose());
+    s.set("synthTuneCents", tuneCents());
+    s.set("ribbonCc", ribbonCc());
+    s.set("ribbonMode", ribbonMode());
+    s.save();
+    audioSettingsRevision().set(audioSettingsRevision().value() + 1);
+    devices_.outputs.closeSharedMidiConnection();
+}
+
+void AudioMidiSettingsState::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    context_.uiThread.cancel(refreshTimer_);
+    refreshTimer_ = 0;
+    if (learnTimer_ != 0)
+        context_.uiThread.cancel(learnTimer_);
+    learnTimer_ = 0;
+    learnListener_.reset();
+    if (panelOutput_)
+        panelOutput_->close();
+    panelOutput_.reset();
+    applyStoredAudioConfig(context_.settings);
+}
+
+} // namespace brovane::devices

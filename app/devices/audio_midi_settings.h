@@ -1,0 +1,283 @@
+#pragma once
+// The Audio / MIDI page's state: the MIDI input and output, the sound card and its format, the synth's global
+// bend, ribbon, octave, transpose and tune, the sound library rows, the hosted VST 3 slots and the device tests.
+// Choices are pending until "Ruaj" writes them; slot and library actions take effect and are saved at once. The
+// view (app/devices/ui) only lays this out. UI thread; every completion of an asynchronous action checks that the
+// page is still open before it touches the page.
+#include "app/devices/audio_checks.h"
+#include "app/devices/ble_midi.h"
+#include "app/devices/midi_in.h"
+#include "app/devices/midi_outputs.h"
+#include "app/shell/listeners.h"
+#include "app/shell/page_context.h"
+#include "app/synth_engine/joystick_settings.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::devices {
+
+class AudioOutput;
+
+// A value of the app that several screens watch.
+template <class T> class ObservableValue {
+  public:
+    explicit ObservableValue(T initial) : value_(std::move(initial)) {}
+    const T& value() const { return value_; }
+    void set(T value)
+    {
+        value_ = std::move(value);
+        changes_.notify();
+    }
+    [[nodiscard]] shell::Subscription subscribe(std::function<void()> listener)
+    {
+        return changes_.subscribe(std::move(listener));
+    }
+
+  private:
+    T value_;
+    shell::Listeners<> changes_;
+};
+
+// Raised by every save of the page; the synth screen re-applies the stored bend and tune when it changes.
+ObservableValue<int>& audioSettingsRevision();
+// The controller number of the last control change the synth screen received; the ribbon learn waits on it.
+ObservableValue<std::optional<int>>& lastControllerNumber();
+
+// Keyboard port names: KORG anywhere, Pa3X/Pa4X/Pa5X (with a blank or hyphen after "Pa" or not), "Pa" and three
+// digits; case does not matter.
+bool isKorgPortName(const std::string& name);
+std::optional<std::string> findKorgOutput(const std::vector<std::string>& midiOutputs);
+std::optional<std::string> findKorgInput(const std::vector<std::string>& midiInputs);
+
+// "+3", "0", "-2".
+std::string signedNumberText(int n);
+// 440 x 2^(cents / 1200), one decimal: "440.0", "452.9".
+std::string a4FrequencyText(int cents);
+
+// A text to show: an Albanian source text and its placeholder values (translated where it is shown). Values in
+// `translatedParams` are source texts themselves; `then` are further sentences shown after a blank.
+struct PageText {
+    std::string text;
+    shell::TextParams params;
+    shell::TextParams translatedParams;
+    std::vector<PageText> then;
+    friend bool operator==(const PageText&, const PageText&) = default;
+};
+std::string showText(const PageText& text, const shell::Translator& translator);
+
+// What the sound test played, for its report.
+struct TestSoundSetup {
+    int sampleRate = 0;
+    int bits = 0;
+    int bufferFrames = 0;
+    std::optional<std::string> device;     // none: the default output
+    std::optional<std::string> failedAsio; // the ASIO driver that did not open, when the default played instead
+    bool engineLoaded = false;
+};
+// The sound test's report: the ASIO failure first, what played, the measured latency and its mode, underruns, and
+// the hint about exclusive mode when a shared output's device part is above 8 ms.
+PageText testSoundStatus(const TestToneResult& result, const TestSoundSetup& setup);
+
+// One entry of a drop-down list: its text (translated when `translated`, else built from numbers) and its value.
+template <class Value> struct ListEntry {
+    PageText label;
+    Value value;
+    bool translated = true;
+};
+
+// What the page needs of the device layer; the app hands in its own devices, tests a recording MIDI system.
+struct AudioMidiDevices {
+    MidiIn& in;
+    MidiOutputs& outputs;
+    BleMidi& ble;
+};
+
+// Screens above the device layer that the page opens; an empty hook leaves its button disabled.
+struct AudioMidiHooks {
+    std::function<void()> showMidiAnalyzer;
+    std::function<void()> showSoundMap;
+};
+
+inline constexpr int kVstSlotCount = 17;
+inline constexpr std::uint32_t kDefaultAudioDevice = 0xFFFFFFFFu;
+
+class AudioMidiSettingsState {
+  public:
+    enum class Stepper { octave, transpose, tune };
+
+    AudioMidiSettingsState(shell::PageContext& context, AudioMidiDevices devices, AudioMidiHooks hooks = {});
+    ~AudioMidiSettingsState();
+    AudioMidiSettingsState(const AudioMidiSettingsState&) = delete;
+    AudioMidiSettingsState& operator=(const AudioMidiSettingsState&) = delete;
+
+    // Every change of the page, for the view to re-render.
+    [[nodiscard]] shell::Subscription subscribe(std::function<void()> listener)
+    {
+        return changes_.subscribe(std::move(listener));
+    }
+
+    shell::PageContext& context() const { return context_; }
+    const AudioMidiHooks& hooks() const { return hooks_; }
+
+    const std::vector<std::string>& midiInputs() const { return midiInputs_; }
+    const std::vector<std::string>& midiOutputs() const { return midiOutputs_; }
+    const std::vector<std::string>& audioOutputs() const { return audioOutputs_; }
+
+    // Pending values: each read from the settings the first time it is asked for, then held here.
+    std::optional<std::string> midiIn();
+    std::optional<std::string> midiOut();
+    std::optional<std::string> audioOut();
+    int sampleRate();
+    int bufferFrames();
+    int bitDepth();
+    bool exclusiveAudio();
+    bool autoBuffer();
+    bool synthFast();
+    const synth_engine::JoystickSettings& bend();
+    int octave();
+    int transpose();
+    int tuneCents();
+    int ribbonCc();
+    std::string ribbonMode();
+
+    void setMidiIn(std::optional<std::string> value);
+    void setMidiOut(std::optional<std::string> value);
+    void setAudioOut(std::optional<std::string> value);
+    void setSampleRate(int value);
+    void setBufferFrames(int value);
+    void setBitDepth(int value);
+    void setExclusiveAudio(bool value);
+    void setAutoBuffer(bool value);
+    void setSynthFast(bool value);
+    void setBend(synth_engine::JoystickSettings value);
+    void setRibbonCc(int value);
+    void setRibbonMode(std::string value);
+    void step(Stepper stepper, int delta);
+    void zero(Stepper stepper);
+    PageText stepperText(Stepper stepper);
+
+    // The lists as shown, and the entry shown as chosen (-1: none).
+    std::vector<ListEntry<std::optional<std::string>>> midiInEntries();
+    int midiInIndex();
+    std::vector<ListEntry<std::optional<std::string>>> midiOutEntries();
+    int midiOutIndex();
+    std::vector<ListEntry<std::optional<std::string>>> audioOutEntries();
+    int audioOutIndex();
+    std::vector<ListEntry<int>> sampleRateEntries();
+    int sampleRateIndex();
+    std::vector<ListEntry<int>> bitDepthEntries();
+    int bitDepthIndex();
+    std::vector<ListEntry<int>> bufferEntries();
+    int bufferIndex();
+    std::vector<ListEntry<int>> ribbonCcEntries();
+    int ribbonCcIndex();
+    std::vector<ListEntry<std::string>> ribbonModeEntries();
+    int ribbonModeIndex();
+
+    // The keyboard connection button's output, when one is offered.
+    std::optional<std::string> korgOutput() const { return findKorgOutput(midiOutputs_); }
+    // "Lidhu me organon": the keyboard's output, and its input when one matches.
+    void connectKorg();
+
+    // Whether the Bluetooth library loads (the pairing button), and the pairing itself: the desktop's Bluetooth
+    // settings, started by an absolute path.
+    bool bluetoothAvailable() { return devices_.ble.available(); }
+    void pairBluetooth();
+
+    bool learning() const { return learning_; }
+    void startRibbonLearn();
+
+    const std::optional<PageText>& status() const { return status_; }
+    const std::optional<PageText>& synthNote() const { return synthNote_; }
+    bool testingSound() const { return testingSound_; }
+    bool buildingLibrary() const { return buildingLibrary_; }
+    bool open() const { return open_; }
+
+    // "Rilexo pajisjet".
+    void refreshAudioMidiDevices();
+
+    // The audio rows' texts (none: the row is not shown).
+    bool engineLoaded() const;
+    bool asioChosen();
+    std::optional<PageText> asioInfo();
+    bool exclusiveSwitchShown();
+    bool autoBufferSwitchShown() const { return engineLoaded(); }
+    bool synthFastSwitchShown() const;
+    std::optional<PageText> autoNowLine() const;
+    std::optional<PageText> runningLine() const;
+    PageText outputLatencyLine();
+    PageText audioNote() const;
+    double expectedLatencyMs(int bufferFrames);
+
+    // The sound library rows ("soundFonts") and their removal.
+    std::vector<std::string> soundLibraries() const;
+    void removeSoundLibrary(const std::string& path);
+
+    // VST 3 slots.
+    static PageText slotLabel(int slot);
+    std::optional<std::string> slotName(int slot) const;
+    void pickVstForSlot(int slot);
+    void removeVstSlot(int slot);
+    void showVst(int slot);
+    bool synthPluginShown() const;
+    void openSynthPlugin();
+    // The candidates of the chooser; tests point it elsewhere than the VST 3 folders of this machine.
+    void setVst3Folders(std::vector<std::filesystem::path> folders) { vst3Folders_ = std::move(folders); }
+
+    // The tests and the driver panel.
+    void testSound();
+    void testMidi();
+    void openAsioPanel();
+
+    // "Ruaj": writes every pending value, saves, raises the revision and lets the shared output go. The view closes
+    // the dialog afterwards.
+    void save();
+    // The page closes (after "Ruaj", "Anulo" or a dismissal alike): the timer stops, the panel's output closes and
+    // the stored audio settings go back to the engine library. Completions that come later change nothing.
+    void close();
+
+  private:
+    template <class T> struct Pending {
+        std::optional<T> value;
+    };
+    void changed() { changes_.notify(); }
+    void setStatus(std::optional<PageText> status);
+    std::uint32_t audioDeviceIndex();
+    void loadVstInto(int slot, const std::string& modulePath, const std::string& className);
+    std::optional<std::string> chooseModule();
+    std::optional<std::string> textSetting(const char* key) const;
+
+    shell::PageContext& context_;
+    AudioMidiDevices devices_;
+    AudioMidiHooks hooks_;
+    shell::Listeners<> changes_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool open_ = true;
+
+    std::vector<std::string> midiInputs_;
+    std::vector<std::string> midiOutputs_;
+    std::vector<std::string> audioOutputs_;
+
+    Pending<std::optional<std::string>> midiIn_, midiOut_, audioOut_;
+    Pending<int> sampleRate_, bufferFrames_, bitDepth_, octave_, transpose_, tuneCents_, ribbonCc_;
+    Pending<bool> exclusiveAudio_, autoBuffer_, synthFast_;
+    Pending<synth_engine::JoystickSettings> bend_;
+    Pending<std::string> ribbonMode_;
+
+    bool learning_ = false;
+    shell::Subscription learnListener_;
+    shell::UiThread::TimerId learnTimer_ = 0;
+    std::optional<PageText> status_;
+    std::optional<PageText> synthNote_;
+    bool testingSound_ = false;
+    bool buildingLibrary_ = false;
+    shell::UiThread::TimerId refreshTimer_ = 0;
+    std::shared_ptr<AudioOutput> panelOutput_;
+    std::optional<std::vector<std::filesystem::path>> vst3Folders_;
+};
+
+} // namespace brovane::devices

@@ -1,0 +1,55 @@
+#pragma once
+// The "Audio / MIDI" dialog over its state (app/devices/audio_midi_settings.h): one scrolling column of sections
+// (MIDI, pitch bend, ribbon, octave and tuning, the sound library, the VST 3 slots, audio) and the actions below.
+#include "app/devices/audio_midi_settings.h"
+#include "app/shell/page_context.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QVBoxLayout;
+class QLabel;
+
+namespace brovane::shell {
+class HomeScreen;
+}
+
+namespace brovane::synth_model {
+class ControllerTargetPicker;
+}
+
+namespace brovane::devices {
+
+class AudioMidiSettingsPage : public QDialog {
+  public:
+    AudioMidiSettingsPage(shell::PageContext& context, AudioMidiDevices devices, AudioMidiHooks hooks,
+                          QWidget* parent = nullptr);
+    ~AudioMidiSettingsPage() override;
+
+    AudioMidiSettingsState& state() { return *state_; }
+    // The dialog's column, for tests that grab it whole.
+    QWidget* content() const { return content_; }
+
+  protected:
+    void done(int result) override;
+
+  private:
+    void render();
+
+    std::unique_ptr<AudioMidiSettingsState> state_;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    shell::Subscription changes_;
+    bool channelsOpen_ = false;
+    int scrollAt_ = 0;
+};
+
+// Shows the page over `parent` as a light dialog and waits until it closes.
+void showAudioMidiSettings(shell::PageContext& context, QWidget* parent, AudioMidiDevices devices,
+                           AudioMidiHooks hooks = {});
+
+// The home screen's "Audio / MIDI" entry (key "audioMidi") that opens the page over `window`.
+void addAudioMidiEntry(shell::HomeScreen& home, QWidget* window, AudioMidiDevices devices, AudioMidiHooks hooks = {});
+
+} // namespace brovane::devices

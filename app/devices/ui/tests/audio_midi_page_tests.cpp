@@ -1,0 +1,203 @@
+// The Audio / MIDI dialog without the engine library: from the home screen's entry to "Ruaj" and "Anulo", and the
+// page in the states a user meets first.
+#include "app/devices/audio_checks.h"
+#include "app/devices/tests/audio_midi_fixture.h"
+#include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/shell/heavy_screen.h"
+#include "app/shell/heavy_screen_watcher.h"
+#include "app/shell/ui/dialog_route_watcher.h"
+#include "app/shell/ui/home_screen.h"
+#include "testing/qt/screenshots.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace brovane::devices {
+namespace {
+
+using namespace std::chrono_literals;
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+template <class W> W* child(QWidget& root, const char* key)
+{
+    settle();
+    return root.findChild<W*>(key);
+}
+
+// Scrolls the dialog's column so that the control is in view, as a user would before looking at it.
+void reveal(QWidget& root, const char* key)
+{
+    auto* target = child<QWidget>(root, key);
+    ASSERT_NE(target, nullptr) << key;
+    root.findChild<QScrollArea*>("audioMidiScroll")->ensureWidgetVisible(target, 10, 200);
+    settle();
+}
+
+void choose(QWidget& root, const char* key, const QString& text)
+{
+    auto* box = child<QComboBox>(root, key);
+    ASSERT_NE(box, nullptr) << key;
+    const int at = box->findText(text);
+    ASSERT_GE(at, 0) << key << " " << text.toStdString();
+    box->setCurrentIndex(at);
+    emit box->activated(at);
+    settle();
+}
+
+class AudioMidiDialogTest : public ::testing::Test, protected test::AudioMidiFixture {
+  protected:
+    AudioMidiDialogTest()
+    {
+        system.inputs = {{"Pa4X MIDI IN"}, {"USB Keys"}};
+        system.outputs = {{"Midi Through"}, {"Pa4X MIDI OUT"}};
+    }
+};
+
+// Runs `inside` once the entry's dialog is up, then returns after it closed.
+void openFromEntry(shell::HomeScreen& home, const std::function<void(AudioMidiSettingsPage&)>& inside)
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = dynamic_cast<AudioMidiSettingsPage*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "the entry opened no dialog";
+        ran = true;
+        inside(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    auto* entry = home.findChild<QToolButton*>("audioMidi");
+    ASSERT_NE(entry, nullptr);
+    entry->click();
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(AudioMidiDialogTest, FromTheHomeScreenEntrySaveWritesAndCancelDoesNot)
+{
+    shell::HomeScreen home(page.context);
+    shell::HeavyScreenWatcher watcher(home.state());
+    shell::DialogRouteWatcher routes(watcher);
+    addAudioMidiEntry(home, &home, devices());
+    home.resize(1100, 700);
+    home.show();
+    home.state().showPage(shell::kSynthPageKey); // the one page that is not heavy itself
+    ASSERT_FALSE(shell::heavyScreenOpen());
+
+    openFromEntry(home, [&](AudioMidiSettingsPage& dialog) {
+        EXPECT_EQ(dialog.objectName().toStdString(), shell::lightDialogRouteName);
+        EXPECT_FALSE(shell::heavyScreenOpen()) << "the light dialog is no heavy screen";
+        EXPECT_EQ(dialog.windowTitle(), "Audio / MIDI");
+        reveal(dialog, "vstMissing");
+        const auto shot = testing::saveScreenshot(dialog, "audio-midi", "no-vst");
+        ASSERT_TRUE(shot.has_value());
+        EXPECT_GT(testing::distinctColours(*shot), 2);
+        EXPECT_NE(child<QLabel>(dialog, "vstMissing"), nullptr);
+        EXPECT_EQ(child<QWidget>(dialog, "audioExclusive"), nullptr);
+        choose(dialog, "midiIn", "Të gjitha hyrjet MIDI (tastiera, DAW, pajisje të tjera)");
+        choose(dialog, "sampleRate", "96000 Hz");
+        choose(dialog, "ribbonMode", "Vibrato (modulation)");
+        child<QPushButton>(dialog, "gTranspose"
+                                   "Plus")
+            ->click();
+        child<QPushButton>(dialog, "gTranspose"
+                                   "Plus")
+            ->click();
+        EXPECT_EQ(child<QLabel>(dialog, "gTuneValue")->text(), "0 cent · A4 440.0 Hz");
+        EXPECT_EQ(child<QLabel>(dialog, "gTransposeValue")->text(), "+2");
+        EXPECT_FALSE(page.settings.contains("sampleRate")) << "nothing written before Ruaj";
+        child<QPushButton>(dialog, "save")->click();
+    });
+    settle();
+    const auto saved = shell::AppSettings::load(page.settings.file());
+    EXPECT_EQ(saved.getInt("sampleRate"), 96000);
+    EXPECT_EQ(saved.getText("midiIn"), std::optional<std::string>("*"));
+    EXPECT_EQ(saved.getInt("synthTranspose"), 2);
+    EXPECT_EQ(saved.getText("ribbonMode"), std::optional<std::string>("vibrato"));
+    EXPECT_FALSE(shell::heavyScreenOpen());
+
+    const auto before = shell::AppSettings::load(page.settings.file()).values();
+    openFromEntry(home, [&](AudioMidiSettingsPage& dialog) {
+        EXPECT_EQ(child<QComboBox>(dialog, "sampleRate")->currentText(), "96000 Hz");
+        choose(dialog, "sampleRate", "44100 Hz");
+        choose(dialog, "midiOut", "Pa4X MIDI OUT");
+        child<QPushButton>(dialog, "cancel")->click();
+    });
+    EXPECT_EQ(shell::AppSettings::load(page.settings.file()).values(), before);
+    EXPECT_EQ(page.settings.getInt("sampleRate"), 96000);
+}
+
+TEST_F(AudioMidiDialogTest, LearningMeasuredAndKeyboardStatesAsTheUserSeesThem)
+{
+    measuredLatencyTable()[{256, 48000, true}] = 9.4; // as a sound test earlier in the run left it
+    AudioMidiSettingsPage dialog(page.context, devices(), {});
+    dialog.show();
+    settle();
+    auto* bridge = child<QPushButton>(dialog, "korgBridge");
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_EQ(bridge->text(), "Lidhu me organon: Pa4X MIDI OUT");
+    bridge->click();
+    EXPECT_EQ(child<QComboBox>(dialog, "midiOut")->currentText(), "Pa4X MIDI OUT");
+    EXPECT_EQ(child<QComboBox>(dialog, "midiIn")->currentText(), "Pa4X MIDI IN");
+
+    child<QPushButton>(dialog, "ribbonLearn")->click();
+    auto* learn = child<QPushButton>(dialog, "ribbonLearn");
+    EXPECT_EQ(learn->text(), "Lëviz ribbon-in...");
+    EXPECT_FALSE(learn->isEnabled());
+    const auto learning = testing::saveScreenshot(dialog, "audio-midi", "learning");
+    ASSERT_TRUE(learning.has_value());
+    lastControllerNumber().set(21);
+    page.uiThread.runPending();
+    EXPECT_EQ(child<QComboBox>(dialog, "ribbonCc")->currentText(), "CC 21");
+    EXPECT_TRUE(child<QPushButton>(dialog, "ribbonLearn")->isEnabled());
+
+    choose(dialog, "bufferFrames", "256 mostra  ·  9.4 ms (e matur)");
+    EXPECT_EQ(child<QLabel>(dialog, "outputLatency")->text().left(29), "Vonesa e daljes: rreth 9.4 ms");
+    auto* buffer = child<QComboBox>(dialog, "bufferFrames");
+    EXPECT_EQ(buffer->itemText(0), "32 mostra  ·  ≈ 32.7 ms");
+    reveal(dialog, "audioNote");
+    const auto measured = testing::saveScreenshot(dialog, "audio-midi", "measured");
+    ASSERT_TRUE(measured.has_value());
+    measuredLatencyTable().clear();
+    dialog.reject();
+}
+
+TEST_F(AudioMidiDialogTest, TheBendEditorHandsCopiesToThePageAndRuajWritesThem)
+{
+    page.settings.set("synthBend", shell::Json{{"up", 30}, {"yUp", 120}});
+    AudioMidiSettingsPage dialog(page.context, devices(), {});
+    dialog.show();
+    auto* up = child<QSlider>(dialog, "setBendUp");
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->value(), 24) << "a stored 30 reads as 24";
+    up->setValue(7);
+    settle();
+    EXPECT_EQ(child<QSlider>(dialog, "setBendUp")->value(), 7);
+    choose(dialog, "setBendDownMode", "OSC i dedikuar");
+    EXPECT_EQ(child<QComboBox>(dialog, "setBendUpMode")->currentText(), "Pitch (lartësia)");
+    auto* open = child<QPushButton>(dialog, "setBendOpen");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text(), "Joystick: 4 drejtimet + Aftertouch");
+    EXPECT_EQ(page.settings.get("synthBend"), (shell::Json{{"up", 30}, {"yUp", 120}})) << "pending until Ruaj";
+    child<QPushButton>(dialog, "save")->click();
+    const auto bend = shell::AppSettings::load(page.settings.file()).get("synthBend");
+    EXPECT_EQ(bend["up"], 7);
+    EXPECT_EQ(bend["downMode"], "osc");
+    EXPECT_EQ(bend["yUp"], 120);
+    EXPECT_EQ(bend.size(), 13u);
+}
+
+} // namespace
+} // namespace brovane::devices

@@ -1,0 +1,115 @@
+#include "app/synth_model/ui/controller_target_picker.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace brovane::synth_model {
+
+namespace {
+
+const char* modeLabel(std::string_view mode)
+{
+    if (mode == "vibrato")
+        return "Vibrato";
+    if (mode == "tremolo")
+        return "Tremolo";
+    if (mode == "muted")
+        return "Muted (i mbytur)";
+    if (mode == "osc")
+        return "OSC i dedikuar";
+    return "Pitch (lartësia)";
+}
+
+} // namespace
+
+ControllerTargetPicker::ControllerTargetPicker(synth_engine::JoystickSettings settings, OnChanged onChanged,
+                                               std::string keyPrefix, bool showOpenButton,
+                                               const shell::Translator& translator, OpenJoystick openJoystick,
+                                               QWidget* parent)
+    : QWidget(parent), settings_(std::move(settings)), onChanged_(std::move(onChanged)),
+      keyPrefix_(std::move(keyPrefix)), translator_(translator)
+{
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    up_ = addDirection("Up", "↑", 0);
+    down_ = addDirection("Down", "↓", 1);
+    if (showOpenButton) {
+        open_ = new QPushButton(QString::fromStdString(translator_("Joystick: 4 drejtimet + Aftertouch")), this);
+        open_->setObjectName(QString::fromStdString(keyPrefix_ + "Open"));
+        open_->setEnabled(static_cast<bool>(openJoystick));
+        layout->addWidget(open_, 2, 0, 1, 5, Qt::AlignLeft);
+        connect(open_, &QPushButton::clicked, this, [this, openJoystick] {
+            if (openJoystick)
+                openJoystick(settings_, onChanged_);
+        });
+    }
+    render();
+}
+
+ControllerTargetPicker::Direction ControllerTargetPicker::addDirection(const std::string& name, const char* arrow,
+                                                                       int row)
+{
+    auto* grid = static_cast<QGridLayout*>(layout());
+    Direction d;
+    grid->addWidget(new QLabel(QString::fromUtf8(arrow), this), row, 0);
+    d.mode = new QComboBox(this);
+    d.mode->setObjectName(QString::fromStdString(keyPrefix_ + name + "Mode"));
+    for (const auto mode : synth_engine::joystickXModes())
+        d.mode->addItem(QString::fromStdString(translator_(modeLabel(mode))),
+                        QString::fromUtf8(mode.data(), int(mode.size())));
+    grid->addWidget(d.mode, row, 1);
+    grid->addWidget(new QLabel(QString::fromStdString(translator_("Diapazoni")), this), row, 2);
+    d.range = new QSlider(Qt::Horizontal, this);
+    d.range->setObjectName(QString::fromStdString(keyPrefix_ + name));
+    d.range->setRange(0, 24);
+    d.range->setPageStep(1);
+    grid->addWidget(d.range, row, 3);
+    d.value = new QLabel(this);
+    d.value->setMinimumWidth(d.value->fontMetrics().horizontalAdvance("24 st") + 4);
+    grid->addWidget(d.value, row, 4);
+    grid->setColumnStretch(3, 1);
+    const bool isUp = name == "Up";
+    connect(d.mode, &QComboBox::activated, this, [this, isUp, combo = d.mode](int index) {
+        auto next = settings_.copy();
+        (isUp ? next.upMode : next.downMode) = combo->itemData(index).toString().toStdString();
+        if (onChanged_)
+            onChanged_(next);
+    });
+    connect(d.range, &QSlider::valueChanged, this, [this, isUp](int value) {
+        auto next = settings_.copy();
+        (isUp ? next.up : next.down) = std::clamp(value, 0, 24);
+        if (onChanged_)
+            onChanged_(next);
+    });
+    return d;
+}
+
+void ControllerTargetPicker::setSettings(const synth_engine::JoystickSettings& settings)
+{
+    settings_ = settings;
+    render();
+}
+
+void ControllerTargetPicker::render()
+{
+    const auto show = [this](Direction& d, const std::string& mode, int range) {
+        const QSignalBlocker quietMode(d.mode);
+        const QSignalBlocker quietRange(d.range);
+        const int at = d.mode->findData(QString::fromStdString(mode));
+        d.mode->setCurrentIndex(at < 0 ? 0 : at);
+        d.range->setValue(range);
+        d.value->setText(QString::fromStdString(translator_("{n} st", {{"n", std::to_string(range)}})));
+    };
+    show(up_, settings_.upMode, settings_.up);
+    show(down_, settings_.downMode, settings_.down);
+}
+
+} // namespace brovane::synth_model

@@ -1,0 +1,51 @@
+#pragma once
+// The small editor of the two pitch-bend directions: for up and for down a mode and a range of 0..24 semitones,
+// and, when asked for, the button that opens the full joystick and aftertouch dialog. It never edits the settings
+// it shows: every change hands a new copy to `onChanged`, and the owner shows it again with setSettings.
+#include "app/shell/translate.h"
+#include "app/synth_engine/joystick_settings.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSlider;
+
+namespace brovane::synth_model {
+
+class ControllerTargetPicker : public QWidget {
+  public:
+    using OnChanged = std::function<void(const synth_engine::JoystickSettings&)>;
+    // Opens the joystick dialog for the settings; none: the button is shown disabled.
+    using OpenJoystick = std::function<void(const synth_engine::JoystickSettings&, const OnChanged&)>;
+
+    ControllerTargetPicker(synth_engine::JoystickSettings settings, OnChanged onChanged, std::string keyPrefix,
+                           bool showOpenButton, const shell::Translator& translator, OpenJoystick openJoystick = {},
+                           QWidget* parent = nullptr);
+
+    void setSettings(const synth_engine::JoystickSettings& settings);
+    const synth_engine::JoystickSettings& settings() const { return settings_; }
+
+  private:
+    struct Direction {
+        QComboBox* mode = nullptr;
+        QSlider* range = nullptr;
+        QLabel* value = nullptr;
+    };
+    Direction addDirection(const std::string& name, const char* arrow, int row);
+    void render();
+
+    synth_engine::JoystickSettings settings_;
+    OnChanged onChanged_;
+    std::string keyPrefix_;
+    const shell::Translator& translator_;
+    Direction up_;
+    Direction down_;
+    QPushButton* open_ = nullptr;
+};
+
+} // namespace brovane::synth_model
