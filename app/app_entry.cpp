@@ -146,7 +146,7 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
         view.exec();
     };
     hooks.keyboardSetPlayer = [window, &context](const std::string& name, const convert::KeyboardSetPartSounds& parts,
-                                                 const merge::ResourceIndexPtr& index) {
+                                                 const merge::ResourceIndexPtr& index, const std::string& model) {
         const auto openOutput = [] {
             return std::unique_ptr<devices::MidiOutPort>(devices::acquireSharedMidiOutput());
         };
@@ -163,7 +163,7 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
             return viewers::KeyboardSetPlayerState::PilotInput{
                 devices::listenMidiInput(static_cast<int>(position), std::move(listener)), inputs[position]};
         };
-        viewers::KeyboardSetPlayer dialog(name, parts, index, context.translator, openOutput, openInput, window);
+        viewers::KeyboardSetPlayer dialog(name, parts, index, model, context.translator, openOutput, openInput, window);
         dialog.exec();
     };
     return hooks;

@@ -803,8 +803,12 @@ ConverterScreenState::whenRunEnds(const fs::path& work, std::vector<int> skipped
             state->converted(work, std::move(result.get()), skipped);
         }
         catch (const std::exception& e) {
-            std::error_code ignored;
-            fs::remove_all(work, ignored);
+            // Once the result is stored the page points at the folder and SAVE can still take it, whatever went
+            // wrong after (a report that could not be shown): only a run that stored nothing leaves no folder.
+            if (state->m_resultFolder != work) {
+                std::error_code ignored;
+                fs::remove_all(work, ignored);
+            }
             state->fail(e.what());
             state->m_busy = false;
             state->changed();

@@ -1,5 +1,6 @@
 #include "app/convert/kst_pad_to_pa4x.h"
 
+#include "app/convert/kst_pads_keyboard_sets_to_pa4x.h"
 #include "app/convert/kst_set_files.h"
 #include "app/convert/pad_conversion.h"
 #include "app/formats/korg_format_exception.h"
@@ -179,7 +180,7 @@ std::optional<formats::SoundAddress> midiSoundAddress(const formats::MidiFile& f
 std::optional<formats::SoundAddress> kstPadSound(const formats::KstDocument& kst, const formats::KstFileRef& pad)
 {
     try {
-        const formats::SharedBytes bytes = readKstSetFile(kst, pad.relativePath);
+        const formats::SharedBytes bytes = readKstFileRefBytes(kst, pad);
         const formats::KstNode root = formats::parseKstArchive(bytes);
         const formats::KstNode* midi = root.child("Main.mid");
         if (!midi || midi->data.empty())

@@ -28,8 +28,9 @@ formats::ByteVector assembleChunk(const formats::ChunkRef& old, const std::vecto
 // none unless all three are there. The first of each wins even when a later event selects another Sound.
 std::optional<formats::SoundAddress> midiSoundAddress(const formats::MidiFile& file);
 
-// The Sound a Pa5X pad plays: midiSoundAddress of its "Main.mid". Never fails: none for a pad that cannot be read,
-// parsed or holds no such MIDI (it then needs no Sound).
+// The Sound a Pa5X pad plays: midiSoundAddress of its "Main.mid", the pad read as readKstFileRefBytes reads it (a
+// style's pad in the writer's work folder too). Never fails: none for a pad that cannot be read, parsed or holds no
+// such MIDI (it then needs no Sound).
 std::optional<formats::SoundAddress> kstPadSound(const formats::KstDocument& kst, const formats::KstFileRef& pad);
 
 // The template with its pool pattern's events replaced by the pattern, every chord variation that has track

@@ -243,8 +243,9 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
             const formats::KorfListingEntry& entry =
                 reader.listing(sample.sourceFile).entries.at(static_cast<std::size_t>(sample.entryIndex));
             // Converted at once, so the bank holds its own bytes and the buffer can take the next file.
+            // A converted sample body is linear PCM, stored plain whatever its first bytes read.
             formats::ByteVector chunk =
-                formats::makeKorfChunk(entry.chunk.view(), pa5xPcmSampleToPa4x(formats::storedChunkBody(entry)));
+                formats::makeKorfChunk(entry.chunk.view(), pa5xPcmSampleToPa4x(formats::storedChunkBody(entry)), false);
             items.emplace_back(formats::KorfListingEntry{formats::SharedBytes::copyOf(entry.record),
                                                          formats::SharedBytes(std::move(chunk))},
                                static_cast<std::uint8_t>(slot));

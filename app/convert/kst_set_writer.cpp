@@ -153,17 +153,10 @@ void writePadsAndKeyboardSetsToKst(const formats::SetDocument& set, const fs::pa
     if (!keyboardSetTemplate && anyEntries(keyboardSetBanks))
         report.closingNotes.push_back(std::string(kNoKeyboardSetTemplateText));
 
-    const KstPartKind pads{
-        "PAD", ".pdc",
-        [](const formats::KorfEntry& entry) { return kstPadFileBase(entrySlot(entry), formats::korfEntryName(entry)); },
-        pa4xPadToPdc};
+    const KstPartKind pads{"PAD", ".pdc", padEntryFileName, pa4xPadToPdc};
     writeKstPartBanks(target, padBanks, padTemplate, pads, report.convertedPads, report);
 
-    const KstPartKind keyboardSets{"KEYBOARDSET", ".ksc",
-                                   [](const formats::KorfEntry& entry) {
-                                       return kstKeyboardSetFileBase(entrySlot(entry), formats::korfEntryName(entry));
-                                   },
-                                   keyboardSetToKsc};
+    const KstPartKind keyboardSets{"KEYBOARDSET", ".ksc", keyboardSetEntryFileName, keyboardSetToKsc};
     writeKstPartBanks(target, keyboardSetBanks, keyboardSetTemplate, keyboardSets, report.convertedKeyboardSets,
                       report);
 }

@@ -23,6 +23,13 @@ bool isSharedSoundChunk(std::uint16_t id)
     return id == 0x0700 || (id >= 0x1000 && id <= 0x1006);
 }
 
+// A Sound a Pa4X made (ids such as 0x1008 and 0x1009 reach a Pa5X set unchanged) goes back as it came; only the Pa5X's
+// own form is converted.
+bool travelsUnchanged(const formats::KorfListingEntry& entry)
+{
+    return isSharedSoundChunk(entry.chunkId()) || isPa4xSoundVersion(formats::storedChunkPayload(entry).view());
+}
+
 // The USER bank files below the folder, links left alone, in an order that does not depend on the file system.
 std::vector<fs::path> userBankFiles(const fs::path& soundFolder)
 {
@@ -42,7 +49,7 @@ std::vector<fs::path> userBankFiles(const fs::path& soundFolder)
 
 std::optional<formats::SharedBytes> pa4xSoundChunk(const formats::KorfListingEntry& entry)
 {
-    if (isSharedSoundChunk(entry.chunkId()))
+    if (travelsUnchanged(entry))
         return entry.chunk;
     const formats::ByteVector payload = formats::chunkPayload(entry);
     const std::optional<formats::ByteVector> converted = pa5xSoundToPa4x(payload);
@@ -92,7 +99,7 @@ SoundConversionPlan planKstUserSounds(const fs::path& kstFolder,
                 plan.notConverted.push_back(formats::korfEntryName(entry));
                 continue;
             }
-            if (!isSharedSoundChunk(entry.chunkId()))
+            if (!travelsUnchanged(entry))
                 plan.convertedFromPa5x.push_back(formats::korfEntryName(entry));
             candidates.push_back(ConvertedSound{address->msb == formats::kDrumKitBankMsb, *address, entry, *chunk});
         }

@@ -19,8 +19,9 @@
 namespace brovane::convert {
 
 // The chunk a Sound of a Pa5X bank takes in a Pa4X bank: its own for the chunk ids both keyboards read (0x0700,
-// 0x1000..0x1006), else the Pa5X Sound converted and stored under id 0x1005 (compressed again when it was); none
-// when the converter refuses it.
+// 0x1000..0x1006) and for a Sound already in the Pa4X form whatever its id (a Pa4X's 0x1008 and 0x1009 Sounds travel
+// to a Pa5X set unchanged), else the Pa5X Sound converted and stored under id 0x1005 (compressed again when it was);
+// none when the converter refuses it, and the caller names it.
 std::optional<formats::SharedBytes> pa4xSoundChunk(const formats::KorfListingEntry& entry);
 
 // Reads every USER / USERDK bank file below kstFolder/SOUND (sub-folders included, paths in byte order, any case of

@@ -17,28 +17,23 @@ constexpr int kDrumKitMsb = 120;
 constexpr int kSoundMsb = 121;
 constexpr int kFirstUserLsb = 64;
 
-formats::ByteVector plainBody(const formats::KorfEntry& entry)
-{
-    const formats::SharedBytes body = formats::storedChunkBody(entry);
-    return formats::isOc31Block(body) ? formats::decodeOc31(body) : body.toVector();
-}
-
 } // namespace
 
-formats::ByteVector rebuildEntryChunk(const formats::KorfEntry& entry, formats::ByteView payload)
+formats::ByteVector rebuildEntryChunk(const formats::KorfEntry& entry, formats::ByteView body, bool bodyIsOc31)
 {
     if (entry.chunk.size() < 4)
         throw std::out_of_range("Chunk shorter than its id and attribute bytes");
-    return formats::makeKorfChunk(entry.chunk.view(), payload);
+    return formats::makeKorfChunk(entry.chunk.view(), body, bodyIsOc31);
 }
 
 formats::KorfItem decompressKorfItem(const formats::KorfItem& item)
 {
     formats::KorfItem out;
     for (const formats::KorfEntry& entry : item.entries)
-        out.entries.push_back(formats::isCompressedKorfEntry(entry)
-                                  ? formats::KorfEntry{entry.record, rebuildEntryChunk(entry, plainBody(entry))}
-                                  : entry);
+        out.entries.push_back(
+            formats::isCompressedKorfEntry(entry)
+                ? formats::KorfEntry{entry.record, rebuildEntryChunk(entry, formats::chunkPayload(entry), false)}
+                : entry);
     return out;
 }
 
@@ -81,7 +76,8 @@ formats::KorfItem compressLikeTemplate(const formats::KorfItem& style, const for
         const formats::KorfEntry& entry = style.entries[j];
         if (!formats::isCompressedKorfEntry(entry) && j < templateStyle.entries.size() &&
             formats::isCompressedKorfEntry(templateStyle.entries[j]))
-            out.entries.push_back({entry.record, rebuildEntryChunk(entry, formats::encodeOc31(plainBody(entry)))});
+            out.entries.push_back(
+                {entry.record, rebuildEntryChunk(entry, formats::encodeOc31(formats::chunkPayload(entry)), true)});
         else
             out.entries.push_back(entry);
     }

@@ -8,9 +8,9 @@
 
 namespace brovane::convert {
 
-// The entry's chunk id and attribute bytes, the payload's length as BE u32, the payload; the compressed flag of the
-// head follows the payload's form. std::out_of_range for a chunk shorter than 4 bytes.
-formats::ByteVector rebuildEntryChunk(const formats::KorfEntry& entry, formats::ByteView payload);
+// The entry's chunk id and attribute bytes, the body's length as BE u32, the body; the compressed flag of the head
+// says what the caller says the body is. std::out_of_range for a chunk shorter than 4 bytes.
+formats::ByteVector rebuildEntryChunk(const formats::KorfEntry& entry, formats::ByteView body, bool bodyIsOc31);
 
 // Every compressed entry stored plain, records unchanged: a working copy, never written to a bank.
 formats::KorfItem decompressKorfItem(const formats::KorfItem& item);

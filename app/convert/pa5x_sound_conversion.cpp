@@ -37,6 +37,11 @@ bool isPa5xSoundVersion(ByteView payload)
     return payload.size() >= 3 && (payload[1] == 22 || payload[1] == 24);
 }
 
+bool isPa4xSoundVersion(ByteView payload)
+{
+    return payload.size() >= 3 && payload[1] == 19;
+}
+
 std::size_t pa5xSoundExtraLength(ByteView payload)
 {
     if (payload.size() < 424 || payload[1] != 22)

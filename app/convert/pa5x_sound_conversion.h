@@ -15,6 +15,8 @@ namespace brovane::convert {
 
 // At least 3 bytes with format byte (byte 1) 22 or 24.
 bool isPa5xSoundVersion(formats::ByteView payload);
+// At least 3 bytes with format byte (byte 1) 19: a Sound already in the Pa4X form.
+bool isPa4xSoundVersion(formats::ByteView payload);
 // 27, or 29 for format 22 unless the payload is exactly 448 + 202 x its oscillator count long.
 std::size_t pa5xSoundExtraLength(formats::ByteView payload);
 

@@ -177,13 +177,8 @@ ByteVector pa4xPadToPdc(ByteView padPayload, ByteView templatePdc)
 
 std::optional<ByteVector> padTemplateFromStyle(ByteView stg)
 {
-    KstNode root;
-    try {
-        root = formats::parseKstArchive(stg);
-    }
-    catch (const formats::KorgFormatException&) {
-        return std::nullopt;
-    }
+    // A style that does not parse is a broken template, not one without pads: its error reaches the user.
+    const KstNode root = formats::parseKstArchive(stg);
     const KstNode* scene = padSetScene(root);
     const KstNode* pad =
         scene ? scene->childWhere([](std::string_view name) { return name.ends_with(".pdc"); }) : nullptr;

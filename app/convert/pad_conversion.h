@@ -32,7 +32,8 @@ std::vector<formats::MidiEvent> padTrackNoteEvents(const formats::PatternData& p
 // s'ka Main.mid" for a template without one; the archive and MIDI readers' errors otherwise.
 formats::ByteVector pa4xPadToPdc(formats::ByteView padPayload, formats::ByteView templatePdc);
 
-// The first pad of a Pa5X style's pad-set scene as a ".pdc" of its own; none when the style has none.
+// The first pad of a Pa5X style's pad-set scene as a ".pdc" of its own; none when the style has none. The archive
+// reader's KorgFormatException when the style does not parse.
 std::optional<formats::ByteVector> padTemplateFromStyle(formats::ByteView stg);
 
 // The names of the style's four pads from its pad-set scene (tracks 17..20), none where a pad has none.

@@ -12,22 +12,22 @@ namespace {
 
 // The entry's own chunk when it is already what the template's tag around its body makes (same tag, the body
 // compressed or not like the template's), so that large sample bodies are not rebuilt.
-bool chunkFitsTemplate(const formats::KorfListingEntry& templateEntry, const formats::KorfListingEntry& entry,
-                       const formats::SharedBytes& body)
+bool chunkFitsTemplate(const formats::KorfListingEntry& templateEntry, const formats::KorfListingEntry& entry)
 {
     const formats::ByteView templateChunk = templateEntry.chunk.view();
     const formats::ByteView chunk = entry.chunk.view();
     const bool sameTag = templateChunk.size() >= 4 && chunk.size() >= 8 &&
                          std::equal(chunk.begin(), chunk.begin() + 4, templateChunk.begin());
-    return sameTag &&
-           formats::isOc31Block(formats::storedChunkBody(templateEntry).view()) == formats::isOc31Block(body.view());
+    return sameTag && formats::isCompressedKorfEntry(templateEntry) == formats::isCompressedKorfEntry(entry);
 }
 
-formats::KorfChunkWriter chunkAround(const formats::KorfListingEntry& templateEntry, formats::SharedBytes body)
+// The template's tag around a body whose form the caller knows: a sample's first bytes may read "OC31" by chance.
+formats::KorfChunkWriter chunkAround(const formats::KorfListingEntry& templateEntry, formats::SharedBytes body,
+                                     bool bodyIsOc31)
 {
     const std::size_t size = body.size();
-    return {8 + size, [&templateEntry, body = std::move(body), size](formats::ByteVector& out) {
-                formats::appendKorfChunkHead(out, templateEntry.chunk.view(), size, formats::isOc31Block(body.view()));
+    return {8 + size, [&templateEntry, body = std::move(body), size, bodyIsOc31](formats::ByteVector& out) {
+                formats::appendKorfChunkHead(out, templateEntry.chunk.view(), size, bodyIsOc31);
                 formats::appendBytes(out, body.view());
             }};
 }
@@ -61,13 +61,13 @@ formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std:
     return buildBank(items, bank, templateEntry,
                      [&](const formats::KorfListingEntry& entry, const formats::SharedBytes& body) {
                          if (convert)
-                             return chunkAround(templateEntry, formats::SharedBytes(convert(body.view())));
-                         if (chunkFitsTemplate(templateEntry, entry, body)) {
+                             return chunkAround(templateEntry, formats::SharedBytes(convert(body.view())), false);
+                         if (chunkFitsTemplate(templateEntry, entry)) {
                              const formats::SharedBytes chunk = entry.chunk;
                              return formats::KorfChunkWriter{
                                  chunk.size(), [chunk](formats::ByteVector& out) { formats::appendBytes(out, chunk); }};
                          }
-                         return chunkAround(templateEntry, body);
+                         return chunkAround(templateEntry, body, formats::isCompressedKorfEntry(entry));
                      });
 }
 

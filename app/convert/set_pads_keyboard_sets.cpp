@@ -3,6 +3,7 @@
 #include "app/convert/file_name_rules.h"
 #include "app/convert/keyboard_set_scene.h"
 #include "app/convert/keyboard_set_sounds.h"
+#include "app/convert/kst_archive_writer.h"
 #include "app/convert/pad_conversion.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
@@ -114,12 +115,12 @@ bool listingHasEntries(const NamedKorfListing& bank)
 
 std::string padEntryFileName(const formats::KorfEntry& entry)
 {
-    return cleanFileName(formats::korfEntryName(entry));
+    return kstPadFileBase(formats::korfRecordSlot(entry.record), formats::korfEntryName(entry));
 }
 
 std::string keyboardSetEntryFileName(const formats::KorfEntry& entry)
 {
-    return std::to_string(formats::korfRecordSlot(entry.record) + 1) + " " + padEntryFileName(entry);
+    return kstKeyboardSetFileBase(formats::korfRecordSlot(entry.record), formats::korfEntryName(entry));
 }
 
 std::optional<UserPadPlace> userPadFileSlot(std::string_view fileName, const formats::KorfEntry& entry)

@@ -44,8 +44,9 @@ std::vector<NamedKorfListing> korfListingsIn(const formats::SetDocument& set, st
 bool listingHasEntries(const NamedKorfListing& bank);
 
 // File names (without extension) of converted entries inside the Pa5X folders: a pad by its name, a Keyboard Set by
-// its slot + 1, a blank and its name. Characters Windows forbids in file names become "_", so a name never reaches
-// outside its folder.
+// its slot + 1, a blank and its name, as UTF-8 text (kstPadFileBase, kstKeyboardSetFileBase): the one rule the set
+// writer names its files by. Characters Windows forbids in file names become "_", so a name never reaches outside
+// its folder.
 std::string padEntryFileName(const formats::KorfEntry& entry);
 std::string keyboardSetEntryFileName(const formats::KorfEntry& entry);
 

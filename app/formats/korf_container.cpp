@@ -554,15 +554,15 @@ void writeKorfContainerFile(const KorfContainer& container, const std::filesyste
     writeFileBytes(path, container.encode());
 }
 
-ByteVector makeKorfChunk(ByteView templateChunk, ByteView payload)
+ByteVector makeKorfChunk(ByteView templateChunk, ByteView body, bool bodyIsOc31)
 {
-    if (payload.size() > std::numeric_limits<std::uint32_t>::max()) {
+    if (body.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::length_error("makeKorfChunk: payload of 4 GiB or more");
     }
     ByteVector out;
-    out.reserve(kChunkHeadSize + payload.size());
-    appendKorfChunkHead(out, templateChunk, payload.size(), isOc31Block(payload));
-    appendBytes(out, payload);
+    out.reserve(kChunkHeadSize + body.size());
+    appendKorfChunkHead(out, templateChunk, body.size(), bodyIsOc31);
+    appendBytes(out, body);
     return out;
 }
 
@@ -575,21 +575,18 @@ void appendKorfChunkHead(ByteVector& out, ByteView templateChunk, std::size_t bo
     for (std::size_t i = 0; i < 4; ++i) {
         out.push_back(i < templateChunk.size() ? templateChunk[i] : std::uint8_t{0});
     }
-    const ByteView templateBody =
-        templateChunk.size() > kChunkHeadSize ? templateChunk.subspan(kChunkHeadSize) : ByteView();
-    if (isOc31Block(templateBody) != bodyIsOc31) {
-        out[at + 3] = static_cast<std::uint8_t>(bodyIsOc31 ? (out[at + 3] | kChunkFlagCompressed)
-                                                           : (out[at + 3] & ~kChunkFlagCompressed));
-    }
+    // The flag says what the caller says the body is: a plain body may well begin with the OC31 magic.
+    out[at + 3] = static_cast<std::uint8_t>(bodyIsOc31 ? (out[at + 3] | kChunkFlagCompressed)
+                                                       : (out[at + 3] & ~kChunkFlagCompressed));
     appendBe32(out, static_cast<std::uint32_t>(bodySize));
 }
 
 ByteVector packKorfChunk(const KorfEntry& entry, ByteView payload)
 {
     if (isCompressedKorfEntry(entry)) {
-        return makeKorfChunk(entry.chunk.view(), encodeOc31(payload));
+        return makeKorfChunk(entry.chunk.view(), encodeOc31(payload), true);
     }
-    return makeKorfChunk(entry.chunk.view(), payload);
+    return makeKorfChunk(entry.chunk.view(), payload, false);
 }
 
 SharedBytes storedChunkBody(const KorfEntry& entry)
@@ -600,18 +597,24 @@ SharedBytes storedChunkBody(const KorfEntry& entry)
 ByteVector chunkPayload(const KorfEntry& entry)
 {
     const SharedBytes body = chunkBody(entry.chunk);
-    return isOc31Block(body.view()) ? decodeOc31(body.view()) : body.toVector();
+    return isCompressedKorfEntry(entry) ? decodeOc31(body.view()) : body.toVector();
 }
 
 SharedBytes storedChunkPayload(const KorfEntry& entry)
 {
     const SharedBytes body = chunkBody(entry.chunk);
-    return isOc31Block(body.view()) ? SharedBytes(decodeOc31(body.view())) : body;
+    return isCompressedKorfEntry(entry) ? SharedBytes(decodeOc31(body.view())) : body;
+}
+
+bool isCompressedKorfChunk(ByteView chunk)
+{
+    return chunk.size() > kChunkHeadSize && (chunk[3] & kChunkFlagCompressed) != 0 &&
+           isOc31Block(chunk.subspan(kChunkHeadSize));
 }
 
 bool isCompressedKorfEntry(const KorfEntry& entry)
 {
-    return isOc31Block(chunkBody(entry.chunk).view());
+    return isCompressedKorfChunk(entry.chunk.view());
 }
 
 } // namespace brovane::formats

@@ -131,20 +131,25 @@ ByteVector encodeKorfContainerWith(const KorfContainer& container, const std::ve
 // Creates the parent folders and writes the encoding through a temporary sibling.
 void writeKorfContainerFile(const KorfContainer& container, const std::filesystem::path& path);
 
-// The template's first 4 bytes, the payload length (u32 big-endian), the payload. When the payload changes between
-// raw and OC31 against the template's body, flag 0x20 follows it. std::length_error past 4 GiB.
-ByteVector makeKorfChunk(ByteView templateChunk, ByteView payload);
+// The template's first 4 bytes, the body length (u32 big-endian), the body, with flag 0x20 of head byte 3 set exactly
+// when the caller says the body is an OC31 block: nothing is guessed from the body, whose first bytes may read
+// "OC31" by chance. std::length_error past 4 GiB.
+ByteVector makeKorfChunk(ByteView templateChunk, ByteView body, bool bodyIsOc31);
 // The 8-byte head makeKorfChunk writes for a body of that size and form, appended to `out`.
 void appendKorfChunkHead(ByteVector& out, ByteView templateChunk, std::size_t bodySize, bool bodyIsOc31);
 // makeKorfChunk with the entry's chunk as template, the payload OC31-encoded first when the entry's body is a block.
 ByteVector packKorfChunk(const KorfEntry& entry, ByteView payload);
-// The chunk body after its 8-byte head, decoded when it is an OC31 block; a fresh copy the caller may change.
+// The chunk body after its 8-byte head, decoded when the entry is compressed (isCompressedKorfEntry); a fresh copy the
+// caller may change.
 ByteVector chunkPayload(const KorfEntry& entry);
 // As chunkPayload, but a view of the stored body when it is not compressed.
 SharedBytes storedChunkPayload(const KorfEntry& entry);
 // The chunk body after the head (empty for a chunk shorter than its head).
 SharedBytes storedChunkBody(const KorfEntry& entry);
-// True when the entry's chunk body is an OC31 block (at least 12 bytes, starting "OC31").
+// True when a chunk (its head and at least the start of its body) is stored compressed: flag 0x20 of head byte 3 set
+// and the body an OC31 block (at least 12 bytes, starting "OC31"). Keyboards set both together; the magic alone
+// is no proof, since a plain sample may begin with those bytes.
+bool isCompressedKorfChunk(ByteView chunk);
 bool isCompressedKorfEntry(const KorfEntry& entry);
 
 } // namespace brovane::formats

@@ -74,10 +74,10 @@ std::vector<std::string> usageLines(const SoundEntry& sound, const std::vector<S
 
 std::string soundLabel(const std::optional<SoundAddress>& address,
                        const std::function<std::optional<std::string>(const SoundAddress&)>& userSoundName,
-                       const std::string& model)
+                       const std::string& model, const LabelTranslator& translate)
 {
     if (!address) {
-        return "—";
+        return translate("—", {});
     }
     if (userSoundName) {
         if (const auto name = userSoundName(*address)) {
@@ -85,9 +85,9 @@ std::string soundLabel(const std::optional<SoundAddress>& address,
         }
     }
     if (const FactorySound* factory = factorySoundInfo(address->msb, address->lsb, address->program, model)) {
-        return "Fabrikë: " + factory->name;
+        return translate("Fabrikë: {n}", {{"n", factory->name}});
     }
-    return "Fabrikë " + address->toText();
+    return translate("Fabrikë {a}", {{"a", address->toText()}});
 }
 
 } // namespace brovane::formats

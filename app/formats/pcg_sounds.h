@@ -9,6 +9,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace brovane::formats {
@@ -44,11 +46,16 @@ struct SoundUser {
 // The lines of the users that call the Sound, in the given order; empty when the Sound has no USER address.
 std::vector<std::string> usageLines(const SoundEntry& sound, const std::vector<SoundUser>& users);
 
+// Turns a source text and its "{name}" parameters into the shown text: the text is looked up first and filled in
+// after, so a filled-in name never stops the lookup.
+using LabelTranslator =
+    std::function<std::string(std::string_view source, const std::vector<std::pair<std::string, std::string>>&)>;
+
 // The label of an address: "—" for none; the USER sound's name when `userSoundName` finds one; "Fabrikë: {n}" with
-// the factory sound's name (the given model's catalogue first); else "Fabrikë {a}" with the address as text. Source
-// texts: the caller translates them.
+// the factory sound's name (the given model's catalogue first); else "Fabrikë {a}" with the address as text. The
+// texts pass through `translate` with their parameters; a USER sound's own name is shown as it is.
 std::string soundLabel(const std::optional<SoundAddress>& address,
                        const std::function<std::optional<std::string>(const SoundAddress&)>& userSoundName,
-                       const std::string& model);
+                       const std::string& model, const LabelTranslator& translate);
 
 } // namespace brovane::formats

@@ -431,7 +431,7 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
             fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos, path);
         }
         std::size_t keptBody = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
-        if (isOc31Block(bytes.subspan(kChunkHead, keptBody)) && keptBody < start.bodyLength) {
+        if (isCompressedKorfChunk(bytes.first(kChunkHead + keptBody)) && keptBody < start.bodyLength) {
             keptBody = static_cast<std::size_t>(start.bodyLength);
             bytes = reader.read(pos, kChunkHead + keptBody);
         }

@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/element_listing.h"
+#include "app/merge/keyboard_set_move.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/set_relative_path.h"
 #include "app/merge/style_bank_ops.h"
@@ -74,6 +75,8 @@ bool UndoJournal::renameBankFile(const std::string& rel, const std::string& name
             throw std::logic_error(takenText(pathBaseName(target)));
     if (target == *from)
         return false;
+    if (!keepsKeyboardSetBankNumber(*from, target))
+        throw std::logic_error(std::string(kKeyboardSetBankNumberText));
 
     const std::optional<formats::SharedBytes> bytes = formats::documentFileBytes(document, *from);
     if (!bytes)

@@ -72,6 +72,12 @@ std::optional<int> keyboardSetBankOfFile(std::string_view path)
     return 10 + number;
 }
 
+bool keepsKeyboardSetBankNumber(std::string_view from, std::string_view to)
+{
+    const std::optional<int> number = keyboardSetBankOfFile(from);
+    return !number || keyboardSetBankOfFile(to) == number;
+}
+
 bool entryRecordVerifies(formats::ByteView record)
 {
     if (record.size() == formats::kCompactRecordSize)

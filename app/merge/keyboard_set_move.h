@@ -22,6 +22,12 @@ inline constexpr int kLastKeyboardSetSlot = 127;
 // 11..21 for a bank file named USER01.PRF..USER11.PRF (letter case ignored, folders left out); none for any other.
 std::optional<int> keyboardSetBankOfFile(std::string_view path);
 
+// The keyboard finds a Keyboard Set bank by its file name alone, so a bank whose name gives a number keeps it through
+// a rename: true when `to` gives the number `from` gives (always for a file whose name gives none).
+bool keepsKeyboardSetBankNumber(std::string_view from, std::string_view to);
+inline constexpr std::string_view kKeyboardSetBankNumberText =
+    "Kjo bankë Keyboard Set e merr numrin nga emri (USER01 deri USER11); me një emër tjetër do të mbetej pa numër.";
+
 // A compact record passes; a record of 4 bytes or fewer fails; a long record passes when its check word, low 5 bits
 // cleared, equals its checksum.
 bool entryRecordVerifies(formats::ByteView record);

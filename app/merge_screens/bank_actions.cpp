@@ -4,6 +4,7 @@
 
 #include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
+#include "app/merge/keyboard_set_move.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
@@ -158,6 +159,10 @@ void MergeScreenState::renameBankOrFolder(const SoundListItem& bank)
             m_workspace.renameBank(bank.label, name);
         }
         else if (bank.file) {
+            if (!merge::keepsKeyboardSetBankNumber(*bank.file, full)) {
+                setStatus(m_context.translate(merge::kKeyboardSetBankNumberText));
+                return done(nullptr);
+            }
             m_workspace.renameBankFile(*bank.file, name);
         }
         else {

@@ -57,10 +57,7 @@ std::string entryLinePrefix(const std::string& file, int slot)
 // The stored data of an entry: its chunk body, OC31-decoded when it is a block.
 formats::ByteVector entryData(const formats::KorfEntry& entry)
 {
-    const formats::SharedBytes body = formats::storedChunkBody(entry);
-    if (formats::isOc31Block(body.view()))
-        return formats::decodeOc31(body.view());
-    return formats::ByteVector(body.view().begin(), body.view().end());
+    return formats::chunkPayload(entry);
 }
 
 // The private workspace of the Pa4X to Pa5X job: SET B the source set with its index, SET A a new empty set.

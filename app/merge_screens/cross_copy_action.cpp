@@ -325,14 +325,14 @@ void MergeScreenState::finishCross(int strippedPadLinks, const CrossConversionRe
         m_notesDialog(lines);
 }
 
-std::string MergeScreenState::applyConvertedStyleRequests(std::vector<merge::StyleCopyRequest> requests)
+std::string MergeScreenState::applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted)
 {
     const merge::SetSlot& a = m_workspace.setA();
     const merge::SetSlot& b = m_workspace.setB();
     if (!a.document || !b.document)
         return m_context.translate("Hap ose krijo setin në të djathtë.");
     // The copy runs on a scratch workspace over copies of both sets; SET A then takes what it placed as one step
-    // that the journal can repeat without the converted set, which lives only in a temporary folder.
+    // that the journal can repeat without SET B, which for a converted set lives only in a temporary folder.
     merge::MergeWorkspace scratch(fs::path(), false);
     scratch.finishIndexA(scratch.openSetA(a.document->workingCopy()), a.index);
     scratch.finishIndexB(scratch.openSetB(b.document->workingCopy()), b.index);
@@ -343,11 +343,13 @@ std::string MergeScreenState::applyConvertedStyleRequests(std::vector<merge::Sty
     if (stopped)
         return status;
     merge::PlacedCopy placed = placedDifference(*a.document, *scratch.setA().document, {});
-    placed.label = "Kopjim " + std::to_string(placed.styles.size()) + " stilesh nga Pa5X";
+    placed.label = "Kopjim " + std::to_string(placed.styles.size()) + " stilesh" + (converted ? " nga Pa5X" : "");
     std::vector<std::string> history;
     for (const merge::HistoryLine& line : scratch.undoJournal()->history())
         history.push_back(line.text);
     m_workspace.placeCopy(placed, history);
+    // The copies keep the marks the scratch copy gave them (fingerprints, edited), as a direct copy would.
+    m_workspace.styleMarks() = scratch.styleMarks();
     return status;
 }
 

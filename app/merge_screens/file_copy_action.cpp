@@ -60,10 +60,7 @@ bool setAHolds(const formats::SetDocument& setA, const std::string& path)
 // The stored data of an entry: the bytes after its chunk head, decoded when they are an OC31 block.
 formats::ByteVector entryData(const formats::KorfEntry& entry)
 {
-    const formats::SharedBytes body = formats::storedChunkBody(entry);
-    if (formats::isOc31Block(body.view()))
-        return formats::decodeOc31(body.view());
-    return formats::ByteVector(body.view().begin(), body.view().end());
+    return formats::chunkPayload(entry);
 }
 
 std::string copiedText(bool replaced)

@@ -176,8 +176,11 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
                         return done(nullptr);
                     requests = std::move(*chosen);
                 }
-                const std::string status = converted ? self->applyConvertedStyleRequests(std::move(requests))
-                                                     : self->applyStyleRequests(self->m_workspace, std::move(requests));
+                // A copy over several banks lands whole or not at all, so it runs as one step; a single bank is one
+                // step by itself and keeps its own journal op.
+                const std::string status = converted || requests.size() > 1
+                                               ? self->applyStyleRequestsAsOneStep(std::move(requests), converted)
+                                               : self->applyStyleRequests(self->m_workspace, std::move(requests));
                 if (self->m_shown) {
                     self->setStatus(status);
                     self->m_left.selection.clear();
@@ -210,9 +213,11 @@ std::string MergeScreenState::applyStyleRequests(merge::MergeWorkspace& workspac
                 *stopped = true;
             const std::vector<std::string> first(problems.begin(),
                                                  problems.begin() + std::min<std::size_t>(3, problems.size()));
+            // The bank the copy stopped at leads, so a copy over several banks says where it stopped.
+            const std::string where = request.sourceBank + " → " + request.targetBank + ": ";
             return m_context.translate(
                 "Kopjimi u ndal, asgjë s'ndryshoi ({n} probleme): {x}",
-                {{"n", std::to_string(problems.size())}, {"x", clipLongText(shell::joined(first, "; "))}});
+                {{"n", std::to_string(problems.size())}, {"x", clipLongText(where + shell::joined(first, "; "))}});
         }
         workspace.executeStyleCopy(plan, request);
         styles += plan.copiedCount();

@@ -460,15 +460,17 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
                                          const std::optional<std::string>& targetBank, std::optional<int> startSlot);
     // The style copy: the fingerprints of both sets computed on the task runner first, then the preview, the plans
     // and the copies on the UI thread; `done` ends the busy runner.
-    // `converted`: SET B holds a set converted from the other model for the time of the copy, and the copy is placed
-    // and journalled as what it placed (applyConvertedStyleRequests).
+    // `converted`: SET B holds a set converted from the other model for the time of the copy. A converted copy, and
+    // one over several banks, is placed and journalled as what it placed (applyStyleRequestsAsOneStep).
     void copyStylesFromB(const std::vector<ElementListItem>& rows, const std::optional<std::string>& targetBank,
                          std::optional<int> startSlot, const std::function<void(std::exception_ptr)>& done,
                          bool converted = false);
     // `stopped`, when given, tells whether a plan with problems ended the copies.
     std::string applyStyleRequests(merge::MergeWorkspace& workspace, std::vector<merge::StyleCopyRequest> requests,
                                    bool* stopped = nullptr);
-    std::string applyConvertedStyleRequests(std::vector<merge::StyleCopyRequest> requests);
+    // Every request on a scratch copy of both sets, then what they placed into SET A as one undo step and one journal
+    // op; a stop at any request leaves SET A as it was.
+    std::string applyStyleRequestsAsOneStep(std::vector<merge::StyleCopyRequest> requests, bool converted);
     struct CrossRead;
     struct CrossCopyRun;
     // The busy task of one cross copy: the conversion on the task runner, the converted set read, the hand-over.

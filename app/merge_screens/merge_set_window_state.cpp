@@ -526,18 +526,35 @@ void MergeSetWindowState::runStyleCopies(const std::vector<merge::StyleCopyReque
 void MergeSetWindowState::carryOut(const std::vector<merge::StyleCopyRequest>& requests)
 {
     const merge::MergeResourceSettings settings = merge::mergeResourceSettings(&m_context.settings);
+    // A copy over several banks lands whole or not at all: a stop at a later bank takes the earlier ones back, and
+    // their lines are logged only once every bank went through.
+    const merge::MergeWorkspace::StepCheckpoint before = m_workspace.checkpointStep();
+    std::vector<merge::StyleCopyPlan> done;
     for (const merge::StyleCopyRequest& request : requests) {
         const SetDocument* a = m_workspace.setA().document.get();
         const SetDocument* b = m_workspace.setB().document.get();
         if (!a || !b)
             return;
-        const merge::StyleCopyPlan plan = request.plan(*a, *b, m_workspace.styleMarks(), m_workspace.setA().index,
-                                                       m_workspace.setB().index, settings);
+        merge::StyleCopyPlan plan = request.plan(*a, *b, m_workspace.styleMarks(), m_workspace.setA().index,
+                                                 m_workspace.setB().index, settings);
         if (!plan.problems.empty()) {
-            log("Kopjimi u ndal: {x}", {{"x", shell::joined(plan.problems, "; ")}});
+            if (!done.empty())
+                m_workspace.rollBackStep(before);
+            log("Kopjimi u ndal: {x}",
+                {{"x", request.sourceBank + " → " + request.targetBank + ": " + shell::joined(plan.problems, "; ")}});
             return;
         }
-        m_workspace.executeStyleCopy(plan, request);
+        try {
+            m_workspace.executeStyleCopy(plan, request);
+        }
+        catch (...) {
+            if (!done.empty())
+                m_workspace.rollBackStep(before);
+            throw;
+        }
+        done.push_back(std::move(plan));
+    }
+    for (const merge::StyleCopyPlan& plan : done)
         for (const merge::StyleCopyItem& item : plan.items) {
             const std::string name = merge::styleName(item.style);
             if (item.action == merge::StyleCopyAction::skipDuplicate) {
@@ -550,7 +567,6 @@ void MergeSetWindowState::carryOut(const std::vector<merge::StyleCopyRequest>& r
                 line += " (" + m_context.translate("mbishkroi") + " " + shell::inQuotes(*item.overwrittenName) + ")";
             m_workspace.log(line);
         }
-    }
     m_selected.clear();
     notify();
 }

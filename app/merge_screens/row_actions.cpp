@@ -262,7 +262,8 @@ void playKeyboardSetWithMidiIn(MergeScreenState& page, bool leftSide, const Elem
         page.context().translate("Keyboard Set-i nuk u lexua: {e}", {{"e", row.name}}));
     if (!sounds)
         return;
-    hooks->keyboardSetPlayer(row.name, *sounds, page.resourceIndexFor(soundSide(leftSide, row)));
+    hooks->keyboardSetPlayer(row.name, *sounds, page.resourceIndexFor(soundSide(leftSide, row)),
+                             page.isPa4xPage() ? "Pa4X" : "Pa5X");
 }
 
 void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)

@@ -35,8 +35,10 @@ struct RowActionHooks {
     std::function<void(const merge::ResourceIndexPtr&, const formats::SoundEntry&, const std::vector<std::string>&,
                        SaveDrumKit)>
         soundViewer;
-    // The Keyboard Set player that plays the four parts from MIDI IN, with the index their USER Sounds come from.
-    std::function<void(const std::string& name, const convert::KeyboardSetPartSounds&, const merge::ResourceIndexPtr&)>
+    // The Keyboard Set player that plays the four parts from MIDI IN, with the index their USER Sounds come from and
+    // the page's model ("Pa4X" or "Pa5X"), whose catalogue names the factory Sounds.
+    std::function<void(const std::string& name, const convert::KeyboardSetPartSounds&, const merge::ResourceIndexPtr&,
+                       const std::string& model)>
         keyboardSetPlayer;
     std::function<void(const std::string& name, const merge::PadContent&)> padPlayer;
     // The audition of a Pa5X style's clips.

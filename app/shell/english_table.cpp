@@ -342,6 +342,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Banka u riemërtua \"{n}\". Emri kalon te seti kur shtyp Save Set As.",
          "The bank was renamed \"{n}\". The name goes into the set when you press Save Set As."},
         {"Ky emër banke nuk vlen ose ekziston.", "This bank name is not valid or exists already."},
+        {"Fabrikë: {n}", "Factory: {n}"},
+        {"Fabrikë {a}", "Factory {a}"},
+        {"Kjo bankë Keyboard Set e merr numrin nga emri (USER01 deri USER11); me një emër tjetër do të mbetej pa "
+         "numër.",
+         "This Keyboard Set bank takes its number from its name (USER01 to USER11); another name would leave it "
+         "without "
+         "one."},
         {"Ky set ka arritur numrin maksimal të bankave.", "This set has reached the largest number of banks."},
         {"U shtua banka {b}.", "Bank {b} was added."},
         {"U shtua banka {b}. Mbushet me Zhvendos; bankat bosh nuk ruhen te seti.",

@@ -257,7 +257,7 @@ formats::KorfEntry entry(std::uint8_t kind, std::array<std::uint8_t, 4> head, co
     record[18] = kind;
     record[19] = kUserStyleBank;
     formats::KorfEntry made{formats::SharedBytes(std::move(record)),
-                            formats::SharedBytes(formats::makeKorfChunk(head, formats::encodeOc31(payload)))};
+                            formats::SharedBytes(formats::makeKorfChunk(head, formats::encodeOc31(payload), true))};
     made.record = formats::SharedBytes(longRecord ? formats::makeLongKorfRecord(made)
                                                   : formats::makeCompactKorfRecord(made, kUserStyleBank, 0));
     return made;

@@ -21,6 +21,8 @@ class NoReports : public ConverterDialogs {
     {
         ++shown;
         titles.push_back(title);
+        if (reportFails)
+            throw std::runtime_error("raporti nuk u hap");
     }
     void showStyleConversionResult(const std::string&, const StyleConversionReport&, const std::string&) override
     {
@@ -37,6 +39,7 @@ class NoReports : public ConverterDialogs {
         return true;
     }
     int shown = 0;
+    bool reportFails = false;
     std::vector<std::string> titles; // of the set reports
     int saveDialogs = 0;
     bt::PageContextFixture* context = nullptr;
@@ -643,6 +646,18 @@ TEST(ConverterRun, AFailedRunRemovesItsWorkFolderAndACancelledSaveKeepsTheResult
     page.state->save(); // the dialog is cancelled
     EXPECT_TRUE(page.state->resultFolder());
     EXPECT_EQ(std::static_pointer_cast<NoReports>(page.reports)->saveDialogs, 1);
+
+    // A report that cannot be shown once the result is stored says so, and the page keeps its result and the folder
+    // it points at: SAVE still has what it needs.
+    std::static_pointer_cast<NoReports>(page.reports)->reportFails = true;
+    page.state->start();
+    EXPECT_EQ(page.messageText(), "Gabim: raporti nuk u hap");
+    ASSERT_TRUE(page.state->resultFolder());
+    EXPECT_TRUE(fs::is_directory(*page.state->resultFolder() / page.state->resultSetNames().at(0) / "STYLE"));
+    EXPECT_TRUE(page.state->enabled(k::save));
+    EXPECT_FALSE(page.state->busy());
+    EXPECT_EQ(workFolders(), 1);
+
     page.state->switchDirection(false); // a direction change discards the result
     EXPECT_EQ(workFolders(), 0);
 }

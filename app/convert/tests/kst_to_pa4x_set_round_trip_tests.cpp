@@ -141,21 +141,19 @@ TEST_F(KstToPa4xRoundTrip, SoundsMultisamplesAndSamplesComeBack)
     const merge::ResourceIndexPtr before = merge::readResourceIndexOfFolder(t.source);
     const merge::ResourceIndexPtr after = merge::readResourceIndexOfFolder(t.back);
 
-    // USER Sounds keep their address and their data; the two of kinds only a Pa4X reads (0x1008, 0x1009) travel to
-    // the Pa5X set unchanged but no Pa5X Sound converter takes them back, and the report says so.
-    EXPECT_TRUE(std::find(t.report.details.begin(), t.report.details.end(),
-                          "Sounds që s'kaluan: Odd, Fine. Stilet që i përdorin duan tingull tjetër.") !=
-                t.report.details.end());
+    // USER Sounds keep their address, their data and their chunk id, the two of kinds only a Pa4X reads (0x1008,
+    // 0x1009), which travel to the Pa5X set unchanged, included; none is reported as lost.
+    for (const std::string& line : t.report.details)
+        EXPECT_EQ(line.find("Sounds që s'kaluan"), std::string::npos) << line;
     const auto& soundsBefore = before->userSoundsByAddress();
     const auto& soundsAfter = after->userSoundsByAddress();
-    ASSERT_EQ(soundsAfter.size(), soundsBefore.size() - 2);
+    ASSERT_EQ(soundsAfter.size(), soundsBefore.size());
     for (const auto& [address, sound] : soundsBefore) {
         SCOPED_TRACE(sound->name());
-        if (sound->name() == "Odd" || sound->name() == "Fine")
-            continue;
         ASSERT_TRUE(soundsAfter.contains(address));
         EXPECT_EQ(soundsAfter.at(address)->name(), sound->name());
         EXPECT_EQ(soundsAfter.at(address)->data, sound->data);
+        EXPECT_EQ(soundsAfter.at(address)->entry.chunkId(), sound->entry.chunkId());
     }
 
     // Multisamples keep ids, names and zones.

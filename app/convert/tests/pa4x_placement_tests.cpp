@@ -218,6 +218,17 @@ TEST(Pa4xPlacementCapacity, ExactlyFourteenThousandSamplesPass)
                                   {bt::largeSetSoundAddress(2 * i), bt::largeSetSoundAddress(2 * i + 1)}));
     kst.styles.push_back(bt::soundCallingStyle("Last", "STYLE/Big/999 Last.stg", {bt::largeSetSoundAddress(700)}));
     kst.styles.push_back(bt::soundCallingStyle("Again", "STYLE/Big/1000 Again.stg", {bt::largeSetSoundAddress(0)}));
+    // A style's pad that the writer took into its work folder counts like any pad: its Sound would pass 14000
+    // samples, so it is refused. A pad of the set named by an absolute path is still not read from there.
+    const bt::ScratchFolder work;
+    const std::filesystem::path stylePad = work.path() / "PAD" / "Style Pads" / "0000.pdc";
+    const std::filesystem::path elsewhere = work.path() / "Elsewhere.pdc";
+    const formats::ByteVector padCallingTheLastSound =
+        bt::kstPadArchive(bt::soundSelectMidi(bt::largeSetSoundAddress(700)));
+    bt::writeTree(work.path(),
+                  {{"PAD/Style Pads/0000.pdc", padCallingTheLastSound}, {"Elsewhere.pdc", padCallingTheLastSound}});
+    kst.padFiles = {{"Style Pad", stylePad.string(), std::nullopt, true},
+                    {"Elsewhere", elsewhere.string(), std::nullopt, false}};
 
     const Pa4xPlacement placement = planPa4xPlacement(kst, *index, false, false);
     ASSERT_TRUE(placement.usedSounds);
@@ -226,9 +237,11 @@ TEST(Pa4xPlacementCapacity, ExactlyFourteenThousandSamplesPass)
     EXPECT_EQ(placement.styleBanks.size(), 351u);
     EXPECT_FALSE(placement.styleBanks.contains("STYLE/Big/999 Last.stg"));
     EXPECT_TRUE(placement.styleBanks.contains("STYLE/Big/1000 Again.stg"));
-    EXPECT_EQ(placement.messages.back(), "1 elementë s'u nxunë: Last.");
+    EXPECT_FALSE(placement.padBanks.contains(stylePad.string()));
+    EXPECT_TRUE(placement.padBanks.contains(elsewhere.string()));
+    EXPECT_EQ(placement.messages.back(), "2 elementë s'u nxunë: Last, Style Pad.");
     EXPECT_TRUE(anyMessageStartsWith(placement, "Seti Pa5X ka 0 MB samples dhe 701 Sounds; Pa4X mban 1536 MB dhe "
-                                                "1152 Sounds. Kaluan 351 stile, 0 Pads, 0 Keyboard Sets, 700 Sounds"));
+                                                "1152 Sounds. Kaluan 351 stile, 1 Pads, 0 Keyboard Sets, 700 Sounds"));
 }
 
 // Each limit of a Pa4X at its edge: a set that fills it exactly passes whole; with one unit more, styles are taken in

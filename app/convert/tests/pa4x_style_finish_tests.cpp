@@ -18,7 +18,7 @@ using formats::SoundAddress;
 KorfEntry compressed(const KorfEntry& plain)
 {
     return {plain.record,
-            formats::makeKorfChunk(plain.chunk.view(), formats::encodeOc31(formats::chunkPayload(plain)))};
+            formats::makeKorfChunk(plain.chunk.view(), formats::encodeOc31(formats::chunkPayload(plain)), true)};
 }
 
 // Per element, per chord variation, the tracks referenced.
@@ -114,9 +114,9 @@ TEST(Pa4xStyleFinish, CompressionFollowsTheTemplateEntryByEntry)
     EXPECT_EQ(formats::decodeSetStyle(unpacked).name, formats::decodeSetStyle(plain).name);
 
     KorfEntry stub{plain.entries[0].record, formats::SharedBytes({0x06, 0x00, 0x00})};
-    EXPECT_THROW(rebuildEntryChunk(stub, formats::ByteVector{1}), std::out_of_range);
+    EXPECT_THROW(rebuildEntryChunk(stub, formats::ByteVector{1}, false), std::out_of_range);
     EXPECT_EQ(
-        rebuildEntryChunk(plain.entries[0], formats::ByteVector{7, 8}),
+        rebuildEntryChunk(plain.entries[0], formats::ByteVector{7, 8}, false),
         (formats::ByteVector{0x06, 0x00, plain.entries[0].chunk[2], plain.entries[0].chunk[3], 0, 0, 0, 2, 7, 8}));
 }
 

@@ -170,6 +170,24 @@ TEST(PadConversion, TheStylesFirstPadIsATemplate)
     ASSERT_EQ(root.children.size(), 1u);
     EXPECT_EQ(root.children[0].name, "Main.mid");
     EXPECT_FALSE(padTemplateFromStyle(styleWithScene("<SCENE/>", false)));
+
+    // A template that does not parse is an error in the reader's words, not a style without pads.
+    const ByteVector garbage = testing::bytesOf("not an archive at all");
+    std::string readerText;
+    try {
+        formats::parseKstArchive(formats::ByteView(garbage));
+    }
+    catch (const formats::KorgFormatException& e) {
+        readerText = e.what();
+    }
+    ASSERT_FALSE(readerText.empty());
+    try {
+        padTemplateFromStyle(garbage);
+        ADD_FAILURE() << "a broken template was taken for a style without pads";
+    }
+    catch (const formats::KorgFormatException& e) {
+        EXPECT_EQ(std::string(e.what()), readerText);
+    }
 }
 
 TEST(PadConversion, TemplatesAreFoundUpToThreeFoldersAbove)

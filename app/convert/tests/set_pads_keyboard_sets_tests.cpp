@@ -1,5 +1,6 @@
 #include "app/convert/set_pads_keyboard_sets.h"
 
+#include "app/convert/kst_archive_writer.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
@@ -154,7 +155,18 @@ TEST(SetPadsKeyboardSets, EntryFileNamesAndUserPadPlaces)
     EXPECT_EQ(keyboardSetEntryFileName(listing.entries[0]), "5 Piano");
     EXPECT_EQ(keyboardSetEntryFileName(listing.entries[1]), "1 A_B_C");
     EXPECT_EQ(padEntryFileName(listing.entries[1]), "A_B_C");
-    EXPECT_EQ(keyboardSetEntryFileName(listing.entries[2]), "48 ");
+    EXPECT_EQ(keyboardSetEntryFileName(listing.entries[2]), kstKeyboardSetFileBase(47, "  "));
+
+    // A name stored one byte per character gets the set writer's UTF-8 file name, the same in every place.
+    const std::string stored = "\xCBnd\xEBrr";
+    const formats::KorfEntry dream =
+        formats::readKorfListing(SharedBytes(bt::pa4xPadBank({{stored, 3}}, 22))).entries.front();
+    const formats::KorfEntry dreamSet =
+        formats::readKorfListing(SharedBytes(bt::pa4xKeyboardSetBank({{stored, 3, {}}}))).entries.front();
+    EXPECT_EQ(padEntryFileName(dream), "\xC3\x8Bnd\xC3\xABrr");
+    EXPECT_EQ(padEntryFileName(dream), kstPadFileBase(3, stored));
+    EXPECT_EQ(keyboardSetEntryFileName(dreamSet), "4 \xC3\x8Bnd\xC3\xABrr");
+    EXPECT_EQ(keyboardSetEntryFileName(dreamSet), kstKeyboardSetFileBase(3, stored));
 
     const formats::KorfEntry pad =
         formats::readKorfListing(SharedBytes(bt::pa4xPadBank({{"Hit", 5}}, 22))).entries.front();

@@ -355,10 +355,10 @@ TEST(KorfContainer, ChunkHelpers)
     EXPECT_EQ(storedChunkPayload(repacked), SharedBytes(payload));
     EXPECT_TRUE(repacked.record.isSameSliceAs(compressed.record));
 
-    // The flag follows a body that changes between raw and OC31.
-    EXPECT_EQ(makeKorfChunk(rawChunk, encodeOc31(payload))[3], 0x38);
-    EXPECT_EQ(makeKorfChunk(compressed.chunk, payload)[3], 0x18);
-    EXPECT_EQ(makeKorfChunk(ByteVector{0x06, 0x00, 0x00, 0x10}, payload)[3], 0x10);
+    // The flag is what the caller says the body is, whatever the template's head.
+    EXPECT_EQ(makeKorfChunk(rawChunk, encodeOc31(payload), true)[3], 0x38);
+    EXPECT_EQ(makeKorfChunk(compressed.chunk, payload, false)[3], 0x18);
+    EXPECT_EQ(makeKorfChunk(ByteVector{0x06, 0x00, 0x00, 0x10}, payload, false)[3], 0x10);
 
     // A raw body is a view of the stored chunk; chunkPayload is a copy.
     const SharedBytes view = storedChunkPayload(raw);
@@ -376,6 +376,37 @@ TEST(KorfContainer, ChunkHelpers)
     Bytes damaged = compressed.chunk.toVector();
     damaged.back() ^= 0xFF;
     EXPECT_THROW(chunkPayload(KorfEntry{raw.record, damaged}), KorgFormatException);
+}
+
+TEST(KorfContainer, ABodyIsCompressedOnlyWhenTheWriterSaidSo)
+{
+    const Bytes rawChunk = brovane::testing::chunk(0x1200, 0x00, 0x18, {1, 2, 3, 4});
+    const ByteVector payload = patternedPayload(3000, 7);
+    // A plain sample whose bytes happen to form a whole OC31 block: nothing but the writer's word tells them apart.
+    const ByteVector looksPacked = encodeOc31(payload);
+    struct Case {
+        std::string name;
+        ByteVector body;
+        bool compressed;
+        ByteVector readBack;
+    };
+    const std::vector<Case> cases{
+        {"plain", payload, false, payload},
+        {"plain that reads OC31", looksPacked, false, looksPacked},
+        {"compressed", encodeOc31(payload), true, payload},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ByteVector chunk = makeKorfChunk(rawChunk, c.body, c.compressed);
+        const SharedBytes bank(
+            newKorfBank({{SharedBytes(brovane::testing::compactRecord({"Smp", 6, 0, 0})), SharedBytes(chunk)}}));
+        const KorfEntry entry = readKorfListing(bank).entries.at(0);
+        EXPECT_EQ(isCompressedKorfEntry(entry), c.compressed);
+        EXPECT_EQ(chunkPayload(entry), c.readBack);
+        EXPECT_EQ(storedChunkPayload(entry).toVector(), c.readBack);
+        // Rewritten in its own form it keeps that form.
+        EXPECT_EQ(isCompressedKorfEntry(entry.withPayload(payload)), c.compressed);
+    }
 }
 
 TEST(KorfContainer, EveryListingErrorOfADamagedFile)

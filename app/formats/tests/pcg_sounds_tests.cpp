@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace brovane::formats {
 namespace {
 
@@ -57,10 +59,35 @@ TEST(PcgSounds, UsageLinesAndLabels)
     const auto user = [](const SoundAddress& a) -> std::optional<std::string> {
         return a == SoundAddress{121, 65, 7} ? std::optional<std::string>("Grand") : std::nullopt;
     };
-    EXPECT_EQ(soundLabel(std::nullopt, user, "Pa4X"), "—");
-    EXPECT_EQ(soundLabel(SoundAddress{121, 65, 7}, user, "Pa4X"), "Grand");
-    EXPECT_EQ(soundLabel(SoundAddress{121, 0, 0}, user, "Pa4X"), "Fabrikë: Acoustic Grand Piano");
-    EXPECT_EQ(soundLabel(SoundAddress{0, 3, 9}, nullptr, "Pa5X"), "Fabrikë 0,3,9");
+    // A one-language table: the source text is looked up as it stands, then its parameters are filled in.
+    const auto tableOf = [](std::map<std::string, std::string, std::less<>> table) -> LabelTranslator {
+        return [table](std::string_view source, const std::vector<std::pair<std::string, std::string>>& params) {
+            const auto found = table.find(source);
+            std::string text = found == table.end() ? std::string(source) : found->second;
+            for (const auto& [key, value] : params)
+                if (const auto at = text.find("{" + key + "}"); at != std::string::npos)
+                    text.replace(at, key.size() + 2, value);
+            return text;
+        };
+    };
+    const LabelTranslator albanian = tableOf({});
+    const LabelTranslator english = tableOf({{"Fabrikë: {n}", "Factory: {n}"}, {"Fabrikë {a}", "Factory {a}"}});
+    struct Case {
+        std::optional<SoundAddress> address;
+        std::string albanian;
+        std::string english;
+    };
+    const std::vector<Case> cases{
+        {std::nullopt, "—", "—"},
+        {SoundAddress{121, 65, 7}, "Grand", "Grand"},
+        {SoundAddress{121, 0, 0}, "Fabrikë: Acoustic Grand Piano", "Factory: Acoustic Grand Piano"},
+        {SoundAddress{0, 3, 9}, "Fabrikë 0,3,9", "Factory 0,3,9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.albanian);
+        EXPECT_EQ(soundLabel(c.address, user, "Pa4X", albanian), c.albanian);
+        EXPECT_EQ(soundLabel(c.address, user, "Pa5X", english), c.english);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/merge/edit_op.h"
+#include "app/merge/keyboard_set_move.h"
 #include "app/merge/session_replay.h"
 #include "app/merge/session_store.h"
 #include "app/merge/sound_rename.h"
@@ -107,7 +108,7 @@ class BankRenames : public ::testing::Test {
         set.styleBank("USER01.STY", {{"Pop", 0}})
             .styleBank("FAVORITE01.STY", {{"Fav", 3}})
             .file("KEYBOARDSET/USER01.PRF", bt::pa4xPadBank({{"One", 0}}, 11))
-            .file("KEYBOARDSET/USER03.PRF", bt::pa4xPadBank({{"Three", 1}}, 13));
+            .file("KEYBOARDSET/STAGE.PRF", bt::pa4xPadBank({{"Three", 1}}, 13));
         set.writeTo(scratch / "A.SET");
         workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
     }
@@ -133,24 +134,24 @@ class BankRenames : public ::testing::Test {
 TEST_F(BankRenames, BankFileMovesInItsFolderAsOneJournalledStep)
 {
     const formats::ByteVector bytes =
-        formats::readFileBytes(scratch / "A.SET" / "KEYBOARDSET" / "USER03.PRF").toVector();
-    workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "Live");
+        formats::readFileBytes(scratch / "A.SET" / "KEYBOARDSET" / "STAGE.PRF").toVector();
+    workspace.renameBankFile("KEYBOARDSET/STAGE.PRF", "Live");
     EXPECT_EQ(paths(), (std::vector<std::string>{"file KEYBOARDSET/USER01.PRF", "staged KEYBOARDSET/Live.PRF"}));
     EXPECT_EQ(a().fileBytes.at("KEYBOARDSET/Live.PRF").toVector(), bytes);
-    EXPECT_EQ(workspace.undoJournal()->undoLabel(), "Riemërto bankën USER03.PRF → Live.PRF");
+    EXPECT_EQ(workspace.undoJournal()->undoLabel(), "Riemërto bankën STAGE.PRF → Live.PRF");
     const Json op = ops().back();
     EXPECT_EQ(op["op"], "bankFile");
-    EXPECT_EQ(op["rel"], "KEYBOARDSET/USER03.PRF");
+    EXPECT_EQ(op["rel"], "KEYBOARDSET/STAGE.PRF");
     EXPECT_EQ(op["name"], "Live");
     EXPECT_TRUE(op.contains("digest"));
     EXPECT_EQ(workspace.revision(), 1);
 
     ASSERT_TRUE(workspace.undo());
-    EXPECT_EQ(paths(), (std::vector<std::string>{"file KEYBOARDSET/USER01.PRF", "file KEYBOARDSET/USER03.PRF"}));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"file KEYBOARDSET/STAGE.PRF", "file KEYBOARDSET/USER01.PRF"}));
 
     // Only the letter case changes: accepted, the file is not its own clash.
-    workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "user03");
-    EXPECT_EQ(paths(), (std::vector<std::string>{"file KEYBOARDSET/USER01.PRF", "staged KEYBOARDSET/user03.PRF"}));
+    workspace.renameBankFile("KEYBOARDSET/STAGE.PRF", "stage");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"file KEYBOARDSET/USER01.PRF", "staged KEYBOARDSET/stage.PRF"}));
 }
 
 TEST_F(BankRenames, StyleBankTakesANewKeyAndSortsAgain)
@@ -185,13 +186,17 @@ TEST_F(BankRenames, RefusalsAndNoChangesLeaveSetAAndTheJournalAlone)
         std::string text; // empty: refused with another error type
     };
     const std::vector<Case> cases = {
-        {[&] { workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "user01"); }, "Banka user01.PRF ekziston"},
+        {[&] { workspace.renameBankFile("KEYBOARDSET/STAGE.PRF", "user01"); }, "Banka user01.PRF ekziston"},
+        // The keyboard numbers USER01.PRF to USER11.PRF by their names alone.
+        {[&] { workspace.renameBankFile("KEYBOARDSET/USER01.PRF", "Live"); }, std::string(kKeyboardSetBankNumberText)},
+        {[&] { workspace.renameBankFile("KEYBOARDSET/USER01.PRF", "USER02"); },
+         std::string(kKeyboardSetBankNumberText)},
         {[&] { workspace.renameBank("FAVORITE01.STY", "user01"); }, "Banka user01.STY ekziston"},
         {[&] { workspace.renameBankFile("KEYBOARDSET/USER09.PRF", "Live"); },
          "Skedari KEYBOARDSET/USER09.PRF nuk është në set"},
-        {[&] { workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "../x"); }, ""},
-        {[&] { workspace.renameBankFile("KEYBOARDSET/USER03.PRF", ".."); }, ""},
-        {[&] { workspace.renameBankFile("../USER03.PRF", "Live"); }, ""},
+        {[&] { workspace.renameBankFile("KEYBOARDSET/STAGE.PRF", "../x"); }, ""},
+        {[&] { workspace.renameBankFile("KEYBOARDSET/STAGE.PRF", ".."); }, ""},
+        {[&] { workspace.renameBankFile("../STAGE.PRF", "Live"); }, ""},
         {[&] { workspace.renameBank("FAVORITE01.STY", "a\\b"); }, ""},
         {[&] { workspace.renameBank("FAVORITE01.STY", "C:x"); }, ""},
     };
@@ -208,7 +213,7 @@ TEST_F(BankRenames, RefusalsAndNoChangesLeaveSetAAndTheJournalAlone)
         }
     }
     // The names the banks already have: no step, no op.
-    workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "USER03");
+    workspace.renameBankFile("KEYBOARDSET/STAGE.PRF", "STAGE");
     workspace.renameBank("FAVORITE01.STY", "FAVORITE01");
     EXPECT_EQ(test::stateBytes(a()), before);
     EXPECT_EQ(paths(), filesBefore);
@@ -219,7 +224,7 @@ TEST_F(BankRenames, RefusalsAndNoChangesLeaveSetAAndTheJournalAlone)
 
 TEST_F(BankRenames, ReplayedAfterARestartToTheSameSet)
 {
-    workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "Live");
+    workspace.renameBankFile("KEYBOARDSET/STAGE.PRF", "Live");
     workspace.renameBank("FAVORITE01.STY", "Xtra");
     workspace.renameBankFile("KEYBOARDSET/Live.PRF", "Show");
     const std::vector<Json> journalled = ops();

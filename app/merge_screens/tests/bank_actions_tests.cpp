@@ -1,5 +1,6 @@
 // Banks and folders of the right-hand side: renaming (SET A's undo steps and ops on Merge Pa4X, pending folder renames
 // on Merge Pa5X), adding style banks, Keyboard Set banks and folders, and the rules texts where nothing can be done.
+#include "app/merge/keyboard_set_move.h"
 #include "app/merge_screens/bank_actions.h"
 #include "app/merge_screens/tests/rename_page_fixture.h"
 
@@ -101,7 +102,7 @@ TEST(BankRename, Pa4xStyleBankNamesTable)
 TEST(BankRename, Pa4xRulesKeyboardSetFilesAndTheWorkspaceRefusal)
 {
     test::RenamePage p(MergePageKind::pa4x);
-    openPa4x(p);
+    openPa4x(p, [](bt::Pa4xSetBuilder& set) { set.file("KEYBOARDSET/SHOW.PRF", bt::pa4xPadBank({{"Live", 2}}, 20)); });
     // USER style banks keep their names; the Pa4X page says which banks take new ones, whatever the kind.
     EXPECT_FALSE(p.group(K::style, "USER02.STY").flag);
     p.page->renameBankOrFolder(p.group(K::style, "USER02.STY"));
@@ -110,22 +111,32 @@ TEST(BankRename, Pa4xRulesKeyboardSetFilesAndTheWorkspaceRefusal)
     EXPECT_EQ(p.status(), kPa4xRenameRulesText);
     EXPECT_TRUE(p.prompt->asked.empty());
 
-    p.prompt->answers = {"Show", "live"};
+    // USER01.PRF to USER11.PRF are numbered by their names alone: a name without that number is refused, by the
+    // page and by the workspace alike, and the set stays as it was.
+    p.prompt->answers = {"Concert"};
     p.page->renameBankOrFolder(p.group(K::keyboardSet, "USER03.PRF"));
     EXPECT_EQ(p.prompt->asked.back(), "Riemërto bankën|USER03");
-    EXPECT_EQ(p.status(), "Banka u riemërtua \"Show\". Emri kalon te seti kur shtyp Save Set As.");
-    EXPECT_EQ(p.shownBank(), "Show.PRF");
+    EXPECT_EQ(p.status(), merge::kKeyboardSetBankNumberText);
+    EXPECT_THROW(p.workspace.renameBankFile("KEYBOARDSET/USER03.PRF", "USER04"), std::logic_error);
+    EXPECT_EQ(p.workspace.revision(), 0);
+    EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
+
+    // A bank whose name gives no number takes any free name.
+    p.prompt->answers = {"Stage", "live"};
+    p.page->renameBankOrFolder(p.group(K::keyboardSet, "SHOW.PRF"));
+    EXPECT_EQ(p.status(), "Banka u riemërtua \"Stage\". Emri kalon te seti kur shtyp Save Set As.");
+    EXPECT_EQ(p.shownBank(), "Stage.PRF");
     EXPECT_EQ(p.lastOpName(), "bankFile");
-    EXPECT_EQ(p.workspace.setA().document->fileBytes.count("KEYBOARDSET/Show.PRF"), 1u);
+    EXPECT_EQ(p.workspace.setA().document->fileBytes.count("KEYBOARDSET/Stage.PRF"), 1u);
 
     // LIVE.PRF is no bank and is not listed, so only the workspace sees the clash.
-    p.page->renameBankOrFolder(p.group(K::keyboardSet, "USER01.PRF"));
+    p.page->renameBankOrFolder(p.group(K::keyboardSet, "Stage.PRF"));
     EXPECT_EQ(p.status(), "Gabim: Banka live.PRF ekziston");
     EXPECT_EQ(p.workspace.revision(), 1);
     EXPECT_FALSE(p.page->busy());
 
     p.page->undo();
-    EXPECT_EQ(labels(p, K::keyboardSet), (std::vector<std::string>{"USER01.PRF", "USER03.PRF"}));
+    EXPECT_EQ(labels(p, K::keyboardSet), (std::vector<std::string>{"SHOW.PRF", "USER01.PRF", "USER03.PRF"}));
 }
 
 TEST(BankAdd, Pa4xStyleBanksUpToUser99)

@@ -36,7 +36,11 @@ class ScriptedWindowDialogs final : public MergeSetWindowDialogs {
     {
         previews.push_back(requests);
         closeWindowIfAsked();
-        return applyPreview ? std::optional(requests) : std::nullopt;
+        if (!applyPreview)
+            return std::nullopt;
+        std::vector<StyleCopyRequest> chosen = requests;
+        chosen.insert(chosen.end(), extraRequests.begin(), extraRequests.end());
+        return chosen;
     }
     std::optional<std::string> showStyleRenameDialog(const std::string& currentName) override
     {
@@ -76,6 +80,7 @@ class ScriptedWindowDialogs final : public MergeSetWindowDialogs {
     }
 
     bool applyPreview = true;
+    std::vector<StyleCopyRequest> extraRequests; // added after the previewed ones
     bool closeWindow = false;
     bool playFromEditor = false;
     MergeSetWindowState* window = nullptr;
@@ -270,9 +275,29 @@ TEST(MergeSetWindowState, ACancelledPreviewOrAStoppedPlanKeepsTheSelection)
     // A drag from a bank the set no longer has: the plan has a problem and the run stops there.
     f.dialogs->applyPreview = true;
     f.state->handleStyleDrop({true, "USER09.STY", {0}}, 3);
-    EXPECT_EQ(f.workspace.logLines().front(), "Kopjimi u ndal: Banka USER09.STY nuk ekziston te B");
+    const StyleCopyRequest dropped = f.dialogs->previews.back().at(0);
+    EXPECT_EQ(f.workspace.logLines().front(),
+              "Kopjimi u ndal: USER09.STY → " + dropped.targetBank + ": Banka USER09.STY nuk ekziston te B");
     EXPECT_EQ(f.state->selectedCount(), 1);
     EXPECT_EQ(f.nameAt(0, 3), "");
+
+    // A copy whose later bank stops takes the earlier banks back: SET A, its undo and the journal stay as they were.
+    const auto styles = [&f] {
+        std::vector<std::string> names;
+        for (int slot = 0; slot < 48; ++slot)
+            names.push_back(f.nameAt(0, slot));
+        return names;
+    };
+    const auto namesBefore = styles();
+    const int revision = f.workspace.revision();
+    f.dialogs->extraRequests = {dropped};
+    f.state->copySelectedStyles();
+    EXPECT_EQ(f.workspace.logLines().front(),
+              "Kopjimi u ndal: USER09.STY → " + dropped.targetBank + ": Banka USER09.STY nuk ekziston te B");
+    EXPECT_EQ(styles(), namesBefore);
+    EXPECT_EQ(f.workspace.revision(), revision);
+    EXPECT_FALSE(f.workspace.undoJournal()->undoLabel());
+    EXPECT_EQ(f.state->selectedCount(), 1);
 }
 
 TEST(MergeSetWindowState, DroppingASourceRowCopiesFromTheDropSlotAndATargetRowSwaps)

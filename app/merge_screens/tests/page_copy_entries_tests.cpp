@@ -25,11 +25,13 @@ using K = SetElementKind;
 
 const SoundAddress kFactory{2, 0, 1};
 
-// SET B: two style banks of three styles, the USER Sounds "Piano" (USER01 slot 0) and "Kit" (USERDK01 slot 0) with
-// their samples, and KEYBOARDSET/USER01.PRF holding "Live" (chunk form: Piano, factory, factory, Kit) and "Old" (the
-// marker form: factory, factory, Piano, factory). SET A: one bank of one style and whatever `extraA` adds.
+// SET B: `banksB` style banks (two unless told) of three styles, the USER Sounds "Piano" (USER01 slot 0) and "Kit"
+// (USERDK01 slot 0) with their samples, and KEYBOARDSET/USER01.PRF holding "Live" (chunk form: Piano, factory, factory,
+// Kit) and "Old" (the marker form: factory, factory, Piano, factory). SET A: one bank of one style and whatever
+// `extraA` adds.
 struct CopyPage {
-    explicit CopyPage(const bt::FileTree& extraA = {}, std::vector<bt::FixtureKeyboardSet> keyboardSets = {})
+    explicit CopyPage(const bt::FileTree& extraA = {}, std::vector<bt::FixtureKeyboardSet> keyboardSets = {},
+                      int banksB = 2)
         : workspace(context.folder / "data" / "sesioni.json"),
           page(std::make_shared<MergeScreenState>(MergePageKind::pa4x, workspace, context.context))
     {
@@ -46,7 +48,7 @@ struct CopyPage {
         // An empty USER01 Sound bank in place of the fixture's opaque one, unless the case brings its own.
         bt::writeTree(context.folder / "A.SET", {{"SOUND/USER01.PCG", bt::pcgBank({})}});
         bt::writeTree(context.folder / "A.SET", extraA);
-        bt::writeMergeFixtureSet(context.folder / "B.SET", 2, 3);
+        bt::writeMergeFixtureSet(context.folder / "B.SET", banksB, 3);
         bt::writeTree(context.folder / "B.SET", filesB);
         const auto ticketA = workspace.openSetA(formats::readSetDocument(context.folder / "A.SET"));
         workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
@@ -121,41 +123,82 @@ TEST(PageCopyEntries, ChecksComeInOrderAndStopTheCopy)
     EXPECT_EQ(pa5x->status(), "Ruaj fillimisht setin pas fshirjes (Save Set As), pastaj kopjo elementë të rinj.");
 }
 
-TEST(PageCopyEntries, StylesOfTwoBanksAreTwoRequestsAndAProblemStopsOnlyTheSecond)
+// SET A's style banks and staged files as bytes: what "nothing changed" has to mean.
+std::vector<std::pair<std::string, formats::ByteVector>> setABytes(const merge::MergeWorkspace& workspace)
 {
-    CopyPage p;
-    std::vector<std::vector<merge::StyleCopyRequest>> previewed;
-    p.page->setStyleCopyPreview([&previewed](const std::vector<merge::StyleCopyRequest>& requests) {
-        previewed.push_back(requests);
-        return std::optional(requests);
-    });
-    // Slot 5 of USER02.STY of SET B is empty.
-    std::vector<ElementListItem> rows = p.rows(K::style, "USER02.STY");
-    rows.resize(1);
-    rows[0].slot = 5;
-    const auto first = p.rows(K::style, "USER01.STY");
-    rows.insert(rows.begin(), first.rbegin(), first.rend());
-    p.page->selectAll(true);
-    p.page->copyEntries(K::style, rows, "USER01.STY");
-    // The fingerprints of both sets were made on the task runner, before the preview.
-    EXPECT_EQ(p.context.tasks.started(), 1);
-    EXPECT_EQ(p.workspace.styleMarks().fingerprintCount(), 7U);
-    ASSERT_EQ(previewed.size(), 1U);
-    ASSERT_EQ(previewed[0].size(), 2U);
-    EXPECT_EQ(previewed[0][0].sourceBank, "USER01.STY");
-    EXPECT_EQ(previewed[0][0].slots, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(previewed[0][1].sourceBank, "USER02.STY");
-    EXPECT_EQ(p.page->status(), "Kopjimi u ndal, asgjë s'ndryshoi (1 probleme): B USER02.STY/6 është bosh");
-    // B1S1 is in SET A already and skipped; the other two of the first request stay applied.
-    EXPECT_EQ(p.workspace.setA().document->styleCount(), 3);
-    EXPECT_FALSE(p.page->busy());
-    EXPECT_TRUE(p.page->pane(true).selection.empty());
+    std::vector<std::pair<std::string, formats::ByteVector>> out;
+    for (const formats::StyleBank& bank : workspace.setA().document->banks)
+        out.emplace_back(bank.key, bank.file.encode());
+    for (const auto& [path, bytes] : workspace.setA().document->fileBytes)
+        out.emplace_back(path, bytes.toVector());
+    return out;
+}
+
+TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAll)
+{
+    struct Case {
+        std::string name;
+        bool emptyLastRow; // the third bank's row names an empty slot of SET B
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"stop at the third bank", true,
+         "Kopjimi u ndal, asgjë s'ndryshoi (1 probleme): USER03.STY → USER01.STY: B USER03.STY/6 është bosh"},
+        {"all three banks", false,
+         "Stile të kopjuara: 4. Kaluan edhe: 0 Sounds/Drum Kits, 0 drum samples, 0 multisamples, 0 samples."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyPage p({}, {}, 3);
+        std::vector<std::vector<merge::StyleCopyRequest>> previewed;
+        p.page->setStyleCopyPreview([&previewed](const std::vector<merge::StyleCopyRequest>& requests) {
+            previewed.push_back(requests);
+            return std::optional(requests);
+        });
+        // All of USER01.STY (B1S1 is in SET A already and is skipped), the first of USER02.STY, one row of
+        // USER03.STY.
+        std::vector<ElementListItem> rows = p.rows(K::style, "USER01.STY");
+        rows.push_back(p.rows(K::style, "USER02.STY").front());
+        rows.push_back(p.rows(K::style, "USER03.STY").front());
+        if (c.emptyLastRow)
+            rows.back().slot = 5;
+        const auto before = setABytes(p.workspace);
+        const std::vector<std::string> opsBefore = p.opNames();
+        p.page->selectAll(true);
+        p.page->copyEntries(K::style, rows, "USER01.STY");
+        // The fingerprints of both sets were made on the task runner, before the preview.
+        EXPECT_EQ(p.context.tasks.started(), 1);
+        ASSERT_EQ(previewed.size(), 1U);
+        ASSERT_EQ(previewed[0].size(), 3U);
+        EXPECT_EQ(previewed[0][0].sourceBank, "USER01.STY");
+        EXPECT_EQ(previewed[0][0].slots, (std::vector<int>{0, 1, 2}));
+        EXPECT_EQ(previewed[0][2].sourceBank, "USER03.STY");
+        EXPECT_EQ(p.page->status(), c.status);
+        EXPECT_FALSE(p.page->busy());
+        EXPECT_TRUE(p.page->pane(true).selection.empty());
+        if (c.emptyLastRow) {
+            EXPECT_EQ(setABytes(p.workspace), before);
+            EXPECT_EQ(p.workspace.revision(), 0);
+            EXPECT_EQ(p.opNames(), opsBefore);
+            continue;
+        }
+        // One undo step and one journal op for the three banks; undo takes all of it back.
+        EXPECT_EQ(p.workspace.setA().document->styleCount(), 5);
+        EXPECT_EQ(p.workspace.revision(), 1);
+        std::vector<std::string> opsAfter = opsBefore;
+        opsAfter.push_back("crossCopy");
+        EXPECT_EQ(p.opNames(), opsAfter);
+        p.workspace.undo();
+        EXPECT_EQ(setABytes(p.workspace), before);
+        EXPECT_EQ(p.workspace.setA().document->styleCount(), 1);
+    }
 
     // A dismissed preview ends the copy silently.
+    CopyPage p;
     p.page->setStyleCopyPreview([](const std::vector<merge::StyleCopyRequest>&) { return std::nullopt; });
-    p.page->copyEntries(K::style, first);
+    p.page->copyEntries(K::style, p.rows(K::style, "USER01.STY"));
     EXPECT_FALSE(p.page->status().has_value());
-    EXPECT_EQ(p.workspace.setA().document->styleCount(), 3);
+    EXPECT_EQ(p.workspace.setA().document->styleCount(), 1);
 }
 
 TEST(PageCopyEntries, AnEmptyRightSideTakesStylesIntoUser01)

@@ -205,10 +205,11 @@ TEST(RowReaders, ReadPa4xKeyboardSetsAndPadsAndSayWhyOneDoesNotPlay)
     std::vector<std::string> played;
     convert::KeyboardSetPartSounds parts;
     p.hooks->keyboardSetPlayer = [&](const std::string& name, const convert::KeyboardSetPartSounds& sounds,
-                                     const merge::ResourceIndexPtr& index) {
+                                     const merge::ResourceIndexPtr& index, const std::string& model) {
         played.push_back(name);
         parts = sounds;
         EXPECT_EQ(index, p.workspace.setB().index); // a left row plays the left set's Sounds
+        EXPECT_EQ(model, "Pa4X");
     };
     p.hooks->padPlayer = [&](const std::string& name, const merge::PadContent&) { played.push_back(name); };
 
@@ -422,13 +423,16 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     const ElementListItem queued = queuedRow(*p.page);
     ASSERT_TRUE(queued.pending) << p.page->status().value_or("");
     merge::ResourceIndexPtr playedWith;
+    std::string playedModel;
     p.hooks->keyboardSetPlayer = [&](const std::string&, const convert::KeyboardSetPartSounds& parts,
-                                     const merge::ResourceIndexPtr& index) {
+                                     const merge::ResourceIndexPtr& index, const std::string& model) {
         EXPECT_EQ(parts[0], (SoundAddress{121, 64, 7}));
         playedWith = index;
+        playedModel = model;
     };
     playKeyboardSetWithMidiIn(*p.page, false, queued);
     EXPECT_EQ(playedWith, p.page->resourceIndexFor(true));
+    EXPECT_EQ(playedModel, "Pa5X"); // factory Sounds are named from the page's own catalogue
 
     // A write staged for the right KST under a path with other separators is what a Keyboard Set reads; a Pad reads
     // its file on disk.

@@ -270,9 +270,7 @@ std::filesystem::path TimeSliceKitBuilder::build(const std::filesystem::path& fo
         throw TimeSliceBuildError(kUserSoundBanksFull);
     }
     const formats::KorfEntry& soundEntry = m_template.sound.entry;
-    const bool compressed = formats::isOc31Block(formats::storedChunkBody(soundEntry).view());
-    const ByteVector chunk =
-        formats::makeKorfChunk(soundEntry.chunk.view(), compressed ? formats::encodeOc31(data) : data);
+    const ByteVector chunk = formats::packKorfChunk(soundEntry, data);
     const std::string soundName = storedName.substr(0, 16);
     ByteVector record;
     const bool compact = soundEntry.record.size() == kCompactRecordSize;

@@ -117,7 +117,7 @@ void KeyboardSetKeys::mouseReleaseEvent(QMouseEvent*)
 }
 
 KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, merge::ResourceIndexPtr resources,
-                                     const shell::Translator& translate,
+                                     const std::string& model, const shell::Translator& translate,
                                      const KeyboardSetPlayerState::LeaseOpener& openOutput,
                                      const KeyboardSetPlayerState::InputOpener& openInput, QWidget* parent)
     : QDialog(parent), m_translate(translate),
@@ -154,8 +154,9 @@ KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, m
                 const auto found = sounds.find(address);
                 return found == sounds.end() ? std::nullopt : std::optional<std::string>(found->second->name());
             },
-            "Pa4X");
-        auto* soundText = new QLabel(qs(m_translate(sound)));
+            model,
+            [this](std::string_view source, const shell::TextParams& params) { return m_translate(source, params); });
+        auto* soundText = new QLabel(qs(sound));
         soundText->setObjectName("kbdSound" + QString::number(i));
         row->addWidget(soundText, 1);
         column->addLayout(row);

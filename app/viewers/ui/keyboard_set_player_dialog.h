@@ -40,9 +40,11 @@ class KeyboardSetKeys : public QWidget {
 class KeyboardSetPlayer : public QDialog {
     Q_OBJECT
   public:
-    // The devices open at once: the output, then the pilot input.
+    // The devices open at once: the output, then the pilot input. Factory Sounds are named from the catalogue of
+    // `model` ("Pa4X" or "Pa5X"), the model of the page the Keyboard Set is played from.
     KeyboardSetPlayer(std::string name, KeyboardSetParts parts, merge::ResourceIndexPtr resources,
-                      const shell::Translator& translate, const KeyboardSetPlayerState::LeaseOpener& openOutput,
+                      const std::string& model, const shell::Translator& translate,
+                      const KeyboardSetPlayerState::LeaseOpener& openOutput,
                       const KeyboardSetPlayerState::InputOpener& openInput, QWidget* parent = nullptr);
     ~KeyboardSetPlayer() override;
 

@@ -61,7 +61,7 @@ ByteVector prefixedBody(std::uint32_t frames, std::uint32_t dataSize)
 formats::PcmSampleRef sampleOf(const ByteVector& body, std::size_t recordedSize)
 {
     formats::PcmSampleRef ref;
-    ref.entry.chunk = formats::SharedBytes(formats::makeKorfChunk(ByteVector{0, 6, 0, 0, 0, 0, 0, 0}, body));
+    ref.entry.chunk = formats::SharedBytes(formats::makeKorfChunk(ByteVector{0, 6, 0, 0, 0, 0, 0, 0}, body, false));
     ref.size = recordedSize;
     return ref;
 }

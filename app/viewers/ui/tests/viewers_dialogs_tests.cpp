@@ -61,7 +61,7 @@ TEST(KeyboardSetPlayerDialog, TheKeysAndPartBoxesPlayThroughTheOutput)
     KeyboardSetParts parts = {formats::SoundAddress{121, 0, 0}, std::nullopt, std::nullopt,
                               formats::SoundAddress{121, 0, 32}};
     KeyboardSetPlayer dialog(
-        "Solo", parts, nullptr, translate, [&] { return std::make_unique<bt::ListMidiPort>(sent); },
+        "Solo", parts, nullptr, "Pa5X", translate, [&] { return std::make_unique<bt::ListMidiPort>(sent); },
         [](devices::MidiListener) -> KeyboardSetPlayerState::PilotInput {
             throw devices::MidiStateError("Hyrja MIDI nuk u hap (kodi 2)");
         });
@@ -88,6 +88,29 @@ TEST(KeyboardSetPlayerDialog, TheKeysAndPartBoxesPlayThroughTheOutput)
     QTest::mouseClick(dialog.findChild<QCheckBox*>("kbdPart3"), Qt::LeftButton);
     EXPECT_FALSE(dialog.state().partEnabled(3));
     EXPECT_EQ(sent.front(), (MidiMessage{0xB0, 123, 0}));
+}
+
+TEST(KeyboardSetPlayerDialog, FactorySoundsAreNamedInTheScreensLanguage)
+{
+    const KeyboardSetParts parts = {formats::SoundAddress{121, 0, 0}, std::nullopt, std::nullopt,
+                                    formats::SoundAddress{0, 3, 9}};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+        {"sq", {"Fabrikë: Acoustic Grand Piano", "—", "Fabrikë 0,3,9"}},
+        {"en", {"Factory: Acoustic Grand Piano", "—", "Factory 0,3,9"}},
+    };
+    for (const auto& [language, labels] : cases) {
+        SCOPED_TRACE(language);
+        shell::Translator translate(language);
+        std::vector<MidiMessage> sent;
+        KeyboardSetPlayer dialog(
+            "Solo", parts, nullptr, "Pa5X", translate, [&] { return std::make_unique<bt::ListMidiPort>(sent); },
+            [](devices::MidiListener) -> KeyboardSetPlayerState::PilotInput {
+                throw devices::MidiStateError("Hyrja MIDI nuk u hap (kodi 2)");
+            });
+        EXPECT_EQ(dialog.findChild<QLabel*>("kbdSound0")->text().toStdString(), labels[0]);
+        EXPECT_EQ(dialog.findChild<QLabel*>("kbdSound1")->text().toStdString(), labels[1]);
+        EXPECT_EQ(dialog.findChild<QLabel*>("kbdSound3")->text().toStdString(), labels[2]);
+    }
 }
 
 TEST(PadAuditionView, HoldsTheQuickPlayPanelThatClosesIt)
