@@ -1,4 +1,4 @@
-#include "app/viewers/gm_sound.h"
+#include "app/synth_model/gm_sound.h"
 
 #include "app/formats/factory_sounds.h"
 
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace brovane::viewers {
+namespace brovane::synth_model {
 namespace {
 
 std::string addressKey(int msb, int lsb, int program)
@@ -57,4 +57,4 @@ SoundAddress gmSoundFor(const shell::AppSettings& settings, int msb, int lsb, in
     return {msb, lsb, program};
 }
 
-} // namespace brovane::viewers
+} // namespace brovane::synth_model

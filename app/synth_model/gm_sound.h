@@ -3,7 +3,7 @@
 // not at hand.
 #include "app/shell/app_settings.h"
 
-namespace brovane::viewers {
+namespace brovane::synth_model {
 
 struct SoundAddress {
     int msb = 0;
@@ -17,4 +17,4 @@ struct SoundAddress {
 // (120, 0, program); any other address comes back unchanged. Never fails.
 SoundAddress gmSoundFor(const shell::AppSettings& settings, int msb, int lsb, int program);
 
-} // namespace brovane::viewers
+} // namespace brovane::synth_model

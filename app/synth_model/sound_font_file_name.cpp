@@ -1,6 +1,6 @@
-#include "app/viewers/sound_font_file_name.h"
+#include "app/synth_model/sound_font_file_name.h"
 
-namespace brovane::viewers {
+namespace brovane::synth_model {
 
 std::string soundFontFileName(std::string_view name)
 {
@@ -13,4 +13,4 @@ std::string soundFontFileName(std::string_view name)
     return out + ".sf2";
 }
 
-} // namespace brovane::viewers
+} // namespace brovane::synth_model

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-namespace brovane::viewers {
+namespace brovane::synth_model {
 
 // The text with each of \ / : * ? " < > | replaced by "_", "Brovane" when it is empty, then ".sf2". The result names a
 // file, never a path.
 std::string soundFontFileName(std::string_view name);
 
-} // namespace brovane::viewers
+} // namespace brovane::synth_model

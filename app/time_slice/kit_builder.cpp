@@ -1,4 +1,4 @@
-#include "app/style_ops/time_slice/kit_builder.h"
+#include "app/time_slice/kit_builder.h"
 
 #include "app/convert/pcm_bank_file.h"
 #include "app/formats/bank_tables.h"

@@ -6,7 +6,7 @@
 #include "app/merge/resource_index.h"
 #include "app/style_ops/time_slice/kit_records.h"
 #include "app/style_ops/time_slice/slice_points.h"
-#include "app/style_ops/time_slice/templates.h"
+#include "app/time_slice/templates.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,10 +1,10 @@
-#include "app/style_ops/time_slice/kit_import.h"
+#include "app/time_slice/kit_import.h"
 
 #include "app/formats/hashing.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_plan.h"
-#include "app/style_ops/time_slice/kit_builder.h"
+#include "app/time_slice/kit_builder.h"
 #include "platform/temporary_folders.h"
 
 #include <cstdlib>

@@ -5,8 +5,8 @@
 
 #include "app/formats/sound_address.h"
 #include "app/merge/resource_index.h"
-#include "app/style_ops/time_slice/templates.h"
-#include "app/style_ops/time_slice/time_slice_state.h"
+#include "app/time_slice/templates.h"
+#include "app/time_slice/time_slice_state.h"
 
 #include <cstdint>
 #include <optional>

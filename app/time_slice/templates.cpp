@@ -1,4 +1,4 @@
-#include "app/style_ops/time_slice/templates.h"
+#include "app/time_slice/templates.h"
 
 #include "app/formats/hashing.h"
 #include "app/merge/merge_workspace.h"

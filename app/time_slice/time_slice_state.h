@@ -5,7 +5,7 @@
 #include "app/formats/sound_address.h"
 #include "app/style_ops/time_slice/loop_audio.h"
 #include "app/style_ops/time_slice/slice_points.h"
-#include "app/style_ops/time_slice/templates.h"
+#include "app/time_slice/templates.h"
 
 #include <cstdint>
 #include <functional>

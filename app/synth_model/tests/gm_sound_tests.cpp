@@ -1,8 +1,8 @@
-#include "app/viewers/gm_sound.h"
+#include "app/synth_model/gm_sound.h"
 
 #include <gtest/gtest.h>
 
-namespace brovane::viewers {
+namespace brovane::synth_model {
 namespace {
 
 TEST(GmSoundFor, OverrideThenCatalogueThenDrumsThenUnchanged)
@@ -37,4 +37,4 @@ TEST(GmSoundFor, OverrideThenCatalogueThenDrumsThenUnchanged)
 }
 
 } // namespace
-} // namespace brovane::viewers
+} // namespace brovane::synth_model

@@ -1,8 +1,8 @@
-#include "app/viewers/sound_font_file_name.h"
+#include "app/synth_model/sound_font_file_name.h"
 
 #include <gtest/gtest.h>
 
-namespace brovane::viewers {
+namespace brovane::synth_model {
 namespace {
 
 TEST(SoundFontFileName, ReplacesWhatNoFileNameMayHoldAndNamesTheEmptyText)
@@ -18,4 +18,4 @@ TEST(SoundFontFileName, ReplacesWhatNoFileNameMayHoldAndNamesTheEmptyText)
 }
 
 } // namespace
-} // namespace brovane::viewers
+} // namespace brovane::synth_model

@@ -1,7 +1,7 @@
-#include "app/style_ops/time_slice/kit_import.h"
+#include "app/time_slice/kit_import.h"
 
 #include "app/formats/pcg_sounds.h"
-#include "app/style_ops/time_slice/kit_builder.h"
+#include "app/time_slice/kit_builder.h"
 #include "testing/time_slice_fixtures.h"
 
 #include <gtest/gtest.h>

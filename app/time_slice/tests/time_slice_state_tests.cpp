@@ -1,4 +1,4 @@
-#include "app/style_ops/time_slice/time_slice_state.h"
+#include "app/time_slice/time_slice_state.h"
 
 #include "testing/time_slice_fixtures.h"
 

@@ -1,9 +1,9 @@
-#include "app/style_ops/time_slice/ui/time_slice_dialog.h"
+#include "app/time_slice/ui/time_slice_dialog.h"
 
 #include "app/formats/bytes.h"
 #include "app/formats/korf_record.h"
 #include "app/shell/task_runner.h"
-#include "app/style_ops/time_slice/ui/waveform_painter.h"
+#include "app/time_slice/ui/waveform_painter.h"
 #include "app/viewers/wav_preview.h"
 
 #include <QButtonGroup>

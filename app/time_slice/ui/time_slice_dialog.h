@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/shell/page_context.h"
-#include "app/style_ops/time_slice/time_slice_state.h"
+#include "app/time_slice/time_slice_state.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/style_ops/time_slice/ui/waveform_painter.h"
+#include "app/time_slice/ui/waveform_painter.h"
 
 #include <QPainter>
 #include <QPen>

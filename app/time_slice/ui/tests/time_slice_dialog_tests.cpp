@@ -1,7 +1,7 @@
 // The Time Slice maker driven through its controls' keys, with the file picker answered from a script, files read
 // through the inline task runner, and screenshots of its named states.
-#include "app/style_ops/time_slice/ui/time_slice_dialog.h"
-#include "app/style_ops/time_slice/ui/waveform_painter.h"
+#include "app/time_slice/ui/time_slice_dialog.h"
+#include "app/time_slice/ui/waveform_painter.h"
 
 #include "app/formats/pcg_sounds.h"
 #include "app/viewers/wav_preview.h"
