@@ -80,6 +80,7 @@ class MergeScreen : public QWidget {
     Side m_sides[2];
     QHBoxLayout* m_sideRow = nullptr;
     QPointer<QWidget> m_detailed;
+    decltype(RowActionHooks::styleEditor) m_openStyleEditor;
     QPointer<QWidget> m_quickPlayPanel;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlayShown;
     bool m_rendering = false;
