@@ -411,9 +411,9 @@ TEST(MergePageButtons, RulesPerState)
           "open");
 
     // "Copy ({n})" counts the selected rows of the shown group only.
-    f.page->selectAll(true);
+    f.page->selectAllInBank(true);
     f.page->tapBank(true, 1);
-    f.page->selectAll(true);
+    f.page->selectAllInBank(true);
     f.page->pane(true).selection.erase("USER02.STY#0");
     const ControlState& copy = f.button(true, "srcCopy");
     EXPECT_EQ(paramValue(copy.params, "n"), "2");
@@ -454,7 +454,7 @@ TEST(MergePageSearch, SearchAndSelectAll)
         }
     }
     f.page->setSearch(true, "b1s1");
-    f.page->selectAll(true);
+    f.page->selectAllInBank(true);
     EXPECT_EQ(f.page->pane(true).selection.size(), 4U);
     // A new kind clears search and selection on both sides.
     f.page->selectKind(K::style);
@@ -492,7 +492,7 @@ TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
     EXPECT_TRUE(right.groups()[0].items[0].pending);
     EXPECT_EQ(f.page->elementCountsByKind().at(K::style), std::make_pair(0, 3));
     // The right "Select all" skips rows that wait to be copied.
-    f.page->selectAll(false);
+    f.page->selectAllInBank(false);
     EXPECT_TRUE(f.page->pane(false).selection.empty());
 
     // Queued work makes New Set ask; "Hidhi" empties the pending state.

@@ -135,7 +135,7 @@ TEST(PageCopyEntries, StylesOfTwoBanksAreTwoRequestsAndAProblemStopsOnlyTheSecon
     rows[0].slot = 5;
     const auto first = p.rows(K::style, "USER01.STY");
     rows.insert(rows.begin(), first.rbegin(), first.rend());
-    p.page->selectAll(true);
+    p.page->selectAllInBank(true);
     p.page->copyEntries(K::style, rows, "USER01.STY");
     // The fingerprints of both sets were made on the task runner, before the preview.
     EXPECT_EQ(p.context.tasks.started(), 1);

@@ -614,7 +614,7 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
     else if (controlKey == "srcCopySet")
         m_state->copyWholeSet();
     else if (controlKey == "srcAll" || controlKey == "dstAll")
-        m_state->selectAll(leftSide);
+        m_state->selectAllInBank(leftSide);
     else if (controlKey == "dstDelete")
         m_state->deleteChosenWithResources();
     else if (controlKey == "dstMove")
