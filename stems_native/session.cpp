@@ -27,16 +27,18 @@ bool isFile(const std::string& path)
 }
 
 // The cache is only a speed-up: a failure to write it leaves the old one (or none), and the session runs anyway.
-void replaceCacheWith(const std::string& written, const std::string& cache)
+bool replaceCacheWith(const std::string& written, const std::string& cache)
 {
     try {
         std::ifstream in(written, std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (in.bad())
-            return;
+            return false;
         platform::writeFileSafely(cache, std::string_view(bytes));
+        return true;
     }
     catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -123,9 +125,9 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
         const std::string temporary = cache + ".tmp";
         ::unlink(temporary.c_str());
         record->session = createSession(*api, *record, model, ORT_ENABLE_BASIC, temporary, threads, error);
-        if (record->session != nullptr && isFile(temporary))
-            replaceCacheWith(temporary, cache);
-        ::unlink(temporary.c_str());
+        // What cannot replace the cache (a folder in its place) stays beside it until the next build.
+        if (record->session == nullptr || !isFile(temporary) || replaceCacheWith(temporary, cache))
+            ::unlink(temporary.c_str());
     }
 
     if (record->session == nullptr)
