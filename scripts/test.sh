@@ -44,6 +44,11 @@ if [[ ${#unformatted[@]} -gt 0 ]]; then
   exit 1
 fi
 
+echo "== layers (cmake/layers.txt)"
+# Every include runs down the layer order and chunk ids live in app/formats; the check is proved on scratch trees.
+python3 "$ROOT_DIR/scripts/check-layers.py" "$ROOT_DIR"
+python3 "$ROOT_DIR/scripts/tests/check_layers_test.py"
+
 echo "== build ($BUILD_DIR)"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
       -DBROVANE_SANITIZE=OFF >/dev/null

@@ -35,25 +35,9 @@ MergeWorkspace::MergeWorkspace(bool journalEnabled)
 
 MergeWorkspace::~MergeWorkspace() = default;
 
-MergeWorkspace::SubscriptionId MergeWorkspace::subscribe(std::function<void(WorkspaceEvent)> subscriber)
-{
-    const SubscriptionId id = m_nextSubscriber++;
-    m_subscribers.emplace(id, std::move(subscriber));
-    return id;
-}
-
-void MergeWorkspace::unsubscribe(SubscriptionId id)
-{
-    m_subscribers.erase(id);
-}
-
 void MergeWorkspace::publish(WorkspaceEvent event)
 {
-    // A subscriber may subscribe or unsubscribe while it runs.
-    const auto subscribers = m_subscribers;
-    for (const auto& [id, subscriber] : subscribers)
-        if (subscriber)
-            subscriber(event);
+    m_subscribers.notify(event);
 }
 
 void MergeWorkspace::announceLeaving()

@@ -307,7 +307,7 @@ MergeScreenState::~MergeScreenState()
 {
     if (!isPa4xPage())
         m_workspace.setKstOpener({});
-    m_workspace.unsubscribe(m_workspaceSubscription);
+    m_workspaceSubscription.reset();
     // remove_all takes a link inside away without following it.
     for (const std::filesystem::path& folder : m_crossFolders) {
         std::error_code ignored;
@@ -686,8 +686,8 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         controls.push_back({"organView", m_organView ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
     if (isPa4xPage()) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
-        controls.push_back({"undo", "Zhbëj", {}, journal && !journal->undoStack().empty(), true});
-        controls.push_back({"redo", "Ribëj", {}, journal && !journal->redoStack().empty(), true});
+        controls.push_back({"undo", "Zhbëj", {}, journal && journal->canUndo(), true});
+        controls.push_back({"redo", "Ribëj", {}, journal && journal->canRedo(), true});
         controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, true});
     }
     else {
@@ -741,7 +741,7 @@ void MergeScreenState::setSearch(bool leftSide, std::string text)
     notify();
 }
 
-void MergeScreenState::selectAll(bool leftSide)
+void MergeScreenState::selectAllInBank(bool leftSide)
 {
     const PaneView view = buildPane(leftSide);
     const SoundListItem* selected = view.selectedGroup();

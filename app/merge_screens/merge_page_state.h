@@ -252,7 +252,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void tapBank(bool leftSide, int index);    // the bank column: no clamping
     void setSlotPage(bool leftSide, int page);
     void setSearch(bool leftSide, std::string text);
-    void selectAll(bool leftSide);
+    // "Select all" (also called selectAllOnSide): the shown group's rows join the selection, on the left those the
+    // search matches, on the right those not pending.
+    void selectAllInBank(bool leftSide);
 
     // Commands.
     void openSide(bool leftSide);
@@ -561,7 +563,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::ResourceIndexPtr m_rightIndexCache;
     std::string m_rightIndexKey;
 
-    merge::MergeWorkspace::SubscriptionId m_workspaceSubscription = 0;
+    shell::Subscription m_workspaceSubscription;
     shell::Listeners<MergePageChange> m_changes;
 };
 

@@ -61,12 +61,12 @@ MergeSetWindowState::MergeSetWindowState(merge::MergeWorkspace& workspace, shell
 
 MergeSetWindowState::~MergeSetWindowState()
 {
-    m_workspace.unsubscribe(m_workspaceSubscription);
+    m_workspaceSubscription.reset();
 }
 
 // ---- derived values
 
-const StyleBank* MergeSetWindowState::selectedTargetStyle() const
+const StyleBank* MergeSetWindowState::selectedTargetBank() const
 {
     return shownBank(m_workspace.setA().document.get(), m_targetBankIndex);
 }
@@ -104,7 +104,7 @@ int MergeSetWindowState::selectedCount() const
 
 const KorfItem* MergeSetWindowState::chosenTargetItem() const
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     return bank && m_chosenTargetSlot ? bank->file.itemAtSlot(*m_chosenTargetSlot) : nullptr;
 }
 
@@ -139,7 +139,7 @@ std::shared_ptr<const formats::SetStyle> MergeSetWindowState::focusedParsedStyle
 std::optional<StyleEditorTarget> MergeSetWindowState::editTarget() const
 {
     if (chosenTargetItem())
-        return StyleEditorTarget{selectedTargetStyle()->key, *m_chosenTargetSlot, std::nullopt};
+        return StyleEditorTarget{selectedTargetBank()->key, *m_chosenTargetSlot, std::nullopt};
     if (selectedCount() == 1)
         for (const auto& [bank, slots] : m_selected)
             if (!slots.empty())
@@ -162,7 +162,7 @@ std::optional<std::set<int>> MergeSetWindowState::sourceFilter() const
 
 std::optional<std::set<int>> MergeSetWindowState::targetFilter() const
 {
-    return matchingStyleSlots(m_workspace.setA().document.get(), selectedTargetStyle(), m_targetQuery,
+    return matchingStyleSlots(m_workspace.setA().document.get(), selectedTargetBank(), m_targetQuery,
                               m_workspace.styleMarks());
 }
 
@@ -178,7 +178,7 @@ StyleDragData MergeSetWindowState::sourceDragData(int slot) const
 
 StyleDragData MergeSetWindowState::targetDragData(int slot) const
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     return {false, bank ? bank->key : std::string(), {slot}};
 }
 
@@ -191,9 +191,9 @@ ControlState MergeSetWindowState::control(std::string_view key) const
     const bool chosenHoldsStyle = chosenTargetItem() != nullptr;
     const auto offered = [this](std::string_view action) { return m_dialogs && m_dialogs->offers(action); };
     if (key == k::undo)
-        return {std::string(key), "Zhbëj", {}, journal && !journal->undoStack().empty(), true};
+        return {std::string(key), "Zhbëj", {}, journal && journal->canUndo(), true};
     if (key == k::redo)
-        return {std::string(key), "Ribëj", {}, journal && !journal->redoStack().empty(), true};
+        return {std::string(key), "Ribëj", {}, journal && journal->canRedo(), true};
     if (key == k::checkIntegrity)
         return {std::string(key),
                 "Kontrollo integritetin e A dhe B",
@@ -212,7 +212,7 @@ ControlState MergeSetWindowState::control(std::string_view key) const
         return {std::string(key),
                 "Kopjo ({n})",
                 {{"n", std::to_string(selectedCount())}},
-                selectedCount() > 0 && selectedTargetStyle() != nullptr,
+                selectedCount() > 0 && selectedTargetBank() != nullptr,
                 true};
     if (key == k::player)
         return {std::string(key), "Player", {}, focused, true};
@@ -431,7 +431,7 @@ void MergeSetWindowState::startNewSet()
 
 void MergeSetWindowState::copySelectedStyles(const std::optional<std::map<std::string, int>>& startSlots)
 {
-    const StyleBank* target = selectedTargetStyle();
+    const StyleBank* target = selectedTargetBank();
     if (!target || !m_workspace.setB().document || selectedCount() == 0)
         return;
     std::vector<merge::StyleCopyRequest> requests;
@@ -463,7 +463,7 @@ void MergeSetWindowState::copySourceRow(int slot)
 
 void MergeSetWindowState::handleStyleDrop(const StyleDragData& data, int dropSlot)
 {
-    const StyleBank* target = selectedTargetStyle();
+    const StyleBank* target = selectedTargetBank();
     if (!target || data.slots.empty())
         return;
     if (data.fromSource) {
@@ -575,7 +575,7 @@ void MergeSetWindowState::carryOut(const std::vector<merge::StyleCopyRequest>& r
 
 void MergeSetWindowState::removeChosenStyle()
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     const KorfItem* style = chosenTargetItem();
     if (!bank || !style)
         return;
@@ -594,7 +594,7 @@ void MergeSetWindowState::removeChosenStyle()
 void MergeSetWindowState::renameSelectedStyle()
 {
     const auto keep = shared_from_this();
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     const KorfItem* style = chosenTargetItem();
     if (!bank || !style || !m_dialogs)
         return;
@@ -635,7 +635,7 @@ void MergeSetWindowState::redo()
 
 bool MergeSetWindowState::isShownTargetItem(const KorfItem& style) const
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     const KorfItem* there = bank ? bank->file.itemAtSlot(style.slot()) : nullptr;
     return there && sameItem(*there, style);
 }
@@ -674,7 +674,7 @@ void MergeSetWindowState::openSelectedStyle()
 
 void MergeSetWindowState::playRow(bool fromSource, int slot)
 {
-    const StyleBank* bank = fromSource ? selectedSourceBank() : selectedTargetStyle();
+    const StyleBank* bank = fromSource ? selectedSourceBank() : selectedTargetBank();
     const KorfItem* style = bank ? bank->file.itemAtSlot(slot) : nullptr;
     if (style) {
         const KorfItem copy = *style;
@@ -708,7 +708,7 @@ void MergeSetWindowState::editRow(bool fromSource, int slot)
         });
         return;
     }
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     if (!bank || !bank->file.itemAtSlot(slot))
         return;
     m_chosenTargetSlot = slot;

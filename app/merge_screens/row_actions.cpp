@@ -12,7 +12,7 @@
 #include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/style_user_sounds.h"
-#include "app/viewers/sound_font_file_name.h"
+#include "app/synth_model/sound_font_file_name.h"
 
 #include <memory>
 #include <stdexcept>
@@ -323,7 +323,7 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
     std::string text;
     try {
         const std::optional<formats::SoundAddress> address = formats::userSoundAddress(*row.sound);
-        const std::string fileName = viewers::soundFontFileName(
+        const std::string fileName = synth_model::soundFontFileName(
             row.sound->name() + " " + (address ? std::to_string(address->msb) : std::string()) + "-" +
             (address ? std::to_string(address->lsb) : std::string()) + "-" +
             std::to_string(formats::korfRecordSlot(row.sound->entry.record)));

@@ -164,7 +164,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
             rows.back().slot = 5;
         const auto before = setABytes(p.workspace);
         const std::vector<std::string> opsBefore = p.opNames();
-        p.page->selectAll(true);
+        p.page->selectAllInBank(true);
         p.page->copyEntries(K::style, rows, "USER01.STY");
         // The fingerprints of both sets were made on the task runner, before the preview.
         EXPECT_EQ(p.context.tasks.started(), 1);

@@ -89,6 +89,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
     m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
     m_state->setMoveDialog(std::make_shared<QtMoveDialog>(context.translator, this));
+    m_openStyleEditor = hooks.styleEditor;
     auto rowHooks = std::make_shared<RowActionHooks>(hooks);
     rowHooks->usageDialog = [this](const std::string& title, const std::vector<std::string>& lines) {
         showUsageDialog(this, m_context.translator, title, lines);
@@ -613,7 +614,7 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
     else if (controlKey == "srcCopySet")
         m_state->copyWholeSet();
     else if (controlKey == "srcAll" || controlKey == "dstAll")
-        m_state->selectAll(leftSide);
+        m_state->selectAllInBank(leftSide);
     else if (controlKey == "dstDelete")
         m_state->deleteChosenWithResources();
     else if (controlKey == "dstMove")
@@ -681,7 +682,9 @@ void MergeScreen::openDetailedMerge()
 {
     if (m_detailed)
         return;
-    m_detailed = new MergeSetWindow(m_workspace, m_context, this);
+    MergeSetWindowServices services;
+    services.openStyleEditor = m_openStyleEditor;
+    m_detailed = new MergeSetWindow(m_workspace, m_context, this, std::move(services));
     m_detailed->show();
     m_detailed->raise();
 }
