@@ -210,7 +210,7 @@ TEST_F(LibraryTest, BurstsOfReloadsEndWithTheNewestListing)
     EXPECT_TRUE(names(*currentLibrary()).empty());
     EXPECT_EQ(currentLibrarySignature(), librarySignature());
 
-    // A build that listed earlier never replaces one that listed later, whichever finishes first.
+    // Builds on the caller's thread and on the loader thread may overlap; what stays matches the files.
     writeLibraryIndex({extra});
     reloadLibraryInBackground();
     loadLibrary();
