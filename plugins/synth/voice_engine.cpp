@@ -272,61 +272,88 @@ void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool d
         const float gain = ch.volume.load(relaxed) * ch.midiVolume.load(relaxed) * ch.expression.load(relaxed) *
                            z.gain * voice.velocityGain * 0.7f / 32768.0f;
         const bool loops = z.loop && z.loopEnd > z.loopStart;
+        const double lastReadable = static_cast<double>(z.end) - 1; // frame i needs frame i + 1
+        const double loopLength = static_cast<double>(z.loopEnd) - z.loopStart;
+        const double attackEnd = z.attack;
+        const double holdEnd = z.attack + z.hold;
+        const double decayEnd = z.attack + z.hold + z.decay;
+        // Divisions leave the per-frame loop: a stage is only entered when its length is above 0.
+        const double perAttack = z.attack > 0 ? 1.0 / attackEnd : 0.0;
+        const double decayDrop = z.decay > 0 ? (1.0 - z.sustain) / z.decay : 0.0;
+        const double perRelease = z.release > 0 ? 1.0 / z.release : 0.0;
+        float* const reverbBus = sends && reverb ? sendBuffers[0] : nullptr;
+        float* const delayBus = sends && delay ? sendBuffers[1] : nullptr;
+        float* const chorusBus = sends && chorus ? sendBuffers[2] : nullptr;
+        const double baseInc = voice.step * bend;
 
+        // The voice's state lives in locals while the piece renders: the outputs may alias it as far as the compiler
+        // knows, and would otherwise force every field through memory at every frame.
+        double position = voice.position;
+        double envTime = voice.envTime;
+        double releaseTime = voice.releaseTime;
+        double glideOffset = voice.glideOffset;
+        float envLevel = voice.envLevel;
+        bool stopped = false;
         for (int n = 0; n < frames; ++n) {
-            if (loops && std::floor(voice.position) >= z.loopEnd)
-                voice.position -= z.loopEnd - z.loopStart;
-            const double whole = std::floor(voice.position);
-            if (whole < 0 || whole + 1 >= z.end) {
-                voice.active = false;
+            // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
+            // and spares a rounding call per frame.
+            if (loops && position >= z.loopEnd)
+                position -= loopLength;
+            if (position < 0 || position >= lastReadable) {
+                stopped = true;
                 break;
             }
-            const auto i = static_cast<std::size_t>(whole);
-            const double s = x[i] + (x[i + 1] - x[i]) * (voice.position - whole);
+            const auto i = static_cast<std::int64_t>(position);
+            const double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
 
             double env;
             if (voice.releasing) {
-                voice.releaseTime += dt;
-                env = z.release > 0 ? (1.0 - voice.releaseTime / z.release) * voice.releaseLevel : 0.0;
+                releaseTime += dt;
+                env = z.release > 0 ? (1.0 - releaseTime * perRelease) * voice.releaseLevel : 0.0;
                 if (env <= 0) {
-                    voice.active = false;
+                    stopped = true;
                     break;
                 }
             }
             else {
-                voice.envTime += dt;
-                const double t = voice.envTime;
-                if (t < z.attack)
-                    env = t / z.attack;
-                else if (t < z.attack + z.hold)
+                envTime += dt;
+                const double t = envTime;
+                if (t < attackEnd)
+                    env = t * perAttack;
+                else if (t < holdEnd)
                     env = 1;
-                else if (t < z.attack + z.hold + z.decay)
-                    env = 1 - ((t - z.attack - z.hold) / z.decay) * (1 - z.sustain);
+                else if (t < decayEnd)
+                    env = 1 - (t - holdEnd) * decayDrop;
                 else
                     env = z.sustain;
             }
-            voice.envLevel = static_cast<float>(env);
+            envLevel = static_cast<float>(env);
 
             const auto v = static_cast<float>(s * gain * env);
             left[n] += v * gainL;
             right[n] += v * gainR;
-            if (sends) {
-                if (reverb)
-                    sendBuffers[0][n] += v * sendR;
-                if (delay)
-                    sendBuffers[1][n] += v * sendD;
-                if (chorus)
-                    sendBuffers[2][n] += v * sendC;
-            }
+            if (reverbBus)
+                reverbBus[n] += v * sendR;
+            if (delayBus)
+                delayBus[n] += v * sendD;
+            if (chorusBus)
+                chorusBus[n] += v * sendC;
 
-            double inc = voice.step * bend;
-            if (voice.glideOffset != 0) {
-                inc *= std::pow(2.0, voice.glideOffset / 12.0);
-                const double g = voice.glideOffset + voice.glideStep;
-                voice.glideOffset = (g > 0) == (voice.glideOffset > 0) ? g : 0;
+            double inc = baseInc;
+            if (glideOffset != 0) {
+                inc *= std::pow(2.0, glideOffset / 12.0);
+                const double g = glideOffset + voice.glideStep;
+                glideOffset = (g > 0) == (glideOffset > 0) ? g : 0;
             }
-            voice.position += inc;
+            position += inc;
         }
+        voice.position = position;
+        voice.envTime = envTime;
+        voice.releaseTime = releaseTime;
+        voice.glideOffset = glideOffset;
+        voice.envLevel = envLevel;
+        if (stopped)
+            voice.active = false;
     }
 }
 
