@@ -187,7 +187,7 @@ bool loadSoundFontFile(const fs::path& path, std::vector<LibrarySound>& sounds,
     while (!ranges.empty()) {
         auto [offset, rangeEnd] = ranges.back();
         ranges.pop_back();
-        while (rangeEnd - offset >= 8 && offset < rangeEnd) {
+        while (offset < rangeEnd && rangeEnd - offset >= 8) {
             std::uint8_t header[8];
             if (!readAt(in, offset, header, 8))
                 return false;
@@ -335,7 +335,7 @@ bool loadWaveFile(const fs::path& path, std::vector<LibrarySound>& sounds,
         const std::uint8_t* data = nullptr;
         std::uint64_t length = 0;
     } fmt, data, smpl;
-    for (std::uint64_t offset = 12; length - offset >= 8 && offset < length;) {
+    for (std::uint64_t offset = 12; offset < length && length - offset >= 8;) {
         const std::uint8_t* header = bytes.data() + offset;
         const std::uint64_t chunkLength = u32(header + 4);
         const bool isData = std::memcmp(header, "data", 4) == 0;
