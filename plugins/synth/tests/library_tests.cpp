@@ -112,7 +112,7 @@ TEST_F(LibraryTest, ReaderChoiceFollowsTheExtensionAndFailedWavesKeepTheirProgra
 TEST_F(LibraryTest, OnlyTheFirst128WavesAreRead)
 {
     for (int i = 0; i < 129; ++i) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "w%03d.wav", i);
         put(name, wave());
     }
