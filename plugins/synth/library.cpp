@@ -26,10 +26,9 @@ namespace {
 
 std::shared_ptr<const Library> publishedLibrary;
 std::string publishedSignature;
-// Every build takes a ticket when it lists the files; a build never replaces one that listed later, so a slow,
-// older build cannot bring back a file that a newer listing no longer has.
-std::atomic<std::uint64_t> nextBuildTicket{0};
-std::uint64_t publishedTicket = 0;
+// Every build takes a number when it lists the files; the published build's number is kept under libraryMutex.
+std::atomic<std::uint64_t> lastBuildOrder{0};
+std::uint64_t publishedOrder = 0;
 
 constexpr const char* defaultBankName = "Brovane Sounds.sf2";
 
@@ -75,37 +74,6 @@ std::string signatureOf(const std::vector<fs::path>& files)
     for (const fs::path& file : files)
         signature += file.string() + "|" + fileStamp(file) + "\n";
     return signature;
-}
-
-void buildAndPublish()
-{
-    const std::uint64_t ticket = ++nextBuildTicket;
-    const std::vector<fs::path> files = listLibraryFiles();
-    const std::string signature = signatureOf(files);
-
-    auto library = std::make_shared<Library>();
-    unsigned waveIndex = 0;
-    for (const fs::path& file : files) {
-        bool read = false;
-        if (endsWithIgnoringCase(file.string(), ".wav"))
-            read = loadWaveFile(file, library->sounds, library->sampleData, waveIndex++);
-        else
-            read = loadSoundFontFile(file, library->sounds, library->sampleData);
-        (read ? library->loadedFiles : library->failedFiles).push_back(file);
-    }
-    addBuiltInSounds(*library);
-
-    std::shared_ptr<const Library> replaced;
-    {
-        std::lock_guard lock(libraryMutex);
-        if (ticket < publishedTicket)
-            return;
-        publishedTicket = ticket;
-        replaced = std::move(publishedLibrary);
-        publishedLibrary = std::move(library);
-        publishedSignature = signature;
-        libraryGeneration.fetch_add(1);
-    }
 }
 
 // The one thread that serves reloads. Requests only raise a counter: a build serves every request made before it
@@ -157,7 +125,7 @@ class LibraryLoader {
             const std::uint64_t target = requested_;
             lock.unlock();
             try {
-                buildAndPublish();
+                loadLibrary();
             }
             catch (...) {
                 // Out of memory while building: the published library stays; the next request tries again.
@@ -269,9 +237,45 @@ std::string librarySignature()
     return signatureOf(listLibraryFiles());
 }
 
+LibraryBuild buildLibrary()
+{
+    LibraryBuild build;
+    build.order = ++lastBuildOrder;
+    const std::vector<fs::path> files = listLibraryFiles();
+    build.signature = signatureOf(files);
+
+    auto library = std::make_shared<Library>();
+    unsigned waveIndex = 0;
+    for (const fs::path& file : files) {
+        bool read = false;
+        if (endsWithIgnoringCase(file.string(), ".wav"))
+            read = loadWaveFile(file, library->sounds, library->sampleData, waveIndex++);
+        else
+            read = loadSoundFontFile(file, library->sounds, library->sampleData);
+        (read ? library->loadedFiles : library->failedFiles).push_back(file);
+    }
+    addBuiltInSounds(*library);
+    build.library = std::move(library);
+    return build;
+}
+
+bool publishLibrary(LibraryBuild build)
+{
+    std::shared_ptr<const Library> replaced;
+    std::lock_guard lock(libraryMutex);
+    if (build.order < publishedOrder)
+        return false;
+    publishedOrder = build.order;
+    replaced = std::move(publishedLibrary);
+    publishedLibrary = std::move(build.library);
+    publishedSignature = std::move(build.signature);
+    libraryGeneration.fetch_add(1);
+    return true;
+}
+
 void loadLibrary()
 {
-    buildAndPublish();
+    publishLibrary(buildLibrary());
 }
 
 void makeLibraryCurrent()

@@ -73,7 +73,19 @@ std::vector<std::filesystem::path> listLibraryFiles();
 // One line per listed file with its size and modification time: a changed file list changes the signature.
 std::string librarySignature();
 
-// Builds a library from the files and publishes it. A file that cannot be read lands in failedFiles.
+// A library built from the files as they were listed, not yet published. Builds are numbered in the order they
+// listed the files.
+struct LibraryBuild {
+    std::shared_ptr<const Library> library;
+    std::string signature;
+    std::uint64_t order = 0;
+};
+// Lists the files and reads them. A file that cannot be read lands in failedFiles.
+LibraryBuild buildLibrary();
+// Publishes the build unless one that listed the files later is published already (then false): a slow build of
+// an older listing never brings back a file that a newer listing no longer has.
+bool publishLibrary(LibraryBuild build);
+// Builds a library and publishes it.
 void loadLibrary();
 // Builds and publishes a library when none is published or the files changed since; otherwise does nothing.
 void makeLibraryCurrent();

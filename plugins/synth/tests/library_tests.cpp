@@ -210,12 +210,18 @@ TEST_F(LibraryTest, BurstsOfReloadsEndWithTheNewestListing)
     EXPECT_TRUE(names(*currentLibrary()).empty());
     EXPECT_EQ(currentLibrarySignature(), librarySignature());
 
-    // Builds on the caller's thread and on the loader thread may overlap; what stays matches the files.
+    // A build that listed the files before another one was published never replaces it.
     writeLibraryIndex({extra});
-    reloadLibraryInBackground();
-    loadLibrary();
-    waitForLibraryReloads();
-    EXPECT_EQ(names(*currentLibrary()), std::vector<std::string>{"Extra/0"});
+    LibraryBuild older = buildLibrary();
+    writeLibraryIndex({});
+    LibraryBuild newer = buildLibrary();
+    EXPECT_TRUE(publishLibrary(std::move(newer)));
+    const std::int32_t generation = libraryGeneration.load();
+    EXPECT_FALSE(publishLibrary(std::move(older)));
+    EXPECT_EQ(libraryGeneration.load(), generation);
+    EXPECT_TRUE(names(*currentLibrary()).empty());
+
+    writeLibraryIndex({extra});
     stopLibraryLoader();
     reloadLibraryInBackground();
     waitForLibraryReloads();
@@ -230,6 +236,8 @@ TEST(LibraryFolder, AGivenFolderIsNeverCreatedAndTheDefaultOneIs)
     EXPECT_EQ(libraryFolderPath(), given);
     loadLibrary();
     EXPECT_EQ(currentLibrary()->sounds.size(), builtInCount);
+    writeLibraryIndex({"/x/one.sf2"}); // nowhere to write: left as it was, nothing created
+    EXPECT_TRUE(readLibraryIndex().empty());
     EXPECT_FALSE(fs::exists(given));
 
     const std::string longName = (scratch.path() / std::string(300, 'x')).string();
