@@ -389,7 +389,8 @@ std::string reportOfRoad(const formats::SetDocument& a, const formats::SetDocume
     a.saveTo(scratch / "A.SET");
     b.saveTo(scratch / "B.SET");
     shell::SelfTestRun run;
-    addMergeRoadChecks(shell::SelfTestSets{scratch / "A.SET", scratch / "B.SET", scratch / "work"}, run);
+    addMergeRoadChecks(shell::SelfTestSets{scratch / "A.SET", scratch / "B.SET", scratch / "work"}, run,
+                       analysis::setStructureForSelfTest);
     passed = run.allPassed();
     return run.reportText();
 }
