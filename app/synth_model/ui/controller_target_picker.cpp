@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -47,8 +48,13 @@ ControllerTargetPicker::ControllerTargetPicker(synth_engine::JoystickSettings se
         open_->setEnabled(static_cast<bool>(openJoystick));
         layout->addWidget(open_, 2, 0, 1, 5, Qt::AlignLeft);
         connect(open_, &QPushButton::clicked, this, [this, openJoystick] {
-            if (openJoystick)
-                openJoystick(settings_, onChanged_);
+            if (!openJoystick)
+                return;
+            // Only a dialog that was applied changes anything; the picker may be gone when it answers.
+            openJoystick(settings_, [self = QPointer<ControllerTargetPicker>(this)](auto result) {
+                if (self && result && self->onChanged_)
+                    self->onChanged_(*result);
+            });
         });
     }
     render();
