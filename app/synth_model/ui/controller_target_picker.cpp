@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ ControllerTargetPicker::ControllerTargetPicker(synth_engine::JoystickSettings se
     if (showOpenButton) {
         open_ = new QPushButton(QString::fromStdString(translator_("Joystick: 4 drejtimet + Aftertouch")), this);
         open_->setObjectName(QString::fromStdString(keyPrefix_ + "Open"));
+        open_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
         open_->setEnabled(static_cast<bool>(openJoystick));
         layout->addWidget(open_, 2, 0, 1, 5, Qt::AlignLeft);
         connect(open_, &QPushButton::clicked, this, [this, openJoystick] {

@@ -131,8 +131,10 @@ HarmonyPanel::HarmonyPanel(HarmonyPanelState& state, shell::Translator& translat
     presets_->setWidgetResizable(true);
     presets_->setFrameShape(QFrame::NoFrame);
     presets_->setMaximumHeight(170);
-    presets_->setStyleSheet("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    presets_->setStyleSheet("QScrollArea, QWidget#qt_scrollarea_viewport, QWidget#hpPresetTiles { background: "
+                            "transparent; }");
     auto* tileHost = new QWidget;
+    tileHost->setObjectName("hpPresetTiles");
     tiles_ = new QGridLayout(tileHost);
     tiles_->setContentsMargins(0, 0, 0, 0);
     tiles_->setSpacing(4);
