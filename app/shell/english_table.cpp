@@ -632,6 +632,42 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "e setit; tingujt e fabrikës me tingujt GM të programit.",
          "Play it with MIDI IN or the mouse to choose what goes into the new set. USER sounds play with the set's "
          "multisamples; factory sounds with the program's GM sounds."},
+        // Synth harmoniser
+        {"Harmonia \"{n}\": luaj një notë dhe dëgjohen edhe zërat e tjerë sipas shkallës {s}.",
+         "Harmony \"{n}\": play a note and the other voices sound along the scale {s}."},
+        {"Harmonia \"{n}\": mbaj një akord me dorën e majtë (majtas pikës së split-it) dhe melodia me të djathtën "
+         "merr zërat nga akordi.",
+         "Harmony \"{n}\": hold a chord with the left hand (left of the split point) and the melody in the right "
+         "hand takes its voices from the chord."},
+        {"Harmonia u hoq.", "Harmony removed."},
+        {"WRITE HARMONY: luaj akordin në tastierë. Nota më e lartë është melodia, të tjerat bëhen zërat.",
+         "WRITE HARMONY: play the chord on the keyboard. The highest note is the melody, the others become the "
+         "voices."},
+        {"WRITE HARMONY: shtyp të paktën 2 nota njëherësh (melodia + harmonia).",
+         "WRITE HARMONY: press at least 2 notes at once (melody + harmony)."},
+        {"Harmonia u shkrua: melodia {m}, zërat {v}. Ruaje me 💾 te tastiera e harmonisë.",
+         "Harmony written: melody {m}, voices {v}. Save it with 💾 on the harmony keyboard."},
+        {"Emri i preset-it të harmonisë", "Name of the harmony preset"},
+        {"Harmonia ime", "My harmony"},
+        {"Harmonia \"{n}\" u ruajt te presetet e harmonisë.", "Harmony \"{n}\" was saved to the harmony presets."},
+        {"Cilësimet nuk u ruajtën.", "The settings were not saved."},
+        {"HARMONIA: ON", "HARMONY: ON"},
+        {"HARMONIA: OFF", "HARMONY: OFF"},
+        {"WRITE: luaj akordin", "WRITE: play the chord"},
+        {"WRITE HARMONY", "WRITE HARMONY"},
+        {"Ndërto", "Build"},
+        {"Ruaj si preset", "Save as preset"},
+        {"Ndrysho me hollësi", "Edit in detail"},
+        {"Fshih presetet", "Hide the presets"},
+        {"Shfaq presetet", "Show the presets"},
+        {"Preseti: {n}", "Preset: {n}"},
+        {"melodia", "melody"},
+        {"zërat", "voices"},
+        {"akordi", "chord"},
+        {"NDËRTO: prek një tast për të shtuar ose hequr zërin (melodia: {m})",
+         "BUILD: touch a key to add or remove its voice (melody: {m})"},
+        {"Melodia {m} → {v}", "Melody {m} → {v}"},
+        {"Akordi: {c}", "Chord: {c}"},
     };
     return table;
 }
