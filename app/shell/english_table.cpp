@@ -71,6 +71,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "{n} stayed in their own bank: Drum Kits go only to USERDK and Sounds only to USER."},
         // Merge page actions: opening sets, pending edits, copies by kind
         {"U zhbë.", "Undone."},
+        {"U zhbë: {l}", "Undone: {l}"},
+        {"U ribë: {l}", "Redone: {l}"},
         {"U ribë.", "Redone."},
         {"U hap {n} ({f}): {s} stile, {u} Sounds. Elementët konvertohen në {t} vetëm kur i kopjon; puna në të "
          "djathtë mbetet.",
@@ -475,6 +477,27 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "e setit; tingujt e fabrikës me tingujt GM të programit.",
          "Play it with MIDI IN or the mouse to choose what goes into the new set. USER sounds play with the set's "
          "multisamples; factory sounds with the program's GM sounds."},
+        // Sets that do not read whole, folders that are no set
+        {"Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as skedar tjetër të tastierës. Zgjidh "
+         "dosjen .SET të setit.",
+         "This folder is not a Korg PA4X set: it holds no style bank (.STY) and no other keyboard file. Choose the "
+         "set's .SET folder."},
+        {"S'është set", "Not a set"},
+        {"Disa skedarë nuk u lexuan", "Some files did not read"},
+        {"Te {s} {k} skedarë nuk u lexuan:\n\n{l}\n\nMbeten në dosje të paprekur; ajo që mbajnë nuk shfaqet këtu dhe "
+         "nuk mund të kopjohet.",
+         "In {s}, {k} files did not read:\n\n{l}\n\nThey stay untouched in the folder; what they hold is not shown "
+         "here and cannot be copied."},
+        {"{k} skedarë nuk u lexuan: {l}.", "{k} files did not read: {l}."},
+        {"dhe {n} të tjerë", "and {n} more"},
+        {"skedari mbaron para kohe (i cunguar ose i dëmtuar), te bajti {o}",
+         "the file ends too early (cut short or damaged), at byte {o}"},
+        {"skedari mbaron para kohe (i cunguar ose i dëmtuar)", "the file ends too early (cut short or damaged)"},
+        {"s'është skedar i tastierës që programi njeh", "it is not a keyboard file this program knows"},
+        {"përmbajtja s'përputhet me formatin e tastierës (skedar i dëmtuar), te bajti {o}",
+         "its content does not fit the keyboard's format (a damaged file), at byte {o}"},
+        {"përmbajtja s'përputhet me formatin e tastierës (skedar i dëmtuar)",
+         "its content does not fit the keyboard's format (a damaged file)"},
     };
     return table;
 }

@@ -21,6 +21,7 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -596,6 +597,26 @@ void MergeScreen::renderQuickPlay()
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_status), panel);
     m_quickPlayPanel = panel;
+}
+
+void MergeScreen::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the focused control did not take (a search box keeps its own Ctrl+Z): undo and redo as in the detailed
+    // view, each through the page's own button so that a disabled one does nothing.
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool pa4x = m_state->isPa4xPage();
+    std::string control;
+    if (mods == Qt::ControlModifier && event->key() == Qt::Key_Z)
+        control = pa4x ? "undo" : "kstUndo";
+    else if (mods == Qt::ControlModifier && event->key() == Qt::Key_Y)
+        control = pa4x ? "redo" : "kstRedo";
+    if (control.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    runControl(false, control);
+    event->accept();
 }
 
 void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
