@@ -1,5 +1,6 @@
 #include "app/merge_screens/merge_page_state.h"
 
+#include "app/convert/unread_files_message.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
@@ -831,7 +832,7 @@ void MergeScreenState::runBusy(const std::function<void(std::function<void(std::
                 std::rethrow_exception(error);
             }
             catch (const std::exception& e) {
-                text = e.what();
+                text = formats::userErrorText(e);
             }
             catch (...) {
                 text = "?";
@@ -883,7 +884,7 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
         notify();
         return;
     }
@@ -910,7 +911,7 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
         notify();
         return;
     }
@@ -983,22 +984,12 @@ void MergeScreenState::sayUnreadFiles(const fs::path& folder, const std::vector<
 {
     if (files.empty())
         return;
-    const formats::TranslateText translate = [this](std::string_view text, const shell::TextParams& params) {
-        return m_context.translate(text, params);
-    };
-    const std::string count = std::to_string(files.size());
+    const formats::TranslateText translate = convert::pageTranslation(m_context);
     setStatus(opened + (opened.ends_with('.') ? " " : ". ") +
               m_context.translate("{k} skedarë nuk u lexuan: {l}.",
-                                  {{"k", count}, {"l", unreadFilesText(files, translate)}}));
-    if (!m_shown || !m_unreadTold.insert(folder.lexically_normal()).second)
-        return;
-    m_context.interaction.tell(shell::Message{
-        "unreadFiles",
-        shell::MessageKind::warning,
-        "Disa skedarë nuk u lexuan",
-        "Te {s} {k} skedarë nuk u lexuan:\n\n{l}\n\nMbeten në dosje të paprekur; ajo që mbajnë nuk shfaqet këtu dhe "
-        "nuk mund të kopjohet.",
-        {{"s", folder.filename().string()}, {"k", count}, {"l", unreadFilesText(files, translate, 20, "\n")}}});
+                                  {{"k", std::to_string(files.size())}, {"l", unreadFilesText(files, translate)}}));
+    if (m_shown && m_unreadTold.insert(folder.lexically_normal()).second)
+        m_context.interaction.tell(convert::unreadFilesMessage(folder, files, translate));
 }
 
 void MergeScreenState::refuseNoSet(const fs::path& folder, std::string_view text)

@@ -27,6 +27,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -388,6 +389,13 @@ void MergeScreen::renderSide(bool leftSide)
         listArea->addWidget(empty, 1);
     }
     else {
+        // The bank column is as wide as the keyboard's longest bank name in bold ("FAVORITE10.STY") beside a scroll
+        // bar, and never narrower than it always was; a longer name is cut in the middle, whole in its tooltip.
+        QFont boldTile = font();
+        boldTile.setWeight(QFont::Bold);
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int textWidth = QFontMetrics(boldTile).horizontalAdvance(QStringLiteral("FAVORITE10.STY")) + 4;
+        const int columnWidth = std::max(118, textWidth + 18 + scrollBar);
         auto* banks = new QWidget;
         banks->setObjectName(key(leftSide, "Banks"));
         auto* bankColumn = new QVBoxLayout(banks);
@@ -404,8 +412,7 @@ void MergeScreen::renderSide(bool leftSide)
             QFont font = tile->font();
             font.setWeight(group.items.empty() ? QFont::Light : QFont::Bold);
             tile->setFont(font);
-            // Long labels end in an ellipsis inside the 118-pixel column; the tooltip holds the whole label.
-            tile->setText(QFontMetrics(font).elidedText(qs(group.label), Qt::ElideRight, 100));
+            tile->setText(QFontMetrics(font).elidedText(qs(group.label), Qt::ElideMiddle, textWidth));
             tile->setMinimumWidth(0);
             const int index = static_cast<int>(i);
             connect(tile, &QToolButton::clicked, this, [this, leftSide, index] { m_state->tapBank(leftSide, index); });
@@ -418,7 +425,7 @@ void MergeScreen::renderSide(bool leftSide)
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* bankHolder = new QWidget;
-        bankHolder->setFixedWidth(118);
+        bankHolder->setFixedWidth(columnWidth);
         auto* bankHolderColumn = new QVBoxLayout(bankHolder);
         bankHolderColumn->setContentsMargins(0, 0, 0, 0);
         bankHolderColumn->addWidget(scroll, 1);

@@ -7,7 +7,9 @@
 #include "testing/merge_fixtures.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -91,6 +93,69 @@ TEST(MergeUsability, CtrlZAndCtrlYUndoAndRedoACopyAndTheStatusNamesTheStep)
     EXPECT_EQ(f.status(), "U ribë: " + copyStep);
     QTest::keyClick(&f.screen, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(items(), 4) << "nothing left to redo: the key does nothing";
+}
+
+// The set's banks renamed to the keyboard's own names and one name longer than any the keyboard writes.
+void renameBanks(const fs::path& set)
+{
+    fs::rename(set / "STYLE" / "USER01.STY", set / "STYLE" / "FAVORITE01.STY");
+    fs::rename(set / "STYLE" / "USER02.STY", set / "STYLE" / "FAVORITE_SUMMER_PARTY_2024.STY");
+}
+
+TEST(MergeUsability, At1280x720BankNamesShowWholeAndALongerOneIsCutInTheMiddle)
+{
+    UsabilityScreen f(MergePageKind::pa4x);
+    f.screen.resize(1280, 720);
+    const fs::path set = f.context.folder / "Fav.SET";
+    bt::writeMergeFixtureSet(set, 2, 3);
+    renameBanks(set);
+    f.open("dstOpen", set);
+    auto* favourite = f.find<QAbstractButton>("dstBank_FAVORITE01.STY");
+    auto* longer = f.find<QAbstractButton>("dstBank_FAVORITE_SUMMER_PARTY_2024.STY");
+    ASSERT_TRUE(favourite && longer);
+    EXPECT_EQ(favourite->text(), "FAVORITE01.STY");
+    const QString cut = longer->text();
+    EXPECT_TRUE(cut.startsWith("FAVORI") && cut.endsWith(".STY") && cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_EQ(longer->toolTip(), "FAVORITE_SUMMER_PARTY_2024.STY");
+    for (QAbstractButton* tile : {favourite, longer})
+        EXPECT_LE(tile->fontMetrics().horizontalAdvance(tile->text()), tile->contentsRect().width())
+            << tile->objectName().toStdString();
+    f.shoot("pa4x-1280x720-bank-names");
+}
+
+// A control in a scroll area is reached by scrolling; every other one must lie on the page.
+bool insideScrollArea(const QWidget* widget)
+{
+    for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(up) != nullptr)
+            return true;
+    return false;
+}
+
+TEST(MergeUsability, At1024x640EveryControlOfBothSidesIsOnScreen)
+{
+    for (MergePageKind kind : {MergePageKind::pa4x, MergePageKind::pa5x}) {
+        UsabilityScreen f(kind);
+        f.screen.resize(1024, 640);
+        if (kind == MergePageKind::pa4x) {
+            bt::writeMergeFixtureSet(f.context.folder / "B.SET", 2, 3);
+            bt::writeMergeFixtureSet(f.context.folder / "A.SET", 2, 3);
+            f.open("srcOpen", f.context.folder / "B.SET");
+            f.open("dstOpen", f.context.folder / "A.SET");
+        }
+        QCoreApplication::sendPostedEvents();
+        const QRect screen = f.screen.rect();
+        int checked = 0;
+        for (QAbstractButton* button : f.screen.findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(&f.screen) || button->objectName().isEmpty() || insideScrollArea(button))
+                continue;
+            const QRect place(button->mapTo(&f.screen, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(screen.contains(place)) << button->objectName().toStdString() << " lies outside the page";
+            ++checked;
+        }
+        EXPECT_GT(checked, 10);
+        f.shoot(kind == MergePageKind::pa4x ? "pa4x-1024x640" : "pa5x-1024x640");
+    }
 }
 
 } // namespace
