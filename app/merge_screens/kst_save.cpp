@@ -98,7 +98,7 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     std::string base = m_kstA ? setNameProposal(m_kstA->path.filename().string()) : "KST_i_ri";
     // The new folder's name, asked as on the Merge Pa4X page when the screen gives its dialogs.
     if (dialogs != nullptr) {
-        const std::optional<std::string> typed = dialogs->showSetNameDialog(base);
+        const std::optional<std::string> typed = dialogs->showKstNameDialog(base);
         if (!typed || !m_shown)
             return;
         const std::optional<std::string> folderName = convert::normalizeSetFolderName(*typed, ".KST");

@@ -47,6 +47,8 @@ TEST(MergeSaveKst, QueuedCopiesShowWhatTheSaveAddsAndTheSaveWritesANewKst)
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLineEdit*>("setName")->text(), "A_Brovane");
+        const auto labels = dialog->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == ".KST"; }));
         EXPECT_TRUE(bt::saveScreenshot(*dialog, "merge-pa5x-save", "name-dialog"));
         named = true;
         QTest::mouseClick(dialog->findChild<QAbstractButton*>("save"), Qt::LeftButton);
