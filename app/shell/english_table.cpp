@@ -629,6 +629,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "here and cannot be copied."},
         {"{k} skedarë nuk u lexuan: {l}.", "{k} files did not read: {l}."},
         {"dhe {n} të tjerë", "and {n} more"},
+        {"{n} stile të dëmtuara s'u shtuan: {l}.", "{n} damaged styles were not added: {l}."},
+        {"i dëmtuar", "damaged"},
+        {"Stil i dëmtuar: {r}. Nuk mund të kopjohet.", "Damaged style: {r}. It cannot be copied."},
         {"Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: hap djathtas një set Pa4X "
          "me stile, ose zgjidh shabllonin Pa4X te Konvertuesi.",
          "The conversion needs a Pa4X set with at least one style to serve as the template: open a Pa4X set with "

@@ -2,6 +2,7 @@
 // file that did not read and why, a message says it the first time, and a folder with nothing of a set is refused
 // with the sides as they were.
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/damaged_kst.h"
 #include "app/merge_screens/tests/two_pages_fixture.h"
 
 #include <gtest/gtest.h>
@@ -104,19 +105,32 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
 {
     Pages p;
     const fs::path kst = p.kst("Hurt.KST", 3);
-    std::vector<fs::path> styles;
-    for (const auto& entry : fs::recursive_directory_iterator(kst))
-        if (entry.path().extension() == ".stg")
-            styles.push_back(entry.path());
-    std::sort(styles.begin(), styles.end());
-    std::ofstream(styles.at(1), std::ios::binary | std::ios::trunc) << "PK";
-    const std::string damaged = fs::relative(styles.at(1), kst).generic_string();
+    const std::string damaged = test::damageSecondStyle(kst);
 
     p.open(*p.pa5x, true, kst);
     ASSERT_TRUE(p.pa5x->status().has_value());
     EXPECT_NE(p.pa5x->status()->find("1 skedarë nuk u lexuan: " + damaged + " ("), std::string::npos)
         << *p.pa5x->status();
     EXPECT_EQ(toldWithKey(p, "unreadFiles"), 1U);
+
+    // Queued with the rest of its folder, the damaged style stays out and the status names it.
+    p.open(*p.pa5x, false, p.kst("A.KST", 1));
+    p.pa5x->selectKind(SetElementKind::style);
+    const std::vector<ElementListItem> rows = p.pa5x->elementsOfKind(true).front().items;
+    ASSERT_EQ(rows.size(), 3U);
+    const auto hurt = std::find_if(rows.begin(), rows.end(),
+                                   [](const ElementListItem& row) { return row.kstStyle && row.kstStyle->error; });
+    ASSERT_NE(hurt, rows.end());
+    p.pa5x->queueElementsForCopy(kst, SetElementKind::style, rows, std::nullopt, std::nullopt);
+    EXPECT_EQ(p.pa5x->pendingChangeCount(), 2);
+    EXPECT_NE(p.pa5x->status().value_or("").find("1 stile të dëmtuara s'u shtuan: " + hurt->name + "."),
+              std::string::npos)
+        << p.pa5x->status().value_or("");
+
+    // Alone, it queues nothing.
+    p.pa5x->queueElementsForCopy(kst, SetElementKind::style, {*hurt}, std::nullopt, std::nullopt);
+    EXPECT_EQ(p.pa5x->pendingChangeCount(), 2);
+    EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara s'u shtuan: " + hurt->name + ".");
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // What a user meets first on the Merge pages, through the keys: a set with a bank cut short, a folder that is no
 // set, and Ctrl+Z / Ctrl+Y after a copy with the status line naming the step.
 #include "app/merge/style_bank_ops.h"
+#include "app/merge_screens/tests/damaged_kst.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/tests/screen_fixture.h"
 
 #include "testing/merge_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace brovane::merge_screens {
@@ -93,6 +96,29 @@ TEST(MergeUsability, CtrlZAndCtrlYUndoAndRedoACopyAndTheStatusNamesTheStep)
     EXPECT_EQ(f.status(), "U ribë: " + copyStep);
     QTest::keyClick(&f.screen, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_EQ(items(), 4) << "nothing left to redo: the key does nothing";
+}
+
+TEST(MergeUsability, ADamagedPa5xStyleIsMarkedInTheListWithItsReason)
+{
+    UsabilityScreen f(MergePageKind::pa5x);
+    const fs::path kst = f.context.folder / "Hurt.KST";
+    testing::KstFolderSpec spec;
+    for (int i = 0; i < 3; ++i)
+        spec.styles.push_back(testing::typicalKstStyle("Style " + std::to_string(i), i));
+    testing::writeKstFolder(kst, spec);
+    test::damageSecondStyle(kst);
+    f.open("srcOpen", kst);
+    std::vector<QLabel*> marked;
+    for (QLabel* name : f.screen.findChildren<QLabel*>("slotName"))
+        if (name->text().startsWith(QChar(0x26A0)))
+            marked.push_back(name);
+    std::vector<std::string> names;
+    for (QLabel* name : f.screen.findChildren<QLabel*>("slotName"))
+        names.push_back(name->text().toStdString());
+    ASSERT_EQ(marked.size(), 1U) << ::testing::PrintToString(names);
+    EXPECT_TRUE(marked[0]->text().endsWith(QString::fromUtf8("· i dëmtuar"))) << marked[0]->text().toStdString();
+    EXPECT_TRUE(marked[0]->toolTip().startsWith("Stil i dëmtuar: ")) << marked[0]->toolTip().toStdString();
+    f.shoot("pa5x-damaged-style");
 }
 
 // The set's banks renamed to the keyboard's own names and one name longer than any the keyboard writes.
