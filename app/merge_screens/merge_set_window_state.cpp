@@ -1,6 +1,7 @@
 #include "app/merge_screens/merge_set_window_state.h"
 
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/merge_screens/pa4x_style_name.h"
@@ -373,7 +374,7 @@ void MergeSetWindowState::openSet(bool setA)
         }
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
         return;
     }
     std::weak_ptr<MergeSetWindowState> weak = weak_from_this();
@@ -397,7 +398,7 @@ void MergeSetWindowState::openSet(bool setA)
                         self->installSet(setA, std::move(*read.document), read.index, read.indexError);
                 }
                 catch (const std::exception& e) {
-                    self->log("Gabim: {e}", {{"e", e.what()}});
+                    self->log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
                 }
             });
     });
@@ -483,7 +484,7 @@ void MergeSetWindowState::handleStyleDrop(const StyleDragData& data, int dropSlo
         notify();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
@@ -519,7 +520,7 @@ void MergeSetWindowState::runStyleCopies(const std::vector<merge::StyleCopyReque
     catch (const std::exception& e) {
         // The analysis or a copy failed: say so, rather than end the run without a word.
         if (m_shown)
-            log("Gabim: {e}", {{"e", e.what()}});
+            log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
@@ -587,7 +588,7 @@ void MergeSetWindowState::removeChosenStyle()
         log("U hoq {loc} \"{n}\"", {{"loc", shortSlotText(key, slot)}, {"n", name}});
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
@@ -611,7 +612,7 @@ void MergeSetWindowState::renameSelectedStyle()
         logUndoLabel();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
@@ -830,7 +831,7 @@ void MergeSetWindowState::logFailure(std::exception_ptr error, const std::string
         std::rethrow_exception(error);
     }
     catch (const std::exception& e) {
-        log(errorText, {{"e", e.what()}});
+        log(errorText, {{"e", formats::userErrorText(e)}});
     }
 }
 

@@ -5,6 +5,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/drum_kit_edit.h"
 #include "app/merge/kst_pad_content.h"
 #include "app/merge/style_marks.h"
@@ -115,7 +116,7 @@ auto readForPlayer(MergeScreenState& page, const Read& read, const char* unreada
             return content;
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate(unreadable, {{"e", e.what()}}));
+        page.reportStatus(page.context().translate(unreadable, {{"e", formats::userErrorText(e)}}));
         return std::nullopt;
     }
     page.reportStatus(missing);
@@ -223,7 +224,7 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
         page.stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
         return;
     }
     page.reportStatus(
@@ -334,7 +335,7 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
                    : page.context().translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {
-        text = e.what();
+        text = formats::userErrorText(e);
     }
     if (page.shown())
         page.reportStatus(text);

@@ -233,8 +233,9 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
                                    "PAD përdor Konvertuesin.");
     // SET A exists only in memory and SET B was never opened.
     pa4x.page->copyEntries(K::style, {rock});
-    EXPECT_EQ(pa4x.page->status(), "Për konvertimin duhet një set Pa4X i ruajtur në disk (djathtas, ose i hapur më "
-                                   "parë majtas): ai shërben si shabllon.");
+    EXPECT_EQ(pa4x.page->status(), "Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si "
+                                   "shabllon: hap djathtas një set Pa4X me stile, ose zgjidh shabllonin Pa4X te "
+                                   "Konvertuesi.");
     EXPECT_TRUE(pa4x.page->crossFolders().empty());
 }
 

@@ -300,12 +300,13 @@ TEST(MergePageOpen, BadFoldersAndCancelledPickers)
     EXPECT_FALSE(f.page->busy());
     f.page->setSetReader([](const fs::path& folder) { return formats::readSetDocument(folder); });
 
-    // A folder with no set opens empty after the status that says so.
+    // A folder with no set is refused with the status that says so.
+    const auto setB = f.workspace.setB().document;
     fs::create_directories(f.context.folder / "Empty");
     f.open(true, f.context.folder / "Empty");
-    ASSERT_TRUE(f.workspace.setB().document);
-    EXPECT_EQ(f.workspace.setB().document->styleCount(), 0);
-    EXPECT_EQ(f.page->status(), "Kjo dosje s'është set Korg PA4X.");
+    EXPECT_EQ(f.workspace.setB().document, setB);
+    EXPECT_EQ(f.page->status(), "Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as skedar tjetër të "
+                                "tastierës. Zgjidh dosjen .SET të setit.");
 
     // A KST picked for SET A is handed on to the Pa5X page; SET A stays.
     fs::create_directories(f.context.folder / "Show.KST");

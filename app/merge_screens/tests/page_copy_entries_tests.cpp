@@ -266,7 +266,7 @@ TEST(PageCopyEntries, AKeyboardSetThatCannotBeRewrittenStopsTheCopyUnchanged)
     {
         CopyPage p({{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}}, sets);
         p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
-        EXPECT_EQ(p.page->status(), "Gabim: KorgFormatException: USER01.PRF/3: Keyboard Set-i s'ka 4 pjesë tastiere");
+        EXPECT_EQ(p.page->status(), "Gabim: USER01.PRF/3: Keyboard Set-i s'ka 4 pjesë tastiere");
         EXPECT_EQ(p.workspace.revision(), 0);
         EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
     }
