@@ -137,9 +137,10 @@ TEST(PageCopyEntries, StylesOfTwoBanksAreTwoRequestsAndAProblemStopsOnlyTheSecon
     rows.insert(rows.begin(), first.rbegin(), first.rend());
     p.page->selectAll(true);
     p.page->copyEntries(K::style, rows, "USER01.STY");
-    // The fingerprints of both sets were made on the task runner, before the preview.
+    // The fingerprints of both sets were made on the task runner, before the preview: one per content, and B1S1 is
+    // in both sets.
     EXPECT_EQ(p.context.tasks.started(), 1);
-    EXPECT_EQ(p.workspace.styleMarks().fingerprintCount(), 7U);
+    EXPECT_EQ(p.workspace.styleMarks().fingerprintCount(), 6U);
     ASSERT_EQ(previewed.size(), 1U);
     ASSERT_EQ(previewed[0].size(), 2U);
     EXPECT_EQ(previewed[0][0].sourceBank, "USER01.STY");
