@@ -76,8 +76,24 @@ void ReadAndDecodeAllStyles(benchmark::State& state)
                 benchmark::DoNotOptimize(formats::decodeSetStyle(item));
 }
 
-// The banks read one after the other, as opening a set does, then every style of the set decoded on the pool.
+// The banks read one after the other, as opening a set does, then every style of the set decoded on the worker
+// pool and, as in the row above, dropped where it was decoded.
 void ReadAndDecodeAllStylesOnAllCores(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<formats::KorfItem> items;
+        for (const auto& file : bankSet().files)
+            for (formats::KorfItem& item : formats::readKorfContainer(formats::readFileBytes(file)).items)
+                items.push_back(std::move(item));
+        const auto errors = platform::runOnWorkerPool(
+            items.size(), [&](std::size_t i) { benchmark::DoNotOptimize(formats::decodeSetStyle(items[i])); });
+        benchmark::DoNotOptimize(errors.data());
+    }
+    state.counters["threads"] = static_cast<double>(platform::workerPoolSize() + 1);
+}
+
+// The same, keeping every decoded style until all are done, as decodeSetStyles hands them over.
+void ReadAndDecodeAllStylesOnAllCoresKept(benchmark::State& state)
 {
     for (auto _ : state) {
         std::vector<formats::KorfItem> items;
@@ -86,11 +102,11 @@ void ReadAndDecodeAllStylesOnAllCores(benchmark::State& state)
                 items.push_back(std::move(item));
         benchmark::DoNotOptimize(formats::decodeSetStyles(items));
     }
-    state.counters["threads"] = static_cast<double>(platform::workerPoolSize() + 1);
 }
 
 BENCHMARK(ReadBankFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAndDecodeAllStyles)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAndDecodeAllStylesOnAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadAndDecodeAllStylesOnAllCoresKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
