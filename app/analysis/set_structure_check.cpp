@@ -69,11 +69,14 @@ void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityI
     for (const formats::StyleBank& bank : document.banks) {
         checkBankNumbers(bank.file, document.bankPath(bank), issues);
         std::set<int> slots;
-        for (const formats::KorfItem& style : bank.file.items) {
+        // The bank's styles decode together on the worker pool; their issues are listed in slot order.
+        const std::vector<formats::StyleFingerprint> prints = formats::StyleFingerprint::computeAll(bank.file.items);
+        for (std::size_t i = 0; i < bank.file.items.size(); ++i) {
+            const formats::KorfItem& style = bank.file.items[i];
             const std::string label = styleLabel(bank, style);
             if (!slots.insert(style.slot()).second)
                 issues.push_back({IssueLevel::error, label, "slot i dyfishuar"});
-            const formats::StyleFingerprint print = formats::StyleFingerprint::compute(style);
+            const formats::StyleFingerprint& print = prints[i];
             if (!print.style)
                 issues.push_back({IssueLevel::error, label, print.error});
             for (const formats::KorfEntry& entry : style.entries)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <stdio.h>
 #include <system_error>
 
 #include <fcntl.h>
@@ -187,6 +188,32 @@ void FolderWriter::writeStreamed(const std::string& relativePath,
         platform::writeAll(fd.get(), buffer.data(), n, path);
     }
     finishFile(fd.release(), path);
+}
+
+void FolderWriter::moveFile(const std::string& relativePath, const fs::path& source)
+{
+    struct stat from {};
+    struct stat root {};
+    if (::lstat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode) || ::stat(m_root.c_str(), &root) != 0 ||
+        from.st_dev != root.st_dev) {
+        copyFile(relativePath, source);
+        return;
+    }
+    const fs::path path = prepare(relativePath);
+    callHook(m_hook, SaveStep::write, path);
+    // Never over a file already written: as the copy's exclusive create would refuse it.
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS) {
+            copyFile(relativePath, source);
+            return;
+        }
+        throwErrno("cannot move file", source);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        throwErrno("cannot read file", path);
+    }
+    finishFile(fd, path);
 }
 
 void FolderWriter::copyFile(const std::string& relativePath, const fs::path& source)

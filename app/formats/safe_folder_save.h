@@ -41,6 +41,9 @@ class FolderWriter {
                        const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& produce);
     // Copies a file byte for byte without following a link at the source.
     void copyFile(const std::string& relativePath, const std::filesystem::path& source);
+    // Moves a file the caller owns into the folder, to be flushed as a written one; copies it (leaving the source)
+    // where it lies on another file system, and when the source is not a plain file.
+    void moveFile(const std::string& relativePath, const std::filesystem::path& source);
     // Flushes every file not flushed yet, then every folder created so far.
     void flushFolders();
 

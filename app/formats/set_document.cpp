@@ -83,6 +83,13 @@ struct FromSourceFolder {
 struct FromBank {
     const StyleBank* bank;
 };
+// Whether the path lies below the folder, by their names once "." and ".." are folded.
+bool isInside(const fs::path& path, const fs::path& folder)
+{
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}
+
 struct FromStagedFile {
     fs::path path;
 };
@@ -244,7 +251,10 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
                     writer.copyFile(name, source->path);
                 }
                 else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
-                    writer.copyFile(name, staged->path);
+                    if (moveOwnStagedFiles && tempFolder && isInside(staged->path, *tempFolder))
+                        writer.moveFile(name, staged->path);
+                    else
+                        writer.copyFile(name, staged->path);
                 }
                 else if (const auto* bytes = std::get_if<FromStagedBytes>(&origin)) {
                     writer.writeFile(name, bytes->bytes.view());

@@ -526,15 +526,28 @@ std::optional<formats::SharedBytes> MergeWorkspace::readKstFile(const formats::K
 std::size_t MergeWorkspace::precomputeFingerprints(std::vector<formats::KorfItem> styles,
                                                    const std::function<void()>& afterEach)
 {
+    // Small enough that the screen's event loop runs often, large enough to keep every core busy.
+    constexpr std::size_t kBatch = 64;
     std::size_t computed = 0;
-    for (const formats::KorfItem& style : styles) {
-        if (m_marks.cachedFingerprint(style))
-            continue;
-        m_marks.fingerprint(style);
-        ++computed;
+    std::vector<formats::KorfItem> batch;
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        const std::size_t before = m_marks.computedCount();
+        m_marks.fingerprintAll(batch);
+        computed += m_marks.computedCount() - before;
+        batch.clear();
         if (afterEach)
             afterEach();
+    };
+    for (formats::KorfItem& style : styles) {
+        if (m_marks.cachedFingerprint(style))
+            continue;
+        batch.push_back(std::move(style));
+        if (batch.size() == kBatch)
+            flush();
     }
+    flush();
     return computed;
 }
 

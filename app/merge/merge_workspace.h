@@ -245,9 +245,9 @@ class MergeWorkspace {
     std::optional<formats::SharedBytes> readKstFile(const formats::KstDocument& kst,
                                                     const std::string& relativePath) const;
 
-    // Fills the fingerprint cache for the styles that have no fingerprint yet, in order, and returns how many it
-    // computed. `afterEach` runs after every computed fingerprint: the screens let their event loop run there, so
-    // the styles are taken by value and stay valid whatever an edit does to the sets meanwhile.
+    // Fills the fingerprint cache for the styles that have no fingerprint yet, a batch at a time on the worker pool,
+    // and returns how many it computed. `afterEach` runs after every computed batch: the screens let their event
+    // loop run there, so the styles are taken by value and stay valid whatever an edit does to the sets meanwhile.
     std::size_t precomputeFingerprints(std::vector<formats::KorfItem> styles,
                                        const std::function<void()>& afterEach = {});
 

@@ -11,9 +11,7 @@
 #include "platform/temporary_folders.h"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
-#include <thread>
 
 namespace brovane::merge_screens {
 
@@ -37,7 +35,7 @@ struct MergeScreenState::CrossRead {
     std::shared_ptr<const formats::KstDocument> kst; // Merge Pa5X page
     merge::ResourceIndexPtr index;
     int strippedPadLinks = 0;
-    // The converted styles' fingerprints, which the copy's planning compares: worked out here, on a few threads.
+    // The converted styles' fingerprints, which the copy's planning compares: worked out here, on the worker pool.
     std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>> fingerprints;
 };
 
@@ -71,23 +69,10 @@ class SetBSwap {
 std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>>
 fingerprintsOf(std::vector<formats::KorfItem> styles)
 {
-    std::vector<std::optional<formats::StyleFingerprint>> computed(styles.size());
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(4, styles.size() + 1));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < styles.size(); i = next++)
-            computed[i] = formats::StyleFingerprint::compute(styles[i]);
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    std::vector<formats::StyleFingerprint> computed = formats::StyleFingerprint::computeAll(styles);
     std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>> result;
     for (std::size_t i = 0; i < styles.size(); ++i)
-        result.emplace_back(std::move(styles[i]), std::move(*computed[i]));
+        result.emplace_back(std::move(styles[i]), std::move(computed[i]));
     return result;
 }
 
