@@ -134,6 +134,34 @@ TEST(SessionReplay, RebuildsSetAStepByStepWithItsJournalHistoryAndRevision)
     EXPECT_TRUE(fresh.undo());
 }
 
+TEST(SessionReplay, ABankNamedWithBytesThatAreNotUtf8ReplaysToTheJournalledDigest)
+{
+    // A bank written by an old file system: byte 0xE9 alone is not UTF-8.
+    const std::string bank = "FAVORITE01\xE9.STY";
+    testing::ScratchFolder scratch;
+    testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET", {});
+    fs::rename(scratch / "A.SET" / "STYLE" / "USER01.STY", scratch / "A.SET" / "STYLE" / bank);
+    const fs::path journal = scratch / "data" / "sesioni.json";
+    {
+        MergeWorkspace workspace(journal, true);
+        const auto a = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
+        workspace.finishIndexA(a, workspace.loadResourceIndex(*workspace.setA().document));
+        workspace.renameStyle(bank, 0, "First");
+        workspace.moveStyle(bank, 0, bank, 7);
+        workspace.renameBank(bank, "FAVORITE02\xE9");
+    }
+    // What a restart reads: the journal file alone.
+    const std::vector<EditOp> ops = readSessionFile(journal)->ops;
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[1]["bank"], bank);
+
+    testing::ScratchFolder other;
+    MergeWorkspace fresh(other / "sesioni.json", true);
+    EXPECT_EQ(fresh.replaySession(ops, {}), "U rikthyen 4 hapa të sesionit të fundit");
+    EXPECT_EQ(fresh.digestOfA(), *editOpDigest(ops.back()));
+    ASSERT_NE(findBank(*fresh.setA().document, "FAVORITE02\xE9.STY"), nullptr);
+}
+
 TEST(SessionReplay, ChangedSetFolderStopsAtTheFirstDigestAndTakesThatStepBack)
 {
     RecordedSession session;
