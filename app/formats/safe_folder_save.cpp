@@ -184,7 +184,9 @@ void FolderWriter::writeStreamed(const std::string& relativePath,
 {
     const fs::path path = prepare(relativePath);
     Fd fd(createFile(path));
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    // One buffer for every file: a container of 100,000 small files must not clear a megabyte for each.
+    std::vector<std::uint8_t>& buffer = m_buffer;
+    buffer.resize(std::size_t{1} << 20);
     for (std::size_t n = produce(buffer.data(), buffer.size()); n > 0; n = produce(buffer.data(), buffer.size())) {
         platform::writeAll(fd.get(), buffer.data(), n, path);
     }

@@ -59,6 +59,7 @@ class FolderWriter {
     int m_rootFd = -1;
     std::vector<std::filesystem::path> m_folders;
     std::vector<std::filesystem::path> m_written;
+    std::vector<std::uint8_t> m_buffer; // writeStreamed's
 };
 
 // Writes a folder at target through fill. Refuses a target that is the protected folder (the set being saved from),
