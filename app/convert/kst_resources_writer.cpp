@@ -209,7 +209,7 @@ void writeSoundsAndSamplesToKst(const formats::SetDocument& set, const fs::path&
         });
     }
     for (const auto& [relativePath, bytes] : multisampleFiles)
-        guarded(relativePath, [&] {
+        guarded(relativePath, [&, &relativePath = relativePath, &bytes = bytes] {
             writeKstFile(targetFolder, relativePath, pa5xKmpBank(bytes, *kmpTemplate, linearRows), written);
         });
     if (!written.empty())

@@ -243,6 +243,15 @@ std::string SetDocument::bankPath(const StyleBank& bank) const
 std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFaultHook& hook) const
 {
     const std::map<std::string, FileOrigin> plan = planSavedFiles(*this);
+    // A file where another name needs a folder (a folder "STYLE/USER01.STY/" read beside a new bank of that name) is
+    // refused before anything is written.
+    std::set<std::string> fileKeys;
+    for (const auto& [name, origin] : plan)
+        fileKeys.insert(pathKey(name));
+    for (const auto& [name, origin] : plan)
+        for (std::size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1))
+            if (fileKeys.contains(pathKey(name.substr(0, cut))))
+                throw SetFileError(std::string(kFileFolderClashText) + name.substr(0, cut), target);
     return saveFolderSafely(
         target, path,
         [&](FolderWriter& writer) {

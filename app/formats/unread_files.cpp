@@ -111,11 +111,4 @@ std::string unreadFilesText(const std::vector<UnreadFile>& files, const Translat
     return text;
 }
 
-std::string userErrorText(const std::exception& error)
-{
-    if (const auto* format = dynamic_cast<const KorgFormatException*>(&error))
-        return format->message();
-    return error.what();
-}
-
 } // namespace brovane::formats

@@ -4,6 +4,7 @@
 
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/formats/set_folder.h" // userErrorText
 
 #include <cstddef>
 #include <exception>
@@ -45,8 +46,5 @@ using TranslateText =
 // or a message, at most `most` files named and the rest counted.
 std::string unreadFilesText(const std::vector<UnreadFile>& files, const TranslateText& translate, std::size_t most = 5,
                             std::string_view separator = "; ");
-
-// An error's text for a screen: the message without the exception's class name ("KorgFormatException: ...").
-std::string userErrorText(const std::exception& error);
 
 } // namespace brovane::formats

@@ -1,6 +1,7 @@
 #include "app/merge/merge_workspace.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/set_folder.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/merge_report.h"
 #include "app/merge/resource_apply.h"
@@ -621,7 +622,7 @@ MergeWorkspace::SaveOutcome MergeWorkspace::runSave(SaveJob& job, const formats:
         outcome.report = report;
     }
     catch (const std::exception& e) {
-        outcome.error = e.what();
+        outcome.error = formats::userErrorText(e);
     }
     return outcome;
 }

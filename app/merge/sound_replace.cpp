@@ -237,9 +237,10 @@ formats::ByteVector patchKorfEntriesVerified(const formats::SharedBytes& file,
     else {
         formats::KorfContainer container = formats::readKorfContainer(file);
         for (const auto& [slot, payload] : payloads) {
-            const auto item = std::find_if(container.items.begin(), container.items.end(), [&](const auto& it) {
-                return !it.entries.empty() && formats::korfRecordSlot(it.entries.front().record) == slot;
-            });
+            const auto item =
+                std::find_if(container.items.begin(), container.items.end(), [slot = slot](const auto& it) {
+                    return !it.entries.empty() && formats::korfRecordSlot(it.entries.front().record) == slot;
+                });
             if (item == container.items.end())
                 throw formats::KorgFormatException("Hyrja " + std::to_string(slot + 1) + " nuk u gjet");
             formats::KorfEntry& first = item->entries.front();

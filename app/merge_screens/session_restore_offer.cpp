@@ -1,5 +1,6 @@
 #include "app/merge_screens/session_restore_offer.h"
 
+#include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/pad_copy.h"

@@ -5,39 +5,51 @@
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_plan.h"
 #include "app/time_slice/kit_builder.h"
+#include "platform/system.h"
 #include "platform/temporary_folders.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace brovane::style_ops {
 
 namespace {
 
-// A folder of this import alone, made with exclusive unique creation, removed with its contents when it goes.
+// A folder of this import alone, made with exclusive unique creation, removed with its contents when it goes. It
+// holds the lock that tells the start-up sweep of another instance it is in use; the kit is built in a sub-folder so
+// the lock file never becomes part of it.
 class KitFolder {
   public:
     KitFolder()
     {
         try {
-            m_path = platform::makeOwnTemporaryFolder("brovane_ts_", std::filesystem::temp_directory_path());
+            m_path = platform::makeOwnTemporaryFolder(platform::kTimeSliceFolderPrefix, platform::temporaryFolder());
+            m_lock.emplace(m_path);
+            std::filesystem::create_directory(m_path / "kit");
         }
         catch (const std::filesystem::filesystem_error& e) {
+            removeAll();
             throw TimeSliceBuildError("Dosja e përkohshme nuk u krijua: " + e.code().message());
         }
     }
-    ~KitFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
+    ~KitFolder() { removeAll(); }
     KitFolder(const KitFolder&) = delete;
     KitFolder& operator=(const KitFolder&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path path() const { return m_path / "kit"; }
 
   private:
     std::filesystem::path m_path;
+    std::optional<platform::TemporaryFolderLock> m_lock;
+
+    void removeAll()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+        m_lock.reset();
+    }
 };
 
 std::string joined(const std::vector<std::string>& texts, const std::string& separator)

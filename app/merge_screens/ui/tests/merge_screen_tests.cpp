@@ -310,6 +310,9 @@ TEST(SetPanel, BothModesMarksAndDrops)
     EXPECT_EQ(drops[0].first, data);
     EXPECT_EQ(drops[0].second, 3);
 
+    // A bank name that is not UTF-8 comes back as its bytes.
+    const StyleDragData raw{false, "FAVORITE01\xE9.STY", {0, 47}};
+    EXPECT_EQ(decodeStyleDrag(encodeStyleDrag(raw)), raw);
     // Drag data that does not decode is refused.
     EXPECT_EQ(decodeStyleDrag("B\nUSER01.STY\n48"), std::nullopt);
     EXPECT_EQ(decodeStyleDrag("X\nUSER01.STY\n1"), std::nullopt);
