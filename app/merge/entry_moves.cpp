@@ -60,6 +60,9 @@ void UndoJournal::moveStyles(const std::vector<std::pair<std::string, int>>& ite
     const std::string label =
         "Zhvendos " + std::to_string(moved.size()) + " stile → " + toBank + "/" + std::to_string(toSlot + 1);
     perform(label, [&](SetDocument& document) {
+        // The target's number before the moves empty it (styles moved within their own bank keep its number).
+        bankFor(document, toBank);
+        const std::optional<int> toNumber = bankNumberIn(document, *findBank(document, toBank));
         for (const Moved& m : moved) {
             StyleBank& from = bankFor(document, m.bankKey);
             removeSlot(from.file, m.slot);
@@ -69,7 +72,7 @@ void UndoJournal::moveStyles(const std::vector<std::pair<std::string, int>>& ite
         for (std::size_t i = 0; i < moved.size(); ++i) {
             // Every record takes the target bank's number: a record naming another bank damages the bank file.
             StyleBank& to = *findBank(document, toBank);
-            putStyleInBank(document, to, moved[i].style, free[i]);
+            putStyleInBank(to, moved[i].style, free[i], toNumber);
             m_marks.carry(moved[i].style, *to.file.itemAtSlot(free[i]));
             to.changed = true;
         }

@@ -325,10 +325,14 @@ void putStyleAtSlot(KorfContainer& container, const KorfItem& style, int slot)
 
 void putStyleInBank(const SetDocument& document, StyleBank& bank, const KorfItem& style, int slot)
 {
-    const std::optional<int> number = bankNumberIn(document, bank);
-    if (!number)
+    putStyleInBank(bank, style, slot, bankNumberIn(document, bank));
+}
+
+void putStyleInBank(StyleBank& bank, const KorfItem& style, int slot, std::optional<int> heldNumber)
+{
+    if (!heldNumber)
         throw std::invalid_argument(invalidBankNameText(bank.key));
-    putStyleAtPlace(bank.file, style, number, slot);
+    putStyleAtPlace(bank.file, style, heldNumber, slot);
 }
 
 void removeSlot(KorfContainer& container, int slot)

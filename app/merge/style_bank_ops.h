@@ -110,6 +110,9 @@ void putStyleAtPlace(formats::KorfContainer& container, const formats::KorfItem&
 // number to give is refused (std::invalid_argument, invalidBankNameText) before anything changes.
 void putStyleInBank(const formats::SetDocument& document, formats::StyleBank& bank, const formats::KorfItem& style,
                     int slot);
+// As putStyleInBank with the number the bank held before the same step emptied it (a move within a bank, or out of
+// and back into it): a bank keeps its number while its styles move, whatever its name.
+void putStyleInBank(formats::StyleBank& bank, const formats::KorfItem& style, int slot, std::optional<int> heldNumber);
 void removeSlot(formats::KorfContainer& container, int slot);
 
 // The style's name as lists and labels show it: the name of its first entry's record.

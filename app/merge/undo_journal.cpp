@@ -233,17 +233,20 @@ void UndoJournal::moveStyle(const std::string& bank, int slot, const std::string
     perform(label, [&](SetDocument& document) {
         // The target bank is made (when missing) before either bank is held: making one reorders the list.
         bankFor(document, targetBank);
+        // Both numbers before either slot is emptied: a bank the move empties keeps its number.
+        const std::optional<int> fromNumber = bankNumberIn(document, *findBank(document, bank));
+        const std::optional<int> toNumber = bankNumberIn(document, *findBank(document, targetBank));
         StyleBank& from = *findBank(document, bank);
         removeSlot(from.file, slot);
         from.changed = true;
         StyleBank& to = *findBank(document, targetBank);
         removeSlot(to.file, targetSlot);
-        putStyleInBank(document, to, style, targetSlot);
+        putStyleInBank(to, style, targetSlot, toNumber);
         m_marks.carry(style, *to.file.itemAtSlot(targetSlot));
         to.changed = true;
         if (other) {
             StyleBank& back = *findBank(document, bank);
-            putStyleInBank(document, back, *other, slot);
+            putStyleInBank(back, *other, slot, fromNumber);
             m_marks.carry(*other, *back.file.itemAtSlot(slot));
         }
     });
