@@ -3,7 +3,7 @@
 // with the sides as they were.
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/tests/damaged_kst.h"
-#include "app/merge_screens/tests/two_pages_fixture.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include <gtest/gtest.h>
 

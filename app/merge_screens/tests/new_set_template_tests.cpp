@@ -2,7 +2,7 @@
 // style, the Converter's own when no open set has one, and without any the text names what to open.
 #include "app/convert/converter_folders.h"
 #include "app/merge_screens/merge_page_state.h"
-#include "app/merge_screens/tests/two_pages_fixture.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/pa4x_to_pa5x_fixtures.h"
 

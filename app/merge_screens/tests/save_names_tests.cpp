@@ -2,9 +2,9 @@
 // asks for the new KST's name with a proposal that never doubles the program's mark.
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/save_set_flow.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
-#include "app/merge_screens/tests/two_pages_fixture.h"
 
 #include <gtest/gtest.h>
 
