@@ -430,9 +430,17 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The quick play panel under the panes (quick_play_toggle.cpp): the style it shows, none while it is closed; a
     // new style starts a new panel. A row's play button closes the panel that shows that row, else shows the row's
     // style with the built-in synth playing the USER Sounds of the set the row comes from.
+    // The row looks playing only while the panel's music sounds: a panel that could not start or was stopped leaves
+    // the row's ▶, and pressing it starts that style anew.
     const std::shared_ptr<const players::QuickPlayStyle>& quickPlay() const { return m_quickPlay; }
     void toggleQuickPlay(bool fromSource, const ElementListItem& row);
     void closeQuickPlay();
+    // What the screen hears from its panel: whether the quick play sounds now.
+    void setQuickPlaySounding(bool sounding);
+    bool quickPlaySounds(const std::string& title) const
+    {
+        return m_quickPlaySounding && m_quickPlay && m_quickPlay->title == title;
+    }
 
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
@@ -535,6 +543,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     StyleCopyPreview m_stylePreview;
     std::shared_ptr<MoveDialog> m_moveDialog;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlay;
+    bool m_quickPlaySounding = false;
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named

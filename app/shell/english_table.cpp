@@ -323,6 +323,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Luaj", "Play"},
         {"Ndalo", "Stop"},
         {"Ky stil nuk thërret Sounds USER të seteve të hapura.", "This style calls no USER Sounds of the open sets."},
+        {"Asnjë dalje MIDI nuk është e hapur. Zgjidhni një te faqja \"Audio / MIDI\" (butoni në shiritin e ekranit "
+         "kryesor).",
+         "No MIDI output is open. Choose one on the \"Audio / MIDI\" page (the button in the home screen's bar)."},
         {"Ky stil s'ka asnjë element me muzikë.", "This style has no element with music."},
         {"Stili te B: {n}", "Style in B: {n}"},
         {"Redaktori i stilit: {n}", "Style editor: {n}"},
