@@ -357,6 +357,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // right-hand set and nothing pending.
     void copyBank(const SoundListItem& bank, std::optional<std::string> target = std::nullopt);
     void copyWholeSet();
+    // Queued styles whose archive does not read (a whole-set copy takes its rows as they are, an undo brings back
+    // what was queued before): the question "damagedQueued" names them and offers to take them out, as one page undo
+    // step. True when none stays in the queue.
+    bool offerDamagedQueuedOut();
     // "Copy Bank": copyBank of the left side's shown bank.
     void copySelectedBank();
 

@@ -825,6 +825,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{k} skedarë nuk u lexuan: {l}.", "{k} files did not read: {l}."},
         {"dhe {n} të tjerë", "and {n} more"},
         {"{n} stile të dëmtuara s'u shtuan: {l}.", "{n} damaged styles were not added: {l}."},
+        {"Stile të dëmtuara në kopje", "Damaged styles in the copy"},
+        {"Kopja në pritje mban {n} stile që nuk lexohen: {l}. S'kanë çfarë të kopjohet dhe ruajtja nuk i merr. T'i heq "
+         "nga kopja?",
+         "The queued copy holds {n} styles that do not read: {l}. They have nothing to copy and the save does not take "
+         "them. Take them out of the copy?"},
+        {"Hiqi nga kopja", "Take them out"},
+        {"Lëri", "Keep them"},
+        {"{n} stile të dëmtuara u hoqën nga kopja: {l}.", "{n} damaged styles were taken out of the copy: {l}."},
+        {"Ruajtja nuk u bë: kopja në pritje mban stile që nuk lexohen. Hiqi nga kopja dhe ruaje përsëri.",
+         "Not saved: the queued copy holds styles that do not read. Take them out of the copy and save again."},
         {"i dëmtuar", "damaged"},
         {"Stil i dëmtuar: {r}. Nuk mund të kopjohet.", "Damaged style: {r}. It cannot be copied."},
         {"Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: hap djathtas një set Pa4X "
