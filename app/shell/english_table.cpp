@@ -810,6 +810,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{n} stile u konvertuan. Zgjidh ku të ruhet seti i ri.",
          "{n} styles were converted. Choose where to save the new set."},
         {"{u} nga {B} banka të zëna", "{u} of {B} banks taken"},
+        {"Seti {s}: {u} nga {B} banka të zëna", "Set {s}: {u} of {B} banks taken"},
+        {"Seti {s}: s'ka bankë të lirë", "Set {s}: no free bank"},
+        {"Seti {s}: {b}", "Set {s}: {b}"},
+        {"{b} ({n} nga {m}; të tjerat s'nxënë)", "{b} ({n} of {m}; the others do not fit)"},
+        {"Seti {s}: {b} ({n} nga {m}; të tjerat s'nxënë)", "Set {s}: {b} ({n} of {m}; the others do not fit)"},
+        {"bosh", "empty"},
+        {"Stile \u00b7 {f} dosje, {n} elementë", "Styles \u00b7 {f} folders, {n} elements"},
+        {"Pads \u00b7 {f} dosje, {n} elementë", "Pads \u00b7 {f} folders, {n} elements"},
+        {"Keyboard Sets \u00b7 {f} dosje, {n} elementë", "Keyboard Sets \u00b7 {f} folders, {n} elements"},
         {"1 set", "1 set"},
         // Sets that do not read whole, folders that are no set
         {"Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as skedar tjetër të tastierës. Zgjidh "
