@@ -38,13 +38,26 @@ CardText loadLine(int set, const OutputSetLoad& load, bool haveStats)
                    {"d", haveStats ? str(load.drumKits) : dots},
                    {"D", str(kPa4xDrumKits)}};
     const bool fits = load.fitsPa4x();
-    line.text += "  \u00b7  ";
-    line.text += load.styles == 0 ? "bosh" : fits ? "nxë në Pa4X" : "NUK nxë në Pa4X: ato që s'nxënë dalin në raport";
     line.colour = load.styles > 0 && fits ? CardColour::green : CardColour::orange;
+    line.more.push_back({load.styles == 0 ? "bosh"
+                         : fits           ? "nxë në Pa4X"
+                                          : "NUK nxë në Pa4X: ato që s'nxënë dalin në raport",
+                         {},
+                         line.colour,
+                         {}});
     return line;
 }
 
 } // namespace
+
+std::string shownCardText(const CardText& text,
+                          const std::function<std::string(std::string_view, const shell::TextParams&)>& translate)
+{
+    std::string shown = translate(text.text, text.params);
+    for (const CardText& part : text.more)
+        shown += "  \u00b7  " + shownCardText(part, translate);
+    return shown;
+}
 
 CardText setChoiceText(int choice)
 {
@@ -132,19 +145,22 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
                          {"first", names.front().first},
                          {"last", names.back().first}},
                         CardColour::normal};
-        std::vector<std::string> occupancy;
+        // One text per output set, the later ones following the first on its line.
+        std::vector<CardText> occupancy;
         for (int j = 1; j <= n; ++j) {
             std::set<std::string> used;
             for (const auto& [key, banks] : previews[j - 1])
                 if (chosenKeys.count(key) && key.starts_with(std::string(kind) + "/"))
                     used.insert(banks.banks.begin(), banks.banks.end());
-            const std::string part = shell::fillPlaceholders(
-                "{u} nga {B} banka të zëna", {{"u", str(static_cast<int>(used.size()))}, {"B", str(bankCount)}});
-            occupancy.push_back(n > 1 ? "Seti " + str(j) + ": " + part : part);
+            occupancy.push_back({n > 1 ? "Seti {s}: {u} nga {B} banka të zëna" : "{u} nga {B} banka të zëna",
+                                 {{"s", str(j)}, {"u", str(static_cast<int>(used.size()))}, {"B", str(bankCount)}},
+                                 CardColour::normal,
+                                 {}});
         }
         const bool overflows = bankCount * n < need;
-        section.occupancy = {
-            shell::joined(occupancy, "  \u00b7  "), {}, overflows ? CardColour::orange : CardColour::green};
+        section.occupancy = occupancy.front();
+        section.occupancy.more.assign(occupancy.begin() + 1, occupancy.end());
+        section.occupancy.colour = overflows ? CardColour::orange : CardColour::green;
         if (overflows) {
             const int sets = std::clamp((need + bankCount - 1) / bankCount, 2, 3);
             section.overflow = CardText{
@@ -174,18 +190,26 @@ FolderTableCard folderTableCard(const ConverterScreenState& state)
                     const auto found = previews[j - 1].find(cardRow.key);
                     if (found == previews[j - 1].end())
                         continue;
-                    const std::string prefix = n > 1 ? "Seti " + str(j) + ": " : "";
+                    // One text per case, with the set named when there are several.
+                    const bool named = n > 1;
                     const FolderBanks& banks = found->second;
+                    const shell::TextParams params{{"s", str(j)},
+                                                   {"b", shell::joined(banks.banks, ", ")},
+                                                   {"n", str(banks.placed)},
+                                                   {"m", str(row->count)}};
                     if (banks.placed == 0)
-                        cardRow.placement.push_back({prefix + "s'ka bankë të lirë", {}, CardColour::red});
+                        cardRow.placement.push_back({named ? "Seti {s}: s'ka bankë të lirë" : "s'ka bankë të lirë",
+                                                     params,
+                                                     CardColour::red,
+                                                     {}});
                     else if (banks.placed >= row->count)
-                        cardRow.placement.push_back(
-                            {prefix + shell::joined(banks.banks, ", "), {}, CardColour::normal});
+                        cardRow.placement.push_back({named ? "Seti {s}: {b}" : "{b}", params, CardColour::normal, {}});
                     else
-                        cardRow.placement.push_back(
-                            {prefix + shell::joined(banks.banks, ", ") + " ({n} nga {m}; të tjerat s'nxënë)",
-                             {{"n", str(banks.placed)}, {"m", str(row->count)}},
-                             CardColour::orange});
+                        cardRow.placement.push_back({named ? "Seti {s}: {b} ({n} nga {m}; të tjerat s'nxënë)"
+                                                           : "{b} ({n} nga {m}; të tjerat s'nxënë)",
+                                                     params,
+                                                     CardColour::orange,
+                                                     {}});
                 }
             }
             section.rows.push_back(std::move(cardRow));

@@ -4,6 +4,7 @@
 
 #include "app/convert/converter_screen_state.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,13 @@ struct CardText {
     std::string text; // a source text, translated with its values when shown
     shell::TextParams params;
     CardColour colour = CardColour::normal;
+    std::vector<CardText> more; // shown after it on the same line, each translated on its own
     friend bool operator==(const CardText&, const CardText&) = default;
 };
+
+// The line as shown: the text and each of `more`, translated by `translate`, joined by "  ·  ".
+std::string shownCardText(const CardText& text,
+                          const std::function<std::string(std::string_view, const shell::TextParams&)>& translate);
 
 struct FolderCardRow {
     std::string key; // kind "/" folder

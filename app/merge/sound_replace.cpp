@@ -7,6 +7,7 @@
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/edit_op.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/merge_workspace.h"
@@ -365,7 +366,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
                 }
                 catch (const std::exception& e) {
                     plan.problems.push_back(bank.key + "/" + std::to_string(slot + 1) + " \"" + name +
-                                            "\": " + e.what());
+                                            "\": " + formats::userErrorText(e));
                 }
             }
     for (const std::string& path : padFiles(set)) {
@@ -391,7 +392,7 @@ SoundReplacePlan planSoundReplace(const formats::SetDocument& set, const SoundAd
                 plan.fileWrites[path] = formats::SharedBytes(patchKorfEntriesVerified(*bytes, changed));
         }
         catch (const std::exception& e) {
-            plan.problems.push_back(path + ": " + e.what());
+            plan.problems.push_back(path + ": " + formats::userErrorText(e));
         }
     }
     return plan;

@@ -125,6 +125,7 @@ void MergeScreenState::copyWholeSet()
     setStatus(m_context.translate("{n} elementë në pritje nga seti i plotë, me Sounds dhe samples që përdorin.",
                                   {{"n", std::to_string(added)}}));
     notify();
+    offerDamagedQueuedOut();
 }
 
 } // namespace brovane::merge_screens

@@ -130,6 +130,36 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
     notify();
 }
 
+bool MergeScreenState::offerDamagedQueuedOut()
+{
+    const auto isDamaged = [](const PendingElementCopy& copy) { return copy.row.kstStyle && copy.row.kstStyle->error; };
+    std::vector<std::string> names;
+    for (const PendingElementCopy& copy : m_pending.pendingCopies)
+        if (isDamaged(copy))
+            names.push_back(copy.row.name);
+    if (names.empty())
+        return true;
+    const shell::TextParams params{{"n", std::to_string(names.size())},
+                                   {"l", clipLongText(shell::joined(names, ", "))}};
+    shell::Question question;
+    question.key = "damagedQueued";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Stile të dëmtuara në kopje";
+    question.text = "Kopja në pritje mban {n} stile që nuk lexohen: {l}. S'kanë çfarë të kopjohet dhe ruajtja nuk "
+                    "i merr. T'i heq nga kopja?";
+    question.params = params;
+    question.choices = {{"takeOut", "Hiqi nga kopja"}, {"keep", "Lëri"}};
+    question.defaultChoice = "takeOut";
+    question.escapeChoice = "keep";
+    if (!shell::confirm(m_context.interaction, question, "takeOut"))
+        return false;
+    pushUndo();
+    std::erase_if(m_pending.pendingCopies, isDamaged);
+    setStatus(m_context.translate("{n} stile të dëmtuara u hoqën nga kopja: {l}.", params));
+    notify();
+    return true;
+}
+
 MergeScreenState::QueueCounts MergeScreenState::queueRows(const std::vector<SoundListItem>& groups,
                                                           const std::filesystem::path& sourceFolder,
                                                           SetElementKind kind, const std::vector<ElementListItem>& rows,

@@ -92,6 +92,13 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
             "Undo te Style Editor e heq."));
         return;
     }
+    // A style that does not read would reach the new KST as the damaged bytes it is: it leaves the queue or the save
+    // waits.
+    if (!offerDamagedQueuedOut()) {
+        reportStatus(m_context.translate(
+            "Ruajtja nuk u bë: kopja në pritje mban stile që nuk lexohen. Hiqi nga kopja dhe ruaje përsëri."));
+        return;
+    }
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet KST-ja e re?");
     if (!picked || !m_shown)
         return;

@@ -58,6 +58,9 @@ inline constexpr std::size_t kLongTextLimit = 400;
 // The text itself up to 400 characters, else its first 400 characters and " …". Characters, not bytes: a cut never
 // splits one.
 std::string clipLongText(std::string_view text);
+
+// An undo step's label (as the set's journal keeps it, in Albanian) in the translator's language.
+std::string translatedStepLabel(const std::string& label, const shell::Translator& translate);
 // The USER Sound bank files of a model, in the order of the bank table.
 std::vector<std::string> userPcgFileNames(MergePageKind model);
 bool isSampleKind(SetElementKind kind);
@@ -357,6 +360,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // right-hand set and nothing pending.
     void copyBank(const SoundListItem& bank, std::optional<std::string> target = std::nullopt);
     void copyWholeSet();
+    // Queued styles whose archive does not read (a whole-set copy takes its rows as they are, an undo brings back
+    // what was queued before): the question "damagedQueued" names them and offers to take them out, as one page undo
+    // step. True when none stays in the queue.
+    bool offerDamagedQueuedOut();
     // "Copy Bank": copyBank of the left side's shown bank.
     void copySelectedBank();
 
@@ -430,9 +437,17 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     // The quick play panel under the panes (quick_play_toggle.cpp): the style it shows, none while it is closed; a
     // new style starts a new panel. A row's play button closes the panel that shows that row, else shows the row's
     // style with the built-in synth playing the USER Sounds of the set the row comes from.
+    // The row looks playing only while the panel's music sounds: a panel that could not start or was stopped leaves
+    // the row's ▶, and pressing it starts that style anew.
     const std::shared_ptr<const players::QuickPlayStyle>& quickPlay() const { return m_quickPlay; }
     void toggleQuickPlay(bool fromSource, const ElementListItem& row);
     void closeQuickPlay();
+    // What the screen hears from its panel: whether the quick play sounds now.
+    void setQuickPlaySounding(bool sounding);
+    bool quickPlaySounds(const std::string& title) const
+    {
+        return m_quickPlaySounding && m_quickPlay && m_quickPlay->title == title;
+    }
 
     // The page's reader of set folders (tests hold it on a latch).
     void setSetReader(SetReader reader) { m_readSet = std::move(reader); }
@@ -535,6 +550,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     StyleCopyPreview m_stylePreview;
     std::shared_ptr<MoveDialog> m_moveDialog;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlay;
+    bool m_quickPlaySounding = false;
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
     std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named

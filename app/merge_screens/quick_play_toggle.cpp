@@ -14,12 +14,21 @@ void MergeScreenState::closeQuickPlay()
     if (!m_quickPlay)
         return;
     m_quickPlay.reset();
+    m_quickPlaySounding = false;
+    notify();
+}
+
+void MergeScreenState::setQuickPlaySounding(bool sounding)
+{
+    if (m_quickPlaySounding == sounding || (sounding && !m_quickPlay))
+        return;
+    m_quickPlaySounding = sounding;
     notify();
 }
 
 void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& row)
 {
-    if (m_quickPlay && m_quickPlay->title == row.name) {
+    if (quickPlaySounds(row.name)) {
         closeQuickPlay();
         return;
     }
@@ -29,6 +38,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
         // A queued row on the right still comes from the left-hand set, and sounds with its Sounds.
         publishKstSoundIndex(resourceIndexFor(fromSource || row.pending));
         m_quickPlay = std::make_shared<const QuickPlayStyle>(quickPlayStyleOfKstStyle(row.kstStyle));
+        m_quickPlaySounding = false;
         notify();
         return;
     }
@@ -49,6 +59,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
     }
     publishSetSoundIndex(resourceIndexFor(fromSource));
     m_quickPlay = std::make_shared<const QuickPlayStyle>(std::move(*model));
+    m_quickPlaySounding = false;
     notify();
 }
 

@@ -68,6 +68,7 @@ void ElementPlayerState::play()
 {
     if (!canPlay())
         return;
+    m_problem.reset();
     try {
         const formats::ElementMidi midi = m_style->elementMidiFile(m_element, m_variation);
         m_lease.stopPlayer();
@@ -78,6 +79,12 @@ void ElementPlayerState::play()
             m_changes.notify();
         };
         player.play();
+    }
+    catch (const NoMidiOutput& e) {
+        m_lease.release();
+        m_problem = noMidiOutputText;
+        if (m_log)
+            m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
     }
     catch (const std::exception& e) {
         m_lease.release();

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,11 @@ class ElementPlayerState {
     // Choosing an element starts at its first chord variation; either choice while playing plays the new choice.
     void chooseElement(int element);
     void chooseVariation(int variation);
-    // Plays the chosen element and variation in a loop; a failure is logged as "Gabim: {e}" and nothing plays.
+    // Plays the chosen element and variation in a loop; a failure is logged as "Gabim: {e}" and nothing plays. An
+    // output that did not open is also kept as problem() until the next play.
     void play();
+    // Albanian, for the card to translate: noMidiOutputText when the last play found no output.
+    const std::optional<std::string>& problem() const { return m_problem; }
     // All notes off and all sound off, then the output is given back.
     void stop();
 
@@ -59,6 +63,7 @@ class ElementPlayerState {
     int m_element = 0;
     int m_variation = 0;
     PlayerLease m_lease;
+    std::optional<std::string> m_problem;
     shell::Listeners<> m_changes;
 };
 

@@ -10,9 +10,14 @@ devices::MidiOutPort& PlayerLease::output()
     if (!m_output) {
         if (!m_open)
             throw std::logic_error("no MIDI output to lease");
-        m_output = m_open();
+        try {
+            m_output = m_open();
+        }
+        catch (const std::exception& e) {
+            throw NoMidiOutput(e.what());
+        }
         if (!m_output)
-            throw std::runtime_error("no MIDI output");
+            throw NoMidiOutput("no MIDI output");
     }
     return *m_output;
 }

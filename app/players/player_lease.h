@@ -8,9 +8,21 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace brovane::players {
+
+// What a player shows when its output did not open: what happened and where to choose another output.
+inline constexpr const char* noMidiOutputText = "Asnjë dalje MIDI nuk është e hapur. Zgjidhni një te faqja \"Audio / "
+                                                "MIDI\" (butoni në shiritin e ekranit kryesor).";
+
+// The output did not open (none is there, or the device refused it); what() keeps the device layer's own text for
+// the log, the screen shows noMidiOutputText.
+class NoMidiOutput : public std::runtime_error {
+  public:
+    explicit NoMidiOutput(const std::string& detail) : std::runtime_error(detail) {}
+};
 
 class PlayerLease {
   public:
@@ -22,7 +34,8 @@ class PlayerLease {
     PlayerLease(const PlayerLease&) = delete;
     PlayerLease& operator=(const PlayerLease&) = delete;
 
-    // The leased output, taken now when none is held. The opener's errors pass through, and nothing is held then.
+    // The leased output, taken now when none is held. An opener that fails throws NoMidiOutput with its text, and
+    // nothing is held then.
     devices::MidiOutPort& output();
     bool leased() const { return m_output != nullptr; }
 

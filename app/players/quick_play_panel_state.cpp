@@ -59,6 +59,10 @@ void QuickPlayPanelState::playElement(int index)
         playing.play(0);
         m_error.reset();
     }
+    catch (const NoMidiOutput&) {
+        m_error = noMidiOutputText;
+        release();
+    }
     catch (const std::exception& e) {
         m_error = e.what();
         release();

@@ -32,6 +32,7 @@ class QuickPlayPanelState {
     int tempo() const { return m_style.tempo; }
     const std::optional<int>& playingIndex() const { return m_playingIndex; }
     bool playing() const { return m_playingIndex.has_value(); }
+    // Albanian, for the panel to translate: noMidiOutputText when the output did not open.
     const std::optional<std::string>& errorText() const { return m_error; }
     // The playing element's tick, 0 when nothing plays.
     std::int64_t position() const;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <fstream>
 
 namespace brovane::convert {
@@ -390,9 +392,11 @@ TEST(ConverterFolderTable, FailedStatisticsLeaveANoteAndNoAutomaticSplit)
 namespace brovane::convert {
 namespace {
 
-std::string shown(const CardText& text)
+std::string shown(const CardText& text, const std::string& language = "sq")
 {
-    return shell::fillPlaceholders(text.text, text.params);
+    return shownCardText(text, [&](std::string_view source, const shell::TextParams& params) {
+        return shell::translateTo(language, source, params);
+    });
 }
 
 TEST(ConverterFolderTable, TheCardShowsWhereEachFolderGoesAndWhatDoesNotFit)
@@ -431,6 +435,13 @@ TEST(ConverterFolderTable, TheCardShowsWhereEachFolderGoesAndWhatDoesNotFit)
                                     "banka, samples …/1536 MB, Sounds …/768, Drum Kits …/384  ·  NUK nxë në Pa4X: "
                                     "ato që s'nxënë dalin në raport");
     EXPECT_EQ(card.loads[0].colour, CardColour::orange);
+    // In English every part of a composed line reads as English.
+    EXPECT_EQ(shown(styles.header, "en"), "Styles · 14 folders, 179 elements");
+    EXPECT_EQ(shown(styles.occupancy, "en"), "13 of 13 banks taken");
+    EXPECT_EQ(shown(styles.rows[12].placement.at(0), "en"), "no free bank");
+    EXPECT_EQ(shown(card.loads[0], "en"), "Set 1: 179 styles, 15/13 style banks, Pads 1/10 banks, Keyboard Sets 0/12 "
+                                          "banks, samples …/1536 MB, Sounds …/768, Drum Kits …/384  ·  Does NOT fit on "
+                                          "the Pa4X: what does not fit is named in the report");
 
     page.state->tickFolder("STYLE/Folder b", false);
     page.state->setOutputSetCount(2);
@@ -441,6 +452,15 @@ TEST(ConverterFolderTable, TheCardShowsWhereEachFolderGoesAndWhatDoesNotFit)
     EXPECT_EQ(split.loads.size(), 2u);
     EXPECT_EQ(split.loads[1].colour, CardColour::green);
     EXPECT_FALSE(split.sections[0].overflow);
+    // Several sets: each set's part of the line and of a row's placement is named, in either language.
+    for (const auto& [language, occupancy, placement] :
+         {std::tuple{"sq", "Seti 1: 7 nga 13 banka të zëna  ·  Seti 2: 7 nga 13 banka të zëna",
+                     "Seti 1: FAVORITE01, FAVORITE02"},
+          std::tuple{"en", "Set 1: 7 of 13 banks taken  ·  Set 2: 7 of 13 banks taken",
+                     "Set 1: FAVORITE01, FAVORITE02"}}) {
+        EXPECT_EQ(shown(split.sections[0].occupancy, language), occupancy) << language;
+        EXPECT_EQ(shown(split.sections[0].rows[0].placement.at(0), language), placement) << language;
+    }
 }
 
 } // namespace

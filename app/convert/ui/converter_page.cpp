@@ -435,7 +435,11 @@ void ConverterPage::renderFolderTable()
     clearLayout(m_folderTableLayout);
     QWidget* host = m_folderTable;
     const auto line = [&](const CardText& text, const QString& key = {}) {
-        QLabel* label = wrapped(tr(text.text, text.params), host, key);
+        QLabel* label =
+            wrapped(QString::fromStdString(shownCardText(
+                        text, [this](std::string_view source,
+                                     const shell::TextParams& params) { return m_context.translate(source, params); })),
+                    host, key);
         label->setStyleSheet(colourStyle(text.colour));
         m_folderTableLayout->addWidget(label);
         return label;

@@ -133,5 +133,54 @@ TEST(MergePageDamagedInput, AKstWithADamagedStyleNamesItOnOpening)
     EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara s'u shtuan: " + hurt->name + ".");
 }
 
+TEST(MergePageDamagedInput, AQueuedCopyHoldingADamagedStyleNamesItAndOffersToTakeItOut)
+{
+    Pages p;
+    const fs::path kst = p.kst("Hurt.KST", 3);
+    test::damageSecondStyle(kst);
+    p.open(*p.pa5x, true, kst);
+    p.open(*p.pa5x, false, p.kst("A.KST", 1));
+    const auto damagedQueued = [&] {
+        std::vector<std::string> names;
+        for (const PendingElementCopy& copy : p.pa5x->pending().pendingCopies)
+            if (copy.row.kstStyle && copy.row.kstStyle->error)
+                names.push_back(copy.row.name);
+        return names;
+    };
+    const auto lastQuestion = [&]() -> const shell::Question& { return p.context.interaction.asked().back(); };
+
+    // The whole set takes its rows as they are: the page names the damaged style and the user keeps it.
+    p.context.interaction.answerNext("keep");
+    p.pa5x->copyWholeSet();
+    ASSERT_EQ(damagedQueued().size(), 1U);
+    const std::string name = damagedQueued().front();
+    ASSERT_EQ(p.context.interaction.askedKeys(), std::vector<std::string>{"damagedQueued"});
+    EXPECT_EQ(lastQuestion().params, (shell::TextParams{{"n", "1"}, {"l", name}}));
+
+    // The save asks again; kept, nothing is picked or written and the status says why.
+    const auto before = p.pa5x->pending().pendingCopies.size();
+    p.context.interaction.answerNext("keep");
+    p.pa5x->saveSetAs(nullptr);
+    EXPECT_EQ(p.context.interaction.askedKeys().size(), 2U);
+    EXPECT_EQ(p.pa5x->pending().pendingCopies.size(), before);
+    EXPECT_NE(p.pa5x->status().value_or("").find("Ruajtja nuk u bë"), std::string::npos);
+
+    // Taken out: only the damaged style leaves, named in the status, and one undo brings it back.
+    p.context.interaction.answerNext("takeOut");
+    p.context.fileDialogs.answerNext(std::nullopt); // the save goes on to its folder picker, cancelled here
+    p.pa5x->saveSetAs(nullptr);
+    EXPECT_TRUE(damagedQueued().empty());
+    EXPECT_EQ(p.pa5x->pending().pendingCopies.size(), before - 1);
+    EXPECT_EQ(p.pa5x->status(), "1 stile të dëmtuara u hoqën nga kopja: " + name + ".");
+    p.pa5x->undoPage();
+    EXPECT_EQ(damagedQueued(), std::vector<std::string>{name});
+
+    // A queue without damaged styles asks nothing.
+    p.pa5x->undoPage();
+    EXPECT_TRUE(p.pa5x->pending().pendingCopies.empty());
+    EXPECT_TRUE(p.pa5x->offerDamagedQueuedOut());
+    EXPECT_EQ(p.context.interaction.askedKeys().size(), 3U);
+}
+
 } // namespace
 } // namespace brovane::merge_screens

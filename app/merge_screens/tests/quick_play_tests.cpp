@@ -147,8 +147,19 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
     ASSERT_TRUE(p.pa5x->quickPlay());
     EXPECT_NE(p.pa5x->quickPlay(), first);
     EXPECT_EQ(p.pa5x->quickPlay()->title, left[0].name);
+    // The same row again: a silent panel (its output did not open, or it was stopped) starts anew; a sounding one
+    // closes.
+    const auto silent = p.pa5x->quickPlay();
+    p.pa5x->toggleQuickPlay(true, left[0]);
+    ASSERT_TRUE(p.pa5x->quickPlay());
+    EXPECT_NE(p.pa5x->quickPlay(), silent);
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(left[0].name));
+    p.pa5x->setQuickPlaySounding(true);
+    EXPECT_TRUE(p.pa5x->quickPlaySounds(left[0].name));
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(left[1].name));
     p.pa5x->toggleQuickPlay(true, left[0]);
     EXPECT_FALSE(p.pa5x->quickPlay());
+    EXPECT_FALSE(p.pa5x->quickPlaySounds(left[0].name));
 
     // A queued row on the right comes from the left set and sounds with its Sounds.
     p.pa5x->toggleQuickPlay(false, rightRow);

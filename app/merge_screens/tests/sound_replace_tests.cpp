@@ -84,8 +84,8 @@ TEST(SoundReplacePlan, RefusesBadRequestsAndBlocksOnFilesThatCannotBeRewritten)
         Lines problems;
         std::size_t places;
     };
-    const std::string partsMissing =
-        "KEYBOARDSET/USER02.PRF: KorgFormatException: Keyboard Set-i s'ka 4 pjesë tastiere";
+    // The file and the reason in the user's words, without the exception's class name.
+    const std::string partsMissing = "KEYBOARDSET/USER02.PRF: Keyboard Set-i s'ka 4 pjesë tastiere";
     const std::vector<Case> cases = {
         {{128, 64, 3}, kAllKinds, {"Tingulli duhet të ketë vlera 0–127"}, 0},
         {{121, 64, -1}, kAllKinds, {"Tingulli duhet të ketë vlera 0–127"}, 0},

@@ -212,11 +212,10 @@ QLabel* pendingMark(MergeScreenState& state)
     return mark;
 }
 
-// The row's quick play: ▶ starts the style in the panel under the panes, ■ while it is the one playing stops it.
+// The row's quick play: ▶ starts the style in the panel under the panes, ■ while it is the one sounding stops it.
 QPushButton* playButton(MergeScreenState& state, bool leftSide, const merge::ElementListItem& row)
 {
-    const auto& shown = state.quickPlay();
-    auto* play = new QPushButton(shown && shown->title == row.name ? "■" : "▶");
+    auto* play = new QPushButton(state.quickPlaySounds(row.name) ? "■" : "▶");
     play->setObjectName("rowPlay");
     play->setFlat(true);
     play->setFixedWidth(28);
@@ -403,8 +402,7 @@ ElementCell* organCell(MergeScreen& screen, bool leftSide,
     }
     const merge::ElementListItem& row = *model.row;
     QString look;
-    const auto& playing = state.quickPlay();
-    if (playing && hasStyle(&row) && playing->title == row.name)
+    if (hasStyle(&row) && state.quickPlaySounds(row.name))
         look = QString("#%1 { background: #1b5e20; border: none; border-bottom: 4px solid #69f0ae; } "
                        "QLabel, QPushButton { color: #ffffff; }");
     else if (model.selected)

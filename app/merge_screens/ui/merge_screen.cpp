@@ -590,6 +590,7 @@ void MergeScreen::renderQuickPlay()
     const auto& style = m_state->quickPlay();
     if (style == m_quickPlayShown)
         return;
+    m_quickPlaySounding.reset();
     if (m_quickPlayPanel) {
         // The close button being handled may belong to it: it goes silent now and away later.
         static_cast<players::QuickPlayPanel*>(m_quickPlayPanel.data())->state().stop();
@@ -602,6 +603,8 @@ void MergeScreen::renderQuickPlay()
         return;
     auto* panel = new players::QuickPlayPanel(*style, m_context.uiThread, m_context.translator,
                                               [this] { m_state->closeQuickPlay(); });
+    m_quickPlaySounding =
+        panel->state().subscribe([this, panel] { m_state->setQuickPlaySounding(panel->state().playing()); });
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->insertWidget(column->indexOf(m_status), panel);
     m_quickPlayPanel = panel;

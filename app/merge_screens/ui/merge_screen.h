@@ -84,6 +84,7 @@ class MergeScreen : public QWidget {
     decltype(RowActionHooks::styleEditor) m_openStyleEditor;
     QPointer<QWidget> m_quickPlayPanel;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlayShown;
+    shell::Subscription m_quickPlaySounding;
     bool m_rendering = false;
     shell::Subscription m_stateChanges;
     shell::Subscription m_languageChanges;

@@ -51,10 +51,16 @@ TEST(PlayerLease, TakesTheOutputOnceAndGivesItBackSilencedOnRelease)
 TEST(PlayerLease, AnOutputThatCannotBeTakenLeavesNothingHeld)
 {
     PlayerLease refused([]() -> std::unique_ptr<devices::MidiOutPort> { throw std::runtime_error("zënë"); });
-    EXPECT_THROW(refused.output(), std::runtime_error);
+    try {
+        refused.output();
+        ADD_FAILURE() << "the refused output was leased";
+    }
+    catch (const NoMidiOutput& e) {
+        EXPECT_STREQ(e.what(), "zënë"); // the opener's own text stays for the log
+    }
     EXPECT_FALSE(refused.leased());
     PlayerLease empty([] { return std::unique_ptr<devices::MidiOutPort>(); });
-    EXPECT_THROW(empty.output(), std::runtime_error);
+    EXPECT_THROW(empty.output(), NoMidiOutput);
     EXPECT_FALSE(empty.leased());
     EXPECT_EQ(empty.release(), std::nullopt);
 }

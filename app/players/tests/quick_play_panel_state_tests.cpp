@@ -132,13 +132,13 @@ TEST(QuickPlayPanelState, ChipsSwitchElementsOnOneLeaseAndTheTappedPlayingOneSto
 TEST(QuickPlayPanelState, FailuresToStartShowAndLeaveNothingPlayingOrLeased)
 {
     {
-        // No MIDI output: the open error is the panel's text.
+        // No MIDI output: the panel says so and where to choose one, not the device's code.
         Harness h;
         h.refuse = "midiOutOpen dështoi (2)";
         QuickPlayPanelState panel(h.ui, threeElements(), h.opener());
         panel.start();
         EXPECT_FALSE(panel.playing());
-        EXPECT_EQ(panel.errorText(), "midiOutOpen dështoi (2)");
+        EXPECT_EQ(panel.errorText(), std::string(noMidiOutputText));
         EXPECT_TRUE(h.sent.empty());
     }
     {

@@ -91,6 +91,12 @@ ElementPlayerPanel::ElementPlayerPanel(ElementPlayerParams params, shell::UiThre
         column->addWidget(none);
     }
 
+    m_problem = new QLabel;
+    m_problem->setObjectName("playerProblem");
+    m_problem->setWordWrap(true);
+    m_problem->setStyleSheet("color: #c62828;");
+    column->addWidget(m_problem);
+
     m_changes = m_state->subscribe([this] { render(); });
     render();
 }
@@ -121,6 +127,9 @@ void ElementPlayerPanel::render()
     m_variations->setEnabled(m_state->variationCount() > 0);
     m_play->setEnabled(m_state->canPlay() && !m_state->playing());
     m_stop->setEnabled(m_state->playing());
+    const auto& problem = m_state->problem();
+    m_problem->setText(problem ? qs(m_translate(*problem)) : QString());
+    m_problem->setVisible(problem.has_value());
 }
 
 } // namespace brovane::players

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QPushButton;
 
 namespace brovane::players {
@@ -47,6 +48,7 @@ class ElementPlayerPanel : public QFrame {
     QComboBox* m_variations = nullptr;
     QPushButton* m_play = nullptr;
     QPushButton* m_stop = nullptr;
+    QLabel* m_problem = nullptr;
     shell::Subscription m_changes;
 };
 

@@ -124,7 +124,7 @@ void QuickPlayPanel::render()
     for (std::size_t i = 0; i < m_chips.size(); ++i)
         m_chips[i]->setChecked(playing && static_cast<std::size_t>(*playing) == i);
     const auto& error = m_state->errorText();
-    m_problem->setText(error ? qs(*error) : QString());
+    m_problem->setText(error ? qs(m_translate(*error)) : QString());
     m_problem->setVisible(error.has_value());
 }
 

@@ -2,6 +2,7 @@
 #include "app/players/ui/element_player_panel.h"
 #include "app/players/ui/virtual_organ_screen.h"
 
+#include "app/devices/midi_errors.h"
 #include "app/formats/set_style.h"
 
 #include "testing/list_midi_port.h"
@@ -87,6 +88,32 @@ TEST(ElementPlayerPanel, PlaysTheChosenElementAndSilencesOnStopAndClose)
     panel.reset(); // the dialog closes while it plays
     EXPECT_TRUE(endsWithPanic(f.sent));
     EXPECT_TRUE(f.log.empty());
+}
+
+TEST(ElementPlayerPanel, WithNoOutputItSaysWhereToChooseOneAndKeepsTheDevicesTextForTheLog)
+{
+    PanelFixture f;
+    f.translate.setLanguage("en");
+    ElementPlayerParams params = f.params();
+    params.openPort = []() -> std::unique_ptr<devices::MidiOutPort> {
+        throw devices::MidiStateError("midiOutOpen dështoi (2)");
+    };
+    ElementPlayerPanel panel(std::move(params), f.ui, f.translate);
+    panel.resize(480, 220);
+    panel.show();
+    auto* problem = panel.findChild<QLabel*>("playerProblem");
+    ASSERT_TRUE(problem);
+    EXPECT_FALSE(problem->isVisible());
+    QTest::mouseClick(panel.findChild<QPushButton*>("playerPlay"), Qt::LeftButton);
+    EXPECT_FALSE(panel.state().playing());
+    EXPECT_FALSE(panel.findChild<QPushButton*>("playerStop")->isEnabled());
+    EXPECT_TRUE(panel.findChild<QPushButton*>("playerPlay")->isEnabled());
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->text().toStdString(), f.translate(noMidiOutputText));
+    EXPECT_TRUE(problem->text().startsWith("No MIDI output is open"));
+    ASSERT_EQ(f.log.size(), 1U);
+    EXPECT_NE(f.log[0].find("midiOutOpen dështoi (2)"), std::string::npos);
+    EXPECT_TRUE(bt::saveScreenshot(panel, "player", "no-output"));
 }
 
 TEST(VirtualOrganScreen, CoversItsPageAndItsBackControlClosesIt)

@@ -78,20 +78,26 @@ TEST(QuickPlayPanel, StartsOnTheFirstVariationAndItsChipsStopCloseAndSwitch)
 
 TEST(QuickPlayPanel, ANoOutputErrorShowsInTheProblemLine)
 {
-    bt::ManualUiThread ui;
-    shell::Translator translate;
-    QuickPlayPanel panel(balladStyle(), ui, translate, {}, []() -> std::unique_ptr<devices::MidiOutPort> {
-        throw std::runtime_error("midiOutOpen dështoi (2)");
-    });
-    panel.show();
-    QApplication::processEvents();
-    EXPECT_FALSE(panel.state().playing());
-    auto* problem = panel.findChild<QLabel*>("fastProblem");
-    ASSERT_TRUE(problem);
-    EXPECT_TRUE(problem->isVisible());
-    EXPECT_EQ(problem->text(), "midiOutOpen dështoi (2)");
-    EXPECT_FALSE(panel.findChild<QPushButton*>("fastClose")); // nothing to close it with
-    bt::saveScreenshot(panel, "quick-play", "no-output");
+    for (const char* language : {"sq", "en"}) {
+        bt::ManualUiThread ui;
+        shell::Translator translate(language);
+        QuickPlayPanel panel(balladStyle(), ui, translate, {}, []() -> std::unique_ptr<devices::MidiOutPort> {
+            throw std::runtime_error("midiOutOpen dështoi (2)");
+        });
+        panel.resize(640, 160);
+        panel.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(panel.state().playing());
+        EXPECT_FALSE(panel.findChild<QPushButton*>("fastStop")->isEnabled());
+        auto* problem = panel.findChild<QLabel*>("fastProblem");
+        ASSERT_TRUE(problem);
+        EXPECT_TRUE(problem->isVisible());
+        EXPECT_EQ(problem->text().toStdString(), translate(noMidiOutputText)) << language;
+        EXPECT_TRUE(problem->text().contains("\"Audio / MIDI\""));
+        EXPECT_FALSE(problem->text().contains("midiOutOpen"));
+        EXPECT_FALSE(panel.findChild<QPushButton*>("fastClose")); // nothing to close it with
+        EXPECT_TRUE(bt::saveScreenshot(panel, "quick-play", std::string("no-output-") + language));
+    }
 }
 
 } // namespace
