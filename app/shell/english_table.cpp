@@ -632,6 +632,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "e setit; tingujt e fabrikës me tingujt GM të programit.",
          "Play it with MIDI IN or the mouse to choose what goes into the new set. USER sounds play with the set's "
          "multisamples; factory sounds with the program's GM sounds."},
+        // Set samples: preview, WAV export and the multisample key map
+        {"Sample-i \"{n}\" s'u luajt", "Sample \"{n}\" did not play"},
+        {"Sample-i \"{n}\" s'u lexua nga seti", "Sample \"{n}\" could not be read from the set"},
+        {"Ruaj WAV", "Save WAV"},
+        {"U ruajt {f}", "Saved {f}"},
+        {"U ruajt {f} (i dekoduar nga formati i ngjeshur i Korg-ut, 16-bit mono)",
+         "Saved {f} (decoded from Korg's compressed format, 16-bit mono)"},
     };
     return table;
 }
