@@ -639,6 +639,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"U ruajt {f}", "Saved {f}"},
         {"U ruajt {f} (i dekoduar nga formati i ngjeshur i Korg-ut, 16-bit mono)",
          "Saved {f} (decoded from Korg's compressed format, 16-bit mono)"},
+        {"{z} zona", "{z} zones"},
+        {"Harta e 128 tasteve: çdo ngjyrë = një zonë (sample). Gri = pa zonë.",
+         "Map of the 128 keys: each colour = one zone (sample). Grey = no zone."},
+        {"pa zonë", "no zone"},
+        {"Sample i fabrikës", "Factory sample"},
+        {"root {r} · deri në {t} · {hz} Hz{miss}", "root {r} · up to {t} · {hz} Hz{miss}"},
+        {" · PCM mungon", " · PCM missing"},
     };
     return table;
 }

@@ -2,7 +2,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/sample_readers.h"
-#include "testing/merge_resource_fixtures.h"
+#include "app/viewers/tests/resource_index_support.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +16,7 @@ namespace {
 
 using testing::ResourceLayout;
 
-merge::ResourceIndexPtr indexOf(const testing::FixtureResources& resources)
-{
-    testing::ResourceSetSpec spec;
-    spec.resources = resources;
-    merge::ResourceIndexBuilder builder;
-    merge::ResourceIndexOptions options;
-    for (const auto& [path, bytes] : testing::resourceSetFiles(spec)) {
-        builder.addFile(path, SharedBytes(bytes));
-        options.files[path] = SharedBytes(bytes);
-    }
-    return builder.build(std::move(options));
-}
+using test::indexOf;
 
 const formats::PcmSampleRef& sampleNamed(const merge::ResourceIndex& index, const std::string& name)
 {
