@@ -646,6 +646,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Sample i fabrikës", "Factory sample"},
         {"root {r} · deri në {t} · {hz} Hz{miss}", "root {r} · up to {t} · {hz} Hz{miss}"},
         {" · PCM mungon", " · PCM missing"},
+        {"S'ka samples të papërdorur për të pastruar.", "There are no unused samples to clean up."},
+        {"Pastrimi s'bëhet: {f} nuk u lexua.", "No clean-up: {f} could not be read."},
+        {"Pastro të papërdorurat", "Clean up unused"},
+        {"{n} samples ({x}) nuk përdoren nga asnjë multisample apo Drum Kit dhe do të hiqen nga SET A. Origjinali "
+         "s'preket: ndryshimi ruhet kur ruan SET A si SET i ri. Ka Zhbëj.",
+         "{n} samples ({x}) are used by no multisample or Drum Kit and will be removed from SET A. The original is "
+         "not touched: the change is kept when you save SET A as a new SET. Undo is available."},
+        {"U hoqën {n} samples të papërdorur ({x}). Ruaje SET A si SET i ri.",
+         "Removed {n} unused samples ({x}). Save SET A as a new SET."},
     };
     return table;
 }
