@@ -25,6 +25,7 @@
 #include "app/shell/ui/qt_interaction.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
+#include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/pad_audition_view.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
@@ -217,17 +218,26 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
                 ws->markSessionClean();
         },
     });
-    merge_screens::registerMergePages(*home, workspace, setPlayerHooks(window, home->state().context()));
+    merge_screens::RowActionHooks rowHooks = setPlayerHooks(window, home->state().context());
+    rowHooks.styleEditor = [window, &context = home->state().context()](
+                               merge::MergeWorkspace& ws, const merge_screens::StyleEditorTarget& target,
+                               std::function<void(const formats::KorfItem&)> onPlay) {
+        style_editor::StyleEditorDialog dialog(ws, target.bank, target.slot, target.style, std::move(onPlay),
+                                               context.translator, window);
+        dialog.exec();
+    };
+    merge_screens::registerMergePages(*home, workspace, rowHooks);
     convert::registerConverterPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The analyser
     // and the sound map come as hooks once their screens are in the program.
     devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()});
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
-    workspace->subscribe([home](merge::WorkspaceEvent event) {
+    auto kstPick = std::make_shared<shell::Subscription>(workspace->subscribe([home](merge::WorkspaceEvent event) {
         if (event == merge::WorkspaceEvent::kstFolderChosen)
             home->state().showPage("kstBrowser");
-    });
+    }));
+    QObject::connect(window, &QObject::destroyed, [kstPick]() mutable { kstPick.reset(); });
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -59,8 +59,10 @@ bool isTemporarySaveFolderName(std::string_view name)
 
 bool isOwnTemporaryFolderName(std::string_view name)
 {
-    return isTemporarySaveFolderName(name) || (name.size() > kSelfTestFolderPrefix.size() &&
-                                               name.substr(0, kSelfTestFolderPrefix.size()) == kSelfTestFolderPrefix);
+    const auto startsWith = [name](std::string_view prefix) {
+        return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix;
+    };
+    return isTemporarySaveFolderName(name) || startsWith(kSelfTestFolderPrefix) || startsWith(kTimeSliceFolderPrefix);
 }
 
 TemporaryFolderLock::TemporaryFolderLock(const fs::path& folder) : m_file(lockFileOf(folder))

@@ -1,8 +1,8 @@
 #pragma once
-// The program's own temporary folders: a save's "<target>.saving-<8 hex digits>" beside its target and the
-// self-test's "brovane-selftest-<...>" in the system's temporary folder. Each holds a lock file, ".brovane-lock",
-// locked by the running instance that works in the folder for as long as it does, so that another instance can tell
-// a leftover of a run that ended abruptly from a folder in use.
+// The program's own temporary folders: a save's "<target>.saving-<8 hex digits>" beside its target, and the
+// self-test's "brovane-selftest-<...>" and a Time Slice import's "brovane_ts_<...>" in the system's temporary folder.
+// Each holds a lock file, ".brovane-lock", locked by the running instance that works in the folder for as long as it
+// does, so that another instance can tell a leftover of a run that ended abruptly from a folder in use.
 
 #include <chrono>
 #include <filesystem>
@@ -15,10 +15,14 @@ namespace brovane::platform {
 
 inline constexpr std::string_view kTemporaryFolderLockName = ".brovane-lock";
 inline constexpr std::string_view kSelfTestFolderPrefix = "brovane-selftest-";
+inline constexpr std::string_view kTimeSliceFolderPrefix = "brovane_ts_";
+// A folder is locked within milliseconds of its making, so an unlocked one this old is a leftover of a run that ended
+// abruptly; waiting longer only keeps gigabytes of a killed run on the disk.
+inline constexpr std::chrono::minutes kStaleTemporaryFolderAge{10};
 
 // "<anything>.saving-" followed by exactly 8 lower-case hexadecimal digits.
 bool isTemporarySaveFolderName(std::string_view name);
-// A save's temporary folder or the self-test's.
+// A save's temporary folder, the self-test's or a Time Slice import's.
 bool isOwnTemporaryFolderName(std::string_view name);
 
 // Creates the lock file inside a folder and holds its lock until release() or destruction. Throws

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace brovane::platform {
 namespace {
@@ -131,6 +132,116 @@ std::u16string withCode(const std::u16string& message, std::uint32_t code)
     for (const char* d = digits; *d != 0; ++d)
         out.push_back(static_cast<char16_t>(*d));
     out += u")";
+    return out;
+}
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at `i` and its length; none for a byte that does not start one.
+std::optional<std::pair<char32_t, std::size_t>> codePointAt(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return std::make_pair(char32_t{lead}, std::size_t{1});
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0)
+        length = 2, c = lead & 0x1Fu, least = 0x80;
+    else if ((lead & 0xF0) == 0xE0)
+        length = 3, c = lead & 0x0Fu, least = 0x800;
+    else if ((lead & 0xF8) == 0xF0)
+        length = 4, c = lead & 0x07u, least = 0x10000;
+    else
+        return std::nullopt;
+    if (i + length > text.size())
+        return std::nullopt;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (byte(i + k) & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return std::nullopt;
+    return std::make_pair(c, length);
+}
+
+// Characters that end or reorder a line on screen, or are not seen at all.
+bool isControlCharacter(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+bool isDeviceName(std::string_view segment)
+{
+    // The part before the first dot, trailing blanks ignored, as Windows reads it.
+    std::string stem(segment.substr(0, segment.find('.')));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char& c : stem)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
+        return true;
+    return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
+}
+
+} // namespace
+
+std::optional<PortableNameProblem> portableNameProblem(std::string_view segment)
+{
+    if (segment.empty())
+        return PortableNameProblem::empty;
+    for (std::size_t i = 0; i < segment.size();) {
+        const auto point = codePointAt(segment, i);
+        if (!point)
+            return PortableNameProblem::notUtf8;
+        if (isControlCharacter(point->first))
+            return PortableNameProblem::control;
+        i += point->second;
+    }
+    if (segment.find_first_of("\\:*?\"<>|") != std::string_view::npos)
+        return PortableNameProblem::reservedCharacter;
+    if (segment.back() == '.' || segment.back() == ' ')
+        return PortableNameProblem::trailingDotOrSpace;
+    if (isDeviceName(segment))
+        return PortableNameProblem::deviceName;
+    if (segment.size() > 255)
+        return PortableNameProblem::tooLong;
+    return std::nullopt;
+}
+
+std::string escapedName(std::string_view name)
+{
+    std::string out;
+    char hex[16];
+    for (std::size_t i = 0; i < name.size();) {
+        const auto point = codePointAt(name, i);
+        if (!point) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(name[i])));
+            out += hex;
+            ++i;
+            continue;
+        }
+        const char32_t c = point->first;
+        if (c == '\\') {
+            out += "\\\\";
+        }
+        else if (c < 0x80 && isControlCharacter(c)) {
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned>(c));
+            out += hex;
+        }
+        else if (isControlCharacter(c)) {
+            std::snprintf(hex, sizeof hex, "\\u{%04X}", static_cast<unsigned>(c));
+            out += hex;
+        }
+        else {
+            out.append(name.substr(i, point->second));
+        }
+        i += point->second;
+    }
     return out;
 }
 

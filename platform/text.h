@@ -1,8 +1,10 @@
 #pragma once
-// UTF-8 and UTF-16 texts at the C boundaries of the native libraries.
+// UTF-8 and UTF-16 texts at the C boundaries of the native libraries, and file names that every stick can hold.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace brovane::platform {
 
@@ -18,5 +20,23 @@ void copyText(const std::u16string& text, char16_t* buffer, std::int32_t capacit
 
 // "message (0xcode)", the code in lower-case hexadecimal without leading zeros.
 std::u16string withCode(const std::u16string& message, std::uint32_t code);
+
+// Why one segment of a path (a file or folder name, no '/') cannot be written as it stands on a FAT or NTFS stick,
+// or be shown on one line as it is.
+enum class PortableNameProblem {
+    empty,
+    notUtf8,
+    control,            // C0 and C1 controls, DEL, line and paragraph separators, direction controls
+    reservedCharacter,  // \ : * ? " < > |
+    trailingDotOrSpace, // "a." and "a " both become "a" there; a name of dots alone too
+    deviceName,         // CON, PRN, AUX, NUL, COM1..9, LPT1..9, with any extension, in any letter case
+    tooLong,            // over 255 bytes
+};
+std::optional<PortableNameProblem> portableNameProblem(std::string_view segment);
+
+// A name as one safe line of a message: every control, direction or line character and every byte that is not
+// UTF-8 is written as \xNN or \u{XXXX}, and a backslash as two, so no name can forge or hide a line of a log or a
+// dialog.
+std::string escapedName(std::string_view name);
 
 } // namespace brovane::platform

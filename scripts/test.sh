@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the source format, builds everything and runs every test:
 #   1. the full build (RelWithDebInfo) and all its tests, with a JACK dummy server for audio and MIDI tests;
-#   2. a sanitizer build (ASan + UBSan) of the Qt-free libraries, running the core tests.
+#   2. a sanitizer build (ASan + UBSan) of the Qt-free libraries, running the core tests;
+#   3. the libFuzzer targets built (not run) with the system clang, so a construct that compiler refuses is seen.
 # Fails on any failing test, and when a build defines no tests at all.
 set -euo pipefail
 ROOT_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,6 +12,7 @@ cd "$ROOT_DIR"
 JOBS="${JOBS:-$(nproc)}"
 BUILD_DIR="${BUILD_DIR:-$ROOT_DIR/build}"
 ASAN_DIR="${ASAN_DIR:-$ROOT_DIR/build-asan}"
+FUZZ_DIR="${FUZZ_DIR:-$ROOT_DIR/build-fuzz}"
 
 # A JACK server of this run's own, so that tests can open real audio and MIDI ports.
 export JACK_NO_AUDIO_RESERVATION=1
@@ -44,6 +46,11 @@ if [[ ${#unformatted[@]} -gt 0 ]]; then
   exit 1
 fi
 
+echo "== layers (cmake/layers.txt)"
+# Every include runs down the layer order and chunk ids live in app/formats; the check is proved on scratch trees.
+python3 "$ROOT_DIR/scripts/check-layers.py" "$ROOT_DIR"
+python3 "$ROOT_DIR/scripts/tests/check_layers_test.py"
+
 echo "== build ($BUILD_DIR)"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
       -DBROVANE_SANITIZE=OFF >/dev/null
@@ -58,5 +65,18 @@ if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   cmake --build "$ASAN_DIR" -j "$JOBS"
   echo "== core tests under sanitizers"
   run_ctest "$ASAN_DIR" -L core
+fi
+if [[ "${BROVANE_SKIP_FUZZ:-0}" != 1 ]]; then
+  echo "== fuzz targets with the system clang ($FUZZ_DIR, built only)"
+  # Only the fuzz entries and the libraries they link, unoptimised and without debug info: a compile check, kept cheap.
+  launcher=()
+  if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g0" -DCMAKE_C_FLAGS_DEBUG="-O0 -g0" \
+        -DBROVANE_FUZZ=ON -DBROVANE_CORE_ONLY=ON -DBROVANE_BENCH=OFF -DBROVANE_STEMS=OFF -DBROVANE_WERROR=OFF \
+        "${launcher[@]}" >/dev/null
+  cmake --build "$FUZZ_DIR" -j "$JOBS" --target fuzz_targets
 fi
 echo "== all tests passed"

@@ -1,5 +1,6 @@
 // Model sessions: st_load, st_free, st_gpu and st_error.
 
+#include "platform/safe_file.h"
 #include "platform/text.h"
 #include "stems_native/runtime.h"
 #include "stems_native/stems_api.h"
@@ -7,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -20,6 +24,22 @@ bool isFile(const std::string& path)
 {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// The cache is only a speed-up: a failure to write it leaves the old one (or none), and the session runs anyway.
+bool replaceCacheWith(const std::string& written, const std::string& cache)
+{
+    try {
+        std::ifstream in(written, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (in.bad())
+            return false;
+        platform::writeFileSafely(cache, std::string_view(bytes));
+        return true;
+    }
+    catch (const std::exception&) {
+        return false;
+    }
 }
 
 OrtSession* createSession(const OrtApi& api, ModelSession& record, const std::string& modelFile,
@@ -100,13 +120,13 @@ StSession loadSession(const char16_t* modelPath, const char16_t* runtimeFolder, 
         record->session = createSession(*api, *record, cache, ORT_DISABLE_ALL, {}, threads, error);
 
     if (record->session == nullptr && !cache.empty() && optimise != 0) {
-        // The optimised model is written beside the cache and moved over it only once it is complete.
+        // The runtime writes the optimised model beside the cache; it replaces the cache only through the safe
+        // writer, so a crash or a full disk leaves the old cache or the whole new one, never a torn file.
         const std::string temporary = cache + ".tmp";
         ::unlink(temporary.c_str());
         record->session = createSession(*api, *record, model, ORT_ENABLE_BASIC, temporary, threads, error);
-        if (record->session != nullptr && isFile(temporary))
-            ::rename(temporary.c_str(), cache.c_str());
-        else
+        // What cannot replace the cache (a folder in its place) stays beside it until the next build.
+        if (record->session == nullptr || !isFile(temporary) || replaceCacheWith(temporary, cache))
             ::unlink(temporary.c_str());
     }
 

@@ -7,9 +7,13 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_style.h"
+#include "app/merge/style_bank_ops.h"
 
+#include <algorithm>
+#include <array>
 #include <set>
 #include <string_view>
+#include <utility>
 
 namespace brovane::analysis {
 
@@ -30,15 +34,49 @@ std::string styleLabel(const formats::StyleBank& bank, const formats::KorfItem& 
     return bank.key + "/" + std::to_string(style.slot() + 1) + " \"" + name + "\"";
 }
 
+// Each record of another bank number as the record's label and the fault, which bankNumberDisagreements writes as
+// FILE/slot "name": banka N në vend të M (the fault follows the last quote).
+void checkBankNumbers(const formats::KorfContainer& container, const std::string& fileName,
+                      std::vector<RawIntegrityIssue>& issues)
+{
+    for (const std::string& line : merge::bankNumberDisagreements(container, fileName)) {
+        const std::size_t cut = line.rfind("\": banka ");
+        issues.push_back({IssueLevel::warning, line.substr(0, cut + 1), line.substr(cut + 3)});
+    }
+}
+
+// A file where the set reader expects a bank, by folder and extension: style banks in the style folder, Sound banks
+// in SOUND, the multisample file in MULTISMP and sample banks in PCM. Such a file must read as a Korg container,
+// whatever its first bytes hold.
+bool inBankPosition(const formats::SetDocument& document, const formats::SetFileRef& file)
+{
+    const std::string path = formats::pathKey(file.relativePath);
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const std::size_t dot = path.rfind('.');
+    const std::string extension =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : path.substr(dot);
+    if (extension == ".STY")
+        return folder == formats::pathKey(document.styleFolderName);
+    static const std::array<std::pair<std::string_view, std::string_view>, 3> kBanks{
+        {{"SOUND", ".PCG"}, {"MULTISMP", ".KMP"}, {"PCM", ".PCM"}}};
+    return std::any_of(kBanks.begin(), kBanks.end(),
+                       [&](const auto& bank) { return folder == bank.first && extension == bank.second; });
+}
+
 void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityIssue>& issues)
 {
     for (const formats::StyleBank& bank : document.banks) {
+        checkBankNumbers(bank.file, document.bankPath(bank), issues);
         std::set<int> slots;
-        for (const formats::KorfItem& style : bank.file.items) {
+        // The bank's styles decode together on the worker pool; their issues are listed in slot order.
+        const std::vector<formats::StyleFingerprint> prints = formats::StyleFingerprint::computeAll(bank.file.items);
+        for (std::size_t i = 0; i < bank.file.items.size(); ++i) {
+            const formats::KorfItem& style = bank.file.items[i];
             const std::string label = styleLabel(bank, style);
             if (!slots.insert(style.slot()).second)
                 issues.push_back({IssueLevel::error, label, "slot i dyfishuar"});
-            const formats::StyleFingerprint print = formats::StyleFingerprint::compute(style);
+            const formats::StyleFingerprint& print = prints[i];
             if (!print.style)
                 issues.push_back({IssueLevel::error, label, print.error});
             for (const formats::KorfEntry& entry : style.entries)
@@ -49,13 +87,14 @@ void checkStyles(const formats::SetDocument& document, std::vector<RawIntegrityI
     }
 }
 
-void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRef& file,
+void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRef& file, bool bank,
                    std::vector<RawIntegrityIssue>& issues)
 {
     const std::string& relative = file.relativePath;
     formats::SharedBytes bytes;
     try {
-        bytes = formats::readFileBytes(folder / relative);
+        // Looked at before it is read: a damaged bank of gigabytes costs its head.
+        bytes = formats::readKorfFileBytes(folder / relative);
     }
     catch (const std::filesystem::filesystem_error& error) {
         issues.push_back({IssueLevel::error, relative, error.what()});
@@ -67,6 +106,7 @@ void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRe
     }
     try {
         const formats::KorfContainer container = formats::readKorfContainer(bytes);
+        checkBankNumbers(container, relative, issues);
         std::vector<std::string> bad;
         for (const formats::KorfItem& item : container.items)
             for (const formats::KorfEntry& entry : item.entries)
@@ -79,8 +119,12 @@ void checkKorfFile(const std::filesystem::path& folder, const formats::SetFileRe
             issues.push_back({IssueLevel::error, relative, text});
         }
     }
-    catch (const formats::KorgFormatException&) {
-        issues.push_back({IssueLevel::info, relative, "directory jo 0501; checksum-i i hyrjeve s'kontrollohet"});
+    catch (const formats::KorgFormatException& error) {
+        // Not every Korg file has a directory whose records carry check words; a bank must.
+        if (bank)
+            issues.push_back({IssueLevel::error, relative, error.message()});
+        else
+            issues.push_back({IssueLevel::info, relative, "directory jo 0501; checksum-i i hyrjeve s'kontrollohet"});
     }
     for (const KorfChunkLine& line : dumpKorfChunkTree(bytes, chunkDumpDepth))
         if (std::string_view(line.note).starts_with("OC31 GABIM"))
@@ -115,13 +159,27 @@ std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& doc
         issues.push_back({IssueLevel::error, document.name, warning});
     checkStyles(document, issues);
     if (document.path) {
-        for (const formats::SetFileRef& file : document.files)
-            if (file.isKorf)
-                checkKorfFile(*document.path, file, issues);
+        for (const formats::SetFileRef& file : document.files) {
+            const bool bank = inBankPosition(document, file);
+            if (file.isKorf || bank)
+                checkKorfFile(*document.path, file, bank, issues);
+        }
         for (RawIntegrityIssue& issue : checkUserResources(*document.path, index))
             issues.push_back(std::move(issue));
     }
     return issues;
+}
+
+merge::SetStructure setStructureForSelfTest(const formats::SetDocument& document)
+{
+    merge::SetStructure structure;
+    for (const RawIntegrityIssue& issue : checkSetStructure(document)) {
+        if (issue.level == IssueLevel::error)
+            structure.problems.push_back(issue.path + ": " + issue.text);
+        else if (issue.level == IssueLevel::warning)
+            structure.warnings.push_back(issue.path + ": " + issue.text);
+    }
+    return structure;
 }
 
 std::future<std::vector<RawIntegrityIssue>> checkSetIntegrityInBackground(formats::SetDocument document,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/formats/set_document.h"
+#include "app/merge/merge_self_test.h"
 #include "app/merge/resource_index.h"
 
 #include <future>
@@ -25,13 +26,20 @@ struct RawIntegrityIssue {
 
 std::string issueLevelName(IssueLevel level);
 
-// The faults in step order: the reader's warnings; per bank, styles sharing a slot byte, styles that do not decode
-// and records whose check word does not match; then, for a set with a folder, the Korg files as they lie on disk
-// (unreadable, not tiling into chunks, bad check words, OC31 bodies that do not decode), then its USER resources
-// (checkUserResources with the index, read from the folder without one). Reads files, writes none. Errors other than
-// a file that cannot be read or a container that does not parse reach the caller.
+// The faults in step order: the reader's warnings; per bank, records whose bank number is not that of the rest of
+// their bank file (warnings: keyboards do write them, and the program keeps them as they are), styles sharing a slot
+// byte, styles that do not decode and records whose check word does not match; then, for a set with a folder, the
+// Korg files as they lie on disk and every file where the set reader expects a bank (style banks in the style folder,
+// SOUND/*.PCG, MULTISMP/*.KMP, PCM/*.PCM): unreadable, not tiling into chunks, records of another bank number
+// (warnings), bad check words, a bank that does not read as a container, OC31 bodies that do not decode; then its USER
+// resources (checkUserResources with the index, read from the folder without one). Reads files, writes none. Errors
+// other than a file that cannot be read or a container that does not parse reach the caller.
 std::vector<RawIntegrityIssue> checkSetStructure(const formats::SetDocument& document,
                                                  const merge::ResourceIndexPtr& index = nullptr);
+
+// checkSetStructure in the self-test's form: its errors are the problems that fail the check ("path: text"), its
+// warnings are listed under it; notes (info) are left out.
+merge::SetStructure setStructureForSelfTest(const formats::SetDocument& document);
 
 // The same check in a worker of its own over a copy of the document: the caller may go on editing meanwhile, and the
 // result describes the set as it was at the call. An exception inside reaches the caller through the future.

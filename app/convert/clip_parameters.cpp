@@ -19,7 +19,7 @@ using formats::TextPattern;
 
 namespace {
 
-constexpr std::uint16_t kElementBlockChunk = 0x0101;
+constexpr std::uint16_t kElementBlockChunk = formats::kStyleHeaderInfoChunk;
 constexpr int kTrackCount = 8;
 // Track block (0x0200 body) layout beyond the six-byte track records.
 constexpr std::size_t kNoiseOffsetBase = 48; // 48 + 3t noise offset, 49 + 3t humanize, 50 + 3t capo

@@ -1,5 +1,8 @@
 #include "app/convert/converter_screen_state.h"
 
+#include "app/convert/unread_files_message.h"
+#include "app/formats/unread_files.h"
+
 #include "app/convert/bank_rules.h"
 #include "app/convert/conversion_work_folder.h"
 #include "app/convert/file_name_rules.h"
@@ -14,10 +17,56 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <system_error>
 
 namespace brovane::convert {
+
+namespace {
+
+constexpr std::string_view kNoPa4xSetText = "Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as "
+                                            "skedar tjetër të tastierës. Zgjidh dosjen .SET të setit.";
+constexpr std::string_view kNoPa5xSetText =
+    "Kjo dosje s'është set Korg PA5X: s'ka asnjë stil (.stg), Keyboard Set, Pad "
+    "apo tingull të tastierës. Zgjidh dosjen .KST të setit.";
+
+// A picked folder with nothing of a set in it: refused before anything else happens.
+struct NoSetFolder : std::runtime_error {
+    explicit NoSetFolder(std::string_view text) : std::runtime_error(std::string(text)) {}
+};
+
+// A report line with every "<Name>Exception: " taken out: "x.stg: KorgFormatException: bad" -> "x.stg: bad".
+std::string withoutExceptionClassNames(std::string line)
+{
+    constexpr std::string_view marker = "Exception: ";
+    for (std::size_t at = line.find(marker); at != std::string::npos; at = line.find(marker, at)) {
+        std::size_t start = at;
+        while (start > 0 && std::isalnum(static_cast<unsigned char>(line[start - 1])))
+            --start;
+        line.erase(start, at + marker.size() - start);
+        at = start;
+    }
+    return line;
+}
+
+bool holdsPa4xKeyboardFiles(const formats::SetDocument& set)
+{
+    return !set.banks.empty() || !formats::unreadFilesOf(set).empty() ||
+           std::any_of(set.files.begin(), set.files.end(), [](const auto& file) { return file.isKorf; });
+}
+
+bool holdsPa5xKeyboardFiles(const formats::KstDocument& kst)
+{
+    if (!kst.styles.empty() || !kst.keyboardSetFiles.empty() || !kst.padFiles.empty())
+        return true;
+    for (const char* extension : {".pcg", ".kmp", ".pcm"})
+        if (kst.countsByExtension.contains(extension))
+            return true;
+    return false;
+}
+
+} // namespace
 
 namespace fs = std::filesystem;
 
@@ -490,7 +539,7 @@ void ConverterScreenState::open()
                                              : askWhichSet(choice.candidates);
     }
     catch (const std::exception& e) {
-        fail(e.what());
+        fail(formats::userErrorText(e));
     }
     if (!folder) {
         m_busy = false;
@@ -508,14 +557,14 @@ void ConverterScreenState::open()
             OpenedSource source;
             if (toPa5x) {
                 auto set = std::make_shared<formats::SetDocument>(readers.readSet(path));
-                if (set->styleCount() == 0 && set->files.empty())
-                    throw std::runtime_error("Kjo dosje s'është set Korg PA4X.");
+                if (!holdsPa4xKeyboardFiles(*set))
+                    throw NoSetFolder(kNoPa4xSetText);
                 source.set = std::move(set);
             }
             else {
                 auto kst = std::make_shared<formats::KstDocument>(readers.readKst(path));
-                if (kst->styles.empty() && kst->countsByExtension.empty())
-                    throw std::runtime_error("Kjo dosje s'është set Korg PA5X.");
+                if (!holdsPa5xKeyboardFiles(*kst))
+                    throw NoSetFolder(kNoPa5xSetText);
                 source.kst = std::move(kst);
             }
             return source;
@@ -529,8 +578,13 @@ void ConverterScreenState::open()
                 OpenedSource& source = result.get();
                 state->opened(std::move(source.set), std::move(source.kst), path);
             }
-            catch (const std::exception& e) {
+            catch (const NoSetFolder& e) {
                 state->fail(e.what());
+                state->m_context.interaction.tell(
+                    shell::Message{"notASet", shell::MessageKind::warning, "S'është set", e.what(), {}});
+            }
+            catch (const std::exception& e) {
+                state->fail(formats::userErrorText(e));
             }
             state->m_busy = false;
             state->changed();
@@ -560,6 +614,16 @@ void ConverterScreenState::opened(std::shared_ptr<const formats::SetDocument> se
     }
     m_newSetName = cleanFileName(withoutSetExtension(*m_sourceName)) + "_Brovane";
     m_message = ConverterMessage{"U hap {n}: {s} stile.", {{"n", *m_sourceName}, {"s", std::to_string(styles)}}};
+    const std::vector<formats::UnreadFile> unread =
+        m_kstSource ? formats::unreadFilesOf(*m_kstSource) : formats::unreadFilesOf(*m_pa4xSource);
+    if (!unread.empty()) {
+        const formats::TranslateText translate = pageTranslation(m_context);
+        m_message->text += " {k} skedarë nuk u lexuan: {l}.";
+        m_message->params.push_back({"k", std::to_string(unread.size())});
+        m_message->params.push_back({"l", formats::unreadFilesText(unread, translate)});
+        if (m_unreadTold.insert(folder.lexically_normal()).second)
+            m_context.interaction.tell(unreadFilesMessage(folder, unread, translate));
+    }
     autoPickTemplate(folder);
 }
 
@@ -809,7 +873,7 @@ ConverterScreenState::whenRunEnds(const fs::path& work, std::vector<int> skipped
                 std::error_code ignored;
                 fs::remove_all(work, ignored);
             }
-            state->fail(e.what());
+            state->fail(formats::userErrorText(e));
             state->m_busy = false;
             state->changed();
         }
@@ -829,9 +893,10 @@ void ConverterScreenState::runToPa5x(const fs::path& work, const fs::path& templ
     }
     const std::string name = cleanFileName(withoutSetExtension(*m_sourceName)) + "_Brovane.KST";
     const KstSetWriter writer = m_readers.writeKst;
+    const std::vector<std::string> leftBehind = unreadFileLines(formats::unreadFilesOf(*set));
     shell::runTask<RunSets>(
         m_context.tasks,
-        [set, writer, work, name, templateFolder](const shell::ProgressReport&) {
+        [set, writer, work, name, templateFolder, leftBehind](const shell::ProgressReport&) {
             const std::optional<fs::path> stg = pickTemplateStg(templateFolder);
             if (!stg)
                 throw std::runtime_error("Shablloni s'ka asnjë stil Pa5X.");
@@ -840,6 +905,9 @@ void ConverterScreenState::runToPa5x(const fs::path& work, const fs::path& templ
             sets.emplace_back(OutputSet{name, 0, nullptr},
                               writer(*set, formats::readFileBytes(*stg), work / name, sharedOf(parts.keyboardSet),
                                      templateFolder, sharedOf(parts.pad)));
+            // What the reader could not read never reached the writer: the report names it all the same.
+            auto& notConverted = sets.back().second.notConverted;
+            notConverted.insert(notConverted.begin(), leftBehind.begin(), leftBehind.end());
             return sets;
         },
         {}, whenRunEnds(work, {}));
@@ -907,8 +975,24 @@ void ConverterScreenState::runToPa4x(const fs::path& work, const fs::path& templ
         {}, whenRunEnds(work, std::move(skipped)));
 }
 
+std::vector<std::string> ConverterScreenState::unreadFileLines(const std::vector<formats::UnreadFile>& files) const
+{
+    std::vector<std::string> lines;
+    for (const formats::UnreadFile& file : files) {
+        const formats::SourceText reason = formats::unreadFileReason(file);
+        lines.push_back(
+            m_context.translate("{f}: nuk u lexua, {r}",
+                                {{"f", file.relativePath}, {"r", m_context.translate(reason.text, reason.params)}}));
+    }
+    return lines;
+}
+
 void ConverterScreenState::converted(const fs::path& work, RunSets sets, const std::vector<int>& skipped)
 {
+    // The reasons as a user reads them: no exception class names.
+    for (auto& [set, report] : sets)
+        for (std::string& line : report.notConverted)
+            line = withoutExceptionClassNames(line);
     std::vector<std::string> produced;
     std::vector<int> numbers;
     int styles = 0;

@@ -12,6 +12,7 @@
 #include "app/convert/pa1000_conversion.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/merge_workspace.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,6 +236,8 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
     bool inOutputSet(const std::string& kind, const std::string& folder, int i) const;
     void foldEverySetChoicesAbove(int n);
     void fail(const std::string& error);
+    // The files the reader could not read, a report line each with the reason, translated.
+    std::vector<std::string> unreadFileLines(const std::vector<formats::UnreadFile>& files) const;
     void resetFolderPlan(const formats::KstDocument* kst);
     void opened(std::shared_ptr<const formats::SetDocument> set, std::shared_ptr<const formats::KstDocument> kst,
                 const std::filesystem::path& folder);
@@ -262,6 +266,7 @@ class ConverterScreenState : public std::enable_shared_from_this<ConverterScreen
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
+    std::set<std::filesystem::path> m_unreadTold; // sources whose unread files a message has named
     std::shared_ptr<ConverterDialogs> m_dialogs;
     ConverterReaders m_readers;
     RememberedTemplates m_templates;

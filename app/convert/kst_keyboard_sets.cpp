@@ -18,10 +18,10 @@ using formats::ChunkRef;
 
 namespace {
 
-constexpr std::uint16_t kStsList = 0x0100;
-constexpr std::uint16_t kSts = 0x0300;
-constexpr std::uint16_t kStsBody = 0x0A01;
-constexpr std::uint16_t kStsName = 0x0F00;
+constexpr std::uint16_t kStsList = formats::kKstStsListChunk;
+constexpr std::uint16_t kSts = formats::kKstStsChunk;
+constexpr std::uint16_t kStsBody = formats::kKstStsBodyChunk;
+constexpr std::uint16_t kStsName = formats::kKstStsNameChunk;
 // Chunk offsets of a part's Sound: body bytes 12, 13 and 15.
 constexpr std::size_t kPartMsb = 20;
 constexpr std::size_t kPartLsb = 21;

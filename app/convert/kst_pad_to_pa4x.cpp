@@ -5,6 +5,7 @@
 #include "app/convert/pad_conversion.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/kst_archive.h"
+#include "app/formats/pad_layout.h"
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
@@ -20,12 +21,12 @@ using formats::KorgFormatException;
 
 namespace {
 
-constexpr std::uint16_t kPadRoot = 0x0105;
-constexpr std::uint16_t kPatternSection = 0x0200;
-constexpr std::uint16_t kPatternHead = 0x0100;
-constexpr std::uint16_t kElement = 0x0300;
-constexpr std::uint16_t kTrackSettings = 0x0200;
-constexpr std::uint16_t kChordVariation = 0x0300;
+constexpr std::uint16_t kPadRoot = formats::kPadRootChunk;
+constexpr std::uint16_t kPatternSection = formats::kPadTrackChunk;
+constexpr std::uint16_t kPatternHead = formats::kPadTrackHeadChunk;
+constexpr std::uint16_t kElement = formats::kPadSoundChunk;
+constexpr std::uint16_t kTrackSettings = formats::kPadSoundBodyChunk;
+constexpr std::uint16_t kChordVariation = formats::kPadChordVariationChunk;
 // Chunk offsets of the Sound in a track settings chunk: body bytes 1, 2 and 3.
 constexpr std::size_t kSettingsMsb = 9;
 constexpr std::int64_t kMaxPadLength = 65535;

@@ -11,6 +11,7 @@
 #include "app/formats/kst_archive.h"
 #include "app/formats/pcm_bank.h"
 #include "app/formats/set_document.h"
+#include "app/formats/sound_layout.h"
 #include "app/merge/resource_index.h"
 #include "app/shell/text_helpers.h"
 #include "platform/safe_file.h"
@@ -148,7 +149,8 @@ void summarise(const fs::path& targetFolder, SetConversionReport& report)
 
 bool isKnownPa5xSoundChunkId(std::uint16_t chunkId)
 {
-    return chunkId == 0x0700 || (chunkId >= 0x1000 && chunkId <= 0x1008);
+    return chunkId == formats::kKstSoundChunk ||
+           (chunkId >= formats::kKstSoundChunkFirst && chunkId <= formats::kKstSoundChunkLast);
 }
 
 void writeKstFile(const fs::path& target, const std::string& relativePath, formats::ByteView bytes,
@@ -207,7 +209,7 @@ void writeSoundsAndSamplesToKst(const formats::SetDocument& set, const fs::path&
         });
     }
     for (const auto& [relativePath, bytes] : multisampleFiles)
-        guarded(relativePath, [&] {
+        guarded(relativePath, [&, &relativePath = relativePath, &bytes = bytes] {
             writeKstFile(targetFolder, relativePath, pa5xKmpBank(bytes, *kmpTemplate, linearRows), written);
         });
     if (!written.empty())

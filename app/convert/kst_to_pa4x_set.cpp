@@ -260,6 +260,8 @@ SetConversionReport writePa4xSetFromKst(const formats::KstDocument& source, cons
     report.details.insert(report.details.end(), placement->messages.begin(), placement->messages.end());
 
     if (!report.convertedStyles.empty() || !newSet.fileBytes.empty() || !newSet.fileSources.empty()) {
+        // The sample banks were written once, into the work folder: the save moves them into the new set.
+        newSet.moveOwnStagedFiles = true;
         newSet.saveTo(targetFolder);
         const std::vector<std::string> problems = checkWrittenPa4xSet(targetFolder);
         report.problems.insert(report.problems.end(), problems.begin(), problems.end());

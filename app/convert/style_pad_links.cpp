@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kAssignmentKind = 0;
 constexpr int kPadRecordKind = 1;
-constexpr std::uint16_t kPadLinkChunk = 0x2300;
+constexpr std::uint16_t kPadLinkChunk = formats::kStylePadLinkChunk;
 constexpr std::size_t kAssignmentAt = 4; // body bytes 4..7 of an assignment record
 constexpr std::uint8_t kUserPadSource = 9;
 constexpr int kFirstUserPadBank = 20;

@@ -18,7 +18,7 @@ using formats::ChunkRef;
 
 namespace {
 
-constexpr std::uint16_t kStyleRecordChunk = 0x0800;
+constexpr std::uint16_t kStyleRecordChunk = formats::kStyleSettingsRecordChunk;
 constexpr int kPadAssignmentKind = 0;
 // Body bytes of a pad assignment record.
 constexpr std::size_t kPadBank = 5;

@@ -9,7 +9,7 @@ namespace brovane::convert {
 
 namespace {
 
-constexpr std::uint16_t kElementHeaderId = 0x0101;
+constexpr std::uint16_t kElementHeaderId = formats::kStyleHeaderInfoChunk;
 constexpr std::uint8_t kOs3HeaderVersion = 3;
 constexpr std::size_t kStyleTopParts = 17; // header, pattern section, fifteen elements
 constexpr int kBestScore = 4;
@@ -62,7 +62,8 @@ int templateStyleScore(const formats::KorfItem& style)
         if (other)
             return 1;
         const formats::KorfEntry* settings = formats::styleSettingsEntry(style);
-        return 2 + (plain ? 1 : 0) + (settings != nullptr && settings->chunkId() == 0x0902 ? 1 : 0);
+        return 2 + (plain ? 1 : 0) +
+               (settings != nullptr && settings->chunkId() == formats::kStyleSettingsChunkLast ? 1 : 0);
     }
     catch (...) {
         // A style that does not read is simply no template.

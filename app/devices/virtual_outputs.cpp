@@ -2,8 +2,8 @@
 
 #include "app/devices/engine_binding.h"
 #include "app/synth_model/drum_keys.h"
+#include "app/synth_model/gm_sound.h"
 #include "app/synth_model/library_banks.h"
-#include "app/viewers/gm_sound.h"
 #include "platform/dynlib.h"
 
 #include <algorithm>
@@ -89,7 +89,7 @@ GmMappedMidiPort::GmMappedMidiPort(std::unique_ptr<MidiOutPort> target, Accepts 
     : GmMappedMidiPort(
           std::move(target), std::move(accepts),
           [&settings](int msb, int lsb, int program) {
-              const viewers::SoundAddress a = viewers::gmSoundFor(settings, msb, lsb, program);
+              const synth_model::SoundAddress a = synth_model::gmSoundFor(settings, msb, lsb, program);
               return MappedAddress{a.msb, a.lsb, a.program};
           },
           [&settings](int note) { return synth_model::drumKeyFor(settings, note); })

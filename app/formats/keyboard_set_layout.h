@@ -25,6 +25,12 @@ inline constexpr std::size_t kKeyboardSetFormByte = 3;
 inline constexpr std::uint8_t kKeyboardSetOldForm = 8;
 inline constexpr std::uint16_t kKeyboardSetPartChunk = 0x0901;
 inline constexpr std::uint16_t kOldKeyboardSetPartChunk = 0x0900;
+// A Pa5X STS file: a list chunk of STS chunks, each with a body chunk (whose part chunks hold the Sounds) and a name
+// chunk.
+inline constexpr std::uint16_t kKstStsListChunk = 0x0100;
+inline constexpr std::uint16_t kKstStsChunk = 0x0300;
+inline constexpr std::uint16_t kKstStsBodyChunk = 0x0A01;
+inline constexpr std::uint16_t kKstStsNameChunk = 0x0F00;
 inline constexpr std::size_t kKeyboardSetPartSoundInBody = 12;
 inline constexpr std::size_t kKeyboardSetParts = 4;
 // Both forms lay a part's Sound out as the style settings do.

@@ -18,10 +18,14 @@
 namespace brovane::formats {
 
 inline constexpr int kPadRecordKind = 9;
+// The root chunk of a Pad payload as the Pa4X writes it; a Pa5X pad converts into one.
+inline constexpr std::uint16_t kPadRootChunk = 0x0105;
 inline constexpr std::uint16_t kPadTrackChunk = 0x0200;
 inline constexpr std::uint16_t kPadTrackHeadChunk = 0x0100;
 inline constexpr std::uint16_t kPadSoundChunk = 0x0300;
 inline constexpr std::uint16_t kPadSoundBodyChunk = 0x0200;
+// The chord-variation chunks that follow the Sound body inside a Sound chunk.
+inline constexpr std::uint16_t kPadChordVariationChunk = 0x0300;
 // From the start of the Sound body to its MSB; MSB, LSB and program follow in a row.
 inline constexpr std::size_t kPadSoundFieldInBody = 1;
 

@@ -6,15 +6,18 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
 #include "platform/file_io.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <span>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace brovane::formats {
@@ -55,6 +58,35 @@ class FileReader {
 
     std::uint64_t size() const { return m_size; }
 
+    // Exactly out.size() bytes at the offset, past the window; safe from several threads at once.
+    void readAt(std::uint64_t offset, std::span<std::uint8_t> out) const
+    {
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t r =
+                ::pread(m_fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                platform::throwErrno("cannot read file", m_path, r == 0 ? EIO : errno);
+            }
+            done += static_cast<std::size_t>(r);
+        }
+    }
+
+    // Reads out.size() bytes at the offset only when they are in memory already: none when the read would wait on
+    // the disk, or the file system cannot tell.
+    bool readAtIfCached(std::uint64_t offset, std::span<std::uint8_t> out) const
+    {
+        iovec vector{out.data(), out.size()};
+        ssize_t r = -1;
+        do {
+            r = ::preadv2(m_fd.get(), &vector, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+        } while (r < 0 && errno == EINTR);
+        return r == static_cast<ssize_t>(out.size());
+    }
+
     // Whether a miss may read a whole window: true while the chunks being walked are shorter than one.
     void expectNearbyReads(bool nearby) { m_nearby = nearby; }
 
@@ -78,17 +110,12 @@ class FileReader {
     {
         m_window.resize(n);
         m_windowOffset = offset;
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(m_fd.get(), m_window.data() + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0 && errno == EINTR) {
-                continue;
-            }
-            if (r <= 0) {
-                m_window.clear();
-                platform::throwErrno("cannot read file", m_path, r == 0 ? EIO : errno);
-            }
-            done += static_cast<std::size_t>(r);
+        try {
+            readAt(offset, m_window);
+        }
+        catch (...) {
+            m_window.clear();
+            throw;
         }
     }
 
@@ -378,6 +405,146 @@ std::vector<PcmSampleRef> listPcmSamples(const SharedBytes& file, const std::str
     }
 }
 
+namespace {
+
+// The data chunks one after the other from the directory's end, every length checked against the file.
+void walkChunkStarts(FileReader& reader, std::uint64_t directoryEnd, std::uint64_t size, const std::string& path,
+                     std::vector<ChunkStart>& starts, ByteVector& kept)
+{
+    std::uint64_t pos = directoryEnd;
+    while (pos < size) {
+        if (size - pos < kChunkHead) {
+            fail("Chunk overrun at " + std::to_string(pos), "data chunk head", pos, path);
+        }
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
+        ByteView bytes = reader.read(pos, wanted);
+        ChunkStart start;
+        start.offset = pos;
+        start.bodyLength = readBe32(bytes.data() + 4);
+        if (start.bodyLength > size - pos - kChunkHead) {
+            fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos, path);
+        }
+        std::size_t keptBody = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
+        if (isCompressedKorfChunk(bytes.first(kChunkHead + keptBody)) && keptBody < start.bodyLength) {
+            keptBody = static_cast<std::size_t>(start.bodyLength);
+            bytes = reader.read(pos, kChunkHead + keptBody);
+        }
+        start.kept = kept.size();
+        start.keptSize = kChunkHead + keptBody;
+        appendBytes(kept, bytes.first(start.keptSize));
+        reader.expectNearbyReads(start.bodyLength < kWindow);
+        starts.push_back(start);
+        pos += kChunkHead + start.bodyLength;
+    }
+    if (!starts.empty() && readBe16(kept.data() + starts.back().kept) == 0xFE00) {
+        kept.resize(starts.back().kept);
+        starts.pop_back(); // the index
+    }
+}
+
+// Reads issued together. Heads in memory already are copied at once, one after the other, as a thread could not
+// start sooner; the others wait on the disk on the worker pool, all at the same time.
+template <class Read, class ReadIfCached>
+void readHeadsTogether(std::size_t count, Read&& read, ReadIfCached&& readIfCached)
+{
+    std::vector<std::size_t> waiting;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!readIfCached(i))
+            waiting.push_back(i);
+    if (waiting.size() == 1) {
+        read(waiting.front());
+        return;
+    }
+    const auto errors = platform::runOnWorkerPool(waiting.size(), [&](std::size_t k) { read(waiting[k]); });
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
+// The data chunks' heads and body starts at the offsets the file's closing index names, the reads of all heads
+// issued together. False when the index is missing or disagrees in any way with the chunks it names: the caller then
+// walks the chunks one after the other, which finds the same chunks in a sound file and the fault in a damaged one.
+bool readIndexedChunkStarts(FileReader& reader, std::uint64_t directoryOffset, std::uint64_t directoryEnd,
+                            std::uint64_t size, std::vector<ChunkStart>& starts, ByteVector& kept)
+{
+    // The index: "KBEG", the directory's offset and each data chunk's, "KEND", their count.
+    constexpr std::uint64_t kIndexFixed = kChunkHead + 12;
+    if (size - directoryEnd < kIndexFixed + 4) {
+        return false;
+    }
+    // One read of the file's end holds the index of any bank of up to a thousand chunks.
+    const std::size_t tailSize = static_cast<std::size_t>(std::min<std::uint64_t>(size - directoryEnd, kFirstRead));
+    const ByteVector tail = [&] {
+        const ByteView bytes = reader.read(size - tailSize, tailSize);
+        return ByteVector(bytes.begin(), bytes.end());
+    }();
+    if (std::memcmp(tail.data() + tailSize - 8, "KEND", 4) != 0) {
+        return false;
+    }
+    const std::uint64_t count = readBe32(tail.data() + tailSize - 4);
+    const std::uint64_t indexSize = kIndexFixed + 4 * count;
+    if (count == 0 || indexSize > size - directoryEnd) {
+        return false;
+    }
+    const std::uint64_t indexStart = size - indexSize;
+    std::vector<std::uint64_t> offsets(count);
+    {
+        const ByteView index = indexSize <= tailSize ? ByteView(tail).last(static_cast<std::size_t>(indexSize))
+                                                     : reader.read(indexStart, static_cast<std::size_t>(indexSize));
+        if (readBe16(index.data()) != 0xFE00 || readBe32(index.data() + 4) != indexSize - kChunkHead ||
+            std::memcmp(index.data() + kChunkHead, "KBEG", 4) != 0) {
+            return false;
+        }
+        for (std::uint64_t i = 0; i < count; ++i) {
+            offsets[i] = readBe32(index.data() + kChunkHead + 4 + 4 * i);
+        }
+    }
+    if (offsets[0] != directoryOffset || (count > 1 ? offsets[1] : indexStart) != directoryEnd) {
+        return false;
+    }
+    const std::size_t chunks = static_cast<std::size_t>(count - 1);
+    std::vector<std::uint64_t> ends(chunks);
+    std::vector<std::size_t> at(chunks + 1, 0);
+    for (std::size_t i = 0; i < chunks; ++i) {
+        ends[i] = i + 1 < chunks ? offsets[i + 2] : indexStart;
+        if (ends[i] < offsets[i + 1] + kChunkHead) {
+            return false;
+        }
+        at[i + 1] = at[i] + static_cast<std::size_t>(
+                                std::min<std::uint64_t>(ends[i] - offsets[i + 1], kChunkHead + kLongestSampleHead));
+    }
+    ByteVector heads(at[chunks]);
+    const auto head = [&](std::size_t i) { return std::span(heads).subspan(at[i], at[i + 1] - at[i]); };
+    readHeadsTogether(
+        chunks, [&](std::size_t i) { reader.readAt(offsets[i + 1], head(i)); },
+        [&](std::size_t i) { return reader.readAtIfCached(offsets[i + 1], head(i)); });
+
+    starts.reserve(chunks);
+    kept.reserve(heads.size());
+    for (std::size_t i = 0; i < chunks; ++i) {
+        ChunkStart start;
+        start.offset = offsets[i + 1];
+        ByteView bytes = ByteView(heads).subspan(at[i], at[i + 1] - at[i]);
+        start.bodyLength = readBe32(bytes.data() + 4);
+        if (start.offset + kChunkHead + start.bodyLength != ends[i]) {
+            return false;
+        }
+        std::size_t keptBody = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
+        if (isCompressedKorfChunk(bytes.first(kChunkHead + keptBody)) && keptBody < start.bodyLength) {
+            keptBody = static_cast<std::size_t>(start.bodyLength);
+            bytes = reader.read(start.offset, kChunkHead + keptBody);
+        }
+        start.kept = kept.size();
+        start.keptSize = kChunkHead + keptBody;
+        appendBytes(kept, bytes.first(start.keptSize));
+        starts.push_back(start);
+    }
+    return true;
+}
+
+} // namespace
+
 std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file, const std::string& path)
 {
     FileReader reader(file);
@@ -409,42 +576,20 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
     // directory itself, at its own offsets; and beside it the chunks' heads as stored with the start of their bodies.
     ByteVector skeleton;
     {
+        // Just the front: a window past it would read sample data the index makes needless.
+        reader.expectNearbyReads(false);
         const ByteView front = reader.read(0, static_cast<std::size_t>(directoryEnd));
         skeleton.assign(front.begin(), front.end());
+        reader.expectNearbyReads(true);
     }
     ByteVector kept;
 
     // The data chunks: a head and the start of the body each, every length checked against the file.
     std::vector<ChunkStart> starts;
-    std::uint64_t pos = directoryEnd;
-    while (pos < size) {
-        if (size - pos < kChunkHead) {
-            fail("Chunk overrun at " + std::to_string(pos), "data chunk head", pos, path);
-        }
-        const std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - pos, kChunkHead + kLongestSampleHead));
-        ByteView bytes = reader.read(pos, wanted);
-        ChunkStart start;
-        start.offset = pos;
-        start.bodyLength = readBe32(bytes.data() + 4);
-        if (start.bodyLength > size - pos - kChunkHead) {
-            fail("Chunk overrun at " + std::to_string(pos), "data chunk", pos, path);
-        }
-        std::size_t keptBody = static_cast<std::size_t>(std::min<std::uint64_t>(start.bodyLength, kLongestSampleHead));
-        if (isCompressedKorfChunk(bytes.first(kChunkHead + keptBody)) && keptBody < start.bodyLength) {
-            keptBody = static_cast<std::size_t>(start.bodyLength);
-            bytes = reader.read(pos, kChunkHead + keptBody);
-        }
-        start.kept = kept.size();
-        start.keptSize = kChunkHead + keptBody;
-        appendBytes(kept, bytes.first(start.keptSize));
-        reader.expectNearbyReads(start.bodyLength < kWindow);
-        starts.push_back(start);
-        pos += kChunkHead + start.bodyLength;
-    }
-    if (!starts.empty() && readBe16(kept.data() + starts.back().kept) == 0xFE00) {
-        kept.resize(starts.back().kept);
-        starts.pop_back(); // the index
+    if (!readIndexedChunkStarts(reader, headerEnd, directoryEnd, size, starts, kept)) {
+        starts.clear();
+        kept.clear();
+        walkChunkStarts(reader, directoryEnd, size, path, starts, kept);
     }
 
     for (const ChunkStart& start : starts) {

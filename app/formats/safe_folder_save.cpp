@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <ctime>
 #include <random>
+#include <stdio.h>
 #include <system_error>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace brovane::formats {
@@ -87,20 +89,31 @@ void renameNoReplace(const fs::path& from, const fs::path& to)
     fs::rename(from, to);
 }
 
-// Files written but not flushed yet stay open, up to this many, well below the usual limit of open files.
-constexpr std::size_t kMaxUnflushedFiles = 32;
+namespace {
+
+// A file system served by a program in user space (ntfs-3g, exfat-fuse and the like) may take a flush of the whole
+// file system as done without handing it to that program; a flush of each file reaches it.
+bool flushesFileByFile(int folderFd)
+{
+    constexpr long kFuseMagic = 0x65735546;
+    struct statfs info {};
+    return ::fstatfs(folderFd, &info) != 0 || static_cast<long>(info.f_type) == kFuseMagic;
+}
+
+} // namespace
 
 FolderWriter::FolderWriter(fs::path root, SaveFaultHook hook) : m_root(std::move(root)), m_hook(std::move(hook))
 {
+    m_rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0) {
+        throwErrno("cannot open folder", m_root);
+    }
     m_folders.push_back(m_root);
 }
 
 FolderWriter::~FolderWriter()
 {
-    // Reached with open files only when the save failed; the temporary folder is removed by the caller.
-    for (const OpenFile& file : m_unflushed) {
-        ::close(file.fd);
-    }
+    ::close(m_rootFd);
 }
 
 fs::path FolderWriter::prepare(const std::string& relativePath)
@@ -131,41 +144,31 @@ int FolderWriter::createFile(const fs::path& path)
 
 void FolderWriter::finishFile(int fd, const fs::path& path)
 {
-#if defined(__linux__)
-    // Only a head start: whatever this reports, the fsync of the file reports too.
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-    try {
-        m_unflushed.push_back(OpenFile{fd, path});
+    // No write-back is started here: the flush at the end hands the kernel all files at once, which it writes in far
+    // fewer requests than one per file.
+    if (::close(fd) != 0) {
+        throwErrno("cannot close", path);
     }
-    catch (...) {
-        ::close(fd);
-        throw;
-    }
-    if (m_unflushed.size() > kMaxUnflushedFiles) {
-        flushOldestFile();
-    }
+    m_written.push_back(path);
 }
 
-void FolderWriter::flushOldestFile()
+void FolderWriter::flushFiles()
 {
-    const OpenFile file = m_unflushed.front();
-    m_unflushed.erase(m_unflushed.begin());
-    try {
-        callHook(m_hook, SaveStep::flush, file.path);
+    if (!flushesFileByFile(m_rootFd)) {
+        callHook(m_hook, SaveStep::flush, m_root);
+        // Since Linux 5.8 this reports any write-back error of the file system since m_rootFd was opened.
+        if (::syncfs(m_rootFd) != 0) {
+            throwErrno("cannot flush", m_root);
+        }
+        return;
     }
-    catch (...) {
-        ::close(file.fd);
-        throw;
-    }
-    // The descriptor that wrote the file flushes it, so an error of the writing on its way to the disk is seen here.
-    if (::fsync(file.fd) != 0) {
-        const int error = errno;
-        ::close(file.fd);
-        throwErrno("cannot flush", file.path, error);
-    }
-    if (::close(file.fd) != 0) {
-        throwErrno("cannot close", file.path);
+    for (const fs::path& path : m_written) {
+        callHook(m_hook, SaveStep::flush, path);
+        // A new descriptor still reports a write-back error that no one has seen yet.
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+            throwErrno("cannot flush", path);
+        }
     }
 }
 
@@ -182,11 +185,39 @@ void FolderWriter::writeStreamed(const std::string& relativePath,
 {
     const fs::path path = prepare(relativePath);
     Fd fd(createFile(path));
-    std::vector<std::uint8_t> buffer(std::size_t{1} << 20);
+    // One buffer for every file: a container of 100,000 small files must not clear a megabyte for each.
+    std::vector<std::uint8_t>& buffer = m_buffer;
+    buffer.resize(std::size_t{1} << 20);
     for (std::size_t n = produce(buffer.data(), buffer.size()); n > 0; n = produce(buffer.data(), buffer.size())) {
         platform::writeAll(fd.get(), buffer.data(), n, path);
     }
     finishFile(fd.release(), path);
+}
+
+void FolderWriter::moveFile(const std::string& relativePath, const fs::path& source)
+{
+    struct stat from {};
+    struct stat root {};
+    if (::lstat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode) || ::stat(m_root.c_str(), &root) != 0 ||
+        from.st_dev != root.st_dev) {
+        copyFile(relativePath, source);
+        return;
+    }
+    const fs::path path = prepare(relativePath);
+    callHook(m_hook, SaveStep::write, path);
+    // Never over a file already written: as the copy's exclusive create would refuse it.
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS) {
+            copyFile(relativePath, source);
+            return;
+        }
+        throwErrno("cannot move file", source);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        throwErrno("cannot read file", path);
+    }
+    finishFile(fd, path);
 }
 
 void FolderWriter::copyFile(const std::string& relativePath, const fs::path& source)
@@ -244,9 +275,7 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
 
 void FolderWriter::flushFolders()
 {
-    while (!m_unflushed.empty()) {
-        flushOldestFile();
-    }
+    flushFiles();
     for (auto it = m_folders.rbegin(); it != m_folders.rend(); ++it) {
         callHook(m_hook, SaveStep::flush, *it);
         platform::syncFolder(*it);

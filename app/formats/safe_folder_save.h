@@ -22,10 +22,11 @@ enum class SaveStep { write, flush, rename };
 // simulate a failure at that step.
 using SaveFaultHook = std::function<void(SaveStep step, const std::filesystem::path& path)>;
 
-// Writes the files of the new folder; each file is flushed to disk before the folder is put in place. A written file
-// starts on its way to the disk at once and is flushed later, while the next files are written, so the disk and the
-// writer work at the same time; flushFolders waits for every file still open, and a failure of any of them fails the
-// save.
+// Writes the files of the new folder; every file is flushed to disk before the folder is put in place. A written file
+// is closed at once; flushFolders then flushes all of them together with one flush
+// of the file system they lie on (thousands of flushes one by one cost a disk round trip each), then the folders. A
+// write-back failure of any file since the writer began fails that flush and so the save. On a file system in user
+// space, whose flush of the whole file system need not reach the disk, each file is flushed on its own instead.
 class FolderWriter {
   public:
     FolderWriter(std::filesystem::path root, SaveFaultHook hook);
@@ -41,25 +42,27 @@ class FolderWriter {
                        const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& produce);
     // Copies a file byte for byte without following a link at the source.
     void copyFile(const std::string& relativePath, const std::filesystem::path& source);
-    // Flushes every file not flushed yet, then every folder created so far.
+    // Moves a file the caller owns into the folder, to be flushed as a written one; copies it (leaving the source)
+    // where it lies on another file system, and when the source is not a plain file.
+    void moveFile(const std::string& relativePath, const std::filesystem::path& source);
+    // Flushes every file written, then every folder created so far.
     void flushFolders();
 
   private:
     std::filesystem::path prepare(const std::string& relativePath);
     int createFile(const std::filesystem::path& path);
-    // Starts the file's way to the disk and keeps it open to be flushed later; flushes the oldest open file when too
-    // many are open.
+    // Starts the file's way to the disk and closes it; it is flushed with the others by flushFolders.
     void finishFile(int fd, const std::filesystem::path& path);
-    void flushOldestFile();
+    void flushFiles();
 
     std::filesystem::path m_root;
     SaveFaultHook m_hook;
+    // Opened before the first file is written: the flush of the file system through it reports every write-back
+    // error since then.
+    int m_rootFd = -1;
     std::vector<std::filesystem::path> m_folders;
-    struct OpenFile {
-        int fd;
-        std::filesystem::path path;
-    };
-    std::vector<OpenFile> m_unflushed; // oldest first
+    std::vector<std::filesystem::path> m_written;
+    std::vector<std::uint8_t> m_buffer; // writeStreamed's
 };
 
 // Writes a folder at target through fill. Refuses a target that is the protected folder (the set being saved from),

@@ -83,6 +83,13 @@ struct FromSourceFolder {
 struct FromBank {
     const StyleBank* bank;
 };
+// Whether the path lies below the folder, by their names once "." and ".." are folded.
+bool isInside(const fs::path& path, const fs::path& folder)
+{
+    const fs::path relative = path.lexically_normal().lexically_relative(folder.lexically_normal());
+    return !relative.empty() && *relative.begin() != ".." && *relative.begin() != ".";
+}
+
 struct FromStagedFile {
     fs::path path;
 };
@@ -236,6 +243,15 @@ std::string SetDocument::bankPath(const StyleBank& bank) const
 std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFaultHook& hook) const
 {
     const std::map<std::string, FileOrigin> plan = planSavedFiles(*this);
+    // A file where another name needs a folder (a folder "STYLE/USER01.STY/" read beside a new bank of that name) is
+    // refused before anything is written.
+    std::set<std::string> fileKeys;
+    for (const auto& [name, origin] : plan)
+        fileKeys.insert(pathKey(name));
+    for (const auto& [name, origin] : plan)
+        for (std::size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1))
+            if (fileKeys.contains(pathKey(name.substr(0, cut))))
+                throw SetFileError(std::string(kFileFolderClashText) + name.substr(0, cut), target);
     return saveFolderSafely(
         target, path,
         [&](FolderWriter& writer) {
@@ -244,7 +260,10 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
                     writer.copyFile(name, source->path);
                 }
                 else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
-                    writer.copyFile(name, staged->path);
+                    if (moveOwnStagedFiles && tempFolder && isInside(staged->path, *tempFolder))
+                        writer.moveFile(name, staged->path);
+                    else
+                        writer.copyFile(name, staged->path);
                 }
                 else if (const auto* bytes = std::get_if<FromStagedBytes>(&origin)) {
                     writer.writeFile(name, bytes->bytes.view());

@@ -48,6 +48,10 @@ class SetDocument {
     std::map<std::string, std::filesystem::path> fileSources; // staged: relative path -> file on disk
     std::vector<std::string> warnings;
     std::optional<std::filesystem::path> tempFolder; // deleted by the document's owner
+    // The save moves the staged files that lie in tempFolder into the new set instead of copying them: for a document
+    // saved once and then dropped (a converted set). They are gone from tempFolder afterwards, whether the save
+    // succeeded or not.
+    bool moveOwnStagedFiles = false;
 
     // The bank's path inside the set.
     std::string bankPath(const StyleBank& bank) const;

@@ -1,11 +1,13 @@
 #include "app/formats/set_folder.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/korg_format_exception.h"
 
 #include "platform/temporary_folders.h"
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <system_error>
 
 namespace brovane::formats {
@@ -229,6 +231,47 @@ SetFolderListing listSetFolder(const fs::path& folder)
         listing.warnings.push_back(passedOver + ": " + std::string(kCaseClashWarning) + used);
     }
     return listing;
+}
+
+std::string userErrorText(const std::exception& error)
+{
+    if (const auto* format = dynamic_cast<const KorgFormatException*>(&error))
+        return format->message(); // without the class name
+    const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error);
+    if (failure == nullptr)
+        return error.what();
+    std::string reason;
+    switch (failure->code().value()) {
+    case ENOENT:
+        reason = std::string(kMissingText);
+        break;
+    case ENOTDIR:
+    case EISDIR:
+    case EEXIST:
+        reason = "një skedar dhe një dosje kanë të njëjtin emër";
+        break;
+    case EACCES:
+    case EPERM:
+        reason = "nuk ka leje";
+        break;
+    case ENOSPC:
+    case EDQUOT:
+        reason = "disku është plot";
+        break;
+    case EROFS:
+        reason = "disku është vetëm për lexim";
+        break;
+    case ENAMETOOLONG:
+        reason = "emri është shumë i gjatë";
+        break;
+    case EIO:
+        reason = "gabim leximi ose shkrimi në disk";
+        break;
+    default:
+        reason = "gabim i sistemit të skedarëve (kodi " + std::to_string(failure->code().value()) + ")";
+    }
+    const fs::path& path = failure->path1();
+    return path.empty() ? reason : reason + ": " + path.string();
 }
 
 } // namespace brovane::formats

@@ -5,6 +5,7 @@
 // of a set's file therefore goes through SetFileNames.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -82,6 +83,16 @@ SetFolderListing listSetFolder(const std::filesystem::path& folder);
 // Refuses, with kTemporarySaveFolderText, a folder named as the program's own temporary save folder
 // ("<target>.saving-<8 hex digits>"): what an interrupted save left is never opened as a set.
 void refuseTemporarySaveFolder(const std::filesystem::path& folder);
+
+// A set whose files would put a file and a folder of one name (in any letter case) side by side cannot be written;
+// followed by the name.
+inline constexpr std::string_view kFileFolderClashText =
+    "Seti nuk ruhet: një skedar dhe një dosje do të kishin të njëjtin emër: ";
+
+// An error as the user reads it: a file-system error in the program's own words with its path (the library's text
+// is English and names the error's class), a format error by its message without the class name
+// ("KorgFormatException: ..."), any other error by its own text.
+std::string userErrorText(const std::exception& error);
 
 inline constexpr std::string_view kTemporarySaveFolderText =
     "Kjo dosje është dosja e përkohshme e një ruajtjeje që nuk mbaroi, jo një set";

@@ -6,8 +6,10 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_data_parts.h"
 #include "app/formats/style_layout.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -441,8 +443,11 @@ SetStyle decodeUnchecked(SharedBytes dataBytes, SharedBytes settingsBytes)
     return style;
 }
 
+std::atomic<std::uint64_t> decodedStyles{0};
+
 SetStyle decodeChecked(SharedBytes dataPayload, SharedBytes settingsPayload)
 {
+    decodedStyles.fetch_add(1, std::memory_order_relaxed);
     try {
         return decodeUnchecked(std::move(dataPayload), std::move(settingsPayload));
     }
@@ -503,6 +508,16 @@ SetStyle decodeSetStyle(const KorfItem& item)
     if (!settings)
         throw KorgFormatException("Style settings chunk missing", {"style item entries", {}, {}});
     return decodeChecked(storedChunkPayload(*data), storedChunkPayload(*settings));
+}
+
+std::uint64_t styleDecodeCount()
+{
+    return decodedStyles.load(std::memory_order_relaxed);
+}
+
+std::vector<SetStyle> decodeSetStyles(std::span<const KorfItem> items)
+{
+    return platform::mapOnWorkerPool<SetStyle>(items.size(), [&](std::size_t i) { return decodeSetStyle(items[i]); });
 }
 
 std::set<SoundAddress> SetStyle::soundAddresses() const
@@ -728,6 +743,11 @@ StyleFingerprint StyleFingerprint::compute(const KorfItem& item)
         fp.hash = fnv1a64(std::span<const ByteView>(parts));
     }
     return fp;
+}
+
+std::vector<StyleFingerprint> StyleFingerprint::computeAll(std::span<const KorfItem> items)
+{
+    return platform::mapOnWorkerPool<StyleFingerprint>(items.size(), [&](std::size_t i) { return compute(items[i]); });
 }
 
 std::shared_ptr<const StyleFingerprint> StyleFingerprint::forItem(const std::shared_ptr<const KorfItem>& item)

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,11 @@ class SetStyle {
 SetStyle decodeSetStyleChecked(ByteView dataPayload, ByteView settingsPayload);
 // The item's style data (0x0600) and settings (0x0900..0x0902) entries through decodeSetStyleChecked.
 SetStyle decodeSetStyle(const KorfItem& item);
+// Every item through decodeSetStyle on the worker pool, in the items' order. Throws what decoding them one after
+// the other would have thrown first.
+std::vector<SetStyle> decodeSetStyles(std::span<const KorfItem> items);
+// How many styles this process has decoded: what the caches and their tests measure themselves by.
+std::uint64_t styleDecodeCount();
 
 // The pattern's events repeated every pattern length from tick 0 while the loop start is before endTick, placed at
 // loop start + event tick + startTick, dropped at or after endTick: notes and controllers on the channel, every
@@ -214,6 +220,9 @@ class StyleFingerprint {
 
     static std::shared_ptr<const StyleFingerprint> forItem(const std::shared_ptr<const KorfItem>& item);
     static StyleFingerprint compute(const KorfItem& item);
+    // compute for every item on the worker pool, in the items' order; a style that fails keeps its error in its
+    // own place, as one after the other.
+    static std::vector<StyleFingerprint> computeAll(std::span<const KorfItem> items);
 
   private:
     std::set<SoundAddress> m_soundAddresses;

@@ -21,6 +21,11 @@ namespace brovane::formats {
 
 inline constexpr std::size_t kResourceIdSize = 8;
 
+// The chunk ids a Sound of a Pa5X bank is seen with: 0x0700, and 0x1000..0x1008.
+inline constexpr std::uint16_t kKstSoundChunk = 0x0700;
+inline constexpr std::uint16_t kKstSoundChunkFirst = 0x1000;
+inline constexpr std::uint16_t kKstSoundChunkLast = 0x1008;
+
 // Oscillator slots: 313 + 200k and 328 + 200k while 313 + 200k + 23 fits, each when it begins 05 31.
 inline constexpr std::size_t kOscillatorFirstSlot = 313;
 inline constexpr std::size_t kOscillatorSecondSlot = 328;

@@ -28,6 +28,10 @@ struct KorfItem;
 
 // Entries of a style item.
 inline constexpr std::uint16_t kStyleDataChunk = 0x0600;
+// In the record group of a settings payload: a style record (its version byte says the kind), and a pad record's
+// link chunk, whose first child holds the link.
+inline constexpr std::uint16_t kStyleSettingsRecordChunk = 0x0800;
+inline constexpr std::uint16_t kStylePadLinkChunk = 0x2300;
 inline constexpr std::uint16_t kStyleSettingsChunkFirst = 0x0900;
 inline constexpr std::uint16_t kStyleSettingsChunkLast = 0x0902;
 

@@ -4,6 +4,7 @@
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"
 #include "platform/safe_file.h"
+#include "platform/text.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
@@ -416,6 +417,28 @@ std::optional<std::string> vexkryptNameProblem(std::string_view path)
     if (static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')) > kVexkryptMaxDepth) {
         return std::string(kNameTooDeepText);
     }
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (const auto problem = platform::portableNameProblem(path.substr(start, end - start))) {
+            switch (*problem) {
+            case platform::PortableNameProblem::notUtf8:
+                return std::string(kNameNotUtf8Text);
+            case platform::PortableNameProblem::control:
+                return std::string(kNameControlText);
+            case platform::PortableNameProblem::reservedCharacter:
+                return std::string(kNameReservedText);
+            case platform::PortableNameProblem::trailingDotOrSpace:
+                return std::string(kNameTrailingText);
+            case platform::PortableNameProblem::deviceName:
+                return std::string(kNameDeviceText);
+            case platform::PortableNameProblem::tooLong:
+                return std::string(kNamePartTooLongText);
+            case platform::PortableNameProblem::empty:
+                return std::string(kNameOutsideText);
+            }
+        }
+        start = end + 1;
+    }
     return std::nullopt;
 }
 
@@ -445,33 +468,52 @@ ArchiveRecord readRecordHead(ContainerReader& reader)
     return {path, size};
 }
 
-// The names of a container's records, under the rules the writer follows: a name that leaves the folder, is not
-// UTF-8, holds a control byte, nests too deep or differs only in letter case from another is refused.
+// The names of a container, under the rules both sides follow: a name that leaves the folder, breaks a rule of
+// vexkryptNameProblem, differs only in letter case from another, or is a file where another name has a folder (in any
+// letter case) is refused, quoted with its control characters escaped.
 class NameCheck {
   public:
     void add(const std::string& path)
     {
         if (const auto problem = vexkryptNameProblem(path)) {
             if (*problem == kNameOutsideText) {
-                throw SetContainerError(std::string(kEscapingPathText) + path);
+                throw SetContainerError(std::string(kEscapingPathText) + platform::escapedName(path));
             }
-            throw SetContainerError(std::string(kBadNameText) + path + ": " + *problem);
+            refuse(path, *problem);
         }
         if (++m_count > kVexkryptMaxFiles) {
             throw SetContainerError(std::string(kTooManyFilesText));
         }
-        const auto [at, fresh] = m_keys.emplace(pathKey(path), path);
+        const std::string key = pathKey(path);
+        if (const auto folder = m_folders.find(key); folder != m_folders.end()) {
+            refuse(path, std::string(kNameFileFolderText) + platform::escapedName(folder->second));
+        }
+        for (std::size_t cut = path.find('/'); cut != std::string::npos; cut = path.find('/', cut + 1)) {
+            const std::string folder = path.substr(0, cut);
+            const std::string folderKey = pathKey(folder);
+            if (const auto file = m_files.find(folderKey); file != m_files.end()) {
+                refuse(path, std::string(kNameFileFolderText) + platform::escapedName(file->second));
+            }
+            m_folders.emplace(folderKey, folder);
+        }
+        const auto [at, fresh] = m_files.emplace(key, path);
         if (!fresh) {
             if (at->second == path) {
                 throw SetContainerError(std::string(kDamagedArchiveText));
             }
-            throw SetContainerError(std::string(kBadNameText) + path + ": " + std::string(kNameCaseText) + at->second);
+            refuse(path, std::string(kNameCaseText) + platform::escapedName(at->second));
         }
     }
 
   private:
     std::size_t m_count = 0;
-    std::map<std::string, std::string> m_keys;
+    std::map<std::string, std::string> m_files;   // key -> name
+    std::map<std::string, std::string> m_folders; // key -> the first spelling of a folder some name lies in
+
+    [[noreturn]] static void refuse(const std::string& path, const std::string& reason)
+    {
+        throw SetContainerError(std::string(kBadNameText) + platform::escapedName(path) + ": " + reason);
+    }
 };
 
 // First the tag alone, over the whole container: a wrong passphrase or a damaged or forged file is refused at the
@@ -512,15 +554,19 @@ EncryptedSet encryptSetForSending(const fs::path& setFolder, const fs::path& con
     // refuse is no use to anyone.
     if (!listing.files.caseClashes().empty()) {
         const auto& [used, other] = listing.files.caseClashes().front();
-        throw SetContainerError(std::string(kBadNameText) + other + ": " + std::string(kNameCaseText) + used);
+        throw SetContainerError(std::string(kBadNameText) + platform::escapedName(other) + ": " +
+                                std::string(kNameCaseText) + platform::escapedName(used));
     }
     if (listing.files.paths().size() > kVexkryptMaxFiles) {
         throw SetContainerError(std::string(kTooManyFilesText));
     }
+    NameCheck names;
     for (const std::string& relative : listing.files.paths()) {
+        // A name of this folder never leaves it: a name the rules refuse is one this side could hold.
         if (const auto problem = vexkryptNameProblem(relative)) {
-            throw SetContainerError(std::string(kBadNameText) + relative + ": " + *problem);
+            throw SetContainerError(std::string(kBadNameText) + platform::escapedName(relative) + ": " + *problem);
         }
+        names.add(relative);
     }
     EncryptedSet result;
     result.files = listing.files.paths();

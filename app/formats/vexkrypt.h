@@ -10,9 +10,11 @@
 // PBKDF2-HMAC-SHA-256 of the passphrase and the salt gives one 32-byte key; HKDF-SHA-256 of it (the salt again as
 // HKDF salt) expands it into the AES key (label "vexkrypt aes-256-ctr key") and the HMAC key (label "vexkrypt
 // hmac-sha-256 key"). The archive is one record per file: u16 big-endian path length, the relative path (UTF-8, '/'
-// separators), u64 big-endian size, the file's bytes. At most 100,000 files, folders at most 16 deep; names hold no
-// control byte, no '\' or ':', and no two differ only in letter case, so that every container unpacks on a FAT
-// stick. The passphrase comes from the user each time; it is never stored or logged.
+// separators), u64 big-endian size, the file's bytes. At most 100,000 files, folders at most 16 deep; every name is
+// one a FAT or NTFS stick holds (no control, line or direction character, none of \ : * ? " < > |, no trailing dot
+// or space, no device name such as CON or NUL.STY, no part over 255 bytes), no two differ only in letter case and no
+// file has the name of a folder, so that every container unpacks anywhere. The passphrase comes from the user each
+// time; it is never stored or logged.
 //
 // Version 1, never released, took 64 bytes from PBKDF2; its containers are refused as an unknown version.
 #pragma once
@@ -45,13 +47,19 @@ inline constexpr std::string_view kDamagedArchiveText = "Seti i enkriptuar ësht
 // Followed by the offending path.
 inline constexpr std::string_view kEscapingPathText = "Seti i enkriptuar ka një shteg jashtë dosjes: ";
 inline constexpr std::string_view kChangedWhileReadingText = "Skedari ndryshoi gjatë leximit";
-// Followed by the name, ": " and one of the reasons below.
+// Followed by the name (escaped: see platform::escapedName), ": " and one of the reasons below.
 inline constexpr std::string_view kBadNameText = "Emër skedari që seti i enkriptuar nuk e pranon: ";
 inline constexpr std::string_view kNameOutsideText = "del jashtë dosjes ose ka '\\' ose ':'";
 inline constexpr std::string_view kNameTooLongText = "emri është më i gjatë se 65535 bajt";
 inline constexpr std::string_view kNameNotUtf8Text = "emri nuk është UTF-8 i vlefshëm";
 inline constexpr std::string_view kNameControlText = "emri ka shenja kontrolli";
 inline constexpr std::string_view kNameTooDeepText = "dosjet janë më shumë se 16 nivele të thella";
+inline constexpr std::string_view kNameReservedText = "emri ka një nga shenjat * ? \" < > | që një USB nuk i mban";
+inline constexpr std::string_view kNameTrailingText = "emri mbaron me pikë ose me hapësirë";
+inline constexpr std::string_view kNameDeviceText = "emri është emër pajisjeje në Windows (CON, NUL, COM1 e të tjera)";
+inline constexpr std::string_view kNamePartTooLongText = "një pjesë e emrit është më e gjatë se 255 bajt";
+// Followed by the other name.
+inline constexpr std::string_view kNameFileFolderText = "një skedar dhe një dosje kanë të njëjtin emër: ";
 // Followed by the other name.
 inline constexpr std::string_view kNameCaseText = "ndryshon vetëm në shkronja të mëdha ose të vogla nga ";
 inline constexpr std::string_view kTooManyFilesText = "Seti i enkriptuar ka më shumë se 100000 skedarë";

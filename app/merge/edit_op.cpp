@@ -5,6 +5,7 @@
 #include "app/merge/base64.h"
 #include "app/merge/set_relative_path.h"
 #include "app/merge/style_copy_plan.h"
+#include "app/shell/own_files.h"
 
 #include <nlohmann/json.hpp>
 
@@ -231,9 +232,22 @@ void needSampleId(const Json& value)
         refuse("\"ids\" ka një identifikues të gabuar: " + text.substr(0, 64));
 }
 
-// Bytes carried in Base64: as long as the journal file allows.
-void needBase64(const Json& value, const char* key)
+// The Base64 text of `bytes` bytes.
+constexpr std::size_t base64Length(std::size_t bytes)
 {
+    return (bytes + 2) / 3 * 4;
+}
+
+// Bytes carried in Base64, no more than the largest element of their kind the program writes: whole files and
+// chunks as large as the journal file holds, a directory record its 16-bit length and that length's bytes. Refused
+// before anything is decoded.
+constexpr std::size_t kLongestRecord = 0xFFFF;
+constexpr std::size_t kLongestElement = shell::kJournalFileCap;
+
+void needBase64(const Json& value, const char* key, std::size_t longest = kLongestElement)
+{
+    if (value.is_string() && value.get_ref<const std::string&>().size() > base64Length(longest))
+        refuse(std::string("\"") + key + "\" ka një element më të madh se çdo element që shkruan programi");
     if (!value.is_string() || !decodeBase64(value.get_ref<const std::string&>()))
         refuse(std::string("\"") + key + "\" ka Base64 të gabuar");
 }
@@ -313,6 +327,9 @@ formats::KorfItem styleFromElementsJson(const Json& elements)
     for (const Json& pair : elements) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
             refuse("\"elements\" ka një hyrje të gabuar");
+        if (pair[0].get_ref<const std::string&>().size() > base64Length(kLongestRecord) ||
+            pair[1].get_ref<const std::string&>().size() > base64Length(kLongestElement))
+            refuse("\"elements\" ka një element më të madh se çdo element që shkruan programi");
         auto record = decodeBase64(pair[0].get_ref<const std::string&>());
         auto chunk = decodeBase64(pair[1].get_ref<const std::string&>());
         if (!record || !chunk)

@@ -37,8 +37,8 @@ void UndoJournal::moveStyles(const std::vector<std::pair<std::string, int>>& ite
         const StyleBank* found = findBank(*m_document, bank);
         const KorfItem* style = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
         // A style named twice moves once.
-        const bool repeated =
-            std::any_of(moved.begin(), moved.end(), [&](const Moved& m) { return m.bank == found && m.slot == slot; });
+        const bool repeated = std::any_of(
+            moved.begin(), moved.end(), [&, slot = slot](const Moved& m) { return m.bank == found && m.slot == slot; });
         if (style != nullptr && !repeated)
             moved.push_back({found, found->key, slot, *style});
     }

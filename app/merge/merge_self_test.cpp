@@ -1,10 +1,8 @@
 #include "app/merge/merge_self_test.h"
 
-#include "app/formats/chunk_sequence.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
-#include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
@@ -13,7 +11,6 @@
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,20 +34,21 @@ std::string joined(const std::vector<std::string>& lines)
     return shell::joined(lines, "; ");
 }
 
-void requireNoStructureProblems(const formats::SetDocument& document)
+void requireNoStructureProblems(const StructureCheck& structure, const formats::SetDocument& document)
 {
-    const std::vector<std::string> problems = setStructure(document).problems;
+    const std::vector<std::string> problems = structure(document).problems;
     require(problems.empty(), joined(problems));
 }
 
 // The structure check of an input: its problems fail it, its warnings are listed under it, and so are style banks
 // that already share a number (keyboards write such sets; the merge keeps them as they are).
-void checkStructure(shell::SelfTestRun& run, const std::string& name, const formats::SetDocument& document)
+void checkStructure(shell::SelfTestRun& run, const std::string& name, const formats::SetDocument& document,
+                    const StructureCheck& structure)
 {
     run.check(name, [&] {
-        const SetStructure structure = setStructure(document);
-        require(structure.problems.empty(), joined(structure.problems));
-        for (const std::string& warning : structure.warnings)
+        const SetStructure found = structure(document);
+        require(found.problems.empty(), joined(found.problems));
+        for (const std::string& warning : found.warnings)
             run.warn(name, warning);
         for (const std::string& clash : styleBankNumberClashes(document))
             run.warn(name, document.name + ": banka stilesh me të njëjtin numër " + clash);
@@ -120,90 +118,7 @@ void requireEveryStyleInA(MergeWorkspace& workspace, const StyleCopyPlan& first,
     }
 }
 
-// A file where the set reader expects a bank, by folder and extension: style banks in the style folder, Sound banks
-// in SOUND, the multisample file in MULTISMP and sample banks in PCM. Such a file must read as a Korg container,
-// whatever its first bytes hold.
-bool inBankPosition(const formats::SetDocument& document, const formats::SetFileRef& file)
-{
-    const std::string path = formats::pathKey(file.relativePath);
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    const std::size_t dot = path.rfind('.');
-    const std::string extension =
-        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string() : path.substr(dot);
-    if (extension == ".STY")
-        return folder == formats::pathKey(document.styleFolderName);
-    static const std::array<std::pair<std::string_view, std::string_view>, 3> kBanks{
-        {{"SOUND", ".PCG"}, {"MULTISMP", ".KMP"}, {"PCM", ".PCM"}}};
-    return std::any_of(kBanks.begin(), kBanks.end(),
-                       [&](const auto& bank) { return folder == bank.first && extension == bank.second; });
-}
-
 } // namespace
-
-SetStructure setStructure(const formats::SetDocument& document)
-{
-    SetStructure structure;
-    std::vector<std::string>& problems = structure.problems;
-    for (const std::string& warning : document.warnings)
-        problems.push_back(document.name + ": " + warning);
-    for (const formats::StyleBank& bank : document.banks) {
-        for (std::string& warning : bankNumberDisagreements(bank.file, document.bankPath(bank)))
-            structure.warnings.push_back(std::move(warning));
-        std::set<int> taken;
-        for (const formats::KorfItem& style : bank.file.items) {
-            const std::string label =
-                bank.key + "/" + std::to_string(style.slot() + 1) + " \"" + styleName(style) + "\"";
-            if (!taken.insert(style.slot()).second)
-                problems.push_back(label + ": slot i dyfishuar");
-            const auto print = formats::StyleFingerprint::compute(style);
-            if (!print.style)
-                problems.push_back(label + ": " + print.error);
-            for (const formats::KorfEntry& entry : style.entries)
-                if (formats::hasKorfCheckWord(entry.record) && !formats::korfRecordCheckWordMatches(entry.record))
-                    problems.push_back(label + ": checksum-i i hyrjes (4 bajtet e fundit) nuk përputhet");
-        }
-    }
-    if (!document.path)
-        return structure;
-    for (const formats::SetFileRef& file : document.files) {
-        const bool bank = inBankPosition(document, file);
-        if (!file.isKorf && !bank)
-            continue;
-        formats::SharedBytes bytes;
-        try {
-            // Looked at before it is read: a damaged bank of gigabytes costs its head.
-            bytes = formats::readKorfFileBytes(*document.path / file.relativePath);
-        }
-        catch (const std::filesystem::filesystem_error& error) {
-            problems.push_back(file.relativePath + ": " + error.what());
-            continue;
-        }
-        if (!formats::tryReadChunkSequence(bytes, 0, bytes.size())) {
-            problems.push_back(file.relativePath + ": struktura KORF e prishur");
-            continue;
-        }
-        try {
-            std::vector<std::string> bad;
-            const formats::KorfContainer container = formats::readKorfContainer(bytes);
-            for (std::string& warning : bankNumberDisagreements(container, file.relativePath))
-                structure.warnings.push_back(std::move(warning));
-            for (const formats::KorfItem& item : container.items)
-                for (const formats::KorfEntry& entry : item.entries)
-                    if (formats::hasKorfCheckWord(entry.record) && !formats::korfRecordCheckWordMatches(entry.record))
-                        bad.push_back(formats::korfRecordName(entry.record));
-            if (!bad.empty())
-                problems.push_back(file.relativePath + ": checksum i pasaktë te " + std::to_string(bad.size()) +
-                                   " hyrje: " + bad.front());
-        }
-        catch (const formats::KorgFormatException& error) {
-            // Not every Korg file has a directory whose records carry check words; a bank must.
-            if (bank)
-                problems.push_back(file.relativePath + ": " + error.message());
-        }
-    }
-    return structure;
-}
 
 std::vector<std::string> misnumberedWrittenRecords(const formats::SetDocument& document,
                                                    const std::filesystem::path& saved)
@@ -264,7 +179,7 @@ void addSetRoundTripChecks(const std::string& label, const std::filesystem::path
     });
 }
 
-void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
+void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run, const StructureCheck& structure)
 {
     std::unique_ptr<MergeWorkspace> opened;
     run.check("open merge SET A and SET B", [&] { opened = openSelfTestPair(sets); });
@@ -273,8 +188,8 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
     MergeWorkspace& workspace = *opened;
     const formats::SetDocument& setB = *workspace.setB().document;
     const std::vector<std::string> clashesOfA = styleBankNumberClashes(*workspace.setA().document);
-    checkStructure(run, "structure SET A", *workspace.setA().document);
-    checkStructure(run, "structure SET B", setB);
+    checkStructure(run, "structure SET A", *workspace.setA().document, structure);
+    checkStructure(run, "structure SET B", setB, structure);
 
     const auto source = std::find_if(setB.banks.begin(), setB.banks.end(),
                                      [](const formats::StyleBank& bank) { return !bank.file.items.empty(); });
@@ -283,7 +198,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
         for (const char* name : {"plan a style bank of SET B into SET A", "apply the plan", "undo the copy",
                                  "redo the copy", "plan again: every style is in SET A"})
             run.skip(name, "SET B has no style to copy");
-        if (saveAndReopen(workspace, saved, run, clashesOfA))
+        if (saveAndReopen(workspace, saved, run, structure, clashesOfA))
             run.skip("copied styles at their slots, with their bank's number", "nothing was copied");
         return;
     }
@@ -320,7 +235,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
     });
     run.check("plan again: every style is in SET A",
               [&] { requireEveryStyleInA(workspace, *plan, planRequest(workspace, request)); });
-    if (!saveAndReopen(workspace, saved, run, clashesOfA))
+    if (!saveAndReopen(workspace, saved, run, structure, clashesOfA))
         return;
     run.check("copied styles at their slots, with their bank's number", [&] {
         const formats::SetDocument reopened = formats::readSetDocument(saved);
@@ -339,7 +254,7 @@ void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run
 }
 
 bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
-                   const std::vector<std::string>& inputClashes)
+                   const StructureCheck& structure, const std::vector<std::string>& inputClashes)
 {
     bool written = false;
     run.check("save the merged set", [&] {
@@ -356,7 +271,7 @@ bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved
         const auto differences = formats::verifySavedSet(saved, *workspace.setA().document);
         require(differences.empty(), joined(differences));
         const formats::SetDocument reopened = formats::readSetDocument(saved);
-        requireNoStructureProblems(reopened);
+        requireNoStructureProblems(structure, reopened);
         requireNoNewNumberClash(inputClashes, reopened);
         verified = true;
     });

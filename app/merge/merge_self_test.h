@@ -8,23 +8,22 @@
 #include "app/shell/self_test.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace brovane::merge {
 
+// What the structure check of a set found, in the self-test's terms.
 struct SetStructure {
-    // The faults the self-test refuses: reader warnings (damaged or repeated banks, skipped links), styles of one bank
-    // sharing a slot or not decoding, directory records whose check word does not match, bank files on disk that do
-    // not tile into chunks, and every file where the set reader expects a bank (style banks in the style folder,
-    // SOUND/*.PCG, MULTISMP/*.KMP, PCM/*.PCM) that does not read as a Korg container; each names the file.
+    // The faults that fail the check, each naming its file or style.
     std::vector<std::string> problems;
-    // What it lists without failing: records whose bank number is not that of the rest of their bank file
-    // (bankNumberDisagreements), which keyboards do write; the program keeps them as they are.
+    // What it lists without failing (records of another bank number, which keyboards do write).
     std::vector<std::string> warnings;
 };
-SetStructure setStructure(const formats::SetDocument& document);
+// The one structure check of a set lives with the set analysis above this library: the self-test hands it in.
+using StructureCheck = std::function<SetStructure(const formats::SetDocument&)>;
 
 // The records of the bank files that the edits of `document` wrote, as saved in `saved`, that do not carry the
 // number of their bank (misnumberedRecords against the same file of the folder the document was read from, when it
@@ -46,12 +45,12 @@ void addSetRoundTripChecks(const std::string& label, const std::filesystem::path
 // did not share it in SET A (those SET A or SET B already shares are WARN lines of their structure checks). A check
 // that fails ends the road there; when SET B has no style the copy checks are skipped and the set is still saved and
 // verified.
-void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run);
+void addMergeRoadChecks(const shell::SelfTestSets& sets, shell::SelfTestRun& run, const StructureCheck& structure);
 
 // "save the merged set" (saveVerifyAndReport with its report, no difference) and "reopen and verify the merged set"
 // (verifySavedSet again, no structure problem in the folder read back, no two style banks sharing a number other
 // than the sharing listed in inputClashes, styleBankNumberClashes of SET A as opened): true when both passed.
 bool saveAndReopen(MergeWorkspace& workspace, const std::filesystem::path& saved, shell::SelfTestRun& run,
-                   const std::vector<std::string>& inputClashes = {});
+                   const StructureCheck& structure, const std::vector<std::string>& inputClashes = {});
 
 } // namespace brovane::merge

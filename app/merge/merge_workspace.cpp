@@ -1,6 +1,7 @@
 #include "app/merge/merge_workspace.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/set_folder.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/merge_report.h"
 #include "app/merge/resource_apply.h"
@@ -35,25 +36,9 @@ MergeWorkspace::MergeWorkspace(bool journalEnabled)
 
 MergeWorkspace::~MergeWorkspace() = default;
 
-MergeWorkspace::SubscriptionId MergeWorkspace::subscribe(std::function<void(WorkspaceEvent)> subscriber)
-{
-    const SubscriptionId id = m_nextSubscriber++;
-    m_subscribers.emplace(id, std::move(subscriber));
-    return id;
-}
-
-void MergeWorkspace::unsubscribe(SubscriptionId id)
-{
-    m_subscribers.erase(id);
-}
-
 void MergeWorkspace::publish(WorkspaceEvent event)
 {
-    // A subscriber may subscribe or unsubscribe while it runs.
-    const auto subscribers = m_subscribers;
-    for (const auto& [id, subscriber] : subscribers)
-        if (subscriber)
-            subscriber(event);
+    m_subscribers.notify(event);
 }
 
 void MergeWorkspace::announceLeaving()
@@ -542,15 +527,28 @@ std::optional<formats::SharedBytes> MergeWorkspace::readKstFile(const formats::K
 std::size_t MergeWorkspace::precomputeFingerprints(std::vector<formats::KorfItem> styles,
                                                    const std::function<void()>& afterEach)
 {
+    // Small enough that the screen's event loop runs often, large enough to keep every core busy.
+    constexpr std::size_t kBatch = 64;
     std::size_t computed = 0;
-    for (const formats::KorfItem& style : styles) {
-        if (m_marks.cachedFingerprint(style))
-            continue;
-        m_marks.fingerprint(style);
-        ++computed;
+    std::vector<formats::KorfItem> batch;
+    const auto flush = [&] {
+        if (batch.empty())
+            return;
+        const std::size_t before = m_marks.computedCount();
+        m_marks.fingerprintAll(batch);
+        computed += m_marks.computedCount() - before;
+        batch.clear();
         if (afterEach)
             afterEach();
+    };
+    for (formats::KorfItem& style : styles) {
+        if (m_marks.cachedFingerprint(style))
+            continue;
+        batch.push_back(std::move(style));
+        if (batch.size() == kBatch)
+            flush();
     }
+    flush();
     return computed;
 }
 
@@ -624,7 +622,7 @@ MergeWorkspace::SaveOutcome MergeWorkspace::runSave(SaveJob& job, const formats:
         outcome.report = report;
     }
     catch (const std::exception& e) {
-        outcome.error = e.what();
+        outcome.error = formats::userErrorText(e);
     }
     return outcome;
 }

@@ -16,6 +16,7 @@
 #include "app/merge/style_marks.h"
 #include "app/merge/undo_journal.h"
 #include "app/merge/unused_sample_clean.h"
+#include "app/shell/listeners.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -86,6 +87,7 @@ class MergeWorkspace {
     // Read-only: SET A changes only through change().
     const UndoJournal* undoJournal() const { return m_undo.get(); }
     StyleMarks& styleMarks() { return m_marks; }
+    // hasUnsavedWork: SET A's edits, the page's pending copies or KST edits.
     bool hasUnsavedChanges() const { return m_revision >= 1 || m_pendingKstCopies >= 1 || !m_kstEdits.empty(); }
     // The pending edits of the Merge Pa5X page, which that page writes on every build: the exit guard asks while any
     // wait.
@@ -115,9 +117,11 @@ class MergeWorkspace {
     // True when index A, or KST A's index with its staged resource files while any are staged, holds one of them.
     bool hasUntestedTimeSlice();
 
-    using SubscriptionId = int;
-    SubscriptionId subscribe(std::function<void(WorkspaceEvent)> subscriber);
-    void unsubscribe(SubscriptionId id);
+    // The page states' own listeners: dropping the subscription unsubscribes.
+    [[nodiscard]] shell::Subscription subscribe(std::function<void(WorkspaceEvent)> subscriber)
+    {
+        return m_subscribers.subscribe(std::move(subscriber));
+    }
     // Tells the subscribers that the user is leaving (WorkspaceEvent::leaving).
     void announceLeaving();
 
@@ -248,9 +252,9 @@ class MergeWorkspace {
     std::optional<formats::SharedBytes> readKstFile(const formats::KstDocument& kst,
                                                     const std::string& relativePath) const;
 
-    // Fills the fingerprint cache for the styles that have no fingerprint yet, in order, and returns how many it
-    // computed. `afterEach` runs after every computed fingerprint: the screens let their event loop run there, so
-    // the styles are taken by value and stay valid whatever an edit does to the sets meanwhile.
+    // Fills the fingerprint cache for the styles that have no fingerprint yet, a batch at a time on the worker pool,
+    // and returns how many it computed. `afterEach` runs after every computed batch: the screens let their event
+    // loop run there, so the styles are taken by value and stay valid whatever an edit does to the sets meanwhile.
     std::size_t precomputeFingerprints(std::vector<formats::KorfItem> styles,
                                        const std::function<void()>& afterEach = {});
 
@@ -301,8 +305,7 @@ class MergeWorkspace {
     bool m_loadingForSource = false;
     std::function<void()> m_showPa5xPage;
     std::optional<std::filesystem::path> m_kstPathToOpen;
-    std::map<SubscriptionId, std::function<void(WorkspaceEvent)>> m_subscribers;
-    SubscriptionId m_nextSubscriber = 1;
+    shell::Listeners<WorkspaceEvent> m_subscribers;
     std::uint64_t m_nextTicket = 1;
     // Memo of kstIndexWithEdits: its key names objects by address, so the memo holds them and no address it names can
     // be reused by another object while the key stands.

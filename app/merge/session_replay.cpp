@@ -7,10 +7,14 @@
 #include "app/merge/sound_copy.h"
 #include "app/merge/sound_replace.h"
 #include "app/merge/style_copy_plan.h"
+#include "platform/text.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace brovane::merge {
@@ -109,7 +113,45 @@ std::optional<std::string> ran(const std::function<void()>& action)
     return std::nullopt;
 }
 
+// A folder a set is read from: a folder holding at least one of the sub-folders the keyboards write, or bank files
+// (".STY", ".KST") of its own. Looked at before the replay starts, so a journal naming any other folder (all of /etc,
+// a home folder) is refused at once instead of being read whole.
+bool looksLikeSetFolder(const std::filesystem::path& folder)
+{
+    static constexpr std::string_view kSetFolders[] = {"STYLE", "SOUND",   "PCM",        "MULTISMP",
+                                                       "PAD",   "PERFORM", "KEYBOARDSET"};
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec))
+        return false;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        for (char& c : name)
+            c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        std::error_code typeError;
+        if (std::find(std::begin(kSetFolders), std::end(kSetFolders), name) != std::end(kSetFolders) &&
+            it->is_directory(typeError))
+            return true;
+        if (name.ends_with(".STY") || name.ends_with(".KST"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+std::optional<std::string> firstJournalOpOfNoSetFolder(const std::vector<EditOp>& ops)
+{
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const auto kind = editOpKindOf(ops[i]);
+        if ((kind == EditOpKind::openA || kind == EditOpKind::openB) &&
+            !looksLikeSetFolder(std::filesystem::path(text(ops[i], "path"))))
+            return "Rikthimi u ndal te veprimi " + std::to_string(i + 1) +
+                   " i ditarit: \"path\" nuk është dosje seti (.SET ose .KST me nëndosjet e saj): " +
+                   platform::escapedName(text(ops[i], "path"));
+    }
+    return std::nullopt;
+}
 
 std::string replayStopText(int step, const std::string& reason)
 {
@@ -233,6 +275,8 @@ SessionReplay::SessionReplay(MergeWorkspace& workspace, std::vector<EditOp> ops,
     : m_workspace(workspace), m_ops(std::move(ops)), m_options(std::move(options))
 {
     if (const auto refused = firstRejectedJournalOp(m_ops))
+        throw std::invalid_argument(*refused);
+    if (const auto refused = firstJournalOpOfNoSetFolder(m_ops))
         throw std::invalid_argument(*refused);
     m_workspace.holdJournalWrites();
 }

@@ -63,7 +63,9 @@ void SessionStore::write(bool clean)
     Json journal = Json::object();
     journal["clean"] = clean;
     journal["ops"] = m_ops;
-    // A folder name that is not valid UTF-8 must not stop the journal: such bytes are written as U+FFFD.
+    // A bank or folder name from the disk that is not UTF-8 is journalled as its very bytes: the replay must find the
+    // same name again.
+    shell::encodeRawTexts(journal);
     const std::string text = journal.dump(-1, ' ', false, Json::error_handler_t::replace);
     try {
         shell::writeFileSafely(m_file, text);
@@ -103,8 +105,10 @@ std::optional<SessionFile> parseSessionFile(std::string_view text)
         return std::nullopt;
     SessionFile result;
     result.clean = clean->get<bool>();
-    for (const Json& op : *ops)
+    for (const Json& op : *ops) {
         result.ops.push_back(op);
+        shell::decodeRawTexts(result.ops.back());
+    }
     return result;
 }
 

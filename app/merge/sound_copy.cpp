@@ -54,6 +54,24 @@ std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorks
         throw std::logic_error(std::string(kOpenSourceSetText));
     const ResourceFiles built =
         applyResourcePlan(a.index, *b.index, plan.resources, readerOfIndex(a.index), readerOfFolder(*b.document->path));
+    // A bank of SET A that its index had to pass over (a Sound whose data does not decode) would take the copy where
+    // nothing can find it, and the plan never saw what that bank holds: the copy is refused, nothing changes.
+    if (a.index)
+        for (const auto& [path, bytes] : built)
+            for (const std::string& warning : a.index->warnings)
+                if (formats::pathKey(warning.substr(0, warning.find(": "))) == formats::pathKey(path))
+                    throw SoundCopyRefused(std::string(kSoundCopyUnreadBankText) + warning);
+    // Read back before it counts as done: every Sound of the plan must answer at its place in SET A.
+    const ResourceIndexPtr after = (a.index ? a.index : std::make_shared<ResourceIndex>())->withReplacedFiles(built);
+    for (const SoundCopyItem& item : plan.resources.sounds) {
+        if (item.sound == nullptr)
+            continue;
+        const bool found = std::any_of(after->sounds.begin(), after->sounds.end(), [&](const formats::SoundEntry& s) {
+            return s.bank() == item.bank && s.slot() == item.slot;
+        });
+        if (!found)
+            throw SoundCopyRefused(std::string(kSoundCopyNotFoundText) + item.sound->name());
+    }
     // The files land in SET A under its own spelling, and never outside its folder.
     std::map<std::string, formats::SharedBytes> files;
     for (const auto& [path, bytes] : built) {
@@ -96,7 +114,12 @@ std::optional<std::string> copySoundsFromB(MergeWorkspace& workspace, const std:
     auto planned = planSoundCopyFromB(workspace, addresses, placement);
     if (auto* text = std::get_if<std::string>(&planned))
         return *text;
-    applySoundCopy(workspace, std::get<SoundCopyPlan>(planned), addresses, placement);
+    try {
+        applySoundCopy(workspace, std::get<SoundCopyPlan>(planned), addresses, placement);
+    }
+    catch (const SoundCopyRefused& refused) {
+        return std::string(refused.what());
+    }
     return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,7 +35,21 @@ std::variant<SoundCopyPlan, std::string> planSoundCopyFromB(const MergeWorkspace
                                                             const std::vector<std::array<int, 2>>& addresses,
                                                             const SoundPlacementMap& placement = {});
 
-// The files of SET A that a plan of planSoundCopyFromB writes, built without changing anything.
+// A copy that would not land where it can be found: SET A is left as it was.
+class SoundCopyRefused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+// Followed by the index's line for the bank ("<path>: <reason>; u anashkalua").
+inline constexpr std::string_view kSoundCopyUnreadBankText =
+    "Kopjimi nuk u bë, SET A mbeti si ishte: një bankë ku do të shkonte kopja nuk lexohet: ";
+// Followed by the Sound's name.
+inline constexpr std::string_view kSoundCopyNotFoundText =
+    "Kopjimi nuk u bë, SET A mbeti si ishte: kopja nuk do të gjendej në SET A: ";
+
+// The files of SET A that a plan of planSoundCopyFromB writes, built without changing anything. Read back first:
+// SoundCopyRefused when a bank they go into is one SET A's index could not read, or a Sound of the plan would not be
+// found at its place afterwards.
 std::map<std::string, formats::SharedBytes> buildSoundCopyFiles(const MergeWorkspace& workspace,
                                                                 const SoundCopyPlan& plan);
 // Puts built files into SET A as the step of applySoundCopy and journals it.

@@ -3,6 +3,7 @@
 #include "app/formats/chunk_sequence.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/pad_layout.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_content.h"
 #include "app/formats/style_layout.h"
@@ -34,9 +35,6 @@ constexpr std::array<std::string_view, 8> kTrackNames = {"DRUM", "PERC", "BASS",
                                                          "ACC2", "ACC3", "ACC4", "ACC5"};
 constexpr std::array<std::string_view, 4> kPartNames = {"Upper 1", "Upper 2", "Upper 3", "Lower"};
 constexpr std::size_t kTracksPerElement = 8;
-constexpr std::uint16_t kPadSoundChunk = 0x0300;
-constexpr std::uint16_t kPadSoundBody = 0x0200;
-constexpr std::size_t kPadSoundInChunk = 9; // body byte 1
 
 std::string elementName(int element)
 {
@@ -54,7 +52,7 @@ bool holds(formats::ByteView bytes, std::size_t offset, std::size_t programAt, c
 const formats::KorfEntry* dataEntry(const formats::KorfItem& style)
 {
     for (const formats::KorfEntry& entry : style.entries)
-        if (entry.chunkId() == 0x0600)
+        if (entry.chunkId() == formats::kStyleDataChunk)
             return &entry;
     return nullptr;
 }
@@ -159,15 +157,16 @@ std::vector<std::size_t> padSoundReferences(formats::ByteView payload)
     if (top.empty())
         return offsets;
     for (const formats::ChunkRef& child : top.front().children()) {
-        if (child.id() != kPadSoundChunk)
+        if (child.id() != formats::kPadSoundChunk)
             continue;
         const auto children = formats::tryReadChunkSequence(payload, child.bodyOffset(), child.end());
         if (!children)
             continue;
-        const auto body = std::find_if(children->begin(), children->end(),
-                                       [](const formats::ChunkRef& c) { return c.id() == kPadSoundBody; });
+        const auto body = std::find_if(children->begin(), children->end(), [](const formats::ChunkRef& c) {
+            return c.id() == formats::kPadSoundBodyChunk;
+        });
         if (body != children->end() && body->bodySize() >= 4)
-            offsets.push_back(body->offset() + kPadSoundInChunk);
+            offsets.push_back(body->bodyOffset() + formats::kPadSoundFieldInBody);
     }
     return offsets;
 }
@@ -238,9 +237,10 @@ formats::ByteVector patchKorfEntriesVerified(const formats::SharedBytes& file,
     else {
         formats::KorfContainer container = formats::readKorfContainer(file);
         for (const auto& [slot, payload] : payloads) {
-            const auto item = std::find_if(container.items.begin(), container.items.end(), [&](const auto& it) {
-                return !it.entries.empty() && formats::korfRecordSlot(it.entries.front().record) == slot;
-            });
+            const auto item =
+                std::find_if(container.items.begin(), container.items.end(), [slot = slot](const auto& it) {
+                    return !it.entries.empty() && formats::korfRecordSlot(it.entries.front().record) == slot;
+                });
             if (item == container.items.end())
                 throw formats::KorgFormatException("Hyrja " + std::to_string(slot + 1) + " nuk u gjet");
             formats::KorfEntry& first = item->entries.front();

@@ -60,18 +60,19 @@ std::vector<StyleItemPtr> sharedStyles(const SetDocument& document)
 }
 
 // Step 8: the Sound usage of the copied styles and the plan of the resources they need.
-void planResources(StyleCopyPlan& plan, const SetDocument& source, const StyleCopyOptions& options)
+void planResources(StyleCopyPlan& plan, const SetDocument& source, StyleMarks& marks, const StyleCopyOptions& options)
 {
     std::vector<StyleItemPtr> kept;
     for (const StyleCopyItem& item : plan.items)
         if (item.action != StyleCopyAction::skipDuplicate)
             kept.push_back(std::make_shared<const KorfItem>(item.style));
     const std::vector<StyleItemPtr> everyStyle = sharedStyles(source);
-    plan.usage = styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, options.playedOnly});
+    plan.usage =
+        styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, options.playedOnly, &marks});
 
     if (options.playedOnly) {
         const StyleSoundUsage all =
-            styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, false});
+            styleSoundUsage(everyStyle, options.sourceIndex, kept, {options.targetIndex, false, &marks});
         const auto used = plan.usage->usedSounds();
         std::vector<std::string> dropped;
         for (const SoundEntry* sound : all.usedSounds())
@@ -97,7 +98,7 @@ void planResources(StyleCopyPlan& plan, const SetDocument& source, const StyleCo
         std::vector<const SoundEntry*> order;
         std::map<const SoundEntry*, std::set<int>> keys;
         for (const StyleItemPtr& style : kept) {
-            const FingerprintPtr print = StyleFingerprint::forItem(style);
+            const FingerprintPtr print = marks.fingerprint(*style);
             if (!print->style)
                 continue;
             for (const SoundAddress& address : settingsSoundAddresses(*print->style))
@@ -389,7 +390,7 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
     }
 
     if (options.sourceIndex)
-        planResources(plan, source, options);
+        planResources(plan, source, marks, options);
     else
         for (const std::string& line : userResourceFileWarnings(source))
             plan.notes.push_back(line);

@@ -2,6 +2,10 @@
 // never changed in place, so a style is known by the byte buffers of its entries: an edit makes new buffers, a copy or
 // a snapshot shares them. The marks hold those buffers, so an address cannot be reused by another style while its
 // mark lives; the owner prunes them to the styles still in its sets.
+//
+// Fingerprints are kept per content: a style read again from disk, or copied into new buffers, finds the
+// fingerprint of the same bytes without being decoded again. The cache is bounded; the least recently used
+// fingerprints go first and are simply computed again when asked for.
 #pragma once
 
 #include "app/formats/korf_container.h"
@@ -9,6 +13,8 @@
 #include "app/formats/set_style.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -17,26 +23,40 @@ namespace brovane::merge {
 
 class StyleMarks {
   public:
+    struct Limits {
+        std::size_t fingerprints = 4096;
+        std::size_t bytes = std::size_t{256} << 20; // of the styles' entries the cache holds
+    };
+    StyleMarks() = default;
+    explicit StyleMarks(Limits limits) : m_limits(limits) {}
+
     // Computed on first use (never throws for a style that does not decode).
     std::shared_ptr<const formats::StyleFingerprint> fingerprint(const formats::KorfItem& style);
-    std::shared_ptr<const formats::StyleFingerprint> cachedFingerprint(const formats::KorfItem& style) const;
+    std::shared_ptr<const formats::StyleFingerprint> cachedFingerprint(const formats::KorfItem& style);
     // Takes a fingerprint computed elsewhere (StyleFingerprint::compute on a worker) for a style that has none yet.
     void adopt(const formats::KorfItem& style, formats::StyleFingerprint computed);
+    // The fingerprints of every style, those not cached yet computed together on the worker pool.
+    void fingerprintAll(const std::vector<formats::KorfItem>& styles);
 
     void setEdited(const formats::KorfItem& style);
     bool isEdited(const formats::KorfItem& style) const;
 
-    // Gives a style's edited copy (moved, renamed, re-slotted) the source's fingerprint when it has none, and its
-    // edited mark. The fingerprint's hash covers only the style's payloads, so it stays valid.
+    // Gives a style's edited copy (moved, renamed, re-slotted) the source's edited mark. Its fingerprint is that of
+    // its content, found again by its bytes.
     void carry(const formats::KorfItem& source, const formats::KorfItem& copy);
 
     // Drops the marks of every style that none of the documents holds.
     void retainOnly(const std::vector<const formats::SetDocument*>& documents);
+    // Drops every fingerprint (the edited marks stay).
+    void clearFingerprints();
 
-    std::size_t fingerprintCount() const { return m_fingerprints.size(); }
+    // Fingerprints held, one per content.
+    std::size_t fingerprintCount() const { return m_byContent.size(); }
+    // How many fingerprints were computed here since the marks were made (adopted ones not counted).
+    std::size_t computedCount() const { return m_computed; }
 
   private:
-    // The style's chunks name its fingerprint (the hash depends on nothing else); records and chunks name the item.
+    // The buffers a style's parts live in: the same slices are the same bytes.
     struct Key {
         std::vector<formats::SharedBytes> parts;
         bool operator==(const Key& other) const;
@@ -46,14 +66,34 @@ class StyleMarks {
     };
     static Key contentKey(const formats::KorfItem& style);
     static Key itemKey(const formats::KorfItem& style);
+    static std::uint64_t contentHash(const Key& key);
+    static bool sameBytes(const Key& a, const Key& b);
 
-    // The fingerprint's weak item points at `owner`, a shared copy of the style, so identity tests of styles that
-    // did not parse can compare chunks while the fingerprint is cached.
+    // One content: its fingerprint, whose weak item points at `owner`, a shared copy of the style, so identity tests
+    // of styles that did not parse can compare chunks while the fingerprint is cached; and the buffers that hold
+    // this content and lead here without hashing.
     struct Cached {
+        std::uint64_t hash = 0;
         std::shared_ptr<const formats::KorfItem> owner;
         std::shared_ptr<const formats::StyleFingerprint> fingerprint;
+        std::vector<Key> buffers;
+        std::size_t bytes = 0;
     };
-    std::unordered_map<Key, Cached, KeyHash> m_fingerprints;
+    using Order = std::list<Cached>;
+
+    Order::iterator find(const Key& key);
+    void insert(Key key, std::uint64_t hash, std::shared_ptr<const formats::StyleFingerprint> fingerprint,
+                std::shared_ptr<const formats::KorfItem> owner);
+    void addBuffers(Order::iterator cached, Key key);
+    void erase(Order::iterator cached);
+    void trim();
+
+    Limits m_limits;
+    Order m_order; // most recently used first
+    std::unordered_map<Key, Order::iterator, KeyHash> m_byBuffers;
+    std::unordered_multimap<std::uint64_t, Order::iterator> m_byContent;
+    std::size_t m_bytes = 0;
+    std::size_t m_computed = 0;
     std::unordered_map<Key, bool, KeyHash> m_edited;
 };
 

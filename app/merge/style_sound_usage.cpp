@@ -2,6 +2,7 @@
 
 #include "app/formats/bank_tables.h"
 #include "app/merge/resource_identity.h"
+#include "app/merge/style_marks.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/text_helpers.h"
 
@@ -12,11 +13,11 @@ namespace brovane::merge {
 
 namespace {
 
-std::shared_ptr<const formats::SetStyle> parsedStyle(const StyleItemPtr& item)
+std::shared_ptr<const formats::SetStyle> parsedStyle(const StyleItemPtr& item, StyleMarks* marks)
 {
     if (!item)
         return nullptr;
-    const auto fingerprint = formats::StyleFingerprint::forItem(item);
+    const auto fingerprint = marks ? marks->fingerprint(*item) : formats::StyleFingerprint::forItem(item);
     return fingerprint ? fingerprint->style : nullptr;
 }
 
@@ -165,7 +166,7 @@ StyleSoundUsage styleSoundUsage(const std::vector<StyleItemPtr>& allStyles, cons
     std::map<const SoundEntry*, const SoundEntry*> matches;
     for (const StyleItemPtr& item : copied) {
         std::vector<SoundUse> uses;
-        if (const auto style = parsedStyle(item)) {
+        if (const auto style = parsedStyle(item, options.marks)) {
             const auto addresses = options.playedOnly ? playedSoundAddresses(*style) : style->soundAddresses();
             for (const SoundAddress& address : addresses) {
                 if (!isUserSoundBank(address.msb, address.lsb))
@@ -186,7 +187,7 @@ StyleSoundUsage styleSoundUsage(const std::vector<StyleItemPtr>& allStyles, cons
 
     std::set<const SoundEntry*> called;
     for (const StyleItemPtr& item : allStyles)
-        if (const auto style = parsedStyle(item))
+        if (const auto style = parsedStyle(item, options.marks))
             for (const SoundAddress& address : style->soundAddresses())
                 if (const auto hit = byAddress.find(address); hit != byAddress.end())
                     called.insert(hit->second);

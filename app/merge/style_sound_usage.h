@@ -22,6 +22,8 @@ class AppSettings;
 
 namespace brovane::merge {
 
+class StyleMarks;
+
 using formats::SoundAddress;
 using StyleItemPtr = std::shared_ptr<const formats::KorfItem>;
 
@@ -46,6 +48,7 @@ struct StyleSoundUsage {
 struct StyleSoundUsageOptions {
     ResourceIndexPtr targetIndex; // SET A's; none: no Sound has a match
     bool playedOnly = false;      // only the tracks that play notes, and the single-touch settings
+    StyleMarks* marks = nullptr;  // the workspace's fingerprints, which spare decoding a style again
 };
 
 // `allStyles` are every style of SET B; `copied` the styles that travel.

@@ -39,6 +39,8 @@ class UndoJournal {
     const formats::SetDocument& document() const { return *m_document; }
     const std::vector<DocumentSnapshot>& undoStack() const { return m_undo; }
     const std::vector<DocumentSnapshot>& redoStack() const { return m_redo; }
+    bool canUndo() const { return !m_undo.empty(); }
+    bool canRedo() const { return !m_redo.empty(); }
     const std::vector<HistoryLine>& history() const { return m_history; }
 
     // Runs the action as one step: on an exception the document is restored and the error rethrown, with stacks and

@@ -2,6 +2,7 @@
 #include "app/convert/file_name_rules.h"
 #include "app/convert/pad_conversion.h"
 #include "app/formats/hashing.h"
+#include "app/formats/unread_files.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/shell/text_helpers.h"
 
@@ -65,7 +66,7 @@ void MergeScreenState::copyBank(const SoundListItem& bank, std::optional<std::st
                     m_workspace.addStyleBank(name);
                 }
                 catch (const std::exception& e) {
-                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+                    setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
                     return notify();
                 }
             }

@@ -186,8 +186,10 @@ void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
             const StagedFiles before = opened->setA().document->fileBytes;
             const auto text = merge::copySoundsFromB(*opened, {{sound.bank(), sound.slot()}});
             require(!text, text.value_or(""));
+            // Found twice in memory: in SET A's files read afresh, and in the index the pages show.
             require(holdsSound(merge::resourceIndexOfDocument(*opened->setA().document)),
                     "SET A holds no Sound \"" + sound.name() + "\"");
+            require(holdsSound(opened->setA().index), "SET A's index holds no Sound \"" + sound.name() + "\"");
             undoAndRedo(*opened, 1, before);
             workspace = std::move(opened);
         });

@@ -14,6 +14,7 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/oc31.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/pad_content.h"
 #include "app/merge/sound_copy.h"
@@ -288,7 +289,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
             copyPads(parts.workspace, kept);
         }
         catch (const std::exception& e) {
-            result.notes.push_back(std::string("Pads: ") + e.what());
+            result.notes.push_back(std::string("Pads: ") + formats::userErrorText(e));
         }
     }
 
@@ -309,7 +310,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
             }
         }
         catch (const std::exception& e) {
-            result.notes.push_back(file + ": " + e.what());
+            result.notes.push_back(file + ": " + formats::userErrorText(e));
             continue;
         }
         const auto bytes = formats::documentFileBytes(parts.setB(), file);
@@ -318,7 +319,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
             listing = formats::readKorfListing(bytes.value());
         }
         catch (const std::exception& e) {
-            result.notes.push_back(file + ": " + e.what());
+            result.notes.push_back(file + ": " + formats::userErrorText(e));
             continue;
         }
         for (const formats::KorfEntry& entry : listing.entries) {
@@ -331,7 +332,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
                 parts.copySoundsAnswering({sounds.begin(), sounds.end()}, label);
             }
             catch (const std::exception& e) {
-                result.notes.push_back(label + ": " + e.what());
+                result.notes.push_back(label + ": " + formats::userErrorText(e));
             }
         }
     }

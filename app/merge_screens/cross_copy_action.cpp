@@ -3,15 +3,15 @@
 #include "app/merge_screens/cross_copy.h"
 #include "app/merge_screens/merge_page_state.h"
 
+#include "app/convert/converter_folders.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/shell/text_helpers.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
 
 #include <algorithm>
-#include <atomic>
 #include <system_error>
-#include <thread>
 
 namespace brovane::merge_screens {
 
@@ -35,7 +35,7 @@ struct MergeScreenState::CrossRead {
     std::shared_ptr<const formats::KstDocument> kst; // Merge Pa5X page
     merge::ResourceIndexPtr index;
     int strippedPadLinks = 0;
-    // The converted styles' fingerprints, which the copy's planning compares: worked out here, on a few threads.
+    // The converted styles' fingerprints, which the copy's planning compares: worked out here, on the worker pool.
     std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>> fingerprints;
 };
 
@@ -69,23 +69,10 @@ class SetBSwap {
 std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>>
 fingerprintsOf(std::vector<formats::KorfItem> styles)
 {
-    std::vector<std::optional<formats::StyleFingerprint>> computed(styles.size());
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(4, styles.size() + 1));
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < styles.size(); i = next++)
-            computed[i] = formats::StyleFingerprint::compute(styles[i]);
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
-    for (std::thread& thread : pool)
-        thread.join();
+    std::vector<formats::StyleFingerprint> computed = formats::StyleFingerprint::computeAll(styles);
     std::vector<std::pair<formats::KorfItem, formats::StyleFingerprint>> result;
     for (std::size_t i = 0; i < styles.size(); ++i)
-        result.emplace_back(std::move(styles[i]), std::move(*computed[i]));
+        result.emplace_back(std::move(styles[i]), std::move(computed[i]));
     return result;
 }
 
@@ -138,23 +125,24 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
     std::optional<fs::path> templateFolder;
     try {
         if (pa4xPage) {
-            const auto& a = m_workspace.setA().document;
-            const auto& b = m_workspace.setB().document;
-            if (a && a->path)
-                templateFolder = a->path;
-            else if (b && b->path)
-                templateFolder = b->path;
+            // A template must hold a style: an open set on disk that has one (SET A first), else the Pa4X template
+            // the converter remembers. A new or empty SET A is no dead end while such a set exists.
+            for (const auto* slot : {&m_workspace.setA(), &m_workspace.setB()})
+                if (!templateFolder && slot->document && slot->document->path && slot->document->styleCount() > 0)
+                    templateFolder = slot->document->path;
+            if (!templateFolder)
+                templateFolder = convert::RememberedTemplates(m_context.settings).templatePath(false);
         }
         else {
             templateFolder = findKstTemplateFolder();
         }
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", e.what()}});
+        return stop("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
     if (!templateFolder)
-        return pa4xPage ? stop("Për konvertimin duhet një set Pa4X i ruajtur në disk (djathtas, ose i hapur më parë "
-                               "majtas): ai shërben si shabllon.")
+        return pa4xPage ? stop("Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: hap "
+                               "djathtas një set Pa4X me stile, ose zgjidh shabllonin Pa4X te Konvertuesi.")
                         : stop("Për konvertimin duhet një KST shabllon: hap në të djathtë një KST, ose hap një herë "
                                "majtas një KST të Pa5X.");
 
@@ -164,7 +152,7 @@ void MergeScreenState::crossModelCopy(SetElementKind kind, const std::vector<Ele
             kCrossFolderPrefix, m_crossWorkPlace.empty() ? platform::temporaryFolder() : m_crossWorkPlace);
     }
     catch (const std::exception& e) {
-        return stop("Gabim: {e}", {{"e", e.what()}});
+        return stop("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
     m_crossFolders.push_back(work);
 

@@ -3,6 +3,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -88,15 +89,28 @@ void MergeScreenState::queueElementsForCopy(const std::filesystem::path& sourceF
                                             const std::vector<ElementListItem>& rows,
                                             std::optional<std::string> targetBank, std::optional<int> startSlot)
 {
+    // A style whose archive does not read has nothing to copy: it stays out of the queue, named in the status.
+    std::vector<ElementListItem> readable;
+    std::vector<std::string> damaged;
+    for (const ElementListItem& row : rows) {
+        if (row.kstStyle && row.kstStyle->error)
+            damaged.push_back(row.name);
+        else
+            readable.push_back(row);
+    }
     pushUndo();
     QueuedIdentities seen;
     const QueueCounts counts =
-        queueRows(*sharedElementsOf(kind, false), sourceFolder, kind, rows, targetBank, startSlot, seen);
+        queueRows(*sharedElementsOf(kind, false), sourceFolder, kind, readable, targetBank, startSlot, seen);
     if (counts.queued == 0)
         m_undoStack.pop_back();
 
     std::vector<std::string> sentences;
-    if (counts.queued == 0 && counts.full == 0)
+    if (!damaged.empty())
+        sentences.push_back(
+            m_context.translate("{n} stile të dëmtuara s'u shtuan: {l}.",
+                                {{"n", std::to_string(damaged.size())}, {"l", shell::joined(damaged, ", ")}}));
+    if (counts.queued == 0 && counts.full == 0 && damaged.size() < rows.size())
         sentences.push_back(m_context.translate("Këta elementë janë kopjuar tashmë te seti në të djathtë."));
     if (counts.queued > 0)
         sentences.push_back(

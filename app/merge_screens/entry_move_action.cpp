@@ -2,6 +2,7 @@
 // page, pending moves until "Save Set As" on the Merge Pa5X page.
 #include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
+#include "app/formats/unread_files.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
@@ -168,7 +169,7 @@ void MergeScreenState::moveRows(const std::vector<ElementListItem>& rows)
         }
     }
     catch (const std::exception& e) {
-        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(e.what())}}));
+        return stop(m_context.translate("Zhvendosja s'u bë: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
     }
 
     m_right.selection.clear();

@@ -1,6 +1,7 @@
 #include "app/merge_screens/kst_resource_accounting.h"
 
 #include "app/formats/hashing.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/kst_sounds_to_bring.h"
 #include "app/merge/kst_style_copy.h"
 #include "app/merge_screens/kst_element_copy.h"
@@ -161,7 +162,7 @@ void MergeScreenState::updateResourceAccounting()
         }
         catch (const std::exception& error) {
             setStatus(m_context.translate("Burimet e elementeve të kopjuar nuk u llogaritën: {e}",
-                                          {{"e", clipLongText(error.what())}}));
+                                          {{"e", clipLongText(formats::userErrorText(error))}}));
         }
     }
 }

@@ -2,6 +2,7 @@
 // folder made of KST A, the elements queued from source KSTs with the Sounds they call, and the pending edits. A
 // failed Pa5X save removes its new folder and keeps the pending state, so the user loses nothing and finds nothing
 // half-written.
+#include "app/convert/file_name_rules.h"
 #include "app/formats/hashing.h"
 #include "app/formats/kst_document.h"
 #include "app/formats/safe_folder_save.h"
@@ -9,6 +10,8 @@
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/kst_pending_apply.h"
 #include "app/merge_screens/merge_page_state.h"
+
+#include "app/formats/unread_files.h"
 #include "app/merge_screens/save_set_flow.h"
 
 #include <system_error>
@@ -64,10 +67,15 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
                                    auto self = weak.lock();
                                    return self && self->m_shown;
                                }},
-                      [weak, before] {
+                      [weak, before](const std::optional<fs::path>& saved) {
                           auto self = weak.lock();
                           if (!self || !self->m_shown)
                               return;
+                          // The page goes on with the saved set: its header names it from now on.
+                          if (saved) {
+                              self->m_savedSetA = self->m_workspace.setA().document;
+                              self->m_savedSetAName = saved->filename().string();
+                          }
                           // The log keeps the newest first: the save's first line is the oldest new one.
                           const std::vector<std::string>& lines = self->m_workspace.logLines();
                           if (lines.size() > before) {
@@ -87,14 +95,28 @@ void MergeScreenState::saveSetAs(MergeDialogs* dialogs)
     const std::optional<std::string> picked = m_context.fileDialogs.pickFolder("Ku të ruhet KST-ja e re?");
     if (!picked || !m_shown)
         return;
-    const std::string base = m_kstA ? m_kstA->path.filename().replace_extension().string() + "_Brovane" : "KST_i_ri";
+    std::string base = m_kstA ? setNameProposal(m_kstA->path.filename().string()) : "KST_i_ri";
+    // The new folder's name, asked as on the Merge Pa4X page when the screen gives its dialogs.
+    if (dialogs != nullptr) {
+        const std::optional<std::string> typed = dialogs->showKstNameDialog(base);
+        if (!typed || !m_shown)
+            return;
+        const std::optional<std::string> folderName = convert::normalizeSetFolderName(*typed, ".KST");
+        if (!folderName) {
+            reportStatus(m_context.translate("Gabim gjatë ruajtjes: {e}",
+                                             {{"e", m_context.translate("Emri i SET-it duhet të jetë një emër dosjeje, "
+                                                                        "pa ndarës dhe pa \"..\".")}}));
+            return;
+        }
+        base = folderName->substr(0, folderName->size() - std::string_view(".KST").size());
+    }
     m_workspace.announceLeaving();
     fs::path target;
     try {
         target = newKstFolderPath(fs::path(*picked), base);
     }
     catch (const std::exception& error) {
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(error.what())}}));
+        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(error))}}));
         return;
     }
     // Nothing is written below an open set: not into KST A, not into a source the copies come from.

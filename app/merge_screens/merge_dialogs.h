@@ -30,6 +30,11 @@ class MergeDialogs {
     showCopyPlanDialog(merge::MergeWorkspace& workspace, const std::vector<merge::StyleCopyRequest>& requests) = 0;
     // "Emri i SET-it" holding the proposal: the name typed, trimmed ("Ruaj"), or none ("Anulo").
     virtual std::optional<std::string> showSetNameDialog(const std::string& proposal) = 0;
+    // The same for a new KST folder ("….KST").
+    virtual std::optional<std::string> showKstNameDialog(const std::string& proposal)
+    {
+        return showSetNameDialog(proposal);
+    }
     // "Eksporto MIDI: {n}": the element and variation, or none ("Anulo"). "Eksporto" is offered only for an element
     // with chord variations.
     virtual std::optional<ExportMidiChoice> showExportMidiDialog(const std::string& styleName,

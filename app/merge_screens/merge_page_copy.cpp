@@ -9,6 +9,7 @@
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <span>
 
 namespace brovane::merge_screens {
 
@@ -152,10 +153,16 @@ void MergeScreenState::copyStylesFromB(const std::vector<ElementListItem>& rows,
     shell::runTask<Computed>(
         m_context.tasks,
         [styles = std::move(styles)](const shell::ProgressReport& report) {
+            // The worker hands the styles to the worker pool a batch at a time, reporting after each.
+            constexpr std::size_t kBatch = 64;
             Computed computed;
             computed.reserve(styles.size());
-            for (const formats::KorfItem& style : styles) {
-                computed.emplace_back(style, formats::StyleFingerprint::compute(style));
+            for (std::size_t first = 0; first < styles.size(); first += kBatch) {
+                const std::span<const formats::KorfItem> batch =
+                    std::span(styles).subspan(first, std::min(kBatch, styles.size() - first));
+                std::vector<formats::StyleFingerprint> prints = formats::StyleFingerprint::computeAll(batch);
+                for (std::size_t i = 0; i < batch.size(); ++i)
+                    computed.emplace_back(batch[i], std::move(prints[i]));
                 report({static_cast<int>(computed.size()), static_cast<int>(styles.size()), {}});
             }
             return computed;

@@ -3,6 +3,7 @@
 #include "app/merge_screens/merge_page_state.h"
 
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge_screens/set_sound_index.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
@@ -132,6 +133,9 @@ void MergeScreenState::openCrossModelSource(const fs::path& path)
             resetPaneAfterOpen(true);
             const int styles =
                 read.kst ? static_cast<int>(read.kst->styles.size()) : (read.set ? read.set->styleCount() : 0);
+            const std::vector<formats::UnreadFile> unread =
+                read.kst ? formats::unreadFilesOf(*read.kst)
+                         : (read.set ? formats::unreadFilesOf(*read.set) : std::vector<formats::UnreadFile>{});
             setStatus(m_context.translate(
                 "U hap {n} ({f}): {s} stile, {u} Sounds. Elementët konvertohen në {t} vetëm kur i kopjon; puna në të "
                 "djathtë mbetet.",
@@ -140,6 +144,8 @@ void MergeScreenState::openCrossModelSource(const fs::path& path)
                  {"s", std::to_string(styles)},
                  {"u", std::to_string(read.index ? read.index->soundCount() : 0)},
                  {"t", pa4xPage ? "Pa4X" : "Pa5X"}}));
+            if (m_status)
+                sayUnreadFiles(path, unread, *m_status);
             if (!pa4xPage)
                 m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
         });
@@ -152,12 +158,14 @@ std::optional<fs::path> MergeScreenState::resolveKstFolder(const fs::path& folde
         const formats::SetFolderKind kind = formats::detectSetFolderKind(folder);
         if (kind == formats::SetFolderKind::pa5xKst)
             return folder;
-        setStatus(m_context.translate(
-            kind == formats::SetFolderKind::pa4xSet
-                ? "Djathtas hapet vetëm KST e Pa5X. Setet .SET hapen te Merge PA4X, ose majtas këtu për kopjim me "
-                  "konvertim."
-                : "Kjo dosje s'është set Korg: zgjidh dosjen .KST (Pa5X) ose .SET (Pa4X)."));
-        notify();
+        if (kind == formats::SetFolderKind::pa4xSet) {
+            setStatus(m_context.translate("Djathtas hapet vetëm KST e Pa5X. Setet .SET hapen te Merge PA4X, ose majtas "
+                                          "këtu për kopjim me konvertim."));
+            notify();
+        }
+        else {
+            refuseNoSet(folder, "Kjo dosje s'është set Korg: zgjidh dosjen .KST (Pa5X) ose .SET (Pa4X).");
+        }
         return std::nullopt;
     }
     if (list.size() == 1)
@@ -195,6 +203,8 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
                                            {"s", std::to_string(read.kst->styles.size())},
                                            {"u", std::to_string(read.index ? read.index->soundCount() : 0)},
                                            {"m", std::to_string(read.index ? read.index->sampleCount() : 0)}}));
+            if (m_status)
+                sayUnreadFiles(path, formats::unreadFilesOf(*read.kst), *m_status);
             m_workspace.setKstPair(m_kstA, m_kstIndexA, m_kstB, m_kstIndexB);
             if (afterShown)
                 afterShown();

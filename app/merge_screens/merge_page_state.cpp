@@ -1,7 +1,9 @@
 #include "app/merge_screens/merge_page_state.h"
 
+#include "app/convert/unread_files_message.h"
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/set_element_lists.h"
@@ -307,7 +309,7 @@ MergeScreenState::~MergeScreenState()
 {
     if (!isPa4xPage())
         m_workspace.setKstOpener({});
-    m_workspace.unsubscribe(m_workspaceSubscription);
+    m_workspaceSubscription.reset();
     // remove_all takes a link inside away without following it.
     for (const std::filesystem::path& folder : m_crossFolders) {
         std::error_code ignored;
@@ -331,6 +333,8 @@ std::optional<std::string> MergeScreenState::sideTitle(bool leftSide) const
         const auto& slot = leftSide ? m_workspace.setB() : m_workspace.setA();
         if (!slot.document)
             return std::nullopt;
+        if (!leftSide && !m_savedSetAName.empty() && m_savedSetA.lock() == slot.document)
+            return m_savedSetAName;
         return slot.document->name;
     }
     const auto& kst = leftSide ? m_kstB : m_kstA;
@@ -686,8 +690,8 @@ std::vector<ControlState> MergeScreenState::titleBarControls() const
         controls.push_back({"organView", m_organView ? "Pamja e zakonshme" : "Pamje si organoja", {}, true, true});
     if (isPa4xPage()) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
-        controls.push_back({"undo", "Zhbëj", {}, journal && !journal->undoStack().empty(), true});
-        controls.push_back({"redo", "Ribëj", {}, journal && !journal->redoStack().empty(), true});
+        controls.push_back({"undo", "Zhbëj", {}, journal && journal->canUndo(), true});
+        controls.push_back({"redo", "Ribëj", {}, journal && journal->canRedo(), true});
         controls.push_back({"detailedMerge", "Pamja e detajuar", {}, true, true});
     }
     else {
@@ -741,7 +745,7 @@ void MergeScreenState::setSearch(bool leftSide, std::string text)
     notify();
 }
 
-void MergeScreenState::selectAll(bool leftSide)
+void MergeScreenState::selectAllInBank(bool leftSide)
 {
     const PaneView view = buildPane(leftSide);
     const SoundListItem* selected = view.selectedGroup();
@@ -828,7 +832,7 @@ void MergeScreenState::runBusy(const std::function<void(std::function<void(std::
                 std::rethrow_exception(error);
             }
             catch (const std::exception& e) {
-                text = e.what();
+                text = formats::userErrorText(e);
             }
             catch (...) {
                 text = "?";
@@ -880,7 +884,7 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
         notify();
         return;
     }
@@ -907,7 +911,7 @@ void MergeScreenState::openSide(bool leftSide)
         }
     }
     catch (const std::exception& e) {
-        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        setStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
         notify();
         return;
     }
@@ -952,14 +956,51 @@ void MergeScreenState::openPa4xFolder(const fs::path& folder, bool leftSide)
 void MergeScreenState::finishPa4xOpen(bool leftSide, SetDocument document, merge::ResourceIndexPtr index,
                                       std::optional<std::string> indexError)
 {
-    const bool noSet = document.styleCount() == 0 && document.files.empty();
+    const std::vector<formats::UnreadFile> unread = formats::unreadFilesOf(document);
+    const bool holdsKeyboardFiles =
+        !document.banks.empty() || !unread.empty() ||
+        std::any_of(document.files.begin(), document.files.end(), [](const auto& file) { return file.isKorf; });
+    if (!holdsKeyboardFiles) {
+        refuseNoSet(document.path.value_or(fs::path()),
+                    "Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as skedar tjetër të tastierës. "
+                    "Zgjidh dosjen .SET të setit.");
+        return;
+    }
+    const fs::path folder = document.path.value_or(fs::path());
+    const std::string opened =
+        m_context.translate("U ngarkua {n}: {s} stile në {b} banka", {{"n", document.name},
+                                                                      {"s", std::to_string(document.styleCount())},
+                                                                      {"b", std::to_string(document.banks.size())}});
     installSetFolderRead(m_workspace, !leftSide, std::move(document), std::move(index), indexError);
-    if (noSet)
-        setStatus(m_context.translate("Kjo dosje s'është set Korg PA4X."));
     if (leftSide)
         clearCrossModelSource();
     resetPaneAfterOpen(leftSide);
+    sayUnreadFiles(folder, unread, opened);
     notify();
+}
+
+void MergeScreenState::sayUnreadFiles(const fs::path& folder, const std::vector<formats::UnreadFile>& files,
+                                      const std::string& opened)
+{
+    if (files.empty())
+        return;
+    const formats::TranslateText translate = convert::pageTranslation(m_context);
+    setStatus(opened + (opened.ends_with('.') ? " " : ". ") +
+              m_context.translate("{k} skedarë nuk u lexuan: {l}.",
+                                  {{"k", std::to_string(files.size())}, {"l", unreadFilesText(files, translate)}}));
+    if (m_shown && m_unreadTold.insert(folder.lexically_normal()).second)
+        m_context.interaction.tell(convert::unreadFilesMessage(folder, files, translate));
+}
+
+void MergeScreenState::refuseNoSet(const fs::path& folder, std::string_view text)
+{
+    m_workspace.log(m_context.translate("Gabim: {e}", {{"e", m_context.translate(text)}}) + " (" + folder.string() +
+                    ")");
+    setStatus(m_context.translate(text));
+    notify();
+    if (m_shown)
+        m_context.interaction.tell(
+            shell::Message{"notASet", shell::MessageKind::warning, "S'është set", std::string(text), {}});
 }
 
 void MergeScreenState::newRightSet(bool pa1000)
@@ -986,14 +1027,30 @@ void MergeScreenState::newRightSet(bool pa1000)
 
 void MergeScreenState::undo()
 {
-    if (isPa4xPage() && !m_busy)
-        m_workspace.undo();
+    stepJournal(true);
 }
 
 void MergeScreenState::redo()
 {
-    if (isPa4xPage() && !m_busy)
+    stepJournal(false);
+}
+
+void MergeScreenState::stepJournal(bool back)
+{
+    if (!isPa4xPage() || m_busy)
+        return;
+    const merge::UndoJournal* journal = m_workspace.undoJournal();
+    const std::optional<std::string> label =
+        journal ? (back ? journal->undoLabel() : journal->redoLabel()) : std::nullopt;
+    if (!label)
+        return;
+    if (back)
+        m_workspace.undo();
+    else
         m_workspace.redo();
+    // The status names the step, not the message the step itself left.
+    setStatus(m_context.translate(back ? "U zhbë: {l}" : "U ribë: {l}", {{"l", *label}}));
+    notify();
 }
 
 std::optional<fs::path> chooseSetFolderDialog(shell::Interaction& interaction, const std::vector<fs::path>& candidates)

@@ -9,6 +9,7 @@
 
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/element_listing.h"
 #include "app/merge/kst_style_copy.h"
 #include "app/merge/merge_workspace.h"
@@ -252,7 +253,9 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void tapBank(bool leftSide, int index);    // the bank column: no clamping
     void setSlotPage(bool leftSide, int page);
     void setSearch(bool leftSide, std::string text);
-    void selectAll(bool leftSide);
+    // "Select all" (also called selectAllOnSide): the shown group's rows join the selection, on the left those the
+    // search matches, on the right those not pending.
+    void selectAllInBank(bool leftSide);
 
     // Commands.
     void openSide(bool leftSide);
@@ -450,6 +453,14 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     void openPa4xFolder(const std::filesystem::path& folder, bool leftSide);
     void finishPa4xOpen(bool leftSide, formats::SetDocument document, merge::ResourceIndexPtr index,
                         std::optional<std::string> indexError);
+    // After a set opened with files that did not read: the status line names them and why, after `opened`, and the
+    // first time this folder shows them a message says it too.
+    void sayUnreadFiles(const std::filesystem::path& folder, const std::vector<formats::UnreadFile>& files,
+                        const std::string& opened);
+    // A picked folder that holds nothing of a set: the status line and a message say so; nothing opens.
+    void refuseNoSet(const std::filesystem::path& folder, std::string_view text);
+    // The Merge Pa4X page's undo (`back`) or redo of the workspace's journal, named in the status line.
+    void stepJournal(bool back);
     std::vector<ControlState> sideButtons(bool leftSide, const PaneView& view) const;
     // A set read with its index on the task runner under the busy runner; `show` puts it on the page when the page is
     // still shown, and a read that fails is the busy runner's "Gabim: {e}".
@@ -526,6 +537,10 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlay;
     std::shared_ptr<NamePrompt> m_namePrompt;
     std::set<std::string> m_newKeyboardSetBanks;
+    std::set<std::filesystem::path> m_unreadTold; // folders whose unread files a message has named
+    // SET A as Save Set As left it, and the name of the folder it went to: the header's name while SET A is that one.
+    std::weak_ptr<const formats::SetDocument> m_savedSetA;
+    std::string m_savedSetAName;
     std::weak_ptr<const formats::SetDocument> m_newKeyboardSetBanksOf;
     std::shared_ptr<RowActionHooks> m_rowHooks;
     SetScanDialogRunner m_scanDialog;
@@ -561,7 +576,7 @@ class MergeScreenState : public std::enable_shared_from_this<MergeScreenState> {
     merge::ResourceIndexPtr m_rightIndexCache;
     std::string m_rightIndexKey;
 
-    merge::MergeWorkspace::SubscriptionId m_workspaceSubscription = 0;
+    shell::Subscription m_workspaceSubscription;
     shell::Listeners<MergePageChange> m_changes;
 };
 

@@ -3,6 +3,7 @@
 #include "app/analysis/set_structure_check.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/set_style.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/merge_report.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/task_runner.h"
@@ -71,7 +72,7 @@ void exportStyleMidi(const formats::KorfItem* style, shell::PageContext& context
         midi = print->style->elementMidiFile(choice->element, choice->variation);
     }
     catch (const std::exception& e) {
-        workspace.log(context.translate("Gabim: {e}", {{"e", e.what()}}));
+        workspace.log(context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}}));
         return;
     }
     const std::optional<std::string> picked =
@@ -107,7 +108,7 @@ void exportStyleMidi(const formats::KorfItem* style, shell::PageContext& context
                 }
                 catch (const std::exception& e) {
                     workspace.log(context.translate("Gabim: MIDI nuk u ruajt në {p}: {e}",
-                                                    {{"p", file.string()}, {"e", e.what()}}));
+                                                    {{"p", file.string()}, {"e", formats::userErrorText(e)}}));
                 }
                 done(nullptr);
             });
@@ -161,7 +162,7 @@ void checkIntegrityOfBoth(shell::PageContext& context, merge::MergeWorkspace& wo
                     }
                 }
                 catch (const std::exception& e) {
-                    workspace.log(context.translate("Gabim: {e}", {{"e", e.what()}}));
+                    workspace.log(context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}}));
                 }
                 done(nullptr);
             });

@@ -1,6 +1,7 @@
 #include "app/merge_screens/merge_set_window_state.h"
 
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/merge_screens/pa4x_style_name.h"
@@ -61,12 +62,12 @@ MergeSetWindowState::MergeSetWindowState(merge::MergeWorkspace& workspace, shell
 
 MergeSetWindowState::~MergeSetWindowState()
 {
-    m_workspace.unsubscribe(m_workspaceSubscription);
+    m_workspaceSubscription.reset();
 }
 
 // ---- derived values
 
-const StyleBank* MergeSetWindowState::selectedTargetStyle() const
+const StyleBank* MergeSetWindowState::selectedTargetBank() const
 {
     return shownBank(m_workspace.setA().document.get(), m_targetBankIndex);
 }
@@ -104,7 +105,7 @@ int MergeSetWindowState::selectedCount() const
 
 const KorfItem* MergeSetWindowState::chosenTargetItem() const
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     return bank && m_chosenTargetSlot ? bank->file.itemAtSlot(*m_chosenTargetSlot) : nullptr;
 }
 
@@ -139,7 +140,7 @@ std::shared_ptr<const formats::SetStyle> MergeSetWindowState::focusedParsedStyle
 std::optional<StyleEditorTarget> MergeSetWindowState::editTarget() const
 {
     if (chosenTargetItem())
-        return StyleEditorTarget{selectedTargetStyle()->key, *m_chosenTargetSlot, std::nullopt};
+        return StyleEditorTarget{selectedTargetBank()->key, *m_chosenTargetSlot, std::nullopt};
     if (selectedCount() == 1)
         for (const auto& [bank, slots] : m_selected)
             if (!slots.empty())
@@ -162,7 +163,7 @@ std::optional<std::set<int>> MergeSetWindowState::sourceFilter() const
 
 std::optional<std::set<int>> MergeSetWindowState::targetFilter() const
 {
-    return matchingStyleSlots(m_workspace.setA().document.get(), selectedTargetStyle(), m_targetQuery,
+    return matchingStyleSlots(m_workspace.setA().document.get(), selectedTargetBank(), m_targetQuery,
                               m_workspace.styleMarks());
 }
 
@@ -178,7 +179,7 @@ StyleDragData MergeSetWindowState::sourceDragData(int slot) const
 
 StyleDragData MergeSetWindowState::targetDragData(int slot) const
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     return {false, bank ? bank->key : std::string(), {slot}};
 }
 
@@ -191,9 +192,9 @@ ControlState MergeSetWindowState::control(std::string_view key) const
     const bool chosenHoldsStyle = chosenTargetItem() != nullptr;
     const auto offered = [this](std::string_view action) { return m_dialogs && m_dialogs->offers(action); };
     if (key == k::undo)
-        return {std::string(key), "Zhbëj", {}, journal && !journal->undoStack().empty(), true};
+        return {std::string(key), "Zhbëj", {}, journal && journal->canUndo(), true};
     if (key == k::redo)
-        return {std::string(key), "Ribëj", {}, journal && !journal->redoStack().empty(), true};
+        return {std::string(key), "Ribëj", {}, journal && journal->canRedo(), true};
     if (key == k::checkIntegrity)
         return {std::string(key),
                 "Kontrollo integritetin e A dhe B",
@@ -212,7 +213,7 @@ ControlState MergeSetWindowState::control(std::string_view key) const
         return {std::string(key),
                 "Kopjo ({n})",
                 {{"n", std::to_string(selectedCount())}},
-                selectedCount() > 0 && selectedTargetStyle() != nullptr,
+                selectedCount() > 0 && selectedTargetBank() != nullptr,
                 true};
     if (key == k::player)
         return {std::string(key), "Player", {}, focused, true};
@@ -373,7 +374,7 @@ void MergeSetWindowState::openSet(bool setA)
         }
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
         return;
     }
     std::weak_ptr<MergeSetWindowState> weak = weak_from_this();
@@ -397,7 +398,7 @@ void MergeSetWindowState::openSet(bool setA)
                         self->installSet(setA, std::move(*read.document), read.index, read.indexError);
                 }
                 catch (const std::exception& e) {
-                    self->log("Gabim: {e}", {{"e", e.what()}});
+                    self->log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
                 }
             });
     });
@@ -431,7 +432,7 @@ void MergeSetWindowState::startNewSet()
 
 void MergeSetWindowState::copySelectedStyles(const std::optional<std::map<std::string, int>>& startSlots)
 {
-    const StyleBank* target = selectedTargetStyle();
+    const StyleBank* target = selectedTargetBank();
     if (!target || !m_workspace.setB().document || selectedCount() == 0)
         return;
     std::vector<merge::StyleCopyRequest> requests;
@@ -463,7 +464,7 @@ void MergeSetWindowState::copySourceRow(int slot)
 
 void MergeSetWindowState::handleStyleDrop(const StyleDragData& data, int dropSlot)
 {
-    const StyleBank* target = selectedTargetStyle();
+    const StyleBank* target = selectedTargetBank();
     if (!target || data.slots.empty())
         return;
     if (data.fromSource) {
@@ -483,7 +484,7 @@ void MergeSetWindowState::handleStyleDrop(const StyleDragData& data, int dropSlo
         notify();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
@@ -519,7 +520,7 @@ void MergeSetWindowState::runStyleCopies(const std::vector<merge::StyleCopyReque
     catch (const std::exception& e) {
         // The analysis or a copy failed: say so, rather than end the run without a word.
         if (m_shown)
-            log("Gabim: {e}", {{"e", e.what()}});
+            log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
@@ -575,7 +576,7 @@ void MergeSetWindowState::carryOut(const std::vector<merge::StyleCopyRequest>& r
 
 void MergeSetWindowState::removeChosenStyle()
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     const KorfItem* style = chosenTargetItem();
     if (!bank || !style)
         return;
@@ -587,14 +588,14 @@ void MergeSetWindowState::removeChosenStyle()
         log("U hoq {loc} \"{n}\"", {{"loc", shortSlotText(key, slot)}, {"n", name}});
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
 void MergeSetWindowState::renameSelectedStyle()
 {
     const auto keep = shared_from_this();
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     const KorfItem* style = chosenTargetItem();
     if (!bank || !style || !m_dialogs)
         return;
@@ -611,7 +612,7 @@ void MergeSetWindowState::renameSelectedStyle()
         logUndoLabel();
     }
     catch (const std::exception& e) {
-        log("Gabim: {e}", {{"e", e.what()}});
+        log("Gabim: {e}", {{"e", formats::userErrorText(e)}});
     }
 }
 
@@ -635,7 +636,7 @@ void MergeSetWindowState::redo()
 
 bool MergeSetWindowState::isShownTargetItem(const KorfItem& style) const
 {
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     const KorfItem* there = bank ? bank->file.itemAtSlot(style.slot()) : nullptr;
     return there && sameItem(*there, style);
 }
@@ -674,7 +675,7 @@ void MergeSetWindowState::openSelectedStyle()
 
 void MergeSetWindowState::playRow(bool fromSource, int slot)
 {
-    const StyleBank* bank = fromSource ? selectedSourceBank() : selectedTargetStyle();
+    const StyleBank* bank = fromSource ? selectedSourceBank() : selectedTargetBank();
     const KorfItem* style = bank ? bank->file.itemAtSlot(slot) : nullptr;
     if (style) {
         const KorfItem copy = *style;
@@ -708,7 +709,7 @@ void MergeSetWindowState::editRow(bool fromSource, int slot)
         });
         return;
     }
-    const StyleBank* bank = selectedTargetStyle();
+    const StyleBank* bank = selectedTargetBank();
     if (!bank || !bank->file.itemAtSlot(slot))
         return;
     m_chosenTargetSlot = slot;
@@ -830,7 +831,7 @@ void MergeSetWindowState::logFailure(std::exception_ptr error, const std::string
         std::rethrow_exception(error);
     }
     catch (const std::exception& e) {
-        log(errorText, {{"e", e.what()}});
+        log(errorText, {{"e", formats::userErrorText(e)}});
     }
 }
 

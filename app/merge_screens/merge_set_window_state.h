@@ -109,7 +109,7 @@ class MergeSetWindowState : public std::enable_shared_from_this<MergeSetWindowSt
     const std::optional<std::string>& busyText() const { return m_busyText; }
 
     // Derived on every read.
-    const formats::StyleBank* selectedTargetStyle() const;
+    const formats::StyleBank* selectedTargetBank() const;
     const formats::StyleBank* selectedSourceBank() const;
     std::set<int> selectedSlotsOfSourceBank() const;
     int selectedCount() const;
@@ -231,7 +231,7 @@ class MergeSetWindowState : public std::enable_shared_from_this<MergeSetWindowSt
     bool m_copyRunning = false;
     SetReader m_readSet;
     Yield m_yield;
-    merge::MergeWorkspace::SubscriptionId m_workspaceSubscription = 0;
+    shell::Subscription m_workspaceSubscription;
     shell::Listeners<> m_changes;
 };
 

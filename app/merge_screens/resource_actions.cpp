@@ -6,6 +6,7 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/pcg_sounds.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/kst_pad_content.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/resource_delete_planning.h"
@@ -23,7 +24,7 @@ using merge::SetElementKind;
 
 std::string errorText(MergeScreenState& page, const std::exception& e)
 {
-    return page.context().translate("Gabim: {e}", {{"e", clipLongText(e.what())}});
+    return page.context().translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}});
 }
 
 bool isDeletableKind(SetElementKind kind)
@@ -227,7 +228,7 @@ KstSoundPlaces kstSoundPlaces(const std::filesystem::path& folder)
                         {SoundPlaceKind::keyboardSet, ref.relativePath, 0, ref.name, kParts[i]});
         }
         catch (const std::exception& e) {
-            found.notes.push_back(ref.relativePath + ": " + e.what());
+            found.notes.push_back(ref.relativePath + ": " + formats::userErrorText(e));
         }
     }
     for (const formats::KstFileRef& ref : kst.padFiles) {
@@ -239,7 +240,7 @@ KstSoundPlaces kstSoundPlaces(const std::filesystem::path& folder)
                 found.places[*pad->sound].push_back({SoundPlaceKind::pad, ref.relativePath, 0, ref.name, "Pad"});
         }
         catch (const std::exception& e) {
-            found.notes.push_back(ref.relativePath + ": " + e.what());
+            found.notes.push_back(ref.relativePath + ": " + formats::userErrorText(e));
         }
     }
     return found;

@@ -5,6 +5,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/set_document.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/drum_kit_edit.h"
 #include "app/merge/kst_pad_content.h"
 #include "app/merge/style_marks.h"
@@ -12,7 +13,7 @@
 #include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/style_user_sounds.h"
-#include "app/viewers/sound_font_file_name.h"
+#include "app/synth_model/sound_font_file_name.h"
 
 #include <memory>
 #include <stdexcept>
@@ -115,7 +116,7 @@ auto readForPlayer(MergeScreenState& page, const Read& read, const char* unreada
             return content;
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate(unreadable, {{"e", e.what()}}));
+        page.reportStatus(page.context().translate(unreadable, {{"e", formats::userErrorText(e)}}));
         return std::nullopt;
     }
     page.reportStatus(missing);
@@ -223,7 +224,7 @@ void saveDrumKitEdit(MergeScreenState& page, const merge::ResourceIndexPtr& inde
         page.stageFile(drumKit.path, formats::SharedBytes(std::move(rebuilt)), "Drum Kit " + name);
     }
     catch (const std::exception& e) {
-        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(e.what())}}));
+        page.reportStatus(page.context().translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(e))}}));
         return;
     }
     page.reportStatus(
@@ -323,7 +324,7 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
     std::string text;
     try {
         const std::optional<formats::SoundAddress> address = formats::userSoundAddress(*row.sound);
-        const std::string fileName = viewers::soundFontFileName(
+        const std::string fileName = synth_model::soundFontFileName(
             row.sound->name() + " " + (address ? std::to_string(address->msb) : std::string()) + "-" +
             (address ? std::to_string(address->lsb) : std::string()) + "-" +
             std::to_string(formats::korfRecordSlot(row.sound->entry.record)));
@@ -334,7 +335,7 @@ void sendSoundToSynth(MergeScreenState& page, bool leftSide, const ElementListIt
                    : page.context().translate("Ky Sound s'ka samples USER për t'u dërguar.");
     }
     catch (const std::exception& e) {
-        text = e.what();
+        text = formats::userErrorText(e);
     }
     if (page.shown())
         page.reportStatus(text);

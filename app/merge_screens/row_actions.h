@@ -50,6 +50,10 @@ struct RowActionHooks {
     // Filled by the page's own screen: the player card of a Pa4X style, and the where-used dialog (title, lines).
     std::function<void(const StyleAudition&)> stylePlayer;
     std::function<void(const std::string& title, const std::vector<std::string>& lines)> usageDialog;
+    // The style editor on one slot ("Redakto" of the Merge SET window), opened by the app above both libraries; the
+    // editor calls `onPlay` with a style when its player is asked for. Empty: "Redakto" opens nothing.
+    std::function<void(merge::MergeWorkspace&, const StyleEditorTarget&, std::function<void(const formats::KorfItem&)>)>
+        styleEditor;
 };
 
 // The lines of the where-used dialog for a row of one side: the places of a USER Sound, of the Sounds playing a

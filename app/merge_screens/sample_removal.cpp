@@ -4,6 +4,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/kmp_file.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/resource_apply.h"
 #include "app/merge/resource_delete.h"
 #include "app/merge_screens/merge_page_state.h"
@@ -169,7 +170,7 @@ void MergeScreenState::scanAndDeleteSamples()
     }
     catch (const std::exception& error) {
         // A bank that does not parse stops the removal before anything is staged, and the user hears why.
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(error.what())}}));
+        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(error))}}));
         return;
     }
     reportStatus(m_context.translate("{n} samples u fshinë. Kalon te seti kur shtyp Save Set As.", {{"n", count}}));

@@ -63,7 +63,8 @@ std::string setNameProposal(const std::string& setName)
 {
     std::string name = fs::path(setName).stem().string();
     std::replace(name.begin(), name.end(), ' ', '_');
-    return name + "_Brovane";
+    // A set saved here before keeps its mark once: "A_Brovane", never "A_Brovane_Brovane".
+    return name.ends_with("_Brovane") ? name : name + "_Brovane";
 }
 
 std::optional<fs::path> newSetTarget(const fs::path& folder, const std::string& name)
@@ -140,11 +141,11 @@ bool hasEditedStylesOrResources(const merge::MergeWorkspace& workspace)
 
 } // namespace
 
-void saveSetAAsNew(const SaveFlow& flow, const std::function<void()>& finished)
+void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished)
 {
     const auto end = [&finished] {
         if (finished)
-            finished();
+            finished(std::nullopt);
     };
     const auto gone = [&flow] { return flow.shown && !flow.shown(); };
     merge::MergeWorkspace& workspace = flow.workspace;
@@ -205,15 +206,19 @@ void saveSetAAsNew(const SaveFlow& flow, const std::function<void()>& finished)
             tasks, [job](const shell::ProgressReport&) { return merge::MergeWorkspace::runSave(*job); }, {},
             [&workspace, job, done, finished](shell::TaskResult<merge::MergeWorkspace::SaveOutcome> result) {
                 std::exception_ptr error;
+                std::optional<fs::path> saved;
                 try {
-                    workspace.applySave(*job, result.get());
+                    const merge::MergeWorkspace::SaveOutcome& outcome = result.get();
+                    workspace.applySave(*job, outcome);
+                    if (outcome.written && outcome.verified && outcome.differences.empty() && !outcome.error)
+                        saved = job->target;
                 }
                 catch (...) {
                     error = std::current_exception();
                 }
                 done(error);
                 if (finished)
-                    finished();
+                    finished(saved);
             });
     });
 }

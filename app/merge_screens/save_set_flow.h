@@ -50,7 +50,9 @@ bool isOpenSetPlace(const merge::MergeWorkspace& workspace, const std::filesyste
 // True when inner is outer or lies below it, compared as absolute normalised paths with links resolved.
 bool isSameOrInside(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-// The flow. `finished` runs on the UI thread once the flow ended, whether it saved or stopped (it may be empty).
-void saveSetAAsNew(const SaveFlow& flow, const std::function<void()>& finished = {});
+// The flow. `finished` runs on the UI thread once the flow ended, whether it saved or stopped (it may be empty), with
+// the folder written when the save verified.
+using SaveFinished = std::function<void(const std::optional<std::filesystem::path>& saved)>;
+void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished = {});
 
 } // namespace brovane::merge_screens

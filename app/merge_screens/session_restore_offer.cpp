@@ -1,5 +1,7 @@
 #include "app/merge_screens/session_restore_offer.h"
 
+#include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/pad_copy.h"
 #include "app/merge/resource_delete.h"
@@ -50,7 +52,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                                                               mergeReplayOptions(&m_context.settings));
         }
         catch (const std::exception& e) {
-            fail(e.what());
+            fail(formats::userErrorText(e));
             return;
         }
         next();
@@ -75,7 +77,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
             read(std::get<merge::SessionReplay::SetToRead>(step).folder);
         }
         catch (const std::exception& e) {
-            fail(e.what());
+            fail(formats::userErrorText(e));
         }
     }
 
@@ -91,7 +93,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                     read.index = merge::resourceIndexOfDocument(read.document);
                 }
                 catch (const std::exception& e) {
-                    read.indexError = e.what();
+                    read.indexError = formats::userErrorText(e);
                 }
                 return read;
             },
@@ -107,7 +109,7 @@ class ReplayDriver : public std::enable_shared_from_this<ReplayDriver> {
                     self->m_replay->setRead(std::move(read.document), std::move(read.index));
                 }
                 catch (const std::exception& e) {
-                    self->fail(e.what());
+                    self->fail(formats::userErrorText(e));
                     return;
                 }
                 self->next();

@@ -2,6 +2,7 @@
 
 #include "app/merge_screens/save_set_flow.h"
 
+#include "app/formats/unread_files.h"
 #include "app/shell/translate.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ bool endsWithNoCase(const std::string& text, std::string_view ending)
 
 std::string failure(const std::exception& error)
 {
-    return shell::translate("Gabim: {e}", {{"e", error.what()}});
+    return shell::translate("Gabim: {e}", {{"e", formats::userErrorText(error)}});
 }
 
 } // namespace

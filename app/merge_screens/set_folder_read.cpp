@@ -1,4 +1,5 @@
 #include "app/merge_screens/set_folder_read.h"
+#include "app/formats/unread_files.h"
 
 namespace brovane::merge_screens {
 
@@ -9,14 +10,14 @@ SetFolderRead readSetFolderWithIndex(const std::filesystem::path& folder, const 
         read.document.emplace(reader(folder));
     }
     catch (const std::exception& e) {
-        read.readError = e.what();
+        read.readError = formats::userErrorText(e);
         return read;
     }
     try {
         read.index = merge::resourceIndexOfDocument(*read.document);
     }
     catch (const std::exception& e) {
-        read.indexError = e.what();
+        read.indexError = formats::userErrorText(e);
     }
     return read;
 }

@@ -4,6 +4,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/safe_folder_save.h"
 #include "app/formats/set_folder.h"
+#include "app/formats/unread_files.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/kst_folder_paths.h"
 #include "app/merge_screens/merge_page_state.h"
@@ -30,7 +31,7 @@ bool isKmpFile(const std::string& relativePath)
 
 std::string errorText(const std::exception& error)
 {
-    return error.what();
+    return formats::userErrorText(error);
 }
 
 // The coefficient pairs of the set's compressed samples, from the first multisample file that reads.

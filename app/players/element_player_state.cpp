@@ -8,7 +8,7 @@ namespace brovane::players {
 
 ElementPlayerState::ElementPlayerState(shell::UiThread& ui, std::shared_ptr<const formats::SetStyle> style,
                                        PortOpener open, Log log)
-    : m_ui(ui), m_style(std::move(style)), m_open(std::move(open)), m_log(std::move(log))
+    : m_ui(ui), m_style(std::move(style)), m_log(std::move(log)), m_lease(std::move(open))
 {
     for (const formats::StyleElement& element : m_style->elements)
         if (!element.chordVariations.empty())
@@ -19,7 +19,7 @@ ElementPlayerState::ElementPlayerState(shell::UiThread& ui, std::shared_ptr<cons
 
 ElementPlayerState::~ElementPlayerState()
 {
-    if (m_port)
+    if (m_lease.leased())
         stop();
 }
 
@@ -70,19 +70,17 @@ void ElementPlayerState::play()
         return;
     try {
         const formats::ElementMidi midi = m_style->elementMidiFile(m_element, m_variation);
-        m_player.reset();
-        if (!m_port)
-            m_port = m_open();
-        m_player = std::make_unique<MidiPlayer>(m_ui, *m_port, midi.file, tempo());
-        m_player->onError = [this](const std::string& error) {
+        m_lease.stopPlayer();
+        MidiPlayer& player = m_lease.hold(std::make_unique<MidiPlayer>(m_ui, m_lease.output(), midi.file, tempo()));
+        player.onError = [this](const std::string& error) {
             if (m_log)
                 m_log(shell::translate("Gabim: {e}", {{"e", error}}));
             m_changes.notify();
         };
-        m_player->play();
+        player.play();
     }
     catch (const std::exception& e) {
-        release();
+        m_lease.release();
         if (m_log)
             m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
     }
@@ -92,29 +90,15 @@ void ElementPlayerState::play()
 void ElementPlayerState::stop()
 {
     try {
-        if (m_player)
-            m_player->stop();
+        m_lease.stopPlayer();
     }
     catch (const std::exception& e) {
         if (m_log)
             m_log(shell::translate("Gabim: {e}", {{"e", e.what()}}));
     }
-    release();
+    // A device that refuses the closing panic is gone anyway: only the player's failure is the user's to read.
+    m_lease.release();
     m_changes.notify();
-}
-
-void ElementPlayerState::release()
-{
-    m_player.reset();
-    if (!m_port)
-        return;
-    try {
-        m_port->close();
-    }
-    catch (const std::exception&) {
-        // A device that refuses the closing panic is gone anyway.
-    }
-    m_port.reset();
 }
 
 } // namespace brovane::players

@@ -5,6 +5,7 @@
 #include "app/devices/midi_out_port.h"
 #include "app/formats/set_style.h"
 #include "app/players/midi_player.h"
+#include "app/players/player_lease.h"
 #include "app/shell/listeners.h"
 #include "app/shell/ui_thread.h"
 
@@ -33,7 +34,7 @@ class ElementPlayerState {
     int variation() const { return m_variation; }
     int variationCount() const;
     bool canPlay() const { return !m_playable.empty(); }
-    bool playing() const { return m_player && m_player->running(); }
+    bool playing() const { return m_lease.playing(); }
     // The style's tempo, 120 when it stores none.
     double tempo() const;
 
@@ -51,17 +52,13 @@ class ElementPlayerState {
     }
 
   private:
-    void release();
-
     shell::UiThread& m_ui;
     std::shared_ptr<const formats::SetStyle> m_style;
-    PortOpener m_open;
     Log m_log;
     std::vector<int> m_playable;
     int m_element = 0;
     int m_variation = 0;
-    std::unique_ptr<devices::MidiOutPort> m_port;
-    std::unique_ptr<MidiPlayer> m_player;
+    PlayerLease m_lease;
     shell::Listeners<> m_changes;
 };
 

@@ -7,7 +7,7 @@
 namespace brovane::players {
 
 QuickPlayPanelState::QuickPlayPanelState(shell::UiThread& ui, QuickPlayStyle style, LeaseOpener openLease)
-    : m_ui(ui), m_style(std::move(style)), m_openLease(std::move(openLease))
+    : m_ui(ui), m_style(std::move(style)), m_lease(std::move(openLease))
 {
 }
 
@@ -18,7 +18,7 @@ QuickPlayPanelState::~QuickPlayPanelState()
 
 std::int64_t QuickPlayPanelState::position() const
 {
-    return m_player && m_player->running() ? m_player->position() : 0;
+    return m_lease.playing() ? m_lease.player()->position() : 0;
 }
 
 void QuickPlayPanelState::start()
@@ -33,21 +33,17 @@ void QuickPlayPanelState::playElement(int index)
         return;
     const QuickPlayElement& element = m_style.elements[static_cast<std::size_t>(index)];
     try {
-        if (m_player) {
-            std::unique_ptr<MidiPlayer> previous = std::move(m_player);
-            previous->stop();
-        }
-        if (!m_lease)
-            m_lease = m_openLease();
+        m_lease.stopPlayer();
+        devices::MidiOutPort& output = m_lease.output();
         if (!element.midi)
             throw std::logic_error("Elementi s'ka MIDI.");
         const formats::MidiFile file = element.midi();
         // The volumes first: the element's own MIDI may not set them, and the previous element's must not stay.
         for (const QuickPlayTrack& track : element.tracks)
-            m_lease->send({static_cast<std::uint8_t>(0xB0 | (track.channel & 0x0F)), 7,
-                           static_cast<std::uint8_t>(std::clamp(track.volume, 0, 127))});
+            output.send({static_cast<std::uint8_t>(0xB0 | (track.channel & 0x0F)), 7,
+                         static_cast<std::uint8_t>(std::clamp(track.volume, 0, 127))});
         auto player =
-            std::make_unique<MidiPlayer>(m_ui, *m_lease, file, static_cast<double>(m_style.tempo), 0, element.length);
+            std::make_unique<MidiPlayer>(m_ui, output, file, static_cast<double>(m_style.tempo), 0, element.length);
         player->onError = [this, alive = std::weak_ptr<int>(m_alive)](const std::string& text) {
             // Posted: the player that reports is still on the stack.
             m_ui.post([this, alive, text] {
@@ -58,9 +54,9 @@ void QuickPlayPanelState::playElement(int index)
                 m_changes.notify();
             });
         };
-        m_player = std::move(player);
+        MidiPlayer& playing = m_lease.hold(std::move(player));
         m_playingIndex = index;
-        m_player->play(0);
+        playing.play(0);
         m_error.reset();
     }
     catch (const std::exception& e) {
@@ -88,7 +84,7 @@ void QuickPlayPanelState::release()
 {
     m_playingIndex.reset();
     // Giving the lease back silences the output.
-    if (auto failure = stopAndRelease(m_player, m_lease); failure && !m_error)
+    if (auto failure = m_lease.release(); failure && !m_error)
         m_error = std::move(failure);
 }
 

@@ -6,6 +6,7 @@
 // kept as the panel's error text and leaves it stopped. UI thread only.
 #include "app/devices/midi_out_port.h"
 #include "app/players/midi_player.h"
+#include "app/players/player_lease.h"
 #include "app/players/quick_play_style.h"
 #include "app/shell/listeners.h"
 #include "app/shell/ui_thread.h"
@@ -34,7 +35,7 @@ class QuickPlayPanelState {
     const std::optional<std::string>& errorText() const { return m_error; }
     // The playing element's tick, 0 when nothing plays.
     std::int64_t position() const;
-    const MidiPlayer* player() const { return m_player.get(); }
+    const MidiPlayer* player() const { return m_lease.player(); }
 
     // What the panel does once it is shown: the element at firstVariationIndex from its start, when there is one.
     void start();
@@ -53,9 +54,7 @@ class QuickPlayPanelState {
 
     shell::UiThread& m_ui;
     QuickPlayStyle m_style;
-    LeaseOpener m_openLease;
-    std::unique_ptr<devices::MidiOutPort> m_lease;
-    std::unique_ptr<MidiPlayer> m_player;
+    PlayerLease m_lease;
     std::optional<int> m_playingIndex;
     std::optional<std::string> m_error;
     shell::Listeners<> m_changes;

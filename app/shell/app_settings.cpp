@@ -103,10 +103,12 @@ Reader mapOf(std::function<std::optional<Json>(const Json&)> value)
     return [value](const Json& v) -> std::optional<Json> {
         if (!v.is_object())
             return std::nullopt;
+        // Keys of a parsed object are unique already: appended without the ordered object's search for each one.
         Json out = Json::object();
+        auto& members = static_cast<Json::object_t::Container&>(out.get_ref<Json::object_t&>());
         for (const auto& [k, item] : v.items())
             if (auto good = value(item))
-                out[k] = *good;
+                members.emplace_back(k, std::move(*good));
         return out;
     };
 }
@@ -321,7 +323,7 @@ class LenientObjectReader {
             cutOff();
             return false;
         }
-        const Json key = Json::parse(m_text.substr(m_pos, *keyEnd - m_pos), nullptr, false);
+        Json key = Json::parse(m_text.substr(m_pos, *keyEnd - m_pos), nullptr, false);
         m_pos = *keyEnd;
         skipSpace();
         if (atEnd()) {
@@ -354,17 +356,20 @@ class LenientObjectReader {
             return true;
         }
         StoredEntry entry;
-        entry.key = key.get<std::string>();
+        entry.key = rawTextFromJson(key.get<std::string>()).value_or(key.get<std::string>());
         // The settings object itself is the first level.
         if (deepest + 1 > kOwnJsonDepthLimit) {
             entry.problem = "nested deeper than " + std::to_string(kOwnJsonDepthLimit) + " levels";
         }
         else {
-            Json value = Json::parse(valueText, nullptr, false);
-            if (value.is_discarded())
+            Json value = parseOrderedJson(valueText);
+            if (value.is_discarded()) {
                 entry.problem = "not a readable JSON value (" + std::to_string(valueText.size()) + " bytes)";
-            else
+            }
+            else {
+                decodeRawTexts(value);
                 entry.value = std::move(value);
+            }
         }
         if (!entry.value)
             m_out.damaged = true;
@@ -413,7 +418,7 @@ AppSettings AppSettings::fromText(const fs::path& file, std::string_view text)
         Json& value = *entry.value;
         const KeySpec* spec = specFor(entry.key);
         if (spec == nullptr) {
-            settings.values_[entry.key] = std::move(value);
+            settings.put(std::move(entry.key), std::move(value));
             continue;
         }
         if (value.is_null())
@@ -425,7 +430,7 @@ AppSettings AppSettings::fromText(const fs::path& file, std::string_view text)
                 settings.problems_.push_back(entry.key + ": stored value out of range or partly unreadable, read as " +
                                              good->dump(-1, ' ', false, Json::error_handler_t::replace).substr(0, 200));
             }
-            settings.values_[entry.key] = std::move(*good);
+            settings.put(std::move(entry.key), std::move(*good));
         }
         else {
             settings.keepAsideOnSave_ = true;
@@ -495,8 +500,20 @@ bool AppSettings::save()
             }
             appendLog(file_.filename().string() + ": the damaged file was kept as " + aside->filename().string());
         }
-        // A text that is not valid UTF-8 (a folder name from an old file system) must not stop every later save.
-        writeFileSafely(file_, values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n");
+        // A text that is not valid UTF-8 (a folder name from an old file system) is kept as its bytes.
+        Json stored = values_;
+        encodeRawTexts(stored);
+        // Never a file the next start would refuse as too large: indented while it fits, else without the spaces,
+        // and not at all when even that is too large (the file on disk stays the last one that can be read).
+        std::string text = stored.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        if (text.size() > kSettingsFileCap)
+            text = stored.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+        if (text.size() > kSettingsFileCap) {
+            appendLog(file_.filename().string() + ": the settings exceed " + std::to_string(kSettingsFileCap) +
+                      " bytes; not saved");
+            return false;
+        }
+        writeFileSafely(file_, text);
         keepAsideOnSave_ = false;
         return true;
     }
@@ -505,10 +522,28 @@ bool AppSettings::save()
     }
 }
 
+const Json* AppSettings::find(std::string_view key) const
+{
+    const auto at = index_.find(std::string(key));
+    if (at == index_.end())
+        return nullptr;
+    return &static_cast<const Json::object_t::Container&>(values_.get_ref<const Json::object_t&>())[at->second].second;
+}
+
+void AppSettings::put(std::string key, Json value)
+{
+    auto& members = static_cast<Json::object_t::Container&>(values_.get_ref<Json::object_t&>());
+    const auto [at, fresh] = index_.try_emplace(key, members.size());
+    if (fresh)
+        members.emplace_back(std::move(key), std::move(value));
+    else
+        members[at->second].second = std::move(value);
+}
+
 Json AppSettings::get(std::string_view key) const
 {
-    if (auto hit = values_.find(std::string(key)); hit != values_.end())
-        return *hit;
+    if (const Json* stored = find(key))
+        return *stored;
     if (const KeySpec* spec = specFor(key))
         return spec->fallback;
     return nullptr;
@@ -554,17 +589,25 @@ void AppSettings::set(std::string_view key, Json value)
             throw std::invalid_argument("Bad value for setting " + std::string(key) + ": " + value.dump());
         value = std::move(*good);
     }
-    values_[std::string(key)] = std::move(value);
+    put(std::string(key), std::move(value));
 }
 
 void AppSettings::remove(std::string_view key)
 {
+    const auto at = index_.find(std::string(key));
+    if (at == index_.end())
+        return;
+    const std::size_t place = at->second;
+    index_.erase(at);
     values_.erase(std::string(key));
+    for (auto& [name, position] : index_)
+        if (position > place)
+            --position;
 }
 
 bool AppSettings::contains(std::string_view key) const
 {
-    return values_.contains(std::string(key));
+    return find(key) != nullptr;
 }
 
 std::string AppSettings::targetModel() const

@@ -3,9 +3,10 @@
 //
 // Reading is lenient key by key: a value of the wrong type or out of range gives that key's default and leaves
 // every other key as stored, and the entries after it are still read; keys this version does not know are kept and
-// written back unchanged; a file cut off in the middle keeps every top-level entry that was complete. A bad entry
-// must never wipe the user's settings on the next save: a file that could not be taken over whole is kept beside
-// the new one as "cilesimet.json.bad-<yyyyMMdd-HHmmss>" when the first save replaces it.
+// written back unchanged; a text that is not UTF-8 (a folder name from an old file system) comes back as its very
+// bytes; a file cut off in the middle keeps every top-level entry that was complete. A bad entry must never wipe the
+// user's settings on the next save: a file that could not be taken over whole is kept beside the new one as
+// "cilesimet.json.bad-<yyyyMMdd-HHmmss>" when the first save replaces it.
 
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace brovane::shell {
@@ -38,7 +40,8 @@ class AppSettings {
 
     // Writes the whole record through a ".tmp" sibling and a rename. A file-system error leaves the old file
     // and the values in memory as they were, and is reported by the result (false), never thrown. The first save
-    // after a damaged file was read keeps that file aside first, and does not save when it cannot.
+    // after a damaged file was read keeps that file aside first, and does not save when it cannot. Settings too large
+    // for load() to read again are not saved either.
     bool save();
 
     const std::filesystem::path& file() const { return file_; }
@@ -74,10 +77,15 @@ class AppSettings {
   private:
     std::filesystem::path file_;
     Json values_ = Json::object();
+    // Key -> place in values_: an ordered object finds a key by searching every key, which made loading a large file
+    // take time in the square of its keys.
+    std::unordered_map<std::string, std::size_t> index_;
     std::vector<std::string> problems_;
     bool keepAsideOnSave_ = false;
 
     std::optional<std::filesystem::path> keepDamagedFileAside();
+    const Json* find(std::string_view key) const;
+    void put(std::string key, Json value);
 };
 
 // How many times any AppSettings was saved in this process; screens poll it to notice changes.

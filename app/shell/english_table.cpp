@@ -71,6 +71,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "{n} stayed in their own bank: Drum Kits go only to USERDK and Sounds only to USER."},
         // Merge page actions: opening sets, pending edits, copies by kind
         {"U zhbë.", "Undone."},
+        {"U zhbë: {l}", "Undone: {l}"},
+        {"U ribë: {l}", "Redone: {l}"},
         {"U ribë.", "Redone."},
         {"U hap {n} ({f}): {s} stile, {u} Sounds. Elementët konvertohen në {t} vetëm kur i kopjon; puna në të "
          "djathtë mbetet.",
@@ -177,6 +179,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // Copy preview, simulation, save as a new set, reports, Export MIDI and encrypted sets
         {"Parashikimi i kopjimit", "Copy preview"},
         {"kopjohen", "are copied"},
+        {"{n} kopjohen", "{n} to copy"},
+        {"{n} mbishkruhen", "{n} to overwrite"},
+        {"{n} dublikata, s'kopjohen", "{n} duplicates, not copied"},
+        {"{n} konflikte", "{n} conflicts"},
+        {"{n} gabime", "{n} errors"},
+        {"{n} të anashkaluara nga ti", "{n} left out by you"},
         {"mbishkruhen", "overwrite"},
         {"dublikata, s'kopjohen", "duplicates, not copied"},
         {"konflikte", "conflicts"},
@@ -655,6 +663,209 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "not touched: the change is kept when you save SET A as a new SET. Undo is available."},
         {"U hoqën {n} samples të papërdorur ({x}). Ruaje SET A si SET i ri.",
          "Removed {n} unused samples ({x}). Save SET A as a new SET."},
+        // Synth harmoniser
+        {"Harmonia \"{n}\": luaj një notë dhe dëgjohen edhe zërat e tjerë sipas shkallës {s}.",
+         "Harmony \"{n}\": play a note and the other voices sound along the scale {s}."},
+        {"Harmonia \"{n}\": mbaj një akord me dorën e majtë (majtas pikës së split-it) dhe melodia me të djathtën "
+         "merr zërat nga akordi.",
+         "Harmony \"{n}\": hold a chord with the left hand (left of the split point) and the melody in the right "
+         "hand takes its voices from the chord."},
+        {"Harmonia u hoq.", "Harmony removed."},
+        {"WRITE HARMONY: luaj akordin në tastierë. Nota më e lartë është melodia, të tjerat bëhen zërat.",
+         "WRITE HARMONY: play the chord on the keyboard. The highest note is the melody, the others become the "
+         "voices."},
+        {"WRITE HARMONY: shtyp të paktën 2 nota njëherësh (melodia + harmonia).",
+         "WRITE HARMONY: press at least 2 notes at once (melody + harmony)."},
+        {"Harmonia u shkrua: melodia {m}, zërat {v}. Ruaje me 💾 te tastiera e harmonisë.",
+         "Harmony written: melody {m}, voices {v}. Save it with 💾 on the harmony keyboard."},
+        {"Emri i preset-it të harmonisë", "Name of the harmony preset"},
+        {"Harmonia ime", "My harmony"},
+        {"Harmonia \"{n}\" u ruajt te presetet e harmonisë.", "Harmony \"{n}\" was saved to the harmony presets."},
+        {"Cilësimet nuk u ruajtën.", "The settings were not saved."},
+        {"HARMONIA: ON", "HARMONY: ON"},
+        {"HARMONIA: OFF", "HARMONY: OFF"},
+        {"WRITE: luaj akordin", "WRITE: play the chord"},
+        {"WRITE HARMONY", "WRITE HARMONY"},
+        {"Ndërto", "Build"},
+        {"Ruaj si preset", "Save as preset"},
+        {"Ndrysho me hollësi", "Edit in detail"},
+        {"Fshih presetet", "Hide the presets"},
+        {"Shfaq presetet", "Show the presets"},
+        {"Preseti: {n}", "Preset: {n}"},
+        {"melodia", "melody"},
+        {"zërat", "voices"},
+        {"akordi", "chord"},
+        {"NDËRTO: prek një tast për të shtuar ose hequr zërin (melodia: {m})",
+         "BUILD: touch a key to add or remove its voice (melody: {m})"},
+        {"Melodia {m} → {v}", "Melody {m} → {v}"},
+        {"Akordi: {c}", "Chord: {c}"},
+        // The converter page
+        {"({n} nga {m}; të tjerat s'nxënë)", "({n} of {m}; the others do not fit)"},
+        {"Asgjë s'u konvertua.", "Nothing was converted."},
+        {"Do të ruhet te: {f}", "It will be saved to: {f}"},
+        {"Emri i setit të ri", "Name of the new set"},
+        {"Hap setin Korg PA4X (.SET)", "Open the Korg PA4X set (.SET)"},
+        {"Hap setin Korg PA4X që do të konvertosh", "Open the Korg PA4X set you want to convert"},
+        {"Hap setin Korg PA5X (.KST)", "Open the Korg PA5X set (.KST)"},
+        {"Hap setin Korg PA5X që do të konvertosh", "Open the Korg PA5X set you want to convert"},
+        {"Hiq të gjitha", "Clear all"},
+        {"Hiq zgjedhjen", "Clear the choice"},
+        {"KST ka {f} dosje stilesh me {s} stile; për të gjitha duhen {b} banka stilesh. Pa4X mban {B} banka me nga {n} "
+         "stile, {P} banka Pads, {K} banka Keyboard Sets dhe {MB} MB samples.",
+         "The KST has {f} style folders with {s} styles; all of them need {b} style banks. A Pa4X holds {B} banks of "
+         "{n} styles each, {P} Pad banks, {K} Keyboard Set banks and {MB} MB of samples."},
+        {"KUJDES: seti i ri nuk u rilexua siç pritej.", "WARNING: the new set did not read back as expected."},
+        {"Kjo dosje s'ka stile Pa4X (.STY). Zgjidh një set Korg PA4X.",
+         "This folder has no Pa4X styles (.STY). Choose a Korg PA4X set."},
+        {"Kjo dosje s'ka stile Pa5X (.stg). Zgjidh një set Korg PA5X.",
+         "This folder has no Pa5X styles (.stg). Choose a Korg PA5X set."},
+        {"Konvertimi mbaroi. Shtyp SAVE për ta ruajtur.", "The conversion is done. Press SAVE to save it."},
+        {"Konvertimi mbaroi: {n} sete. Shtyp SAVE për t'i ruajtur të gjitha.",
+         "The conversion is done: {n} sets. Press SAVE to save them all."},
+        {"Konvertimi mbaroi. Shtyp SAVE për ta ruajtur. Setet pa asnjë stil s'u krijuan: {l}",
+         "The conversion is done. Press SAVE to save it. The sets without any style were not made: {l}"},
+        {"Konvertimi mbaroi: {n} sete. Shtyp SAVE për t'i ruajtur të gjitha. Setet pa asnjë stil s'u krijuan: {l}",
+         "The conversion is done: {n} sets. Press SAVE to save them all. The sets without any style were not made: "
+         "{l}"},
+        {"Konvertimi mbaroi: {n} stile. Shtyp SAVE për ta ruajtur.",
+         "The conversion is done: {n} styles. Press SAVE to save it."},
+        {"Konverto këtë dosje", "Convert this folder"},
+        {"Konverto në Pa4X", "Convert to Pa4X"},
+        {"Konverto në Pa5X", "Convert to Pa5X"},
+        {"Konverto vetëm një dosje (User / Favorite)", "Convert one folder only (User / Favorite)"},
+        {"Konverto vetëm një stil", "Convert one style only"},
+        {"Ku shkon në Pa4X", "Where it goes on the Pa4X"},
+        {"Ku të ruhet seti i konvertuar?", "Where should the converted set be saved?"},
+        {"Ky është set Korg PA4X. Zgjidh lart drejtimin \"Korg PA4X to Korg PA5X\".",
+         "This is a Korg PA4X set. Choose the direction \"Korg PA4X to Korg PA5X\" above."},
+        {"Ky është set Korg PA5X. Zgjidh lart drejtimin \"Korg PA5X to Korg PA4X\".",
+         "This is a Korg PA5X set. Choose the direction \"Korg PA5X to Korg PA4X\" above."},
+        {"NUK nxë në Pa4X: ato që s'nxënë dalin në raport",
+         "Does NOT fit on the Pa4X: what does not fit is named in the report"},
+        {"Ndaje në:", "Split into:"},
+        {"Nga shablloni merret vetëm struktura që kërkon organoja tjetër, jo stilet dhe as emri i setit. Zgjidhet një "
+         "herë dhe mbahet mend.",
+         "From the template only the structure the other keyboard needs is taken, not its styles nor the set's name. "
+         "It is chosen once and remembered."},
+        {"Notat e çdo elementi (Intro, Var, Fill, Ending, Count-In) dhe e çdo track-u (Drum, Perc, Bass, Acc1–5) "
+         "kalojnë në formatin tjetër, bashkë me tingullin (MSB/LSB/PC), Expression-in dhe tempon. Struktura që "
+         "organoja pret (efektet, tabelat e akordeve, gjatësitë) merret nga shablloni: zgjidh si shabllon një stil të "
+         "ngjashëm të organos së destinacionit. Raporti në fund tregon çdo track që u konvertua dhe çdo gjë që "
+         "s'kaloi. Tingujt që s'ekzistojnë në organon tjetër duhen zgjedhur me dorë te Style Editor.",
+         "The notes of every element (Intro, Var, Fill, Ending, Count-In) and of every track (Drum, Perc, Bass, "
+         "Acc1–5) go into the other format, with the sound (MSB/LSB/PC), the Expression and the tempo. The structure "
+         "the keyboard expects (effects, chord tables, lengths) is taken from the template: choose a similar style of "
+         "the target keyboard as the template. The report at the end shows every track that was converted and "
+         "everything that did not go across. Sounds that do not exist on the other keyboard must be chosen by hand in "
+         "the Style Editor."},
+        {"Nuk nxënë të gjitha: ndaje në {s} sete ose shtyp Automatik.",
+         "Not everything fits: split into {s} sets or press Automatic."},
+        {"Në çdo set", "In every set"},
+        {"OPEN hap setin, START CONVERTING e konverton dhe tregon raportin, SAVE e ruan si set të ri. Origjinali nuk "
+         "preket. Kalojnë stilet, Pads, Keyboard Sets, Sounds, Drum Kits, Multisamples dhe samples.",
+         "OPEN opens the set, START CONVERTING converts it and shows the report, SAVE saves it as a new set. The "
+         "original is not touched. Styles, Pads, Keyboard Sets, Sounds, Drum Kits, Multisamples and samples go "
+         "across."},
+        {"Pa këtë, bankat dalin FAVORITE01 - 10 dhe USER01 - 03, si te setet e Pa4X. Mbaje të fikur nëse seti nuk "
+         "hapet.",
+         "Without this, the banks come out as FAVORITE01 - 10 and USER01 - 03, as in Pa4X sets. Keep it off if the set "
+         "does not open."},
+        {"Pa shabllon s'konvertohet: duhet një set Korg PA4X, ku merret struktura që kërkon organoja.",
+         "Nothing converts without a template: it needs a Korg PA4X set, where the structure the keyboard needs is "
+         "taken from."},
+        {"Pa shabllon s'konvertohet: duhet një set Korg PA5X, ku merret struktura që kërkon organoja.",
+         "Nothing converts without a template: it needs a Korg PA5X set, where the structure the keyboard needs is "
+         "taken from."},
+        {"Pads dhe Keyboard Sets \"Në çdo set\" kopjohen te çdo set, që stilet të gjejnë Pads e tyre. Çdo set ruhet më "
+         "vete me SAVE.",
+         "Pads and Keyboard Sets \"In every set\" are copied into every set, so that the styles find their Pads. Each "
+         "set is saved on its own with SAVE."},
+        {"Ruaj setin e konvertuar", "Save the converted set"},
+        {"Seti shabllon (vetëm struktura): {n}", "Template set (structure only): {n}"},
+        {"Seti {i} nga {n}", "Set {i} of {n}"},
+        {"Seti {i}: {s} stile, {b}/{B} banka stilesh, Pads {p}/{P} banka, Keyboard Sets {k}/{K} banka, samples "
+         "{mb}/{MB} MB, Sounds {n}/{N}, Drum Kits {d}/{D}",
+         "Set {i}: {s} styles, {b}/{B} style banks, Pads {p}/{P} banks, Keyboard Sets {k}/{K} banks, samples {mb}/{MB} "
+         "MB, Sounds {n}/{N}, Drum Kits {d}/{D}"},
+        {"Shablloni Pa4X (struktura e stilit të ri)", "Pa4X template (the new style's structure)"},
+        {"Shablloni Pa5X (struktura e stilit të ri)", "Pa5X template (the new style's structure)"},
+        {"Shablloni s'ka asnjë stil Pa4X.", "The template has no Pa4X style."},
+        {"Shablloni s'ka asnjë stil Pa5X.", "The template has no Pa5X style."},
+        {"Shablloni: duhet një set Korg PA4X", "Template: a Korg PA4X set is needed"},
+        {"Shablloni: duhet një set Korg PA5X", "Template: a Korg PA5X set is needed"},
+        {"Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nuk nxënë të gjitha në Pa4X: çdo set merr vetëm ato që "
+         "përdorin dosjet e tij.",
+         "The KST's Sounds and samples: {mb} MB, {n} Sounds. Not all fit on the Pa4X: each set takes only those its "
+         "folders use."},
+        {"Sounds dhe samples e KST: {mb} MB, {n} Sounds. Nxënë në Pa4X, ndaj kalojnë të gjitha në çdo set.",
+         "The KST's Sounds and samples: {mb} MB, {n} Sounds. They fit on the Pa4X, so all of them go into every set."},
+        {"Sounds dhe samples s'u llogaritën: {e}", "The Sounds and samples were not counted: {e}"},
+        {"Stili Pa4X që konvertohet", "The Pa4X style to convert"},
+        {"Stili Pa5X që konvertohet", "The Pa5X style to convert"},
+        {"Tabela e dosjeve: çfarë nxë seti Pa4X", "The folder table: what a Pa4X set holds"},
+        {"Tingujt USER (dosjet SOUND/PCM) nuk kalojnë: stilet përdorin tingujt e fabrikës me të njëjtin numër. Kopjo "
+         "tingujt USER me Merge nëse duhen.",
+         "USER sounds (the SOUND/PCM folders) do not go across: the styles use the factory sounds with the same "
+         "number. Copy the USER sounds with Merge if they are needed."},
+        {"Të zgjedhurat duan {b} banka. Pa4X ka {B} banka me nga {n} vende ({first} … {last}).",
+         "The chosen ones need {b} banks. The Pa4X has {B} banks of {n} places each ({first} … {last})."},
+        {"U hap {n}: {s} stile.", "Opened {n}: {s} styles."},
+        {"U ruajt {f}. Provoje me këtë kopje në organo; origjinali nuk u prek.",
+         "Saved {f}. Try this copy on the keyboard; the original was not touched."},
+        {"Zgjidh dosjen", "Choose the folder"},
+        {"Zgjidh dosjen ku ruhet", "Choose the folder to save into"},
+        {"Zgjidh një set Korg PA4X që përdoret si shabllon", "Choose a Korg PA4X set to use as the template"},
+        {"Zgjidh një set Korg PA5X që përdoret si shabllon", "Choose a Korg PA5X set to use as the template"},
+        {"Zgjidh një set: stilet e tij kthehen në formatin e organos tjetër dhe ruhen si SET i ri. Te Merge Pa4X kjo "
+         "bëhet vetë kur kopjon stile mes një seti Pa4X dhe një seti Pa1000.",
+         "Choose a set: its styles are turned into the other keyboard's format and saved as a new SET. On Merge Pa4X "
+         "this happens by itself when you copy styles between a Pa4X set and a Pa1000 set."},
+        {"Zgjidh setin (.SET) e Pa4X ose Pa1000", "Choose the Pa4X or Pa1000 set (.SET)"},
+        {"nxë në Pa4X", "fits on the Pa4X"},
+        {"s'ka bankë të lirë", "no free bank"},
+        {"{n} dosje nuk nxunë as në 3 sete dhe u hoqën: {l}",
+         "{n} folders did not fit even in 3 sets and were taken out: {l}"},
+        {"{n} stile u konvertuan {a} \u2192 {b} dhe u ruajtën te {f}.",
+         "{n} styles were converted {a} \u2192 {b} and saved to {f}."},
+        {"{n} stile u konvertuan. Zgjidh ku të ruhet seti i ri.",
+         "{n} styles were converted. Choose where to save the new set."},
+        {"{u} nga {B} banka të zëna", "{u} of {B} banks taken"},
+        {"1 set", "1 set"},
+        // Sets that do not read whole, folders that are no set
+        {"Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as skedar tjetër të tastierës. Zgjidh "
+         "dosjen .SET të setit.",
+         "This folder is not a Korg PA4X set: it holds no style bank (.STY) and no other keyboard file. Choose the "
+         "set's .SET folder."},
+        {"S'është set", "Not a set"},
+        {"Disa skedarë nuk u lexuan", "Some files did not read"},
+        {"Te {s} {k} skedarë nuk u lexuan:\n\n{l}\n\nMbeten në dosje të paprekur; ajo që mbajnë nuk shfaqet këtu dhe "
+         "nuk mund të kopjohet.",
+         "In {s}, {k} files did not read:\n\n{l}\n\nThey stay untouched in the folder; what they hold is not shown "
+         "here and cannot be copied."},
+        {"{k} skedarë nuk u lexuan: {l}.", "{k} files did not read: {l}."},
+        {"dhe {n} të tjerë", "and {n} more"},
+        {"{n} stile të dëmtuara s'u shtuan: {l}.", "{n} damaged styles were not added: {l}."},
+        {"i dëmtuar", "damaged"},
+        {"Stil i dëmtuar: {r}. Nuk mund të kopjohet.", "Damaged style: {r}. It cannot be copied."},
+        {"Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si shabllon: hap djathtas një set Pa4X "
+         "me stile, ose zgjidh shabllonin Pa4X te Konvertuesi.",
+         "The conversion needs a Pa4X set with at least one style to serve as the template: open a Pa4X set with "
+         "styles on the right, or choose the Pa4X template in the Converter."},
+        {"Kjo dosje s'është set Korg PA5X: s'ka asnjë stil (.stg), Keyboard Set, Pad apo tingull të tastierës. Zgjidh "
+         "dosjen .KST të setit.",
+         "This folder is not a Korg PA5X set: it holds no style (.stg), Keyboard Set, Pad or keyboard sound. Choose "
+         "the set's .KST folder."},
+        {"U hap {n}: {s} stile. {k} skedarë nuk u lexuan: {l}.",
+         "Opened {n}: {s} styles. {k} files did not read: {l}."},
+        {"{f}: nuk u lexua, {r}", "{f}: did not read, {r}"},
+        {"skedari mbaron para kohe (i cunguar ose i dëmtuar), te bajti {o}",
+         "the file ends too early (cut short or damaged), at byte {o}"},
+        {"skedari mbaron para kohe (i cunguar ose i dëmtuar)", "the file ends too early (cut short or damaged)"},
+        {"s'është skedar i tastierës që programi njeh", "it is not a keyboard file this program knows"},
+        {"përmbajtja s'përputhet me formatin e tastierës (skedar i dëmtuar), te bajti {o}",
+         "its content does not fit the keyboard's format (a damaged file), at byte {o}"},
+        {"përmbajtja s'përputhet me formatin e tastierës (skedar i dëmtuar)",
+         "its content does not fit the keyboard's format (a damaged file)"},
     };
     return table;
 }

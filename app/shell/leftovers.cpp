@@ -20,12 +20,10 @@ std::vector<std::filesystem::path> libraryFolders()
 
 std::vector<std::filesystem::path> removeOwnLeftoversIn(const std::vector<std::filesystem::path>& libraryFolders)
 {
-    // A day leaves any save or self-test still running on another instance well alone, locked or not.
-    constexpr std::chrono::hours kAge{24};
     std::vector<std::filesystem::path> places{platform::temporaryFolder()};
     // Sets are saved into the library's folders, so an interrupted save leaves its folder there.
     places.insert(places.end(), libraryFolders.begin(), libraryFolders.end());
-    const auto removed = platform::removeStaleTemporaryFolders(places, kAge);
+    const auto removed = platform::removeStaleTemporaryFolders(places, platform::kStaleTemporaryFolderAge);
     for (const auto& folder : removed)
         appendLog("U hoq një dosje e përkohshme e mbetur nga një punë e ndërprerë: " + folder.string());
     return removed;

@@ -7,7 +7,7 @@
 
 namespace brovane::shell {
 
-// At start: removes the program's own temporary folders older than a day that no running instance holds, from the
+// At start: removes the program's own temporary folders older than ten minutes that no running instance holds, from the
 // system's temporary folder and the folders of the set library, each with a line in the work log. Returns them.
 std::vector<std::filesystem::path> removeOwnLeftovers();
 // The same over places already known: the folders of the set library that the UI thread read from the settings.

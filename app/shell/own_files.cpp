@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,239 @@ bool jsonDeeperThan(const nlohmann::ordered_json& value, std::size_t limit)
             pending.emplace_back(&child, above + 1);
     }
     return false;
+}
+
+namespace {
+
+using OrderedJson = nlohmann::ordered_json;
+
+// Builds an ordered value from the parser's events, with an index of each open object's keys beside it.
+class OrderedJsonBuilder {
+  public:
+    OrderedJson result;
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(OrderedJson::number_integer_t value) { return place(value); }
+    bool number_unsigned(OrderedJson::number_unsigned_t value) { return place(value); }
+    bool number_float(OrderedJson::number_float_t value, const std::string&) { return place(value); }
+    bool string(std::string& value) { return place(std::move(value)); }
+    bool binary(OrderedJson::binary_t& value) { return place(OrderedJson::binary(std::move(value))); }
+    bool start_object(std::size_t)
+    {
+        m_open.push_back(placed(OrderedJson::object()));
+        m_keys.emplace_back();
+        return true;
+    }
+    bool key(std::string& name)
+    {
+        auto& members =
+            static_cast<OrderedJson::object_t::Container&>(m_open.back()->get_ref<OrderedJson::object_t&>());
+        const auto [at, fresh] = m_keys.back().try_emplace(name, members.size());
+        if (fresh)
+            members.emplace_back(std::move(name), nullptr);
+        m_member = &members[at->second].second;
+        return true;
+    }
+    bool end_object()
+    {
+        m_open.pop_back();
+        m_keys.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        m_open.push_back(placed(OrderedJson::array()));
+        return true;
+    }
+    bool end_array()
+    {
+        m_open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  private:
+    std::vector<OrderedJson*> m_open; // the arrays and objects being filled, outermost first
+    std::vector<std::unordered_map<std::string, std::size_t>> m_keys; // per open object: key -> member position
+    OrderedJson* m_member = nullptr;                                  // the member slot the last key named
+
+    bool place(OrderedJson value)
+    {
+        placed(std::move(value));
+        return true;
+    }
+    // Where a new value goes: the whole result, the end of the open array, or the member the last key named. A
+    // value is never moved after it is placed while it is open: only the innermost open value grows.
+    OrderedJson* placed(OrderedJson value)
+    {
+        if (m_open.empty()) {
+            result = std::move(value);
+            return &result;
+        }
+        OrderedJson& parent = *m_open.back();
+        if (parent.is_array()) {
+            auto& items = parent.get_ref<OrderedJson::array_t&>();
+            items.push_back(std::move(value));
+            return &items.back();
+        }
+        *m_member = std::move(value);
+        return m_member;
+    }
+};
+
+// The length of the well-formed UTF-8 sequence at `i`, 0 when there is none.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80)
+        return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    }
+    else
+        return 0;
+    if (i + length > text.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    return length;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+template <typename Change> void changeTexts(OrderedJson& value, const Change& change)
+{
+    if (value.is_string()) {
+        if (auto changed = change(value.get_ref<const std::string&>()))
+            value = std::move(*changed);
+    }
+    else if (value.is_array()) {
+        for (OrderedJson& item : value)
+            changeTexts(item, change);
+    }
+    else if (value.is_object()) {
+        auto& members = static_cast<OrderedJson::object_t::Container&>(value.get_ref<OrderedJson::object_t&>());
+        const bool keysChange = std::any_of(members.begin(), members.end(),
+                                            [&](const auto& member) { return change(member.first).has_value(); });
+        if (keysChange) {
+            OrderedJson::object_t::Container renamed;
+            renamed.reserve(members.size());
+            for (auto& member : members)
+                renamed.emplace_back(change(member.first).value_or(member.first), std::move(member.second));
+            members.clear();
+            for (auto& member : renamed)
+                members.emplace_back(member.first, std::move(member.second));
+        }
+        for (auto& member : members)
+            changeTexts(member.second, change);
+    }
+}
+
+} // namespace
+
+OrderedJson parseOrderedJson(std::string_view text)
+{
+    OrderedJsonBuilder builder;
+    if (!OrderedJson::sax_parse(text.begin(), text.end(), &builder))
+        return OrderedJson(OrderedJson::value_t::discarded);
+    return std::move(builder.result);
+}
+
+bool isValidUtf8(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t length = utf8SequenceAt(text, i);
+        if (length == 0)
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string rawTextForJson(std::string_view raw)
+{
+    if (isValidUtf8(raw) && (raw.empty() || raw.front() != '\0'))
+        return std::string(raw);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out(1, '\0');
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t length = utf8SequenceAt(raw, i);
+        if (length == 0 || raw[i] == '%') {
+            const auto byte = static_cast<unsigned char>(raw[i]);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0xF];
+            ++i;
+            continue;
+        }
+        out.append(raw.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+std::optional<std::string> rawTextFromJson(std::string_view text)
+{
+    if (text.empty() || text.front() != '\0')
+        return std::string(text);
+    std::string out;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return std::nullopt;
+        const int high = hexValue(text[i + 1]);
+        const int low = hexValue(text[i + 2]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return out;
+}
+
+void encodeRawTexts(OrderedJson& value)
+{
+    changeTexts(value, [](const std::string& text) -> std::optional<std::string> {
+        if (isValidUtf8(text) && (text.empty() || text.front() != '\0'))
+            return std::nullopt;
+        return rawTextForJson(text);
+    });
+}
+
+void decodeRawTexts(OrderedJson& value)
+{
+    changeTexts(value, [](const std::string& text) -> std::optional<std::string> {
+        if (text.empty() || text.front() != '\0')
+            return std::nullopt;
+        return rawTextFromJson(text);
+    });
 }
 
 } // namespace brovane::shell

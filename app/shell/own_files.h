@@ -48,4 +48,24 @@ std::size_t jsonTextDepth(std::string_view text);
 // Whether a value nests arrays and objects deeper than `limit` levels, walked without recursion.
 bool jsonDeeperThan(const nlohmann::ordered_json& value, std::size_t limit);
 
+// Parses JSON text into an ordered value in time linear in its size: the library's own parser searches every key of
+// an object for each new key. A key given twice keeps its first place and its last value, as that parser does. A
+// discarded value for text that is not JSON; never throws.
+nlohmann::ordered_json parseOrderedJson(std::string_view text);
+
+// Whether the text is well-formed UTF-8 (what a JSON writer accepts as it stands).
+bool isValidUtf8(std::string_view text);
+
+// File names come from the disk as bytes, and a name from an old keyboard or file system need not be UTF-8, which JSON
+// cannot hold. A text that is valid UTF-8 is stored as it stands; any other is stored as a NUL (which no file name
+// holds) followed by the text with each byte outside well-formed UTF-8, and each "%", written as "%XX". Reading it
+// back gives the very bytes.
+std::string rawTextForJson(std::string_view raw);
+// The bytes back; a text without the leading NUL as it stands; none for a malformed escape.
+std::optional<std::string> rawTextFromJson(std::string_view text);
+// The same over every text and object key of a value, in place. Decoding leaves a malformed escape as it stands, for
+// the reader's own checks to refuse.
+void encodeRawTexts(nlohmann::ordered_json& value);
+void decodeRawTexts(nlohmann::ordered_json& value);
+
 } // namespace brovane::shell

@@ -3,7 +3,9 @@
 // its inputs by value and reports progress from its worker; progress and the end reach the page on the UI thread,
 // in the order they were sent, and an error the work throws is rethrown there when the page reads the result.
 // The program runs tasks on worker threads (ThreadTaskRunner); tests run them at once on their own thread
-// (testing/screens/inline_task_runner.h), so a page test needs no waiting.
+// (testing/screens/inline_task_runner.h), so a page test needs no waiting. Work that splits into many independent
+// pieces (decoding every style of a set) hands them from its worker to the process's one bounded pool
+// (platform/worker_pool.h), which the worker joins until its pieces are done.
 
 #include "app/shell/ui_thread.h"
 

@@ -2,9 +2,11 @@
 // folders of 48 styles (every fourth carrying pads inside), 96 pads, 48 keyboard sets and 200 MiB of samples (half
 // of them stereo) played by the USER Sounds, converted into a saved and checked Pa4X set, against reading every file
 // of the Pa5X set and writing the same bytes as a copy through the same safe folder save (each file flushed).
-// Counters: `pa4x_vs_baseline` = conversion time / baseline time (target: within 3); `peak_mib` = the highest
-// resident memory during the conversion, `peak_growth_mib` the part of it above what the process held before;
-// `largest_pcm_mib` = the largest source sample bank.
+// Counters: `pa4x_vs_baseline` = conversion time / baseline time; `peak_mib` = the highest resident memory during
+// the conversion, `peak_growth_mib` the part of it above what the process held before; `rusage_peak_above_start_mib`
+// = the process's peak resident memory as getrusage tells it, less what it held at its start (the sets are generated
+// in a child process, so that peak is the conversion's and the baseline's); `rusage_limit_mib` = twice the largest
+// source file plus 64 MiB; `largest_pcm_mib` = the largest source sample bank.
 #include "app/convert/kst_to_pa4x_set.h"
 #include "app/formats/bytes.h"
 #include "app/formats/kst_document.h"
@@ -24,8 +26,12 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +42,33 @@ namespace bt = brovane::testing;
 constexpr int kSamples = 100;
 constexpr std::size_t kSampleBytes = 2u << 20; // 100 x 2 MiB = 200 MiB
 constexpr int kSamplesPerBank = 10;
+
+double maxResidentMib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// What the process held before any benchmark ran.
+const double residentAtStartMib = maxResidentMib();
+
+// Runs `work` in a child process, so that what it holds never counts in this process's peak.
+bool inChildProcess(const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            work();
+        }
+        catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -117,8 +150,13 @@ void WriteKstAsPa4xSet(benchmark::State& state)
     bt::ScratchFolder scratch;
     const fs::path source = scratch / "Large.KST";
     const fs::path templateFolder = scratch / "Template.SET";
-    writeLargeKst(source);
-    bt::writePa4xConversionSet(templateFolder);
+    if (!inChildProcess([&] {
+            writeLargeKst(source);
+            bt::writePa4xConversionSet(templateFolder);
+        })) {
+        state.SkipWithError("the sets were not generated");
+        return;
+    }
     const formats::SetDocument templateSet = formats::readSetDocument(templateFolder);
     const formats::KorfItem templateStyle = bt::templateStyleOf(bt::conversionStyleFixture());
     std::uintmax_t largestPcm = 0;
@@ -168,6 +206,11 @@ void WriteKstAsPa4xSet(benchmark::State& state)
     state.counters["peak_mib"] = peak;
     state.counters["peak_growth_mib"] = peak - before;
     state.counters["largest_pcm_mib"] = static_cast<double>(largestPcm) / (1 << 20);
+    state.counters["rusage_peak_above_start_mib"] = maxResidentMib() - residentAtStartMib;
+    std::uintmax_t largestSource = 0;
+    for (const fs::path& file : bt::filesBelow(source))
+        largestSource = std::max(largestSource, fs::file_size(file));
+    state.counters["rusage_limit_mib"] = 2.0 * static_cast<double>(largestSource) / (1 << 20) + 64;
 }
 BENCHMARK(WriteKstAsPa4xSet)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 

@@ -1,5 +1,6 @@
-// A 1 GB set of .PCM banks: listing every sample (headers only) against reading each file's first 4 KiB, and decoding
-// all audio against copying the same bytes (the baselines of the same run).
+// A 1 GB set of .PCM banks: listing every sample (headers only) against reading each file's first 4 KiB and each
+// sample's head one after the other, from the page cache (/0) and from the disk (/1), and decoding all audio against
+// copying the same bytes (the baselines of the same run).
 #include "app/formats/korf_container.h"
 #include "app/formats/pcm_bank.h"
 #include "testing/pa4x_resource_fixtures.h"
@@ -84,6 +85,22 @@ const SampleSet& sampleSet()
     return set;
 }
 
+// With state.range(0), every round starts with the files out of the page cache (as after a reboot), so that each
+// read waits on the disk.
+void dropFromCache(benchmark::State& state, const std::vector<std::filesystem::path>& files)
+{
+    if (state.range(0) == 0)
+        return;
+    state.PauseTiming();
+    for (const auto& file : files) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+    state.ResumeTiming();
+}
+
 void ReadFirst4KiBOfEachFile(benchmark::State& state)
 {
     const auto& files = sampleSet().files;
@@ -104,6 +121,7 @@ void ReadFirst4KiBAndEachSampleHead(benchmark::State& state)
     const SampleSet& set = sampleSet();
     std::vector<std::uint8_t> buffer(4096);
     for (auto _ : state) {
+        dropFromCache(state, set.files);
         for (std::size_t f = 0; f < set.files.size(); ++f) {
             const int fd = ::open(set.files[f].c_str(), O_RDONLY | O_CLOEXEC);
             benchmark::DoNotOptimize(::read(fd, buffer.data(), buffer.size()));
@@ -120,6 +138,7 @@ void ListSampleHeaders(benchmark::State& state)
     const auto& files = sampleSet().files;
     std::size_t count = 0;
     for (auto _ : state) {
+        dropFromCache(state, files);
         count = 0;
         for (const auto& file : files) {
             const auto samples = formats::listPcmSampleHeaders(file, file.filename().string());
@@ -187,8 +206,8 @@ void DecodeSampleData(benchmark::State& state)
 }
 
 BENCHMARK(ReadFirst4KiBOfEachFile)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ReadFirst4KiBAndEachSampleHead)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ListSampleHeaders)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadFirst4KiBAndEachSampleHead)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ListSampleHeaders)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(CopySampleData)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeSampleData)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -3,7 +3,9 @@
 // - readSetDocument against reading every file of the set into memory, and against reading only its banks;
 // - SetDocument::saveTo (which flushes every file) against copying the folder with the system's "cp -r", plain
 //   and followed by "sync -f" so that both are on disk when they end;
-// - the peak resident memory of reading, against the set's size.
+// - the peak resident memory of reading, against the set's size;
+// - Save4000SmallFiles: SetDocument::saveTo of a set of 4,000 small files, against CopyAndSync4000SmallFiles, "cp -r"
+//   of the same folder followed by "sync -f": a save that flushed file by file would wait for the disk 4,000 times.
 
 #include "app/formats/bytes.h"
 #include "app/formats/set_document.h"
@@ -153,6 +155,60 @@ void BM_SaveAgainstCopy(benchmark::State& state)
     state.counters["ratio_to_cp_and_sync"] = saving / durableCopying;
 }
 
+struct SmallFilesSet {
+    testing::ScratchFolder scratch;
+    fs::path folder = scratch / "SMALL.SET";
+
+    SmallFilesSet()
+    {
+        testing::Pa4xSetBuilder set;
+        for (int i = 0; i < 4000; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "PCM/RAM%04d.PCM", i);
+            set.file(name, testing::patternedPayload(4096, static_cast<std::uint32_t>(i)));
+        }
+        set.writeTo(folder);
+    }
+};
+
+void BM_Save4000SmallFiles(benchmark::State& state)
+{
+    SmallFilesSet set;
+    const formats::SetDocument document = formats::readSetDocument(set.folder);
+    const fs::path saved = set.scratch / "SAVED.SET";
+    const fs::path copied = set.scratch / "COPIED.SET";
+    const std::string copyAndSync =
+        "cp -r '" + set.folder.string() + "' '" + copied.string() + "' && sync -f '" + copied.string() + "'";
+    // Nothing of the set's own writing, nor of the last round's removal, waits in the cache when the timing starts.
+    const std::string settle = "sync -f '" + set.folder.string() + "'";
+    if (std::system(settle.c_str()) != 0) {
+        state.SkipWithError("sync failed");
+        return;
+    }
+    double saving = 0;
+    double copying = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        document.saveTo(saved);
+        saving += secondsSince(start);
+        start = Clock::now();
+        if (std::system(copyAndSync.c_str()) != 0) {
+            state.SkipWithError("cp failed");
+            break;
+        }
+        copying += secondsSince(start);
+        state.PauseTiming();
+        fs::remove_all(saved);
+        fs::remove_all(copied);
+        if (std::system(settle.c_str()) != 0) {
+            state.SkipWithError("sync failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.counters["ratio_to_CopyAndSync4000SmallFiles"] = saving / copying;
+}
+
 // Reading alone, first in the run, so the peak resident size is the reader's.
 void BM_ReadMemory(benchmark::State& state)
 {
@@ -172,5 +228,6 @@ void BM_ReadMemory(benchmark::State& state)
 BENCHMARK(BM_ReadMemory)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSetAgainstRawReads)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveAgainstCopy)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save4000SmallFiles)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

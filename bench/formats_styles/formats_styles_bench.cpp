@@ -1,6 +1,8 @@
-// Decoding every style of a 12-bank set against reading the bank files alone (the baseline of the same run).
+// Decoding every style of a 12-bank set, on one thread and on the worker pool, against reading the bank files alone
+// (the baseline of the same run).
 #include "app/formats/korf_container.h"
 #include "app/formats/set_style.h"
+#include "platform/worker_pool.h"
 #include "testing/style_fixtures.h"
 
 #include <benchmark/benchmark.h>
@@ -74,7 +76,37 @@ void ReadAndDecodeAllStyles(benchmark::State& state)
                 benchmark::DoNotOptimize(formats::decodeSetStyle(item));
 }
 
+// The banks read one after the other, as opening a set does, then every style of the set decoded on the worker
+// pool and, as in the row above, dropped where it was decoded.
+void ReadAndDecodeAllStylesOnAllCores(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<formats::KorfItem> items;
+        for (const auto& file : bankSet().files)
+            for (formats::KorfItem& item : formats::readKorfContainer(formats::readFileBytes(file)).items)
+                items.push_back(std::move(item));
+        const auto errors = platform::runOnWorkerPool(
+            items.size(), [&](std::size_t i) { benchmark::DoNotOptimize(formats::decodeSetStyle(items[i])); });
+        benchmark::DoNotOptimize(errors.data());
+    }
+    state.counters["threads"] = static_cast<double>(platform::workerPoolSize() + 1);
+}
+
+// The same, keeping every decoded style until all are done, as decodeSetStyles hands them over.
+void ReadAndDecodeAllStylesOnAllCoresKept(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<formats::KorfItem> items;
+        for (const auto& file : bankSet().files)
+            for (formats::KorfItem& item : formats::readKorfContainer(formats::readFileBytes(file)).items)
+                items.push_back(std::move(item));
+        benchmark::DoNotOptimize(formats::decodeSetStyles(items));
+    }
+}
+
 BENCHMARK(ReadBankFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadAndDecodeAllStyles)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndDecodeAllStylesOnAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadAndDecodeAllStylesOnAllCoresKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

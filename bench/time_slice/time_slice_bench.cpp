@@ -1,6 +1,6 @@
 // Time Slice on a 30 s 44.1 kHz stereo loop, each against its baseline in the same run: attack detection against
 // reading the WAV, and building a kit of 127 stereo slices against writing the same files.
-#include "app/style_ops/time_slice/kit_builder.h"
+#include "app/time_slice/kit_builder.h"
 
 #include "testing/time_slice_fixtures.h"
 

@@ -90,19 +90,82 @@ TEST_F(OnJack, ARingsSineReachesTheListenerAtItsLevelAndFollowsGainAndSilence)
     EXPECT_GT(bv.latency(), 0.0f);
 }
 
-TEST_F(OnJack, At44100TheRingIsConvertedAndASecondOfFramesDrainsInASecond)
+// What the listener heard with the device's idle stretches taken out: the frames the ring delivered, in order, as
+// the runs between idle stretches.
+std::vector<std::vector<float>> deliveredRuns(const std::vector<float>& heard)
 {
+    // A sine at these rates never holds two samples in a row at zero; an idle device sends runs of zeros.
+    const auto zeroAt = [&](std::size_t i) { return i < heard.size() && std::fabs(heard[i]) < 1e-6f; };
+    std::vector<std::vector<float>> runs(1);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const bool idle = zeroAt(i) && ((i > 0 && zeroAt(i - 1)) || zeroAt(i + 1));
+        if (!idle)
+            runs.back().push_back(heard[i]);
+        else if (!runs.back().empty())
+            runs.emplace_back();
+    }
+    if (runs.back().empty())
+        runs.pop_back();
+    return runs;
+}
+
+// Upward zero crossings of the tone inside the runs, counted separately for the first `split` delivered frames and
+// the rest; a crossing is never counted across an idle stretch, where the sine was cut, nor in the converter's faint
+// ringing before and after the tone (a step of the tone through zero is far larger).
+std::pair<int, int> upwardZeroCrossings(const std::vector<std::vector<float>>& runs, std::size_t split)
+{
+    std::pair<int, int> crossings{0, 0};
+    std::size_t at = 0;
+    for (const std::vector<float>& run : runs) {
+        for (std::size_t i = 1; i < run.size(); ++i)
+            if (run[i - 1] < 0.0f && run[i] >= 0.0f && run[i] - run[i - 1] > 0.01f)
+                ++(at + i < split ? crossings.first : crossings.second);
+        at += run.size();
+    }
+    return crossings;
+}
+
+TEST_F(OnJack, At44100TheRingIsConvertedAndASecondOfFramesArrivesWholeAndInOrder)
+{
+    // Room for the whole second however slowly a loaded machine feeds it.
+    listener.reset();
+    listener = std::make_unique<JackListener>("brovane-listen", 48000 * 30);
+    ASSERT_TRUE(listener->ok());
     ASSERT_EQ(bv.audio_config(u"brovane-listen", 44100, 512, 16, 0), 0);
     const int ring = bv.stream_open();
     ASSERT_EQ(ring, 0);
     EXPECT_EQ(bv.rate(), 44100) << "shared mode reports the asked rate";
-    const auto sine = sineFrames(44100, 0.5, 441.0, 44100);
-    const jack_nframes_t start = listener->frameTime();
-    feed(ring, sine, 44100);
-    ASSERT_TRUE(eventually([&] { return bv.stream_fill(ring) == 0; }));
-    const double seconds = static_cast<double>(listener->frameTime() - start) / 48000.0;
-    EXPECT_NEAR(seconds, 1.0, 0.05) << "measured on the server's frame clock";
-    EXPECT_NEAR(heardLevel(ring, sine), 0.5 / std::sqrt(2.0), 0.02) << "the level survives the conversion";
+    // Half a second at 441 Hz, then half a second at 882 Hz: which tone comes first shows the order.
+    std::vector<std::int16_t> second = sineFrames(22050, 0.5, 441.0, 44100);
+    const auto higher = sineFrames(22050, 0.5, 882.0, 44100);
+    second.insert(second.end(), higher.begin(), higher.end());
+
+    listener->startRecording(48000 * 30);
+    int written = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            written += bv.stream_write(ring, second.data() + 2 * written, std::min(1024, 44100 - written));
+            return written == 44100;
+        },
+        std::chrono::seconds(20)))
+        << "the device took " << written << " of 44100 frames";
+    ASSERT_TRUE(eventually([&] { return bv.stream_fill(ring) == 0; }, std::chrono::seconds(20)));
+    // The last frames leave the device a few periods after the ring is empty.
+    const std::size_t drained = listener->left().size();
+    ASSERT_TRUE(eventually([&] { return listener->left().size() >= drained + 8 * 512; }, std::chrono::seconds(20)));
+
+    const auto runs = deliveredRuns(listener->left());
+    std::vector<float> heard;
+    for (const auto& run : runs)
+        heard.insert(heard.end(), run.begin(), run.end());
+    EXPECT_NEAR(static_cast<double>(heard.size()), 48000.0, 480.0) << "one second at the server's 48 kHz";
+    const std::size_t half = heard.size() / 2;
+    const auto [lowerTone, higherTone] = upwardZeroCrossings(runs, half);
+    EXPECT_NEAR(lowerTone, 220, 6) << "441 Hz first, in " << runs.size() << " runs";
+    EXPECT_NEAR(higherTone, 441, 6) << "882 Hz after it";
+    EXPECT_NEAR(rms(std::vector<float>(heard.begin() + 1000, heard.begin() + static_cast<long>(half) - 1000)),
+                0.5 / std::sqrt(2.0), 0.02)
+        << "the level survives the conversion";
 }
 
 TEST_F(OnJack, TheSameConfigurationDoesNotReopenANewRateDoes)

@@ -1,12 +1,49 @@
-// main() for tests of screens: one QApplication for the whole test program, on the offscreen platform.
+// main() for tests of screens: one QApplication for the whole test program, on the offscreen platform. A warning
+// from Qt fails the running test: it is how Qt reports a refused connection, a layout set twice or a widget used
+// from the wrong thread, faults a screen test must not pass over.
 #include <QApplication>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// Messages of the test machine rather than of the screens: the offscreen platform and a headless session.
+bool fromTheTestMachine(const QString& text)
+{
+    static const char* const known[] = {
+        "This plugin does not support", // the offscreen platform lacks window-manager features
+        "XDG_RUNTIME_DIR",              // no desktop session
+    };
+    for (const char* fragment : known)
+        if (text.contains(QLatin1String(fragment)))
+            return true;
+    return false;
+}
+
+void failOnQtWarning(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    const QByteArray local = text.toLocal8Bit();
+    if (type == QtDebugMsg || type == QtInfoMsg || fromTheTestMachine(text)) {
+        std::fprintf(stderr, "%s\n", local.constData());
+        return;
+    }
+    const char* kind = type == QtWarningMsg ? "warning" : type == QtCriticalMsg ? "critical message" : "fatal message";
+    const char* file = context.file != nullptr ? context.file : "";
+    ADD_FAILURE() << "Qt " << kind << ": " << local.constData() << (file[0] != '\0' ? " (" : "") << file
+                  << (file[0] != '\0' ? ")" : "");
+    if (type == QtFatalMsg)
+        std::abort();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(&failOnQtWarning);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -17,10 +17,11 @@ namespace k = converter_keys;
 
 class NoReports : public ConverterDialogs {
   public:
-    void showSetConversionReport(const std::string& title, const SetConversionReport&) override
+    void showSetConversionReport(const std::string& title, const SetConversionReport& report) override
     {
         ++shown;
         titles.push_back(title);
+        setReports.push_back(report);
         if (reportFails)
             throw std::runtime_error("raporti nuk u hap");
     }
@@ -41,6 +42,7 @@ class NoReports : public ConverterDialogs {
     int shown = 0;
     bool reportFails = false;
     std::vector<std::string> titles; // of the set reports
+    std::vector<SetConversionReport> setReports;
     int saveDialogs = 0;
     bt::PageContextFixture* context = nullptr;
     std::optional<std::pair<std::string, fs::path>> saveAnswer; // the typed name and the chosen folder
@@ -117,13 +119,17 @@ TEST(ConverterScreenState, WrongKindsHintsAndFailuresLeaveThePreviousSource)
 
     page.context.fileDialogs.answerNext((page.context.folder / "Empty.SET").string());
     page.state->open();
-    EXPECT_EQ(page.messageText(), "Gabim: Kjo dosje s'është set Korg PA4X.");
+    const std::string noSet = "Gabim: Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as skedar "
+                              "tjetër të tastierës. Zgjidh dosjen .SET të setit.";
+    EXPECT_EQ(page.messageText(), noSet);
+    ASSERT_FALSE(page.context.interaction.told().empty());
+    EXPECT_EQ(page.context.interaction.told().back().key, "notASet");
     EXPECT_EQ(page.state->sourceName(), "Live.SET");
     EXPECT_FALSE(page.state->busy());
 
     page.context.fileDialogs.answerNext(std::nullopt); // a cancelled picker changes nothing
     page.state->open();
-    EXPECT_EQ(page.messageText(), "Gabim: Kjo dosje s'është set Korg PA4X.");
+    EXPECT_EQ(page.messageText(), noSet);
 }
 
 TEST(ConverterScreenState, APa5xSetOpensWithItsFolderRowsThenTheAccountingReplacesThem)
@@ -637,7 +643,7 @@ TEST(ConverterRun, AFailedRunRemovesItsWorkFolderAndACancelledSaveKeepsTheResult
     EXPECT_EQ(page.messageText(), "Gabim: disku u mbush");
     EXPECT_EQ(workFolders(), 0);
     page.state->start();
-    EXPECT_EQ(page.messageText(), "Gabim: USER01/1 \"Jazz\": KorgFormatException: Events out of order");
+    EXPECT_EQ(page.messageText(), "Gabim: USER01/1 \"Jazz\": Events out of order") << "no exception class names";
     EXPECT_EQ(workFolders(), 0);
     EXPECT_FALSE(page.state->resultFolder());
 
@@ -1060,6 +1066,45 @@ TEST(ConverterPa4xRun, AWholePa5xSetSplitOverThreeSetsConvertsSavesAndReadsBackC
     }
     EXPECT_EQ(workFoldersIn(work), 0);
     EXPECT_EQ(bt::readTree(kst), source); // the source stays as it was
+}
+
+TEST(ConverterScreenState, ABankCutShortIsNamedOnOpeningOnceAndLeftBehindInTheReport)
+{
+    ConverterReaders readers;
+    Page page(readers);
+    readers.workPlace = page.context.folder / "tmp";
+    fs::create_directories(readers.workPlace);
+    readers.writeKst = [](const formats::SetDocument&, const formats::SharedBytes&, const fs::path& target, const auto&,
+                          const fs::path&, const auto&) {
+        fs::create_directories(target / "STYLE");
+        SetConversionReport report;
+        report.convertedStyles = {"USER01/1 \"B1S1\" → STYLE/User 01/000 B1S1.stg"};
+        return report;
+    };
+    page.state = std::make_shared<ConverterScreenState>(page.workspace, page.context.context, page.reports, readers);
+    const fs::path set = page.context.folder / "Cut.SET";
+    bt::writeMergeFixtureSet(set, 2, 2);
+    const fs::path bank = set / "STYLE" / "USER02.STY";
+    fs::resize_file(bank, fs::file_size(bank) / 2);
+    bt::writePa5xTemplateSet(page.context.folder / "Template.KST");
+    for (int opening = 0; opening < 2; ++opening) {
+        page.context.fileDialogs.answerNext(set.string());
+        page.state->open();
+    }
+    EXPECT_EQ(page.messageText().rfind("U hap Cut.SET: 2 stile. 1 skedarë nuk u lexuan: STYLE/USER02.STY (skedari "
+                                       "mbaron para kohe",
+                                       0),
+              0U)
+        << page.messageText();
+    ASSERT_EQ(page.context.interaction.told().size(), 1U) << "told the first time only";
+    EXPECT_EQ(page.context.interaction.told()[0].key, "unreadFiles");
+
+    page.state->start();
+    const auto& reports = std::static_pointer_cast<NoReports>(page.reports)->setReports;
+    ASSERT_EQ(reports.size(), 1U) << page.messageText();
+    ASSERT_FALSE(reports[0].notConverted.empty());
+    EXPECT_EQ(reports[0].notConverted[0].rfind("STYLE/USER02.STY: nuk u lexua, skedari mbaron para kohe", 0), 0U)
+        << reports[0].notConverted[0];
 }
 
 } // namespace

@@ -191,7 +191,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
     m_folderList->setObjectName(QString::fromUtf8(k::folderList.data(), k::folderList.size()));
     connect(m_folderList, &QComboBox::activated, this, [this](int index) {
         if (!m_rendering && index >= 0)
-            m_state->chooseSingleFolder(m_folderList->itemData(index).toString().toStdString());
+            m_state->chooseSingleFolder(m_folderList->itemData(index).toByteArray().toStdString());
     });
     singleRow->addWidget(m_folderList, 1);
     m_folderRun = new QPushButton(m_singleFolderCard);
@@ -386,9 +386,10 @@ void ConverterPage::renderSingleFolder()
     m_folderList->clear();
     m_folderList->setPlaceholderText(tr("Zgjidh dosjen"));
     for (const std::string& folder : s.singleFolderChoices())
-        m_folderList->addItem(QString::fromStdString(folder), QString::fromStdString(folder));
+        m_folderList->addItem(QString::fromStdString(folder), QByteArray::fromStdString(folder));
+    // The folder is kept as its bytes: a name from the disk need not be UTF-8.
     m_folderList->setCurrentIndex(
-        s.singleFolderIsAChoice() ? m_folderList->findData(QString::fromStdString(*s.singleFolder())) : -1);
+        s.singleFolderIsAChoice() ? m_folderList->findData(QByteArray::fromStdString(*s.singleFolder())) : -1);
     m_folderList->setEnabled(!s.busy());
     m_folderClear->setEnabled(s.enabled(k::folderClear));
     m_folderRun->setEnabled(s.enabled(k::folderRun));

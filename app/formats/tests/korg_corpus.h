@@ -48,21 +48,10 @@ inline std::string corpusName(const std::filesystem::path& p)
     return std::filesystem::relative(p, korgCorpusRoot()).generic_string();
 }
 
-// One file of the corpus on hand arrived damaged: a line of a hex dump stands where the multisample bank that the
-// Pa1000 saved beside its linear samples should be. Tests that need that bank read its twin, the same samples saved
-// compressed; they run their full checks again once an intact copy takes its place.
-inline constexpr const char* kDamagedCorpusFile = "samples/pa1000/uncompressed.SET/MULTISMP/RAM.KMP";
-
-// The multisample bank of a Pa1000 sample set, or of its compressed twin where the set's own is not a container.
+// The multisample bank of a Pa1000 sample set.
 inline std::filesystem::path pa1000MultisampleBank(const std::string& setName)
 {
-    const auto pa1000 = korgCorpusRoot() / "samples" / "pa1000";
-    const auto own = pa1000 / setName / "MULTISMP" / "RAM.KMP";
-    const SharedBytes bytes = readFileBytes(own);
-    if (bytes.size() >= 27 && std::memcmp(bytes.data() + 23, "KORF", 4) == 0) {
-        return own;
-    }
-    return pa1000 / "compressed.SET" / "MULTISMP" / "RAM.KMP";
+    return korgCorpusRoot() / "samples" / "pa1000" / setName / "MULTISMP" / "RAM.KMP";
 }
 
 } // namespace brovane::formats::test

@@ -28,16 +28,14 @@ TEST(KorgCorpus, HoldsTheExpectedFiles)
 {
     BROVANE_REQUIRE_KORG_CORPUS();
     const auto containers = korgContainerFiles();
-    EXPECT_GE(containers.size(), 69u);
-    // Every file in a bank folder is a container but the one that arrived damaged, which the reader refuses.
+    EXPECT_EQ(containers.size(), 70u);
+    // Every file in a bank folder is a container.
     for (const auto& e : std::filesystem::recursive_directory_iterator(test::korgCorpusRoot())) {
         const auto ext = e.path().extension().string();
-        if (!e.is_regular_file() || (ext != ".STY" && ext != ".PCG" && ext != ".KMP" && ext != ".PCM") ||
-            std::find(containers.begin(), containers.end(), e.path()) != containers.end()) {
-            continue;
+        if (e.is_regular_file() && (ext == ".STY" || ext == ".PCG" || ext == ".KMP" || ext == ".PCM")) {
+            EXPECT_NE(std::find(containers.begin(), containers.end(), e.path()), containers.end())
+                << corpusName(e.path());
         }
-        EXPECT_EQ(corpusName(e.path()), test::kDamagedCorpusFile);
-        EXPECT_THROW(readKorfContainer(readFileBytes(e.path())), KorgFormatException);
     }
 }
 
@@ -241,9 +239,7 @@ std::vector<CorpusSample> corpusSamples(const std::string& setName)
                 s.row = row->second;
             }
             else {
-                // Rows read from the compressed twin carry other ids: the record names the sample too.
-                EXPECT_NE(test::pa1000MultisampleBank(setName).parent_path().parent_path().filename(), setName);
-                s.row.name = korfRecordName(entry.record);
+                ADD_FAILURE() << s.file << ": no multisample row names sample " << korfRecordName(entry.record);
             }
             out.push_back(std::move(s));
         }
@@ -259,10 +255,7 @@ TEST(KorgCorpus, LinearSamplesAreTheSourceWavesBigEndian)
     for (const auto& s : samples) {
         SCOPED_TRACE(s.file + " " + s.row.name);
         EXPECT_EQ(s.format, 0x10);
-        if (test::pa1000MultisampleBank("uncompressed.SET").parent_path().parent_path().filename() ==
-            "uncompressed.SET") {
-            EXPECT_EQ(s.row.coefficients, PredictorCoefficients{}) << "linear rows carry no coefficients";
-        }
+        EXPECT_EQ(s.row.coefficients, PredictorCoefficients{}) << "linear rows carry no coefficients";
         const auto wav = sourceWav(s.row.name);
         ASSERT_EQ(wav.size(), s.frames);
         for (std::size_t i = 0; i < s.frames; ++i) {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 namespace brovane::formats {
@@ -264,6 +266,73 @@ TEST(PcmBank, ListingFromDiskHoldsTheHeadersOfTheSameSamples)
         }
     }
     EXPECT_THROW((void)listPcmSampleHeaders(folder / "missing.PCM", "x"), std::filesystem::filesystem_error);
+    std::filesystem::remove_all(folder);
+}
+
+// What a listing gives: each sample's name, id, size and place, or the error's text.
+template <class List> std::string listingOutcome(List&& list)
+{
+    try {
+        std::string text;
+        for (const PcmSampleRef& sample : list())
+            text += sample.name + " " + sample.idHex() + " " + std::to_string(sample.size) + " @" +
+                    std::to_string(sample.chunkOffset) + "\n";
+        return text;
+    }
+    catch (const KorgFormatException& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+// The listing from disk finds the chunks through the file's closing index; an index that disagrees with the
+// chunks in any way is passed over, and the listing is that of the whole file: the same samples, or the same error.
+TEST(PcmBank, ListingFromDiskAgreesWithTheWholeFileWhateverTheIndexSays)
+{
+    const auto folder = std::filesystem::temp_directory_path() / ("brovane_pcm_index_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    auto r = testing::sampleFixtureResources(ResourceLayout::Pa4X);
+    r.samples[3].audio.assign(70000, 1234);
+    const auto built = testing::pcmBank(r, 0);
+    const ByteVector& bytes = built.bytes;
+    ASSERT_GE(built.chunkOffsets.size(), 2u);
+    const std::size_t size = bytes.size();
+    const std::size_t count = readBe32(bytes.data() + size - 4);
+    const std::size_t index = size - 20 - 4 * count;
+    const std::size_t second = built.chunkOffsets[1];
+    const std::vector<std::pair<std::string, std::function<void(ByteVector&)>>> cases{
+        {"as written", [](ByteVector&) {}},
+        {"an offset one byte off",
+         [&](ByteVector& b) { writeBe32(b.data() + index + 16, readBe32(b.data() + index + 16) + 1); }},
+        {"offsets swapped",
+         [&](ByteVector& b) {
+             const auto first = readBe32(b.data() + index + 16);
+             writeBe32(b.data() + index + 16, readBe32(b.data() + index + 20));
+             writeBe32(b.data() + index + 20, first);
+         }},
+        {"the directory's offset wrong", [&](ByteVector& b) { writeBe32(b.data() + index + 12, 0); }},
+        {"a count too large", [&](ByteVector& b) { writeBe32(b.data() + size - 4, 1000000); }},
+        {"a count of none", [&](ByteVector& b) { writeBe32(b.data() + size - 4, 0); }},
+        {"no KEND", [&](ByteVector& b) { b[size - 8] = 'X'; }},
+        {"no KBEG", [&](ByteVector& b) { b[index + 8] = 'X'; }},
+        {"a chunk longer than its place",
+         [&](ByteVector& b) { writeBe32(b.data() + second + 4, readBe32(b.data() + second + 4) + 4); }},
+        {"a chunk shorter than its place",
+         [&](ByteVector& b) { writeBe32(b.data() + second + 4, readBe32(b.data() + second + 4) - 4); }},
+        {"a chunk past the end", [&](ByteVector& b) { writeBe32(b.data() + second + 4, 0x7FFFFFFF); }},
+    };
+    const auto file = folder / "RAM01.PCM";
+    for (const auto& [name, change] : cases) {
+        SCOPED_TRACE(name);
+        ByteVector damaged = bytes;
+        change(damaged);
+        writeFileBytes(file, damaged);
+        const std::string whole = listingOutcome([&] { return listPcmSamples(SharedBytes(damaged), "PCM/X.PCM"); });
+        EXPECT_EQ(listingOutcome([&] { return listPcmSampleHeaders(file, "PCM/X.PCM"); }), whole);
+        if (name == "as written") {
+            EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'),
+                      static_cast<std::ptrdiff_t>(built.chunkOffsets.size()));
+        }
+    }
     std::filesystem::remove_all(folder);
 }
 

@@ -115,10 +115,7 @@ TEST(ResourceCorpus, EverySoundMultisampleAndSampleReadsAndWritesBack)
     }
     EXPECT_EQ(sounds, 12);
     EXPECT_GT(samples, 30);
-    // Both Pa1000 sample sets have one, but the corpus copy of one arrived damaged (see korg_corpus.h).
-    const bool twinDamaged =
-        test::pa1000MultisampleBank("uncompressed.SET").parent_path().parent_path().filename() != "uncompressed.SET";
-    EXPECT_EQ(multisampleFiles, twinDamaged ? 1 : 2);
+    EXPECT_EQ(multisampleFiles, 2); // one in each Pa1000 sample set
 }
 
 TEST(ResourceCorpus, Pa1000SamplesDecodeWithin40DbOfTheirSourceWavs)

@@ -112,7 +112,7 @@ TEST(SafeFolderSaveTest, AFailureAtAnyStepLeavesTheOldTargetTheSourceAndNoTempor
         bool targetExists;
     } cases[] = {
         {SaveStep::write, 1, true},   {SaveStep::write, 3, true},  {SaveStep::flush, 1, true},
-        {SaveStep::flush, 4, true},   {SaveStep::flush, 7, true},  {SaveStep::rename, 1, true},
+        {SaveStep::flush, 4, true},   {SaveStep::flush, 6, true},  {SaveStep::rename, 1, true},
         {SaveStep::rename, 2, true},  {SaveStep::write, 2, false}, {SaveStep::flush, 6, false},
         {SaveStep::rename, 1, false},
     };
@@ -140,6 +140,32 @@ TEST(SafeFolderSaveTest, AFailureAtAnyStepLeavesTheOldTargetTheSourceAndNoTempor
         }
         EXPECT_EQ(readTree(f.source), f.sourceTree);
     }
+}
+
+TEST(SafeFolderSaveTest, TheFilesAreFlushedTogetherAfterTheLastWriteThenTheFoldersThenTheRenames)
+{
+    SaveFixture f;
+    writeTree(f.target, kOldSet);
+    std::vector<std::pair<SaveStep, fs::path>> steps;
+    saveFolderSafely(f.target, f.source, fillNewSet(f.source),
+                     [&](SaveStep step, const fs::path& path) { steps.emplace_back(step, path); });
+    ASSERT_EQ(steps.size(), 3u + 1u + 5u + 2u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(steps[i].first, SaveStep::write) << i;
+    // One flush for every file, of the file system the temporary folder lies on.
+    const fs::path temporary = steps[3].second;
+    EXPECT_EQ(steps[3].first, SaveStep::flush);
+    EXPECT_TRUE(platform::isTemporarySaveFolderName(temporary.filename().string())) << temporary;
+    std::vector<std::string> folders;
+    for (std::size_t i = 4; i < 9; ++i) {
+        EXPECT_EQ(steps[i].first, SaveStep::flush) << i;
+        folders.push_back(steps[i].second.lexically_relative(temporary).generic_string());
+    }
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<std::string>{".", "PAD", "PAD/deep", "PCM", "STYLE"}));
+    EXPECT_EQ(steps[9], std::make_pair(SaveStep::rename, f.target));
+    EXPECT_EQ(steps[10], std::make_pair(SaveStep::rename, temporary));
+    EXPECT_EQ(readTree(f.target), kNewSet);
 }
 
 TEST(SafeFolderSaveTest, AFileVanishingDuringTheSaveIsAnErrorThatKeepsEverything)

@@ -112,6 +112,33 @@ TEST(SetDocumentSaveTest, ReadSaveReadGivesEqualDocumentsAndIdenticalFiles)
     expectSameDocument(set, readSetDocument(scratch / "B.SET"));
 }
 
+// A document that owns its staged files hands those of its work folder over to the new set; a staged file
+// elsewhere is copied, and without the choice every staged file is.
+TEST(SetDocumentSaveTest, OwnStagedFilesAreMovedIntoTheNewSetOthersCopied)
+{
+    for (const bool move : {true, false}) {
+        SCOPED_TRACE(move);
+        ScratchFolder scratch;
+        SetDocument set = newEmptySetDocument();
+        writeTree(scratch / "work", {{"RAM01.PCM", bytesOf("own sample")}, {"sub/RAM02.PCM", bytesOf("second")}});
+        writeTree(scratch / "other", {{"RAM03.PCM", bytesOf("not ours")}});
+        set.tempFolder = scratch / "work";
+        set.moveOwnStagedFiles = move;
+        set.fileSources["PCM/RAM01.PCM"] = scratch / "work/RAM01.PCM";
+        set.fileSources["PCM/RAM02.PCM"] = scratch / "work/sub/../sub/RAM02.PCM";
+        set.fileSources["PCM/RAM03.PCM"] = scratch / "other/RAM03.PCM";
+
+        set.saveTo(scratch / "B.SET");
+        const FileTree saved = readTree(scratch / "B.SET");
+        EXPECT_EQ(saved.at("PCM/RAM01.PCM"), bytesOf("own sample"));
+        EXPECT_EQ(saved.at("PCM/RAM02.PCM"), bytesOf("second"));
+        EXPECT_EQ(saved.at("PCM/RAM03.PCM"), bytesOf("not ours"));
+        EXPECT_EQ(std::filesystem::exists(scratch / "work/RAM01.PCM"), !move);
+        EXPECT_EQ(std::filesystem::exists(scratch / "work/sub/RAM02.PCM"), !move);
+        EXPECT_TRUE(std::filesystem::exists(scratch / "other/RAM03.PCM"));
+    }
+}
+
 TEST(SetDocumentSaveTest, StagedFilesKeepTheExistingNameAndJoinTheSet)
 {
     ScratchFolder scratch;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 namespace brovane::formats {
@@ -331,6 +333,124 @@ TEST(StyleFingerprint, CachedPerItemAndNeverThrows)
     EXPECT_TRUE(watch.expired());
 }
 
+// Two decodings of one style hold the same document: names, tempo, pool, elements, chord variations, their music.
+void expectSameDocument(const SetStyle& a, const SetStyle& b)
+{
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.tempo(), b.tempo());
+    EXPECT_EQ(a.referenceTable, b.referenceTable);
+    EXPECT_EQ(a.soundAddresses(), b.soundAddresses());
+    EXPECT_EQ(a.dataPayload, b.dataPayload);
+    ASSERT_EQ(a.patterns.size(), b.patterns.size());
+    for (std::size_t p = 0; p < a.patterns.size(); ++p) {
+        EXPECT_EQ(a.patterns[p].id, b.patterns[p].id);
+        EXPECT_EQ(a.patterns[p].data.parsed(), b.patterns[p].data.parsed());
+    }
+    ASSERT_EQ(a.elements.size(), b.elements.size());
+    for (std::size_t e = 0; e < a.elements.size(); ++e) {
+        const StyleElement& x = a.elements[e];
+        const StyleElement& y = b.elements[e];
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.meterByte, y.meterByte);
+        EXPECT_TRUE(std::ranges::equal(x.chordTable, y.chordTable));
+        ASSERT_EQ(x.chordVariations.size(), y.chordVariations.size());
+        for (std::size_t c = 0; c < x.chordVariations.size(); ++c) {
+            const StyleChordVariation& u = x.chordVariations[c];
+            const StyleChordVariation& v = y.chordVariations[c];
+            EXPECT_EQ(u.number, v.number);
+            EXPECT_EQ(u.length, v.length);
+            EXPECT_EQ(u.metaTrack.parsed(), v.metaTrack.parsed());
+            ASSERT_EQ(u.refs.size(), v.refs.size());
+            for (std::size_t r = 0; r < u.refs.size(); ++r)
+                EXPECT_TRUE(u.refs[r].track == v.refs[r].track && u.refs[r].pattern == v.refs[r].pattern &&
+                            u.refs[r].start == v.refs[r].start && u.refs[r].length == v.refs[r].length);
+        }
+    }
+}
+
+// Decoding on the worker pool against one style after the other, on the same items.
+void expectPoolDecodesAsOneThread(const std::vector<KorfItem>& items)
+{
+    const std::vector<StyleFingerprint> pooled = StyleFingerprint::computeAll(items);
+    ASSERT_EQ(pooled.size(), items.size());
+    std::optional<std::string> firstError;
+    std::vector<SetStyle> oneByOne;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const StyleFingerprint single = StyleFingerprint::compute(items[i]);
+        EXPECT_EQ(pooled[i].error, single.error) << "style " << i;
+        EXPECT_EQ(pooled[i].hash, single.hash) << "style " << i;
+        EXPECT_EQ(pooled[i].soundAddresses(), single.soundAddresses()) << "style " << i;
+        ASSERT_EQ(pooled[i].style != nullptr, single.style != nullptr) << "style " << i;
+        if (single.style)
+            expectSameDocument(*pooled[i].style, *single.style);
+        if (!single.error.empty() && !firstError)
+            firstError = single.error;
+        if (!firstError)
+            oneByOne.push_back(decodeSetStyle(items[i]));
+    }
+    try {
+        const std::vector<SetStyle> styles = decodeSetStyles(items);
+        EXPECT_FALSE(firstError) << *firstError;
+        ASSERT_EQ(styles.size(), oneByOne.size());
+        for (std::size_t i = 0; i < styles.size(); ++i)
+            expectSameDocument(styles[i], oneByOne[i]);
+    }
+    catch (const KorgFormatException& e) {
+        EXPECT_EQ(std::optional<std::string>(e.message()), firstError);
+    }
+}
+
+// Styles of many kinds with damaged ones among them: each keeps its own document or error whichever thread
+// decoded it, and the error decodeSetStyles throws is that of the first damaged style in slot order.
+TEST(SetStyleOnThePool, SameDocumentsAndErrorsAsOneThread)
+{
+    const StyleFixture good = knownNotes();
+    const auto withData = [&](auto change) {
+        ByteVector data = good.dataPayload();
+        change(data);
+        return testing::styleItem("Bad", data, good.settingsPayload());
+    };
+    const std::size_t section = 8 + 8 + 1 + good.name.size() + 3 + 2;
+    const std::vector<KorfItem> damaged{
+        withData([](ByteVector& d) { d.resize(d.size() - 1); }),
+        withData([&](ByteVector& d) { d[section + 7] ^= 1; }),
+        withData([&](ByteVector& d) { d[section + 8 + 8 + 3] = 200; }),
+        testing::styleItem("Bad", makeStyleChunk(0x0105, 0, 0, makeStyleChunk(0x0100, 0, 0, ByteVector{0})),
+                           good.settingsPayload()),
+        KorfItem{{good.item().entries.front()}},
+    };
+    std::vector<KorfItem> clean;
+    for (int i = 0; i < 40; ++i) {
+        StyleFixture f = good;
+        f.name = "Style " + std::to_string(i);
+        f.tempo = 60 + i;
+        f.patterns[0].events.push_back(styleNoteOn(100 + i, 36 + i % 12, 90));
+        f.patterns[0].events.push_back(styleNoteOff(200 + i, 36 + i % 12));
+        clean.push_back(f.item(i));
+    }
+    expectPoolDecodesAsOneThread(clean);
+    std::vector<KorfItem> mixed = clean;
+    for (std::size_t d = 0; d < damaged.size(); ++d)
+        mixed.insert(mixed.begin() + static_cast<std::ptrdiff_t>(7 * d + 3), damaged[d]);
+    expectPoolDecodesAsOneThread(mixed);
+    for (const KorfItem& one : damaged) {
+        EXPECT_FALSE(StyleFingerprint::compute(one).error.empty());
+        expectPoolDecodesAsOneThread({clean[0], one, clean[1]});
+    }
+}
+
+// A set of nothing but damaged styles lists every error, in place.
+TEST(SetStyleOnThePool, TenThousandDamagedStylesAllListed)
+{
+    ByteVector data = knownNotes().dataPayload();
+    data.resize(data.size() - 1);
+    const std::vector<KorfItem> items(10'000, testing::styleItem("Bad", data, knownNotes().settingsPayload()));
+    const std::vector<StyleFingerprint> prints = StyleFingerprint::computeAll(items);
+    ASSERT_EQ(prints.size(), items.size());
+    EXPECT_TRUE(std::ranges::all_of(
+        prints, [](const StyleFingerprint& p) { return !p.style && p.error == "Chunk overrun at 0"; }));
+}
+
 #ifdef BROVANE_CORPUS_DIR
 const std::filesystem::path kStyles = std::filesystem::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles";
 
@@ -359,6 +479,19 @@ TEST(SetStyleCorpus, EveryKeyboardStyleDecodesAndReencodes)
         }
     }
     EXPECT_EQ(styles, 17);
+}
+
+TEST(SetStyleCorpus, ThePoolDecodesEveryKeyboardStyleAsOneThread)
+{
+    if (!std::filesystem::exists(kStyles))
+        FAIL() << "corpus not present at " << kStyles;
+    std::vector<KorfItem> items;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(kStyles))
+        if (entry.path().extension() == ".STY")
+            for (KorfItem& item : readKorfContainer(readFileBytes(entry.path())).items)
+                items.push_back(std::move(item));
+    ASSERT_EQ(items.size(), 17u);
+    expectPoolDecodesAsOneThread(items);
 }
 
 TEST(SetStyleCorpus, FolderNamesSayWhatTheStylesHold)

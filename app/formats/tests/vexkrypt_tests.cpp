@@ -202,14 +202,21 @@ TEST(VexkryptTest, ArchivePathsThatLeaveTheTargetAreRefusedBeforeAnyWrite)
 {
     ScratchFolder scratch;
     const fs::path container = scratch / "evil.vexkrypt";
-    const char* escaping[] = {"../escaped.txt",   "STYLE/../../escaped.txt",
-                              "/tmp/escaped.txt", "STYLE\\..\\..\\escaped.txt",
-                              "C:escaped.txt",    ""};
-    for (const char* path : escaping) {
+    // Each with the path as the refusal quotes it: a backslash doubled, a line end escaped.
+    const std::pair<const char*, const char*> escaping[] = {
+        {"../escaped.txt", "../escaped.txt"},
+        {"STYLE/../../escaped.txt", "STYLE/../../escaped.txt"},
+        {"/tmp/escaped.txt", "/tmp/escaped.txt"},
+        {"STYLE\\..\\..\\escaped.txt", "STYLE\\\\..\\\\..\\\\escaped.txt"},
+        {"C:escaped.txt", "C:escaped.txt"},
+        {"../x\nFAIL  forged line", "../x\\x0AFAIL  forged line"},
+        {"", ""},
+    };
+    for (const auto& [path, quoted] : escaping) {
         SCOPED_TRACE(path);
         // A harmless file first: even it must not be written.
         writeFile(container, handMadeContainer({{"ok.txt", "fine"}, {path, "bad"}}, "p", kFewRounds));
-        expectRefused(container, scratch, "p", std::string(kEscapingPathText) + path);
+        expectRefused(container, scratch, "p", std::string(kEscapingPathText) + quoted);
     }
     EXPECT_FALSE(fs::exists(scratch.path().parent_path() / "escaped.txt"));
 
@@ -251,8 +258,9 @@ TEST(VexkryptTest, EveryNameTheRulesAcceptRoundTrips)
         {" spaced name .STY", bytesOf("3")},
         {"Çelës ëë/Stili i ri.STY", bytesOf("4")},
         {"emoji \xF0\x9F\x8E\xB9.PCM", bytesOf("5")},
-        {"<odd>|\"?*~.STY", bytesOf("6")},
+        {"odd~#%&'(){}[];=,+.STY", bytesOf("6")},
         {std::string(255, 'n'), bytesOf("7")},
+        {"CONSOLE/COM10.STY", bytesOf("9")},
         {deepest + "file", bytesOf("8")},
     };
     for (const auto& [name, bytes] : set) {
@@ -270,20 +278,43 @@ TEST(VexkryptTest, NamesTheRecipientCouldNotUnpackAreRefusedOnBothSides)
     for (std::size_t i = 0; i <= kVexkryptMaxDepth; ++i) {
         tooDeep += "d/";
     }
+    using namespace std::string_literals;
     const struct {
         std::vector<std::string> names;
-        std::string refused; // the name the refusal starts with
+        std::string refused; // the name the refusal starts with, as the text quotes it
         std::string_view reason;
+        bool onDisk = true; // false: a name this file system cannot hold either, only in a container made elsewhere
     } cases[] = {
         {{"A:B.STY"}, "A:B.STY", kNameOutsideText},
-        {{"back\\slash.STY"}, "back\\slash.STY", kNameOutsideText},
-        {{"tab\t.STY"}, "tab\t.STY", kNameControlText},
-        {{"del\x7f.STY"}, "del\x7f.STY", kNameControlText},
-        {{"bad\xff.STY"}, "bad\xff.STY", kNameNotUtf8Text},
-        {{"overlong\xc0\xaf.STY"}, "overlong\xc0\xaf.STY", kNameNotUtf8Text},
+        {{"back\\slash.STY"}, "back\\\\slash.STY", kNameOutsideText},
+        {{"tab\t.STY"}, "tab\\x09.STY", kNameControlText},
+        {{"del\x7f.STY"}, "del\\x7F.STY", kNameControlText},
+        {{"esc\x1b[31m.STY"}, "esc\\x1B[31m.STY", kNameControlText},
+        {{"cr\r.STY"}, "cr\\x0D.STY", kNameControlText},
+        {{"lf\n.STY"}, "lf\\x0A.STY", kNameControlText},
+        {{"nul\0.STY"s}, "nul\\x00.STY", kNameControlText, false},
+        {{"evil\xE2\x80\xAEYTS.exe"}, "evil\\u{202E}YTS.exe", kNameControlText},
+        {{"nel\xC2\x85.STY"}, "nel\\u{0085}.STY", kNameControlText},
+        {{"bad\xff.STY"}, "bad\\xFF.STY", kNameNotUtf8Text},
+        {{"overlong\xc0\xaf.STY"}, "overlong\\xC0\\xAF.STY", kNameNotUtf8Text},
         {{tooDeep + "x"}, tooDeep + "x", kNameTooDeepText},
         {{"PAD/USER01.PAD", "Pad/user01.pad"}, "Pad/user01.pad", kNameCaseText},
         {{"STYLE/ÇELËS.STY", "STYLE/çelës.STY"}, "STYLE/çelës.STY", kNameCaseText},
+        {{"a", "a."}, "a.", kNameTrailingText},
+        {{"STYLE/name .STY "}, "STYLE/name .STY ", kNameTrailingText},
+        {{"dots.../x.STY"}, "dots.../x.STY", kNameTrailingText},
+        {{"CON"}, "CON", kNameDeviceText},
+        {{"STYLE/NUL.STY"}, "STYLE/NUL.STY", kNameDeviceText},
+        {{"com1.txt"}, "com1.txt", kNameDeviceText},
+        {{"Lpt9/a.STY"}, "Lpt9/a.STY", kNameDeviceText},
+        {{"star*.STY"}, "star*.STY", kNameReservedText},
+        {{"why?.STY"}, "why?.STY", kNameReservedText},
+        {{"say\"hi\".STY"}, "say\"hi\".STY", kNameReservedText},
+        {{"<odd>.STY"}, "<odd>.STY", kNameReservedText},
+        {{"pipe|.STY"}, "pipe|.STY", kNameReservedText},
+        {{"STYLE/" + std::string(256, 'n')}, "STYLE/" + std::string(256, 'n'), kNamePartTooLongText, false},
+        {{"A", "a/b"}, "a/b", kNameFileFolderText},
+        {{"a/b", "A"}, "A", kNameFileFolderText, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refused);
@@ -294,18 +325,21 @@ TEST(VexkryptTest, NamesTheRecipientCouldNotUnpackAreRefusedOnBothSides)
             set[name] = bytesOf("x");
             records.emplace_back(name, "x");
         }
-        // Made by hand on this side, where each name is legal: encrypting refuses it, naming it.
-        writeTree(scratch / "A.SET", set);
-        try {
-            encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
-            ADD_FAILURE() << "encrypted";
+        if (c.onDisk) {
+            // Made by hand on this side, where each name is legal: encrypting refuses it, naming it.
+            writeTree(scratch / "A.SET", set);
+            try {
+                encryptSetForSending(scratch / "A.SET", scratch / "a.vexkrypt", "p", kFewRounds);
+                ADD_FAILURE() << "encrypted";
+            }
+            catch (const SetContainerError& error) {
+                const std::string text = error.what();
+                EXPECT_EQ(text.rfind(std::string(kBadNameText) + c.refused + ": ", 0), 0u) << text;
+                EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+                EXPECT_EQ(text.find_first_of("\r\n\x1b"), std::string::npos) << text;
+            }
+            EXPECT_FALSE(fs::exists(scratch / "a.vexkrypt"));
         }
-        catch (const SetContainerError& error) {
-            const std::string text = error.what();
-            EXPECT_EQ(text.rfind(std::string(kBadNameText) + c.refused + ": ", 0), 0u) << text;
-            EXPECT_NE(text.find(c.reason), std::string::npos) << text;
-        }
-        EXPECT_FALSE(fs::exists(scratch / "a.vexkrypt"));
         // A container made elsewhere with such a name is refused before anything is written.
         writeFile(scratch / "b.vexkrypt", handMadeContainer(records, "p", kFewRounds));
         const fs::path target = scratch / "OUT.SET";
@@ -318,9 +352,30 @@ TEST(VexkryptTest, NamesTheRecipientCouldNotUnpackAreRefusedOnBothSides)
             const bool named = text.rfind(std::string(kBadNameText) + c.refused + ": ", 0) == 0 ||
                                text == std::string(kEscapingPathText) + c.refused;
             EXPECT_TRUE(named) << text;
+            EXPECT_EQ(text.find_first_of("\r\n\x1b"s + '\0'), std::string::npos) << text;
         }
         EXPECT_FALSE(fs::exists(target));
     }
+}
+
+TEST(VexkryptTest, ManyFilesUnpackWithOneFlushOfTheFilesAndOneForEachFolder)
+{
+    ScratchFolder scratch;
+    std::vector<std::pair<std::string, std::string>> records;
+    for (int i = 0; i < 300; ++i)
+        records.emplace_back("F" + std::to_string(i % 3) + "/S" + std::to_string(i) + ".PCM", std::to_string(i));
+    writeFile(scratch / "many.vexkrypt", handMadeContainer(records, "p", kFewRounds));
+    int writes = 0;
+    int flushes = 0;
+    const SaveFaultHook hook = [&](SaveStep step, const fs::path&) {
+        writes += step == SaveStep::write ? 1 : 0;
+        flushes += step == SaveStep::flush ? 1 : 0;
+    };
+    EXPECT_EQ(decryptSetFile(scratch / "many.vexkrypt", scratch / "MANY.SET", "p", kFewRounds, hook).files.size(),
+              records.size());
+    EXPECT_EQ(writes, 300);
+    EXPECT_EQ(flushes, 1 + 4); // every file at once, then the set folder and its three folders
+    EXPECT_EQ(readTree(scratch / "MANY.SET").at("F2/S299.PCM"), bytesOf("299"));
 }
 
 TEST(VexkryptTest, LinksAndFifosLeftOutAreReported)

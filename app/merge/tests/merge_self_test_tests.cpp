@@ -2,6 +2,7 @@
 // kind of fault fails the check that meets it and stops the road there.
 #include "app/merge/merge_self_test.h"
 
+#include "app/analysis/set_structure_check.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
@@ -31,7 +32,7 @@ std::string mergeChecks(const bt::ScratchFolder& scratch, const bt::CopyPairOpti
     shell::SelfTestRun run;
     addSetRoundTripChecks("SET A", sets.setA, sets.workFolder, run);
     addSetRoundTripChecks("SET B", sets.setB, sets.workFolder, run);
-    addMergeRoadChecks(sets, run);
+    addMergeRoadChecks(sets, run, analysis::setStructureForSelfTest);
     return run.reportText();
 }
 
@@ -73,7 +74,8 @@ TEST(MergeSelfTest, FaultsFailTheCheckThatMeetsThem)
     bt::writeCopyPair(other / "A.SET", other / "B.SET");
     shell::SelfTestRun run;
     addSetRoundTripChecks("SET A", plain, plain, run);
-    addMergeRoadChecks(shell::SelfTestSets{other / "missing.SET", other / "B.SET", plain}, run);
+    addMergeRoadChecks(shell::SelfTestSets{other / "missing.SET", other / "B.SET", plain}, run,
+                       analysis::setStructureForSelfTest);
     const std::string text = run.reportText();
     EXPECT_EQ(text.substr(0, text.find('\n')), "FAIL  open SET A: plain is not a Pa4X set folder");
     EXPECT_NE(text.find("\nFAIL  open merge SET A and SET B: "), std::string::npos) << text;
@@ -107,7 +109,10 @@ TEST(MergeSelfTest, EveryFileInABankPositionMustReadAsAContainer)
         const auto options = shell::parseArguments(
             {"--selftest", (scratch / "A.SET").string(), (scratch / "B.SET").string(), report.string()});
         const int code = shell::runSelfTest(
-            options, [](const shell::SelfTestSets& sets, shell::SelfTestRun& run) { addMergeRoadChecks(sets, run); },
+            options,
+            [](const shell::SelfTestSets& sets, shell::SelfTestRun& run) {
+                addMergeRoadChecks(sets, run, analysis::setStructureForSelfTest);
+            },
             out, err);
         EXPECT_EQ(code, 1);
         const std::string text = shell::readWholeFile(report);
@@ -158,7 +163,8 @@ TEST(MergeSelfTest, ABankWhoseRecordsDisagreeIsKeptWarnedOfAndCopiedIntoWithItsO
 
     std::filesystem::create_directories(scratch / "work");
     shell::SelfTestRun run;
-    addMergeRoadChecks({scratch / "A.SET", scratch / "B.SET", scratch / "work"}, run);
+    addMergeRoadChecks({scratch / "A.SET", scratch / "B.SET", scratch / "work"}, run,
+                       analysis::setStructureForSelfTest);
     const std::string text = run.reportText();
     EXPECT_TRUE(run.allPassed()) << text;
     EXPECT_NE(text.find("OK  structure SET A\n"

@@ -134,6 +134,102 @@ TEST(SessionReplay, RebuildsSetAStepByStepWithItsJournalHistoryAndRevision)
     EXPECT_TRUE(fresh.undo());
 }
 
+TEST(SessionReplay, ABankNamedWithBytesThatAreNotUtf8ReplaysToTheJournalledDigest)
+{
+    // A bank written by an old file system: byte 0xE9 alone is not UTF-8.
+    const std::string bank = "FAVORITE01\xE9.STY";
+    testing::ScratchFolder scratch;
+    testing::writeCopyPair(scratch / "A.SET", scratch / "B.SET", {});
+    fs::rename(scratch / "A.SET" / "STYLE" / "USER01.STY", scratch / "A.SET" / "STYLE" / bank);
+    const fs::path journal = scratch / "data" / "sesioni.json";
+    {
+        MergeWorkspace workspace(journal, true);
+        const auto a = workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
+        workspace.finishIndexA(a, workspace.loadResourceIndex(*workspace.setA().document));
+        workspace.renameStyle(bank, 0, "First");
+        workspace.moveStyle(bank, 0, bank, 7);
+        workspace.renameBank(bank, "FAVORITE02\xE9");
+    }
+    // What a restart reads: the journal file alone.
+    const std::vector<EditOp> ops = readSessionFile(journal)->ops;
+    ASSERT_EQ(ops.size(), 4u);
+    EXPECT_EQ(ops[1]["bank"], bank);
+
+    testing::ScratchFolder other;
+    MergeWorkspace fresh(other / "sesioni.json", true);
+    EXPECT_EQ(fresh.replaySession(ops, {}), "U rikthyen 4 hapa të sesionit të fundit");
+    EXPECT_EQ(fresh.digestOfA(), *editOpDigest(ops.back()));
+    ASSERT_NE(findBank(*fresh.setA().document, "FAVORITE02\xE9.STY"), nullptr);
+}
+
+TEST(SessionReplay, TheJournalsOwnLimitsAreRefusedInTheUsersWords)
+{
+    RecordedSession session;
+    session.workspace.renameStyle("USER01.STY", 0, "First");
+    const std::vector<EditOp> ops = session.ops();
+    // Words of the libraries' English texts: none may reach the screen or a report.
+    const auto inTheUsersWords = [](const std::string& text) {
+        for (const char* english : {"filesystem error", "json.exception", "No such file", "Not a directory", "cannot"})
+            if (text.find(english) != std::string::npos)
+                return false;
+        return true;
+    };
+
+    // A journal naming a folder that is no set is refused at its check, before anything is read.
+    {
+        std::vector<EditOp> etc = ops;
+        etc[0] = ops::openA("/etc");
+        testing::ScratchFolder other;
+        MergeWorkspace fresh(other / "sesioni.json", true);
+        try {
+            SessionReplay replay(fresh, etc, {});
+            ADD_FAILURE() << "accepted /etc";
+        }
+        catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()), "Rikthimi u ndal te veprimi 1 i ditarit: \"path\" nuk është dosje seti "
+                                             "(.SET ose .KST me nëndosjet e saj): /etc");
+        }
+        EXPECT_EQ(fresh.setA().document, nullptr);
+        EXPECT_EQ(firstJournalOpOfNoSetFolder(ops), std::nullopt);
+    }
+
+    // A style record longer than any directory record is refused at the check, before it is decoded.
+    {
+        EditOp style = ops::style("USER01.STY", 0, "x",
+                                  findBank(*session.workspace.setA().document, "USER01.STY")->file.items.front());
+        style["elements"][0][0] = std::string(87384, 'A');
+        style["digest"] = 1;
+        const auto refused = firstRejectedJournalOp({style});
+        ASSERT_TRUE(refused.has_value());
+        EXPECT_NE(refused->find("më të madh se çdo element që shkruan programi"), std::string::npos) << *refused;
+    }
+
+    // A folder named like a bank file, beside a new bank of that name: the save's own text, nothing written.
+    {
+        fs::create_directories(session.scratch / "C.SET" / "STYLE" / "FAVORITE01.STY");
+        writeText(session.scratch / "C.SET" / "STYLE" / "USER01.STY",
+                  fileText(session.scratch / "A.SET" / "STYLE" / "USER01.STY"));
+        writeText(session.scratch / "C.SET" / "STYLE" / "FAVORITE01.STY" / "notes.txt", "x");
+        MergeWorkspace workspace(session.scratch / "data2" / "sesioni.json", true);
+        workspace.openSetA(formats::readSetDocument(session.scratch / "C.SET"));
+        workspace.addStyleBank("FAVORITE01.STY");
+        const auto outcome = workspace.saveVerifyAndReport(session.scratch / "OUT.SET");
+        EXPECT_EQ(outcome.error, std::string(formats::kFileFolderClashText) + "STYLE/FAVORITE01.STY");
+        EXPECT_FALSE(fs::exists(session.scratch / "OUT.SET"));
+        for (const std::string& line : workspace.logLines())
+            EXPECT_TRUE(inTheUsersWords(line)) << line;
+    }
+
+    // Any other file-system failure is worded by the program, with its path.
+    for (const int code : {ENOENT, ENOTDIR, EACCES, ENOSPC, EROFS, EIO, ENOTEMPTY}) {
+        const fs::filesystem_error failure("cannot create file", "/x/y",
+                                           std::error_code(code, std::generic_category()));
+        const std::string text = formats::userErrorText(failure);
+        EXPECT_TRUE(inTheUsersWords(text)) << text;
+        EXPECT_TRUE(text.ends_with(": /x/y")) << text;
+    }
+}
+
 TEST(SessionReplay, ChangedSetFolderStopsAtTheFirstDigestAndTakesThatStepBack)
 {
     RecordedSession session;

@@ -3,6 +3,8 @@
 #include "app/merge/sound_copy.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/pcg_sounds.h"
 #include "app/merge/element_copy.h"
 #include "app/merge/session_store.h"
 #include "app/merge/tests/sound_set_test_support.h"
@@ -121,6 +123,51 @@ TEST(SoundCopy, TextsThatStopTheCopyBeforeAnythingChanges)
 
     sets.workspace.openSetB(formats::readSetDocument(sets.scratch / "B.SET"));
     EXPECT_EQ(copySoundsFromB(sets.workspace, {{9, 0}}), "Hap setin nga do të marrësh.");
+    EXPECT_EQ(sets.workspace.revision(), 0);
+}
+
+TEST(SoundCopy, AKitBankOfSetAWhoseDataDoesNotDecodeTakesNoCopyAndStaysAsItWas)
+{
+    // SET A's Drum Kit bank with one bit of a kit's compressed data flipped: the bank's structure still reads, the
+    // kit's data does not, so SET A's index passes over the whole bank.
+    bt::ResourceSetSpec own;
+    own.sounds = {{"MyKit", 11, 3, {}}};
+    bt::FileTree resourcesOfA;
+    for (const auto& [path, bytes] : bt::resourceSetFiles(own))
+        if (path.ends_with(".PCG"))
+            resourcesOfA[path] = bytes;
+    ASSERT_EQ(resourcesOfA.size(), 1u);
+    auto& [bankPath, bank] = *resourcesOfA.begin();
+    bool flipped = false;
+    for (std::size_t bit = bank.size() * 8; bit-- > 0 && !flipped;) {
+        bt::Bytes damaged = bank;
+        damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+        const formats::SharedBytes bytes(formats::ByteVector(damaged.begin(), damaged.end()));
+        try {
+            formats::readKorfListing(bytes);
+        }
+        catch (const std::exception&) {
+            continue;
+        }
+        try {
+            formats::listSoundEntries(bytes, bankPath);
+        }
+        catch (const std::exception&) {
+            bank = damaged;
+            flipped = true;
+        }
+    }
+    ASSERT_TRUE(flipped);
+
+    ResourceSets sets(resourcesOfA);
+    ASSERT_FALSE(sets.workspace.setA().index->warnings.empty());
+    const auto before = test::stateBytes(*sets.workspace.setA().document);
+    const auto opsBefore = sets.ops().size();
+    const auto text = copySoundsFromB(sets.workspace, {{11, 0}});
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->starts_with(std::string(kSoundCopyUnreadBankText) + bankPath + ": ")) << *text;
+    EXPECT_EQ(test::stateBytes(*sets.workspace.setA().document), before);
+    EXPECT_EQ(sets.ops().size(), opsBefore);
     EXPECT_EQ(sets.workspace.revision(), 0);
 }
 

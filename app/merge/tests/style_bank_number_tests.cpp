@@ -1,5 +1,6 @@
 // Every record a merge writes into a style bank carries the number of that bank: keyboards read the bank byte of
 // each record, and a bank file whose records name another bank, or two banks, is a damaged bank.
+#include "app/analysis/set_structure_check.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korf_record.h"
 #include "app/merge/merge_self_test.h"
@@ -66,7 +67,7 @@ std::string runMergeRoad(const fs::path& a, const fs::path& b, const fs::path& w
 {
     fs::create_directories(work);
     shell::SelfTestRun run;
-    addMergeRoadChecks(shell::SelfTestSets{a, b, work}, run);
+    addMergeRoadChecks(shell::SelfTestSets{a, b, work}, run, analysis::setStructureForSelfTest);
     EXPECT_TRUE(run.allPassed()) << run.reportText();
     const formats::SetDocument setB = formats::readSetDocument(b);
     for (const formats::StyleBank& bank : setB.banks)
@@ -388,7 +389,8 @@ std::string reportOfRoad(const formats::SetDocument& a, const formats::SetDocume
     a.saveTo(scratch / "A.SET");
     b.saveTo(scratch / "B.SET");
     shell::SelfTestRun run;
-    addMergeRoadChecks(shell::SelfTestSets{scratch / "A.SET", scratch / "B.SET", scratch / "work"}, run);
+    addMergeRoadChecks(shell::SelfTestSets{scratch / "A.SET", scratch / "B.SET", scratch / "work"}, run,
+                       analysis::setStructureForSelfTest);
     passed = run.allPassed();
     return run.reportText();
 }

@@ -159,7 +159,7 @@ TEST(WorkspaceOpening, OpeningsJournalIndexAndLog)
     const auto journal = scratch / "sesioni.json";
     MergeWorkspace workspace(journal);
     int notified = 0;
-    const auto id = workspace.subscribe([&](WorkspaceEvent) { ++notified; });
+    shell::Subscription subscription = workspace.subscribe([&](WorkspaceEvent) { ++notified; });
 
     const auto first = workspace.openSetA(formats::newEmptySetDocument());
     EXPECT_EQ(journalOpNames(journal), (Names{"newA"}));
@@ -181,7 +181,7 @@ TEST(WorkspaceOpening, OpeningsJournalIndexAndLog)
     ASSERT_NE(workspace.setA().index, nullptr);
     EXPECT_EQ(workspace.setA().index->folder, scratch / "A.SET");
     EXPECT_GE(notified, 4);
-    workspace.unsubscribe(id);
+    subscription.reset();
     const int before = notified;
     workspace.log("x");
     EXPECT_EQ(notified, before);
@@ -204,7 +204,7 @@ TEST(WorkspaceEvents, SubscribersHearChangesAKstPickOnceAndLeaving)
     OpenedSet set;
     MergeWorkspace& workspace = set.workspace;
     std::vector<WorkspaceEvent> heard;
-    const auto id = workspace.subscribe([&](WorkspaceEvent event) { heard.push_back(event); });
+    shell::Subscription subscription = workspace.subscribe([&](WorkspaceEvent event) { heard.push_back(event); });
     const auto count = [&](WorkspaceEvent kind) { return std::count(heard.begin(), heard.end(), kind); };
 
     workspace.renameStyle("USER01.STY", 0, "Named");
@@ -222,7 +222,7 @@ TEST(WorkspaceEvents, SubscribersHearChangesAKstPickOnceAndLeaving)
     workspace.announceLeaving();
     EXPECT_EQ(count(WorkspaceEvent::leaving), 1);
 
-    workspace.unsubscribe(id);
+    subscription.reset();
     const std::size_t before = heard.size();
     workspace.announceLeaving();
     workspace.undo();

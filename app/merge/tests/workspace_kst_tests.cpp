@@ -217,7 +217,7 @@ TEST(ReadKstFile, StagedWritesOfKstAComeFirstAndPathsStayInsideTheFolder)
     }
 }
 
-TEST(PrecomputeFingerprints, ComputesOnlyWhatTheCacheLacksAndYieldsAfterEach)
+TEST(PrecomputeFingerprints, ComputesOnlyWhatTheCacheLacksAndYieldsAfterEachBatch)
 {
     test::OpenedSet set(2, 4);
     MergeWorkspace& w = set.workspace;
@@ -228,7 +228,7 @@ TEST(PrecomputeFingerprints, ComputesOnlyWhatTheCacheLacksAndYieldsAfterEach)
 
     int yields = 0;
     EXPECT_EQ(w.precomputeFingerprints(styles, [&] { ++yields; }), 8u);
-    EXPECT_EQ(yields, 8);
+    EXPECT_EQ(yields, 1); // eight styles are one batch
     for (const auto& style : styles) {
         const auto cached = w.styleMarks().cachedFingerprint(style);
         ASSERT_TRUE(cached);
@@ -252,16 +252,18 @@ TEST(PrecomputeFingerprints, ComputesOnlyWhatTheCacheLacksAndYieldsAfterEach)
 TEST(PrecomputeFingerprints, EditsMadeWhileItYieldsDoNotDisturbIt)
 {
     // Without the journal no edit computes a fingerprint for its digest, so every style is left to the run.
-    test::OpenedSet set(1, 6, false);
+    test::OpenedSet set(3, 48, false);
     MergeWorkspace& w = set.workspace;
-    // Each yield removes a style and adds a bank: the set's lists move while the run goes on.
+    // Each yield removes a style and adds a bank: the set's lists move while the run goes on (144 styles are three
+    // batches).
     int step = 0;
     const std::size_t computed = w.precomputeFingerprints(stylesOfSet(set.a()), [&] {
         w.removeStyle("USER01.STY", step);
         w.addStyleBank("NEW" + std::to_string(step++) + ".STY");
     });
-    EXPECT_EQ(computed, 6u);
-    EXPECT_EQ(test::bankLayout(set.a(), "USER01.STY"), "");
+    EXPECT_EQ(computed, 144u);
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(set.a().styleCount(), 141);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/cross_copy.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 
+#include "testing/kst_test_set.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/pa5x_whole_set_fixture.h"
@@ -26,33 +28,12 @@ namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 using K = SetElementKind;
 
-struct Page {
-    explicit Page(MergePageKind kind, bool journal = false)
-        : workspace(context.folder / "data" / "sesioni.json", journal),
-          page(std::make_shared<MergeScreenState>(kind, workspace, context.context))
+// The page converts in the test's folder and keeps the conversion notes it would show.
+struct Page : test::MergePageFixture {
+    explicit Page(MergePageKind kind, bool journal = false) : MergePageFixture(kind, journal)
     {
         page->setCrossWorkPlace(context.folder.path());
         page->setConversionNotesDialog([this](const std::vector<std::string>& lines) { notes.push_back(lines); });
-    }
-    void open(bool leftSide, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(leftSide);
-    }
-    std::vector<ElementListItem> rows(bool leftSide, K kind, const std::string& group)
-    {
-        page->selectKind(kind);
-        for (const SoundListItem& g : page->elementsOfKind(leftSide))
-            if (g.label == group)
-                return g.items;
-        throw std::logic_error("no group " + group);
-    }
-    ElementListItem row(bool leftSide, K kind, const std::string& group, const std::string& name)
-    {
-        for (ElementListItem& r : rows(leftSide, kind, group))
-            if (r.name == name)
-                return r;
-        throw std::logic_error("no row " + name);
     }
     std::vector<fs::path> crossFoldersOnDisk() const
     {
@@ -63,9 +44,6 @@ struct Page {
         return found;
     }
 
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
     std::vector<std::vector<std::string>> notes;
 };
 
@@ -170,7 +148,7 @@ TEST(CrossCopyJobs, MissingTemplatesAndChoicesAreErrorsBeforeAnythingIsWritten)
     EXPECT_FALSE(fs::exists(s.work / "Live PA4X.KST"));
 
     const fs::path kst = s.folder.path() / "B.KST";
-    bt::writeKstFolder(kst, {{bt::typicalKstStyle("Rock")}, {}, {}, false});
+    bt::KstTestSet().typicalStyle("Rock").withoutSoundBanks().write(kst);
     try {
         kstToPa4xConversionJob(kst, {"STYLE/User 01/007 Nope.stg"}, s.set, s.work);
         FAIL() << "no chosen style";
@@ -245,7 +223,7 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
 
     Page pa4x(MergePageKind::pa4x);
     const fs::path kst = s.folder.path() / "B.KST";
-    bt::writeKstFolder(kst, {{bt::typicalKstStyle("Rock")}, {}, {}, false});
+    bt::KstTestSet().typicalStyle("Rock").withoutSoundBanks().write(kst);
     pa4x.open(true, kst);
     ASSERT_TRUE(pa4x.page->crossSourcePath());
     const ElementListItem rock = pa4x.rows(true, K::style, "User 01").front();
@@ -255,8 +233,9 @@ TEST(CrossCopyPage, KindsThatDoNotCrossAndAMissingTemplateSayWhy)
                                    "PAD përdor Konvertuesin.");
     // SET A exists only in memory and SET B was never opened.
     pa4x.page->copyEntries(K::style, {rock});
-    EXPECT_EQ(pa4x.page->status(), "Për konvertimin duhet një set Pa4X i ruajtur në disk (djathtas, ose i hapur më "
-                                   "parë majtas): ai shërben si shabllon.");
+    EXPECT_EQ(pa4x.page->status(), "Për konvertimin duhet një set Pa4X me të paktën një stil, që shërben si "
+                                   "shabllon: hap djathtas një set Pa4X me stile, ose zgjidh shabllonin Pa4X te "
+                                   "Konvertuesi.");
     EXPECT_TRUE(pa4x.page->crossFolders().empty());
 }
 
@@ -372,7 +351,7 @@ TEST(CrossCopyPage, Pa4xPageCopyIsOneJournalledPlacementThatReplaysWithoutTheCon
     const fs::path setA = p.context.folder / "A.SET";
     bt::writePa4xConversionSet(setA);
     const fs::path kst = p.context.folder / "B.KST";
-    bt::writeKstFolder(kst, {{bt::typicalKstStyle("Rock"), bt::typicalKstStyle("Pop", 1)}, {}, {}, true});
+    bt::KstTestSet().typicalStyle("Rock").typicalStyle("Pop", 1).write(kst);
     const fs::path setB = p.context.folder / "B.SET";
     bt::writePa4xConversionSet(setB);
     p.open(false, setA);

@@ -8,6 +8,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 
+#include "testing/kst_test_set.h"
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
@@ -57,23 +58,22 @@ struct Kst {
     {
         const bt::FixtureResources r = bt::sampleFixtureResources(bt::ResourceLayout::Pa5X);
         // B: a style on the Piano, another numbered 005, a Pad on the Piano, a keyboard set.
-        bt::KstFolderSpec sourceSpec;
-        sourceSpec.styles = {styleOn("Song", kPiano), styleOn("Plain", {0, 0, 3})};
-        sourceSpec.pads = {"Hit"};
-        sourceSpec.keyboardSets = {"Stage"};
-        sourceSpec.soundBanks = false;
-        bt::writeKstFolder(b, sourceSpec);
-        bt::writeTree(b, bt::resourceSetFiles({r, {{"Piano", 9, 0, {r.multisamples[0].id}}}}));
+        bt::KstTestSet()
+            .style(styleOn("Song", kPiano))
+            .style(styleOn("Plain", {0, 0, 3}))
+            .pads({"Hit"})
+            .keyboardSets({"Stage"})
+            .resources(r, {{"Piano", 9, 0, {r.multisamples[0].id}}})
+            .write(b);
         fs::rename(b / "STYLE/User 01/001 Plain.stg", b / "STYLE/User 01/005 Plain.stg");
         formats::writeFileBytes(b / "PAD/User 01/Hit.pdc",
                                 bt::kstPadArchive(bt::kstClipMidi({{{0, 60, 100, 96}}}, 96, kPiano)));
         // A: one style, its own Sound at the Piano's place, a keyboard set of the same name as B's.
-        bt::KstFolderSpec targetSpec;
-        targetSpec.styles = {styleOn("Home", {0, 0, 1})};
-        targetSpec.keyboardSets = {"Stage"};
-        targetSpec.soundBanks = false;
-        bt::writeKstFolder(a, targetSpec);
-        bt::writeTree(a, bt::resourceSetFiles({r, {{"Organ", 9, 0, {r.multisamples[1].id}}}}));
+        bt::KstTestSet()
+            .style(styleOn("Home", {0, 0, 1}))
+            .keyboardSets({"Stage"})
+            .resources(r, {{"Organ", 9, 0, {r.multisamples[1].id}}})
+            .write(a);
     }
 
     KstCopyRequest request() const

@@ -3,6 +3,7 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/page_self_test.h"
 #include "app/merge_screens/set_panel_model.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "app/merge/style_bank_ops.h"
 
@@ -192,23 +193,8 @@ TEST(MergePageRules, MemoryGaugeAndSampleLimit)
 }
 
 // A page over a workspace of its own, with scripted pickers and answers.
-struct PageFixture {
-    explicit PageFixture(MergePageKind kind = MergePageKind::pa4x)
-        : workspace(context.folder / "sesioni.json", false),
-          page(std::make_shared<MergeScreenState>(kind, workspace, context.context))
-    {
-    }
-    fs::path writeSet(const std::string& name, int banks, int stylesPerBank)
-    {
-        const fs::path folder = context.folder / name;
-        bt::writeMergeFixtureSet(folder, banks, stylesPerBank);
-        return folder;
-    }
-    void open(bool leftSide, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(leftSide);
-    }
+struct PageFixture : test::MergePageFixture {
+    using MergePageFixture::MergePageFixture;
     const ControlState& button(bool leftSide, const std::string& key)
     {
         lastView = page->buildPane(leftSide);
@@ -218,17 +204,14 @@ struct PageFixture {
         throw std::logic_error("no button " + key);
     }
 
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
     PaneView lastView;
 };
 
 TEST(MergePageOpen, BothSidesOpenOnTheTaskRunnerAndListTheirBanks)
 {
     PageFixture f;
-    f.open(true, f.writeSet("B.SET", 13, 3));
-    f.open(false, f.writeSet("A.SET", 1, 3));
+    f.open(true, f.set("B.SET", 13, 3));
+    f.open(false, f.set("A.SET", 1, 3));
     EXPECT_EQ(f.context.tasks.started(), 2);
     EXPECT_FALSE(f.page->busy());
     EXPECT_FALSE(f.page->status().has_value());
@@ -259,7 +242,7 @@ TEST(MergePageOpen, BothSidesOpenOnTheTaskRunnerAndListTheirBanks)
 TEST(MergePageOpen, BankSelectionIsClampedAndTheOrganPageFollows)
 {
     PageFixture f;
-    f.open(true, f.writeSet("B.SET", 13, 3));
+    f.open(true, f.set("B.SET", 13, 3));
     struct Case {
         int index, bank, organPage;
     };
@@ -282,8 +265,8 @@ TEST(MergePageOpen, BankSelectionIsClampedAndTheOrganPageFollows)
 TEST(MergePageOpen, AFolderWithTwoSetsAsksWhichAndADismissedChooserChangesNothing)
 {
     PageFixture f;
-    f.writeSet("Both/One.SET", 1, 1);
-    f.writeSet("Both/Two.SET", 2, 1);
+    f.set("Both/One.SET", 1, 1);
+    f.set("Both/Two.SET", 2, 1);
     f.context.interaction.answerNext("set_1");
     f.open(true, f.context.folder / "Both");
     EXPECT_EQ(f.context.interaction.askedKeys(), std::vector<std::string>{"chooseSetFolder"});
@@ -301,7 +284,7 @@ TEST(MergePageOpen, AFolderWithTwoSetsAsksWhichAndADismissedChooserChangesNothin
 TEST(MergePageOpen, BadFoldersAndCancelledPickers)
 {
     PageFixture f;
-    f.open(false, f.writeSet("A.SET", 1, 2));
+    f.open(false, f.set("A.SET", 1, 2));
     const auto setA = f.workspace.setA().document;
 
     // A cancelled picker: no question, no task, nothing changes.
@@ -311,18 +294,19 @@ TEST(MergePageOpen, BadFoldersAndCancelledPickers)
 
     // A set that fails to read: the reader's line is the status and the sides stay.
     f.page->setSetReader([](const fs::path&) -> formats::SetDocument { throw std::runtime_error("disk gone"); });
-    f.open(false, f.writeSet("Broken.SET", 1, 1));
+    f.open(false, f.set("Broken.SET", 1, 1));
     EXPECT_EQ(f.workspace.setA().document, setA);
     EXPECT_EQ(f.page->status(), "Gabim: disk gone");
     EXPECT_FALSE(f.page->busy());
     f.page->setSetReader([](const fs::path& folder) { return formats::readSetDocument(folder); });
 
-    // A folder with no set opens empty after the status that says so.
+    // A folder with no set is refused with the status that says so.
+    const auto setB = f.workspace.setB().document;
     fs::create_directories(f.context.folder / "Empty");
     f.open(true, f.context.folder / "Empty");
-    ASSERT_TRUE(f.workspace.setB().document);
-    EXPECT_EQ(f.workspace.setB().document->styleCount(), 0);
-    EXPECT_EQ(f.page->status(), "Kjo dosje s'është set Korg PA4X.");
+    EXPECT_EQ(f.workspace.setB().document, setB);
+    EXPECT_EQ(f.page->status(), "Kjo dosje s'është set Korg PA4X: s'ka asnjë bankë stilesh (.STY) as skedar tjetër të "
+                                "tastierës. Zgjidh dosjen .SET të setit.");
 
     // A KST picked for SET A is handed on to the Pa5X page; SET A stays.
     fs::create_directories(f.context.folder / "Show.KST");
@@ -335,7 +319,7 @@ TEST(MergePageOpen, BadFoldersAndCancelledPickers)
 TEST(MergePageOpen, NewSetOverUnsavedWorkAsksFirst)
 {
     PageFixture f;
-    f.open(false, f.writeSet("A.SET", 1, 2));
+    f.open(false, f.set("A.SET", 1, 2));
     f.workspace.addStyleBank("USER09.STY"); // unsaved work
     const auto setA = f.workspace.setA().document;
 
@@ -399,8 +383,8 @@ TEST(MergePageButtons, RulesPerState)
     EXPECT_EQ(empty.selected, -1);
     EXPECT_EQ(empty.pageCount, 1);
 
-    f.open(true, f.writeSet("B.SET", 2, 3));
-    f.open(false, f.writeSet("A.SET", 1, 1));
+    f.open(true, f.set("B.SET", 2, 3));
+    f.open(false, f.set("A.SET", 1, 1));
     check({{true, "srcAll", true, true},
            {true, "srcCopy", false, false},
            {true, "srcCopyBank", true, true},
@@ -411,9 +395,9 @@ TEST(MergePageButtons, RulesPerState)
           "open");
 
     // "Copy ({n})" counts the selected rows of the shown group only.
-    f.page->selectAll(true);
+    f.page->selectAllInBank(true);
     f.page->tapBank(true, 1);
-    f.page->selectAll(true);
+    f.page->selectAllInBank(true);
     f.page->pane(true).selection.erase("USER02.STY#0");
     const ControlState& copy = f.button(true, "srcCopy");
     EXPECT_EQ(paramValue(copy.params, "n"), "2");
@@ -436,7 +420,7 @@ TEST(MergePageButtons, RulesPerState)
 TEST(MergePageSearch, SearchAndSelectAll)
 {
     PageFixture f;
-    f.open(true, f.writeSet("B.SET", 1, 12));
+    f.open(true, f.set("B.SET", 1, 12));
     struct Case {
         std::string search;
         std::optional<std::size_t> filtered; // none: no filter
@@ -454,7 +438,7 @@ TEST(MergePageSearch, SearchAndSelectAll)
         }
     }
     f.page->setSearch(true, "b1s1");
-    f.page->selectAll(true);
+    f.page->selectAllInBank(true);
     EXPECT_EQ(f.page->pane(true).selection.size(), 4U);
     // A new kind clears search and selection on both sides.
     f.page->selectKind(K::style);
@@ -492,7 +476,7 @@ TEST(MergePagePa5x, NewKstShowsItsFolderAndPendingCopies)
     EXPECT_TRUE(right.groups()[0].items[0].pending);
     EXPECT_EQ(f.page->elementCountsByKind().at(K::style), std::make_pair(0, 3));
     // The right "Select all" skips rows that wait to be copied.
-    f.page->selectAll(false);
+    f.page->selectAllInBank(false);
     EXPECT_TRUE(f.page->pane(false).selection.empty());
 
     // Queued work makes New Set ask; "Hidhi" empties the pending state.

@@ -5,10 +5,9 @@
 
 #include "app/formats/set_document.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 
-#include "testing/merge_resource_fixtures.h"
-#include "testing/pa5x_kst_fixture.h"
-#include "testing/screens/page_context_fixture.h"
+#include "testing/kst_test_set.h"
 
 #include <filesystem>
 #include <memory>
@@ -26,26 +25,26 @@ struct PianoKstOptions {
 inline std::filesystem::path writePianoKst(const std::filesystem::path& folder, const std::vector<std::string>& styles,
                                            const PianoKstOptions& options = {})
 {
-    testing::KstFolderSpec spec;
+    testing::KstTestSet set;
     for (const std::string& name : styles) {
         testing::KstStyleSpec style;
         style.name = name;
         style.elements.push_back(
             {"Var1", 4, 2, {{"Bass.pdc", testing::kstClipMidi({{{0, 40}}}, 384, {121, 64, 0}), ""}}});
-        spec.styles.push_back(style);
+        set.style(style);
     }
-    spec.soundBanks = false;
-    testing::writeKstFolder(folder, spec);
+    set.withoutSoundBanks();
+    if (options.resources) {
+        testing::FixtureResources r = testing::sampleFixtureResources(testing::ResourceLayout::Pa5X);
+        if (options.otherAudio)
+            r.samples[1].audio.assign(r.samples[1].audio.size(), 7);
+        std::vector<testing::FixtureSound> sounds = {{"Piano", 9, 0, {r.multisamples[0].id}}};
+        if (options.spareSound)
+            sounds.push_back({"Pad", 9, 1, {}});
+        set.resources(r, std::move(sounds));
+    }
+    set.write(folder);
     std::filesystem::create_directories(folder / "STYLE/User 01");
-    if (!options.resources)
-        return folder;
-    testing::FixtureResources r = testing::sampleFixtureResources(testing::ResourceLayout::Pa5X);
-    if (options.otherAudio)
-        r.samples[1].audio.assign(r.samples[1].audio.size(), 7);
-    std::vector<testing::FixtureSound> sounds = {{"Piano", 9, 0, {r.multisamples[0].id}}};
-    if (options.spareSound)
-        sounds.push_back({"Pad", 9, 1, {}});
-    testing::writeTree(folder, testing::resourceSetFiles({r, sounds}));
     return folder;
 }
 
@@ -56,28 +55,15 @@ inline void openSetAOf(merge::MergeWorkspace& workspace, const std::filesystem::
     workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
 }
 
-struct Pa5xPage {
-    Pa5xPage()
-        : workspace(context.folder / "data" / "sesioni.json", false),
-          page(std::make_shared<MergeScreenState>(MergePageKind::pa5x, workspace, context.context))
-    {
-    }
-    void open(bool leftSide, const std::filesystem::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(leftSide);
-    }
-    // The left side's first group of the kind queued into the target.
+// The Merge Pa5X page, with the left side's first group of a kind queued into a target.
+struct Pa5xPage : MergePageFixture {
+    Pa5xPage() : MergePageFixture(MergePageKind::pa5x) {}
     void queueLeft(SetElementKind kind, const std::filesystem::path& source, std::optional<std::string> target)
     {
         page->selectKind(kind);
         const SoundListItem group = page->elementsOfKind(true).front();
         page->queueElementsForCopy(source, kind, group.items, std::move(target), std::nullopt);
     }
-
-    testing::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
 };
 
 } // namespace brovane::merge_screens::test

@@ -164,7 +164,7 @@ TEST(PageCopyEntries, StylesOfSeveralBanksAreOneRequestEachAndLandWholeOrNotAtAl
             rows.back().slot = 5;
         const auto before = setABytes(p.workspace);
         const std::vector<std::string> opsBefore = p.opNames();
-        p.page->selectAll(true);
+        p.page->selectAllInBank(true);
         p.page->copyEntries(K::style, rows, "USER01.STY");
         // The fingerprints of both sets were made on the task runner, before the preview.
         EXPECT_EQ(p.context.tasks.started(), 1);
@@ -266,7 +266,7 @@ TEST(PageCopyEntries, AKeyboardSetThatCannotBeRewrittenStopsTheCopyUnchanged)
     {
         CopyPage p({{"SOUND/USER01.PCG", bt::pcgBank({{"Mine", 9, 0, {}}})}}, sets);
         p.page->copyEntries(K::keyboardSet, p.rows(K::keyboardSet, "USER01.PRF"));
-        EXPECT_EQ(p.page->status(), "Gabim: KorgFormatException: USER01.PRF/3: Keyboard Set-i s'ka 4 pjesë tastiere");
+        EXPECT_EQ(p.page->status(), "Gabim: USER01.PRF/3: Keyboard Set-i s'ka 4 pjesë tastiere");
         EXPECT_EQ(p.workspace.revision(), 0);
         EXPECT_TRUE(p.workspace.setA().document->fileBytes.empty());
     }

@@ -4,6 +4,7 @@
 #include "app/merge/session_store.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/korf_builder.h"
 #include "testing/merge_fixtures.h"
@@ -20,37 +21,8 @@ namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 using K = SetElementKind;
 
-struct Page {
-    explicit Page(MergePageKind kind, bool journal = false)
-        : workspace(context.folder / "data" / "sesioni.json", journal),
-          page(std::make_shared<MergeScreenState>(kind, workspace, context.context))
-    {
-    }
-    fs::path kst(const std::string& name, int styles, std::vector<std::string> pads = {},
-                 std::vector<std::string> keyboardSets = {})
-    {
-        const fs::path folder = context.folder / name;
-        bt::KstFolderSpec spec;
-        for (int i = 0; i < styles; ++i)
-            spec.styles.push_back(bt::typicalKstStyle("Style " + std::to_string(i), i));
-        spec.pads = std::move(pads);
-        spec.keyboardSets = std::move(keyboardSets);
-        bt::writeKstFolder(folder, spec);
-        return folder;
-    }
-    void open(bool leftSide, const fs::path& folder)
-    {
-        context.fileDialogs.answerNext(folder.string());
-        page->openSide(leftSide);
-    }
-    const SoundListItem& group(bool leftSide, K kind, const std::string& label)
-    {
-        page->selectKind(kind);
-        for (const SoundListItem& g : page->elementsOfKind(leftSide))
-            if (g.label == label)
-                return g;
-        throw std::logic_error("no group " + label);
-    }
+struct Page : test::MergePageFixture {
+    using MergePageFixture::MergePageFixture;
     // "slot:name" of a right-hand group, pending rows marked with "*".
     std::string layout(K kind, const std::string& label)
     {
@@ -59,10 +31,6 @@ struct Page {
             text += (text.empty() ? "" : " ") + std::to_string(row.slot) + ":" + row.name + (row.pending ? "*" : "");
         return text;
     }
-
-    bt::PageContextFixture context;
-    merge::MergeWorkspace workspace;
-    std::shared_ptr<MergeScreenState> page;
 };
 
 std::vector<std::string> journalOps(const fs::path& file)

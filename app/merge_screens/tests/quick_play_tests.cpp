@@ -3,7 +3,7 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/set_sound_index.h"
-#include "app/merge_screens/tests/two_pages_fixture.h"
+#include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/style_fixtures.h"
 

@@ -186,7 +186,7 @@ TEST(DeleteAction, OnPa5xBecomesOnePendingStepThatUndoRestores)
     const auto styleNames = p.rowNames(SetElementKind::style);
 
     p.page->selectKind(SetElementKind::style);
-    p.page->selectAll(false);
+    p.page->selectAllInBank(false);
     p.page->deleteChosenWithResources();
     ASSERT_EQ(p.dialogs->shownPlans.size(), 1u);
     const merge::ResourceDeletePlan& plan = p.dialogs->shownPlans[0];

@@ -175,7 +175,7 @@ TEST(DrumKitSave, RefusesWhatCannotBeWrittenAndStagesNothing)
          [](Pa4xRows& p, formats::SoundEntry&) {
              bt::writeTree(p.fixture.folder / "A.SET", {{"SOUND/USERDK01.PCG", bt::bytesOf("not a bank")}});
          },
-         "Gabim: KorgFormatException: Not a KORF bank"},
+         "Gabim: Not a KORF bank"},
         {"empty slot",
          [](Pa4xRows&, formats::SoundEntry& kit) {
              kit.entry = kit.entry.withSlot(9); // the bank holds nothing there
@@ -225,7 +225,7 @@ TEST(RowReaders, ReadPa4xKeyboardSetsAndPadsAndSayWhyOneDoesNotPlay)
     playKeyboardSetWithMidiIn(*p.page, true, gone);
     EXPECT_EQ(p.page->status(), "Keyboard Set-i nuk u lexua: Live");
     playKeyboardSetWithMidiIn(*p.page, true, rowNamed(*p.page, SetElementKind::keyboardSet, true, "Short"));
-    EXPECT_EQ(p.page->status().value_or("").rfind("Keyboard Set-i nuk u lexua: KorgFormatException: ", 0), 0u)
+    EXPECT_EQ(p.page->status().value_or("").rfind("Keyboard Set-i nuk u lexua: Keyboard Set-i s", 0), 0u)
         << p.page->status().value_or("");
 
     EXPECT_TRUE(readPadContent(*p.page, false, rowNamed(*p.page, SetElementKind::pad, false, "Hit")));

@@ -93,7 +93,8 @@ TEST(WorkspaceChange, EachCopyIsOneStepOneJournalOpAndOneRevision)
         const std::size_t ops = sets.journal().size();
         const int revision = w.revision();
         int changed = 0;
-        w.subscribe([&](merge::WorkspaceEvent event) { changed += event == merge::WorkspaceEvent::changed ? 1 : 0; });
+        const shell::Subscription watch = w.subscribe(
+            [&](merge::WorkspaceEvent event) { changed += event == merge::WorkspaceEvent::changed ? 1 : 0; });
 
         c.copy(w);
 

@@ -141,19 +141,20 @@ void CopyPreviewDialog::render()
     card->setFrameShape(QFrame::StyledPanel);
     auto* cardRow = new QGridLayout(card);
     int placed = 0;
+    // Each count is one sentence with its number, so that every language puts the number where it belongs.
     const auto counter = [&](const char* key, const char* icon, int n, const char* text) {
-        auto* l = new QLabel(QString::fromUtf8(icon) + " " + QString::number(n) + " " + qs(m_context.translate(text)));
+        auto* l = new QLabel(QString::fromUtf8(icon) + " " + qs(m_context.translate(text, {{"n", std::to_string(n)}})));
         l->setObjectName(QString("count_") + key);
         cardRow->addWidget(l, placed / 3, placed % 3);
         ++placed;
     };
-    counter("copies", "+", counts.copies, "kopjohen");
-    counter("overwrites", "⟳", counts.overwrites, "mbishkruhen");
-    counter("duplicates", "=", counts.duplicates, "dublikata, s'kopjohen");
-    counter("conflicts", "⚠", counts.conflicts, "konflikte");
-    counter("errors", "✖", counts.errors, "gabime");
+    counter("copies", "+", counts.copies, "{n} kopjohen");
+    counter("overwrites", "⟳", counts.overwrites, "{n} mbishkruhen");
+    counter("duplicates", "=", counts.duplicates, "{n} dublikata, s'kopjohen");
+    counter("conflicts", "⚠", counts.conflicts, "{n} konflikte");
+    counter("errors", "✖", counts.errors, "{n} gabime");
     if (counts.skipped > 0)
-        counter("skipped", "–", counts.skipped, "të anashkaluara nga ti");
+        counter("skipped", "–", counts.skipped, "{n} të anashkaluara nga ti");
     m_contentLayout->addWidget(card);
 
     for (const CopyPreviewSection& section : m_state.sections()) {
@@ -177,7 +178,7 @@ void CopyPreviewDialog::render()
             auto* lineLayout = new QHBoxLayout(line);
             lineLayout->setContentsMargins(0, 0, 0, 0);
             auto* texts = new QVBoxLayout;
-            auto* title = new QLabel(qs(row.title));
+            auto* title = new QLabel(qs(m_context.translate(row.title)));
             title->setWordWrap(true);
             title->setTextInteractionFlags(Qt::TextSelectableByMouse);
             texts->addWidget(title);

@@ -1,5 +1,7 @@
 #include "app/merge_screens/ui/element_cell.h"
 
+#include "app/formats/unread_files.h"
+
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/ui/merge_screen.h"
 
@@ -19,6 +21,19 @@
 namespace brovane::merge_screens {
 
 namespace {
+
+// A style whose archive does not read: marked in its cell, with the reason in the tooltip.
+void markDamaged(QLabel& name, const ElementListItem& row, const shell::Translator& translate)
+{
+    if (!row.kstStyle || !row.kstStyle->error)
+        return;
+    const formats::SourceText reason =
+        formats::unreadFileReason(formats::UnreadFile{row.kstStyle->fileName, *row.kstStyle->error, std::nullopt});
+    name.setText(QString::fromUtf8("\u26A0 ") + QString::fromStdString(row.name + " · " + translate("i dëmtuar")));
+    name.setToolTip(QString::fromStdString(
+        translate("Stil i dëmtuar: {r}. Nuk mund të kopjohet.", {{"r", translate(reason.text, reason.params)}})));
+    name.setStyleSheet("color: #c62828;");
+}
 
 QString qs(const std::string& text)
 {
@@ -358,6 +373,7 @@ ElementCell* elementCell(MergeScreen& screen, bool leftSide,
     if (row) {
         name->setText(qs(row->name));
         name->setToolTip(qs(row->name));
+        markDamaged(*name, *row, state.context().translator);
     }
     else {
         name->setText(qs(state.context().translate("— bosh —")));
@@ -414,6 +430,7 @@ ElementCell* organCell(MergeScreen& screen, bool leftSide,
     name->setToolTip(qs(row.name));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name->setText(name->fontMetrics().elidedText(qs(row.name), Qt::ElideRight, 150));
+    markDamaged(*name, row, state.context().translator);
     line->addWidget(name, 1);
     if (hasStyle(&row))
         line->addWidget(playButton(state, leftSide, row));

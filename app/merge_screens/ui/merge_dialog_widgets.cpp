@@ -54,7 +54,8 @@ void wipeField(QLineEdit* field)
 
 } // namespace
 
-SetNameDialog::SetNameDialog(const std::string& proposal, const shell::Translator& translator, QWidget* parent)
+SetNameDialog::SetNameDialog(const std::string& proposal, const shell::Translator& translator, QWidget* parent,
+                             std::string_view extension)
     : QDialog(parent)
 {
     setObjectName("setNameDialog");
@@ -65,7 +66,7 @@ SetNameDialog::SetNameDialog(const std::string& proposal, const shell::Translato
     m_name->setObjectName("setName");
     m_name->setMinimumWidth(320);
     row->addWidget(m_name);
-    row->addWidget(new QLabel(".SET"));
+    row->addWidget(new QLabel(QString::fromUtf8(extension.data(), static_cast<qsizetype>(extension.size()))));
     layout->addLayout(row);
     auto* save = addCancelAndAccept(this, layout, translator, "Ruaj", "save");
     connect(save, &QPushButton::clicked, this, [this] {

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QComboBox;
 class QLabel;
@@ -22,7 +23,9 @@ namespace brovane::merge_screens {
 class SetNameDialog : public QDialog {
     Q_OBJECT
   public:
-    SetNameDialog(const std::string& proposal, const shell::Translator& translator, QWidget* parent = nullptr);
+    // `extension` is shown after the name: the folder's ending, which the name gets without typing it.
+    SetNameDialog(const std::string& proposal, const shell::Translator& translator, QWidget* parent = nullptr,
+                  std::string_view extension = ".SET");
     std::optional<std::string> result() const { return m_result; }
 
   private:

@@ -21,11 +21,13 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -89,6 +91,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     m_state->setResourceDialogs(std::make_shared<QtResourceDialogs>(context.translator, this));
     m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
     m_state->setMoveDialog(std::make_shared<QtMoveDialog>(context.translator, this));
+    m_openStyleEditor = hooks.styleEditor;
     auto rowHooks = std::make_shared<RowActionHooks>(hooks);
     rowHooks->usageDialog = [this](const std::string& title, const std::vector<std::string>& lines) {
         showUsageDialog(this, m_context.translator, title, lines);
@@ -387,6 +390,13 @@ void MergeScreen::renderSide(bool leftSide)
         listArea->addWidget(empty, 1);
     }
     else {
+        // The bank column is as wide as the keyboard's longest bank name in bold ("FAVORITE10.STY") beside a scroll
+        // bar, and never narrower than it always was; a longer name is cut in the middle, whole in its tooltip.
+        QFont boldTile = font();
+        boldTile.setWeight(QFont::Bold);
+        const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+        const int textWidth = QFontMetrics(boldTile).horizontalAdvance(QStringLiteral("FAVORITE10.STY")) + 4;
+        const int columnWidth = std::max(118, textWidth + 18 + scrollBar);
         auto* banks = new QWidget;
         banks->setObjectName(key(leftSide, "Banks"));
         auto* bankColumn = new QVBoxLayout(banks);
@@ -403,8 +413,7 @@ void MergeScreen::renderSide(bool leftSide)
             QFont font = tile->font();
             font.setWeight(group.items.empty() ? QFont::Light : QFont::Bold);
             tile->setFont(font);
-            // Long labels end in an ellipsis inside the 118-pixel column; the tooltip holds the whole label.
-            tile->setText(QFontMetrics(font).elidedText(qs(group.label), Qt::ElideRight, 100));
+            tile->setText(QFontMetrics(font).elidedText(qs(group.label), Qt::ElideMiddle, textWidth));
             tile->setMinimumWidth(0);
             const int index = static_cast<int>(i);
             connect(tile, &QToolButton::clicked, this, [this, leftSide, index] { m_state->tapBank(leftSide, index); });
@@ -417,7 +426,7 @@ void MergeScreen::renderSide(bool leftSide)
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* bankHolder = new QWidget;
-        bankHolder->setFixedWidth(118);
+        bankHolder->setFixedWidth(columnWidth);
         auto* bankHolderColumn = new QVBoxLayout(bankHolder);
         bankHolderColumn->setContentsMargins(0, 0, 0, 0);
         bankHolderColumn->addWidget(scroll, 1);
@@ -598,6 +607,26 @@ void MergeScreen::renderQuickPlay()
     m_quickPlayPanel = panel;
 }
 
+void MergeScreen::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the focused control did not take (a search box keeps its own Ctrl+Z): undo and redo as in the detailed
+    // view, each through the page's own button so that a disabled one does nothing.
+    const Qt::KeyboardModifiers mods =
+        event->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+    const bool pa4x = m_state->isPa4xPage();
+    std::string control;
+    if (mods == Qt::ControlModifier && event->key() == Qt::Key_Z)
+        control = pa4x ? "undo" : "kstUndo";
+    else if (mods == Qt::ControlModifier && event->key() == Qt::Key_Y)
+        control = pa4x ? "redo" : "kstRedo";
+    if (control.empty()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    runControl(false, control);
+    event->accept();
+}
+
 void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
 {
     if (controlKey == "srcOpen" || controlKey == "dstOpen")
@@ -613,7 +642,7 @@ void MergeScreen::runControl(bool leftSide, const std::string& controlKey)
     else if (controlKey == "srcCopySet")
         m_state->copyWholeSet();
     else if (controlKey == "srcAll" || controlKey == "dstAll")
-        m_state->selectAll(leftSide);
+        m_state->selectAllInBank(leftSide);
     else if (controlKey == "dstDelete")
         m_state->deleteChosenWithResources();
     else if (controlKey == "dstMove")
@@ -681,7 +710,9 @@ void MergeScreen::openDetailedMerge()
 {
     if (m_detailed)
         return;
-    m_detailed = new MergeSetWindow(m_workspace, m_context, this);
+    MergeSetWindowServices services;
+    services.openStyleEditor = m_openStyleEditor;
+    m_detailed = new MergeSetWindow(m_workspace, m_context, this, std::move(services));
     m_detailed->show();
     m_detailed->raise();
 }

@@ -33,7 +33,7 @@ class MergeScreen : public QWidget {
     MergeScreenState& state() { return *m_state; }
     // The dialogs the page's actions ask through: real ones unless a test hands its own.
     void setMergeDialogs(MergeDialogs& dialogs) { m_dialogs = &dialogs; }
-    // "Pamja e detajuar": the Merge SET window over this page, until its back control closes it.
+    // "Pamja e detajuar" (openDetailedWindow): the Merge SET window over this page, until its back control closes it.
     void openDetailedMerge();
     // The row's menu at the pointer; the chosen entry runs on the row.
     void showElementMenu(bool leftSide, const ElementListItem& row, const QPoint& globalPosition);
@@ -45,6 +45,7 @@ class MergeScreen : public QWidget {
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     struct Side {
@@ -80,6 +81,7 @@ class MergeScreen : public QWidget {
     Side m_sides[2];
     QHBoxLayout* m_sideRow = nullptr;
     QPointer<QWidget> m_detailed;
+    decltype(RowActionHooks::styleEditor) m_openStyleEditor;
     QPointer<QWidget> m_quickPlayPanel;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlayShown;
     bool m_rendering = false;

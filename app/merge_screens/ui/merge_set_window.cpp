@@ -9,7 +9,6 @@
 #include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/players/ui/virtual_organ_screen.h"
-#include "app/style_editor/ui/style_editor_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -89,11 +88,8 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
     void openStyleEditorDialog(const StyleEditorTarget& target,
                                std::function<void(const formats::KorfItem&)> onPlay) override
     {
-        if (!m_window)
-            return;
-        style_editor::StyleEditorDialog dialog(m_workspace, target.bank, target.slot, target.style, std::move(onPlay),
-                                               m_context.translator, m_window);
-        dialog.exec();
+        if (m_window && m_services.openStyleEditor)
+            m_services.openStyleEditor(m_workspace, target, std::move(onPlay));
     }
 
     void openVirtualOrganForStyle(const StyleAudition& audition) override

@@ -34,6 +34,9 @@ class LogPanel;
 struct MergeSetWindowServices {
     std::shared_ptr<MergeDialogs> dialogs;
     players::ElementPlayerState::PortOpener openPlayerPort;
+    // The style editor of "Redakto" (RowActionHooks::styleEditor); empty: it opens nothing.
+    std::function<void(merge::MergeWorkspace&, const StyleEditorTarget&, std::function<void(const formats::KorfItem&)>)>
+        openStyleEditor;
 };
 
 class MergeSetWindow : public QWidget {

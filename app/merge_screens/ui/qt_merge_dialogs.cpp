@@ -19,6 +19,13 @@ std::optional<std::string> QtMergeDialogs::showSetNameDialog(const std::string& 
     return dialog.result();
 }
 
+std::optional<std::string> QtMergeDialogs::showKstNameDialog(const std::string& proposal)
+{
+    SetNameDialog dialog(proposal, m_context.translator, m_parent, ".KST");
+    dialog.exec();
+    return dialog.result();
+}
+
 std::optional<ExportMidiChoice> QtMergeDialogs::showExportMidiDialog(const std::string& styleName,
                                                                      const formats::SetStyle& style)
 {

@@ -15,6 +15,7 @@ class QtMergeDialogs final : public MergeDialogs {
     std::optional<std::vector<merge::StyleCopyRequest>>
     showCopyPlanDialog(merge::MergeWorkspace& workspace, const std::vector<merge::StyleCopyRequest>& requests) override;
     std::optional<std::string> showSetNameDialog(const std::string& proposal) override;
+    std::optional<std::string> showKstNameDialog(const std::string& proposal) override;
     std::optional<ExportMidiChoice> showExportMidiDialog(const std::string& styleName,
                                                          const formats::SetStyle& style) override;
     void showTextReportDialog(const std::string& title, const std::string& text) override;

@@ -33,12 +33,13 @@ MoveDialogWidget::MoveDialogWidget(MoveDialogRequest request, const shell::Trans
     m_bank->setObjectName("moveBank");
     m_bank->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_bank->setMinimumContentsLength(24);
+    // Each bank's name is kept as its bytes beside the shown text: a name from the disk need not be UTF-8.
     for (const std::string& name : m_request.groups) {
         const QString full = qs(name);
-        m_bank->addItem(m_bank->fontMetrics().elidedText(full, Qt::ElideRight, 260), full);
+        m_bank->addItem(m_bank->fontMetrics().elidedText(full, Qt::ElideRight, 260), QByteArray::fromStdString(name));
         m_bank->setItemData(m_bank->count() - 1, full, Qt::ToolTipRole);
     }
-    const int current = m_bank->findData(qs(m_request.target));
+    const int current = m_bank->findData(QByteArray::fromStdString(m_request.target));
     m_bank->setCurrentIndex(std::max(0, current));
     form->addRow(qs(translate("Banka / dosja")), m_bank);
     if (!m_request.pa4x) {
@@ -74,7 +75,7 @@ MoveDialogWidget::MoveDialogWidget(MoveDialogRequest request, const shell::Trans
 
 void MoveDialogWidget::submit()
 {
-    const auto result = moveDialogAnswer(m_request, m_bank->currentData().toString().toStdString(),
+    const auto result = moveDialogAnswer(m_request, m_bank->currentData().toByteArray().toStdString(),
                                          m_newBank ? m_newBank->text().toStdString() : std::string(),
                                          m_slot ? m_slot->text().toStdString() : std::string());
     if (const auto* error = std::get_if<MoveDialogError>(&result)) {

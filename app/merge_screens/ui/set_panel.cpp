@@ -151,23 +151,26 @@ StyleSearchField::StyleSearchField(const shell::Translator& translate,
             [onChanged = std::move(onChanged)](const QString& text) { onChanged(text.toStdString()); });
 }
 
+// The bank travels percent-encoded: its name is bytes from the disk, not always UTF-8, and must come back as the very
+// bytes for the drop to find the bank.
 QByteArray encodeStyleDrag(const StyleDragData& data)
 {
-    QString text = QString(data.fromSource ? "B" : "A") + "\n" + qs(data.bank) + "\n";
+    QByteArray text = QByteArray(data.fromSource ? "B" : "A") + "\n" +
+                      QByteArray::fromStdString(data.bank).toPercentEncoding() + "\n";
     for (std::size_t i = 0; i < data.slots.size(); ++i)
-        text += (i ? "," : "") + QString::number(data.slots[i]);
-    return text.toUtf8();
+        text += (i ? "," : "") + QByteArray::number(data.slots[i]);
+    return text;
 }
 
 std::optional<StyleDragData> decodeStyleDrag(const QByteArray& bytes)
 {
-    const QStringList lines = QString::fromUtf8(bytes).split('\n');
+    const QList<QByteArray> lines = bytes.split('\n');
     if (lines.size() != 3 || (lines[0] != "A" && lines[0] != "B"))
         return std::nullopt;
     StyleDragData data;
     data.fromSource = lines[0] == "B";
-    data.bank = lines[1].toStdString();
-    for (const QString& piece : lines[2].split(',', Qt::SkipEmptyParts)) {
+    data.bank = QByteArray::fromPercentEncoding(lines[1]).toStdString();
+    for (const QString& piece : QString::fromLatin1(lines[2]).split(',', Qt::SkipEmptyParts)) {
         bool ok = false;
         const int slot = piece.toInt(&ok);
         if (!ok || slot < 0 || slot >= kSlotsPerBank)

@@ -1,5 +1,6 @@
 #include "app/shell/app_settings.h"
 #include "app/shell/fuzz/settings_fuzz.h"
+#include "app/shell/own_files.h"
 #include "app/shell/safe_write.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,102 @@ TEST_F(SettingsTest, OnlyARegularFileWithinTheCapIsRead)
     EXPECT_EQ(AppSettings::load(file).getInt("bufferFrames"), 64);
 }
 
+TEST_F(SettingsTest, AHundredThousandKeysKeepTheirOrderThroughLoadEditAndSave)
+{
+    // Keys in no sorted order, one given twice (its first place, its last value), and a known map of many entries,
+    // all within the size a settings file may have.
+    constexpr int kKeys = 100000;
+    constexpr int kTags = 2000;
+    const auto keyName = [](int i) {
+        std::string name;
+        for (int n = (i * 7919) % kKeys; n > 0 || name.empty(); n /= 36)
+            name.insert(name.begin(), "0123456789abcdefghijklmnopqrstuvwxyz"[n % 36]);
+        return "K" + name; // no key this version knows
+    };
+    std::string text = "{";
+    for (int i = 0; i < kKeys; ++i)
+        text += "\"" + keyName(i) + "\":" + std::to_string(i % 10) + ",";
+    text += "\"" + keyName(5) + "\":\"again\",\"tags\":{";
+    for (int i = 0; i < kTags; ++i)
+        text += std::string(i == 0 ? "" : ",") + "\"/" + keyName(i) + "\":[\"t\"]";
+    text += "}}";
+    ASSERT_LT(text.size(), kSettingsFileCap);
+    write(text);
+
+    AppSettings s = AppSettings::load(file);
+    ASSERT_EQ(s.values().size(), kKeys + 1u);
+    EXPECT_EQ(s.get("tags").size(), static_cast<std::size_t>(kTags));
+    EXPECT_EQ(s.get("tags").begin().key(), "/" + keyName(0));
+    std::size_t at = 0;
+    for (const auto& [key, value] : s.values().items()) {
+        if (at < kKeys) {
+            ASSERT_EQ(key, keyName(static_cast<int>(at)));
+            ASSERT_EQ(value, at == 5 ? Json("again") : Json(at % 10)) << key;
+        }
+        ++at;
+    }
+
+    // Edits after a removal still find every key where it is.
+    s.remove(keyName(10));
+    EXPECT_FALSE(s.contains(keyName(10)));
+    EXPECT_EQ(s.get(keyName(11)), 1);
+    EXPECT_EQ(s.get(keyName(kKeys - 1)), (kKeys - 1) % 10);
+    s.set(keyName(12), "changed");
+    s.set("kNew", true);
+    EXPECT_EQ(s.values().back(), true);
+    ASSERT_TRUE(s.save());
+
+    // Indented, the file would pass the size the next start reads: it is written without the spaces.
+    EXPECT_LE(fs::file_size(file), kSettingsFileCap);
+    const AppSettings back = AppSettings::load(file);
+    EXPECT_EQ(back.values(), s.values());
+    EXPECT_EQ(back.get(keyName(12)), "changed");
+    EXPECT_TRUE(back.loadProblems().empty());
+
+    // Grown past what can be read again, it is not saved: the last readable file stays.
+    s.set("big", std::string(kSettingsFileCap, 'x'));
+    EXPECT_FALSE(s.save());
+    EXPECT_EQ(AppSettings::load(file).values(), back.values());
+}
+
+TEST(RawTexts, AnyBytesComeBackFromTheirJsonForm)
+{
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "",
+        "FAVORITE01.STY",
+        "Këngë 100%",
+        "FAVORITE01\xE9.STY",
+        "\xFF\xFE%41",
+        "\xED\xA0\x80 surrogate",
+        "\xC0\x80 overlong",
+        "\xF4\x90\x80\x80 above U+10FFFF",
+        "\xE2\x82 cut",
+        "\0starts with NUL"s,
+    };
+    for (const std::string& raw : texts) {
+        const std::string stored = rawTextForJson(raw);
+        EXPECT_TRUE(isValidUtf8(stored)) << raw;
+        EXPECT_EQ(stored == raw, isValidUtf8(raw) && raw.find('\0') != 0) << raw;
+        EXPECT_EQ(rawTextFromJson(stored), raw) << raw;
+        Json value = Json::object({{raw, Json::array({raw, 1})}});
+        const Json before = value;
+        encodeRawTexts(value);
+        const std::string dumped = value.dump(); // throws on a text that is not UTF-8
+        Json back = parseOrderedJson(dumped);
+        decodeRawTexts(back);
+        EXPECT_EQ(back, before) << raw;
+    }
+    for (const std::string& bad : {"\0%4"s, "\0%G1"s, "\0%"s})
+        EXPECT_FALSE(rawTextFromJson(bad).has_value());
+
+    // The linear parser gives what the library's own parser gives, a repeated key included.
+    const char* repeated = R"({"b":1,"a":[{"x":1,"x":[2]}],"b":3})";
+    EXPECT_EQ(parseOrderedJson(repeated), Json::parse(repeated));
+    EXPECT_EQ(parseOrderedJson(repeated).begin().key(), "b");
+    EXPECT_TRUE(parseOrderedJson(R"({"a":)").is_discarded());
+}
+
 TEST(SettingsFuzzReplay, EverySeedReadsWritesAndReadsBackTheSame)
 {
     int seeds = 0;
@@ -260,10 +357,16 @@ TEST_F(SettingsTest, SetRejectsValuesItCannotRead)
     for (int i = 0; i < 100000; ++i)
         deep = Json::array({std::move(deep)});
     EXPECT_THROW(s.set("futureKey", std::move(deep)), std::invalid_argument);
-    // A folder name that is not UTF-8 (from an old file system) must not stop every later save.
+    // A folder name that is not UTF-8 (from an old file system) must not stop every later save, and comes back as
+    // its very bytes, in a value and in a key.
     s.set("library", Json::array({"/sets/\xff", "/sets/ok"}));
+    s.set("vst", Json{{"/plug-ins/Sint\xe9.vst3", "/plug-ins/Sint\xe9.vst3|X"}});
     ASSERT_TRUE(s.save());
-    EXPECT_EQ(AppSettings::load(file).get("library")[1], "/sets/ok");
+    EXPECT_TRUE(isValidUtf8(readWholeFile(file)));
+    const AppSettings back = AppSettings::load(file);
+    EXPECT_EQ(back.get("library"), Json::array({"/sets/\xff", "/sets/ok"}));
+    EXPECT_EQ(back.get("vst"), s.get("vst"));
+    EXPECT_TRUE(back.loadProblems().empty());
     s.set("synthTranspose", 40);
     EXPECT_EQ(s.getInt("synthTranspose"), 12);
     s.set("midiIn", nullptr);

@@ -16,9 +16,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace brovane::shell {
 namespace {
@@ -300,30 +303,53 @@ TEST(SelfTest, CopiesLinksAsLinksAndSkipsTheChecksWhenACopyFails)
         << text;
 }
 
-TEST(Leftovers, TheStartRemovesOldUnheldTemporaryFoldersFromTheLibrary)
+TEST(Leftovers, TheStartRemovesUnheldTemporaryFoldersOlderThanTenMinutes)
 {
     TempFolder tmp("leftovers");
     ::setenv("BROVANE_DATA", tmp.path.c_str(), 1);
+    const std::string oldTmpDir = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+    const fs::path systemTemp = tmp.path / "tmp";
+    fs::create_directories(systemTemp);
+    ::setenv("TMPDIR", systemTemp.c_str(), 1);
     const fs::path library = tmp.path / "library";
-    const fs::path leftover = library / "A.SET.saving-0a1b2c3d";
-    const fs::path inUse = library / "B.SET.saving-0a1b2c3e";
-    const fs::path userSet = library / "C.SET";
-    for (const fs::path& folder : {leftover, inUse, userSet}) {
-        fs::create_directories(folder / "STYLE");
-        std::ofstream(folder / "STYLE" / "USER01.STY") << "bank";
+    struct Case {
+        fs::path folder;
+        std::chrono::minutes age;
+        bool locked;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {library / "A.SET.saving-0a1b2c3d", std::chrono::minutes(20), false, true},
+        {library / "B.SET.saving-0a1b2c3e", std::chrono::minutes(20), true, false},
+        {library / "D.SET.saving-0a1b2c3f", std::chrono::minutes(5), false, false},
+        {systemTemp / "brovane_ts_a1B2c3", std::chrono::minutes(20), false, true},
+        {systemTemp / "brovane-selftest-x1", std::chrono::minutes(20), false, true},
+        {systemTemp / "brovane_ts_d4E5f6", std::chrono::minutes(20), true, false},
+        {library / "C.SET", std::chrono::hours(30), false, false},
+    };
+    std::vector<std::unique_ptr<platform::TemporaryFolderLock>> locks;
+    for (const Case& each : cases) {
+        fs::create_directories(each.folder / "STYLE");
+        std::ofstream(each.folder / "STYLE" / "USER01.STY") << "bank";
+        if (each.locked)
+            locks.push_back(std::make_unique<platform::TemporaryFolderLock>(each.folder));
+        fs::last_write_time(each.folder, fs::file_time_type::clock::now() - each.age);
     }
-    platform::TemporaryFolderLock held(inUse);
-    for (const fs::path& folder : {leftover, inUse, userSet})
-        fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(30));
     AppSettings::resetShared(settingsFile());
     AppSettings::shared().set("library", Json::array({library.string()}));
 
     const auto removed = removeOwnLeftovers();
-    EXPECT_NE(std::find(removed.begin(), removed.end(), leftover), removed.end());
-    EXPECT_FALSE(fs::exists(leftover));
-    EXPECT_TRUE(fs::exists(inUse / "STYLE" / "USER01.STY"));
-    EXPECT_TRUE(fs::exists(userSet / "STYLE" / "USER01.STY"));
-    EXPECT_NE(readWholeFile(logFileFor(std::chrono::system_clock::now())).find(leftover.string()), std::string::npos);
+    const std::string log = readWholeFile(logFileFor(std::chrono::system_clock::now()));
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.folder.string());
+        EXPECT_EQ(std::find(removed.begin(), removed.end(), each.folder) != removed.end(), each.removed);
+        EXPECT_EQ(fs::exists(each.folder / "STYLE" / "USER01.STY"), !each.removed);
+        EXPECT_EQ(log.find(each.folder.string()) != std::string::npos, each.removed);
+    }
+    if (oldTmpDir.empty())
+        ::unsetenv("TMPDIR");
+    else
+        ::setenv("TMPDIR", oldTmpDir.c_str(), 1);
     AppSettings::resetShared(tmp.path / "none.json");
     ::unsetenv("BROVANE_DATA");
 }

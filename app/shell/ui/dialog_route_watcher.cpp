@@ -36,16 +36,20 @@ bool DialogRouteWatcher::eventFilter(QObject* object, QEvent* event)
     if ((type == QEvent::Show || type == QEvent::Hide) && isRoute(object)) {
         if (type == QEvent::Show) {
             watcher_.routeOpened(object, object->objectName().toStdString());
-            // A window deleted while shown never sends its hide.
-            connect(
-                object, &QObject::destroyed, this, [this](QObject* gone) { watcher_.routeClosed(gone); },
-                Qt::UniqueConnection);
+            // A window deleted while shown never sends its hide. Qt takes a unique connection only to a member
+            // function, and a dialog shown again must not be hooked twice.
+            connect(object, &QObject::destroyed, this, &DialogRouteWatcher::routeDestroyed, Qt::UniqueConnection);
         }
         else {
             watcher_.routeClosed(object);
         }
     }
     return QObject::eventFilter(object, event);
+}
+
+void DialogRouteWatcher::routeDestroyed(QObject* gone)
+{
+    watcher_.routeClosed(gone);
 }
 
 } // namespace brovane::shell

@@ -17,6 +17,8 @@ class DialogRouteWatcher final : public QObject {
     bool eventFilter(QObject* object, QEvent* event) override;
 
   private:
+    void routeDestroyed(QObject* gone);
+
     HeavyScreenWatcher& watcher_;
 };
 

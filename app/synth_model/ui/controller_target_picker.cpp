@@ -3,9 +3,11 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,11 +46,17 @@ ControllerTargetPicker::ControllerTargetPicker(synth_engine::JoystickSettings se
     if (showOpenButton) {
         open_ = new QPushButton(QString::fromStdString(translator_("Joystick: 4 drejtimet + Aftertouch")), this);
         open_->setObjectName(QString::fromStdString(keyPrefix_ + "Open"));
+        open_->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
         open_->setEnabled(static_cast<bool>(openJoystick));
         layout->addWidget(open_, 2, 0, 1, 5, Qt::AlignLeft);
         connect(open_, &QPushButton::clicked, this, [this, openJoystick] {
-            if (openJoystick)
-                openJoystick(settings_, onChanged_);
+            if (!openJoystick)
+                return;
+            // Only a dialog that was applied changes anything; the picker may be gone when it answers.
+            openJoystick(settings_, [self = QPointer<ControllerTargetPicker>(this)](auto result) {
+                if (self && result && self->onChanged_)
+                    self->onChanged_(*result);
+            });
         });
     }
     render();

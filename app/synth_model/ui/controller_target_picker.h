@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class QComboBox;
@@ -20,8 +21,10 @@ namespace brovane::synth_model {
 class ControllerTargetPicker : public QWidget {
   public:
     using OnChanged = std::function<void(const synth_engine::JoystickSettings&)>;
-    // Opens the joystick dialog for the settings; none: the button is shown disabled.
-    using OpenJoystick = std::function<void(const synth_engine::JoystickSettings&, const OnChanged&)>;
+    // Opens the joystick dialog for the settings and answers, now or later, with the edited settings or none when
+    // it was cancelled. Without one the button is shown disabled.
+    using Answer = std::function<void(std::optional<synth_engine::JoystickSettings>)>;
+    using OpenJoystick = std::function<void(const synth_engine::JoystickSettings&, Answer)>;
 
     ControllerTargetPicker(synth_engine::JoystickSettings settings, OnChanged onChanged, std::string keyPrefix,
                            bool showOpenButton, const shell::Translator& translator, OpenJoystick openJoystick = {},

@@ -8,6 +8,7 @@
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
 #include "testing/pa5x_whole_set_fixture.h"
+#include "testing/qt/wait.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -96,7 +97,7 @@ TEST(MergeCrossCopy, TheEventLoopRunsWhileAConversionWorks)
         const auto open = [&](const char* key, const fs::path& folder) {
             fx.fileDialogs.answerNext(folder.string());
             QTest::mouseClick(screen.findChild<QAbstractButton*>(key), Qt::LeftButton);
-            QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), 10000);
+            BROVANE_WAIT_UNTIL(!busy->isVisible(), 10000);
         };
         open("dstOpen", fx.folder / "Template.KST");
         open("srcOpen", fx.folder / "Live.SET");
@@ -116,9 +117,9 @@ TEST(MergeCrossCopy, TheEventLoopRunsWhileAConversionWorks)
         QTest::mouseClick(screen.findChild<QAbstractButton*>("srcCopy"), Qt::LeftButton);
         EXPECT_TRUE(busy->isVisible());
         EXPECT_NE(screen.state().status()->find("Po konvertohen 2 elementë nga Pa4X në Pa5X"), std::string::npos);
-        QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
+        BROVANE_WAIT_UNTIL(fired, 5000);
         EXPECT_TRUE(busyWhenFired);
-        QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), 30000);
+        BROVANE_WAIT_UNTIL(!busy->isVisible(), 30000);
         EXPECT_EQ(screen.state().pending().pendingCopies.size(), 2u);
         tasks.waitForAll();
     }

@@ -250,7 +250,7 @@ TEST(MergeRowMenu, MovesStylesThroughTheMenuAndTheDialogChecksTheSlot)
             EXPECT_EQ(dialog.findChild<QLabel*>("moveError")->text(), "Vendi duhet nga 1 deri 48.") << bad;
         }
         EXPECT_TRUE(testing::saveScreenshot(dialog, f.shotPage, "move-dialog-error"));
-        bank->setCurrentIndex(bank->findData("USER02.STY"));
+        bank->setCurrentIndex(bank->findData(QByteArray("USER02.STY")));
         slot->setText(" 17 ");
         checked = true;
         QTest::mouseClick(dialog.findChild<QAbstractButton*>("moveOk"), Qt::LeftButton);

@@ -8,7 +8,10 @@
 #include "app/merge_screens/tests/pa5x_save_fixtures.h"
 #include "app/shell/ui/qt_interaction.h"
 
+#include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace brovane::merge_screens {
 namespace {
@@ -38,7 +41,20 @@ TEST(MergeSaveKst, QueuedCopiesShowWhatTheSaveAddsAndTheSaveWritesANewKst)
     const fs::path out = f.context.folder / "out";
     fs::create_directories(out);
     f.context.fileDialogs.answerNext(out.string());
+    // The new KST's name dialog, taken as proposed.
+    bool named = false;
+    QTimer::singleShot(0, [&named, &f] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("setName")->text(), "A_Brovane");
+        const auto labels = dialog->findChildren<QLabel*>();
+        EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == ".KST"; }));
+        EXPECT_TRUE(bt::saveScreenshot(*dialog, "merge-pa5x-save", "name-dialog"));
+        named = true;
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("save"), Qt::LeftButton);
+    });
     f.click("dstSave");
+    EXPECT_TRUE(named);
     const fs::path saved = out / "A_Brovane.KST";
     EXPECT_TRUE(f.text("studioMessage").startsWith(QString::fromStdString("U ruajt " + saved.string() + ": 4 stile.")))
         << f.text("studioMessage").toStdString();

@@ -11,6 +11,7 @@
 #include "testing/merge_resource_fixtures.h"
 #include "testing/pa4x_set_fixture.h"
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
@@ -186,6 +187,8 @@ TEST(MergeScreen, ReadingOnAWorkerKeepsTheUiThreadRunning)
     shell::PageContext context{fx.fileDialogs, fx.interaction, tasks, ui, fx.settings, fx.translator, {}, {}};
     auto workspace = std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
     auto latch = std::make_shared<Latch>();
+    // A wait that fails returns at once: the worker is let go before the task runner waits for it.
+    const std::unique_ptr<Latch, void (*)(Latch*)> releaseAtEnd(latch.get(), [](Latch* l) { l->release(); });
     {
         MergeScreen screen(MergePageKind::pa4x, workspace, context);
         screen.resize(1400, 900);
@@ -203,17 +206,16 @@ TEST(MergeScreen, ReadingOnAWorkerKeepsTheUiThreadRunning)
         EXPECT_FALSE(screen.findChild<QAbstractButton*>("dstOpen")->isEnabled());
         bool fired = false;
         QTimer::singleShot(10, [&fired] { fired = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(fired, 5000);
+        BROVANE_WAIT_UNTIL(fired, 5000);
         EXPECT_TRUE(busy->isVisible());
         EXPECT_EQ(workspace->setB().document, nullptr);
 
         latch->release();
-        QTRY_VERIFY_WITH_TIMEOUT(!busy->isVisible(), 10000);
+        BROVANE_WAIT_UNTIL(!busy->isVisible(), 10000);
         ASSERT_NE(workspace->setB().document, nullptr);
         EXPECT_NE(screen.findChild<QWidget*>("srcBank_USER02.STY"), nullptr);
         tasks.waitForAll();
     }
-    latch->release();
 }
 
 TEST(MergeScreen, RegisteredPagesAreBuiltByKey)
@@ -308,6 +310,9 @@ TEST(SetPanel, BothModesMarksAndDrops)
     EXPECT_EQ(drops[0].first, data);
     EXPECT_EQ(drops[0].second, 3);
 
+    // A bank name that is not UTF-8 comes back as its bytes.
+    const StyleDragData raw{false, "FAVORITE01\xE9.STY", {0, 47}};
+    EXPECT_EQ(decodeStyleDrag(encodeStyleDrag(raw)), raw);
     // Drag data that does not decode is refused.
     EXPECT_EQ(decodeStyleDrag("B\nUSER01.STY\n48"), std::nullopt);
     EXPECT_EQ(decodeStyleDrag("X\nUSER01.STY\n1"), std::nullopt);

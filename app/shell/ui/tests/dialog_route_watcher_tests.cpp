@@ -3,8 +3,10 @@
 #include "testing/screens/page_context_fixture.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QMenu>
+#include <QShowEvent>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -41,6 +43,26 @@ TEST(DialogRouteWatcher, ShownDialogsCountUnlessLight)
     plain.show();
     EXPECT_FALSE(heavyScreenOpen()) << "a plain window is no dialog";
     light.hide();
+}
+
+TEST(DialogRouteWatcher, ADialogDestroyedWithoutItsHideLeavesTheRoutes)
+{
+    testing::PageContextFixture fx;
+    HomeScreenState home(fx.context);
+    home.showPage(kSynthPageKey);
+    HeavyScreenWatcher watcher(home);
+    DialogRouteWatcher routes(watcher);
+
+    // A show that no hide follows, as when a dialog's window goes before its hide reaches the application.
+    auto* dialog = new QDialog;
+    dialog->setObjectName("soundMap");
+    for (int shown = 0; shown < 2; ++shown) {
+        QShowEvent show;
+        QCoreApplication::sendEvent(dialog, &show);
+    }
+    ASSERT_TRUE(heavyScreenOpen());
+    delete dialog;
+    EXPECT_FALSE(heavyScreenOpen()) << "the destroyed hook closes the route";
 }
 
 } // namespace

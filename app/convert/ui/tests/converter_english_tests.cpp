@@ -1,0 +1,65 @@
+// The converter page in English: every text it shows, after opening a set with a bank cut short, is English.
+#include "app/convert/ui/converter_page.h"
+
+#include "testing/merge_fixtures.h"
+#include "testing/pa4x_to_pa5x_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
+#include "testing/qt/screenshots.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace brovane::convert {
+namespace {
+
+namespace bt = brovane::testing;
+namespace fs = std::filesystem;
+
+// Letters only the Albanian texts use: an English page shows none of them.
+bool looksAlbanian(const QString& text)
+{
+    return text.contains(QChar(0x00EB)) || text.contains(QChar(0x00E7)) || text.contains(QChar(0x00CB));
+}
+
+TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
+{
+    bt::PageContextFixture context;
+    context.translator.setLanguage("en");
+    auto workspace = std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false);
+    ConverterPage page(workspace, context.context, nullptr, {});
+    page.resize(1280, 720);
+    page.show();
+    const fs::path set = context.folder / "Cut.SET";
+    bt::writeMergeFixtureSet(set, 2, 2);
+    const fs::path bank = set / "STYLE" / "USER02.STY";
+    fs::resize_file(bank, fs::file_size(bank) / 2);
+    bt::writePa5xTemplateSet(context.folder / "Template.KST");
+    context.fileDialogs.answerNext(set.string());
+    auto* open = page.findChild<QAbstractButton*>("convOpen");
+    ASSERT_NE(open, nullptr);
+    open->click();
+    QApplication::processEvents();
+
+    std::vector<std::string> albanian;
+    for (QLabel* label : page.findChildren<QLabel*>())
+        if (label->isVisibleTo(&page) && (looksAlbanian(label->text()) || looksAlbanian(label->toolTip())))
+            albanian.push_back(label->objectName().toStdString() + ": " + label->text().toStdString());
+    for (QAbstractButton* button : page.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&page) && (looksAlbanian(button->text()) || looksAlbanian(button->toolTip())))
+            albanian.push_back(button->objectName().toStdString() + ": " + button->text().toStdString());
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+
+    ASSERT_EQ(context.interaction.told().size(), 1U);
+    const shell::Message& told = context.interaction.told()[0];
+    EXPECT_EQ(told.key, "unreadFiles");
+    EXPECT_EQ(context.translator(told.title), "Some files did not read");
+    EXPECT_FALSE(looksAlbanian(QString::fromStdString(context.translator(told.text, told.params))));
+    EXPECT_TRUE(bt::saveScreenshot(page, "converter", "english-bank-cut-short"));
+}
+
+} // namespace
+} // namespace brovane::convert

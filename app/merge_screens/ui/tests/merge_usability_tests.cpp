@@ -1,0 +1,188 @@
+// What a user meets first on the Merge pages, through the keys: a set with a bank cut short, a folder that is no
+// set, and Ctrl+Z / Ctrl+Y after a copy with the status line naming the step.
+#include "app/merge/style_bank_ops.h"
+#include "app/merge_screens/tests/damaged_kst.h"
+#include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/ui/tests/screen_fixture.h"
+
+#include "testing/merge_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace brovane::merge_screens {
+namespace {
+
+namespace bt = brovane::testing;
+namespace fs = std::filesystem;
+
+struct UsabilityScreen : test::ScreenFixture {
+    explicit UsabilityScreen(MergePageKind kind) : ScreenFixture(kind, {1500, 900}, "merge-usability") {}
+    std::string status() { return find<QLabel>("studioMessage")->toolTip().toStdString(); }
+    std::vector<std::string> toldKeys() const
+    {
+        std::vector<std::string> keys;
+        for (const shell::Message& message : context.interaction.told())
+            keys.push_back(message.key);
+        return keys;
+    }
+};
+
+TEST(MergeUsability, ABankCutShortAndAFolderThatIsNoSetAreSaidAloud)
+{
+    UsabilityScreen f(MergePageKind::pa4x);
+    const fs::path set = f.context.folder / "Cut.SET";
+    bt::writeMergeFixtureSet(set, 2, 3);
+    const fs::path bank = set / "STYLE" / "USER02.STY";
+    fs::resize_file(bank, fs::file_size(bank) / 2);
+    f.open("dstOpen", set);
+    EXPECT_EQ(f.status().rfind("U ngarkua Cut.SET: 3 stile në 1 banka. 1 skedarë nuk u lexuan: STYLE/USER02.STY "
+                               "(skedari mbaron para kohe (i cunguar ose i dëmtuar), te bajti ",
+                               0),
+              0U)
+        << f.status();
+    EXPECT_EQ(f.toldKeys(), std::vector<std::string>{"unreadFiles"});
+    f.shoot("pa4x-bank-cut-short");
+
+    const fs::path notes = f.context.folder / "notaset";
+    fs::create_directories(notes);
+    std::ofstream(notes / "readme.txt") << "notes";
+    const auto setA = f.workspace->setA().document;
+    f.open("dstOpen", notes);
+    EXPECT_EQ(f.workspace->setA().document, setA) << "the set stays open";
+    EXPECT_EQ(f.toldKeys(), (std::vector<std::string>{"unreadFiles", "notASet"}));
+    EXPECT_EQ(f.status().rfind("Kjo dosje s'është set Korg PA4X", 0), 0U) << f.status();
+    f.shoot("pa4x-folder-no-set");
+}
+
+TEST(MergeUsability, CtrlZAndCtrlYUndoAndRedoACopyAndTheStatusNamesTheStep)
+{
+    UsabilityScreen f(MergePageKind::pa4x);
+    bt::writeMergeFixtureSet(f.context.folder / "B.SET", 3, 4);
+    bt::writeMergeFixtureSet(f.context.folder / "A.SET", 1, 2);
+    f.open("srcOpen", f.context.folder / "B.SET");
+    f.open("dstOpen", f.context.folder / "A.SET");
+    f.click("srcBank_USER03.STY");
+    QTimer::singleShot(0, [] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        QTest::mouseClick(dialog->findChild<QAbstractButton*>("mergeOk"), Qt::LeftButton);
+    });
+    f.click("srcCopyBank");
+    const auto items = [&] {
+        const auto* bank = merge::findBank(*f.workspace->setA().document, "USER03.STY");
+        return bank ? static_cast<int>(bank->file.items.size()) : -1;
+    };
+    ASSERT_EQ(items(), 4);
+    const std::string copyStep = *f.workspace->undoJournal()->undoLabel();
+
+    QTest::keyClick(&f.screen, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(items(), 0);
+    EXPECT_EQ(f.status(), "U zhbë: " + copyStep);
+    f.shoot("pa4x-undo-status");
+    QTest::keyClick(&f.screen, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(items(), 4);
+    EXPECT_EQ(f.status(), "U ribë: " + copyStep);
+    QTest::keyClick(&f.screen, Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(items(), 4) << "nothing left to redo: the key does nothing";
+}
+
+TEST(MergeUsability, ADamagedPa5xStyleIsMarkedInTheListWithItsReason)
+{
+    UsabilityScreen f(MergePageKind::pa5x);
+    const fs::path kst = f.context.folder / "Hurt.KST";
+    testing::KstFolderSpec spec;
+    for (int i = 0; i < 3; ++i)
+        spec.styles.push_back(testing::typicalKstStyle("Style " + std::to_string(i), i));
+    testing::writeKstFolder(kst, spec);
+    test::damageSecondStyle(kst);
+    f.open("srcOpen", kst);
+    std::vector<QLabel*> marked;
+    for (QLabel* name : f.screen.findChildren<QLabel*>("slotName"))
+        if (name->text().startsWith(QChar(0x26A0)))
+            marked.push_back(name);
+    std::vector<std::string> names;
+    for (QLabel* name : f.screen.findChildren<QLabel*>("slotName"))
+        names.push_back(name->text().toStdString());
+    ASSERT_EQ(marked.size(), 1U) << ::testing::PrintToString(names);
+    EXPECT_TRUE(marked[0]->text().endsWith(QString::fromUtf8("· i dëmtuar"))) << marked[0]->text().toStdString();
+    EXPECT_TRUE(marked[0]->toolTip().startsWith("Stil i dëmtuar: ")) << marked[0]->toolTip().toStdString();
+    f.shoot("pa5x-damaged-style");
+}
+
+// The set's banks renamed to the keyboard's own names and one name longer than any the keyboard writes.
+void renameBanks(const fs::path& set)
+{
+    fs::rename(set / "STYLE" / "USER01.STY", set / "STYLE" / "FAVORITE01.STY");
+    fs::rename(set / "STYLE" / "USER02.STY", set / "STYLE" / "FAVORITE_SUMMER_PARTY_2024.STY");
+}
+
+TEST(MergeUsability, At1280x720BankNamesShowWholeAndALongerOneIsCutInTheMiddle)
+{
+    UsabilityScreen f(MergePageKind::pa4x);
+    f.screen.resize(1280, 720);
+    const fs::path set = f.context.folder / "Fav.SET";
+    bt::writeMergeFixtureSet(set, 2, 3);
+    renameBanks(set);
+    f.open("dstOpen", set);
+    auto* favourite = f.find<QAbstractButton>("dstBank_FAVORITE01.STY");
+    auto* longer = f.find<QAbstractButton>("dstBank_FAVORITE_SUMMER_PARTY_2024.STY");
+    ASSERT_TRUE(favourite && longer);
+    EXPECT_EQ(favourite->text(), "FAVORITE01.STY");
+    const QString cut = longer->text();
+    EXPECT_TRUE(cut.startsWith("FAVORI") && cut.endsWith(".STY") && cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_EQ(longer->toolTip(), "FAVORITE_SUMMER_PARTY_2024.STY");
+    for (QAbstractButton* tile : {favourite, longer})
+        EXPECT_LE(tile->fontMetrics().horizontalAdvance(tile->text()), tile->contentsRect().width())
+            << tile->objectName().toStdString();
+    f.shoot("pa4x-1280x720-bank-names");
+}
+
+// A control in a scroll area is reached by scrolling; every other one must lie on the page.
+bool insideScrollArea(const QWidget* widget)
+{
+    for (const QWidget* up = widget->parentWidget(); up != nullptr; up = up->parentWidget())
+        if (qobject_cast<const QAbstractScrollArea*>(up) != nullptr)
+            return true;
+    return false;
+}
+
+TEST(MergeUsability, At1024x640EveryControlOfBothSidesIsOnScreen)
+{
+    for (MergePageKind kind : {MergePageKind::pa4x, MergePageKind::pa5x}) {
+        UsabilityScreen f(kind);
+        f.screen.resize(1024, 640);
+        if (kind == MergePageKind::pa4x) {
+            bt::writeMergeFixtureSet(f.context.folder / "B.SET", 2, 3);
+            bt::writeMergeFixtureSet(f.context.folder / "A.SET", 2, 3);
+            f.open("srcOpen", f.context.folder / "B.SET");
+            f.open("dstOpen", f.context.folder / "A.SET");
+        }
+        QCoreApplication::sendPostedEvents();
+        const QRect screen = f.screen.rect();
+        int checked = 0;
+        for (QAbstractButton* button : f.screen.findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(&f.screen) || button->objectName().isEmpty() || insideScrollArea(button))
+                continue;
+            const QRect place(button->mapTo(&f.screen, QPoint(0, 0)), button->size());
+            EXPECT_TRUE(screen.contains(place)) << button->objectName().toStdString() << " lies outside the page";
+            ++checked;
+        }
+        EXPECT_GT(checked, 10);
+        f.shoot(kind == MergePageKind::pa4x ? "pa4x-1024x640" : "pa5x-1024x640");
+    }
+}
+
+} // namespace
+} // namespace brovane::merge_screens

@@ -1,0 +1,134 @@
+#pragma once
+// The synth window's playing state as the model sees it: the keyboard parts, split, scale, the harmoniser with its
+// WRITE HARMONY capture, the notes sounding now and the status line. The window holds one and draws from it; every
+// change that must show goes through setStateAndNotify. UI thread only.
+#include "app/shell/app_settings.h"
+#include "app/shell/listeners.h"
+#include "app/shell/translate.h"
+#include "app/shell/ui_thread.h"
+#include "app/synth_engine/joystick_settings.h"
+#include "app/synth_engine/voice_glide_settings.h"
+#include "app/synth_model/harmoniser.h"
+#include "app/synth_model/synth_recorder.h"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::synth_model {
+
+inline constexpr int synthPartCount = 13;
+
+// One keyboard part: Upper 1..12 (indexes 0..11) and Lower (12).
+struct SynthPart {
+    bool on = false;
+    synth_engine::VoiceGlideSettings voice;
+    std::optional<synth_engine::JoystickSettings> bend; // none: as the app-wide setting
+};
+
+// The MIDI channel index a part plays on: the parts skip channel index 9, the drum channel.
+inline int partChannel(int part)
+{
+    return part <= 8 ? part : part + 1;
+}
+
+class SynthPlayState {
+  public:
+    // Where the window's messages go (its synth MIDI port); a message may carry the voice tag as a fourth value.
+    using MidiSink = std::function<void(const std::vector<int>&)>;
+    // Asks the user for a name, proposing one; answers none when cancelled. May answer later.
+    using AskName = std::function<void(const std::string& prompt, const std::string& proposal,
+                                       std::function<void(std::optional<std::string>)> answer)>;
+
+    SynthPlayState(shell::AppSettings& settings, const shell::UiThread& clock, const shell::Translator& translator);
+
+    // Keyboard parts and split.
+    std::vector<SynthPart> parts;
+    bool splitOn = false;
+    int splitKey = 60;
+    // Microtuning scale and the harmony's view of it.
+    std::string scaleName = "Equal";
+    int scaleRoot = 0;
+    std::string harmonyMode = "scale"; // "scale", "chromatic", "Scan" or a scale name
+    int harmonyKey = -1;               // fixed harmony tonic; -1 = the scale's root
+    // The harmoniser.
+    HarmonyPreset harmony{"Pa harmoni"};
+    std::optional<HarmonyPreset> lastVoicedHarmony;
+    int harmonyMelodyNote = 60;
+    std::set<int> chordKeys;
+    ChordClasses chordPitchClasses;
+    std::optional<std::string> chordName;
+    bool harmonyKeyboardShown = false;
+    bool buildByTouch = false;
+    bool writeHarmonyArmed = false;
+    std::set<int> writeHarmonyNotes;
+    std::set<int> writeHarmonyChord;
+    // What sounds now.
+    std::map<int, std::vector<PartNote>> soundingByKey;
+    std::map<int, std::vector<int>> harmonyByMelody;
+    std::set<int> heldKeys;
+    std::vector<PartNote> droneNotes;
+    std::map<int, std::set<int>> heldByPartHold;
+    std::map<PartNote, int> noteTags;
+    // The status line; none shows the window's hint.
+    std::optional<std::string> statusText;
+
+    SynthRecorder& recorder() { return recorder_; }
+    const shell::AppSettings& settings() const { return settings_; }
+
+    void setMidiSink(MidiSink sink) { sink_ = std::move(sink); }
+    void setAskName(AskName ask) { askName_ = std::move(ask); }
+    // The one way out for messages: to the synth MIDI port when there is one, and always to the recorder.
+    void emitMidi(const std::vector<int>& message);
+
+    // Runs the change as one state change, then counts it and tells the listeners.
+    void setStateAndNotify(const std::function<void()>& change);
+    int keyboardRevision() const { return keyboardRevision_; }
+    [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
+    {
+        return changed_.subscribe(std::move(listener));
+    }
+
+    std::string harmonyScaleName() const;
+    int harmonyRootFor(int note) const;
+
+    // Silences every part and forgets what sounds.
+    void allNotesOff();
+    void applyHarmony(const HarmonyPreset& preset);
+    // A factory preset, else the user preset of that name; an unknown name or an unreadable user preset leaves
+    // everything as it was (false).
+    bool applyHarmonyNamed(const std::string& name);
+    std::vector<std::string> harmonyPresetNames() const;
+    void stepHarmonyPreset(int offset);
+    void toggleIso();
+    void toggleHarmony();
+    void setWriteHarmony(bool on);
+    void setHarmonyPanelShown(std::optional<bool> shown = std::nullopt);
+    void setHarmonyBuildMode(bool on);
+    void saveHarmonyPreset();
+    // The WRITE HARMONY capture, for every note-on (down) and note-off while it is armed.
+    void writeHarmonyKey(int note, bool down);
+    static HarmonyPreset harmonyFromCapturedNotes(const HarmonyPreset& active, std::string_view scale, int root,
+                                                  const std::set<int>& notes);
+
+  private:
+    std::string tr(std::string_view source, const shell::TextParams& params = {}) const
+    {
+        return translator_(source, params);
+    }
+    std::string voiceNames(const HarmonyPreset& preset, int melody) const;
+
+    shell::AppSettings& settings_;
+    const shell::Translator& translator_;
+    SynthRecorder recorder_;
+    MidiSink sink_;
+    AskName askName_;
+    int keyboardRevision_ = 0;
+    shell::Listeners<> changed_;
+};
+
+} // namespace brovane::synth_model

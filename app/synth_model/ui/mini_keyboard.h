@@ -1,0 +1,45 @@
+#pragma once
+// Three octaves of piano keys from a given note, each coloured and labelled as the caller says. Every key is a
+// child widget named by the prefix and its note number ("hpKey60"), so a tap reaches the caller with the key's note.
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace brovane::synth_model {
+
+class MiniKeyboard : public QWidget {
+  public:
+    static constexpr int keyCount = 36;
+    using OnTap = std::function<void(int note)>;
+
+    MiniKeyboard(QString keyPrefix, int lowest, std::map<int, QColor> colours, std::map<int, QString> labels,
+                 OnTap onTap, int height, QWidget* parent = nullptr);
+
+    // Shows other keys, colours, labels or tap; the keys are made anew only when the lowest note changed.
+    void setKeys(int lowest, std::map<int, QColor> colours, std::map<int, QString> labels, OnTap onTap);
+    int lowest() const { return lowest_; }
+    static bool isBlack(int note);
+
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    class Key;
+    void makeKeys();
+    void placeKeys();
+
+    QString prefix_;
+    int lowest_;
+    std::map<int, QColor> colours_;
+    std::map<int, QString> labels_;
+    OnTap onTap_;
+    std::vector<Key*> keys_;
+};
+
+} // namespace brovane::synth_model

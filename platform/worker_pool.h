@@ -1,0 +1,39 @@
+#pragma once
+// The process's one pool of workers for work that splits into independent pieces (decoding every style of a set,
+// hashing many files). Long work runs on a task runner's worker; that worker hands the pieces to this pool and
+// takes its own share, so the pool never holds more threads than the machine has cores, however many tasks run.
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace brovane::platform {
+
+// The threads the pool runs besides its callers: the machine's cores less one, at least one, at most 63.
+std::size_t workerPoolSize();
+
+// Runs work(i) once for every i in [0, count), on the pool and on the calling thread, and returns when every piece
+// has ended. An exception out of a piece is caught and returned in that piece's place (null where it succeeded);
+// it never ends the pool or the other pieces. A call from inside a piece runs its own pieces on that thread.
+std::vector<std::exception_ptr> runOnWorkerPool(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// work(i) for every i on the pool, the results in index order. Throws the error of the lowest index that failed,
+// as a loop in index order would have, after every piece has ended.
+template <class Result, class Work> std::vector<Result> mapOnWorkerPool(std::size_t count, Work&& work)
+{
+    std::vector<std::optional<Result>> computed(count);
+    const auto errors = runOnWorkerPool(count, [&](std::size_t i) { computed[i].emplace(work(i)); });
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+    std::vector<Result> results;
+    results.reserve(count);
+    for (std::optional<Result>& result : computed)
+        results.push_back(std::move(*result));
+    return results;
+}
+
+} // namespace brovane::platform

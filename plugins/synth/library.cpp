@@ -1,0 +1,332 @@
+#include "plugins/synth/library.h"
+
+#include "plugins/synth/built_in_sounds.h"
+#include "plugins/synth/readers.h"
+
+#include "platform/safe_file.h"
+#include "platform/synth_folders.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace brovane::plugins::synth {
+
+namespace fs = std::filesystem;
+
+std::mutex libraryMutex;
+std::atomic<std::int32_t> libraryGeneration{0};
+
+namespace {
+
+std::shared_ptr<const Library> publishedLibrary;
+std::string publishedSignature;
+// Every build takes a number when it lists the files; the published build's number is kept under libraryMutex.
+std::atomic<std::uint64_t> lastBuildOrder{0};
+std::uint64_t publishedOrder = 0;
+
+constexpr const char* defaultBankName = "Brovane Sounds.sf2";
+
+bool endsWithIgnoringCase(const std::string& text, const std::string& ending)
+{
+    if (text.size() < ending.size())
+        return false;
+    return std::equal(ending.begin(), ending.end(), text.end() - static_cast<std::ptrdiff_t>(ending.size()),
+                      [](char a, char b) {
+                          auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+                          return lower(a) == lower(b);
+                      });
+}
+
+std::vector<fs::path> folderFilesEndingWith(const fs::path& folder, const std::string& ending)
+{
+    std::vector<fs::path> found;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec)
+        return found;
+    for (const fs::directory_entry& entry : it) {
+        if (endsWithIgnoringCase(entry.path().filename().string(), ending))
+            found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string fileStamp(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return "0|0";
+    const auto nanoseconds = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                             static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+    return std::to_string(static_cast<std::uint64_t>(info.st_size)) + "|" + std::to_string(nanoseconds);
+}
+
+std::string signatureOf(const std::vector<fs::path>& files)
+{
+    std::string signature;
+    for (const fs::path& file : files)
+        signature += file.string() + "|" + fileStamp(file) + "\n";
+    return signature;
+}
+
+// The one thread that serves reloads. Requests only raise a counter: a build serves every request made before it
+// started, so a burst of reloads costs one or two builds and the newest listing is the one that stays.
+class LibraryLoader {
+  public:
+    ~LibraryLoader() { stop(); }
+
+    void request()
+    {
+        std::lock_guard lock(mutex_);
+        ++requested_;
+        if (!thread_.joinable()) {
+            stopping_ = false;
+            thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_all();
+    }
+
+    void waitIdle()
+    {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return served_ >= requested_ || !thread_.joinable(); });
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        if (thread_.joinable())
+            thread_.join();
+        std::lock_guard lock(mutex_);
+        thread_ = std::thread();
+        served_ = requested_;
+        idle_.notify_all();
+    }
+
+  private:
+    void run()
+    {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stopping_ || served_ < requested_; });
+            if (stopping_)
+                return;
+            const std::uint64_t target = requested_;
+            lock.unlock();
+            try {
+                loadLibrary();
+            }
+            catch (...) {
+                // Out of memory while building: the published library stays; the next request tries again.
+            }
+            lock.lock();
+            served_ = target;
+            idle_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::thread thread_;
+    std::uint64_t requested_ = 0;
+    std::uint64_t served_ = 0;
+    bool stopping_ = false;
+};
+
+LibraryLoader& loader()
+{
+    static LibraryLoader instance;
+    return instance;
+}
+
+bool startsWithFolder(const std::string& path, const fs::path& folder)
+{
+    std::string prefix = folder.string();
+    if (prefix.empty())
+        return false;
+    if (prefix.back() != '/')
+        prefix += '/';
+    return path.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+std::shared_ptr<const Library> currentLibrary()
+{
+    std::lock_guard lock(libraryMutex);
+    return publishedLibrary;
+}
+
+std::string currentLibrarySignature()
+{
+    std::lock_guard lock(libraryMutex);
+    return publishedSignature;
+}
+
+fs::path libraryFolderPath()
+{
+    fs::path folder = platform::synthLibraryFolder();
+    if (!platform::synthLibraryFolderIsGiven()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    }
+    return folder;
+}
+
+fs::path libraryIndexPath()
+{
+    return libraryFolderPath() / "files.txt";
+}
+
+std::vector<fs::path> readLibraryIndex()
+{
+    std::vector<fs::path> paths;
+    std::ifstream in(libraryIndexPath(), std::ios::binary);
+    std::string line;
+    while (in && std::getline(in, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n'))
+            line.pop_back();
+        if (!line.empty())
+            paths.emplace_back(line);
+    }
+    return paths;
+}
+
+void writeLibraryIndex(const std::vector<fs::path>& paths)
+{
+    std::string text;
+    for (const fs::path& path : paths)
+        text += path.string() + "\n";
+    try {
+        platform::writeFileSafely(libraryIndexPath(), text);
+    }
+    catch (const std::exception&) {
+        // An index that cannot be written stays as it was; the reload that follows runs all the same.
+    }
+}
+
+std::vector<fs::path> listLibraryFiles()
+{
+    const fs::path folder = libraryFolderPath();
+    std::vector<fs::path> files = folderFilesEndingWith(folder, ".sf2");
+    for (fs::path& wave : folderFilesEndingWith(folder, ".wav"))
+        files.push_back(std::move(wave));
+    for (fs::path& path : readLibraryIndex()) {
+        if (std::find(files.begin(), files.end(), path) == files.end())
+            files.push_back(std::move(path));
+    }
+    std::stable_partition(files.begin(), files.end(),
+                          [](const fs::path& p) { return p.string().find(defaultBankName) != std::string::npos; });
+    return files;
+}
+
+std::string librarySignature()
+{
+    return signatureOf(listLibraryFiles());
+}
+
+LibraryBuild buildLibrary()
+{
+    LibraryBuild build;
+    build.order = ++lastBuildOrder;
+    const std::vector<fs::path> files = listLibraryFiles();
+    build.signature = signatureOf(files);
+
+    auto library = std::make_shared<Library>();
+    unsigned waveIndex = 0;
+    for (const fs::path& file : files) {
+        bool read = false;
+        if (endsWithIgnoringCase(file.string(), ".wav"))
+            read = loadWaveFile(file, library->sounds, library->sampleData, waveIndex++);
+        else
+            read = loadSoundFontFile(file, library->sounds, library->sampleData);
+        (read ? library->loadedFiles : library->failedFiles).push_back(file);
+    }
+    addBuiltInSounds(*library);
+    build.library = std::move(library);
+    return build;
+}
+
+bool publishLibrary(LibraryBuild build)
+{
+    std::shared_ptr<const Library> replaced;
+    std::lock_guard lock(libraryMutex);
+    if (build.order < publishedOrder)
+        return false;
+    publishedOrder = build.order;
+    replaced = std::move(publishedLibrary);
+    publishedLibrary = std::move(build.library);
+    publishedSignature = std::move(build.signature);
+    libraryGeneration.fetch_add(1);
+    return true;
+}
+
+void loadLibrary()
+{
+    publishLibrary(buildLibrary());
+}
+
+void makeLibraryCurrent()
+{
+    {
+        std::lock_guard lock(libraryMutex);
+        if (publishedLibrary && librarySignature() == publishedSignature)
+            return;
+    }
+    loadLibrary();
+}
+
+void reloadLibraryInBackground()
+{
+    loader().request();
+}
+
+void waitForLibraryReloads()
+{
+    loader().waitIdle();
+}
+
+void stopLibraryLoader()
+{
+    loader().stop();
+}
+
+void addLibraryFiles(const std::function<std::vector<fs::path>()>& pickFiles)
+{
+    const std::vector<fs::path> chosen = pickFiles();
+    if (chosen.empty())
+        return;
+    std::vector<fs::path> index = readLibraryIndex();
+    index.insert(index.end(), chosen.begin(), chosen.end());
+    writeLibraryIndex(index);
+    reloadLibraryInBackground();
+}
+
+void removeLibraryFile(int position, const Library* library, const std::function<void(const std::string&)>& showMessage)
+{
+    if (position <= 0 || library == nullptr || library->sounds.size() < static_cast<std::size_t>(position))
+        return;
+    const std::string source = library->sounds[static_cast<std::size_t>(position - 1)].source;
+    std::vector<fs::path> index = readLibraryIndex();
+    std::erase_if(index, [&](const fs::path& p) { return p.string() == source; });
+    writeLibraryIndex(index);
+    if (startsWithFolder(source, libraryFolderPath())) {
+        showMessage("Ky skedar është te dosja e bibliotekës. Hiqe nga dosja Brovane\\Synth Library.");
+        return;
+    }
+    reloadLibraryInBackground();
+}
+
+} // namespace brovane::plugins::synth

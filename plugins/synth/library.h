@@ -1,0 +1,108 @@
+#pragma once
+// The synth plug-in's sound library: the SF2 and WAV files of the library folder and of its index files.txt, plus
+// the built-in sounds. One library is published per loaded module and shared by every synth instance in it; a
+// published library is never changed, every change builds a new one.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace brovane::plugins::synth {
+
+// All 16-bit mono samples of one file, or those of the built-in sounds.
+using SampleBuffer = std::vector<std::int16_t>;
+
+struct SoundZone {
+    std::int32_t keyLo = 0, keyHi = 127;
+    std::int32_t velLo = 0, velHi = 127;
+    std::int32_t start = 0;     // first frame played
+    std::int32_t end = 0;       // frame after the last one (exclusive)
+    std::int32_t loopStart = 0; // first frame of the loop
+    std::int32_t loopEnd = 0;   // frame after the loop's last frame
+    bool loop = false;
+    std::int32_t sampleRate = 0;
+    std::int32_t rootKey = 60;
+    float tuneCents = 0;
+    float gain = 1;
+    float pan = 0;
+    float attack = 0, hold = 0, decay = 0;
+    float sustain = 1;
+    float release = 0;
+    // First sample of the buffer the zone plays from; the library that holds the buffer keeps it alive.
+    const std::int16_t* samples = nullptr;
+};
+
+struct LibrarySound {
+    std::string name;
+    std::int32_t bank = 0;
+    std::int32_t program = 0;
+    std::vector<SoundZone> zones;
+    std::string source; // the file's path, or a label for the built-in sounds
+};
+
+struct Library {
+    std::vector<std::shared_ptr<SampleBuffer>> sampleData;
+    std::vector<LibrarySound> sounds;
+    std::vector<std::filesystem::path> loadedFiles;
+    std::vector<std::filesystem::path> failedFiles;
+};
+
+// The module-wide state. libraryMutex guards the published library and its signature; libraryGeneration counts
+// publications, so the audio thread needs one atomic read per block to notice a new library.
+extern std::mutex libraryMutex;
+extern std::atomic<std::int32_t> libraryGeneration;
+// The published library (empty before the first load), copied under libraryMutex.
+std::shared_ptr<const Library> currentLibrary();
+std::string currentLibrarySignature();
+
+// The library folder: BROVANE_SYNTH_LIBRARY as given (never created), else the default folder, created when missing.
+std::filesystem::path libraryFolderPath();
+std::filesystem::path libraryIndexPath();
+// The index's paths in order; CR and LF at line ends are dropped, blank lines skipped. Missing index: empty.
+std::vector<std::filesystem::path> readLibraryIndex();
+// Replaces the index whole; a failed write leaves the old index as it was.
+void writeLibraryIndex(const std::vector<std::filesystem::path>& paths);
+// The folder's SF2 files, then its WAV files (each sorted by name), then the index's paths not listed yet; paths
+// naming the default sound bank come first.
+std::vector<std::filesystem::path> listLibraryFiles();
+// One line per listed file with its size and modification time: a changed file list changes the signature.
+std::string librarySignature();
+
+// A library built from the files as they were listed, not yet published. Builds are numbered in the order they
+// listed the files.
+struct LibraryBuild {
+    std::shared_ptr<const Library> library;
+    std::string signature;
+    std::uint64_t order = 0;
+};
+// Lists the files and reads them. A file that cannot be read lands in failedFiles.
+LibraryBuild buildLibrary();
+// Publishes the build unless one that listed the files later is published already (then false): a slow build of
+// an older listing never brings back a file that a newer listing no longer has.
+bool publishLibrary(LibraryBuild build);
+// Builds a library and publishes it.
+void loadLibrary();
+// Builds and publishes a library when none is published or the files changed since; otherwise does nothing.
+void makeLibraryCurrent();
+
+// Asks the module's loader thread for a new library. Requests are served in order, and a build that a newer
+// request overtook is not published.
+void reloadLibraryInBackground();
+// Blocks until every reload asked for so far has been served.
+void waitForLibraryReloads();
+// Joins the loader thread; runs when the module goes, and may be called earlier. Later reloads start it again.
+void stopLibraryLoader();
+
+// Appends the files the picker returns (nothing when it returns none) to the index and reloads.
+void addLibraryFiles(const std::function<std::vector<std::filesystem::path>()>& pickFiles);
+// Removes the sound at list position `position` (position 0 is not a library sound; sound position - 1 of
+// `library` is meant) from the index. A file inside the library folder stays: `showMessage` tells the user so.
+void removeLibraryFile(int position, const Library* library,
+                       const std::function<void(const std::string&)>& showMessage);
+
+} // namespace brovane::plugins::synth

@@ -1,0 +1,435 @@
+#include "plugins/synth/voice_engine.h"
+
+#include "plugins/synth/built_in_sounds.h"
+#include "plugins/synth/tests/sound_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <numeric>
+
+namespace brovane::plugins::synth {
+namespace {
+
+using namespace testing;
+
+struct Rendered {
+    std::vector<float> left, right;
+};
+
+Rendered render(Synth& synth, int frames)
+{
+    Rendered out{std::vector<float>(static_cast<std::size_t>(frames)),
+                 std::vector<float>(static_cast<std::size_t>(frames))};
+    synth.renderSlice(out.left.data(), out.right.data(), frames);
+    return out;
+}
+
+double energy(const std::vector<float>& v, std::size_t from = 0)
+{
+    double sum = 0;
+    for (std::size_t i = from; i < v.size(); ++i)
+        sum += static_cast<double>(v[i]) * v[i];
+    return sum;
+}
+
+// Frequency from the upward zero crossings between the first and the last one.
+double frequencyOf(const std::vector<float>& v, double rate)
+{
+    std::vector<double> crossings;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        if (v[i - 1] < 0 && v[i] >= 0)
+            crossings.push_back(static_cast<double>(i - 1) + v[i - 1] / (v[i - 1] - v[i]));
+    }
+    if (crossings.size() < 2)
+        return 0;
+    return (static_cast<double>(crossings.size()) - 1) * rate / (crossings.back() - crossings.front());
+}
+
+std::shared_ptr<Library> builtInLibrary()
+{
+    auto library = std::make_shared<Library>();
+    addBuiltInSounds(*library);
+    return library;
+}
+
+// A library of sounds over one shared buffer of a steady ramp (never silent in its middle).
+class TestLibrary {
+  public:
+    TestLibrary() : buffer_(std::make_shared<SampleBuffer>(1000))
+    {
+        for (std::size_t i = 0; i < buffer_->size(); ++i)
+            (*buffer_)[i] = static_cast<std::int16_t>(10000 + i);
+        library_ = std::make_shared<Library>();
+        library_->sampleData.push_back(buffer_);
+    }
+    SoundZone zone(int keyLo = 0, int keyHi = 127) const
+    {
+        SoundZone z;
+        z.keyLo = keyLo;
+        z.keyHi = keyHi;
+        z.start = 0;
+        z.end = 1000;
+        z.loopStart = 100;
+        z.loopEnd = 900;
+        z.loop = true;
+        z.sampleRate = 48000;
+        z.rootKey = 60;
+        z.release = 0.1f;
+        z.samples = buffer_->data();
+        return z;
+    }
+    LibrarySound& add(const std::string& name, int bank, int program, std::vector<SoundZone> zones)
+    {
+        library_->sounds.push_back(LibrarySound{name, bank, program, std::move(zones), "/t.sf2"});
+        return library_->sounds.back();
+    }
+    LibrarySound& add(const std::string& name, int bank, int program) { return add(name, bank, program, {zone()}); }
+    std::shared_ptr<const Library> library() const { return library_; }
+
+  private:
+    std::shared_ptr<SampleBuffer> buffer_;
+    std::shared_ptr<Library> library_;
+};
+
+int activeVoices(const Synth& synth)
+{
+    return static_cast<int>(
+        std::count_if(synth.voices.begin(), synth.voices.end(), [](const Voice& v) { return v.active; }));
+}
+
+TEST(SynthEngine, WithoutSoundsNothingSounds)
+{
+    Synth synth;
+    synth.noteOn(0, 60, 1);
+    EXPECT_EQ(synth.findSound(0), nullptr);
+    synth.library = std::make_shared<Library>();
+    synth.noteOn(0, 60, 1);
+    EXPECT_EQ(activeVoices(synth), 0);
+    const Rendered out = render(synth, 600);
+    EXPECT_EQ(energy(out.left) + energy(out.right), 0.0);
+}
+
+TEST(SynthEngine, SoundChoiceFollowsKeyBankProgramAndDrumRules)
+{
+    TestLibrary t;
+    t.add("Melodic 0/0", 0, 0);
+    t.add("Msb 2 program 4", 2 * 128, 4);
+    t.add("Bank 3 program 4", 3, 4);
+    t.add("Kit 128/0", 128, 0, {t.zone(35, 40)});
+    t.add("Kit 120/7", 15360 + 7, 7, {t.zone(41, 50)});
+    t.add("Other", 0, 9);
+    Synth synth;
+    synth.library = t.library();
+    const auto& sounds = synth.library->sounds;
+    auto chosen = [&](int channel) { return synth.findSound(channel)->name; };
+
+    // Key first; a key that matches nothing falls back to bank and program.
+    synth.channels[0].soundKey = makeSoundKey(sounds[5]);
+    EXPECT_EQ(synth.channels[0].soundKey, "0:9:Other");
+    EXPECT_EQ(chosen(0), "Other");
+    synth.channels[0].soundKey = "0:9:Othe";
+    EXPECT_EQ(chosen(0), "Melodic 0/0");
+    synth.channels[1].bankMsb = 2;
+    synth.channels[1].program = 4;
+    EXPECT_EQ(chosen(1), "Msb 2 program 4");
+    synth.channels[1].bankMsb = 0;
+    synth.channels[1].bankLsb = 3;
+    EXPECT_EQ(chosen(1), "Bank 3 program 4"); // by the LSB alone
+    synth.channels[1].program = 77;
+    EXPECT_EQ(chosen(1), "Melodic 0/0"); // the first sound that is no drum kit
+
+    // Channel 10 with 0/0 and program 0: the melodic sound of bank 0 comes first, and plays untuned.
+    EXPECT_EQ(chosen(9), "Melodic 0/0");
+    synth.tuningCents[0] = 50;
+    synth.noteOn(9, 60, 1);
+    EXPECT_DOUBLE_EQ(synth.voices[0].step, 1.0);
+    synth.stopVoices();
+    // Program 5 is missing: kit 128/0; a note outside it goes to the first kit that covers it.
+    synth.channels[9].program = 5;
+    EXPECT_EQ(chosen(9), "Kit 128/0");
+    synth.noteOn(9, 45, 1);
+    ASSERT_EQ(activeVoices(synth), 1);
+    EXPECT_EQ(synth.voices[0].zone, &sounds[4].zones[0]);
+    synth.noteOn(9, 60, 1); // no kit covers it: nothing starts
+    EXPECT_EQ(activeVoices(synth), 1);
+    // Bank MSB 120 makes any channel a drum channel.
+    synth.channels[3].bankMsb = 120;
+    synth.channels[3].program = 7;
+    EXPECT_EQ(chosen(3), "Kit 128/0");
+
+    // With the built-in sounds only, channel 10 plays the drum machine.
+    Synth plain;
+    plain.library = builtInLibrary();
+    EXPECT_EQ(plain.findSound(9)->name, "Brovane Drum Machine");
+    EXPECT_EQ(plain.findSound(0)->name, "Synth Saw");
+    plain.channels[0].soundKey = "16128:3:Synth Triangle";
+    EXPECT_EQ(plain.findSound(0)->name, "Synth Triangle");
+}
+
+TEST(SynthEngine, The129thVoiceStealsInACycle)
+{
+    TestLibrary t;
+    t.add("Layered", 0, 0, {t.zone(), t.zone(0, 63)});
+    Synth synth;
+    synth.library = t.library();
+    synth.noteOn(0, 70, 1); // one zone only
+    synth.noteOn(0, 40, 1); // both layers
+    EXPECT_EQ(activeVoices(synth), 3);
+    for (int n = 0; n < 125; ++n)
+        synth.noteOn(1, 70 + n % 50, 0.5f);
+    EXPECT_EQ(activeVoices(synth), 128);
+    EXPECT_EQ(synth.stealIndex, 0);
+    synth.noteOn(2, 100, 1);
+    EXPECT_EQ(synth.voices[0].channel, 2);
+    EXPECT_EQ(synth.stealIndex, 1);
+    synth.noteOn(2, 101, 1);
+    EXPECT_EQ(synth.voices[1].note, 101);
+    EXPECT_EQ(synth.stealIndex, 2);
+    // A free voice is taken before any steal, and the steal position stays.
+    synth.voices[50].active = false;
+    synth.noteOn(3, 102, 1);
+    EXPECT_EQ(synth.voices[50].channel, 3);
+    EXPECT_EQ(synth.stealIndex, 2);
+}
+
+TEST(SynthEngine, VelocityPicksZonesAndSetsGain)
+{
+    TestLibrary t;
+    SoundZone soft = t.zone(), loud = t.zone();
+    soft.velHi = 63;
+    loud.velLo = 64;
+    loud.gain = 2;
+    t.add("Two layers", 0, 0, {soft, loud});
+    Synth synth;
+    synth.library = t.library();
+    synth.noteOn(0, 60, 0.5f); // 63.5 rounds up to 64
+    ASSERT_EQ(activeVoices(synth), 1);
+    EXPECT_EQ(synth.voices[0].zone, &synth.library->sounds[0].zones[1]);
+    EXPECT_FLOAT_EQ(synth.voices[0].velocityGain, 0.25f);
+}
+
+TEST(SynthEngine, ScaleTuningCountsDegreesFromTheTonic)
+{
+    TestLibrary t;
+    t.add("S", 0, 0);
+    Synth synth;
+    synth.library = t.library();
+    synth.tonic = 2;
+    for (int d = 0; d < 12; ++d)
+        synth.tuningCents[static_cast<std::size_t>(d)] = static_cast<float>(d * 5);
+    struct Case {
+        int note;
+        int degree;
+    };
+    for (const Case c : {Case{64, 2}, Case{1, 11}, Case{62, 0}}) {
+        synth.stopVoices();
+        synth.noteOn(0, c.note, 1);
+        const double expected = std::pow(2.0, (c.note - 60 + c.degree * 5 / 100.0) / 12.0);
+        EXPECT_NEAR(synth.voices[0].step, expected, 1e-12) << c.note;
+    }
+}
+
+TEST(SynthEngine, GlideStartsAtTheLastNoteAndArrivesOnTime)
+{
+    TestLibrary t;
+    t.add("S", 0, 0);
+    Synth synth;
+    synth.library = t.library();
+    ChannelSettings& ch = synth.channels[0];
+    ch.glideOn = true;
+    ch.glideTime = 0.05f;
+    synth.noteOn(0, 60, 1);
+    EXPECT_EQ(synth.voices[0].glideOffset, 0); // nothing to glide from
+    synth.noteOff(0, 60);
+    synth.noteOn(0, 67, 1);
+    Voice& v = synth.voices[1];
+    EXPECT_DOUBLE_EQ(v.glideOffset, -7);
+    const double start = v.position;
+    render(synth, 1);
+    EXPECT_NEAR(v.position - start, v.step * std::pow(2.0, -7.0 / 12.0), 1e-12);
+    render(synth, 2398);
+    EXPECT_LT(v.glideOffset, 0);
+    render(synth, 2);
+    EXPECT_EQ(v.glideOffset, 0); // 0.05 s at 48 kHz is 2400 frames
+    synth.noteOn(0, 67, 1);
+    EXPECT_EQ(synth.voices[2].glideOffset, 0); // the same note again does not glide
+    EXPECT_EQ(ch.lastNote, 67);
+}
+
+TEST(SynthEngine, PanIsLimitedAndConstantPower)
+{
+    TestLibrary t;
+    SoundZone right = t.zone();
+    right.pan = 0.5f;
+    t.add("S", 0, 0, {right});
+    Synth synth;
+    synth.library = t.library();
+    synth.channels[0].pan = 1;
+    synth.noteOn(0, 60, 1);
+    const Rendered hard = render(synth, 256);
+    EXPECT_GT(energy(hard.right), 0);
+    EXPECT_LT(energy(hard.left), energy(hard.right) * 1e-12);
+
+    synth.stopVoices();
+    synth.channels[0].pan = -0.5f;
+    synth.noteOn(0, 60, 1);
+    const Rendered centre = render(synth, 256);
+    EXPECT_NEAR(energy(centre.left) / energy(centre.right), 1.0, 1e-6);
+}
+
+TEST(SynthEngine, VoicesStopAtTheEdgesOfTheirSamples)
+{
+    TestLibrary t;
+    SoundZone neighbours = t.zone();
+    neighbours.loop = false;
+    neighbours.start = 10;
+    neighbours.end = 11;
+    SoundZone belowZero = t.zone();
+    belowZero.start = 0;
+    belowZero.loopStart = -100;
+    belowZero.loopEnd = 20;
+    SoundZone oneShot = t.zone();
+    oneShot.loop = false;
+    oneShot.end = 100;
+    t.add("Neighbours", 0, 0, {neighbours});
+    t.add("Below zero", 0, 1, {belowZero});
+    t.add("One shot", 0, 2, {oneShot});
+    Synth synth;
+    synth.library = t.library();
+    synth.noteOn(0, 60, 1);
+    EXPECT_EQ(activeVoices(synth), 1);
+    const Rendered silent = render(synth, 16);
+    EXPECT_EQ(activeVoices(synth), 0);
+    EXPECT_EQ(energy(silent.left), 0.0);
+
+    synth.channels[1].program = 1;
+    synth.noteOn(1, 60, 1);
+    render(synth, 19);
+    EXPECT_EQ(activeVoices(synth), 1);
+    render(synth, 2); // the jump back would land before the buffer
+    EXPECT_EQ(activeVoices(synth), 0);
+
+    synth.channels[2].program = 2;
+    synth.noteOn(2, 60, 1);
+    render(synth, 99); // frames 0..98 play
+    EXPECT_EQ(activeVoices(synth), 1);
+    render(synth, 1);
+    EXPECT_EQ(activeVoices(synth), 0); // frame 99 has no neighbour to read
+}
+
+TEST(SynthEngine, ReleaseAndTheSustainPedal)
+{
+    TestLibrary t;
+    SoundZone noRelease = t.zone();
+    noRelease.release = 0;
+    t.add("S", 0, 0);
+    t.add("No release", 0, 1, {noRelease});
+    Synth synth;
+    synth.library = t.library();
+    synth.channels[0].sustain = true;
+    synth.noteOn(0, 60, 1);
+    synth.noteOn(0, 60, 1); // a second voice of the same note
+    render(synth, 100);
+    synth.noteOff(0, 60);
+    EXPECT_FALSE(synth.voices[0].held);
+    EXPECT_FALSE(synth.voices[1].releasing);
+    render(synth, 48000);
+    EXPECT_EQ(activeVoices(synth), 2);
+    synth.channels[0].sustain = false;
+    synth.releaseSustainedVoices(0);
+    EXPECT_TRUE(synth.voices[0].releasing);
+    EXPECT_FLOAT_EQ(synth.voices[0].releaseLevel, 1.0f);
+    render(synth, 4799);
+    EXPECT_EQ(activeVoices(synth), 2);
+    render(synth, 2); // 0.1 s
+    EXPECT_EQ(activeVoices(synth), 0);
+
+    synth.channels[1].program = 1;
+    synth.noteOn(1, 60, 1);
+    render(synth, 10);
+    synth.noteOff(1, 60);
+    const Rendered after = render(synth, 10);
+    EXPECT_EQ(activeVoices(synth), 0);
+    EXPECT_EQ(energy(after.left), 0.0);
+}
+
+TEST(SynthEngine, BuiltInOscillatorsPlayInTune)
+{
+    Synth synth;
+    synth.library = builtInLibrary();
+    synth.channels[0].bankMsb = 126;
+    synth.channels[0].program = 2;
+    synth.channels[0].reverbSend = 0;
+    ASSERT_EQ(synth.findSound(0)->name, "Synth Sine");
+    for (const auto& [note, hz] : {std::pair{60, 261.6}, std::pair{72, 523.2}}) {
+        synth.stopVoices();
+        synth.noteOn(0, note, 1);
+        const Rendered out = render(synth, 48000);
+        EXPECT_NEAR(frequencyOf(out.left, 48000), hz, hz * 0.001) << note;
+    }
+
+    // The pluck decays to silence in 0.601 s and its voice stays until the key is released.
+    synth.stopVoices();
+    synth.channels[0].program = 7;
+    synth.noteOn(0, 60, 1);
+    const Rendered pluck = render(synth, 48000);
+    EXPECT_GT(energy(pluck.left, 28000), 0);
+    EXPECT_EQ(energy(pluck.left, 28849), 0.0);
+    EXPECT_EQ(activeVoices(synth), 1);
+}
+
+TEST(SynthEngine, EffectSendsReachTheirEffects)
+{
+    TestLibrary t;
+    SoundZone shortOne = t.zone();
+    shortOne.loop = false;
+    shortOne.end = 200;
+    t.add("S", 0, 0, {shortOne});
+    Synth synth;
+    synth.library = t.library();
+    synth.channels[0].reverbSend = 0;
+    synth.channels[0].delaySend = 1;
+    synth.effectValues[delayOn] = 1;
+    synth.effectValues[delayTime] = 0;
+    synth.noteOn(0, 60, 1);
+    const Rendered out = render(synth, 1200);
+    // The dry note ends before frame 200; its echo comes 20 ms later on the left only.
+    EXPECT_EQ(energy(std::vector<float>(out.left.begin() + 200, out.left.begin() + 960)), 0.0);
+    EXPECT_GT(energy(out.left, 960), 0);
+    EXPECT_EQ(energy(out.right, 200), 0.0);
+
+    // Switched off and on again, the delay starts from silence.
+    synth.effectValues[delayOn] = 0;
+    render(synth, 10);
+    synth.effectValues[delayOn] = 1;
+    const Rendered later = render(synth, 2000);
+    EXPECT_EQ(energy(later.left) + energy(later.right), 0.0);
+}
+
+TEST(SynthEngine, ANewLibraryCutsTheOldVoicesAtTheNextBlock)
+{
+    ScratchFolder folder;
+    ::setenv("BROVANE_SYNTH_LIBRARY", folder.path().c_str(), 1);
+    loadLibrary();
+    Synth synth;
+    synth.pickUpLibrary();
+    ASSERT_EQ(synth.library, currentLibrary());
+    synth.noteOn(0, 60, 1);
+    EXPECT_EQ(activeVoices(synth), 1);
+    synth.pickUpLibrary(); // nothing new: the note goes on
+    EXPECT_EQ(activeVoices(synth), 1);
+    const std::shared_ptr<const Library> old = synth.library;
+    loadLibrary();
+    EXPECT_EQ(activeVoices(synth), 1); // the old library plays on until the block starts
+    synth.pickUpLibrary();
+    EXPECT_EQ(activeVoices(synth), 0);
+    EXPECT_EQ(synth.library, currentLibrary());
+    EXPECT_NE(synth.library, old);
+    EXPECT_EQ(synth.seenLibraryGeneration, libraryGeneration.load());
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
+}
+
+} // namespace
+} // namespace brovane::plugins::synth

@@ -1,0 +1,360 @@
+#include "plugins/synth/voice_engine.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <string_view>
+
+namespace brovane::plugins::synth {
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+bool covers(const SoundZone& zone, int note, int vel)
+{
+    return zone.keyLo <= note && note <= zone.keyHi && zone.velLo <= vel && vel <= zone.velHi;
+}
+
+bool hasZoneFor(const LibrarySound& sound, int note, int vel)
+{
+    return std::any_of(sound.zones.begin(), sound.zones.end(),
+                       [&](const SoundZone& z) { return covers(z, note, vel); });
+}
+
+// The same test as makeSoundKey(sound) == key, without building the text: it runs on the audio thread.
+bool keyNames(const LibrarySound& sound, std::string_view key)
+{
+    char number[16];
+    for (const std::int32_t value : {sound.bank, sound.program}) {
+        const auto [end, error] = std::to_chars(number, number + sizeof number, value);
+        const std::string_view digits(number, static_cast<std::size_t>(end - number));
+        if (error != std::errc() || !key.starts_with(digits) || key.size() <= digits.size() ||
+            key[digits.size()] != ':')
+            return false;
+        key.remove_prefix(digits.size() + 1);
+    }
+    return key == sound.name;
+}
+
+} // namespace
+
+std::string makeSoundKey(const LibrarySound& sound)
+{
+    return std::to_string(sound.bank) + ":" + std::to_string(sound.program) + ":" + sound.name;
+}
+
+bool isDrumKitSound(const LibrarySound& sound)
+{
+    return sound.bank == 128 || (sound.bank >= 15360 && sound.bank <= 15487);
+}
+
+Synth::Synth()
+{
+    effects.prepare(sampleRate);
+}
+
+void Synth::pickUpLibrary()
+{
+    const std::int32_t generation = libraryGeneration.load();
+    if (generation == seenLibraryGeneration)
+        return;
+    stopVoices();
+    library = currentLibrary();
+    seenLibraryGeneration = generation;
+}
+
+void Synth::setSampleRate(double rate)
+{
+    sampleRate = rate;
+    effects.prepare(rate);
+}
+
+void Synth::stopVoices(int channel)
+{
+    for (Voice& voice : voices) {
+        if (channel < 0 || voice.channel == channel)
+            voice.active = false;
+    }
+}
+
+void Synth::releaseSustainedVoices(int channel)
+{
+    for (Voice& voice : voices) {
+        if (voice.active && voice.channel == channel && !voice.held && !voice.releasing) {
+            voice.releaseLevel = voice.envLevel;
+            voice.releaseTime = 0;
+            voice.releasing = true;
+        }
+    }
+}
+
+bool Synth::isDrumChannel(int channel) const
+{
+    return channel == 9 || channels[static_cast<std::size_t>(channel)].bankMsb.load(relaxed) == 120;
+}
+
+const LibrarySound* Synth::findSound(int channel) const
+{
+    if (!library || library->sounds.empty() || channel < 0 || channel >= channelCount)
+        return nullptr;
+    const std::vector<LibrarySound>& sounds = library->sounds;
+    const ChannelSettings& ch = channels[static_cast<std::size_t>(channel)];
+    const std::int32_t msb = ch.bankMsb.load(relaxed);
+    const std::int32_t lsb = ch.bankLsb.load(relaxed);
+    const std::int32_t program = ch.program.load(relaxed);
+    auto first = [&](auto&& wanted) -> const LibrarySound* {
+        const auto it = std::find_if(sounds.begin(), sounds.end(), wanted);
+        return it == sounds.end() ? nullptr : &*it;
+    };
+    auto byBankAndProgram = [&](std::int32_t bank, std::int32_t prog) {
+        return first([&](const LibrarySound& s) { return s.bank == bank && s.program == prog; });
+    };
+
+    if (!ch.soundKey.empty()) {
+        if (const LibrarySound* s =
+                first([&](const LibrarySound& candidate) { return keyNames(candidate, ch.soundKey); }))
+            return s;
+    }
+    if (const LibrarySound* s = byBankAndProgram(msb * 128 + lsb, program))
+        return s;
+    if (isDrumChannel(channel)) {
+        if (const LibrarySound* s = byBankAndProgram(128, program))
+            return s;
+        if (const LibrarySound* s = byBankAndProgram(128, 0))
+            return s;
+        if (const LibrarySound* s = first(isDrumKitSound))
+            return s;
+    }
+    for (const std::int32_t bank : {lsb, msb, 0}) {
+        if (const LibrarySound* s = byBankAndProgram(bank, program))
+            return s;
+    }
+    if (const LibrarySound* s = first([](const LibrarySound& candidate) { return !isDrumKitSound(candidate); }))
+        return s;
+    return &sounds.front();
+}
+
+Voice& Synth::freeVoice()
+{
+    for (Voice& voice : voices) {
+        if (!voice.active)
+            return voice;
+    }
+    Voice& stolen = voices[static_cast<std::size_t>(stealIndex)];
+    stealIndex = (stealIndex + 1) % voiceCount;
+    return stolen;
+}
+
+void Synth::noteOn(int channel, int note, float velocity)
+{
+    if (channel < 0 || channel >= channelCount)
+        return;
+    const LibrarySound* sound = findSound(channel);
+    if (sound == nullptr)
+        return;
+    ChannelSettings& ch = channels[static_cast<std::size_t>(channel)];
+    const int vel = static_cast<int>(std::round(velocity * 127.0f));
+    const bool drum = isDrumChannel(channel) || sound->bank == 128;
+    double cents = 0;
+    bool glides = false;
+    const std::int32_t lastNote = ch.lastNote.load(relaxed);
+    if (!drum) {
+        const int degree = ((note - tonic.load(relaxed)) % 12 + 12) % 12;
+        cents = tuningCents[static_cast<std::size_t>(degree)].load(relaxed);
+        glides = ch.glideOn.load(relaxed) && ch.glideTime.load(relaxed) > 0 && lastNote >= 0 && lastNote != note;
+    }
+    if (ch.soundKey.empty() && !hasZoneFor(*sound, note, vel) && isDrumChannel(channel)) {
+        const auto kit = std::find_if(library->sounds.begin(), library->sounds.end(), [&](const LibrarySound& s) {
+            return isDrumKitSound(s) && hasZoneFor(s, note, vel);
+        });
+        if (kit != library->sounds.end())
+            sound = &*kit;
+    }
+    for (const SoundZone& zone : sound->zones) {
+        if (!covers(zone, note, vel))
+            continue;
+        Voice& voice = freeVoice();
+        voice = Voice{};
+        voice.active = true;
+        voice.held = true;
+        voice.zone = &zone;
+        voice.channel = channel;
+        voice.note = note;
+        voice.position = zone.start;
+        voice.step = std::pow(2.0, (note - zone.rootKey + (cents + zone.tuneCents) / 100.0) / 12.0) * zone.sampleRate /
+                     sampleRate;
+        voice.velocityGain = velocity * velocity;
+        if (glides) {
+            voice.glideOffset = lastNote - note;
+            voice.glideStep = -(lastNote - note) / (ch.glideTime.load(relaxed) * sampleRate);
+        }
+    }
+    if (!drum)
+        ch.lastNote.store(note, relaxed);
+}
+
+void Synth::noteOff(int channel, int note)
+{
+    if (channel < 0 || channel >= channelCount)
+        return;
+    const bool sustained = channels[static_cast<std::size_t>(channel)].sustain.load(relaxed);
+    for (Voice& voice : voices) {
+        if (!voice.active || voice.channel != channel || voice.note != note || voice.releasing || !voice.held)
+            continue;
+        voice.held = false;
+        if (!sustained) {
+            voice.releaseLevel = voice.envLevel;
+            voice.releaseTime = 0;
+            voice.releasing = true;
+        }
+    }
+}
+
+void Synth::renderSlice(float* left, float* right, int frames)
+{
+    for (int done = 0; done < frames; done += maxChunk)
+        renderChunk(left + done, right + done, std::min(maxChunk, frames - done));
+}
+
+void Synth::renderChunk(float* left, float* right, int frames)
+{
+    const bool on[3] = {effectValues[reverbOn].load(relaxed) >= 0.5f, effectValues[delayOn].load(relaxed) >= 0.5f,
+                        effectValues[chorusOn].load(relaxed) >= 0.5f};
+    for (int e = 0; e < 3; ++e) {
+        if (on[e] && !effectWasOn[e]) {
+            if (e == 0)
+                effects.clearReverb();
+            else if (e == 1)
+                effects.clearDelay();
+            else
+                effects.clearChorus();
+        }
+        effectWasOn[e] = on[e];
+        if (on[e])
+            std::fill(sendBuffers[e], sendBuffers[e] + frames, 0.0f);
+    }
+    mixVoices(left, right, frames, on[0], on[1], on[2]);
+    if (on[0])
+        effects.processReverb(sendBuffers[0], left, right, frames, effectValues[reverbLevel].load(relaxed),
+                              effectValues[reverbSize].load(relaxed));
+    if (on[1])
+        effects.processDelay(sendBuffers[1], left, right, frames, effectValues[delayTime].load(relaxed),
+                             effectValues[delayFeedback].load(relaxed), effectValues[delayLevel].load(relaxed));
+    if (on[2])
+        effects.processChorus(sendBuffers[2], left, right, frames, effectValues[chorusLevel].load(relaxed));
+}
+
+void Synth::mixVoices(float* left, float* right, int frames, bool reverb, bool delay, bool chorus)
+{
+    const double dt = 1.0 / sampleRate;
+    for (Voice& voice : voices) {
+        if (!voice.active)
+            continue;
+        const SoundZone& z = *voice.zone;
+        const std::int16_t* x = z.samples;
+        if (x == nullptr) {
+            voice.active = false;
+            continue;
+        }
+        const ChannelSettings& ch = channels[static_cast<std::size_t>(voice.channel)];
+        const float sendR = reverb ? ch.reverbSend.load(relaxed) : 0.0f;
+        const float sendD = delay ? ch.delaySend.load(relaxed) : 0.0f;
+        const float sendC = chorus ? ch.chorusSend.load(relaxed) : 0.0f;
+        const bool sends = sendR > 0 || sendD > 0 || sendC > 0;
+        const float bendSemitones = ch.bendSemitones.load(relaxed);
+        const double bend = bendSemitones != 0 ? std::pow(2.0, bendSemitones / 12.0) : 1.0;
+        const float p = std::clamp(ch.pan.load(relaxed) + z.pan, -1.0f, 1.0f);
+        const double angle = (p + 1.0) * std::numbers::pi / 4.0;
+        const auto gainL = static_cast<float>(std::cos(angle));
+        const auto gainR = static_cast<float>(std::sin(angle));
+        const float gain = ch.volume.load(relaxed) * ch.midiVolume.load(relaxed) * ch.expression.load(relaxed) *
+                           z.gain * voice.velocityGain * 0.7f / 32768.0f;
+        const bool loops = z.loop && z.loopEnd > z.loopStart;
+        const double lastReadable = static_cast<double>(z.end) - 1; // frame i needs frame i + 1
+        const double loopLength = static_cast<double>(z.loopEnd) - z.loopStart;
+        const double attackEnd = z.attack;
+        const double holdEnd = z.attack + z.hold;
+        const double decayEnd = z.attack + z.hold + z.decay;
+        // Divisions leave the per-frame loop: a stage is only entered when its length is above 0.
+        const double perAttack = z.attack > 0 ? 1.0 / attackEnd : 0.0;
+        const double decayDrop = z.decay > 0 ? (1.0 - z.sustain) / z.decay : 0.0;
+        const double perRelease = z.release > 0 ? 1.0 / z.release : 0.0;
+        float* const reverbBus = sends && reverb ? sendBuffers[0] : nullptr;
+        float* const delayBus = sends && delay ? sendBuffers[1] : nullptr;
+        float* const chorusBus = sends && chorus ? sendBuffers[2] : nullptr;
+        const double baseInc = voice.step * bend;
+
+        // The voice's state lives in locals while the piece renders: the outputs may alias it as far as the compiler
+        // knows, and would otherwise force every field through memory at every frame.
+        double position = voice.position;
+        double envTime = voice.envTime;
+        double releaseTime = voice.releaseTime;
+        double glideOffset = voice.glideOffset;
+        float envLevel = voice.envLevel;
+        bool stopped = false;
+        for (int n = 0; n < frames; ++n) {
+            // With whole-number bounds, comparing the position itself is the same as comparing its integer part,
+            // and spares a rounding call per frame.
+            if (loops && position >= z.loopEnd)
+                position -= loopLength;
+            if (position < 0 || position >= lastReadable) {
+                stopped = true;
+                break;
+            }
+            const auto i = static_cast<std::int64_t>(position);
+            const double s = x[i] + (x[i + 1] - x[i]) * (position - static_cast<double>(i));
+
+            double env;
+            if (voice.releasing) {
+                releaseTime += dt;
+                env = z.release > 0 ? (1.0 - releaseTime * perRelease) * voice.releaseLevel : 0.0;
+                if (env <= 0) {
+                    stopped = true;
+                    break;
+                }
+            }
+            else {
+                envTime += dt;
+                const double t = envTime;
+                if (t < attackEnd)
+                    env = t * perAttack;
+                else if (t < holdEnd)
+                    env = 1;
+                else if (t < decayEnd)
+                    env = 1 - (t - holdEnd) * decayDrop;
+                else
+                    env = z.sustain;
+            }
+            envLevel = static_cast<float>(env);
+
+            const auto v = static_cast<float>(s * gain * env);
+            left[n] += v * gainL;
+            right[n] += v * gainR;
+            if (reverbBus)
+                reverbBus[n] += v * sendR;
+            if (delayBus)
+                delayBus[n] += v * sendD;
+            if (chorusBus)
+                chorusBus[n] += v * sendC;
+
+            double inc = baseInc;
+            if (glideOffset != 0) {
+                inc *= std::pow(2.0, glideOffset / 12.0);
+                const double g = glideOffset + voice.glideStep;
+                glideOffset = (g > 0) == (glideOffset > 0) ? g : 0;
+            }
+            position += inc;
+        }
+        voice.position = position;
+        voice.envTime = envTime;
+        voice.releaseTime = releaseTime;
+        voice.glideOffset = glideOffset;
+        voice.envLevel = envLevel;
+        if (stopped)
+            voice.active = false;
+    }
+}
+
+} // namespace brovane::plugins::synth
