@@ -181,7 +181,7 @@ void judgeUserResources(const formats::SetDocument& document, const merge::Resou
              std::to_string(usage.unusedSounds.size()) + " Sounds USER s'përdoren nga asnjë stil i këtij SET-i",
              "Mund të përdoren nga Pads, SongBook ose Keyboard Sets; Brovane nuk i heq.",
              {}});
-    const std::vector<const formats::PcmSampleRef*> unused = unusedSamples(index);
+    const std::vector<const formats::PcmSampleRef*> unused = analysis::unusedSamples(index);
     if (!unused.empty()) {
         std::uint64_t bytes = 0;
         for (const formats::PcmSampleRef* sample : unused)

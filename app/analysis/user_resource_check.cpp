@@ -1,5 +1,7 @@
 #include "app/analysis/user_resource_check.h"
 
+#include "app/merge/unused_sample_clean.h"
+
 #include "app/formats/korf_record.h"
 #include "app/shell/text_helpers.h"
 
@@ -131,28 +133,12 @@ std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& f
 
 std::set<std::string> referencedSampleIds(const merge::ResourceIndex& index)
 {
-    std::set<std::string> ids;
-    if (!index.kmpFile)
-        return ids;
-    const formats::KmpFile& kmp = *index.kmpFile;
-    for (const formats::KmpZone* zone : kmp.sampleEntries())
-        if (zone->sampleIndex)
-            ids.insert(formats::kmpSampleRowIdHex(*kmp.layout, zone->sample));
-    ids.insert(kmp.sampleIdSet.begin(), kmp.sampleIdSet.end());
-    for (const formats::KmpDrumSample& drum : kmp.drumSamples)
-        for (const std::string& id : drum.sampleIds())
-            ids.insert(id);
-    return ids;
+    return merge::referencedSampleIds(index);
 }
 
 std::vector<const formats::PcmSampleRef*> unusedSamples(const merge::ResourceIndex& index)
 {
-    const std::set<std::string> referenced = referencedSampleIds(index);
-    std::vector<const formats::PcmSampleRef*> unused;
-    for (const formats::PcmSampleRef& sample : index.samples)
-        if (!referenced.contains(sample.idHex()))
-            unused.push_back(&sample);
-    return unused;
+    return merge::unusedSamples(index);
 }
 
 } // namespace brovane::analysis

@@ -15,6 +15,7 @@
 #include "app/merge/style_copy_plan.h"
 #include "app/merge/style_marks.h"
 #include "app/merge/undo_journal.h"
+#include "app/merge/unused_sample_clean.h"
 #include "app/shell/listeners.h"
 
 #include <cstdint>
@@ -155,6 +156,12 @@ class MergeWorkspace {
     // over the changed files and the subscribers hear of it. A step that throws leaves SET A, the journal and the
     // revision as they were. std::logic_error without SET A.
     void change(const std::function<void(UndoJournal&)>& step, EditOp op);
+
+    // The clean-up of SET A's unused samples: the plan for its index as it stands (none without SET A or its index),
+    // and the plan carried out as one undo step journalled as "clean". Returns how many samples left their banks: 0,
+    // with nothing changed, when none would or when a multisample or .PCM file of SET A was not read.
+    std::optional<UnusedSampleCleanPlan> unusedSampleCleanPlan() const;
+    int cleanUnusedSamples();
 
     void refreshIndexA();
     // The digest the journal records; the cache keeps it fast on sets with many changed bytes.

@@ -1,5 +1,7 @@
 #include "app/merge/resource_apply.h"
 
+#include "app/formats/sample_readers.h"
+
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
@@ -146,30 +148,7 @@ ByteVector rewriteSingleEntryFile(const SharedBytes& file, ByteView payload)
 
 SharedBytes locateSampleChunk(const PcmSampleRef& sample, const SharedBytes& fileBytes)
 {
-    const auto unchanged = [&](const KorfEntry& entry) {
-        const SharedBytes body = formats::storedChunkBody(entry);
-        return body.size() == sample.size &&
-               formats::contentKey(body.view().subspan(formats::pcmBodyAfterId(body))) == sample.contentKey;
-    };
-    // Where the index found it, without listing the file again; a file rewritten since is searched by id.
-    if (const auto chunk = formats::pcmSampleChunkAt(fileBytes, sample)) {
-        if (unchanged(KorfEntry{sample.entry.record, *chunk}))
-            return *chunk;
-    }
-    const int kind = formats::korfRecordKind(sample.entry.record);
-    const ByteView id = sample.idBytes();
-    for (const KorfEntry& entry : formats::readKorfListing(fileBytes).entries) {
-        if (formats::korfRecordKind(entry.record) != kind)
-            continue;
-        const std::optional<ByteView> bodyId = formats::pcmBodyIdBytes(formats::storedChunkBody(entry));
-        if (!bodyId || !formats::bytesEqual(*bodyId, id))
-            continue;
-        if (unchanged(entry))
-            return entry.chunk;
-        break;
-    }
-    throw KorgFormatException(sample.path + ": sample " + inQuotes(sample.name) + " ndryshoi në disk pas leximit",
-                              {"PCM sample chunk", {}, sample.path});
+    return formats::locatePcmSampleChunk(sample, fileBytes);
 }
 
 KmpFile mergeKmpForPlan(const ResourcePlan& plan, const KmpFile* fileA, const KmpFile& fileB)

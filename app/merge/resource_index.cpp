@@ -388,6 +388,18 @@ ResourceIndexPtr ResourceIndex::withReplacedFiles(const ResourceFiles& replaced)
 
 // ---------------------------------------------------------------------------------------------------------------
 
+std::vector<std::string> ResourceIndex::unreadPaths() const
+{
+    std::vector<std::string> unread;
+    for (const std::string& path : m_indexedPaths) {
+        const std::string key = formats::pathKey(path);
+        if (std::any_of(m_pathWarnings.begin(), m_pathWarnings.end(),
+                        [&](const auto& warning) { return warning.first == key; }))
+            unread.push_back(path);
+    }
+    return unread;
+}
+
 void ResourceIndexBuilder::addWarning(const std::string& path, const std::string& message)
 {
     m_pathWarnings.emplace_back(formats::pathKey(path), path + ": " + message + "; u anashkalua");

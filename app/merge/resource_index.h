@@ -90,6 +90,8 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     bool hasMultisampleFile() const { return kmpFile.has_value(); }
     // The relative paths of the resource files the index was built from, in reading order.
     const std::vector<std::string>& indexedPaths() const { return m_indexedPaths; }
+    // The indexed files that could not be read (each has its warning), in indexing order.
+    std::vector<std::string> unreadPaths() const;
 
     const Multisample* multisampleById(const std::string& idHex) const;
     const PcmSampleRef* sampleById(const std::string& idHex) const;

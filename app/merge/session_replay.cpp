@@ -261,6 +261,9 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
         return replayFiles;
     case EditOpKind::newBank:
         return [](MergeWorkspace& w, const EditOp& op) { return ran([&] { w.addStyleBank(text(op, "bank")); }); };
+    case EditOpKind::clean:
+        // The recorded ids are not used: what is unused is decided again on the SET A rebuilt so far.
+        return [](MergeWorkspace& w, const EditOp&) { return ran([&] { w.cleanUnusedSamples(); }); };
     case EditOpKind::crossCopy:
         return [](MergeWorkspace& w, const EditOp& op) { return ran([&] { w.placeCopy(placedCopyOfOp(op)); }); };
     default:

@@ -655,6 +655,29 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "e setit; tingujt e fabrikës me tingujt GM të programit.",
          "Play it with MIDI IN or the mouse to choose what goes into the new set. USER sounds play with the set's "
          "multisamples; factory sounds with the program's GM sounds."},
+        // Set samples: preview, WAV export and the multisample key map
+        {"Sample-i \"{n}\" s'u luajt", "Sample \"{n}\" did not play"},
+        {"Sample-i \"{n}\" s'u lexua nga seti", "Sample \"{n}\" could not be read from the set"},
+        {"Ruaj WAV", "Save WAV"},
+        {"U ruajt {f}", "Saved {f}"},
+        {"U ruajt {f} (i dekoduar nga formati i ngjeshur i Korg-ut, 16-bit mono)",
+         "Saved {f} (decoded from Korg's compressed format, 16-bit mono)"},
+        {"{z} zona", "{z} zones"},
+        {"Harta e 128 tasteve: çdo ngjyrë = një zonë (sample). Gri = pa zonë.",
+         "Map of the 128 keys: each colour = one zone (sample). Grey = no zone."},
+        {"pa zonë", "no zone"},
+        {"Sample i fabrikës", "Factory sample"},
+        {"root {r} · deri në {t} · {hz} Hz{miss}", "root {r} · up to {t} · {hz} Hz{miss}"},
+        {" · PCM mungon", " · PCM missing"},
+        {"S'ka samples të papërdorur për të pastruar.", "There are no unused samples to clean up."},
+        {"Pastrimi s'bëhet: {f} nuk u lexua.", "No clean-up: {f} could not be read."},
+        {"Pastro të papërdorurat", "Clean up unused"},
+        {"{n} samples ({x}) nuk përdoren nga asnjë multisample apo Drum Kit dhe do të hiqen nga SET A. Origjinali "
+         "s'preket: ndryshimi ruhet kur ruan SET A si SET i ri. Ka Zhbëj.",
+         "{n} samples ({x}) are used by no multisample or Drum Kit and will be removed from SET A. The original is "
+         "not touched: the change is kept when you save SET A as a new SET. Undo is available."},
+        {"U hoqën {n} samples të papërdorur ({x}). Ruaje SET A si SET i ri.",
+         "Removed {n} unused samples ({x}). Save SET A as a new SET."},
         // Synth harmoniser
         {"Harmonia \"{n}\": luaj një notë dhe dëgjohen edhe zërat e tjerë sipas shkallës {s}.",
          "Harmony \"{n}\": play a note and the other voices sound along the scale {s}."},

@@ -10,6 +10,10 @@ namespace brovane::viewers {
 
 // Stops any preview, then plays the bytes. False when they are no audio the program decodes or no output opens.
 bool playWavPreview(std::span<const std::uint8_t> wavBytes);
+inline bool playWavBytes(std::span<const std::uint8_t> wavBytes)
+{
+    return playWavPreview(wavBytes);
+}
 // Stops the preview sounding, if any.
 void stopPlaySound();
 // True from a successful playWavPreview until its end or stopPlaySound.

@@ -39,12 +39,12 @@ TEST(UserResourceCheck, ASoundSetPassesAndWithoutMultisampleFileEverySampleIsUnu
     bt::writeTree(scratch / "A.SET", bt::resourceSetFiles(spec));
     EXPECT_EQ(textsOf(checkUserResources(scratch / "A.SET")), std::vector<std::string>{});
     // Every sample has its row in RAM.KMP, which refers to it.
-    EXPECT_TRUE(unusedSamples(*merge::readResourceIndexOfFolder(scratch / "A.SET")).empty());
+    EXPECT_TRUE(analysis::unusedSamples(*merge::readResourceIndexOfFolder(scratch / "A.SET")).empty());
 
     fs::remove(scratch / "A.SET" / "MULTISMP" / "RAM.KMP");
     std::vector<std::string> unused;
     const merge::ResourceIndexPtr index = merge::readResourceIndexOfFolder(scratch / "A.SET");
-    for (const formats::PcmSampleRef* sample : unusedSamples(*index))
+    for (const formats::PcmSampleRef* sample : analysis::unusedSamples(*index))
         unused.push_back(sample->name);
     EXPECT_EQ(unused.size(), spec.resources.samples.size());
 }
