@@ -22,6 +22,7 @@ bool testMode()
 }
 
 constexpr const char* kClientName = "brovane_vst";
+constexpr std::chrono::milliseconds kLostClientGrace{200};
 
 // The sound systems in the order they are asked: a JACK server when one runs (through its own library, whose
 // shutdown notice this layer handles itself), then ALSA, then PulseAudio (through RtAudio).
@@ -311,8 +312,17 @@ struct AudioOutput::Impl {
     {
         if (jack == nullptr)
             return;
-        if (!jackLost.load(std::memory_order_acquire))
+        if (jackLost.load(std::memory_order_acquire)) {
+            // The library's notice thread may still be taking in the last notices of the server's shutdown, holding
+            // the library's lock while it does; closing the client cancels that thread wherever it is, and a lock it
+            // held is never given back, so the close (and every later open) would wait for ever. The thread ends
+            // once the server's socket has closed, which comes before or just after the lost notice: give it that
+            // moment before closing.
+            std::this_thread::sleep_for(kLostClientGrace);
+        }
+        else {
             jack_deactivate(jack);
+        }
         jack_client_close(jack);
         jack = nullptr;
     }

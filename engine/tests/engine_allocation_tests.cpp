@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <new>
+#include <optional>
 
 extern "C" {
 void* __libc_malloc(std::size_t size);
@@ -130,6 +131,9 @@ void fastEngine(void* context, std::int16_t* buffer, std::int32_t frames)
 }
 
 struct NoAllocation : ::testing::Test {
+    // Outlives the engine's device: TearDown closes the device while the server still runs, as these tests are about
+    // rendering, not about a server that goes away.
+    std::optional<JackServer> server;
     EngineLibrary bv;
     Render render;
 
@@ -174,16 +178,16 @@ struct NoAllocation : ::testing::Test {
 
 TEST_F(NoAllocation, OnJack)
 {
-    JackServer server;
-    ASSERT_TRUE(server.running());
+    server.emplace();
+    ASSERT_TRUE(server->running());
     ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
     EXPECT_EQ(playASecond(), 0);
 }
 
 TEST_F(NoAllocation, OnJackAtAConvertedRate)
 {
-    JackServer server;
-    ASSERT_TRUE(server.running());
+    server.emplace();
+    ASSERT_TRUE(server->running());
     ASSERT_EQ(bv.audio_config(nullptr, 44100, 512, 16, 0), 0);
     EXPECT_EQ(playASecond(), 0);
 }
@@ -205,8 +209,8 @@ TEST_F(NoAllocation, OnTheTestAsioDriver)
 
 TEST_F(NoAllocation, OnJackWithSeventeenInstrumentsPlayingNotesAndControllers)
 {
-    JackServer server;
-    ASSERT_TRUE(server.running());
+    server.emplace();
+    ASSERT_TRUE(server->running());
     ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
     const std::string dir = BROVANE_TEST_VST3_DIR;
     const std::string path = dir + "/BrovaneTest.vst3";

@@ -205,5 +205,26 @@ TEST_F(OnJack, AServerThatDiesStopsTheDeviceAndARestartPlaysAgain)
     EXPECT_TRUE(eventually([&] { return bv.stream_fill(ring) == 0; })) << "the first ring drains from where it stopped";
 }
 
+// A server that goes away while the device converts rates, round after round: each time the device stops, lets go
+// of the lost client without hanging, and the next server plays again.
+TEST_F(OnJack, AServerThatDiesWhileTheDeviceConvertsNeverHoldsTheDevice)
+{
+    listener.reset();
+    ASSERT_EQ(bv.audio_config(nullptr, 44100, 512, 16, 0), 0);
+    const auto frames = sineFrames(4410, 0.25, 440.0, 44100);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const int ring = bv.stream_open();
+        ASSERT_GE(ring, 0);
+        bv.stream_write(ring, frames.data(), 4410);
+        ASSERT_TRUE(eventually([&] { return bv.since_pull_us() >= 0; }));
+        server->stop();
+        ASSERT_TRUE(eventually([&] { return bv.since_pull_us() == -1; })) << "the device still runs";
+        bv.stream_close(ring);
+        server->start();
+        ASSERT_TRUE(server->running());
+    }
+}
+
 } // namespace
 } // namespace brovane::engine::testing

@@ -178,8 +178,11 @@ class JackServer {
     {
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         ::setenv("JACK_NO_START_SERVER", "1", 1);
+        // A name of this process's own and a new one for every server it starts: a server never takes over the
+        // name of one that is still going away, and runs of other tests beside this one never meet it.
+        static int started = 0;
         for (int k = 0; k < 4 && pid_ <= 0; ++k) {
-            name_ = "brovane-engine-test-" + std::to_string(k);
+            name_ = "brovane-engine-test-" + std::to_string(::getpid()) + "-" + std::to_string(started++);
             start(rate);
         }
     }
