@@ -900,6 +900,103 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "its content does not fit the keyboard's format (a damaged file), at byte {o}"},
         {"përmbajtja s'përputhet me formatin e tastierës (skedar i dëmtuar)",
          "its content does not fit the keyboard's format (a damaged file)"},
+        // The copy preview's notes, warnings and problems, as the merge library composes them
+        {"Cilësimi \"Mos kopjo të papërdorurat\": {n} Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e "
+         "pa nota ose me Expression 0 ({names}).",
+         "The \"Do not copy the unused\" setting: {n} USER Sounds are not copied, because the style uses them only on "
+         "tracks without notes or with Expression 0 ({names})."},
+        {"{kit} {n} taste", "{kit} {n} keys"},
+        {"Cilësimi \"Vetëm drum samples që përdor stili\": {kits}.",
+         "The \"Only the drum samples the style uses\" setting: {kits}."},
+        {"Burimet USER: {summary}", "USER resources: {summary}"},
+        {"Referencat e stileve duhet të ridrejtohen: {moves}", "The styles' references must be redirected: {moves}"},
+        {"Burimet USER kopjohen dhe referencat ridrejtohen. Ky rezultat s'është provuar ende në organo: provoje me një "
+         "kopje të SET-it.",
+         "The USER resources are copied and the references redirected. This result has not yet been tried on the "
+         "keyboard: try it with a copy of the SET."},
+        {"Kopjimi i burimeve dhe ridrejtimi i referencave janë të çaktivizuar derisa të verifikohen në Pa "
+         "Manager/Pa4X; stilet kopjohen pa to.",
+         "Copying the resources and redirecting the references are switched off until they are verified on Pa "
+         "Manager/Pa4X; the styles are copied without them."},
+        {"Plani ka probleme: {problems}", "The plan has problems: {problems}"},
+        {"Banka {bank} nuk ekziston te B", "Bank {bank} does not exist in B"},
+        {"S'ka numër të lirë banke për {bank}", "No free bank number for {bank}"},
+        {"B {place} është bosh", "B {place} is empty"},
+        {"{style}: u konvertua {direction}.", "{style}: converted {direction}."},
+        {"{style}: konvertimi {direction} dështoi ({e})", "{style}: the {direction} conversion failed ({e})"},
+        {"{style} është në format të vjetër: kopjohet siç është, por tingujt e tij nuk merren vetë.",
+         "{style} is in an old format: it is copied as it is, but its sounds are not taken along."},
+        {"S'ka slot të lirë për {style} në {bank}", "No free slot for {style} in {bank}"},
+        {"Dy stile synojnë të njëjtin slot {place}", "Two styles aim at the same slot {place}"},
+        {"{style} do të mbishkruante {place}, që është i njëjtë me një stil të anashkaluar",
+         "{style} would overwrite {place}, which is identical to a style that is skipped"},
+        {"{style} ekziston te A me përmbajtje tjetër ({places}); në tastierë do të shihen dy stile me të njëjtin emër",
+         "{style} exists in A with other content ({places}); the keyboard will show two styles with the same name"},
+        {"{place}: {old} do të mbishkruhet nga {style} (mund të zhbëhet)",
+         "{place}: {old} will be overwritten by {style} (it can be undone)"},
+        {"{n} stile shkojnë në slot tjetër nga B: hyrja e tyre ndryshon (slot) dhe checksum-i i hyrjes rillogaritet "
+         "(algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i paprovuar). Rrezik minimal: i njëjti slot "
+         "si te B.",
+         "{n} styles go to another slot than in B: their entry changes (slot) and the entry's checksum is computed "
+         "again (the algorithm verified on 1178 Korg entries; acceptance on Pa4X not yet tried). Least risk: the same "
+         "slot as in B."},
+        {"Stili thërret {n} tinguj USER që s'janë te seti burim ({addresses}): këta track-e në organo marrin tingullin "
+         "që ka ajo adresë.",
+         "The style calls {n} USER sounds that are not in the source set ({addresses}): on the keyboard these tracks "
+         "take the sound that address holds."},
+        {"{n} Sounds USER të nevojshme nuk ekzistojnë identike te A ({names}): kopjohen bashkë me stilin, me "
+         "multisamples, drum samples dhe samples e tyre.",
+         "{n} needed USER Sounds do not exist identical in A ({names}): they are copied with the style, with their "
+         "multisamples, drum samples and samples."},
+        {"Stilet referojnë {n} Sounds USER që mungojnë edhe te B: {addresses}",
+         "The styles refer to {n} USER Sounds that are missing in B too: {addresses}"},
+        {"{n} multisamples të referuara mungojnë te B", "{n} referenced multisamples are missing in B"},
+        {"B ka {n} skedarë {folder}: stilet mund të përdorin tinguj/samples USER që Brovane ende s'i verifikon dhe s'i "
+         "kopjon",
+         "B has {n} {folder} files: the styles may use USER sounds/samples that Brovane does not yet verify or copy"},
+        {"Emër banke i pavlefshëm: {bank}", "Invalid bank name: {bank}"},
+        {"{sound}: multisamples ose samples të referuara mungojnë te B",
+         "{sound}: referenced multisamples or samples are missing in B"},
+        {"Drum sample {name}: ID-ja {id} ekziston te A me përmbajtje tjetër",
+         "Drum sample {name}: the ID {id} exists in A with other content"},
+        {"Multisample {name}: ID-ja {id} ekziston te A me përmbajtje tjetër",
+         "Multisample {name}: the ID {id} exists in A with other content"},
+        {"{sound}: Drum Kit-et shkojnë vetëm te bankat USERDK dhe Sounds vetëm te bankat USER",
+         "{sound}: Drum Kits go only to the USERDK banks and Sounds only to the USER banks"},
+        {"S'ka slot të lirë për Sound {sound} te A", "No free slot for Sound {sound} in A"},
+        {"Sample-i {id} mungon te B", "Sample {id} is missing in B"},
+        {"Sample {name}: ID-ja {id} ekziston te A me audio tjetër",
+         "Sample {name}: the ID {id} exists in A with other audio"},
+        {"S'ka vend për skedarë të rinj PCM te A", "There is no room for new PCM files in A"},
+        {"Sample {name}: hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
+         "Sample {name}: the compact entry (24 bytes) holds no bank/slot at bytes 39 and 40; it is not copied to A"},
+        {"{sound} është në formatin e ngjeshur dhe s'ka asnjë Sound të njëjtit lloj për ta shkruar në bankën "
+         "ekzistuese të A-së",
+         "{sound} is in the compact format and there is no Sound of the same kind to write it into A's existing bank"},
+        {"Tabela {table} e KMP-së do të kishte {n} rreshta, më shumë se {max} që mban formati; s'kopjohet",
+         "Table {table} of the KMP would have {n} rows, more than the {max} the format holds; it is not copied"},
+        {"Shkrimi i KMP/PCG/PCM nuk është provuar ende në Pa4X ose në Pa Manager.",
+         "Writing KMP/PCG/PCM has not yet been tried on Pa4X or in Pa Manager."},
+        {"Drum samples kopjohen si rreshta të rinj të tabelës T2 të KMP-së; zonat e multisamples nuk marrin rresht T2 "
+         "(167 zona të setit zyrtar ekzistojnë pa të).",
+         "Drum samples are copied as new rows of the KMP's table T2; the zones of multisamples take no T2 row (167 "
+         "zones of the official set exist without one)."},
+        {"Kufijtë e slot-eve (128 Sounds, 99 skedarë PCM, 16 samples për skedar) janë marrë nga të dhënat e vëzhguara, "
+         "jo nga dokumentacioni.",
+         "The slot limits (128 Sounds, 99 PCM files, 16 samples a file) come from observed data, not from "
+         "documentation."},
+        {"Checksum-i i hyrjes (CRC-32, i verifikuar në 1178 hyrje Korg) rillogaritet kur ndryshon banka/slot-i.",
+         "The entry's checksum (CRC-32, verified on 1178 Korg entries) is computed again when the bank/slot changes."},
+        {"Sound {name}: {n} lidhje mungojnë edhe te seti burim; kopjohet siç është.",
+         "Sound {name}: {n} links are missing in the source set too; it is copied as it is."},
+        {"{n} hyrje burimesh marrin bankë/slot tjetër nga B (checksum-i i hyrjes rillogaritet).",
+         "{n} resource entries take another bank/slot than in B (the entry's checksum is computed again)."},
+        {"Disa Sounds rishkruhen (ID multisample-i i A-së) dhe rikompresohen me koduesin OC31 të Brovane.",
+         "Some Sounds are rewritten (with A's multisample ID) and compressed again with Brovane's OC31 encoder."},
+        {"Sounds: {a} kopjohen, {b} ekzistojnë te A · Multisamples: {c} kopjohen, {d} ripërdoren · Drum samples: {e} "
+         "kopjohen, {f} ripërdoren · Samples PCM: {g} kopjohen, {h} ripërdoren",
+         "Sounds: {a} copied, {b} exist in A · Multisamples: {c} copied, {d} reused · Drum samples: {e} copied, {f} "
+         "reused · PCM samples: {g} copied, {h} reused"},
         // File pickers: Qt's own texts of its file dialog
         {"Shiko te:", "Look in:"},
         {"&Emri i skedarit:", "File &name:"},

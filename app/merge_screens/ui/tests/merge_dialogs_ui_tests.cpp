@@ -6,8 +6,10 @@
 #include "app/merge_screens/ui/copy_preview_dialog.h"
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/qt_interaction.h"
 
+#include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
@@ -121,6 +123,67 @@ TEST(CopyPreviewDialogUi, TooFewFreeSlotsDisableSimuloAndZbato)
     EXPECT_EQ(labelText(dialog, "count_errors"), "✖ 1 gabime");
     EXPECT_TRUE(child<QToolButton>(dialog, "section_errors")->isChecked());
     EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "too-few-free-slots"));
+}
+
+// Letters only the Albanian texts use.
+bool looksAlbanian(const QString& text)
+{
+    return text.contains(QChar(0x00EB)) || text.contains(QChar(0x00E7)) || text.contains(QChar(0x00CB));
+}
+
+// Every text a widget of the dialog shows, its sections opened, that still reads Albanian.
+std::vector<std::string> albanianTexts(QWidget& dialog)
+{
+    for (QToolButton* section : dialog.findChildren<QToolButton*>())
+        if (section->objectName().startsWith("section_") && !section->isChecked())
+            section->click();
+    std::vector<std::string> found;
+    const auto note = [&](const QWidget* widget, const QString& text) {
+        if (looksAlbanian(text))
+            found.push_back(widget->objectName().toStdString() + ": " + text.toStdString());
+    };
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->isVisibleTo(&dialog))
+            note(label, label->text());
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->isVisibleTo(&dialog))
+            note(button, button->text());
+    for (QComboBox* combo : dialog.findChildren<QComboBox*>())
+        for (int i = 0; i < combo->count(); ++i)
+            note(combo, combo->itemText(i));
+    return found;
+}
+
+// The program-wide language follows the page's as the app keeps it: the merge library composes the plan's notes in it.
+struct EnglishForTheTest {
+    EnglishForTheTest(shell::Translator& translator)
+    {
+        translator.setLanguage("en");
+        shell::setCurrentLanguage("en");
+    }
+    ~EnglishForTheTest() { shell::setCurrentLanguage("sq"); }
+};
+
+TEST(CopyPreviewDialogUi, InEnglishTheNotesWarningsAndCountsAreEnglish)
+{
+    bt::PageContextFixture page;
+    const EnglishForTheTest english(page.translator);
+    merge::MergeWorkspace workspace{page.folder / "sesioni.json", false};
+    bt::writeCopyPair(page.folder / "A.SET", page.folder / "B.SET");
+    const auto ticketA = workspace.openSetA(formats::readSetDocument(page.folder / "A.SET"));
+    workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
+    const auto ticketB = workspace.openSetB(formats::readSetDocument(page.folder / "B.SET"));
+    workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB().document));
+    // The first style onto SET A's own style: an overwrite, a warning, USER resources and the notes of their copy.
+    const merge::StyleCopyRequest request{"USER01.STY", {0, 1, 2}, "USER01.STY", 0, std::nullopt, true};
+    CopyPreviewDialog dialog(workspace, {request}, page.context);
+    pick(dialog, "choice_USER01.STY_0", 1); // to a free slot: the note of styles that change slot
+    ASSERT_NE(dialog.findChild<QToolButton*>("section_notes"), nullptr);
+    ASSERT_NE(dialog.findChild<QToolButton*>("section_resources"), nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Copy preview");
+    const std::vector<std::string> albanian = albanianTexts(dialog);
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+    EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "english-notes"));
 }
 
 TEST(MergeDialogWidgets, NamePassphraseExportAndReport)
