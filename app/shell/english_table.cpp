@@ -987,6 +987,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Emri ka më shumë se 28 shkronja", "The name has more than 28 letters"},
         {"Lejohen vetëm shkronja latine pa diakritikë, shifra dhe shenja të zakonshme (ë, ç nuk lejohen)",
          "Only Latin letters without diacritics, digits and common signs are allowed (no letters such as é or ü)"},
+        {"Tingulli duhet të ketë vlera 0–127", "The sound's values must be 0–127"},
+        {"Sound-i zëvendësues është i njëjtë me atë që zëvendësohet",
+         "The replacement Sound is the same as the one it replaces"},
+        {"Numri i ndryshimeve nuk përputhet", "The number of changes does not match"},
+        {"Zëvendësimi preku bajte të tjerë", "The replacement touched other bytes"},
+        {"Leximi pas zëvendësimit nuk përputhet", "The read-back after the replacement does not match"},
+        {"Banka nuk u rilexua njësoj", "The bank did not read back the same"},
         // The copy preview's notes, warnings and problems, as the merge library composes them
         {"Cilësimi \"Mos kopjo të papërdorurat\": {n} Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e "
          "pa nota ose me Expression 0 ({names}).",
