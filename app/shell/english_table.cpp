@@ -994,6 +994,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zëvendësimi preku bajte të tjerë", "The replacement touched other bytes"},
         {"Leximi pas zëvendësimit nuk përputhet", "The read-back after the replacement does not match"},
         {"Banka nuk u rilexua njësoj", "The bank did not read back the same"},
+        {"Referenca USER pa Sound te KST B: {refs}", "USER references without a Sound in KST B: {refs}"},
+        {"\"Mos kopjo të papërdorurat\": {n} referenca te track-e pa nota ose me Expression 0 nuk u kopjuan.",
+         "\"Do not copy the unused\": {n} references on tracks without notes or with Expression 0 were not copied."},
         // The copy preview's notes, warnings and problems, as the merge library composes them
         {"Cilësimi \"Mos kopjo të papërdorurat\": {n} Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e "
          "pa nota ose me Expression 0 ({names}).",
