@@ -997,6 +997,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Referenca USER pa Sound te KST B: {refs}", "USER references without a Sound in KST B: {refs}"},
         {"\"Mos kopjo të papërdorurat\": {n} referenca te track-e pa nota ose me Expression 0 nuk u kopjuan.",
          "\"Do not copy the unused\": {n} references on tracks without notes or with Expression 0 were not copied."},
+        {"Pad-i {pad} nuk u gjet te seti.", "Pad {pad} was not found in the set."},
+        {"Sound-i \"{n}\" s'u gjet pas konvertimit.", "Sound \"{n}\" was not found after the conversion."},
+        {"pa shënime", "no notes"},
         // The copy preview's notes, warnings and problems, as the merge library composes them
         {"Cilësimi \"Mos kopjo të papërdorurat\": {n} Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e "
          "pa nota ose me Expression 0 ({names}).",
