@@ -1000,6 +1000,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Pad-i {pad} nuk u gjet te seti.", "Pad {pad} was not found in the set."},
         {"Sound-i \"{n}\" s'u gjet pas konvertimit.", "Sound \"{n}\" was not found after the conversion."},
         {"pa shënime", "no notes"},
+        {"KONVERTO", "CONVERT"},
         // The copy preview's notes, warnings and problems, as the merge library composes them
         {"Cilësimi \"Mos kopjo të papërdorurat\": {n} Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e "
          "pa nota ose me Expression 0 ({names}).",

@@ -39,6 +39,10 @@ TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
     open->click();
     QApplication::processEvents();
 
+    // A text without a letter that gives it away.
+    auto* convert = page.findChild<QAbstractButton*>("convPa1000");
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(convert->text(), "CONVERT");
     const std::vector<std::string> albanian = bt::albanianTextsShown(page);
     EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
 
