@@ -1,6 +1,7 @@
 #include "app/analysis/merge_simulation.h"
 
 #include "app/analysis/integrity_report.h"
+#include "app/formats/set_folder.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "platform/temporary_folders.h"
@@ -28,7 +29,7 @@ std::string simulateMergedSet(const formats::SetDocument& document, const Simula
         folder = makeSimulationFolder(options.temporaryRoot);
     }
     catch (const std::exception& e) {
-        return translate("Simulimi dështoi: {e}", {{"e", e.what()}});
+        return translate("Simulimi dështoi: {e}", {{"e", formats::userErrorText(e)}});
     }
     std::string text;
     try {
@@ -53,7 +54,7 @@ std::string simulateMergedSet(const formats::SetDocument& document, const Simula
         text = shell::joined(lines, "\n");
     }
     catch (const std::exception& e) {
-        text = translate("Simulimi dështoi: {e}", {{"e", e.what()}});
+        text = translate("Simulimi dështoi: {e}", {{"e", formats::userErrorText(e)}});
     }
     try {
         if (options.removeFolder)

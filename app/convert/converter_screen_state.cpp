@@ -692,7 +692,8 @@ void ConverterScreenState::startUsageAccounting()
                 state->m_numberedUsage = std::move(accounted.numbered);
             }
             catch (const std::exception& e) {
-                state->m_splitNote = ConverterMessage{"Sounds dhe samples s'u llogaritën: {e}", {{"e", e.what()}}};
+                state->m_splitNote =
+                    ConverterMessage{"Sounds dhe samples s'u llogaritën: {e}", {{"e", formats::userErrorText(e)}}};
             }
             state->m_statsComputing = false;
             state->changed();

@@ -5,6 +5,7 @@
 #include "app/formats/midi_file.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <string>
@@ -155,11 +156,11 @@ std::optional<ResourcePlan> planKstStyleCopy(const std::vector<formats::SharedBy
     }
 
     if (!unresolved.empty()) {
-        report.notes.push_back(std::string(kUnresolvedUserSoundsNote) + joined(unresolved, ", "));
+        report.notes.push_back(shell::translate(kUnresolvedUserSoundsNote, {{"refs", joined(unresolved, ", ")}}));
     }
     if (uses.skippedUserReferences > 0) {
-        report.notes.push_back("\"Mos kopjo të papërdorurat\": " + std::to_string(uses.skippedUserReferences) +
-                               std::string(kSkippedReferencesNoteEnd));
+        report.notes.push_back(
+            shell::translate(kSkippedReferencesNote, {{"n", std::to_string(uses.skippedUserReferences)}}));
     }
     if (sounds.empty()) {
         return std::nullopt;

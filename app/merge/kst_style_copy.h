@@ -69,8 +69,8 @@ struct QueuedSoundCopy {
 KstSoundRemap userSoundRemap(const std::vector<QueuedSoundCopy>& queued);
 
 // The texts of the planning notes.
-inline constexpr std::string_view kUnresolvedUserSoundsNote = "Referenca USER pa Sound te KST B: ";
-inline constexpr std::string_view kSkippedReferencesNoteEnd =
-    " referenca te track-e pa nota ose me Expression 0 nuk u kopjuan.";
+inline constexpr std::string_view kUnresolvedUserSoundsNote = "Referenca USER pa Sound te KST B: {refs}";
+inline constexpr std::string_view kSkippedReferencesNote =
+    "\"Mos kopjo të papërdorurat\": {n} referenca te track-e pa nota ose me Expression 0 nuk u kopjuan.";
 
 } // namespace brovane::merge

@@ -6,6 +6,7 @@
 #include "app/formats/sound_layout.h"
 #include "app/merge/resource_identity.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <array>
@@ -117,7 +118,8 @@ class Planner {
         const std::string name = inQuotes(sound.name());
         const auto signature = soundSignature(m_sourceSignatures, sound);
         if (!signature) {
-            problem(name + ": multisamples ose samples të referuara mungojnë te B");
+            problem(
+                shell::translate("{sound}: multisamples ose samples të referuara mungojnë te B", {{"sound", name}}));
             return;
         }
         if (m_target) {
@@ -153,8 +155,8 @@ class Planner {
                 m_plan->drumSamples.push_back({drum, kReuse});
             }
             else {
-                problem("Drum sample " + inQuotes(drum->name()) + ": ID-ja " + id +
-                        " ekziston te A me përmbajtje tjetër");
+                problem(shell::translate("Drum sample {name}: ID-ja {id} ekziston te A me përmbajtje tjetër",
+                                         {{"name", inQuotes(drum->name())}, {"id", id}}));
                 continue;
             }
             for (const std::string& sampleId : drum->sampleIds())
@@ -185,8 +187,8 @@ class Planner {
                         planSample(formats::kmpSampleRowIdHex(*zone.layout, zone.sample));
             }
             else {
-                problem("Multisample " + inQuotes(multisample->name()) + ": ID-ja " + id +
-                        " ekziston te A me përmbajtje tjetër");
+                problem(shell::translate("Multisample {name}: ID-ja {id} ekziston te A me përmbajtje tjetër",
+                                         {{"name", inQuotes(multisample->name())}, {"id", id}}));
             }
         }
 
@@ -252,7 +254,9 @@ class Planner {
         if (const auto wanted = m_options.placement.find({sound.bank(), sound.slot()});
             wanted != m_options.placement.end()) {
             if (formats::isDrumKitBank(wanted->second.bank) != formats::isDrumKitBank(sound.bank())) {
-                problem(name + ": Drum Kit-et shkojnë vetëm te bankat USERDK dhe Sounds vetëm te bankat USER");
+                problem(shell::translate(
+                    "{sound}: Drum Kit-et shkojnë vetëm te bankat USERDK dhe Sounds vetëm te bankat USER",
+                    {{"sound", name}}));
                 return;
             }
             bank = wanted->second.bank;
@@ -265,7 +269,7 @@ class Planner {
                     slot = s;
         }
         if (slot < 0) {
-            problem("S'ka slot të lirë për Sound " + name + " te A");
+            problem(shell::translate("S'ka slot të lirë për Sound {sound} te A", {{"sound", name}}));
             return;
         }
         m_takenSounds.insert({bank, slot});
@@ -278,7 +282,7 @@ class Planner {
             return;
         const PcmSampleRef* sample = m_source.sampleById(id);
         if (!sample) {
-            problem("Sample-i " + id + " mungon te B");
+            problem(shell::translate("Sample-i {id} mungon te B", {{"id", id}}));
             return;
         }
         if (const auto group = m_targetSamples.find(sample->contentKey); group != m_targetSamples.end()) {
@@ -291,19 +295,21 @@ class Planner {
             }
         }
         if (m_target && m_target->sampleById(id)) {
-            problem("Sample " + inQuotes(sample->name) + ": ID-ja " + id + " ekziston te A me audio tjetër");
+            problem(shell::translate("Sample {name}: ID-ja {id} ekziston te A me audio tjetër",
+                                     {{"name", inQuotes(sample->name)}, {"id", id}}));
             return;
         }
         const auto place = allocatePcmSlot(*sample);
         if (!place) {
-            problem(std::string(kNoPcmPlaceProblem));
+            problem(shell::translate(kNoPcmPlaceProblem));
             return;
         }
         // Applying writes the new file number and slot at bytes 39 and 40 of the sample's record; a 24-byte record
         // has no such bytes, and writing them would run past its end.
         if (formats::isCompactKorfRecord(sample->entry.record))
-            problem("Sample " + inQuotes(sample->name) +
-                    ": hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A");
+            problem(shell::translate(
+                "Sample {name}: hyrja e ngjeshur (24 bajt) s'mban bankë/slot në bajtet 39 dhe 40; s'kopjohet te A",
+                {{"name", inQuotes(sample->name)}}));
         m_plan->samples.push_back({sample, kCopy, place->first, place->second, nullptr});
     }
 
@@ -346,9 +352,9 @@ class Planner {
             };
             if (std::none_of(m_target->sounds.begin(), m_target->sounds.end(), isModel) &&
                 std::none_of(m_source.sounds.begin(), m_source.sounds.end(), isModel))
-                problem(inQuotes(item.sound->name()) +
-                        " është në formatin e ngjeshur dhe s'ka asnjë Sound të njëjtit lloj për ta shkruar në bankën "
-                        "ekzistuese të A-së");
+                problem(shell::translate("{sound} është në formatin e ngjeshur dhe s'ka asnjë Sound të njëjtit lloj "
+                                         "për ta shkruar në bankën ekzistuese të A-së",
+                                         {{"sound", inQuotes(item.sound->name())}}));
         }
     }
 
@@ -390,8 +396,9 @@ class Planner {
         const std::uint64_t sampleRowMax = kmpLayout.emptyIndex();
         const auto check = [&](const char* table, std::uint64_t count, std::uint64_t max) {
             if (count > max)
-                problem(std::string("Tabela ") + table + " e KMP-së do të kishte " + std::to_string(count) +
-                        " rreshta, më shumë se " + std::to_string(max) + " që mban formati; s'kopjohet");
+                problem(shell::translate(
+                    "Tabela {table} e KMP-së do të kishte {n} rreshta, më shumë se {max} që mban formati; s'kopjohet",
+                    {{"table", table}, {"n", std::to_string(count)}, {"max", std::to_string(max)}}));
         };
         check("T1", (targetKmp ? targetKmp->sampleRows.size() : 0) + broughtRows.size(), sampleRowMax);
         check("T2", (targetKmp ? targetKmp->drumSampleRows.size() : 0) + drumRows, countMax);
@@ -403,7 +410,9 @@ class Planner {
     void addNotes()
     {
         auto& notes = m_plan->notes;
-        notes = fixedNotes();
+        notes.clear();
+        for (const std::string& note : fixedNotes())
+            notes.push_back(shell::translate(note));
         for (const SoundCopyItem& item : m_plan->sounds) {
             if (item.action != kCopy)
                 continue;
@@ -414,15 +423,17 @@ class Planner {
                     ++missing;
             }
             if (missing > 0)
-                notes.push_back("Sound " + inQuotes(item.sound->name()) + ": " + std::to_string(missing) +
-                                " lidhje mungojnë edhe te seti burim; kopjohet siç është.");
+                notes.push_back(
+                    shell::translate("Sound {name}: {n} lidhje mungojnë edhe te seti burim; kopjohet siç është.",
+                                     {{"name", inQuotes(item.sound->name())}, {"n", std::to_string(missing)}}));
         }
         if (const int relocated = m_plan->relocatedEntryCount(); relocated > 0)
-            notes.push_back(std::to_string(relocated) +
-                            " hyrje burimesh marrin bankë/slot tjetër nga B (checksum-i i hyrjes rillogaritet).");
+            notes.push_back(shell::translate(
+                "{n} hyrje burimesh marrin bankë/slot tjetër nga B (checksum-i i hyrjes rillogaritet).",
+                {{"n", std::to_string(relocated)}}));
         if (std::any_of(m_plan->sounds.begin(), m_plan->sounds.end(), [](const auto& item) { return item.rewrite; }))
-            notes.push_back("Disa Sounds rishkruhen (ID multisample-i i A-së) dhe rikompresohen me koduesin OC31 të "
-                            "Brovane.");
+            notes.push_back(shell::translate(
+                "Disa Sounds rishkruhen (ID multisample-i i A-së) dhe rikompresohen me koduesin OC31 të Brovane."));
     }
 
     const ResourceIndex* m_target;
@@ -489,9 +500,10 @@ std::string ResourcePlan::summary() const
     const auto [e, f] = counts(drumSamples);
     const auto [g, h] = counts(samples);
     const auto n = [](std::size_t v) { return std::to_string(v); };
-    return "Sounds: " + n(a) + " kopjohen, " + n(b) + " ekzistojnë te A · Multisamples: " + n(c) + " kopjohen, " +
-           n(d) + " ripërdoren · Drum samples: " + n(e) + " kopjohen, " + n(f) + " ripërdoren · Samples PCM: " + n(g) +
-           " kopjohen, " + n(h) + " ripërdoren";
+    return shell::translate(
+        "Sounds: {a} kopjohen, {b} ekzistojnë te A · Multisamples: {c} kopjohen, {d} ripërdoren · "
+        "Drum samples: {e} kopjohen, {f} ripërdoren · Samples PCM: {g} kopjohen, {h} ripërdoren",
+        {{"a", n(a)}, {"b", n(b)}, {"c", n(c)}, {"d", n(d)}, {"e", n(e)}, {"f", n(f)}, {"g", n(g)}, {"h", n(h)}});
 }
 
 bool ResourcePlan::movesSounds() const

@@ -4,6 +4,7 @@
 #include "app/formats/korf_record.h"
 #include "app/merge/set_relative_path.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <fstream>
@@ -187,7 +188,7 @@ std::vector<std::string> styleBankNumberClashes(const SetDocument& document)
 
 std::string invalidBankNameText(std::string_view key)
 {
-    return "Emër banke i pavlefshëm: " + std::string(key);
+    return shell::translate("Emër banke i pavlefshëm: {bank}", {{"bank", std::string(key)}});
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "app/formats/set_style.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "app/style_ops/element_meter.h"
 #include "app/style_ops/style_names.h"
 #include "app/style_ops/style_settings.h"
@@ -79,10 +80,11 @@ void planResources(StyleCopyPlan& plan, const SetDocument& source, StyleMarks& m
             if (std::find(used.begin(), used.end(), sound) == used.end())
                 dropped.push_back(sound->name());
         if (!dropped.empty())
-            plan.notes.push_back("Cilësimi \"Mos kopjo të papërdorurat\": " + std::to_string(dropped.size()) +
-                                 " Sounds USER nuk kopjohen, sepse stili i përdor vetëm në track-e pa nota ose me "
-                                 "Expression 0 (" +
-                                 joined(dropped, ", ") + ").");
+            plan.notes.push_back(
+                shell::translate("Cilësimi \"Mos kopjo të papërdorurat\": {n} Sounds USER nuk "
+                                 "kopjohen, sepse stili i përdor vetëm në track-e pa nota ose me "
+                                 "Expression 0 ({names}).",
+                                 {{"n", std::to_string(dropped.size())}, {"names", joined(dropped, ", ")}}));
     }
     for (const std::string& line : styleUsageWarnings(*plan.usage))
         plan.notes.push_back(line);
@@ -119,16 +121,18 @@ void planResources(StyleCopyPlan& plan, const SetDocument& source, StyleMarks& m
                 keys.erase(kit);
                 continue;
             }
-            entries.push_back(inQuotes(kit->name()) + " " + std::to_string(keys[kit].size()) + " taste");
+            entries.push_back(shell::translate(
+                "{kit} {n} taste", {{"kit", inQuotes(kit->name())}, {"n", std::to_string(keys[kit].size())}}));
         }
         if (!entries.empty())
-            plan.notes.push_back("Cilësimi \"Vetëm drum samples që përdor stili\": " + joined(entries, ", ") + ".");
+            plan.notes.push_back(shell::translate("Cilësimi \"Vetëm drum samples që përdor stili\": {kits}.",
+                                                  {{"kits", joined(entries, ", ")}}));
         resourceOptions.usedKeys = std::move(keys);
     }
 
     plan.resources = planResourceCopy(options.targetIndex, options.sourceIndex, usedSounds, resourceOptions);
     const ResourcePlan& resources = *plan.resources;
-    plan.notes.push_back("Burimet USER: " + resources.summary());
+    plan.notes.push_back(shell::translate("Burimet USER: {summary}", {{"summary", resources.summary()}}));
     for (const std::string& problem : resources.problems)
         plan.notes.push_back(problem);
     if (resources.movesSounds()) {
@@ -137,13 +141,14 @@ void planResources(StyleCopyPlan& plan, const SetDocument& source, StyleMarks& m
             if (item.bank != item.sound->bank() || item.slot != item.sound->slot())
                 moves.push_back(inQuotes(item.sound->name()) + " " + std::to_string(item.sound->slot() + 1) + " → " +
                                 std::to_string(item.slot + 1));
-        plan.notes.push_back("Referencat e stileve duhet të ridrejtohen: " + joined(moves, ", "));
+        plan.notes.push_back(
+            shell::translate("Referencat e stileve duhet të ridrejtohen: {moves}", {{"moves", joined(moves, ", ")}}));
     }
-    plan.notes.push_back(options.copyResources
-                             ? "Burimet USER kopjohen dhe referencat ridrejtohen. Ky rezultat s'është provuar ende në "
-                               "organo: provoje me një kopje të SET-it."
-                             : "Kopjimi i burimeve dhe ridrejtimi i referencave janë të çaktivizuar derisa të "
-                               "verifikohen në Pa Manager/Pa4X; stilet kopjohen pa to.");
+    plan.notes.push_back(shell::translate(
+        options.copyResources ? "Burimet USER kopjohen dhe referencat ridrejtohen. Ky rezultat s'është provuar ende "
+                                "në organo: provoje me një kopje të SET-it."
+                              : "Kopjimi i burimeve dhe ridrejtimi i referencave janë të çaktivizuar derisa të "
+                                "verifikohen në Pa Manager/Pa4X; stilet kopjohen pa to."));
 }
 
 } // namespace
@@ -155,7 +160,7 @@ SoundRemap StyleCopyPlan::soundRemap() const
 
 std::string StyleCopyPlan::problemsText() const
 {
-    return "Plani ka probleme: " + joined(problems, "; ");
+    return shell::translate("Plani ka probleme: {problems}", {{"problems", joined(problems, "; ")}});
 }
 
 int StyleCopyPlan::copiedCount() const
@@ -224,14 +229,15 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
     StyleCopyPlan plan;
     const StyleBank* from = findBank(source, sourceBank);
     if (from == nullptr) {
-        plan.problems.push_back("Banka " + sourceBank + " nuk ekziston te B");
+        plan.problems.push_back(shell::translate("Banka {bank} nuk ekziston te B", {{"bank", sourceBank}}));
         return plan;
     }
     const StyleBank* to = findBank(target, targetBank);
     // A bank without records takes its number now; a name that gives none is refused before anything is planned.
     if ((to == nullptr || to->file.items.empty()) && !newStyleBankNumber(target, targetBank)) {
-        plan.problems.push_back(formats::isStyleBankFileName(targetBank) ? "S'ka numër të lirë banke për " + targetBank
-                                                                         : invalidBankNameText(targetBank));
+        plan.problems.push_back(formats::isStyleBankFileName(targetBank)
+                                    ? shell::translate("S'ka numër të lirë banke për {bank}", {{"bank", targetBank}})
+                                    : invalidBankNameText(targetBank));
         return plan;
     }
 
@@ -281,7 +287,8 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
     for (const int s : sorted) {
         const KorfItem* found = from->file.itemAtSlot(s);
         if (found == nullptr) {
-            plan.problems.push_back("B " + sourceBank + "/" + std::to_string(s + 1) + " është bosh");
+            plan.problems.push_back(
+                shell::translate("B {place} është bosh", {{"place", sourceBank + "/" + std::to_string(s + 1)}}));
             continue;
         }
         KorfItem style = *found;
@@ -289,19 +296,23 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
         if (convertTemplate) {
             try {
                 style = convertStyleFormat(style, *convertTemplate);
-                plan.warnings.push_back(qname + ": u konvertua " + direction + ".");
+                plan.warnings.push_back(shell::translate("{style}: u konvertua {direction}.",
+                                                         {{"style", qname}, {"direction", direction}}));
             }
             catch (const std::exception& e) {
                 // Copied as it is, a style of the other kind would put records of two kinds into one bank file,
                 // which the keyboard cannot read: it is not copied.
-                plan.problems.push_back(qname + ": konvertimi " + direction + " dështoi (" + errorText(e) + ")");
+                plan.problems.push_back(
+                    shell::translate("{style}: konvertimi {direction} dështoi ({e})",
+                                     {{"style", qname}, {"direction", direction}, {"e", errorText(e)}}));
                 continue;
             }
         }
         const FingerprintPtr print = marks.fingerprint(style);
         if (!print->style)
-            plan.warnings.push_back(
-                qname + " është në format të vjetër: kopjohet siç është, por tingujt e tij nuk merren vetë.");
+            plan.warnings.push_back(shell::translate(
+                "{style} është në format të vjetër: kopjohet siç është, por tingujt e tij nuk merren vetë.",
+                {{"style", qname}}));
         std::optional<SlotRef> identical;
         if (const auto hit = contents.find(print->hash); hit != contents.end())
             for (const auto& [ref, other] : hit->second)
@@ -346,11 +357,13 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
                     }
         }
         if (!t || *t < 0 || *t >= kStyleSlotsPerBank) {
-            plan.problems.push_back("S'ka slot të lirë për " + qname + " në " + targetBank);
+            plan.problems.push_back(
+                shell::translate("S'ka slot të lirë për {style} në {bank}", {{"style", qname}, {"bank", targetBank}}));
             continue;
         }
         if (targeted.contains(*t)) {
-            plan.problems.push_back("Dy stile synojnë të njëjtin slot " + targetBank + "/" + std::to_string(*t + 1));
+            plan.problems.push_back(shell::translate("Dy stile synojnë të njëjtin slot {place}",
+                                                     {{"place", targetBank + "/" + std::to_string(*t + 1)}}));
             continue;
         }
         targeted.insert(*t);
@@ -359,8 +372,9 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
                    e.identicalWith->bank == targetBank && e.identicalWith->slot == *t;
         });
         if (clashesWithSkipped) {
-            plan.problems.push_back(qname + " do të mbishkruante " + targetBank + "/" + std::to_string(*t + 1) +
-                                    ", që është i njëjtë me një stil të anashkaluar");
+            plan.problems.push_back(
+                shell::translate("{style} do të mbishkruante {place}, që është i njëjtë me një stil të anashkaluar",
+                                 {{"style", qname}, {"place", targetBank + "/" + std::to_string(*t + 1)}}));
             continue;
         }
 
@@ -381,11 +395,15 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
                 if (!sameContent(*print, *other))
                     others.push_back(ref.text());
         if (!others.empty())
-            plan.warnings.push_back(qname + " ekziston te A me përmbajtje tjetër (" + joined(others, ", ") +
-                                    "); në tastierë do të shihen dy stile me të njëjtin emër");
+            plan.warnings.push_back(shell::translate(
+                "{style} ekziston te A me përmbajtje tjetër ({places}); në tastierë do të shihen dy stile me të "
+                "njëjtin emër",
+                {{"style", qname}, {"places", joined(others, ", ")}}));
         if (item.overwrittenName)
-            plan.warnings.push_back(targetBank + "/" + std::to_string(*t + 1) + ": " + inQuotes(*item.overwrittenName) +
-                                    " do të mbishkruhet nga " + qname + " (mund të zhbëhet)");
+            plan.warnings.push_back(shell::translate("{place}: {old} do të mbishkruhet nga {style} (mund të zhbëhet)",
+                                                     {{"place", targetBank + "/" + std::to_string(*t + 1)},
+                                                      {"old", inQuotes(*item.overwrittenName)},
+                                                      {"style", qname}}));
         plan.items.push_back(std::move(item));
     }
 
@@ -399,10 +417,11 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
         return item.action != StyleCopyAction::skipDuplicate && item.target.slot != item.source.slot;
     });
     if (moved > 0)
-        plan.notes.push_back(std::to_string(moved) +
-                             " stile shkojnë në slot tjetër nga B: hyrja e tyre ndryshon (slot) dhe checksum-i i "
+        plan.notes.push_back(
+            shell::translate("{n} stile shkojnë në slot tjetër nga B: hyrja e tyre ndryshon (slot) dhe checksum-i i "
                              "hyrjes rillogaritet (algoritmi i verifikuar në 1178 hyrje Korg; pranimi në Pa4X ende i "
-                             "paprovuar). Rrezik minimal: i njëjti slot si te B.");
+                             "paprovuar). Rrezik minimal: i njëjti slot si te B.",
+                             {{"n", std::to_string(moved)}}));
     if (plan.usage && !plan.usage->foreignAddresses.empty()) {
         std::vector<std::string> firstSix;
         for (const SoundAddress& address : plan.usage->foreignAddresses) {
@@ -410,9 +429,10 @@ StyleCopyPlan planStyleCopy(const SetDocument& target, const SetDocument& source
                 break;
             firstSix.push_back(address.toText());
         }
-        plan.warnings.push_back("Stili thërret " + std::to_string(plan.usage->foreignAddresses.size()) +
-                                " tinguj USER që s'janë te seti burim (" + joined(firstSix, ", ") +
-                                "): këta track-e në organo marrin tingullin që ka ajo adresë.");
+        plan.warnings.push_back(shell::translate(
+            "Stili thërret {n} tinguj USER që s'janë te seti burim ({addresses}): këta track-e në organo marrin "
+            "tingullin që ka ajo adresë.",
+            {{"n", std::to_string(plan.usage->foreignAddresses.size())}, {"addresses", joined(firstSix, ", ")}}));
     }
     if (plan.resources)
         for (const std::string& problem : plan.resources->problems)

@@ -5,6 +5,7 @@
 #include "app/merge/style_marks.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -253,18 +254,21 @@ std::vector<std::string> styleUsageWarnings(const StyleSoundUsage& usage)
         std::string names;
         for (const SoundEntry* sound : toCopy)
             names += (names.empty() ? "" : ", ") + sound->name();
-        lines.push_back(std::to_string(toCopy.size()) + " Sounds USER të nevojshme nuk ekzistojnë identike te A (" +
-                        names + "): kopjohen bashkë me stilin, me multisamples, drum samples dhe samples e tyre.");
+        lines.push_back(shell::translate("{n} Sounds USER të nevojshme nuk ekzistojnë identike te A ({names}): "
+                                         "kopjohen bashkë me stilin, me multisamples, drum samples dhe samples e tyre.",
+                                         {{"n", std::to_string(toCopy.size())}, {"names", names}}));
     }
     if (!usage.foreignAddresses.empty()) {
         std::string addresses;
         for (const SoundAddress& address : usage.foreignAddresses)
             addresses += (addresses.empty() ? "" : "  ") + address.toText();
-        lines.push_back("Stilet referojnë " + std::to_string(usage.foreignAddresses.size()) +
-                        " Sounds USER që mungojnë edhe te B: " + addresses);
+        lines.push_back(
+            shell::translate("Stilet referojnë {n} Sounds USER që mungojnë edhe te B: {addresses}",
+                             {{"n", std::to_string(usage.foreignAddresses.size())}, {"addresses", addresses}}));
     }
     if (!usage.missingMultisamples.empty())
-        lines.push_back(std::to_string(usage.missingMultisamples.size()) + " multisamples të referuara mungojnë te B");
+        lines.push_back(shell::translate("{n} multisamples të referuara mungojnë te B",
+                                         {{"n", std::to_string(usage.missingMultisamples.size())}}));
     return lines;
 }
 
@@ -284,8 +288,9 @@ std::vector<std::string> userResourceFileWarnings(const formats::SetDocument& se
     }
     std::vector<std::string> lines;
     for (const auto& [folder, n] : counts)
-        lines.push_back("B ka " + std::to_string(n) + " skedarë " + folder +
-                        ": stilet mund të përdorin tinguj/samples USER që Brovane ende s'i verifikon dhe s'i kopjon");
+        lines.push_back(shell::translate("B ka {n} skedarë {folder}: stilet mund të përdorin tinguj/samples USER që "
+                                         "Brovane ende s'i verifikon dhe s'i kopjon",
+                                         {{"n", std::to_string(n)}, {"folder", folder}}));
     return lines;
 }
 

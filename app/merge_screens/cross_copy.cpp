@@ -125,7 +125,7 @@ std::vector<std::string> conversionProblemLines(const CrossConversionResult& res
     append(lines, result.report.details);
     append(lines, result.report.problems);
     if (lines.empty())
-        lines.emplace_back("pa shënime");
+        lines.push_back(shell::translate("pa shënime"));
     return lines;
 }
 
@@ -270,8 +270,9 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
                 }
         }
         if (found == nullptr) {
-            result.notes.push_back("Pad-i " + fs::path(choice.file).stem().string() + "/" +
-                                   std::to_string(choice.slot + 1) + " nuk u gjet te seti.");
+            result.notes.push_back(shell::translate(
+                "Pad-i {pad} nuk u gjet te seti.",
+                {{"pad", fs::path(choice.file).stem().string() + "/" + std::to_string(choice.slot + 1)}}));
             continue;
         }
         kept.push_back({choice.file, choice.slot});
@@ -403,7 +404,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
             }
             const std::string shown =
                 name != soundNames.end() ? name->second : std::to_string(bank) + "/" + std::to_string(slot);
-            result.notes.push_back("Sound-i \"" + shown + "\" s'u gjet pas konvertimit.");
+            result.notes.push_back(shell::translate("Sound-i \"{n}\" s'u gjet pas konvertimit.", {{"n", shown}}));
         }
     }
     return result;

@@ -193,7 +193,7 @@ void MergeScreenState::convertSamplesOfSetA()
         target = sampleCopyFolderPath(fs::path(*picked), source.filename().replace_extension().string(), *compress);
     }
     catch (const std::exception& failure) {
-        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(failure.what())}}));
+        reportStatus(m_context.translate("Gabim: {e}", {{"e", clipLongText(formats::userErrorText(failure))}}));
         return;
     }
     std::weak_ptr<MergeScreenState> weak = weak_from_this();

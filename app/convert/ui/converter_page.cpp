@@ -271,6 +271,7 @@ ConverterPage::ConverterPage(std::shared_ptr<merge::MergeWorkspace> workspace, s
         m_toPa5x->setText(tr("Korg PA4X to Korg PA5X"));
         m_toPa4x->setText(tr("Korg PA5X to Korg PA4X"));
         pa1000Title->setText(tr("Korg PA4X \u21c4 Korg PA1000 (stilet)"));
+        m_pa1000->setText(tr("KONVERTO"));
         pa1000Text->setText(tr("Zgjidh një set: stilet e tij kthehen në formatin e organos tjetër dhe ruhen si SET i "
                                "ri. Te Merge Pa4X kjo bëhet vetë kur kopjon stile mes një seti Pa4X dhe një seti "
                                "Pa1000."));

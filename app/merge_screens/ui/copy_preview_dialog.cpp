@@ -1,6 +1,7 @@
 #include "app/merge_screens/ui/copy_preview_dialog.h"
 
 #include "app/analysis/merge_simulation.h"
+#include "app/formats/set_folder.h"
 #include "app/shell/task_runner.h"
 
 #include <QComboBox>
@@ -117,7 +118,7 @@ void CopyPreviewDialog::simulate()
                 text = result.get();
             }
             catch (const std::exception& e) {
-                text = self->m_context.translate("Simulimi dështoi: {e}", {{"e", e.what()}});
+                text = self->m_context.translate("Simulimi dështoi: {e}", {{"e", formats::userErrorText(e)}});
             }
             self->m_state.finishSimulation(generation, std::move(text));
             self->render();

@@ -2,8 +2,12 @@
 
 #include "app/shell/translate.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QTranslator>
 #include <QUrl>
+
+#include <cstring>
 
 namespace brovane::shell {
 
@@ -16,7 +20,117 @@ std::optional<std::string> chosen(const QString& path)
     return path.toStdString();
 }
 
+// Answers Qt's own texts from the table in the translator's language while a picker is open; a text it does not
+// know keeps Qt's English.
+class QtOwnTextsTranslator final : public QTranslator {
+  public:
+    explicit QtOwnTextsTranslator(const Translator& translator) : translator_(translator) {}
+
+    bool isEmpty() const override { return false; }
+
+    QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
+                      int /*n*/) const override
+    {
+        if (context == nullptr || sourceText == nullptr)
+            return {};
+        for (const QtOwnText& row : fileDialogQtTexts())
+            if (std::strcmp(row.context, context) == 0 && std::strcmp(row.qtText, sourceText) == 0)
+                return QString::fromStdString(translator_(row.source));
+        return {};
+    }
+
+  private:
+    const Translator& translator_;
+};
+
+// Qt's file dialog rather than the desktop's: the desktop's speaks the system's language, this one the program's.
+std::optional<std::string> runPicker(const Translator& translator, QWidget* parent, const QString& title,
+                                     QFileDialog::FileMode mode, QFileDialog::AcceptMode accept,
+                                     const QString& suggested = {})
+{
+    QtOwnTextsTranslator texts(translator);
+    QCoreApplication::installTranslator(&texts);
+    std::optional<std::string> result;
+    {
+        QFileDialog dialog(parent, title);
+        dialog.setObjectName("filePicker");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(mode);
+        dialog.setAcceptMode(accept);
+        if (mode == QFileDialog::Directory)
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        if (!suggested.isEmpty())
+            dialog.selectFile(suggested);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            result = chosen(dialog.selectedFiles().constFirst());
+    }
+    QCoreApplication::removeTranslator(&texts);
+    return result;
+}
+
 } // namespace
+
+const std::vector<QtOwnText>& fileDialogQtTexts()
+{
+    static const std::vector<QtOwnText> table = {
+        {"QFileDialog", "Look in:", "Shiko te:"},
+        {"QFileDialog", "File &name:", "&Emri i skedarit:"},
+        {"QFileDialog", "Files of type:", "Skedarë të llojit:"},
+        {"QFileDialog", "Directory:", "Dosja:"},
+        {"QFileDialog", "&Open", "&Hap"},
+        {"QFileDialog", "&Save", "&Ruaj"},
+        {"QFileDialog", "&Choose", "&Zgjidh"},
+        {"QFileDialog", "&Rename", "&Riemërto"},
+        {"QFileDialog", "&Delete", "&Fshi"},
+        {"QFileDialog", "Show &hidden files", "Shfaq skedarët e &fshehur"},
+        {"QFileDialog", "&New Folder", "Dosje e &re"},
+        {"QFileDialog", "New Folder", "Dosje e re"},
+        {"QFileDialog", "All Files (*)", "Të gjithë skedarët (*)"},
+        {"QFileDialog", "Directories", "Dosjet"},
+        {"QFileDialog", "Files", "Skedarët"},
+        {"QFileDialog", "Back", "Prapa"},
+        {"QFileDialog", "Forward", "Përpara"},
+        {"QFileDialog", "Parent Directory", "Dosja mëmë"},
+        {"QFileDialog", "Create New Folder", "Krijo dosje të re"},
+        {"QFileDialog", "List View", "Pamje listë"},
+        {"QFileDialog", "Detail View", "Pamje me hollësi"},
+        {"QFileDialog", "Go back", "Kthehu prapa"},
+        {"QFileDialog", "Go forward", "Shko përpara"},
+        {"QFileDialog", "Go to the parent directory", "Shko te dosja mëmë"},
+        {"QFileDialog", "Create a New Folder", "Krijo një dosje të re"},
+        {"QFileDialog", "Change to list view mode", "Kalo te pamja listë"},
+        {"QFileDialog", "Change to detail view mode", "Kalo te pamja me hollësi"},
+        {"QFileDialog", "Sidebar", "Shiriti anësor"},
+        {"QFileDialog", "List of places and bookmarks", "Lista e vendeve dhe e faqeshënuesve"},
+        {"QFileDialog", "Show ", "Shfaq "},
+        {"QFileDialog", "Recent Places", "Vendet e fundit"},
+        {"QFileDialog", "%1 already exists.\nDo you want to replace it?", "%1 ekziston.\nDo ta zëvendësosh?"},
+        {"QFileDialog", "%1\nFile not found.\nPlease verify the correct file name was given.",
+         "%1\nSkedari nuk u gjet.\nKontrollo që emri i skedarit është i saktë."},
+        {"QFileDialog", "%1\nDirectory not found.\nPlease verify the correct directory name was given.",
+         "%1\nDosja nuk u gjet.\nKontrollo që emri i dosjes është i saktë."},
+        {"QFileDialog", "Are you sure you want to delete '%1'?", "Je i sigurt që do ta fshish '%1'?"},
+        {"QFileDialog", "'%1' is write protected.\nDo you want to delete it anyway?",
+         "'%1' është e mbrojtur nga shkrimi.\nDo ta fshish gjithsesi?"},
+        {"QFileDialog", "Could not delete directory.", "Dosja nuk u fshi dot."},
+        {"QFileSystemModel", "Name", "Emri"},
+        {"QFileSystemModel", "Size", "Madhësia"},
+        {"QFileSystemModel", "Type", "Lloji"},
+        {"QFileSystemModel", "Date Modified", "Ndryshuar më"},
+        {"QFileSystemModel", "Computer", "Kompjuteri"},
+        {"QAbstractFileIconProvider", "Folder", "Dosje"},
+        {"QAbstractFileIconProvider", "Drive", "Disk"},
+        {"QAbstractFileIconProvider", "File", "Skedar"},
+        {"QAbstractFileIconProvider", "%1 File", "Skedar %1"},
+        {"QPlatformTheme", "OK", "OK"},
+        {"QPlatformTheme", "Cancel", "Anulo"},
+        {"QPlatformTheme", "Open", "Hap"},
+        {"QPlatformTheme", "Save", "Ruaj"},
+        {"QPlatformTheme", "&Yes", "&Po"},
+        {"QPlatformTheme", "&No", "&Jo"},
+    };
+    return table;
+}
 
 QString SystemFileDialogs::shown(const std::string& title) const
 {
@@ -25,17 +139,18 @@ QString SystemFileDialogs::shown(const std::string& title) const
 
 std::optional<std::string> SystemFileDialogs::pickFolder(const std::string& title)
 {
-    return chosen(QFileDialog::getExistingDirectory(parent_, shown(title)));
+    return runPicker(translator_, parent_, shown(title), QFileDialog::Directory, QFileDialog::AcceptOpen);
 }
 
 std::optional<std::string> SystemFileDialogs::pickFile(const std::string& title)
 {
-    return chosen(QFileDialog::getOpenFileName(parent_, shown(title)));
+    return runPicker(translator_, parent_, shown(title), QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
 }
 
 std::optional<std::string> SystemFileDialogs::saveFile(const std::string& title, const std::string& suggestedName)
 {
-    return chosen(QFileDialog::getSaveFileName(parent_, shown(title), QString::fromStdString(suggestedName)));
+    return runPicker(translator_, parent_, shown(title), QFileDialog::AnyFile, QFileDialog::AcceptSave,
+                     QString::fromStdString(suggestedName));
 }
 
 std::optional<std::string> filePathOfDrop(const std::string& location)

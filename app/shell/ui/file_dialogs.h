@@ -1,18 +1,20 @@
 #pragma once
-// The platform's file and folder pickers behind the screens' FileDialogs interface.
+// The file and folder pickers behind the screens' FileDialogs interface.
 
 #include "app/shell/file_dialogs.h"
 #include "app/shell/translate.h"
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QString;
 class QWidget;
 
 namespace brovane::shell {
 
-// The platform's own dialogs, over `parent` (may be null), with titles in the translator's language.
+// Qt's file dialogs, over `parent` (may be null), titles and Qt's own texts in the translator's language.
 class SystemFileDialogs : public FileDialogs {
   public:
     explicit SystemFileDialogs(const Translator& translator, QWidget* parent = nullptr)
@@ -29,6 +31,15 @@ class SystemFileDialogs : public FileDialogs {
     const Translator& translator_;
     QWidget* parent_;
 };
+
+// One of Qt's own texts in its file dialogs (Qt's context and English text) with the Albanian source text shown in
+// its place, through the translator: Qt ships no Albanian, and the desktop's own dialogs speak the system's language.
+struct QtOwnText {
+    const char* context;
+    const char* qtText;
+    std::string_view source;
+};
+const std::vector<QtOwnText>& fileDialogQtTexts();
 
 // The local file path of a picked or dropped item: its path when the location's scheme is "file", else nullopt.
 std::optional<std::string> filePathOfDrop(const std::string& location);

@@ -4,6 +4,7 @@
 #include "testing/merge_fixtures.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -18,12 +19,6 @@ namespace {
 
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
-
-// Letters only the Albanian texts use: an English page shows none of them.
-bool looksAlbanian(const QString& text)
-{
-    return text.contains(QChar(0x00EB)) || text.contains(QChar(0x00E7)) || text.contains(QChar(0x00CB));
-}
 
 TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
 {
@@ -44,20 +39,18 @@ TEST(ConverterInEnglish, EveryTextOfThePageAndTheDamagedSetsMessageIsEnglish)
     open->click();
     QApplication::processEvents();
 
-    std::vector<std::string> albanian;
-    for (QLabel* label : page.findChildren<QLabel*>())
-        if (label->isVisibleTo(&page) && (looksAlbanian(label->text()) || looksAlbanian(label->toolTip())))
-            albanian.push_back(label->objectName().toStdString() + ": " + label->text().toStdString());
-    for (QAbstractButton* button : page.findChildren<QAbstractButton*>())
-        if (button->isVisibleTo(&page) && (looksAlbanian(button->text()) || looksAlbanian(button->toolTip())))
-            albanian.push_back(button->objectName().toStdString() + ": " + button->text().toStdString());
+    // A text without a letter that gives it away.
+    auto* convert = page.findChild<QAbstractButton*>("convPa1000");
+    ASSERT_NE(convert, nullptr);
+    EXPECT_EQ(convert->text(), "CONVERT");
+    const std::vector<std::string> albanian = bt::albanianTextsShown(page);
     EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
 
     ASSERT_EQ(context.interaction.told().size(), 1U);
     const shell::Message& told = context.interaction.told()[0];
     EXPECT_EQ(told.key, "unreadFiles");
     EXPECT_EQ(context.translator(told.title), "Some files did not read");
-    EXPECT_FALSE(looksAlbanian(QString::fromStdString(context.translator(told.text, told.params))));
+    EXPECT_FALSE(bt::looksAlbanian(QString::fromStdString(context.translator(told.text, told.params))));
     EXPECT_TRUE(bt::saveScreenshot(page, "converter", "english-bank-cut-short"));
 }
 

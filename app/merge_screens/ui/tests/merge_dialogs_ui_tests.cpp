@@ -3,12 +3,20 @@
 #include "app/formats/set_document.h"
 #include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/tests/scripted_merge_dialogs.h"
+#include "app/merge_screens/ui/conversion_notes_dialog.h"
 #include "app/merge_screens/ui/copy_preview_dialog.h"
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/ui/name_prompt_dialog.h"
+#include "app/merge_screens/ui/resource_dialogs_qt.h"
+#include "app/merge_screens/ui/row_dialogs_qt.h"
+#include "app/merge_screens/ui/style_rename_dialog.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui/qt_interaction.h"
 
+#include "testing/merge_copy_fixtures.h"
 #include "testing/merge_fixtures.h"
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/style_fixtures.h"
@@ -123,6 +131,47 @@ TEST(CopyPreviewDialogUi, TooFewFreeSlotsDisableSimuloAndZbato)
     EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "too-few-free-slots"));
 }
 
+// Every text the dialog shows with its sections opened that still reads Albanian.
+std::vector<std::string> albanianTexts(QWidget& dialog)
+{
+    for (QToolButton* section : dialog.findChildren<QToolButton*>())
+        if (section->objectName().startsWith("section_") && !section->isChecked())
+            section->click();
+    return bt::albanianTextsShown(dialog);
+}
+
+// The program-wide language follows the page's as the app keeps it: the merge library composes the plan's notes in it.
+struct EnglishForTheTest {
+    EnglishForTheTest(shell::Translator& translator)
+    {
+        translator.setLanguage("en");
+        shell::setCurrentLanguage("en");
+    }
+    ~EnglishForTheTest() { shell::setCurrentLanguage("sq"); }
+};
+
+TEST(CopyPreviewDialogUi, InEnglishTheNotesWarningsAndCountsAreEnglish)
+{
+    bt::PageContextFixture page;
+    const EnglishForTheTest english(page.translator);
+    merge::MergeWorkspace workspace{page.folder / "sesioni.json", false};
+    bt::writeCopyPair(page.folder / "A.SET", page.folder / "B.SET");
+    const auto ticketA = workspace.openSetA(formats::readSetDocument(page.folder / "A.SET"));
+    workspace.finishIndexA(ticketA, workspace.loadResourceIndex(*workspace.setA().document));
+    const auto ticketB = workspace.openSetB(formats::readSetDocument(page.folder / "B.SET"));
+    workspace.finishIndexB(ticketB, workspace.loadResourceIndex(*workspace.setB().document));
+    // The first style onto SET A's own style: an overwrite, a warning, USER resources and the notes of their copy.
+    const merge::StyleCopyRequest request{"USER01.STY", {0, 1, 2}, "USER01.STY", 0, std::nullopt, true};
+    CopyPreviewDialog dialog(workspace, {request}, page.context);
+    pick(dialog, "choice_USER01.STY_0", 1); // to a free slot: the note of styles that change slot
+    ASSERT_NE(dialog.findChild<QToolButton*>("section_notes"), nullptr);
+    ASSERT_NE(dialog.findChild<QToolButton*>("section_resources"), nullptr);
+    EXPECT_EQ(dialog.windowTitle(), "Copy preview");
+    const std::vector<std::string> albanian = albanianTexts(dialog);
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+    EXPECT_TRUE(bt::saveScreenshot(dialog, "copy-preview", "english-notes"));
+}
+
 TEST(MergeDialogWidgets, NamePassphraseExportAndReport)
 {
     bt::PageContextFixture page;
@@ -180,6 +229,62 @@ TEST(MergeDialogWidgets, NamePassphraseExportAndReport)
         EXPECT_EQ(area->font().family(), "Consolas");
         EXPECT_TRUE(area->isReadOnly());
         EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "text-report"));
+    }
+}
+
+// Each dialog of the Merge pages in English, in the state that shows its error where it has one.
+TEST(MergeDialogWidgets, InEnglishEveryDialogReadsEnglish)
+{
+    bt::PageContextFixture page;
+    const EnglishForTheTest english(page.translator);
+    const auto check = [](QDialog& dialog, const std::string& state) {
+        dialog.show();
+        const std::vector<std::string> albanian = bt::albanianTextsShown(dialog);
+        EXPECT_TRUE(albanian.empty()) << state << ": " << ::testing::PrintToString(albanian);
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-dialogs", "english-" + state));
+    };
+    {
+        SetNameDialog dialog("My_Set_Brovane", page.translator);
+        check(dialog, "set-name");
+    }
+    {
+        PassphraseDialog dialog("Fjalëkalimi i skedarit të enkriptuar", true, page.translator);
+        QTest::keyClicks(child<QLineEdit>(dialog, "passphrase"), "abc");
+        QTest::keyClicks(child<QLineEdit>(dialog, "passphraseAgain"), "abd");
+        check(dialog, "passphrase-mismatch");
+    }
+    {
+        bt::StyleFixture fixture = bt::denseStyleFixture();
+        fixture.elements.erase(8);
+        const formats::SetStyle style = formats::decodeSetStyle(fixture.item());
+        ExportMidiDialog dialog("Pop Ballad", style, page.translator);
+        child<QComboBox>(dialog, "exportElement")->setCurrentIndex(8);
+        check(dialog, "export-midi-empty-element");
+    }
+    {
+        NamePromptDialog dialog("Riemërto tingullin", "Grand Piano", page.translator);
+        check(dialog, "name-prompt");
+    }
+    {
+        StyleRenameDialog dialog("Pop", page.translator);
+        child<QLineEdit>(dialog, "styleName")->setText(QString::fromUtf8("Pop\u20AC"));
+        check(dialog, "style-rename-refused");
+    }
+    {
+        MoveDialogWidget dialog({{"USER01.STY", "USER02.STY"}, "USER01.STY", 0, true, true, 48}, page.translator);
+        dialog.show();
+        auto* slot = child<QLineEdit>(dialog, "moveSlot");
+        slot->setText("99");
+        click(dialog, "moveOk");
+        check(dialog, "move-slot-out-of-range");
+    }
+    {
+        ConversionNotesDialog dialog({"USER01.STY/1: converted Pa1000 → Pa4X."}, page.translator);
+        check(dialog, "conversion-notes");
+    }
+    {
+        ResourceDeleteDialog dialog(merge::ResourceDeletePlan{}, page.translator);
+        check(dialog, "resource-delete");
     }
 }
 

@@ -4,9 +4,11 @@
 #include "app/merge_screens/tests/damaged_kst.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/merge_screens/ui/tests/screen_fixture.h"
+#include "app/shell/translate.h"
 
 #include "testing/merge_fixtures.h"
 #include "testing/pa5x_kst_fixture.h"
+#include "testing/qt/albanian_texts.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -119,6 +121,47 @@ TEST(MergeUsability, ADamagedPa5xStyleIsMarkedInTheListWithItsReason)
     EXPECT_TRUE(marked[0]->text().endsWith(QString::fromUtf8("· i dëmtuar"))) << marked[0]->text().toStdString();
     EXPECT_TRUE(marked[0]->toolTip().startsWith("Stil i dëmtuar: ")) << marked[0]->toolTip().toStdString();
     f.shoot("pa5x-damaged-style");
+}
+
+// Both pages in English, a damaged set open on each: the page, its status and its first-time message read English.
+TEST(MergeUsability, InEnglishBothPagesWithDamagedInputReadEnglish)
+{
+    struct Case {
+        MergePageKind kind;
+        const char* button;
+        const char* shot;
+    };
+    for (const Case& c : {Case{MergePageKind::pa4x, "dstOpen", "pa4x-english-bank-cut-short"},
+                          Case{MergePageKind::pa5x, "srcOpen", "pa5x-english-damaged-style"}}) {
+        SCOPED_TRACE(c.shot);
+        UsabilityScreen f(c.kind);
+        f.context.translator.setLanguage("en");
+        shell::setCurrentLanguage("en"); // as the app keeps it with the page's language
+        fs::path set;
+        if (c.kind == MergePageKind::pa4x) {
+            set = f.context.folder / "Cut.SET";
+            bt::writeMergeFixtureSet(set, 2, 3);
+            fs::resize_file(set / "STYLE" / "USER02.STY", fs::file_size(set / "STYLE" / "USER02.STY") / 2);
+        }
+        else {
+            set = f.context.folder / "Hurt.KST";
+            testing::KstFolderSpec spec;
+            for (int i = 0; i < 3; ++i)
+                spec.styles.push_back(testing::typicalKstStyle("Style " + std::to_string(i), i));
+            testing::writeKstFolder(set, spec);
+            test::damageSecondStyle(set);
+        }
+        f.open(c.button, set);
+        const std::vector<std::string> albanian = bt::albanianTextsShown(f.screen);
+        EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+        EXPECT_FALSE(bt::looksAlbanian(QString::fromStdString(f.status()))) << f.status();
+        for (const shell::Message& told : f.context.interaction.told())
+            EXPECT_FALSE(bt::looksAlbanian(QString::fromStdString(f.context.translator(told.title)) +
+                                           QString::fromStdString(f.context.translator(told.text, told.params))))
+                << told.key;
+        f.shoot(c.shot);
+        shell::setCurrentLanguage("sq");
+    }
 }
 
 // The set's banks renamed to the keyboard's own names and one name longer than any the keyboard writes.

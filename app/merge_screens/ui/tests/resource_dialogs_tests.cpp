@@ -6,6 +6,7 @@
 #include "app/merge_screens/resource_actions.h"
 #include "app/merge_screens/resource_delete_planning.h"
 
+#include "testing/qt/albanian_texts.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
@@ -111,6 +112,31 @@ TEST(ResourceDeleteDialog, WarnsOfKeptResourcesAndUnreadableElements)
     EXPECT_EQ(child<QLabel>(dialog, "purgeUnreadable")->text(),
               "Kujdes: 1 elementë s'u lexuan plotësisht, ndaj Sounds që mund t'i përdorin nuk fshihen.");
     shoot(dialog, "delete-kept-unreadable");
+}
+
+TEST(SoundReplaceDialog, InEnglishThePlanItsProblemsAndTheDeleteConfirmationReadEnglish)
+{
+    UsageWorkspace w;
+    w.context.translator.setLanguage("en");
+    {
+        SoundReplaceDialog dialog(w.replaceConfig(), w.context.translator);
+        QTest::keyClicks(child<QLineEdit>(dialog, "srSearch"), "spare");
+        QTest::mouseClick(child<QPushButton>(dialog, "srTo_121.64.3"), Qt::LeftButton);
+        EXPECT_EQ(child<QLabel>(dialog, "srCount")->text(),
+                  "4 places: 121.64.2 USER: Lead → 121.64.3 USER: Spare (2 in styles, 2 in Keyboard Sets, 0 in Pads)");
+        QLineEdit* msb = child<QLineEdit>(dialog, "srMSB");
+        msb->selectAll();
+        QTest::keyClicks(msb, "128");
+        dialog.show();
+        const std::vector<std::string> albanian = bt::albanianTextsShown(dialog);
+        EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+        shoot(dialog, "replace-english");
+    }
+    ResourceDeleteDialog dialog(w.plan({{SetElementKind::style, "USER01.STY", 0, std::nullopt}}), w.context.translator);
+    dialog.show();
+    const std::vector<std::string> albanian = bt::albanianTextsShown(dialog);
+    EXPECT_TRUE(albanian.empty()) << ::testing::PrintToString(albanian);
+    shoot(dialog, "delete-with-resources-english");
 }
 
 TEST(SoundReplaceDialog, PreviewsThePlanAndRefusesValuesOutOfRange)

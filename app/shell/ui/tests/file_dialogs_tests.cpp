@@ -1,0 +1,107 @@
+// The file pickers speak the program's language, Qt's own texts of the dialog included, and hand back what was
+// chosen; a text of Qt's that the table names wrongly would stay English here.
+#include "app/shell/ui/file_dialogs.h"
+
+#include "testing/qt/screenshots.h"
+#include "testing/scratch_folder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace brovane::shell {
+namespace {
+
+QStringList shownTexts(const QFileDialog& dialog)
+{
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->isVisible())
+            texts << label->text();
+    for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->isVisible())
+            texts << button->text() << button->toolTip();
+    return texts;
+}
+
+// Runs `pick` and, once its dialog is up, hands the dialog to `act`, which closes it.
+template <typename Pick> std::optional<std::string> withPicker(Pick pick, const std::function<void(QFileDialog&)>& act)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            ADD_FAILURE() << "no file dialog came";
+            return;
+        }
+        seen = true;
+        act(*dialog);
+    });
+    std::optional<std::string> picked = pick();
+    EXPECT_TRUE(seen);
+    return picked;
+}
+
+TEST(FilePickers, QtsOwnTextsFollowTheChosenLanguage)
+{
+    const struct {
+        const char* language;
+        QStringList expected;
+    } cases[] = {
+        {"sq", {"Shiko te:", "Dosja:", "&Zgjidh", "Anulo", "Prapa"}},
+        {"en", {"Look in:", "Directory:", "&Choose", "Cancel", "Back"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const Translator translator(c.language);
+        SystemFileDialogs pickers(translator);
+        withPicker([&] { return pickers.pickFolder("Hap setin ku do të punosh"); },
+                   [&](QFileDialog& dialog) {
+                       EXPECT_EQ(dialog.windowTitle(), QString::fromStdString(translator("Hap setin ku do të punosh")));
+                       const QStringList texts = shownTexts(dialog);
+                       for (const QString& text : c.expected)
+                           EXPECT_TRUE(texts.contains(text))
+                               << text.toStdString() << " not in " << texts.join(" | ").toStdString();
+                       if (std::string(c.language) == "en") {
+                           for (const QString& text : texts)
+                               EXPECT_FALSE(text.contains(QChar(0x00EB)) || text.contains(QChar(0x00E7)))
+                                   << text.toStdString();
+                       }
+                       EXPECT_TRUE(brovane::testing::saveScreenshot(dialog, "file-picker",
+                                                                    std::string("folder-") + c.language));
+                       dialog.reject();
+                   });
+    }
+}
+
+TEST(FilePickers, SaveHandsBackTheTypedNameAndCancelGivesNothing)
+{
+    const brovane::testing::ScratchFolder folder;
+    const Translator translator("sq");
+    SystemFileDialogs pickers(translator);
+    const std::string target = (folder.path() / "Kenga.mid").string();
+    const std::optional<std::string> saved =
+        withPicker([&] { return pickers.saveFile("Ruaj MIDI", target); },
+                   [&](QFileDialog& dialog) {
+                       auto* accept = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+                       ASSERT_NE(accept, nullptr);
+                       EXPECT_EQ(accept->text(), "&Ruaj");
+                       EXPECT_TRUE(brovane::testing::saveScreenshot(dialog, "file-picker", "save-sq"));
+                       accept->click();
+                   });
+    EXPECT_EQ(saved, std::optional<std::string>(target));
+    EXPECT_EQ(withPicker([&] { return pickers.pickFile("Zgjidh setin e enkriptuar (.vexkrypt)"); },
+                         [](QFileDialog& dialog) { dialog.reject(); }),
+              std::nullopt);
+}
+
+} // namespace
+} // namespace brovane::shell
