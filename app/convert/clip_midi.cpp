@@ -1,6 +1,7 @@
 #include "app/convert/clip_midi.h"
 
 #include "app/formats/style_layout.h"
+#include "app/shell/translate.h"
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
@@ -213,9 +214,12 @@ DroppedEventCounts kstDroppedEvents(const formats::SetStyle& style)
 
 std::string droppedEventsLine(const DroppedEventCounts& counts)
 {
-    return "Ngjarje që s'kaluan te Pa5X: RX Noise " + std::to_string(counts.rxNoise) + ", Control Change të tjera " +
-           std::to_string(counts.otherControllers) + ", After Touch " + std::to_string(counts.afterTouch) +
-           ", Pitch Bend " + std::to_string(counts.pitchBend) + " (kalojnë notat dhe kontrollerët e emërtuar).";
+    return shell::translate("Ngjarje që s'kaluan te Pa5X: RX Noise {r}, Control Change të tjera {c}, After Touch {a}, "
+                            "Pitch Bend {p} (kalojnë notat dhe kontrollerët e emërtuar).",
+                            {{"r", std::to_string(counts.rxNoise)},
+                             {"c", std::to_string(counts.otherControllers)},
+                             {"a", std::to_string(counts.afterTouch)},
+                             {"p", std::to_string(counts.pitchBend)}});
 }
 
 formats::ByteVector stripClipNotes(std::span<const std::uint8_t> midiBytes)

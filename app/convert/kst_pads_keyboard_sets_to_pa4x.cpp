@@ -12,6 +12,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -242,9 +243,10 @@ void convertBankFilesOn(const KstBankRun& run, const std::vector<KstFileRef>& fi
 {
     const KindRules rules = rulesOf(kind);
     if (!model) {
-        run.report.closingNotes.push_back(std::string(rules.label) + " s'u konvertuan: SET-i shabllon s'ka një bank " +
-                                          std::string(rules.folder) +
-                                          " të lexueshëm (format 0501) për ta përdorur si strukturë.");
+        run.report.closingNotes.push_back(
+            shell::translate("{k} s'u konvertuan: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta "
+                             "përdorur si strukturë.",
+                             {{"k", std::string(rules.label)}, {"f", std::string(rules.folder)}}));
         return;
     }
 

@@ -14,6 +14,7 @@
 #include "app/formats/sound_layout.h"
 #include "app/merge/resource_index.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "platform/safe_file.h"
 
 #include <map>
@@ -78,8 +79,9 @@ void warnOfUnknownSounds(const SharedBytes& bytes, SetConversionReport& report)
     for (const formats::KorfEntry& entry : formats::readKorfListing(bytes).entries) {
         const std::uint16_t id = entry.chunkId();
         if (!isKnownPa5xSoundChunkId(id))
-            report.details.push_back("\"" + formats::kstNameToText(formats::korfEntryName(entry)) + "\": lloji " +
-                                     std::to_string(id) + " s'është parë në asnjë KST; provoje në Pa5X");
+            report.details.push_back(shell::translate(
+                "\"{n}\": lloji {k} s'është parë në asnjë KST; provoje në Pa5X",
+                {{"n", formats::kstNameToText(formats::korfEntryName(entry))}, {"k", std::to_string(id)}}));
     }
 }
 

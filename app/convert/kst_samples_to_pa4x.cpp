@@ -14,6 +14,7 @@
 #include "app/formats/pcm_bank.h"
 #include "app/merge/resource_apply.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "platform/temporary_folders.h"
 
 #include <algorithm>
@@ -198,7 +199,7 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
         findTemplateEntry(*templateSet.path / "PCM", ".PCM");
     if (!templateSample) {
         report.closingNotes.emplace_back(
-            "Sounds dhe samples s'u konvertuan: SET-i shabllon s'ka PCM në format të plotë.");
+            shell::translate("Sounds dhe samples s'u konvertuan: SET-i shabllon s'ka PCM në format të plotë."));
         return;
     }
 
@@ -284,7 +285,8 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
                 const formats::SharedBytes placed =
                     setKmpSampleLocations(formats::SharedBytes(std::move(pa4x)), table.relocated);
                 if (templateKmps.empty()) {
-                    report.closingNotes.emplace_back("MULTISMP s'u konvertua: SET-i shabllon s'ka KMP.");
+                    report.closingNotes.emplace_back(
+                        shell::translate("MULTISMP s'u konvertua: SET-i shabllon s'ka KMP."));
                     continue;
                 }
                 if (!templateKmp)
@@ -298,21 +300,24 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
     }
 
     if (!sounds.notConverted.empty())
-        report.details.push_back("Sounds që s'kaluan: " + joinedNames(sounds.notConverted) +
-                                 ". Stilet që i përdorin duan tingull tjetër.");
+        report.details.push_back(shell::translate("Sounds që s'kaluan: {n}. Stilet që i përdorin duan tingull tjetër.",
+                                                  {{"n", joinedNames(sounds.notConverted)}}));
     if (!sounds.convertedFromPa5x.empty())
-        report.details.push_back(
-            "Sounds vetëm-Pa5X të kthyer në formatin Pa4X (" + std::to_string(sounds.convertedFromPa5x.size()) +
-            "): " + joinedNames(sounds.convertedFromPa5x) + ". Efektet e reja të Pa5X mund të mos kalojnë.");
+        report.details.push_back(shell::translate(
+            "Sounds vetëm-Pa5X të kthyer në formatin Pa4X ({c}): {n}. Efektet e reja të Pa5X mund të "
+            "mos kalojnë.",
+            {{"c", std::to_string(sounds.convertedFromPa5x.size())}, {"n", joinedNames(sounds.convertedFromPa5x)}}));
     if (!sounds.moved.empty())
-        report.details.push_back("Sounds të zhvendosur te bankat e Pa4X (" + std::to_string(sounds.moved.size()) +
-                                 "): " + joinedNames(sounds.moved) + ".");
+        report.details.push_back(
+            shell::translate("Sounds të zhvendosur te bankat e Pa4X ({c}): {n}.",
+                             {{"c", std::to_string(sounds.moved.size())}, {"n", joinedNames(sounds.moved)}}));
     if (!table.relocated.empty())
-        report.details.push_back(std::to_string(table.relocated.size()) +
-                                 " samples u zhvendosën brenda 99 bankave të Pa4X.");
+        report.details.push_back(shell::translate("{n} samples u zhvendosën brenda 99 bankave të Pa4X.",
+                                                  {{"n", std::to_string(table.relocated.size())}}));
     if (stereo > 0)
-        report.details.push_back(std::to_string(stereo) +
-                                 " samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample.");
+        report.details.push_back(
+            shell::translate("{n} samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample.",
+                             {{"n", std::to_string(stereo)}}));
     int resourceFiles = 0;
     const auto countResource = [&](const std::string& path) {
         if (hasUpperExtension(path, ".PCG") || hasUpperExtension(path, ".KMP") || hasUpperExtension(path, ".PCM"))
@@ -322,7 +327,8 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
         countResource(path);
     for (const auto& [path, source] : output.fileSources)
         countResource(path);
-    report.summaryLines.push_back("Skedarë burimesh të konvertuar: " + std::to_string(resourceFiles));
+    report.summaryLines.push_back(
+        shell::translate("Skedarë burimesh të konvertuar: {n}", {{"n", std::to_string(resourceFiles)}}));
 }
 
 } // namespace brovane::convert

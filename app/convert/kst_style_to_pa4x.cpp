@@ -3,6 +3,7 @@
 #include "app/convert/clip_parameters.h"
 #include "app/convert/pa5x_scene_tables.h"
 #include "app/formats/style_edit.h"
+#include "app/shell/translate.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/element_meter.h"
@@ -156,12 +157,14 @@ class StyleConverter {
             const bool heard = std::any_of(element.clips.begin(), element.clips.end(), clipHasNotes);
             if (!t) {
                 if (heard)
-                    m_report.notConverted.push_back(element.name + ": s'ka element përkatës në Pa4X");
+                    m_report.notConverted.push_back(
+                        shell::translate("{e}: s'ka element përkatës në Pa4X", {{"e", element.name}}));
                 continue;
             }
             if (!taken.insert(*t).second) {
                 if (heard)
-                    m_report.notConverted.push_back(element.name + ": vendi te Pa4X u mor nga një element tjetër");
+                    m_report.notConverted.push_back(
+                        shell::translate("{e}: vendi te Pa4X u mor nga një element tjetër", {{"e", element.name}}));
                 continue;
             }
             convertElement(element, *t);
@@ -198,9 +201,11 @@ class StyleConverter {
         const std::int64_t most = longestStoredLength(bar);
         if (wholeBarsCovering(length, bar) <= most)
             return length;
-        m_report.notConverted.push_back(elementName + " CV" + std::to_string(cv + 1) + ": " +
-                                        std::to_string(wholeBarsCovering(length, bar) / bar) +
-                                        " masa s'nxihen te Pa4X; u mbajtën " + std::to_string(most / bar));
+        m_report.notConverted.push_back(shell::translate("{e} CV{c}: {n} masa s'nxihen te Pa4X; u mbajtën {k}",
+                                                         {{"e", elementName},
+                                                          {"c", std::to_string(cv + 1)},
+                                                          {"n", std::to_string(wholeBarsCovering(length, bar) / bar)},
+                                                          {"k", std::to_string(most / bar)}}));
         return most;
     }
 
@@ -394,7 +399,7 @@ class StyleConverter {
         catch (const std::exception& e) {
             m_report.notes.push_back(std::string("Parametrat e track-eve nuk kaluan: ") + e.what());
         }
-        m_report.notes.emplace_back(kClosingNote);
+        m_report.notes.push_back(shell::translate(kClosingNote));
     }
 
     const formats::KstStyle& m_kst;

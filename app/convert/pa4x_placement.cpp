@@ -8,6 +8,7 @@
 #include "app/convert/pad_conversion.h"
 #include "app/formats/kst_archive.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -235,8 +236,9 @@ Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceInd
                       plainSounds <= kPlacementMaxSounds && drumKits <= kPlacementMaxDrumKits;
     if (fits && !oneBankOnly) {
         if (!unplaced.empty())
-            placement.messages.push_back(std::to_string(unplaced.size()) +
-                                         " elementë s'u nxunë te bankat e Pa4X: " + listedNames(unplaced));
+            placement.messages.push_back(
+                shell::translate("{n} elementë s'u nxunë te bankat e Pa4X: {l}",
+                                 {{"n", std::to_string(unplaced.size())}, {"l", listedNames(unplaced)}}));
         placement.usedSampleIds = std::move(allSamples);
         placement.styleBanks = styleBanks;
         placement.padBanks = padBanks;
@@ -280,17 +282,22 @@ Pa4xPlacement planPa4xPlacement(const KstDocument& kst, const merge::ResourceInd
     }
 
     placement.messages.push_back(
-        "Seti Pa5X ka " + megabytes(totalBytes) + " MB samples dhe " + std::to_string(index.sounds.size()) +
-        " Sounds; Pa4X mban 1536 MB dhe 1152 Sounds. Kaluan " + std::to_string(placement.styleBanks.size()) +
-        " stile, " + std::to_string(placement.padBanks.size()) + " Pads, " +
-        std::to_string(placement.keyboardSetBanks.size()) + " Keyboard Sets, " +
-        std::to_string(admission.sounds.size()) + " Sounds dhe " + megabytes(admission.bytes) +
-        " MB samples. Për të zgjedhur vetë çfarë kalon, përdor tabelën e dosjeve (edhe ndarjen në 2 ose 3 sete), "
-        "\"Konverto vetëm një stil\" ose Merge.");
+        shell::translate("Seti Pa5X ka {mb} MB samples dhe {s} Sounds; Pa4X mban 1536 MB dhe 1152 Sounds. Kaluan {st} "
+                         "stile, {p} Pads, {k} Keyboard Sets, {ks} Sounds dhe {kmb} MB samples. Për të zgjedhur vetë "
+                         "çfarë kalon, përdor tabelën e dosjeve (edhe ndarjen në 2 ose 3 sete), \"Konverto vetëm një "
+                         "stil\" ose Merge.",
+                         {{"mb", megabytes(totalBytes)},
+                          {"s", std::to_string(index.sounds.size())},
+                          {"st", std::to_string(placement.styleBanks.size())},
+                          {"p", std::to_string(placement.padBanks.size())},
+                          {"k", std::to_string(placement.keyboardSetBanks.size())},
+                          {"ks", std::to_string(admission.sounds.size())},
+                          {"kmb", megabytes(admission.bytes)}}));
     std::vector<std::string> all = unplaced;
     all.insert(all.end(), rejected.begin(), rejected.end());
     if (!all.empty())
-        placement.messages.push_back(std::to_string(all.size()) + " elementë s'u nxunë: " + listedNames(all));
+        placement.messages.push_back(shell::translate("{n} elementë s'u nxunë: {l}",
+                                                      {{"n", std::to_string(all.size())}, {"l", listedNames(all)}}));
 
     placement.usedSounds = std::move(admission.sounds);
     placement.keepMultisamples = std::move(admission.multisamples);

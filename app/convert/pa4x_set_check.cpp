@@ -7,6 +7,7 @@
 #include "app/formats/style_content.h"
 #include "app/formats/style_events.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,13 +67,15 @@ std::string quoted(const std::string& text)
 void checkLongName(const std::string& label, const std::string& name, std::vector<std::string>& problems)
 {
     if (name.size() > kPa4xShownNameLength)
-        problems.push_back(label + ": emri " + quoted(name) + " ka mbi " + std::to_string(kPa4xShownNameLength) +
-                           " shkronja");
+        problems.push_back(
+            shell::translate("{l}: emri {n} ka mbi {m} shkronja",
+                             {{"l", label}, {"n", quoted(name)}, {"m", std::to_string(kPa4xShownNameLength)}}));
 }
 
+// The reader's own words, without the exception's class name: these lines are shown to the user.
 std::string shown(const formats::KorgFormatException& e)
 {
-    return e.what();
+    return e.message();
 }
 
 // The USER bank (a row of the table) a style's Sound address points into; null for any other address.
@@ -120,7 +123,8 @@ void checkUserSounds(const std::string& label, const formats::SetStyle& style,
     std::string list;
     for (const std::string& sound : missing)
         list += (list.empty() ? "" : ", ") + sound;
-    problems.push_back(label + " thërret tinguj USER që seti nuk i ka (" + list + "); organoja nuk i gjen");
+    problems.push_back(shell::translate("{l} thërret tinguj USER që seti nuk i ka ({x}); organoja nuk i gjen",
+                                        {{"l", label}, {"x", list}}));
 }
 
 void checkStyleFile(const std::string& label, const fs::path& file, const std::set<formats::SoundAddress>& userSounds,
@@ -198,8 +202,9 @@ void checkWrittenStyle(const std::string& label, const formats::SetStyle& style,
                 named += (named.empty() ? "" : ", ") + std::string(formats::kStyleElementNames[element.index]);
         }
         if (!named.empty())
-            problems.push_back(label + " ka nota te " + named +
-                               ", por koka e stilit nuk i shënon; organoja nuk i luan");
+            problems.push_back(
+                shell::translate("{l} ka nota te {x}, por koka e stilit nuk i shënon; organoja nuk i luan",
+                                 {{"l", label}, {"x", named}}));
     }
 
     std::vector<int> order;
@@ -211,15 +216,18 @@ void checkWrittenStyle(const std::string& label, const formats::SetStyle& style,
     for (std::size_t j = 0; inOrder && j < order.size(); ++j)
         inOrder = order[j] == static_cast<int>(j) + 1;
     if (!inOrder)
-        problems.push_back(label + " i ka pattern-et jashtë radhës së përdorimit; organoja i numëron sipas radhës");
+        problems.push_back(shell::translate(
+            "{l} i ka pattern-et jashtë radhës së përdorimit; organoja i numëron sipas radhës", {{"l", label}}));
 
     for (const formats::StyleElement& element : style.elements) {
         const std::string prefix = label + " " + formats::kStyleElementNames[element.index];
         const auto& cvs = element.chordVariations;
         if (std::any_of(cvs.begin(), cvs.end(), patternWithoutStartMarker))
-            problems.push_back(prefix + " ka pattern pa komandë nisjeje; organoja e shkruan gjithmonë");
+            problems.push_back(
+                shell::translate("{l} ka pattern pa komandë nisjeje; organoja e shkruan gjithmonë", {{"l", prefix}}));
         if (std::any_of(cvs.begin(), cvs.end(), refsOutOfTrackOrder))
-            problems.push_back(prefix + " i ka track-et jashtë radhës; organoja i shkruan nga Drum te Acc5");
+            problems.push_back(shell::translate("{l} i ka track-et jashtë radhës; organoja i shkruan nga Drum te Acc5",
+                                                {{"l", prefix}}));
     }
 }
 
@@ -249,20 +257,24 @@ void checkBankFolder(const fs::path& setFolder, std::string_view folder, std::st
             std::string list;
             for (const int bank : banks)
                 list += (list.empty() ? "" : ", ") + std::to_string(bank);
-            problems.push_back(label + ": përzien banka të ndryshme ({" + list + "})");
+            problems.push_back(
+                shell::translate("{l}: përzien banka të ndryshme ({x})", {{"l", label}, {"x", "{" + list + "}"}}));
         }
         for (const int bank : banks) {
             if (const auto owner = owners.find(bank); owner != owners.end())
-                problems.push_back(label + " dhe " + owner->second + " kanë të njëjtin numër banke (" +
-                                   std::to_string(bank) + ")");
+                problems.push_back(shell::translate("{l} dhe {o} kanë të njëjtin numër banke ({b})",
+                                                    {{"l", label}, {"o", owner->second}, {"b", std::to_string(bank)}}));
             owners[bank] = label;
         }
         for (const formats::KorfEntry& entry : listing.entries) {
             const std::string name = formats::korfEntryName(entry);
             checkLongName(label, name, problems);
             if (const int slot = formats::korfRecordSlot(entry.record); slot >= slotLimit)
-                problems.push_back(label + ": " + quoted(name) + " është në vendin " + std::to_string(slot + 1) +
-                                   ", mbi kufirin " + std::to_string(slotLimit));
+                problems.push_back(shell::translate("{l}: {n} është në vendin {s}, mbi kufirin {m}",
+                                                    {{"l", label},
+                                                     {"n", quoted(name)},
+                                                     {"s", std::to_string(slot + 1)},
+                                                     {"m", std::to_string(slotLimit)}}));
         }
     }
 }
@@ -297,7 +309,7 @@ std::vector<std::string> checkWrittenPa4xSet(const fs::path& setFolder)
                            : digits.size() - first > 2 ? 100
                                                        : std::stoi("0" + digits.substr(first));
         if (number < 1 || number > 99)
-            problems.push_back(label + ": emër i palejuar");
+            problems.push_back(shell::translate("{l}: emër i palejuar", {{"l", label}}));
         bytes += static_cast<std::int64_t>(fs::file_size(file));
         // Only the directory and the sample heads are read: the banks of a full set hold over a gigabyte of audio.
         std::vector<formats::PcmSampleRef> listed;
@@ -312,16 +324,20 @@ std::vector<std::string> checkWrittenPa4xSet(const fs::path& setFolder)
             ++samples;
             const std::string name = formats::korfEntryName(sample.entry);
             if (const int slot = formats::korfRecordSlot(sample.entry.record); slot >= kPa4xSampleSlots)
-                problems.push_back(label + ": sample " + quoted(name) + " në vendin " + std::to_string(slot) +
-                                   ", kufiri " + std::to_string(kPa4xSampleSlots));
+                problems.push_back(shell::translate("{l}: sample {n} në vendin {s}, kufiri {m}",
+                                                    {{"l", label},
+                                                     {"n", quoted(name)},
+                                                     {"s", std::to_string(slot)},
+                                                     {"m", std::to_string(kPa4xSampleSlots)}}));
             checkLongName(label, name, problems);
         }
     }
     if (samples > kPa4xMaxSamples)
-        problems.push_back("Samples: " + std::to_string(samples) + ", kufiri i Pa4X është " +
-                           std::to_string(kPa4xMaxSamples));
+        problems.push_back(shell::translate("Samples: {n}, kufiri i Pa4X është {m}",
+                                            {{"n", std::to_string(samples)}, {"m", std::to_string(kPa4xMaxSamples)}}));
     if (bytes > kPa4xMaxSampleBytes)
-        problems.push_back("Samples: " + std::to_string(bytes / 1048576) + " MB, kufiri i Pa4X është 1536 MB");
+        problems.push_back(
+            shell::translate("Samples: {n} MB, kufiri i Pa4X është 1536 MB", {{"n", std::to_string(bytes / 1048576)}}));
     return problems;
 }
 

@@ -8,6 +8,7 @@
 #include "app/formats/midi_file.h"
 #include "app/formats/set_style.h"
 #include "app/formats/style_layout.h"
+#include "app/shell/translate.h"
 #include "app/style_ops/style_settings.h"
 
 #include <algorithm>
@@ -120,8 +121,9 @@ std::optional<formats::KstNode> buildStylePadSet(const formats::KorfItem& style,
             continue;
         const std::optional<PadArchive> pad = source(ref);
         if (!pad) {
-            report.notConverted.push_back("Pad " + std::to_string(position) + ": " +
-                                          (ref.isUserBank() ? "mungon te seti" : "është Pad fabrike") + "; nuk kaloi");
+            report.notConverted.push_back(shell::translate(ref.isUserBank() ? "Pad {p}: mungon te seti; nuk kaloi"
+                                                                            : "Pad {p}: është Pad fabrike; nuk kaloi",
+                                                           {{"p", std::to_string(position)}}));
             continue;
         }
         const formats::KstNode root = padArchiveRoot(pad->archive);

@@ -9,6 +9,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <map>
@@ -146,8 +147,8 @@ void linkStylePads(const formats::KstDocument& kst, formats::SetDocument& output
         }
     }
     if (linked + notFound > 0)
-        report.details.push_back("Pads të lidhura me stilet: " + std::to_string(linked) +
-                                 ". Pa gjetur te bankat: " + std::to_string(notFound) + ".");
+        report.details.push_back(shell::translate("Pads të lidhura me stilet: {l}. Pa gjetur te bankat: {n}.",
+                                                  {{"l", std::to_string(linked)}, {"n", std::to_string(notFound)}}));
 }
 
 } // namespace brovane::convert

@@ -11,6 +11,7 @@
 #include "app/formats/kst_archive.h"
 #include "app/formats/kst_xml.h"
 #include "app/formats/set_style.h"
+#include "app/shell/translate.h"
 
 #include <algorithm>
 #include <array>
@@ -142,16 +143,17 @@ class StyleConverter {
         }
         for (int t = 0; t < 8; ++t)
             if (!named[static_cast<std::size_t>(t)] && noteCount(element, t) > 0)
-                m_report.notConverted.push_back(std::string(sceneName) + " " +
-                                                std::string(kTrackReportNames[static_cast<std::size_t>(t)]) +
-                                                ": shablloni Pa5X s'ka clip për këtë track");
+                m_report.notConverted.push_back(
+                    shell::translate("{e} {t}: shablloni Pa5X s'ka clip për këtë track",
+                                     {{"e", std::string(sceneName)},
+                                      {"t", std::string(kTrackReportNames[static_cast<std::size_t>(t)])}}));
         return scene.withChildren(std::move(children));
     }
 
     KstNode emptyScene(const KstNode& scene, std::string_view sceneName) const
     {
-        m_report.notConverted.push_back(std::string(sceneName) +
-                                        ": stili Pa4X s'ka nota për këtë element; mbetet bosh");
+        m_report.notConverted.push_back(shell::translate("{e}: stili Pa4X s'ka nota për këtë element; mbetet bosh",
+                                                         {{"e", std::string(sceneName)}}));
         std::vector<KstNode> children;
         children.reserve(scene.children.size());
         for (const KstNode& child : scene.children) {
@@ -272,7 +274,8 @@ ConvertedStyle convertStyleToKst(const formats::KorfItem& style, const formats::
     else {
         const std::vector<StylePadRef> pads = stylePadRefs(style);
         if (std::any_of(pads.begin(), pads.end(), [](const StylePadRef& p) { return p.bank != kNoPadBank; }))
-            report.notes.push_back("Pads kalojnë kur konverton gjithë setin; ky stil i vetëm del pa to.");
+            report.notes.push_back(
+                shell::translate("Pads kalojnë kur konverton gjithë setin; ky stil i vetëm del pa to."));
     }
 
     // The outer session: template pad scenes out, the style scene and its pads in, keyboard sets converted.
@@ -311,8 +314,8 @@ ConvertedStyle convertStyleToKst(const formats::KorfItem& style, const formats::
     report.dropped = kstDroppedEvents(setStyle);
     if (report.dropped.total() > 0)
         report.notes.push_back(droppedEventsLine(report.dropped));
-    report.notes.push_back("Tingujt e Pa4X u vendosën me të njëjtat numra MSB/LSB/PC në çdo clip; struktura, efektet "
-                           "dhe tabelat e akordeve vijnë nga shablloni Pa5X.");
+    report.notes.push_back(shell::translate("Tingujt e Pa4X u vendosën me të njëjtat numra MSB/LSB/PC në çdo clip; "
+                                            "struktura, efektet dhe tabelat e akordeve vijnë nga shablloni Pa5X."));
     result.archive = root.withChildren(std::move(rootChildren)).encode();
     return result;
 }

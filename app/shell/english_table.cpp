@@ -1149,6 +1149,76 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Skedar %1", "%1 File"},
         {"&Po", "&Yes"},
         {"&Jo", "&No"},
+        // Conversion report lines of the converter library
+        {"{l}: emri {n} ka mbi {m} shkronja", "{l}: the name {n} has more than {m} letters"},
+        {"{l} thërret tinguj USER që seti nuk i ka ({x}); organoja nuk i gjen",
+         "{l} calls USER sounds the set does not hold ({x}); the keyboard does not find them"},
+        {"{l} ka nota te {x}, por koka e stilit nuk i shënon; organoja nuk i luan",
+         "{l} has notes in {x}, but the style's head does not mark them; the keyboard does not play them"},
+        {"{l} i ka pattern-et jashtë radhës së përdorimit; organoja i numëron sipas radhës",
+         "{l} has its patterns out of the order of use; the keyboard numbers them in order"},
+        {"{l} ka pattern pa komandë nisjeje; organoja e shkruan gjithmonë",
+         "{l} has a pattern without a start command; the keyboard always writes one"},
+        {"{l} i ka track-et jashtë radhës; organoja i shkruan nga Drum te Acc5",
+         "{l} has its tracks out of order; the keyboard writes them from Drum to Acc5"},
+        {"{l}: përzien banka të ndryshme ({x})", "{l}: mixes different banks ({x})"},
+        {"{l} dhe {o} kanë të njëjtin numër banke ({b})", "{l} and {o} have the same bank number ({b})"},
+        {"{l}: {n} është në vendin {s}, mbi kufirin {m}", "{l}: {n} is in slot {s}, above the limit of {m}"},
+        {"{l}: emër i palejuar", "{l}: a name that is not allowed"},
+        {"{l}: sample {n} në vendin {s}, kufiri {m}", "{l}: sample {n} in slot {s}, the limit is {m}"},
+        {"Samples: {n}, kufiri i Pa4X është {m}", "Samples: {n}, the Pa4X's limit is {m}"},
+        {"Samples: {n} MB, kufiri i Pa4X është 1536 MB", "Samples: {n} MB, the Pa4X's limit is 1536 MB"},
+        {"Sounds dhe samples s'u konvertuan: SET-i shabllon s'ka PCM në format të plotë.",
+         "Sounds and samples were not converted: the template SET has no PCM in the full format."},
+        {"MULTISMP s'u konvertua: SET-i shabllon s'ka KMP.",
+         "MULTISMP was not converted: the template SET has no KMP."},
+        {"Sounds që s'kaluan: {n}. Stilet që i përdorin duan tingull tjetër.",
+         "Sounds that did not pass: {n}. The styles that use them need another sound."},
+        {"Sounds vetëm-Pa5X të kthyer në formatin Pa4X ({c}): {n}. Efektet e reja të Pa5X mund të mos kalojnë.",
+         "Pa5X-only Sounds turned into the Pa4X format ({c}): {n}. The Pa5X's newer effects may not pass."},
+        {"Sounds të zhvendosur te bankat e Pa4X ({c}): {n}.", "Sounds moved to the Pa4X's banks ({c}): {n}."},
+        {"Skedarë burimesh të konvertuar: {n}", "Resource files converted: {n}"},
+        {"Pads kalojnë kur konverton gjithë setin; ky stil i vetëm del pa to.",
+         "Pads pass when you convert the whole set; this single style comes out without them."},
+        {"Tingujt e Pa4X u vendosën me të njëjtat numra MSB/LSB/PC në çdo clip; struktura, efektet dhe tabelat e "
+         "akordeve vijnë nga shablloni Pa5X.",
+         "The Pa4X's sounds were set with the same MSB/LSB/PC numbers in every clip; the structure, the effects and "
+         "the chord tables come from the Pa5X template."},
+        {"Ngjarje që s'kaluan te Pa5X: RX Noise {r}, Control Change të tjera {c}, After Touch {a}, Pitch Bend {p} "
+         "(kalojnë notat dhe kontrollerët e emërtuar).",
+         "Events that did not pass to the Pa5X: RX Noise {r}, other Control Changes {c}, After Touch {a}, Pitch Bend "
+         "{p} (notes and the named controllers pass)."},
+        {"Pads të lidhura me stilet: {l}. Pa gjetur te bankat: {n}.",
+         "Pads linked to the styles: {l}. Not found in the banks: {n}."},
+        {"Pad {p}: mungon te seti; nuk kaloi", "Pad {p}: missing from the set; it did not pass"},
+        {"Pad {p}: është Pad fabrike; nuk kaloi", "Pad {p}: a factory Pad; it did not pass"},
+        {"\"{n}\": lloji {k} s'është parë në asnjë KST; provoje në Pa5X",
+         "\"{n}\": kind {k} has not been seen in any KST; try it on the Pa5X"},
+        {"{k} s'u konvertuan: SET-i shabllon s'ka një bank {f} të lexueshëm (format 0501) për ta përdorur si "
+         "strukturë.",
+         "{k} were not converted: the template SET has no readable {f} bank (format 0501) to use as the structure."},
+        {"{n} samples u zhvendosën brenda 99 bankave të Pa4X.", "{n} samples were moved within the Pa4X's 99 banks."},
+        {"{n} samples stereo u bënë mono, sepse Pa4X nuk i ka stereo në një sample.",
+         "{n} stereo samples became mono, as the Pa4X has no stereo in one sample."},
+        {"{e} {t}: shablloni Pa5X s'ka clip për këtë track", "{e} {t}: the Pa5X template has no clip for this track"},
+        {"{e}: stili Pa4X s'ka nota për këtë element; mbetet bosh",
+         "{e}: the Pa4X style has no notes for this element; it stays empty"},
+        {"{e}: s'ka element përkatës në Pa4X", "{e}: there is no matching element on the Pa4X"},
+        {"{e}: vendi te Pa4X u mor nga një element tjetër", "{e}: its place on the Pa4X was taken by another element"},
+        {"{e} CV{c}: {n} masa s'nxihen te Pa4X; u mbajtën {k}",
+         "{e} CV{c}: {n} measures do not fit on the Pa4X; {k} were kept"},
+        {"{n} elementë s'u nxunë te bankat e Pa4X: {l}", "{n} elements did not fit in the Pa4X's banks: {l}"},
+        {"Seti Pa5X ka {mb} MB samples dhe {s} Sounds; Pa4X mban 1536 MB dhe 1152 Sounds. Kaluan {st} stile, {p} Pads, "
+         "{k} Keyboard Sets, {ks} Sounds dhe {kmb} MB samples. Për të zgjedhur vetë çfarë kalon, përdor tabelën e "
+         "dosjeve (edhe ndarjen në 2 ose 3 sete), \"Konverto vetëm një stil\" ose Merge.",
+         "The Pa5X set has {mb} MB of samples and {s} Sounds; the Pa4X holds 1536 MB and 1152 Sounds. Passed: {st} "
+         "styles, {p} Pads, {k} Keyboard Sets, {ks} Sounds and {kmb} MB of samples. To choose yourself what passes, "
+         "use the folder table (also the split into 2 or 3 sets), \"Convert one style only\" or Merge."},
+        {"{n} elementë s'u nxunë: {l}", "{n} elements did not fit: {l}"},
+        {"Tingujt e Pa5X u vendosën me të njëjtat numra MSB/LSB/PC; tingujt që s'ekzistojnë në Pa4X duhen zgjedhur me "
+         "dorë te Style Editor.",
+         "The Pa5X's sounds were set with the same MSB/LSB/PC numbers; sounds the Pa4X does not have must be chosen by "
+         "hand in the Style Editor."},
     };
     return table;
 }

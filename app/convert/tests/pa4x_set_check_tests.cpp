@@ -1,4 +1,5 @@
 #include "app/convert/pa4x_set_check.h"
+#include "app/shell/translate.h"
 
 #include "testing/pa4x_set_check_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -25,12 +26,12 @@ TEST(Pa4xSetCheck, EveryFaultOfAWrittenSetInTheOrderFound)
         // Each entry of the style (data and settings) is a record at that slot.
         "STYLE/USER01.STY: \"Slot49\" është në vendin 49, mbi kufirin 48",
         "STYLE/USER01.STY: \"Slot49\" është në vendin 49, mbi kufirin 48",
-        "STYLE/user02.sty: KorgFormatException: Not a KORF bank",
+        "STYLE/user02.sty: Not a KORF bank",
         "STYLE/USER01.STY: \"Unmarked\" ka nota te Var3, por koka e stilit nuk i shënon; organoja nuk i luan",
         "STYLE/USER01.STY: \"Order\" i ka pattern-et jashtë radhës së përdorimit; organoja i numëron sipas radhës",
         "STYLE/USER01.STY: \"Start\" Var3 ka pattern pa komandë nisjeje; organoja e shkruan gjithmonë",
         "STYLE/USER01.STY: \"Tracks\" Var1 i ka track-et jashtë radhës; organoja i shkruan nga Drum te Acc5",
-        "STYLE/user02.sty: KorgFormatException: Not a KORF bank",
+        "STYLE/user02.sty: Not a KORF bank",
         "KEYBOARDSET/USER01.PRF: përzien banka të ndryshme ({17, 18})",
         "PAD/USER03.PAD dhe PAD/USER01.PAD kanë të njëjtin numër banke (20)",
         "PAD/user02.pad dhe PAD/USER03.PAD kanë të njëjtin numër banke (20)",
@@ -44,6 +45,21 @@ TEST(Pa4xSetCheck, EveryFaultOfAWrittenSetInTheOrderFound)
     EXPECT_EQ(problems, expected);
     for (std::size_t i = 0; i < std::max(problems.size(), expected.size()); ++i)
         EXPECT_EQ(i < problems.size() ? problems[i] : "", i < expected.size() ? expected[i] : "") << i;
+}
+
+TEST(Pa4xSetCheck, InEnglishEveryFaultReadsEnglish)
+{
+    testing::ScratchFolder scratch;
+    testing::writeTree(scratch / "OUT.SET", testing::faultyPa4xSet());
+    const std::string before = shell::currentLanguage();
+    shell::setCurrentLanguage("en");
+    const std::vector<std::string> problems = checkWrittenPa4xSet(scratch / "OUT.SET");
+    shell::setCurrentLanguage(before);
+    ASSERT_EQ(problems.size(), 17u);
+    for (const std::string& line : problems)
+        EXPECT_EQ(line.find_first_of("\xC3"), std::string::npos) << line; // ë, ç, Ë and the rest start with C3
+    EXPECT_EQ(problems[0], "STYLE/USER01.STY: \"Slot49\" is in slot 49, above the limit of 48");
+    EXPECT_EQ(problems[11], "PAD/user02.pad: the name \"A pad named too long\" has more than 16 letters");
 }
 
 TEST(Pa4xSetCheck, ACleanSetAndAMissingFolderGiveNothing)
@@ -117,7 +133,7 @@ TEST(Pa4xSetCheck, SampleBytesLimitCountsUnreadableBanksToo)
     fs::resize_file(file, static_cast<std::uintmax_t>(kPa4xMaxSampleBytes));
     const std::vector<std::string> atLimit = checkWrittenPa4xSet(scratch / "BIG.SET");
     ASSERT_EQ(atLimit.size(), 1u) << ::testing::PrintToString(atLimit);
-    EXPECT_TRUE(atLimit[0].starts_with("PCM/RAM01.PCM: KorgFormatException: ")) << atLimit[0];
+    EXPECT_EQ(atLimit[0], "PCM/RAM01.PCM: Not a KORF bank");
     fs::resize_file(file, static_cast<std::uintmax_t>(kPa4xMaxSampleBytes) + 1);
     const std::vector<std::string> over = checkWrittenPa4xSet(scratch / "BIG.SET");
     ASSERT_EQ(over.size(), 2u);
