@@ -100,11 +100,11 @@ class Planner {
             const auto& places = m_target->samplePlaces();
             m_targetSamples.reserve(m_target->samples.size());
             for (std::size_t i = 0; i < m_target->samples.size(); ++i) {
-                const PcmSampleRef& sample = m_target->samples[i];
-                m_targetSamples[sample.contentKey].push_back(&sample);
+                m_targetSamples.emplace_back(m_target->samples[i].contentKey, i);
                 m_takenSamples.insert(places[i].first, places[i].second);
                 ++fileCount(places[i].first);
             }
+            std::sort(m_targetSamples.begin(), m_targetSamples.end());
         }
         for (const auto& [file, slot] : m_source.samplePlaces())
             m_sourceFiles[static_cast<std::size_t>(file + 1)] = true;
@@ -263,13 +263,15 @@ class Planner {
             problem("Sample-i " + id + " mungon te B");
             return;
         }
-        if (const auto group = m_targetSamples.find(sample->contentKey); group != m_targetSamples.end()) {
-            for (const PcmSampleRef* candidate : group->second) {
-                if (samplesIdentical(*m_state, *sample, *candidate)) {
-                    m_plan->samples.push_back({sample, kReuse, formats::korfRecordBank(candidate->entry.record),
-                                               formats::korfRecordSlot(candidate->entry.record), candidate});
-                    return;
-                }
+        const std::string_view key = sample->contentKey;
+        for (auto it =
+                 std::lower_bound(m_targetSamples.begin(), m_targetSamples.end(), std::make_pair(key, std::size_t{0}));
+             it != m_targetSamples.end() && it->first == key; ++it) {
+            const PcmSampleRef* candidate = &m_target->samples[it->second];
+            if (samplesIdentical(*m_state, *sample, *candidate)) {
+                m_plan->samples.push_back({sample, kReuse, formats::korfRecordBank(candidate->entry.record),
+                                           formats::korfRecordSlot(candidate->entry.record), candidate});
+                return;
             }
         }
         if (m_target && m_target->sampleById(id)) {
@@ -420,7 +422,9 @@ class Planner {
     std::unordered_map<const SoundEntry*, std::optional<ResourceKey>> m_targetSoundSignatures;
     std::unordered_map<ResourceKey, std::vector<const Multisample*>> m_targetMultisamplesByShape; // in SET A's order
     // Keys point into SET A's index, which outlives the planning.
-    std::unordered_map<std::string_view, std::vector<const PcmSampleRef*>> m_targetSamples;
+    // SET A's samples as (content key, place in SET A), sorted: one list for thousands of samples, and the samples
+    // of one key in SET A's order.
+    std::vector<std::pair<std::string_view, std::size_t>> m_targetSamples;
     std::set<std::pair<int, int>> m_takenSounds;
     PlaceBits m_takenSamples;
     std::array<int, kPlaceByteValues> m_fileCounts{};
