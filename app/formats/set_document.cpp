@@ -65,7 +65,8 @@ std::vector<std::uint8_t> fileHead(const fs::path& path)
     if (fd.get() < 0) {
         platform::throwErrno("cannot read file", path);
     }
-    std::vector<std::uint8_t> head(32);
+    // Enough for the Korg header and the directory kind after it.
+    std::vector<std::uint8_t> head(64);
     head.resize(platform::readUpTo(fd.get(), head.data(), head.size(), path));
     return head;
 }
@@ -73,7 +74,8 @@ std::vector<std::uint8_t> fileHead(const fs::path& path)
 bool holdsKorf(const std::vector<std::uint8_t>& head)
 {
     static constexpr std::uint8_t kKorf[] = {'K', 'O', 'R', 'F'};
-    return std::search(head.begin(), head.end(), std::begin(kKorf), std::end(kKorf)) != head.end();
+    const auto end = head.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(head.size(), 32));
+    return std::search(head.begin(), end, std::begin(kKorf), std::end(kKorf)) != end;
 }
 
 // What one file of a saved set is made from.
@@ -334,7 +336,9 @@ SetDocument readSetDocument(const fs::path& folder)
                 warnings.push_back(relative + ": " + std::string(kRepeatedBankWarning));
             }
         }
-        files.push_back(SetFileRef{relative, firstSegment(relative), holdsKorf(fileHead(file))});
+        const std::vector<std::uint8_t> head = fileHead(file);
+        files.push_back(SetFileRef{relative, firstSegment(relative), holdsKorf(head),
+                                   korfDirectoryKindOfHead(ByteView(head.data(), head.size())), true});
     }
     fs::path clean = folder.lexically_normal();
     if (!clean.has_filename()) {

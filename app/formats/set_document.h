@@ -29,6 +29,10 @@ struct SetFileRef {
     std::string relativePath; // '/' separators, the set's own spelling
     std::string folder;       // the first segment of the path, "" for files at the top
     bool isKorf = false;      // its first 32 bytes hold "KORF"
+    // The Korg directory kind its head gave when the set was read from disk (none: no Korg bank), so that asking
+    // again reads nothing; `headRead` false where the file was listed some other way.
+    std::optional<std::uint16_t> directoryKind;
+    bool headRead = false;
 };
 
 // Files per first folder, in the order the folders first appear in the file list.

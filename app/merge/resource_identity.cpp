@@ -49,6 +49,32 @@ std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& s
 
 // ---------------------------------------------------------------------------------------------------------------
 
+ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound)
+{
+    ResourceKeyBuilder shape;
+    shape.addBytes(index.soundDataWithoutRefs(sound.data));
+    for (std::size_t at : index.resourceRefOffsets(sound.data)) {
+        const ByteView id = ByteView(sound.data).subspan(at, formats::kResourceIdSize);
+        if (const Multisample* multisample = index.multisampleByIdBytes(id))
+            shape.add('m').addBytes(multisampleContent(*multisample->layout, multisample->record));
+        else if (const KmpDrumSample* drum = index.drumSampleById(formats::hexOfBytes(id)))
+            shape.add('d').addBytes(drumSampleContent(*drum->layout, drum->record));
+        else
+            shape.add('?').addBytes(id);
+    }
+    return shape.key();
+}
+
+const std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>& targetSoundsByShape(ResourceMergeState& state)
+{
+    if (!state.targetSoundsByShape) {
+        auto& groups = state.targetSoundsByShape.emplace();
+        for (const SoundEntry& sound : state.target->sounds)
+            groups[soundShape(*state.target, sound)].push_back(&sound);
+    }
+    return *state.targetSoundsByShape;
+}
+
 ResourceKeyBuilder& ResourceKeyBuilder::add(std::uint64_t part)
 {
     // The 64-bit finaliser of splitmix64 over the running key and the part: every bit of both reaches every bit.

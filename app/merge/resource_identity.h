@@ -17,6 +17,12 @@
 
 namespace brovane::merge {
 
+// A signature or shape as a fixed-size key: equal resources have equal keys, and equal keys are only candidates
+// that the full test confirms.
+using ResourceKey = std::uint64_t;
+
+struct ResourcePlanMemo;
+
 // Per-file sample data: a most-recently-used list of at most this many files per index, so comparing thousands of
 // samples never holds more than a few PCM banks in memory.
 inline constexpr std::size_t kSampleFileCacheSize = 5;
@@ -44,15 +50,18 @@ class ResourceMergeState {
     std::map<std::pair<std::string, std::string>, bool> multisampleVerdicts;
     // How many times a sample file was read for a comparison (benchmarks and tests watch the cache with it).
     std::size_t fileReads = 0;
+
+    // Neither index ever changes, so what was worked out for the pair holds as long as the pair lives: the identical
+    // Sound of the target for each Sound of the source asked about (null for none), the target's Sounds grouped by
+    // signature, and the resource plans already made (resource_plan.cpp).
+    std::unordered_map<const SoundEntry*, const SoundEntry*> soundMatches;
+    std::optional<std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>> targetSoundsByShape;
+    std::shared_ptr<ResourcePlanMemo> planMemo;
 };
 
 // The state of the pair, kept weakly by both indexes; a twin for digestOnly.
 std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& source, const ResourceIndexPtr& target,
                                                        bool digestOnly = false);
-
-// A signature or shape as a fixed-size key: equal resources have equal keys, and equal keys are only candidates
-// that the full test confirms.
-using ResourceKey = std::uint64_t;
 
 // Builds a key from its parts in order.
 class ResourceKeyBuilder {
@@ -79,6 +88,14 @@ std::optional<ResourceKey> zoneSignature(const ResourceSignatures& signatures, c
 std::optional<ResourceKey> multisampleSignature(ResourceSignatures& signatures, const Multisample& multisample);
 std::optional<ResourceKey> drumSampleSignature(const ResourceSignatures& signatures, const KmpDrumSample& drum);
 std::optional<ResourceKey> soundSignature(ResourceSignatures& signatures, const SoundEntry& sound);
+
+// What a Sound's signature is made of, without the zones and samples of its multisamples: its data without the
+// references, and the content of each multisample or drum sample it calls. Equal signatures have equal shapes,
+// so only the target's Sounds of a Sound's shape can share its signature.
+ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound);
+// The target's Sounds by shape, each group in the target's order; worked out once for the pair. Call it with the
+// state's lock held.
+const std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>& targetSoundsByShape(ResourceMergeState& state);
 
 // Position-free content of the multisample file's rows, as the identity tests compare them.
 using formats::drumSampleContent;

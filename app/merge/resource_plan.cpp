@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <list>
 #include <string_view>
 #include <unordered_map>
 
@@ -92,7 +93,6 @@ class Planner {
         if (m_target) {
             // SET A's Sounds are grouped by their shape only; a group is signed when a Sound of B has its shape.
             for (const SoundEntry& sound : m_target->sounds) {
-                m_targetSoundsByShape[soundShape(*m_target, sound)].push_back(&sound);
                 m_takenSounds.insert({sound.bank(), sound.slot()});
             }
             if (m_target->kmpFile)
@@ -101,11 +101,11 @@ class Planner {
             const auto& places = m_target->samplePlaces();
             m_targetSamples.reserve(m_target->samples.size());
             for (std::size_t i = 0; i < m_target->samples.size(); ++i) {
-                const PcmSampleRef& sample = m_target->samples[i];
-                m_targetSamples[sample.contentKey].push_back(&sample);
+                m_targetSamples.emplace_back(m_target->samples[i].contentKey, i);
                 m_takenSamples.insert(places[i].first, places[i].second);
                 ++fileCount(places[i].first);
             }
+            std::sort(m_targetSamples.begin(), m_targetSamples.end());
         }
         for (const auto& [file, slot] : m_source.samplePlaces())
             m_sourceFiles[static_cast<std::size_t>(file + 1)] = true;
@@ -123,8 +123,9 @@ class Planner {
             return;
         }
         if (m_target) {
-            const auto group = m_targetSoundsByShape.find(soundShape(m_source, sound));
-            if (group != m_targetSoundsByShape.end()) {
+            const auto& byShape = targetSoundsByShape(*m_state);
+            const auto group = byShape.find(soundShape(m_source, sound));
+            if (group != byShape.end()) {
                 for (const SoundEntry* candidate : group->second) {
                     if (targetSoundSignature(*candidate) == signature && soundsIdentical(*m_state, sound, *candidate)) {
                         m_plan->sounds.push_back({&sound, kReuse, candidate->bank(), candidate->slot(), false, {}});
@@ -193,25 +194,6 @@ class Planner {
         }
 
         placeSound(sound, rewrite, keys);
-    }
-
-    // What a Sound's signature is made of, without the zones and samples of its multisamples: its data without the
-    // references, and the content of each multisample or drum sample it calls. Equal signatures have equal shapes,
-    // so only SET A's Sounds of a Sound's shape can share its signature.
-    static ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound)
-    {
-        ResourceKeyBuilder shape;
-        shape.addBytes(index.soundDataWithoutRefs(sound.data));
-        for (std::size_t at : index.resourceRefOffsets(sound.data)) {
-            const ByteView id = ByteView(sound.data).subspan(at, formats::kResourceIdSize);
-            if (const Multisample* multisample = index.multisampleByIdBytes(id))
-                shape.add('m').addBytes(multisampleContent(*multisample->layout, multisample->record));
-            else if (const KmpDrumSample* drum = index.drumSampleById(formats::hexOfBytes(id)))
-                shape.add('d').addBytes(drumSampleContent(*drum->layout, drum->record));
-            else
-                shape.add('?').addBytes(id);
-        }
-        return shape.key();
     }
 
     // The first part of a multisample's signature and its number of zones.
@@ -285,13 +267,15 @@ class Planner {
             problem(shell::translate("Sample-i {id} mungon te B", {{"id", id}}));
             return;
         }
-        if (const auto group = m_targetSamples.find(sample->contentKey); group != m_targetSamples.end()) {
-            for (const PcmSampleRef* candidate : group->second) {
-                if (samplesIdentical(*m_state, *sample, *candidate)) {
-                    m_plan->samples.push_back({sample, kReuse, formats::korfRecordBank(candidate->entry.record),
-                                               formats::korfRecordSlot(candidate->entry.record), candidate});
-                    return;
-                }
+        const std::string_view key = sample->contentKey;
+        for (auto it =
+                 std::lower_bound(m_targetSamples.begin(), m_targetSamples.end(), std::make_pair(key, std::size_t{0}));
+             it != m_targetSamples.end() && it->first == key; ++it) {
+            const PcmSampleRef* candidate = &m_target->samples[it->second];
+            if (samplesIdentical(*m_state, *sample, *candidate)) {
+                m_plan->samples.push_back({sample, kReuse, formats::korfRecordBank(candidate->entry.record),
+                                           formats::korfRecordSlot(candidate->entry.record), candidate});
+                return;
             }
         }
         if (m_target && m_target->sampleById(id)) {
@@ -446,11 +430,12 @@ class Planner {
     int m_limit = 99;
     int m_slotsPerFile = 152;
 
-    std::unordered_map<ResourceKey, std::vector<const SoundEntry*>> m_targetSoundsByShape; // in SET A's order
     std::unordered_map<const SoundEntry*, std::optional<ResourceKey>> m_targetSoundSignatures;
     std::unordered_map<ResourceKey, std::vector<const Multisample*>> m_targetMultisamplesByShape; // in SET A's order
     // Keys point into SET A's index, which outlives the planning.
-    std::unordered_map<std::string_view, std::vector<const PcmSampleRef*>> m_targetSamples;
+    // SET A's samples as (content key, place in SET A), sorted: one list for thousands of samples, and the samples
+    // of one key in SET A's order.
+    std::vector<std::pair<std::string_view, std::size_t>> m_targetSamples;
     std::set<std::pair<int, int>> m_takenSounds;
     PlaceBits m_takenSamples;
     std::array<int, kPlaceByteValues> m_fileCounts{};
@@ -479,6 +464,45 @@ template <typename Item> std::pair<std::size_t, std::size_t> counts(const std::v
 
 } // namespace
 
+// The last plans made for one pair of indexes, most recent first, each with what it was asked for. The plan is
+// kept without its index pointers (the state must not keep its own indexes alive); they are set again when served.
+struct ResourcePlanMemo {
+    struct Entry {
+        std::vector<const SoundEntry*> sounds;
+        std::map<const SoundEntry*, std::set<int>> usedKeys;
+        std::map<std::pair<int, int>, SoundPlacement> placement;
+        ResourcePlan plan;
+    };
+    static constexpr std::size_t kPlans = 8;
+    std::list<Entry> entries;
+};
+
+namespace {
+
+// The choice's earlier plan for the pair, moved to the front, or null.
+const ResourcePlan* rememberedPlan(ResourcePlanMemo& memo, const std::vector<const SoundEntry*>& sounds,
+                                   const ResourcePlanOptions& options)
+{
+    for (auto it = memo.entries.begin(); it != memo.entries.end(); ++it)
+        if (it->sounds == sounds && it->usedKeys == options.usedKeys && it->placement == options.placement) {
+            memo.entries.splice(memo.entries.begin(), memo.entries, it);
+            return &memo.entries.front().plan;
+        }
+    return nullptr;
+}
+
+void remember(ResourcePlanMemo& memo, const std::vector<const SoundEntry*>& sounds, const ResourcePlanOptions& options,
+              ResourcePlan plan)
+{
+    plan.source.reset();
+    plan.target.reset();
+    memo.entries.push_front({sounds, options.usedKeys, options.placement, std::move(plan)});
+    if (memo.entries.size() > ResourcePlanMemo::kPlans)
+        memo.entries.pop_back();
+}
+
+} // namespace
+
 ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceIndexPtr& source,
                               const std::vector<const SoundEntry*>& sounds, const ResourcePlanOptions& options)
 {
@@ -489,7 +513,22 @@ ResourcePlan planResourceCopy(const ResourceIndexPtr& target, const ResourceInde
         plan.problems.emplace_back(kLayoutsDifferProblem);
         return plan;
     }
+    // The same choice between the same two indexes gives the same plan: it is made once.
+    const auto state = resourceMergeState(source, target, options.digestOnly);
+    {
+        std::lock_guard guard(state->lock);
+        if (!state->planMemo)
+            state->planMemo = std::make_shared<ResourcePlanMemo>();
+        if (const ResourcePlan* known = rememberedPlan(*state->planMemo, sounds, options)) {
+            plan = *known;
+            plan.source = source;
+            plan.target = target;
+            return plan;
+        }
+    }
     Planner(target, source, options).run(sounds, plan);
+    std::lock_guard guard(state->lock);
+    remember(*state->planMemo, sounds, options, plan);
     return plan;
 }
 

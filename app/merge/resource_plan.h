@@ -74,6 +74,7 @@ struct ResourcePlan {
 struct SoundPlacement {
     int bank = 0;
     std::optional<int> slot; // none keeps the Sound's own slot number
+    bool operator==(const SoundPlacement&) const = default;
 };
 
 struct ResourcePlanOptions {

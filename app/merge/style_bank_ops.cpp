@@ -86,7 +86,8 @@ bool hasCompactBank(const SetDocument& document)
 namespace {
 
 // The directory kind of a Korg file of the set: its staged bytes, else the file it was staged from, else the file
-// below the set's folder; none when it cannot be read or is no Korg bank.
+// below the set's folder (as its head read when the set was opened, when it was); none when it cannot be read or is
+// no Korg bank.
 std::optional<std::uint16_t> directoryKindOf(const SetDocument& document, const formats::SetFileRef& file)
 {
     constexpr std::size_t kHeadBytes = 64;
@@ -97,6 +98,8 @@ std::optional<std::uint16_t> directoryKindOf(const SetDocument& document, const 
     for (const auto& [path, source] : document.fileSources)
         if (formats::pathKey(path) == formats::pathKey(file.relativePath))
             disk = source;
+    if (!disk && document.path && file.headRead)
+        return file.directoryKind;
     if (!disk && document.path && file.isKorf)
         disk = *document.path / file.relativePath;
     if (!disk)

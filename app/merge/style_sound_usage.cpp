@@ -54,26 +54,35 @@ class SoundMatcher {
   public:
     SoundMatcher(const ResourceIndexPtr& indexA, const ResourceIndexPtr& indexB) : m_indexA(indexA), m_indexB(indexB) {}
 
+    // Asked once per pair of indexes: the answer is kept in their merge state.
     const SoundEntry* match(const SoundEntry& sound)
     {
         if (!m_indexA)
             return nullptr;
+        if (!m_state)
+            m_state = resourceMergeState(m_indexB, m_indexA);
+        std::lock_guard guard(m_state->lock);
+        if (const auto known = m_state->soundMatches.find(&sound); known != m_state->soundMatches.end())
+            return known->second;
+        const SoundEntry* found = firstIdentical(sound);
+        m_state->soundMatches.emplace(&sound, found);
+        return found;
+    }
+
+  private:
+    const SoundEntry* firstIdentical(const SoundEntry& sound)
+    {
         const auto signature = soundSignature(m_signaturesB, sound);
         if (!signature)
             return nullptr;
-        if (!m_groups) {
-            m_groups.emplace();
-            for (const SoundEntry& candidate : m_indexA->sounds)
-                if (const auto own = soundSignature(*m_signaturesA, candidate))
-                    (*m_groups)[*own].push_back(&candidate);
-            m_state = resourceMergeState(m_indexB, m_indexA);
-        }
-        const auto group = m_groups->find(*signature);
-        if (group == m_groups->end())
+        // Only Sounds of the same shape can have the same signature: the others are never signed.
+        const auto& byShape = targetSoundsByShape(*m_state);
+        const auto group = byShape.find(soundShape(*m_indexB, sound));
+        if (group == byShape.end())
             return nullptr;
-        std::lock_guard guard(m_state->lock);
         for (const SoundEntry* candidate : group->second) {
-            if (!soundsIdentical(*m_state, sound, *candidate))
+            if (soundSignature(*m_signaturesA, *candidate) != signature ||
+                !soundsIdentical(*m_state, sound, *candidate))
                 continue;
             const auto ids = m_indexA->samplesOfSound(*candidate);
             if (std::all_of(ids.begin(), ids.end(), [&](const auto& id) { return m_indexA->multisampleById(id); }))
@@ -82,13 +91,11 @@ class SoundMatcher {
         return nullptr;
     }
 
-  private:
     ResourceIndexPtr m_indexA;
     ResourceIndexPtr m_indexB;
     ResourceSignatures m_signaturesB{*m_indexB};
     std::optional<ResourceSignatures> m_signaturesA{
         m_indexA ? std::optional<ResourceSignatures>(std::in_place, *m_indexA) : std::nullopt};
-    std::optional<std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>> m_groups;
     std::shared_ptr<ResourceMergeState> m_state;
 };
 

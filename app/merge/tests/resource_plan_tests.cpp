@@ -1,5 +1,6 @@
 #include "app/merge/resource_identity.h"
 #include "app/merge/resource_plan.h"
+#include "app/merge/style_sound_usage.h"
 
 #include "app/merge/tests/sound_set_test_support.h"
 
@@ -67,6 +68,50 @@ TEST(ResourcePlan, IdenticalResourcesAreReusedEvenElsewhere)
     const std::size_t reads = state->fileReads;
     planResourceCopy(a, b, allSounds(*b));
     EXPECT_EQ(state->fileReads, reads);
+}
+
+// Plans and Sound matches are remembered for a pair of indexes; a set that changes is a new index (even one that
+// takes the old one's memory) and gets a plan of its own, and so does another choice.
+TEST(ResourcePlan, AChangedSetOrChoiceGetsAFreshPlan)
+{
+    auto specA = pianoPadKitSet();
+    specA.sounds[0].slot = 40;
+    auto a = indexOf(resourceSetFiles(specA));
+    auto b = indexOf(resourceSetFiles(pianoPadKitSet()));
+    ASSERT_EQ(planResourceCopy(a, b, allSounds(*b)).sounds[0].action, ResourceCopyAction::reuse);
+    ASSERT_EQ(identicalSoundInA(b->sounds[0], a, b), &a->sounds[0]);
+    const auto again = planResourceCopy(a, b, allSounds(*b));
+    EXPECT_EQ(again.sounds[0].action, ResourceCopyAction::reuse);
+    EXPECT_EQ(again.source, b);
+    EXPECT_EQ(again.target, a);
+    EXPECT_EQ(again.summary(), planResourceCopy(a, b, allSounds(*b)).summary());
+
+    // SET A's Piano now plays the Pad's multisample.
+    auto changedA = specA;
+    changedA.sounds[0].calls = {specA.resources.multisamples[1].id};
+    a.reset();
+    a = indexOf(resourceSetFiles(changedA));
+    EXPECT_EQ(planResourceCopy(a, b, allSounds(*b)).sounds[0].action, ResourceCopyAction::copy);
+    EXPECT_EQ(identicalSoundInA(b->sounds[0], a, b), nullptr);
+
+    // SET B's Piano changed the same way, its Sound bank replaced: identical to A's again.
+    auto changedB = pianoPadKitSet();
+    changedB.sounds[0].calls = changedA.sounds[0].calls;
+    ResourceFiles replaced;
+    for (const auto& [path, bytes] : resourceSetFiles(changedB))
+        if (path.starts_with("SOUND/"))
+            replaced[path] = SharedBytes(bytes);
+    b = b->withReplacedFiles(replaced);
+    EXPECT_EQ(planResourceCopy(a, b, allSounds(*b)).sounds[0].action, ResourceCopyAction::reuse);
+    EXPECT_EQ(identicalSoundInA(b->sounds[0], a, b), &a->sounds[0]);
+
+    // Fewer Sounds, or another place asked for: another choice, another plan.
+    const SoundEntry* pad = &b->sounds[1];
+    EXPECT_EQ(planResourceCopy(a, b, {pad}).sounds.size(), 1u);
+    ResourcePlanOptions elsewhere;
+    elsewhere.placement[{pad->bank(), pad->slot()}] = SoundPlacement{pad->bank(), 7};
+    EXPECT_EQ(planResourceCopy(nullptr, b, {pad}).sounds.at(0).slot, pad->slot());
+    EXPECT_EQ(planResourceCopy(nullptr, b, {pad}, elsewhere).sounds.at(0).slot, 7);
 }
 
 TEST(ResourcePlan, AMultisampleReusedUnderAnotherIdRewritesItsSounds)
