@@ -154,6 +154,11 @@ const formats::SetDocument* SoundsPanelState::shownDocument() const
     return showSetA ? m_workspace.setA().document.get() : m_workspace.setB().document.get();
 }
 
+bool SoundsPanelState::canCopyToA() const
+{
+    return !showSetA && m_workspace.setA().document && m_workspace.undoJournal() && !copyingPads;
+}
+
 bool SoundsPanelState::matchesSearch(std::string_view name) const
 {
     if (searchText.empty())

@@ -62,10 +62,15 @@ class SoundsPanelState {
     std::optional<std::string> selectedMultisampleId;
     std::optional<std::vector<std::vector<std::string>>> identicalGroups;
     bool findingIdentical = false;
+    bool copyingPads = false;
+    std::set<std::string> selectedPads; // padSelectionKey of each ticked Pad; kept across searches and sides
 
     // The shown side's index and document; null when that side is not open.
     merge::ResourceIndexPtr shownIndex() const;
     const formats::SetDocument* shownDocument() const;
+
+    // True while the Pads tab may copy into SET A: SET B is shown, SET A is open with its undo journal, no copy runs.
+    bool canCopyToA() const;
 
     // True for an empty search, else when the name holds the search text, case aside.
     bool matchesSearch(std::string_view name) const;

@@ -1,9 +1,11 @@
+#include "app/viewers/pads_listing.h"
 #include "app/viewers/set_listings.h"
 #include "app/viewers/usage_map.h"
 
 #include "app/formats/set_folder.h"
 
 #include "testing/pa4x_keyboard_set_fixtures.h"
+#include "testing/pa4x_pad_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_usage_fixtures.h"
 
@@ -126,6 +128,38 @@ TEST(SetListings, KeyboardSetsFromStagedBytesFirstAndSearchRows)
     EXPECT_EQ(search[1].kind, SetSearchRow::Kind::pad);
     EXPECT_EQ(search[1].name, "Hit");
     EXPECT_EQ(search[1].place, "USER01.PAD/1");
+}
+
+TEST(PadsListing, OnlyPadsByBankThenSlotAndTheirKeys)
+{
+    bt::KorfBankBuilder mixed(bt::KorfBankBuilder::Form::Long);
+    mixed.add({"Two", 9, 20, 5, 0x0C, 0}, 0x0C00, bt::pa4xPadPayload({"Two", 5}));
+    mixed.add({"Style", 2, 20, 1, 0x0C, 0}, 0x0C00, bt::pa4xPadPayload({"Style", 1})); // not kind 9
+    mixed.add({"One", 9, 20, 0, 0x0C, 0}, 0x0C00, bt::pa4xPadPayload({"One", 0}));
+    merge::PadBanks banks;
+    banks.emplace("pad/user02.pad", formats::readKorfContainer(formats::SharedBytes(mixed.build())));
+    banks.emplace("PAD/USER01.PAD", formats::readKorfContainer(formats::SharedBytes(bt::pa4xPadBank({{"First", 3}}))));
+    const auto pads = listPads(banks);
+    ASSERT_EQ(pads.size(), 3u);
+    EXPECT_EQ(pads[0].name(), "First");
+    EXPECT_EQ(pads[1].name(), "One");
+    EXPECT_EQ(pads[2].name(), "Two");
+    EXPECT_EQ(padSelectionKey(pads[1]), "PAD/USER02.PAD#0");
+    EXPECT_EQ(padRowSubtitle(pads[2]), "user02.pad · 6");
+    const auto picks = padPicks({&pads[2], &pads[0]});
+    ASSERT_EQ(picks.size(), 2u);
+    EXPECT_EQ(picks[0].file, "pad/user02.pad");
+    EXPECT_EQ(picks[0].slot, 5);
+
+    merge::PadCopyPlan plan;
+    plan.items.resize(3);
+    plan.items[0].action = merge::PadCopyAction::skipIdentical;
+    plan.items[1].action = merge::PadCopyAction::overwrite;
+    EXPECT_EQ(padCopySummary(plan).toWrite, 2);
+    EXPECT_EQ(padCopySummary(plan).identical, 1);
+    EXPECT_TRUE(padCopySummary(plan).canCopy);
+    plan.problems.push_back("B x/1 nuk është pad");
+    EXPECT_FALSE(padCopySummary(plan).canCopy);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/formats/keyboard_profiles.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/sample_readers.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/unused_sample_clean.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
@@ -13,6 +14,7 @@
 #include "app/viewers/usage_map.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
@@ -343,6 +345,9 @@ void SoundsPanel::rebuild()
     QWidget* keyboardSets = keyboardSetsTab();
     keyboardSets->setObjectName("sndTab4");
     m_tabs->addTab(keyboardSets, "Keyboard Sets");
+    QWidget* pads = padsTab();
+    pads->setObjectName("sndTab5");
+    m_tabs->addTab(pads, "Pads");
     QWidget* usageMap = index ? usageMapTab(index, *usage) : noResourcesView();
     usageMap->setObjectName("sndTab6");
     m_tabs->addTab(usageMap, qs(m_context.translate("Harta e përdorimit")));
@@ -437,6 +442,264 @@ QWidget* SoundsPanel::keyboardSetsTab()
         return listRow(QStyle::SP_ComputerIcon, qs(row.name), qs(keyboardSetRowSubtitle(row)));
     });
     return list;
+}
+
+const SoundsPanel::PadsMemo* SoundsPanel::padsOfShownSet()
+{
+    const formats::SetDocument* document = m_state.shownDocument();
+    if (!document)
+        return nullptr;
+    const merge::UndoJournal* journal = m_workspace->undoJournal();
+    const std::size_t history = journal ? journal->history().size() : 0;
+    if (m_pads && m_pads->document == document && m_pads->staged == document->fileBytes.size() &&
+        m_pads->history == history && m_pads->revision == m_workspace->revision())
+        return m_pads.get();
+    auto memo = std::make_shared<PadsMemo>();
+    memo->document = document;
+    memo->staged = document->fileBytes.size();
+    memo->history = history;
+    memo->revision = m_workspace->revision();
+    m_pads = memo;
+    // The worker reads a copy of what the banks need (the file list and the staged files), never the document
+    // that the page's edits change meanwhile.
+    auto files = std::make_shared<formats::SetDocument>(document->path, document->name, document->styleFolderName,
+                                                        std::vector<formats::StyleBank>{}, document->files,
+                                                        std::vector<std::string>{});
+    files->fileBytes = document->fileBytes;
+    std::weak_ptr<PadsMemo> weak = memo;
+    std::weak_ptr<bool> alive = m_alive;
+    shell::runTask<std::vector<PadEntry>>(
+        m_context.tasks, [files](const shell::ProgressReport&) { return listPads(merge::padBanksChecked(*files)); }, {},
+        [this, weak, alive](shell::TaskResult<std::vector<PadEntry>> result) {
+            const auto open = alive.lock();
+            const auto target = weak.lock();
+            if (!open || !*open || !target)
+                return; // the page went, or a newer reading replaced this one
+            try {
+                target->pads = std::move(result.get());
+            }
+            catch (const std::exception& e) {
+                target->error = e.what();
+            }
+            target->pending = false;
+            if (m_pads == target)
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuild(); }, Qt::QueuedConnection);
+        });
+    return m_pads.get();
+}
+
+QWidget* SoundsPanel::padsTab()
+{
+    const PadsMemo* memo = padsOfShownSet();
+    if (!memo)
+        return new QWidget;
+    if (memo->pending) {
+        auto* box = new QWidget;
+        auto* layout = new QVBoxLayout(box);
+        auto* busy = new QProgressBar;
+        busy->setObjectName("sndPadsPending");
+        busy->setRange(0, 0);
+        busy->setMaximumWidth(240);
+        layout->addWidget(busy, 0, Qt::AlignCenter);
+        return box;
+    }
+    if (!memo->error.empty()) {
+        auto* failed = new QLabel(qs(m_context.translate("Gabim: {e}", {{"e", memo->error}})));
+        failed->setObjectName("sndPadsError");
+        failed->setAlignment(Qt::AlignCenter);
+        failed->setWordWrap(true);
+        return failed;
+    }
+    const formats::SetDocument* document = m_state.shownDocument();
+    std::vector<const PadEntry*> shown;
+    std::vector<PadEntry> selected;
+    for (const PadEntry& pad : memo->pads) {
+        if (m_state.matchesSearch(pad.name()))
+            shown.push_back(&pad);
+        if (m_state.selectedPads.contains(padSelectionKey(pad)))
+            selected.push_back(pad);
+    }
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    auto* header = new QLabel(qs(m_context.translate(
+        m_state.showSetA ? "Pads e SET A, bashkë me ato të kopjuara që s'janë ruajtur ende."
+                         : "Zgjidh Pads dhe kopjoji te A. Çdo pad shkon në të njëjtin skedar dhe slot si te B, me të "
+                           "dhëna të pandryshuara.")));
+    header->setObjectName("sndPadsHeader");
+    header->setWordWrap(true);
+    layout->addWidget(header);
+    if (!m_state.showSetA && !shown.empty()) {
+        auto* controls = new QHBoxLayout;
+        auto* all = new QPushButton(qs(m_context.translate("Zgjidh / hiq të gjitha")));
+        all->setObjectName("sndPadsAll");
+        all->setFlat(true);
+        std::vector<std::string> shownKeys;
+        for (const PadEntry* pad : shown)
+            shownKeys.push_back(padSelectionKey(*pad));
+        connect(all, &QPushButton::clicked, this, [this, shownKeys] {
+            const bool every = std::all_of(shownKeys.begin(), shownKeys.end(), [this](const std::string& key) {
+                return m_state.selectedPads.contains(key);
+            });
+            for (const std::string& key : shownKeys)
+                every ? (void)m_state.selectedPads.erase(key) : (void)m_state.selectedPads.insert(key);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuild(); }, Qt::QueuedConnection);
+        });
+        controls->addWidget(all);
+        auto* copy =
+            new QPushButton(style()->standardIcon(QStyle::SP_ArrowLeft),
+                            qs(m_context.translate("Kopjo te A ({n})", {{"n", std::to_string(selected.size())}})));
+        copy->setObjectName("sndPadsCopy");
+        copy->setEnabled(m_state.canCopyToA() && !selected.empty());
+        connect(copy, &QPushButton::clicked, this, [this, selected] {
+            QMetaObject::invokeMethod(
+                this, [this, selected] { copyPadsToA(selected); }, Qt::QueuedConnection);
+        });
+        controls->addWidget(copy);
+        if (!m_workspace->setA().document) {
+            auto* hint = smallLabel(qs(m_context.translate("Hap ose krijo SET A te Merge Pa4X.")));
+            hint->setObjectName("sndPadsNoSetA");
+            controls->addWidget(hint);
+        }
+        controls->addStretch(1);
+        layout->addLayout(controls);
+    }
+    for (const PadEntry* pad : shown) {
+        if (m_state.showSetA) {
+            std::string subtitle = padRowSubtitle(*pad);
+            if (document && document->fileBytes.contains(pad->bankFile))
+                subtitle += m_context.translate(" · i pa ruajtur");
+            QWidget* row = listRow(QStyle::SP_MediaPlay, qs(pad->name()), qs(subtitle));
+            row->setObjectName("sndPadRow");
+            layout->addWidget(row);
+            continue;
+        }
+        QWidget* row = listRow(QStyle::SP_MediaPlay, qs(pad->name()), qs(padRowSubtitle(*pad)));
+        row->setObjectName("sndPadRow");
+        auto* tick = new QCheckBox;
+        tick->setObjectName("sndPadTick");
+        const std::string key = padSelectionKey(*pad);
+        tick->setChecked(m_state.selectedPads.contains(key));
+        connect(tick, &QCheckBox::toggled, this, [this, key](bool on) {
+            on ? (void)m_state.selectedPads.insert(key) : (void)m_state.selectedPads.erase(key);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuild(); }, Qt::QueuedConnection);
+        });
+        static_cast<QHBoxLayout*>(row->layout())->insertWidget(0, tick);
+        layout->addWidget(row);
+    }
+    if (document)
+        for (const CompactPadRow& compact : listCompactDirectoryPads(*document)) {
+            if (!m_state.matchesSearch(compact.name))
+                continue;
+            QWidget* row =
+                listRow(QStyle::SP_MediaPlay, qs(compact.name),
+                        qs(m_context.translate("{f} · {s} · format i ngjeshur: lexohet dhe konvertohet, s'kopjohet",
+                                               {{"f", std::filesystem::path(compact.bankFile).filename().string()},
+                                                {"s", std::to_string(compact.slot + 1)}})));
+            row->setObjectName("sndCompactPadRow");
+            layout->addWidget(row);
+        }
+    layout->addStretch(1);
+    scroll->setWidget(column);
+    return scroll;
+}
+
+std::optional<bool> SoundsPanel::padCopyDialog(const merge::PadCopyPlan& plan)
+{
+    const PadCopySummary summary = padCopySummary(plan);
+    QDialog dialog(this);
+    dialog.setObjectName("sndPadCopyDialog");
+    dialog.setWindowTitle(qs(m_context.translate("Kopjo Pads te A")));
+    auto* outer = new QVBoxLayout(&dialog);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFixedWidth(520);
+    auto* body = new QWidget;
+    auto* lines = new QVBoxLayout(body);
+    const auto line = [&](const std::string& text, const QString& colour, const char* name) {
+        auto* label = new QLabel(qs(text));
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        if (!colour.isEmpty())
+            label->setStyleSheet("color: " + colour + ";");
+        lines->addWidget(label);
+    };
+    line(m_context.translate("{c} pads kopjohen, {s} janë identike te A dhe anashkalohen.",
+                             {{"c", std::to_string(summary.toWrite)}, {"s", std::to_string(summary.identical)}}),
+         {}, "sndPadCopySummary");
+    for (const auto& problem : plan.problems)
+        line(problem, "#c62828", "sndPadCopyProblem");
+    for (const auto& overwrite : plan.overwrites)
+        line(overwrite, "#e65100", "sndPadCopyOverwrite");
+    for (const auto& note : plan.notes)
+        line(note, {}, "sndPadCopyNote");
+    lines->addStretch(1);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qs(m_context.translate("Anulo")));
+    cancel->setObjectName("sndPadCopyCancel");
+    auto* go = new QPushButton(qs(m_context.translate("Kopjo")));
+    go->setObjectName("sndPadCopyGo");
+    go->setDefault(true);
+    go->setEnabled(summary.canCopy);
+    buttons->addWidget(cancel);
+    buttons->addWidget(go);
+    outer->addLayout(buttons);
+    std::optional<bool> answer;
+    connect(cancel, &QPushButton::clicked, &dialog, [&] {
+        answer = false;
+        dialog.reject();
+    });
+    connect(go, &QPushButton::clicked, &dialog, [&] {
+        answer = true;
+        dialog.accept();
+    });
+    dialog.resize(560, 320);
+    if (m_padCopyShown)
+        m_padCopyShown(dialog);
+    dialog.exec();
+    return answer;
+}
+
+void SoundsPanel::copyPadsToA(const std::vector<PadEntry>& rows)
+{
+    if (!m_state.canCopyToA() || rows.empty())
+        return;
+    std::vector<const PadEntry*> chosen;
+    for (const PadEntry& row : rows)
+        chosen.push_back(&row);
+    const std::vector<merge::PadPick> picks = padPicks(chosen);
+    m_state.copyingPads = true;
+    rebuild();
+    std::weak_ptr<bool> alive = m_alive;
+    try {
+        const merge::PadCopyPlan plan = merge::previewPadCopy(*m_workspace, picks);
+        if (padCopyDialog(plan) == true) {
+            merge::copyPads(*m_workspace, picks);
+            m_state.selectedPads.clear();
+            const std::string done =
+                m_context.translate("U kopjuan {n} pads te A. Ruaje SET A për t'i shkruar në disk.",
+                                    {{"n", std::to_string(padCopySummary(plan).toWrite)}});
+            m_workspace->log(done);
+            log(done);
+        }
+    }
+    catch (const std::exception& e) {
+        const std::string failed = m_context.translate("Gabim: {e}", {{"e", e.what()}});
+        m_workspace->log(failed);
+        log(failed);
+    }
+    if (const auto open = alive.lock(); open && *open) {
+        m_state.copyingPads = false;
+        rebuild();
+    }
 }
 
 namespace {

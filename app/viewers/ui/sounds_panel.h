@@ -2,7 +2,9 @@
 // sample totals, the identical-samples finder and, per sample, play and save as WAV.
 #pragma once
 
+#include "app/merge/pad_copy.h"
 #include "app/shell/page_context.h"
+#include "app/viewers/pads_listing.h"
 #include "app/viewers/sample_export.h"
 #include "app/viewers/sounds_panel_state.h"
 
@@ -52,6 +54,8 @@ class SoundsPanel : public QWidget {
     SoundsPanelState& state() { return m_state; }
     // The latest line the page logged (also in the work log and the workspace's status lines).
     QString lastLog() const;
+    // Called with the Pad copy dialog once it is laid out, before it shows: tests look at it and answer it.
+    void setPadCopyDialogHook(std::function<void(QDialog&)> hook) { m_padCopyShown = std::move(hook); }
     // Called with the Sound details dialog once it is laid out, before it shows: tests look at it and close it.
     void setDetailsShownHook(std::function<void(QDialog&)> hook) { m_detailsShown = std::move(hook); }
     // The sample actions' log, picker, player and writer: the page's own; tests put a recorder in place of the player.
@@ -61,6 +65,17 @@ class SoundsPanel : public QWidget {
     void cleanUnusedSamples();
 
   private:
+    // The Pads of the shown set, read once per document and state of its edits.
+    struct PadsMemo {
+        const formats::SetDocument* document = nullptr;
+        std::size_t staged = 0;
+        std::size_t history = 0;
+        int revision = -1;
+        bool pending = true;
+        std::string error;
+        std::vector<PadEntry> pads;
+    };
+
     void buildToolbar();
     void rebuild();
     void retranslate();
@@ -70,6 +85,12 @@ class SoundsPanel : public QWidget {
     QWidget* multisamplesTab(const merge::ResourceIndexPtr& index, const SoundUsage& usage);
     QWidget* samplesTab(const merge::ResourceIndexPtr& index, const SoundUsage& usage);
     QWidget* keyboardSetsTab();
+    // The memo of the shown side's Pads, its reading started when the document or its edits changed.
+    const PadsMemo* padsOfShownSet();
+    QWidget* padsTab();
+    void copyPadsToA(const std::vector<PadEntry>& rows);
+    // True to copy, false to cancel, none when dismissed.
+    std::optional<bool> padCopyDialog(const merge::PadCopyPlan& plan);
     QWidget* usageMapTab(const merge::ResourceIndexPtr& index, const SoundUsage& usage);
     void updateCapacityBar(const merge::ResourceIndex& index);
     QWidget* sampleRow(const merge::ResourceIndexPtr& index, const SoundUsage& usage,
@@ -82,6 +103,8 @@ class SoundsPanel : public QWidget {
     SoundsPanelState m_state;
     SampleActionHooks m_hooks;
     std::function<void(QDialog&)> m_detailsShown;
+    std::function<void(QDialog&)> m_padCopyShown;
+    std::shared_ptr<PadsMemo> m_pads;
     // Set to false when the page goes: a late result of the finder is then dropped.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     shell::Subscription m_workspaceEvents;

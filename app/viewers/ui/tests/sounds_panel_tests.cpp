@@ -3,9 +3,11 @@
 #include "app/viewers/ui/sounds_panel.h"
 
 #include "app/formats/set_folder.h"
+#include "app/merge/edit_op.h"
 #include "app/shell/ui/home_screen.h"
 
 #include "testing/merge_resource_fixtures.h"
+#include "testing/pa4x_pad_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/scratch_folder.h"
 #include "testing/screens/page_context_fixture.h"
@@ -13,6 +15,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,11 +95,13 @@ bt::FileTree withStraySamples()
 }
 
 struct SoundsPageFixture {
-    explicit SoundsPageFixture(const bt::FileTree& setA = bt::usageSetFiles())
+    explicit SoundsPageFixture(const std::optional<bt::FileTree>& setA = bt::usageSetFiles())
         : workspace(std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", true))
     {
-        bt::writeTree(fx.folder / "A.SET", setA);
-        openSide(*workspace, fx.folder / "A.SET", true);
+        if (setA) {
+            bt::writeTree(fx.folder / "A.SET", *setA);
+            openSide(*workspace, fx.folder / "A.SET", true);
+        }
         registerSoundsPage(home, workspace);
         home.resize(1180, 760);
         home.show();
@@ -132,10 +137,10 @@ TEST(SoundsPage, FromTheHomeScreenTheListTabsAndTheSampleActions)
 {
     SoundsPageFixture p;
     ASSERT_NE(p.page, nullptr);
-    ASSERT_EQ(p.tabs->count(), 6);
-    const char* labels[] = {"Sounds (4)",  "Drum Kits (1)", "Multisamples (2)",
-                            "Samples (4)", "Keyboard Sets", "Harta e përdorimit"};
-    for (int i = 0; i < 6; ++i)
+    ASSERT_EQ(p.tabs->count(), 7);
+    const char* labels[] = {"Sounds (4)",    "Drum Kits (1)", "Multisamples (2)",  "Samples (4)",
+                            "Keyboard Sets", "Pads",          "Harta e përdorimit"};
+    for (int i = 0; i < 7; ++i)
         EXPECT_EQ(p.tabs->tabText(i).toStdString(), labels[i]);
     EXPECT_EQ(p.tabs->currentIndex(), 0);
     EXPECT_TRUE(child<QLabel>(*p.page, "sndTotalPcm")->text().startsWith("PCM gjithsej: "));
@@ -301,7 +306,7 @@ TEST(SoundsPage, UsageMapCleanUpConfirmedThenUndone)
     SoundsPageFixture p(withStraySamples());
     ASSERT_NE(p.page, nullptr);
     const std::size_t samples = p.workspace->setA().index->samples.size();
-    QWidget& map = p.tab(5);
+    QWidget& map = p.tab(6);
     EXPECT_EQ(map.findChildren<QPushButton*>("sndUsageTile").size(), 5u);
     EXPECT_EQ(map.findChildren<QWidget*>("sndUnusedRow").size(), 2u);
     EXPECT_TRUE(says(map, "Samples pa asnjë lidhje (2)"));
@@ -317,10 +322,10 @@ TEST(SoundsPage, UsageMapCleanUpConfirmedThenUndone)
     EXPECT_EQ(p.workspace->setA().index->samples.size(), samples) << "Anulo changes nothing";
 
     p.fx.interaction.answerNext("sndCleanGo");
-    p.tab(5).findChild<QPushButton*>("sndClean")->click();
+    p.tab(6).findChild<QPushButton*>("sndClean")->click();
     EXPECT_EQ(p.workspace->setA().index->samples.size(), samples - 2);
     EXPECT_EQ(p.page->lastLog().toStdString(), "U hoqën 2 samples të papërdorur (0.0 MB). Ruaje SET A si SET i ri.");
-    QWidget& cleaned = p.tab(5);
+    QWidget& cleaned = p.tab(6);
     EXPECT_TRUE(says(cleaned, "Samples pa asnjë lidhje (0)"));
     EXPECT_TRUE(says(cleaned, "Çdo sample përdoret nga një multisample ose Drum Kit."));
     EXPECT_FALSE(cleaned.findChild<QPushButton*>("sndClean")->isEnabled());
@@ -333,9 +338,148 @@ TEST(SoundsPage, UsageMapCleanUpConfirmedThenUndone)
     // SET B shows its own unused samples but cleans nothing.
     openSide(*p.workspace, p.fx.folder / "A.SET", false);
     QTest::mouseClick(child<QPushButton>(*p.page, "sndSideB"), Qt::LeftButton);
-    QWidget& b = p.tab(5);
+    QWidget& b = p.tab(6);
     EXPECT_FALSE(b.findChild<QPushButton*>("sndClean")->isEnabled());
     EXPECT_TRUE(says(b, "Pastrimi bëhet te SET A."));
+}
+
+// SET B: the usage set's Pad again (identical to SET A's), two new Pads, and a bank in compact form.
+bt::FileTree padsOfB()
+{
+    bt::FileTree files = bt::usageSetFiles();
+    bt::FixturePad hit;
+    hit.name = "Hit";
+    hit.sound = bt::kUsagePiano;
+    files["PAD/USER01.PAD"] = bt::pa4xPadBank({hit, {"New", 1}, {"Extra", 2}});
+    bt::KorfBankBuilder compact(bt::KorfBankBuilder::Form::Compact);
+    compact.add({"Old", 9, 22, 4, 0x0C, 0}, 0x0C00, bt::pa4xPadPayload({"Old", 4}));
+    files["PAD/USER03.PAD"] = compact.build();
+    return files;
+}
+
+std::vector<std::string> padTitles(QWidget& tab)
+{
+    std::vector<std::string> titles;
+    for (QWidget* row : tab.findChildren<QWidget*>("sndPadRow"))
+        titles.push_back(row->findChild<QLabel*>("sndRowTitle")->text().toStdString());
+    return titles;
+}
+
+QCheckBox* tickOf(QWidget& tab, const std::string& title)
+{
+    for (QWidget* row : tab.findChildren<QWidget*>("sndPadRow"))
+        if (row->findChild<QLabel*>("sndRowTitle")->text().toStdString() == title)
+            return row->findChild<QCheckBox*>("sndPadTick");
+    ADD_FAILURE() << "no Pad " << title;
+    return nullptr;
+}
+
+QWidget& padsTab(SoundsPageFixture& p)
+{
+    QApplication::processEvents(); // the list is read on the task runner, then the page builds again
+    return p.tab(5);
+}
+
+TEST(SoundsPage, PadsOfSetBTickedAndCopiedIntoSetA)
+{
+    SoundsPageFixture p;
+    ASSERT_NE(p.page, nullptr);
+    bt::writeTree(p.fx.folder / "B.SET", padsOfB());
+    openSide(*p.workspace, p.fx.folder / "B.SET", false);
+    EXPECT_EQ(padTitles(padsTab(p)), std::vector<std::string>{"Hit"}) << "SET A's own Pad";
+
+    QTest::mouseClick(child<QPushButton>(*p.page, "sndSideB"), Qt::LeftButton);
+    QWidget& b = padsTab(p);
+    EXPECT_EQ(padTitles(b), (std::vector<std::string>{"Hit", "New", "Extra"}));
+    ASSERT_EQ(b.findChildren<QWidget*>("sndCompactPadRow").size(), 1u);
+    EXPECT_TRUE(says(b, "USER03.PAD · 5 · format i ngjeshur: lexohet dhe konvertohet, s'kopjohet"));
+    EXPECT_EQ(b.findChild<QWidget*>("sndCompactPadRow")->findChild<QCheckBox*>(), nullptr) << "read-only";
+    tickOf(b, "New")->click();
+    QApplication::processEvents();
+    tickOf(padsTab(p), "Extra")->click();
+    QApplication::processEvents();
+    QWidget& ticked = padsTab(p);
+    auto* copy = child<QPushButton>(ticked, "sndPadsCopy");
+    EXPECT_EQ(copy->text().toStdString(), "Kopjo te A (2)");
+    EXPECT_TRUE(copy->isEnabled());
+    EXPECT_TRUE(shoot(p.home, "pads-b-ticked"));
+
+    // The search hides a ticked Pad: the count keeps it, and select-all acts on what shows.
+    child<QLineEdit>(*p.page, "sndSearch")->setText("new");
+    QWidget& searched = padsTab(p);
+    EXPECT_EQ(padTitles(searched), std::vector<std::string>{"New"});
+    EXPECT_EQ(child<QPushButton>(searched, "sndPadsCopy")->text().toStdString(), "Kopjo te A (2)");
+    child<QPushButton>(searched, "sndPadsAll")->click(); // all shown are ticked: untick them
+    QApplication::processEvents();
+    EXPECT_EQ(child<QPushButton>(padsTab(p), "sndPadsCopy")->text().toStdString(), "Kopjo te A (1)");
+    child<QPushButton>(padsTab(p), "sndPadsAll")->click();
+    QApplication::processEvents();
+    child<QLineEdit>(*p.page, "sndSearch")->setText("");
+
+    std::vector<std::string> dialogSays;
+    bool copyEnabled = false;
+    p.page->setPadCopyDialogHook([&](QDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "Kopjo Pads te A");
+        dialogSays = labelTexts(dialog);
+        auto* go = dialog.findChild<QPushButton*>("sndPadCopyGo");
+        copyEnabled = go->isEnabled();
+        EXPECT_TRUE(shoot(dialog, "pad-copy-dialog"));
+        QTimer::singleShot(0, go->isEnabled() ? go : dialog.findChild<QPushButton*>("sndPadCopyCancel"),
+                           &QPushButton::click);
+    });
+    child<QPushButton>(padsTab(p), "sndPadsCopy")->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(dialogSays.empty());
+    EXPECT_EQ(dialogSays.front(), "2 pads kopjohen, 0 janë identike te A dhe anashkalohen.");
+    EXPECT_TRUE(copyEnabled);
+    EXPECT_EQ(p.page->lastLog().toStdString(), "U kopjuan 2 pads te A. Ruaje SET A për t'i shkruar në disk.");
+    EXPECT_TRUE(p.page->state().selectedPads.empty());
+    EXPECT_EQ(p.workspace->setA().document->fileBytes.count("PAD/USER01.PAD"), 1u);
+
+    // Only the Pad A holds identically: nothing to write, "Kopjo" stays disabled.
+    tickOf(padsTab(p), "Hit")->click();
+    QApplication::processEvents();
+    const int revision = p.workspace->revision();
+    child<QPushButton>(padsTab(p), "sndPadsCopy")->click();
+    QApplication::processEvents();
+    ASSERT_FALSE(dialogSays.empty());
+    EXPECT_EQ(dialogSays.front(), "0 pads kopjohen, 1 janë identike te A dhe anashkalohen.");
+    EXPECT_FALSE(copyEnabled);
+    EXPECT_EQ(p.workspace->revision(), revision);
+    EXPECT_EQ(p.page->state().selectedPads.size(), 1u) << "a cancelled copy keeps the selection";
+
+    QTest::mouseClick(child<QPushButton>(*p.page, "sndSideA"), Qt::LeftButton);
+    QWidget& a = padsTab(p);
+    EXPECT_EQ(padTitles(a), (std::vector<std::string>{"Hit", "New", "Extra"}));
+    EXPECT_TRUE(says(a, "USER01.PAD · 2 · i pa ruajtur"));
+
+    // A staged bank of A that no longer parses: the tab says why.
+    p.workspace->change(
+        [](merge::UndoJournal& journal) {
+            journal.perform("broken", [](formats::SetDocument& document) {
+                document.fileBytes["PAD/USER01.PAD"] = formats::SharedBytes(bt::Bytes{'b', 'a', 'd'});
+            });
+        },
+        merge::ops::file("PAD/USER01.PAD"));
+    QWidget& broken = padsTab(p);
+    auto* error = qobject_cast<QLabel*>(&broken);
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->text().startsWith("Gabim: ")) << error->text().toStdString();
+}
+
+TEST(SoundsPage, WithoutSetAThePadCopyIsDisabledWithTheHint)
+{
+    SoundsPageFixture p(std::nullopt);
+    ASSERT_NE(p.page, nullptr);
+    bt::writeTree(p.fx.folder / "B.SET", padsOfB());
+    openSide(*p.workspace, p.fx.folder / "B.SET", false);
+    QTest::mouseClick(child<QPushButton>(*p.page, "sndSideB"), Qt::LeftButton);
+    QWidget& b = padsTab(p);
+    tickOf(b, "New")->click();
+    QApplication::processEvents();
+    QWidget& ticked = padsTab(p);
+    EXPECT_FALSE(child<QPushButton>(ticked, "sndPadsCopy")->isEnabled());
+    EXPECT_TRUE(says(ticked, "Hap ose krijo SET A te Merge Pa4X."));
 }
 
 } // namespace
