@@ -240,8 +240,7 @@ TEST(SoundsPage, IdenticalSamplesOfSetBAndAnUnknownFormat)
     const fs::path b = identicalSet(p.fx.folder / "B.SET");
     openSide(*p.workspace, b, false);
     // The format byte of the last sample of RAM01: 8 bytes of chunk head, then the id and the channel byte.
-    const auto& samples = p.workspace->setB().index->samples;
-    const formats::PcmSampleRef& last = samples.back();
+    const formats::PcmSampleRef& last = p.workspace->setB().index->samples.back();
     {
         std::fstream file(b / last.path, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(last.chunkOffset + 8 + last.prefixLength() + 9));
@@ -265,6 +264,12 @@ TEST(SoundsPage, IdenticalSamplesOfSetBAndAnUnknownFormat)
     ASSERT_EQ(marks.size(), 1u);
     EXPECT_EQ(marks.front()->toolTip().toStdString(), "Format i panjohur i sample-it: s'luhet dhe s'eksportohet");
     EXPECT_TRUE(shoot(p.home, "samples-b"));
+
+    // The bank changed on disk after the set was read: the preview says so and plays nothing.
+    bt::writeTree(b, {{p.workspace->setB().index->samples.front().path, bt::Bytes(64, 0x5A)}});
+    tab.findChildren<QPushButton*>("sndPlay").front()->click();
+    EXPECT_TRUE(p.played.empty());
+    EXPECT_TRUE(p.page->lastLog().startsWith("Gabim: ")) << p.page->lastLog().toStdString();
 
     // Back to SET A: the groups belonged to B.
     QTest::mouseClick(child<QPushButton>(*p.page, "sndSideA"), Qt::LeftButton);
