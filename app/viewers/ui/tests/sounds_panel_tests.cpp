@@ -10,6 +10,7 @@
 #include "testing/pa4x_pad_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/scratch_folder.h"
+#include "testing/screens/held_task_runner.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
 
@@ -485,6 +486,46 @@ TEST(SoundsPage, WithoutSetAThePadCopyIsDisabledWithTheHint)
     QWidget& ticked = padsTab(p);
     EXPECT_FALSE(child<QPushButton>(ticked, "sndPadsCopy")->isEnabled());
     EXPECT_TRUE(says(ticked, "Hap ose krijo SET A te Merge Pa4X."));
+}
+
+TEST(SoundsPage, WorkStillRunningWhenThePageGoesChangesNothing)
+{
+    bt::PageContextFixture fx;
+    bt::HeldTaskRunner held;
+    shell::PageContext context{fx.fileDialogs, fx.interaction,   held,          fx.uiThread, fx.settings,
+                               fx.translator,  fx.context.modes, fx.context.log};
+    auto workspace = std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
+    bt::writeTree(fx.folder / "A.SET", bt::usageSetFiles());
+    openSide(*workspace, fx.folder / "A.SET", true);
+    auto page = std::make_unique<SoundsPanel>(workspace, context);
+    page->resize(1100, 700);
+    page->show();
+    auto* tabs = child<QTabWidget>(*page, "sndTabs");
+    tabs->setCurrentIndex(5);
+    EXPECT_NE(tabs->currentWidget()->findChild<QWidget*>("sndPadsPending"), nullptr) << "the Pads are still read";
+    child<QPushButton>(*page, "sndFindIdentical")->click();
+    EXPECT_TRUE(page->state().findingIdentical);
+    EXPECT_FALSE(child<QPushButton>(*page, "sndFindIdentical")->isEnabled());
+    EXPECT_TRUE(child<QWidget>(*page, "sndBusy")->isVisible());
+    EXPECT_TRUE(shoot(*page, "finding"));
+    ASSERT_EQ(held.held(), 2u);
+    page.reset();
+    held.runAll(); // the results find no page: they are dropped
+    QApplication::processEvents();
+    EXPECT_EQ(workspace->revision(), 0);
+}
+
+TEST(SoundsPage, FollowsTheChosenLanguage)
+{
+    SoundsPageFixture p(withStraySamples());
+    ASSERT_NE(p.page, nullptr);
+    p.fx.translator.setLanguage("en");
+    EXPECT_EQ(child<QLabel>(*p.page, "sndTitle")->text().toStdString(), "Sounds and samples");
+    EXPECT_EQ(p.tabs->tabText(6).toStdString(), "Usage map");
+    QWidget& map = p.tab(6);
+    EXPECT_TRUE(says(map, "Samples not linked to anything (2)"));
+    EXPECT_EQ(map.findChild<QPushButton*>("sndClean")->text().toStdString(), "Clean up unused");
+    EXPECT_TRUE(shoot(p.home, "usage-map-english"));
 }
 
 } // namespace
