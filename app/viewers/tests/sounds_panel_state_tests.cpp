@@ -169,5 +169,29 @@ TEST(SoundDetailsTest, DrumKitAndSoundComposition)
         << sampleDetailLine(*piano.samples[0]);
 }
 
+TEST(SoundsPanelCorpus, AKeyboardMadeDrumKitSetListsItsSamples)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(BROVANE_CORPUS_DIR) / "korg-pa" / "sounds" / "pa600" / "dk_with9samples.SET";
+    if (!std::filesystem::exists(folder))
+        GTEST_SKIP() << "the corpus is not here";
+    bt::ScratchFolder scratch;
+    merge::MergeWorkspace workspace(scratch / "sesioni.json", false);
+    const auto ticket = workspace.openSetA(formats::readSetDocument(folder));
+    workspace.finishIndexA(ticket, workspace.loadResourceIndex(*workspace.setA().document));
+    const auto index = workspace.setA().index;
+    ASSERT_TRUE(index);
+    // Ten .PCM banks of one sample each; the Drum Kit bank lists its kit.
+    EXPECT_EQ(SoundsPanelState::tabLabel(index.get(), SoundsTab::samples), "Samples (10)");
+    EXPECT_EQ(SoundsPanelState::tabLabel(index.get(), SoundsTab::drumKits), "Drum Kits (1)");
+    SoundsPanelState state(workspace);
+    state.onSearchChanged("SNARE");
+    EXPECT_EQ(state.sampleRows(*index).size(), 2u) << "snare and snare2";
+    for (const auto& sample : index->samples) {
+        EXPECT_TRUE(canDecodeSample(sample)) << sample.name;
+        EXPECT_GT(sampleDurationSeconds(sample), 0.0) << sample.name;
+    }
+}
+
 } // namespace
 } // namespace brovane::viewers
