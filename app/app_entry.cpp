@@ -29,6 +29,7 @@
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/pad_audition_view.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
+#include "app/viewers/ui/sounds_panel.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -228,6 +229,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     };
     merge_screens::registerMergePages(*home, workspace, rowHooks);
     convert::registerConverterPage(*home, workspace);
+    viewers::registerSoundsPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The analyser
     // and the sound map come as hooks once their screens are in the program.
     devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()});

@@ -26,6 +26,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::merge {
@@ -93,6 +94,9 @@ class MergeWorkspace {
     // wait.
     int pendingKstCopies() const { return m_pendingKstCopies; }
     void setPendingKstCopies(int count) { m_pendingKstCopies = count; }
+    // A search text for the sounds page to take on its next build (from a search elsewhere that found a sound).
+    void setPendingSoundSearch(std::string text) { m_pendingSoundSearch = std::move(text); }
+    std::optional<std::string> takePendingSoundSearch() { return std::exchange(m_pendingSoundSearch, std::nullopt); }
     // Drops the staged writes of KST A: a new right-hand KST starts without them.
     void clearKstEdits() { m_kstEdits.clear(); }
 
@@ -301,6 +305,7 @@ class MergeWorkspace {
     std::vector<std::string> m_logLines;
     int m_revision = 0;
     int m_pendingKstCopies = 0;
+    std::optional<std::string> m_pendingSoundSearch;
     KstOpener m_kstOpener;
     bool m_loadingForSource = false;
     std::function<void()> m_showPa5xPage;

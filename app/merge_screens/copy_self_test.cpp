@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/merge_self_test.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/sound_copy.h"
 #include "app/merge_screens/file_copy_action.h"
 #include "app/merge_screens/pad_copy_action.h"
@@ -76,7 +77,7 @@ const formats::KorfItem* padAt(const merge::PadBanks& banks, const std::string& 
 
 std::optional<merge::PadPick> firstPad(const formats::SetDocument& set)
 {
-    for (const auto& [path, bank] : padBanks(set))
+    for (const auto& [path, bank] : merge::padBanks(set))
         for (const formats::KorfItem& item : bank.items)
             if (merge::isPad(item))
                 return merge::PadPick{path, item.slot()};
@@ -138,9 +139,9 @@ void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
             const StagedFiles before = opened->setA().document->fileBytes;
             const int revision = opened->revision();
             copyPadsFromB(*opened, {*pick});
-            const merge::PadBanks banksB = padBanks(*opened->setB().document);
+            const merge::PadBanks banksB = merge::padBanks(*opened->setB().document);
             const formats::KorfItem* source = padAt(banksB, pick->file, pick->slot);
-            const PadBankScan scan = scanPadBanks(*opened->setA().document);
+            const merge::PadBankScan scan = merge::scanPadBanks(*opened->setA().document);
             const formats::KorfItem* landed = padAt(scan.banks, pick->file, pick->slot);
             require(landed && source && sameName(*landed, *source),
                     "the Pad is not at " + pick->file + "/" + std::to_string(pick->slot + 1) + " of SET A");
@@ -150,8 +151,8 @@ void addCopySelfTests(const shell::SelfTestSets& sets, shell::SelfTestRun& run)
         if (workspace)
             run.check(padSaved, [&] {
                 checkSavedCopy(*workspace, sets.workFolder / "pad_copy.SET", [&](const formats::SetDocument& saved) {
-                    const merge::PadBanks banksB = padBanks(*workspace->setB().document);
-                    const merge::PadBanks banksSaved = padBanks(saved);
+                    const merge::PadBanks banksB = merge::padBanks(*workspace->setB().document);
+                    const merge::PadBanks banksSaved = merge::padBanks(saved);
                     const formats::KorfItem* source = padAt(banksB, pick->file, pick->slot);
                     const formats::KorfItem* landed = padAt(banksSaved, pick->file, pick->slot);
                     require(landed && source && sameName(*landed, *source),

@@ -16,6 +16,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/element_copy.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/pad_content.h"
 #include "app/merge/sound_copy.h"
 #include "app/merge/style_bank_ops.h"
@@ -287,7 +288,7 @@ CrossConversionResult pa4xToKstConversionJob(const fs::path& sourceSet, const st
     }
     if (!kept.empty()) {
         try {
-            copyPads(parts.workspace, kept);
+            merge::copyPads(parts.workspace, kept);
         }
         catch (const std::exception& e) {
             result.notes.push_back(std::string("Pads: ") + formats::userErrorText(e));

@@ -3,6 +3,7 @@
 #include "app/formats/bank_tables.h"
 #include "app/formats/hashing.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/pad_content.h"
 #include "app/merge/sound_copy.h"
 #include "app/merge_screens/set_element_lists.h"
@@ -50,45 +51,10 @@ std::string padsCopiedText(std::size_t count)
 
 } // namespace
 
-void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks, const merge::PadBanks* banksB)
-{
-    if (const auto problems = copyPadsUnlessProblems(workspace, picks, banksB))
-        throw std::logic_error(*problems);
-}
-
-std::optional<std::string> copyPadsUnlessProblems(merge::MergeWorkspace& workspace,
-                                                  const std::vector<merge::PadPick>& picks,
-                                                  const merge::PadBanks* banksB)
-{
-    const auto& setA = workspace.setA().document;
-    const auto& setB = workspace.setB().document;
-    if (!setA)
-        throw std::logic_error("SET A nuk është hapur");
-    // Staged .PAD files that do not parse count as unreadable too: rebuilding such a file from SET B's heads would
-    // drop every Pad it holds.
-    const PadBankScan scanA = scanPadBanks(*setA);
-    const merge::PadBanks ownB = banksB || !setB ? merge::PadBanks{} : padBanks(*setB);
-    const merge::PadBanks& sourceB = banksB ? *banksB : ownB;
-    const merge::PadCopyPlan plan = merge::planPadCopy(scanA.banks, sourceB, picks, setB.get(), scanA.unreadable);
-    if (!plan.problems.empty()) {
-        std::string text;
-        for (const std::string& problem : plan.problems)
-            text += (text.empty() ? "" : "; ") + problem;
-        return text;
-    }
-    const auto files = plan.apply(scanA.banks, sourceB);
-    std::vector<std::pair<std::string, int>> journalled;
-    for (const merge::PadPick& pick : picks)
-        journalled.emplace_back(pick.file, pick.slot);
-    workspace.change([&](merge::UndoJournal& journal) { merge::copyPadsStep(journal, plan, files); },
-                     merge::ops::pads(journalled));
-    return std::nullopt;
-}
-
 std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks)
 {
     const auto& setB = workspace.setB().document;
-    merge::PadBanks banksB = setB ? padBanks(*setB) : merge::PadBanks{};
+    merge::PadBanks banksB = setB ? merge::padBanks(*setB) : merge::PadBanks{};
     // The USER Sounds of SET B that the picked pads call, each once, in pick order.
     std::vector<std::array<int, 2>> addresses;
     if (const merge::ResourceIndexPtr& indexB = workspace.setB().index) {
@@ -105,12 +71,12 @@ std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<me
         }
     }
     if (addresses.empty()) {
-        copyPads(workspace, picks, &banksB);
+        merge::copyPads(workspace, picks, &banksB);
         return padsCopiedText(picks.size());
     }
     auto planned = merge::planSoundCopyFromB(workspace, addresses);
     if (const auto* text = std::get_if<std::string>(&planned)) {
-        copyPads(workspace, picks, &banksB);
+        merge::copyPads(workspace, picks, &banksB);
         return shell::translate(*text);
     }
     const merge::SoundCopyPlan& soundPlan = std::get<merge::SoundCopyPlan>(planned);
@@ -120,7 +86,7 @@ std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<me
     for (const merge::PadPick& pick : picks)
         if (formats::KorfItem* pad = padAt(banksB, pick))
             *pad = merge::remapPa4xPadSounds(*pad, changes);
-    copyPads(workspace, picks, &banksB);
+    merge::copyPads(workspace, picks, &banksB);
     merge::commitSoundCopy(workspace, soundPlan, soundFiles, addresses);
     return padsCopiedText(picks.size());
 }

@@ -11,16 +11,6 @@
 
 namespace brovane::merge_screens {
 
-// Plans the copy on the Pad banks of both sets (SET A's unreadable .PAD files are never rewritten), refuses a plan
-// with problems (std::logic_error with the problems joined by "; "), else applies it as one undo step and journals
-// "pads" with the picks. Nothing changes when it throws. `banksB` replaces SET B's own Pad banks when given.
-void copyPads(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks,
-              const merge::PadBanks* banksB = nullptr);
-// The same copy, with the problems of a plan that does not hold (joined by "; ") returned instead of thrown.
-std::optional<std::string> copyPadsUnlessProblems(merge::MergeWorkspace& workspace,
-                                                  const std::vector<merge::PadPick>& picks,
-                                                  const merge::PadBanks* banksB = nullptr);
-
 // The page's Pad copy: the picked pads, then the USER Sounds of SET B they call. When those Sounds land at other
 // numbers in SET A, the copied pads call the new numbers. Returns the outcome text, translated.
 std::string copyPadsFromB(merge::MergeWorkspace& workspace, const std::vector<merge::PadPick>& picks);

@@ -7,6 +7,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/shell/task_runner.h"
+#include "app/viewers/set_listings.h"
 
 #include <algorithm>
 #include <memory>
@@ -110,15 +111,6 @@ bool isOpenSetPlace(const merge::MergeWorkspace& workspace, const fs::path& targ
 
 namespace {
 
-std::optional<std::int64_t> capacityOf(const shell::AppSettings& settings)
-{
-    const std::string model = settings.targetModel();
-    const shell::Json custom = settings.get("customSampleMb");
-    return formats::userSampleCapacityBytes(model.empty() ? std::nullopt : std::optional<std::string>(model),
-                                            custom.is_number_integer() ? std::optional<int>(custom.get<int>())
-                                                                       : std::nullopt);
-}
-
 std::string trimmedBlanks(const std::string& text)
 {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -156,7 +148,7 @@ void saveSetAAsNew(const SaveFlow& flow, const SaveFinished& finished)
         context.interaction.ask(timeSliceSaveBlockQuestion());
         return end();
     }
-    const std::optional<std::int64_t> capacity = capacityOf(context.settings);
+    const std::optional<std::int64_t> capacity = viewers::targetSampleCapacity(context.settings);
     if (capacity) {
         const formats::SampleMemoryUsage usage = formats::SampleMemoryUsage::of(
             workspace.setA().index ? &workspace.setA().index->samples : nullptr, capacity);

@@ -3,6 +3,7 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/pad_copy.h"
 #include "app/merge/resource_delete.h"
 #include "app/merge_screens/pad_copy_action.h"
@@ -23,7 +24,7 @@ std::optional<std::string> replayPads(merge::MergeWorkspace& workspace, const me
     std::vector<merge::PadPick> picks;
     for (const merge::Json& pick : op.at("picks"))
         picks.push_back({pick.at("file").get<std::string>(), pick.at("slot").get<int>()});
-    if (const auto problems = copyPadsUnlessProblems(workspace, picks))
+    if (const auto problems = merge::copyPadsUnlessProblems(workspace, picks))
         return "plani i Pads s'është më i vlefshëm (" + *problems + ")";
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "app/formats/hashing.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/style_bank_ops.h"
 
 #include <algorithm>
@@ -25,12 +26,6 @@ std::string firstComponentKey(const std::string& path)
     return formats::pathKey(cut == std::string::npos ? std::string() : path.substr(0, cut));
 }
 
-bool hasExtension(const std::string& path, std::string_view upperExtension)
-{
-    const std::string key = formats::pathKey(path);
-    return key.size() >= upperExtension.size() && key.ends_with(upperExtension);
-}
-
 // Every file of the document, staged ones included, once each in the set's own spelling, in path order.
 std::vector<std::string> documentFiles(const formats::SetDocument& document)
 {
@@ -46,18 +41,6 @@ std::vector<std::string> documentFiles(const formats::SetDocument& document)
     return paths;
 }
 
-std::optional<formats::KorfContainer> readContainer(const std::optional<formats::SharedBytes>& bytes)
-{
-    if (!bytes)
-        return std::nullopt;
-    try {
-        return formats::readKorfContainer(*bytes);
-    }
-    catch (const formats::KorgFormatException&) {
-        return std::nullopt;
-    }
-}
-
 bool isListedFile(const formats::SetDocument& document, const std::string& path)
 {
     const std::string key = formats::pathKey(path);
@@ -70,9 +53,9 @@ bool isListedFile(const formats::SetDocument& document, const std::string& path)
 std::optional<formats::KorfContainer> entryBankOf(const formats::SetDocument& document, const std::string& path)
 {
     if (!isListedFile(document, path))
-        return readContainer(formats::documentFileBytes(document, path));
+        return merge::korfContainerOrNone(formats::documentFileBytes(document, path));
     try {
-        return readContainer(formats::documentFileBytes(document, path));
+        return merge::korfContainerOrNone(formats::documentFileBytes(document, path));
     }
     catch (const std::exception&) {
         return std::nullopt;
@@ -248,34 +231,6 @@ std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::
         return out;
     }
     }
-}
-
-PadBankScan scanPadBanks(const formats::SetDocument& document)
-{
-    PadBankScan scan;
-    std::set<std::string> seen;
-    auto add = [&scan](const std::string& path, const std::optional<formats::SharedBytes>& bytes) {
-        if (auto container = readContainer(bytes))
-            scan.banks.emplace(path, std::move(*container));
-        else
-            scan.unreadable.insert(formats::pathKey(path));
-    };
-    for (const auto& [path, bytes] : document.fileBytes) {
-        if (!hasExtension(path, ".PAD") || !seen.insert(formats::pathKey(path)).second)
-            continue;
-        add(path, bytes);
-    }
-    for (const formats::SetFileRef& file : document.files) {
-        if (!hasExtension(file.relativePath, ".PAD") || !seen.insert(formats::pathKey(file.relativePath)).second)
-            continue;
-        add(file.relativePath, formats::documentFileBytes(document, file.relativePath));
-    }
-    return scan;
-}
-
-merge::PadBanks padBanks(const formats::SetDocument& document)
-{
-    return scanPadBanks(document).banks;
 }
 
 } // namespace brovane::merge_screens

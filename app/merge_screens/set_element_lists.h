@@ -39,14 +39,4 @@ std::vector<SoundListItem> listPa4xElements(SetElementKind kind, const formats::
                                             const merge::ResourceIndexPtr& index,
                                             const std::vector<std::string>& extraBanks = {});
 
-struct PadBankScan {
-    merge::PadBanks banks;
-    std::set<std::string> unreadable; // path keys of .PAD files that cannot be read or parsed
-};
-
-// Every .PAD file of the set: the staged files first, then the files on disk without a staged version. A file that
-// cannot be read or parsed is left out of the banks and named in `unreadable`.
-PadBankScan scanPadBanks(const formats::SetDocument& document);
-merge::PadBanks padBanks(const formats::SetDocument& document);
-
 } // namespace brovane::merge_screens

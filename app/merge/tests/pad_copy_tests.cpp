@@ -1,13 +1,17 @@
 // Pads of a Pa4X set: reading one into playable MIDI, and copying picked pads of SET B into SET A as one undo step.
+#include "app/merge/pad_banks.h"
 #include "app/merge/pad_content.h"
 #include "app/merge/pad_copy.h"
 
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_document.h"
+#include "app/formats/set_folder.h"
 #include "app/merge/undo_journal.h"
 
+#include "testing/merge_fixtures.h"
 #include "testing/pa4x_pad_fixtures.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +242,34 @@ TEST_F(PadCopyStep, AFileWhoseRecordsCannotBeSealedFailsVerification)
     catch (const formats::KorgFormatException& e) {
         EXPECT_EQ(e.message(), "Verifikimi i USER01.PAD/2 dështoi");
     }
+}
+
+TEST(PadCopyPreview, PlansWithoutChangingAndNeedsBothSets)
+{
+    bt::ScratchFolder scratch;
+    MergeWorkspace workspace(scratch / "sesioni.json", false);
+    EXPECT_THROW(previewPadCopy(workspace, {{"PAD/USER01.PAD", 1}}), std::logic_error);
+    bt::writeMergeFixtureSet(scratch / "A.SET", 1, 1);
+    bt::writeTree(scratch / "A.SET", {{"PAD/USER01.PAD", bt::pa4xPadBank({{"Same", 0}, {"Old", 1}})}});
+    workspace.openSetA(formats::readSetDocument(scratch / "A.SET"));
+    EXPECT_THROW(previewPadCopy(workspace, {{"PAD/USER01.PAD", 1}}), std::logic_error) << "no SET B";
+    bt::writeMergeFixtureSet(scratch / "B.SET", 1, 1);
+    bt::writeTree(scratch / "B.SET", {{"PAD/USER01.PAD", bt::pa4xPadBank({{"Same", 0}, {"New", 1}})}});
+    workspace.openSetB(formats::readSetDocument(scratch / "B.SET"));
+
+    const PadCopyPlan plan =
+        previewPadCopy(workspace, {{"PAD/USER01.PAD", 0}, {"PAD/USER01.PAD", 1}, {"PAD/USER01.PAD", 7}});
+    ASSERT_EQ(plan.items.size(), 2u);
+    EXPECT_EQ(plan.items[0].action, PadCopyAction::skipIdentical);
+    EXPECT_EQ(plan.items[1].action, PadCopyAction::overwrite);
+    EXPECT_EQ(plan.problems, std::vector<std::string>{"B PAD/USER01.PAD/8 nuk është pad"});
+    EXPECT_TRUE(workspace.setA().document->fileBytes.empty());
+    EXPECT_EQ(workspace.revision(), 0);
+
+    // A staged Pad bank of A that does not parse is the preview's error, not a bank passed over.
+    workspace.setA().document->fileBytes["PAD/USER01.PAD"] = formats::SharedBytes(bt::Bytes{'b', 'a', 'd'});
+    EXPECT_THROW(previewPadCopy(workspace, {{"PAD/USER01.PAD", 1}}), formats::KorgFormatException);
+    EXPECT_TRUE(padBanks(*workspace.setA().document).empty()) << "the plain reading passes over it";
 }
 
 } // namespace

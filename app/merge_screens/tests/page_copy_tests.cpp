@@ -5,6 +5,7 @@
 #include "app/merge_screens/tests/journal_op_names.h"
 
 #include "app/formats/bank_tables.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/pad_content.h"
 #include "app/merge/session_store.h"
 
@@ -44,7 +45,7 @@ struct PageSets {
     }
     std::optional<formats::SoundAddress> soundOfPadInA(int slot) const
     {
-        const auto banks = padBanks(*workspace.setA().document);
+        const auto banks = merge::padBanks(*workspace.setA().document);
         const formats::KorfItem* pad = banks.begin()->second.itemAtSlot(slot);
         if (pad == nullptr)
             throw std::runtime_error("no pad");

@@ -3,6 +3,7 @@
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/set_element_lists.h"
 
+#include "app/merge/pad_banks.h"
 #include "app/merge/session_store.h"
 
 #include "testing/merge_fixtures.h"
@@ -76,7 +77,7 @@ TEST(Pa4xElementLists, EveryKindOfAFixtureSet)
     EXPECT_EQ(summary(listPa4xElements(SetElementKind::sound, document, nullptr, {"USER01.PCG"})),
               (std::vector<std::string>{"USER01.PCG[128]"}));
 
-    const PadBankScan scan = scanPadBanks(document);
+    const merge::PadBankScan scan = merge::scanPadBanks(document);
     EXPECT_EQ(scan.banks.size(), 2u);
     EXPECT_EQ(scan.unreadable, (std::set<std::string>{"PAD/USER02.PAD"}));
 }
@@ -163,7 +164,7 @@ class PadCopyThroughWorkspace : public ::testing::Test {
 
 TEST_F(PadCopyThroughWorkspace, CopiesIntoSetAsFileAndJournalsThePicks)
 {
-    copyPads(workspace, {{"pad/user01.pad", 1}, {"pad/user01.pad", 2}});
+    merge::copyPads(workspace, {{"pad/user01.pad", 1}, {"pad/user01.pad", 2}});
     const auto& staged = workspace.setA().document->fileBytes;
     ASSERT_EQ(staged.size(), 1u);
     EXPECT_EQ(staged.begin()->first, "PAD/USER01.PAD");
@@ -181,7 +182,7 @@ TEST_F(PadCopyThroughWorkspace, RefusalsLeaveSetAAndTheJournalAlone)
 {
     const std::size_t before = ops().size();
     try {
-        copyPads(workspace, {{"PAD/USER02.PAD", 0}, {"pad/user01.pad", 7}});
+        merge::copyPads(workspace, {{"PAD/USER02.PAD", 0}, {"pad/user01.pad", 7}});
         FAIL() << "the copy was not refused";
     }
     catch (const std::logic_error& e) {
@@ -191,7 +192,7 @@ TEST_F(PadCopyThroughWorkspace, RefusalsLeaveSetAAndTheJournalAlone)
     }
     // A staged Pad bank of A that no longer parses is not rebuilt from SET B's heads either.
     workspace.setA().document->fileBytes["PAD/USER01.PAD"] = formats::SharedBytes(bt::bytesOf("broken"));
-    EXPECT_THROW(copyPads(workspace, {{"pad/user01.pad", 1}}), std::logic_error);
+    EXPECT_THROW(merge::copyPads(workspace, {{"pad/user01.pad", 1}}), std::logic_error);
     EXPECT_EQ(workspace.setA().document->fileBytes.at("PAD/USER01.PAD").toVector(), bt::bytesOf("broken"));
     EXPECT_EQ(ops().size(), before);
     EXPECT_EQ(workspace.revision(), 0);

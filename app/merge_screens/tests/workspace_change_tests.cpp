@@ -5,6 +5,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/element_copy.h"
+#include "app/merge/pad_banks.h"
 #include "app/merge/session_store.h"
 #include "app/merge/sound_copy.h"
 
@@ -75,7 +76,7 @@ TEST(WorkspaceChange, EachCopyIsOneStepOneJournalOpAndOneRevision)
         {"style", copyStyle, "plan", "Kopjim 1 stilesh"},
         {"Pad",
          [](merge::MergeWorkspace& w) {
-             copyPads(w, {{"PAD/USER01.PAD", 2}});
+             merge::copyPads(w, {{"PAD/USER01.PAD", 2}});
          },
          "pads", "Kopjim 1 pads"},
         {"Sound",
@@ -118,7 +119,7 @@ TEST(WorkspaceChange, ARefusedCopyMakesNoStepNoOpAndNoRevision)
     const Case cases[] = {
         {"a Pad slot SET B does not hold",
          [](merge::MergeWorkspace& w) {
-             copyPads(w, {{"PAD/USER01.PAD", 7}});
+             merge::copyPads(w, {{"PAD/USER01.PAD", 7}});
          }},
         {"a file SET B does not hold", [](merge::MergeWorkspace& w) { merge::copyFileFromB(w, "PAD/USER09.PAD"); }},
         {"a path leaving the set", [](merge::MergeWorkspace& w) { merge::copyFileFromB(w, "../A.SET/x.PCG"); }},

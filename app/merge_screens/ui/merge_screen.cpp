@@ -6,7 +6,6 @@
 #include "app/merge_screens/set_container_flows.h"
 #include "app/merge_screens/ui/conversion_notes_dialog.h"
 #include "app/merge_screens/ui/element_cell.h"
-#include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/merge_set_window.h"
 #include "app/merge_screens/ui/name_prompt_dialog.h"
 #include "app/merge_screens/ui/organ_view.h"
@@ -15,6 +14,7 @@
 #include "app/merge_screens/ui/row_dialogs_qt.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/players/ui/quick_play_panel.h"
+#include "app/shell/ui/flow_layout.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -344,7 +344,7 @@ void MergeScreen::renderSide(bool leftSide)
 
     // Buttons, then the search field (beside them in compact layout).
     auto* buttons = new QWidget;
-    auto* flow = new FlowLayout(buttons);
+    auto* flow = new shell::FlowLayout(buttons);
     std::vector<ControlState> bankControls;
     for (const ControlState& control : view.buttons) {
         if (control.key == "bankAdd" || control.key == "bankRename") {
@@ -520,7 +520,7 @@ QWidget* MergeScreen::buildPager(bool leftSide, const PaneView& view, int width,
     auto* pager = new QWidget;
     const int current = m_state->pane(leftSide).slotPage;
     const bool scrolls = pagerScrolls(view.pageCount, width, height);
-    QLayout* layout = scrolls ? static_cast<QLayout*>(new QHBoxLayout(pager)) : new FlowLayout(pager, 4);
+    QLayout* layout = scrolls ? static_cast<QLayout*>(new QHBoxLayout(pager)) : new shell::FlowLayout(pager, 4);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     for (int page = 0; page < view.pageCount; ++page) {

@@ -2,13 +2,13 @@
 
 #include "app/merge_screens/merge_reports.h"
 #include "app/merge_screens/save_set_flow.h"
-#include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/log_panel.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/set_panel.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/players/ui/virtual_organ_screen.h"
+#include "app/shell/ui/flow_layout.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -310,7 +310,7 @@ void MergeSetWindow::buildTitleBar(QHBoxLayout* row)
     // The actions wrap onto a second line in a narrow window rather than being cut off.
     auto* actions = new QWidget;
     actions->setObjectName("titleActions");
-    auto* flow = new FlowLayout(actions, 6);
+    auto* flow = new shell::FlowLayout(actions, 6);
 
     const auto tool = [this](std::string_view key, const QString& glyph, const std::function<void()>& action) {
         auto* button = new QToolButton;

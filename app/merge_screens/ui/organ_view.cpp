@@ -2,8 +2,8 @@
 
 #include "app/merge_screens/organ_view_model.h"
 #include "app/merge_screens/ui/element_cell.h"
-#include "app/merge_screens/ui/flow_layout.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/shell/ui/flow_layout.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -167,7 +167,7 @@ QWidget* organViewWidget(MergeScreen& screen, bool leftSide, int height)
     if (model.pages) {
         auto* pager = new QWidget;
         pager->setObjectName(keyOf(leftSide, "OrganPager"));
-        auto* flow = new FlowLayout(pager, 3);
+        auto* flow = new shell::FlowLayout(pager, 3);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const OrganPageButton& page : *model.pages) {
             auto* button =

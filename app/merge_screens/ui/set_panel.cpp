@@ -1,6 +1,6 @@
 #include "app/merge_screens/ui/set_panel.h"
 
-#include "app/merge_screens/ui/flow_layout.h"
+#include "app/shell/ui/flow_layout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -188,7 +188,7 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
     auto* column = new QVBoxLayout(this);
 
     auto* header = new QWidget;
-    auto* headerFlow = new FlowLayout(header, 6);
+    auto* headerFlow = new shell::FlowLayout(header, 6);
     auto* title = new QLabel(qs(m_params.title));
     title->setObjectName("panelTitle");
     QFont bold = title->font();
@@ -213,7 +213,7 @@ SetPanel::SetPanel(SetPanelParams params, merge::StyleMarks& marks, const shell:
     column->addWidget(name);
 
     auto* chips = new QWidget;
-    auto* chipFlow = new FlowLayout(chips, 4);
+    auto* chipFlow = new shell::FlowLayout(chips, 4);
     chipFlow->addWidget(chip(qs(translate("Stile: {n}", {{"n", std::to_string(document->styleCount())}}))));
     for (const auto& [folder, count] : document->fileCountsByFolder())
         chipFlow->addWidget(chip(qs(translate("{f}: {n} skedarë", {{"f", folder.empty() ? translate("rrënja") : folder},

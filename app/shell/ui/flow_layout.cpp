@@ -1,10 +1,10 @@
-#include "app/merge_screens/ui/flow_layout.h"
+#include "app/shell/ui/flow_layout.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-namespace brovane::merge_screens {
+namespace brovane::shell {
 
 FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), m_spacing(spacing)
 {
@@ -63,4 +63,4 @@ int FlowLayout::arrange(const QRect& rect, bool apply) const
     return y + lineHeight - rect.y();
 }
 
-} // namespace brovane::merge_screens
+} // namespace brovane::shell

@@ -5,7 +5,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace brovane::merge_screens {
+namespace brovane::shell {
 
 class FlowLayout : public QLayout {
   public:
@@ -29,4 +29,4 @@ class FlowLayout : public QLayout {
     int m_spacing;
 };
 
-} // namespace brovane::merge_screens
+} // namespace brovane::shell
