@@ -6,6 +6,8 @@
 
 #include <malloc.h>
 
+#include <filesystem>
+#include <fstream>
 #include <new>
 
 extern "C" {
@@ -238,6 +240,67 @@ TEST_F(NoAllocation, OnJackWithSeventeenInstrumentsPlayingNotesAndControllers)
     EXPECT_EQ(allocations.load(), 0);
     bv.fast_engine(nullptr, nullptr);
     bv.unloadAllSlots();
+}
+
+// The program's own synth: notes and controllers on every channel, and a preset recalled by the host's controller,
+// which the preset worker reads and the audio thread takes in between blocks.
+TEST_F(NoAllocation, OnJackWithBrovaneSynthPlayingAndRecallingAPreset)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("brovane-allocation-synth-" + std::to_string(::getpid()));
+    fs::create_directories(root / "presets");
+    ::setenv("BROVANE_SYNTH_LIBRARY", root.c_str(), 1);
+    ::setenv("BROVANE_SYNTH_PRESETS", (root / "presets").c_str(), 1);
+    {
+        // Every channel silent, with sound names too long for a short string.
+        std::ofstream preset(root / "presets" / "Quiet.brp", std::ios::binary);
+        for (int c = 0; c < 16; ++c)
+            preset << "0\t16128:" << c % 8 << ":A sound name long enough to live on the heap\n";
+    }
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
+    const std::string path = BROVANE_SYNTH_BUNDLE;
+    const std::u16string module(path.begin(), path.end());
+    char16_t error[256];
+    ASSERT_EQ(bv.load(0, module.c_str(), u"Brovane Synth", error, 256), 0);
+    EXPECT_EQ(bv.fast_engine(&fastEngine, &render), 1);
+    ASSERT_TRUE(eventually([&] { return render.calls.load() > 0; }));
+    bv.midi(0xB0, 0, 126);
+    bv.midi(0x90, 60, 100);
+    ASSERT_TRUE(eventually([&] { return bv.peak() > 0.05f; })) << "the synth plays";
+    allocations.store(0);
+    const long before = render.calls.load();
+    auto playNotes = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int channel = 0; channel < 16; ++channel) {
+                bv.midi(0x90 + channel, 40 + round % 40, 90);
+                bv.midi(0xB0 + channel, 7, 100 + round % 28);
+                bv.midi(0xB0 + channel, 64, round % 2 == 0 ? 127 : 0);
+                bv.midi(0xE0 + channel, round % 128, 64);
+                bv.midi(0x80 + channel, 40 + (round + 20) % 40, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    playNotes(60);
+    bv.midi(0xB0, 119, 0); // the first preset
+    ASSERT_TRUE(eventually([&] {
+        bv.midi(0x90, 64, 127);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bv.midi(0x80, 64, 0);
+        bv.peak();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return bv.peak() < 0.02f; // the callback's own frames stay below 0.007
+    })) << "the preset silenced every channel";
+    playNotes(40);
+    bv.all_off();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(render.calls.load(), before + 20) << "the device kept rendering";
+    EXPECT_EQ(allocations.load(), 0);
+    bv.fast_engine(nullptr, nullptr);
+    bv.unloadAllSlots();
+    fs::remove_all(root);
 }
 
 TEST_F(NoAllocation, ACallbackThatAllocatesIsCounted)
