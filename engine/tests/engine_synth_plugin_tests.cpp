@@ -3,6 +3,8 @@
 
 #include "engine/tests/engine_library.h"
 
+#include <X11/Xutil.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -123,6 +125,61 @@ TEST_F(SynthBundle, BankSelect120PlaysTheDrumMachine)
     // A kick dies away while the key is still down; a held sine would not.
     EXPECT_LT(peakOf(kick, 24000, 48000), peakOf(kick, 0, 4800) * 0.05f);
     EXPECT_LT(frequencyOf(kick, 0, 4800, 48000), 200.0);
+}
+
+// The editor on an X server of the test's own: the host's window holds the synth's fixed 860 x 820 child.
+TEST_F(SynthBundle, TheEditorIsAFixedChildOfTheHostsWindow)
+{
+    VirtualDisplay server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    Display* desk = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(desk, nullptr);
+    // Windows may go while they are looked at: that is an answer here, not a reason to end the program.
+    const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    ASSERT_EQ(load(0), 0);
+    ASSERT_EQ(bv.show(0), 1);
+    EXPECT_EQ(bv.editor_open(0), 1);
+
+    // The editor's top-level window and, inside it, the synth's own.
+    auto childrenOf = [&](Window window) {
+        XSync(desk, False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::vector<Window> found;
+        if (XQueryTree(desk, window, &root, &parent, &children, &count) != 0) {
+            found.assign(children, children + count);
+            XFree(children);
+        }
+        return found;
+    };
+    auto sizeOf = [&](Window window) {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes(desk, window, &attributes) == 0)
+            return std::pair(0, 0);
+        return std::pair(attributes.width, attributes.height);
+    };
+    std::vector<Window> views;
+    ASSERT_TRUE(eventually([&] {
+        views.clear();
+        for (Window top : childrenOf(DefaultRootWindow(desk))) {
+            for (Window inner : childrenOf(top)) {
+                if (sizeOf(inner) == std::pair(860, 820))
+                    views.push_back(inner);
+            }
+        }
+        return views.size() == 1;
+    })) << views.size() << " windows of the editor's size";
+    bv.close_editor(0);
+    EXPECT_EQ(bv.editor_open(0), 0);
+    EXPECT_TRUE(eventually([&] {
+        XSync(desk, False);
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(desk, views[0], &attributes) == 0;
+    })) << "the synth's window went with the editor";
+    XCloseDisplay(desk);
+    XSetErrorHandler(previousHandler);
+    ::unsetenv("DISPLAY");
 }
 
 TEST(SynthBundleLive, ANoteLiftsThePeakOnJack)
