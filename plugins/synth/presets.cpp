@@ -1,6 +1,6 @@
 #include "plugins/synth/presets.h"
 
-#include "platform/system.h"
+#include "platform/synth_folders.h"
 #include "plugins/synth/state_text.h"
 #include "plugins/synth/voice_engine.h"
 
@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A folder that cannot be made shows as an empty list, and a save into it fails.
 fs::path createdFolder(const fs::path& folder)
 {
     std::error_code ignored;
@@ -37,14 +38,7 @@ void tellUser(const PresetEditor& editor, const char* text)
 
 fs::path presetsFolder()
 {
-    if (auto given = platform::environmentVariable("BROVANE_SYNTH_PRESETS"); given && !given->empty())
-        return createdFolder(fs::path(*given));
-    if (auto library = platform::environmentVariable("BROVANE_SYNTH_LIBRARY"); library && !library->empty())
-        return createdFolder(fs::path(*library) / "Presets");
-    fs::path data = platform::userDataFolder();
-    if (data.empty())
-        data = platform::temporaryFolder();
-    return createdFolder(data / "Brovane" / "Synth Presets");
+    return createdFolder(platform::synthPresetsFolder());
 }
 
 std::vector<std::string> listFilesWithExtension(const fs::path& folder, std::string_view extension)

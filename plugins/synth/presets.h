@@ -16,8 +16,8 @@ class Synth;
 inline constexpr std::string_view presetExtension = ".brp";
 inline constexpr std::string_view snapshotFileName = "Brovane Snapshot.brp";
 
-// BROVANE_SYNTH_PRESETS as given, else BROVANE_SYNTH_LIBRARY + "/Presets", else "Brovane/Synth Presets" in the
-// user's data folder; created when missing (a failure is left to the listing and the save). Asked afresh each time.
+// The platform's presets folder (BROVANE_SYNTH_PRESETS, else BROVANE_SYNTH_LIBRARY + "/Presets", else "Synth
+// Presets" in the data folder), created when missing; asked afresh each time.
 std::filesystem::path presetsFolder();
 // The folder's plain files ending in the extension, without it, in byte order (upper case before lower case).
 // A missing folder gives none.

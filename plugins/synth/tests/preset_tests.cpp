@@ -51,6 +51,7 @@ struct PresetFolder : ::testing::Test {
         ::setenv("BROVANE_SYNTH_PRESETS", folder.c_str(), 1);
         ::setenv("BROVANE_SYNTH_LIBRARY", (root / "library").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::unsetenv("BROVANE_DATA");
     }
     void TearDown() override
     {
@@ -89,6 +90,9 @@ TEST_F(PresetFolder, TheGivenFolderAloneIsUsed)
     ::unsetenv("BROVANE_SYNTH_LIBRARY");
     EXPECT_EQ(presetsFolder(), root / "data" / "Brovane" / "Synth Presets");
     EXPECT_TRUE(fs::is_directory(root / "data" / "Brovane" / "Synth Presets"));
+    ::setenv("BROVANE_DATA", (root / "own").c_str(), 1);
+    EXPECT_EQ(presetsFolder(), root / "own" / "Synth Presets");
+    ::unsetenv("BROVANE_DATA");
 }
 
 TEST_F(PresetFolder, ListingSortsUpperCaseFirstAndSkipsOthers)
