@@ -169,7 +169,8 @@ TEST_F(SynthBundle, TheEditorIsAFixedChildOfTheHostsWindow)
             }
         }
         return views.size() == 1;
-    })) << views.size() << " windows of the editor's size";
+    })) << views.size()
+        << " windows of the editor's size";
     bv.close_editor(0);
     EXPECT_EQ(bv.editor_open(0), 0);
     EXPECT_TRUE(eventually([&] {
