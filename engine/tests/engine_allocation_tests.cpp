@@ -3,6 +3,10 @@
 // fast-engine callback.
 
 #include "engine/tests/engine_library.h"
+#include "plugins/synth/tests/vst_fakes.h"
+
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <malloc.h>
 
@@ -300,6 +304,86 @@ TEST_F(NoAllocation, OnJackWithBrovaneSynthPlayingAndRecallingAPreset)
     EXPECT_EQ(allocations.load(), 0);
     bv.fast_engine(nullptr, nullptr);
     bv.unloadAllSlots();
+    fs::remove_all(root);
+}
+
+// A host state given while blocks run is taken in by the audio thread without allocating, as are notes and
+// parameter changes in the same blocks. The bundle is driven here directly, on a thread counted as the renderer.
+TEST(NoAllocationInProcess, BrovaneSynthTakesAHostStateBetweenBlocks)
+{
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("brovane-allocation-state-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    ::setenv("BROVANE_SYNTH_LIBRARY", root.c_str(), 1);
+    ::setenv("BROVANE_SYNTH_PRESETS", (root / "presets").c_str(), 1);
+    platform::DynamicLibrary bundle;
+    ASSERT_TRUE(bundle.open(std::string(BROVANE_SYNTH_BUNDLE) + "/Contents/x86_64-linux/Brovane Synth.so"));
+    auto getFactory = bundle.function<IPluginFactory* (*)()>("GetPluginFactory");
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* factory = getFactory();
+    PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    void* object = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, &object), kResultOk);
+    auto* component = static_cast<IComponent*>(object);
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    void* asked = nullptr;
+    ASSERT_EQ(component->queryInterface(IAudioProcessor::iid, &asked), kResultOk);
+    auto* processor = static_cast<IAudioProcessor*>(asked);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000};
+    processor->setupProcessing(setup);
+    component->setActive(true);
+    processor->setProcessing(true);
+
+    plugins::synth::testing::Block block(512);
+    block.changes.add(0, {{0, 126.0 / 127}});
+    block.events.noteOn(0, 60, 0.9f);
+    auto renderBlocks = [&](int count) {
+        long counted = 0;
+        std::thread audio([&] {
+            renderingThread = true;
+            allocations.store(0);
+            for (int i = 0; i < count; ++i)
+                processor->process(block.data);
+            counted = allocations.load();
+            renderingThread = false;
+        });
+        audio.join();
+        return counted;
+    };
+    EXPECT_EQ(renderBlocks(4), 0);
+    EXPECT_GT(block.energy(), 0);
+
+    // Sound names too long for a short string, on every channel, and every effect on.
+    std::string text;
+    for (int c = 0; c < 16; ++c)
+        text += "0.5\t16128:" + std::to_string(c % 8) + ":A sound name long enough to live on the heap\n";
+    text += "#fx\t1\t0.35\t0.6\t1\t0.3\t0.35\t0.3\t1\t0.4\n";
+    plugins::synth::testing::ByteStream state;
+    state.bytes = text;
+    ASSERT_EQ(component->setState(&state), kResultOk);
+    ASSERT_EQ(component->queryInterface(IEditController::iid, &asked), kResultOk);
+    auto* controller = static_cast<IEditController*>(asked);
+    EXPECT_EQ(controller->getParamNormalized(256), 0) << "waiting for the audio thread";
+    block.changes.queues.clear();
+    block.events.events.clear();
+    block.events.noteOn(10, 64, 0.9f);
+    block.events.noteOff(300, 60);
+    EXPECT_EQ(renderBlocks(8), 0);
+    EXPECT_EQ(controller->getParamNormalized(256), 1) << "the audio thread took the state in";
+    controller->release();
+    plugins::synth::testing::ByteStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    EXPECT_EQ(saved.bytes.rfind("0.5\t16128:0:A sound name long enough to live on the heap\n", 0), 0u)
+        << "the host state is the synth's";
+
+    processor->setProcessing(false);
+    component->setActive(false);
+    processor->release();
+    component->terminate();
+    EXPECT_EQ(component->release(), 0u);
     fs::remove_all(root);
 }
 
