@@ -12,10 +12,11 @@ bool synthLibraryFolderIsGiven()
     return given && !given->empty();
 }
 
-fs::path synthLibraryFolder()
+namespace {
+
+// BROVANE_DATA when set, else "Brovane" in the user's data folder, else in the temporary folder.
+fs::path dataFolder()
 {
-    if (auto given = environmentVariable("BROVANE_SYNTH_LIBRARY"); given && !given->empty())
-        return fs::path(*given);
     fs::path data;
     if (auto own = environmentVariable("BROVANE_DATA"); own && !own->empty())
         data = fs::path(*own);
@@ -23,7 +24,25 @@ fs::path synthLibraryFolder()
         data = user / "Brovane";
     else
         data = temporaryFolder() / "Brovane";
-    return data / "Synth Library";
+    return data;
+}
+
+} // namespace
+
+fs::path synthLibraryFolder()
+{
+    if (auto given = environmentVariable("BROVANE_SYNTH_LIBRARY"); given && !given->empty())
+        return fs::path(*given);
+    return dataFolder() / "Synth Library";
+}
+
+fs::path synthPresetsFolder()
+{
+    if (auto given = environmentVariable("BROVANE_SYNTH_PRESETS"); given && !given->empty())
+        return fs::path(*given);
+    if (auto library = environmentVariable("BROVANE_SYNTH_LIBRARY"); library && !library->empty())
+        return fs::path(*library) / "Presets";
+    return dataFolder() / "Synth Presets";
 }
 
 } // namespace brovane::platform

@@ -10,6 +10,10 @@ namespace brovane::platform {
 // (BROVANE_DATA when set, else "Brovane" in the user's data folder, else in the temporary folder). Creates nothing.
 std::filesystem::path synthLibraryFolder();
 
+// The synth plug-in's presets: BROVANE_SYNTH_PRESETS used unchanged when set; else "Presets" in
+// BROVANE_SYNTH_LIBRARY when that is set; else "Synth Presets" in the data folder. Creates nothing.
+std::filesystem::path synthPresetsFolder();
+
 // True when the folder comes from BROVANE_SYNTH_LIBRARY: such a folder is never created by the program.
 bool synthLibraryFolderIsGiven();
 

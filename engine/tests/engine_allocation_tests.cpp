@@ -3,9 +3,15 @@
 // fast-engine callback.
 
 #include "engine/tests/engine_library.h"
+#include "plugins/synth/tests/vst_fakes.h"
+
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <malloc.h>
 
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <optional>
 
@@ -242,6 +248,147 @@ TEST_F(NoAllocation, OnJackWithSeventeenInstrumentsPlayingNotesAndControllers)
     EXPECT_EQ(allocations.load(), 0);
     bv.fast_engine(nullptr, nullptr);
     bv.unloadAllSlots();
+}
+
+// The program's own synth: notes and controllers on every channel, and a preset recalled by the host's controller,
+// which the preset worker reads and the audio thread takes in between blocks.
+TEST_F(NoAllocation, OnJackWithBrovaneSynthPlayingAndRecallingAPreset)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("brovane-allocation-synth-" + std::to_string(::getpid()));
+    fs::create_directories(root / "presets");
+    ::setenv("BROVANE_SYNTH_LIBRARY", root.c_str(), 1);
+    ::setenv("BROVANE_SYNTH_PRESETS", (root / "presets").c_str(), 1);
+    {
+        // Every channel silent, with sound names too long for a short string.
+        std::ofstream preset(root / "presets" / "Quiet.brp", std::ios::binary);
+        for (int c = 0; c < 16; ++c)
+            preset << "0\t16128:" << c % 8 << ":A sound name long enough to live on the heap\n";
+    }
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
+    const std::string path = BROVANE_SYNTH_BUNDLE;
+    const std::u16string module(path.begin(), path.end());
+    char16_t error[256];
+    ASSERT_EQ(bv.load(0, module.c_str(), u"Brovane Synth", error, 256), 0);
+    EXPECT_EQ(bv.fast_engine(&fastEngine, &render), 1);
+    ASSERT_TRUE(eventually([&] { return render.calls.load() > 0; }));
+    bv.midi(0xB0, 0, 126);
+    bv.midi(0x90, 60, 100);
+    ASSERT_TRUE(eventually([&] { return bv.peak() > 0.05f; })) << "the synth plays";
+    allocations.store(0);
+    const long before = render.calls.load();
+    auto playNotes = [&](int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int channel = 0; channel < 16; ++channel) {
+                bv.midi(0x90 + channel, 40 + round % 40, 90);
+                bv.midi(0xB0 + channel, 7, 100 + round % 28);
+                bv.midi(0xB0 + channel, 64, round % 2 == 0 ? 127 : 0);
+                bv.midi(0xE0 + channel, round % 128, 64);
+                bv.midi(0x80 + channel, 40 + (round + 20) % 40, 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    playNotes(60);
+    bv.midi(0xB0, 119, 0); // the first preset
+    ASSERT_TRUE(eventually([&] {
+        bv.midi(0x90, 64, 127);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bv.midi(0x80, 64, 0);
+        bv.peak();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return bv.peak() < 0.02f; // the callback's own frames stay below 0.007
+    })) << "the preset silenced every channel";
+    playNotes(40);
+    bv.all_off();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(render.calls.load(), before + 20) << "the device kept rendering";
+    EXPECT_EQ(allocations.load(), 0);
+    bv.fast_engine(nullptr, nullptr);
+    bv.unloadAllSlots();
+    fs::remove_all(root);
+}
+
+// A host state given while blocks run is taken in by the audio thread without allocating, as are notes and
+// parameter changes in the same blocks. The bundle is driven here directly, on a thread counted as the renderer.
+TEST(NoAllocationInProcess, BrovaneSynthTakesAHostStateBetweenBlocks)
+{
+    using namespace Steinberg;
+    using namespace Steinberg::Vst;
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("brovane-allocation-state-" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    ::setenv("BROVANE_SYNTH_LIBRARY", root.c_str(), 1);
+    ::setenv("BROVANE_SYNTH_PRESETS", (root / "presets").c_str(), 1);
+    platform::DynamicLibrary bundle;
+    ASSERT_TRUE(bundle.open(std::string(BROVANE_SYNTH_BUNDLE) + "/Contents/x86_64-linux/Brovane Synth.so"));
+    auto getFactory = bundle.function<IPluginFactory* (*)()>("GetPluginFactory");
+    ASSERT_NE(getFactory, nullptr);
+    IPluginFactory* factory = getFactory();
+    PClassInfo info{};
+    ASSERT_EQ(factory->getClassInfo(0, &info), kResultOk);
+    void* object = nullptr;
+    ASSERT_EQ(factory->createInstance(info.cid, IComponent::iid, &object), kResultOk);
+    auto* component = static_cast<IComponent*>(object);
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    void* asked = nullptr;
+    ASSERT_EQ(component->queryInterface(IAudioProcessor::iid, &asked), kResultOk);
+    auto* processor = static_cast<IAudioProcessor*>(asked);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000};
+    processor->setupProcessing(setup);
+    component->setActive(true);
+    processor->setProcessing(true);
+
+    plugins::synth::testing::Block block(512);
+    block.changes.add(0, {{0, 126.0 / 127}});
+    block.events.noteOn(0, 60, 0.9f);
+    auto renderBlocks = [&](int count) {
+        long counted = 0;
+        std::thread audio([&] {
+            renderingThread = true;
+            allocations.store(0);
+            for (int i = 0; i < count; ++i)
+                processor->process(block.data);
+            counted = allocations.load();
+            renderingThread = false;
+        });
+        audio.join();
+        return counted;
+    };
+    EXPECT_EQ(renderBlocks(4), 0);
+    EXPECT_GT(block.energy(), 0);
+
+    // Sound names too long for a short string, on every channel, and every effect on.
+    std::string text;
+    for (int c = 0; c < 16; ++c)
+        text += "0.5\t16128:" + std::to_string(c % 8) + ":A sound name long enough to live on the heap\n";
+    text += "#fx\t1\t0.35\t0.6\t1\t0.3\t0.35\t0.3\t1\t0.4\n";
+    plugins::synth::testing::ByteStream state;
+    state.bytes = text;
+    ASSERT_EQ(component->setState(&state), kResultOk);
+    ASSERT_EQ(component->queryInterface(IEditController::iid, &asked), kResultOk);
+    auto* controller = static_cast<IEditController*>(asked);
+    EXPECT_EQ(controller->getParamNormalized(256), 0) << "waiting for the audio thread";
+    block.changes.queues.clear();
+    block.events.events.clear();
+    block.events.noteOn(10, 64, 0.9f);
+    block.events.noteOff(300, 60);
+    EXPECT_EQ(renderBlocks(8), 0);
+    EXPECT_EQ(controller->getParamNormalized(256), 1) << "the audio thread took the state in";
+    controller->release();
+    plugins::synth::testing::ByteStream saved;
+    ASSERT_EQ(component->getState(&saved), kResultOk);
+    EXPECT_EQ(saved.bytes.rfind("0.5\t16128:0:A sound name long enough to live on the heap\n", 0), 0u)
+        << "the host state is the synth's";
+
+    processor->setProcessing(false);
+    component->setActive(false);
+    processor->release();
+    component->terminate();
+    EXPECT_EQ(component->release(), 0u);
+    fs::remove_all(root);
 }
 
 TEST_F(NoAllocation, ACallbackThatAllocatesIsCounted)

@@ -55,6 +55,14 @@ Synth::Synth()
     effects.prepare(sampleRate);
 }
 
+Synth::~Synth()
+{
+    stopPresetWorker();
+    // Only a worker that ends its own synth is still joinable here; it stops at the end of its round.
+    if (worker.joinable())
+        worker.detach();
+}
+
 void Synth::pickUpLibrary()
 {
     const std::int32_t generation = libraryGeneration.load();

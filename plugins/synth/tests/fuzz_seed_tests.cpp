@@ -1,4 +1,5 @@
 #include "plugins/synth/fuzz/reader_fuzz.h"
+#include "plugins/synth/fuzz/state_text_fuzz.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,21 @@ TEST(ReaderFuzzSeeds, SeedsAndTheirCutsPass)
         EXPECT_GE(seeds, 2) << f.name;
     }
     fs::remove(fuzzInputFile());
+}
+
+// Every state text seed, and every cut of it, reads into ranges and back to the same text.
+TEST(StateTextFuzzSeeds, SeedsAndTheirCutsPass)
+{
+    int seeds = 0;
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(BROVANE_SOURCE_DIR) / "plugins/synth/fuzz/state_text_seeds")) {
+        const std::vector<std::uint8_t> bytes = readSeed(entry.path());
+        ASSERT_FALSE(bytes.empty()) << entry.path();
+        for (std::size_t cut = 0; cut <= bytes.size(); ++cut)
+            ASSERT_TRUE(stateTextFuzzCase(bytes.data(), cut)) << entry.path() << " cut at " << cut;
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 3);
 }
 
 } // namespace

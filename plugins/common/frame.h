@@ -1,0 +1,141 @@
+#pragma once
+// What both plug-in modules are built on: the class factory over a table of classes, the plug-in object that
+// serves the component, processor, controller and MIDI mapping interfaces with one reference count, the
+// fixed-size editor view, and the copies of 8-bit text into the interfaces' text fields.
+
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivstmidicontrollers.h"
+
+#include <atomic>
+#include <cstddef>
+#include <span>
+
+namespace brovane::plugins::common {
+
+using Steinberg::FUnknown;
+using Steinberg::tresult;
+using Steinberg::uint32;
+
+// Copies up to the first zero or until the field is full; the rest of the field is zeroed.
+void copyText(const char* from, char* field, std::size_t size);
+template <std::size_t N> void copyText(const char* from, char (&field)[N])
+{
+    copyText(from, field, N);
+}
+// Widens character by character, at most 127 of them; the field always ends in a zero.
+void copyText(const char* from, Steinberg::Vst::String128 field);
+
+// A class the factory makes. `create` returns the new object's FUnknown with one reference, or null.
+struct PluginClass {
+    Steinberg::TUID cid;
+    const char* name;
+    const char* subCategories;
+    FUnknown* (*create)();
+};
+
+struct ModuleDescription {
+    const char* vendor;
+    const char* url;
+    const char* email;
+    std::span<const PluginClass> classes;
+};
+
+// IPluginFactory2 over the module's classes. A static object: addRef and release give 1 and it never goes.
+class Factory : public Steinberg::IPluginFactory2 {
+  public:
+    explicit Factory(const ModuleDescription& module) : module_(module) {}
+    virtual ~Factory() = default;
+
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
+    Steinberg::int32 PLUGIN_API countClasses() override;
+    tresult PLUGIN_API getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) override;
+    tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid, void** obj) override;
+    tresult PLUGIN_API getClassInfo2(Steinberg::int32 index, Steinberg::PClassInfo2* info) override;
+
+  private:
+    const PluginClass* classAt(Steinberg::int32 index) const;
+    const ModuleDescription& module_;
+};
+
+// The module's factory, defined by each module; GetPluginFactory hands it out.
+Factory& moduleFactory();
+
+// One plug-in object with four bases and one count (1 when made). The controller is the component itself, so a
+// host finds it through queryInterface.
+class PluginObject : public Steinberg::Vst::IComponent,
+                     public Steinberg::Vst::IAudioProcessor,
+                     public Steinberg::Vst::IEditController,
+                     public Steinberg::Vst::IMidiMapping {
+  public:
+    virtual ~PluginObject() = default;
+
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override;
+    uint32 PLUGIN_API release() override;
+
+    FUnknown* unknown() { return static_cast<Steinberg::Vst::IComponent*>(this); }
+    uint32 referenceCount() const { return references_.load(); }
+
+  private:
+    std::atomic<uint32> references_{1};
+};
+
+// The editor view: a fixed-size child window of the host's X11 window. It keeps its plug-in object alive, and
+// keeps the host's frame, whose run loop drives the editor's timer.
+class View : public Steinberg::IPlugView {
+  public:
+    View(FUnknown* owner, int width, int height);
+    virtual ~View();
+    View(const View&) = delete;
+    View& operator=(const View&) = delete;
+
+    tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
+    uint32 PLUGIN_API addRef() override;
+    uint32 PLUGIN_API release() override;
+    tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString type) override;
+    tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
+    tresult PLUGIN_API removed() override;
+    tresult PLUGIN_API onWheel(float) override { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    tresult PLUGIN_API getSize(Steinberg::ViewRect* size) override;
+    tresult PLUGIN_API onSize(Steinberg::ViewRect*) override { return Steinberg::kResultOk; }
+    tresult PLUGIN_API onFocus(Steinberg::TBool) override { return Steinberg::kResultOk; }
+    tresult PLUGIN_API setFrame(Steinberg::IPlugFrame* frame) override;
+    tresult PLUGIN_API canResize() override { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect*) override { return Steinberg::kResultFalse; }
+
+    FUnknown* owner() const { return owner_; }
+    Steinberg::IPlugFrame* frame() const { return frame_; }
+    // The module's window while attached, else 0.
+    unsigned long window() const { return window_; }
+
+  private:
+    void closeWindow();
+
+    FUnknown* owner_;
+    std::atomic<uint32> references_{1};
+    int width_;
+    int height_;
+    Steinberg::IPlugFrame* frame_ = nullptr;
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+// "editor" exactly, terminating zero included.
+bool isEditorViewName(Steinberg::FIDString name);
+
+} // namespace brovane::plugins::common

@@ -1,0 +1,134 @@
+#pragma once
+// Brovane Synth as a VST 3 instrument: one MIDI input bus of 16 channels, one stereo output, 235 parameters with
+// the MIDI controller mapping onto them, the state as text, and the editor view. The sound is the engine's Synth.
+
+#include "plugins/common/frame.h"
+#include "plugins/synth/presets.h"
+#include "plugins/synth/voice_engine.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace brovane::plugins::synth::vst {
+
+using Steinberg::tresult;
+using Steinberg::Vst::ParamID;
+
+inline constexpr int parameterCount = 235;
+// A state text longer than this is cut after the piece of the stream that reaches it.
+inline constexpr std::size_t maxStateBytes = 1048576;
+
+// The parameter at `index` in the host's list: id, title, step count, default and flags.
+Steinberg::Vst::ParameterInfo parameterInfo(int index);
+
+// A note the editor's keyboard or pads played, for the audio thread.
+struct EditorEvent {
+    std::int32_t kind = 0; // 1 note on, else note off
+    std::int32_t channel = 0;
+    std::int32_t note = 0;
+    std::int32_t velocity = 0;
+};
+
+class Synth : public common::PluginObject, public synth::Synth {
+  public:
+    Synth() = default;
+    ~Synth() override;
+
+    // IPluginBase, for the component and the controller alike.
+    tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+
+    // IComponent.
+    tresult PLUGIN_API getControllerClassId(Steinberg::TUID) override { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode) override { return Steinberg::kResultOk; }
+    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo&, Steinberg::Vst::RoutingInfo&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
+                                   Steinberg::TBool) override
+    {
+        return Steinberg::kResultOk;
+    }
+    tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    // The component's and the controller's state are one text.
+    tresult PLUGIN_API setState(Steinberg::IBStream* stream) override;
+    tresult PLUGIN_API getState(Steinberg::IBStream* stream) override;
+
+    // IAudioProcessor.
+    tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                          Steinberg::Vst::SpeakerArrangement* outputs,
+                                          Steinberg::int32 numOuts) override;
+    tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                         Steinberg::Vst::SpeakerArrangement& arrangement) override;
+    tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 size) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override { return 0; }
+    tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override { return Steinberg::Vst::kInfiniteTail; }
+
+    // IEditController.
+    tresult PLUGIN_API setComponentState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return parameterCount; }
+    tresult PLUGIN_API getParameterInfo(Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info) override;
+    tresult PLUGIN_API getParamStringByValue(ParamID id, Steinberg::Vst::ParamValue value,
+                                             Steinberg::Vst::String128 text) override;
+    tresult PLUGIN_API getParamValueByString(ParamID, Steinberg::Vst::TChar*, Steinberg::Vst::ParamValue&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(ParamID, Steinberg::Vst::ParamValue value) override
+    {
+        return value;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(ParamID, Steinberg::Vst::ParamValue value) override
+    {
+        return value;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(ParamID id) override;
+    tresult PLUGIN_API setParamNormalized(ParamID id, Steinberg::Vst::ParamValue value) override;
+    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler*) override { return Steinberg::kResultOk; }
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // IMidiMapping.
+    tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                   Steinberg::Vst::CtrlNumber controller, ParamID& id) override;
+
+    // The editor's side of the note ring: false when the ring is full (an unread note is never overwritten; a
+    // full ring keeps its last slots for note-offs).
+    bool postEditorEvent(const EditorEvent& event);
+
+  protected:
+    // Renders the frames between two note events.
+    virtual void renderBlockSlice(float* left, float* right, int frames) { renderSlice(left, right, frames); }
+
+  private:
+    void takeEditorEvents();
+
+    std::array<EditorEvent, 64> editorEvents{};
+    std::atomic<std::uint32_t> editorEventWrite{0};
+    std::atomic<std::uint32_t> editorEventRead{0};
+    std::atomic<bool> processing{false};
+};
+
+// The editor view: the fixed 860 x 820 window and the editor's preset row.
+class SynthView : public common::View {
+  public:
+    explicit SynthView(Synth& synth);
+
+    Synth& synth;
+    PresetEditor presets;
+    // The stateGeneration and libraryGeneration the editor last showed.
+    std::int32_t seenStateGeneration = -1;
+    std::int32_t seenLibraryGeneration = -1;
+};
+
+// The module's one class.
+const common::PluginClass& synthClass();
+
+} // namespace brovane::plugins::synth::vst
