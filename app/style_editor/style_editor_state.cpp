@@ -5,6 +5,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/track_parameters.h"
 
@@ -139,6 +140,24 @@ std::optional<std::pair<int, int>> readStyleOriginalKey(const formats::SetStyle&
                     return std::pair{int{head[1]}, int{head[0]}};
             }
     return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> keyChoice(int picked, std::optional<std::pair<int, int>> current)
+{
+    if (picked < 0 || picked > 23 || (current && keyValue(current->first, current->second) == picked))
+        return std::nullopt;
+    return std::pair{picked / 2, (picked % 2) * 7};
+}
+
+SaveTarget saveTargetFor(const std::string& id)
+{
+    if (id == "as")
+        return SaveTarget::as;
+    if (id == "merge")
+        return SaveTarget::merge;
+    if (id == "bundle")
+        return SaveTarget::bundle;
+    return SaveTarget::pc;
 }
 
 std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current, bool pa4x)
@@ -389,20 +408,27 @@ void StyleEditorState::showError(const std::exception& error)
         setMessage("Gabim: {e}", {{"e", formats::userErrorText(error)}});
 }
 
-void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer)
+std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::editablePa4xStyle()
 {
     link.flushEditor();
     const formats::KorfItem* current = currentStyle();
     const formats::StyleBank* bank = currentBank();
     if (current == nullptr || bank == nullptr)
-        return;
+        return std::nullopt;
     if (isReadOnly()) {
         setMessage(kSetBNotice);
         rebuild();
-        return;
+        return std::nullopt;
     }
-    const formats::KorfItem before = *current;
-    const std::string bankKey = bank->key;
+    return std::pair{*current, bank->key};
+}
+
+void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer)
+{
+    const auto editable = editablePa4xStyle();
+    if (!editable)
+        return;
+    const auto& [before, bankKey] = *editable;
     try {
         const formats::KorfItem edited = transform(before);
         if (sameItem(&edited, before)) {
@@ -533,7 +559,8 @@ void StyleEditorState::consumePendingOpen()
     bankIndex = static_cast<int>(found - banks.begin());
     slot = request.slot;
     ++generation;
-    message = m_context.translate(request.message);
+    if (!request.message.empty())
+        message = m_context.translate(request.message);
 }
 
 void StyleEditorState::onWorkspaceChanged()
@@ -1082,19 +1109,12 @@ void StyleEditorState::setMeter(int numerator, int denominator)
         });
         return;
     }
-    link.flushEditor();
-    const formats::KorfItem* current = currentStyle();
-    const formats::StyleBank* bank = currentBank();
-    if (current == nullptr || bank == nullptr)
+    const auto editable = editablePa4xStyle();
+    if (!editable)
         return;
-    if (isReadOnly()) {
-        setMessage(kSetBNotice);
-        rebuild();
-        return;
-    }
     try {
-        m_workspace.commitMeterChange(bank->key, current->slot(), std::clamp(elementIndex, 0, 14), numerator,
-                                      denominator);
+        m_workspace.commitMeterChange(editable->second, editable->first.slot(), std::clamp(elementIndex, 0, 14),
+                                      numerator, denominator);
         ++generation;
         setMessage(kDone, {{"x", "Metri"}});
     }
@@ -1157,6 +1177,56 @@ void StyleEditorState::openMeasureTool()
         return formats::SharedBytes(editKstElementMeasures(bytes, kstElementName, std::nullopt, choice->remove,
                                                            choice->count, measure + offset));
     });
+}
+
+formats::NoteClip StyleEditorState::selectedTrackNotes() const
+{
+    formats::NoteClip notes;
+    notes.notes.clear();
+    if (source == kSourceKstA || source == kSourceKstB) {
+        const Pa5xView view = pa5xView();
+        if (view.element == nullptr || view.element->clips.empty())
+            return notes;
+        return view.element->clips[static_cast<std::size_t>(view.track)].notePattern();
+    }
+    const formats::KorfItem* item = currentStyle();
+    if (item == nullptr)
+        return notes;
+    const auto fingerprint = const_cast<merge::MergeWorkspace&>(m_workspace).styleMarks().fingerprint(*item);
+    if (!fingerprint || !fingerprint->style)
+        return notes;
+    const formats::SetStyle& style = *fingerprint->style;
+    const formats::StyleElement& element = style.elements.at(static_cast<std::size_t>(std::clamp(elementIndex, 0, 14)));
+    const auto present = style_ops::chordVariationIndexes(element);
+    const auto at = std::find(present.begin(), present.end(), chordVariation);
+    if (at == present.end() || static_cast<std::size_t>(at - present.begin()) >= element.chordVariations.size())
+        return notes;
+    const formats::StyleChordVariation& cv = element.chordVariations[static_cast<std::size_t>(at - present.begin())];
+    notes.length = cv.length;
+    const int track = std::clamp(trackIndex.value_or(0), 0, 7);
+    for (const formats::ChordVariationRef& ref : cv.refs) {
+        if (ref.track != track || ref.pattern < 1 || ref.pattern > static_cast<int>(style.patterns.size()))
+            continue;
+        const formats::NoteClip clip =
+            style_ops::editorTrackFromPattern(style.patterns[static_cast<std::size_t>(ref.pattern - 1)].data.parsed());
+        for (formats::ClipNote note : clip.notes) {
+            note.start += ref.start;
+            if (note.start < cv.length)
+                notes.notes.push_back(note);
+        }
+    }
+    return notes;
+}
+
+std::string StyleEditorState::outputLabel(const std::optional<std::string>& chosen,
+                                          const std::vector<std::string>& outputs)
+{
+    if (chosen && !chosen->empty())
+        return *chosen;
+    for (const char* own : {"Brovane VST", "Brovane Synth"})
+        if (std::find(outputs.begin(), outputs.end(), own) != outputs.end())
+            return own;
+    return "Synth i Windows-it";
 }
 
 std::optional<formats::MidiFile> StyleEditorState::elementPlaybackMidi() const

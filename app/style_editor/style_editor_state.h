@@ -60,6 +60,14 @@ int keyValue(int root, int chordType);
 // (root, chord type) of the first pattern of a melodic track that records one; none for drums-only styles.
 std::optional<std::pair<int, int>> readStyleOriginalKey(const formats::SetStyle& style);
 
+// What picking entry `picked` (0..23) of the key drop-down asks for: (root, 0) or (root, 7); none when it is the
+// entry shown.
+std::optional<std::pair<int, int>> keyChoice(int picked, std::optional<std::pair<int, int>> current);
+
+// The Save menu's targets: "as", "merge" and "bundle" by name, anything else saves on the PC.
+enum class SaveTarget { as, merge, pc, bundle };
+SaveTarget saveTargetFor(const std::string& id);
+
 // Meters the meter drop-down offers after the element's own.
 std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current, bool pa4x);
 
@@ -295,12 +303,22 @@ class StyleEditorState {
     void setTempo(int bpm);
     void setMeter(int numerator, int denominator);
 
+    // The selected track's notes as the read-only note view shows them while no MIDI editor is embedded: the
+    // Pa4X track's patterns placed where its references start, or the Pa5X clip; the length is the chord
+    // variation's or the clip's. Empty without a track.
+    formats::NoteClip selectedTrackNotes() const;
+    // The output the output button names: the chosen one, else the program's VST output, else its synth output.
+    static std::string outputLabel(const std::optional<std::string>& chosen, const std::vector<std::string>& outputs);
+
     void openMeasureTool();
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
   private:
     void rebuild() { m_rebuild.notify(); }
     void setMessage(std::string_view source, const shell::TextParams& params = {});
+    // The current Pa4X style and its bank's name after the editor's flush; none without one, and with the read-only
+    // notice for SET B.
+    std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
     void showError(const std::exception& error);
     // Reads the folder as the workspace does; a Pa5X KST opens as KST A here.
     std::optional<formats::SetDocument> loadFolder(const std::filesystem::path& folder);

@@ -246,6 +246,16 @@ TEST_F(StyleEditorStateTest, CommandsAndKeys)
     EXPECT_EQ(editor.toggles, 1);
 }
 
+TEST_F(StyleEditorStateTest, MuteAndSoloSilenceChannelsOfTheTrackList)
+{
+    openKstA(); // Drum (channel 9) and Bass (channel 8)
+    state->mutedTracks = {1};
+    EXPECT_EQ(state->mutedChannels(), (std::set<int>{8}));
+    state->mutedTracks.clear();
+    state->soloTracks = {1};
+    EXPECT_EQ(state->mutedChannels(), (std::set<int>{9}));
+}
+
 // --- Opening a set and choosing a style ------------------------------------------------------------------------
 
 TEST_F(StyleEditorStateTest, SetBWithNothingOpenRunsOpenSetAndAKstFolderGivesTheKstPicker)
@@ -330,6 +340,16 @@ TEST(StyleEditorKeys, KeyLabelsValuesAndTheOriginalKey)
     const auto dense = formats::decodeSetStyle(denseStyle().item());
     EXPECT_EQ(readStyleOriginalKey(dense), (std::pair{9, 9}));
     EXPECT_FALSE(readStyleOriginalKey(formats::decodeSetStyle(drumsOnlyStyle().item())).has_value());
+}
+
+TEST(StyleEditorKeys, PickingTheShownKeyAsksForNothing)
+{
+    EXPECT_FALSE(keyChoice(19, std::pair{9, 9}).has_value());
+    EXPECT_EQ(keyChoice(18, std::pair{9, 9}), (std::pair{9, 0}));
+    EXPECT_EQ(keyChoice(19, std::nullopt), (std::pair{9, 7}));
+    EXPECT_FALSE(keyChoice(24, std::nullopt).has_value());
+    EXPECT_EQ(saveTargetFor("merge"), SaveTarget::merge);
+    EXPECT_EQ(saveTargetFor("anything"), SaveTarget::pc);
 }
 
 TEST(StyleEditorKeys, MeterListsPerModel)
