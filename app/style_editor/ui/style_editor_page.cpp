@@ -144,7 +144,9 @@ class NoteGridView : public QWidget {
         for (std::int64_t bar = 0; bar <= length; bar += m_bar) {
             const int x = static_cast<int>(static_cast<double>(bar) * xScale);
             painter.drawLine(x, 0, x, height());
+            painter.setPen(QColor("#a0a8b4"));
             painter.drawText(x + 3, 12, QString::number(bar / m_bar + 1));
+            painter.setPen(QColor("#3a404a"));
         }
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor("#ffbf00"));
