@@ -124,12 +124,17 @@ TEST_F(StyleEditorStateTest, AStyleEmptiedMeanwhileSaysWhatHappened)
 {
     openDense();
     const std::string bank = state->currentBank()->key;
-    // The slot is emptied behind the page's back, then an edit arrives for the slot the page still shows.
-    workspace.removeStyle(bank, 0);
-    state->slot = 0;
+    // The slot is emptied while the edit is being made (another window of the program took the style away).
+    state->editCurrentStyle("Tempo 130", [&](const formats::KorfItem& item) {
+        workspace.removeStyle(bank, 0);
+        return style_ops::withTempo(item, 130);
+    });
+    ASSERT_TRUE(state->message.has_value());
+    EXPECT_TRUE(state->message->starts_with("Gabim: ")) << *state->message;
+    EXPECT_NE(state->message->find(" është bosh"), std::string::npos) << *state->message;
+    EXPECT_NE(workspace.undoJournal()->undoLabel(), std::optional<std::string>("Tempo 130: \"Dense\""));
     EXPECT_EQ(state->body(), StyleEditorBody::empty);
-    state->editCurrentStyle("Tempo 130", [](const formats::KorfItem& item) { return item; });
-    EXPECT_FALSE(state->message.has_value() && state->message->starts_with("U krye"));
+    EXPECT_EQ(state->slot, 0); // the selection stays
 }
 
 TEST_F(StyleEditorStateTest, Pa5xEditsStageTheFileAndUndoOnThePagesOwnStack)
@@ -425,6 +430,11 @@ TEST_F(StyleEditorStateTest, Pa5xViewShowsElementsClipsAndLength)
     EXPECT_EQ(state->elementIndex, 9);
     EXPECT_TRUE(view.tracks.empty());
     EXPECT_EQ(view.measures, 1); // no clip: 0 bars shown as 1
+
+    // 34 bars are shown as 32.
+    workspace.stageKstFile(*state->kstStyleFile, formats::SharedBytes(testing::kstStyleArchive(kstStyle("Long", 34))));
+    state->elementIndex = 0;
+    EXPECT_EQ(state->pa5xView().measures, 32);
 
     state->elementIndex = 1;
     state->setMeter(6, 8);

@@ -224,6 +224,19 @@ TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
     EXPECT_NE(child<QListWidget>(*page, "seTracks"), nullptr);
 }
 
+TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
+{
+    std::vector<int> values;
+    NumberBox box(120, "BPM", [&values](int v) { values.push_back(v); });
+    for (const char* typed : {"abc", "120", " 120 ", "", "12.5", " 130 "}) {
+        box.field()->setText(typed);
+        Q_EMIT box.field()->editingFinished();
+    }
+    EXPECT_EQ(values, (std::vector<int>{130}));
+    NumberBox shown(4, "masa", {});
+    EXPECT_FALSE(shown.field()->isEnabled());
+}
+
 TEST(StyleEditorPage, AnEmbeddedEditorStaysWhileItsKeyStays)
 {
     testing::PageContextFixture fx;
