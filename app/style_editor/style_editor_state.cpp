@@ -4,6 +4,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
+#include "app/merge_screens/merge_page_state.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_settings.h"
@@ -694,12 +695,20 @@ bool StyleEditorState::handleKey(const KeyPress& key)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-std::optional<formats::SetDocument> StyleEditorState::loadFolder(const fs::path& picked)
+std::optional<formats::SetDocument> StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacing)
 {
     fs::path folder;
     try {
         folder = formats::findSetFolder(picked);
-        if (formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst) {
+        const bool isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
+        // What the folder replaces: KST A with its staged files, or SET A with its unsaved steps.
+        const bool loses = isKst ? !m_workspace.kstEdits().empty() || m_workspace.pendingKstCopies() >= 1
+                                 : m_workspace.revision() >= 1;
+        if (askBeforeReplacing && loses &&
+            !shell::confirm(m_context.interaction, merge_screens::unsavedRightSetQuestion(),
+                            std::string(merge_screens::kDiscardChoice)))
+            return std::nullopt;
+        if (isKst) {
             // Opened here as KST A, the page stays where it is; KST B stays as it was.
             auto kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(folder));
             merge::ResourceIndexPtr index;
@@ -740,7 +749,7 @@ void StyleEditorState::openSetForEditing()
     if (!picked)
         return;
     const auto kstBefore = m_workspace.kstA().document;
-    auto document = loadFolder(fs::path(*picked));
+    auto document = loadFolder(fs::path(*picked), true);
     if (document) {
         const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
         const auto& opened = *m_workspace.setA().document;
@@ -901,7 +910,7 @@ void StyleEditorState::openSourceForEditing()
     const int rememberedBank = bankIndex;
     const auto rememberedSlot = slot;
     const int side = source;
-    auto document = loadFolder(*folder);
+    auto document = loadFolder(*folder, false);
     if (side == kSourceKstB) {
         const auto& kstA = m_workspace.kstA().document;
         if (!document && kstA && samePath(kstA->path, *folder)) {

@@ -320,8 +320,9 @@ class StyleEditorState {
     // notice for SET B.
     std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
     void showError(const std::exception& error);
-    // Reads the folder as the workspace does; a Pa5X KST opens as KST A here.
-    std::optional<formats::SetDocument> loadFolder(const std::filesystem::path& folder);
+    // Reads the folder as the workspace does; a Pa5X KST opens as KST A here. With askBeforeReplacing, unsaved work
+    // of the side the folder replaces is dropped only when the user says so.
+    std::optional<formats::SetDocument> loadFolder(const std::filesystem::path& folder, bool askBeforeReplacing);
     // What the undo group of a Pa5X edit keeps of a file: its staged bytes, none when only the disk holds it (so that
     // undoing the last edit leaves nothing staged and no unsaved work).
     std::optional<formats::SharedBytes> stagedBytes(const std::string& path) const;

@@ -3,6 +3,7 @@
 // derive from the selected style.
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
+#include "app/merge_screens/merge_page_state.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/style_settings.h"
@@ -284,6 +285,25 @@ TEST_F(StyleEditorStateTest, AFolderThatIsNoSetLeavesThePageAsItIs)
     EXPECT_EQ(state->source, kSourceSetA);
     EXPECT_EQ(state->slot, 0);
     EXPECT_EQ(state->body(), StyleEditorBody::pa4x);
+}
+
+TEST_F(StyleEditorStateTest, OpenSetAsksBeforeItDropsUnsavedWork)
+{
+    openDense();
+    state->setTempo(130);
+    const fs::path other = writeStyleSet(page.folder.path(), "Other.SET");
+    page.interaction.answerNext(std::nullopt); // kept
+    openSet(other);
+    EXPECT_EQ(workspace.setA().document->path, formats::findSetFolder(setFolder));
+    EXPECT_EQ(state->pa4xView().tempo, 130);
+    page.interaction.answerNext(std::string(merge_screens::kDiscardChoice));
+    openSet(other);
+    EXPECT_EQ(workspace.setA().document->path, formats::findSetFolder(other));
+    // A KST folder replaces nothing of SET A: no question.
+    state->setTempo(131);
+    page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
+    state->openSetForEditing();
+    EXPECT_EQ(state->source, kSourceKstA);
 }
 
 TEST_F(StyleEditorStateTest, SetBOnTheFoldersOfSetAListsAAndEditsAtOnce)
