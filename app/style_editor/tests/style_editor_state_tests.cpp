@@ -7,6 +7,7 @@
 #include "app/style_editor/measure_edit.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_ops/style_settings.h"
+#include "testing/pa4x_set_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,23 @@ TEST_F(StyleEditorStateTest, Pa4xViewFixesTheSelectionAndShowsTheStyle)
     state->bankIndex = 9; // past the last bank: the last one
     state->slot = 5;
     EXPECT_EQ(state->body(), StyleEditorBody::pa4x);
+}
+
+TEST_F(StyleEditorStateTest, AStyleThatDoesNotDecodeShowsTheEmptyState)
+{
+    testing::Pa4xSetBuilder builder;
+    builder.styleBank("USER01.STY", {{"Opaque", 0}});
+    builder.writeTo(page.folder / "Opaque.SET");
+    openSet(page.folder / "Opaque.SET");
+    EXPECT_EQ(state->slot, 0);
+    EXPECT_EQ(state->body(), StyleEditorBody::empty);
+    std::vector<MeasureRequest> asked;
+    state->dialogs.askMeasures = [&](const MeasureRequest& request) {
+        asked.push_back(request);
+        return std::optional<MeasureChoice>();
+    };
+    state->openMeasureTool();
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(StyleEditorStateTest, Pa5xViewShowsElementsClipsAndLength)
