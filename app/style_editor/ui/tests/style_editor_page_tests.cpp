@@ -107,21 +107,38 @@ void pickFirst(StylePickerDialog& dialog)
     Q_EMIT entries->itemClicked(entries->item(0));
 }
 
+// A home screen with the page registered; `withMerge` registers the merge pages first, as the app entry does.
+struct HomeWithPage {
+    testing::PageContextFixture fx;
+    shell::HomeScreen home{fx.context};
+    std::shared_ptr<merge::MergeWorkspace> workspace =
+        std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
+
+    explicit HomeWithPage(bool withMerge, StyleEditorPageHooks hooks = {})
+    {
+        home.resize(1400, 820);
+        home.show();
+        if (withMerge)
+            merge_screens::registerMergePages(home, workspace);
+        registerStyleEditorPage(home, workspace, std::move(hooks));
+    }
+
+    // Shows the page from its page-bar button.
+    StyleEditorPage* open()
+    {
+        click(home, "page:styleEditor");
+        return dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
+    }
+};
+
 TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
 {
-    testing::PageContextFixture fx;
-    shell::HomeScreen home(fx.context);
-    home.resize(1400, 820);
-    home.show();
-    auto workspace = std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
-    // As the app entry builds it: the merge pages, then this page.
-    merge_screens::registerMergePages(home, workspace);
-    registerStyleEditorPage(home, workspace);
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
     const fs::path setFolder = writeStyleSet(fx.folder.path());
     const fs::path kstFolder = writeKst(fx.folder.path());
 
-    click(home, "page:styleEditor");
-    auto* page = dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
+    auto* page = road.open();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(text(*page, "seEmptyHeading"), "Stili yt, notë pas note");
     EXPECT_FALSE(child<QToolButton>(*page, "seUndo")->isEnabled());
@@ -205,15 +222,10 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
 
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
-    testing::PageContextFixture fx;
-    shell::HomeScreen home(fx.context);
-    home.resize(1200, 700);
-    home.show();
-    auto workspace = std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
-    registerStyleEditorPage(home, workspace);
-    fx.fileDialogs.answerNext(writeStyleSet(fx.folder.path()).string());
-    click(home, "page:styleEditor");
-    auto* page = dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
+    HomeWithPage road(false);
+    auto& home = road.home;
+    road.fx.fileDialogs.answerNext(writeStyleSet(road.fx.folder.path()).string());
+    auto* page = road.open();
     ASSERT_NE(page, nullptr);
     click(*page, "seOpenSet");
     click(*page, "seMidiEditor");
@@ -239,11 +251,6 @@ TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
 
 TEST(StyleEditorPage, AnEmbeddedEditorStaysWhileItsKeyStays)
 {
-    testing::PageContextFixture fx;
-    shell::HomeScreen home(fx.context);
-    home.resize(1200, 700);
-    home.show();
-    auto workspace = std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
     std::vector<std::string> made;
     StyleEditorPageHooks hooks;
     hooks.editorFactory = [&made](StyleEditorState&, const std::string& key, QWidget* parent) {
@@ -252,10 +259,9 @@ TEST(StyleEditorPage, AnEmbeddedEditorStaysWhileItsKeyStays)
         editor->setObjectName("fakeEditor");
         return editor;
     };
-    registerStyleEditorPage(home, workspace, hooks);
-    fx.fileDialogs.answerNext(writeStyleSet(fx.folder.path()).string());
-    click(home, "page:styleEditor");
-    auto* page = dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
+    HomeWithPage road(false, hooks);
+    road.fx.fileDialogs.answerNext(writeStyleSet(road.fx.folder.path()).string());
+    auto* page = road.open();
     ASSERT_NE(page, nullptr);
     click(*page, "seOpenSet");
     ASSERT_EQ(made.size(), 1u);
