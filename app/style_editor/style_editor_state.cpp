@@ -261,6 +261,7 @@ void StyleEditorState::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
+    *m_alive = false;
     if (link.fullScreen && publishFullScreen)
         publishFullScreen(false);
     m_workspaceSubscription.reset();
@@ -695,95 +696,152 @@ bool StyleEditorState::handleKey(const KeyPress& key)
 
 // ---------------------------------------------------------------------------------------------------------------
 
-std::optional<formats::SetDocument> StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacing)
+namespace {
+
+// What a worker read of a chosen folder: a Pa4X set or a Pa5X KST, with the USER resources when they read.
+struct OpenedFolder {
+    std::optional<formats::SetDocument> set;
+    std::shared_ptr<const formats::KstDocument> kst;
+    merge::ResourceIndexPtr index;
+    std::optional<std::string> indexError;
+};
+
+} // namespace
+
+void StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacing, FolderOpened done)
 {
     fs::path folder;
+    bool isKst = false;
     try {
         folder = formats::findSetFolder(picked);
-        const bool isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
-        // What the folder replaces: KST A with its staged files, or SET A with its unsaved steps.
-        const bool loses = isKst ? !m_workspace.kstEdits().empty() || m_workspace.pendingKstCopies() >= 1
-                                 : m_workspace.revision() >= 1;
-        if (askBeforeReplacing && loses &&
-            !shell::confirm(m_context.interaction, merge_screens::unsavedRightSetQuestion(),
-                            std::string(merge_screens::kDiscardChoice)))
-            return std::nullopt;
-        if (isKst) {
-            // Opened here as KST A, the page stays where it is; KST B stays as it was.
-            auto kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(folder));
-            merge::ResourceIndexPtr index;
-            try {
-                index = merge::readResourceIndexOfFolder(folder);
-            }
-            catch (const std::exception& e) {
-                m_workspace.log(m_context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}}));
-            }
-            m_workspace.clearKstEdits();
-            m_workspace.setKstPair(std::move(kst), std::move(index), m_workspace.kstB().document,
-                                   m_workspace.kstB().index);
-            return std::nullopt;
-        }
+        isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
     }
     catch (const std::exception& e) {
         setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
         rebuild();
-        return std::nullopt;
+        done(std::nullopt, nullptr);
+        return;
     }
-    const std::size_t logged = m_workspace.logLines().size();
-    auto document = m_workspace.loadSetFolder(folder);
-    const bool noSet = document && document->styleCount() == 0 &&
-                       formats::detectSetFolderKind(folder) == formats::SetFolderKind::unknown;
-    if ((!document || noSet) && m_workspace.logLines().size() > logged)
-        message = m_workspace.logLines().back();
-    if (noSet) {
-        // A folder without a single style is no set to edit: the page keeps what it shows.
-        rebuild();
-        return std::nullopt;
+    // What the folder replaces: KST A with its staged files, or SET A with its unsaved steps.
+    const bool loses =
+        isKst ? !m_workspace.kstEdits().empty() || m_workspace.pendingKstCopies() >= 1 : m_workspace.revision() >= 1;
+    if (askBeforeReplacing && loses &&
+        !shell::confirm(m_context.interaction, merge_screens::unsavedRightSetQuestion(),
+                        std::string(merge_screens::kDiscardChoice))) {
+        done(std::nullopt, nullptr);
+        return;
     }
-    return document;
+    // A set of thousands of files reads on a worker; the page stays as it is meanwhile.
+    shell::runTask<OpenedFolder>(
+        m_context.tasks,
+        [folder, isKst](const shell::ProgressReport&) {
+            OpenedFolder read;
+            try {
+                if (isKst) {
+                    read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(folder));
+                    read.index = merge::readResourceIndexOfFolder(folder);
+                }
+                else {
+                    read.set.emplace(formats::readSetDocument(folder));
+                    read.index = merge::resourceIndexOfDocument(*read.set);
+                }
+            }
+            catch (const std::exception& e) {
+                // Without the set itself the read failed; without its resources it opens all the same.
+                if (!read.set && !read.kst)
+                    throw;
+                read.indexError = formats::userErrorText(e);
+            }
+            return read;
+        },
+        {},
+        [this, alive = m_alive, folder, isKst, done](shell::TaskResult<OpenedFolder> result) {
+            if (!*alive)
+                return;
+            if (result.failed()) {
+                try {
+                    std::rethrow_exception(result.error());
+                }
+                catch (const std::exception& e) {
+                    if (!isKst)
+                        m_workspace.logSetReadFailure(formats::userErrorText(e));
+                    setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                }
+                rebuild();
+                done(std::nullopt, nullptr);
+                return;
+            }
+            OpenedFolder& read = result.get();
+            if (isKst) {
+                if (read.indexError)
+                    m_workspace.log(m_context.translate("Gabim: {e}", {{"e", *read.indexError}}));
+                // Opened here as KST A, the page stays where it is; KST B stays as it was.
+                m_workspace.clearKstEdits();
+                m_workspace.setKstPair(std::move(read.kst), std::move(read.index), m_workspace.kstB().document,
+                                       m_workspace.kstB().index);
+                done(std::nullopt, nullptr);
+                return;
+            }
+            m_workspace.logSetRead(*read.set);
+            if (read.set->styleCount() == 0 &&
+                formats::detectSetFolderKind(folder) == formats::SetFolderKind::unknown) {
+                // A folder without a single style is no set to edit: the page keeps what it shows.
+                if (!m_workspace.logLines().empty())
+                    message = m_workspace.logLines().back();
+                rebuild();
+                done(std::nullopt, nullptr);
+                return;
+            }
+            if (read.indexError)
+                m_workspace.logResourceIndexFailure(*read.set, *read.indexError);
+            else
+                m_workspace.logResourceIndex(*read.set, read.index);
+            done(std::move(read.set), std::move(read.index));
+        });
 }
 
-void StyleEditorState::openSetForEditing()
+void StyleEditorState::openSetForEditing(std::function<void()> then)
 {
     const auto picked = m_context.fileDialogs.pickFolder(m_context.translate("Hap setin ku do të punosh"));
-    if (!picked)
+    if (!picked) {
+        if (then)
+            then();
         return;
+    }
     const auto kstBefore = m_workspace.kstA().document;
-    auto document = loadFolder(fs::path(*picked), true);
-    if (document) {
-        const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
-        const auto& opened = *m_workspace.setA().document;
-        m_workspace.finishIndexA(ticket, m_workspace.loadResourceIndex(opened));
-        source = kSourceSetA;
-        bankIndex = 0;
-        slot.reset();
-        for (const formats::StyleBank& bank : opened.banks)
-            if (!bank.file.items.empty()) {
-                slot = bank.file.items.front().slot();
-                break;
-            }
-        // The first style of the set, in its bank.
-        for (std::size_t b = 0; b < opened.banks.size(); ++b)
-            if (!opened.banks[b].file.items.empty()) {
-                bankIndex = static_cast<int>(b);
-                break;
-            }
-        elementIndex = 0;
-        chordVariation = 0;
-        trackIndex.reset();
-        ++generation;
-        rebuild();
-        return;
-    }
-    const auto& kstNow = m_workspace.kstA().document;
-    if (kstNow && kstNow != kstBefore) {
-        source = kSourceKstA;
-        kstStyleFile = kstNow->styles.empty() ? std::nullopt : std::optional(kstNow->styles.front().fileName);
-        elementIndex = 0;
-        trackIndex.reset();
-        ++generation;
-    }
-    rebuild();
+    loadFolder(fs::path(*picked), true,
+               [this, kstBefore, then](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
+                   if (document) {
+                       const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
+                       m_workspace.finishIndexA(ticket, std::move(index));
+                       const auto& opened = *m_workspace.setA().document;
+                       source = kSourceSetA;
+                       bankIndex = 0;
+                       slot.reset();
+                       // The first style of the set, in its bank.
+                       for (std::size_t b = 0; b < opened.banks.size(); ++b)
+                           if (!opened.banks[b].file.items.empty()) {
+                               bankIndex = static_cast<int>(b);
+                               slot = opened.banks[b].file.items.front().slot();
+                               break;
+                           }
+                       elementIndex = 0;
+                       chordVariation = 0;
+                       trackIndex.reset();
+                       ++generation;
+                   }
+                   else if (const auto& kstNow = m_workspace.kstA().document; kstNow && kstNow != kstBefore) {
+                       source = kSourceKstA;
+                       kstStyleFile =
+                           kstNow->styles.empty() ? std::nullopt : std::optional(kstNow->styles.front().fileName);
+                       elementIndex = 0;
+                       trackIndex.reset();
+                       ++generation;
+                   }
+                   rebuild();
+                   if (then)
+                       then();
+               });
 }
 
 StylePickerModel StyleEditorState::pickerModel(bool kstSide, bool useB) const
@@ -852,11 +910,19 @@ void StyleEditorState::chooseStyle(bool kstSide)
     if (!anyOpen(kstSide)) {
         const auto setBefore = ws.setA().document;
         const auto kstBefore = ws.kstA().document;
-        openSetForEditing();
-        if (ws.setA().document == setBefore && ws.kstA().document == kstBefore)
-            return;
-        kstSide = source == kSourceKstA || source == kSourceKstB;
+        openSetForEditing([this, setBefore, kstBefore, alive = m_alive] {
+            // The kind of set just opened decides which picker comes.
+            if (*alive && (m_workspace.setA().document != setBefore || m_workspace.kstA().document != kstBefore))
+                pickAndOpen(source == kSourceKstA || source == kSourceKstB);
+        });
+        return;
     }
+    pickAndOpen(kstSide);
+}
+
+void StyleEditorState::pickAndOpen(bool kstSide)
+{
+    const auto& ws = m_workspace;
     bool useB = false;
     if (kstSide)
         useB =
@@ -910,28 +976,28 @@ void StyleEditorState::openSourceForEditing()
     const int rememberedBank = bankIndex;
     const auto rememberedSlot = slot;
     const int side = source;
-    auto document = loadFolder(*folder, false);
-    if (side == kSourceKstB) {
-        const auto& kstA = m_workspace.kstA().document;
-        if (!document && kstA && samePath(kstA->path, *folder)) {
-            source = kSourceKstA;
-            kstStyleFile = rememberedFile;
+    const fs::path from = *folder;
+    loadFolder(from, false, [=, this](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
+        if (side == kSourceKstB) {
+            const auto& kstA = m_workspace.kstA().document;
+            if (!document && kstA && samePath(kstA->path, from)) {
+                source = kSourceKstA;
+                kstStyleFile = rememberedFile;
+                ++generation;
+                setMessage(kOpenedForEditing);
+            }
+        }
+        else if (document) {
+            const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
+            m_workspace.finishIndexA(ticket, std::move(index));
+            source = kSourceSetA;
+            bankIndex = rememberedBank;
+            slot = rememberedSlot;
             ++generation;
             setMessage(kOpenedForEditing);
         }
         rebuild();
-        return;
-    }
-    if (document) {
-        const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
-        m_workspace.finishIndexA(ticket, m_workspace.loadResourceIndex(*m_workspace.setA().document));
-        source = kSourceSetA;
-        bankIndex = rememberedBank;
-        slot = rememberedSlot;
-        ++generation;
-        setMessage(kOpenedForEditing);
-    }
-    rebuild();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------------

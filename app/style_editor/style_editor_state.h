@@ -284,7 +284,8 @@ class StyleEditorState {
     void dispose();
 
     // Opening and choosing.
-    void openSetForEditing();
+    // Runs `then` once the folder is open (or when nothing was opened).
+    void openSetForEditing(std::function<void()> then = {});
     void chooseStyle(bool kstSide);
     void openSourceForEditing();
     StylePickerModel pickerModel(bool kstSide, bool useB) const;
@@ -320,9 +321,13 @@ class StyleEditorState {
     // notice for SET B.
     std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
     void showError(const std::exception& error);
-    // Reads the folder as the workspace does; a Pa5X KST opens as KST A here. With askBeforeReplacing, unsaved work
-    // of the side the folder replaces is dropped only when the user says so.
-    std::optional<formats::SetDocument> loadFolder(const std::filesystem::path& folder, bool askBeforeReplacing);
+    // Reads the folder on a worker as the workspace would; a Pa5X KST opens as KST A here and `done` gets nothing,
+    // a Pa4X set goes to `done` with its resources. With askBeforeReplacing, unsaved work of the side the folder
+    // replaces is dropped only when the user says so. `done` runs in every case, on the UI thread.
+    using FolderOpened = std::function<void(std::optional<formats::SetDocument>, merge::ResourceIndexPtr)>;
+    void loadFolder(const std::filesystem::path& folder, bool askBeforeReplacing, FolderOpened done);
+    // The picker of chooseStyle and what the choice opens.
+    void pickAndOpen(bool kstSide);
     // What the undo group of a Pa5X edit keeps of a file: its staged bytes, none when only the disk holds it (so that
     // undoing the last edit leaves nothing staged and no unsaved work).
     std::optional<formats::SharedBytes> stagedBytes(const std::string& path) const;
@@ -335,6 +340,7 @@ class StyleEditorState {
     std::weak_ptr<const formats::KstDocument> m_lastKstA;
     shell::Subscription m_workspaceSubscription;
     bool m_disposed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace brovane::style_editor
