@@ -236,6 +236,22 @@ TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
     EXPECT_NE(child<QListWidget>(*page, "seTracks"), nullptr);
 }
 
+TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)
+{
+    HomeWithPage road(false);
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(road.home.state().showPage("mergePa4x").ok());
+    road.workspace->openSetA(formats::readSetDocument(writeStyleSet(road.fx.folder.path())));
+    // As "Redakto" of the Merge SET window does it: the request, then the page by its key.
+    road.workspace->pendingStyleOpen = merge::PendingStyleOpen{road.workspace->setA().document->banks[0].key, "", 1};
+    ASSERT_TRUE(road.home.state().showPage("styleEditor").ok());
+    settle();
+    EXPECT_FALSE(road.workspace->pendingStyleOpen.has_value());
+    EXPECT_EQ(page->state().slot, 1);
+    EXPECT_EQ(text(*page, "seStyleName"), "Drums");
+}
+
 TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
 {
     std::vector<int> values;
