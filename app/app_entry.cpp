@@ -4,6 +4,7 @@
 #include "app/convert/ui/converter_page.h"
 #include "app/devices/audio_output.h"
 #include "app/devices/audio_start.h"
+#include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/virtual_outputs.h"
@@ -26,6 +27,7 @@
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
+#include "app/style_editor/ui/style_editor_page.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/pad_audition_view.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
@@ -220,14 +222,32 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         },
     });
     merge_screens::RowActionHooks rowHooks = setPlayerHooks(window, home->state().context());
-    rowHooks.styleEditor = [window, &context = home->state().context()](
+    // "Redakto" on a style of SET A opens the Style Editor page on it; a style of SET B, which the page takes only
+    // through its own picker, is shown in the style's dialog.
+    rowHooks.styleEditor = [window, home, &context = home->state().context()](
                                merge::MergeWorkspace& ws, const merge_screens::StyleEditorTarget& target,
                                std::function<void(const formats::KorfItem&)> onPlay) {
+        if (!target.style) {
+            ws.pendingStyleOpen = merge::PendingStyleOpen{target.bank, "", target.slot};
+            home->state().showPage("styleEditor");
+            window->activateWindow();
+            window->raise();
+            return;
+        }
         style_editor::StyleEditorDialog dialog(ws, target.bank, target.slot, target.style, std::move(onPlay),
                                                context.translator, window);
         dialog.exec();
     };
     merge_screens::registerMergePages(*home, workspace, rowHooks);
+    style_editor::registerStyleEditorPage(
+        *home, workspace,
+        {[window, &context = home->state().context()] {
+             devices::showAudioMidiSettings(context, window,
+                                            {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()});
+         },
+         [](int slot) { return devices::vstSlotName(slot); }, [](int slot) { devices::showVstEditor(slot); },
+         [] { return devices::midiOutputs().listMidiOutputs(); },
+         [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The analyser

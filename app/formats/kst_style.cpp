@@ -826,6 +826,63 @@ ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm)
 
 namespace {
 
+// The value span of an attribute inside one tag's text [tagBegin, tagEnd); none when the tag lacks it.
+std::optional<TextSpan> attributeValueSpan(const std::string& text, std::size_t tagBegin, std::size_t tagEnd,
+                                           std::string_view name)
+{
+    const std::string wanted = " " + std::string(name) + "=\"";
+    const std::size_t at = text.find(wanted, tagBegin);
+    if (at == std::string::npos || at >= tagEnd) {
+        return std::nullopt;
+    }
+    const std::size_t first = at + wanted.size();
+    const std::size_t last = text.find('"', first);
+    if (last == std::string::npos || last > tagEnd) {
+        return std::nullopt;
+    }
+    return TextSpan{first, last};
+}
+
+} // namespace
+
+ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elementName, int numerator, int denominator)
+{
+    int exponent = 0;
+    while (exponent <= 6 && (1 << exponent) != denominator) {
+        ++exponent;
+    }
+    if (numerator < 1 || numerator > 32 || exponent > 6) {
+        throw std::invalid_argument("Metri duhet të jetë nga 1/1 deri në 32/64.");
+    }
+    return rewriteKstElementScene(bytes, elementName, [&](const KstNode& scene) {
+        const KstNode* description = scene.child("SceneDescription.xml");
+        if (!description || !description->isLeaf()) {
+            throw std::invalid_argument("Ky element s'ka metër për të ndryshuar.");
+        }
+        std::string text(textOf(description->data.view()));
+        static constexpr std::string_view kTag = "<TimeSignature";
+        const std::size_t tag = text.find(kTag);
+        const std::size_t tagEnd = tag == std::string::npos ? tag : text.find('>', tag);
+        const auto top =
+            tagEnd == std::string::npos ? std::nullopt : attributeValueSpan(text, tag, tagEnd, "numerator");
+        const auto bottom =
+            tagEnd == std::string::npos ? std::nullopt : attributeValueSpan(text, tag, tagEnd, "denominator");
+        if (!top || !bottom) {
+            throw std::invalid_argument("Ky element s'ka metër për të ndryshuar.");
+        }
+        // The later span first, so the earlier one's offsets stay valid.
+        const auto& [later, laterText] = top->begin > bottom->begin ? std::pair{*top, std::to_string(numerator)}
+                                                                    : std::pair{*bottom, std::to_string(exponent)};
+        const auto& [earlier, earlierText] = top->begin > bottom->begin ? std::pair{*bottom, std::to_string(exponent)}
+                                                                        : std::pair{*top, std::to_string(numerator)};
+        text.replace(later.begin, later.end - later.begin, laterText);
+        text.replace(earlier.begin, earlier.end - earlier.begin, earlierText);
+        return scene.withChildReplaced("SceneDescription.xml", description->withData(bytesOfText(text)));
+    });
+}
+
+namespace {
+
 [[noreturn]] void noMidiTrack()
 {
     throw std::invalid_argument("Ky clip s'ka track MIDI.");

@@ -125,6 +125,13 @@ ByteVector renameKstStyle(const SharedBytes& bytes, std::string_view newName);
 // outside 30..250.
 ByteVector setKstStyleTempo(const SharedBytes& bytes, int bpm);
 
+// The element's meter in the first TimeSignature tag of its SceneDescription.xml (the denominator stored as its
+// power of two); the rest of the text stays byte for byte. std::invalid_argument "Metri duhet të jetë nga 1/1 deri
+// në 32/64." for a numerator outside 1..32 or a denominator that is not a power of two up to 64, "Elementi s'u gjet
+// te stili." without the element and "Ky element s'ka metër për të ndryshuar." without the tag.
+ByteVector writeKstTimeSignature(const SharedBytes& bytes, std::string_view elementName, int numerator,
+                                 int denominator);
+
 // The bytes unchanged when the element has the track; else the track is copied from the first element that has a
 // clip of that name with MIDI (its notes left out) and its resource line is copied into the element's
 // SceneDescription.xml. std::invalid_argument "Ky stil s'ka track model për ta krijuar këtë." without a model.

@@ -473,6 +473,32 @@ void MergeWorkspace::applyPendingKstFiles(
     publish(WorkspaceEvent::changed);
 }
 
+void MergeWorkspace::stageKstFile(const std::string& relativePath, formats::SharedBytes bytes)
+{
+    if (!formats::confinedRelativePath(relativePath))
+        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+    m_kstEdits[relativePath] = std::move(bytes);
+    publish(WorkspaceEvent::changed);
+}
+
+formats::SharedBytes MergeWorkspace::readKstBytes(const formats::KstDocument& kst,
+                                                  const std::string& relativePath) const
+{
+    if (auto bytes = readKstFile(kst, relativePath))
+        return std::move(*bytes);
+    throw std::invalid_argument("Skedari s'u gjet te KST: " + relativePath);
+}
+
+formats::KstStyle MergeWorkspace::latestKstStyle(const formats::KstDocument& kst, const formats::KstStyle& style) const
+{
+    if (&kst != m_kstA.document.get())
+        return style;
+    const auto staged = m_kstEdits.find(style.fileName);
+    if (staged == m_kstEdits.end())
+        return style;
+    return formats::readKstStyle(style.fileName, staged->second);
+}
+
 void MergeWorkspace::setKstPair(std::shared_ptr<const formats::KstDocument> a, ResourceIndexPtr indexOfA,
                                 std::shared_ptr<const formats::KstDocument> b, ResourceIndexPtr indexOfB)
 {

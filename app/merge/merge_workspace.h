@@ -55,6 +55,14 @@ enum class WorkspaceEvent {
     kstFolderChosen,
 };
 
+// A style another page made and wants the style editor to show: the bank's name and slot in SET A, and the message
+// the editor shows with it.
+struct PendingStyleOpen {
+    std::string bank;
+    std::string message;
+    int slot = 0;
+};
+
 class MergeWorkspace {
   public:
     // The journal file is the app's shell::dataFilePath("sesioni.json"); tests and temporary workspaces pass theirs.
@@ -242,6 +250,17 @@ class MergeWorkspace {
     std::vector<std::string> saveSetA(const std::filesystem::path& target, const formats::SaveFaultHook& hook = {});
     void markSaved(const std::filesystem::path& folder);
     void markSessionClean();
+
+    // Stages one file of KST A (the style editor's Pa5X edits) and notifies.
+    void stageKstFile(const std::string& relativePath, formats::SharedBytes bytes);
+    // The bytes of a file of the KST: the staged bytes of KST A when there are some, else the file on disk;
+    // std::invalid_argument "Skedari s'u gjet te KST: " with the path when neither exists.
+    formats::SharedBytes readKstBytes(const formats::KstDocument& kst, const std::string& relativePath) const;
+    // The style as given, or read again from its staged bytes when the document is KST A and the file is staged.
+    formats::KstStyle latestKstStyle(const formats::KstDocument& kst, const formats::KstStyle& style) const;
+
+    // Set by the page that made a style, taken once by the style editor.
+    std::optional<PendingStyleOpen> pendingStyleOpen;
 
     void applyPendingKstFiles(const std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>& files);
 

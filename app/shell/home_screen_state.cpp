@@ -93,6 +93,14 @@ void HomeScreenState::chooseLanguage(const std::string& code)
         context_.log("Gjuha: " + translator.language());
 }
 
+void HomeScreenState::setEditorFullScreen(bool on)
+{
+    if (editorFullScreen_ == on)
+        return;
+    editorFullScreen_ = on;
+    changes_.notify(Change::bars);
+}
+
 void HomeScreenState::setDataFolderProblem(std::optional<std::string> folder)
 {
     if (folder && folder->empty())

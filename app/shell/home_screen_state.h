@@ -39,7 +39,7 @@ Question exitGuardQuestion();
 
 class HomeScreenState {
   public:
-    enum class Change { pages, currentPage, dataFolderProblem };
+    enum class Change { pages, currentPage, dataFolderProblem, bars };
 
     // Shows the stored language and starts on the first page, or on the synth page in bridge or synth mode.
     explicit HomeScreenState(PageContext& context);
@@ -55,7 +55,11 @@ class HomeScreenState {
 
     const std::string& currentPage() const { return current_; }
     // In synth mode the window is the synth alone.
-    bool pageBarVisible() const { return !context_.modes.synth; }
+    // While an editor fills the window (editorFullScreen) the bars are hidden too.
+    bool pageBarVisible() const { return !context_.modes.synth && !editorFullScreen_; }
+    bool editorFullScreen() const { return editorFullScreen_; }
+    // Editors set it while they are in full screen and reset it when they leave it or close.
+    void setEditorFullScreen(bool on);
 
     // Runs the workspace's beforeLeaving first, unless the page is already on show. An unknown key is refused.
     Outcome showPage(std::string_view key);
@@ -82,6 +86,7 @@ class HomeScreenState {
     std::vector<PageEntry> pages_;
     std::string current_;
     std::optional<std::string> dataFolderProblem_;
+    bool editorFullScreen_ = false;
     WorkspaceHooks hooks_;
     Listeners<Change> changes_;
 };

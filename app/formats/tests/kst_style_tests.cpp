@@ -166,6 +166,29 @@ TEST(KstStyle, TempoEditKeepsEveryOtherByte)
     }
 }
 
+TEST(KstStyle, WritesAnElementsMeterAndKeepsTheRest)
+{
+    const SharedBytes before = archive(smallStyle());
+    const ByteVector after = writeKstTimeSignature(before, "Fill1", 7, 8);
+    const KstStyle style = readKstStyle("x.stg", SharedBytes(after));
+    ASSERT_EQ(style.elements.size(), 2u);
+    EXPECT_EQ(style.elements[1].meterNumerator, 7);
+    EXPECT_EQ(style.elements[1].meterDenominator, 8);
+    EXPECT_EQ(style.elements[0].meterNumerator, 3); // the other element keeps its own
+    EXPECT_EQ(after.size(), before.size());         // "6" became "7", "3" stayed "3"
+    const ByteVector back = writeKstTimeSignature(SharedBytes(after), "Fill1", 6, 8);
+    EXPECT_EQ(back, before.toVector());
+    for (const auto& [numerator, denominator] : std::vector<std::pair<int, int>>{{0, 4}, {4, 3}, {33, 4}, {4, 128}}) {
+        try {
+            writeKstTimeSignature(before, "Fill1", numerator, denominator);
+            FAIL() << numerator << "/" << denominator;
+        }
+        catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Metri duhet të jetë nga 1/1 deri në 32/64.");
+        }
+    }
+}
+
 TEST(KstStyle, FindsElementsByTheirScene)
 {
     const SharedBytes bytes = archive(smallStyle());

@@ -138,6 +138,9 @@ HomeScreen::HomeScreen(PageContext& context, QWidget* parent)
         case HomeScreenState::Change::dataFolderProblem:
             renderDataFolderProblem();
             break;
+        case HomeScreenState::Change::bars:
+            pageBar_->setVisible(state_->pageBarVisible());
+            break;
         }
     });
     languageChanges_ = context.translator.onLanguageChanged([this] { retranslate(); });

@@ -1,0 +1,1323 @@
+#include "app/style_editor/style_editor_state.h"
+
+#include "app/formats/factory_sounds.h"
+#include "app/formats/korf_record.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/resource_index.h"
+#include "app/merge_screens/merge_page_state.h"
+#include "app/style_editor/measure_edit.h"
+#include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/style_settings.h"
+#include "app/style_ops/track_parameters.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace brovane::style_editor {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSetBNotice = "B është SET-i burim dhe nuk ndryshohet. Për ta redaktuar këtë stil, kopjoje te A "
+                                    "dhe hape aty me Redakto.";
+constexpr const char* kKstBNotice = "Stilin e KST B kopjoje te faqja Merge Pa5X me Copy.";
+constexpr const char* kDone = "U krye: {x}. Zhbëj me butonin Undo.";
+constexpr const char* kNothingChanged = "Asgjë s'ndryshoi.";
+constexpr const char* kOpenedForEditing = "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.";
+
+bool sameItem(const formats::KorfItem* a, const std::optional<formats::KorfItem>& b)
+{
+    if (a == nullptr || !b)
+        return a == nullptr && !b;
+    if (a->entries.size() != b->entries.size())
+        return false;
+    for (std::size_t i = 0; i < a->entries.size(); ++i)
+        if (!a->entries[i].chunk.isSameSliceAs(b->entries[i].chunk) ||
+            !a->entries[i].record.isSameSliceAs(b->entries[i].record))
+            return false;
+    return true;
+}
+
+template <class T> bool sameDocument(const std::weak_ptr<T>& seen, const std::shared_ptr<T>& now)
+{
+    return !seen.owner_before(now) && !now.owner_before(seen) && (now != nullptr) == !seen.expired();
+}
+
+std::string styleName(const formats::KorfItem& item)
+{
+    return item.entries.empty() ? std::string() : formats::korfRecordName(item.entries.front().record.view());
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool samePath(const std::optional<fs::path>& a, const std::optional<fs::path>& b)
+{
+    if (!a || !b)
+        return false;
+    std::error_code ec;
+    if (fs::equivalent(*a, *b, ec))
+        return true;
+    return fs::weakly_canonical(*a, ec).lexically_normal() == fs::weakly_canonical(*b, ec).lexically_normal();
+}
+
+std::string joinDetail(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.empty())
+            continue;
+        if (!out.empty())
+            out += "  ·  ";
+        out += part;
+    }
+    return out;
+}
+
+std::string soundText(const formats::SoundAddress& address, const std::optional<std::string>& user,
+                      const std::string& model)
+{
+    if (user)
+        return *user;
+    if (const formats::FactorySound* factory =
+            formats::factorySoundInfo(address.msb, address.lsb, address.program, model))
+        return factory->name;
+    return std::to_string(address.msb) + "," + std::to_string(address.lsb) + "," + std::to_string(address.program);
+}
+
+int noteOnCount(const formats::PatternData& pattern)
+{
+    int count = 0;
+    for (const formats::PatternEvent& e : pattern.events)
+        if (e.kind == formats::kStyleKindNoteOn && e.data.size() >= 2 && (e.data[1] & 0x7F) != 0)
+            ++count;
+    return count;
+}
+
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b)
+{
+    return b <= 0 ? 0 : (a + b - 1) / b;
+}
+
+std::int64_t meterBarTicks(int meterByte)
+{
+    return std::int64_t{meterByte >> 3} * 1536 / (std::int64_t{1} << (meterByte & 7));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+std::string keyLabel(int root, int chordType)
+{
+    static constexpr std::array<const char*, 12> kSolfege = {"Do",  "Do#", "Re",  "Mi♭", "Mi",  "Fa",
+                                                             "Fa#", "Sol", "La♭", "La",  "Si♭", "Si"};
+    static constexpr std::array<const char*, 12> kLetters = {"C",  "C#", "D",  "Eb", "E",  "F",
+                                                             "F#", "G",  "Ab", "A",  "Bb", "B"};
+    const bool minor = chordType >= 7 && chordType <= 11;
+    const auto r = static_cast<std::size_t>(std::clamp(root, 0, 11));
+    return std::string(kSolfege[r]) + " " + (minor ? "minor" : "maxhor") + " (" + kLetters[r] + (minor ? "m" : "") +
+           ")";
+}
+
+int keyValue(int root, int chordType)
+{
+    return root * 2 + (chordType >= 7 && chordType <= 11 ? 1 : 0);
+}
+
+std::optional<std::pair<int, int>> readStyleOriginalKey(const formats::SetStyle& style)
+{
+    for (const formats::StyleElement& element : style.elements)
+        for (const formats::StyleChordVariation& cv : element.chordVariations)
+            for (const formats::ChordVariationRef& ref : cv.refs) {
+                if (ref.track <= 1 || ref.pattern < 1 || ref.pattern > static_cast<int>(style.patterns.size()))
+                    continue;
+                const auto& head = style.patterns[static_cast<std::size_t>(ref.pattern - 1)].tail;
+                if (head.size() >= 2 && head[1] < 12)
+                    return std::pair{int{head[1]}, int{head[0]}};
+            }
+    return std::nullopt;
+}
+
+std::optional<std::pair<int, int>> keyChoice(int picked, std::optional<std::pair<int, int>> current)
+{
+    if (picked < 0 || picked > 23 || (current && keyValue(current->first, current->second) == picked))
+        return std::nullopt;
+    return std::pair{picked / 2, (picked % 2) * 7};
+}
+
+SaveTarget saveTargetFor(const std::string& id)
+{
+    if (id == "as")
+        return SaveTarget::as;
+    if (id == "merge")
+        return SaveTarget::merge;
+    if (id == "bundle")
+        return SaveTarget::bundle;
+    return SaveTarget::pc;
+}
+
+std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current, bool pa4x)
+{
+    std::vector<std::pair<int, int>> fixed = {{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
+                                              {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
+    if (!pa4x)
+        std::erase_if(fixed, [](const auto& m) { return m == std::pair{3, 8} || m == std::pair{11, 8}; });
+    std::vector<std::pair<int, int>> out = {current};
+    for (const auto& meter : fixed)
+        if (meter != current)
+            out.push_back(meter);
+    return out;
+}
+
+std::optional<std::string> shortcutActionForKey(const KeyPress& key)
+{
+    if (key.key == kKeySpace && key.modifiers == 0)
+        return "play";
+    return std::nullopt;
+}
+
+int initialPickerFolder(const StylePickerModel& model)
+{
+    for (std::size_t i = 0; i < model.folders.size(); ++i)
+        if (!model.folders[i].entries.empty())
+            return static_cast<int>(i);
+    return 0;
+}
+
+std::vector<const StylePickerEntry*> pickerRows(const StylePickerModel& model, int folder, const std::string& search)
+{
+    std::vector<const StylePickerEntry*> rows;
+    if (search.empty()) {
+        if (folder >= 0 && folder < static_cast<int>(model.folders.size()))
+            for (const StylePickerEntry& entry : model.folders[static_cast<std::size_t>(folder)].entries)
+                rows.push_back(&entry);
+        return rows;
+    }
+    const std::string wanted = lower(search);
+    for (const StylePickerFolder& each : model.folders)
+        for (const StylePickerEntry& entry : each.entries)
+            if (lower(entry.label).find(wanted) != std::string::npos)
+                rows.push_back(&entry);
+    return rows;
+}
+
+int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request)
+{
+    if (choice.position == "start")
+        return 1;
+    if (choice.position == "here")
+        return request.rulerMeasure;
+    if (choice.remove)
+        return std::clamp(request.length - choice.count + 1, 1, std::max(1, request.length));
+    return request.length + 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context)
+    : m_workspace(workspace), m_context(context)
+{
+    link.hooks.undo = [this] { undo(); };
+    link.hooks.elementPlaybackMidi = [this] { return elementPlaybackMidi(); };
+    link.hooks.mutedChannels = [this] { return mutedChannels(); };
+    link.hooks.selectedTrack = [this] {
+        std::vector<int> positions;
+        const auto tracks = trackList();
+        const int at = std::clamp(trackIndex.value_or(0), 0, std::max(0, static_cast<int>(tracks.size()) - 1));
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i].first == tracks[static_cast<std::size_t>(at)].first)
+                positions.push_back(static_cast<int>(i));
+        return positions;
+    };
+    link.hooks.measureDialog = [this] { openMeasureTool(); };
+    link.hooks.runCommand = [this](const std::string& command) { return runCommand(command); };
+    link.hooks.refresh = [this] { rebuild(); };
+    link.hooks.redo = [this] { redo(); };
+    m_lastKstA = m_workspace.kstA().document;
+    if (const formats::KorfItem* style = currentStyle())
+        m_lastStyle = *style;
+    m_workspaceSubscription = m_workspace.subscribe([this](merge::WorkspaceEvent event) {
+        if (event == merge::WorkspaceEvent::changed)
+            onWorkspaceChanged();
+        else if (event == merge::WorkspaceEvent::leaving)
+            link.flushEditor();
+    });
+    consumePendingOpen();
+    link.hooks.openMidiEditor = [this] { toggleFullScreen(); };
+}
+
+StyleEditorState::~StyleEditorState()
+{
+    dispose();
+}
+
+void StyleEditorState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    *m_alive = false;
+    if (link.fullScreen && publishFullScreen)
+        publishFullScreen(false);
+    m_workspaceSubscription.reset();
+}
+
+const formats::SetDocument* StyleEditorState::currentSet() const
+{
+    if (source == kSourceSetA)
+        return m_workspace.setA().document.get();
+    if (source == kSourceSetB)
+        return m_workspace.setB().document.get();
+    return nullptr;
+}
+
+const formats::StyleBank* StyleEditorState::currentBank() const
+{
+    const formats::SetDocument* set = currentSet();
+    if (set == nullptr || set->banks.empty())
+        return nullptr;
+    return &set->banks[static_cast<std::size_t>(std::clamp(bankIndex, 0, static_cast<int>(set->banks.size()) - 1))];
+}
+
+const formats::KorfItem* StyleEditorState::currentStyle() const
+{
+    const formats::StyleBank* bank = currentBank();
+    if (!slot || bank == nullptr)
+        return nullptr;
+    return bank->file.itemAtSlot(*slot);
+}
+
+const formats::KstDocument* StyleEditorState::kstDocument() const
+{
+    if (source == kSourceKstA)
+        return m_workspace.kstA().document.get();
+    if (source == kSourceKstB)
+        return m_workspace.kstB().document.get();
+    return nullptr;
+}
+
+std::optional<formats::KstStyle> StyleEditorState::currentKstStyle() const
+{
+    const formats::KstDocument* kst = kstDocument();
+    if (kst == nullptr || !kstStyleFile)
+        return std::nullopt;
+    for (const formats::KstStyle& style : kst->styles)
+        if (style.fileName == *kstStyleFile)
+            return m_workspace.latestKstStyle(*kst, style);
+    return std::nullopt;
+}
+
+std::vector<std::pair<std::string, int>> StyleEditorState::trackList() const
+{
+    std::vector<std::pair<std::string, int>> tracks;
+    if (source == kSourceSetA || source == kSourceSetB) {
+        for (int t = 0; t < 8; ++t)
+            tracks.emplace_back(kTrackNames[static_cast<std::size_t>(t)], t);
+        return tracks;
+    }
+    const auto style = currentKstStyle();
+    if (!style || style->elements.empty())
+        return tracks;
+    const formats::KstElement& element =
+        style->elements[static_cast<std::size_t>(std::clamp(elementIndex, 0, int(style->elements.size()) - 1))];
+    int running = 0;
+    for (const formats::KstClip& clip : element.clips) {
+        if (!clip.midiBytes())
+            continue;
+        std::string name = clip.name();
+        std::optional<int> channel;
+        for (std::size_t i = 0; i < kKstPartFiles.size(); ++i)
+            if (name == kKstPartFiles[i])
+                channel = static_cast<int>(8 + i);
+        if (!channel) {
+            channel = running;
+            running = std::min(running + 1, 7);
+        }
+        if (name.size() > 4 && name.ends_with(".pdc"))
+            name.resize(name.size() - 4);
+        tracks.emplace_back(name, *channel);
+    }
+    return tracks;
+}
+
+std::set<int> StyleEditorState::mutedChannels() const
+{
+    std::set<int> channels;
+    const auto tracks = trackList();
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const int position = static_cast<int>(i);
+        if (mutedTracks.contains(position) || (!soloTracks.empty() && !soloTracks.contains(position)))
+            channels.insert(tracks[i].second);
+    }
+    return channels;
+}
+
+StyleEditorBody StyleEditorState::body() const
+{
+    if (source == kSourceKstA || source == kSourceKstB)
+        return currentKstStyle() ? StyleEditorBody::pa5x : StyleEditorBody::empty;
+    const formats::KorfItem* style = currentStyle();
+    if (style == nullptr || currentBank() == nullptr)
+        return StyleEditorBody::empty;
+    const auto fingerprint = m_workspace.styleMarks().fingerprint(*style);
+    return fingerprint && fingerprint->style ? StyleEditorBody::pa4x : StyleEditorBody::empty;
+}
+
+ToolbarState StyleEditorState::toolbar() const
+{
+    ToolbarState state;
+    const formats::KstDocument* kstA = m_workspace.kstA().document.get();
+    // New Style, MIDI → Stil and the save targets come with their own sections.
+    state.newStyle = false;
+    state.midiToStyle = false;
+    state.save = false;
+    if (source == kSourceSetA || source == kSourceSetB) {
+        const merge::UndoJournal* journal = m_workspace.undoJournal();
+        state.undo = journal != nullptr && journal->canUndo();
+        state.redo = journal != nullptr && journal->canRedo();
+    }
+    else if (source == kSourceKstA) {
+        state.undo = !kstUndo.empty();
+        state.redo = !kstRedo.empty() && kstA != nullptr;
+    }
+    return state;
+}
+
+bool StyleEditorState::styleSelected() const
+{
+    if (source == kSourceSetA || source == kSourceSetB)
+        return currentStyle() != nullptr;
+    return currentKstStyle().has_value();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void StyleEditorState::setMessage(std::string_view text, const shell::TextParams& params)
+{
+    message = m_context.translate(text, params);
+}
+
+void StyleEditorState::showError(const std::exception& error)
+{
+    if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr)
+        message = m_context.translate(error.what());
+    else
+        setMessage("Gabim: {e}", {{"e", formats::userErrorText(error)}});
+}
+
+std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::editablePa4xStyle()
+{
+    link.flushEditor();
+    const formats::KorfItem* current = currentStyle();
+    const formats::StyleBank* bank = currentBank();
+    if (current == nullptr || bank == nullptr)
+        return std::nullopt;
+    if (isReadOnly()) {
+        setMessage(kSetBNotice);
+        rebuild();
+        return std::nullopt;
+    }
+    return std::pair{*current, bank->key};
+}
+
+void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer)
+{
+    const auto editable = editablePa4xStyle();
+    if (!editable)
+        return;
+    const auto& [before, bankKey] = *editable;
+    try {
+        const formats::KorfItem edited = transform(before);
+        if (sameItem(&edited, before)) {
+            setMessage(kNothingChanged);
+            rebuild();
+            return;
+        }
+        const bool restart = restartPlayer && link.playerRunning();
+        if (restart)
+            link.restarting = true;
+        try {
+            m_workspace.commitStyleEdit(bankKey, before.slot(), edited, label + ": \"" + styleName(before) + "\"");
+        }
+        catch (...) {
+            link.restarting = false;
+            throw;
+        }
+        link.restarting = false;
+        if (restart) {
+            if (const formats::KorfItem* now = currentStyle())
+                m_lastStyle = *now;
+            link.editor->restartPlayer();
+        }
+        else {
+            ++generation;
+        }
+        setMessage(kDone, {{"x", label}});
+    }
+    catch (const std::exception& e) {
+        showError(e);
+    }
+    rebuild();
+}
+
+void StyleEditorState::editCurrentKstStyle(const std::string& label, const BytesTransform& transform,
+                                           bool restartPlayer)
+{
+    link.flushEditor();
+    const formats::KstDocument* kst = kstDocument();
+    if (kst == nullptr || !kstStyleFile)
+        return;
+    if (isReadOnly()) {
+        setMessage(kKstBNotice);
+        rebuild();
+        return;
+    }
+    try {
+        const formats::SharedBytes before = m_workspace.readKstBytes(*kst, *kstStyleFile);
+        const formats::SharedBytes after = transform(before);
+        if (after.isSameSliceAs(before)) {
+            setMessage(kNothingChanged);
+            rebuild();
+            return;
+        }
+        const bool restart = restartPlayer && link.playerRunning();
+        recordKstEdit(*kstStyleFile, stagedBytes(*kstStyleFile), after);
+        if (restart)
+            link.editor->restartPlayer();
+        else
+            ++generation;
+        setMessage(kDone, {{"x", label}});
+    }
+    catch (const std::exception& e) {
+        showError(e);
+    }
+    rebuild();
+}
+
+std::optional<formats::SharedBytes> StyleEditorState::stagedBytes(const std::string& path) const
+{
+    const auto staged = m_workspace.kstEdits().find(path);
+    if (staged == m_workspace.kstEdits().end())
+        return std::nullopt;
+    return staged->second;
+}
+
+void StyleEditorState::recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
+                                     formats::SharedBytes next)
+{
+    kstUndo.push_back({{path, std::move(previous)}});
+    while (kstUndo.size() > kMaxKstUndoGroups)
+        kstUndo.pop_front();
+    kstRedo.clear();
+    m_workspace.stageKstFile(path, std::move(next));
+}
+
+void StyleEditorState::applyKstFileEdit(const std::string& label, const BytesTransform& transform)
+{
+    const formats::KstDocument* kst = kstDocument();
+    if (isReadOnly()) {
+        setMessage(kKstBNotice);
+        rebuild();
+        return;
+    }
+    if (kst == nullptr || !settings.padPath)
+        return;
+    try {
+        const formats::SharedBytes before = m_workspace.readKstBytes(*kst, *settings.padPath);
+        recordKstEdit(*settings.padPath, stagedBytes(*settings.padPath), transform(before));
+        setMessage(kDone, {{"x", label}});
+    }
+    catch (const std::exception& e) {
+        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+    }
+    rebuild();
+}
+
+void StyleEditorState::closeAndRefresh(const std::function<void()>& change)
+{
+    link.flushEditor();
+    message.reset();
+    change();
+    rebuild();
+}
+
+void StyleEditorState::consumePendingOpen()
+{
+    if (!m_workspace.pendingStyleOpen || !m_workspace.setA().document)
+        return;
+    const merge::PendingStyleOpen request = *m_workspace.pendingStyleOpen;
+    m_workspace.pendingStyleOpen.reset();
+    const auto& banks = m_workspace.setA().document->banks;
+    const auto found = std::find_if(banks.begin(), banks.end(),
+                                    [&](const formats::StyleBank& bank) { return bank.key == request.bank; });
+    if (found == banks.end())
+        return;
+    source = kSourceSetA;
+    bankIndex = static_cast<int>(found - banks.begin());
+    slot = request.slot;
+    ++generation;
+    if (!request.message.empty())
+        message = m_context.translate(request.message);
+}
+
+void StyleEditorState::onWorkspaceChanged()
+{
+    consumePendingOpen();
+    const formats::KorfItem* style = currentStyle();
+    if (!sameItem(style, m_lastStyle)) {
+        if (!link.restarting)
+            ++generation;
+        m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
+    }
+    const auto& kstA = m_workspace.kstA().document;
+    if (!sameDocument(m_lastKstA, kstA)) {
+        m_lastKstA = kstA;
+        kstUndo.clear();
+        kstRedo.clear();
+        if (source == kSourceKstA) {
+            const bool kept = kstA && kstStyleFile &&
+                              std::any_of(kstA->styles.begin(), kstA->styles.end(),
+                                          [&](const formats::KstStyle& s) { return s.fileName == *kstStyleFile; });
+            if (!kept)
+                kstStyleFile.reset();
+        }
+        ++generation;
+    }
+    rebuild();
+}
+
+void StyleEditorState::popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to)
+{
+    if (from.empty())
+        return;
+    KstGroup group = std::move(from.back());
+    from.pop_back();
+    if (m_workspace.kstA().document) {
+        KstGroup current;
+        for (const auto& [path, bytes] : group)
+            current.emplace_back(path, stagedBytes(path));
+        to.push_back(std::move(current));
+        while (to.size() > kMaxKstUndoGroups)
+            to.pop_front();
+    }
+    // What the group gives back replaces the staged file; a file that had none is staged no more.
+    m_workspace.applyPendingKstFiles(group);
+}
+
+void StyleEditorState::undo()
+{
+    link.flushEditor();
+    if (source == kSourceSetA || source == kSourceSetB)
+        m_workspace.undo();
+    else if (source == kSourceKstA)
+        popKstGroup(kstUndo, kstRedo);
+    ++generation;
+    rebuild();
+}
+
+void StyleEditorState::redo()
+{
+    link.flushEditor();
+    if (source == kSourceSetA || source == kSourceSetB)
+        m_workspace.redo();
+    else if (source == kSourceKstA)
+        popKstGroup(kstRedo, kstUndo);
+    ++generation;
+    rebuild();
+}
+
+void StyleEditorState::toggleFullScreen()
+{
+    link.fullScreen = !link.fullScreen;
+    if (link.fullScreen)
+        tab = 0;
+    rebuild();
+    if (publishFullScreen)
+        publishFullScreen(link.fullScreen);
+}
+
+bool StyleEditorState::runCommand(const std::string& command)
+{
+    if (command == "mixer") {
+        link.flushEditor();
+        if (link.fullScreen)
+            toggleFullScreen();
+        closeAndRefresh([this] { tab = tab == 1 ? 0 : 1; });
+        return true;
+    }
+    return runEditorCommand(command);
+}
+
+bool StyleEditorState::runEditorCommand(const std::string& command)
+{
+    if (command == "audio") {
+        if (dialogs.showAudioMidi)
+            dialogs.showAudioMidi();
+        rebuild();
+        return true;
+    }
+    if (command == "vst") {
+        if (dialogs.vstSlotName && dialogs.vstSlotName(0)) {
+            if (dialogs.showVstEditor)
+                dialogs.showVstEditor(0);
+            return true;
+        }
+        if (dialogs.snack)
+            dialogs.snack(m_context.translate("Asnjë VST i hapur: zgjidhe te Audio / MIDI."), 4);
+        if (dialogs.showAudioMidi)
+            dialogs.showAudioMidi();
+        rebuild();
+        return true;
+    }
+    return false;
+}
+
+bool StyleEditorState::handleKey(const KeyPress& key)
+{
+    if (!key.down || key.textFieldFocused)
+        return false;
+    const auto action = shortcutActionForKey(key);
+    if (!action)
+        return false;
+    if (*action == "play") {
+        if (link.editor == nullptr)
+            return false;
+        link.editor->togglePlay();
+        rebuild();
+        return true;
+    }
+    return runCommand(*action);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+namespace {
+
+// What a worker read of a chosen folder: a Pa4X set or a Pa5X KST, with the USER resources when they read.
+struct OpenedFolder {
+    std::optional<formats::SetDocument> set;
+    std::shared_ptr<const formats::KstDocument> kst;
+    merge::ResourceIndexPtr index;
+    std::optional<std::string> indexError;
+};
+
+} // namespace
+
+void StyleEditorState::loadFolder(const fs::path& picked, bool askBeforeReplacing, FolderOpened done)
+{
+    fs::path folder;
+    bool isKst = false;
+    try {
+        folder = formats::findSetFolder(picked);
+        isKst = formats::detectSetFolderKind(folder) == formats::SetFolderKind::pa5xKst;
+    }
+    catch (const std::exception& e) {
+        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+        rebuild();
+        done(std::nullopt, nullptr);
+        return;
+    }
+    // What the folder replaces: KST A with its staged files, or SET A with its unsaved steps.
+    const bool loses =
+        isKst ? !m_workspace.kstEdits().empty() || m_workspace.pendingKstCopies() >= 1 : m_workspace.revision() >= 1;
+    if (askBeforeReplacing && loses &&
+        !shell::confirm(m_context.interaction, merge_screens::unsavedRightSetQuestion(),
+                        std::string(merge_screens::kDiscardChoice))) {
+        done(std::nullopt, nullptr);
+        return;
+    }
+    // A set of thousands of files reads on a worker; the page stays as it is meanwhile.
+    shell::runTask<OpenedFolder>(
+        m_context.tasks,
+        [folder, isKst](const shell::ProgressReport&) {
+            OpenedFolder read;
+            try {
+                if (isKst) {
+                    read.kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(folder));
+                    read.index = merge::readResourceIndexOfFolder(folder);
+                }
+                else {
+                    read.set.emplace(formats::readSetDocument(folder));
+                    read.index = merge::resourceIndexOfDocument(*read.set);
+                }
+            }
+            catch (const std::exception& e) {
+                // Without the set itself the read failed; without its resources it opens all the same.
+                if (!read.set && !read.kst)
+                    throw;
+                read.indexError = formats::userErrorText(e);
+            }
+            return read;
+        },
+        {},
+        [this, alive = m_alive, folder, isKst, done](shell::TaskResult<OpenedFolder> result) {
+            if (!*alive)
+                return;
+            if (result.failed()) {
+                try {
+                    std::rethrow_exception(result.error());
+                }
+                catch (const std::exception& e) {
+                    if (!isKst)
+                        m_workspace.logSetReadFailure(formats::userErrorText(e));
+                    setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                }
+                rebuild();
+                done(std::nullopt, nullptr);
+                return;
+            }
+            OpenedFolder& read = result.get();
+            if (isKst) {
+                if (read.indexError)
+                    m_workspace.log(m_context.translate("Gabim: {e}", {{"e", *read.indexError}}));
+                // Opened here as KST A, the page stays where it is; KST B stays as it was.
+                m_workspace.clearKstEdits();
+                m_workspace.setKstPair(std::move(read.kst), std::move(read.index), m_workspace.kstB().document,
+                                       m_workspace.kstB().index);
+                done(std::nullopt, nullptr);
+                return;
+            }
+            m_workspace.logSetRead(*read.set);
+            if (read.set->styleCount() == 0 &&
+                formats::detectSetFolderKind(folder) == formats::SetFolderKind::unknown) {
+                // A folder without a single style is no set to edit: the page keeps what it shows.
+                if (!m_workspace.logLines().empty())
+                    message = m_workspace.logLines().back();
+                rebuild();
+                done(std::nullopt, nullptr);
+                return;
+            }
+            if (read.indexError)
+                m_workspace.logResourceIndexFailure(*read.set, *read.indexError);
+            else
+                m_workspace.logResourceIndex(*read.set, read.index);
+            done(std::move(read.set), std::move(read.index));
+        });
+}
+
+void StyleEditorState::openSetForEditing(std::function<void()> then)
+{
+    const auto picked = m_context.fileDialogs.pickFolder(m_context.translate("Hap setin ku do të punosh"));
+    if (!picked) {
+        if (then)
+            then();
+        return;
+    }
+    const auto kstBefore = m_workspace.kstA().document;
+    loadFolder(fs::path(*picked), true,
+               [this, kstBefore, then](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
+                   if (document) {
+                       const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
+                       m_workspace.finishIndexA(ticket, std::move(index));
+                       const auto& opened = *m_workspace.setA().document;
+                       source = kSourceSetA;
+                       bankIndex = 0;
+                       slot.reset();
+                       // The first style of the set, in its bank.
+                       for (std::size_t b = 0; b < opened.banks.size(); ++b)
+                           if (!opened.banks[b].file.items.empty()) {
+                               bankIndex = static_cast<int>(b);
+                               slot = opened.banks[b].file.items.front().slot();
+                               break;
+                           }
+                       elementIndex = 0;
+                       chordVariation = 0;
+                       trackIndex.reset();
+                       ++generation;
+                   }
+                   else if (const auto& kstNow = m_workspace.kstA().document; kstNow && kstNow != kstBefore) {
+                       source = kSourceKstA;
+                       kstStyleFile =
+                           kstNow->styles.empty() ? std::nullopt : std::optional(kstNow->styles.front().fileName);
+                       elementIndex = 0;
+                       trackIndex.reset();
+                       ++generation;
+                   }
+                   rebuild();
+                   if (then)
+                       then();
+               });
+}
+
+StylePickerModel StyleEditorState::pickerModel(bool kstSide, bool useB) const
+{
+    StylePickerModel model;
+    model.title = kstSide ? "KST B" : "SET B";
+    if (kstSide) {
+        const formats::KstDocument* kst = useB ? m_workspace.kstB().document.get() : m_workspace.kstA().document.get();
+        if (kst == nullptr)
+            return model;
+        for (const formats::KstStyle& style : kst->styles) {
+            const std::string folderName = fs::path(style.fileName).parent_path().filename().string();
+            auto folder = std::find_if(model.folders.begin(), model.folders.end(),
+                                       [&](const StylePickerFolder& f) { return f.name == folderName; });
+            if (folder == model.folders.end())
+                folder = model.folders.insert(model.folders.end(), StylePickerFolder{folderName, {}});
+            const bool edited = !useB && m_workspace.kstEdits().contains(style.fileName);
+            folder->entries.push_back({style.name,
+                                       joinDetail({style.tempo ? std::to_string(*style.tempo) + " BPM" : "",
+                                                   edited ? m_context.translate("i redaktuar") : ""}),
+                                       style.fileName});
+        }
+        return model;
+    }
+    const formats::SetDocument* set = useB ? m_workspace.setB().document.get() : m_workspace.setA().document.get();
+    if (set == nullptr)
+        return model;
+    auto& marks = const_cast<merge::MergeWorkspace&>(m_workspace).styleMarks();
+    for (std::size_t b = 0; b < set->banks.size(); ++b) {
+        const formats::StyleBank& bank = set->banks[b];
+        std::string name = fs::path(bank.key).stem().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        StylePickerFolder folder{name, {}};
+        for (const formats::KorfItem& item : bank.file.items) {
+            const int at = item.slot();
+            std::string number = std::to_string(at + 1);
+            if (number.size() < 2)
+                number = "0" + number;
+            const auto fingerprint = marks.fingerprint(item);
+            std::optional<int> tempo;
+            if (fingerprint && fingerprint->style) {
+                try {
+                    tempo = fingerprint->style->tempo();
+                }
+                catch (const std::exception&) {
+                    tempo.reset();
+                }
+            }
+            folder.entries.push_back({number + "  " + styleName(item),
+                                      joinDetail({tempo ? std::to_string(*tempo) + " BPM" : "",
+                                                  marks.isEdited(item) ? m_context.translate("i redaktuar") : ""}),
+                                      std::pair{static_cast<int>(b), at}});
+        }
+        model.folders.push_back(std::move(folder));
+    }
+    return model;
+}
+
+void StyleEditorState::chooseStyle(bool kstSide)
+{
+    link.flushEditor();
+    const auto& ws = m_workspace;
+    const auto anyOpen = [&](bool kst) {
+        return kst ? (ws.kstA().document || ws.kstB().document) : (ws.setA().document || ws.setB().document);
+    };
+    if (!anyOpen(kstSide)) {
+        const auto setBefore = ws.setA().document;
+        const auto kstBefore = ws.kstA().document;
+        openSetForEditing([this, setBefore, kstBefore, alive = m_alive] {
+            // The kind of set just opened decides which picker comes.
+            if (*alive && (m_workspace.setA().document != setBefore || m_workspace.kstA().document != kstBefore))
+                pickAndOpen(source == kSourceKstA || source == kSourceKstB);
+        });
+        return;
+    }
+    pickAndOpen(kstSide);
+}
+
+void StyleEditorState::pickAndOpen(bool kstSide)
+{
+    const auto& ws = m_workspace;
+    bool useB = false;
+    if (kstSide)
+        useB =
+            ws.kstB().document && !(ws.kstA().document && samePath(ws.kstA().document->path, ws.kstB().document->path));
+    else
+        useB =
+            ws.setB().document && !(ws.setA().document && samePath(ws.setA().document->path, ws.setB().document->path));
+    const StylePickerModel model = pickerModel(kstSide, useB);
+    if (!dialogs.pickStyle)
+        return;
+    const auto value = dialogs.pickStyle(model);
+    if (!value)
+        return;
+    closeAndRefresh([&] {
+        source = kstSide ? (useB ? kSourceKstB : kSourceKstA) : (useB ? kSourceSetB : kSourceSetA);
+        if (const auto* file = std::get_if<std::string>(&*value))
+            kstStyleFile = *file;
+        else {
+            const auto& [bank, at] = std::get<std::pair<int, int>>(*value);
+            bankIndex = bank;
+            slot = at;
+        }
+        elementIndex = 0;
+        chordVariation = 0;
+        trackIndex.reset();
+        ++generation;
+    });
+    if (!useB)
+        return;
+    const bool aOpen = kstSide ? ws.kstA().document != nullptr : ws.setA().document != nullptr;
+    if (aOpen && ws.hasUnsavedChanges()) {
+        setMessage("Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për redaktim\" për ta "
+                   "zëvendësuar.");
+        rebuild();
+        return;
+    }
+    setMessage("Duke hapur stilin për redaktim...");
+    openSourceForEditing();
+}
+
+void StyleEditorState::openSourceForEditing()
+{
+    std::optional<fs::path> folder;
+    if (source == kSourceSetB && m_workspace.setB().document)
+        folder = m_workspace.setB().document->path;
+    else if (source == kSourceKstB && m_workspace.kstB().document)
+        folder = m_workspace.kstB().document->path;
+    if (!folder || !isReadOnly())
+        return;
+    const auto rememberedFile = kstStyleFile;
+    const int rememberedBank = bankIndex;
+    const auto rememberedSlot = slot;
+    const int side = source;
+    const fs::path from = *folder;
+    loadFolder(from, false, [=, this](std::optional<formats::SetDocument> document, merge::ResourceIndexPtr index) {
+        if (side == kSourceKstB) {
+            const auto& kstA = m_workspace.kstA().document;
+            if (!document && kstA && samePath(kstA->path, from)) {
+                source = kSourceKstA;
+                kstStyleFile = rememberedFile;
+                ++generation;
+                setMessage(kOpenedForEditing);
+            }
+        }
+        else if (document) {
+            const std::uint64_t ticket = m_workspace.openSetA(std::move(*document));
+            m_workspace.finishIndexA(ticket, std::move(index));
+            source = kSourceSetA;
+            bankIndex = rememberedBank;
+            slot = rememberedSlot;
+            ++generation;
+            setMessage(kOpenedForEditing);
+        }
+        rebuild();
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void StyleEditorState::selectElement(int element)
+{
+    closeAndRefresh([&] {
+        elementIndex = element;
+        chordVariation = 0;
+        trackIndex.reset();
+        ++generation;
+    });
+}
+
+void StyleEditorState::selectChordVariation(int cv)
+{
+    closeAndRefresh([&] {
+        chordVariation = cv;
+        ++generation;
+    });
+}
+
+void StyleEditorState::selectTab(int index, bool eventEditTab)
+{
+    closeAndRefresh([&] {
+        tab = index;
+        if (eventEditTab && !trackIndex)
+            trackIndex = 0;
+    });
+}
+
+void StyleEditorState::selectTrack(std::optional<int> track)
+{
+    closeAndRefresh([&] {
+        trackIndex = track;
+        ++generation;
+    });
+}
+
+Pa4xView StyleEditorState::pa4xView()
+{
+    Pa4xView view;
+    view.bank = currentBank();
+    view.item = currentStyle();
+    if (view.bank == nullptr || view.item == nullptr)
+        return view;
+    const auto fingerprint = m_workspace.styleMarks().fingerprint(*view.item);
+    if (!fingerprint || !fingerprint->style)
+        return view;
+    view.style = fingerprint->style;
+    const formats::SetStyle& style = *view.style;
+    view.name = styleName(*view.item);
+    view.readOnly = isReadOnly();
+    if (elementIndex > 14 || elementIndex < 0)
+        elementIndex = 0;
+    const formats::StyleElement& element = style.elements.at(static_cast<std::size_t>(elementIndex));
+    view.chordVariations = style_ops::chordVariationIndexes(element);
+    if (!view.chordVariations.empty() && std::find(view.chordVariations.begin(), view.chordVariations.end(),
+                                                   chordVariation) == view.chordVariations.end())
+        chordVariation = view.chordVariations.front();
+    const auto position = std::find(view.chordVariations.begin(), view.chordVariations.end(), chordVariation);
+    const formats::StyleChordVariation* cv = nullptr;
+    if (position != view.chordVariations.end()) {
+        const auto at = static_cast<std::size_t>(position - view.chordVariations.begin());
+        if (at < element.chordVariations.size())
+            cv = &element.chordVariations[at];
+    }
+    view.hasCurrentChordVariation = cv != nullptr;
+    try {
+        const auto tempo = style.tempo();
+        view.hasTempo = tempo.has_value();
+        view.tempo = tempo.value_or(120);
+    }
+    catch (const std::exception&) {
+        view.hasTempo = false;
+    }
+    view.meter = {element.meterNumerator(), element.meterDenominator()};
+    view.key = readStyleOriginalKey(style);
+    view.ticksPerBar = std::max<std::int64_t>(1, meterBarTicks(element.meterByte));
+    if (cv != nullptr)
+        view.measures = static_cast<int>(ceilDiv(cv->length, view.ticksPerBar));
+    for (std::size_t e = 0; e < style.elements.size() && e < view.elementHasMusic.size(); ++e)
+        view.elementHasMusic[e] = !style_ops::chordVariationIndexes(style.elements[e]).empty();
+    const bool preferB = source != kSourceSetA;
+    for (int t = 0; t < 8; ++t) {
+        TrackRow row{kTrackNames[static_cast<std::size_t>(t)], "—", 0};
+        if (t < static_cast<int>(element.tracks.size())) {
+            const formats::SoundAddress& sound = element.tracks[static_cast<std::size_t>(t)].sound;
+            row.sound =
+                soundText(sound, m_workspace.userSoundLabel(sound.msb, sound.lsb, sound.program, preferB), "Pa4X");
+        }
+        if (cv != nullptr)
+            for (const formats::ChordVariationRef& ref : cv->refs)
+                if (ref.track == t && ref.pattern >= 1 && ref.pattern <= static_cast<int>(style.patterns.size()))
+                    row.events += noteOnCount(style.patterns[static_cast<std::size_t>(ref.pattern - 1)].data.parsed());
+        view.tracks.push_back(std::move(row));
+    }
+    const int cvPosition =
+        position == view.chordVariations.end() ? 0 : static_cast<int>(position - view.chordVariations.begin());
+    view.editorKey = "roll" + std::to_string(source) + "|" + view.bank->key + "|" + std::to_string(*slot) + "|" +
+                     std::to_string(elementIndex) + "|" + std::to_string(cvPosition) + "|" +
+                     std::to_string(trackIndex.value_or(0)) + "|" + std::to_string(generation);
+    return view;
+}
+
+Pa5xView StyleEditorState::pa5xView() const
+{
+    Pa5xView view;
+    view.style = currentKstStyle();
+    view.readOnly = source == kSourceKstB;
+    if (!view.style)
+        return view;
+    if (view.style->error || view.style->elements.empty()) {
+        view.error = "Ky stil nuk lexohet dot.";
+        return view;
+    }
+    view.elementIndex = std::clamp(elementIndex, 0, static_cast<int>(view.style->elements.size()) - 1);
+    view.element = &view.style->elements[static_cast<std::size_t>(view.elementIndex)];
+    const formats::KstElement& element = *view.element;
+    view.tempo = view.style->tempo.value_or(120);
+    view.meter = {element.meterNumerator, element.meterDenominator};
+    view.ticksPerBar = std::max<std::int64_t>(1, kstBarTicks(element));
+    view.measures = static_cast<int>(std::clamp<std::int64_t>(
+        ceilDiv(maxElementTrackLength(element) - formats::leadInTicks(element), view.ticksPerBar), 1, kMaxMeasures));
+    const formats::KstDocument* kst = kstDocument();
+    merge::ResourceIndexPtr index;
+    if (source == kSourceKstA)
+        index = const_cast<merge::MergeWorkspace&>(m_workspace).kstIndexWithEdits();
+    else if (kst != nullptr)
+        index = m_workspace.kstB().index;
+    for (const formats::KstClip& clip : element.clips) {
+        std::string name = clip.name();
+        if (name.ends_with(".pdc"))
+            name.resize(name.size() - 4);
+        TrackRow row{name, "—", 0};
+        if (const auto address = clip.programSelection()) {
+            std::optional<std::string> user;
+            if (index) {
+                const auto& sounds = index->userSoundsByAddress();
+                if (const auto found = sounds.find(*address); found != sounds.end())
+                    user = m_context.translate("USER: {n}", {{"n", found->second->name()}});
+            }
+            row.sound = soundText(*address, user, "Pa5X");
+        }
+        for (const formats::MidiEvent& e : clip.events())
+            if ((e.status & 0xF0) == 0x90 && e.data.size() >= 2 && e.data[1] > 0)
+                ++row.events;
+        view.tracks.push_back(std::move(row));
+    }
+    for (const char* part : kKstPartFiles)
+        if (std::none_of(element.clips.begin(), element.clips.end(),
+                         [&](const formats::KstClip& clip) { return clip.name() == part; }))
+            view.missingParts.push_back(std::string(part).substr(0, std::string(part).size() - 4));
+    view.track =
+        element.clips.empty() ? 0 : std::clamp(trackIndex.value_or(0), 0, static_cast<int>(element.clips.size()) - 1);
+    view.editorKey = "kroll" + std::to_string(source) + "|" + *kstStyleFile + "|" + std::to_string(view.elementIndex) +
+                     "|" + std::to_string(view.track) + "|" + std::to_string(generation);
+    return view;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+void StyleEditorState::setTempo(int bpm)
+{
+    const std::string label = "Tempo " + std::to_string(bpm);
+    if (source == kSourceKstA || source == kSourceKstB) {
+        editCurrentKstStyle(label, [bpm](const formats::SharedBytes& bytes) {
+            return formats::SharedBytes(formats::setKstStyleTempo(bytes, bpm));
+        });
+        return;
+    }
+    editCurrentStyle(label, [bpm](const formats::KorfItem& item) { return style_ops::withTempo(item, bpm); });
+}
+
+void StyleEditorState::setMeter(int numerator, int denominator)
+{
+    if (source == kSourceKstA || source == kSourceKstB) {
+        const auto view = pa5xView();
+        if (view.element == nullptr)
+            return;
+        const std::string element = view.element->name;
+        editCurrentKstStyle("Metri", [=](const formats::SharedBytes& bytes) {
+            return formats::SharedBytes(formats::writeKstTimeSignature(bytes, element, numerator, denominator));
+        });
+        return;
+    }
+    const auto editable = editablePa4xStyle();
+    if (!editable)
+        return;
+    try {
+        m_workspace.commitMeterChange(editable->second, editable->first.slot(), std::clamp(elementIndex, 0, 14),
+                                      numerator, denominator);
+        ++generation;
+        setMessage(kDone, {{"x", "Metri"}});
+    }
+    catch (const std::exception& e) {
+        showError(e);
+    }
+    rebuild();
+}
+
+void StyleEditorState::openMeasureTool()
+{
+    link.flushEditor();
+    MeasureRequest request;
+    std::int64_t bar = 1536;
+    int offset = 0;
+    std::string kstElementName;
+    if (source == kSourceSetA || source == kSourceSetB) {
+        const formats::KorfItem* item = currentStyle();
+        if (item == nullptr)
+            return;
+        const auto fingerprint = m_workspace.styleMarks().fingerprint(*item);
+        if (!fingerprint || !fingerprint->style)
+            return;
+        const formats::StyleElement& element =
+            fingerprint->style->elements.at(static_cast<std::size_t>(std::clamp(elementIndex, 0, 14)));
+        const auto present = style_ops::chordVariationIndexes(element);
+        const auto at = std::find(present.begin(), present.end(), chordVariation);
+        if (at == present.end() || static_cast<std::size_t>(at - present.begin()) >= element.chordVariations.size())
+            return;
+        bar = std::max<std::int64_t>(1, meterBarTicks(element.meterByte));
+        request.length = static_cast<int>(
+            ceilDiv(element.chordVariations[static_cast<std::size_t>(at - present.begin())].length, bar));
+    }
+    else {
+        const auto view = pa5xView();
+        if (view.element == nullptr)
+            return;
+        bar = view.ticksPerBar;
+        const int lead = formats::leadInTicks(*view.element);
+        offset = lead > 0 ? 1 : 0;
+        request.length = static_cast<int>(ceilDiv(maxElementTrackLength(*view.element) - lead, bar));
+        kstElementName = view.element->name;
+    }
+    request.rulerMeasure = static_cast<int>(link.cursorTick() / bar) + 1;
+    if (!dialogs.askMeasures)
+        return;
+    const auto choice = dialogs.askMeasures(request);
+    if (!choice || m_disposed)
+        return;
+    const int measure = measureForChoice(*choice, request);
+    if (source == kSourceSetA || source == kSourceSetB) {
+        const int element = std::clamp(elementIndex, 0, 14);
+        const int cv = chordVariation;
+        editCurrentStyle("Measure", [=](const formats::KorfItem& item) {
+            return editChordVariationMeasures(item, element, cv, std::nullopt, choice->remove, choice->count, measure);
+        });
+        return;
+    }
+    editCurrentKstStyle("Measure", [=](const formats::SharedBytes& bytes) {
+        return formats::SharedBytes(editKstElementMeasures(bytes, kstElementName, std::nullopt, choice->remove,
+                                                           choice->count, measure + offset));
+    });
+}
+
+formats::NoteClip StyleEditorState::selectedTrackNotes() const
+{
+    formats::NoteClip notes;
+    notes.notes.clear();
+    if (source == kSourceKstA || source == kSourceKstB) {
+        const Pa5xView view = pa5xView();
+        if (view.element == nullptr || view.element->clips.empty())
+            return notes;
+        return view.element->clips[static_cast<std::size_t>(view.track)].notePattern();
+    }
+    const formats::KorfItem* item = currentStyle();
+    if (item == nullptr)
+        return notes;
+    const auto fingerprint = const_cast<merge::MergeWorkspace&>(m_workspace).styleMarks().fingerprint(*item);
+    if (!fingerprint || !fingerprint->style)
+        return notes;
+    const formats::SetStyle& style = *fingerprint->style;
+    const formats::StyleElement& element = style.elements.at(static_cast<std::size_t>(std::clamp(elementIndex, 0, 14)));
+    const auto present = style_ops::chordVariationIndexes(element);
+    const auto at = std::find(present.begin(), present.end(), chordVariation);
+    if (at == present.end() || static_cast<std::size_t>(at - present.begin()) >= element.chordVariations.size())
+        return notes;
+    const formats::StyleChordVariation& cv = element.chordVariations[static_cast<std::size_t>(at - present.begin())];
+    notes.length = cv.length;
+    const int track = std::clamp(trackIndex.value_or(0), 0, 7);
+    for (const formats::ChordVariationRef& ref : cv.refs) {
+        if (ref.track != track || ref.pattern < 1 || ref.pattern > static_cast<int>(style.patterns.size()))
+            continue;
+        const formats::NoteClip clip =
+            style_ops::editorTrackFromPattern(style.patterns[static_cast<std::size_t>(ref.pattern - 1)].data.parsed());
+        for (formats::ClipNote note : clip.notes) {
+            note.start += ref.start;
+            if (note.start < cv.length)
+                notes.notes.push_back(note);
+        }
+    }
+    return notes;
+}
+
+std::string StyleEditorState::outputLabel(const std::optional<std::string>& chosen,
+                                          const std::vector<std::string>& outputs)
+{
+    if (chosen && !chosen->empty())
+        return *chosen;
+    for (const char* own : {"Brovane VST", "Brovane Synth"})
+        if (std::find(outputs.begin(), outputs.end(), own) != outputs.end())
+            return own;
+    return "Synth i Windows-it";
+}
+
+std::optional<formats::MidiFile> StyleEditorState::elementPlaybackMidi() const
+{
+    const formats::KorfItem* item = currentStyle();
+    if (item == nullptr)
+        return std::nullopt;
+    const auto fingerprint = const_cast<merge::MergeWorkspace&>(m_workspace).styleMarks().fingerprint(*item);
+    if (!fingerprint || !fingerprint->style)
+        return std::nullopt;
+    try {
+        return fingerprint->style->elementMidiFile(std::clamp(elementIndex, 0, 14), chordVariation).file;
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace brovane::style_editor

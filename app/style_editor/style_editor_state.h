@@ -1,0 +1,346 @@
+// The style editor page's state: what is selected (the side, the bank and slot or the Pa5X style file, the
+// element, chord variation, track and tab), the two roads by which every edit of the page reaches the workspace, the
+// Pa5X undo stacks, the message line, full screen and the keyboard commands. The views read everything they show
+// from here on every build; the page keeps no copy of a set.
+//
+// Roads: a Pa4X edit is one undo step of SET A and one journal entry (MergeWorkspace::commitStyleEdit); a Pa5X edit
+// is a staged file of KST A plus a group on this page's own undo stack (at most 50 groups), without a journal entry.
+#pragma once
+
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/formats/set_style.h"
+#include "app/merge/merge_workspace.h"
+#include "app/shell/listeners.h"
+#include "app/shell/page_context.h"
+#include "app/style_editor/style_editor_link.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace brovane::style_editor {
+
+// Sides: 0 SET A, 1 SET B (read-only), 2 KST A, 3 KST B (read-only).
+inline constexpr int kSourceSetA = 0;
+inline constexpr int kSourceSetB = 1;
+inline constexpr int kSourceKstA = 2;
+inline constexpr int kSourceKstB = 3;
+inline constexpr std::size_t kMaxKstUndoGroups = 50;
+
+inline constexpr std::array<const char*, 15> kElementNames = {"Var1",   "Var2",  "Var3",   "Var4",  "Intro1",
+                                                              "Intro2", "Fill1", "Fill2",  "End1",  "End2",
+                                                              "Break",  "End3",  "Intro3", "Fill3", "Fill4"};
+inline constexpr std::array<const char*, 15> kElementShortLabels = {"1", "2", "3", "4", "1", "2", "1", "2",
+                                                                    "1", "2", "B", "3", "3", "3", "4"};
+// INTRO, VARIATION, FILL, BREAK, ENDING: the element menu's order.
+inline constexpr std::array<int, 15> kElementMenuOrder = {4, 5, 12, 0, 1, 2, 3, 6, 7, 13, 14, 10, 8, 9, 11};
+inline constexpr std::array<const char*, 8> kTrackNames = {"DRUM", "PERC", "BASS", "ACC1",
+                                                           "ACC2", "ACC3", "ACC4", "ACC5"};
+inline constexpr std::array<const char*, 8> kKstPartFiles = {"Bass.pdc", "Drum.pdc", "Perc.pdc", "Acc1.pdc",
+                                                             "Acc2.pdc", "Acc3.pdc", "Acc4.pdc", "Acc5.pdc"};
+inline constexpr std::array<const char*, 11> kPa4xTabs = {"Editor",       "Mikser",   "Chord Table", "Chord Variations",
+                                                          "Edit",         "Copy",     "Event Edit",  "Import/Export",
+                                                          "Track Params", "Mixer/FX", "Pad Edit"};
+inline constexpr std::array<const char*, 9> kPa5xTabs = {"Editor", "Mikser",     "Track Params",  "Chord Table", "Edit",
+                                                         "Copy",   "Event Edit", "Import/Export", "Pad Edit"};
+
+// The solfège name and the letter name of a key: root 9 with a minor chord type reads "La minor (Am)".
+std::string keyLabel(int root, int chordType);
+// root × 2 + 1 for a minor chord type (7..11).
+int keyValue(int root, int chordType);
+// (root, chord type) of the first pattern of a melodic track that records one; none for drums-only styles.
+std::optional<std::pair<int, int>> readStyleOriginalKey(const formats::SetStyle& style);
+
+// What picking entry `picked` (0..23) of the key drop-down asks for: (root, 0) or (root, 7); none when it is the
+// entry shown.
+std::optional<std::pair<int, int>> keyChoice(int picked, std::optional<std::pair<int, int>> current);
+
+// The Save menu's targets: "as", "merge" and "bundle" by name, anything else saves on the PC.
+enum class SaveTarget { as, merge, pc, bundle };
+SaveTarget saveTargetFor(const std::string& id);
+
+// Meters the meter drop-down offers after the element's own.
+std::vector<std::pair<int, int>> meterChoices(std::pair<int, int> current, bool pa4x);
+
+// A key press as the page sees it.
+struct KeyPress {
+    int key = 0;       // Qt's key code
+    int modifiers = 0; // Qt's modifier bits
+    bool down = true;
+    bool textFieldFocused = false;
+};
+inline constexpr int kKeySpace = 0x20;
+// The action bound to the key; Space plays.
+std::optional<std::string> shortcutActionForKey(const KeyPress& key);
+
+using StylePickerValue = std::variant<std::string, std::pair<int, int>>; // a Pa5X file, or (bank index, slot)
+struct StylePickerEntry {
+    std::string label;
+    std::string detail;
+    StylePickerValue value;
+};
+struct StylePickerFolder {
+    std::string name;
+    std::vector<StylePickerEntry> entries;
+};
+struct StylePickerModel {
+    std::string title; // "SET B" or "KST B"
+    std::vector<StylePickerFolder> folders;
+};
+// The first folder with entries, else the first.
+int initialPickerFolder(const StylePickerModel& model);
+// The rows shown: the folder's entries, or with a search text the entries of every folder whose label holds it, in
+// any letter case.
+std::vector<const StylePickerEntry*> pickerRows(const StylePickerModel& model, int folder, const std::string& search);
+
+struct MeasureRequest {
+    int length = 1;       // n: measures now
+    int rulerMeasure = 1; // h: the measure under the yellow ruler
+};
+struct MeasureChoice {
+    bool remove = false;
+    int count = 1;
+    std::string position = "end"; // "end", "here" or "start"
+};
+// The measure the tool works at.
+int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request);
+
+// What the page asks a person; the page's widget answers, tests script it.
+struct StyleEditorDialogs {
+    std::function<std::optional<StylePickerValue>(const StylePickerModel&)> pickStyle;
+    std::function<std::optional<MeasureChoice>(const MeasureRequest&)> askMeasures;
+    std::function<void()> showAudioMidi;
+    std::function<std::optional<std::string>(int)> vstSlotName;
+    std::function<void(int)> showVstEditor;
+    std::function<void(const std::string&, int)> snack; // text, seconds
+};
+
+struct TrackRow {
+    std::string name;
+    std::string sound;
+    int events = 0;
+};
+
+struct Pa4xView {
+    const formats::StyleBank* bank = nullptr;
+    const formats::KorfItem* item = nullptr;
+    std::shared_ptr<const formats::SetStyle> style;
+    std::string name;
+    bool readOnly = false;
+    int tempo = 120;
+    bool hasTempo = false;
+    std::pair<int, int> meter{4, 4};
+    std::optional<std::pair<int, int>> key;
+    std::vector<int> chordVariations; // numbers present in the element
+    bool hasCurrentChordVariation = false;
+    int measures = 0; // of the current chord variation
+    std::int64_t ticksPerBar = 1536;
+    std::array<bool, 15> elementHasMusic{};
+    std::vector<TrackRow> tracks;
+    std::string editorKey;
+};
+
+struct Pa5xView {
+    std::optional<formats::KstStyle> style;
+    std::string error; // "Ky stil nuk lexohet dot." when the style cannot be shown
+    const formats::KstElement* element = nullptr;
+    int elementIndex = 0;
+    bool readOnly = false;
+    int tempo = 120;
+    std::pair<int, int> meter{4, 4};
+    int measures = 1;
+    std::int64_t ticksPerBar = 1536;
+    std::vector<TrackRow> tracks;
+    std::vector<std::string> missingParts; // without ".pdc"
+    int track = 0;
+    std::string editorKey;
+};
+
+struct ToolbarState {
+    bool newStyle = false;
+    bool midiToStyle = false;
+    bool undo = false;
+    bool redo = false;
+    bool save = false;
+};
+
+enum class StyleEditorBody { empty, pa4x, pa5x };
+
+using KstGroup = std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>;
+
+// Section settings kept over tab and style changes.
+struct SectionSettings {
+    int quantizeGrid = 96;
+    double quantizeSwing = 0.0;
+    double quantizeStrength = 1.0;
+    bool quantizeLengths = false;
+    std::string valueText = "0";
+    std::string rangeStartText = "001.01.000";
+    std::string rangeEndText;
+    int rangeBottomKey = 0;
+    int rangeTopKey = 127;
+    std::string controllerText = "1";
+    std::string fromMeasureText = "1";
+    std::string measureCountText = "1";
+    int copyElementFrom = 0;
+    int copyElementTo = 0;
+    std::optional<int> copyTrackFrom;
+    std::optional<int> copyTrackTo;
+    int copyCvFrom = 0;
+    int copyCvTo = 0;
+    std::string settingsCopyScope = "all";
+    bool settingsCopySound = true;
+    bool settingsCopyExpression = true;
+    bool settingsCopyRange = true;
+    bool paramsAllElements = false;
+    int trackSettingsScope = -1;
+    int drumEditTrack = 0;
+    bool chordTableAllTracks = false;
+    std::optional<std::string> padPath;
+};
+
+class StyleEditorState {
+  public:
+    using StyleTransform = std::function<formats::KorfItem(const formats::KorfItem&)>;
+    using BytesTransform = std::function<formats::SharedBytes(const formats::SharedBytes&)>;
+
+    // Subscribes to the workspace and takes its pending open request; the workspace and context outlive it.
+    StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context);
+    ~StyleEditorState();
+    StyleEditorState(const StyleEditorState&) = delete;
+    StyleEditorState& operator=(const StyleEditorState&) = delete;
+
+    // The selection.
+    int source = kSourceSetA;
+    int bankIndex = 0;
+    std::optional<int> slot;
+    std::optional<std::string> kstStyleFile;
+    int elementIndex = 0;
+    int chordVariation = 0;
+    std::optional<int> trackIndex;
+    int tab = 0;
+    int generation = 0;
+    std::optional<std::string> message;
+
+    // The frame.
+    StyleEditorLink link;
+    std::deque<KstGroup> kstUndo;
+    std::deque<KstGroup> kstRedo;
+    bool partsInFullScreen = false;
+    std::set<int> mutedTracks;
+    std::set<int> soloTracks;
+    SectionSettings settings;
+    StyleEditorDialogs dialogs;
+    // The app-wide full-screen flag (the home screen hides its bars while it is on).
+    std::function<void(bool)> publishFullScreen;
+
+    [[nodiscard]] shell::Subscription subscribe(std::function<void()> rebuild)
+    {
+        return m_rebuild.subscribe(std::move(rebuild));
+    }
+
+    merge::MergeWorkspace& workspace() { return m_workspace; }
+    shell::PageContext& context() { return m_context; }
+
+    // Accessors, computed on every call.
+    static bool isReadOnlySource(int side) { return side == kSourceSetB || side == kSourceKstB; }
+    bool isReadOnly() const { return isReadOnlySource(source); }
+    const formats::SetDocument* currentSet() const;
+    const formats::StyleBank* currentBank() const;
+    const formats::KorfItem* currentStyle() const;
+    const formats::KstDocument* kstDocument() const;
+    std::optional<formats::KstStyle> currentKstStyle() const;
+    std::vector<std::pair<std::string, int>> trackList() const;
+    std::set<int> mutedChannels() const;
+    StyleEditorBody body() const;
+    ToolbarState toolbar() const;
+    bool styleSelected() const; // the tint of the source button of the current family
+
+    // The two roads.
+    void editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer = false);
+    void editCurrentKstStyle(const std::string& label, const BytesTransform& transform, bool restartPlayer = false);
+    void recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
+                       formats::SharedBytes next);
+    void applyKstFileEdit(const std::string& label, const BytesTransform& transform);
+    void closeAndRefresh(const std::function<void()>& change);
+    void consumePendingOpen();
+    void onWorkspaceChanged();
+    void undo();
+    void redo();
+    void toggleFullScreen();
+    bool runCommand(const std::string& command);
+    bool runEditorCommand(const std::string& command);
+    bool handleKey(const KeyPress& key);
+    // Leaves full screen and drops the hooks the page set on the workspace.
+    void dispose();
+
+    // Opening and choosing.
+    // Runs `then` once the folder is open (or when nothing was opened).
+    void openSetForEditing(std::function<void()> then = {});
+    void chooseStyle(bool kstSide);
+    void openSourceForEditing();
+    StylePickerModel pickerModel(bool kstSide, bool useB) const;
+
+    // Selection changes of the views.
+    void selectElement(int element);
+    void selectChordVariation(int cv);
+    void selectTab(int index, bool eventEditTab);
+    void selectTrack(std::optional<int> track);
+
+    // The views' derived values; the Pa4X view fixes the element and the chord variation as it builds.
+    Pa4xView pa4xView();
+    Pa5xView pa5xView() const;
+
+    // Header edits of both views.
+    void setTempo(int bpm);
+    void setMeter(int numerator, int denominator);
+
+    // The selected track's notes as the read-only note view shows them while no MIDI editor is embedded: the
+    // Pa4X track's patterns placed where its references start, or the Pa5X clip; the length is the chord
+    // variation's or the clip's. Empty without a track.
+    formats::NoteClip selectedTrackNotes() const;
+    // The output the output button names: the chosen one, else the program's VST output, else its synth output.
+    static std::string outputLabel(const std::optional<std::string>& chosen, const std::vector<std::string>& outputs);
+
+    void openMeasureTool();
+    std::optional<formats::MidiFile> elementPlaybackMidi() const;
+
+  private:
+    void rebuild() { m_rebuild.notify(); }
+    void setMessage(std::string_view source, const shell::TextParams& params = {});
+    // The current Pa4X style and its bank's name after the editor's flush; none without one, and with the read-only
+    // notice for SET B.
+    std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
+    void showError(const std::exception& error);
+    // Reads the folder on a worker as the workspace would; a Pa5X KST opens as KST A here and `done` gets nothing,
+    // a Pa4X set goes to `done` with its resources. With askBeforeReplacing, unsaved work of the side the folder
+    // replaces is dropped only when the user says so. `done` runs in every case, on the UI thread.
+    using FolderOpened = std::function<void(std::optional<formats::SetDocument>, merge::ResourceIndexPtr)>;
+    void loadFolder(const std::filesystem::path& folder, bool askBeforeReplacing, FolderOpened done);
+    // The picker of chooseStyle and what the choice opens.
+    void pickAndOpen(bool kstSide);
+    // What the undo group of a Pa5X edit keeps of a file: its staged bytes, none when only the disk holds it (so that
+    // undoing the last edit leaves nothing staged and no unsaved work).
+    std::optional<formats::SharedBytes> stagedBytes(const std::string& path) const;
+    void popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to);
+
+    merge::MergeWorkspace& m_workspace;
+    shell::PageContext& m_context;
+    shell::Listeners<> m_rebuild;
+    std::optional<formats::KorfItem> m_lastStyle;
+    std::weak_ptr<const formats::KstDocument> m_lastKstA;
+    shell::Subscription m_workspaceSubscription;
+    bool m_disposed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace brovane::style_editor

@@ -1,0 +1,545 @@
+// The style editor page's state without a display: the two editing roads and their messages, the Pa5X undo
+// stacks, the pending open request, commands and keys, opening sets and choosing styles, and what the two views
+// derive from the selected style.
+#include "app/formats/kst_document.h"
+#include "app/formats/set_document.h"
+#include "app/merge_screens/merge_page_state.h"
+#include "app/style_editor/measure_edit.h"
+#include "app/style_editor/tests/style_editor_fixture.h"
+#include "app/style_ops/style_settings.h"
+#include "testing/pa4x_set_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::style_editor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StyleEditorStateTest : public ::testing::Test, protected EditorFixture {
+  protected:
+    fs::path setFolder = writeStyleSet(page.folder.path());
+
+    void openDense()
+    {
+        openSet(setFolder);
+        ASSERT_EQ(state->body(), StyleEditorBody::pa4x);
+        ASSERT_EQ(state->slot, 0);
+    }
+
+    void openKstA()
+    {
+        page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
+        state->openSetForEditing();
+        ASSERT_EQ(state->source, kSourceKstA);
+        ASSERT_EQ(state->body(), StyleEditorBody::pa5x);
+    }
+
+    formats::SharedBytes stagedStyle() const { return workspace.kstEdits().at(*state->kstStyleFile); }
+};
+
+TEST_F(StyleEditorStateTest, Pa4xEditIsOneUndoStepLabelledWithTheStyleName)
+{
+    openDense();
+    const int generation = state->generation;
+    state->setTempo(130);
+    EXPECT_EQ(state->message, "U krye: Tempo 130. Zhbëj me butonin Undo.");
+    ASSERT_NE(workspace.undoJournal(), nullptr);
+    EXPECT_EQ(workspace.undoJournal()->undoLabel(), "Tempo 130: \"Dense\"");
+    EXPECT_EQ(state->pa4xView().tempo, 130);
+    EXPECT_GT(state->generation, generation);
+    EXPECT_TRUE(state->toolbar().undo);
+
+    state->undo();
+    EXPECT_EQ(state->pa4xView().tempo, 100);
+    EXPECT_TRUE(state->toolbar().redo);
+}
+
+TEST_F(StyleEditorStateTest, RoadOutcomesLeaveTheHistoryAsTheyShould)
+{
+    openDense();
+    struct Case {
+        const char* what;
+        StyleEditorState::StyleTransform transform;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const formats::KorfItem& item) { return item; }, "Asgjë s'ndryshoi."},
+        {"argument error", [](const formats::KorfItem& item) { return style_ops::withTempo(item, 20); },
+         "Tempo duhet të jetë nga 30 deri në 250."},
+        {"other error",
+         [](const formats::KorfItem&) -> formats::KorfItem { throw std::runtime_error("disku u mbush"); },
+         "Gabim: disku u mbush"},
+    };
+    for (const Case& c : cases) {
+        state->editCurrentStyle("Prova", c.transform);
+        EXPECT_EQ(state->message, c.message) << c.what;
+        EXPECT_FALSE(workspace.undoJournal()->canUndo()) << c.what;
+        EXPECT_EQ(workspace.revision(), 0) << c.what;
+    }
+}
+
+TEST_F(StyleEditorStateTest, AnEditWhileThePlayerRunsKeepsTheEditor)
+{
+    openDense();
+    FakeEditor editor;
+    state->link.editor = &editor;
+    editor.playing = true;
+    const int generation = state->generation;
+    state->editCurrentStyle(
+        "Tempo 140", [](const formats::KorfItem& item) { return style_ops::withTempo(item, 140); }, true);
+    EXPECT_EQ(state->generation, generation);
+    EXPECT_EQ(editor.restarts, 1);
+    EXPECT_FALSE(state->link.restarting);
+
+    editor.playing = false;
+    state->editCurrentStyle(
+        "Tempo 150", [](const formats::KorfItem& item) { return style_ops::withTempo(item, 150); }, true);
+    EXPECT_GT(state->generation, generation);
+    EXPECT_EQ(editor.restarts, 1);
+}
+
+TEST_F(StyleEditorStateTest, ReadOnlySidesShowTheirNoticeAndChangeNothing)
+{
+    openDense();
+    workspace.openSetB(formats::readSetDocument(writeStyleSet(page.folder.path(), "Other.SET")));
+    state->source = kSourceSetB;
+    state->setTempo(130);
+    EXPECT_EQ(state->message, "B është SET-i burim dhe nuk ndryshohet. Për ta redaktuar këtë stil, kopjoje te A dhe "
+                              "hape aty me Redakto.");
+    EXPECT_FALSE(workspace.undoJournal()->canUndo());
+
+    auto kst = std::make_shared<const formats::KstDocument>(formats::readKstDocument(writeKst(page.folder.path())));
+    workspace.setKstPair(nullptr, nullptr, kst, nullptr);
+    state->source = kSourceKstB;
+    state->kstStyleFile = kst->styles.front().fileName;
+    state->setTempo(130);
+    EXPECT_EQ(state->message, "Stilin e KST B kopjoje te faqja Merge Pa5X me Copy.");
+    EXPECT_TRUE(workspace.kstEdits().empty());
+    const ToolbarState toolbar = state->toolbar();
+    EXPECT_FALSE(toolbar.undo);
+    EXPECT_FALSE(toolbar.redo);
+    EXPECT_FALSE(toolbar.newStyle);
+}
+
+TEST_F(StyleEditorStateTest, AStyleEmptiedMeanwhileSaysWhatHappened)
+{
+    openDense();
+    const std::string bank = state->currentBank()->key;
+    // The slot is emptied while the edit is being made (another window of the program took the style away).
+    state->editCurrentStyle("Tempo 130", [&](const formats::KorfItem& item) {
+        workspace.removeStyle(bank, 0);
+        return style_ops::withTempo(item, 130);
+    });
+    ASSERT_TRUE(state->message.has_value());
+    EXPECT_TRUE(state->message->starts_with("Gabim: ")) << *state->message;
+    EXPECT_NE(state->message->find(" është bosh"), std::string::npos) << *state->message;
+    EXPECT_NE(workspace.undoJournal()->undoLabel(), std::optional<std::string>("Tempo 130: \"Dense\""));
+    EXPECT_EQ(state->body(), StyleEditorBody::empty);
+    EXPECT_EQ(state->slot, 0); // the selection stays
+}
+
+TEST_F(StyleEditorStateTest, Pa5xEditsStageTheFileAndUndoOnThePagesOwnStack)
+{
+    openKstA();
+    const formats::SharedBytes original = workspace.readKstBytes(*workspace.kstA().document, *state->kstStyleFile);
+    state->setTempo(130);
+    EXPECT_EQ(state->message, "U krye: Tempo 130. Zhbëj me butonin Undo.");
+    EXPECT_EQ(state->pa5xView().tempo, 130);
+    EXPECT_EQ(state->kstUndo.size(), 1u);
+
+    state->undo();
+    EXPECT_FALSE(workspace.kstEdits().contains(*state->kstStyleFile));
+    EXPECT_EQ(state->pa5xView().tempo, 110);
+    ASSERT_EQ(state->kstRedo.size(), 1u);
+    state->redo();
+    EXPECT_EQ(state->pa5xView().tempo, 130);
+    EXPECT_EQ(workspace.readKstBytes(*workspace.kstA().document, *state->kstStyleFile).size() > 0, true);
+    EXPECT_FALSE(original.isSameSliceAs(stagedStyle()));
+}
+
+TEST_F(StyleEditorStateTest, TheFiftyFirstPa5xEditDropsTheOldestAndANewEditEmptiesRedo)
+{
+    openKstA();
+    for (int bpm = 60; bpm < 111; ++bpm)
+        state->setTempo(bpm);
+    ASSERT_EQ(state->kstUndo.size(), kMaxKstUndoGroups);
+    // The oldest group left gives back the file as the second edit found it: tempo 60.
+    const formats::KstStyle restored = formats::readKstStyle("x.stg", *state->kstUndo.front().front().second);
+    EXPECT_EQ(restored.tempo, 60);
+
+    state->undo();
+    state->undo();
+    EXPECT_EQ(state->kstRedo.size(), 2u);
+    state->setTempo(200);
+    EXPECT_TRUE(state->kstRedo.empty());
+}
+
+TEST_F(StyleEditorStateTest, ReplacingKstAEmptiesBothStacksAndDeselectsAMissingStyle)
+{
+    openKstA();
+    state->setTempo(120);
+    state->setTempo(121);
+    state->undo();
+    ASSERT_FALSE(state->kstUndo.empty());
+    ASSERT_FALSE(state->kstRedo.empty());
+    testing::KstFolderSpec spec;
+    spec.styles = {kstStyle("Other")};
+    spec.soundBanks = false;
+    testing::writeKstFolder(page.folder / "Third.KST", spec);
+    auto other = std::make_shared<const formats::KstDocument>(formats::readKstDocument(page.folder / "Third.KST"));
+    state->kstStyleFile = "STYLE/Nowhere.stg";
+    workspace.setKstPair(other, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(state->kstUndo.empty());
+    EXPECT_TRUE(state->kstRedo.empty());
+    EXPECT_FALSE(state->kstStyleFile.has_value());
+}
+
+TEST_F(StyleEditorStateTest, APendingOpenIsTakenOnce)
+{
+    openDense();
+    const std::string bank = workspace.setA().document->banks[1].key;
+    workspace.pendingStyleOpen = merge::PendingStyleOpen{bank, "Stili i ri është gati.", 5};
+    workspace.announceLeaving(); // any notification: only "changed" takes it
+    EXPECT_TRUE(workspace.pendingStyleOpen.has_value());
+    state->onWorkspaceChanged();
+    EXPECT_FALSE(workspace.pendingStyleOpen.has_value());
+    EXPECT_EQ(state->bankIndex, 1);
+    EXPECT_EQ(state->slot, 5);
+    EXPECT_EQ(state->message, "Stili i ri është gati.");
+
+    state->message.reset();
+    state->onWorkspaceChanged();
+    EXPECT_FALSE(state->message.has_value());
+
+    workspace.pendingStyleOpen = merge::PendingStyleOpen{"NOBANK.STY", "x", 1};
+    state->onWorkspaceChanged();
+    EXPECT_FALSE(workspace.pendingStyleOpen.has_value());
+    EXPECT_EQ(state->slot, 5);
+}
+
+TEST_F(StyleEditorStateTest, CommandsAndKeys)
+{
+    std::vector<bool> published;
+    state->publishFullScreen = [&](bool on) { published.push_back(on); };
+    EXPECT_TRUE(state->runCommand("mixer"));
+    EXPECT_EQ(state->tab, 1);
+    EXPECT_TRUE(state->runCommand("mixer"));
+    EXPECT_EQ(state->tab, 0);
+
+    state->toggleFullScreen();
+    EXPECT_TRUE(state->link.fullScreen);
+    EXPECT_TRUE(state->runCommand("mixer"));
+    EXPECT_FALSE(state->link.fullScreen);
+    EXPECT_EQ(state->tab, 1);
+    EXPECT_EQ(published, (std::vector<bool>{true, false}));
+
+    EXPECT_FALSE(state->runCommand("nothing"));
+    std::vector<std::string> snacks;
+    int audio = 0;
+    state->dialogs.snack = [&](const std::string& text, int) { snacks.push_back(text); };
+    state->dialogs.showAudioMidi = [&] { ++audio; };
+    EXPECT_TRUE(state->runCommand("vst"));
+    EXPECT_EQ(snacks, (std::vector<std::string>{"Asnjë VST i hapur: zgjidhe te Audio / MIDI."}));
+    EXPECT_EQ(audio, 1);
+
+    FakeEditor editor;
+    EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, false})); // no editor: the key is left
+    state->link.editor = &editor;
+    EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, true}));
+    EXPECT_FALSE(state->handleKey({kKeySpace, 0, false, false}));
+    EXPECT_EQ(editor.toggles, 0);
+    EXPECT_TRUE(state->handleKey({kKeySpace, 0, true, false}));
+    EXPECT_EQ(editor.toggles, 1);
+}
+
+TEST_F(StyleEditorStateTest, MuteAndSoloSilenceChannelsOfTheTrackList)
+{
+    openKstA(); // Drum (channel 9) and Bass (channel 8)
+    state->mutedTracks = {1};
+    EXPECT_EQ(state->mutedChannels(), (std::set<int>{8}));
+    state->mutedTracks.clear();
+    state->soloTracks = {1};
+    EXPECT_EQ(state->mutedChannels(), (std::set<int>{9}));
+}
+
+// --- Opening a set and choosing a style ------------------------------------------------------------------------
+
+TEST_F(StyleEditorStateTest, SetBWithNothingOpenRunsOpenSetAndAKstFolderGivesTheKstPicker)
+{
+    page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
+    state->chooseStyle(false);
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0].title, "KST B");
+    ASSERT_FALSE(pickers[0].folders.empty());
+    EXPECT_EQ(pickers[0].folders[0].entries.size(), 2u);
+    EXPECT_EQ(pickers[0].folders[0].entries[0].detail, "110 BPM");
+    EXPECT_EQ(page.fileDialogs.requests().at(0).title, "Hap setin ku do të punosh");
+}
+
+TEST_F(StyleEditorStateTest, AFolderThatIsNoSetLeavesThePageAsItIs)
+{
+    openDense();
+    fs::create_directories(page.folder / "Empty");
+    page.fileDialogs.answerNext((page.folder / "Empty").string());
+    state->openSetForEditing();
+    EXPECT_EQ(state->source, kSourceSetA);
+    EXPECT_EQ(state->slot, 0);
+    EXPECT_EQ(state->body(), StyleEditorBody::pa4x);
+}
+
+TEST_F(StyleEditorStateTest, OpenSetAsksBeforeItDropsUnsavedWork)
+{
+    openDense();
+    state->setTempo(130);
+    const fs::path other = writeStyleSet(page.folder.path(), "Other.SET");
+    page.interaction.answerNext(std::nullopt); // kept
+    openSet(other);
+    EXPECT_EQ(workspace.setA().document->path, formats::findSetFolder(setFolder));
+    EXPECT_EQ(state->pa4xView().tempo, 130);
+    page.interaction.answerNext(std::string(merge_screens::kDiscardChoice));
+    openSet(other);
+    EXPECT_EQ(workspace.setA().document->path, formats::findSetFolder(other));
+    // A KST folder replaces nothing of SET A: no question.
+    state->setTempo(131);
+    page.fileDialogs.answerNext(writeKst(page.folder.path()).string());
+    state->openSetForEditing();
+    EXPECT_EQ(state->source, kSourceKstA);
+}
+
+TEST_F(StyleEditorStateTest, SetBOnTheFoldersOfSetAListsAAndEditsAtOnce)
+{
+    openDense();
+    workspace.openSetB(formats::readSetDocument(setFolder));
+    picks = {std::pair{0, 1}};
+    state->chooseStyle(false);
+    ASSERT_EQ(pickers.size(), 1u);
+    EXPECT_EQ(pickers[0].title, "SET B");
+    ASSERT_EQ(pickers[0].folders.size(), 2u);
+    EXPECT_EQ(pickers[0].folders[0].name, "USER01");
+    EXPECT_EQ(pickers[0].folders[0].entries[1].label, "02  Drums");
+    EXPECT_EQ(state->source, kSourceSetA);
+    EXPECT_EQ(state->slot, 1);
+}
+
+TEST_F(StyleEditorStateTest, UnsavedWorkKeepsABStyleReadOnlyUntilItIsOpenedForEditing)
+{
+    openDense();
+    state->setTempo(130);
+    const fs::path other = writeStyleSet(page.folder.path(), "Other.SET");
+    workspace.openSetB(formats::readSetDocument(other));
+    picks = {std::pair{0, 1}};
+    state->chooseStyle(false);
+    EXPECT_EQ(state->source, kSourceSetB);
+    EXPECT_EQ(state->message, "Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape për "
+                              "redaktim\" për ta zëvendësuar.");
+    EXPECT_TRUE(state->pa4xView().readOnly);
+
+    state->openSourceForEditing();
+    EXPECT_EQ(state->source, kSourceSetA);
+    EXPECT_EQ(state->slot, 1);
+    EXPECT_EQ(workspace.setA().document->path, formats::findSetFolder(other));
+    EXPECT_EQ(state->message, "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.");
+}
+
+TEST_F(StyleEditorStateTest, PickerSearchMatchesInAnyCase)
+{
+    openDense();
+    const StylePickerModel model = state->pickerModel(false, false);
+    EXPECT_EQ(initialPickerFolder(model), 0);
+    const auto rows = pickerRows(model, 0, "dRUM");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]->label, "02  Drums");
+    EXPECT_EQ(pickerRows(model, 1, "").size(), 1u);
+    EXPECT_EQ(pickerRows(model, 0, "second").size(), 1u); // every folder is searched
+    EXPECT_TRUE(pickerRows(model, 0, "zzz").empty());
+    EXPECT_EQ(model.folders[0].entries[0].detail, "100 BPM");
+}
+
+TEST(StyleEditorKeys, KeyLabelsValuesAndTheOriginalKey)
+{
+    EXPECT_EQ(keyLabel(9, 9), "La minor (Am)");
+    EXPECT_EQ(keyValue(9, 9), 19);
+    EXPECT_EQ(keyLabel(0, 0), "Do maxhor (C)");
+    EXPECT_EQ(keyLabel(3, 12), "Mi♭ maxhor (Eb)");
+    EXPECT_EQ(keyValue(3, 12), 6);
+    const auto dense = formats::decodeSetStyle(denseStyle().item());
+    EXPECT_EQ(readStyleOriginalKey(dense), (std::pair{9, 9}));
+    EXPECT_FALSE(readStyleOriginalKey(formats::decodeSetStyle(drumsOnlyStyle().item())).has_value());
+}
+
+TEST(StyleEditorKeys, PickingTheShownKeyAsksForNothing)
+{
+    EXPECT_FALSE(keyChoice(19, std::pair{9, 9}).has_value());
+    EXPECT_EQ(keyChoice(18, std::pair{9, 9}), (std::pair{9, 0}));
+    EXPECT_EQ(keyChoice(19, std::nullopt), (std::pair{9, 7}));
+    EXPECT_FALSE(keyChoice(24, std::nullopt).has_value());
+    EXPECT_EQ(saveTargetFor("merge"), SaveTarget::merge);
+    EXPECT_EQ(saveTargetFor("anything"), SaveTarget::pc);
+}
+
+TEST(StyleEditorKeys, MeterListsPerModel)
+{
+    const auto pa4x = meterChoices({4, 4}, true);
+    EXPECT_EQ(pa4x.front(), (std::pair{4, 4}));
+    EXPECT_EQ(std::count(pa4x.begin(), pa4x.end(), std::pair{4, 4}), 1);
+    EXPECT_EQ(pa4x.size(), 13u);
+    const auto pa5x = meterChoices({11, 8}, false);
+    EXPECT_EQ(pa5x.front(), (std::pair{11, 8}));
+    EXPECT_EQ(std::count(pa5x.begin(), pa5x.end(), std::pair{3, 8}), 0);
+    EXPECT_EQ(pa5x.size(), 12u);
+}
+
+// --- What the views derive ----------------------------------------------------------------------------------------
+
+TEST_F(StyleEditorStateTest, Pa4xViewFixesTheSelectionAndShowsTheStyle)
+{
+    openDense();
+    state->elementIndex = 15;
+    Pa4xView view = state->pa4xView();
+    EXPECT_EQ(state->elementIndex, 0);
+    EXPECT_EQ(view.tempo, 100);
+    EXPECT_EQ(view.measures, 4);
+    EXPECT_EQ(view.chordVariations, (std::vector<int>{0, 1}));
+    EXPECT_EQ(view.tracks[0].events, 4);
+    EXPECT_EQ(view.tracks[2].events, 4);
+    EXPECT_EQ(view.tracks[3].events, 1);
+    EXPECT_EQ(view.key, (std::pair{9, 9}));
+    EXPECT_TRUE(view.elementHasMusic[1]);
+    EXPECT_FALSE(view.elementHasMusic[6]);
+
+    state->elementIndex = 1; // Var2 holds CV1 only: the selection moves to it
+    state->chordVariation = 1;
+    view = state->pa4xView();
+    EXPECT_EQ(state->chordVariation, 0);
+    EXPECT_TRUE(view.hasCurrentChordVariation);
+
+    state->elementIndex = 6;
+    state->chordVariation = 1;
+    view = state->pa4xView();
+    EXPECT_EQ(state->chordVariation, 1);
+    EXPECT_FALSE(view.hasCurrentChordVariation);
+
+    state->slot = 2;
+    view = state->pa4xView();
+    EXPECT_FALSE(view.hasTempo);
+    EXPECT_EQ(view.tempo, 120);
+    EXPECT_FALSE(view.key.has_value());
+
+    state->slot = 7;
+    EXPECT_EQ(state->body(), StyleEditorBody::empty);
+    state->bankIndex = 9; // past the last bank: the last one
+    state->slot = 5;
+    EXPECT_EQ(state->body(), StyleEditorBody::pa4x);
+}
+
+TEST_F(StyleEditorStateTest, AStyleThatDoesNotDecodeShowsTheEmptyState)
+{
+    testing::Pa4xSetBuilder builder;
+    builder.styleBank("USER01.STY", {{"Opaque", 0}});
+    builder.writeTo(page.folder / "Opaque.SET");
+    openSet(page.folder / "Opaque.SET");
+    EXPECT_EQ(state->slot, 0);
+    EXPECT_EQ(state->body(), StyleEditorBody::empty);
+    std::vector<MeasureRequest> asked;
+    state->dialogs.askMeasures = [&](const MeasureRequest& request) {
+        asked.push_back(request);
+        return std::optional<MeasureChoice>();
+    };
+    state->openMeasureTool();
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(StyleEditorStateTest, Pa5xViewShowsElementsClipsAndLength)
+{
+    openKstA();
+    Pa5xView view = state->pa5xView();
+    ASSERT_NE(view.element, nullptr);
+    EXPECT_EQ(view.tempo, 110);
+    EXPECT_EQ(view.measures, 4);
+    ASSERT_EQ(view.tracks.size(), 2u);
+    EXPECT_EQ(view.tracks[0].name, "Drum");
+    EXPECT_EQ(view.tracks[0].events, 4);
+    EXPECT_EQ(view.missingParts.size(), 6u);
+
+    state->elementIndex = 9; // past the end: the last element, the stored index untouched
+    view = state->pa5xView();
+    EXPECT_EQ(view.element->name, "Fill1");
+    EXPECT_EQ(state->elementIndex, 9);
+    EXPECT_TRUE(view.tracks.empty());
+    EXPECT_EQ(view.measures, 1); // no clip: 0 bars shown as 1
+
+    // 34 bars are shown as 32.
+    workspace.stageKstFile(*state->kstStyleFile, formats::SharedBytes(testing::kstStyleArchive(kstStyle("Long", 34))));
+    state->elementIndex = 0;
+    EXPECT_EQ(state->pa5xView().measures, 32);
+
+    state->elementIndex = 1;
+    state->setMeter(6, 8);
+    EXPECT_EQ(state->message, "U krye: Metri. Zhbëj me butonin Undo.");
+    EXPECT_EQ(state->pa5xView().meter, (std::pair{6, 8}));
+}
+
+TEST_F(StyleEditorStateTest, APa5xStyleThatDoesNotReadSaysSo)
+{
+    openKstA();
+    workspace.stageKstFile(*state->kstStyleFile, formats::SharedBytes(formats::ByteVector{1, 2, 3}));
+    EXPECT_EQ(state->pa5xView().error, "Ky stil nuk lexohet dot.");
+    state->setTempo(130);
+    EXPECT_TRUE(state->message->starts_with("Gabim: "));
+}
+
+TEST_F(StyleEditorStateTest, Pa4xMeterGoesThroughTheJournalAsOneStep)
+{
+    openDense();
+    state->setMeter(3, 4);
+    EXPECT_EQ(state->message, "U krye: Metri. Zhbëj me butonin Undo.");
+    EXPECT_EQ(state->pa4xView().meter, (std::pair{3, 4}));
+    EXPECT_TRUE(workspace.undoJournal()->canUndo());
+}
+
+// --- The measure tool --------------------------------------------------------------------------------------------
+
+TEST_F(StyleEditorStateTest, MeasureToolAsksWithTheLengthAndTheRulerAndCommitsOneEdit)
+{
+    openDense();
+    std::vector<MeasureRequest> asked;
+    state->dialogs.askMeasures = [&](const MeasureRequest& request) {
+        asked.push_back(request);
+        return std::optional<MeasureChoice>(MeasureChoice{false, 1, "here"});
+    };
+    state->openMeasureTool();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].length, 4);
+    EXPECT_EQ(asked[0].rulerMeasure, 1); // no editor: measure 1
+    EXPECT_EQ(state->message, "U krye: Measure. Zhbëj me butonin Undo.");
+    EXPECT_EQ(state->pa4xView().measures, 5);
+
+    FakeEditor editor;
+    editor.cursor = 2 * 1536 + 10;
+    state->link.editor = &editor;
+    state->openMeasureTool();
+    EXPECT_EQ(asked.back().rulerMeasure, 3);
+
+    state->elementIndex = 6; // an empty element: no dialog
+    state->openMeasureTool();
+    EXPECT_EQ(asked.size(), 2u);
+}
+
+TEST(StyleEditorMeasures, MeasureOfAChoice)
+{
+    struct Case {
+        MeasureChoice choice;
+        int expected;
+    };
+    const MeasureRequest request{4, 2};
+    for (const Case& c : std::vector<Case>{{{false, 1, "end"}, 5},
+                                           {{true, 1, "end"}, 4},
+                                           {{true, 9, "end"}, 1},
+                                           {{true, 2, "start"}, 1},
+                                           {{false, 3, "here"}, 2}})
+        EXPECT_EQ(measureForChoice(c.choice, request), c.expected) << c.choice.position << c.choice.count;
+}
+
+} // namespace
+} // namespace brovane::style_editor::test

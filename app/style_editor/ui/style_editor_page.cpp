@@ -1,0 +1,679 @@
+#include "app/style_editor/ui/style_editor_page.h"
+
+#include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/ui/style_editor_widgets.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace brovane::style_editor {
+
+namespace {
+
+constexpr const char* kAmberTint = "background: rgba(255, 191, 0, 64);";
+constexpr const char* kAccent = "#1565c0";
+
+QString qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void clearLayout(QLayout* layout, QWidget* keep = nullptr)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget(); widget != nullptr && widget == keep) {
+            // Taken out of the layout only: the embedded editor keeps its state.
+        }
+        else if (widget != nullptr) {
+            // The control being clicked may be among them: it goes once its click is handled.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        else if (QLayout* inner = item->layout()) {
+            clearLayout(inner, keep);
+        }
+        delete item;
+    }
+}
+
+QToolButton* iconButton(QWidget* parent, const char* key, QStyle::StandardPixmap icon, const QString& tooltip,
+                        bool enabled)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setIcon(parent->style()->standardIcon(icon));
+    button->setToolTip(tooltip);
+    button->setEnabled(enabled);
+    button->setAutoRaise(true);
+    return button;
+}
+
+QPushButton* textButton(QWidget* parent, const char* key, const QString& text, bool enabled = true)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(key);
+    button->setEnabled(enabled);
+    return button;
+}
+
+// The face of a menu button: the label in bold with a drop-down arrow.
+QToolButton* menuButton(QWidget* parent, const char* key, const QString& label)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setText(label);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QFont font = button->font();
+    font.setBold(true);
+    button->setFont(font);
+    button->setMenu(new QMenu(button));
+    return button;
+}
+
+QLabel* nameLabel(QWidget* parent, const std::string& name)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName("seStyleName");
+    QFont font = label->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    label->setFont(font);
+    label->setMaximumWidth(220);
+    label->setWordWrap(true);
+    // Two lines at most, cut with an ellipsis; the whole name in the tooltip.
+    const QFontMetrics metrics(font);
+    QString shown = qt(name);
+    if (metrics.horizontalAdvance(shown) > 2 * 210)
+        shown = metrics.elidedText(shown, Qt::ElideRight, 2 * 200);
+    label->setText(shown);
+    label->setToolTip(qt(name));
+    return label;
+}
+
+// The notes of one track on a bar grid, for reading only.
+class NoteGridView : public QWidget {
+  public:
+    NoteGridView(formats::NoteClip clip, std::int64_t ticksPerBar, QWidget* parent)
+        : QWidget(parent), m_clip(std::move(clip)), m_bar(std::max<std::int64_t>(1, ticksPerBar))
+    {
+        setObjectName("seNoteView");
+        setMinimumSize(420, 240);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor("#1e2228"));
+        // Whole bars, so that the last one is never cut.
+        const std::int64_t length = std::max<std::int64_t>((m_clip.length + m_bar - 1) / m_bar * m_bar, m_bar);
+        int low = 127;
+        int high = 0;
+        for (const formats::ClipNote& note : m_clip.notes) {
+            low = std::min(low, note.pitch);
+            high = std::max(high, note.pitch);
+        }
+        if (low > high) {
+            low = 48;
+            high = 72;
+        }
+        // At least two octaves around the notes, so a single pitch stays a thin bar.
+        const int middle = (low + high) / 2;
+        low = std::max(0, std::min(low - 2, middle - 12));
+        high = std::min(127, std::max(high + 2, middle + 12));
+        const double xScale = static_cast<double>(width()) / static_cast<double>(length);
+        const double rowHeight = static_cast<double>(height()) / (high - low + 1);
+        painter.setPen(QColor("#3a404a"));
+        for (std::int64_t bar = 0; bar <= length; bar += m_bar) {
+            const int x = static_cast<int>(static_cast<double>(bar) * xScale);
+            painter.drawLine(x, 0, x, height());
+            painter.setPen(QColor("#a0a8b4"));
+            painter.drawText(x + 3, 12, QString::number(bar / m_bar + 1));
+            painter.setPen(QColor("#3a404a"));
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor("#ffbf00"));
+        for (const formats::ClipNote& note : m_clip.notes) {
+            const double y = (high - note.pitch) * rowHeight;
+            painter.drawRect(QRectF(static_cast<double>(note.start) * xScale, y,
+                                    std::max(2.0, static_cast<double>(note.length) * xScale),
+                                    std::max(2.0, rowHeight - 1)));
+        }
+    }
+
+  private:
+    formats::NoteClip m_clip;
+    std::int64_t m_bar;
+};
+
+} // namespace
+
+StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
+                                 StyleEditorPageHooks hooks, QWidget* parent)
+    : QWidget(parent), m_workspace(std::move(workspace)), m_context(context), m_hooks(std::move(hooks)),
+      m_state(std::make_unique<StyleEditorState>(*m_workspace, context))
+{
+    setObjectName("styleEditor");
+    setFocusPolicy(Qt::StrongFocus);
+    auto* outer = new QVBoxLayout(this);
+    m_root = new QVBoxLayout;
+    outer->addLayout(m_root, 1);
+    m_snack = new QLabel(this);
+    m_snack->setObjectName("seSnack");
+    m_snack->setStyleSheet("QLabel { background: #323232; color: white; padding: 6px; }");
+    m_snack->hide();
+    outer->addWidget(m_snack);
+
+    StyleEditorDialogs& dialogs = m_state->dialogs;
+    dialogs.pickStyle = [this](const StylePickerModel& model) -> std::optional<StylePickerValue> {
+        StylePickerDialog dialog(model, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.chosen();
+    };
+    dialogs.askMeasures = [this](const MeasureRequest& request) -> std::optional<MeasureChoice> {
+        MeasureDialog dialog(request, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.choice();
+    };
+    dialogs.showAudioMidi = m_hooks.showAudioMidi;
+    dialogs.vstSlotName = m_hooks.vstSlotName;
+    dialogs.showVstEditor = m_hooks.showVstEditor;
+    dialogs.snack = [this](const std::string& text, int seconds) {
+        m_snack->setText(qt(text));
+        m_snack->show();
+        QTimer::singleShot(seconds * 1000, m_snack, [snack = m_snack] { snack->hide(); });
+    };
+    m_state->publishFullScreen = m_hooks.fullScreen;
+    // The workspace calls beforeLeave through the home screen's leaving event, which the state follows.
+    m_rebuilds = m_state->subscribe([this] { render(); });
+    m_language = context.translator.onLanguageChanged([this] { render(); });
+    render();
+}
+
+StyleEditorPage::~StyleEditorPage()
+{
+    m_rebuilds.reset();
+    m_language.reset();
+    m_state->dispose();
+}
+
+QString StyleEditorPage::tr(std::string_view source, const shell::TextParams& params) const
+{
+    return qt(m_context.translate(source, params));
+}
+
+void StyleEditorPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Another page may have left a style to open while this one was hidden.
+    if (m_workspace->pendingStyleOpen) {
+        m_state->consumePendingOpen();
+        render();
+    }
+    setFocus();
+}
+
+void StyleEditorPage::keyPressEvent(QKeyEvent* event)
+{
+    KeyPress key;
+    key.key = event->key();
+    key.modifiers = static_cast<int>(event->modifiers());
+    key.textFieldFocused = qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+    if (!m_state->handleKey(key))
+        QWidget::keyPressEvent(event);
+}
+
+void StyleEditorPage::render()
+{
+    // A rebuild asked for while one runs (a fix-up of the view) runs once more after it.
+    if (m_rendering) {
+        m_renderAgain = true;
+        return;
+    }
+    m_rendering = true;
+    do {
+        m_renderAgain = false;
+        clearLayout(m_root, m_editor);
+        m_editorPlaced = false;
+        auto* bar = new QHBoxLayout;
+        buildToolbar(bar);
+        m_root->addLayout(bar);
+        auto* column = new QVBoxLayout;
+        m_root->addLayout(column, 1);
+        switch (m_state->body()) {
+        case StyleEditorBody::empty:
+            buildEmpty(column);
+            break;
+        case StyleEditorBody::pa4x:
+            buildPa4x(column);
+            break;
+        case StyleEditorBody::pa5x:
+            buildPa5x(column);
+            break;
+        }
+        if (m_state->message) {
+            auto* line = new QLabel(qt(*m_state->message), this);
+            line->setObjectName("seMessage");
+            line->setWordWrap(true);
+            line->setStyleSheet(QString("QLabel { color: %1; }").arg(kAccent));
+            m_root->addWidget(line);
+        }
+    } while (m_renderAgain);
+    if (m_editor != nullptr && !m_editorPlaced)
+        m_editor->hide();
+    m_rendering = false;
+}
+
+void StyleEditorPage::buildToolbar(QHBoxLayout* row)
+{
+    const ToolbarState toolbar = m_state->toolbar();
+    auto* open = iconButton(this, "seOpenSet", QStyle::SP_DialogOpenButton, tr("Open Set"), true);
+    // New Style, MIDI → Stil and the save targets come with their own sections: they stand here disabled.
+    auto* newStyle = iconButton(this, "seNewStyle", QStyle::SP_FileIcon, tr("New Style"), toolbar.newStyle);
+    auto* midi = iconButton(this, "seMidiToStyle", QStyle::SP_MediaVolume,
+                            tr("MIDI → Stil: krijo stil të ri nga një këngë MIDI"), toolbar.midiToStyle);
+    auto* undo = iconButton(this, "seUndo", QStyle::SP_ArrowBack, tr("Zhbëj"), toolbar.undo);
+    auto* redo = iconButton(this, "seRedo", QStyle::SP_ArrowForward, tr("Ribëj"), toolbar.redo);
+    auto* save = iconButton(this, "seSave", QStyle::SP_DialogSaveButton, tr("Save"), true);
+    save->setPopupMode(QToolButton::InstantPopup);
+    auto* saveMenu = new QMenu(save);
+    const bool kst = m_state->source == kSourceKstA || m_state->source == kSourceKstB;
+    for (const char* entry : {"Ruaj stilin… (emri dhe vendi)", "Ruaj te seti i Merge",
+                              kst ? "Ruaj stilin në PC" : "Ruaj SET-in në PC", "Ruaj stilin + elementët"})
+        saveMenu->addAction(tr(entry))->setEnabled(toolbar.save);
+    save->setMenu(saveMenu);
+    for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
+        row->addWidget(button);
+    connect(open, &QToolButton::clicked, this, [this] { m_state->openSetForEditing(); });
+    connect(undo, &QToolButton::clicked, this, [this] { m_state->undo(); });
+    connect(redo, &QToolButton::clicked, this, [this] { m_state->redo(); });
+
+    row->addSpacing(12);
+    const bool selected = m_state->styleSelected();
+    for (const bool kstSide : {false, true}) {
+        auto* button = textButton(this, kstSide ? "seKstB" : "seSetB", kstSide ? "KST B" : "SET B");
+        if (selected && kst == kstSide)
+            button->setStyleSheet(QString("QPushButton { %1 padding: 4px 10px; }").arg(kAmberTint));
+        connect(button, &QPushButton::clicked, this, [this, kstSide] { m_state->chooseStyle(kstSide); });
+        row->addWidget(button);
+    }
+    row->addStretch(1);
+    const std::vector<std::string> outputs = m_hooks.midiOutputs ? m_hooks.midiOutputs() : std::vector<std::string>{};
+    auto* output = iconButton(
+        this, "seOutput", QStyle::SP_DriveNetIcon,
+        tr("Dalja: {d}", {{"d", StyleEditorState::outputLabel(m_context.settings.midiOut(), outputs)}}), true);
+    connect(output, &QToolButton::clicked, this, [this] { m_state->runEditorCommand("audio"); });
+    row->addWidget(output);
+    if (m_hooks.vstSlotName)
+        if (const auto plugin = m_hooks.vstSlotName(0)) {
+            auto* vst = iconButton(this, "seVst", QStyle::SP_ComputerIcon, tr("Hap {n}", {{"n", *plugin}}), true);
+            connect(vst, &QToolButton::clicked, this, [this] { m_state->runEditorCommand("vst"); });
+            row->addWidget(vst);
+        }
+}
+
+void StyleEditorPage::buildEmpty(QVBoxLayout* column)
+{
+    auto* heading = new QLabel(tr("Stili yt, notë pas note"), this);
+    heading->setObjectName("seEmptyHeading");
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    heading->setFont(font);
+    column->addWidget(heading);
+    auto* hint = new QLabel(tr("Shtyp SET B ose KST B lart dhe zgjidh ritmin."), this);
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    const int source = m_state->source;
+    const auto* kstA = m_workspace->kstA().document.get();
+    const bool offerNew = source == kSourceSetA || source == kSourceSetB ||
+                          (source == kSourceKstA && kstA != nullptr && !kstA->styles.empty());
+    // Making a new style and MIDI to style come with their own section.
+    if (offerNew)
+        column->addWidget(textButton(this, "seEmptyNewStyle", tr("New Style: nis ritmin nga 0"), false), 0,
+                          Qt::AlignLeft);
+    column->addWidget(textButton(this, "seEmptyMidiToStyle", tr("MIDI → Stil: nis nga një këngë MIDI"), false), 0,
+                      Qt::AlignLeft);
+    auto* from = new QLabel(tr("Stilet vijnë nga seti që ke hapur te Merge, ose nga Open Set."), this);
+    from->setWordWrap(true);
+    column->addWidget(from);
+    column->addStretch(1);
+}
+
+QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key)
+{
+    auto* box = new QComboBox(this);
+    box->setObjectName("seKey");
+    box->setToolTip(tr("Tonaliteti ku orkestrohet stili (Original Key/Chord). Zgjidhe kur nis një stil të ri."));
+    for (int v = 0; v < 24; ++v)
+        box->addItem(qt(keyLabel(v / 2, (v % 2) * 7)), v);
+    box->setCurrentIndex(key ? keyValue(key->first, key->second) : -1);
+    // The key change comes with the style properties: the drop-down only shows the key for now.
+    box->setEnabled(false);
+    auto* holder = new QWidget(this);
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(new QLabel(tr("Tonaliteti"), holder));
+    box->setParent(holder);
+    row->addWidget(box);
+    return holder;
+}
+
+QWidget* StyleEditorPage::meterDropdown(std::pair<int, int> meter, bool pa4x, bool enabled)
+{
+    auto* box = new QComboBox(this);
+    box->setObjectName("seMeter");
+    const auto choices = meterChoices(meter, pa4x);
+    for (const auto& [n, d] : choices)
+        box->addItem(QString("%1/%2").arg(n).arg(d));
+    box->setCurrentIndex(0);
+    box->setEnabled(enabled);
+    connect(box, &QComboBox::activated, this, [this, choices](int at) {
+        if (at <= 0 || at >= static_cast<int>(choices.size()))
+            return;
+        const auto chosen = choices[static_cast<std::size_t>(at)];
+        QTimer::singleShot(0, this, [this, chosen] { m_state->setMeter(chosen.first, chosen.second); });
+    });
+    return box;
+}
+
+QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions)
+{
+    const int current = std::clamp(m_state->tab, 0, static_cast<int>(tabs.size()) - 1);
+    auto* button = menuButton(this, "seSection", tr(tabs[static_cast<std::size_t>(current)]));
+    QMenu* menu = button->menu();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        QAction* action = menu->addAction(tr(tabs[i]));
+        action->setObjectName(QString("seTab%1").arg(i));
+        if (static_cast<int>(i) == current) {
+            QFont font = action->font();
+            font.setBold(true);
+            action->setFont(font);
+        }
+        const bool eventEdit = std::string_view(tabs[i]) == "Event Edit";
+        connect(action, &QAction::triggered, this,
+                [this, i, eventEdit] { m_state->selectTab(static_cast<int>(i), eventEdit); });
+    }
+    if (!actions.empty()) {
+        menu->addSeparator();
+        // Copy All, Copy From..., the virtual arranger and the style's sounds come with their own sections.
+        for (const QString& text : actions)
+            menu->addAction(text)->setEnabled(false);
+    }
+    return button;
+}
+
+void StyleEditorPage::addOpenForEditing(QHBoxLayout* bar)
+{
+    auto* reopen = textButton(this, "seOpenForEditing", tr("Hape për redaktim"));
+    connect(reopen, &QPushButton::clicked, this, [this] { m_state->openSourceForEditing(); });
+    bar->addWidget(reopen);
+}
+
+void StyleEditorPage::addMeasureButton(QHBoxLayout* bar)
+{
+    auto* measure = new QToolButton(this);
+    measure->setObjectName("seMeasure");
+    measure->setText("Measure");
+    measure->setToolTip(tr("Measure: shto ose hiq masa"));
+    connect(measure, &QToolButton::clicked, this, [this] { m_state->openMeasureTool(); });
+    bar->addWidget(measure);
+}
+
+// The play button off the Editor tab, "MIDI Editor" and "Player", then the row's stretch.
+void StyleEditorPage::addHeaderEnd(QHBoxLayout* bar)
+{
+    if (m_state->tab != 0)
+        bar->addWidget(playButton());
+    auto* full = textButton(this, "seMidiEditor", "MIDI Editor");
+    connect(full, &QPushButton::clicked, this, [this] { m_state->toggleFullScreen(); });
+    bar->addWidget(full);
+    // The element player comes with the players' section.
+    bar->addWidget(textButton(this, "sePlayer", "Player", false));
+    bar->addStretch(1);
+}
+
+QWidget* StyleEditorPage::playButton()
+{
+    const bool running = m_state->link.playerRunning();
+    auto* play = iconButton(this, "sePlay", running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay,
+                            tr(running ? "Ndalo (Space)" : "Luaj (Space)"), m_state->link.editor != nullptr);
+    if (running)
+        play->setStyleSheet(QString("QToolButton { %1 }").arg(kAmberTint));
+    connect(play, &QToolButton::clicked, this, [this] {
+        if (m_state->link.editor != nullptr)
+            m_state->link.editor->togglePlay();
+        render();
+    });
+    return play;
+}
+
+void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks,
+                                     const std::optional<QString>& empty, std::int64_t ticksPerBar,
+                                     const std::string& editorKey)
+{
+    auto* row = new QHBoxLayout;
+    if (!m_state->link.fullScreen || m_state->partsInFullScreen) {
+        auto* parts = new QListWidget(this);
+        parts->setObjectName("seTracks");
+        parts->setMaximumWidth(260);
+        for (const TrackRow& track : tracks)
+            parts->addItem(qt(track.name) + "  ·  " + qt(track.sound) + "  ·  " + QString::number(track.events));
+        const int selected = std::clamp(m_state->trackIndex.value_or(0), 0, std::max(0, int(tracks.size()) - 1));
+        if (!tracks.empty())
+            parts->setCurrentRow(selected);
+        connect(parts, &QListWidget::itemClicked, this, [this, parts](QListWidgetItem* item) {
+            const int at = parts->row(item);
+            QTimer::singleShot(0, this, [this, at] { m_state->selectTrack(at); });
+        });
+        row->addWidget(parts);
+    }
+    if (empty) {
+        auto* label = new QLabel(*empty, this);
+        label->setObjectName("seEditorEmpty");
+        label->setAlignment(Qt::AlignCenter);
+        row->addWidget(label, 1);
+    }
+    else if (m_hooks.editorFactory) {
+        if (m_editor == nullptr || m_editorKey != editorKey) {
+            if (m_editor != nullptr)
+                m_editor->deleteLater();
+            m_editor = m_hooks.editorFactory(*m_state, editorKey, this);
+            m_editorKey = editorKey;
+        }
+        row->addWidget(m_editor, 1);
+        m_editor->show();
+        m_editorPlaced = true;
+    }
+    else {
+        row->addWidget(new NoteGridView(m_state->selectedTrackNotes(), ticksPerBar, this), 1);
+    }
+    column->addLayout(row, 1);
+}
+
+void StyleEditorPage::buildImportExport(QVBoxLayout* column)
+{
+    auto* text = new QLabel(tr("SMF me markera sipas manualit: v1cv1, i1cv2, f1cv1, e1cv1, br. Kanalet: Bass 9, Drum "
+                               "10, Perc 11, Acc1-5 12-16."),
+                            this);
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* row = new QHBoxLayout;
+    // The SMF import and export and Time Slice come with their own sections.
+    row->addWidget(textButton(this, "seExportSmf", "Export SMF", false));
+    row->addWidget(textButton(this, "seImportSmf", "Import SMF", false));
+    row->addWidget(textButton(this, "seTimeSlice", "Time Slice", false));
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+}
+
+void StyleEditorPage::buildPlaceholder(QVBoxLayout* column)
+{
+    auto* label = new QLabel(tr("Kjo pjesë e redaktorit s'është ende këtu."), this);
+    label->setObjectName("seTabPlaceholder");
+    label->setAlignment(Qt::AlignCenter);
+    column->addWidget(label, 1);
+}
+
+void StyleEditorPage::buildPa4x(QVBoxLayout* column)
+{
+    const Pa4xView view = m_state->pa4xView();
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(nameLabel(this, view.name));
+    if (view.readOnly)
+        addOpenForEditing(bar);
+    else {
+        // Renaming comes with the style properties.
+        bar->addWidget(iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, tr("Riemërto stilin"), false));
+    }
+    std::function<void(int)> onTempo;
+    if (!view.readOnly && view.hasTempo)
+        onTempo = [this](int bpm) { QTimer::singleShot(0, this, [this, bpm] { m_state->setTempo(bpm); }); };
+    auto* tempo = new NumberBox(view.tempo, "BPM", onTempo, this);
+    tempo->setObjectName("seTempo");
+    bar->addWidget(tempo);
+    bar->addWidget(meterDropdown(view.meter, true, !view.readOnly));
+    bar->addWidget(keyDropdown(view.key));
+    if (view.hasCurrentChordVariation) {
+        auto* length = new NumberBox(view.measures, tr("masa"), {}, this);
+        length->setObjectName("seLength");
+        bar->addWidget(length);
+    }
+    if (!view.readOnly)
+        addMeasureButton(bar);
+    auto* element = menuButton(this, "seElement", kElementShortLabels[static_cast<std::size_t>(m_state->elementIndex)]);
+    for (const int e : kElementMenuOrder) {
+        QAction* action = element->menu()->addAction(kElementNames[static_cast<std::size_t>(e)]);
+        action->setObjectName(QString("seElement%1").arg(e));
+        QFont font = action->font();
+        font.setBold(view.elementHasMusic[static_cast<std::size_t>(e)]);
+        font.setWeight(view.elementHasMusic[static_cast<std::size_t>(e)] ? QFont::Bold : QFont::Light);
+        action->setFont(font);
+        connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(e); });
+    }
+    bar->addWidget(element);
+    auto* cv = menuButton(this, "seChordVariation", QString("CV%1").arg(m_state->chordVariation + 1));
+    const int capacity = m_state->elementIndex < 4 ? 6 : 2;
+    for (int c = 0; c < capacity; ++c) {
+        QAction* action = cv->menu()->addAction(QString("CV%1").arg(c + 1));
+        action->setObjectName(QString("seCv%1").arg(c));
+        action->setEnabled(std::find(view.chordVariations.begin(), view.chordVariations.end(), c) !=
+                           view.chordVariations.end());
+        connect(action, &QAction::triggered, this, [this, c] { m_state->selectChordVariation(c); });
+    }
+    bar->addWidget(cv);
+    bar->addWidget(sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
+                               {tr("Copy All"), tr("Copy From..."), tr("Organo virtuale"), tr("Tingujt e stilit")}));
+    addHeaderEnd(bar);
+    column->addLayout(bar);
+
+    if (m_state->tab == 0) {
+        std::optional<QString> empty;
+        if (!view.hasCurrentChordVariation)
+            empty = tr("Ky Chord Variation është bosh te ky element.");
+        buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey);
+    }
+    else if (m_state->tab == 7 || m_state->tab > 10) {
+        buildImportExport(column);
+    }
+    else {
+        buildPlaceholder(column);
+    }
+}
+
+void StyleEditorPage::buildPa5x(QVBoxLayout* column)
+{
+    const Pa5xView view = m_state->pa5xView();
+    if (!view.error.empty() || view.element == nullptr) {
+        auto* label = new QLabel(tr(view.error.empty() ? "Ky stil nuk lexohet dot." : view.error), this);
+        label->setObjectName("seReadError");
+        column->addWidget(label);
+        column->addStretch(1);
+        return;
+    }
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(nameLabel(this, view.style->name));
+    if (view.readOnly)
+        addOpenForEditing(bar);
+    std::function<void(int)> onTempo;
+    if (!view.readOnly)
+        onTempo = [this](int bpm) { QTimer::singleShot(0, this, [this, bpm] { m_state->setTempo(bpm); }); };
+    auto* tempo = new NumberBox(view.tempo, "BPM", onTempo, this);
+    tempo->setObjectName("seTempo");
+    bar->addWidget(tempo);
+    bar->addWidget(meterDropdown(view.meter, false, !view.readOnly));
+    bar->addWidget(keyDropdown(std::nullopt));
+    // The element's length is edited with the chord table's section.
+    auto* length = new NumberBox(view.measures, tr("masa"), {}, this);
+    length->setObjectName("seLength");
+    bar->addWidget(length);
+    if (!view.readOnly)
+        addMeasureButton(bar);
+    auto* element = menuButton(this, "seElement", qt(view.element->name));
+    for (std::size_t e = 0; e < view.style->elements.size(); ++e) {
+        QAction* action = element->menu()->addAction(qt(view.style->elements[e].name));
+        action->setObjectName(QString("seElement%1").arg(e));
+        connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
+    }
+    bar->addWidget(element);
+    bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()}, {tr("Copy All"), tr("Copy From...")}));
+    addHeaderEnd(bar);
+    column->addLayout(bar);
+
+    if (m_state->tab == 0) {
+        std::optional<QString> empty;
+        if (view.element->clips.empty())
+            empty = tr("Ky element s'ka asnjë track.");
+        buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey);
+        if (!view.missingParts.empty() && !view.readOnly) {
+            // Adding a part comes with the track actions.
+            auto* add = menuButton(this, "seAddTrack", "+ " + tr("Shto track"));
+            add->setToolTip(tr("Shto track"));
+            for (const std::string& part : view.missingParts)
+                add->menu()->addAction(qt(part))->setEnabled(false);
+            column->addWidget(add, 0, Qt::AlignLeft);
+        }
+    }
+    else if (m_state->tab == 6 &&
+             (!m_state->trackIndex || *m_state->trackIndex >= static_cast<int>(view.element->clips.size()))) {
+        auto* label = new QLabel(tr("Zgjidh një track për Event Edit."), this);
+        label->setObjectName("seEventEditHint");
+        column->addWidget(label, 1, Qt::AlignCenter);
+    }
+    else if (m_state->tab == 7 || m_state->tab > 8) {
+        buildImportExport(column);
+    }
+    else {
+        buildPlaceholder(column);
+    }
+}
+
+void registerStyleEditorPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,
+                             StyleEditorPageHooks hooks)
+{
+    if (!hooks.fullScreen)
+        hooks.fullScreen = [&home](bool on) { home.state().setEditorFullScreen(on); };
+    home.registerPage("styleEditor", "Style Editor", [workspace, hooks](shell::PageContext& context, QWidget* parent) {
+        return new StyleEditorPage(workspace, context, hooks, parent);
+    });
+}
+
+} // namespace brovane::style_editor

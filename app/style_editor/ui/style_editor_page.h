@@ -1,0 +1,93 @@
+// The home screen's "Style Editor" page over its state (app/style_editor/style_editor_state.h): the toolbar, the
+// source buttons, the empty state or the Pa4X or Pa5X view of the selected style, and the message line. Every
+// build reads the state; the page keeps no copy of a set.
+#pragma once
+
+#include "app/merge/merge_workspace.h"
+#include "app/shell/page_context.h"
+#include "app/style_editor/style_editor_state.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+class QHBoxLayout;
+class QLabel;
+
+namespace brovane::shell {
+class HomeScreen;
+}
+
+namespace brovane::style_editor {
+
+// What the page reaches of the rest of the program, given by the app entry (each may be empty).
+struct StyleEditorPageHooks {
+    std::function<void()> showAudioMidi;
+    std::function<std::optional<std::string>(int)> vstSlotName;
+    std::function<void(int)> showVstEditor;
+    // The MIDI outputs offered, the program's own among them.
+    std::function<std::vector<std::string>()> midiOutputs;
+    // The app-wide full-screen flag.
+    std::function<void(bool)> fullScreen;
+    // The MIDI editor of the Editor tab for an identity key (a new key makes a new editor); none: the tab shows the
+    // selected track's notes read-only.
+    std::function<QWidget*(StyleEditorState&, const std::string& identityKey, QWidget* parent)> editorFactory;
+};
+
+class StyleEditorPage : public QWidget {
+    Q_OBJECT
+  public:
+    StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
+                    StyleEditorPageHooks hooks, QWidget* parent = nullptr);
+    ~StyleEditorPage() override;
+
+    StyleEditorState& state() { return *m_state; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void render();
+    void buildToolbar(QHBoxLayout* row);
+    void buildEmpty(QVBoxLayout* column);
+    void buildPa4x(QVBoxLayout* column);
+    void buildPa5x(QVBoxLayout* column);
+    void buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks, const std::optional<QString>& empty,
+                        std::int64_t ticksPerBar, const std::string& editorKey);
+    QWidget* playButton();
+    void addOpenForEditing(QHBoxLayout* bar);
+    void addMeasureButton(QHBoxLayout* bar);
+    void addHeaderEnd(QHBoxLayout* bar);
+    void buildImportExport(QVBoxLayout* column);
+    void buildPlaceholder(QVBoxLayout* column);
+    QWidget* sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions);
+    QWidget* keyDropdown(std::optional<std::pair<int, int>> key);
+    QWidget* meterDropdown(std::pair<int, int> meter, bool pa4x, bool enabled);
+    QString tr(std::string_view source, const shell::TextParams& params = {}) const;
+
+    std::shared_ptr<merge::MergeWorkspace> m_workspace;
+    shell::PageContext& m_context;
+    StyleEditorPageHooks m_hooks;
+    std::unique_ptr<StyleEditorState> m_state;
+    QVBoxLayout* m_root = nullptr;
+    QLabel* m_snack = nullptr;
+    QWidget* m_editor = nullptr; // kept over rebuilds while its identity key stays
+    std::string m_editorKey;
+    bool m_editorPlaced = false;
+    shell::Subscription m_rebuilds;
+    shell::Subscription m_language;
+    bool m_rendering = false;
+    bool m_renderAgain = false;
+};
+
+// Registers the page with the home screen as "styleEditor".
+void registerStyleEditorPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,
+                             StyleEditorPageHooks hooks = {});
+
+} // namespace brovane::style_editor

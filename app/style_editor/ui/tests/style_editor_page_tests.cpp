@@ -1,0 +1,297 @@
+// The style editor page from the home screen: the empty state, a set opened with Open Set, the Pa4X view with its
+// menus, a tempo edit and its undo, the measure dialog, a KST chosen with "KST B", and a SET B style that unsaved
+// work keeps read-only until it is opened for editing.
+#include "app/formats/set_document.h"
+#include "app/merge_screens/ui/merge_screen.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/style_editor/tests/style_editor_fixture.h"
+#include "app/style_editor/ui/style_editor_page.h"
+#include "app/style_editor/ui/style_editor_widgets.h"
+#include "testing/qt/screenshots.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace brovane::style_editor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::processEvents();
+}
+
+template <class W> W* child(QWidget& root, const char* key)
+{
+    settle();
+    return root.findChild<W*>(key);
+}
+
+QString text(QWidget& root, const char* key)
+{
+    if (auto* label = child<QLabel>(root, key))
+        return label->text();
+    return "(missing " + QString(key) + ")";
+}
+
+void click(QWidget& root, const char* key)
+{
+    auto* button = child<QAbstractButton>(root, key);
+    ASSERT_NE(button, nullptr) << key;
+    ASSERT_TRUE(button->isEnabled()) << key;
+    button->click();
+    settle();
+}
+
+void trigger(QWidget& root, const char* menuKey, const char* actionKey)
+{
+    auto* button = child<QToolButton>(root, menuKey);
+    ASSERT_NE(button, nullptr) << menuKey;
+    auto* action = button->menu()->findChild<QAction*>(actionKey);
+    ASSERT_NE(action, nullptr) << actionKey;
+    action->trigger();
+    settle();
+}
+
+QString fieldOf(QWidget& root, const char* key)
+{
+    auto* box = child<QWidget>(root, key);
+    if (box == nullptr)
+        return "(missing)";
+    return box->findChild<QLineEdit*>("numberField")->text();
+}
+
+// Runs `inside` on the modal dialog of type D the next action opens.
+template <class D> void onNextDialog(bool& ran, const std::function<void(D&)>& inside)
+{
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, &ran, inside] {
+        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            if (++*tries > 300) {
+                poll->deleteLater();
+                poll->stop();
+                ADD_FAILURE() << "no dialog came";
+            }
+            return;
+        }
+        poll->stop();
+        poll->deleteLater();
+        ran = true;
+        inside(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    poll->start(10);
+}
+
+void pickFirst(StylePickerDialog& dialog)
+{
+    settle();
+    auto* entries = dialog.findChild<QListWidget*>("pickerEntries");
+    ASSERT_NE(entries, nullptr);
+    ASSERT_GT(entries->count(), 0);
+    Q_EMIT entries->itemClicked(entries->item(0));
+}
+
+// A home screen with the page registered; `withMerge` registers the merge pages first, as the app entry does.
+struct HomeWithPage {
+    testing::PageContextFixture fx;
+    shell::HomeScreen home{fx.context};
+    std::shared_ptr<merge::MergeWorkspace> workspace =
+        std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false);
+
+    explicit HomeWithPage(bool withMerge, StyleEditorPageHooks hooks = {})
+    {
+        home.resize(1400, 820);
+        home.show();
+        if (withMerge)
+            merge_screens::registerMergePages(home, workspace);
+        registerStyleEditorPage(home, workspace, std::move(hooks));
+    }
+
+    // Shows the page from its page-bar button.
+    StyleEditorPage* open()
+    {
+        click(home, "page:styleEditor");
+        return dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
+    }
+};
+
+TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    const fs::path kstFolder = writeKst(fx.folder.path());
+
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(text(*page, "seEmptyHeading"), "Stili yt, notë pas note");
+    EXPECT_FALSE(child<QToolButton>(*page, "seUndo")->isEnabled());
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "empty"));
+
+    fx.fileDialogs.answerNext(setFolder.string());
+    click(*page, "seOpenSet");
+    EXPECT_EQ(text(*page, "seStyleName"), "Dense");
+    EXPECT_EQ(fieldOf(*page, "seTempo"), "100");
+    EXPECT_EQ(fieldOf(*page, "seLength"), "4");
+    EXPECT_EQ(child<QComboBox>(*page, "seKey")->currentText(), "La minor (Am)");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "pa4x"));
+
+    trigger(*page, "seElement", "seElement1");
+    EXPECT_EQ(child<QToolButton>(*page, "seElement")->text(), "2");
+    auto* cvMenu = child<QToolButton>(*page, "seChordVariation")->menu();
+    EXPECT_TRUE(cvMenu->findChild<QAction*>("seCv0")->isEnabled());
+    EXPECT_FALSE(cvMenu->findChild<QAction*>("seCv1")->isEnabled());
+    trigger(*page, "seElement", "seElement0");
+    trigger(*page, "seChordVariation", "seCv1");
+    EXPECT_EQ(child<QToolButton>(*page, "seChordVariation")->text(), "CV2");
+    EXPECT_EQ(fieldOf(*page, "seLength"), "1");
+    trigger(*page, "seChordVariation", "seCv0");
+
+    auto* tempo = child<QWidget>(*page, "seTempo")->findChild<QLineEdit*>("numberField");
+    tempo->setText("130");
+    Q_EMIT tempo->editingFinished();
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Tempo 130. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seTempo"), "130");
+    click(*page, "seUndo");
+    EXPECT_EQ(fieldOf(*page, "seTempo"), "100");
+
+    bool measured = false;
+    onNextDialog<MeasureDialog>(measured, [](MeasureDialog& dialog) {
+        settle();
+        EXPECT_FALSE(dialog.findChild<QPushButton*>("measureMinus")->isEnabled());
+        EXPECT_EQ(dialog.findChild<QLabel*>("measureNow")->text(), "Tani: 4 masa (nga 1 deri në 32)");
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "measure"));
+        dialog.findChild<QPushButton*>("measureInsert")->click();
+    });
+    click(*page, "seMeasure");
+    EXPECT_TRUE(measured);
+    EXPECT_EQ(fieldOf(*page, "seLength"), "5");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Measure. Zhbëj me butonin Undo.");
+
+    // No KST is open: "KST B" opens one first and lists its styles.
+    fx.fileDialogs.answerNext(kstFolder.string());
+    bool picked = false;
+    onNextDialog<StylePickerDialog>(picked, [](StylePickerDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "KST B");
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "picker"));
+        pickFirst(dialog);
+    });
+    click(*page, "seKstB");
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(page->state().source, kSourceKstA);
+    EXPECT_EQ(text(*page, "seStyleName"), "Alpha");
+    EXPECT_EQ(fieldOf(*page, "seTempo"), "110");
+    EXPECT_NE(child<QToolButton>(*page, "seAddTrack"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "pa5x"));
+
+    // SET A holds the unsaved measure: a style of SET B stays read-only.
+    workspace->openSetB(formats::readSetDocument(writeStyleSet(fx.folder.path(), "Other.SET")));
+    picked = false;
+    onNextDialog<StylePickerDialog>(picked, [](StylePickerDialog& dialog) { pickFirst(dialog); });
+    click(*page, "seSetB");
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(page->state().source, kSourceSetB);
+    EXPECT_EQ(text(*page, "seMessage"), "Seti në të djathtë te Merge ka punë të paruajtur. Ruaje ose shtyp \"Hape "
+                                        "për redaktim\" për ta zëvendësuar.");
+    EXPECT_FALSE(child<QWidget>(*page, "seTempo")->findChild<QLineEdit*>("numberField")->isEnabled());
+    EXPECT_EQ(child<QToolButton>(*page, "seMeasure"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "read-only"));
+
+    click(*page, "seOpenForEditing");
+    EXPECT_EQ(page->state().source, kSourceSetA);
+    EXPECT_EQ(text(*page, "seMessage"), "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.");
+    EXPECT_NE(child<QToolButton>(*page, "seMeasure"), nullptr);
+}
+
+TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
+{
+    HomeWithPage road(false);
+    auto& home = road.home;
+    road.fx.fileDialogs.answerNext(writeStyleSet(road.fx.folder.path()).string());
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    click(*page, "seOpenSet");
+    click(*page, "seMidiEditor");
+    EXPECT_FALSE(home.state().pageBarVisible());
+    EXPECT_EQ(child<QListWidget>(*page, "seTracks"), nullptr);
+    click(*page, "seMidiEditor");
+    EXPECT_TRUE(home.state().pageBarVisible());
+    EXPECT_NE(child<QListWidget>(*page, "seTracks"), nullptr);
+}
+
+TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)
+{
+    HomeWithPage road(false);
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(road.home.state().showPage("mergePa4x").ok());
+    road.workspace->openSetA(formats::readSetDocument(writeStyleSet(road.fx.folder.path())));
+    // As "Redakto" of the Merge SET window does it: the request, then the page by its key.
+    road.workspace->pendingStyleOpen = merge::PendingStyleOpen{road.workspace->setA().document->banks[0].key, "", 1};
+    ASSERT_TRUE(road.home.state().showPage("styleEditor").ok());
+    settle();
+    EXPECT_FALSE(road.workspace->pendingStyleOpen.has_value());
+    EXPECT_EQ(page->state().slot, 1);
+    EXPECT_EQ(text(*page, "seStyleName"), "Drums");
+}
+
+TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
+{
+    std::vector<int> values;
+    NumberBox box(120, "BPM", [&values](int v) { values.push_back(v); });
+    for (const char* typed : {"abc", "120", " 120 ", "", "12.5", " 130 "}) {
+        box.field()->setText(typed);
+        Q_EMIT box.field()->editingFinished();
+    }
+    EXPECT_EQ(values, (std::vector<int>{130}));
+    NumberBox shown(4, "masa", {});
+    EXPECT_FALSE(shown.field()->isEnabled());
+}
+
+TEST(StyleEditorPage, AnEmbeddedEditorStaysWhileItsKeyStays)
+{
+    std::vector<std::string> made;
+    StyleEditorPageHooks hooks;
+    hooks.editorFactory = [&made](StyleEditorState&, const std::string& key, QWidget* parent) {
+        made.push_back(key);
+        auto* editor = new QLabel("editor", parent);
+        editor->setObjectName("fakeEditor");
+        return editor;
+    };
+    HomeWithPage road(false, hooks);
+    road.fx.fileDialogs.answerNext(writeStyleSet(road.fx.folder.path()).string());
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    click(*page, "seOpenSet");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(child<QLabel>(*page, "seNoteView"), nullptr);
+    trigger(*page, "seSection", "seTab1");
+    EXPECT_FALSE(child<QLabel>(*page, "fakeEditor")->isVisible());
+    EXPECT_FALSE(child<QToolButton>(*page, "sePlay")->isEnabled()); // no editor has attached itself
+    trigger(*page, "seSection", "seTab0");
+    EXPECT_TRUE(child<QLabel>(*page, "fakeEditor")->isVisible());
+    EXPECT_EQ(made.size(), 1u);
+    trigger(*page, "seElement", "seElement1");
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_NE(made[0], made[1]);
+}
+
+} // namespace
+} // namespace brovane::style_editor::test
