@@ -35,6 +35,12 @@ inline constexpr std::uint8_t kDrum = 0;
 inline constexpr std::uint8_t kPerc = 1;
 inline constexpr std::uint8_t kBass = 2;
 
+// A channel or meta event of a MIDI file.
+inline formats::MidiEvent ev(std::int64_t tick, int status, std::vector<int> data)
+{
+    return {tick, status, std::move(data), -1};
+}
+
 inline std::shared_ptr<formats::SetStyle> decoded(const StyleFixture& fixture)
 {
     return std::make_shared<formats::SetStyle>(formats::decodeSetStyle(fixture.item()));
