@@ -900,6 +900,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "its content does not fit the keyboard's format (a damaged file), at byte {o}"},
         {"përmbajtja s'përputhet me formatin e tastierës (skedar i dëmtuar)",
          "its content does not fit the keyboard's format (a damaged file)"},
+        // Quick play panel: loop, tempo and mixer
+        {"Loop", "Loop"},
+        {"Tempo –", "Tempo –"},
+        {"Tempo +", "Tempo +"},
+        {"Mikser", "Mixer"},
     };
     return table;
 }
