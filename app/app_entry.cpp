@@ -12,6 +12,7 @@
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -30,6 +31,7 @@
 #include "app/viewers/ui/pad_audition_view.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -228,9 +230,16 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     };
     merge_screens::registerMergePages(*home, workspace, rowHooks);
     convert::registerConverterPage(*home, workspace);
-    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The analyser
-    // and the sound map come as hooks once their screens are in the program.
-    devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()});
+    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
+    // comes as a hook once its screen is in the program.
+    devices::AudioMidiHooks audioMidiHooks;
+    audioMidiHooks.showMidiAnalyzer = [&context = home->state().context(), window] {
+        QWidget* over = QApplication::activeModalWidget();
+        players::showMidiAnalyzerDialog(context, over ? over : window,
+                                        {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
+    };
+    devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()},
+                               audioMidiHooks);
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     auto kstPick = std::make_shared<shell::Subscription>(workspace->subscribe([home](merge::WorkspaceEvent event) {
