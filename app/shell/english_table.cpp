@@ -949,6 +949,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Analizuesi MIDI: çfarë pajisjesh sheh sistemi dhe çfarë dërgon secila",
          "MIDI analyser: which devices the system sees and what each one sends"},
         {"Fryma: niveli që vjen nga Breath Controller-i", "Breath: the level coming from the Breath Controller"},
+        // Virtual arranger
+        {"MASTER", "MASTER"},
+        {"Tastiera e kompjuterit: A W S E D F T G Y H U J K = melodia; Space = Start/Stop. Akordet: tastet poshtë C4 "
+         "ose tastiera pilot.",
+         "Computer keyboard: A W S E D F T G Y H U J K = melody; Space = Start/Stop. Chords: the keys below C4 or a "
+         "controller keyboard."},
     };
     return table;
 }

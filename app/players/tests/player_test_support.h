@@ -65,6 +65,16 @@ inline FixturePattern patternOf(std::int64_t length, std::vector<formats::Patter
     return p;
 }
 
+// Var1 loops a kick a beat (one 384-tick chord variation, six of them); Fill1 plays it once.
+inline std::shared_ptr<formats::SetStyle> kickStyle()
+{
+    StyleFixture style;
+    style.patterns = {patternOf(384, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36)})};
+    style.elements[0] = elementOf({FixtureRef{kFixed, kDrum, 1, 0}}, 384, 6);
+    style.elements[6] = elementOf({FixtureRef{kFixed, kDrum, 1, 0}}, 384, 1);
+    return decoded(style);
+}
+
 // Var1: a bass line of `count` notes a bar rising from C3, each a quarter of its step long.
 inline StyleFixture risingBassLine(int count)
 {

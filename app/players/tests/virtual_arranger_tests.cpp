@@ -16,17 +16,6 @@ namespace {
 using devices::MidiMessage;
 using namespace std::chrono_literals;
 
-// Var1 loops a kick a beat; Fill1 plays once.
-std::shared_ptr<const formats::SetStyle> drumStyle()
-{
-    using namespace test;
-    StyleFixture style;
-    style.patterns = {patternOf(384, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36)})};
-    style.elements[0] = elementOf({FixtureRef{kFixed, kDrum, 1, 0}}, 384, 6);
-    style.elements[6] = elementOf({FixtureRef{kFixed, kDrum, 1, 0}}, 384, 1);
-    return decoded(style);
-}
-
 struct Arranger {
     testing::ManualUiThread ui;
     shell::Translator translate;
@@ -38,7 +27,7 @@ struct Arranger {
     Arranger()
     {
         state = std::make_unique<VirtualArrangerState>(
-            ui, translate, drumStyle(),
+            ui, translate, test::kickStyle(),
             ArrangerOutputs{[this] { return outputs; },
                             [this] {
                                 ++opened;
