@@ -53,12 +53,6 @@ double uniformNoise(std::mt19937_64& generator)
     return 2.0 * x - 1.0;
 }
 
-std::int64_t settingInt(std::string_view key, std::int64_t fallback)
-{
-    const shell::AppSettings& settings = shell::AppSettings::shared();
-    return settings.contains(key) ? settings.getInt(key) : fallback;
-}
-
 void cancelIdleTimer()
 {
     ClickModule& state = module();
@@ -167,7 +161,8 @@ int metronomeSound()
 {
     ClickModule& state = module();
     if (!state.sound)
-        state.sound = static_cast<int>(std::clamp<std::int64_t>(settingInt("metronomeSound", 0), 0, 2));
+        state.sound =
+            static_cast<int>(std::clamp<std::int64_t>(shell::AppSettings::shared().getInt("metronomeSound"), 0, 2));
     return *state.sound;
 }
 
@@ -194,18 +189,11 @@ void ensureClickOutput()
     ClickModule& state = module();
     if (state.output)
         return;
-    const shell::AppSettings& settings = shell::AppSettings::shared();
-    std::uint32_t device = platform::kWaveMapper;
-    if (const std::optional<std::string> name = settings.getText("audioOut")) {
-        const std::vector<std::string> names = devices::listAudioOutputDevices();
-        if (auto at = std::find(names.begin(), names.end(), *name); at != names.end())
-            device = static_cast<std::uint32_t>(at - names.begin());
-    }
-    const int rate = static_cast<int>(settingInt("sampleRate", 48000));
-    state.rate = rate;
-    state.sounds = renderClickSounds(rate, metronomeSound());
-    std::shared_ptr<devices::AudioOutput> output = devices::openAudioOutput(
-        static_cast<int>(settingInt("bitDepth", 16)), device, static_cast<int>(settingInt("bufferFrames", 512)), rate);
+    const devices::AudioOutputChoice choice = devices::audioOutputChoice(shell::AppSettings::shared());
+    state.rate = choice.rate;
+    state.sounds = renderClickSounds(choice.rate, metronomeSound());
+    std::shared_ptr<devices::AudioOutput> output =
+        devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
     output->start(mixClicks);
     state.output = std::move(output);
 }
