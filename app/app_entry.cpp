@@ -12,6 +12,7 @@
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
@@ -240,6 +241,10 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     };
     devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()},
                                audioMidiHooks);
+    // The DJ decks float over every page once the synth's "DJ" action shows them.
+    shell::PageContext& pages = home->state().context();
+    home->addOverlay(new players::DjPlayerPanel(players::TwoDeckPlayer::shared(pages.uiThread, pages.tasks),
+                                                pages.fileDialogs, pages.translator, home));
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     auto kstPick = std::make_shared<shell::Subscription>(workspace->subscribe([home](merge::WorkspaceEvent event) {

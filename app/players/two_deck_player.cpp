@@ -26,6 +26,11 @@ std::shared_ptr<devices::AudioOutput> openProgramOutput(int& rate)
 
 } // namespace
 
+std::string DjDeck::errorFor(const shell::Translator& translate) const
+{
+    return errorText ? translate(*errorText, {{"e", errorDetail}}) : std::string();
+}
+
 void DjDeck::seek(double seconds)
 {
     position = std::clamp(seconds * sampleRate, 0.0, static_cast<double>(frames()));
@@ -54,7 +59,7 @@ DeckAudio decodeDeckAudio(const fs::path& path)
         return stereoDeckAudio(*audio);
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("Skedari nuk u hap: " + path.filename().string());
+        throw std::runtime_error("Skedari nuk u hap.");
     const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::optional<platform::DecodedAudio> audio = platform::decodeAudioBytes(bytes.data(), bytes.size());
     if (!audio)
@@ -127,7 +132,8 @@ void TwoDeckPlayer::syncOutput()
             for (DjDeck* deck : {&m_a, &m_b})
                 if (deck->playing) {
                     deck->playing = false;
-                    deck->errorText = "Karta e zërit nuk e pranoi: " + std::string(e.what());
+                    deck->errorText = "Karta e zërit nuk e pranoi: {e}";
+                    deck->errorDetail = e.what();
                 }
         }
     }
@@ -182,6 +188,7 @@ void TwoDeckPlayer::loadDeck(Deck d, const fs::path& path)
             catch (const std::exception& e) {
                 // The song before stays.
                 target.errorText = e.what();
+                target.errorDetail.clear();
             }
             target.loading = false;
             syncOutput();
@@ -238,24 +245,6 @@ void TwoDeckPlayer::render(std::int16_t* samples, std::size_t count, std::option
             notify();
         });
     }
-}
-
-bool TwoDeckPlayer::applyControl(std::string_view control, int value)
-{
-    const double level = std::clamp(value, 0, 127) / 127.0;
-    if (control == "djA")
-        setDeckVolume(Deck::A, level);
-    else if (control == "djB")
-        setDeckVolume(Deck::B, level);
-    else if (control == "djCross")
-        setCrossfade(level);
-    else if (control == "djPlayA" || control == "djPlayB") {
-        if (value >= 64)
-            togglePlay(control == "djPlayA" ? Deck::A : Deck::B);
-    }
-    else
-        return false;
-    return true;
 }
 
 } // namespace brovane::players

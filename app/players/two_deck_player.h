@@ -7,7 +7,9 @@
 #include "app/devices/audio_output.h"
 #include "app/shell/listeners.h"
 #include "app/shell/task_runner.h"
+#include "app/shell/translate.h"
 #include "app/shell/ui_thread.h"
+#include "app/synth_model/synth_controls.h"
 #include "platform/media.h"
 
 #include <filesystem>
@@ -27,7 +29,10 @@ struct DjDeck {
     double volume = 0.8;
     bool loading = false;
     std::optional<std::string> title;
-    std::optional<std::string> errorText;
+    std::optional<std::string> errorText; // Albanian, for the panel to translate with {e} = errorDetail
+    std::string errorDetail;
+    // The error as the user reads it.
+    std::string errorFor(const shell::Translator& translate) const;
 
     std::int64_t frames() const { return samples ? static_cast<std::int64_t>(samples->size() / 2) : 0; }
     double duration() const { return samples && sampleRate > 0 ? static_cast<double>(frames()) / sampleRate : 0.0; }
@@ -47,7 +52,7 @@ DeckAudio decodeDeckAudio(const std::filesystem::path& path);
 // "2:05" for 125.7 seconds.
 std::string formatMinutesSeconds(double seconds);
 
-class TwoDeckPlayer {
+class TwoDeckPlayer : public synth_model::SynthWindowLink {
   public:
     enum class Deck { A, B };
     using Decoder = std::function<DeckAudio(const std::filesystem::path&)>;
@@ -55,7 +60,7 @@ class TwoDeckPlayer {
     using OutputOpener = std::function<std::shared_ptr<devices::AudioOutput>(int& rate)>;
 
     TwoDeckPlayer(shell::UiThread& ui, shell::TaskRunner& tasks, Decoder decode = {}, OutputOpener open = {});
-    ~TwoDeckPlayer();
+    ~TwoDeckPlayer() override;
     TwoDeckPlayer(const TwoDeckPlayer&) = delete;
     TwoDeckPlayer& operator=(const TwoDeckPlayer&) = delete;
 
@@ -76,14 +81,14 @@ class TwoDeckPlayer {
     // with the card's words on the decks that were to play.
     void syncOutput();
     void setDeckVolume(Deck d, double volume);
-    void setCrossfade(double x);
+    void setCrossfade(double x) override;
     void loadDeck(Deck d, const std::filesystem::path& path);
     void setVisible(bool visible);
     // Interleaved 16-bit stereo at `rate` (the output's rate by default).
     void render(std::int16_t* samples, std::size_t count, std::optional<int> rate = std::nullopt);
-    // The five controls a MIDI controller may be taught: "djA", "djB", "djCross" (0..127) and the buttons
-    // "djPlayA", "djPlayB" (a press from 64 up toggles, a release does nothing). False for other controls.
-    bool applyControl(std::string_view control, int value);
+    // The synth's learned controls (synth_model::applySynthControl) reach the decks through these.
+    void setDeckVolume(int deck, double volume) override { setDeckVolume(deck == 0 ? Deck::A : Deck::B, volume); }
+    void toggleDeck(int deck) override { togglePlay(deck == 0 ? Deck::A : Deck::B); }
 
     [[nodiscard]] shell::Subscription subscribe(std::function<void()> listener)
     {

@@ -955,6 +955,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "ose tastiera pilot.",
          "Computer keyboard: A W S E D F T G Y H U J K = melody; Space = Start/Stop. Chords: the keys below C4 or a "
          "controller keyboard."},
+        // DJ decks
+        {"DJ PLAYER", "DJ PLAYER"},
+        {"Duke hapur...", "Opening..."},
+        {"Pa këngë", "No song"},
+        {"Zgjidh këngën për deck-un {d}", "Choose the song for deck {d}"},
+        {"Potenciometrat e jashtëm: Vex Synth › MIDI Map › ", "Outside knobs: Vex Synth › MIDI Map › "},
+        {", pastaj zgjidh DJ A / DJ B / Crossfader.", ", then choose DJ A / DJ B / Crossfader."},
+        {"Karta e zërit nuk e pranoi: {e}", "The sound card refused it: {e}"},
+        {"Formati audio nuk lexohet pa brovane_vst.dll", "This audio format cannot be read without brovane_vst.dll"},
+        {"Skedari s'ka zë që mund të luhet.", "The file holds no sound that can be played."},
+        {"Skedari nuk u hap.", "The file did not open."},
     };
     return table;
 }

@@ -166,15 +166,16 @@ TEST(TwoDeckPlayer, LearnedControlsBadSongsAndARefusingCard)
     d.songs["one.wav"] = constant(0.1f, 0.1f, 48000);
     d.player->loadDeck(Deck::A, "/songs/one.wav");
     EXPECT_EQ(d.player->deck(Deck::A).title, "one.wav");
-    EXPECT_TRUE(d.player->applyControl("djPlayA", 127));
+    EXPECT_TRUE(synth_model::applySynthControl("djPlayA", 127, d.player.get()));
     EXPECT_TRUE(d.player->deck(Deck::A).playing);
-    d.player->applyControl("djPlayA", 0); // the button's release
+    synth_model::applySynthControl("djPlayA", 0, d.player.get()); // the button's release
     EXPECT_TRUE(d.player->deck(Deck::A).playing);
-    d.player->applyControl("djA", 127);
+    synth_model::applySynthControl("djA", 127, d.player.get());
     EXPECT_EQ(d.player->deck(Deck::A).volume, 1.0);
-    d.player->applyControl("djCross", 0);
+    synth_model::applySynthControl("djCross", 0, d.player.get());
     EXPECT_EQ(d.player->crossfade(), 0.0);
-    EXPECT_FALSE(d.player->applyControl("volume", 3));
+    EXPECT_FALSE(synth_model::applySynthControl("volume", 3, d.player.get()));
+    EXPECT_FALSE(synth_model::applySynthControl("djA", 3, nullptr));
 
     // A song that does not decode: its text, the song before kept (paused by the load).
     d.player->loadDeck(Deck::A, "/songs/broken.mp3");
@@ -189,8 +190,10 @@ TEST(TwoDeckPlayer, LearnedControlsBadSongsAndARefusingCard)
     d.wave.refuseCode = 32;
     d.player->togglePlay(Deck::A);
     EXPECT_FALSE(a.playing);
-    ASSERT_TRUE(a.errorText);
-    EXPECT_EQ(a.errorText->rfind("Karta e zërit nuk e pranoi: ", 0), 0u) << *a.errorText;
+    const shell::Translator sq;
+    const std::string shown = a.errorFor(sq);
+    EXPECT_EQ(shown.rfind("Karta e zërit nuk e pranoi: ", 0), 0u) << shown;
+    EXPECT_GT(shown.size(), std::string("Karta e zërit nuk e pranoi: ").size());
     EXPECT_FALSE(d.player->outputOpen());
 }
 
