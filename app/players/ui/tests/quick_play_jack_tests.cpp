@@ -3,6 +3,7 @@
 #include "app/devices/midi_outputs.h"
 #include "app/players/tests/jack_midi_sink.h"
 #include "app/players/ui/quick_play_panel.h"
+#include "app/players/virtual_arranger.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "platform/midi/midi_system.h"
 
@@ -96,6 +97,39 @@ TEST(QuickPlayJack, AnElementReachesAJackPortWithItsVolumesFirstAndThePanicOnSto
     EXPECT_EQ(std::count_if(received.begin(), received.end(),
                             [](const Bytes& m) { return (m[0] & 0xF0) == 0x90 && m[2] > 0; }),
               0);
+}
+
+// The virtual arranger's right hand on channel 16 into the same kind of port: the program change when the output
+// opens, then the note.
+TEST(ArrangerJack, TheRightHandReachesAJackPortOnChannel16)
+{
+    test::MidiSink sink("arrangersink");
+    if (!sink.running())
+        GTEST_SKIP() << "no JACK server (scripts/test.sh starts one)";
+    shell::QtUiThread ui;
+    shell::Translator translate;
+    devices::MidiOutputs outputs({&platform::midi::systemMidi(), &ui, [&] { return std::optional(sink.name()); }, 0ms});
+    VirtualArrangerState arranger(
+        ui, translate, nullptr,
+        {[&] { return outputs.listMidiOutputs(); },
+         [&] { return std::unique_ptr<devices::MidiOutPort>(outputs.acquireSharedMidiOutput()); }});
+    arranger.onKey('S', true, false);
+    ASSERT_FALSE(arranger.errorText()) << *arranger.errorText();
+    std::vector<Bytes> received;
+    for (int wait = 0; wait < 200 && received.size() < 2; ++wait) {
+        runEventLoopFor(10ms);
+        received = sink.received();
+    }
+    ASSERT_GE(received.size(), 2u);
+    EXPECT_EQ(received[0], (Bytes{0xCF, 0}));
+    EXPECT_EQ(received[1], (Bytes{0x9F, 62, 100}));
+    arranger.onKey('S', false, false);
+    for (int wait = 0; wait < 200 && received.size() < 3; ++wait) {
+        runEventLoopFor(10ms);
+        received = sink.received();
+    }
+    ASSERT_GE(received.size(), 3u);
+    EXPECT_EQ(received[2], (Bytes{0x8F, 62, 0}));
 }
 
 } // namespace
