@@ -2,6 +2,7 @@
 // six-channel songs, clipping, the learned controls, a song that does not decode, a card that refuses; and a peer
 // that measures what the decks render.
 #include "app/devices/tests/audio_fakes.h"
+#include "app/players/audio_click.h"
 #include "app/players/two_deck_player.h"
 #include "app/shell/app_settings.h"
 
@@ -271,6 +272,24 @@ TEST(TwoDeckPlayerPeer, AFileAt44kHzKeepsItsPitchThroughTheDecksAt48kHz)
     const double frequency = statValue(stat, "Rough   frequency");
     EXPECT_NEAR(frequency, 1000.0, 10.0) << stat;
     EXPECT_NEAR(statValue(stat, "Length (seconds)"), 1.0, 0.02) << stat;
+}
+
+TEST(TwoDeckPlayerPeer, TheClickSoundsPeakAtNineTenths)
+{
+    if (std::system("command -v sox > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is not installed (scripts/install-deps.sh)";
+    testing::ScratchFolder folder;
+    for (int sound : {0, 1, 2}) {
+        const ClickSounds sounds = renderClickSounds(48000, sound);
+        std::vector<std::int16_t> samples;
+        for (double v : sounds.accent)
+            samples.push_back(static_cast<std::int16_t>(std::lround(v * 32767)));
+        writeWav(folder / "click.wav", samples, 48000, 1);
+        const std::string stat = soxStat(folder / "click.wav");
+        // The peak may be the lowest sample as well as the highest.
+        const double peak = std::max(statValue(stat, "Maximum amplitude"), -statValue(stat, "Minimum amplitude"));
+        EXPECT_NEAR(peak, 0.9, 0.001) << sound << "\n" << stat;
+    }
 }
 
 } // namespace
