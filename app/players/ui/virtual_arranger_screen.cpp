@@ -258,7 +258,7 @@ QWidget* VirtualArrangerScreen::mixerPanel()
 {
     auto* panel = new QWidget;
     panel->setObjectName("arrangerMixer");
-    panel->setFixedWidth(8 * 42 + 60);
+    panel->setFixedWidth(8 * 38 + 56);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     auto* top = new QHBoxLayout;
@@ -361,6 +361,7 @@ QWidget* VirtualArrangerScreen::transportPanel()
     auto* panel = new QWidget;
     panel->setObjectName("arrangerTransport");
     auto* row = new QHBoxLayout(panel);
+    row->setSpacing(8); // the groups apart, as on a panel
     auto* start = new QVBoxLayout;
     start->addWidget(caption("START"), 0, Qt::AlignHCenter);
     m_start = button("", "arrangerStart");
