@@ -268,5 +268,34 @@ TEST(QuickPlayPanelState, TempoAndLoopChangesGoOnFromThePositionAndAnEndWithoutL
     EXPECT_EQ(none.opened, 0);
 }
 
+// A lease whose device stops taking messages after `allowed` of them.
+class RefusingPort final : public devices::MidiOutPort {
+  public:
+    explicit RefusingPort(int& allowed) : m_allowed(allowed) {}
+    void send(const Message&) override
+    {
+        if (m_allowed-- <= 0)
+            throw devices::MidiStateError("midiOutShortMsg dështoi (7)");
+    }
+    void close() override { markClosed(); }
+
+  private:
+    int& m_allowed;
+};
+
+TEST(QuickPlayPanelState, APortThatRefusesAMessageShowsItsTextAndStops)
+{
+    for (int allowed : {0, 40}) {
+        testing::ManualUiThread ui;
+        int left = allowed;
+        QuickPlayPanelState panel(ui, threeElements(), [&] { return std::make_unique<RefusingPort>(left); });
+        panel.start();
+        ui.advance(3000ms); // a refusal while playing reaches the panel on the next turn
+        EXPECT_FALSE(panel.playing()) << allowed;
+        EXPECT_EQ(panel.errorText(), "midiOutShortMsg dështoi (7)") << allowed;
+        EXPECT_EQ(ui.activeTimers(), 0u) << allowed;
+    }
+}
+
 } // namespace
 } // namespace brovane::players
