@@ -13,6 +13,8 @@
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/players/ui/dj_player_panel.h"
+#include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -33,6 +35,7 @@
 #include "app/viewers/ui/pad_preview_dialog.h"
 #include "app/viewers/ui/sounds_panel.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -250,9 +253,20 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
          [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
-    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The analyser
-    // and the sound map come as hooks once their screens are in the program.
-    devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()});
+    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
+    // comes as a hook once its screen is in the program.
+    devices::AudioMidiHooks audioMidiHooks;
+    audioMidiHooks.showMidiAnalyzer = [&context = home->state().context(), window] {
+        QWidget* over = QApplication::activeModalWidget();
+        players::showMidiAnalyzerDialog(context, over ? over : window,
+                                        {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
+    };
+    devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()},
+                               audioMidiHooks);
+    // The DJ decks float over every page once the synth's "DJ" action shows them.
+    shell::PageContext& pages = home->state().context();
+    home->addOverlay(new players::DjPlayerPanel(players::TwoDeckPlayer::shared(pages.uiThread, pages.tasks),
+                                                pages.fileDialogs, pages.translator, home));
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
     // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
     auto kstPick = std::make_shared<shell::Subscription>(workspace->subscribe([home](merge::WorkspaceEvent event) {

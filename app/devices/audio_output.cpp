@@ -1,6 +1,7 @@
 #include "app/devices/audio_output.h"
 
 #include "app/devices/engine_binding.h"
+#include "app/shell/app_settings.h"
 #include "app/shell/heavy_screen.h"
 
 #include <algorithm>
@@ -148,6 +149,21 @@ int waveBufferCount(int bufferFrames, int sampleRate)
 double bufferBlocksLatencyMs(int bufferFrames, int sampleRate)
 {
     return static_cast<double>(bufferFrames) * waveBufferCount(bufferFrames, sampleRate) * 1000.0 / sampleRate;
+}
+
+AudioOutputChoice audioOutputChoice(const shell::AppSettings& settings)
+{
+    AudioOutputChoice choice;
+    if (auto name = settings.getText("audioOut")) {
+        const auto devices = listAudioOutputDevices();
+        const auto found = std::find(devices.begin(), devices.end(), *name);
+        if (found != devices.end())
+            choice.device = static_cast<std::uint32_t>(found - devices.begin());
+    }
+    choice.rate = static_cast<int>(settings.getInt("sampleRate"));
+    choice.bits = static_cast<int>(settings.getInt("bitDepth"));
+    choice.frames = static_cast<int>(settings.getInt("bufferFrames"));
+    return choice;
 }
 
 std::vector<std::string> listAudioOutputDevices()

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+namespace brovane::shell {
+class AppSettings;
+}
+
 namespace brovane::devices {
 
 // A device refused a format or a step; the text names the code.
@@ -151,6 +155,16 @@ class AudioOutput : public std::enable_shared_from_this<AudioOutput> {
 // "ASIO: " entry), else wave output. std::invalid_argument "Bit depth N" and AudioStateError for refusals.
 std::shared_ptr<AudioOutput> openAudioOutput(int bits, std::uint32_t devicePosition, int bufferFrames, int sampleRate,
                                              std::optional<bool> exclusive = std::nullopt);
+
+// The output the settings choose: the position of "audioOut" among listAudioOutputDevices() (the default device when
+// it is not set or not listed), "sampleRate", "bitDepth" and "bufferFrames".
+struct AudioOutputChoice {
+    std::uint32_t device = platform::kWaveMapper;
+    int rate = 48000;
+    int bits = 16;
+    int frames = 512;
+};
+AudioOutputChoice audioOutputChoice(const shell::AppSettings& settings);
 
 // Wave devices whose name can be read, then "ASIO: " and each engine ASIO driver.
 std::vector<std::string> listAudioOutputDevices();

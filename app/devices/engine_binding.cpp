@@ -385,4 +385,37 @@ std::filesystem::path synthPluginPath()
     return platform::executableFolder() / "Brovane Synth.vst3";
 }
 
+std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::path& path)
+{
+    using Decode = std::int32_t (*)(const char16_t*, float**, std::int64_t*, std::int32_t*, std::int32_t*, char16_t*,
+                                    std::int32_t);
+    using Free = void (*)(float*);
+    const auto decode = lookup<Decode>("bv_decode");
+    const auto release = lookup<Free>("bv_free");
+    if (decode == nullptr || release == nullptr)
+        return std::nullopt;
+    const std::u16string file = platform::utf8ToUtf16(path.string().c_str());
+    float* samples = nullptr;
+    std::int64_t frames = 0;
+    std::int32_t rate = 0;
+    std::int32_t channels = 0;
+    std::array<char16_t, 1024> error{};
+    const std::int32_t result = decode(file.c_str(), &samples, &frames, &rate, &channels, error.data(),
+                                       static_cast<std::int32_t>(error.size()));
+    // The block is the library's until bv_free, on every path.
+    platform::DecodedAudio audio;
+    if (result == 0 && samples != nullptr && channels > 0 && frames >= 0) {
+        audio.sampleRate = rate;
+        audio.channels = channels;
+        audio.samples.assign(samples, samples + frames * channels);
+    }
+    if (samples != nullptr)
+        release(samples);
+    if (result != 0 || channels <= 0) {
+        const std::string text = textUpToZero(error.data(), error.size());
+        throw std::runtime_error(text.empty() ? "Deshifrimi dështoi." : text);
+    }
+    return audio;
+}
+
 } // namespace brovane::devices

@@ -6,6 +6,7 @@
 // for), else libbrovane_vst.so beside the executable, opened by its full path. In test mode only the variable
 // counts. The decision is taken once per process, on whichever thread asks first, and never revisited.
 #include "app/shell/task_runner.h"
+#include "platform/media.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -35,6 +36,10 @@ std::optional<std::filesystem::path> vstLibraryPath();
 
 // A silent run (BROVANE_VST_SILENT) that does not also ask for exclusive mode (BROVANE_VST_EXCLUSIVE).
 bool silentWithoutExclusive();
+
+// An audio file decoded by the library's bv_decode: interleaved floats at the file's rate. None without the library
+// or the export; std::runtime_error with the library's text when it cannot decode the file.
+std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::path& path);
 
 // The export's result is ignored; nothing happens without the library.
 void configureEngineAudio(const std::string& deviceName, int sampleRate, int bufferFrames, int bits, bool exclusive);

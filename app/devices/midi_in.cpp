@@ -574,4 +574,12 @@ void MidiIn::finishTick()
     tickRunning_ = false;
 }
 
+std::optional<std::int64_t> MidiIn::bleHandle(int position) const
+{
+    const auto at = openInputPorts_.find(position);
+    if (at == openInputPorts_.end() || !at->second->ble)
+        return std::nullopt;
+    return at->second->ble->handle;
+}
+
 } // namespace brovane::devices

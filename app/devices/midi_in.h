@@ -93,6 +93,8 @@ class MidiIn {
     static std::string_view mimName(std::uint32_t code);
 
     bool isOpen(int position) const { return openInputPorts_.contains(position); }
+    // The Bluetooth handle of the open input at `position`; none when it is closed or not a Bluetooth port.
+    std::optional<std::int64_t> bleHandle(int position) const;
 
     // The delay of the last system message compared with the quickest one seen on its port, in ms.
     long long lastDelayMs = 0;

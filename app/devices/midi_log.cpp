@@ -2,6 +2,7 @@
 
 #include "app/shell/app_modes.h"
 #include "app/shell/data_folder.h"
+#include "app/shell/text_helpers.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,22 +31,6 @@ std::string localTimeStamp()
     char withMillis[40];
     std::snprintf(withMillis, sizeof withMillis, "%.*s.%03d", static_cast<int>(length), text, static_cast<int>(millis));
     return withMillis;
-}
-
-std::string withoutControlCharacters(std::string_view text)
-{
-    std::string clean;
-    clean.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            clean += "\xEF\xBF\xBD";
-        }
-        else {
-            clean += c;
-        }
-    }
-    return clean;
 }
 
 } // namespace
@@ -96,7 +81,7 @@ void MidiLog::write(std::string_view entry)
             return;
         }
     }
-    const std::string line = localTimeStamp() + "  " + withoutControlCharacters(entry) + "\n";
+    const std::string line = localTimeStamp() + "  " + shell::withoutControlCharacters(entry) + "\n";
     // One open, append and close per entry: no handle stays open, and the line reaches the system at once.
     const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {

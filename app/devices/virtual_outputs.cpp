@@ -33,31 +33,9 @@ bool isMicrosoft(const std::string& name)
     return lowered(name).find("microsoft") != std::string::npos;
 }
 
-struct AudioChoice {
-    std::uint32_t device = platform::kWaveMapper;
-    int rate = 48000;
-    int bits = 16;
-    int frames = 512;
-};
-
-AudioChoice audioChoice(const shell::AppSettings& settings)
-{
-    AudioChoice choice;
-    if (auto name = settings.getText("audioOut")) {
-        const auto devices = listAudioOutputDevices();
-        const auto found = std::find(devices.begin(), devices.end(), *name);
-        if (found != devices.end())
-            choice.device = static_cast<std::uint32_t>(found - devices.begin());
-    }
-    choice.rate = static_cast<int>(settings.getInt("sampleRate"));
-    choice.bits = static_cast<int>(settings.getInt("bitDepth"));
-    choice.frames = static_cast<int>(settings.getInt("bufferFrames"));
-    return choice;
-}
-
 // Opens and starts an output rendering the engine; the engine must outlive the output (the port closes the
 // output before its engine goes).
-std::shared_ptr<AudioOutput> startSynthOutput(synth_engine::SynthEngine& engine, const AudioChoice& choice)
+std::shared_ptr<AudioOutput> startSynthOutput(synth_engine::SynthEngine& engine, const AudioOutputChoice& choice)
 {
     auto output = openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
     output->start([&engine](std::int16_t* samples, std::size_t count) { engine.render(samples, count); });
@@ -253,7 +231,7 @@ synth_engine::SoundSourceList synthSoundBanks()
 
 std::unique_ptr<SynthMidiPort> openSynthMidiPort(MidiOutputs& outputs, const shell::AppSettings& settings)
 {
-    const AudioChoice choice = audioChoice(settings);
+    const AudioOutputChoice choice = audioOutputChoice(settings);
     auto engine = makeEngine(synthSoundBanks(), choice.rate);
     auto output = startSynthOutput(*engine, choice);
 
@@ -291,7 +269,7 @@ std::unique_ptr<MidiOutPort> wrapWithSetSounds(std::unique_ptr<MidiOutPort> port
     if (sources.empty())
         return port;
     try {
-        const AudioChoice choice = audioChoice(settings);
+        const AudioOutputChoice choice = audioOutputChoice(settings);
         auto engine = makeEngine(sources, choice.rate);
         auto output = startSynthOutput(*engine, choice);
         return std::make_unique<SynthMidiPort>(std::move(engine), std::move(output), std::move(port), false);

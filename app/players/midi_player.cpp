@@ -1,5 +1,7 @@
 #include "app/players/midi_player.h"
 
+#include "app/players/audio_click.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,16 +21,24 @@ bool isNote(const formats::MidiEvent& event)
 
 MidiPlayer::MidiPlayer(shell::UiThread& ui, devices::MidiOutPort& output, const formats::MidiFile& file,
                        double tempoBpm, std::int64_t loopStart, std::optional<std::int64_t> length, bool loop)
-    : m_ui(ui), m_output(output), m_tempo(tempoBpm), m_loop(loop), m_length(length ? *length : defaultLength(file))
+    : audioClick(playAudioClick), m_ui(ui), m_output(output), m_events(mergedEvents(file)), m_tempo(tempoBpm),
+      m_ticksPerQuarter(file.division), m_loop(loop), m_length(length ? *length : defaultLength(file))
 {
+    m_ticksPerMs = m_tempo * std::max(1, file.division) / 60000.0;
+    m_loopStart = clampLoopStart(loopStart, m_length);
+}
+
+std::vector<formats::MidiEvent> MidiPlayer::mergedEvents(const formats::MidiFile& file)
+{
+    std::vector<formats::MidiEvent> events;
     for (const formats::MidiTrack& track : file.tracks)
         for (const formats::MidiEvent& event : track.events)
             if (event.status >= 0x80 && event.status < 0xF0)
-                m_events.push_back(event);
-    std::stable_sort(m_events.begin(), m_events.end(),
+                events.push_back(event);
+    // Stable, in track order: a note-off and the next note-on of one tick keep their order.
+    std::stable_sort(events.begin(), events.end(),
                      [](const formats::MidiEvent& a, const formats::MidiEvent& b) { return a.tick < b.tick; });
-    m_ticksPerMs = m_tempo * std::max(1, file.division) / 60000.0;
-    m_loopStart = clampLoopStart(loopStart, m_length);
+    return events;
 }
 
 MidiPlayer::~MidiPlayer()
@@ -61,6 +71,28 @@ std::size_t MidiPlayer::firstEventAtOrAfter(std::int64_t tick) const
         m_events.begin());
 }
 
+std::size_t MidiPlayer::firstEventAfter(std::int64_t tick) const
+{
+    return static_cast<std::size_t>(
+        std::upper_bound(m_events.begin(), m_events.end(), tick,
+                         [](std::int64_t t, const formats::MidiEvent& event) { return t < event.tick; }) -
+        m_events.begin());
+}
+
+std::int64_t MidiPlayer::firstBeatAtOrAfter(std::int64_t tick) const
+{
+    if (beatLength <= 0)
+        return 0;
+    const std::int64_t beats = tick >= 0 ? (tick + beatLength - 1) / beatLength : -((-tick) / beatLength);
+    return beats * beatLength;
+}
+
+void MidiPlayer::restartClock()
+{
+    m_held = std::chrono::microseconds{0};
+    m_startedAt = m_ui.now();
+}
+
 void MidiPlayer::send(const formats::MidiEvent& event)
 {
     devices::MidiMessage message;
@@ -91,6 +123,108 @@ std::int64_t MidiPlayer::position() const
     return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(tickNow())), 0, m_length);
 }
 
+std::int64_t MidiPlayer::countInRemaining() const
+{
+    if (!isCountingIn())
+        return 0;
+    return static_cast<std::int64_t>(std::ceil(static_cast<double>(m_startTick) - tickNow()));
+}
+
+void MidiPlayer::setMutedChannels(const std::set<int>& channels)
+{
+    for (int channel : channels)
+        if (!m_muted.contains(channel))
+            m_output.send({static_cast<std::uint8_t>(0xB0 | (channel & 0x0F)), 123, 0});
+    m_muted = channels;
+}
+
+void MidiPlayer::setLoopRegion(std::int64_t loopStart, std::int64_t length)
+{
+    if (length <= 0)
+        return;
+    const std::int64_t here = position();
+    m_length = length;
+    m_loopStart = clampLoopStart(loopStart, length);
+    if (!running() || isCountingIn())
+        return;
+    const bool inside = m_loopStart <= here && here < m_length;
+    const std::int64_t from = inside ? here : m_loopStart;
+    if (!inside) {
+        for (const auto& [channel, note] : m_sounding)
+            m_output.send({static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0});
+        m_sounding.clear();
+    }
+    m_startTick = from;
+    m_countIn = 0;
+    m_loopsDone = 0;
+    // Inside, the event at `from` and the click on it have already gone out.
+    m_nextIndex = inside ? firstEventAfter(from) : firstEventAtOrAfter(from);
+    m_nextClickTick = firstBeatAtOrAfter(inside ? from + 1 : from);
+    restartClock();
+    pump();
+}
+
+bool MidiPlayer::replaceFile(const formats::MidiFile& file)
+{
+    if (file.division != m_ticksPerQuarter)
+        return false;
+    std::vector<formats::MidiEvent> events = mergedEvents(file);
+    const bool live = running() && !isCountingIn();
+    const std::int64_t due = live ? position() : m_startTick;
+    m_events = std::move(events);
+    m_nextIndex = live ? firstEventAfter(due) : firstEventAtOrAfter(due);
+    if (!live)
+        return true;
+    // The mix the new file has set up to here: the last of each of these controllers per channel, in the order the
+    // pairs first appear.
+    std::vector<std::pair<int, int>> order;
+    std::vector<const formats::MidiEvent*> last;
+    for (const formats::MidiEvent& event : m_events) {
+        if (event.tick > due)
+            break;
+        if ((event.status & 0xF0) != 0xB0 || event.data.size() != 2)
+            continue;
+        const int controller = event.data[0];
+        if (controller != 7 && controller != 10 && controller != 11 && controller != 91 && controller != 93)
+            continue;
+        const std::pair<int, int> key{event.status & 0x0F, controller};
+        const auto at = std::find(order.begin(), order.end(), key);
+        if (at == order.end()) {
+            order.push_back(key);
+            last.push_back(&event);
+        }
+        else {
+            last[static_cast<std::size_t>(at - order.begin())] = &event;
+        }
+    }
+    for (const formats::MidiEvent* event : last)
+        send(*event);
+    return true;
+}
+
+void MidiPlayer::tickMetronome(double t)
+{
+    if (beatLength <= 0)
+        return;
+    while (static_cast<double>(m_nextClickTick) <= t && m_nextClickTick < m_length) {
+        const bool inCountIn = m_nextClickTick < m_startTick && m_loopsDone == 0;
+        // A metronome switched off lets its beats pass, so that switching it on does not play them all at once.
+        if (metronomeOn) {
+            const std::int64_t bar = inCountIn ? m_nextClickTick + m_countIn - m_startTick : m_nextClickTick;
+            const bool accent = barLength >= 1 && ((bar % barLength) + barLength) % barLength == 0;
+            if (!(audioClick && audioClick(accent))) {
+                if (m_lastClickNote)
+                    m_output.send({0x89, static_cast<std::uint8_t>(*m_lastClickNote), 0});
+                m_lastClickNote = accent ? 76 : 77;
+                m_output.send({0x99, static_cast<std::uint8_t>(*m_lastClickNote), 110});
+            }
+        }
+        m_nextClickTick += beatLength;
+        if (inCountIn && m_nextClickTick >= m_startTick)
+            m_nextClickTick = firstBeatAtOrAfter(m_startTick);
+    }
+}
+
 void MidiPlayer::stop()
 {
     if (m_timer != 0) {
@@ -98,6 +232,7 @@ void MidiPlayer::stop()
         m_ui.cancel(m_timer);
         m_timer = 0;
     }
+    m_lastClickNote.reset();
     m_sounding.clear();
     devices::sendMidiPanic(m_output);
 }
@@ -108,6 +243,7 @@ void MidiPlayer::play(std::int64_t from, std::int64_t countIn)
     m_startTick = std::clamp<std::int64_t>(from, 0, m_length);
     m_countIn = std::max<std::int64_t>(0, countIn);
     m_loopsDone = 0;
+    m_nextClickTick = m_countIn >= 1 ? m_startTick - m_countIn : firstBeatAtOrAfter(m_startTick);
     // Controllers and programs in force at the start go out first; a start at 0 sends its own later too.
     for (const formats::MidiEvent& event : m_events) {
         if (event.tick > m_startTick)
@@ -118,8 +254,7 @@ void MidiPlayer::play(std::int64_t from, std::int64_t countIn)
             send(event);
     }
     m_nextIndex = firstEventAtOrAfter(m_startTick);
-    m_held = std::chrono::microseconds{0};
-    m_startedAt = m_ui.now();
+    restartClock();
     m_timer = m_ui.startRepeating(kInterval, [this] { pump(); });
     pump();
 }
@@ -147,14 +282,17 @@ void MidiPlayer::step()
     double now = tickNow();
     // A loop shorter than one timer period is not caught up in one go: the next run goes on from here.
     for (int pass = 0; pass < 4; ++pass) {
+        tickMetronome(now);
         while (m_nextIndex < m_events.size()) {
             const formats::MidiEvent& event = m_events[m_nextIndex];
             if (static_cast<double>(event.tick) > now || (m_loop && event.tick >= m_length))
                 break;
             ++m_nextIndex;
-            send(event);
             const int kind = event.status & 0xF0;
             const int channel = event.status & 0x0F;
+            if (kind == 0x90 && m_muted.contains(channel))
+                continue;
+            send(event);
             if (kind == 0x90 && event.data.size() >= 2 && event.data[1] > 0)
                 m_sounding.insert({channel, event.data[0]});
             else if (isNote(event) && !event.data.empty())
@@ -173,6 +311,7 @@ void MidiPlayer::step()
             m_output.send({static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0});
         m_sounding.clear();
         m_nextIndex = firstEventAtOrAfter(m_loopStart);
+        m_nextClickTick = firstBeatAtOrAfter(m_loopStart);
         now = tickNow();
     }
 }

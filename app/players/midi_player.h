@@ -49,17 +49,46 @@ class MidiPlayer {
     bool running() const { return m_timer != 0; }
     bool isCountingIn() const;
     std::int64_t position() const;
+    // The ticks left of the count-in, 0 when none runs.
+    std::int64_t countInRemaining() const;
+    int ticksPerQuarter() const { return m_ticksPerQuarter; }
+    double tempo() const { return m_tempo; }
     std::int64_t length() const { return m_length; }
     std::int64_t loopStart() const { return m_loopStart; }
     int loopsDone() const { return m_loopsDone; }
     const std::set<std::pair<int, int>>& sounding() const { return m_sounding; }
+
+    // Note-ons of these channels (0..15) are dropped; a channel newly muted gets all notes off at once.
+    void setMutedChannels(const std::set<int>& channels);
+    const std::set<int>& mutedChannels() const { return m_muted; }
+    // Moves the loop: a player inside the new region plays on from where it is, one outside jumps to its start.
+    // Nothing for a length of 0 or less.
+    void setLoopRegion(std::int64_t loopStart, std::int64_t length);
+    // Another file of the same division, taken over without a gap: what is due from the position on comes from the
+    // new file, and its volume, pan, expression, reverb and chorus in force there are sent. False (nothing changed)
+    // for another division.
+    bool replaceFile(const formats::MidiFile& file);
+
+    // Clicks on every beat, accented on every bar (through the sound card, else notes 76 and 77 on channel 10).
+    // The caller may change these at any time; a beat of 0 or less means no clicks, a bar below 1 no accent.
+    bool metronomeOn = false;
+    std::int64_t beatLength = 0;
+    std::int64_t barLength = 0;
+    // Sends the clicks due up to tick `t`.
+    void tickMetronome(double t);
+    // A sound-card click; false makes the metronome click through MIDI. The audio click module by default.
+    std::function<bool(bool accent)> audioClick;
 
     // Runs when a player that does not loop reaches its length (after its stop).
     std::function<void()> onEnd;
     std::function<void(const std::string&)> onError;
 
   private:
+    static std::vector<formats::MidiEvent> mergedEvents(const formats::MidiFile& file);
     std::size_t firstEventAtOrAfter(std::int64_t tick) const;
+    std::size_t firstEventAfter(std::int64_t tick) const;
+    std::int64_t firstBeatAtOrAfter(std::int64_t tick) const;
+    void restartClock();
     void step();
     void send(const formats::MidiEvent& event);
 
@@ -67,6 +96,7 @@ class MidiPlayer {
     devices::MidiOutPort& m_output;
     std::vector<formats::MidiEvent> m_events; // channel events of every track, by tick
     double m_tempo;
+    int m_ticksPerQuarter;
     double m_ticksPerMs;
     bool m_loop;
     std::int64_t m_length;
@@ -79,6 +109,9 @@ class MidiPlayer {
     int m_loopsDone = 0;
     std::int64_t m_startTick = 0;
     std::int64_t m_countIn = 0;
+    std::set<int> m_muted;
+    std::int64_t m_nextClickTick = 0;
+    std::optional<int> m_lastClickNote;
 };
 
 // Stops the player (its panic), then gives the output back (its close, which for a lease of the shared output

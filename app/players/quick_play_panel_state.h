@@ -1,9 +1,11 @@
 #pragma once
-// The quick play panel's state: one element of a style played in a loop at the style's tempo through an output
-// leased only while it plays (the shared MIDI output in the program). Each start first sends every track's volume
-// (CC 7), then the element's MIDI; stopping stops the player and releases the lease, whose release silences the
+// The quick play panel's state: one element of a style played (looped unless the loop is switched off) at the
+// panel's tempo through an output leased only while it plays (the shared MIDI output in the program). Each start
+// first sends every track's volume (CC 7), then the element's MIDI, whose own volume messages pass through the
+// track's fader and the master; stopping stops the player and releases the lease, whose release silences the
 // output. A failure to start (no output, a port that refuses a message, an element whose MIDI cannot be built) is
-// kept as the panel's error text and leaves it stopped. UI thread only.
+// kept as the panel's error text and leaves it stopped. The faders, mutes, tempo and loop stay from element to
+// element. UI thread only.
 #include "app/devices/midi_out_port.h"
 #include "app/players/midi_player.h"
 #include "app/players/player_lease.h"
@@ -12,11 +14,28 @@
 #include "app/shell/ui_thread.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace brovane::players {
+
+// The output the quick play panel's player sends to: every message goes to the lease unchanged, except a volume
+// (CC 7), whose value is replaced by what the panel's mixer makes of it for that channel.
+class TrackVolumeMidiPort final : public devices::MidiOutPort {
+  public:
+    using Volume = std::function<int(int channel, int value)>;
+    TrackVolumeMidiPort(devices::MidiOutPort& lease, Volume volume) : m_lease(lease), m_volume(std::move(volume)) {}
+    void send(const devices::MidiMessage& message) override;
+    void close() override {}
+
+  private:
+    devices::MidiOutPort& m_lease;
+    Volume m_volume;
+};
 
 class QuickPlayPanelState {
   public:
@@ -28,8 +47,24 @@ class QuickPlayPanelState {
     QuickPlayPanelState(const QuickPlayPanelState&) = delete;
     QuickPlayPanelState& operator=(const QuickPlayPanelState&) = delete;
 
+    static constexpr int kMinTempo = 30;
+    static constexpr int kMaxTempo = 300;
+    static constexpr std::chrono::milliseconds kRefresh{60};
+
     const QuickPlayStyle& style() const { return m_style; }
-    int tempo() const { return m_style.tempo; }
+    int tempo() const { return m_tempo; }
+    bool loop() const { return m_loop; }
+    bool mixerShown() const { return m_mixerShown; }
+    double masterLevel() const { return m_masterLevel; }
+    const std::set<int>& mutedChannels() const { return m_muted; }
+    // The track's fader on `channel`, none before the channel's first play or move.
+    std::optional<int> fader(int channel) const;
+    // The divisor of the position bar: the playing element's length.
+    std::int64_t lengthShown() const { return m_lengthShown; }
+    // The element the mixer shows: the playing one, else the first variation; none without elements.
+    const QuickPlayElement* displayedElement() const;
+    // A volume as it goes out: the channel's fader (else `fallback`) times the master, kept to 0..127.
+    int trackVolume(int channel, int fallback) const;
     const std::optional<int>& playingIndex() const { return m_playingIndex; }
     bool playing() const { return m_playingIndex.has_value(); }
     // Albanian, for the panel to translate: noMidiOutputText when the output did not open.
@@ -40,10 +75,18 @@ class QuickPlayPanelState {
 
     // What the panel does once it is shown: the element at firstVariationIndex from its start, when there is one.
     void start();
-    void playElement(int index);
+    void playElement(int index, std::int64_t from = 0);
     // A chip's tap: the playing element stops, another one plays from its start.
     void tapElement(int index);
     void stop();
+
+    // Tempo and loop changes go on from the playing element's position.
+    void setTempo(int bpm);
+    void toggleLoop();
+    void toggleMixer();
+    void moveFader(int channel, int value);
+    void moveMaster(double level);
+    void toggleMute(int channel);
 
     [[nodiscard]] shell::Subscription subscribe(std::function<void()> listener)
     {
@@ -52,10 +95,22 @@ class QuickPlayPanelState {
 
   private:
     void release();
+    void restartFromPosition();
+    void sendVolume(int channel, int value);
 
     shell::UiThread& m_ui;
     QuickPlayStyle m_style;
+    std::unique_ptr<TrackVolumeMidiPort> m_volumePort; // outlives the player that sends to it
     PlayerLease m_lease;
+    int m_tempo;
+    bool m_loop = true;
+    bool m_mixerShown = false;
+    double m_masterLevel = 1.0;
+    std::map<int, int> m_faders;
+    std::vector<int> m_faderOrder; // the channels in the order they got a fader
+    std::set<int> m_muted;
+    std::int64_t m_lengthShown = 1;
+    shell::UiThread::TimerId m_refresh = 0;
     std::optional<int> m_playingIndex;
     std::optional<std::string> m_error;
     shell::Listeners<> m_changes;

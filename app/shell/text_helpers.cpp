@@ -68,4 +68,18 @@ std::string inQuotes(std::string_view text)
     return out;
 }
 
+std::string withoutControlCharacters(std::string_view text)
+{
+    std::string clean;
+    clean.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            clean += "\xEF\xBF\xBD";
+        else
+            clean += c;
+    }
+    return clean;
+}
+
 } // namespace brovane::shell

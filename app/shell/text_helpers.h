@@ -26,6 +26,10 @@ std::string lowerAscii(std::string_view text);
 // Without blanks, tabs, line ends, form feeds and vertical tabs at either end.
 std::string trimmed(std::string_view text);
 
+// Every control character (below 0x20, and 0x7F) as U+FFFD: a name from a device stays on one line and cannot
+// steer a terminal or a report.
+std::string withoutControlCharacters(std::string_view text);
+
 // The text between double quotes, as names appear in messages.
 std::string inQuotes(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "app/merge_screens/ui/merge_set_window.h"
 
+#include "app/devices/midi_devices.h"
+
 #include "app/merge_screens/merge_reports.h"
 #include "app/merge_screens/save_set_flow.h"
 #include "app/merge_screens/ui/log_panel.h"
@@ -7,7 +9,7 @@
 #include "app/merge_screens/ui/set_panel.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/players/ui/element_player_panel.h"
-#include "app/players/ui/virtual_organ_screen.h"
+#include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/flow_layout.h"
 
 #include <QAbstractButton>
@@ -96,12 +98,12 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
     {
         if (!m_window)
             return;
-        merge::MergeWorkspace& workspace = m_workspace;
-        auto* organ = new players::VirtualOrganScreen({audition.title, audition.style,
-                                                       [&workspace](const std::string& line) { workspace.log(line); },
-                                                       audition.soundLines, m_services.openPlayerPort},
-                                                      m_context.uiThread, m_context.translator, m_window);
-        organ->push();
+        players::VirtualArrangerParams params{audition.title, audition.style, audition.soundLines, {}, {}};
+        params.outputs.open = m_services.openPlayerPort;
+        params.outputs.list = m_services.listPlayerOutputs;
+        if (const std::optional<std::string> saved = m_context.settings.midiIn())
+            params.input = {&devices::midiIn(), saved};
+        players::openVirtualArranger(std::move(params), m_context.uiThread, m_context.translator, m_window);
     }
 
     bool offers(std::string_view) const override { return true; }

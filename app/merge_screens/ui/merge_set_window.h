@@ -34,6 +34,8 @@ class LogPanel;
 struct MergeSetWindowServices {
     std::shared_ptr<MergeDialogs> dialogs;
     players::ElementPlayerState::PortOpener openPlayerPort;
+    // The MIDI outputs the virtual arranger may open; empty: the program's.
+    std::function<std::vector<std::string>()> listPlayerOutputs;
     // The style editor of "Redakto" (RowActionHooks::styleEditor); empty: it opens nothing.
     std::function<void(merge::MergeWorkspace&, const StyleEditorTarget&, std::function<void(const formats::KorfItem&)>)>
         openStyleEditor;

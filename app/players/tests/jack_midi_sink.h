@@ -75,4 +75,51 @@ class MidiSink {
     std::atomic<int> overruns_{0};
 };
 
+// A JACK client of the test with one MIDI output port that the program sees as a MIDI input: what the test queues
+// goes out in the next period, in order. Its buffer is cleared every period, as JACK merges what reaches an input.
+class MidiSource {
+  public:
+    explicit MidiSource(const char* clientName = "stylesource")
+    {
+        client_ = jack_client_open(clientName, JackNoStartServer, nullptr);
+        if (client_ == nullptr)
+            return;
+        name_ = std::string(jack_get_client_name(client_)) + ":out";
+        port_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &MidiSource::process, this);
+        jack_activate(client_);
+    }
+    ~MidiSource()
+    {
+        if (client_ != nullptr)
+            jack_client_close(client_);
+    }
+    bool running() const { return client_ != nullptr; }
+    const std::string& name() const { return name_; }
+    void send(Bytes message)
+    {
+        std::lock_guard lock(mutex_);
+        queued_.push_back(std::move(message));
+    }
+
+  private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        auto* source = static_cast<MidiSource*>(self);
+        void* buffer = jack_port_get_buffer(source->port_, frames);
+        jack_midi_clear_buffer(buffer);
+        std::lock_guard lock(source->mutex_);
+        for (const Bytes& message : source->queued_)
+            jack_midi_event_write(buffer, 0, message.data(), message.size());
+        source->queued_.clear();
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* port_ = nullptr;
+    std::string name_;
+    std::mutex mutex_;
+    std::vector<Bytes> queued_;
+};
+
 } // namespace brovane::players::test

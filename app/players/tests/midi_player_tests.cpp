@@ -14,11 +14,7 @@ namespace {
 
 using devices::MidiMessage;
 using namespace std::chrono_literals;
-
-formats::MidiEvent ev(std::int64_t tick, int status, std::vector<int> data)
-{
-    return {tick, status, std::move(data), -1};
-}
+using test::ev;
 
 // 120 BPM at 96 ticks a quarter: one tick every 5.2 ms, a bar of 384 ticks lasts 2 s.
 formats::MidiFile oneBar()

@@ -35,6 +35,12 @@ inline constexpr std::uint8_t kDrum = 0;
 inline constexpr std::uint8_t kPerc = 1;
 inline constexpr std::uint8_t kBass = 2;
 
+// A channel or meta event of a MIDI file.
+inline formats::MidiEvent ev(std::int64_t tick, int status, std::vector<int> data)
+{
+    return {tick, status, std::move(data), -1};
+}
+
 inline std::shared_ptr<formats::SetStyle> decoded(const StyleFixture& fixture)
 {
     return std::make_shared<formats::SetStyle>(formats::decodeSetStyle(fixture.item()));
@@ -57,6 +63,16 @@ inline FixturePattern patternOf(std::int64_t length, std::vector<formats::Patter
     p.events = std::move(events);
     p.tail = std::move(recordedChord);
     return p;
+}
+
+// Var1 loops a kick a beat (one 384-tick chord variation, six of them); Fill1 plays it once.
+inline std::shared_ptr<formats::SetStyle> kickStyle()
+{
+    StyleFixture style;
+    style.patterns = {patternOf(384, {styleNoteOn(0, 36, 100), styleNoteOff(96, 36)})};
+    style.elements[0] = elementOf({FixtureRef{kFixed, kDrum, 1, 0}}, 384, 6);
+    style.elements[6] = elementOf({FixtureRef{kFixed, kDrum, 1, 0}}, 384, 1);
+    return decoded(style);
 }
 
 // Var1: a bass line of `count` notes a bar rising from C3, each a quarter of its step long.

@@ -180,5 +180,122 @@ TEST(QuickPlayPanelState, FirstVariationIsTheFirstNameHoldingVarElseTheFirst)
     EXPECT_EQ(indexOf({}), 0);
 }
 
+TEST(QuickPlayPanelState, TheMixerScalesEveryVolumeAndMutesSilenceAChannelAtOnce)
+{
+    Harness h;
+    QuickPlayStyle style = threeElements();
+    // Var2 sets its bass volume itself at the start.
+    style.elements[1].midi = [] {
+        formats::MidiFile file = beatNotes(8, 40);
+        file.tracks[0].events.insert(file.tracks[0].events.begin(), {0, 0xB8, {7, 100}});
+        return file;
+    };
+    QuickPlayPanelState panel(h.ui, std::move(style), h.opener());
+    panel.moveMaster(0.5); // nothing played yet: no lease, nothing sent
+    EXPECT_EQ(h.opened, 0);
+    EXPECT_TRUE(h.sent.empty());
+    panel.moveMaster(1.0);
+
+    panel.start();
+    panel.moveFader(8, 80);
+    h.sent.clear();
+    panel.moveMaster(0.5);
+    // Every fader in the order the channels first came, times the master.
+    EXPECT_EQ(h.sent, (std::vector<Message>{{0xB9, 7, 50}, {0xB8, 7, 40}}));
+    EXPECT_EQ(panel.trackVolume(8, 100), 40);
+    EXPECT_EQ(panel.trackVolume(3, 100), 50); // no fader: the value given, times the master
+
+    // The style's own CC 7 of 100 goes out as the fader's 80 times the master.
+    h.sent.clear();
+    panel.tapElement(0);
+    panel.tapElement(1);
+    EXPECT_NE(std::find(h.sent.begin(), h.sent.end(), Message{0xB8, 7, 40}), h.sent.end());
+    EXPECT_EQ(std::find(h.sent.begin(), h.sent.end(), Message{0xB8, 7, 100}), h.sent.end());
+
+    h.sent.clear();
+    panel.toggleMute(8);
+    EXPECT_EQ(h.sent, (std::vector<Message>{{0xB8, 123, 0}}));
+    h.ui.advance(2100ms);
+    EXPECT_EQ(std::count_if(h.sent.begin(), h.sent.end(), isNoteOn), 0);
+    h.sent.clear();
+    panel.toggleMute(8); // unmuting sends nothing, the next notes sound
+    EXPECT_TRUE(h.sent.empty());
+    h.ui.advance(400ms);
+    EXPECT_EQ(std::count_if(h.sent.begin(), h.sent.end(), isNoteOn), 1);
+
+    // The mutes, faders and master stay when another element plays and after a stop.
+    panel.toggleMute(9);
+    panel.stop();
+    panel.tapElement(0);
+    EXPECT_TRUE(panel.player()->mutedChannels().contains(9));
+    EXPECT_EQ(panel.fader(8), 80);
+    EXPECT_EQ(panel.masterLevel(), 0.5);
+}
+
+TEST(QuickPlayPanelState, TempoAndLoopChangesGoOnFromThePositionAndAnEndWithoutLoopStops)
+{
+    Harness h;
+    QuickPlayPanelState panel(h.ui, threeElements(), h.opener());
+    panel.start();
+    EXPECT_EQ(panel.lengthShown(), 1536);
+    h.ui.advance(1000ms); // tick 768 at 120 BPM
+    panel.setTempo(400);
+    EXPECT_EQ(panel.tempo(), 300);
+    EXPECT_NEAR(static_cast<double>(panel.position()), 768, 2);
+    EXPECT_EQ(panel.player()->tempo(), 300);
+    panel.setTempo(301); // Tempo + at 300: restarts at 300
+    EXPECT_EQ(panel.player()->tempo(), 300);
+    panel.setTempo(10);
+    EXPECT_EQ(panel.tempo(), 30);
+    panel.setTempo(120);
+
+    // Loop off: the element plays to its end, then the panel stops and gives the output back.
+    panel.toggleLoop();
+    EXPECT_FALSE(panel.loop());
+    EXPECT_TRUE(panel.playing());
+    EXPECT_NEAR(static_cast<double>(panel.position()), 768, 2);
+    h.ui.advance(1100ms);
+    EXPECT_FALSE(panel.playing());
+    EXPECT_FALSE(h.leaseOpen.back());
+    EXPECT_EQ(h.ui.activeTimers(), 0u); // the refresh stops too
+
+    // A style without elements: the mixer shows no tracks, the tempo buttons play nothing.
+    Harness none;
+    QuickPlayPanelState empty(none.ui, QuickPlayStyle{}, none.opener());
+    empty.setTempo(130);
+    EXPECT_FALSE(empty.playing());
+    EXPECT_EQ(empty.displayedElement(), nullptr);
+    EXPECT_EQ(none.opened, 0);
+}
+
+// A lease whose device stops taking messages after `allowed` of them.
+class RefusingPort final : public devices::MidiOutPort {
+  public:
+    explicit RefusingPort(int& allowed) : m_allowed(allowed) {}
+    void send(const Message&) override
+    {
+        if (m_allowed-- <= 0)
+            throw devices::MidiStateError("midiOutShortMsg dështoi (7)");
+    }
+    void close() override { markClosed(); }
+
+  private:
+    int& m_allowed;
+};
+
+TEST(QuickPlayPanelState, APortThatRefusesAMessageShowsItsTextAndStops)
+{
+    for (int allowed : {0, 40}) {
+        testing::ManualUiThread ui;
+        int left = allowed;
+        QuickPlayPanelState panel(ui, threeElements(), [&] { return std::make_unique<RefusingPort>(left); });
+        panel.start();
+        ui.advance(3000ms); // a refusal while playing reaches the panel on the next turn
+        EXPECT_FALSE(panel.playing()) << allowed;
+        EXPECT_EQ(panel.errorText(), "midiOutShortMsg dështoi (7)") << allowed;
+        EXPECT_EQ(ui.activeTimers(), 0u) << allowed;
+    }
+}
+
 } // namespace
 } // namespace brovane::players

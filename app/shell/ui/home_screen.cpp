@@ -225,6 +225,9 @@ void HomeScreen::showCurrentPage()
     const PageSlot& slot = slots_.at(key);
     stack_->setCurrentWidget(slot.holder);
     slot.button->setChecked(true);
+    for (const QPointer<QWidget>& overlay : overlays_)
+        if (overlay)
+            overlay->raise();
 }
 
 void HomeScreen::addBarAction(const std::string& key, const std::string& title, std::function<void()> action)
@@ -266,6 +269,13 @@ void HomeScreen::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     fitPageBar();
+}
+
+void HomeScreen::addOverlay(QWidget* overlay)
+{
+    overlay->setParent(this);
+    overlays_.push_back(overlay);
+    overlay->raise();
 }
 
 void HomeScreen::fitPageBar()

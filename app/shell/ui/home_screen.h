@@ -4,6 +4,7 @@
 
 #include "app/shell/home_screen_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -44,6 +45,10 @@ class HomeScreen : public QWidget {
     // as dialogs over the page on show. Buttons come after the page buttons, in the order they were added.
     void addBarAction(const std::string& key, const std::string& title, std::function<void()> action);
 
+    // A widget that floats over every page (the DJ panel): a child of the home screen, kept above the pages; it
+    // places itself within the home screen.
+    void addOverlay(QWidget* overlay);
+
     // The page's widget once it has been built, else null.
     QWidget* pageWidget(std::string_view key) const;
 
@@ -79,6 +84,7 @@ class HomeScreen : public QWidget {
     QStackedWidget* stack_ = nullptr;
     std::map<std::string, PageSlot, std::less<>> slots_;
     std::vector<std::pair<QToolButton*, std::string>> barActions_; // button, title
+    std::vector<QPointer<QWidget>> overlays_;
     QHBoxLayout* barLayout_ = nullptr;
     Subscription stateChanges_;
     Subscription languageChanges_;

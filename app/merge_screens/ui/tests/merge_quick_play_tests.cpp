@@ -2,11 +2,13 @@
 // MIDI output, and closed again.
 #include "app/merge_screens/ui/tests/screen_fixture.h"
 #include "app/players/ui/quick_play_panel.h"
+#include "app/shell/ui/home_screen.h"
 
 #include "testing/merge_copy_fixtures.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSlider>
 
 namespace brovane::merge_screens {
 namespace {
@@ -70,6 +72,34 @@ TEST(MergeQuickPlay, WithNoOutputThePanelSaysWhereToChooseOneAndTheRowNeverLooks
     EXPECT_FALSE(f.screen.state().quickPlay());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(f.screen.findChild<players::QuickPlayPanel*>("quickPlayPanel"), nullptr);
+}
+
+TEST(MergeQuickPlay, FromTheHomeScreenARowsPanelShowsItsMixer)
+{
+    testing::PageContextFixture fx;
+    shell::HomeScreen home(fx.context);
+    home.resize(1500, 900);
+    home.show();
+    registerMergePages(home, std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", false));
+    ASSERT_TRUE(home.state().showPage("mergePa4x").ok());
+    auto* page = dynamic_cast<MergeScreen*>(home.pageWidget("mergePa4x"));
+    ASSERT_NE(page, nullptr);
+    testing::writeCopyPair(fx.folder / "A.SET", fx.folder / "B.SET");
+    for (const auto& [button, folder] : {std::pair{"srcOpen", "B.SET"}, std::pair{"dstOpen", "A.SET"}}) {
+        fx.fileDialogs.answerNext((fx.folder / folder).string());
+        QTest::mouseClick(page->findChild<QAbstractButton*>(button), Qt::LeftButton);
+    }
+    auto* slot = page->findChild<QWidget*>("dstSlot_0");
+    ASSERT_NE(slot, nullptr);
+    QTest::mouseClick(slot->findChild<QPushButton*>("rowPlay"), Qt::LeftButton);
+    auto* panel = page->findChild<players::QuickPlayPanel*>("quickPlayPanel");
+    ASSERT_NE(panel, nullptr);
+    QApplication::processEvents();
+    QTest::mouseClick(panel->findChild<QPushButton*>("fastMixer"), Qt::LeftButton);
+    EXPECT_TRUE(panel->state().mixerShown());
+    ASSERT_TRUE(panel->findChild<QWidget*>("fastMixerRow")->isVisible());
+    EXPECT_TRUE(panel->findChild<QSlider*>("fastMaster")->isVisible());
+    EXPECT_TRUE(testing::saveScreenshot(home, "merge-quick-play", "mixer"));
 }
 
 } // namespace

@@ -28,6 +28,9 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "app/players/ui/virtual_arranger_screen.h"
+#include "app/shell/ui/home_screen.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -400,6 +403,41 @@ TEST(MergeSetWindow, OpenedFromTheMergePageAndClosedByItsBackControl)
     QTest::mouseClick(window->findChild<QAbstractButton*>("backButton"), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(eventually([&] { return window.isNull(); }));
+}
+
+TEST(MergeSetWindow, FromTheHomeScreenTheVirtualOrganActionPushesTheArranger)
+{
+    bt::PageContextFixture context;
+    shell::HomeScreen home(context.context);
+    home.resize(1400, 860);
+    home.show();
+    registerMergePages(home, std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false));
+    ASSERT_TRUE(home.state().showPage("mergePa4x").ok());
+    auto* screen = dynamic_cast<MergeScreen*>(home.pageWidget("mergePa4x"));
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->findChild<QAbstractButton*>("detailedMerge"), Qt::LeftButton);
+    QWidget* window = screen->detailedMerge();
+    ASSERT_NE(window, nullptr);
+    bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
+    for (const auto& [button, folder] : {std::pair{"openSetA", "A.SET"}, std::pair{"openSetB", "B.SET"}}) {
+        context.fileDialogs.answerNext((context.folder / folder).string());
+        QTest::mouseClick(window->findChild<QAbstractButton*>(button), Qt::LeftButton);
+    }
+    auto* panel = window->findChild<SetPanel*>("setPanelB");
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->slotRowWidget(0), Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+    auto* organ = window->findChild<QAbstractButton*>("virtualOrgan");
+    ASSERT_NE(organ, nullptr);
+    ASSERT_TRUE(organ->isEnabled());
+    QTest::mouseClick(organ, Qt::LeftButton);
+    auto* arranger = window->findChild<players::VirtualArrangerScreen*>("virtualArranger");
+    ASSERT_NE(arranger, nullptr);
+    EXPECT_TRUE(arranger->isVisible());
+    EXPECT_EQ(arranger->findChild<QLabel*>("arrangerTitle")->text(), "Copy 1");
+    EXPECT_FALSE(arranger->state().portOpen()); // nothing opens before it is needed
+    QPointer<QWidget> gone(arranger);
+    QTest::mouseClick(arranger->findChild<QPushButton*>("arrangerClose"), Qt::LeftButton);
+    EXPECT_TRUE(eventually([&] { return gone.isNull(); }));
 }
 
 } // namespace

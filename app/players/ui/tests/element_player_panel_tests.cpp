@@ -1,6 +1,5 @@
 // The player card and the virtual organ page driven through their controls, with a recording MIDI port.
 #include "app/players/ui/element_player_panel.h"
-#include "app/players/ui/virtual_organ_screen.h"
 
 #include "app/devices/midi_errors.h"
 #include "app/formats/set_style.h"
@@ -114,28 +113,6 @@ TEST(ElementPlayerPanel, WithNoOutputItSaysWhereToChooseOneAndKeepsTheDevicesTex
     ASSERT_EQ(f.log.size(), 1U);
     EXPECT_NE(f.log[0].find("midiOutOpen dështoi (2)"), std::string::npos);
     EXPECT_TRUE(bt::saveScreenshot(panel, "player", "no-output"));
-}
-
-TEST(VirtualOrganScreen, CoversItsPageAndItsBackControlClosesIt)
-{
-    PanelFixture f;
-    QWidget page;
-    page.resize(900, 600);
-    page.show();
-    bool closed = false;
-    auto* organ = new VirtualOrganScreen(f.params(), f.ui, f.translate, &page, [&] { closed = true; });
-    organ->push();
-    for (int i = 0; i < 500 && organ->graphicsEffect() != nullptr; ++i)
-        QTest::qWait(10);
-    ASSERT_EQ(organ->graphicsEffect(), nullptr); // the fade has ended
-    EXPECT_EQ(organ->geometry(), page.rect());
-    EXPECT_EQ(organ->findChild<QLabel*>("organTitle")->text(), "Organo virtuale  ·  Pop Ballad");
-    QTest::mouseClick(organ->findChild<QPushButton*>("playerPlay"), Qt::LeftButton);
-    EXPECT_TRUE(bt::saveScreenshot(page, "organ", "playing"));
-    f.sent.clear();
-    QTest::mouseClick(organ->findChild<QPushButton*>("organBack"), Qt::LeftButton);
-    EXPECT_TRUE(closed);
-    EXPECT_TRUE(endsWithPanic(f.sent));
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSlider>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@ namespace brovane::players {
 namespace {
 
 namespace bt = brovane::testing;
+using namespace std::chrono_literals;
 using devices::MidiMessage;
 
 QuickPlayStyle balladStyle()
@@ -36,7 +39,7 @@ QuickPlayStyle balladStyle()
             file.tracks.push_back({{{0, 0x99, {36, 100}}, {96, 0x89, {36, 0}}}});
             return file;
         };
-        element.tracks = {{"DRUM", 9, 100}};
+        element.tracks = {{"DRUM", 9, 100}, {"BASS", 8, 90}, {"ACC1 Pianoforte i ndritshëm", 10, 110}};
         style.elements.push_back(element);
     }
     return style;
@@ -98,6 +101,53 @@ TEST(QuickPlayPanel, ANoOutputErrorShowsInTheProblemLine)
         EXPECT_FALSE(panel.findChild<QPushButton*>("fastClose")); // nothing to close it with
         EXPECT_TRUE(bt::saveScreenshot(panel, "quick-play", std::string("no-output-") + language));
     }
+}
+
+TEST(QuickPlayPanel, TheMixerTempoAndLoopButtonsDriveThePlayingElement)
+{
+    bt::ManualUiThread ui;
+    shell::Translator translate("en");
+    std::vector<MidiMessage> sent;
+    QuickPlayPanel panel(
+        balladStyle(), ui, translate, [] {}, [&] { return std::make_unique<bt::ListMidiPort>(sent); });
+    panel.resize(640, 330);
+    panel.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(panel.state().playing());
+    EXPECT_FALSE(panel.findChild<QWidget*>("fastMixerRow")->isVisible());
+    EXPECT_EQ(panel.findChild<QPushButton*>("fastMixer")->text(), "Mixer");
+
+    QTest::mouseClick(panel.findChild<QPushButton*>("fastMixer"), Qt::LeftButton);
+    ASSERT_TRUE(panel.findChild<QWidget*>("fastMixerRow")->isVisible());
+    auto* bass = panel.findChild<QSlider*>("fastFader8");
+    ASSERT_TRUE(bass);
+    EXPECT_EQ(bass->value(), 90);
+    sent.clear();
+    bass->setValue(80);
+    EXPECT_EQ(sent, (std::vector<MidiMessage>{{0xB8, 7, 80}}));
+    panel.findChild<QSlider*>("fastMaster")->setValue(50);
+    EXPECT_EQ(panel.state().trackVolume(8, 100), 40);
+    sent.clear();
+    QTest::mouseClick(panel.findChild<QPushButton*>("fastMute9"), Qt::LeftButton);
+    EXPECT_EQ(sent, (std::vector<MidiMessage>{{0xB9, 123, 0}}));
+    EXPECT_TRUE(panel.findChild<QPushButton*>("fastMute9")->styleSheet().contains("#c62828"));
+
+    QTest::mouseClick(panel.findChild<QPushButton*>("fastTempoUp"), Qt::LeftButton);
+    EXPECT_EQ(panel.findChild<QLabel*>("fastTempo")->text(), "97 BPM");
+    EXPECT_EQ(panel.state().player()->tempo(), 97);
+    QTest::mouseClick(panel.findChild<QPushButton*>("fastTempoDown"), Qt::LeftButton);
+    QTest::mouseClick(panel.findChild<QPushButton*>("fastTempoDown"), Qt::LeftButton);
+    EXPECT_EQ(panel.state().tempo(), 95);
+    QTest::mouseClick(panel.findChild<QPushButton*>("fastLoop"), Qt::LeftButton);
+    EXPECT_FALSE(panel.state().loop());
+    EXPECT_TRUE(panel.state().playing());
+
+    ui.advance(1200ms); // the refresh moves the position bar
+    QApplication::processEvents();
+    EXPECT_GT(panel.findChild<QProgressBar*>("fastPos")->value(), 300);
+    const auto shot = bt::saveScreenshot(panel, "quick-play", "mixer");
+    ASSERT_TRUE(shot);
+    EXPECT_GT(bt::distinctColours(*shot), 3);
 }
 
 } // namespace
