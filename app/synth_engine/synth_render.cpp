@@ -82,8 +82,15 @@ void SynthEngine::governVoices(double load)
         for (auto& v : voices)
             if (counted(v) && !v.releasing && count < victims.size())
                 victims[count++] = &v;
+        // A cut fades out in 30 ms, also when the voice was already in a longer release of its own.
         for (std::size_t i = 0; i < count && excess > 0; ++i, --excess) {
-            releaseVoice(*victims[i], 0.03);
+            SynthVoice& v = *victims[i];
+            v.releasing = true;
+            v.sustained = false;
+            v.releaseStartLevel = v.envLevel;
+            v.releaseStartFilterEnv = v.filterEnvLevel;
+            v.releaseTime = 0;
+            v.releaseOverride = 0.03;
             ++stolenVoices;
         }
     }

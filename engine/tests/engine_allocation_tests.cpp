@@ -4,17 +4,7 @@
 
 #include "engine/tests/engine_library.h"
 
-#include <malloc.h>
-
-#include <new>
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-}
+#include "testing/allocation_hooks.h"
 
 namespace {
 
@@ -29,82 +19,9 @@ void note()
 
 } // namespace
 
-extern "C" {
-void* malloc(std::size_t size)
+void brovaneNoteAllocation()
 {
     note();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size)
-{
-    note();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size)
-{
-    note();
-    return __libc_realloc(pointer, size);
-}
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    note();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    note();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-{
-    note();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* pointer)
-{
-    __libc_free(pointer);
-}
-}
-
-void* operator new(std::size_t size)
-{
-    note();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    note();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept
-{
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    __libc_free(p);
 }
 
 namespace brovane::engine::testing {
