@@ -25,6 +25,161 @@ double rampFraction(double time, double length)
     return std::clamp(time / length, 0.0, 1.0);
 }
 
+struct Svf {
+    double lpS1, lpS2, lpX, s1S1, s1S2, s1X, s2S1, s2S2, s2X;
+};
+
+// What the frame loop of one voice reads: fixed for the block.
+struct FrameLoop {
+    const std::int16_t* data = nullptr;
+    double* outL = nullptr;
+    double* outR = nullptr;
+    std::size_t frames = 0;
+    bool looping = false;
+    long long loopStart = 0, loopEnd = 0, end = 0;
+    double step = 0, T = 0, A = 0, H = 0, D = 0, S = 0, release = 0;
+    double gain = 0, leftGain = 0, rightGain = 0, u0 = 1, r0 = 1, du = 0, dr = 0;
+    Svf svf{};
+    bool slope24 = false, lowCut = false, sends = false;
+    double lowCutCoefficient = 0;
+    ZoneEq* eq = nullptr;
+    double sendLevels[3] = {};
+    double* buses[6] = {};
+};
+
+inline double svfStep(const Svf& k, double& s1, double& s2, double x)
+{
+    const double lp = k.lpS1 * s1 + k.lpS2 * s2 + k.lpX * x;
+    const double next1 = k.s1S1 * s1 + k.s1S2 * s2 + k.s1X * x;
+    s2 = k.s2S1 * s1 + k.s2S2 * s2 + k.s2X * x;
+    s1 = next1;
+    return lp;
+}
+
+// The frame loop, made once for each set of its switches so that the plain voice (a low-pass and nothing else)
+// runs without the tests and the live values of the rest. The voice's running state lives in locals: the part
+// buffers it writes are doubles too, and the compiler could not otherwise keep it in registers.
+template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoice& v, const FrameLoop& f)
+{
+    double position = v.position;
+    double envTime = v.envTime;
+    double releaseTime = v.releaseTime;
+    double envLevel = v.envLevel;
+    double lp1a = v.lp1a, lp1b = v.lp1b, lp2a = v.lp2a, lp2b = v.lp2b;
+    double lowCutIn = v.lowCutIn, lowCutOut = v.lowCutOut;
+    const bool releasing = v.releasing;
+    const double releaseStart = v.releaseStartLevel;
+    const double loopEnd = static_cast<double>(f.loopEnd);
+    const double loopLength = static_cast<double>(f.loopEnd - f.loopStart);
+    const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
+    const std::int16_t* data = f.data;
+    double* outL = f.outL;
+    double* outR = f.outR;
+    const Svf svf = f.svf;
+    double u = f.u0;
+    double r = f.r0;
+    std::size_t j = 0;
+    for (; j < f.frames; ++j) {
+        // The position never falls below 0, so truncation is the floor. Short of the loop end and the end, the
+        // next frame is simply the following one.
+        auto i = static_cast<long long>(position);
+        bool wrap = false;
+        if (i + 1 >= plainLimit) {
+            if (f.looping) {
+                while (position >= loopEnd)
+                    position -= loopLength;
+                i = static_cast<long long>(position);
+                wrap = i + 1 >= f.loopEnd;
+            }
+            if (!wrap && i + 1 >= f.end) {
+                v.ended = true;
+                break;
+            }
+        }
+        const double s0 = data[i];
+        const double s1 = wrap ? data[f.loopStart] : data[i + 1];
+
+        if constexpr (kSustaining) {
+            // Past attack, hold and decay the level stays at the sustain for the whole block.
+            envTime += f.T;
+            envLevel = f.S;
+        }
+        else if (!releasing) {
+            envTime += f.T;
+            if (envTime < f.A)
+                envLevel = envTime / f.A;
+            else if (envTime < f.A + f.H)
+                envLevel = 1;
+            else if (envTime >= f.A + f.H + f.D)
+                envLevel = f.S;
+            else
+                envLevel = 1 - (envTime - f.A - f.H) * (1 - f.S) / f.D;
+        }
+        else {
+            releaseTime += f.T;
+            const double level = f.release > 0 ? releaseStart * (1 - releaseTime / f.release) : 0;
+            if (level <= 0) {
+                envLevel = 0;
+                v.ended = true;
+                break;
+            }
+            envLevel = level;
+        }
+
+        double x = s0 + (s1 - s0) * (position - static_cast<double>(i));
+        if constexpr (kExtras) {
+            if (f.lowCut) {
+                const double y = f.lowCutCoefficient * (lowCutOut + x - lowCutIn);
+                lowCutIn = x;
+                lowCutOut = y;
+                x = y;
+            }
+        }
+        if constexpr (kLowPass) {
+            x = svfStep(svf, lp1a, lp1b, x);
+            if constexpr (kExtras)
+                if (f.slope24)
+                    x = svfStep(svf, lp2a, lp2b, x);
+        }
+        if constexpr (kExtras) {
+            if (f.eq != nullptr) {
+                if (f.eq->lowOn)
+                    x = f.eq->low.processSample(x);
+                if (f.eq->midOn)
+                    x = f.eq->mid.processSample(x);
+                if (f.eq->highOn)
+                    x = f.eq->high.processSample(x);
+            }
+        }
+        const double out = x * f.gain * envLevel * u;
+        outL[j] += out * f.leftGain;
+        outR[j] += out * f.rightGain;
+        if constexpr (kExtras) {
+            if (f.sends) {
+                for (std::size_t bus = 0; bus < 3; ++bus) {
+                    if (f.sendLevels[bus] > 0) {
+                        f.buses[bus * 2][j] += out * f.leftGain * f.sendLevels[bus];
+                        f.buses[bus * 2 + 1][j] += out * f.rightGain * f.sendLevels[bus];
+                    }
+                }
+            }
+        }
+        position += f.step * r;
+        u += f.du;
+        r += f.dr;
+    }
+    v.position = position;
+    v.envTime = envTime;
+    v.releaseTime = releaseTime;
+    v.envLevel = envLevel;
+    v.lp1a = lp1a;
+    v.lp1b = lp1b;
+    v.lp2a = lp2a;
+    v.lp2b = lp2b;
+    v.lowCutIn = lowCutIn;
+    v.lowCutOut = lowCutOut;
+}
+
 } // namespace
 
 void SynthEngine::ensureWorkArrays(std::size_t frames)
@@ -436,108 +591,76 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     else {
         v.lp1a = v.lp1b = v.lp2a = v.lp2b = 0;
     }
-    const bool slope24 = lowPass && z.filterSlope24;
     const bool lowCut = z.lowCutHz > 0;
-    const double lc = lowCut ? 1 / (twoPi * z.lowCutHz / fs + 1) : 0;
     if (zoneHasEq(z) && !v.zoneEq)
         v.zoneEq = zoneEqInit(z, fs);
-    ZoneEq* eq = v.zoneEq ? &*v.zoneEq : nullptr;
 
     const MixerStrip& strip = strips[static_cast<std::size_t>(v.part)];
-    const bool sends = sendsActive && zoneHasSends(z) && !strip.mute && (!soloActive || strip.solo);
-    const bool looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData->size());
-
-    const std::int16_t* data = z.sampleData->data();
-    double* outL = partBuffers_[static_cast<std::size_t>(v.part)][0].data();
-    double* outR = partBuffers_[static_cast<std::size_t>(v.part)][1].data();
-    const double loopLength = z.loopEnd - z.loopStart;
-    const double N = static_cast<double>(frames);
-    double u = u0;
-    double r = r0;
-    const double du = (u1 - u0) / N;
-    const double dr = (r1 - r0) / N;
-    const double R2 = v.releaseOverride > 0 ? v.releaseOverride : R;
-
-    for (std::size_t j = 0; j < frames; ++j) {
-        if (looping)
-            while (v.position >= z.loopEnd)
-                v.position -= loopLength;
-        const auto i = static_cast<long long>(std::floor(v.position));
-        const bool wrap = looping && i + 1 >= z.loopEnd;
-        if (!wrap && i + 1 >= z.end) {
-            v.ended = true;
-            return;
-        }
-        const double s0 = data[i];
-        const double s1 = wrap ? data[z.loopStart] : data[i + 1];
-
-        double level = 0;
-        if (!v.releasing) {
-            v.envTime += T;
-            const double t = v.envTime;
-            if (t < A)
-                level = t / A;
-            else if (t < A + H)
-                level = 1;
-            else if (t >= A + H + D)
-                level = S;
-            else
-                level = 1 - (t - A - H) * (1 - S) / D;
-        }
-        else {
-            v.releaseTime += T;
-            level = R2 > 0 ? v.releaseStartLevel * (1 - v.releaseTime / R2) : 0;
-            if (level <= 0) {
-                v.envLevel = 0;
-                v.ended = true;
-                return;
-            }
-        }
-        v.envLevel = level;
-
-        double x = s0 + (s1 - s0) * (v.position - static_cast<double>(i));
-        if (lowCut) {
-            const double y = lc * (v.lowCutOut + x - v.lowCutIn);
-            v.lowCutIn = x;
-            v.lowCutOut = y;
-            x = y;
-        }
-        if (lowPass) {
-            const auto stage = [&](double& st1, double& st2) {
-                const double d = x - st2;
-                const double bp = c1 * st1 + c2 * d;
-                const double lp = st2 + c2 * st1 + c3 * d;
-                st1 = 2 * bp - st1;
-                st2 = 2 * lp - st2;
-                x = lp;
-            };
-            stage(v.lp1a, v.lp1b);
-            if (slope24)
-                stage(v.lp2a, v.lp2b);
-        }
-        if (eq != nullptr) {
-            if (eq->lowOn)
-                x = eq->low.processSample(x);
-            if (eq->midOn)
-                x = eq->mid.processSample(x);
-            if (eq->highOn)
-                x = eq->high.processSample(x);
-        }
-        const double out = x * g * v.envLevel * u;
-        outL[j] += out * leftGain;
-        outR[j] += out * rightGain;
-        if (sends) {
-            const double sendLevels[3] = {z.reverbSend, z.chorusSend, z.delaySend};
-            for (std::size_t bus = 0; bus < 3; ++bus) {
-                if (sendLevels[bus] > 0) {
-                    buses_[bus * 2][j] += out * leftGain * sendLevels[bus];
-                    buses_[bus * 2 + 1][j] += out * rightGain * sendLevels[bus];
-                }
-            }
-        }
-        v.position += v.step * r;
-        u += du;
-        r += dr;
+    FrameLoop f;
+    f.data = z.sampleData->data();
+    f.outL = partBuffers_[static_cast<std::size_t>(v.part)][0].data();
+    f.outR = partBuffers_[static_cast<std::size_t>(v.part)][1].data();
+    f.frames = frames;
+    f.looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData->size());
+    f.loopStart = z.loopStart;
+    f.loopEnd = z.loopEnd;
+    f.end = z.end;
+    f.step = v.step;
+    f.T = T;
+    f.A = A;
+    f.H = H;
+    f.D = D;
+    f.S = S;
+    f.release = v.releaseOverride > 0 ? v.releaseOverride : R;
+    f.gain = g;
+    f.leftGain = leftGain;
+    f.rightGain = rightGain;
+    f.u0 = u0;
+    f.r0 = r0;
+    f.du = (u1 - u0) / static_cast<double>(frames);
+    f.dr = (r1 - r0) / static_cast<double>(frames);
+    // The state-variable step (d = x - s2; bp = a1 s1 + a2 d; lp = s2 + a2 s1 + a3 d; s1 = 2 bp - s1;
+    // s2 = 2 lp - s2) with its terms gathered, so each new state is one sum of three products: the chain from
+    // frame to frame is half as long.
+    f.svf = {c2, 1 - c3, c3, 2 * c1 - 1, -2 * c2, 2 * c2, 2 * c2, 1 - 2 * c3, 2 * c3};
+    f.slope24 = lowPass && z.filterSlope24;
+    f.lowCut = lowCut;
+    f.lowCutCoefficient = lowCut ? 1 / (twoPi * z.lowCutHz / fs + 1) : 0;
+    f.eq = v.zoneEq ? &*v.zoneEq : nullptr;
+    f.sends = sendsActive && zoneHasSends(z) && !strip.mute && (!soloActive || strip.solo);
+    f.sendLevels[0] = z.reverbSend;
+    f.sendLevels[1] = z.chorusSend;
+    f.sendLevels[2] = z.delaySend;
+    for (std::size_t bus = 0; bus < 6; ++bus)
+        f.buses[bus] = buses_[bus].data();
+    const bool extras = f.slope24 || f.lowCut || f.eq != nullptr || f.sends;
+    const bool sustaining = !v.releasing && v.envTime >= A + H + D;
+    const int kind = (lowPass ? 4 : 0) + (extras ? 2 : 0) + (sustaining ? 1 : 0);
+    switch (kind) {
+    case 0:
+        runFrames<false, false, false>(v, f);
+        break;
+    case 1:
+        runFrames<false, false, true>(v, f);
+        break;
+    case 2:
+        runFrames<false, true, false>(v, f);
+        break;
+    case 3:
+        runFrames<false, true, true>(v, f);
+        break;
+    case 4:
+        runFrames<true, false, false>(v, f);
+        break;
+    case 5:
+        runFrames<true, false, true>(v, f);
+        break;
+    case 6:
+        runFrames<true, true, false>(v, f);
+        break;
+    default:
+        runFrames<true, true, true>(v, f);
+        break;
     }
 }
 
