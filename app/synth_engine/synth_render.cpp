@@ -59,8 +59,10 @@ inline double svfStep(const Svf& k, double& s1, double& s2, double x)
 // The frame loop, made once for each set of its switches so that the plain voice (a low-pass and nothing else)
 // runs without the tests and the live values of the rest. The voice's running state lives in locals: the part
 // buffers it writes are doubles too, and the compiler could not otherwise keep it in registers.
-template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoice& v, const FrameLoop& f)
+template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
 {
+    // A copy: the part buffers the loop writes could otherwise alias every value it reads.
+    const FrameLoop f = frameLoop;
     double position = v.position;
     double envTime = v.envTime;
     double releaseTime = v.releaseTime;
@@ -78,6 +80,7 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
     const Svf svf = f.svf;
     double u = f.u0;
     double r = f.r0;
+    const double sustainGain = f.gain * f.S;
     std::size_t j = 0;
     for (; j < f.frames; ++j) {
         // The position never falls below 0, so truncation is the floor. Short of the loop end and the end, the
@@ -100,9 +103,8 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
         const double s1 = wrap ? data[f.loopStart] : data[i + 1];
 
         if constexpr (kSustaining) {
-            // Past attack, hold and decay the level stays at the sustain for the whole block.
-            envTime += f.T;
-            envLevel = f.S;
+            // Past attack, hold and decay the level stays at the sustain for the whole block; its time is added
+            // once after the loop.
         }
         else if (!releasing) {
             envTime += f.T;
@@ -151,7 +153,13 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
                     x = f.eq->high.processSample(x);
             }
         }
-        const double out = x * f.gain * envLevel * u;
+        double out = 0;
+        if constexpr (kSustaining) {
+            out = x * sustainGain * u;
+        }
+        else {
+            out = x * f.gain * envLevel * u;
+        }
         outL[j] += out * f.leftGain;
         outR[j] += out * f.rightGain;
         if constexpr (kExtras) {
@@ -167,6 +175,10 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
         position += f.step * r;
         u += f.du;
         r += f.dr;
+    }
+    if constexpr (kSustaining) {
+        envTime += f.T * static_cast<double>(j);
+        envLevel = f.S;
     }
     v.position = position;
     v.envTime = envTime;

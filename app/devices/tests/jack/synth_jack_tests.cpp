@@ -12,31 +12,8 @@ namespace {
 
 using synth_engine::test::EngineRig;
 
-struct SynthOnJack : ::testing::Test {
-    std::unique_ptr<test::JackServer> server;
-    std::unique_ptr<test::JackListener> listener;
-    std::unique_ptr<shell::QtUiThread> ui;
-    std::string listenerName;
-
-    void SetUp() override
-    {
-        ::setenv("BROVANE_TEST_MODE", "1", 1);
-        server = std::make_unique<test::JackServer>();
-        ASSERT_TRUE(server->running()) << "jackd did not start";
-        listenerName = "synth-listen-" + std::to_string(::getpid());
-        listener = std::make_unique<test::JackListener>(listenerName.c_str());
-        ASSERT_TRUE(listener->ok());
-        ASSERT_FALSE(engineAvailable());
-        ui = std::make_unique<shell::QtUiThread>();
-        setAudioEnvironment({ui.get(), &systemWaveOut(), nullptr, nullptr, nullptr});
-    }
-    void TearDown() override { setAudioEnvironment({}); }
-
-    std::uint32_t listenerPosition()
-    {
-        const auto names = listAudioOutputDevices();
-        return static_cast<std::uint32_t>(std::find(names.begin(), names.end(), listenerName) - names.begin());
-    }
+struct SynthOnJack : test::ListeningOnJack {
+    SynthOnJack() : ListeningOnJack("synth") {}
 };
 
 // The longest stretch of the recording without a dropped period (a run of exact zeros a late refill leaves).
