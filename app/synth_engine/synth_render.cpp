@@ -4,8 +4,10 @@
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace brovane::synth_engine {
 namespace {
@@ -59,7 +61,8 @@ inline double svfStep(const Svf& k, double& s1, double& s2, double x)
 // The frame loop, made once for each set of its switches so that the plain voice (a low-pass and nothing else)
 // runs without the tests and the live values of the rest. The voice's running state lives in locals: the part
 // buffers it writes are doubles too, and the compiler could not otherwise keep it in registers.
-template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
+template <bool kLowPass, bool kExtras, bool kSustaining, bool kSteady>
+void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
 {
     // A copy: the part buffers the loop writes could otherwise alias every value it reads.
     const FrameLoop f = frameLoop;
@@ -81,6 +84,10 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
     double u = f.u0;
     double r = f.r0;
     const double sustainGain = f.gain * f.S;
+    const double steadyGain = sustainGain * u;
+    const double steadyLeft = steadyGain * f.leftGain;
+    const double steadyRight = steadyGain * f.rightGain;
+    const double steadyStep = f.step * r;
     std::size_t j = 0;
     for (; j < f.frames; ++j) {
         // The position never falls below 0, so truncation is the floor. Short of the loop end and the end, the
@@ -154,14 +161,20 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
             }
         }
         double out = 0;
-        if constexpr (kSustaining) {
-            out = x * sustainGain * u;
+        if constexpr (kSustaining && kSteady) {
+            // Level, ramps and pan are constant: one product a side.
+            out = x * steadyGain;
+            outL[j] += x * steadyLeft;
+            outR[j] += x * steadyRight;
         }
         else {
-            out = x * f.gain * envLevel * u;
+            if constexpr (kSustaining)
+                out = x * sustainGain * u;
+            else
+                out = x * f.gain * envLevel * u;
+            outL[j] += out * f.leftGain;
+            outR[j] += out * f.rightGain;
         }
-        outL[j] += out * f.leftGain;
-        outR[j] += out * f.rightGain;
         if constexpr (kExtras) {
             if (f.sends) {
                 for (std::size_t bus = 0; bus < 3; ++bus) {
@@ -172,9 +185,14 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
                 }
             }
         }
-        position += f.step * r;
-        u += f.du;
-        r += f.dr;
+        if constexpr (kSteady) {
+            position += steadyStep;
+        }
+        else {
+            position += f.step * r;
+            u += f.du;
+            r += f.dr;
+        }
     }
     if constexpr (kSustaining) {
         envTime += f.T * static_cast<double>(j);
@@ -191,6 +209,16 @@ template <bool kLowPass, bool kExtras, bool kSustaining> void runFrames(SynthVoi
     v.lowCutIn = lowCutIn;
     v.lowCutOut = lowCutOut;
 }
+
+using FrameRunner = void (*)(SynthVoice&, const FrameLoop&);
+
+template <std::size_t... I> constexpr std::array<FrameRunner, sizeof...(I)> makeFrameRunners(std::index_sequence<I...>)
+{
+    return {&runFrames<(I & 8U) != 0, (I & 4U) != 0, (I & 2U) != 0, (I & 1U) != 0>...};
+}
+
+// Indexed by low-pass x 8 + extras x 4 + sustaining x 2 + steady.
+constexpr auto frameRunners = makeFrameRunners(std::make_index_sequence<16>{});
 
 } // namespace
 
@@ -647,33 +675,9 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         f.buses[bus] = buses_[bus].data();
     const bool extras = f.slope24 || f.lowCut || f.eq != nullptr || f.sends;
     const bool sustaining = !v.releasing && v.envTime >= A + H + D;
-    const int kind = (lowPass ? 4 : 0) + (extras ? 2 : 0) + (sustaining ? 1 : 0);
-    switch (kind) {
-    case 0:
-        runFrames<false, false, false>(v, f);
-        break;
-    case 1:
-        runFrames<false, false, true>(v, f);
-        break;
-    case 2:
-        runFrames<false, true, false>(v, f);
-        break;
-    case 3:
-        runFrames<false, true, true>(v, f);
-        break;
-    case 4:
-        runFrames<true, false, false>(v, f);
-        break;
-    case 5:
-        runFrames<true, false, true>(v, f);
-        break;
-    case 6:
-        runFrames<true, true, false>(v, f);
-        break;
-    default:
-        runFrames<true, true, true>(v, f);
-        break;
-    }
+    const bool steady = f.du == 0 && f.dr == 0;
+    const std::size_t kind = (lowPass ? 8U : 0U) + (extras ? 4U : 0U) + (sustaining ? 2U : 0U) + (steady ? 1U : 0U);
+    frameRunners[kind](v, f);
 }
 
 } // namespace brovane::synth_engine
