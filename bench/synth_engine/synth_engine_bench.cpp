@@ -1,7 +1,8 @@
 // 96 voices of one looped sample in 512-frame blocks at 48 kHz on one core, each voice with its own 12 dB
 // low-pass, side by side in one run with FluidSynth holding 96 notes of the same looped sample (its filter open,
 // reverb and chorus off). Counters: "ours_vs_fluidsynth" is our time per block over FluidSynth's (at most 0.67 is
-// the aim), "ours_x_realtime" how many times faster than real time our blocks render (at least 10).
+// the aim), "ours_x_realtime" how many times faster than real time our blocks render (at least 10). Run it as
+// OMP_NUM_THREADS=1 taskset -c <core> so that both stay on one core and FluidSynth starts no OpenMP workers.
 #include "app/synth_engine/synth_engine.h"
 
 #include <benchmark/benchmark.h>
