@@ -99,6 +99,18 @@ ByteVector DrumKitLayout::clearUnusedKeys(ByteView data, const std::set<int>& us
     return copy;
 }
 
+const DrumKitLayer* DrumKitLayout::zoneFor(int key, int velocity) const
+{
+    if (key < 0 || key > 127 || static_cast<std::size_t>(key) >= keys.size() ||
+        keys[static_cast<std::size_t>(key)].empty())
+        return nullptr;
+    const auto& layers = keys[static_cast<std::size_t>(key)];
+    for (const auto& layer : layers)
+        if (layer.topVelocity >= velocity)
+            return &layer;
+    return &layers.back();
+}
+
 std::set<std::string> DrumKitLayout::sampleNamesForKeys(const std::set<int>& wanted) const
 {
     std::set<std::string> ids;

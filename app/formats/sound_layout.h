@@ -75,6 +75,9 @@ struct DrumKitLayout {
     ByteVector clearUnusedKeys(ByteView data, const std::set<int>& usedKeys) const;
     // The drum-sample ids of every layer of the given keys (values outside 0..127 ignored).
     std::set<std::string> sampleNamesForKeys(const std::set<int>& keys) const;
+    // The layer a key plays at a velocity: the first whose top velocity reaches it, else the key's last; null for
+    // a key outside 0..127 or without layers.
+    const DrumKitLayer* zoneFor(int key, int velocity) const;
 };
 
 // The table at `start` of 128 key records of `stride` bytes, the layer count at `countOffset` of each; none when the

@@ -20,6 +20,19 @@ const std::vector<std::string_view>& joystickYModes()
     return modes;
 }
 
+double JoystickSettings::amountFor(std::string_view target, double joystickUp, double joystickDown,
+                                   double pressure) const
+{
+    double amount = 0;
+    if (yUpMode == target)
+        amount += joystickUp * yUp;
+    if (yDownMode == target)
+        amount += (target == "pitch" ? -1.0 : 1.0) * joystickDown * yDown;
+    if (atMode == target)
+        amount += pressure * atDepth;
+    return amount;
+}
+
 JoystickSettings JoystickSettings::fromJson(const Json& map)
 {
     const JsonFields in(map, "synthBend");

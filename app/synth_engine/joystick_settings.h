@@ -34,6 +34,10 @@ struct JoystickSettings {
     // A clamped copy (fromJson of toJson).
     JoystickSettings copy() const { return fromJson(toJson()); }
 
+    // Percent of `target` from the lever up and down and the pressure (each 0..1) by the modes that name it; the
+    // lever pulled back bends down when it drives the pitch.
+    double amountFor(std::string_view target, double joystickUp, double joystickDown, double pressure) const;
+
     friend bool operator==(const JoystickSettings&, const JoystickSettings&) = default;
 };
 

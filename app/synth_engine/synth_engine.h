@@ -1,37 +1,168 @@
 #pragma once
-// The built-in synth as the device layer uses it: an engine made over sound sources at a rate, fed MIDI and
-// rendering 16-bit stereo. The synth installs its factory and the open sets' sources here; until it does there is
-// no engine, no set source, and no set sound is accepted.
+// The built-in 16-part sample synth: fed MIDI messages, it starts voices over the zones its sound sources answer,
+// renders them with envelopes, glide, filters and modulation, mixes the parts through their strips and hands out
+// 16-bit stereo blocks. The device layer makes engines through makeSynthEngine; the synth may install another
+// factory (tests do). An engine has no thread of its own: MIDI, settings and blocks come one after another, and a
+// block allocates nothing once the work arrays have grown to the largest block seen.
+#include "app/synth_engine/controller_response.h"
+#include "app/synth_engine/joystick_settings.h"
+#include "app/synth_engine/mixer_strip.h"
+#include "app/synth_engine/synth_channel_state.h"
+#include "app/synth_engine/synth_voice.h"
+#include "app/synth_engine/synth_zone.h"
+#include "app/synth_engine/voice_glide_settings.h"
+
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace brovane::synth_engine {
 
-// One source of sounds: a loaded library bank or an open set's sounds.
+// One source of sounds: a loaded library bank, the sounds of the synth window's parts, or an open set's sounds.
 class SoundSource {
   public:
     virtual ~SoundSource() = default;
     virtual std::string name() const = 0;
+    // The zones of a note of the sound at an address; empty when the source has none.
+    virtual ZoneList zonesFor(int /*msb*/, int /*lsb*/, int /*program*/, int /*note*/, int /*velocity*/,
+                              bool /*isDrum*/) const
+    {
+        return {};
+    }
+    // Answered only by the source over an open set's sounds.
+    virtual bool isSetSource() const { return false; }
+    // (General MIDI program, drum kit) of the set's sound at the address; none when it holds none there.
+    virtual std::optional<std::pair<int, bool>> gmSoundAt(int /*msb*/, int /*lsb*/, int /*program*/) const
+    {
+        return std::nullopt;
+    }
+    // A key of a set drum kit whose layer plays a sample shared by many nameless keys: it stays silent.
+    virtual bool isSilentDrumKey(int /*msb*/, int /*lsb*/, int /*program*/, int /*note*/, int /*velocity*/) const
+    {
+        return false;
+    }
 };
 using SoundSourceList = std::vector<std::shared_ptr<const SoundSource>>;
 
 class SynthEngine {
   public:
+    static constexpr int partCount = 16;
+    static constexpr int maxVoices = 96;
+    // Microseconds of a monotonic clock; the governor times blocks with it.
+    using RenderClock = std::function<std::int64_t()>;
+
+    explicit SynthEngine(SoundSourceList sources = {}, int outputSampleRate = 48000);
     virtual ~SynthEngine() = default;
-    virtual void handleMidi(const std::vector<std::uint8_t>& message) = 0;
+    SynthEngine(const SynthEngine&) = delete;
+    SynthEngine& operator=(const SynthEngine&) = delete;
+
+    // One channel message, status first; a note message may carry the layer kind as a fourth value. Malformed
+    // and unknown messages are ignored.
+    virtual void handleMidi(const std::vector<std::uint8_t>& message);
     // Fills the whole array with interleaved stereo samples of the next frames.
-    virtual void render(std::int16_t* samples, std::size_t count) = 0;
-    // Grows by one for every note-on no sound zone answered.
-    virtual int missedNotes() const = 0;
-    virtual int bankMsb(int channel) const = 0;
-    virtual int bankLsb(int channel) const = 0;
-    // (General MIDI program, drum kit) for an address an open set's source knows; none otherwise.
-    virtual std::optional<std::pair<int, bool>> gmProgramForSetSound(int msb, int lsb, int program) const = 0;
+    virtual void render(std::int16_t* samples, std::size_t count);
+    // Grows by one for every note start no playable zone answered.
+    virtual int missedNotes() const { return silentNotes; }
+    virtual int bankMsb(int channel) const { return parts[static_cast<std::size_t>(channel & 15)].bankMsb; }
+    virtual int bankLsb(int channel) const { return parts[static_cast<std::size_t>(channel & 15)].bankLsb; }
+    // (General MIDI program, drum kit) for an address the first open set's source knows; none otherwise.
+    virtual std::optional<std::pair<int, bool>> gmProgramForSetSound(int msb, int lsb, int program) const;
+
+    void noteOn(int channel, int note, int velocity, int layerKind);
+    void noteOff(int channel, int note, int layerKind);
+    ZoneList zonesForPart(int channel, int note, int velocity, bool isDrum, bool countFallback = true);
+    ZoneList resolveZones(int msb, int lsb, int program, int note, int velocity, bool isDrum,
+                          bool countFallback = false);
+    double zonePlaybackRate(const SynthZone& zone, int note, bool isDrum, bool scaleOn) const;
+
+    JoystickSettings setPartBend(int channel, const JoystickSettings& settings);
+    void setPartVoiceGlide(int channel, const VoiceGlideSettings& settings);
+    void setPartTuneCents(int channel, double cents);
+    void setPartScaleOn(int channel, bool on);
+    // Recomputes the step of every sounding voice that follows the scale, after scaleCents changed.
+    void retune();
+
+    // One block, untimed.
+    void renderBlock(std::int16_t* samples, std::size_t count);
+    // Adjusts the voice limit to the smoothed load and cuts voices above it.
+    void governVoices(double load);
+    void setRenderClock(RenderClock clock) { clock_ = std::move(clock); }
+
+    int outputSampleRate() const { return rate_; }
+    // The three send buses of the last block (reverb, chorus, delay; left then right of each), filled while sends
+    // are in use.
+    const std::vector<double>& sendBus(int bus, int side) const
+    {
+        return buses_[static_cast<std::size_t>(bus * 2 + side)];
+    }
+
+    // State the synth window sets and the meters it reads between blocks.
+    std::array<SynthChannelState, partCount> parts;
+    std::array<MixerStrip, partCount> strips;
+    std::array<double, partCount> partPeaks{};
+    double outputPeak = 0;
+    std::vector<SynthVoice> voices; // in start order, oldest first
+    std::array<double, 12> scaleCents{};
+    ControllerResponse controllerResponse;
+    double controllerValue = 0;
+    bool controllerSeen = false;
+    bool sendsActive = false;
+    double masterVolume = 0.7;
+    int silentNotes = 0;
+    int fallbackNotes = 0;
+    std::map<int, VoiceGlideSettings> voiceSettings;
+    double harmonyLevel = 1.0;
+    double isoPadLevel = 1.0;
+    std::mt19937 random{7};
+    bool loadGovernorOn = false;
+    double renderLoad = 0;
+    int voiceLimit = maxVoices;
+    int stolenVoices = 0;
+
+  private:
+    SynthChannelState& part(int channel) { return parts[static_cast<std::size_t>(channel & 15)]; }
+    static bool isDrumPart(int channel, const SynthChannelState& p) { return channel == 9 || p.bankMsb == 120; }
+    NoteGroup& group(SynthChannelState& p, int layerKind) { return p.noteGroups[layerKind]; }
+    void controlChange(int channel, int number, int value);
+
+    // Voices.
+    SynthVoice& startVoice(const ZonePtr& zone, int channel, int note, int velocity, int layerKind, bool isDrum);
+    void startNote(int channel, int note, int velocity, bool isDrum, int layerKind, bool othersSounding);
+    void startReleaseLayers(int channel, int note, int layerKind);
+    void legatoMove(int channel, const std::vector<SynthVoice*>& moving, int newNote, int velocity, int layerKind);
+    void setGlide(const SynthChannelState& p, SynthVoice& voice, int velocity, double interval);
+    double glideTime(const SynthChannelState& p, int velocity, double interval) const;
+    std::vector<SynthVoice*> reviveReleasedVoices(int channel, NoteGroup& g, int note, int velocity, int layerKind);
+    int nearestHeldNote(int channel, const NoteGroup& g, int note, int layerKind);
+    std::vector<SynthVoice*> heldVoicesOfNote(int channel, int note, int layerKind);
+    std::vector<SynthVoice*> monoVoices(int channel, int layerKind);
+    void armArpeggiator(SynthChannelState& p, const ZoneList& zones, int note, int velocity);
+    void removePartVoices(int channel);
+
+    // Rendering.
+    void updatePartModulation(SynthChannelState& p, double blockSeconds);
+    void renderVoice(SynthVoice& voice, std::size_t frames, bool soloActive);
+    void ensureWorkArrays(std::size_t frames);
+
+    SoundSourceList sources_;
+    int rate_;
+    RenderClock clock_;
+    std::array<std::vector<double>, 2> mix_;
+    std::array<std::array<std::vector<double>, 2>, partCount> partBuffers_;
+    std::array<bool, partCount> partRendered_{};
+    std::array<std::vector<double>, 6> buses_;
+    struct ReleaseStart {
+        int part, note, layerKind;
+    };
+    std::vector<ReleaseStart> releaseStarts_;
+    std::size_t workFrames_ = 0;
 };
 
 struct SynthEngineServices {
@@ -40,12 +171,16 @@ struct SynthEngineServices {
     std::function<bool(int msb, int lsb, int program)> setSoundAccepts;
 };
 
-// Installed by the built-in synth (and by tests); a reset clears it.
+// Installed by the synth (and by tests); a reset clears it.
 void installSynthEngineServices(SynthEngineServices services);
 
-// None while no synth is installed.
+// The installed factory's engine, else this library's own.
 std::unique_ptr<SynthEngine> makeSynthEngine(const SoundSourceList& sources, int sampleRate);
 SoundSourceList openSetSoundSources();
 bool setSoundAccepts(int msb, int lsb, int program);
+
+// One mix value (16-bit units, full scale 32768) as a 16-bit sample: a soft knee above 0.8 of full scale that
+// never reaches it, and never -32768.
+std::int16_t pcm16SoftClip(double x);
 
 } // namespace brovane::synth_engine

@@ -8,20 +8,11 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
-#include <malloc.h>
+#include "testing/allocation_hooks.h"
 
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <optional>
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* pointer);
-}
 
 namespace {
 
@@ -36,82 +27,9 @@ void note()
 
 } // namespace
 
-extern "C" {
-void* malloc(std::size_t size)
+void brovaneNoteAllocation()
 {
     note();
-    return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size)
-{
-    note();
-    return __libc_calloc(count, size);
-}
-void* realloc(void* pointer, std::size_t size)
-{
-    note();
-    return __libc_realloc(pointer, size);
-}
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    note();
-    return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    note();
-    return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size)
-{
-    note();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* pointer)
-{
-    __libc_free(pointer);
-}
-}
-
-void* operator new(std::size_t size)
-{
-    note();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    note();
-    return __libc_malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept
-{
-    __libc_free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    __libc_free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    __libc_free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    __libc_free(p);
 }
 
 namespace brovane::engine::testing {
@@ -265,8 +183,8 @@ TEST_F(NoAllocation, OnJackWithBrovaneSynthPlayingAndRecallingAPreset)
         for (int c = 0; c < 16; ++c)
             preset << "0\t16128:" << c % 8 << ":A sound name long enough to live on the heap\n";
     }
-    JackServer server;
-    ASSERT_TRUE(server.running());
+    server.emplace();
+    ASSERT_TRUE(server->running());
     ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
     const std::string path = BROVANE_SYNTH_BUNDLE;
     const std::u16string module(path.begin(), path.end());

@@ -2,14 +2,18 @@
 // A JACK server of the test's own (the engine tests' fixed names and shared lock), a listener, and the Qt event
 // loop that runs the UI thread's timers.
 #include "app/devices/audio_output.h"
+#include "app/devices/engine_binding.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "engine/tests/engine_library.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace brovane::devices::test {
 
@@ -50,5 +54,36 @@ inline int frameNumber(float right)
 {
     return static_cast<int>(std::lround(right * 32768.0f));
 }
+
+// A JACK server of the test's own, a listener under a client name of this process alone (where another run's
+// server answers under the same server name, its own listener must not be taken for this one), and the audio
+// environment over the Qt UI thread, without the engine library.
+struct ListeningOnJack : ::testing::Test {
+    std::unique_ptr<JackServer> server;
+    std::unique_ptr<JackListener> listener;
+    std::unique_ptr<shell::QtUiThread> ui;
+    std::string listenerName;
+
+    explicit ListeningOnJack(std::string prefix) : listenerName(prefix + "-listen-" + std::to_string(::getpid())) {}
+
+    void SetUp() override
+    {
+        ::setenv("BROVANE_TEST_MODE", "1", 1);
+        server = std::make_unique<JackServer>();
+        ASSERT_TRUE(server->running()) << "jackd did not start";
+        listener = std::make_unique<JackListener>(listenerName.c_str());
+        ASSERT_TRUE(listener->ok());
+        ASSERT_FALSE(engineAvailable());
+        ui = std::make_unique<shell::QtUiThread>();
+        setAudioEnvironment({ui.get(), &systemWaveOut(), nullptr, nullptr, nullptr});
+    }
+    void TearDown() override { setAudioEnvironment({}); }
+
+    std::uint32_t listenerPosition()
+    {
+        const auto names = listAudioOutputDevices();
+        return static_cast<std::uint32_t>(std::find(names.begin(), names.end(), listenerName) - names.begin());
+    }
+};
 
 } // namespace brovane::devices::test

@@ -7,34 +7,8 @@
 namespace brovane::devices {
 namespace {
 
-struct WaveOnJack : ::testing::Test {
-    std::unique_ptr<test::JackServer> server;
-    std::unique_ptr<test::JackListener> listener;
-    std::unique_ptr<shell::QtUiThread> ui;
-    std::string listenerName;
-
-    void SetUp() override
-    {
-        ::setenv("BROVANE_TEST_MODE", "1", 1);
-        server = std::make_unique<test::JackServer>();
-        ASSERT_TRUE(server->running()) << "jackd did not start";
-        // A client name of this process alone: where another run's server answers under the same server name, its
-        // own listener must not be taken for this one.
-        listenerName = "wave-listen-" + std::to_string(::getpid());
-        listener = std::make_unique<test::JackListener>(listenerName.c_str());
-        ASSERT_TRUE(listener->ok());
-        ASSERT_FALSE(engineAvailable());
-        ui = std::make_unique<shell::QtUiThread>();
-        setAudioEnvironment({ui.get(), &systemWaveOut(), nullptr, nullptr, nullptr});
-    }
-    void TearDown() override { setAudioEnvironment({}); }
-
-    std::uint32_t listenerPosition()
-    {
-        const auto names = listAudioOutputDevices();
-        const auto found = std::find(names.begin(), names.end(), listenerName);
-        return static_cast<std::uint32_t>(found - names.begin());
-    }
+struct WaveOnJack : test::ListeningOnJack {
+    WaveOnJack() : ListeningOnJack("wave") {}
 };
 
 TEST_F(WaveOnJack, ASinePlaysWholeAndInOrderAt16And24Bits)

@@ -1,0 +1,176 @@
+#include "app/synth_engine/controller_response.h"
+
+#include "app/synth_engine/json_fields.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace brovane::synth_engine {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+const std::vector<std::string_view>& sourceNames()
+{
+    static const std::vector<std::string_view> names{"off", "cc2", "cc11", "cc1", "at"};
+    return names;
+}
+
+const std::vector<std::string_view>& curveNames()
+{
+    static const std::vector<std::string_view> names{"linear", "soft", "hard"};
+    return names;
+}
+
+int indexOf(const std::array<const char*, 6>& names, std::string_view target)
+{
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (target == names[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+double amountOf(const ControllerTargets& targets, const std::array<const char*, 6>& names, std::string_view target)
+{
+    const int i = indexOf(names, target);
+    return i < 0 ? 0.0 : targets.amounts[static_cast<std::size_t>(i)] / 100.0;
+}
+
+Json targetsJson(const ControllerTargets& targets, const std::array<const char*, 6>& names)
+{
+    Json map = Json::object();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        map[names[i]] = targets.amounts[i];
+    return map;
+}
+
+// Entries that are no number, and maps that are no object, read as 0.
+ControllerTargets readTargetAmounts(const Json* map, const std::array<const char*, 6>& names)
+{
+    ControllerTargets targets;
+    if (map == nullptr || !map->is_object())
+        return targets;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto found = map->find(names[i]);
+        if (found != map->end() && found->is_number())
+            targets.amounts[i] = static_cast<int>(std::clamp(found->get<double>(), 0.0, 100.0));
+    }
+    return targets;
+}
+
+bool anyAbove0(const ControllerTargets& targets)
+{
+    return std::any_of(targets.amounts.begin(), targets.amounts.end(), [](int a) { return a > 0; });
+}
+
+} // namespace
+
+const std::array<const char*, 6>& ControllerResponse::breathTargetNames()
+{
+    static const std::array<const char*, 6> names{"volume", "velocity", "glide", "vibrato", "filter", "growl"};
+    return names;
+}
+
+const std::array<const char*, 6>& ControllerResponse::aftertouchTargetNames()
+{
+    static const std::array<const char*, 6> names{"volume", "glide", "vibrato", "pitch", "filter", "growl"};
+    return names;
+}
+
+bool ControllerResponse::breathActive() const
+{
+    return source != "off" && anyAbove0(breath);
+}
+
+bool ControllerResponse::aftertouchActive() const
+{
+    return anyAbove0(after);
+}
+
+bool ControllerResponse::aftertouchNeutral() const
+{
+    return atGain == 100 && atFloor == 0 && atCurve == "linear";
+}
+
+double ControllerResponse::breathAmount(std::string_view target) const
+{
+    return amountOf(breath, breathTargetNames(), target);
+}
+
+double ControllerResponse::aftertouchAmount(std::string_view target) const
+{
+    return amountOf(after, aftertouchTargetNames(), target);
+}
+
+void ControllerResponse::setBreath(std::string_view target, int percent)
+{
+    if (const int i = indexOf(breathTargetNames(), target); i >= 0)
+        breath.amounts[static_cast<std::size_t>(i)] = std::clamp(percent, 0, 100);
+}
+
+void ControllerResponse::setAftertouch(std::string_view target, int percent)
+{
+    if (const int i = indexOf(aftertouchTargetNames(), target); i >= 0)
+        after.amounts[static_cast<std::size_t>(i)] = std::clamp(percent, 0, 100);
+}
+
+double ControllerResponse::applyCurve(double x) const
+{
+    if (curve == "soft")
+        return std::sqrt(std::clamp(x, 0.0, 1.0));
+    if (curve == "hard")
+        return x * x;
+    return std::clamp(x, 0.0, 1.0);
+}
+
+int ControllerResponse::sourceController() const
+{
+    if (source == "cc2")
+        return 2;
+    if (source == "cc11")
+        return 11;
+    if (source == "cc1")
+        return 1;
+    return -1;
+}
+
+Json ControllerResponse::toJson() const
+{
+    Json out = Json::object();
+    out["source"] = source;
+    out["curve"] = curve;
+    out["breath"] = targetsJson(breath, breathTargetNames());
+    out["after"] = targetsJson(after, aftertouchTargetNames());
+    if (velShape != 0 || velMin > 1 || velMax < 127) {
+        out["velShape"] = velShape;
+        out["velMin"] = velMin;
+        out["velMax"] = velMax;
+    }
+    if (!aftertouchNeutral()) {
+        out["atGain"] = atGain;
+        out["atFloor"] = atFloor;
+        out["atCurve"] = atCurve;
+    }
+    return out;
+}
+
+ControllerResponse ControllerResponse::fromJson(const Json& map)
+{
+    const JsonFields in(map, "synthControllers");
+    ControllerResponse r;
+    r.source = in.oneOf("source", sourceNames(), "off");
+    r.curve = in.oneOf("curve", curveNames(), "linear");
+    r.breath = readTargetAmounts(in.find("breath"), breathTargetNames());
+    r.after = readTargetAmounts(in.find("after"), aftertouchTargetNames());
+    r.velShape = in.integer("velShape", 0, -100, 100);
+    r.velMin = in.integer("velMin", 1, 1, 127);
+    r.velMax = in.integer("velMax", 127, 1, 127);
+    r.atGain = in.integer("atGain", 100, 0, 200);
+    r.atFloor = in.integer("atFloor", 0, 0, 80);
+    r.atCurve = in.oneOf("atCurve", curveNames(), "linear");
+    return r;
+}
+
+} // namespace brovane::synth_engine

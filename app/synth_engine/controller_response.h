@@ -1,0 +1,55 @@
+#pragma once
+// How the synth answers a breath-type controller and aftertouch: which MIDI source acts as breath, through which
+// curve, how strongly breath and channel pressure move level, velocity, glide, vibrato, pitch, filter and growl, and
+// the two shaping stages the synth window applies to velocities and pressure before they reach the engine. Stored
+// under the "synthControllers" setting in the form of toJson.
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace brovane::synth_engine {
+
+struct ControllerTargets {
+    // The amounts in percent, 0..100, in the order of the names given with the map.
+    std::array<int, 6> amounts{};
+    friend bool operator==(const ControllerTargets&, const ControllerTargets&) = default;
+};
+
+struct ControllerResponse {
+    std::string source = "off";   // "off", "cc2", "cc11", "cc1", "at"
+    std::string curve = "linear"; // "linear", "soft", "hard"
+    ControllerTargets breath;     // in the order of breathTargetNames()
+    ControllerTargets after;      // in the order of aftertouchTargetNames()
+    int velShape = 0;             // -100..100
+    int velMin = 1;               // 1..127
+    int velMax = 127;             // 1..127
+    int atGain = 100;             // percent, 0..200
+    int atFloor = 0;              // percent, 0..80
+    std::string atCurve = "linear";
+
+    static const std::array<const char*, 6>& breathTargetNames();
+    static const std::array<const char*, 6>& aftertouchTargetNames();
+
+    bool breathActive() const;
+    bool aftertouchActive() const;
+    bool aftertouchNeutral() const;
+    // Amounts as fractions (percent / 100); 0 for a name that is no target.
+    double breathAmount(std::string_view target) const;
+    double aftertouchAmount(std::string_view target) const;
+    void setBreath(std::string_view target, int percent);
+    void setAftertouch(std::string_view target, int percent);
+    double applyCurve(double x) const;
+    // The controller number the breath source names (2, 11 or 1); -1 for "off" and "at".
+    int sourceController() const;
+
+    nlohmann::ordered_json toJson() const;
+    // Missing keys and nulls take the defaults, numbers are clamped, unknown names fall back and target maps that
+    // are no object read as empty; a scalar of the wrong JSON kind throws std::invalid_argument naming the key.
+    static ControllerResponse fromJson(const nlohmann::ordered_json& map);
+
+    friend bool operator==(const ControllerResponse&, const ControllerResponse&) = default;
+};
+
+} // namespace brovane::synth_engine

@@ -1,0 +1,683 @@
+// The render loop: part modulation, the voice pass, the part strips with their meters, mute and solo, the send
+// buses and the soft-clipped 16-bit output; and the governor that thins voices when blocks take too long.
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/voice_functions.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace brovane::synth_engine {
+namespace {
+
+constexpr double twoPi = 2 * std::numbers::pi;
+
+double blockPeak(const std::vector<double>& left, const std::vector<double>& right, std::size_t frames)
+{
+    double peak = 0;
+    for (std::size_t j = 0; j < frames; ++j)
+        peak = std::max({peak, std::abs(left[j]), std::abs(right[j])});
+    return peak / 32768.0;
+}
+
+double rampFraction(double time, double length)
+{
+    return std::clamp(time / length, 0.0, 1.0);
+}
+
+struct Svf {
+    double lpS1, lpS2, lpX, s1S1, s1S2, s1X, s2S1, s2S2, s2X;
+};
+
+// What the frame loop of one voice reads: fixed for the block.
+struct FrameLoop {
+    const std::int16_t* data = nullptr;
+    double* outL = nullptr;
+    double* outR = nullptr;
+    std::size_t frames = 0;
+    bool looping = false;
+    long long loopStart = 0, loopEnd = 0, end = 0;
+    double step = 0, T = 0, A = 0, H = 0, D = 0, S = 0, release = 0;
+    double gain = 0, leftGain = 0, rightGain = 0, u0 = 1, r0 = 1, du = 0, dr = 0;
+    Svf svf{};
+    bool slope24 = false, lowCut = false, sends = false;
+    double lowCutCoefficient = 0;
+    ZoneEq* eq = nullptr;
+    double sendLevels[3] = {};
+    double* buses[6] = {};
+};
+
+inline double svfStep(const Svf& k, double& s1, double& s2, double x)
+{
+    const double lp = k.lpS1 * s1 + k.lpS2 * s2 + k.lpX * x;
+    const double next1 = k.s1S1 * s1 + k.s1S2 * s2 + k.s1X * x;
+    s2 = k.s2S1 * s1 + k.s2S2 * s2 + k.s2X * x;
+    s1 = next1;
+    return lp;
+}
+
+// The frame loop, made once for each set of its switches so that the plain voice (a low-pass and nothing else)
+// runs without the tests and the live values of the rest. The voice's running state lives in locals: the part
+// buffers it writes are doubles too, and the compiler could not otherwise keep it in registers.
+template <bool kLowPass, bool kExtras, bool kSustaining, bool kSteady>
+void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
+{
+    // A copy: the part buffers the loop writes could otherwise alias every value it reads.
+    const FrameLoop f = frameLoop;
+    double position = v.position;
+    double envTime = v.envTime;
+    double releaseTime = v.releaseTime;
+    double envLevel = v.envLevel;
+    double lp1a = v.lp1a, lp1b = v.lp1b, lp2a = v.lp2a, lp2b = v.lp2b;
+    double lowCutIn = v.lowCutIn, lowCutOut = v.lowCutOut;
+    const bool releasing = v.releasing;
+    const double releaseStart = v.releaseStartLevel;
+    const double loopEnd = static_cast<double>(f.loopEnd);
+    const double loopLength = static_cast<double>(f.loopEnd - f.loopStart);
+    const long long plainLimit = f.looping ? std::min(f.loopEnd, f.end) : f.end;
+    const std::int16_t* data = f.data;
+    double* outL = f.outL;
+    double* outR = f.outR;
+    const Svf svf = f.svf;
+    double u = f.u0;
+    double r = f.r0;
+    const double sustainGain = f.gain * f.S;
+    const double steadyGain = sustainGain * u;
+    const double steadyLeft = steadyGain * f.leftGain;
+    const double steadyRight = steadyGain * f.rightGain;
+    const double steadyStep = f.step * r;
+    std::size_t j = 0;
+    for (; j < f.frames; ++j) {
+        // The position never falls below 0, so truncation is the floor. Short of the loop end and the end, the
+        // next frame is simply the following one.
+        auto i = static_cast<long long>(position);
+        bool wrap = false;
+        if (i + 1 >= plainLimit) {
+            if (f.looping) {
+                while (position >= loopEnd)
+                    position -= loopLength;
+                i = static_cast<long long>(position);
+                wrap = i + 1 >= f.loopEnd;
+            }
+            if (!wrap && i + 1 >= f.end) {
+                v.ended = true;
+                break;
+            }
+        }
+        const double s0 = data[i];
+        const double s1 = wrap ? data[f.loopStart] : data[i + 1];
+
+        if constexpr (kSustaining) {
+            // Past attack, hold and decay the level stays at the sustain for the whole block; its time is added
+            // once after the loop.
+        }
+        else if (!releasing) {
+            envTime += f.T;
+            if (envTime < f.A)
+                envLevel = envTime / f.A;
+            else if (envTime < f.A + f.H)
+                envLevel = 1;
+            else if (envTime >= f.A + f.H + f.D)
+                envLevel = f.S;
+            else
+                envLevel = 1 - (envTime - f.A - f.H) * (1 - f.S) / f.D;
+        }
+        else {
+            releaseTime += f.T;
+            const double level = f.release > 0 ? releaseStart * (1 - releaseTime / f.release) : 0;
+            if (level <= 0) {
+                envLevel = 0;
+                v.ended = true;
+                break;
+            }
+            envLevel = level;
+        }
+
+        double x = s0 + (s1 - s0) * (position - static_cast<double>(i));
+        if constexpr (kExtras) {
+            if (f.lowCut) {
+                const double y = f.lowCutCoefficient * (lowCutOut + x - lowCutIn);
+                lowCutIn = x;
+                lowCutOut = y;
+                x = y;
+            }
+        }
+        if constexpr (kLowPass) {
+            x = svfStep(svf, lp1a, lp1b, x);
+            if constexpr (kExtras)
+                if (f.slope24)
+                    x = svfStep(svf, lp2a, lp2b, x);
+        }
+        if constexpr (kExtras) {
+            if (f.eq != nullptr) {
+                if (f.eq->lowOn)
+                    x = f.eq->low.processSample(x);
+                if (f.eq->midOn)
+                    x = f.eq->mid.processSample(x);
+                if (f.eq->highOn)
+                    x = f.eq->high.processSample(x);
+            }
+        }
+        double out = 0;
+        if constexpr (kSustaining && kSteady) {
+            // Level, ramps and pan are constant: one product a side.
+            out = x * steadyGain;
+            outL[j] += x * steadyLeft;
+            outR[j] += x * steadyRight;
+        }
+        else {
+            if constexpr (kSustaining)
+                out = x * sustainGain * u;
+            else
+                out = x * f.gain * envLevel * u;
+            outL[j] += out * f.leftGain;
+            outR[j] += out * f.rightGain;
+        }
+        if constexpr (kExtras) {
+            if (f.sends) {
+                for (std::size_t bus = 0; bus < 3; ++bus) {
+                    if (f.sendLevels[bus] > 0) {
+                        f.buses[bus * 2][j] += out * f.leftGain * f.sendLevels[bus];
+                        f.buses[bus * 2 + 1][j] += out * f.rightGain * f.sendLevels[bus];
+                    }
+                }
+            }
+        }
+        if constexpr (kSteady) {
+            position += steadyStep;
+        }
+        else {
+            position += f.step * r;
+            u += f.du;
+            r += f.dr;
+        }
+    }
+    if constexpr (kSustaining) {
+        envTime += f.T * static_cast<double>(j);
+        envLevel = f.S;
+    }
+    v.position = position;
+    v.envTime = envTime;
+    v.releaseTime = releaseTime;
+    v.envLevel = envLevel;
+    v.lp1a = lp1a;
+    v.lp1b = lp1b;
+    v.lp2a = lp2a;
+    v.lp2b = lp2b;
+    v.lowCutIn = lowCutIn;
+    v.lowCutOut = lowCutOut;
+}
+
+using FrameRunner = void (*)(SynthVoice&, const FrameLoop&);
+
+template <std::size_t... I> constexpr std::array<FrameRunner, sizeof...(I)> makeFrameRunners(std::index_sequence<I...>)
+{
+    return {&runFrames<(I & 8U) != 0, (I & 4U) != 0, (I & 2U) != 0, (I & 1U) != 0>...};
+}
+
+// Indexed by low-pass x 8 + extras x 4 + sustaining x 2 + steady.
+constexpr auto frameRunners = makeFrameRunners(std::make_index_sequence<16>{});
+
+} // namespace
+
+void SynthEngine::ensureWorkArrays(std::size_t frames)
+{
+    if (frames <= workFrames_)
+        return;
+    workFrames_ = frames;
+    for (auto& side : mix_)
+        side.assign(frames, 0.0);
+    for (auto& pair : partBuffers_)
+        for (auto& side : pair)
+            side.assign(frames, 0.0);
+    for (auto& bus : buses_)
+        bus.assign(frames, 0.0);
+}
+
+void SynthEngine::render(std::int16_t* samples, std::size_t count)
+{
+    if (!loadGovernorOn) {
+        voiceLimit = maxVoices;
+        renderBlock(samples, count);
+        return;
+    }
+    const std::int64_t started = clock_();
+    renderBlock(samples, count);
+    const std::int64_t elapsed = clock_() - started;
+    const std::size_t frames = count / 2;
+    if (frames == 0)
+        return;
+    const double load = static_cast<double>(elapsed) / (static_cast<double>(frames) * 1'000'000.0 / rate_);
+    renderLoad = renderLoad * 0.8 + load * 0.2;
+    governVoices(renderLoad);
+}
+
+void SynthEngine::governVoices(double load)
+{
+    const auto counted = [](const SynthVoice& v) { return !(v.releasing && v.releaseOverride > 0); };
+    if (load > 0.75) {
+        const int n = static_cast<int>(std::count_if(voices.begin(), voices.end(), counted));
+        const int target = std::max(static_cast<int>(std::floor(n * 0.85)), 16);
+        if (target < voiceLimit)
+            voiceLimit = target;
+        int excess = n - voiceLimit;
+        if (excess <= 0)
+            return;
+        // Releasing voices go first, quietest first, then the oldest sounding ones. At most 96 voices: a fixed
+        // array keeps the cut free of allocation.
+        std::array<SynthVoice*, maxVoices + 1> victims{};
+        std::size_t count = 0;
+        for (auto& v : voices)
+            if (counted(v) && v.releasing && count < victims.size())
+                victims[count++] = &v;
+        std::stable_sort(victims.begin(), victims.begin() + static_cast<std::ptrdiff_t>(count),
+                         [](const SynthVoice* a, const SynthVoice* b) { return a->envLevel < b->envLevel; });
+        for (auto& v : voices)
+            if (counted(v) && !v.releasing && count < victims.size())
+                victims[count++] = &v;
+        // A cut fades out in 30 ms, also when the voice was already in a longer release of its own.
+        for (std::size_t i = 0; i < count && excess > 0; ++i, --excess) {
+            SynthVoice& v = *victims[i];
+            v.releasing = true;
+            v.sustained = false;
+            v.releaseStartLevel = v.envLevel;
+            v.releaseStartFilterEnv = v.filterEnvLevel;
+            v.releaseTime = 0;
+            v.releaseOverride = 0.03;
+            ++stolenVoices;
+        }
+    }
+    else if (load < 0.5 && voiceLimit < maxVoices) {
+        ++voiceLimit;
+    }
+}
+
+void SynthEngine::updatePartModulation(SynthChannelState& p, double blockSeconds)
+{
+    const JoystickSettings& b = p.bend;
+    if (b.smooth < 1) {
+        p.smoothedBend = p.pitchBend;
+    }
+    else {
+        const double k = std::min(1.0, blockSeconds * 1000 / b.smooth);
+        p.smoothedBend += (p.pitchBend - p.smoothedBend) * k;
+        if (std::abs(p.pitchBend - p.smoothedBend) < 0.0001)
+            p.smoothedBend = p.pitchBend;
+    }
+    p.vibratoPhaseStart = p.vibratoPhase;
+    p.vibratoPhaseEnd = p.vibratoPhase + b.vibRate * twoPi * blockSeconds;
+    p.vibratoPhase = std::fmod(p.vibratoPhaseEnd, twoPi);
+
+    const double up = p.modWheel / 127.0;
+    const double down = p.breath / 127.0;
+    const double pressure = p.channelPressure;
+    const auto amount = [&](const char* target) { return b.amountFor(target, up, down, pressure) / 100; };
+    p.modVibrato = amount("vibrato");
+    p.modPitch = amount("pitch");
+    p.modTremolo = std::clamp(amount("tremolo"), 0.0, 1.0);
+    p.modFilter = amount("filter");
+    p.modMuted = std::clamp(amount("muted"), 0.0, 1.0);
+    p.modGrowl = std::clamp(amount("growl"), 0.0, 1.0);
+
+    const ControllerResponse& cr = controllerResponse;
+    if (cr.breathActive() && controllerSeen) {
+        const double x = cr.applyCurve(controllerValue);
+        p.modVibrato += cr.breathAmount("vibrato") * 0.5 * x;
+        p.modFilter += cr.breathAmount("filter") * (x - 1);
+        p.modGrowl = std::clamp(p.modGrowl + cr.breathAmount("growl") * x, 0.0, 1.0);
+        const double v = cr.breathAmount("volume");
+        p.controllerGain = 1 - v + v * x;
+    }
+    else {
+        p.controllerGain = 1;
+    }
+    if (cr.aftertouchActive() && pressure > 0) {
+        p.modVibrato += cr.aftertouchAmount("vibrato") * 0.5 * pressure;
+        p.modPitch += cr.aftertouchAmount("pitch") * 0.5 * pressure;
+        p.modFilter += cr.aftertouchAmount("filter") * 0.7 * pressure;
+        p.modGrowl = std::clamp(p.modGrowl + cr.aftertouchAmount("growl") * pressure, 0.0, 1.0);
+        p.controllerGain *= 1 + cr.aftertouchAmount("volume") * 0.6 * pressure;
+    }
+}
+
+void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
+{
+    const std::size_t frames = count / 2;
+    ensureWorkArrays(frames);
+    const double blockSeconds = static_cast<double>(frames) / rate_;
+    std::fill_n(mix_[0].begin(), frames, 0.0);
+    std::fill_n(mix_[1].begin(), frames, 0.0);
+
+    if (!sendsActive)
+        sendsActive =
+            std::any_of(voices.begin(), voices.end(), [](const SynthVoice& v) { return zoneHasSends(*v.zone); });
+    if (sendsActive)
+        for (auto& bus : buses_)
+            std::fill_n(bus.begin(), frames, 0.0);
+    const bool soloActive = std::any_of(strips.begin(), strips.end(), [](const MixerStrip& s) { return s.solo; });
+
+    for (auto& p : parts)
+        updatePartModulation(p, blockSeconds);
+
+    partRendered_.fill(false);
+    releaseStarts_.clear();
+    for (auto& voice : voices) {
+        const auto k = static_cast<std::size_t>(voice.part);
+        if (!partRendered_[k]) {
+            partRendered_[k] = true;
+            std::fill_n(partBuffers_[k][0].begin(), frames, 0.0);
+            std::fill_n(partBuffers_[k][1].begin(), frames, 0.0);
+        }
+        renderVoice(voice, frames, soloActive);
+    }
+    std::erase_if(voices, [](const SynthVoice& v) { return v.ended; });
+    for (const auto& start : releaseStarts_)
+        startReleaseLayers(start.part, start.note, start.layerKind);
+
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        MixerStrip& strip = strips[k];
+        auto& left = partBuffers_[k][0];
+        auto& right = partBuffers_[k][1];
+        if (!partRendered_[k]) {
+            if (strip.insertTailFrames <= 0) {
+                partPeaks[k] *= 0.85;
+                continue;
+            }
+            strip.insertTailFrames -= static_cast<long long>(frames);
+            if (strip.insertTailFrames <= 0)
+                strip.resetInserts();
+            std::fill_n(left.begin(), frames, 0.0);
+            std::fill_n(right.begin(), frames, 0.0);
+        }
+        else {
+            strip.insertTailFrames = strip.hasInsert() ? 4LL * rate_ : 0;
+        }
+        // The strip's equaliser and inserts process here once they exist; until then a strip passes its part
+        // unchanged.
+        partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
+        if (strip.mute || (soloActive && !strip.solo))
+            continue;
+        for (std::size_t j = 0; j < frames; ++j) {
+            mix_[0][j] += left[j];
+            mix_[1][j] += right[j];
+        }
+        if (!sendsActive)
+            continue;
+        const SynthChannelState& p = parts[k];
+        const double levels[3] = {p.reverbSend, p.chorusSend, p.delaySend};
+        for (std::size_t b = 0; b < 3; ++b) {
+            if (levels[b] == 0)
+                continue;
+            for (std::size_t j = 0; j < frames; ++j) {
+                buses_[b * 2][j] += left[j] * levels[b];
+                buses_[b * 2 + 1][j] += right[j] * levels[b];
+            }
+        }
+    }
+    // The send effects and the master bus read the buses and the mix here once they exist.
+
+    for (std::size_t j = 0; j < frames; ++j) {
+        samples[2 * j] = pcm16SoftClip(mix_[0][j]);
+        samples[2 * j + 1] = pcm16SoftClip(mix_[1][j]);
+    }
+    if (count % 2 != 0)
+        samples[count - 1] = 0;
+    outputPeak = std::max(outputPeak * 0.85, blockPeak(mix_[0], mix_[1], frames));
+}
+
+void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive)
+{
+    const SynthZone& z = *v.zone;
+    SynthChannelState& p = parts[static_cast<std::size_t>(v.part)];
+    const double fs = rate_;
+    const double B = static_cast<double>(frames) / fs;
+    const double T = 1 / fs;
+
+    const double angle = (std::clamp(z.pan + p.pan, -1.0, 1.0) + 1) * std::numbers::pi / 4;
+    const double leftGain = std::cos(angle);
+    const double rightGain = std::sin(angle);
+
+    if (v.crossfade == 1 && v.crossfadeGain <= 0) {
+        v.ended = true;
+        return;
+    }
+    const bool oneShot = v.role == ZoneRole::Attack || v.role == ZoneRole::Release;
+    if (oneShot && !v.releasing && v.envTime >= z.attack + z.hold + z.decay)
+        releaseVoice(v);
+    if (!v.releasing && v.gateTime > 0) {
+        v.gateTime -= B;
+        if (v.gateTime <= 0)
+            releaseVoice(v);
+    }
+    if (!v.releasing && v.retriggerTime > 0) {
+        v.retriggerTime -= B;
+        if (v.retriggerTime <= 0) {
+            v.retriggerTime = 0;
+            releaseVoice(v);
+            releaseStarts_.push_back({v.part, v.note, v.layerKind});
+        }
+    }
+
+    const bool pressureZone = z.atLevel != 0 || z.atCutoff != 0 || z.atVibrato != 0 || z.atPitch != 0;
+    const double pressure =
+        pressureZone ? std::max(p.channelPressure, p.polyPressure[static_cast<std::size_t>(v.note & 0x7F)]) : 0;
+    const double bd = partBendDepth(p);
+    const std::string& bendMode = partBendMode(p);
+
+    // Gain for the block.
+    double g = masterVolume * p.volume * p.expression * z.gain * v.velocityGain * p.controllerGain;
+    if (v.layerKind >= 1 && v.layerKind <= 8)
+        g *= harmonyLevel;
+    else if (v.layerKind >= 10)
+        g *= isoPadLevel;
+    const double m = (p.vibratoPhaseStart + p.vibratoPhaseEnd) / 2 * 1.2;
+    if (p.modTremolo > 0)
+        g *= 1 - p.modTremolo * 0.8 * (std::sin(m) * 0.5 + 0.5);
+    if (p.modMuted > 0)
+        g *= 1 - p.modMuted * 0.45;
+    if (p.modGrowl > 0)
+        g *= 1 - p.modGrowl * 0.6 * (std::sin((p.vibratoPhaseStart + p.vibratoPhaseEnd) * 4.5) * 0.5 + 0.5);
+    if (pressure > 0 && z.atLevel != 0)
+        g *= std::max(0.0, z.atLevel * pressure + 1);
+    if (v.role == ZoneRole::BendUp)
+        g = p.smoothedBend > 0 && bendMode == "osc" ? g * bd : 0;
+    else if (v.role == ZoneRole::BendDown)
+        g = p.smoothedBend <= 0 && bendMode == "osc" ? g * bd : 0;
+    else if (v.role == ZoneRole::Main && bd > 0) {
+        if (bendMode == "osc") {
+            if (p.smoothedBend > 0 ? p.hasBendUpLayer : p.hasBendDownLayer)
+                g *= 1 - bd;
+        }
+        else if (bendMode == "tremolo") {
+            g *= 1 - bd * 0.8 * (std::sin(m) * 0.5 + 0.5);
+        }
+        else if (bendMode == "muted") {
+            g *= 1 - bd * 0.45;
+        }
+    }
+
+    // Glide.
+    const double G = v.glideOffset;
+    double G2 = 0;
+    if (G == 0) {
+        G2 = 0;
+    }
+    else if (v.shapedGlideLength > 0) {
+        v.shapedGlideTime += B;
+        const double f = v.shapedGlideTime / v.shapedGlideLength;
+        if (f >= 1) {
+            G2 = 0;
+        }
+        else {
+            G2 = v.shapedGlideStart *
+                 (1 - glideCurveValue(v.glideCurve, f, v.glideDelay, v.glideOvershoot, v.glideTension));
+            if (v.glideStep > 0 && G2 != 0)
+                G2 = std::round(G2 / v.glideStep) * v.glideStep;
+            if (G2 == 0)
+                G2 = std::copysign(0.000000001, v.shapedGlideStart);
+        }
+    }
+    else if (v.glideRate > 0) {
+        G2 = std::abs(G) > v.glideRate * B ? G - v.glideRate * B * (G > 0 ? 1 : -1) : 0;
+    }
+    else {
+        G2 = G * std::exp(-B / std::max(v.glideTau, 0.001));
+        if (std::abs(G2) < 0.002)
+            G2 = 0;
+    }
+    v.glideOffset = G2;
+
+    // Crossfades and fades.
+    double u0 = 1;
+    double u1 = 1;
+    if (v.crossfade != 0) {
+        const double c = v.crossfadeSpan == 0 ? 1.0 : std::clamp(1 - G2 / v.crossfadeSpan, 0.0, 1.0);
+        const double q = std::clamp((c - 0.35) / 0.3, 0.0, 1.0);
+        u0 = v.crossfadeGain;
+        u1 = v.crossfade == 1 ? std::cos(q * std::numbers::pi / 2) : std::sin(q * std::numbers::pi / 2);
+        v.crossfadeGain = u1;
+        if (q >= 1) {
+            if (v.crossfade == 2)
+                v.crossfade = 0;
+            else
+                v.crossfadeGain = 0;
+        }
+    }
+    if (v.fadeInLength > 0) {
+        u0 *= rampFraction(v.fadeInTime, v.fadeInLength);
+        v.fadeInTime += B;
+        const double f = rampFraction(v.fadeInTime, v.fadeInLength);
+        u1 *= f;
+        if (f >= 1)
+            v.fadeInLength = 0;
+    }
+    if (v.fadeLength > 0) {
+        const double L = v.fadeFromLevel;
+        u0 *= L + (1 - L) * rampFraction(v.fadeTime, v.fadeLength);
+        v.fadeTime += B;
+        u1 *= L + (1 - L) * rampFraction(v.fadeTime, v.fadeLength);
+        if (v.fadeTime >= v.fadeLength)
+            v.fadeLength = 0;
+    }
+
+    // Pitch offsets at block start and end.
+    double a = 0;
+    double b = 0;
+    if (p.modVibrato != 0) {
+        const double w = std::max(p.bend.vibDelay / 1000.0, 0.001);
+        a = std::min(1.0, v.envTime / w) * p.modVibrato * std::sin(p.vibratoPhaseStart);
+        b = std::min(1.0, (v.envTime + B) / w) * p.modVibrato * std::sin(p.vibratoPhaseEnd);
+    }
+    a += p.modPitch;
+    b += p.modPitch;
+    if (bendMode == "vibrato" && bd > 0) {
+        a += 0.6 * bd * std::sin(p.vibratoPhaseStart);
+        b += 0.6 * bd * std::sin(p.vibratoPhaseEnd);
+    }
+    if (pressure > 0 && (z.atVibrato != 0 || z.atPitch != 0)) {
+        a += z.atVibrato * pressure * std::sin(p.vibratoPhaseStart) + z.atPitch * 2 * pressure;
+        b += z.atVibrato * pressure * std::sin(p.vibratoPhaseEnd) + z.atPitch * 2 * pressure;
+    }
+    const double common = partBendSemitones(p) + p.tuneCents / 100;
+    a += common + G;
+    b += common + G2;
+    const double r0 = std::exp2(a / 12);
+    const double r1 = std::exp2(b / 12);
+
+    // Envelopes.
+    const double A = z.attack * ccTimeFactor(p.attackTime) * (1 - z.velAttack * 0.9 * v.velocity / 127.0);
+    const double H = z.hold;
+    const double D = z.decay * ccTimeFactor(p.decayTime);
+    const double R = z.release * ccTimeFactor(p.releaseTime);
+    const double S = ccSustainLevel(p.sustainLevel, z.sustain);
+    const bool filterEnv = z.filterAttack.has_value();
+    if (filterEnv) {
+        if (!v.releasing)
+            v.filterEnvLevel =
+                envelopeSegmentLevel(v.envTime, std::max(*z.filterAttack, 0.001), 0,
+                                     std::max(z.filterDecay.value_or(0.3), 0.001), z.filterSustain.value_or(1));
+        else
+            v.filterEnvLevel = v.releaseStartFilterEnv *
+                               std::max(0.0, 1 - v.releaseTime / std::max(z.filterRelease.value_or(R), 0.001));
+    }
+
+    // Cutoff.
+    double F = z.cutoffHz;
+    if (F <= 0)
+        F = p.brightness >= 64 ? 0 : 16000;
+    if (F > 0) {
+        const double e = filterEnv ? v.filterEnvLevel : v.envLevel;
+        const double k = (p.brightness - 64) / 64.0 * 6 + z.filterEnvAmount * e + z.keyTrack * (v.note - 60) / 12.0 +
+                         z.velCutoff * 3 * (v.velocity / 127.0 - 1) + z.atCutoff * 4 * pressure;
+        F *= std::exp2(k);
+    }
+    if (v.role == ZoneRole::Main && bendMode == "muted" && bd > 0)
+        F = (F > 0 ? F : 16000) * std::exp2(-5 * bd);
+    if (p.modMuted > 0 && v.role == ZoneRole::Main)
+        F = (F > 0 ? F : 16000) * std::exp2(-5 * p.modMuted);
+    if (p.modFilter != 0 && F > 0)
+        F *= std::exp2(3 * p.modFilter);
+    const bool lowPass = F > 0 && F < 0.45 * fs;
+    double c1 = 0, c2 = 0, c3 = 0;
+    if (lowPass) {
+        const double q = std::clamp(z.resonance * std::exp2((p.resonance - 64) / 21.0), 0.5, 12.0);
+        const double gg = std::tan(std::numbers::pi * std::max(F, 20.0) / fs);
+        c1 = 1 / (1 + gg * (gg + 1 / q));
+        c2 = gg * c1;
+        c3 = gg * c2;
+    }
+    else {
+        v.lp1a = v.lp1b = v.lp2a = v.lp2b = 0;
+    }
+    const bool lowCut = z.lowCutHz > 0;
+    if (zoneHasEq(z) && !v.zoneEq)
+        v.zoneEq = zoneEqInit(z, fs);
+
+    const MixerStrip& strip = strips[static_cast<std::size_t>(v.part)];
+    FrameLoop f;
+    f.data = z.sampleData->data();
+    f.outL = partBuffers_[static_cast<std::size_t>(v.part)][0].data();
+    f.outR = partBuffers_[static_cast<std::size_t>(v.part)][1].data();
+    f.frames = frames;
+    f.looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData->size());
+    f.loopStart = z.loopStart;
+    f.loopEnd = z.loopEnd;
+    f.end = z.end;
+    f.step = v.step;
+    f.T = T;
+    f.A = A;
+    f.H = H;
+    f.D = D;
+    f.S = S;
+    f.release = v.releaseOverride > 0 ? v.releaseOverride : R;
+    f.gain = g;
+    f.leftGain = leftGain;
+    f.rightGain = rightGain;
+    f.u0 = u0;
+    f.r0 = r0;
+    f.du = (u1 - u0) / static_cast<double>(frames);
+    f.dr = (r1 - r0) / static_cast<double>(frames);
+    // The state-variable step (d = x - s2; bp = a1 s1 + a2 d; lp = s2 + a2 s1 + a3 d; s1 = 2 bp - s1;
+    // s2 = 2 lp - s2) with its terms gathered, so each new state is one sum of three products: the chain from
+    // frame to frame is half as long.
+    f.svf = {c2, 1 - c3, c3, 2 * c1 - 1, -2 * c2, 2 * c2, 2 * c2, 1 - 2 * c3, 2 * c3};
+    f.slope24 = lowPass && z.filterSlope24;
+    f.lowCut = lowCut;
+    f.lowCutCoefficient = lowCut ? 1 / (twoPi * z.lowCutHz / fs + 1) : 0;
+    f.eq = v.zoneEq ? &*v.zoneEq : nullptr;
+    f.sends = sendsActive && zoneHasSends(z) && !strip.mute && (!soloActive || strip.solo);
+    f.sendLevels[0] = z.reverbSend;
+    f.sendLevels[1] = z.chorusSend;
+    f.sendLevels[2] = z.delaySend;
+    for (std::size_t bus = 0; bus < 6; ++bus)
+        f.buses[bus] = buses_[bus].data();
+    const bool extras = f.slope24 || f.lowCut || f.eq != nullptr || f.sends;
+    const bool sustaining = !v.releasing && v.envTime >= A + H + D;
+    const bool steady = f.du == 0 && f.dr == 0;
+    const std::size_t kind = (lowPass ? 8U : 0U) + (extras ? 4U : 0U) + (sustaining ? 2U : 0U) + (steady ? 1U : 0U);
+    frameRunners[kind](v, f);
+}
+
+} // namespace brovane::synth_engine

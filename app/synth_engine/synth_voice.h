@@ -1,0 +1,65 @@
+#pragma once
+// One sounding zone of one note of one synth part, with everything the renderer carries from block to block.
+#include "app/synth_engine/mixer_strip.h"
+#include "app/synth_engine/synth_zone.h"
+
+#include <optional>
+#include <string>
+
+namespace brovane::synth_engine {
+
+// The roles the renderer tells apart, read once from the zone's text.
+enum class ZoneRole { Main, BendUp, BendDown, Attack, Release, Other };
+ZoneRole zoneRoleOf(const std::string& role);
+
+// The three bands of a zone's own equaliser; a band that is off is never designed nor run.
+struct ZoneEq {
+    BiquadState low, mid, high;
+    bool lowOn = false, midOn = false, highOn = false;
+};
+
+struct SynthVoice {
+    ZonePtr zone;
+    int part = 0;
+    int note = 0;
+    double step = 0;
+    double velocityGain = 1;
+    double position = 0;
+    double envLevel = 0;
+    double envTime = 0;
+    double filterEnvLevel = 0;
+    bool releasing = false;
+    bool sustained = false;
+    double releaseStartLevel = 0;
+    double releaseTime = 0;
+    double releaseOverride = 0; // s; 0 = the zone's release
+    double releaseStartFilterEnv = 0;
+    double glideOffset = 0; // semitones still to glide away
+    double glideRate = 0;   // semitones per second of a linear glide
+    double glideTau = 0.1;  // s, exponential glide
+    // Render state: two low-pass stages of two values, the low cut's last input and output, the effect phase.
+    double lp1a = 0, lp1b = 0, lp2a = 0, lp2b = 0;
+    double lowCutIn = 0, lowCutOut = 0;
+    double effectPhase = 0;
+    double shapedGlideStart = 0;
+    double shapedGlideTime = 0;
+    double shapedGlideLength = 0; // above 0: a shaped glide runs
+    double glideTension = 0, glideDelay = 0, glideOvershoot = 0;
+    double glideStep = 0;
+    std::string glideCurve;
+    std::optional<ZoneEq> zoneEq;
+    int layerKind = 0;
+    int velocity = 100;
+    int crossfade = 0; // 0 none, 1 fading out, 2 fading in
+    double gateTime = 0;
+    double retriggerTime = 0;
+    double crossfadeSpan = 0;
+    double crossfadeGain = 1;
+    double fadeInLength = 0, fadeInTime = 0;
+    double fadeFromLevel = 1, fadeTime = 0, fadeLength = 0;
+
+    ZoneRole role = ZoneRole::Main;
+    bool ended = false; // marked by the voice pass, dropped after it
+};
+
+} // namespace brovane::synth_engine

@@ -1,0 +1,498 @@
+// Note-ons and note-offs: zone resolution, voice starts and stealing, poly and mono play, legato, glide and
+// take-overs, attack and release layers.
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/voice_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace brovane::synth_engine {
+namespace {
+
+double velocitySplitPosition(const SynthChannelState& p, int velocity)
+{
+    if (p.velocityMorph)
+        return std::clamp((velocity - 1) / 126.0, 0.0, 1.0);
+    return p.velSplitHigh >= 1 && p.velSplitLow <= velocity && velocity <= p.velSplitHigh ? 1.0 : 0.0;
+}
+
+double glideDepthFor(const SynthChannelState& p, int velocity)
+{
+    return p.glideDepth + (p.glideDepth2 - p.glideDepth) * velocitySplitPosition(p, velocity);
+}
+
+double glideSmoothness(const SynthChannelState& p, int velocity)
+{
+    return std::clamp((glideDepthFor(p, velocity) - 0.5) / 0.4, 0.0, 1.0);
+}
+
+bool glideActive(const SynthChannelState& p, int velocity)
+{
+    if (!p.portamento)
+        return false;
+    if (p.glide > 0)
+        return true;
+    return p.glide + (p.glide2 - p.glide) * velocitySplitPosition(p, velocity) > 0;
+}
+
+bool fullDepthGlide(const SynthChannelState& p, int velocity)
+{
+    if (glideSmoothness(p, velocity) >= 1)
+        return true;
+    if (!p.portamento || p.glide < 1)
+        return false;
+    return p.glideDepth >= 0.9;
+}
+
+bool withinCover(const SynthChannelState& p, double a, double b)
+{
+    return p.cover <= 0 || std::abs(a - b) <= p.cover + 0.01;
+}
+
+int priorityNote(const SynthChannelState& p, const NoteGroup& g)
+{
+    if (g.heldNotes.empty())
+        return -1;
+    if (p.priority == "low")
+        return *std::min_element(g.heldNotes.begin(), g.heldNotes.end());
+    if (p.priority == "high")
+        return *std::max_element(g.heldNotes.begin(), g.heldNotes.end());
+    return g.heldNotes.back();
+}
+
+bool isLayerRole(ZoneRole r)
+{
+    return r == ZoneRole::Attack || r == ZoneRole::Release;
+}
+
+bool takeable(const SynthVoice& v)
+{
+    return !v.releasing && !v.sustained && v.crossfade != 1 && !(v.gateTime > 0) && !isLayerRole(v.role);
+}
+
+void eraseValue(std::vector<int>& list, int value)
+{
+    std::erase(list, value);
+}
+
+} // namespace
+
+ZoneList SynthEngine::zonesForPart(int channel, int note, int velocity, bool isDrum, bool countFallback)
+{
+    const SynthChannelState& p = part(channel);
+    return resolveZones(p.bankMsb, p.bankLsb, p.program, note, velocity, isDrum, countFallback);
+}
+
+ZoneList SynthEngine::resolveZones(int msb, int lsb, int program, int note, int velocity, bool isDrum,
+                                   bool countFallback)
+{
+    const auto gm = gmProgramForSetSound(msb, lsb, program);
+    for (const auto& source : sources_) {
+        if (!source || (gm && !source->isSetSource()))
+            continue;
+        if (auto zones = source->zonesFor(msb, lsb, program, note, velocity, isDrum); !zones.empty())
+            return zones;
+    }
+    if (!gm)
+        return {};
+    for (const auto& source : sources_)
+        if (source && source->isSetSource() && source->isSilentDrumKey(msb, lsb, program, note, velocity))
+            return {};
+    if (countFallback)
+        ++fallbackNotes;
+    for (const auto& source : sources_) {
+        if (!source || source->isSetSource())
+            continue;
+        if (auto zones = source->zonesFor(gm->second ? 120 : 0, 0, gm->first, note, velocity, gm->second);
+            !zones.empty())
+            return zones;
+    }
+    return {};
+}
+
+SynthVoice& SynthEngine::startVoice(const ZonePtr& zone, int channel, int note, int velocity, int layerKind,
+                                    bool isDrum)
+{
+    if (static_cast<int>(voices.size()) >= voiceLimit && !voices.empty())
+        voices.erase(voices.begin());
+    SynthVoice v;
+    v.zone = zone;
+    v.part = channel;
+    v.note = note;
+    v.step = zonePlaybackRate(*zone, note, isDrum, part(channel).scaleOn);
+    const double s = zone->velocitySense;
+    v.velocityGain = 1 - s + std::pow(velocity / 127.0, 2) * s;
+    v.position = zone->start;
+    v.layerKind = layerKind;
+    v.velocity = velocity;
+    v.role = zoneRoleOf(zone->role);
+    voices.push_back(std::move(v));
+    return voices.back();
+}
+
+void SynthEngine::noteOn(int channel, int note, int velocity, int layerKind)
+{
+    SynthChannelState& p = part(channel);
+    const ControllerResponse& cr = controllerResponse;
+    if (cr.breathAmount("velocity") > 0 && cr.source != "off" && controllerSeen) {
+        const double a = cr.breathAmount("velocity");
+        const double breathVelocity = std::max(1.0, cr.applyCurve(controllerValue) * 127);
+        velocity = std::clamp(static_cast<int>(std::lround(velocity * (1 - a) + breathVelocity * a)), 1, 127);
+    }
+    const bool isDrum = isDrumPart(channel, p);
+    if (!isDrum)
+        armArpeggiator(p, zonesForPart(channel, note, velocity, false, false), note, velocity);
+
+    if (!p.mono || isDrum) {
+        if (!isDrum && glideActive(p, velocity) && fullDepthGlide(p, velocity)) {
+            NoteGroup& g = group(p, layerKind);
+            auto revived = reviveReleasedVoices(channel, g, note, velocity, layerKind);
+            if (!revived.empty()) {
+                p.setNoteVelocity(note, velocity);
+                legatoMove(channel, revived, note, velocity, layerKind);
+                return;
+            }
+            const int src = nearestHeldNote(channel, g, note, layerKind);
+            if (src >= 0) {
+                g.glideSources[note] = src;
+                g.glideSourceNotes.insert(src);
+                p.takeNoteVelocity(src);
+                p.setNoteVelocity(note, velocity);
+                legatoMove(channel, heldVoicesOfNote(channel, src, layerKind), note, velocity, layerKind);
+                return;
+            }
+        }
+        const bool othersSounding = std::any_of(
+            voices.begin(), voices.end(), [channel](const SynthVoice& v) { return v.part == channel && !v.releasing; });
+        startNote(channel, note, velocity, isDrum, layerKind, othersSounding);
+        return;
+    }
+
+    NoteGroup& g = group(p, layerKind);
+    const int before = g.heldNotes.empty() ? -1 : priorityNote(p, g);
+    eraseValue(g.heldNotes, note);
+    g.heldNotes.push_back(note);
+    const int now = priorityNote(p, g);
+    if (before == now)
+        return;
+    if (before == -1)
+        reviveReleasedVoices(channel, g, now, velocity, layerKind);
+    auto mono = monoVoices(channel, layerKind);
+    if (!mono.empty() && (p.legato || (withinCover(p, mono.front()->note, now) && glideActive(p, velocity) &&
+                                       (p.smart || fullDepthGlide(p, velocity))))) {
+        legatoMove(channel, mono, now, velocity, layerKind);
+        return;
+    }
+    startNote(channel, now, velocity, false, layerKind, before >= 0);
+}
+
+void SynthEngine::startNote(int channel, int note, int velocity, bool isDrum, int layerKind, bool othersSounding)
+{
+    SynthChannelState& p = part(channel);
+    const ZoneList zones = zonesForPart(channel, note, velocity, isDrum);
+    ZoneList playable;
+    for (const auto& z : zones)
+        // A zone that would read outside its sample never becomes a voice.
+        if (z && z->role != "release" && z->arpMode == "off" && z->playable())
+            playable.push_back(z);
+    if (!isDrum) {
+        p.hasBendUpLayer = std::any_of(playable.begin(), playable.end(), [](auto& z) { return z->role == "bendUp"; });
+        p.hasBendDownLayer =
+            std::any_of(playable.begin(), playable.end(), [](auto& z) { return z->role == "bendDown"; });
+        p.setNoteVelocity(note, velocity);
+    }
+    NoteGroup& g = group(p, layerKind);
+    const int last = g.lastNote;
+    if (!isDrum)
+        g.lastNote = note;
+    if (playable.empty()) {
+        ++silentNotes;
+        return;
+    }
+    bool glideFrom = false;
+    if (!isDrum && glideActive(p, velocity) && last >= 0 && last != note && withinCover(p, last, note))
+        glideFrom = p.always || othersSounding || !p.mono;
+    const double smooth = glideFrom && othersSounding ? glideSmoothness(p, velocity) : 0;
+    const double fade = 0.1 * smooth;
+    if (p.mono && !isDrum)
+        for (auto& v : voices)
+            if (v.part == channel && v.layerKind == layerKind && !v.releasing)
+                releaseVoice(v, fade + 0.012);
+    for (const auto& zone : playable) {
+        SynthVoice& v = startVoice(zone, channel, note, velocity, layerKind, isDrum);
+        if (glideFrom) {
+            setGlide(p, v, velocity, last - note);
+            if (smooth > 0)
+                v.fadeInLength = fade;
+        }
+        else if (!isDrum && p.scoop > 0) {
+            v.glideOffset = v.shapedGlideStart = -p.scoop;
+            v.shapedGlideTime = 0;
+            v.shapedGlideLength = p.scoopTime;
+            v.glideCurve = "exp";
+            v.glideTension = v.glideDelay = v.glideOvershoot = v.glideStep = 0;
+        }
+    }
+}
+
+void SynthEngine::legatoMove(int channel, const std::vector<SynthVoice*>& moving, int newNote, int velocity,
+                             int layerKind)
+{
+    if (moving.empty())
+        return;
+    SynthChannelState& p = part(channel);
+    NoteGroup& g = group(p, layerKind);
+    const bool inCover = glideActive(p, velocity) && withinCover(p, moving.front()->note, newNote);
+    g.lastNote = newNote;
+    ZoneList newZones;
+    if (p.smart)
+        for (const auto& z : zonesForPart(channel, newNote, velocity, false))
+            if (z && z->role == "main" && z->arpMode == "off" && z->playable())
+                newZones.push_back(z);
+    const int fromNote = moving.front()->note;
+    const double fromOffset = moving.front()->glideOffset;
+    ZoneList addZones;
+    for (const auto& z : newZones) {
+        const bool played =
+            std::any_of(moving.begin(), moving.end(), [&](SynthVoice* v) { return sameZone(*v->zone, *z); });
+        if (!played)
+            addZones.push_back(z);
+    }
+    for (SynthVoice* v : moving) {
+        const int priorNote = v->note;
+        const double priorOffset = v->glideOffset;
+        v->retriggerTime = 0;
+        v->note = newNote;
+        v->step = zonePlaybackRate(*v->zone, newNote, false, p.scaleOn);
+        setGlide(p, *v, velocity, inCover ? priorNote + priorOffset - newNote : 0);
+        if (!newZones.empty() && v->role == ZoneRole::Main &&
+            std::none_of(newZones.begin(), newZones.end(), [&](const ZonePtr& z) { return sameZone(*v->zone, *z); })) {
+            v->crossfade = 1;
+            v->crossfadeSpan = v->glideOffset;
+            if (v->glideOffset == 0)
+                releaseVoice(*v, 0.02);
+        }
+    }
+    // Voice starts below may move the list; the moving voices are not touched again.
+    for (const auto& zone : addZones) {
+        SynthVoice& v = startVoice(zone, channel, newNote, velocity, layerKind, false);
+        setGlide(p, v, velocity, inCover ? fromNote + fromOffset - newNote : 0);
+        const bool glides = v.glideOffset != 0;
+        if (p.legato || glides)
+            v.envTime = zone->attack * ccTimeFactor(p.attackTime);
+        v.crossfade = glides ? 2 : 0;
+        v.crossfadeGain = glides ? 0 : 1;
+        v.crossfadeSpan = v.glideOffset;
+    }
+}
+
+void SynthEngine::setGlide(const SynthChannelState& p, SynthVoice& v, int velocity, double interval)
+{
+    const double depth = std::min(1.0, 2 * glideDepthFor(p, velocity));
+    v.glideOffset = interval * depth;
+    v.shapedGlideLength = 0;
+    if (v.glideOffset == 0)
+        return;
+    const double t = glideTime(p, velocity, v.glideOffset);
+    if (!p.shapedGlide) {
+        if (p.glideCurve == "lin") {
+            v.glideRate = std::abs(v.glideOffset) / t;
+        }
+        else {
+            v.glideTau = t / 3;
+            v.glideRate = 0;
+        }
+        return;
+    }
+    v.shapedGlideStart = v.glideOffset;
+    v.shapedGlideTime = 0;
+    v.shapedGlideLength = t;
+    v.glideCurve = p.glideCurve;
+    v.glideTension = p.tension;
+    v.glideDelay = p.glideDelay;
+    v.glideOvershoot = p.overshoot;
+    v.glideStep = p.glideStep > 0 ? p.glideStep : (p.glideCurve == "steps" ? 1 : 0);
+    v.glideRate = 0;
+}
+
+double SynthEngine::glideTime(const SynthChannelState& p, int velocity, double interval) const
+{
+    const double g = (p.glide + (p.glide2 - p.glide) * velocitySplitPosition(p, velocity)) / 127.0;
+    double t = 1.2 * g * g + 0.004;
+    if (p.aftertouchGlide > 0)
+        t *= 1 - p.aftertouchGlide * 0.8 * p.channelPressure;
+    const ControllerResponse& cr = controllerResponse;
+    if (cr.breathActive() && controllerSeen)
+        t *= 1 - cr.breathAmount("glide") * 0.8 * cr.applyCurve(controllerValue);
+    t *= 1 - cr.aftertouchAmount("glide") * 0.8 * p.channelPressure;
+    if (p.constRate)
+        t *= std::max(0.1, std::abs(interval) / 12);
+    if (p.byVelocity)
+        t *= 1.6 - velocity / 127.0;
+    return t;
+}
+
+std::vector<SynthVoice*> SynthEngine::reviveReleasedVoices(int channel, NoteGroup& g, int note, int velocity,
+                                                           int layerKind)
+{
+    const SynthChannelState& p = part(channel);
+    std::vector<SynthVoice*> revived;
+    if (!glideActive(p, velocity) || !fullDepthGlide(p, velocity) || g.lastNote < 0 || g.lastNote == note ||
+        !withinCover(p, g.lastNote, note))
+        return revived;
+    const int last = g.lastNote;
+    for (const auto& v : voices)
+        if (v.part == channel && v.layerKind == layerKind && v.note == last && !v.releasing)
+            return revived;
+    for (auto& v : voices) {
+        if (v.part != channel || v.layerKind != layerKind || v.note != last || !v.releasing)
+            continue;
+        if (v.releaseOverride > 0 || v.releaseTime > 0.15 || !(v.envLevel > 0) || !(v.releaseStartLevel > 0) ||
+            v.crossfade == 1 || v.gateTime > 0 || isLayerRole(v.role))
+            continue;
+        v.releasing = false;
+        v.fadeFromLevel = std::clamp(v.envLevel / v.releaseStartLevel, 0.0, 1.0);
+        v.fadeTime = 0;
+        v.fadeLength = 0.03;
+        revived.push_back(&v);
+    }
+    return revived;
+}
+
+int SynthEngine::nearestHeldNote(int channel, const NoteGroup& g, int note, int layerKind)
+{
+    const SynthChannelState& p = part(channel);
+    int best = -1;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const auto& v : voices) {
+        if (v.part != channel || v.layerKind != layerKind || !takeable(v) || v.note == note)
+            continue;
+        if (p.cover > 0 && !withinCover(p, v.note, note))
+            continue;
+        if (v.note == g.lastNote)
+            return v.note;
+        const int d = std::abs(v.note - note);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = v.note;
+        }
+    }
+    return best;
+}
+
+std::vector<SynthVoice*> SynthEngine::heldVoicesOfNote(int channel, int note, int layerKind)
+{
+    std::vector<SynthVoice*> held;
+    for (auto& v : voices)
+        if (v.part == channel && v.layerKind == layerKind && v.note == note && takeable(v))
+            held.push_back(&v);
+    return held;
+}
+
+std::vector<SynthVoice*> SynthEngine::monoVoices(int channel, int layerKind)
+{
+    std::vector<SynthVoice*> mono;
+    for (auto& v : voices)
+        if (v.part == channel && v.layerKind == layerKind && !v.releasing && v.crossfade != 1)
+            mono.push_back(&v);
+    return mono;
+}
+
+void SynthEngine::armArpeggiator(SynthChannelState& p, const ZoneList& zones, int note, int velocity)
+{
+    const auto arp =
+        std::find_if(zones.begin(), zones.end(), [](const ZonePtr& z) { return z && z->arpMode != "off"; });
+    if (arp == zones.end())
+        return;
+    if (p.arpNotes.empty()) {
+        p.arpStep = 0;
+        p.arpClock = std::numeric_limits<double>::infinity();
+    }
+    p.arpZone = *arp;
+    p.arpVelocities[note] = velocity;
+    eraseValue(p.arpNotes, note);
+    p.arpNotes.push_back(note);
+}
+
+void SynthEngine::noteOff(int channel, int note, int layerKind)
+{
+    SynthChannelState& p = part(channel);
+    eraseValue(p.arpNotes, note);
+    p.arpVelocities.erase(note);
+    const auto found = p.noteGroups.find(layerKind);
+    NoteGroup* g = found == p.noteGroups.end() ? nullptr : &found->second;
+
+    if (p.mono && g != nullptr && std::find(g->heldNotes.begin(), g->heldNotes.end(), note) != g->heldNotes.end()) {
+        const int before = priorityNote(p, *g);
+        eraseValue(g->heldNotes, note);
+        if (!g->heldNotes.empty()) {
+            const int now = priorityNote(p, *g);
+            if (now == before)
+                return;
+            auto mono = monoVoices(channel, layerKind);
+            if (!mono.empty())
+                legatoMove(channel, mono, now, 100, layerKind);
+            return;
+        }
+        const int last = g->lastNote;
+        const bool linger = !p.sustainPedal && p.portamento && p.glide >= 1 && p.glideDepth >= 0.9;
+        for (auto& v : voices) {
+            if (v.part != channel || v.layerKind != layerKind || v.releasing || isLayerRole(v.role))
+                continue;
+            if (p.sustainPedal)
+                v.sustained = true;
+            else if (linger)
+                v.retriggerTime = 0.1;
+            else
+                releaseVoice(v);
+        }
+        if (last >= 0 && !linger)
+            startReleaseLayers(channel, last, layerKind);
+        const bool noneHeld = std::all_of(p.noteGroups.begin(), p.noteGroups.end(),
+                                          [](const auto& entry) { return entry.second.heldNotes.empty(); });
+        if (noneHeld)
+            p.noteVelocities.fill(-1);
+        return;
+    }
+
+    if (g != nullptr && (!g->glideSources.empty() || !g->glideSourceNotes.empty())) {
+        g->glideSourceNotes.erase(note);
+        const auto source = g->glideSources.find(note);
+        if (source != g->glideSources.end()) {
+            const int src = source->second;
+            g->glideSources.erase(source);
+            const bool stillSource = g->glideSourceNotes.erase(src) > 0;
+            auto held = heldVoicesOfNote(channel, note, layerKind);
+            if (stillSource && !held.empty()) {
+                const int velocity = p.takeNoteVelocity(note);
+                p.setNoteVelocity(src, velocity);
+                legatoMove(channel, held, src, velocity, layerKind);
+                return;
+            }
+        }
+    }
+
+    if (p.hasNoteVelocity(note))
+        startReleaseLayers(channel, note, layerKind);
+    for (auto& v : voices) {
+        if (v.part != channel || v.layerKind != layerKind || v.note != note || v.releasing || isLayerRole(v.role))
+            continue;
+        if (p.sustainPedal)
+            v.sustained = true;
+        else
+            releaseVoice(v);
+    }
+}
+
+void SynthEngine::startReleaseLayers(int channel, int note, int layerKind)
+{
+    SynthChannelState& p = part(channel);
+    const int velocity = p.takeNoteVelocity(note);
+    for (const auto& zone : zonesForPart(channel, note, velocity, false))
+        if (zone && zone->role == "release" && zone->playable())
+            startVoice(zone, channel, note, velocity, layerKind, false);
+}
+
+} // namespace brovane::synth_engine

@@ -1,0 +1,77 @@
+// A rendering engine allocates nothing once its work arrays have grown: this program counts every allocation
+// (operator new and the malloc family, forwarded to the C library's own allocator) made while the counter is on.
+
+#include "app/synth_engine/tests/synth_test_sources.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/allocation_hooks.h"
+
+namespace {
+bool counting = false;
+long allocations = 0;
+} // namespace
+
+void brovaneNoteAllocation()
+{
+    if (counting)
+        ++allocations;
+}
+
+namespace brovane::synth_engine {
+namespace {
+
+TEST(SynthEngineAllocation, NinetySixVoicesRenderTwoHundredBlocksWithoutAllocating)
+{
+    // Every voice with its own low-pass, equaliser, pan, vibrato and glide, on several parts, with sends and the
+    // governor on: the whole of the block's work.
+    SynthZone z = test::sineZone();
+    z.cutoffHz = 3000;
+    z.filterSlope24 = true;
+    z.eqMid = 3;
+    z.reverbSend = 0.2;
+    z.filterAttack = 0.01;
+    z.lowCutHz = 40;
+    test::EngineRig rig({test::share(z)});
+    rig.engine.loadGovernorOn = true;
+    VoiceGlideSettings glide;
+    glide.glide = 40;
+    glide.curve = "s";
+    for (int channel = 0; channel < 4; ++channel) {
+        rig.engine.setPartVoiceGlide(channel, glide);
+        rig.play({static_cast<std::uint8_t>(0xB0 | channel), 1, 100});
+        rig.play({static_cast<std::uint8_t>(0xB0 | channel), 10, static_cast<std::uint8_t>(channel * 40)});
+        rig.play({static_cast<std::uint8_t>(0xB0 | channel), 93, 30});
+    }
+    for (int i = 0; i < SynthEngine::maxVoices; ++i)
+        rig.play({static_cast<std::uint8_t>(0x90 | (i % 4)), static_cast<std::uint8_t>(30 + i / 2), 100});
+    ASSERT_EQ(rig.engine.voices.size(), 96U);
+
+    // The counter sees what it must.
+    counting = true;
+    void* volatile probe = std::malloc(16);
+    std::free(probe);
+    counting = false;
+    ASSERT_EQ(allocations, 1);
+    allocations = 0;
+
+    std::vector<std::int16_t> block(512 * 2);
+    rig.engine.render(block.data(), block.size());
+    counting = true;
+    for (int b = 0; b < 200; ++b) {
+        if (b == 100) {
+            // Releases mid-way, between blocks: voices end and leave the list in the blocks that follow.
+            counting = false;
+            for (int i = 0; i < 40; ++i)
+                rig.play({static_cast<std::uint8_t>(0x80 | (i % 4)), static_cast<std::uint8_t>(30 + i / 2), 0});
+            counting = true;
+        }
+        rig.engine.render(block.data(), block.size());
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_LT(rig.engine.voices.size(), 96U);
+}
+
+} // namespace
+} // namespace brovane::synth_engine

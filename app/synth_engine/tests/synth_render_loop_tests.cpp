@@ -1,0 +1,243 @@
+#include "app/synth_engine/tests/synth_test_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace brovane::synth_engine {
+namespace {
+
+using test::EngineRig;
+
+TEST(SynthRenderLoop, SilenceLetsThePeaksFall)
+{
+    EngineRig rig;
+    rig.engine.partPeaks[3] = 1;
+    rig.engine.outputPeak = 1;
+    const auto a = rig.render(256, 256);
+    EXPECT_EQ(testing::peakLevel(a.left), 0);
+    EXPECT_DOUBLE_EQ(rig.engine.partPeaks[3], 0.85);
+    EXPECT_DOUBLE_EQ(rig.engine.outputPeak, 0.85);
+    rig.render(256, 256);
+    EXPECT_DOUBLE_EQ(rig.engine.partPeaks[3], 0.85 * 0.85);
+}
+
+TEST(SynthRenderLoop, OneFrameBlocksRenderLikeLongOnes)
+{
+    EngineRig one({test::share(test::sineZone())});
+    EngineRig long_({test::share(test::sineZone())});
+    for (auto* rig : {&one, &long_})
+        rig->play({0x90, 69, 100});
+    const auto a = one.render(700, 1);
+    const auto b = long_.render(700, 700);
+    ASSERT_EQ(a.left.size(), 700U);
+    EXPECT_NEAR(a.left[350], b.left[350], 2);
+    EXPECT_GT(testing::peakLevel(a.left), 1000);
+}
+
+SynthVoice countedVoice(const ZonePtr& zone, bool releasing, double envLevel, double override_ = 0)
+{
+    SynthVoice v;
+    v.zone = zone;
+    v.releasing = releasing;
+    v.envLevel = envLevel;
+    v.releaseOverride = override_;
+    return v;
+}
+
+TEST(SynthRenderLoop, TheGovernorCutsReleasingVoicesFirstThenTheOldest)
+{
+    const ZonePtr zone = test::share(test::levelZone());
+    SynthEngine engine;
+    engine.voices.reserve(110);
+    // Voices 0..4 release at different levels, 5..99 sound; two more are already being cut and do not count.
+    const double releasingLevels[] = {0.5, 0.1, 0.3, 0.9, 0.2};
+    for (double level : releasingLevels)
+        engine.voices.push_back(countedVoice(zone, true, level));
+    for (int i = 5; i < 100; ++i)
+        engine.voices.push_back(countedVoice(zone, false, 1));
+    engine.voices.push_back(countedVoice(zone, true, 0.05, 0.03));
+    engine.voices.push_back(countedVoice(zone, true, 0.05, 0.03));
+
+    engine.governVoices(0.8);
+    EXPECT_EQ(engine.voiceLimit, 85);
+    EXPECT_EQ(engine.stolenVoices, 15);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_DOUBLE_EQ(engine.voices[i].releaseOverride, 0.03) << i;
+    for (std::size_t i = 5; i < 15; ++i) {
+        EXPECT_TRUE(engine.voices[i].releasing) << i;
+        EXPECT_DOUBLE_EQ(engine.voices[i].releaseOverride, 0.03) << i;
+        EXPECT_DOUBLE_EQ(engine.voices[i].releaseStartLevel, 1) << i;
+    }
+    for (std::size_t i = 15; i < 100; ++i)
+        EXPECT_FALSE(engine.voices[i].releasing) << i;
+
+    // Releasing voices are cut quietest first when fewer must go.
+    SynthEngine few;
+    for (double level : releasingLevels)
+        few.voices.push_back(countedVoice(zone, true, level));
+    few.voiceLimit = 2;
+    few.governVoices(0.9); // 5 counted, target 16: the limit of 2 stays, 3 go
+    EXPECT_EQ(few.voiceLimit, 2);
+    EXPECT_EQ(few.stolenVoices, 3);
+    EXPECT_DOUBLE_EQ(few.voices[1].releaseOverride, 0.03); // 0.1
+    EXPECT_DOUBLE_EQ(few.voices[4].releaseOverride, 0.03); // 0.2
+    EXPECT_DOUBLE_EQ(few.voices[2].releaseOverride, 0.03); // 0.3
+    EXPECT_DOUBLE_EQ(few.voices[0].releaseOverride, 0);
+}
+
+TEST(SynthRenderLoop, TheGovernorsThresholds)
+{
+    const ZonePtr zone = test::share(test::levelZone());
+    struct Case {
+        const char* what;
+        int voices, limitBefore;
+        double load;
+        int limitAfter, stolen;
+    };
+    const Case cases[] = {
+        {"ten voices under load", 10, 96, 0.9, 16, 0}, {"exactly 0.75", 50, 60, 0.75, 60, 0},
+        {"exactly 0.5", 50, 60, 0.5, 60, 0},           {"0.49 raises by one", 50, 60, 0.49, 61, 0},
+        {"never above 96", 50, 96, 0.1, 96, 0},        {"never below 16", 12, 20, 1.0, 16, 0},
+    };
+    for (const auto& c : cases) {
+        SynthEngine engine;
+        for (int i = 0; i < c.voices; ++i)
+            engine.voices.push_back(countedVoice(zone, false, 1));
+        engine.voiceLimit = c.limitBefore;
+        engine.governVoices(c.load);
+        EXPECT_EQ(engine.voiceLimit, c.limitAfter) << c.what;
+        EXPECT_EQ(engine.stolenVoices, c.stolen) << c.what;
+    }
+}
+
+TEST(SynthRenderLoop, RenderTimesBlocksWithItsClockOnlyWhenGoverning)
+{
+    EngineRig rig({test::share(test::levelZone())});
+    std::int64_t now = 0;
+    bool starting = true;
+    // Every block takes 90 % of its 10 ms budget.
+    rig.engine.setRenderClock([&] {
+        now += starting ? 1000 : 9000;
+        starting = !starting;
+        return now;
+    });
+    for (int n = 30; n < 70; ++n)
+        rig.play({0x90, static_cast<std::uint8_t>(n), 100});
+    rig.render(480, 480);
+    EXPECT_EQ(rig.engine.renderLoad, 0); // governor off: no timing
+    EXPECT_EQ(rig.engine.voiceLimit, 96);
+    rig.engine.loadGovernorOn = true;
+    rig.render(480 * 20, 480);
+    EXPECT_NEAR(rig.engine.renderLoad, 0.9 * (1 - std::pow(0.8, 20)), 1e-9);
+    EXPECT_LT(rig.engine.voiceLimit, 40);
+    EXPECT_GT(rig.engine.stolenVoices, 0);
+    rig.engine.loadGovernorOn = false;
+    rig.render(480, 480);
+    EXPECT_EQ(rig.engine.voiceLimit, 96);
+}
+
+TEST(SynthRenderLoop, MuteAndSoloWithMeters)
+{
+    SynthZone left = test::levelZone(8000);
+    left.pan = -1;
+    SynthZone right = test::levelZone(8000);
+    right.pan = 1;
+    EngineRig rig;
+    rig.source->answer = [&](int msb, int, int, int, int, bool) {
+        return ZoneList{test::share(msb == 1 ? right : left)};
+    };
+    rig.play({0xB1, 0, 1});
+    rig.play({0x90, 60, 127});
+    rig.play({0x91, 60, 127});
+    struct Case {
+        const char* what;
+        bool mute0, solo0, solo1;
+        bool hearLeft, hearRight;
+    };
+    for (const auto& c : {Case{"all", false, false, false, true, true},
+                          {"mute 0", true, false, false, false, true},
+                          {"solo 0", false, true, false, true, false},
+                          {"solo 1", false, false, true, false, true},
+                          {"both solo", false, true, true, true, true}}) {
+        rig.engine.strips[0].mute = c.mute0;
+        rig.engine.strips[0].solo = c.solo0;
+        rig.engine.strips[1].solo = c.solo1;
+        const auto a = rig.render(512);
+        EXPECT_EQ(a.left[100] > 0, c.hearLeft) << c.what;
+        EXPECT_EQ(a.right[100] > 0, c.hearRight) << c.what;
+        EXPECT_GT(rig.engine.partPeaks[0], 0.05) << c.what; // a muted part still shows its level
+        EXPECT_GT(rig.engine.partPeaks[1], 0.05) << c.what;
+    }
+}
+
+TEST(SynthRenderLoop, AnInsertKeepsThePartRunningForFourSecondsInWholeBlocks)
+{
+    SynthZone z = test::levelZone();
+    z.release = 0;
+    for (const bool insert : {true, false}) {
+        EngineRig rig({test::share(z)});
+        if (insert)
+            rig.engine.strips[0].inserts[1].setKind("echo");
+        rig.play({0x90, 60, 127});
+        rig.render(512);
+        EXPECT_EQ(rig.engine.strips[0].insertTailFrames, insert ? 4 * 48000 : 0);
+        rig.play({0x80, 60, 0});
+        rig.render(512); // the voice ends in this block
+        ASSERT_TRUE(rig.engine.voices.empty());
+        rig.render(512);
+        EXPECT_EQ(rig.engine.strips[0].insertTailFrames, insert ? 4 * 48000 - 512 : 0);
+        rig.render(512 * 373);
+        EXPECT_EQ(rig.engine.strips[0].insertTailFrames, insert ? 4 * 48000 - 512 * 374 : 0);
+        rig.render(512);
+        EXPECT_LE(rig.engine.strips[0].insertTailFrames, 0); // run out in the 375th silent block
+    }
+}
+
+TEST(SynthRenderLoop, SoftClip)
+{
+    EXPECT_EQ(pcm16SoftClip(32768 * 0.8), 26214);
+    EXPECT_EQ(pcm16SoftClip(32768 * 10), 32767);
+    EXPECT_EQ(pcm16SoftClip(-32768 * 10), -32767);
+    EXPECT_EQ(pcm16SoftClip(-1e12), -32767);
+    EXPECT_EQ(pcm16SoftClip(0), 0);
+    EXPECT_EQ(pcm16SoftClip(1000), 1000);
+    EXPECT_LT(pcm16SoftClip(32768 * 0.95), 32767); // the knee bends toward full scale
+    EXPECT_GT(pcm16SoftClip(32768 * 0.95), 26214);
+
+    SynthZone loud = test::levelZone(32767);
+    loud.gain = 8;
+    EngineRig rig({test::share(loud)});
+    rig.play({0x90, 60, 127});
+    const auto a = rig.render(512);
+    EXPECT_EQ(testing::peakLevel(a.left), 32767);
+    EXPECT_GT(rig.engine.outputPeak, 1); // metered before the clip
+}
+
+TEST(SynthRenderLoop, SendsStayOnOnceUsed)
+{
+    SynthZone wet = test::levelZone(8000);
+    wet.reverbSend = 0.5;
+    SynthZone dry = test::levelZone(8000);
+    EngineRig rig;
+    bool sendNext = true;
+    rig.source->answer = [&](int, int, int, int, int, bool) { return ZoneList{test::share(sendNext ? wet : dry)}; };
+    EXPECT_FALSE(rig.engine.sendsActive);
+    rig.play({0x90, 60, 127});
+    rig.render(512);
+    EXPECT_TRUE(rig.engine.sendsActive);
+    EXPECT_GT(testing::peakLevel(rig.engine.sendBus(0, 0)), 1000);
+    EXPECT_EQ(testing::peakLevel(rig.engine.sendBus(1, 0)), 0);
+    rig.play({0x80, 60, 0});
+    rig.render(48000);
+    sendNext = false;
+    rig.play({0x90, 62, 127});
+    rig.play({0xB0, 94, 64}); // the part's delay send takes the strip's output
+    rig.render(512);
+    EXPECT_TRUE(rig.engine.sendsActive);
+    EXPECT_EQ(testing::peakLevel(rig.engine.sendBus(0, 0)), 0);
+    EXPECT_GT(testing::peakLevel(rig.engine.sendBus(2, 1)), 1000);
+}
+
+} // namespace
+} // namespace brovane::synth_engine

@@ -1,0 +1,114 @@
+#pragma once
+// In-test sounds for the engine: a source that answers every address with the zones a test gives it, and zone
+// builders over looped sines, constant levels, noise and short recorded ramps.
+#include "app/synth_engine/synth_engine.h"
+
+#include "testing/audio_measures.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <numbers>
+#include <random>
+
+namespace brovane::synth_engine::test {
+
+struct ScriptedSource final : SoundSource {
+    std::function<ZoneList(int msb, int lsb, int program, int note, int velocity, bool isDrum)> answer;
+    bool setSource = false;
+    std::optional<std::pair<int, bool>> gm;
+    std::function<bool(int note)> silentKey;
+    mutable int asked = 0;
+
+    std::string name() const override { return "scripted"; }
+    ZoneList zonesFor(int msb, int lsb, int program, int note, int velocity, bool isDrum) const override
+    {
+        ++asked;
+        return answer ? answer(msb, lsb, program, note, velocity, isDrum) : ZoneList{};
+    }
+    bool isSetSource() const override { return setSource; }
+    std::optional<std::pair<int, bool>> gmSoundAt(int, int, int) const override { return gm; }
+    bool isSilentDrumKey(int, int, int, int note, int) const override { return silentKey && silentKey(note); }
+};
+
+inline std::shared_ptr<const SampleFrames> frames(SampleFrames data)
+{
+    return std::make_shared<const SampleFrames>(std::move(data));
+}
+
+// A zone over the whole of `data`, looped end to end, with instant envelopes.
+inline SynthZone zoneOver(std::shared_ptr<const SampleFrames> data, int sampleRate, int rootKey)
+{
+    SynthZone z;
+    z.sampleData = std::move(data);
+    z.end = static_cast<int>(z.sampleData->size());
+    z.loopEnd = z.end;
+    z.sampleRate = sampleRate;
+    z.rootKey = rootKey;
+    z.attack = 0;
+    z.release = 0.05;
+    return z;
+}
+
+// 440 Hz at A4: 100 frames a cycle at 44000 Hz, 44 cycles looped.
+inline SynthZone sineZone(double amplitude = 16000)
+{
+    SampleFrames data(4400);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * i / 100.0)));
+    return zoneOver(frames(std::move(data)), 44000, 69);
+}
+
+// A constant level: the output shows the envelope and the gains themselves.
+inline SynthZone levelZone(std::int16_t level = 16000)
+{
+    return zoneOver(frames(SampleFrames(4800, level)), 48000, 60);
+}
+
+inline SynthZone noiseZone()
+{
+    SampleFrames data(48000 * 2);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> value(-12000, 12000);
+    for (auto& d : data)
+        d = static_cast<std::int16_t>(value(random));
+    return zoneOver(frames(std::move(data)), 48000, 60);
+}
+
+inline ZonePtr share(SynthZone z)
+{
+    return std::make_shared<const SynthZone>(std::move(z));
+}
+
+// An engine at 48000 Hz over one scripted source that answers every note with `zones`.
+struct EngineRig {
+    std::shared_ptr<ScriptedSource> source = std::make_shared<ScriptedSource>();
+    SynthEngine engine{SoundSourceList{source}, 48000};
+
+    explicit EngineRig(ZoneList zones = {})
+    {
+        source->answer = [zones](int, int, int, int, int, bool) { return zones; };
+    }
+    void play(std::vector<std::uint8_t> message) { engine.handleMidi(message); }
+    // Renders in blocks of `block` frames and returns the frames.
+    testing::StereoFrames render(std::size_t frameCount, std::size_t block = 512)
+    {
+        std::vector<std::int16_t> all;
+        all.reserve(frameCount * 2);
+        std::vector<std::int16_t> buffer;
+        for (std::size_t done = 0; done < frameCount; done += block) {
+            const std::size_t n = std::min(block, frameCount - done);
+            buffer.assign(n * 2, 0);
+            engine.render(buffer.data(), buffer.size());
+            all.insert(all.end(), buffer.begin(), buffer.end());
+        }
+        return testing::splitStereo(all);
+    }
+    std::size_t voicesOf(int note) const
+    {
+        return static_cast<std::size_t>(std::count_if(engine.voices.begin(), engine.voices.end(),
+                                                      [note](const SynthVoice& v) { return v.note == note; }));
+    }
+};
+
+} // namespace brovane::synth_engine::test

@@ -1,0 +1,130 @@
+#include "app/synth_engine/voice_functions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace brovane::synth_engine {
+namespace {
+
+TEST(VoiceFunctions, ControllerCurvesAndEnvelopeSegments)
+{
+    EXPECT_DOUBLE_EQ(ccTimeFactor(64), 1);
+    EXPECT_DOUBLE_EQ(ccTimeFactor(80), 2);
+    EXPECT_DOUBLE_EQ(ccTimeFactor(0), 1.0 / 16);
+    EXPECT_DOUBLE_EQ(ccSustainLevel(127, 0.5), 1);
+    EXPECT_DOUBLE_EQ(ccSustainLevel(0, 0.5), 0);
+    for (double s : {0.0, 0.3, 1.0})
+        EXPECT_DOUBLE_EQ(ccSustainLevel(64, s), s);
+    EXPECT_DOUBLE_EQ(ccSustainLevel(32, 0.5), 0.25);
+
+    EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0, 0, 0, 0.1, 0.5), 1 - 0.5 * 0 / 0.1); // attack 0 starts at 1
+    EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0.05, 0.1, 0, 0.1, 0.5), 0.5);
+    EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0.15, 0.1, 0.1, 0, 0.4), 1);
+    EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0.2, 0.1, 0.1, 0, 0.4), 0.4); // decay 0 jumps to sustain
+    EXPECT_DOUBLE_EQ(envelopeSegmentLevel(0.15, 0.1, 0, 0.1, 0.5), 0.75);
+}
+
+TEST(VoiceFunctions, BendAndJoystickAmounts)
+{
+    SynthChannelState part;
+    part.smoothedBend = -0.5;
+    part.bend.down = 12;
+    EXPECT_DOUBLE_EQ(partBendSemitones(part), -6);
+    part.bend.downMode = "vibrato";
+    EXPECT_DOUBLE_EQ(partBendSemitones(part), 0);
+    EXPECT_DOUBLE_EQ(partBendDepth(part), 0.5);
+    part.smoothedBend = 0.25;
+    part.bend.upMode = "osc";
+    part.bend.up = 4;
+    EXPECT_TRUE(partBendIsUp(part));
+    EXPECT_EQ(partBendMode(part), "osc");
+    EXPECT_DOUBLE_EQ(partBendSemitones(part), 1);
+
+    JoystickSettings j;
+    j.yDownMode = "pitch";
+    j.yDown = 50;
+    EXPECT_DOUBLE_EQ(j.amountFor("pitch", 0, 1, 0), -50);
+    j.atMode = "vibrato";
+    EXPECT_DOUBLE_EQ(j.amountFor("vibrato", 0.5, 0, 0.5), 0.5 * 60 + 0.5 * 40);
+    EXPECT_DOUBLE_EQ(j.amountFor("growl", 1, 1, 1), 0);
+}
+
+TEST(VoiceFunctions, FilterDesignsAreBounded)
+{
+    const auto at = [](double hz) {
+        SvfCoefficients c;
+        const double g = std::tan(std::numbers::pi * hz / 48000);
+        c.a1 = 1 / ((1 / 0.9 + g) * g + 1);
+        c.a2 = g * c.a1;
+        c.a3 = g * g * c.a1;
+        return c;
+    };
+    for (auto [asked, designed] : {std::pair{20.0, 60.0}, {30000.0, 21600.0}, {1000.0, 1000.0}}) {
+        const auto c = svfCoefficients(asked, 0.9, 48000);
+        EXPECT_NEAR(c.a1, at(designed).a1, 1e-12) << asked;
+        EXPECT_NEAR(c.a3, at(designed).a3, 1e-12) << asked;
+    }
+    EXPECT_EQ(softTanh(25), 1);
+    EXPECT_EQ(softTanh(-25), -1);
+    EXPECT_NEAR(softTanh(0.5), std::tanh(0.5), 1e-12);
+
+    SynthZone zone;
+    EXPECT_FALSE(zoneHasEq(zone));
+    zone.eqMid = 6;
+    zone.eqMidHz = 50;
+    EXPECT_TRUE(zoneHasEq(zone));
+    const ZoneEq eq = zoneEqInit(zone, 48000);
+    BiquadState expected;
+    expected.design("peak", 48000, 100, 6, 1);
+    EXPECT_TRUE(eq.midOn);
+    EXPECT_FALSE(eq.lowOn);
+    EXPECT_FALSE(eq.highOn);
+    EXPECT_DOUBLE_EQ(eq.mid.b0, expected.b0);
+    EXPECT_DOUBLE_EQ(eq.low.b0, 1); // a band that is off is never designed
+}
+
+TEST(VoiceFunctions, EffectCodesAndReleases)
+{
+    struct Case {
+        const char* kind;
+        int code, vectorIndex;
+    };
+    for (const auto& c : {Case{"fold", 1, 1},
+                          {"drive", 6, 6},
+                          {"fuzz", 6, 13},
+                          {"ring", 10, 10},
+                          {"vibrato", 0, 11},
+                          {"trill", 0, 12},
+                          {"none", 0, 0},
+                          {"warble", 0, 0}}) {
+        EXPECT_EQ(voiceEffectCode(c.kind), c.code) << c.kind;
+        EXPECT_EQ(voiceEffectVectorIndex(c.kind), c.vectorIndex) << c.kind;
+    }
+
+    SynthVoice v;
+    v.envLevel = 0.8;
+    v.filterEnvLevel = 0.4;
+    v.sustained = true;
+    releaseVoice(v);
+    EXPECT_TRUE(v.releasing);
+    EXPECT_FALSE(v.sustained);
+    EXPECT_EQ(v.releaseStartLevel, 0.8);
+    EXPECT_EQ(v.releaseStartFilterEnv, 0.4);
+    EXPECT_EQ(v.releaseOverride, 0);
+    v.envLevel = 0.2;
+    v.releaseTime = 0.05;
+    releaseVoice(v, 0.03);
+    EXPECT_EQ(v.releaseStartLevel, 0.8); // already releasing: unchanged
+    EXPECT_EQ(v.releaseTime, 0.05);
+    EXPECT_EQ(v.releaseOverride, 0);
+
+    SynthZone z;
+    EXPECT_FALSE(zoneHasSends(z));
+    z.delaySend = 0.1;
+    EXPECT_TRUE(zoneHasSends(z));
+}
+
+} // namespace
+} // namespace brovane::synth_engine

@@ -1,0 +1,49 @@
+#pragma once
+// The small functions of fixed formula the renderer computes part modulation, envelopes, filters and releases
+// with.
+#include "app/synth_engine/synth_channel_state.h"
+#include "app/synth_engine/synth_voice.h"
+
+#include <string_view>
+
+namespace brovane::synth_engine {
+
+// Bend of a part from its smoothed bend and its bend settings.
+bool partBendIsUp(const SynthChannelState& part);
+const std::string& partBendMode(const SynthChannelState& part);
+double partBendDepth(const SynthChannelState& part);
+double partBendSemitones(const SynthChannelState& part);
+
+// Controller curves over raw values 0..127, 64 neutral.
+double ccTimeFactor(int value);
+double ccSustainLevel(int value, double sustain);
+
+double envelopeSegmentLevel(double t, double attack, double hold, double decay, double sustain);
+
+struct SvfCoefficients {
+    double a1 = 0, a2 = 0, a3 = 0;
+};
+// The trapezoidal state-variable low-pass, cutoff bound to 60 Hz .. 0.45 of the rate.
+SvfCoefficients svfCoefficients(double cutoffHz, double q, double sampleRate);
+double softTanh(double x);
+
+bool zoneHasEq(const SynthZone& zone);
+ZoneEq zoneEqInit(const SynthZone& zone, double sampleRate);
+
+// The per-voice effects in one table: the name a zone carries, the renderer's code, the index of the outside
+// engine's zone vector, and whether the kind moves the pitch rather than the samples.
+struct VoiceEffectKind {
+    std::string_view name;
+    int code;
+    int vectorIndex;
+    bool pitch;
+};
+const std::vector<VoiceEffectKind>& voiceEffectKinds();
+int voiceEffectCode(std::string_view kind);
+int voiceEffectVectorIndex(std::string_view kind);
+
+// Starts the release of a voice not already releasing; `length` above 0 is a release time of its own.
+void releaseVoice(SynthVoice& voice, double length = 0);
+bool zoneHasSends(const SynthZone& zone);
+
+} // namespace brovane::synth_engine
