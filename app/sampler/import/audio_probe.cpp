@@ -5,10 +5,13 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
 #include "app/sampler/import/ncw_decoder.h"
+#include "app/shell/text_helpers.h"
 #include "platform/dynlib.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
@@ -101,6 +104,25 @@ std::optional<DecodedAudio> decodeAudioFile(const std::filesystem::path& path)
         audio.samples.assign(samples, samples + count);
     }
     return audio;
+}
+
+} // namespace brovane::sampler
+
+namespace brovane::sampler {
+
+const std::vector<std::string>& samplerAudioExtensions()
+{
+    static const std::vector<std::string> extensions = {".wav",  ".wave", ".bwf", ".rf64", ".w64", ".aif",  ".aiff",
+                                                        ".aifc", ".flac", ".mp3", ".ogg",  ".oga", ".opus", ".m4a",
+                                                        ".aac",  ".mp4",  ".wma", ".caf",  ".alac"};
+    return extensions;
+}
+
+bool isSamplerAudioFile(const std::filesystem::path& path)
+{
+    const std::string extension = shell::lowerAscii(path.extension().string());
+    const auto& known = samplerAudioExtensions();
+    return std::find(known.begin(), known.end(), extension) != known.end();
 }
 
 } // namespace brovane::sampler

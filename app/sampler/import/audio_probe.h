@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace brovane::sampler {
 
@@ -21,5 +23,13 @@ std::optional<DecodedAudio> decodeAudioFile(const std::filesystem::path& path);
 
 // "Ky lloj audio (.ext) nuk u lexua: ...", the path's own extension in its own letter case.
 std::string noDecoderText(const std::filesystem::path& path);
+
+} // namespace brovane::sampler
+
+namespace brovane::sampler {
+
+// The extensions the sampler takes as audio, lower-case with the dot.
+const std::vector<std::string>& samplerAudioExtensions();
+bool isSamplerAudioFile(const std::filesystem::path& path);
 
 } // namespace brovane::sampler

@@ -7,7 +7,11 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
 #include "app/sampler/import/ncw_decoder.h"
+#include "app/sampler/import/sfz_reader.h"
 
+#include <string_view>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +64,33 @@ inline bool ncwFuzzCase(const std::uint8_t* data, std::size_t size)
     catch (const NcwException&) {
         return true;
     }
+}
+
+// The SFZ scan takes any text: every region carries only lower-case opcode names made of word characters, and
+// the note names of its key opcodes are read or refused with the note message.
+inline bool sfzFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    const SfzScan scan = scanSfz(std::string_view(reinterpret_cast<const char*>(data), size));
+    for (const SfzOpcodes& region : scan.regions) {
+        for (const auto& [name, value] : region) {
+            if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+                    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+                })) {
+                return false;
+            }
+            if (name == "key" || name == "lokey" || name == "hikey") {
+                try {
+                    const int note = parseNoteName(value);
+                    if (note < 0 || note > 127) {
+                        return false;
+                    }
+                }
+                catch (const formats::KorgFormatException&) {
+                }
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace brovane::sampler

@@ -2,6 +2,7 @@
 // are read by the program, everything else would need the engine and says which kind of file it was.
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_probe.h"
+#include "app/sampler/import/tests/format_message.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -21,17 +22,6 @@ std::filesystem::path writeBytes(const ScratchFolder& folder, const std::string&
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
-}
-
-std::string probeMessage(const std::filesystem::path& path)
-{
-    try {
-        readAudioSample(path);
-    }
-    catch (const formats::KorgFormatException& error) {
-        return error.message();
-    }
-    return "(read)";
 }
 
 TEST(AudioProbe, OwnReadersTakeWavRf64AiffAndNcw)
@@ -79,7 +69,7 @@ TEST(AudioProbe, WithoutTheEngineOtherFilesNameTheirExtension)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(probeMessage(writeBytes(folder, c.name, c.bytes)), c.message);
+        EXPECT_EQ(test::formatMessageOf([&] { readAudioSample(writeBytes(folder, c.name, c.bytes)); }), c.message);
     }
     EXPECT_FALSE(decodeAudioFile(folder / "tone.mp3"));
 }

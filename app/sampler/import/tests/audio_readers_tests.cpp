@@ -2,6 +2,7 @@
 // chunk by chunk, and every refusal.
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
+#include "app/sampler/import/tests/format_message.h"
 #include "app/sampler/import/tests/sndfile_tone.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -16,17 +17,6 @@ namespace {
 
 using formats::ByteVector;
 using namespace brovane::testing;
-
-std::string messageOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    }
-    catch (const formats::KorgFormatException& error) {
-        return error.message();
-    }
-    return "(no error)";
-}
 
 struct SndfileCase {
     const char* name;
@@ -120,7 +110,7 @@ TEST(AudioReaders, WavDataSizeFallsBackToDs64ThenToTheFileEnd)
     // A truncated data chunk reads to the end; a truncated chunk before it ends the walk without data.
     ByteVector cut = wavFile({fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", frames, 600)});
     EXPECT_EQ(readWav(cut).samples.size(), 3u);
-    EXPECT_EQ(messageOf([] {
+    EXPECT_EQ(test::formatMessageOf([] {
                   readWav(wavFile({fmtChunk(1, 1, 44100, 16, 2), wavChunk("LIST", {1, 2}, 0xFFFFFFF0),
                                    wavChunk("data", le16Bytes({1}))}));
               }),
@@ -221,7 +211,7 @@ TEST(AudioReaders, AiffReadsItsDataMarkersAndSustainLoop)
               (std::vector<std::int16_t>{0, 16384, -32767}));
     EXPECT_EQ(readAiff(aiffFile({commChunk(1, 16, 8000, "sowt"), ssndChunk({0x00, 0x40})}, "AIFC")).samples,
               (std::vector<std::int16_t>{16384}));
-    EXPECT_EQ(messageOf([] {
+    EXPECT_EQ(test::formatMessageOf([] {
                   readAiff(aiffFile({commChunk(1, 16, 8000, "ima4"), ssndChunk({0, 0})}, "AIFC"));
               }),
               "AIFF i ngjeshur (ima4) nuk mbështetet");
@@ -255,9 +245,9 @@ TEST(AudioReaders, DamagedOrForeignBytesAreRefusedWithTheirMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(messageOf([&] { decodeSampleBytes(c.bytes); }), c.message);
+        EXPECT_EQ(test::formatMessageOf([&] { decodeSampleBytes(c.bytes); }), c.message);
     }
-    EXPECT_EQ(messageOf([] { readWav(aiffFile({})); }), "Skedari nuk është WAV");
+    EXPECT_EQ(test::formatMessageOf([] { readWav(aiffFile({})); }), "Skedari nuk është WAV");
 }
 
 TEST(AudioReaders, EngineAudioMixesToOneChannelWithoutClampingBeforeTheMean)
