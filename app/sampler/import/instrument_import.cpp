@@ -186,13 +186,13 @@ std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, 
         const double t = static_cast<double>(j) / q;
         const long long kFirst = std::max<long long>(0, static_cast<long long>(std::ceil(t - reach)));
         const long long kLast = std::min<long long>(last, static_cast<long long>(std::floor(t + reach)));
+        // Within the reach the table index is at most its last used entry, where the window (and so the weight)
+        // is 0, so no tap needs a test of its own.
         double sum = 0.0;
-        for (long long k = kFirst; k <= kLast; ++k) {
-            const double u = scale * std::abs(t - static_cast<double>(k));
+        double distance = t - static_cast<double>(kFirst);
+        for (long long k = kFirst; k <= kLast; ++k, distance -= 1.0) {
+            const double u = scale * std::fabs(distance);
             const auto i = static_cast<std::size_t>(u);
-            if (i >= kernelUsed) {
-                continue;
-            }
             const double w = table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
             sum += frames[static_cast<std::size_t>(k)] * w;
         }
