@@ -5,6 +5,7 @@
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
 #include "platform/safe_file.h"
 
 #include <algorithm>
@@ -86,21 +87,23 @@ KontaktImportReport KontaktImportReport::withName(const std::string& path) const
 std::string KontaktImportReport::summary() const
 {
     if (sampleCount == 0) {
-        return "SF2 u shtua siç është, pa konvertim.";
+        return shell::translate("SF2 u shtua siç është, pa konvertim.");
     }
     if (convertedCount == 0) {
-        return std::to_string(sampleCount) + " samples, të gjitha tashmë në formatin standard.";
+        return shell::translate("{n} samples, të gjitha tashmë në formatin standard.",
+                                {{"n", std::to_string(sampleCount)}});
     }
     std::string parts;
     if (!rateCounts.empty()) {
-        parts =
-            "nga " + joinCounts(rateCounts, "Hz") + " në " + (targetRate ? std::to_string(*targetRate) : "") + " Hz";
+        parts = shell::translate("nga {r} në {t} Hz", {{"r", joinCounts(rateCounts, "Hz")},
+                                                       {"t", targetRate ? std::to_string(*targetRate) : ""}});
     }
     if (!bitDepthCounts.empty()) {
-        parts += (parts.empty() ? "" : "; ") + std::string("nga ") + joinCounts(bitDepthCounts, "bit") + " në 16 bit";
+        parts += (parts.empty() ? "" : "; ") +
+                 shell::translate("nga {b} në 16 bit", {{"b", joinCounts(bitDepthCounts, "bit")}});
     }
-    return std::to_string(convertedCount) + " nga " + std::to_string(sampleCount) + " samples u konvertuan: " + parts +
-           ".";
+    return shell::translate("{c} nga {n} samples u konvertuan: {p}.",
+                            {{"c", std::to_string(convertedCount)}, {"n", std::to_string(sampleCount)}, {"p", parts}});
 }
 
 int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end)
