@@ -1427,6 +1427,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Formati audio nuk lexohet pa brovane_vst.dll", "This audio format cannot be read without brovane_vst.dll"},
         {"Skedari s'ka zë që mund të luhet.", "The file holds no sound that can be played."},
         {"Skedari nuk u hap.", "The file did not open."},
+        // Sampler: audio readers, NCW samples and instrument import into the synth library
+        {"Sample-i nuk është WAV, AIFF ose NCW", "The sample is not WAV, AIFF or NCW"},
+        {"Skedari nuk është WAV", "The file is not a WAV"},
+        {"WAV pa të dhëna", "WAV without data"},
+        {"AIFF pa të dhëna", "AIFF without data"},
+        {"Skedari audio nuk u deshifrua.", "The audio file could not be decoded."},
+        {"SFZ pa asnjë region", "SFZ without any region"},
+        {"SFZ pa samples", "SFZ without samples"},
+        {"SF2 u shtua siç është, pa konvertim.", "SF2 added as it is, without conversion."},
+        {"{n} samples, të gjitha tashmë në formatin standard.", "{n} samples, all already in the standard format."},
+        {"{c} nga {n} samples u konvertuan: {p}.", "{c} of {n} samples were converted: {p}."},
+        {"nga {r} në {t} Hz", "from {r} to {t} Hz"},
+        {"nga {b} në 16 bit", "from {b} to 16 bit"},
     };
     return table;
 }

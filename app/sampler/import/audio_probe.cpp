@@ -1,0 +1,128 @@
+#include "app/sampler/import/audio_probe.h"
+
+#include "app/devices/engine_binding.h"
+#include "app/formats/bytes.h"
+#include "app/formats/korg_format_exception.h"
+#include "app/sampler/import/audio_readers.h"
+#include "app/sampler/import/ncw_decoder.h"
+#include "app/shell/text_helpers.h"
+#include "platform/dynlib.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+namespace brovane::sampler {
+
+using formats::KorgFormatException;
+
+namespace {
+
+using DecodeFn = std::int32_t (*)(const char16_t*, float**, std::int64_t*, std::int32_t*, std::int32_t*, char16_t*,
+                                  std::int32_t);
+using FreeFn = void (*)(float*);
+
+constexpr std::int32_t errorCapacity = 1024;
+
+DecodedSample decodeSampleWithEngine(const std::filesystem::path& path)
+{
+    std::optional<DecodedSample> sample = decodedAudioToMono(path);
+    if (!sample) {
+        throw KorgFormatException(noDecoderText(path), formats::FormatPlace{{}, std::nullopt, path.string()});
+    }
+    return std::move(*sample);
+}
+
+} // namespace
+
+std::string noDecoderText(const std::filesystem::path& path)
+{
+    return "Ky lloj audio (" + path.extension().string() + ") nuk u lexua: mungon dekoderi i Windows-it.";
+}
+
+DecodedSample readAudioSample(const std::filesystem::path& path)
+{
+    const formats::SharedBytes bytes = formats::readFileBytes(path);
+    if (isNcwData(bytes)) {
+        return decodeNcwMono(bytes);
+    }
+    if (isWavData(bytes)) {
+        try {
+            return readWav(bytes);
+        }
+        catch (const KorgFormatException&) {
+            // When the engine refuses the file as well, its error is the one reported.
+            std::optional<DecodedSample> fromEngine = decodedAudioToMono(path);
+            if (fromEngine) {
+                return std::move(*fromEngine);
+            }
+            throw;
+        }
+    }
+    if (isAiffData(bytes)) {
+        return readAiff(bytes);
+    }
+    return decodeSampleWithEngine(path);
+}
+
+std::optional<DecodedAudio> decodeAudioFile(const std::filesystem::path& path)
+{
+    const platform::DynamicLibrary* library = devices::vstLibrary();
+    if (library == nullptr) {
+        return std::nullopt;
+    }
+    const auto decode = library->function<DecodeFn>("bv_decode");
+    const auto release = library->function<FreeFn>("bv_free");
+    if (decode == nullptr || release == nullptr) {
+        return std::nullopt;
+    }
+    const std::u16string widePath = platform::utf8ToUtf16(path.string().c_str());
+    float* samples = nullptr;
+    std::int64_t frames = 0;
+    std::int32_t rate = 0;
+    std::int32_t channels = 0;
+    std::array<char16_t, errorCapacity> error{};
+    const std::int32_t result =
+        decode(widePath.c_str(), &samples, &frames, &rate, &channels, error.data(), errorCapacity);
+    const std::unique_ptr<float, FreeFn> owned(samples, release);
+    if (result != 0) {
+        error.back() = 0;
+        std::string text = platform::utf16ToUtf8(error.data());
+        if (text.empty()) {
+            text = engineDecodeFailedText;
+        }
+        throw KorgFormatException(text, formats::FormatPlace{{}, std::nullopt, path.string()});
+    }
+    DecodedAudio audio;
+    audio.channels = channels;
+    audio.sampleRate = rate;
+    const std::int64_t count = frames * std::max<std::int64_t>(channels, 0);
+    if (count > 0 && samples != nullptr) {
+        audio.samples.assign(samples, samples + count);
+    }
+    return audio;
+}
+
+} // namespace brovane::sampler
+
+namespace brovane::sampler {
+
+const std::vector<std::string>& samplerAudioExtensions()
+{
+    static const std::vector<std::string> extensions = {".wav",  ".wave", ".bwf", ".rf64", ".w64", ".aif",  ".aiff",
+                                                        ".aifc", ".flac", ".mp3", ".ogg",  ".oga", ".opus", ".m4a",
+                                                        ".aac",  ".mp4",  ".wma", ".caf",  ".alac"};
+    return extensions;
+}
+
+bool isSamplerAudioFile(const std::filesystem::path& path)
+{
+    const std::string extension = shell::lowerAscii(path.extension().string());
+    const auto& known = samplerAudioExtensions();
+    return std::find(known.begin(), known.end(), extension) != known.end();
+}
+
+} // namespace brovane::sampler

@@ -1,0 +1,77 @@
+// One instrument of another sampler becomes one SF2 file of the synth library: the readers fill a shared sample pool
+// and SF2 presets, every sample is brought to the synth's rate, and a report says what was converted.
+#pragma once
+
+#include "app/sampler/import/decoded_sample.h"
+#include "app/synth_model/sound_font_writer.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::sampler {
+
+using synth_model::SoundFontPresetSpec;
+using synth_model::SoundFontZoneSpec;
+
+struct KontaktImportReport {
+    std::string outputPath;
+    int sampleCount = 0;
+    int convertedCount = 0;
+    std::optional<int> targetRate;
+    std::map<int, int> rateCounts;     // source rate -> samples resampled from it
+    std::map<int, int> bitDepthCounts; // source depth (neither 16 nor unknown) -> samples
+
+    KontaktImportReport withName(const std::string& path) const;
+    // The text shown after an import.
+    std::string summary() const;
+};
+
+// The samples of one import; one index per entry across every list.
+class SamplePool {
+  public:
+    std::vector<std::vector<std::int16_t>> data;
+    std::vector<int> rates;
+    std::vector<std::optional<std::pair<int, int>>> loops;
+    std::vector<int> bitDepths;
+    std::vector<DecodedSample> sources;
+    std::vector<int> startOffsets;
+    std::map<std::string, int> keys;
+
+    // The frames start..end of the decoded sample (clamped to it), its loop moved into that window.
+    int add(DecodedSample decoded, int start = 0, std::optional<int> end = std::nullopt);
+    // The same file window used again is the same entry. A path that is not a regular audio file (missing, a folder,
+    // a device, a pipe, or without an audio extension) is "Mungon sample-i: " + its file name.
+    int indexForFile(const std::filesystem::path& path, std::optional<int> end, int start);
+    // A loop given in the source's frames, moved into the entry's window; none when it falls outside.
+    void setLoopFromSource(int index, int loopStart, int loopEnd);
+    std::size_t size() const { return data.size(); }
+};
+
+// Band-limited windowed-sinc conversion of 16-bit frames from rate `from` to rate `to`.
+std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, int from, int to);
+std::size_t resampledLength(std::size_t length, int from, int to);
+
+std::vector<std::uint8_t> encodeSoundFont(const std::string& name, const std::vector<std::vector<std::int16_t>>& data,
+                                          const std::vector<int>& rates,
+                                          const std::vector<std::optional<std::pair<int, int>>>& loops,
+                                          const std::vector<SoundFontPresetSpec>& presets);
+
+using ImportResult = std::pair<std::vector<std::uint8_t>, KontaktImportReport>;
+
+ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
+                                      std::vector<SoundFontPresetSpec> presets, std::optional<int> targetRate);
+
+// By the lower-cased extension; "Format i panjohur: " + it for a kind no reader takes.
+ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate);
+
+// The instrument as <base name>.sf2 in the library folder (created when missing); an SF2 file is copied as it is.
+// The file is written whole or not at all, so a failed import leaves the folder as it was.
+KontaktImportReport importInstrumentToLibrary(const std::filesystem::path& libraryFolder,
+                                              const std::filesystem::path& instrument, std::optional<int> targetRate);
+
+} // namespace brovane::sampler

@@ -1,0 +1,188 @@
+// Finishing an import (rates, depths, loops, the report), the windowed-sinc resampler, the dispatch by extension,
+// and the library file written whole or not at all.
+#include "app/formats/korg_format_exception.h"
+#include "app/sampler/import/instrument_import.h"
+#include "testing/sampler_fixtures.h"
+#include "testing/scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+namespace brovane::sampler {
+namespace {
+
+using formats::ByteVector;
+using namespace brovane::testing;
+
+DecodedSample sampleOf(std::size_t frames, int rate, int depth, std::optional<std::pair<int, int>> loop = {})
+{
+    DecodedSample s;
+    s.samples.assign(frames, 100);
+    s.sampleRate = rate;
+    s.bitDepth = depth;
+    s.loop = loop;
+    return s;
+}
+
+SoundFontZoneSpec zoneOn(int sample, bool loop)
+{
+    SoundFontZoneSpec zone;
+    zone.sampleIndex = sample;
+    zone.loopOn = loop;
+    return zone;
+}
+
+TEST(InstrumentImport, FinishingBringsSamplesToTheTargetRateAndCountsConversions)
+{
+    SamplePool pool;
+    pool.add(sampleOf(44100, 44100, 16, std::pair{1000, 2000}));
+    pool.add(sampleOf(480, 48000, 24));
+    pool.add(sampleOf(480, 48000, 16));
+    pool.add(sampleOf(300, 22050, 32, std::pair{299, 300}));
+    // A window drops a loop that starts before it.
+    EXPECT_EQ(pool.add(sampleOf(100, 48000, 0, std::pair{5, 50}), 10), 4);
+    EXPECT_FALSE(pool.loops[4]);
+
+    const std::vector<SoundFontPresetSpec> presets = {{"p", 1, 0, {zoneOn(0, true), zoneOn(2, true)}}};
+    SamplePool inspected = pool;
+    const ImportResult result = finishImportedInstrument("inst", pool, presets, 48000);
+    const KontaktImportReport& report = result.second;
+    EXPECT_EQ(report.sampleCount, 5);
+    EXPECT_EQ(report.convertedCount, 3); // 44100 resampled, 24 bits at the rate, 22050/32 bits counted once
+    EXPECT_EQ(report.rateCounts, (std::map<int, int>{{22050, 1}, {44100, 1}}));
+    EXPECT_EQ(report.bitDepthCounts, (std::map<int, int>{{24, 1}, {32, 1}}));
+    EXPECT_EQ(report.summary(),
+              "3 nga 5 samples u konvertuan: nga 22050 Hz × 1, 44100 Hz × 1 në 48000 Hz; nga 24 bit × 1, 32 bit × 1 "
+              "në 16 bit.");
+    EXPECT_EQ(resampleSinc(inspected.data[0], 44100, 48000).size(), 48000u);
+}
+
+TEST(InstrumentImport, ReportTexts)
+{
+    KontaktImportReport copied;
+    EXPECT_EQ(copied.summary(), "SF2 u shtua siç është, pa konvertim.");
+    KontaktImportReport standard;
+    standard.sampleCount = 4;
+    EXPECT_EQ(standard.summary(), "4 samples, të gjitha tashmë në formatin standard.");
+    KontaktImportReport rates = standard;
+    rates.convertedCount = 2;
+    rates.targetRate = 44100;
+    rates.rateCounts = {{96000, 2}};
+    EXPECT_EQ(rates.summary(), "2 nga 4 samples u konvertuan: nga 96000 Hz × 2 në 44100 Hz.");
+    EXPECT_EQ(rates.withName("/lib/x.sf2").outputPath, "/lib/x.sf2");
+    EXPECT_EQ(rates.withName("/lib/x.sf2").rateCounts, rates.rateCounts);
+}
+
+TEST(InstrumentImport, LoopsAreMovedToTheNewRateAndZonesLoseLoopsTheirSamplesLack)
+{
+    SamplePool pool;
+    pool.add(sampleOf(44100, 44100, 16, std::pair{1000, 2000}));
+    pool.add(sampleOf(100, 44100, 16));
+    // Checked through the SF2 sample header: loop start and end relative to the sample's start.
+    const ImportResult result =
+        finishImportedInstrument("i", pool, {{"p", 1, 0, {zoneOn(0, true), zoneOn(1, true)}}}, 48000);
+    const ByteVector& sf2 = result.first;
+    const auto find = [&](const char* id) {
+        for (std::size_t at = 12; at + 8 <= sf2.size(); ++at) {
+            if (std::equal(id, id + 4, sf2.begin() + static_cast<std::ptrdiff_t>(at))) {
+                return at + 8;
+            }
+        }
+        return std::size_t{0};
+    };
+    const std::size_t shdr = find("shdr");
+    ASSERT_NE(shdr, 0u);
+    EXPECT_EQ(formats::readLe32(sf2.data() + shdr + 24), 48000u);
+    EXPECT_EQ(formats::readLe32(sf2.data() + shdr + 28), 1088u);
+    EXPECT_EQ(formats::readLe32(sf2.data() + shdr + 32), 2177u);
+    // The zone on the loopless sample lost its sampleModes generator (54): it appears once, for the first zone.
+    const std::size_t igen = find("igen");
+    int loopGenerators = 0;
+    for (std::size_t at = igen; at + 4 <= igen + formats::readLe32(sf2.data() + igen - 4); at += 4) {
+        loopGenerators += (sf2[at] == 54 && sf2[at + 1] == 0) ? 1 : 0;
+    }
+    EXPECT_EQ(loopGenerators, 1);
+}
+
+TEST(InstrumentImport, ResampledToneKeepsItsPitchAndLevel)
+{
+    const int from = 44100;
+    const int to = 48000;
+    std::vector<std::int16_t> tone(from / 2);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<std::int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 1000.0 * i / from)));
+    }
+    for (const auto& [a, b] : {std::pair{from, to}, std::pair{to, from}}) {
+        const std::vector<std::int16_t> input = a == from ? tone : resampleSinc(tone, from, to);
+        const std::vector<std::int16_t> out = resampleSinc(input, a, b);
+        ASSERT_EQ(out.size(), resampledLength(input.size(), a, b));
+        // Away from the edges the output is the same sine at the new rate, within the 16-bit rounding and the
+        // kernel's ripple: above 60 dB of signal to difference.
+        double signal = 0.0;
+        double difference = 0.0;
+        for (std::size_t j = 200; j + 200 < out.size(); ++j) {
+            const double ideal = 16000.0 * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(j) / b);
+            signal += ideal * ideal;
+            difference += (out[j] - ideal) * (out[j] - ideal);
+        }
+        EXPECT_GT(10.0 * std::log10(signal / difference), 60.0) << a << " -> " << b;
+    }
+    EXPECT_EQ(resampleSinc({1, 2, 3}, 44100, 44100), (std::vector<std::int16_t>{1, 2, 3}));
+    EXPECT_EQ(resampleSinc({1, 2, 3}, 0, 48000), (std::vector<std::int16_t>{1, 2, 3}));
+    EXPECT_TRUE(resampleSinc({}, 44100, 48000).empty());
+}
+
+TEST(InstrumentImport, DispatchByExtensionAndLibraryFiles)
+{
+    const ScratchFolder folder;
+    const auto write = [&](const std::string& name, const ByteVector& bytes) {
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return folder / name;
+    };
+    write("a.wav", wavFile({fmtChunk(1, 1, 44100, 24, 3), wavChunk("data", ByteVector(300, 0))}));
+    const std::string text = "<region> sample=a.wav";
+    const auto piano = write("PIANO.SFZ", ByteVector(text.begin(), text.end()));
+    const ImportResult imported = importInstrumentFile(piano, 44100);
+    EXPECT_EQ(imported.second.sampleCount, 1);
+    EXPECT_EQ(imported.second.convertedCount, 1); // 24 bits at the target rate, counted once
+    EXPECT_TRUE(imported.second.rateCounts.empty());
+
+    for (const char* name : {"a.wav", "bank.SF2", "noextension"}) {
+        std::string extension = std::filesystem::path(name).extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
+        try {
+            importInstrumentFile(folder / name, 48000);
+            ADD_FAILURE() << name;
+        }
+        catch (const formats::KorgFormatException& error) {
+            EXPECT_EQ(error.message(), "Format i panjohur: " + extension);
+        }
+    }
+
+    const auto library = folder / "library";
+    const KontaktImportReport report = importInstrumentToLibrary(library, piano, 48000);
+    EXPECT_EQ(report.outputPath, (library / "PIANO.sf2").string());
+    EXPECT_EQ(formats::readFileBytes(library / "PIANO.sf2").toVector(), importInstrumentFile(piano, 48000).first);
+
+    const auto sf2 = write("bank.sf2", {'R', 'I', 'F', 'F'});
+    const KontaktImportReport copied = importInstrumentToLibrary(library, sf2, 48000);
+    EXPECT_EQ(copied.sampleCount, 0);
+    EXPECT_EQ(formats::readFileBytes(library / "bank.sf2").toVector(), (ByteVector{'R', 'I', 'F', 'F'}));
+
+    // A failed import writes nothing.
+    const std::string broken = "<region> sample=gone.wav";
+    const auto bad = write("broken.sfz", ByteVector(broken.begin(), broken.end()));
+    EXPECT_THROW(importInstrumentToLibrary(library, bad, 48000), formats::KorgFormatException);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(library)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"PIANO.sf2", "bank.sf2"}));
+}
+
+} // namespace
+} // namespace brovane::sampler

@@ -1,0 +1,54 @@
+// The fuzz cases over the committed seeds and every prefix of each: the seeds themselves are read, and no cut of
+// them breaks a reader's promises or escapes its error.
+#include "app/sampler/import/fuzz/sampler_fuzz.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+namespace brovane::sampler {
+namespace {
+
+// Runs `whole` on each seed of the folder and `cut` on every prefix of it; the number of seeds.
+int replaySeeds(const char* folder, const std::function<void(const formats::SharedBytes&)>& whole,
+                const std::function<bool(const std::uint8_t*, std::size_t)>& cut)
+{
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(BROVANE_SOURCE_DIR) /
+                                                                 "app/sampler/import/fuzz" / folder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const formats::SharedBytes bytes = formats::readFileBytes(entry.path());
+        whole(bytes);
+        for (std::size_t size = 0; size <= bytes.size(); ++size) {
+            EXPECT_TRUE(cut(bytes.data(), size)) << size;
+        }
+        ++files;
+    }
+    return files;
+}
+
+TEST(SamplerFuzzReplay, AudioSeedsDecodeAndEveryPrefixKeepsTheCases)
+{
+    const int files = replaySeeds(
+        "seeds", [](const formats::SharedBytes& bytes) { EXPECT_FALSE(decodeSampleBytes(bytes).samples.empty()); },
+        [](const std::uint8_t* data, std::size_t size) {
+            return wavFuzzCase(data, size) && aiffFuzzCase(data, size) && ncwFuzzCase(data, size);
+        });
+    EXPECT_GE(files, 7);
+}
+
+TEST(SamplerFuzzReplay, SfzSeedsScanToRegionsAndEveryPrefixKeepsTheCase)
+{
+    const int files = replaySeeds(
+        "sfz_seeds",
+        [](const formats::SharedBytes& bytes) {
+            EXPECT_FALSE(
+                scanSfz(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).regions.empty());
+        },
+        sfzFuzzCase);
+    EXPECT_GE(files, 2);
+}
+
+} // namespace
+} // namespace brovane::sampler

@@ -1,0 +1,247 @@
+#include "app/synth_model/sound_font_writer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brovane::synth_model {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& out, int v)
+{
+    const auto u = static_cast<std::uint16_t>(v);
+    out.push_back(static_cast<std::uint8_t>(u));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+}
+void put32(Bytes& out, std::uint32_t v)
+{
+    put16(out, static_cast<int>(v & 0xFFFF));
+    put16(out, static_cast<int>(v >> 16));
+}
+void putText(Bytes& out, const std::string& text)
+{
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// Up to 19 characters, one byte each, zero-padded to 20. The text is UTF-8; a character beyond one byte is "?".
+void putName(Bytes& out, const std::string& name)
+{
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < name.size() && written < 19; ++written) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        length = std::min(length, name.size() - i);
+        std::uint32_t code = lead;
+        if (length > 1) {
+            code = lead & (0x3Fu >> (length - 1));
+            for (std::size_t k = 1; k < length; ++k) {
+                code = (code << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3Fu);
+            }
+        }
+        out.push_back(code > 255 ? std::uint8_t{'?'} : static_cast<std::uint8_t>(code));
+        i += length;
+    }
+    out.insert(out.end(), 20 - written, 0);
+}
+
+Bytes chunk(const char* id, const Bytes& body)
+{
+    Bytes out;
+    putText(out, id);
+    put32(out, static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+Bytes list(const char* type, const std::vector<Bytes>& chunks)
+{
+    Bytes body;
+    putText(body, type);
+    for (const Bytes& c : chunks) {
+        body.insert(body.end(), c.begin(), c.end());
+    }
+    return chunk("LIST", body);
+}
+
+int nearest(double x)
+{
+    return static_cast<int>(std::round(x));
+}
+
+int timecents(double seconds)
+{
+    if (seconds <= 0.001) {
+        return -12000;
+    }
+    return std::clamp(nearest(1200.0 * std::log2(seconds)), -12000, 8000);
+}
+
+void zoneGenerators(Bytes& igen, int& generatorCount, const SoundFontZoneSpec& zone)
+{
+    const auto gen = [&](int op, int amount) {
+        put16(igen, op);
+        put16(igen, amount);
+        ++generatorCount;
+    };
+    gen(43, (zone.keyLow & 0xFF) | ((zone.keyHigh & 0xFF) << 8));
+    gen(44, (zone.velocityLow & 0xFF) | ((zone.velocityHigh & 0xFF) << 8));
+    if (zone.pan != 0.0) {
+        gen(17, nearest(zone.pan * 500.0));
+    }
+    if (zone.cutoffHz > 0.0) {
+        gen(8, std::clamp(nearest(1200.0 * std::log2(zone.cutoffHz / 8.176)), 1500, 13500));
+        gen(9, std::clamp(nearest(200.0 * std::log10(std::max(zone.resonance / 0.707, 1.0))), 0, 960));
+        if (zone.filterEnvAmount != 0.0) {
+            gen(11, std::clamp(nearest(zone.filterEnvAmount * 1200.0), -12000, 12000));
+        }
+    }
+    if (zone.attack) {
+        gen(34, timecents(*zone.attack));
+    }
+    if (zone.hold) {
+        gen(35, timecents(*zone.hold));
+    }
+    if (zone.decay) {
+        gen(36, timecents(*zone.decay));
+    }
+    if (zone.sustain) {
+        gen(37, *zone.sustain <= 0.0 ? 1440
+                                     : std::clamp(nearest(-200.0 * std::log10(std::min(*zone.sustain, 1.0))), 0, 1440));
+    }
+    gen(38, timecents(zone.release));
+    if (zone.attenuationCb != 0) {
+        gen(48, zone.attenuationCb);
+    }
+    if (zone.tuneCents != 0) {
+        const int coarse = zone.tuneCents / 100;
+        gen(51, coarse);
+        gen(52, zone.tuneCents - 100 * coarse);
+    }
+    if (zone.loopOn) {
+        gen(54, 1);
+    }
+    gen(58, zone.rootKey);
+    gen(53, zone.sampleIndex);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
+                                              const std::vector<std::vector<std::int16_t>>& samples,
+                                              const std::vector<int>& sampleRates,
+                                              const std::vector<SoundFontLoop>& loops,
+                                              const std::vector<SoundFontPresetSpec>& presets)
+{
+    Bytes smpl;
+    Bytes shdr;
+    std::uint32_t start = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto& data = samples[i];
+        for (const std::int16_t v : data) {
+            put16(smpl, v);
+        }
+        smpl.insert(smpl.end(), 92, 0);
+        const auto length = static_cast<std::uint32_t>(data.size());
+        std::uint32_t loopStart = 0;
+        std::uint32_t loopEnd = length;
+        if (i < loops.size() && loops[i]) {
+            const long long s = std::clamp<long long>(loops[i]->first, 0, length);
+            loopStart = static_cast<std::uint32_t>(s);
+            loopEnd = static_cast<std::uint32_t>(std::clamp<long long>(loops[i]->second, s, length));
+        }
+        putName(shdr, "S" + std::to_string(i));
+        put32(shdr, start);
+        put32(shdr, start + length);
+        put32(shdr, start + loopStart);
+        put32(shdr, start + loopEnd);
+        put32(shdr, static_cast<std::uint32_t>(i < sampleRates.size() ? sampleRates[i] : 0));
+        shdr.push_back(60);
+        shdr.push_back(0);
+        put16(shdr, 0);
+        put16(shdr, 1);
+        start += length + 46;
+    }
+    putName(shdr, "EOS");
+    shdr.insert(shdr.end(), 26, 0);
+
+    Bytes phdr, pbag, pgen, inst, ibag, igen;
+    int zoneCount = 0;
+    int generatorCount = 0;
+    const int presetCount = static_cast<int>(presets.size());
+    for (int p = 0; p < presetCount; ++p) {
+        const SoundFontPresetSpec& preset = presets[static_cast<std::size_t>(p)];
+        putName(phdr, preset.name);
+        put16(phdr, preset.program);
+        put16(phdr, preset.bank);
+        put16(phdr, p);
+        phdr.insert(phdr.end(), 12, 0);
+        put16(pbag, p);
+        put16(pbag, 0);
+        put16(pgen, 41);
+        put16(pgen, p);
+        putName(inst, preset.name);
+        put16(inst, zoneCount);
+        for (const SoundFontZoneSpec& zone : preset.zones) {
+            put16(ibag, generatorCount);
+            put16(ibag, 0);
+            zoneGenerators(igen, generatorCount, zone);
+            ++zoneCount;
+        }
+    }
+    putName(phdr, "EOP");
+    put16(phdr, 0);
+    put16(phdr, 0);
+    put16(phdr, presetCount);
+    phdr.insert(phdr.end(), 12, 0);
+    put16(pbag, presetCount);
+    put16(pbag, 0);
+    pgen.insert(pgen.end(), 4, 0);
+    putName(inst, "EOI");
+    put16(inst, zoneCount);
+    put16(ibag, generatorCount);
+    put16(ibag, 0);
+    igen.insert(igen.end(), 4, 0);
+
+    Bytes ifil;
+    put16(ifil, 2);
+    put16(ifil, 1);
+    Bytes isng;
+    putText(isng, "EMU8000");
+    isng.push_back(0);
+    // The bank name: one byte per character ("?" beyond ASCII), zero-terminated to an even size.
+    Bytes inam;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < name.size() && characters < 200; ++characters) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        if (lead < 0x80) {
+            inam.push_back(lead);
+            ++i;
+            continue;
+        }
+        inam.push_back('?');
+        ++i;
+        while (i < name.size() && (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) {
+            ++i;
+        }
+    }
+    inam.insert(inam.end(), inam.size() % 2 == 0 ? 2 : 1, 0);
+
+    const Bytes zeroModulator(10, 0);
+    Bytes body;
+    putText(body, "sfbk");
+    for (const Bytes& part : {list("INFO", {chunk("ifil", ifil), chunk("isng", isng), chunk("INAM", inam)}),
+                              list("sdta", {chunk("smpl", smpl)}),
+                              list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", zeroModulator),
+                                            chunk("pgen", pgen), chunk("inst", inst), chunk("ibag", ibag),
+                                            chunk("imod", zeroModulator), chunk("igen", igen), chunk("shdr", shdr)})}) {
+        body.insert(body.end(), part.begin(), part.end());
+    }
+    return chunk("RIFF", body);
+}
+
+} // namespace brovane::synth_model

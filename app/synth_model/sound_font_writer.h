@@ -1,0 +1,50 @@
+// SF2 (SoundFont 2.01) files built in memory from 16-bit mono samples and presets whose zones point at them: one
+// instrument per preset, one sample per instrument zone, no modulators.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::synth_model {
+
+struct SoundFontZoneSpec {
+    int keyLow = 0;
+    int keyHigh = 127;
+    int velocityLow = 0;
+    int velocityHigh = 127;
+    int sampleIndex = 0;
+    int rootKey = 60;
+    int tuneCents = 0;
+    int attenuationCb = 0;
+    double pan = 0.0; // -1..+1
+    double release = 0.2;
+    bool loopOn = false;
+    std::optional<double> attack;
+    std::optional<double> hold;
+    std::optional<double> decay;
+    std::optional<double> sustain; // level 0..1
+    double cutoffHz = 0.0;         // 0 or less: no filter
+    double resonance = 0.707;
+    double filterEnvAmount = 0.0; // octaves
+};
+
+struct SoundFontPresetSpec {
+    std::string name;
+    int bank = 0;
+    int program = 0;
+    std::vector<SoundFontZoneSpec> zones;
+};
+
+using SoundFontLoop = std::optional<std::pair<int, int>>;
+
+// The whole file image. `loops` may be shorter than `samples`; a sample without an entry loops over all of it.
+std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
+                                              const std::vector<std::vector<std::int16_t>>& samples,
+                                              const std::vector<int>& sampleRates,
+                                              const std::vector<SoundFontLoop>& loops,
+                                              const std::vector<SoundFontPresetSpec>& presets);
+
+} // namespace brovane::synth_model
