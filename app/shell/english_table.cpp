@@ -1228,6 +1228,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"&Po", "&Yes"},
         {"&Jo", "&No"},
         // Conversion report lines of the converter library
+        {"Deshifrimi dështoi.", "Decoding failed."},
         {"{l}: emri {n} ka mbi {m} shkronja", "{l}: the name {n} has more than {m} letters"},
         {"{l} thërret tinguj USER që seti nuk i ka ({x}); organoja nuk i gjen",
          "{l} calls USER sounds the set does not hold ({x}); the keyboard does not find them"},
@@ -1432,7 +1433,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Skedari nuk është WAV", "The file is not a WAV"},
         {"WAV pa të dhëna", "WAV without data"},
         {"AIFF pa të dhëna", "AIFF without data"},
-        {"Skedari audio nuk u deshifrua.", "The audio file could not be decoded."},
         {"SFZ pa asnjë region", "SFZ without any region"},
         {"SFZ pa samples", "SFZ without samples"},
         {"SF2 u shtua siç është, pa konvertim.", "SF2 added as it is, without conversion."},

@@ -6,14 +6,8 @@
 #include "app/sampler/import/audio_readers.h"
 #include "app/sampler/import/ncw_decoder.h"
 #include "app/shell/text_helpers.h"
-#include "platform/dynlib.h"
-#include "platform/text.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <cstring>
-#include <memory>
 
 namespace brovane::sampler {
 
@@ -70,39 +64,22 @@ DecodedSample readAudioSample(const std::filesystem::path& path)
 
 std::optional<DecodedAudio> decodeAudioFile(const std::filesystem::path& path)
 {
-    const platform::DynamicLibrary* library = devices::vstLibrary();
-    if (library == nullptr) {
-        return std::nullopt;
+    // The engine's decoder through the one binding of the engine library; its refusal becomes this reader's format
+    // error, placed at the file.
+    std::optional<platform::DecodedAudio> decoded;
+    try {
+        decoded = devices::engineDecodeAudio(path);
     }
-    const auto decode = library->function<DecodeFn>("bv_decode");
-    const auto release = library->function<FreeFn>("bv_free");
-    if (decode == nullptr || release == nullptr) {
-        return std::nullopt;
+    catch (const std::runtime_error& e) {
+        throw KorgFormatException(e.what(), formats::FormatPlace{{}, std::nullopt, path.string()});
     }
-    const std::u16string widePath = platform::utf8ToUtf16(path.string().c_str());
-    float* samples = nullptr;
-    std::int64_t frames = 0;
-    std::int32_t rate = 0;
-    std::int32_t channels = 0;
-    std::array<char16_t, errorCapacity> error{};
-    const std::int32_t result =
-        decode(widePath.c_str(), &samples, &frames, &rate, &channels, error.data(), errorCapacity);
-    const std::unique_ptr<float, FreeFn> owned(samples, release);
-    if (result != 0) {
-        error.back() = 0;
-        std::string text = platform::utf16ToUtf8(error.data());
-        if (text.empty()) {
-            text = engineDecodeFailedText;
-        }
-        throw KorgFormatException(text, formats::FormatPlace{{}, std::nullopt, path.string()});
+    if (!decoded) {
+        return std::nullopt;
     }
     DecodedAudio audio;
-    audio.channels = channels;
-    audio.sampleRate = rate;
-    const std::int64_t count = frames * std::max<std::int64_t>(channels, 0);
-    if (count > 0 && samples != nullptr) {
-        audio.samples.assign(samples, samples + count);
-    }
+    audio.channels = decoded->channels;
+    audio.sampleRate = decoded->sampleRate;
+    audio.samples = std::move(decoded->samples);
     return audio;
 }
 

@@ -11,8 +11,6 @@
 
 namespace brovane::sampler {
 
-inline constexpr const char* engineDecodeFailedText = "Skedari audio nuk u deshifrua.";
-
 // One channel of the file. File-system errors of reading it pass unchanged; content that does not decode is a
 // formats::KorgFormatException. A WAV its reader refuses is tried again through the engine; an AIFF is not.
 DecodedSample readAudioSample(const std::filesystem::path& path);
