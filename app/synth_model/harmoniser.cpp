@@ -367,9 +367,9 @@ std::vector<FactoryHarmonyPreset> buildFactoryTable()
         {"Ballkan: iso", {0, -1, -1, -2, -4, -5, -6, -7, -8, -9, -10, -11}},
     };
     for (const auto& [name, table] : tables) {
-        rows.push_back({name, [name = std::string(name), table] {
+        rows.push_back({name, [name = std::string(name), intervals = table] {
                             auto p = presetOf(name, {{2, 80}});
-                            p.voices.front().table = table;
+                            p.voices.front().table = intervals;
                             return p;
                         }});
     }
