@@ -1,11 +1,14 @@
 #include "platform/media.h"
 
+#include "platform/ffmpeg_audio.h"
+
 #include <sndfile.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -283,22 +286,38 @@ bool wavWithoutDecoder(const std::filesystem::path& path)
 
 AudioFileReader::~AudioFileReader()
 {
-    if (file_ != nullptr)
-        sf_close(static_cast<SNDFILE*>(file_));
+    close();
 }
 
-AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& path)
+void AudioFileReader::close()
 {
     if (file_ != nullptr) {
         sf_close(static_cast<SNDFILE*>(file_));
         file_ = nullptr;
     }
+    ffmpeg_audio::close(second_);
+    second_ = nullptr;
+}
+
+AudioFileReader::OpenResult AudioFileReader::open(const std::filesystem::path& path)
+{
+    close();
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
         if (wavWithoutDecoder(path))
             return OpenResult::NoDecoder;
-        return OpenResult::CannotOpen;
+        // A file the codec library cannot open at all may still be one the second reader takes; if that one
+        // cannot open it either, the file stays unopened as before.
+        const ffmpeg_audio::Opened second = ffmpeg_audio::open(path);
+        if (second.result != OpenResult::Opened)
+            return second.result;
+        second_ = second.input;
+        sampleRate_ = second.sampleRate;
+        channels_ = second.channels;
+        kind_ = SampleKind::Float;
+        bits_ = 32;
+        return OpenResult::Opened;
     }
     file_ = file;
     if (info.samplerate < 1 || info.channels < 1)
@@ -336,11 +355,25 @@ std::int64_t readFrames(void* handle, T* samples, std::int64_t frames, sf_count_
 
 std::int64_t AudioFileReader::readIntegers(std::int32_t* samples, std::int64_t frames)
 {
-    return readFrames<int>(file_, samples, frames, &sf_readf_int);
+    if (second_ == nullptr)
+        return readFrames<int>(file_, samples, frames, &sf_readf_int);
+    // The second reader's floats at full 32-bit scale, as the codec library gives a float source.
+    std::vector<float> floats(static_cast<std::size_t>(std::max<std::int64_t>(frames, 0)) *
+                              static_cast<std::size_t>(channels_));
+    const std::int64_t got = ffmpeg_audio::readFloats(second_, floats.data(), frames);
+    for (std::int64_t i = 0; i < got * channels_; ++i) {
+        const double value = floats[static_cast<std::size_t>(i)];
+        samples[i] = std::isfinite(value)
+                         ? static_cast<std::int32_t>(std::clamp(value * 2147483648.0, -2147483648.0, 2147483647.0))
+                         : 0;
+    }
+    return got;
 }
 
 std::int64_t AudioFileReader::readFloats(float* samples, std::int64_t frames)
 {
+    if (second_ != nullptr)
+        return ffmpeg_audio::readFloats(second_, samples, frames);
     return readFrames<float>(file_, samples, frames, &sf_readf_float);
 }
 

@@ -18,6 +18,10 @@
 
 namespace brovane::platform {
 
+namespace ffmpeg_audio {
+struct Input;
+}
+
 enum class AudioCodec { Mp3, Aac, Wma, Flac, Pcm };
 
 // One output type an encoder offers. averageBytesPerSecond is the nominal data rate; bitsPerSample is 0 for
@@ -73,7 +77,8 @@ class AudioFileWriter {
 
 // Reading audio files: any container and encoding the codec library knows, delivered as left-justified 32-bit
 // integers for integer PCM sources (a 16-bit value v arrives as v << 16, an 8-bit byte b as (b - 128) << 24) and
-// as floats, unchanged, for everything else.
+// as floats, unchanged, for everything else. What it cannot open (MP4/M4A with AAC or ALAC, WMA, CAF it refuses)
+// goes to a second reader, FFmpeg, whose samples are always floats at the file's own rate and channel count.
 class AudioFileReader {
   public:
     enum class OpenResult {
@@ -101,7 +106,10 @@ class AudioFileReader {
     std::int64_t readFloats(float* samples, std::int64_t frames);
 
   private:
-    void* file_ = nullptr; // the codec library's handle
+    void close();
+
+    void* file_ = nullptr;                  // the codec library's handle
+    ffmpeg_audio::Input* second_ = nullptr; // the second reader's, when the codec library refused the file
     int sampleRate_ = 0;
     int channels_ = 0;
     SampleKind kind_ = SampleKind::Float;

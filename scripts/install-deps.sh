@@ -30,6 +30,8 @@ APT_PACKAGES=(
   libsystemd-dev python3-dbusmock dbus-daemon
   # audio files and DSP
   libsndfile1-dev libsamplerate0-dev libsoxr-dev libfftw3-dev libkissfft-dev
+  # the second audio file reader, for what libsndfile cannot open (M4A/AAC, ALAC, WMA); ffmpeg makes its test files
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev ffmpeg
   # the codecs' own command-line encoders, the baselines of the encoder benchmarks; sndfile-convert, the decode baseline
   flac lame sndfile-programs
   # the peer that measures what the players render (a sine's frequency, a click's peak)

@@ -2,6 +2,8 @@
 // fail.
 
 #include "engine/tests/engine_library.h"
+#include "testing/audio_measures.h"
+#include "testing/ffmpeg_tone.h"
 
 #include <sndfile.h>
 
@@ -18,6 +20,7 @@ namespace fs = std::filesystem;
 const std::u16string kCannotOpen = u"Skedari nuk u hap ose Windows nuk e njeh këtë format audio.";
 const std::u16string kNoCodec = u"Ky format nuk mund të deshifrohet: mungon kodeku në Windows.";
 const std::u16string kNoSamples = u"Skedari nuk ka asnjë mostër zëri.";
+const std::u16string kInterrupted = u"Deshifrimi u ndërpre: skedari mund të jetë i dëmtuar.";
 
 void put16(std::string& s, std::uint32_t v)
 {
@@ -194,6 +197,63 @@ TEST_F(Decode, AiffAndFlacDecodeThroughTheCodecLibrary)
         EXPECT_EQ(out.channels, 2);
         EXPECT_EQ(out.frames, 4410) << c.name;
         EXPECT_NEAR(rms(out.samples), rms(frames), 0.01) << c.name;
+    }
+}
+
+TEST_F(Decode, FilesOnlyFfmpegOpensDecodeToTheirTone)
+{
+    const struct {
+        const char* name;
+        const char* encoder;
+    } cases[] = {{"aac.m4a", "aac"}, {"tone.wma", "wmav2"}, {"alac.m4a", "alac"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!brovane::testing::ffmpegHasEncoder(c.encoder))
+            GTEST_SKIP() << "the ffmpeg tool has no " << c.encoder << " encoder";
+        const fs::path path = folder / c.name;
+        ASSERT_TRUE(brovane::testing::writeFfmpegTone(path, c.encoder, 44100));
+        const Outcome out = decode(path);
+        ASSERT_EQ(out.result, 0) << std::string(out.error.begin(), out.error.end());
+        EXPECT_EQ(out.rate, 44100);
+        ASSERT_EQ(out.channels, 2);
+        // One second, give or take an encoder's frame of padding.
+        EXPECT_NEAR(static_cast<double>(out.frames), 44100.0, 2048.0);
+        std::vector<double> left;
+        for (std::size_t i = 0; i < out.samples.size(); i += 2)
+            left.push_back(out.samples[i]);
+        // The first and last tenth are left out, where lossy coders pad and fade.
+        const std::size_t from = left.size() / 10;
+        const std::size_t to = left.size() - from;
+        EXPECT_NEAR(brovane::testing::dominantFrequency(left, 44100.0, from, to - from), 440.0, 440.0 * 0.005);
+        EXPECT_NEAR(brovane::testing::decibels(brovane::testing::rmsLevel(left, from, to) / (0.8 / std::sqrt(2.0))),
+                    0.0, 0.5);
+    }
+}
+
+TEST_F(Decode, ACutM4aGivesTheReadersErrorAndNoBlock)
+{
+    if (!brovane::testing::ffmpegHasEncoder("aac"))
+        GTEST_SKIP() << "the ffmpeg tool has no aac encoder";
+    struct Case {
+        const char* name;
+        const char* options;
+        const std::u16string& text;
+    };
+    // Cut in half: with the index last it is gone and the file does not open; with the index first the samples
+    // it names past the cut are missing.
+    for (const Case& c :
+         {Case{"index-last.m4a", "", kCannotOpen}, Case{"index-first.m4a", "-movflags +faststart", kInterrupted}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path whole = folder / (std::string("whole-") + c.name);
+        ASSERT_TRUE(brovane::testing::writeFfmpegTone(whole, "aac", 44100, 1.0, 440.0, c.options));
+        const auto size = fs::file_size(whole);
+        fs::copy_file(whole, folder / c.name);
+        fs::resize_file(folder / c.name, size / 2);
+        const Outcome out = decode(folder / c.name);
+        EXPECT_EQ(out.result, 1);
+        EXPECT_EQ(out.error, c.text);
+        EXPECT_FALSE(out.blockHandedOut);
+        EXPECT_EQ(out.frames, 0);
     }
 }
 

@@ -1,8 +1,10 @@
-// The engine library's decoder behind the probe: files the program's readers do not take arrive as their tone,
-// a WAV the WAV reader refuses is decoded by the engine instead, and the engine's refusal names the file.
+// The engine library's decoder behind the probe: files the program's readers do not take, made by libsndfile and
+// by the ffmpeg tool, arrive as their tone, a WAV the WAV reader refuses is decoded by the engine instead, and the
+// engine's refusal names the file.
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/tests/sndfile_tone.h"
+#include "testing/ffmpeg_tone.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +46,33 @@ double peakFrequency(const std::vector<std::int16_t>& samples, int rate)
     return best;
 }
 
+// The probe's two reads of a file of the stereo tone: the engine's channels and rate, and the mono mix carrying
+// 440 Hz at the tone's level.
+void expectTone(const std::filesystem::path& path, int rate)
+{
+    const std::optional<DecodedAudio> audio = decodeAudioFile(path);
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->channels, 2);
+    EXPECT_EQ(audio->sampleRate, rate);
+
+    const DecodedSample sample = readAudioSample(path);
+    EXPECT_EQ(sample.sampleRate, rate);
+    EXPECT_EQ(sample.bitDepth, 0);
+    ASSERT_GT(sample.samples.size(), static_cast<std::size_t>(rate / 4));
+    // The left channel carries 440 Hz at 0.8, which dominates the mean of the two.
+    EXPECT_NEAR(peakFrequency(sample.samples, rate), 440.0, 440.0 * 0.005);
+    // Level: the mean of 0.8 sin and 0.3 cos has an RMS of sqrt(0.4^2 / 2 + 0.15^2 / 2) of full scale. The first
+    // and last tenth are left out, where lossy coders pad and fade.
+    double energy = 0.0;
+    const std::size_t from = sample.samples.size() / 10;
+    const std::size_t to = sample.samples.size() - from;
+    for (std::size_t i = from; i < to; ++i) {
+        energy += static_cast<double>(sample.samples[i]) * sample.samples[i];
+    }
+    const double rms = std::sqrt(energy / static_cast<double>(to - from)) / 32767.0;
+    EXPECT_NEAR(20.0 * std::log10(rms / std::sqrt(0.08 + 0.01125)), 0.0, 0.5);
+}
+
 TEST(AudioEngineDecode, FormatsOnlyTheEngineReadsArriveAsTheirTone)
 {
     const ScratchFolder folder;
@@ -61,27 +90,28 @@ TEST(AudioEngineDecode, FormatsOnlyTheEngineReadsArriveAsTheirTone)
         SCOPED_TRACE(c.name);
         const int rate = (c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS ? 48000 : 44100;
         test::writeTone(folder / c.name, c.format, rate / 2, rate, 440.0);
-        const std::optional<DecodedAudio> audio = decodeAudioFile(folder / c.name);
-        ASSERT_TRUE(audio);
-        EXPECT_EQ(audio->channels, 2);
-        EXPECT_EQ(audio->sampleRate, rate);
+        expectTone(folder / c.name, rate);
+    }
+}
 
-        const DecodedSample sample = readAudioSample(folder / c.name);
-        EXPECT_EQ(sample.sampleRate, rate);
-        EXPECT_EQ(sample.bitDepth, 0);
-        ASSERT_GT(sample.samples.size(), static_cast<std::size_t>(rate / 4));
-        // The left channel carries 440 Hz at 0.8, which dominates the mean of the two.
-        EXPECT_NEAR(peakFrequency(sample.samples, rate), 440.0, 440.0 * 0.005);
-        // Level: the mean of 0.8 sin and 0.3 cos has an RMS of sqrt(0.4^2 / 2 + 0.15^2 / 2) of full scale. The first
-        // and last tenth are left out, where lossy coders pad and fade.
-        double energy = 0.0;
-        const std::size_t from = sample.samples.size() / 10;
-        const std::size_t to = sample.samples.size() - from;
-        for (std::size_t i = from; i < to; ++i) {
-            energy += static_cast<double>(sample.samples[i]) * sample.samples[i];
+TEST(AudioEngineDecode, FfmpegMadeFilesArriveAsTheirTone)
+{
+    const ScratchFolder folder;
+    const struct {
+        const char* name;
+        const char* encoder;
+        int rate;
+    } cases[] = {
+        {"tone.m4a", "aac", 44100},      {"tone.wma", "wmav2", 44100}, {"alac.m4a", "alac", 44100},
+        {"tone.opus", "libopus", 48000}, {"tone.flac", "flac", 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!brovane::testing::ffmpegHasEncoder(c.encoder)) {
+            GTEST_SKIP() << "the ffmpeg tool has no " << c.encoder << " encoder";
         }
-        const double rms = std::sqrt(energy / static_cast<double>(to - from)) / 32767.0;
-        EXPECT_NEAR(20.0 * std::log10(rms / std::sqrt(0.08 + 0.01125)), 0.0, 0.5);
+        ASSERT_TRUE(brovane::testing::writeFfmpegTone(folder / c.name, c.encoder, c.rate));
+        expectTone(folder / c.name, c.rate);
     }
 }
 
