@@ -385,7 +385,8 @@ std::filesystem::path synthPluginPath()
     return platform::executableFolder() / "Brovane Synth.vst3";
 }
 
-std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::path& path)
+std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::path& path,
+                                                        std::string_view silentFailure)
 {
     using Decode = std::int32_t (*)(const char16_t*, float**, std::int64_t*, std::int32_t*, std::int32_t*, char16_t*,
                                     std::int32_t);
@@ -413,7 +414,7 @@ std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::p
         release(samples);
     if (result != 0 || channels <= 0) {
         const std::string text = textUpToZero(error.data(), error.size());
-        throw std::runtime_error(text.empty() ? "Deshifrimi dështoi." : text);
+        throw std::runtime_error(text.empty() ? std::string(silentFailure) : text);
     }
     return audio;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brovane::platform {
@@ -38,8 +39,10 @@ std::optional<std::filesystem::path> vstLibraryPath();
 bool silentWithoutExclusive();
 
 // An audio file decoded by the library's bv_decode: interleaved floats at the file's rate. None without the library
-// or the export; std::runtime_error with the library's text when it cannot decode the file.
-std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::path& path);
+// or the export; std::runtime_error with the library's text when it cannot decode the file, or with `silentFailure`
+// when the library gives no text.
+std::optional<platform::DecodedAudio> engineDecodeAudio(const std::filesystem::path& path,
+                                                        std::string_view silentFailure = "Deshifrimi dështoi.");
 
 // The export's result is ignored; nothing happens without the library.
 void configureEngineAudio(const std::string& deviceName, int sampleRate, int bufferFrames, int bits, bool exclusive);

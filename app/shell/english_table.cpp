@@ -1229,6 +1229,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"&Jo", "&No"},
         // Conversion report lines of the converter library
         {"Deshifrimi dështoi.", "Decoding failed."},
+        {"Skedari audio nuk u deshifrua.", "The audio file could not be decoded."},
         {"{l}: emri {n} ka mbi {m} shkronja", "{l}: the name {n} has more than {m} letters"},
         {"{l} thërret tinguj USER që seti nuk i ka ({x}); organoja nuk i gjen",
          "{l} calls USER sounds the set does not hold ({x}); the keyboard does not find them"},

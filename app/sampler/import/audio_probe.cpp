@@ -68,7 +68,7 @@ std::optional<DecodedAudio> decodeAudioFile(const std::filesystem::path& path)
     // error, placed at the file.
     std::optional<platform::DecodedAudio> decoded;
     try {
-        decoded = devices::engineDecodeAudio(path);
+        decoded = devices::engineDecodeAudio(path, engineDecodeFailedText);
     }
     catch (const std::runtime_error& e) {
         throw KorgFormatException(e.what(), formats::FormatPlace{{}, std::nullopt, path.string()});

@@ -11,6 +11,9 @@
 
 namespace brovane::sampler {
 
+// What a refusal of the engine says when the engine gives no text of its own.
+inline constexpr const char* engineDecodeFailedText = "Skedari audio nuk u deshifrua.";
+
 // One channel of the file. File-system errors of reading it pass unchanged; content that does not decode is a
 // formats::KorgFormatException. A WAV its reader refuses is tried again through the engine; an AIFF is not.
 DecodedSample readAudioSample(const std::filesystem::path& path);
