@@ -7,6 +7,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
 #include "platform/safe_file.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <array>
@@ -185,22 +186,32 @@ std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, 
     const double scale = kernelSteps * c;
     const auto last = static_cast<long long>(frames.size()) - 1;
     std::vector<std::int16_t> out(outLength);
-    for (std::size_t j = 0; j < outLength; ++j) {
-        const double t = static_cast<double>(j) / q;
-        const long long kFirst = std::max<long long>(0, static_cast<long long>(std::ceil(t - reach)));
-        const long long kLast = std::min<long long>(last, static_cast<long long>(std::floor(t + reach)));
-        // Within the reach the table index is at most its last used entry, where the window (and so the weight)
-        // is 0, so no tap needs a test of its own.
-        double sum = 0.0;
-        double distance = t - static_cast<double>(kFirst);
-        for (long long k = kFirst; k <= kLast; ++k, distance -= 1.0) {
-            const double u = scale * std::fabs(distance);
-            const auto i = static_cast<std::size_t>(u);
-            const double w = table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
-            sum += frames[static_cast<std::size_t>(k)] * w;
+    // Every output frame stands on its own, so blocks of them go to the worker pool; each frame's sum is taken in
+    // the same order as on one thread, so the result is the same to the bit.
+    constexpr std::size_t block = 16384;
+    const std::size_t blocks = (outLength + block - 1) / block;
+    const auto errors = platform::runOnWorkerPool(blocks, [&](std::size_t b) {
+        const std::size_t end = std::min(outLength, (b + 1) * block);
+        for (std::size_t j = b * block; j < end; ++j) {
+            const double t = static_cast<double>(j) / q;
+            const long long kFirst = std::max<long long>(0, static_cast<long long>(std::ceil(t - reach)));
+            const long long kLast = std::min<long long>(last, static_cast<long long>(std::floor(t + reach)));
+            // Within the reach the table index is at most its last used entry, where the window (and so the weight)
+            // is 0, so no tap needs a test of its own.
+            double sum = 0.0;
+            double distance = t - static_cast<double>(kFirst);
+            for (long long k = kFirst; k <= kLast; ++k, distance -= 1.0) {
+                const double u = scale * std::fabs(distance);
+                const auto i = static_cast<std::size_t>(u);
+                const double w = table[i] + (table[i + 1] - table[i]) * (u - static_cast<double>(i));
+                sum += frames[static_cast<std::size_t>(k)] * w;
+            }
+            out[j] = static_cast<std::int16_t>(std::clamp(std::round(sum * c), -32768.0, 32767.0));
         }
-        out[j] = static_cast<std::int16_t>(std::clamp(std::round(sum * c), -32768.0, 32767.0));
-    }
+    });
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
     return out;
 }
 
