@@ -609,17 +609,28 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
 
 std::optional<SharedBytes> pcmSampleChunkAt(const SharedBytes& file, const PcmSampleRef& sample)
 {
-    const ByteView head = sample.entry.chunk.view().first(std::min(sample.entry.chunk.size(), kChunkHead));
-    if (head.size() < kChunkHead || sample.chunkOffset > file.size() ||
-        file.size() - sample.chunkOffset < kChunkHead + std::uint64_t{sample.size})
+    if (sample.chunkOffset > file.size())
         return std::nullopt;
-    const SharedBytes chunk = file.slice(static_cast<std::size_t>(sample.chunkOffset), kChunkHead + sample.size);
+    return pcmSampleChunkAtStart(file.slice(static_cast<std::size_t>(sample.chunkOffset)), sample);
+}
+
+std::optional<SharedBytes> pcmSampleChunkAtStart(const SharedBytes& fromChunk, const PcmSampleRef& sample)
+{
+    const ByteView head = sample.entry.chunk.view().first(std::min(sample.entry.chunk.size(), kChunkHead));
+    if (head.size() < kChunkHead || fromChunk.size() < pcmSampleChunkLength(sample))
+        return std::nullopt;
+    const SharedBytes chunk = fromChunk.slice(0, kChunkHead + sample.size);
     if (!bytesEqual(chunk.view().first(kChunkHead), head) || readBe32(chunk.data() + 4) != sample.size)
         return std::nullopt;
     const std::optional<ByteView> id = pcmBodyIdBytes(chunk.view().subspan(kChunkHead));
     if (!id || !bytesEqual(*id, sample.idBytes()))
         return std::nullopt;
     return chunk;
+}
+
+std::uint64_t pcmSampleChunkLength(const PcmSampleRef& sample)
+{
+    return kChunkHead + std::uint64_t{sample.size};
 }
 
 std::optional<DecodedSample> decodePcmSample(const PcmSampleRef& sample,

@@ -128,6 +128,11 @@ std::vector<PcmSampleRef> listPcmSampleHeaders(const std::filesystem::path& file
 // The sample's whole chunk in the file it was listed from, taken at its recorded place without listing the file
 // again; none when the bytes there are not the sample's chunk head, or its body no longer holds the sample's id.
 std::optional<SharedBytes> pcmSampleChunkAt(const SharedBytes& file, const PcmSampleRef& sample);
+// The same for bytes read from the sample's recorded place on (to the file's end, or at least its chunk): a reader of
+// one sample need not hold its whole bank.
+std::optional<SharedBytes> pcmSampleChunkAtStart(const SharedBytes& fromChunk, const PcmSampleRef& sample);
+// The bytes the sample's chunk takes in its file from chunkOffset on: its head and its body.
+std::uint64_t pcmSampleChunkLength(const PcmSampleRef& sample);
 
 // The sample decoded from its entry (an OC31 body is unpacked first).
 std::optional<DecodedSample> decodePcmSample(const PcmSampleRef& sample,

@@ -189,6 +189,36 @@ std::optional<ResourceKey> soundSignature(ResourceSignatures& signatures, const 
 
 // ---------------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// The data after the id of the sample's chunk as its file holds it.
+std::optional<SharedBytes> sampleDataOfChunk(const std::optional<SharedBytes>& chunk, const PcmSampleRef& sample)
+{
+    if (!chunk)
+        return std::nullopt;
+    const SharedBytes body = formats::storedChunkBody(formats::KorfEntry{sample.entry.record, *chunk});
+    return body.slice(formats::pcmBodyAfterId(body));
+}
+
+template <typename Read>
+bool samplesIdenticalReading(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a, Read read)
+{
+    const auto key = std::make_pair(&b, &a);
+    if (const auto it = state.sampleVerdicts.find(key); it != state.sampleVerdicts.end())
+        return it->second;
+    bool same = b.size == a.size && b.contentKey == a.contentKey;
+    if (same && !state.digestOnly) {
+        // Equal digests are only candidates: the bytes decide.
+        const auto bytesB = read(*state.source, b);
+        const auto bytesA = bytesB ? read(*state.target, a) : std::nullopt;
+        same = bytesB && bytesA && formats::bytesEqual(*bytesB, *bytesA);
+    }
+    state.sampleVerdicts.emplace(key, same);
+    return same;
+}
+
+} // namespace
+
 std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const ResourceIndex& index,
                                              const PcmSampleRef& sample)
 {
@@ -207,27 +237,45 @@ std::optional<SharedBytes> sampleBytesInFile(ResourceMergeState& state, const Re
             files.pop_back();
     }
     const std::optional<SharedBytes>& file = files.front().bytes;
-    const std::optional<SharedBytes> chunk = file ? formats::pcmSampleChunkAt(*file, sample) : std::nullopt;
-    if (!chunk)
+    return sampleDataOfChunk(file ? formats::pcmSampleChunkAt(*file, sample) : std::nullopt, sample);
+}
+
+std::optional<SharedBytes> SampleChunkReader::sampleBytes(const ResourceIndex& index, const PcmSampleRef& sample)
+{
+    if (const SharedBytes* held = index.fileInMemory(sample.path))
+        return sampleDataOfChunk(formats::pcmSampleChunkAt(*held, sample), sample);
+    if (m_index != &index || m_path != sample.path) {
+        m_file.close();
+        m_index = &index;
+        m_path = sample.path;
+        if (const auto full = index.fileOnDisk(sample.path))
+            m_file.open(*full, std::ios::binary);
+    }
+    if (!m_file.is_open())
         return std::nullopt;
-    const SharedBytes body = formats::storedChunkBody(formats::KorfEntry{sample.entry.record, *chunk});
-    return body.slice(formats::pcmBodyAfterId(body));
+    // Fewer bytes than asked for when the file now ends before the chunk does: then it is not the sample's.
+    ByteVector bytes(static_cast<std::size_t>(formats::pcmSampleChunkLength(sample)));
+    m_file.clear();
+    std::streamsize got = 0;
+    if (m_file.seekg(static_cast<std::streamoff>(sample.chunkOffset)))
+        got = m_file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())).gcount();
+    bytes.resize(static_cast<std::size_t>(got));
+    return sampleDataOfChunk(formats::pcmSampleChunkAtStart(SharedBytes(std::move(bytes)), sample), sample);
 }
 
 bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a)
 {
-    const auto key = std::make_pair(&b, &a);
-    if (const auto it = state.sampleVerdicts.find(key); it != state.sampleVerdicts.end())
-        return it->second;
-    bool same = b.size == a.size && b.contentKey == a.contentKey;
-    if (same && !state.digestOnly) {
-        // Equal digests are only candidates: the bytes decide.
-        const auto bytesB = sampleBytesInFile(state, *state.source, b);
-        const auto bytesA = bytesB ? sampleBytesInFile(state, *state.target, a) : std::nullopt;
-        same = bytesB && bytesA && formats::bytesEqual(*bytesB, *bytesA);
-    }
-    state.sampleVerdicts.emplace(key, same);
-    return same;
+    return samplesIdenticalReading(state, b, a, [&](const ResourceIndex& index, const PcmSampleRef& sample) {
+        return sampleBytesInFile(state, index, sample);
+    });
+}
+
+bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a,
+                      SampleChunkReader& reader)
+{
+    return samplesIdenticalReading(state, b, a, [&](const ResourceIndex& index, const PcmSampleRef& sample) {
+        return reader.sampleBytes(index, sample);
+    });
 }
 
 bool zonesIdentical(ResourceMergeState& state, const formats::KmpZone& b, const formats::KmpZone& a)

@@ -6,6 +6,7 @@
 
 #include "app/merge/resource_index.h"
 
+#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
@@ -102,8 +103,25 @@ using formats::drumSampleContent;
 using formats::multisampleContent;
 using formats::zoneSampleContent;
 
+// Reads samples' data one chunk at a time: of each sample only its chunk, at the place its index recorded, with the
+// last bank file read kept open. The same data, and the same none, as sampleBytesInFile, without holding a bank
+// whole: for a few samples spread over many banks, where reading the banks whole costs more than the samples.
+class SampleChunkReader {
+  public:
+    std::optional<SharedBytes> sampleBytes(const ResourceIndex& index, const PcmSampleRef& sample);
+
+  private:
+    const ResourceIndex* m_index = nullptr;
+    std::string m_path;
+    std::ifstream m_file; // m_path of m_index; not open when it could not be
+};
+
 // Each takes a resource of the state's source index and one of its target index.
 bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a);
+// The same test, and the same verdicts kept with the state, with the samples' data read by `reader` instead of
+// through the state's cache of whole files.
+bool samplesIdentical(ResourceMergeState& state, const PcmSampleRef& b, const PcmSampleRef& a,
+                      SampleChunkReader& reader);
 bool zonesIdentical(ResourceMergeState& state, const formats::KmpZone& b, const formats::KmpZone& a);
 bool multisamplesIdentical(ResourceMergeState& state, const Multisample& b, const Multisample& a);
 bool drumSamplesIdentical(ResourceMergeState& state, const KmpDrumSample& b, const KmpDrumSample& a);

@@ -254,10 +254,30 @@ const std::map<formats::SoundAddress, const SoundEntry*>& ResourceIndex::userSou
 
 std::optional<SharedBytes> ResourceIndex::readFile(const std::string& relativePath) const
 {
+    if (const SharedBytes* held = fileInMemory(relativePath))
+        return *held;
+    const auto full = fileOnDisk(relativePath);
+    if (!full)
+        return std::nullopt;
+    try {
+        return formats::readFileBytes(*full);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+const SharedBytes* ResourceIndex::fileInMemory(const std::string& relativePath) const
+{
     const std::string key = formats::pathKey(relativePath);
     for (const auto& [path, bytes] : files)
         if (formats::pathKey(path) == key)
-            return bytes;
+            return &bytes;
+    return nullptr;
+}
+
+std::optional<std::filesystem::path> ResourceIndex::fileOnDisk(const std::string& relativePath) const
+{
     if (!folder)
         return std::nullopt;
     const auto confined = formats::confinedRelativePath(relativePath);
@@ -274,7 +294,7 @@ std::optional<SharedBytes> ResourceIndex::readFile(const std::string& relativePa
                 return std::nullopt;
             full = *folder / std::filesystem::path(*found);
         }
-        return formats::readFileBytes(full);
+        return full;
     }
     catch (const std::exception&) {
         return std::nullopt;

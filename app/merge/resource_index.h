@@ -127,6 +127,10 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     // The file held in memory whose path matches ignoring case, else the file under the set folder; none when missing
     // or unreadable, and for a path that would leave the folder.
     std::optional<SharedBytes> readFile(const std::string& relativePath) const;
+    // The two places readFile looks, in its order: the file held in memory (null when none), then the file under the
+    // set folder (none when missing, and for a path that would leave the folder).
+    const SharedBytes* fileInMemory(const std::string& relativePath) const;
+    std::optional<std::filesystem::path> fileOnDisk(const std::string& relativePath) const;
 
     // An index in which the given .PCG, .KMP and .PCM files replace those of this index (built from the base when
     // this index has one); an empty file removes its content. This very index when none of the paths is a resource.

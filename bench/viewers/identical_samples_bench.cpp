@@ -61,6 +61,7 @@ SampleSet& sampleSet()
 
 void BM_ReadTheBanksWhole(benchmark::State& state)
 {
+    sampleSet(); // written before the first measure
     for (auto _ : state) {
         std::size_t total = 0;
         for (int bank = 0; bank < kBanks; ++bank)

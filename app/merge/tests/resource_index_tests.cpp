@@ -1,10 +1,15 @@
 #include "app/merge/resource_index.h"
 
+#include "app/merge/resource_identity.h"
+
 #include "app/merge/tests/sound_set_test_support.h"
 
 #include "testing/merge_resource_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
 
 namespace brovane::merge {
 namespace {
@@ -74,6 +79,59 @@ TEST(ResourceIndex, ReadFilePrefersMemoryAndStaysInsideTheFolder)
     EXPECT_EQ(index->readFile("ram01.pcm")->toVector(), bytesOf("disk")); // letter case as a stick may spell it
     EXPECT_FALSE(index->readFile("../secret.txt"));
     EXPECT_FALSE(index->readFile("missing.pcm"));
+}
+
+// A bank changed on disk after it was listed, as each case leaves it; the sample's place in it given.
+struct BankChange {
+    const char* what;
+    std::function<void(ByteVector& bank, std::size_t chunk, std::size_t body)> change; // empty: the bank is removed
+};
+
+// Reading one chunk gives what reading the whole bank gives, sample by sample, however the bank changed since.
+TEST(SampleChunkReader, GivesTheDataAReadOfTheWholeBankGives)
+{
+    const std::vector<BankChange> changes = {
+        {"unchanged", [](ByteVector&, std::size_t, std::size_t) {}},
+        {"a data byte flipped", [](ByteVector& bank, std::size_t, std::size_t body) { bank[body + 70] ^= 1; }},
+        {"an id byte flipped", [](ByteVector& bank, std::size_t, std::size_t body) { bank[body + 3] ^= 1; }},
+        {"a chunk head byte flipped", [](ByteVector& bank, std::size_t chunk, std::size_t) { bank[chunk + 1] ^= 1; }},
+        {"cut inside the chunk", [](ByteVector& bank, std::size_t, std::size_t body) { bank.resize(body + 40); }},
+        {"cut before the chunk", [](ByteVector& bank, std::size_t chunk, std::size_t) { bank.resize(chunk - 1); }},
+        {"removed", {}},
+    };
+    const auto files = resourceSetFiles(smallSet());
+    for (const BankChange& change : changes) {
+        SCOPED_TRACE(change.what);
+        ScratchFolder scratch;
+        writeTree(scratch.path(), files);
+        const auto index = readResourceIndexOfFolder(scratch.path());
+        ASSERT_EQ(index->samples.size(), 4u);
+        const PcmSampleRef& changed = index->samples[1];
+        const std::filesystem::path bank = scratch.path() / changed.path;
+        if (change.change) {
+            ByteVector bytes = files.at(changed.path);
+            const auto chunk = static_cast<std::size_t>(changed.chunkOffset);
+            change.change(bytes, chunk, chunk + 8);
+            writeTree(scratch.path(), {{changed.path, bytes}});
+        }
+        else {
+            std::filesystem::remove(bank);
+        }
+        ResourceMergeState state(index.get(), index.get(), false);
+        SampleChunkReader reader;
+        for (const PcmSampleRef& sample : index->samples) {
+            SCOPED_TRACE(sample.name);
+            const auto whole = sampleBytesInFile(state, *index, sample);
+            const auto alone = reader.sampleBytes(*index, sample);
+            ASSERT_EQ(alone.has_value(), whole.has_value());
+            if (whole) {
+                EXPECT_EQ(alone->toVector(), whole->toVector());
+            }
+        }
+        const bool unchanged = std::string(change.what) == "unchanged";
+        const bool dataOnly = std::string(change.what) == "a data byte flipped";
+        EXPECT_EQ(reader.sampleBytes(*index, changed).has_value(), unchanged || dataOnly);
+    }
 }
 
 TEST(ResourceIndex, ReferenceScan)

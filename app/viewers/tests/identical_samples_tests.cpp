@@ -1,6 +1,7 @@
 #include "app/viewers/identical_samples.h"
 
 #include "app/viewers/tests/resource_index_support.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,23 @@ bt::FixtureResources withCopies()
     return r;
 }
 
+// The copies with one byte of Twin's audio changed: RAM02.PCM keeps its length, but Twin's data are others.
+bt::FixtureResources withTwinChanged()
+{
+    auto r = withCopies();
+    for (auto& s : r.samples)
+        if (s.name == "Twin")
+            s.audio[0] ^= 1;
+    return r;
+}
+
+bt::FileTree filesOf(const bt::FixtureResources& resources)
+{
+    bt::ResourceSetSpec spec;
+    spec.resources = resources;
+    return bt::resourceSetFiles(spec);
+}
+
 std::vector<std::vector<std::string>> texts(const std::vector<IdenticalSampleGroup>& groups)
 {
     std::vector<std::vector<std::string>> out;
@@ -61,25 +79,39 @@ TEST(IdenticalSamples, EqualDataGroupsWhateverTheIdsAndOneByteSeparates)
 TEST(IdenticalSamples, ASampleWhoseDataCannotBeReadAgainMatchesNothing)
 {
     // Listed from the banks as they were; RAM02.PCM changed since, so Twin's data are no longer there.
-    const auto r = withCopies();
-    auto changed = r;
-    for (auto& s : changed.samples)
-        if (s.name == "Twin")
-            s.audio[0] ^= 1;
-    bt::ResourceSetSpec spec;
-    spec.resources = r;
-    bt::ResourceSetSpec changedSpec;
-    changedSpec.resources = changed;
-    const bt::FileTree now = bt::resourceSetFiles(changedSpec);
+    const bt::FileTree now = filesOf(withTwinChanged());
     merge::ResourceIndexBuilder builder;
     merge::ResourceIndexOptions options;
-    for (const auto& [path, bytes] : bt::resourceSetFiles(spec)) {
+    for (const auto& [path, bytes] : filesOf(withCopies())) {
         builder.addFile(path, formats::SharedBytes(bytes));
         options.files[path] = formats::SharedBytes(now.at(path));
     }
     const auto index = builder.build(std::move(options));
     EXPECT_EQ(texts(findIdenticalSamples(index)),
               (std::vector<std::vector<std::string>>{{"PCM/RAM01.PCM \"Shared A3\"", "PCM/RAM01.PCM \"Triplet\""}}));
+}
+
+// The same answers for a set read from its folder, whose samples are read again from the banks on disk.
+TEST(IdenticalSamples, BanksOnDiskGiveTheSameGroups)
+{
+    const struct {
+        const char* what;
+        bool twinChanged;
+        std::vector<std::vector<std::string>> groups;
+    } cases[] = {
+        {"as listed", false, {{"PCM/RAM01.PCM \"Shared A3\"", "PCM/RAM01.PCM \"Triplet\"", "PCM/RAM02.PCM \"Twin\""}}},
+        {"Twin changed since", true, {{"PCM/RAM01.PCM \"Shared A3\"", "PCM/RAM01.PCM \"Triplet\""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bt::ScratchFolder scratch;
+        bt::writeTree(scratch.path(), filesOf(withCopies()));
+        const auto index = merge::readResourceIndexOfFolder(scratch.path());
+        ASSERT_EQ(index->samples.size(), 7u);
+        if (c.twinChanged)
+            bt::writeTree(scratch.path(), {{"PCM/RAM02.PCM", filesOf(withTwinChanged()).at("PCM/RAM02.PCM")}});
+        EXPECT_EQ(texts(findIdenticalSamples(index)), c.groups);
+    }
 }
 
 } // namespace
