@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a layer above its own, or spells a chunk id outside app/formats.
+"""Fails when a source file includes a layer above its own, spells a chunk id outside app/formats, or a test waits
+through Qt's QTRY_* macros.
 
 usage: scripts/check-layers.py [root]     (root: the repository, by default the folder above this script)
 
 The layer order is cmake/layers.txt. Chunk ids: a four-digit hex literal on a code line that speaks of chunks
 (outside comments and string literals) belongs in a layout header of app/formats; what only looks like one is
-listed in cmake/chunk-id-allow.txt as "<path> <literal>" with the reason after a "#".
+listed in cmake/chunk-id-allow.txt as "<path> <literal>" with the reason after a "#". QTRY_* returns quietly when
+its time runs out, so a test that waits on it passes on a timeout; tests wait through BROVANE_WAIT_UNTIL
+(testing/qt/wait.h), which fails them.
 """
 
 import pathlib
@@ -20,6 +23,7 @@ TOP_FOLDERS = {"platform", "runner", "engine", "ble", "stems_native"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 HEX16 = re.compile(r"(?<![0-9A-Za-z_'])0[xX][0-9A-Fa-f]{4}(?![0-9A-Za-z_'])")
 CHUNK_WORDS = re.compile(r"chunk|\bid\s*\(\s*\)|uint16_t\s+k\w*\s*=", re.IGNORECASE)
+QTRY = re.compile(r"\bQTRY_\w+")
 
 
 def read_layers(path):
@@ -125,6 +129,21 @@ def source_files(root):
         yield path, relative.as_posix()
 
 
+def quiet_waits(root):
+    faults = []
+    for path in sorted(root.rglob("*")):
+        relative = path.relative_to(root)
+        if path.suffix not in SOURCE_SUFFIXES or not path.is_file() or {"build", ".deps"}.intersection(relative.parts):
+            continue
+        in_block = False
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            code, in_block = code_only(line, in_block)
+            if QTRY.search(code):
+                faults.append(f"{relative.as_posix()}:{number}: waits through {QTRY.search(code).group(0)}, which "
+                              "passes on a timeout (wait through BROVANE_WAIT_UNTIL)")
+    return faults
+
+
 def check(root):
     stacks = read_layers(root / "cmake" / "layers.txt")
     known = set().union(*(ranks.keys() for ranks in stacks.values()))
@@ -154,7 +173,7 @@ def check(root):
                 if (relative, literal.lower()) not in allowed:
                     faults.append(f"{relative}:{number}: chunk id {literal} outside app/formats (a layout constant "
                                   "belongs in its layout header)")
-    return faults
+    return faults + quiet_waits(root)
 
 
 def main():
@@ -163,7 +182,7 @@ def main():
     for fault in faults:
         print(fault, file=sys.stderr)
     if faults:
-        print(f"{len(faults)} layer fault(s); the order is in cmake/layers.txt", file=sys.stderr)
+        print(f"{len(faults)} fault(s); the layer order is in cmake/layers.txt", file=sys.stderr)
         return 1
     return 0
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The layer check on scratch trees (an upward include, a chunk id outside app/formats) and on the repository."""
+"""The layer check on scratch trees (an upward include, a chunk id outside app/formats, a quiet wait) and on the
+repository."""
 
 import pathlib
 import shutil
@@ -89,6 +90,15 @@ class ScratchTree(unittest.TestCase):
     def test_tests_and_fixtures_are_not_checked(self):
         self.write("app/formats/tests/t.cpp", '#include "app/merge/merge_workspace.h"\nif (c.id() == 0x0600) {}\n')
         self.write("testing/fixture.cpp", '#include "app/merge_screens/page.h"\n')
+        self.assertEqual(run_check(self.root), (0, ""))
+
+
+    def test_a_test_that_waits_through_qtry_fails(self):
+        self.write("app/players/ui/tests/t.cpp", "// QTRY_VERIFY is not used here\n    QTRY_VERIFY(done);\n")
+        code, errors = run_check(self.root)
+        self.assertEqual(code, 1)
+        self.assertIn("app/players/ui/tests/t.cpp:2: waits through QTRY_VERIFY", errors)
+        self.write("app/players/ui/tests/t.cpp", "    BROVANE_WAIT_UNTIL(done, 2000); // not QTRY_VERIFY\n")
         self.assertEqual(run_check(self.root), (0, ""))
 
 

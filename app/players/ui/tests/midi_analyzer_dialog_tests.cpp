@@ -7,6 +7,7 @@
 #include "app/shell/ui/home_screen.h"
 
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -190,7 +191,7 @@ TEST(MidiActivityLight, StaysLitWhileMessagesComeAndShowsTheBreathLevel)
     QTest::qWait(100);
     light.activity(); // still coming: lit, with one more hold
     EXPECT_TRUE(light.lit());
-    QTRY_VERIFY_WITH_TIMEOUT(!light.lit(), 2000);
+    BROVANE_WAIT_UNTIL(!light.lit(), 2000);
     EXPECT_FALSE(light.findChild<QWidget*>("breathLed")->isVisible());
     light.setBreathLevel(1.7);
     EXPECT_TRUE(light.findChild<QWidget*>("breathLed")->isVisible());
