@@ -477,8 +477,7 @@ void MergeWorkspace::stageKstFile(const std::string& relativePath, formats::Shar
 {
     if (!formats::confinedRelativePath(relativePath))
         throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
-    m_kstEdits[relativePath] = std::move(bytes);
-    publish(WorkspaceEvent::changed);
+    applyPendingKstFiles({{relativePath, std::move(bytes)}});
 }
 
 formats::SharedBytes MergeWorkspace::readKstBytes(const formats::KstDocument& kst,

@@ -192,6 +192,8 @@ void ensureClickOutput()
     const devices::AudioOutputChoice choice = devices::audioOutputChoice(shell::AppSettings::shared());
     state.rate = choice.rate;
     state.sounds = renderClickSounds(choice.rate, metronomeSound());
+    // The volume is read from the settings here, so the render callback only ever reads the value kept.
+    metronomeVolume();
     std::shared_ptr<devices::AudioOutput> output =
         devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
     output->start(mixClicks);

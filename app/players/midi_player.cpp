@@ -138,6 +138,13 @@ void MidiPlayer::setMutedChannels(const std::set<int>& channels)
     m_muted = channels;
 }
 
+void MidiPlayer::releaseSounding()
+{
+    for (const auto& [channel, note] : m_sounding)
+        m_output.send({static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0});
+    m_sounding.clear();
+}
+
 void MidiPlayer::setLoopRegion(std::int64_t loopStart, std::int64_t length)
 {
     if (length <= 0)
@@ -150,9 +157,7 @@ void MidiPlayer::setLoopRegion(std::int64_t loopStart, std::int64_t length)
     const bool inside = m_loopStart <= here && here < m_length;
     const std::int64_t from = inside ? here : m_loopStart;
     if (!inside) {
-        for (const auto& [channel, note] : m_sounding)
-            m_output.send({static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0});
-        m_sounding.clear();
+        releaseSounding();
     }
     m_startTick = from;
     m_countIn = 0;
@@ -307,9 +312,7 @@ void MidiPlayer::step()
             return;
         }
         ++m_loopsDone;
-        for (const auto& [channel, note] : m_sounding)
-            m_output.send({static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(note), 0});
-        m_sounding.clear();
+        releaseSounding();
         m_nextIndex = firstEventAtOrAfter(m_loopStart);
         m_nextClickTick = firstBeatAtOrAfter(m_loopStart);
         now = tickNow();

@@ -84,6 +84,8 @@ class MidiPlayer {
     std::function<void(const std::string&)> onError;
 
   private:
+    // A note-off for every note the player started and has not ended.
+    void releaseSounding();
     static std::vector<formats::MidiEvent> mergedEvents(const formats::MidiFile& file);
     std::size_t firstEventAtOrAfter(std::int64_t tick) const;
     std::size_t firstEventAfter(std::int64_t tick) const;

@@ -1,5 +1,7 @@
 #include "app/players/virtual_arranger.h"
 
+#include "app/formats/style_content.h"
+
 #include <algorithm>
 #include <cmath>
 #include <exception>
@@ -51,9 +53,7 @@ const std::vector<ArrangerElementGroup>& arrangerElementGroups()
 
 std::string_view arrangerElementName(int element)
 {
-    static constexpr std::array<std::string_view, 15> names{"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
-                                                            "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
-                                                            "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
+    const auto& names = formats::kStyleElementNames;
     return element >= 0 && element < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(element)] : "";
 }
 

@@ -5,6 +5,7 @@
 #include "app/formats/set_folder.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/merge_page_state.h"
+#include "app/shell/text_helpers.h"
 #include "app/style_editor/measure_edit.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_settings.h"
@@ -47,12 +48,6 @@ template <class T> bool sameDocument(const std::weak_ptr<T>& seen, const std::sh
 std::string styleName(const formats::KorfItem& item)
 {
     return item.entries.empty() ? std::string() : formats::korfRecordName(item.entries.front().record.view());
-}
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 bool samePath(const std::optional<fs::path>& a, const std::optional<fs::path>& b)
@@ -198,10 +193,10 @@ std::vector<const StylePickerEntry*> pickerRows(const StylePickerModel& model, i
                 rows.push_back(&entry);
         return rows;
     }
-    const std::string wanted = lower(search);
+    const std::string wanted = shell::lowerAscii(search);
     for (const StylePickerFolder& each : model.folders)
         for (const StylePickerEntry& entry : each.entries)
-            if (lower(entry.label).find(wanted) != std::string::npos)
+            if (shell::lowerAscii(entry.label).find(wanted) != std::string::npos)
                 rows.push_back(&entry);
     return rows;
 }

@@ -66,21 +66,12 @@ std::optional<DecodedAudio> decodeAudioFile(const std::filesystem::path& path)
 {
     // The engine's decoder through the one binding of the engine library; its refusal becomes this reader's format
     // error, placed at the file.
-    std::optional<platform::DecodedAudio> decoded;
     try {
-        decoded = devices::engineDecodeAudio(path, engineDecodeFailedText);
+        return devices::engineDecodeAudio(path, engineDecodeFailedText);
     }
     catch (const std::runtime_error& e) {
         throw KorgFormatException(e.what(), formats::FormatPlace{{}, std::nullopt, path.string()});
     }
-    if (!decoded) {
-        return std::nullopt;
-    }
-    DecodedAudio audio;
-    audio.channels = decoded->channels;
-    audio.sampleRate = decoded->sampleRate;
-    audio.samples = std::move(decoded->samples);
-    return audio;
 }
 
 } // namespace brovane::sampler

@@ -1,8 +1,10 @@
 #include "app/sampler/import/audio_readers.h"
 
+#include "app/formats/bytes.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/ncw_decoder.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,10 +18,6 @@ using formats::KorgFormatException;
 
 namespace {
 
-std::uint16_t le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 std::uint32_t le32(const std::uint8_t* p)
 {
     return formats::readLe32(p);
@@ -198,13 +196,13 @@ DecodedSample readWavChunks(ByteView bytes, std::size_t first, std::size_t end)
                 formatTag = channels = rate = blockAlign = bits = 0;
             }
             else {
-                formatTag = le16(body);
-                channels = le16(body + 2);
+                formatTag = formats::readLe16(body);
+                channels = formats::readLe16(body + 2);
                 rate = static_cast<int>(std::min<std::uint32_t>(le32(body + 4), 0x7FFFFFFF));
-                blockAlign = le16(body + 12);
-                bits = le16(body + 14);
+                blockAlign = formats::readLe16(body + 12);
+                bits = formats::readLe16(body + 14);
                 if (formatTag == 0xFFFE && size >= 26) {
-                    formatTag = le16(body + 24);
+                    formatTag = formats::readLe16(body + 24);
                 }
             }
         }
@@ -286,7 +284,7 @@ std::vector<std::int16_t> decodeWavFrames(ByteView data, int formatTag, int chan
         case 1:
             return (p[0] - 128) / 128.0;
         case 2:
-            return static_cast<std::int16_t>(le16(p)) / 32768.0;
+            return static_cast<std::int16_t>(formats::readLe16(p)) / 32768.0;
         case 3:
             return le24Signed(p) / 8388608.0;
         default:
@@ -368,9 +366,7 @@ DecodedSample readAiff(ByteView bytes)
     bool bigEndian = true;
     bool isFloat = false;
     std::size_t width = static_cast<std::size_t>((bits + 7) / 8);
-    std::string lower = compression;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    const std::string lower = shell::lowerAscii(compression);
     if (compression == "sowt") {
         bigEndian = false;
     }
@@ -393,7 +389,7 @@ DecodedSample readAiff(ByteView bytes)
         case 1:
             return static_cast<std::int8_t>(p[0]) / 128.0;
         case 2:
-            return static_cast<std::int16_t>(bigEndian ? formats::readBe16(p) : le16(p)) / 32768.0;
+            return static_cast<std::int16_t>(bigEndian ? formats::readBe16(p) : formats::readLe16(p)) / 32768.0;
         case 3:
             return (bigEndian ? be24Signed(p) : le24Signed(p)) / 8388608.0;
         default:

@@ -2,6 +2,8 @@
 // says about pitch and looping, and the engine decoder's multi-channel float audio.
 #pragma once
 
+#include "platform/media.h"
+
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -18,11 +20,8 @@ struct DecodedSample {
     int tuneCents = 0;
 };
 
-struct DecodedAudio {
-    int channels = 0;
-    std::vector<float> samples; // interleaved, frames x channels
-    int sampleRate = 0;
-};
+// The engine decoder's audio: interleaved floats at the file's rate.
+using DecodedAudio = platform::DecodedAudio;
 
 // Frames (already averaged over the channels, in -1..1 full-scale units or beyond) x 32767, rounded half away from
 // zero and clamped to 16 bits.

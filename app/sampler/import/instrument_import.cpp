@@ -64,48 +64,7 @@ bool isRegularFile(const std::filesystem::path& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::string joinCounts(const std::map<int, int>& counts, const char* unit)
-{
-    std::string out;
-    for (const auto& [value, count] : counts) {
-        if (!out.empty()) {
-            out += ", ";
-        }
-        out += std::to_string(value) + " " + unit + " × " + std::to_string(count);
-    }
-    return out;
-}
-
 } // namespace
-
-KontaktImportReport KontaktImportReport::withName(const std::string& path) const
-{
-    KontaktImportReport copy = *this;
-    copy.outputPath = path;
-    return copy;
-}
-
-std::string KontaktImportReport::summary() const
-{
-    if (sampleCount == 0) {
-        return shell::translate("SF2 u shtua siç është, pa konvertim.");
-    }
-    if (convertedCount == 0) {
-        return shell::translate("{n} samples, të gjitha tashmë në formatin standard.",
-                                {{"n", std::to_string(sampleCount)}});
-    }
-    std::string parts;
-    if (!rateCounts.empty()) {
-        parts = shell::translate("nga {r} në {t} Hz", {{"r", joinCounts(rateCounts, "Hz")},
-                                                       {"t", targetRate ? std::to_string(*targetRate) : ""}});
-    }
-    if (!bitDepthCounts.empty()) {
-        parts += (parts.empty() ? "" : "; ") +
-                 shell::translate("nga {b} në 16 bit", {{"b", joinCounts(bitDepthCounts, "bit")}});
-    }
-    return shell::translate("{c} nga {n} samples u konvertuan: {p}.",
-                            {{"c", std::to_string(convertedCount)}, {"n", std::to_string(sampleCount)}, {"p", parts}});
-}
 
 int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end)
 {
@@ -118,8 +77,11 @@ int SamplePool::add(DecodedSample decoded, int start, std::optional<int> end)
         frames.assign(decoded.samples.begin() + first, decoded.samples.begin() + last);
     }
     else {
-        frames = decoded.samples;
+        frames = std::move(decoded.samples);
     }
+    // The frames live in `data` alone; the source keeps what the file says about its pitch.
+    decoded.samples = {};
+    decoded.samples.shrink_to_fit();
     const int index = static_cast<int>(data.size());
     data.push_back(std::move(frames));
     rates.push_back(decoded.sampleRate);
@@ -215,14 +177,6 @@ std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, 
     return out;
 }
 
-std::vector<std::uint8_t> encodeSoundFont(const std::string& name, const std::vector<std::vector<std::int16_t>>& data,
-                                          const std::vector<int>& rates,
-                                          const std::vector<std::optional<std::pair<int, int>>>& loops,
-                                          const std::vector<SoundFontPresetSpec>& presets)
-{
-    return synth_model::buildSoundFontBytes(name, data, rates, loops, presets);
-}
-
 ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                                       std::vector<SoundFontPresetSpec> presets, std::optional<int> targetRate)
 {
@@ -267,7 +221,8 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
             }
         }
     }
-    return {encodeSoundFont(name, pool.data, pool.rates, pool.loops, presets), report};
+    return {synth_model::buildSoundFontBytes(name, pool.data, pool.rates, pool.loops, presets),
+            report}; // = encodeSoundFont
 }
 
 ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate)
@@ -279,8 +234,8 @@ ImportResult importInstrumentFile(const std::filesystem::path& path, std::option
     throw KorgFormatException("Format i panjohur: " + extension);
 }
 
-KontaktImportReport importInstrumentToLibrary(const std::filesystem::path& libraryFolder,
-                                              const std::filesystem::path& instrument, std::optional<int> targetRate)
+KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder,
+                                      const std::filesystem::path& instrument, std::optional<int> targetRate)
 {
     std::filesystem::create_directories(libraryFolder);
     const std::filesystem::path output = libraryFolder / (instrument.stem().string() + ".sf2");

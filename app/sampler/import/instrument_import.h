@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/sampler/import/decoded_sample.h"
+#include "app/synth_model/kontakt_import_report.h"
 #include "app/synth_model/sound_font_writer.h"
 
 #include <cstdint>
@@ -18,18 +19,7 @@ namespace brovane::sampler {
 using synth_model::SoundFontPresetSpec;
 using synth_model::SoundFontZoneSpec;
 
-struct KontaktImportReport {
-    std::string outputPath;
-    int sampleCount = 0;
-    int convertedCount = 0;
-    std::optional<int> targetRate;
-    std::map<int, int> rateCounts;     // source rate -> samples resampled from it
-    std::map<int, int> bitDepthCounts; // source depth (neither 16 nor unknown) -> samples
-
-    KontaktImportReport withName(const std::string& path) const;
-    // The text shown after an import.
-    std::string summary() const;
-};
+using synth_model::KontaktImportReport;
 
 // The samples of one import; one index per entry across every list.
 class SamplePool {
@@ -38,7 +28,7 @@ class SamplePool {
     std::vector<int> rates;
     std::vector<std::optional<std::pair<int, int>>> loops;
     std::vector<int> bitDepths;
-    std::vector<DecodedSample> sources;
+    std::vector<DecodedSample> sources; // each entry's root key and tuning as its file gave them; no frames
     std::vector<int> startOffsets;
     std::map<std::string, int> keys;
 
@@ -56,11 +46,6 @@ class SamplePool {
 std::vector<std::int16_t> resampleSinc(const std::vector<std::int16_t>& frames, int from, int to);
 std::size_t resampledLength(std::size_t length, int from, int to);
 
-std::vector<std::uint8_t> encodeSoundFont(const std::string& name, const std::vector<std::vector<std::int16_t>>& data,
-                                          const std::vector<int>& rates,
-                                          const std::vector<std::optional<std::pair<int, int>>>& loops,
-                                          const std::vector<SoundFontPresetSpec>& presets);
-
 using ImportResult = std::pair<std::vector<std::uint8_t>, KontaktImportReport>;
 
 ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
@@ -70,8 +55,9 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
 ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate);
 
 // The instrument as <base name>.sf2 in the library folder (created when missing); an SF2 file is copied as it is.
-// The file is written whole or not at all, so a failed import leaves the folder as it was.
-KontaktImportReport importInstrumentToLibrary(const std::filesystem::path& libraryFolder,
-                                              const std::filesystem::path& instrument, std::optional<int> targetRate);
+// The file is written whole or not at all, so a failed import leaves the folder as it was. (=
+// importInstrumentToLibrary)
+KontaktImportReport importLibraryFile(const std::filesystem::path& libraryFolder,
+                                      const std::filesystem::path& instrument, std::optional<int> targetRate);
 
 } // namespace brovane::sampler

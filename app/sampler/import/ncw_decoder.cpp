@@ -1,5 +1,6 @@
 #include "app/sampler/import/ncw_decoder.h"
 
+#include "app/formats/bytes.h"
 #include "app/formats/korg_format_exception.h"
 
 #include <algorithm>
@@ -17,11 +18,6 @@ constexpr std::uint32_t fileMagic = 0xD69EA801u;
 constexpr std::uint32_t blockMagic = 0x3E9A0C16u;
 constexpr std::uint64_t headerBytes = 120;
 constexpr std::uint64_t smallestSubBlock = 80; // 16 bytes of header and 64 bytes of 1-bit values
-
-std::uint16_t le16(const std::uint8_t* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
 
 std::int16_t floatToInt16(double x)
 {
@@ -101,8 +97,8 @@ NcwAudio decodeNcw(ByteView bytes)
     if (version != 0x130 && version != 0x131) {
         throw NcwException("version i panjohur 0x" + hex(version));
     }
-    const int channels = le16(b + 8);
-    const int bitsPerSample = le16(b + 10);
+    const int channels = formats::readLe16(b + 8);
+    const int bitsPerSample = formats::readLe16(b + 10);
     const std::uint32_t sampleRate = formats::readLe32(b + 12);
     const std::uint64_t frameCount = formats::readLe32(b + 16);
     const std::uint64_t tableOffset = formats::readLe32(b + 20);
@@ -162,8 +158,8 @@ NcwAudio decodeNcw(ByteView bytes)
                 throw NcwException(where + ": magic i gabuar i nën-bllokut");
             }
             const auto base = static_cast<std::int32_t>(formats::readLe32(b + p + 4));
-            const auto width = static_cast<std::int16_t>(le16(b + p + 8));
-            const int blockFlags = le16(b + p + 10);
+            const auto width = static_cast<std::int16_t>(formats::readLe16(b + p + 8));
+            const int blockFlags = formats::readLe16(b + p + 10);
             if (blockFlags > 3) {
                 throw NcwException(where + ": flamuj të panjohur " + std::to_string(blockFlags));
             }

@@ -253,7 +253,8 @@ TEST(AudioReaders, DamagedOrForeignBytesAreRefusedWithTheirMessage)
 TEST(AudioReaders, EngineAudioMixesToOneChannelWithoutClampingBeforeTheMean)
 {
     const auto mono = [](int channels, std::vector<float> samples) {
-        return monoOfDecodedAudio(DecodedAudio{channels, std::move(samples), 32000});
+        return monoOfDecodedAudio(
+            DecodedAudio{.sampleRate = 32000, .channels = channels, .samples = std::move(samples)});
     };
     EXPECT_EQ(mono(2, {1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f}).samples, (std::vector<std::int16_t>{0, 32767, -32767}));
     EXPECT_EQ(mono(2, {3.0f, -1.0f, 4.0f}).samples, (std::vector<std::int16_t>{32767})); // half frame dropped

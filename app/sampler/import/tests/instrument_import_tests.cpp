@@ -163,19 +163,19 @@ TEST(InstrumentImport, DispatchByExtensionAndLibraryFiles)
     }
 
     const auto library = folder / "library";
-    const KontaktImportReport report = importInstrumentToLibrary(library, piano, 48000);
+    const KontaktImportReport report = importLibraryFile(library, piano, 48000);
     EXPECT_EQ(report.outputPath, (library / "PIANO.sf2").string());
     EXPECT_EQ(formats::readFileBytes(library / "PIANO.sf2").toVector(), importInstrumentFile(piano, 48000).first);
 
     const auto sf2 = write("bank.sf2", {'R', 'I', 'F', 'F'});
-    const KontaktImportReport copied = importInstrumentToLibrary(library, sf2, 48000);
+    const KontaktImportReport copied = importLibraryFile(library, sf2, 48000);
     EXPECT_EQ(copied.sampleCount, 0);
     EXPECT_EQ(formats::readFileBytes(library / "bank.sf2").toVector(), (ByteVector{'R', 'I', 'F', 'F'}));
 
     // A failed import writes nothing.
     const std::string broken = "<region> sample=gone.wav";
     const auto bad = write("broken.sfz", ByteVector(broken.begin(), broken.end()));
-    EXPECT_THROW(importInstrumentToLibrary(library, bad, 48000), formats::KorgFormatException);
+    EXPECT_THROW(importLibraryFile(library, bad, 48000), formats::KorgFormatException);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(library)) {
         names.push_back(entry.path().filename().string());

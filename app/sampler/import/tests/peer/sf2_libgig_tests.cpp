@@ -37,7 +37,7 @@ TEST(SfzLibgigPeer, TheSameZonesRootsAndLoopsReadBack)
                                           "<region> sample=sine.wav lokey=60 hikey=71 pitch_keycenter=64"
                                           " loop_mode=loop_continuous loop_start=1000 loop_end=20999\n"
                                           "<region> sample=sine.wav key=72 loop_mode=no_loop\n";
-    const KontaktImportReport report = importInstrumentToLibrary(folder / "library", folder / "peer.sfz", 44100);
+    const KontaktImportReport report = importLibraryFile(folder / "library", folder / "peer.sfz", 44100);
 
     RIFF::File riff(report.outputPath);
     sf2::File sf2(&riff);

@@ -116,7 +116,7 @@ TEST(SfzFluidSynthPeer, ZonesSoundAtTheirPitchLoopAndLevel)
                                           "<region> sample=sine.wav key=72 pitch_keycenter=69 volume=-12\n"
                                           "<region> sample=sine.wav key=74 pitch_keycenter=69 loop_mode=loop_continuous"
                                           " loop_start=1000 loop_end=20999\n";
-    const KontaktImportReport report = importInstrumentToLibrary(folder / "library", folder / "peer.sfz", renderRate);
+    const KontaktImportReport report = importLibraryFile(folder / "library", folder / "peer.sfz", renderRate);
     EXPECT_EQ(report.rateCounts, (std::map<int, int>{{44100, 1}}));
 
     FluidPlayer player(report.outputPath);
