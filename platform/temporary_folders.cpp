@@ -62,7 +62,8 @@ bool isOwnTemporaryFolderName(std::string_view name)
     const auto startsWith = [name](std::string_view prefix) {
         return name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix;
     };
-    return isTemporarySaveFolderName(name) || startsWith(kSelfTestFolderPrefix) || startsWith(kTimeSliceFolderPrefix);
+    return isTemporarySaveFolderName(name) || startsWith(kSelfTestFolderPrefix) || startsWith(kTimeSliceFolderPrefix) ||
+           startsWith(kMultisampleFolderPrefix) || startsWith(kSamplerLibraryFolderPrefix);
 }
 
 TemporaryFolderLock::TemporaryFolderLock(const fs::path& folder) : m_file(lockFileOf(folder))
@@ -150,6 +151,31 @@ fs::path makeOwnTemporaryFolder(std::string_view prefix, const fs::path& place)
         throw fs::filesystem_error("cannot create a temporary folder", place,
                                    std::error_code(errno, std::generic_category()));
     return fs::path(pattern);
+}
+
+LockedTemporaryFolder::LockedTemporaryFolder(std::string_view prefix, const fs::path& place, std::string_view workName)
+    : m_folder(makeOwnTemporaryFolder(prefix, place)), m_work(m_folder / workName)
+{
+    try {
+        m_lock.emplace(m_folder);
+        fs::create_directory(m_work);
+    }
+    catch (...) {
+        removeAll();
+        throw;
+    }
+}
+
+LockedTemporaryFolder::~LockedTemporaryFolder()
+{
+    removeAll();
+}
+
+void LockedTemporaryFolder::removeAll() noexcept
+{
+    std::error_code ignored;
+    fs::remove_all(m_folder, ignored);
+    m_lock.reset();
 }
 
 } // namespace brovane::platform

@@ -1,12 +1,15 @@
 #pragma once
 // The program's own temporary folders: a save's "<target>.saving-<8 hex digits>" beside its target, and the
-// self-test's "brovane-selftest-<...>" and a Time Slice import's "brovane_ts_<...>" in the system's temporary folder.
+// self-test's "brovane-selftest-<...>", a Time Slice import's "brovane_ts_<...>" and the instrument imports'
+// "brovane_bws_<...>" (multisample archives) and "brovane_dslib_<...>" (sampler libraries) in the system's temporary
+// folder.
 // Each holds a lock file, ".brovane-lock", locked by the running instance that works in the folder for as long as it
 // does, so that another instance can tell a leftover of a run that ended abruptly from a folder in use.
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -16,13 +19,15 @@ namespace brovane::platform {
 inline constexpr std::string_view kTemporaryFolderLockName = ".brovane-lock";
 inline constexpr std::string_view kSelfTestFolderPrefix = "brovane-selftest-";
 inline constexpr std::string_view kTimeSliceFolderPrefix = "brovane_ts_";
+inline constexpr std::string_view kMultisampleFolderPrefix = "brovane_bws_";
+inline constexpr std::string_view kSamplerLibraryFolderPrefix = "brovane_dslib_";
 // A folder is locked within milliseconds of its making, so an unlocked one this old is a leftover of a run that ended
 // abruptly; waiting longer only keeps gigabytes of a killed run on the disk.
 inline constexpr std::chrono::minutes kStaleTemporaryFolderAge{10};
 
 // "<anything>.saving-" followed by exactly 8 lower-case hexadecimal digits.
 bool isTemporarySaveFolderName(std::string_view name);
-// A save's temporary folder, the self-test's or a Time Slice import's.
+// A save's temporary folder, the self-test's, a Time Slice import's or an instrument import's.
 bool isOwnTemporaryFolderName(std::string_view name);
 
 // Creates the lock file inside a folder and holds its lock until release() or destruction. Throws
@@ -81,6 +86,26 @@ class OwnTemporaryFolder {
 
   private:
     std::filesystem::path m_path;
+};
+
+// A folder made by makeOwnTemporaryFolder that holds its lock and a work sub-folder of the given name, so the lock
+// file never becomes part of the work; removed with its contents, then unlocked, when its owner goes, on every path.
+// Throws std::filesystem::filesystem_error when the folder, its lock or the sub-folder cannot be made (and leaves
+// nothing behind).
+class LockedTemporaryFolder {
+  public:
+    LockedTemporaryFolder(std::string_view prefix, const std::filesystem::path& place, std::string_view workName);
+    ~LockedTemporaryFolder();
+    LockedTemporaryFolder(const LockedTemporaryFolder&) = delete;
+    LockedTemporaryFolder& operator=(const LockedTemporaryFolder&) = delete;
+    const std::filesystem::path& folder() const { return m_folder; }
+    const std::filesystem::path& work() const { return m_work; }
+
+  private:
+    std::filesystem::path m_folder;
+    std::filesystem::path m_work;
+    std::optional<TemporaryFolderLock> m_lock;
+    void removeAll() noexcept;
 };
 
 } // namespace brovane::platform

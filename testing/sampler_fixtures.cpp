@@ -8,17 +8,6 @@ namespace brovane::testing {
 
 namespace {
 
-void appendLe16(ByteVector& out, std::uint32_t v)
-{
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void appendLe32(ByteVector& out, std::uint32_t v)
-{
-    appendLe16(out, v & 0xFFFF);
-    appendLe16(out, v >> 16);
-}
-
 ByteVector chunk(const std::string& id, const ByteVector& body, std::int64_t declaredSize, bool bigEndian)
 {
     ByteVector out;
@@ -83,6 +72,17 @@ void packBits(ByteVector& out, const std::vector<std::int32_t>& values, int widt
 }
 
 } // namespace
+
+void appendLe16(ByteVector& out, std::uint32_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void appendLe32(ByteVector& out, std::uint32_t v)
+{
+    appendLe16(out, v & 0xFFFF);
+    appendLe16(out, v >> 16);
+}
 
 ByteVector le16Bytes(const std::vector<int>& values)
 {

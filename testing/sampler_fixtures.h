@@ -18,6 +18,8 @@ ByteVector fmtChunk(int formatTag, int channels, int sampleRate, int bitsPerSamp
 // magic ("RIFF", "RF64", "BW64") + size + "WAVE" + the chunks.
 ByteVector wavFile(const std::vector<ByteVector>& chunks, const std::string& magic = "RIFF");
 ByteVector le16Bytes(const std::vector<int>& values);
+void appendLe16(ByteVector& out, std::uint32_t v);
+void appendLe32(ByteVector& out, std::uint32_t v);
 
 // Big-endian chunks of an AIFF or AIFC form.
 ByteVector aiffChunk(const std::string& id, const ByteVector& body, std::int64_t declaredSize = -1);

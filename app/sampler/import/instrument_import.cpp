@@ -3,6 +3,8 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_probe.h"
+#include "app/sampler/import/decent_sampler_reader.h"
+#include "app/sampler/import/dls_reader.h"
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
@@ -225,11 +227,29 @@ ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
             report}; // = encodeSoundFont
 }
 
+ImportResult finishImportedInstrument(ImportedInstrument instrument, std::optional<int> targetRate)
+{
+    return finishImportedInstrument(instrument.name, std::move(instrument.pool), std::move(instrument.presets),
+                                    targetRate);
+}
+
 ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate)
 {
     const std::string extension = shell::lowerAscii(path.extension().string());
     if (extension == ".sfz") {
         return importSfz(path, targetRate);
+    }
+    if (extension == ".dls") {
+        return importDls(formats::readFileBytes(path), path.stem().string(), targetRate);
+    }
+    if (extension == ".dspreset") {
+        return importDecentSampler(path, targetRate);
+    }
+    if (extension == ".dslibrary") {
+        return importDecentSamplerLibrary(path, targetRate);
+    }
+    if (extension == ".multisample") {
+        return importMultisampleArchive(path, targetRate);
     }
     throw KorgFormatException("Format i panjohur: " + extension);
 }

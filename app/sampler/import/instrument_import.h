@@ -48,8 +48,16 @@ std::size_t resampledLength(std::size_t length, int from, int to);
 
 using ImportResult = std::pair<std::vector<std::uint8_t>, KontaktImportReport>;
 
+// An instrument as a reader leaves it, before finishing: its name, its pool and its presets.
+struct ImportedInstrument {
+    std::string name;
+    SamplePool pool;
+    std::vector<SoundFontPresetSpec> presets;
+};
+
 ImportResult finishImportedInstrument(const std::string& name, SamplePool pool,
                                       std::vector<SoundFontPresetSpec> presets, std::optional<int> targetRate);
+ImportResult finishImportedInstrument(ImportedInstrument instrument, std::optional<int> targetRate);
 
 // By the lower-cased extension; "Format i panjohur: " + it for a kind no reader takes.
 ImportResult importInstrumentFile(const std::filesystem::path& path, std::optional<int> targetRate);

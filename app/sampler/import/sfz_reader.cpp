@@ -2,6 +2,7 @@
 
 #include "app/formats/bytes.h"
 #include "app/formats/korg_format_exception.h"
+#include "app/sampler/import/import_text.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
@@ -34,51 +35,6 @@ std::string_view trimmed(std::string_view text)
         text.remove_suffix(1);
     }
     return text;
-}
-
-// Malformed UTF-8 sequences become U+FFFD; everything else is kept byte for byte.
-std::string validUtf8(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            length = 1;
-        }
-        else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            minimum = 0x80;
-        }
-        else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            minimum = 0x800;
-        }
-        else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            minimum = 0x10000;
-        }
-        bool good = length > 0 && i + length <= bytes.size();
-        std::uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
-        for (std::size_t k = 1; good && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            good = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3Fu);
-        }
-        good = good && code >= minimum && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
-        if (good) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        }
-        else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
 }
 
 // The lines without comments and "#" directives, trimmed, joined again.
@@ -303,6 +259,22 @@ int parseNoteName(std::string_view text)
     return clampInt(steps[letter - 'a'] + accidental + 12 * n + 12, 0, 127);
 }
 
+std::optional<int> parseNoteOrNumber(const std::string* text)
+{
+    if (text == nullptr || trimmed(*text).empty()) {
+        return std::nullopt;
+    }
+    if (const auto number = decimalNumber(*text)) {
+        return static_cast<int>(std::clamp(std::round(*number), double{INT32_MIN}, double{INT32_MAX}));
+    }
+    try {
+        return parseNoteName(*text);
+    }
+    catch (const KorgFormatException&) {
+        return std::nullopt;
+    }
+}
+
 SfzInstrument readSfzInstrument(const std::filesystem::path& path)
 {
     const formats::SharedBytes bytes = formats::readFileBytes(path);
@@ -389,9 +361,7 @@ SfzInstrument readSfzInstrument(const std::filesystem::path& path)
 
 ImportResult importSfz(const std::filesystem::path& path, std::optional<int> targetRate)
 {
-    SfzInstrument instrument = readSfzInstrument(path);
-    return finishImportedInstrument(instrument.name, std::move(instrument.pool), std::move(instrument.presets),
-                                    targetRate);
+    return finishImportedInstrument(readSfzInstrument(path), targetRate);
 }
 
 } // namespace brovane::sampler

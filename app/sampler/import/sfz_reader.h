@@ -27,12 +27,11 @@ SfzScan scanSfz(std::string_view text);
 // formats::KorgFormatException "Notë e panjohur: " + the text otherwise.
 int parseNoteName(std::string_view text);
 
+// A number (rounded half away from zero), else a note name as above; none for no text, blank text or neither.
+std::optional<int> parseNoteOrNumber(const std::string* text);
+
 // The instrument before finishing: its pool and its one preset (bank 1, program 0, named after the file).
-struct SfzInstrument {
-    std::string name;
-    SamplePool pool;
-    std::vector<SoundFontPresetSpec> presets;
-};
+using SfzInstrument = ImportedInstrument;
 SfzInstrument readSfzInstrument(const std::filesystem::path& path);
 
 ImportResult importSfz(const std::filesystem::path& path, std::optional<int> targetRate);

@@ -1,0 +1,255 @@
+#include "app/sampler/import/dls_reader.h"
+
+#include "app/formats/korg_format_exception.h"
+#include "app/sampler/import/audio_readers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace brovane::sampler {
+
+using formats::ByteView;
+using formats::KorgFormatException;
+using formats::readLe16;
+using formats::readLe32;
+
+namespace {
+
+struct Region {
+    int keyLow = 0;
+    int keyHigh = 127;
+    int velocityLow = 0;
+    int velocityHigh = 127;
+    int unityNote = 60;
+    int fineTune = 0;
+    std::int32_t attenuation = 0;
+    long long wave = -1;
+    std::optional<std::pair<long long, long long>> loop; // start, length
+    bool damaged = false;
+};
+
+struct WavePool {
+    std::size_t childStart = 0;
+    std::size_t end = 0;
+    std::size_t tableData = 0;
+    std::size_t tableSize = 0;
+    std::uint32_t cueCount = 0;
+};
+
+Region readRegion(ByteView bytes, std::size_t data, std::size_t size)
+{
+    Region region;
+    walkRiffChunks(bytes, data + 4, data + size,
+                   [&](const std::string& id, std::size_t at, std::size_t length, const std::string&) {
+                       const std::uint8_t* p = bytes.data() + at;
+                       if (id == "rgnh" && length >= 8) {
+                           region.keyLow = readLe16(p);
+                           region.keyHigh = readLe16(p + 2);
+                           region.velocityLow = readLe16(p + 4);
+                           region.velocityHigh = readLe16(p + 6);
+                       }
+                       else if (id == "wsmp") {
+                           if (length < 20) {
+                               region.damaged = true;
+                               return;
+                           }
+                           const std::uint32_t header = readLe32(p);
+                           region.unityNote = readLe16(p + 4);
+                           region.fineTune = static_cast<std::int16_t>(readLe16(p + 6));
+                           region.attenuation = static_cast<std::int32_t>(readLe32(p + 8));
+                           region.loop.reset();
+                           if (readLe32(p + 16) > 0) {
+                               // The first loop record must lie inside the chunk its header size points into.
+                               if (std::uint64_t{header} + 16 > length) {
+                                   region.damaged = true;
+                                   return;
+                               }
+                               region.loop = std::pair{static_cast<long long>(readLe32(p + header + 8)),
+                                                       static_cast<long long>(readLe32(p + header + 12))};
+                           }
+                       }
+                       else if (id == "wlnk" && length >= 12) {
+                           region.wave = readLe32(p + 8);
+                       }
+                   });
+    return region;
+}
+
+// The data of the wave a cue points at: its chunk list's start and end, or none when the cue or the wave's chunk
+// lies outside the pool table or the wave pool.
+std::optional<std::pair<std::size_t, std::size_t>> waveChunks(ByteView bytes, const WavePool& waves, std::uint32_t cue)
+{
+    const std::uint64_t entry = std::uint64_t{readLe32(bytes.data() + waves.tableData)} + 4ull * cue;
+    if (entry + 4 > waves.tableSize) {
+        return std::nullopt;
+    }
+    const std::uint64_t start = waves.childStart + std::uint64_t{readLe32(bytes.data() + waves.tableData + entry)};
+    if (start + 12 > waves.end) {
+        return std::nullopt;
+    }
+    const std::uint64_t end = start + 8 + std::uint64_t{readLe32(bytes.data() + start + 4)};
+    if (end > waves.end) {
+        return std::nullopt;
+    }
+    return std::pair{static_cast<std::size_t>(start + 12), static_cast<std::size_t>(end)};
+}
+
+int clampKey(int value)
+{
+    return std::clamp(value, 0, 127);
+}
+
+} // namespace
+
+void walkRiffChunks(ByteView bytes, std::size_t start, std::size_t end, const RiffChunkVisitor& visitor)
+{
+    const std::uint64_t limit = std::min<std::uint64_t>(end, bytes.size());
+    std::uint64_t position = start;
+    while (position + 8 <= limit) {
+        const std::uint8_t* head = bytes.data() + position;
+        const std::string id(reinterpret_cast<const char*>(head), 4);
+        const std::uint64_t size = readLe32(head + 4);
+        const std::uint64_t data = position + 8;
+        if (data + size > limit) {
+            return;
+        }
+        const std::string listType =
+            id == "LIST" && size >= 4 ? std::string(reinterpret_cast<const char*>(bytes.data() + data), 4) : "";
+        visitor(id, static_cast<std::size_t>(data), static_cast<std::size_t>(size), listType);
+        position = data + size + (size & 1);
+    }
+}
+
+ImportedInstrument readDls(ByteView bytes, const std::string& name)
+{
+    if (bytes.size() < 12 || fourCharacters(bytes, 0) != "RIFF" || fourCharacters(bytes, 8) != "DLS ") {
+        throw KorgFormatException(notDlsText);
+    }
+    bool table = false;
+    WavePool waves;
+    bool pool = false;
+    std::vector<std::pair<std::size_t, std::size_t>> instruments;
+    walkRiffChunks(bytes, 12, bytes.size(),
+                   [&](const std::string& id, std::size_t data, std::size_t size, const std::string& listType) {
+                       if (listType == "wvpl" && !pool) {
+                           pool = true;
+                           waves.childStart = data + 4;
+                           waves.end = data + size;
+                       }
+                       else if (id == "ptbl" && !table && size >= 8) {
+                           table = true;
+                           waves.tableData = data;
+                           waves.tableSize = size;
+                           waves.cueCount = readLe32(bytes.data() + data + 4);
+                       }
+                       else if (listType == "lins") {
+                           walkRiffChunks(bytes, data + 4, data + size,
+                                          [&](const std::string&, std::size_t child, std::size_t childSize,
+                                              const std::string& type) {
+                                              if (type == "ins ") {
+                                                  instruments.emplace_back(child, childSize);
+                                              }
+                                          });
+                       }
+                   });
+    if (!pool || !table || instruments.empty()) {
+        throw KorgFormatException(dlsWithoutSoundsText);
+    }
+
+    ImportedInstrument contents{name, {}, {}};
+    std::map<std::uint32_t, int> poolIndexOfWave;
+    for (const auto& [data, size] : instruments) {
+        SoundFontPresetSpec preset;
+        preset.name = "Instrument";
+        walkRiffChunks(
+            bytes, data + 4, data + size,
+            [&](const std::string& id, std::size_t at, std::size_t length, const std::string& listType) {
+                const std::uint8_t* p = bytes.data() + at;
+                if (id == "insh" && length >= 12) {
+                    const auto bankWord = static_cast<std::int32_t>(readLe32(p + 4));
+                    preset.bank = bankWord < 0 ? 128 : (bankWord >> 8) & 0x7F;
+                    preset.program = static_cast<int>(readLe32(p + 8) & 0x7F);
+                }
+                else if (listType == "INFO") {
+                    walkRiffChunks(
+                        bytes, at + 4, at + length,
+                        [&](const std::string& child, std::size_t text, std::size_t textSize, const std::string&) {
+                            if (child != "INAM") {
+                                return;
+                            }
+                            preset.name.clear();
+                            for (std::size_t i = 0; i < textSize; ++i) {
+                                if (const char c = static_cast<char>(bytes[text + i]); c != '\0') {
+                                    preset.name += c;
+                                }
+                            }
+                        });
+                }
+                else if (listType == "lrgn") {
+                    walkRiffChunks(
+                        bytes, at + 4, at + length,
+                        [&](const std::string&, std::size_t regionData, std::size_t regionSize,
+                            const std::string& type) {
+                            if (type != "rgn " && type != "rgn2") {
+                                return;
+                            }
+                            const Region region = readRegion(bytes, regionData, regionSize);
+                            if (region.damaged || region.wave < 0 || region.wave >= waves.cueCount) {
+                                return;
+                            }
+                            const auto wave = static_cast<std::uint32_t>(region.wave);
+                            int index = 0;
+                            if (const auto known = poolIndexOfWave.find(wave); known != poolIndexOfWave.end()) {
+                                index = known->second;
+                            }
+                            else {
+                                const auto chunks = waveChunks(bytes, waves, wave);
+                                if (!chunks) {
+                                    return;
+                                }
+                                DecodedSample decoded = readWavChunks(bytes, chunks->first, chunks->second);
+                                decoded.loop.reset();
+                                decoded.rootKey.reset();
+                                decoded.tuneCents = 0;
+                                index = contents.pool.add(std::move(decoded));
+                                poolIndexOfWave[wave] = index;
+                            }
+                            if (region.loop) {
+                                const long long start = std::min<long long>(region.loop->first, INT32_MAX);
+                                const long long end =
+                                    std::min<long long>(region.loop->first + region.loop->second, INT32_MAX);
+                                contents.pool.setLoopFromSource(index, static_cast<int>(start), static_cast<int>(end));
+                            }
+                            SoundFontZoneSpec zone;
+                            zone.keyLow = clampKey(region.keyLow);
+                            zone.keyHigh = clampKey(region.keyHigh);
+                            zone.velocityLow = clampKey(region.velocityLow);
+                            zone.velocityHigh = clampKey(region.velocityHigh == 0 ? 127 : region.velocityHigh);
+                            zone.rootKey = clampKey(region.unityNote);
+                            zone.sampleIndex = index;
+                            zone.tuneCents = region.fineTune;
+                            zone.attenuationCb = static_cast<int>(
+                                std::max(0.0, std::round(-static_cast<double>(region.attenuation) / 65536.0)));
+                            zone.release = 0.2;
+                            zone.loopOn = region.loop.has_value();
+                            preset.zones.push_back(zone);
+                        });
+                }
+            });
+        if (!preset.zones.empty()) {
+            contents.presets.push_back(std::move(preset));
+        }
+    }
+    if (contents.presets.empty()) {
+        throw KorgFormatException(dlsWithoutSoundsText);
+    }
+    return contents;
+}
+
+ImportResult importDls(ByteView bytes, const std::string& name, std::optional<int> targetRate)
+{
+    return finishImportedInstrument(readDls(bytes, name), targetRate);
+}
+
+} // namespace brovane::sampler

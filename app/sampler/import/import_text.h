@@ -1,0 +1,18 @@
+// Text forms the instrument readers share: the bytes of a text file as valid UTF-8, and the plain decimal numbers
+// their attributes hold.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brovane::sampler {
+
+// Malformed UTF-8 sequences become U+FFFD; everything else is kept byte for byte.
+std::string validUtf8(std::string_view bytes);
+
+// An optional sign, digits with an optional point, an optional exponent, blanks around: a finite number, else none.
+// No hexadecimal, no "inf" or "nan".
+std::optional<double> decimalNumber(std::string_view text);
+
+} // namespace brovane::sampler

@@ -1,0 +1,196 @@
+// DLS banks into SF2 presets: banks and programs from the instrument headers, zones from the regions, one pool
+// sample per wave however many regions use it, and the damaged tables and chunks that drop a region or refuse the
+// file.
+#include "app/sampler/import/dls_reader.h"
+#include "app/sampler/import/tests/format_message.h"
+#include "testing/instrument_file_fixtures.h"
+#include "testing/sampler_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace brovane::sampler {
+namespace {
+
+using namespace brovane::testing;
+using test::formatMessageOf;
+
+std::vector<int> ramp(int frames)
+{
+    std::vector<int> values(static_cast<std::size_t>(frames));
+    std::iota(values.begin(), values.end(), 0);
+    return values;
+}
+
+// A drum kit and a melodic instrument over two waves; the second wave carries its own loop and unity note, which
+// the regions must not inherit.
+DlsSpec bank()
+{
+    DlsSpec spec;
+    ByteVector looped = dlsWave(ramp(4000), 22050);
+    ByteVector smpl;
+    // unity note 72, one loop over frames 10..100
+    for (const std::uint32_t v : {0u, 0u, 0u, 72u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 10u, 100u, 0u, 0u}) {
+        for (int b = 0; b < 4; ++b) {
+            smpl.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        }
+    }
+    formats::appendBytes(looped, wavChunk("smpl", smpl));
+    spec.waves = {dlsWave(ramp(1000), 44100), looped};
+
+    DlsInstrumentSpec drums;
+    drums.name = "Kit";
+    drums.bankWord = 0x80000000u;
+    drums.program = 0x85;
+    DlsRegionSpec kick;
+    kick.keyLow = kick.keyHigh = 36;
+    kick.velocityLow = kick.velocityHigh = 0;
+    kick.unityNote = 36;
+    kick.fineTune = -12;
+    kick.attenuation = -655360;
+    kick.loop = std::pair{100u, 200u};
+    DlsRegionSpec snare = kick;
+    snare.keyLow = snare.keyHigh = 38;
+    snare.velocityLow = 10;
+    snare.velocityHigh = 90;
+    snare.attenuation = 655360;
+    snare.loop = std::pair{300u, 400u};
+    drums.regions = {kick, snare};
+
+    DlsInstrumentSpec melodic;
+    melodic.bankWord = 0x00000100u;
+    melodic.program = 3;
+    DlsRegionSpec plain;
+    plain.wave = 1;
+    plain.wsmp = false;
+    plain.keyLow = 200; // clamped to the keyboard
+    melodic.regions = {plain};
+    spec.instruments = {drums, melodic};
+    return spec;
+}
+
+TEST(DlsReader, InstrumentsBecomePresetsWithTheirBanksProgramsAndZones)
+{
+    const ByteVector bytes = dlsFile(bank());
+    const ImportedInstrument contents = readDls(bytes, "bank");
+    ASSERT_EQ(contents.presets.size(), 2u);
+    const SoundFontPresetSpec& kit = contents.presets[0];
+    EXPECT_EQ(kit.name, "Kit");
+    EXPECT_EQ(kit.bank, 128);
+    EXPECT_EQ(kit.program, 5);
+    ASSERT_EQ(kit.zones.size(), 2u);
+    const SoundFontZoneSpec& kick = kit.zones[0];
+    EXPECT_EQ(std::tuple(kick.keyLow, kick.keyHigh, kick.velocityLow, kick.velocityHigh), std::tuple(36, 36, 0, 127));
+    EXPECT_EQ(std::tuple(kick.rootKey, kick.tuneCents, kick.attenuationCb, kick.loopOn), std::tuple(36, -12, 10, true));
+    EXPECT_DOUBLE_EQ(kick.release, 0.2);
+    const SoundFontZoneSpec& snare = kit.zones[1];
+    EXPECT_EQ(std::tuple(snare.velocityLow, snare.velocityHigh, snare.attenuationCb), std::tuple(10, 90, 0));
+    // One pool sample for the shared wave, looped as the last region that loops it says.
+    EXPECT_EQ(kick.sampleIndex, snare.sampleIndex);
+    EXPECT_EQ(contents.pool.loops[0], (std::pair{300, 700}));
+
+    const SoundFontPresetSpec& melodic = contents.presets[1];
+    EXPECT_EQ(melodic.name, "Instrument");
+    EXPECT_EQ(std::tuple(melodic.bank, melodic.program), std::tuple(1, 3));
+    ASSERT_EQ(melodic.zones.size(), 1u);
+    const SoundFontZoneSpec& plain = melodic.zones[0];
+    EXPECT_EQ(std::tuple(plain.keyLow, plain.rootKey, plain.tuneCents, plain.loopOn), std::tuple(127, 60, 0, false));
+    ASSERT_EQ(contents.pool.size(), 2u);
+    EXPECT_FALSE(contents.pool.loops[1]); // the wave's own loop is not taken
+    EXPECT_EQ(contents.pool.rates, (std::vector<int>{44100, 22050}));
+    EXPECT_EQ(contents.pool.data[1].size(), 4000u);
+
+    const ImportResult result = importDls(bytes, "bank", std::nullopt);
+    EXPECT_EQ(result.second.sampleCount, 2);
+    EXPECT_FALSE(result.first.empty());
+}
+
+TEST(DlsReader, RegionsWithoutAUsableWaveAreDroppedAndDamagedTablesNeverReadOutside)
+{
+    const struct {
+        const char* what;
+        void (*change)(DlsSpec&);
+    } cases[] = {
+        {"no wave link", [](DlsSpec& s) { s.instruments[1].regions[0].wave.reset(); }},
+        {"wave beyond the table", [](DlsSpec& s) { s.instruments[1].regions[0].wave = 2; }},
+        {"cue offset outside the pool",
+         [](DlsSpec& s) {
+             s.cueOverrides = {0, 0x7FFFFFF0u};
+         }},
+        {"cue offset at the pool's last bytes",
+         [](DlsSpec& s) {
+             s.cueOverrides = {0, 0xFFFFFFFFu};
+         }},
+        {"loop record outside the wsmp",
+         [](DlsSpec& s) {
+             s.instruments[1].regions[0].wsmp = true;
+             s.instruments[1].regions[0].loop = std::pair{0u, 10u};
+             s.instruments[1].regions[0].wsmpHeaderSize = 0xFFFFFFF0u;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DlsSpec spec = bank();
+        c.change(spec);
+        const ImportedInstrument contents = readDls(dlsFile(spec), "bank");
+        ASSERT_EQ(contents.presets.size(), 1u); // the melodic instrument lost its one region
+        EXPECT_EQ(contents.presets[0].name, "Kit");
+        EXPECT_EQ(contents.pool.size(), 1u);
+    }
+}
+
+TEST(DlsReader, FilesThatAreNotBanksOrHoldNoSoundsAreRefused)
+{
+    DlsSpec withoutTable = bank();
+    withoutTable.poolTable = false;
+    DlsSpec withoutInstruments = bank();
+    withoutInstruments.instruments.clear();
+    DlsSpec withoutRegions = bank();
+    for (DlsInstrumentSpec& instrument : withoutRegions.instruments) {
+        for (DlsRegionSpec& region : instrument.regions) {
+            region.wave = 7;
+        }
+    }
+    ByteVector riffWave = dlsFile(bank());
+    riffWave[8] = 'W';
+    ByteVector cut = dlsFile(bank());
+    cut.resize(40); // the instrument list now runs past the end: its walk stops before it
+    const struct {
+        const char* what;
+        ByteVector bytes;
+        const char* message;
+    } cases[] = {
+        {"short", ByteVector(11, 0), "Skedari nuk është DLS"},
+        {"another form", riffWave, "Skedari nuk është DLS"},
+        {"no pool table", dlsFile(withoutTable), "DLS pa tinguj"},
+        {"no instrument", dlsFile(withoutInstruments), "DLS pa tinguj"},
+        {"no usable region", dlsFile(withoutRegions), "DLS pa tinguj"},
+        {"cut short", cut, "DLS pa tinguj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(formatMessageOf([&] { readDls(c.bytes, "x"); }), c.message);
+    }
+    // A wave the WAV reader refuses ends the import with its message.
+    DlsSpec emptyWave = bank();
+    emptyWave.waves[0] = fmtChunk(1, 1, 44100, 16, 2);
+    EXPECT_EQ(formatMessageOf([&] { readDls(dlsFile(emptyWave), "x"); }), "WAV pa të dhëna");
+}
+
+TEST(DlsReader, ChunkWalkStopsAtAChunkThatPassesItsParent)
+{
+    ByteVector bytes = wavChunk("abcd", ByteVector(3, 1));
+    formats::appendBytes(bytes, wavChunk("LIST", {'t', 'y', 'p', 'e'}));
+    formats::appendBytes(bytes, wavChunk("long", ByteVector(4, 0), 100));
+    formats::appendBytes(bytes, wavChunk("next", {}));
+    std::vector<std::string> seen;
+    walkRiffChunks(bytes, 0, bytes.size(),
+                   [&](const std::string& id, std::size_t data, std::size_t size, const std::string& type) {
+                       seen.push_back(id + "@" + std::to_string(data) + "+" + std::to_string(size) + ":" + type);
+                   });
+    EXPECT_EQ(seen, (std::vector<std::string>{"abcd@8+3:", "LIST@20+4:type"}));
+}
+
+} // namespace
+} // namespace brovane::sampler
