@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <numeric>
 #include <stdexcept>
 
 namespace brovane::testing {
@@ -27,6 +28,7 @@ ByteVector regionList(const DlsRegionSpec& region)
     for (const int v : {region.keyLow, region.keyHigh, region.velocityLow, region.velocityHigh}) {
         appendLe16(header, static_cast<std::uint32_t>(v));
     }
+    appendLe32(header, 0); // options and key group
     children.push_back(wavChunk("rgnh", header));
     if (region.wsmp) {
         ByteVector wsmp;
@@ -55,7 +57,61 @@ ByteVector regionList(const DlsRegionSpec& region)
     return listChunk("rgn ", children);
 }
 
+std::vector<int> rampFrames(int frames)
+{
+    std::vector<int> values(static_cast<std::size_t>(frames));
+    std::iota(values.begin(), values.end(), 0);
+    return values;
+}
+
 } // namespace
+
+// A drum kit and a melodic instrument over two waves; the second wave carries its own loop and unity note, which
+// the regions must not inherit.
+DlsSpec drumAndMelodicDls()
+{
+    DlsSpec spec;
+    ByteVector looped = dlsWave(rampFrames(4000), 22050);
+    ByteVector smpl;
+    // unity note 72, one loop over frames 10..100
+    for (const std::uint32_t v : {0u, 0u, 0u, 72u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 10u, 100u, 0u, 0u}) {
+        for (int b = 0; b < 4; ++b) {
+            smpl.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+        }
+    }
+    formats::appendBytes(looped, wavChunk("smpl", smpl));
+    spec.waves = {dlsWave(rampFrames(1000), 44100), looped};
+
+    DlsInstrumentSpec drums;
+    drums.name = "Kit";
+    drums.bankWord = 0x80000000u;
+    drums.program = 0x85;
+    DlsRegionSpec kick;
+    kick.keyLow = kick.keyHigh = 36;
+    kick.velocityLow = kick.velocityHigh = 0;
+    kick.unityNote = 36;
+    kick.fineTune = -12;
+    kick.attenuation = -655360;
+    kick.loop = std::pair{100u, 200u};
+    DlsRegionSpec snare = kick;
+    snare.keyLow = snare.keyHigh = 38;
+    snare.velocityLow = 10;
+    snare.velocityHigh = 90;
+    snare.attenuation = 655360;
+    snare.loop = std::pair{300u, 400u};
+    drums.regions = {kick, snare};
+
+    DlsInstrumentSpec melodic;
+    melodic.bankWord = 0x00000100u;
+    melodic.program = 3;
+    DlsRegionSpec plain;
+    plain.wave = 1;
+    plain.wsmp = false;
+    plain.keyLow = 200; // clamped to the keyboard
+    melodic.regions = {plain};
+    spec.instruments = {drums, melodic};
+    return spec;
+}
 
 ByteVector dlsWave(const std::vector<int>& frames, int sampleRate)
 {

@@ -43,6 +43,11 @@ struct DlsSpec {
 };
 
 ByteVector dlsFile(const DlsSpec& spec);
+// A drum kit "Kit" (bank word 0x80000000, program 0x85) of two regions on one 1000-frame ramp at 44100 Hz, both
+// looped (the second loop 300 + 400), velocity 0..0 and attenuation -655360 on the first, and an instrument without a
+// name (bank word 0x100, program 3) whose region has no wsmp, on a 4000-frame wave at 22050 Hz that carries its own
+// loop and unity note.
+DlsSpec drumAndMelodicDls();
 // A 16-bit mono wave's chunks (fmt and data) at the given rate.
 ByteVector dlsWave(const std::vector<int>& frames, int sampleRate);
 

@@ -8,71 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include <numeric>
-
 namespace brovane::sampler {
 namespace {
 
 using namespace brovane::testing;
 using test::formatMessageOf;
 
-std::vector<int> ramp(int frames)
-{
-    std::vector<int> values(static_cast<std::size_t>(frames));
-    std::iota(values.begin(), values.end(), 0);
-    return values;
-}
-
-// A drum kit and a melodic instrument over two waves; the second wave carries its own loop and unity note, which
-// the regions must not inherit.
-DlsSpec bank()
-{
-    DlsSpec spec;
-    ByteVector looped = dlsWave(ramp(4000), 22050);
-    ByteVector smpl;
-    // unity note 72, one loop over frames 10..100
-    for (const std::uint32_t v : {0u, 0u, 0u, 72u, 0u, 0u, 0u, 1u, 0u, 0u, 0u, 10u, 100u, 0u, 0u}) {
-        for (int b = 0; b < 4; ++b) {
-            smpl.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-        }
-    }
-    formats::appendBytes(looped, wavChunk("smpl", smpl));
-    spec.waves = {dlsWave(ramp(1000), 44100), looped};
-
-    DlsInstrumentSpec drums;
-    drums.name = "Kit";
-    drums.bankWord = 0x80000000u;
-    drums.program = 0x85;
-    DlsRegionSpec kick;
-    kick.keyLow = kick.keyHigh = 36;
-    kick.velocityLow = kick.velocityHigh = 0;
-    kick.unityNote = 36;
-    kick.fineTune = -12;
-    kick.attenuation = -655360;
-    kick.loop = std::pair{100u, 200u};
-    DlsRegionSpec snare = kick;
-    snare.keyLow = snare.keyHigh = 38;
-    snare.velocityLow = 10;
-    snare.velocityHigh = 90;
-    snare.attenuation = 655360;
-    snare.loop = std::pair{300u, 400u};
-    drums.regions = {kick, snare};
-
-    DlsInstrumentSpec melodic;
-    melodic.bankWord = 0x00000100u;
-    melodic.program = 3;
-    DlsRegionSpec plain;
-    plain.wave = 1;
-    plain.wsmp = false;
-    plain.keyLow = 200; // clamped to the keyboard
-    melodic.regions = {plain};
-    spec.instruments = {drums, melodic};
-    return spec;
-}
-
 TEST(DlsReader, InstrumentsBecomePresetsWithTheirBanksProgramsAndZones)
 {
-    const ByteVector bytes = dlsFile(bank());
+    const ByteVector bytes = dlsFile(drumAndMelodicDls());
     const ImportedInstrument contents = readDls(bytes, "bank");
     ASSERT_EQ(contents.presets.size(), 2u);
     const SoundFontPresetSpec& kit = contents.presets[0];
@@ -131,7 +75,7 @@ TEST(DlsReader, RegionsWithoutAUsableWaveAreDroppedAndDamagedTablesNeverReadOuts
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DlsSpec spec = bank();
+        DlsSpec spec = drumAndMelodicDls();
         c.change(spec);
         const ImportedInstrument contents = readDls(dlsFile(spec), "bank");
         ASSERT_EQ(contents.presets.size(), 1u); // the melodic instrument lost its one region
@@ -142,19 +86,19 @@ TEST(DlsReader, RegionsWithoutAUsableWaveAreDroppedAndDamagedTablesNeverReadOuts
 
 TEST(DlsReader, FilesThatAreNotBanksOrHoldNoSoundsAreRefused)
 {
-    DlsSpec withoutTable = bank();
+    DlsSpec withoutTable = drumAndMelodicDls();
     withoutTable.poolTable = false;
-    DlsSpec withoutInstruments = bank();
+    DlsSpec withoutInstruments = drumAndMelodicDls();
     withoutInstruments.instruments.clear();
-    DlsSpec withoutRegions = bank();
+    DlsSpec withoutRegions = drumAndMelodicDls();
     for (DlsInstrumentSpec& instrument : withoutRegions.instruments) {
         for (DlsRegionSpec& region : instrument.regions) {
             region.wave = 7;
         }
     }
-    ByteVector riffWave = dlsFile(bank());
+    ByteVector riffWave = dlsFile(drumAndMelodicDls());
     riffWave[8] = 'W';
-    ByteVector cut = dlsFile(bank());
+    ByteVector cut = dlsFile(drumAndMelodicDls());
     cut.resize(40); // the instrument list now runs past the end: its walk stops before it
     const struct {
         const char* what;
@@ -173,7 +117,7 @@ TEST(DlsReader, FilesThatAreNotBanksOrHoldNoSoundsAreRefused)
         EXPECT_EQ(formatMessageOf([&] { readDls(c.bytes, "x"); }), c.message);
     }
     // A wave the WAV reader refuses ends the import with its message.
-    DlsSpec emptyWave = bank();
+    DlsSpec emptyWave = drumAndMelodicDls();
     emptyWave.waves[0] = fmtChunk(1, 1, 44100, 16, 2);
     EXPECT_EQ(formatMessageOf([&] { readDls(dlsFile(emptyWave), "x"); }), "WAV pa të dhëna");
 }

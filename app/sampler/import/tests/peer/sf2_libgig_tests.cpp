@@ -1,6 +1,7 @@
 // The SF2 file an SFZ instrument becomes, read by libgig's SF2 reader: the same preset, the key ranges, roots and
 // loop points the SFZ gave.
 #include "app/sampler/import/instrument_import.h"
+#include "app/sampler/import/tests/peer/fluid_peer.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 
@@ -17,15 +18,7 @@ namespace {
 
 using formats::ByteVector;
 using namespace brovane::testing;
-
-ByteVector sineWav(int frames)
-{
-    std::vector<int> values(static_cast<std::size_t>(frames));
-    for (int i = 0; i < frames; ++i) {
-        values[static_cast<std::size_t>(i)] = static_cast<int>(std::lround(12000.0 * std::sin(2.0 * M_PI * i / 100.0)));
-    }
-    return wavFile({fmtChunk(1, 1, 44100, 16, 2), wavChunk("data", le16Bytes(values))});
-}
+using test::sineWav;
 
 TEST(SfzLibgigPeer, TheSameZonesRootsAndLoopsReadBack)
 {
