@@ -100,6 +100,126 @@ int clampKey(int value)
     return std::clamp(value, 0, 127);
 }
 
+// One import's presets and pool, filled instrument by instrument.
+class DlsBuilder {
+  public:
+    DlsBuilder(ByteView bytes, const WavePool& waves, const std::string& name)
+        : m_bytes(bytes), m_waves(waves), m_contents{name, {}, {}}
+    {
+    }
+
+    void readInstrument(std::size_t data, std::size_t size)
+    {
+        SoundFontPresetSpec preset;
+        preset.name = "Instrument";
+        walkRiffChunks(m_bytes, data + 4, data + size,
+                       [&](const std::string& id, std::size_t at, std::size_t length, const std::string& listType) {
+                           const std::uint8_t* p = m_bytes.data() + at;
+                           if (id == "insh" && length >= 12) {
+                               const auto bankWord = static_cast<std::int32_t>(readLe32(p + 4));
+                               preset.bank = bankWord < 0 ? 128 : (bankWord >> 8) & 0x7F;
+                               preset.program = static_cast<int>(readLe32(p + 8) & 0x7F);
+                           }
+                           else if (listType == "INFO") {
+                               readName(at, length, preset.name);
+                           }
+                           else if (listType == "lrgn") {
+                               walkRiffChunks(m_bytes, at + 4, at + length,
+                                              [&](const std::string&, std::size_t region, std::size_t regionSize,
+                                                  const std::string& type) {
+                                                  if (type == "rgn " || type == "rgn2") {
+                                                      readRegionInto(region, regionSize, preset.zones);
+                                                  }
+                                              });
+                           }
+                       });
+        if (!preset.zones.empty()) {
+            m_contents.presets.push_back(std::move(preset));
+        }
+    }
+
+    ImportedInstrument take() { return std::move(m_contents); }
+
+  private:
+    ByteView m_bytes;
+    WavePool m_waves;
+    ImportedInstrument m_contents;
+    std::map<std::size_t, int> m_indexOfChunk;
+    std::map<std::size_t, std::size_t> m_decodedRanges;
+
+    void readName(std::size_t data, std::size_t size, std::string& name)
+    {
+        walkRiffChunks(m_bytes, data + 4, data + size,
+                       [&](const std::string& id, std::size_t text, std::size_t textSize, const std::string&) {
+                           if (id != "INAM") {
+                               return;
+                           }
+                           name.clear();
+                           for (std::size_t i = 0; i < textSize; ++i) {
+                               if (const char c = static_cast<char>(m_bytes[text + i]); c != '\0') {
+                                   name += c;
+                               }
+                           }
+                       });
+    }
+
+    // The pool sample of the wave whose chunk list is `chunks`. Cues that name one chunk share its sample; a chunk
+    // that overlaps another decoded one is no wave of an intact pool and gives none, so the frames kept never add up
+    // to more than the file holds, however many cues point into it.
+    std::optional<int> sampleOf(std::pair<std::size_t, std::size_t> chunks)
+    {
+        const auto [first, end] = chunks;
+        if (const auto known = m_indexOfChunk.find(first); known != m_indexOfChunk.end()) {
+            return known->second;
+        }
+        const auto after = m_decodedRanges.upper_bound(first);
+        if ((after != m_decodedRanges.end() && after->first < end) ||
+            (after != m_decodedRanges.begin() && std::prev(after)->second > first)) {
+            return std::nullopt;
+        }
+        DecodedSample decoded = readWavChunks(m_bytes, first, end);
+        decoded.loop.reset();
+        decoded.rootKey.reset();
+        decoded.tuneCents = 0;
+        const int index = m_contents.pool.add(std::move(decoded));
+        m_indexOfChunk[first] = index;
+        m_decodedRanges[first] = end;
+        return index;
+    }
+
+    void readRegionInto(std::size_t data, std::size_t size, std::vector<SoundFontZoneSpec>& zones)
+    {
+        const Region region = readRegion(m_bytes, data, size);
+        if (region.damaged || region.wave < 0 || region.wave >= m_waves.cueCount) {
+            return;
+        }
+        const auto chunks = waveChunks(m_bytes, m_waves, static_cast<std::uint32_t>(region.wave));
+        const std::optional<int> index = chunks ? sampleOf(*chunks) : std::nullopt;
+        if (!index) {
+            return;
+        }
+        if (region.loop) {
+            const long long start = std::min<long long>(region.loop->first, INT32_MAX);
+            const long long end = std::min<long long>(region.loop->first + region.loop->second, INT32_MAX);
+            m_contents.pool.setLoopFromSource(*index, static_cast<int>(start), static_cast<int>(end));
+        }
+        SoundFontZoneSpec zone;
+        zone.keyLow = clampKey(region.keyLow);
+        zone.keyHigh = clampKey(region.keyHigh);
+        zone.velocityLow = clampKey(region.velocityLow);
+        zone.velocityHigh = clampKey(region.velocityHigh == 0 ? 127 : region.velocityHigh);
+        zone.rootKey = clampKey(region.unityNote);
+        zone.sampleIndex = *index;
+        zone.tuneCents = region.fineTune;
+        // The wsmp attenuation counts in 1/65536 centibel.
+        zone.attenuationCb =
+            static_cast<int>(std::max(0.0, std::round(-static_cast<double>(region.attenuation) / 65536.0)));
+        zone.release = 0.2;
+        zone.loopOn = region.loop.has_value();
+        zones.push_back(zone);
+    }
+};
+
 } // namespace
 
 void walkRiffChunks(ByteView bytes, std::size_t start, std::size_t end, const RiffChunkVisitor& visitor)
@@ -157,90 +277,11 @@ ImportedInstrument readDls(ByteView bytes, const std::string& name)
         throw KorgFormatException(dlsWithoutSoundsText);
     }
 
-    ImportedInstrument contents{name, {}, {}};
-    std::map<std::uint32_t, int> poolIndexOfWave;
+    DlsBuilder builder(bytes, waves, name);
     for (const auto& [data, size] : instruments) {
-        SoundFontPresetSpec preset;
-        preset.name = "Instrument";
-        walkRiffChunks(
-            bytes, data + 4, data + size,
-            [&](const std::string& id, std::size_t at, std::size_t length, const std::string& listType) {
-                const std::uint8_t* p = bytes.data() + at;
-                if (id == "insh" && length >= 12) {
-                    const auto bankWord = static_cast<std::int32_t>(readLe32(p + 4));
-                    preset.bank = bankWord < 0 ? 128 : (bankWord >> 8) & 0x7F;
-                    preset.program = static_cast<int>(readLe32(p + 8) & 0x7F);
-                }
-                else if (listType == "INFO") {
-                    walkRiffChunks(
-                        bytes, at + 4, at + length,
-                        [&](const std::string& child, std::size_t text, std::size_t textSize, const std::string&) {
-                            if (child != "INAM") {
-                                return;
-                            }
-                            preset.name.clear();
-                            for (std::size_t i = 0; i < textSize; ++i) {
-                                if (const char c = static_cast<char>(bytes[text + i]); c != '\0') {
-                                    preset.name += c;
-                                }
-                            }
-                        });
-                }
-                else if (listType == "lrgn") {
-                    walkRiffChunks(
-                        bytes, at + 4, at + length,
-                        [&](const std::string&, std::size_t regionData, std::size_t regionSize,
-                            const std::string& type) {
-                            if (type != "rgn " && type != "rgn2") {
-                                return;
-                            }
-                            const Region region = readRegion(bytes, regionData, regionSize);
-                            if (region.damaged || region.wave < 0 || region.wave >= waves.cueCount) {
-                                return;
-                            }
-                            const auto wave = static_cast<std::uint32_t>(region.wave);
-                            int index = 0;
-                            if (const auto known = poolIndexOfWave.find(wave); known != poolIndexOfWave.end()) {
-                                index = known->second;
-                            }
-                            else {
-                                const auto chunks = waveChunks(bytes, waves, wave);
-                                if (!chunks) {
-                                    return;
-                                }
-                                DecodedSample decoded = readWavChunks(bytes, chunks->first, chunks->second);
-                                decoded.loop.reset();
-                                decoded.rootKey.reset();
-                                decoded.tuneCents = 0;
-                                index = contents.pool.add(std::move(decoded));
-                                poolIndexOfWave[wave] = index;
-                            }
-                            if (region.loop) {
-                                const long long start = std::min<long long>(region.loop->first, INT32_MAX);
-                                const long long end =
-                                    std::min<long long>(region.loop->first + region.loop->second, INT32_MAX);
-                                contents.pool.setLoopFromSource(index, static_cast<int>(start), static_cast<int>(end));
-                            }
-                            SoundFontZoneSpec zone;
-                            zone.keyLow = clampKey(region.keyLow);
-                            zone.keyHigh = clampKey(region.keyHigh);
-                            zone.velocityLow = clampKey(region.velocityLow);
-                            zone.velocityHigh = clampKey(region.velocityHigh == 0 ? 127 : region.velocityHigh);
-                            zone.rootKey = clampKey(region.unityNote);
-                            zone.sampleIndex = index;
-                            zone.tuneCents = region.fineTune;
-                            zone.attenuationCb = static_cast<int>(
-                                std::max(0.0, std::round(-static_cast<double>(region.attenuation) / 65536.0)));
-                            zone.release = 0.2;
-                            zone.loopOn = region.loop.has_value();
-                            preset.zones.push_back(zone);
-                        });
-                }
-            });
-        if (!preset.zones.empty()) {
-            contents.presets.push_back(std::move(preset));
-        }
+        builder.readInstrument(data, size);
     }
+    ImportedInstrument contents = builder.take();
     if (contents.presets.empty()) {
         throw KorgFormatException(dlsWithoutSoundsText);
     }

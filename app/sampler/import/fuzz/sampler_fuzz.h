@@ -6,9 +6,16 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
+#include "app/sampler/import/dls_reader.h"
 #include "app/sampler/import/ncw_decoder.h"
 #include "app/sampler/import/sfz_reader.h"
+#include "app/sampler/import/xml_parser.h"
+#include "app/sampler/import/zip_reader.h"
+#include "platform/system.h"
+#include "platform/temporary_folders.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string_view>
 
 #include <algorithm>
@@ -91,6 +98,96 @@ inline bool sfzFuzzCase(const std::uint8_t* data, std::size_t size)
         }
     }
     return true;
+}
+
+// Every element a parse keeps has a name without blanks, "/" or ">", and the tree stays within the nesting limit.
+inline bool xmlTreeHolds(const XmlElement& element, std::size_t depth)
+{
+    if (depth > xmlMaximumDepth || element.name.empty() ||
+        element.name.find_first_of(" \t\n\v\f\r/>") != std::string::npos) {
+        return false;
+    }
+    return std::all_of(element.children.begin(), element.children.end(),
+                       [&](const XmlElement& child) { return xmlTreeHolds(child, depth + 1); });
+}
+
+inline bool xmlFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        return xmlTreeHolds(parseXml(std::string_view(reinterpret_cast<const char*>(data), size)), 1);
+    }
+    catch (const formats::KorgFormatException&) {
+        return true;
+    }
+}
+
+// A bank that reads gives zones on the keyboard over samples of the pool, loops inside their samples, and never
+// more frames in all than the file has bytes: no wave is decoded twice.
+inline bool dlsFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    try {
+        const ImportedInstrument bank = readDls(formats::ByteView(data, size), "fuzz");
+        std::size_t frames = 0;
+        for (std::size_t i = 0; i < bank.pool.size(); ++i) {
+            frames += bank.pool.data[i].size();
+            const auto& loop = bank.pool.loops[i];
+            if (loop && (loop->first < 0 || loop->first >= loop->second ||
+                         static_cast<std::size_t>(loop->second) > bank.pool.data[i].size())) {
+                return false;
+            }
+        }
+        for (const SoundFontPresetSpec& preset : bank.presets) {
+            for (const SoundFontZoneSpec& zone : preset.zones) {
+                const auto inKeys = [](int v) { return v >= 0 && v <= 127; };
+                if (!inKeys(zone.keyLow) || !inKeys(zone.keyHigh) || !inKeys(zone.velocityLow) ||
+                    !inKeys(zone.velocityHigh) || !inKeys(zone.rootKey) || zone.sampleIndex < 0 ||
+                    static_cast<std::size_t>(zone.sampleIndex) >= bank.pool.size()) {
+                    return false;
+                }
+            }
+        }
+        return !bank.presets.empty() && frames <= size;
+    }
+    catch (const formats::KorgFormatException&) {
+        return true;
+    }
+}
+
+// The bytes as an archive in a folder of their own, extracted beside it: whatever they hold, the folder then holds
+// the archive and the extraction folder only, below it nothing but plain files and folders, and no more bytes than
+// the limit.
+inline bool zipFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    namespace fs = std::filesystem;
+    constexpr std::uint64_t limit = 16u << 20;
+    const platform::OwnTemporaryFolder folder("brovane-zipfuzz-", platform::temporaryFolder());
+    const fs::path archive = folder.path() / "a.zip";
+    const fs::path out = folder.path() / "out";
+    fs::create_directory(out);
+    std::ofstream(archive, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    try {
+        extractZipArchive(archive, out, ZipLimits{limit});
+    }
+    catch (const formats::KorgFormatException&) {
+    }
+    catch (const fs::filesystem_error&) {
+    }
+    std::size_t entries = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path())) {
+        ++entries;
+        if (entry.path() != archive && entry.path() != out) {
+            return false;
+        }
+    }
+    std::uint64_t written = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(out)) {
+        if (entry.is_symlink() || !(entry.is_regular_file() || entry.is_directory())) {
+            return false;
+        }
+        written += entry.is_regular_file() ? entry.file_size() : 0;
+    }
+    return entries == 2 && written <= limit;
 }
 
 } // namespace brovane::sampler

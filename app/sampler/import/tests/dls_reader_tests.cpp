@@ -66,6 +66,17 @@ TEST(DlsReader, RegionsWithoutAUsableWaveAreDroppedAndDamagedTablesNeverReadOuts
          [](DlsSpec& s) {
              s.cueOverrides = {0, 0xFFFFFFFFu};
          }},
+        {"wave inside another wave's data",
+         [](DlsSpec& s) {
+             // A whole wave list hidden in the first wave's data, 44 bytes into it (list head, fmt, data head).
+             ByteVector hidden = dlsWave(std::vector<int>(5000, 1), 44100);
+             hidden.insert(hidden.begin(), {'w', 'a', 'v', 'e'});
+             ByteVector outer = fmtChunk(1, 1, 44100, 16, 2);
+             const ByteVector data = wavChunk("data", wavChunk("LIST", hidden));
+             outer.insert(outer.end(), data.begin(), data.end());
+             s.waves[0] = outer;
+             s.cueOverrides = {0, 44};
+         }},
         {"loop record outside the wsmp",
          [](DlsSpec& s) {
              s.instruments[1].regions[0].wsmp = true;
@@ -82,6 +93,16 @@ TEST(DlsReader, RegionsWithoutAUsableWaveAreDroppedAndDamagedTablesNeverReadOuts
         EXPECT_EQ(contents.presets[0].name, "Kit");
         EXPECT_EQ(contents.pool.size(), 1u);
     }
+}
+
+TEST(DlsReader, CuesNamingOneWaveShareItsSample)
+{
+    DlsSpec spec = drumAndMelodicDls();
+    spec.cueOverrides = {0, 0};
+    const ImportedInstrument contents = readDls(dlsFile(spec), "bank");
+    ASSERT_EQ(contents.presets.size(), 2u);
+    EXPECT_EQ(contents.pool.size(), 1u);
+    EXPECT_EQ(contents.presets[1].zones[0].sampleIndex, 0);
 }
 
 TEST(DlsReader, FilesThatAreNotBanksOrHoldNoSoundsAreRefused)

@@ -50,5 +50,25 @@ TEST(SamplerFuzzReplay, SfzSeedsScanToRegionsAndEveryPrefixKeepsTheCase)
     EXPECT_GE(files, 2);
 }
 
+TEST(SamplerFuzzReplay, XmlDlsAndZipSeedsReadAndEveryPrefixKeepsTheCases)
+{
+    const int xml = replaySeeds(
+        "xml_seeds",
+        [](const formats::SharedBytes& bytes) {
+            EXPECT_FALSE(
+                parseXml(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())).children.empty());
+        },
+        xmlFuzzCase);
+    EXPECT_GE(xml, 2);
+    const int dls = replaySeeds(
+        "dls_seeds", [](const formats::SharedBytes& bytes) { EXPECT_EQ(readDls(bytes, "seed").presets.size(), 2u); },
+        dlsFuzzCase);
+    EXPECT_GE(dls, 1);
+    const int zip = replaySeeds(
+        "zip_seeds", [](const formats::SharedBytes& bytes) { EXPECT_TRUE(zipFuzzCase(bytes.data(), bytes.size())); },
+        zipFuzzCase);
+    EXPECT_GE(zip, 1);
+}
+
 } // namespace
 } // namespace brovane::sampler
