@@ -56,6 +56,29 @@ TEST(TemporaryFolders, NamesOfTheProgramsOwnFolders)
         EXPECT_FALSE(isOwnTemporaryFolderName(other)) << other;
 }
 
+TEST(TemporaryFolders, ALockedFolderHoldsItsLockBesideItsWorkAndGoesWithItsOwner)
+{
+    namespace fs = std::filesystem;
+    const fs::path place = fs::temp_directory_path() / ("brovane-locked-test-" + std::to_string(::getpid()));
+    fs::create_directories(place);
+    fs::path made;
+    {
+        const LockedTemporaryFolder folder(kMultisampleFolderPrefix, place, "work");
+        made = folder.folder();
+        EXPECT_EQ(made.parent_path(), place);
+        EXPECT_TRUE(made.filename().string().starts_with(kMultisampleFolderPrefix));
+        EXPECT_EQ(folder.work(), made / "work");
+        EXPECT_TRUE(fs::is_directory(folder.work()));
+        EXPECT_TRUE(temporaryFolderIsHeld(made));
+        std::ofstream(folder.work() / "file") << "x";
+    }
+    EXPECT_FALSE(fs::exists(made));
+    // A place it cannot be made in leaves nothing behind.
+    EXPECT_THROW(LockedTemporaryFolder(kMultisampleFolderPrefix, place / "missing", "work"), fs::filesystem_error);
+    EXPECT_TRUE(fs::is_empty(place));
+    fs::remove_all(place);
+}
+
 TEST(TemporaryFolders, OnlyOldLeftoversThatNoInstanceHoldsAreRemoved)
 {
     namespace fs = std::filesystem;

@@ -4,14 +4,13 @@
 #include "app/sampler/import/decent_sampler_reader.h"
 #include "app/sampler/import/tests/format_message.h"
 #include "app/sampler/import/zip_reader.h"
-#include "platform/system.h"
-#include "platform/temporary_folders.h"
 #include "testing/instrument_file_fixtures.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -40,20 +39,36 @@ ZipEntrySpec entry(std::string name, ByteVector data, bool deflate = true)
     return e;
 }
 
-// The import folders of this user's kind in the system's temporary folder, to see that none is left behind.
-std::vector<std::string> importFolders()
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& e : fs::directory_iterator(platform::temporaryFolder())) {
-        const std::string name = e.path().filename().string();
-        if (name.starts_with(platform::kMultisampleFolderPrefix) ||
-            name.starts_with(platform::kSamplerLibraryFolderPrefix)) {
-            names.push_back(name);
+// The system's temporary folder moved into a scratch folder of this test for as long as it runs, so the import
+// folders left in it are this test's alone, whatever other tests run at the same time.
+class TemporaryFolderOfTheTest {
+  public:
+    TemporaryFolderOfTheTest()
+    {
+        if (const char* old = std::getenv("TMPDIR")) {
+            m_old = old;
+        }
+        ::setenv("TMPDIR", m_folder.path().c_str(), 1);
+    }
+    ~TemporaryFolderOfTheTest()
+    {
+        if (m_old) {
+            ::setenv("TMPDIR", m_old->c_str(), 1);
+        }
+        else {
+            ::unsetenv("TMPDIR");
         }
     }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+    TemporaryFolderOfTheTest(const TemporaryFolderOfTheTest&) = delete;
+    TemporaryFolderOfTheTest& operator=(const TemporaryFolderOfTheTest&) = delete;
+
+    // Whatever the imports left behind.
+    std::vector<std::string> leftovers() const { return entryNames(m_folder.path()); }
+
+  private:
+    ScratchFolder m_folder;
+    std::optional<std::string> m_old;
+};
 
 TEST(ZipReader, FilesAreWrittenBelowTheFolderAndNamesThatLeaveItAreNot)
 {
@@ -149,10 +164,12 @@ TEST(ZipReader, ABombIsStoppedAtItsDeclaredSizeAndTheWholeAtTheLimit)
     EXPECT_LE(fs::file_size(folder / "out/bomb.wav"), 1u << 20);
     rusage before{};
     ::getrusage(RUSAGE_SELF, &before);
-    const std::vector<std::string> foldersBefore = importFolders();
-    EXPECT_EQ(formatMessageOf([&] { importMultisampleArchive(folder / "bomb.multisample", std::nullopt); }),
-              "Arkivi ZIP është i dëmtuar");
-    EXPECT_EQ(importFolders(), foldersBefore);
+    {
+        const TemporaryFolderOfTheTest temporary;
+        EXPECT_EQ(formatMessageOf([&] { importMultisampleArchive(folder / "bomb.multisample", std::nullopt); }),
+                  "Arkivi ZIP është i dëmtuar");
+        EXPECT_TRUE(temporary.leftovers().empty());
+    }
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024); // kilobytes: far below the entry's size
@@ -196,6 +213,7 @@ TEST(MultisampleArchive, SamplesBecomeZonesOfOneProgram)
                      "</sample>"
                      "<sample file=\"other.wav\"><key low=\"60\" high=\"60\"/></sample>"
                      "<sample file=\"\"/><sample/></group></multisample>");
+    const TemporaryFolderOfTheTest temporary;
     const ImportedInstrument read = readMultisampleArchive(folder / "Strings.multisample");
     EXPECT_EQ(read.name, "Warm Strings");
     ASSERT_EQ(read.presets.size(), 1u);
@@ -218,11 +236,13 @@ TEST(MultisampleArchive, SamplesBecomeZonesOfOneProgram)
 
     const ImportResult result = importInstrumentFile(folder / "Strings.multisample", std::nullopt);
     EXPECT_EQ(result.second.sampleCount, 2);
+    EXPECT_TRUE(temporary.leftovers().empty());
 }
 
 TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
 {
     const ScratchFolder folder;
+    const TemporaryFolderOfTheTest temporary;
     const auto one = [](const std::string& name, const std::string& text) {
         return zipArchive({{entry(name, bytesOf(text)), entry("tone.wav", toneWav(100))}});
     };
@@ -255,7 +275,7 @@ TEST(MultisampleArchive, BadArchivesFailInTheUsersWordsAndLeaveNoFolder)
         SCOPED_TRACE(c.what);
         formats::writeFileBytes(folder / "bad.multisample", c.archive);
         EXPECT_EQ(formatMessageOf([&] { importInstrumentFile(folder / "bad.multisample", std::nullopt); }), c.message);
-        EXPECT_TRUE(importFolders().empty());
+        EXPECT_TRUE(temporary.leftovers().empty());
     }
     const fs::path library = folder / "library";
     EXPECT_EQ(formatMessageOf([&] { importLibraryFile(library, folder / "bad.multisample", std::nullopt); }),
@@ -278,6 +298,7 @@ ByteVector libraryArchive(const std::vector<std::pair<std::string, std::string>>
 TEST(DecentSamplerLibrary, PresetsBecomeProgramsInSortedOrder)
 {
     const ScratchFolder folder;
+    const TemporaryFolderOfTheTest temporary;
     const std::string sample = "<sample path=\"../samples/t.wav\"/>";
     formats::writeFileBytes(
         folder / "Lib.dslibrary",
@@ -306,12 +327,13 @@ TEST(DecentSamplerLibrary, PresetsBecomeProgramsInSortedOrder)
     EXPECT_EQ(std::tuple(large.presets[129].name, large.presets[129].bank, large.presets[129].program),
               std::tuple("p129", 1, 1));
     EXPECT_EQ(importInstrumentFile(folder / "Many.dslibrary", 48000).second.sampleCount, 1);
-    EXPECT_TRUE(importFolders().empty());
+    EXPECT_TRUE(temporary.leftovers().empty());
 }
 
 TEST(DecentSamplerLibrary, BadLibrariesFailInTheUsersWordsAndLeaveNoFolder)
 {
     const ScratchFolder folder;
+    const TemporaryFolderOfTheTest temporary;
     formats::writeFileBytes(folder / "outside.wav", toneWav(100));
     const struct {
         const char* what;
@@ -336,7 +358,7 @@ TEST(DecentSamplerLibrary, BadLibrariesFailInTheUsersWordsAndLeaveNoFolder)
         SCOPED_TRACE(c.what);
         formats::writeFileBytes(folder / "bad.dslibrary", c.archive);
         EXPECT_EQ(formatMessageOf([&] { importInstrumentFile(folder / "bad.dslibrary", std::nullopt); }), c.message);
-        EXPECT_TRUE(importFolders().empty());
+        EXPECT_TRUE(temporary.leftovers().empty());
     }
 }
 
