@@ -442,7 +442,7 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         parts.clear();
         writeStemsSession(session);
     }
-    catch (const std::exception& error) {
+    catch (...) {
         files.clear();
         for (const auto& part : parts) {
             std::error_code ignored;
@@ -455,9 +455,15 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             catch (const std::exception&) { // the failure that ended the job is the one to tell
             }
         }
-        if (dynamic_cast<const SeparationCancelled*>(&error) != nullptr)
-            throw SeparationCancelled();
-        throw StemsError(failureText(error));
+        try {
+            throw;
+        }
+        catch (const SeparationCancelled&) {
+            throw;
+        }
+        catch (const std::exception& error) {
+            throw StemsError(failureText(error));
+        }
     }
     freeStemsModel(model);
 }
@@ -466,7 +472,14 @@ void runSeparationJob(shell::TaskRunner& tasks, shell::UiThread& ui, const std::
                       std::shared_ptr<CancelToken> token, std::function<void(const SeparationProgress&)> onProgress,
                       bool reuse, std::function<void(shell::TaskResult<StemsSession>)> finished)
 {
-    const std::filesystem::path folder = stemsFolderFor(song);
+    std::filesystem::path folder;
+    try {
+        folder = stemsFolderFor(song);
+    }
+    catch (const std::exception& error) { // the song has gone since the page chose it
+        finished(shell::TaskResult<StemsSession>(std::nullopt, std::make_exception_ptr(StemsError(error.what()))));
+        return;
+    }
     if (reuse)
         if (auto stored = readStemsSession(folder)) {
             finished(shell::TaskResult<StemsSession>(std::move(stored)));

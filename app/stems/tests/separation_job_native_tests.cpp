@@ -305,6 +305,9 @@ TEST(SeparationJob, UnreadableOrUnwritablePlacesFailWithTheirText)
     const auto mp3 = env.scratch / "song.mp3";
     std::ofstream(mp3) << "no audio at all";
     EXPECT_EQ(runJob(mp3).errorText(), noDecoderText) << "without the engine only WAV and AIFF are read";
+    const auto gone = runJob(env.scratch / "gone.wav");
+    EXPECT_TRUE(gone.finishedAtOnce);
+    EXPECT_NE(gone.errorText().find("gone.wav"), std::string::npos) << gone.errorText();
 
     const auto song = env.scratch / "song.wav";
     writeWav(song, songValues(50000), 1, 44100);
