@@ -320,3 +320,36 @@ TEST(SeparationJob, UnreadableOrUnwritablePlacesFailWithTheirText)
 
 } // namespace
 } // namespace brovane::stems_app
+
+namespace brovane::stems_app {
+namespace {
+
+TEST(SeparationJob, ASessionThatCannotBeReadBackFailsTheJob)
+{
+    JobEnvironment env;
+    const auto song = env.scratch / "song.wav";
+    writeWav(song, songValues(50000), 1, 44100);
+    brovane::testing::ManualUiThread ui;
+    shell::ThreadTaskRunner tasks(ui);
+    std::optional<std::string> failure;
+    runSeparationJob(tasks, ui, song, std::make_shared<CancelToken>(), {}, false,
+                     [&](shell::TaskResult<StemsSession> result) {
+                         try {
+                             result.get();
+                             failure = "";
+                         }
+                         catch (const std::exception& error) {
+                             failure = error.what();
+                         }
+                     });
+    // The worker ends and its posts wait on the UI thread; meanwhile a stem goes from the folder.
+    tasks.waitForAll();
+    ASSERT_TRUE(std::filesystem::exists(stemsSessionFile(stemsFolderFor(song))));
+    std::filesystem::remove(stemsFolderFor(song) / "guitar.f32");
+    ui.runPending();
+    EXPECT_EQ(failure, sessionNotSavedText);
+    EXPECT_EQ(ui.activeTimers(), 0u);
+}
+
+} // namespace
+} // namespace brovane::stems_app

@@ -26,7 +26,7 @@ std::filesystem::path model(const char* name)
     return std::filesystem::path(BROVANE_STEMS_TEST_MODELS) / name;
 }
 
-struct Binding : ::testing::Test {
+struct StemsBinding : ::testing::Test {
     testing::ScratchFolder scratch;
     void SetUp() override
     {
@@ -36,7 +36,7 @@ struct Binding : ::testing::Test {
     }
 };
 
-TEST_F(Binding, TestModeWithoutTheVariableHasNoLibrary)
+TEST_F(StemsBinding, TestModeWithoutTheVariableHasNoLibrary)
 {
     onNewWorker([] {
         EXPECT_EQ(stemsLibrary(), nullptr);
@@ -60,7 +60,7 @@ TEST_F(Binding, TestModeWithoutTheVariableHasNoLibrary)
     });
 }
 
-TEST_F(Binding, AFailedOpeningStandsForTheWorkersLife)
+TEST_F(StemsBinding, AFailedOpeningStandsForTheWorkersLife)
 {
     const auto broken = scratch / "libbrovane_stems.so";
     std::ofstream(broken) << "not a shared library";
@@ -76,7 +76,7 @@ TEST_F(Binding, AFailedOpeningStandsForTheWorkersLife)
     onNewWorker([] { EXPECT_NE(stemsLibrary(), nullptr); });
 }
 
-TEST_F(Binding, PathsAndABareName)
+TEST_F(StemsBinding, PathsAndABareName)
 {
     ::setenv("BROVANE_STEMS_DLL", "libbrovane_stems.so", 1);
     EXPECT_EQ(stemsRuntimeFolder(), ".");
@@ -92,7 +92,7 @@ TEST_F(Binding, PathsAndABareName)
     EXPECT_EQ(stemsLibraryPath().filename(), "libbrovane_stems.so");
 }
 
-TEST_F(Binding, LoadingWithAndWithoutTheCache)
+TEST_F(StemsBinding, LoadingWithAndWithoutTheCache)
 {
     ::setenv("BROVANE_STEMS_DLL", BROVANE_STEMS_LIBRARY, 1);
     onNewWorker([&] {
@@ -108,7 +108,7 @@ TEST_F(Binding, LoadingWithAndWithoutTheCache)
     });
 }
 
-TEST_F(Binding, FailuresCarryTheLibrarysText)
+TEST_F(StemsBinding, FailuresCarryTheLibrarysText)
 {
     ::setenv("BROVANE_STEMS_DLL", BROVANE_STEMS_LIBRARY, 1);
     onNewWorker([&] {
@@ -137,7 +137,7 @@ TEST_F(Binding, FailuresCarryTheLibrarysText)
     });
 }
 
-TEST_F(Binding, OutputNamesOfThePitchModel)
+TEST_F(StemsBinding, OutputNamesOfThePitchModel)
 {
     ::setenv("BROVANE_STEMS_DLL", BROVANE_STEMS_LIBRARY, 1);
     onNewWorker([] {

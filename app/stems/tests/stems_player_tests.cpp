@@ -27,7 +27,7 @@ std::vector<float> stereo(std::int64_t frames, const std::function<float(std::in
     return floats;
 }
 
-struct Player : ::testing::Test {
+struct StemsPlayerRender : ::testing::Test {
     testing::ManualUiThread ui;
     devices::test::FakeWaveOut wave;
     devices::test::HandClock clock{ui};
@@ -60,7 +60,7 @@ std::int16_t expectedSample(double sum, double gain)
     return static_cast<std::int16_t>(std::clamp(std::round(sum / 32768.0 * gain * 32767.0), -32768.0, 32767.0));
 }
 
-TEST_F(Player, SpeedOneIsTheMixFrameForFrame)
+TEST_F(StemsPlayerRender, SpeedOneIsTheMixFrameForFrame)
 {
     const std::int64_t frames = 5000;
     auto a =
@@ -76,7 +76,7 @@ TEST_F(Player, SpeedOneIsTheMixFrameForFrame)
     EXPECT_EQ(player->positionFrames(), 3000);
 }
 
-TEST_F(Player, PlayingAtTheEndStartsFromZeroAndTheSongEndsOnce)
+TEST_F(StemsPlayerRender, PlayingAtTheEndStartsFromZeroAndTheSongEndsOnce)
 {
     const std::int64_t frames = 3000;
     auto player = make({track(StemKind::bass, stereo(frames, [](auto, int) { return 0.5f; }), frames)}, frames);
@@ -105,7 +105,7 @@ TEST_F(Player, PlayingAtTheEndStartsFromZeroAndTheSongEndsOnce)
     EXPECT_EQ(player->readPosition(), 0.0);
 }
 
-TEST_F(Player, LoopRules)
+TEST_F(StemsPlayerRender, LoopRules)
 {
     const std::int64_t frames = 20000;
     // Each frame's value tells where it was read: the left channel counts frames.
@@ -148,7 +148,7 @@ TEST_F(Player, LoopRules)
     EXPECT_EQ(player->readPosition(), 0.0);
 }
 
-TEST_F(Player, MixListOfSoloMuteAndLevel)
+TEST_F(StemsPlayerRender, MixListOfSoloMuteAndLevel)
 {
     const std::int64_t frames = 2048;
     const float values[] = {0.01f, 0.02f, 0.04f};
@@ -183,7 +183,7 @@ TEST_F(Player, MixListOfSoloMuteAndLevel)
     }
 }
 
-TEST_F(Player, SpeedKeepsThePositionAndStretchedBlocksRiseFromSilence)
+TEST_F(StemsPlayerRender, SpeedKeepsThePositionAndStretchedBlocksRiseFromSilence)
 {
     const std::int64_t frames = 44100;
     auto player = make({track(StemKind::piano, stereo(frames, [](auto, int) { return 0.5f; }), frames)}, frames);
@@ -210,7 +210,7 @@ TEST_F(Player, SpeedKeepsThePositionAndStretchedBlocksRiseFromSilence)
     EXPECT_EQ(player->positionFrames(), frames);
 }
 
-TEST_F(Player, FullScaleStemsClipInsteadOfWrapping)
+TEST_F(StemsPlayerRender, FullScaleStemsClipInsteadOfWrapping)
 {
     const std::int64_t frames = 2048;
     auto up = stereo(frames, [](auto, int c) { return c ? -1.f : 1.f; });
@@ -220,7 +220,7 @@ TEST_F(Player, FullScaleStemsClipInsteadOfWrapping)
     EXPECT_EQ(out[1], -32768);
 }
 
-TEST_F(Player, StretchKeepsThePitchAndChangesTheLength)
+TEST_F(StemsPlayerRender, StretchKeepsThePitchAndChangesTheLength)
 {
     const std::int64_t frames = 2 * 44100;
     const auto tone = stereo(frames, [](auto f, int) { return 0.5f * std::sin(2 * M_PI * 440.0 * double(f) / 44100); });
