@@ -5,6 +5,7 @@
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/stems/stems_binding.h"
+#include "platform/worker_pool.h"
 
 #include <fcntl.h>
 #include <sys/sysinfo.h>
@@ -28,6 +29,7 @@ constexpr int kSources = 6;
 constexpr std::int64_t kTailFloats = 2 * fadeFrames;
 constexpr double kMinimumDeviation = 0.00001;
 constexpr std::int64_t kOptimizeAboveMb = 11999;
+constexpr std::int64_t kSliceFrames = 65536;
 
 std::int32_t loadCell(std::int32_t* cell)
 {
@@ -351,7 +353,6 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
         std::vector<float> output(static_cast<std::size_t>(kSources * 2 * segmentCapacityFrames), 0.0f);
         std::vector<std::vector<float>> tails(kSources, std::vector<float>(kTailFloats, 0.0f));
         std::vector<double> sums(kSources, 0.0);
-        std::vector<float> buffer;
         const double meanShare = mean / kSources;
 
         for (std::int64_t j = 0; j < chunks; ++j) {
@@ -383,38 +384,47 @@ void separationWorker(const SeparationStart& start, const std::function<void(con
             const auto sourceValue = [&](int k, int c, std::int64_t l) {
                 return output[static_cast<std::size_t>((2 * k + c) * length + (l - s0))] * deviation + meanShare;
             };
-            for (int k = 0; k < kSources; ++k) {
-                buffer.resize(static_cast<std::size_t>(2 * (b - a)));
-                const std::vector<float>& tail = tails[static_cast<std::size_t>(k)];
+            // The six sources are independent: each is cross-faded, measured, written and given its tail on a
+            // worker of its own, in slices so that no copy of the chunk is made.
+            const auto errors = platform::runOnWorkerPool(kSources, [&](std::size_t source) {
+                const int k = static_cast<int>(source);
+                std::vector<float>& tail = tails[source];
+                std::vector<float> slice;
                 double squareSum = 0.0;
-                for (std::int64_t l = a; l < b; ++l)
-                    for (int c = 0; c < 2; ++c) {
-                        double v = sourceValue(k, c, l);
-                        if (j > 0 && l < u + contextFrames)
-                            v = static_cast<double>(l - a) / fadeFrames * v +
-                                tail[static_cast<std::size_t>(2 * (l - a) + c)];
-                        const float stored = static_cast<float>(v);
-                        buffer[static_cast<std::size_t>(2 * (l - a) + c)] = stored;
-                        squareSum += static_cast<double>(stored) * stored;
-                    }
-                sums[static_cast<std::size_t>(k)] += squareSum;
-                files[static_cast<std::size_t>(k)]->append(buffer.data(), buffer.size());
-            }
-            if (!lastChunk)
-                for (int k = 0; k < kSources; ++k) {
-                    std::vector<float>& tail = tails[static_cast<std::size_t>(k)];
-                    std::fill(tail.begin(), tail.end(), 0.0f);
-                    const std::int64_t from = e - contextFrames;
-                    for (std::int64_t l = from; l < s1; ++l) {
-                        const double g = 1.0 - static_cast<double>(l - from) / fadeFrames;
-                        for (int c = 0; c < 2; ++c)
-                            tail[static_cast<std::size_t>(2 * (l - from) + c)] =
-                                static_cast<float>(sourceValue(k, c, l) * g);
-                    }
+                for (std::int64_t from = a; from < b; from += kSliceFrames) {
+                    const std::int64_t to = std::min(b, from + kSliceFrames);
+                    slice.resize(static_cast<std::size_t>(2 * (to - from)));
+                    for (std::int64_t l = from; l < to; ++l)
+                        for (int c = 0; c < 2; ++c) {
+                            double v = sourceValue(k, c, l);
+                            if (j > 0 && l < u + contextFrames)
+                                v = static_cast<double>(l - a) / fadeFrames * v +
+                                    tail[static_cast<std::size_t>(2 * (l - a) + c)];
+                            const float stored = static_cast<float>(v);
+                            slice[static_cast<std::size_t>(2 * (l - from) + c)] = stored;
+                            squareSum += static_cast<double>(stored) * stored;
+                        }
+                    files[source]->append(slice.data(), slice.size());
                 }
+                sums[source] += squareSum;
+                if (lastChunk)
+                    return;
+                std::fill(tail.begin(), tail.end(), 0.0f);
+                const std::int64_t tailStart = e - contextFrames;
+                for (std::int64_t l = tailStart; l < s1; ++l) {
+                    const double g = 1.0 - static_cast<double>(l - tailStart) / fadeFrames;
+                    for (int c = 0; c < 2; ++c)
+                        tail[static_cast<std::size_t>(2 * (l - tailStart) + c)] =
+                            static_cast<float>(sourceValue(k, c, l) * g);
+                }
+            });
+            for (const auto& error : errors)
+                if (error)
+                    std::rethrow_exception(error);
         }
-        for (auto& file : files)
-            file->finish();
+        for (const auto& error : platform::runOnWorkerPool(files.size(), [&](std::size_t i) { files[i]->finish(); }))
+            if (error)
+                std::rethrow_exception(error);
         files.clear();
 
         const double mixRms = rootMeanSquare(mix);
