@@ -243,7 +243,7 @@ void StemsPlayer::render(std::int16_t* buffer, std::size_t count)
 {
     buildMixList();
     const std::size_t frames = count / 2;
-    const double step = static_cast<double>(sampleRate_) / outputRate_;
+    const double step = outputRate_ > 0 ? static_cast<double>(sampleRate_) / outputRate_ : 1.0;
     for (std::size_t j = 0; j < frames; ++j) {
         while (queueReadPosition_ + 1.0 >= static_cast<double>(queuedFrames_)) {
             if (readPosition_ >= static_cast<double>(frameCount_) && !loopActive()) {
