@@ -1441,6 +1441,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{c} nga {n} samples u konvertuan: {p}.", "{c} of {n} samples were converted: {p}."},
         {"nga {r} në {t} Hz", "from {r} to {t} Hz"},
         {"nga {b} në 16 bit", "from {b} to 16 bit"},
+        // Stems: the separation job's failures and the names of the stem kinds
+        {"brovane_stems.dll mungon", "brovane_stems.dll is missing"},
+        {"Audio shumë i shkurtër (më pak se 1 sekondë)", "Audio too short (less than 1 second)"},
+        {"Sesioni nuk u ruajt", "The session was not saved"},
+        {"Zëri", "Vocals"},
+        {"Bateria", "Drums"},
+        {"Basi", "Bass"},
+        {"Kitara", "Guitar"},
+        {"Piano", "Piano"},
+        {"Të tjera", "Other"},
     };
     return table;
 }

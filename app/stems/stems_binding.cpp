@@ -1,0 +1,171 @@
+#include "app/stems/stems_binding.h"
+
+#include "app/shell/app_modes.h"
+#include "app/stems/stems_session.h"
+#include "platform/dynlib.h"
+#include "platform/system.h"
+#include "platform/text.h"
+
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace brovane::stems_app {
+namespace {
+
+using LoadFn = void* (*)(const char16_t*, const char16_t*, const char16_t*, std::int32_t, std::int32_t);
+using FreeFn = void (*)(void*);
+using ErrorFn = std::int32_t (*)(char16_t*, std::int32_t);
+using SeparateFn = std::int32_t (*)(void*, const float*, std::int64_t, float*, float*, std::int32_t*);
+using OutputsFn = std::int64_t (*)(void*);
+using OutputNameFn = std::int32_t (*)(void*, std::int32_t, char16_t*, std::int32_t);
+
+struct ThreadLibrary {
+    bool tried = false;
+    const platform::DynamicLibrary* library = nullptr;
+};
+thread_local ThreadLibrary threadLibrary;
+
+// Opened libraries are never closed while the program runs; every thread's handle lives here.
+const platform::DynamicLibrary* keepOpen(platform::DynamicLibrary library)
+{
+    static std::mutex mutex;
+    static std::deque<platform::DynamicLibrary> opened;
+    std::lock_guard lock(mutex);
+    opened.push_back(std::move(library));
+    return &opened.back();
+}
+
+template <class Fn> Fn exportOf(const char* name)
+{
+    const platform::DynamicLibrary* library = stemsLibrary();
+    if (library == nullptr)
+        throw StemsError(stemsLibraryMissingText);
+    auto function = library->function<Fn>(name);
+    if (function == nullptr)
+        throw StemsExportMissing(name);
+    return function;
+}
+
+std::string textUpToZero(const std::vector<char16_t>& buffer)
+{
+    std::u16string text;
+    for (char16_t unit : buffer) {
+        if (unit == 0)
+            break;
+        text.push_back(unit);
+    }
+    return platform::utf16ToUtf8(text);
+}
+
+} // namespace
+
+std::filesystem::path stemsLibraryPath()
+{
+    if (const auto value = platform::environmentVariable("BROVANE_STEMS_DLL"))
+        return std::filesystem::path(*value);
+    return platform::executableFolder() / platform::sharedLibraryFileName("brovane_stems");
+}
+
+std::filesystem::path stemsRuntimeFolder()
+{
+    const auto folder = stemsLibraryPath().parent_path();
+    return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+std::filesystem::path stemsModelPath()
+{
+    if (const auto value = platform::environmentVariable("BROVANE_STEMS_MODEL"))
+        return std::filesystem::path(*value);
+    return platform::executableFolder() / "models" / "htdemucs_6s_fp16weights.onnx";
+}
+
+std::filesystem::path optimizedModelCachePath()
+{
+    return stemsRootFolder() / "htdemucs_6s_cpu.onnx";
+}
+
+const platform::DynamicLibrary* stemsLibrary()
+{
+    ThreadLibrary& cache = threadLibrary;
+    if (cache.tried)
+        return cache.library;
+    cache.tried = true;
+    const bool named = platform::environmentVariable("BROVANE_STEMS_DLL").has_value();
+    if (shell::testModeEnabled() && !named)
+        return nullptr;
+    const auto path = stemsLibraryPath();
+    if (!path.is_absolute())
+        return nullptr;
+    platform::DynamicLibrary library;
+    if (!library.open(path.string()))
+        return nullptr;
+    cache.library = keepOpen(std::move(library));
+    return cache.library;
+}
+
+bool separationEngineAvailable()
+{
+    if (stemsLibrary() == nullptr)
+        return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(stemsModelPath(), error);
+}
+
+StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesystem::path& cachePath,
+                          bool allowOptimize)
+{
+    if (stemsLibrary() == nullptr)
+        throw StemsError(stemsLibraryMissingText);
+    // The texts live in owned buffers, released on every way out of this function.
+    const std::u16string modelText = platform::utf8ToUtf16(model.string().c_str());
+    const std::u16string runtimeText = platform::utf8ToUtf16(stemsRuntimeFolder().string().c_str());
+    const std::u16string cacheText = platform::utf8ToUtf16(cachePath.string().c_str());
+    if (!cachePath.empty() && cachePath.has_parent_path())
+        std::filesystem::create_directories(cachePath.parent_path());
+    const auto load = exportOf<LoadFn>("st_load");
+    void* handle = load(modelText.c_str(), runtimeText.c_str(), cachePath.empty() ? nullptr : cacheText.c_str(),
+                        allowOptimize ? 1 : 0, 0);
+    if (handle == nullptr)
+        throw StemsError(stemsErrorText());
+    return handle;
+}
+
+void freeStemsModel(StemsModel model)
+{
+    if (stemsLibrary() == nullptr)
+        return;
+    exportOf<FreeFn>("st_free")(model);
+}
+
+std::int32_t separateChunk(StemsModel model, const float* input, std::int64_t frames, float* output, float* progress,
+                           std::int32_t* control)
+{
+    return exportOf<SeparateFn>("st_separate")(model, input, frames, output, progress, control);
+}
+
+std::string stemsErrorText()
+{
+    if (stemsLibrary() == nullptr)
+        return stemsLibraryMissingText;
+    const auto error = exportOf<ErrorFn>("st_error");
+    std::vector<char16_t> buffer(2048, u'\0');
+    error(buffer.data(), 2048);
+    return textUpToZero(buffer);
+}
+
+std::vector<std::string> modelOutputNames(StemsModel model)
+{
+    const auto outputs = exportOf<OutputsFn>("st_outputs");
+    const auto outputName = exportOf<OutputNameFn>("st_output_name");
+    std::vector<char16_t> buffer(512, u'\0');
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < outputs(model); ++i) {
+        std::fill(buffer.begin(), buffer.end(), u'\0');
+        names.push_back(outputName(model, i, buffer.data(), 512) != 0 ? std::string() : textUpToZero(buffer));
+    }
+    return names;
+}
+
+} // namespace brovane::stems_app

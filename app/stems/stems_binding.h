@@ -1,0 +1,64 @@
+#pragma once
+// The binding to the stem separation library, opened by path at run time. Each thread keeps its own decision:
+// once a thread has tried, the library (or its absence) stands for that thread's life, and a new worker tries anew.
+//
+// Where it is found: BROVANE_STEMS_DLL when set (an absolute path; a bare or relative name is not loaded, so no
+// code comes from the current folder), else libbrovane_stems.so beside the executable. In test mode only the
+// variable counts. The library loads ONNX Runtime from its own folder, which this binding passes along.
+//
+// Every wrapper looks its export up by name at each call; an export the library lacks is a StemsExportMissing.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace brovane::platform {
+class DynamicLibrary;
+}
+
+namespace brovane::stems_app {
+
+// A failure of the stems code the user reads as it is (what() is the Albanian text).
+class StemsError : public std::runtime_error {
+  public:
+    explicit StemsError(const std::string& text) : std::runtime_error(text) {}
+};
+
+class StemsExportMissing : public StemsError {
+  public:
+    explicit StemsExportMissing(const std::string& name) : StemsError("Eksporti mungon: " + name) {}
+};
+
+inline constexpr const char* stemsLibraryMissingText = "brovane_stems.dll mungon";
+
+using StemsModel = void*;
+
+// The value of BROVANE_STEMS_DLL when set, else the library beside the executable.
+std::filesystem::path stemsLibraryPath();
+// The folder part of stemsLibraryPath(), "." when it has none.
+std::filesystem::path stemsRuntimeFolder();
+// BROVANE_STEMS_MODEL when set, else <executable folder>/models/htdemucs_6s_fp16weights.onnx.
+std::filesystem::path stemsModelPath();
+// The data folder's Stems/htdemucs_6s_cpu.onnx.
+std::filesystem::path optimizedModelCachePath();
+
+// This thread's library, or null.
+const platform::DynamicLibrary* stemsLibrary();
+bool separationEngineAvailable();
+
+// StemsError "brovane_stems.dll mungon" without the library, the library's text when the model does not load;
+// creates the cache path's folder first when one is given.
+StemsModel loadStemsModel(const std::filesystem::path& model, const std::filesystem::path& cachePath = {},
+                          bool allowOptimize = false);
+// Nothing without the library.
+void freeStemsModel(StemsModel model);
+// 0 separated, 2 stopped by control[0], anything else a failure stemsErrorText() tells.
+std::int32_t separateChunk(StemsModel model, const float* input, std::int64_t frames, float* output, float* progress,
+                           std::int32_t* control);
+std::string stemsErrorText();
+// "" for an index whose name the library does not give.
+std::vector<std::string> modelOutputNames(StemsModel model);
+
+} // namespace brovane::stems_app

@@ -1,0 +1,276 @@
+#include "app/stems/stems_player.h"
+
+#include "app/shell/app_settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace brovane::stems_app {
+namespace {
+
+std::int16_t toInt16(double value)
+{
+    const double rounded = std::round(value); // halves away from zero
+    return static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
+}
+
+} // namespace
+
+StemTrack StemTrack::fromFloats(StemInfo info, const std::vector<float>& floats, std::int64_t frameCount)
+{
+    StemTrack track;
+    track.info = std::move(info);
+    track.samples.reserve(floats.size());
+    for (float x : floats)
+        track.samples.push_back(toInt16(static_cast<double>(x) * 32767.0));
+    const std::int64_t frames = std::max<std::int64_t>(0, frameCount);
+    track.peaks.assign(static_cast<std::size_t>((frames + 255) / 256), 0.0f);
+    const std::int64_t stored = std::min<std::int64_t>(frames, static_cast<std::int64_t>(floats.size() / 2));
+    for (std::int64_t f = 0; f < stored; ++f) {
+        float& peak = track.peaks[static_cast<std::size_t>(f / 256)];
+        peak = std::max({peak, std::abs(floats[static_cast<std::size_t>(2 * f)]),
+                         std::abs(floats[static_cast<std::size_t>(2 * f + 1)])});
+    }
+    return track;
+}
+
+StemsPlayer::StemsPlayer(int sampleRate, std::int64_t frameCount, std::vector<StemTrack> stems, shell::UiThread& ui,
+                         const shell::AppSettings* settings)
+    : sampleRate_(sampleRate), frameCount_(std::max<std::int64_t>(0, frameCount)), stems_(std::move(stems)), ui_(ui),
+      settings_(settings), queue_(2 * queueCapacityFrames, 0.0f), overlap_(2 * windowFrames, 0.0),
+      window_(windowFrames), self_(std::make_shared<StemsPlayer*>(this))
+{
+    for (int j = 0; j < windowFrames; ++j)
+        window_[static_cast<std::size_t>(j)] = 0.5 - 0.5 * std::cos(2.0 * M_PI * j / windowFrames);
+}
+
+StemsPlayer::~StemsPlayer()
+{
+    self_.reset();
+    if (output_)
+        output_->close();
+}
+
+void StemsPlayer::play()
+{
+    if (output_)
+        return;
+    if (readPosition_ >= static_cast<double>(frameCount_))
+        readPosition_ = 0.0;
+    resetStream();
+    const devices::AudioOutputChoice choice =
+        settings_ != nullptr ? devices::audioOutputChoice(*settings_) : devices::AudioOutputChoice{};
+    outputRate_ = choice.rate;
+    auto output = devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
+    output_ = output;
+    std::weak_ptr<StemsPlayer*> self = self_;
+    output->start([self](std::int16_t* samples, std::size_t count) {
+        if (auto player = self.lock())
+            (*player)->render(samples, count);
+    });
+}
+
+void StemsPlayer::pause()
+{
+    readPosition_ = static_cast<double>(positionFrames());
+    if (output_) {
+        auto output = std::move(output_);
+        output_.reset();
+        output->close();
+    }
+    resetStream();
+}
+
+void StemsPlayer::seek(double frame)
+{
+    readPosition_ = std::clamp(frame, 0.0, static_cast<double>(frameCount_));
+    resetStream();
+}
+
+void StemsPlayer::setSpeed(double value)
+{
+    const double position = static_cast<double>(positionFrames());
+    speed_ = std::round(value * 20.0) / 20.0;
+    seek(position);
+}
+
+void StemsPlayer::setLoopPoints(std::optional<std::int64_t> a, std::optional<std::int64_t> b)
+{
+    if (a && b && *b < *a)
+        std::swap(a, b);
+    loopStart_ = a;
+    loopEnd_ = b;
+}
+
+std::int64_t StemsPlayer::positionFrames() const
+{
+    const double position = std::round(readPosition_ - (queuedFrames_ - queueReadPosition_) * speed_);
+    return static_cast<std::int64_t>(std::clamp(position, 0.0, static_cast<double>(frameCount_)));
+}
+
+bool StemsPlayer::isStemAudible(const StemTrack& stem) const
+{
+    if (stem.muted)
+        return false;
+    const bool anySolo = std::any_of(stems_.begin(), stems_.end(), [](const StemTrack& s) { return s.solo; });
+    return anySolo ? stem.solo : true;
+}
+
+bool StemsPlayer::loopActive() const
+{
+    return loopEnabled && loopStart_ && loopEnd_ && *loopEnd_ - *loopStart_ > sampleRate_ / 20;
+}
+
+void StemsPlayer::resetStream()
+{
+    queuedFrames_ = 0;
+    queueReadPosition_ = 0.0;
+    std::fill(overlap_.begin(), overlap_.end(), 0.0);
+    previousSegmentStart_ = -1;
+}
+
+void StemsPlayer::buildMixList()
+{
+    mixList_.clear();
+    for (const auto& stem : stems_)
+        if (isStemAudible(stem) && stem.level > 0.0)
+            mixList_.push_back(&stem);
+}
+
+double StemsPlayer::mixedSample(std::int64_t frame, int channel) const
+{
+    if (frame < 0 || frame >= frameCount_)
+        return 0.0;
+    const auto index = static_cast<std::size_t>(2 * frame + channel);
+    double sum = 0.0;
+    for (const StemTrack* stem : mixList_)
+        if (index < stem->samples.size())
+            sum += stem->samples[index] * stem->level;
+    return sum / 32768.0;
+}
+
+double StemsPlayer::monoSample(std::int64_t frame) const
+{
+    return mixedSample(frame, 0) + mixedSample(frame, 1);
+}
+
+void StemsPlayer::appendToQueue(double left, double right)
+{
+    if (queuedFrames_ >= queueCapacityFrames)
+        return;
+    queue_[static_cast<std::size_t>(2 * queuedFrames_)] = static_cast<float>(left);
+    queue_[static_cast<std::size_t>(2 * queuedFrames_ + 1)] = static_cast<float>(right);
+    ++queuedFrames_;
+}
+
+std::int64_t StemsPlayer::searchSegmentStart(std::int64_t h) const
+{
+    // Mono sums on every fourth frame, read once for the reference and for all 97 offsets together.
+    constexpr int points = 256;
+    constexpr int reach = 384;
+    const std::int64_t p = previousSegmentStart_ + blockFrames;
+    std::array<double, points> reference{};
+    for (int k = 0; k < points; ++k)
+        reference[static_cast<std::size_t>(k)] = monoSample(p + 4 * k);
+    constexpr int span = (2 * reach) / 4 + points; // 448 values from h - 384 on
+    std::array<double, span> candidates{};
+    for (int i = 0; i < span; ++i)
+        candidates[static_cast<std::size_t>(i)] = monoSample(h - reach + 4 * i);
+    double best = -1e30;
+    std::int64_t start = h;
+    for (int o = -reach; o <= reach; o += 8) {
+        const int first = (o + reach) / 4;
+        double similarity = 0.0;
+        for (int k = 0; k < points; ++k)
+            similarity += reference[static_cast<std::size_t>(k)] * candidates[static_cast<std::size_t>(first + k)];
+        if (similarity > best) {
+            best = similarity;
+            start = h + o;
+        }
+    }
+    return start;
+}
+
+void StemsPlayer::produceBlock()
+{
+    if (loopActive() && readPosition_ >= static_cast<double>(*loopEnd_)) {
+        readPosition_ = static_cast<double>(*loopStart_);
+        previousSegmentStart_ = -1;
+    }
+    if (speed_ == 1.0) {
+        const auto s = static_cast<std::int64_t>(std::floor(readPosition_));
+        for (int j = 0; j < blockFrames; ++j)
+            appendToQueue(mixedSample(s + j, 0), mixedSample(s + j, 1));
+        readPosition_ = static_cast<double>(s + blockFrames);
+        return;
+    }
+    const auto h = static_cast<std::int64_t>(std::floor(readPosition_));
+    const std::int64_t e = previousSegmentStart_ < 0 ? h : searchSegmentStart(h);
+    for (int j = 0; j < windowFrames; ++j) {
+        const double w = window_[static_cast<std::size_t>(j)];
+        overlap_[static_cast<std::size_t>(2 * j)] += mixedSample(e + j, 0) * w;
+        overlap_[static_cast<std::size_t>(2 * j + 1)] += mixedSample(e + j, 1) * w;
+    }
+    for (int j = 0; j < blockFrames; ++j)
+        appendToQueue(overlap_[static_cast<std::size_t>(2 * j)], overlap_[static_cast<std::size_t>(2 * j + 1)]);
+    std::copy(overlap_.begin() + 2 * blockFrames, overlap_.end(), overlap_.begin());
+    std::fill(overlap_.begin() + 2 * blockFrames, overlap_.end(), 0.0);
+    previousSegmentStart_ = e;
+    readPosition_ += speed_ * blockFrames;
+}
+
+void StemsPlayer::endOfSong()
+{
+    if (endPending_)
+        return;
+    endPending_ = true;
+    std::weak_ptr<StemsPlayer*> self = self_;
+    ui_.post([self] {
+        auto player = self.lock();
+        if (!player)
+            return;
+        StemsPlayer& p = **player;
+        p.endPending_ = false;
+        p.pause();
+        p.readPosition_ = 0.0;
+        if (p.onEnd)
+            p.onEnd();
+    });
+}
+
+void StemsPlayer::render(std::int16_t* buffer, std::size_t count)
+{
+    buildMixList();
+    const std::size_t frames = count / 2;
+    const double step = outputRate_ > 0 ? static_cast<double>(sampleRate_) / outputRate_ : 1.0;
+    for (std::size_t j = 0; j < frames; ++j) {
+        while (queueReadPosition_ + 1.0 >= static_cast<double>(queuedFrames_)) {
+            if (readPosition_ >= static_cast<double>(frameCount_) && !loopActive()) {
+                std::fill(buffer + 2 * j, buffer + count, std::int16_t{0});
+                endOfSong();
+                return;
+            }
+            if (queueReadPosition_ >= 1.0) {
+                const int k = static_cast<int>(std::floor(queueReadPosition_));
+                std::copy(queue_.begin() + 2 * k, queue_.begin() + 2 * queuedFrames_, queue_.begin());
+                queuedFrames_ -= k;
+                queueReadPosition_ -= k;
+            }
+            produceBlock();
+        }
+        const int i = static_cast<int>(std::floor(queueReadPosition_));
+        const double f = queueReadPosition_ - i;
+        for (int c = 0; c < 2; ++c) {
+            const double v = (queue_[static_cast<std::size_t>(2 * i + c)] * (1.0 - f) +
+                              queue_[static_cast<std::size_t>(2 * (i + 1) + c)] * f) *
+                             masterGain * 32767.0;
+            buffer[2 * j + static_cast<std::size_t>(c)] = toInt16(v);
+        }
+        queueReadPosition_ += step;
+    }
+    if (count % 2 != 0)
+        buffer[count - 1] = 0;
+}
+
+} // namespace brovane::stems_app

@@ -1,0 +1,110 @@
+#pragma once
+// Playback of a session's stems through the sound card: a level, a mute and a solo per stem, a master gain, a speed
+// of 0.5 to 1.5 that keeps the pitch (waveform-similarity overlap-add), a movable position and an A-B loop.
+// Everything runs on the UI thread: the output's timer calls render() whenever it needs a block.
+
+#include "app/devices/audio_output.h"
+#include "app/shell/ui_thread.h"
+#include "app/stems/stems_session.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace brovane::shell {
+class AppSettings;
+}
+
+namespace brovane::stems_app {
+
+struct StemTrack {
+    StemInfo info;
+    std::vector<std::int16_t> samples; // interleaved stereo
+    std::vector<float> peaks;          // the largest |x| of both channels per 256 frames
+    double level = 1.0;
+    bool muted = false;
+    bool solo = false;
+
+    // The stem's floats as 16-bit values, with peaks over `frameCount` frames (frames the stem lacks count as 0).
+    static StemTrack fromFloats(StemInfo info, const std::vector<float>& floats, std::int64_t frameCount);
+};
+
+class StemsPlayer {
+  public:
+    static constexpr int blockFrames = 1024;
+    static constexpr int windowFrames = 2048;
+    static constexpr int queueCapacityFrames = 32768;
+
+    // `settings` may be null: the default device at 48,000 Hz, 512 frames, 16 bits.
+    StemsPlayer(int sampleRate, std::int64_t frameCount, std::vector<StemTrack> stems, shell::UiThread& ui,
+                const shell::AppSettings* settings = nullptr);
+    ~StemsPlayer();
+    StemsPlayer(const StemsPlayer&) = delete;
+    StemsPlayer& operator=(const StemsPlayer&) = delete;
+
+    // Opens the output (its errors pass unchanged) and starts; nothing while playing. From 0 when at the end.
+    void play();
+    // Keeps the audible position, closes the output, empties the stream.
+    void pause();
+    void seek(double frame);
+    void setSpeed(double value);
+    void setLoopPoints(std::optional<std::int64_t> a, std::optional<std::int64_t> b);
+    std::int64_t positionFrames() const;
+    bool isStemAudible(const StemTrack& stem) const;
+    // Fills `count` interleaved 16-bit values (count / 2 frames).
+    void render(std::int16_t* buffer, std::size_t count);
+    void resetStream();
+    bool loopActive() const;
+    bool playing() const { return output_ != nullptr; }
+
+    int sampleRate() const { return sampleRate_; }
+    std::int64_t frameCount() const { return frameCount_; }
+    std::vector<StemTrack>& stems() { return stems_; }
+    const std::vector<StemTrack>& stems() const { return stems_; }
+    double speed() const { return speed_; }
+    double readPosition() const { return readPosition_; }
+    int outputRate() const { return outputRate_; }
+    const std::optional<std::int64_t>& loopStart() const { return loopStart_; }
+    const std::optional<std::int64_t>& loopEnd() const { return loopEnd_; }
+    const std::shared_ptr<devices::AudioOutput>& output() const { return output_; }
+
+    double masterGain = 1.0;
+    bool loopEnabled = false;
+    std::function<void()> onEnd;
+
+  private:
+    double mixedSample(std::int64_t frame, int channel) const;
+    double monoSample(std::int64_t frame) const;
+    void buildMixList();
+    void produceBlock();
+    void appendToQueue(double left, double right);
+    std::int64_t searchSegmentStart(std::int64_t h) const;
+    void endOfSong();
+
+    int sampleRate_;
+    std::int64_t frameCount_;
+    std::vector<StemTrack> stems_;
+    shell::UiThread& ui_;
+    const shell::AppSettings* settings_;
+    double speed_ = 1.0;
+    std::optional<std::int64_t> loopStart_;
+    std::optional<std::int64_t> loopEnd_;
+    double readPosition_ = 0.0;
+    std::shared_ptr<devices::AudioOutput> output_;
+    int outputRate_ = 48000;
+    std::vector<float> queue_;
+    int queuedFrames_ = 0;
+    double queueReadPosition_ = 0.0;
+    std::vector<double> overlap_;
+    std::vector<double> window_;
+    std::int64_t previousSegmentStart_ = -1;
+    bool endPending_ = false;
+    std::vector<const StemTrack*> mixList_;
+    // Posted work checks that the player is still there.
+    std::shared_ptr<StemsPlayer*> self_;
+};
+
+} // namespace brovane::stems_app
