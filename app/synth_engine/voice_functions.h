@@ -25,6 +25,17 @@ struct SvfCoefficients {
 };
 // The trapezoidal state-variable low-pass, cutoff bound to 60 Hz .. 0.45 of the rate.
 SvfCoefficients svfCoefficients(double cutoffHz, double q, double sampleRate);
+// One step of that filter over the state pair s1, s2: returns the band-pass output and leaves the low-pass one in
+// `low`.
+inline double svfStep(const SvfCoefficients& c, double& s1, double& s2, double x, double& low)
+{
+    const double d = x - s2;
+    const double bp = c.a1 * s1 + c.a2 * d;
+    low = s2 + c.a2 * s1 + c.a3 * d;
+    s1 = 2 * bp - s1;
+    s2 = 2 * low - s2;
+    return bp;
+}
 double softTanh(double x);
 
 bool zoneHasEq(const SynthZone& zone);
