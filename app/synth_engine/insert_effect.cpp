@@ -54,11 +54,13 @@ inline void advance(double& phase, double increment, double wrap = twoPi)
 inline double readLine(const std::vector<double>& line, std::int64_t counter, double delay)
 {
     const double q = static_cast<double>(counter) - delay;
-    const double base = std::floor(q);
-    const auto i = static_cast<std::int64_t>(base);
+    // The floor without a library call: truncation, one down for negative fractions.
+    auto i = static_cast<std::int64_t>(q);
+    if (q < static_cast<double>(i))
+        --i;
     const double a = line[static_cast<std::size_t>(i & InsertEffect::lineMask)];
     const double b = line[static_cast<std::size_t>((i + 1) & InsertEffect::lineMask)];
-    return a + (b - a) * (q - base);
+    return a + (b - a) * (q - static_cast<double>(i));
 }
 
 inline double& lineAt(std::vector<double>& line, std::int64_t counter)
@@ -89,34 +91,40 @@ struct Block {
 void tremolo(InsertEffect& e, const Block& b, bool pan)
 {
     const double inc = (11 * b.S + 0.5) * twoPi / b.R;
+    SineRotor lfo(e.phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
-        const double s = (std::sin(e.phase) + 1) / 2;
+        const double s = (lfo.s + 1) / 2;
         b.l[j] *= 1 - b.A * s;
         b.r[j] *= pan ? 1 - b.A * (1 - s) : 1 - b.A * s;
         advance(e.phase, inc);
+        lfo.next();
     }
 }
 
 void gate(InsertEffect& e, const Block& b)
 {
     const double inc = (15 * b.S + 1) * twoPi / b.R;
+    SineRotor lfo(e.phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
-        const double target = std::sin(e.phase) >= 0 ? 1 : 1 - b.A;
+        const double target = lfo.s >= 0 ? 1 : 1 - b.A;
         e.heldLeft += (target - e.heldLeft) * 0.004;
         b.l[j] *= e.heldLeft;
         b.r[j] *= e.heldLeft;
         advance(e.phase, inc);
+        lfo.next();
     }
 }
 
 void ring(InsertEffect& e, const Block& b)
 {
     const double inc = (1200 * b.S * b.S + 30) * twoPi / b.R;
+    SineRotor lfo(e.phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
-        const double s = std::sin(e.phase);
+        const double s = lfo.s;
         b.l[j] = b.l[j] * (1 - b.A) + b.l[j] * s * b.A;
         b.r[j] = b.r[j] * (1 - b.A) + b.r[j] * s * b.A;
         advance(e.phase, inc);
+        lfo.next();
     }
 }
 
@@ -244,25 +252,37 @@ void phaser(InsertEffect& e, const Block& b)
     const double inc = (3 * b.S + 0.1) * twoPi / b.R;
     const double feedback = 0.55 * b.A;
     const double norm = 1 / (0.5 * b.A + 1);
+    const double log20 = std::log(20.0);
+    // The state in locals for the block: the sample arrays could otherwise alias it.
+    std::array<double, 8> m = e.filterMemory;
+    double fbL = e.feedbackLeft, fbR = e.feedbackRight;
+    double phase = e.phase;
+    SineRotor lfo(phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
-        const double f = 200 * std::pow(20.0, 0.5 + 0.45 * std::sin(e.phase));
-        const double g = std::tan(pi * f / b.R);
-        const double a = (g - 1) / (g + 1);
-        double* x[2] = {b.l + j, b.r + j};
-        double* fb[2] = {&e.feedbackLeft, &e.feedbackRight};
-        for (std::size_t side = 0; side < 2; ++side) {
-            double v = *x[side] + feedback * *fb[side];
-            for (std::size_t stage = 0; stage < 4; ++stage) {
-                double& m = e.filterMemory[side * 4 + stage];
-                const double y = a * v + m;
-                m = v - a * y;
-                v = y;
-            }
-            *fb[side] = v;
-            *x[side] = (*x[side] + v * b.A) * norm;
+        const double f = 200 * std::exp((0.5 + 0.45 * lfo.s) * log20);
+        // (g - 1) / (g + 1) for g = tan(pi f / R), in one call.
+        const double a = std::tan(pi * f / b.R - pi / 4);
+        double vl = b.l[j] + feedback * fbL;
+        double vr = b.r[j] + feedback * fbR;
+        for (std::size_t stage = 0; stage < 4; ++stage) {
+            const double yl = a * vl + m[stage];
+            m[stage] = vl - a * yl;
+            vl = yl;
+            const double yr = a * vr + m[4 + stage];
+            m[4 + stage] = vr - a * yr;
+            vr = yr;
         }
-        advance(e.phase, inc);
+        fbL = vl;
+        fbR = vr;
+        b.l[j] = (b.l[j] + vl * b.A) * norm;
+        b.r[j] = (b.r[j] + vr * b.A) * norm;
+        advance(phase, inc);
+        lfo.next();
     }
+    e.filterMemory = m;
+    e.feedbackLeft = fbL;
+    e.feedbackRight = fbR;
+    e.phase = phase;
 }
 
 void wah(InsertEffect& e, const Block& b)
@@ -283,8 +303,10 @@ void wah(InsertEffect& e, const Block& b)
 void autofilter(InsertEffect& e, const Block& b)
 {
     const double inc = (7.9 * b.S + 0.1) * twoPi / b.R;
+    const double log45 = std::log(45.0);
+    SineRotor lfo(e.phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
-        const double f = std::min(180 * std::pow(45.0, 0.5 + 0.5 * std::sin(e.phase)), 0.45 * b.R);
+        const double f = std::min(180 * std::exp((0.5 + 0.5 * lfo.s) * log45), 0.45 * b.R);
         const auto c = svfDesign(f, 1 / 2.2, b.R);
         double lowL = 0, lowR = 0;
         svfStep(c, e.memory[0], e.memory[1], b.l[j], lowL);
@@ -292,6 +314,7 @@ void autofilter(InsertEffect& e, const Block& b)
         b.l[j] = b.l[j] * (1 - b.A) + lowL * b.A;
         b.r[j] = b.r[j] * (1 - b.A) + lowR * b.A;
         advance(e.phase, inc);
+        lfo.next();
     }
 }
 
@@ -352,9 +375,10 @@ void sweptDelay(InsertEffect& e, const Block& b, Kind kind)
     sweep *= b.R;
     const double inc = rate * twoPi / b.R;
     const double norm = 1 / (0.5 * b.A + 1);
+    SineRotor lfo(e.phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
-        const double s = std::sin(e.phase);
-        const double other = kind == Rotary ? -s : std::cos(e.phase);
+        const double s = lfo.s;
+        const double other = kind == Rotary ? -s : lfo.c;
         const double readL = readLine(e.lineLeft, e.writeCounter, base + sweep * (s + 1) / 2);
         const double readR = readLine(e.lineRight, e.writeCounter, base + sweep * (other + 1) / 2);
         const double l = b.l[j];
@@ -372,20 +396,23 @@ void sweptDelay(InsertEffect& e, const Block& b, Kind kind)
         }
         ++e.writeCounter;
         advance(e.phase, inc);
+        lfo.next();
     }
 }
 
 void vibe(InsertEffect& e, const Block& b)
 {
     const double inc = (8 * b.S + 2) * twoPi / b.R;
+    SineRotor lfo(e.phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
         lineAt(e.lineLeft, e.writeCounter) = b.l[j];
         lineAt(e.lineRight, e.writeCounter) = b.r[j];
-        const double delay = 0.004 * b.R + 0.0025 * b.R * b.A * (std::sin(e.phase) + 1) / 2;
+        const double delay = 0.004 * b.R + 0.0025 * b.R * b.A * (lfo.s + 1) / 2;
         b.l[j] = readLine(e.lineLeft, e.writeCounter, delay);
         b.r[j] = readLine(e.lineRight, e.writeCounter, delay);
         ++e.writeCounter;
         advance(e.phase, inc);
+        lfo.next();
     }
 }
 
@@ -399,11 +426,14 @@ void ensemble(InsertEffect& e, const Block& b)
     // The three voices sit a third of a cycle apart: their sines come from one sine and cosine of each LFO.
     static const double cosTheta[3] = {1, std::cos(twoPi / 3), std::cos(2 * twoPi / 3)};
     static const double sinTheta[3] = {0, std::sin(twoPi / 3), std::sin(2 * twoPi / 3)};
+    double phase = e.phase;
+    SineRotor slow(phase, inc);
+    SineRotor fast(6.1 * phase, 6.1 * inc);
     for (std::size_t j = 0; j < b.n; ++j) {
         lineAt(e.lineLeft, e.writeCounter) = b.l[j];
         lineAt(e.lineRight, e.writeCounter) = b.r[j];
-        const double s1 = std::sin(e.phase), c1 = std::cos(e.phase);
-        const double s6 = std::sin(6.1 * e.phase), c6 = std::cos(6.1 * e.phase);
+        const double s1 = slow.s, c1 = slow.c;
+        const double s6 = fast.s, c6 = fast.c;
         double sumL = 0, sumR = 0;
         for (std::size_t n = 0; n < 3; ++n) {
             const double m =
@@ -414,8 +444,11 @@ void ensemble(InsertEffect& e, const Block& b)
         b.l[j] = (b.l[j] + sumL * wet) * norm;
         b.r[j] = (b.r[j] + sumR * wet) * norm;
         ++e.writeCounter;
-        advance(e.phase, inc, 10 * twoPi);
+        advance(phase, inc, 10 * twoPi);
+        slow.next();
+        fast.next();
     }
+    e.phase = phase;
 }
 
 void echo(InsertEffect& e, const Block& b, bool pingpong)
@@ -445,8 +478,9 @@ void tape(InsertEffect& e, const Block& b)
 {
     const double inc = twoPi * 0.6 / b.R;
     const double length = (0.45 * b.S + 0.1) * b.R;
+    SineRotor lfo(e.phase, inc);
     for (std::size_t j = 0; j < b.n; ++j) {
-        const double d = std::clamp(length * (1 + 0.004 * std::sin(e.phase)), 2.0, 32766.0);
+        const double d = std::clamp(length * (1 + 0.004 * lfo.s), 2.0, 32766.0);
         const double dr = 1.012 * d > 32766 ? d : 1.012 * d;
         e.memory[0] += (readLine(e.lineLeft, e.writeCounter, d) - e.memory[0]) * 0.22;
         e.memory[1] += (readLine(e.lineRight, e.writeCounter, dr) - e.memory[1]) * 0.22;
@@ -457,6 +491,7 @@ void tape(InsertEffect& e, const Block& b)
         b.r[j] += e.memory[1] * b.A;
         ++e.writeCounter;
         advance(e.phase, inc);
+        lfo.next();
     }
 }
 
@@ -468,8 +503,8 @@ void reverb(InsertEffect& e, const Block& b)
     const double k = (0.2 * b.S + 0.72) * 0.7071;
     const double dry = 1 - 0.35 * b.A;
     const double wet = 0.6 * b.A;
-    double& mL = e.memory[0];
-    double& mR = e.memory[1];
+    double mL = e.memory[0];
+    double mR = e.memory[1];
     for (std::size_t j = 0; j < b.n; ++j) {
         const std::int64_t w = e.writeCounter;
         const double tL = readLine(e.lineLeft, w, dL);
@@ -486,6 +521,8 @@ void reverb(InsertEffect& e, const Block& b)
         b.r[j] = b.r[j] * dry + (tR + 0.7 * tc + 0.5 * te) * wet;
         ++e.writeCounter;
     }
+    e.memory[0] = mL;
+    e.memory[1] = mR;
 }
 
 } // namespace

@@ -72,10 +72,17 @@ inline double step(const BiquadState& f, BiquadState::History& h, double x)
 
 void BiquadState::process(double* leftSamples, double* rightSamples, std::size_t count)
 {
-    for (std::size_t j = 0; j < count; ++j)
-        leftSamples[j] = step(*this, left, leftSamples[j]);
-    for (std::size_t j = 0; j < count; ++j)
-        rightSamples[j] = step(*this, right, rightSamples[j]);
+    // Both channels in one pass, coefficients and histories in locals: the sample arrays are doubles too, and the
+    // compiler could not otherwise keep the state in registers; two independent recursions also overlap.
+    const BiquadState f = *this;
+    History l = left;
+    History r = right;
+    for (std::size_t j = 0; j < count; ++j) {
+        leftSamples[j] = step(f, l, leftSamples[j]);
+        rightSamples[j] = step(f, r, rightSamples[j]);
+    }
+    left = l;
+    right = r;
 }
 
 double BiquadState::processSample(double x)

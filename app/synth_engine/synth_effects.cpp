@@ -1,6 +1,7 @@
 #include "app/synth_engine/synth_effects.h"
 
 #include "app/synth_engine/json_fields.h"
+#include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,6 +199,22 @@ void SynthEffects::processReverb(const double* busLeft, const double* busRight, 
         std::clamp(std::round(pre * rate_ / 1000), 0.0, static_cast<double>(preLength > 0 ? preLength - 1 : 0)));
     const double feedback = shape.feedback;
     const double damping = shape.damping;
+    // Line pointers and filter memories in locals for the block: every cell written is a double that could
+    // otherwise alias them.
+    std::array<double*, 8> lineL{}, lineR{};
+    std::array<double*, 4> passL{}, passR{};
+    std::array<std::size_t, 4> passLengthL{}, passLengthR{};
+    for (std::size_t m = 0; m < 8; ++m) {
+        lineL[m] = s.combLeft[m].data();
+        lineR[m] = s.combRight[m].data();
+    }
+    for (std::size_t st = 0; st < 4; ++st) {
+        passL[st] = s.allPassLeft[st].data();
+        passR[st] = s.allPassRight[st].data();
+        passLengthL[st] = s.allPassLeft[st].size();
+        passLengthR[st] = s.allPassRight[st].size();
+    }
+    std::array<double, 8> memoryL = s.combMemoryLeft, memoryR = s.combMemoryRight;
     for (std::size_t j = 0; j < frames; ++j) {
         double input = (busLeft[j] + busRight[j]) * 0.015;
         if (preFrames > 0) {
@@ -207,34 +224,36 @@ void SynthEffects::processReverb(const double* busLeft, const double* busRight, 
         }
         double outL = 0, outR = 0;
         for (std::size_t m = 0; m < 8; ++m) {
-            double& cellL = s.combLeft[m][posL[m]];
-            double& cellR = s.combRight[m][posR[m]];
+            double& cellL = lineL[m][posL[m]];
+            double& cellR = lineR[m][posR[m]];
             const double tapL = cellL;
             const double tapR = cellR;
-            s.combMemoryLeft[m] = tapL * (1 - damping) + s.combMemoryLeft[m] * damping;
-            s.combMemoryRight[m] = tapR * (1 - damping) + s.combMemoryRight[m] * damping;
-            cellL = s.combMemoryLeft[m] * feedback + input;
-            cellR = s.combMemoryRight[m] * feedback + input;
+            memoryL[m] = tapL * (1 - damping) + memoryL[m] * damping;
+            memoryR[m] = tapR * (1 - damping) + memoryR[m] * damping;
+            cellL = memoryL[m] * feedback + input;
+            cellR = memoryR[m] * feedback + input;
             posL[m] = wrapNext(posL[m], lengthL[m]);
             posR[m] = wrapNext(posR[m], lengthR[m]);
             outL += tapL;
             outR += tapR;
         }
         for (std::size_t st = 0; st < 4; ++st) {
-            double& cellL = s.allPassLeft[st][apL[st]];
+            double& cellL = passL[st][apL[st]];
             const double bl = cellL;
             cellL = bl * 0.5 + outL;
             outL = bl - outL;
-            double& cellR = s.allPassRight[st][apR[st]];
+            double& cellR = passR[st][apR[st]];
             const double br = cellR;
             cellR = br * 0.5 + outR;
             outR = br - outR;
-            apL[st] = wrapNext(apL[st], s.allPassLeft[st].size());
-            apR[st] = wrapNext(apR[st], s.allPassRight[st].size());
+            apL[st] = wrapNext(apL[st], passLengthL[st]);
+            apR[st] = wrapNext(apR[st], passLengthR[st]);
         }
         mixLeft[j] += outL * shape.gain;
         mixRight[j] += outR * shape.gain;
     }
+    s.combMemoryLeft = memoryL;
+    s.combMemoryRight = memoryR;
     // The shared counters move on by the block and stay bounded by a span both line lengths divide.
     const auto n = static_cast<long long>(frames);
     for (std::size_t m = 0; m < 8; ++m)
@@ -298,11 +317,13 @@ void SynthEffects::processChorus(const double* busLeft, const double* busRight, 
         const std::size_t b = wrapNext(a, length);
         return line[a] + (line[b] - line[a]) * (q - floorQ);
     };
+    SineRotor lfo(s.chorusPhase, inc);
     for (std::size_t j = 0; j < frames; ++j) {
         s.chorusLeft[s.chorusWrite] = busLeft[j];
         s.chorusRight[s.chorusWrite] = busRight[j];
-        mixLeft[j] += read(s.chorusLeft, sweep * (std::sin(s.chorusPhase) + 1) / 2 + base);
-        mixRight[j] += read(s.chorusRight, sweep * (std::cos(s.chorusPhase) + 1) / 2 + base);
+        mixLeft[j] += read(s.chorusLeft, sweep * (lfo.s + 1) / 2 + base);
+        mixRight[j] += read(s.chorusRight, sweep * (lfo.c + 1) / 2 + base);
+        lfo.next();
         s.chorusWrite = wrapNext(s.chorusWrite, length);
         s.chorusPhase += inc;
         if (s.chorusPhase > twoPi)

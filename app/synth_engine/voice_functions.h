@@ -4,6 +4,7 @@
 #include "app/synth_engine/synth_channel_state.h"
 #include "app/synth_engine/synth_voice.h"
 
+#include <cmath>
 #include <string_view>
 
 namespace brovane::synth_engine {
@@ -37,6 +38,22 @@ inline double svfStep(const SvfCoefficients& c, double& s1, double& s2, double x
     return bp;
 }
 double softTanh(double x);
+
+// The sine and cosine of a phase that grows by a fixed step each frame, turned by one rotation a frame instead of
+// two library calls; the phase itself still advances (and wraps) as the state the effect keeps.
+struct SineRotor {
+    double s, c, stepSin, stepCos;
+    SineRotor(double phase, double step)
+        : s(std::sin(phase)), c(std::cos(phase)), stepSin(std::sin(step)), stepCos(std::cos(step))
+    {
+    }
+    void next()
+    {
+        const double ns = s * stepCos + c * stepSin;
+        c = c * stepCos - s * stepSin;
+        s = ns;
+    }
+};
 
 bool zoneHasEq(const SynthZone& zone);
 ZoneEq zoneEqInit(const SynthZone& zone, double sampleRate);
