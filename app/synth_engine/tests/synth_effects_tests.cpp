@@ -257,6 +257,28 @@ TEST(SynthEffects, CopyingTakesTheSettingsAndKeepsTheTails)
     EXPECT_GT(testing::peakLevel(run(fx, Effect::Reverb, silence(4800)).left), 0);
 }
 
+TEST(SynthEffects, ExtremeRatesAndSettingsStayInsideTheLines)
+{
+    // The slowest and fastest rates with the longest settings: every read lands in its line and the output stays
+    // finite.
+    for (int rate : {1, 20, 8000, 384000}) {
+        SynthEffects fx(rate, true);
+        fx.applyJson(Json::parse(R"({"room": 0.98, "pre": 200, "rtype": "ambience", "delay": 1900, "depth": 8,
+                                     "rate": 6, "bus": {"limOn": true, "eqOn": true, "lowG": 3}})"));
+        const Stereo bus = impulse(3000, 20000, -20000);
+        const Stereo reverb = run(fx, Effect::Reverb, bus);
+        const Stereo delay = run(fx, Effect::Delay, bus);
+        const Stereo chorus = run(fx, Effect::Chorus, bus);
+        // The limiter's look-ahead line at the same rates (its equaliser is not meant for a rate of 1 Hz).
+        Stereo mix = bus;
+        for (std::size_t done = 0; done < mix.left.size(); done += 512)
+            fx.bus.process(mix.left.data() + done, mix.right.data() + done,
+                           std::min<std::size_t>(512, mix.left.size() - done), rate);
+        for (const auto* x : {&reverb.left, &delay.right, &chorus.left})
+            EXPECT_TRUE(std::all_of(x->begin(), x->end(), [](double v) { return std::isfinite(v); })) << rate;
+    }
+}
+
 TEST(SynthEffects, TheEngineRunsItsSendsAndMasterBus)
 {
     SynthZone z = test::levelZone(8000);
