@@ -525,6 +525,37 @@ void reverb(InsertEffect& e, const Block& b)
     e.memory[1] = mR;
 }
 
+using KindProcessor = void (*)(InsertEffect&, const Block&);
+
+// The processing of each kind, in the order of the kind list.
+constexpr std::array<KindProcessor, 25> kindProcessors{
+    [](InsertEffect&, const Block&) {},
+    drive,
+    phaser,
+    wah,
+    [](InsertEffect& e, const Block& b) { tremolo(e, b, false); },
+    [](InsertEffect& e, const Block& b) { tremolo(e, b, true); },
+    [](InsertEffect& e, const Block& b) { sweptDelay(e, b, Flanger); },
+    [](InsertEffect& e, const Block& b) { sweptDelay(e, b, Rotary); },
+    crusher,
+    comp,
+    [](InsertEffect& e, const Block& b) { sweptDelay(e, b, Chorus); },
+    [](InsertEffect& e, const Block& b) { echo(e, b, false); },
+    exciter,
+    widener,
+    ring,
+    lofi,
+    gate,
+    vibe,
+    reverb,
+    [](InsertEffect& e, const Block& b) { echo(e, b, true); },
+    ensemble,
+    autofilter,
+    tape,
+    limiter,
+    vowel,
+};
+
 } // namespace
 
 const std::vector<std::string_view>& insertKinds()
@@ -611,78 +642,7 @@ void InsertEffect::process(double* left, double* right, std::size_t frames, doub
     if (insertKindUsesLines(kind))
         ensureLines();
     const Block b{left, right, frames, sampleRate, std::clamp(amount, 0.0, 1.0), std::clamp(speed, 0.0, 1.0)};
-    switch (index) {
-    case Drive:
-        drive(*this, b);
-        break;
-    case Phaser:
-        phaser(*this, b);
-        break;
-    case Wah:
-        wah(*this, b);
-        break;
-    case Tremolo:
-        tremolo(*this, b, false);
-        break;
-    case Autopan:
-        tremolo(*this, b, true);
-        break;
-    case Flanger:
-    case Rotary:
-    case Chorus:
-        sweptDelay(*this, b, static_cast<Kind>(index));
-        break;
-    case Crusher:
-        crusher(*this, b);
-        break;
-    case Comp:
-        comp(*this, b);
-        break;
-    case Echo:
-        echo(*this, b, false);
-        break;
-    case Exciter:
-        exciter(*this, b);
-        break;
-    case Widener:
-        widener(*this, b);
-        break;
-    case Ring:
-        ring(*this, b);
-        break;
-    case Lofi:
-        lofi(*this, b);
-        break;
-    case Gate:
-        gate(*this, b);
-        break;
-    case Vibe:
-        vibe(*this, b);
-        break;
-    case Reverb:
-        reverb(*this, b);
-        break;
-    case Pingpong:
-        echo(*this, b, true);
-        break;
-    case Ensemble:
-        ensemble(*this, b);
-        break;
-    case Autofilter:
-        autofilter(*this, b);
-        break;
-    case Tape:
-        tape(*this, b);
-        break;
-    case Limiter:
-        limiter(*this, b);
-        break;
-    case Vowel:
-        vowel(*this, b);
-        break;
-    default:
-        break;
-    }
+    kindProcessors[static_cast<std::size_t>(index)](*this, b);
 }
 
 } // namespace brovane::synth_engine

@@ -74,6 +74,17 @@ double rmsRatio(const char* kind, double amount, double speed, double hz, double
     return testing::rmsLevel(out.left, frames / 2) / testing::rmsLevel(in.left, frames / 2);
 }
 
+// The wet part of a kind whose output is (dry + wet) / scale.
+Signal wetOf(const Signal& in, const Signal& out, double scale)
+{
+    Signal wet{std::vector<double>(in.left.size()), std::vector<double>(in.left.size())};
+    for (std::size_t j = 0; j < in.left.size(); ++j) {
+        wet.left[j] = out.left[j] * scale - in.left[j];
+        wet.right[j] = out.right[j] * scale - in.right[j];
+    }
+    return wet;
+}
+
 // The lag in [from, to] at which `wet` best matches `dry`.
 std::size_t bestLag(const std::vector<double>& dry, const std::vector<double>& wet, std::size_t from, std::size_t to,
                     std::size_t start, std::size_t length)
@@ -142,29 +153,19 @@ TEST(InsertEffect, EachKindMeasured)
          [] {
              // S 0: the LFO has hardly moved, left at base + sweep / 2, right (cosine) at base + sweep.
              const Signal in = noise(4096);
-             const Signal out = run("flanger", 1, 0, in);
-             std::vector<double> wetL(in.left.size()), wetR(in.left.size());
-             for (std::size_t j = 0; j < wetL.size(); ++j) {
-                 wetL[j] = out.left[j] * 1.5 - in.left[j];
-                 wetR[j] = out.right[j] * 1.5 - in.right[j];
-             }
-             EXPECT_NEAR(static_cast<double>(bestLag(in.left, wetL, 50, 300, 400, 1000)), 120 + 48, 1);
-             EXPECT_NEAR(static_cast<double>(bestLag(in.right, wetR, 50, 300, 400, 1000)), 120 + 96, 1);
+             const Signal wet = wetOf(in, run("flanger", 1, 0, in), 1.5);
+             EXPECT_NEAR(static_cast<double>(bestLag(in.left, wet.left, 50, 300, 400, 1000)), 120 + 48, 1);
+             EXPECT_NEAR(static_cast<double>(bestLag(in.right, wet.right, 50, 300, 400, 1000)), 120 + 96, 1);
          }},
         {"chorus",
          [] {
              // The sweep moves a few frames over the window: the expected lags are taken at its middle.
              const Signal in = noise(4096);
-             const Signal out = run("chorus", 1, 0, in);
-             std::vector<double> wetL(in.left.size()), wetR(in.left.size());
-             for (std::size_t j = 0; j < wetL.size(); ++j) {
-                 wetL[j] = out.left[j] * 1.5 - in.left[j];
-                 wetR[j] = out.right[j] * 1.5 - in.right[j];
-             }
+             const Signal wet = wetOf(in, run("chorus", 1, 0, in), 1.5);
              const double phi = 0.2 * twoPi * 950 / 48000;
-             EXPECT_NEAR(static_cast<double>(bestLag(in.left, wetL, 600, 800, 800, 300)),
+             EXPECT_NEAR(static_cast<double>(bestLag(in.left, wet.left, 600, 800, 800, 300)),
                          576 + 192 * (std::sin(phi) + 1) / 2, 1);
-             EXPECT_NEAR(static_cast<double>(bestLag(in.right, wetR, 600, 800, 800, 300)),
+             EXPECT_NEAR(static_cast<double>(bestLag(in.right, wet.right, 600, 800, 800, 300)),
                          576 + 192 * (std::cos(phi) + 1) / 2, 1);
          }},
         {"rotary",
@@ -261,11 +262,8 @@ TEST(InsertEffect, EachKindMeasured)
         {"ensemble",
          [] {
              const Signal in = noise(4096);
-             const Signal out = run("ensemble", 1, 0, in);
-             std::vector<double> wetL(in.left.size());
-             for (std::size_t j = 0; j < wetL.size(); ++j)
-                 wetL[j] = out.left[j] * 1.6 - in.left[j];
-             const std::size_t lag = bestLag(in.left, wetL, 200, 1500, 1600, 1000);
+             const Signal wet = wetOf(in, run("ensemble", 1, 0, in), 1.6);
+             const std::size_t lag = bestLag(in.left, wet.left, 200, 1500, 1600, 1000);
              EXPECT_GE(lag, 672U);
              EXPECT_LE(lag, 672U + 2 * 216U);
          }},
