@@ -48,6 +48,11 @@ double JsonFields::number(const char* key, double fallback) const
     return std::isfinite(number) ? number : fallback;
 }
 
+double JsonFields::number(const char* key, double fallback, double low, double high) const
+{
+    return std::clamp(number(key, fallback), low, high);
+}
+
 int JsonFields::integer(const char* key, int fallback, int low, int high) const
 {
     // Far-out values must not overflow the cast.

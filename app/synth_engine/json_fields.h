@@ -24,6 +24,8 @@ class JsonFields {
 
     bool flag(const char* key, bool fallback) const;
     double number(const char* key, double fallback) const;
+    // The number clamped into low..high.
+    double number(const char* key, double fallback, double low, double high) const;
     // Truncated toward zero before the clamp, so 24.9 reads as 24 in 0..24.
     int integer(const char* key, int fallback, int low, int high) const;
     std::string text(const char* key, const std::string& fallback) const;

@@ -72,44 +72,22 @@ inline double step(const BiquadState& f, BiquadState::History& h, double x)
 
 void BiquadState::process(double* leftSamples, double* rightSamples, std::size_t count)
 {
-    for (std::size_t j = 0; j < count; ++j)
-        leftSamples[j] = step(*this, left, leftSamples[j]);
-    for (std::size_t j = 0; j < count; ++j)
-        rightSamples[j] = step(*this, right, rightSamples[j]);
+    // Both channels in one pass, coefficients and histories in locals: the sample arrays are doubles too, and the
+    // compiler could not otherwise keep the state in registers; two independent recursions also overlap.
+    const BiquadState f = *this;
+    History l = left;
+    History r = right;
+    for (std::size_t j = 0; j < count; ++j) {
+        leftSamples[j] = step(f, l, leftSamples[j]);
+        rightSamples[j] = step(f, r, rightSamples[j]);
+    }
+    left = l;
+    right = r;
 }
 
 double BiquadState::processSample(double x)
 {
     return step(*this, left, x);
-}
-
-const std::vector<std::string_view>& insertKinds()
-{
-    static const std::vector<std::string_view> kinds{
-        "none",   "drive",    "phaser",   "wah",        "tremolo", "autopan", "flanger", "rotary", "crusher",
-        "comp",   "chorus",   "echo",     "exciter",    "widener", "ring",    "lofi",    "gate",   "vibe",
-        "reverb", "pingpong", "ensemble", "autofilter", "tape",    "limiter", "vowel"};
-    return kinds;
-}
-
-void InsertEffect::setKind(const std::string& next)
-{
-    if (next == kind)
-        return;
-    kind = next;
-    reset();
-}
-
-void InsertEffect::copyFrom(const InsertEffect& other)
-{
-    setKind(other.kind);
-    amount = other.amount;
-    speed = other.speed;
-}
-
-void InsertEffect::reset()
-{
-    // The slot keeps no running state until its kinds process audio.
 }
 
 bool MixerStrip::isNeutral() const
@@ -126,6 +104,28 @@ void MixerStrip::resetInserts()
 {
     for (auto& insert : inserts)
         insert.reset();
+}
+
+void MixerStrip::process(double* left, double* right, std::size_t frames, double sampleRate)
+{
+    for (auto& insert : inserts)
+        if (insert.kind != "none")
+            insert.process(left, right, frames, sampleRate);
+    if (low == 0 && mid == 0 && high == 0 && !(cut > 0))
+        return;
+    const std::array<double, 5> key{low, mid, high, midF, cut};
+    if (!eqDesigned || key != eqDesignKey) {
+        eqDesignKey = key;
+        eqDesigned = true;
+        bands[0].design("low", sampleRate, 200, low, 0.707);
+        bands[1].design("peak", sampleRate, midF, mid, 0.9);
+        bands[2].design("high", sampleRate, 5000, high, 0.707);
+        bands[3].design("hp", sampleRate, std::max(cut, 20.0), 0, 0.707);
+    }
+    const bool run[4] = {low != 0, mid != 0, high != 0, cut > 0};
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        if (run[i])
+            bands[i].process(left, right, frames);
 }
 
 namespace {

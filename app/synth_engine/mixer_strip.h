@@ -2,6 +2,8 @@
 // The end of every synth part: a three-band equaliser with a low cut, three insert slots, and mute and solo; and
 // the second-order filter that the strips, the master bus and the zone equalisers are made of. A strip is stored
 // as the "strip" map of a part in the form of toJson.
+#include "app/synth_engine/insert_effect.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -30,22 +32,6 @@ struct BiquadState {
     double processSample(double x);
 };
 
-// The insert kinds in the order of the strip's kind list; "none" first.
-const std::vector<std::string_view>& insertKinds();
-
-// One insert slot of a strip.
-struct InsertEffect {
-    std::string kind = "none";
-    double amount = 0.5; // 0..1
-    double speed = 0.4;  // 0..1
-
-    // Stores a different kind and clears the running state; the knobs stay.
-    void setKind(const std::string& next);
-    void copyFrom(const InsertEffect& other);
-    // Clears the running state of the slot; the kind and the knobs stay.
-    void reset();
-};
-
 struct MixerStrip {
     double low = 0;     // dB, low shelf at 200 Hz
     double mid = 0;     // dB, peak at midF
@@ -58,12 +44,16 @@ struct MixerStrip {
 
     // Processing state, never stored.
     std::array<BiquadState, 4> bands; // low shelf, mid peak, high shelf, low cut
-    std::string eqDesignKey;
+    // "low", "mid", "high", "midF" and "cut" as the bands were last designed; none before the first design.
+    std::array<double, 5> eqDesignKey{};
+    bool eqDesigned = false;
     long long insertTailFrames = 0;
 
     bool isNeutral() const;
     bool hasInsert() const;
     void resetInserts();
+    // The three inserts in order, then the equaliser and the low cut, on one stereo block in place.
+    void process(double* left, double* right, std::size_t frames, double sampleRate);
 
     nlohmann::ordered_json toJson() const;
     // Reads the whole map into a copy and takes it only when every key read: a value of the wrong JSON kind (or a

@@ -54,7 +54,8 @@ std::int16_t pcm16SoftClip(double x)
 }
 
 SynthEngine::SynthEngine(SoundSourceList sources, int outputSampleRate)
-    : sources_(std::move(sources)), rate_(outputSampleRate > 0 ? outputSampleRate : 48000), clock_(&steadyMicroseconds)
+    : effects(outputSampleRate > 0 ? outputSampleRate : 48000, true), sources_(std::move(sources)),
+      rate_(outputSampleRate > 0 ? outputSampleRate : 48000), clock_(&steadyMicroseconds)
 {
     // Voice starts never grow the list past the limit, so it never reallocates while it renders.
     voices.reserve(maxVoices + 1);

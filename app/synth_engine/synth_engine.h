@@ -8,6 +8,7 @@
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_engine/mixer_strip.h"
 #include "app/synth_engine/synth_channel_state.h"
+#include "app/synth_engine/synth_effects.h"
 #include "app/synth_engine/synth_voice.h"
 #include "app/synth_engine/synth_zone.h"
 #include "app/synth_engine/voice_glide_settings.h"
@@ -93,6 +94,8 @@ class SynthEngine {
     void renderBlock(std::int16_t* samples, std::size_t count);
     // Adjusts the voice limit to the smoothed load and cuts voices above it.
     void governVoices(double load);
+    // One arpeggiator step for every part whose step time has come; called by the block before its voices.
+    void runArpeggiators(double blockSeconds);
     void setRenderClock(RenderClock clock) { clock_ = std::move(clock); }
 
     int outputSampleRate() const { return rate_; }
@@ -103,6 +106,9 @@ class SynthEngine {
         return buses_[static_cast<std::size_t>(bus * 2 + side)];
     }
 
+    // The engine's own effect record, the only one with running state: sends, master bus and the arpeggiator's
+    // tempo. Settings reach it through copyFrom between blocks.
+    SynthEffects effects;
     // State the synth window sets and the meters it reads between blocks.
     std::array<SynthChannelState, partCount> parts;
     std::array<MixerStrip, partCount> strips;

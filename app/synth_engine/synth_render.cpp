@@ -1,6 +1,7 @@
 // The render loop: part modulation, the voice pass, the part strips with their meters, mute and solo, the send
 // buses and the soft-clipped 16-bit output; and the governor that thins voices when blocks take too long.
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/voice_effects.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
@@ -9,8 +10,36 @@
 #include <numbers>
 #include <utility>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
+
 namespace brovane::synth_engine {
 namespace {
+
+// Filter and line tails decay into denormal numbers after the last note, which the processor handles many times
+// slower than normal ones: for the length of a block they flush to zero, and the caller's mode comes back after.
+class FlushDenormals {
+  public:
+#if defined(__x86_64__) || defined(_M_X64)
+    FlushDenormals() : saved_(_mm_getcsr())
+    {
+        _mm_setcsr(saved_ | 0x8040U);
+    }
+    ~FlushDenormals()
+    {
+        _mm_setcsr(saved_);
+    }
+
+  private:
+    unsigned saved_;
+#else
+    FlushDenormals() = default;
+#endif
+  public:
+    FlushDenormals(const FlushDenormals&) = delete;
+    FlushDenormals& operator=(const FlushDenormals&) = delete;
+};
 
 constexpr double twoPi = 2 * std::numbers::pi;
 
@@ -47,6 +76,7 @@ struct FrameLoop {
     ZoneEq* eq = nullptr;
     double sendLevels[3] = {};
     double* buses[6] = {};
+    VoiceEffectBlock effect;
 };
 
 inline double svfStep(const Svf& k, double& s1, double& s2, double x)
@@ -159,6 +189,10 @@ void runFrames(SynthVoice& v, const FrameLoop& frameLoop)
                 if (f.eq->highOn)
                     x = f.eq->high.processSample(x);
             }
+        }
+        if constexpr (kExtras) {
+            if (f.effect.kind != VoiceEffect::None)
+                x = voiceEffectFrame(f.effect, v, x);
         }
         double out = 0;
         if constexpr (kSustaining && kSteady) {
@@ -344,6 +378,7 @@ void SynthEngine::updatePartModulation(SynthChannelState& p, double blockSeconds
 
 void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
 {
+    const FlushDenormals flush;
     const std::size_t frames = count / 2;
     ensureWorkArrays(frames);
     const double blockSeconds = static_cast<double>(frames) / rate_;
@@ -360,6 +395,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
 
     for (auto& p : parts)
         updatePartModulation(p, blockSeconds);
+    runArpeggiators(blockSeconds);
 
     partRendered_.fill(false);
     releaseStarts_.clear();
@@ -394,8 +430,8 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
         else {
             strip.insertTailFrames = strip.hasInsert() ? 4LL * rate_ : 0;
         }
-        // The strip's equaliser and inserts process here once they exist; until then a strip passes its part
-        // unchanged.
+        if (!strip.isNeutral())
+            strip.process(left.data(), right.data(), frames, rate_);
         partPeaks[k] = std::max(partPeaks[k] * 0.85, blockPeak(left, right, frames));
         if (strip.mute || (soloActive && !strip.solo))
             continue;
@@ -416,7 +452,13 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
             }
         }
     }
-    // The send effects and the master bus read the buses and the mix here once they exist.
+    if (sendsActive) {
+        effects.processChorus(buses_[2].data(), buses_[3].data(), mix_[0].data(), mix_[1].data(), frames);
+        effects.processDelay(buses_[4].data(), buses_[5].data(), mix_[0].data(), mix_[1].data(), frames);
+        effects.processReverb(buses_[0].data(), buses_[1].data(), mix_[0].data(), mix_[1].data(), frames);
+    }
+    if (effects.bus.isActive())
+        effects.bus.process(mix_[0].data(), mix_[1].data(), frames, rate_);
 
     for (std::size_t j = 0; j < frames; ++j) {
         samples[2 * j] = pcm16SoftClip(mix_[0][j]);
@@ -580,6 +622,10 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
         a += z.atVibrato * pressure * std::sin(p.vibratoPhaseStart) + z.atPitch * 2 * pressure;
         b += z.atVibrato * pressure * std::sin(p.vibratoPhaseEnd) + z.atPitch * 2 * pressure;
     }
+    VoicePitchOffsets effectPitch;
+    const VoiceEffectBlock effect = voiceEffectBlock(z, v, fs, B, effectPitch);
+    a += effectPitch.start;
+    b += effectPitch.end;
     const double common = partBendSemitones(p) + p.tuneCents / 100;
     a += common + G;
     b += common + G2;
@@ -673,7 +719,8 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     f.sendLevels[2] = z.delaySend;
     for (std::size_t bus = 0; bus < 6; ++bus)
         f.buses[bus] = buses_[bus].data();
-    const bool extras = f.slope24 || f.lowCut || f.eq != nullptr || f.sends;
+    f.effect = effect;
+    const bool extras = f.slope24 || f.lowCut || f.eq != nullptr || f.sends || effect.kind != VoiceEffect::None;
     const bool sustaining = !v.releasing && v.envTime >= A + H + D;
     const bool steady = f.du == 0 && f.dr == 0;
     const std::size_t kind = (lowPass ? 8U : 0U) + (extras ? 4U : 0U) + (sustaining ? 2U : 0U) + (steady ? 1U : 0U);

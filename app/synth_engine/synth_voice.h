@@ -3,6 +3,7 @@
 #include "app/synth_engine/mixer_strip.h"
 #include "app/synth_engine/synth_zone.h"
 
+#include <array>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,12 @@ struct SynthVoice {
     double lp1a = 0, lp1b = 0, lp2a = 0, lp2b = 0;
     double lowCutIn = 0, lowCutOut = 0;
     double effectPhase = 0;
+    // The character effect's other state: the held value of "crush" (or the smoothed gain of "stutter"), the frames
+    // left before "crush" samples again, the smoothed output of the saturating kinds, and two resonant filters.
+    double effectHold = 0;
+    double effectHoldCounter = 0;
+    double effectDrive = 0;
+    std::array<double, 4> effectFilter{};
     double shapedGlideStart = 0;
     double shapedGlideTime = 0;
     double shapedGlideLength = 0; // above 0: a shaped glide runs

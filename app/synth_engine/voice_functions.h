@@ -4,6 +4,7 @@
 #include "app/synth_engine/synth_channel_state.h"
 #include "app/synth_engine/synth_voice.h"
 
+#include <cmath>
 #include <string_view>
 
 namespace brovane::synth_engine {
@@ -25,7 +26,34 @@ struct SvfCoefficients {
 };
 // The trapezoidal state-variable low-pass, cutoff bound to 60 Hz .. 0.45 of the rate.
 SvfCoefficients svfCoefficients(double cutoffHz, double q, double sampleRate);
+// One step of that filter over the state pair s1, s2: returns the band-pass output and leaves the low-pass one in
+// `low`.
+inline double svfStep(const SvfCoefficients& c, double& s1, double& s2, double x, double& low)
+{
+    const double d = x - s2;
+    const double bp = c.a1 * s1 + c.a2 * d;
+    low = s2 + c.a2 * s1 + c.a3 * d;
+    s1 = 2 * bp - s1;
+    s2 = 2 * low - s2;
+    return bp;
+}
 double softTanh(double x);
+
+// The sine and cosine of a phase that grows by a fixed step each frame, turned by one rotation a frame instead of
+// two library calls; the phase itself still advances (and wraps) as the state the effect keeps.
+struct SineRotor {
+    double s, c, stepSin, stepCos;
+    SineRotor(double phase, double step)
+        : s(std::sin(phase)), c(std::cos(phase)), stepSin(std::sin(step)), stepCos(std::cos(step))
+    {
+    }
+    void next()
+    {
+        const double ns = s * stepCos + c * stepSin;
+        c = c * stepCos - s * stepSin;
+        s = ns;
+    }
+};
 
 bool zoneHasEq(const SynthZone& zone);
 ZoneEq zoneEqInit(const SynthZone& zone, double sampleRate);

@@ -241,3 +241,33 @@ TEST(SynthRenderLoop, SendsStayOnOnceUsed)
 
 } // namespace
 } // namespace brovane::synth_engine
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+
+namespace brovane::synth_engine {
+namespace {
+
+TEST(SynthRenderLoop, DenormalsFlushDuringTheBlockAndTheCallersModeReturns)
+{
+    // The arpeggiator asks the source for zones inside the block: the source sees the block's floating-point mode.
+    EngineRig rig;
+    unsigned seenInside = 0;
+    SynthZone z = test::levelZone();
+    z.arpMode = "up";
+    const ZonePtr zone = test::share(z);
+    rig.source->answer = [&](int, int, int, int, int, bool) {
+        seenInside = _mm_getcsr();
+        return ZoneList{zone};
+    };
+    rig.play({0x90, 60, 100});
+    const unsigned before = _mm_getcsr();
+    ASSERT_EQ(before & 0x8040U, 0U);
+    rig.render(512);
+    EXPECT_EQ(seenInside & 0x8040U, 0x8040U); // flush-to-zero and denormals-are-zero
+    EXPECT_EQ(_mm_getcsr(), before);
+}
+
+} // namespace
+} // namespace brovane::synth_engine
+#endif

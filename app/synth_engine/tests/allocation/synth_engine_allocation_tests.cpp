@@ -73,5 +73,51 @@ TEST(SynthEngineAllocation, NinetySixVoicesRenderTwoHundredBlocksWithoutAllocati
     EXPECT_LT(rig.engine.voices.size(), 96U);
 }
 
+TEST(SynthEngineAllocation, InsertsSendsMasterBusAndCharacterEffectsRenderWithoutAllocating)
+{
+    // Every insert kind on some strip (set between blocks, as the screen does), all three sends, every master-bus
+    // stage and character effects on the voices: the lines are made before the blocks, never in them.
+    SynthZone z = test::sineZone();
+    z.reverbSend = 0.3;
+    z.chorusSend = 0.3;
+    z.delaySend = 0.3;
+    z.effectKind = "formant";
+    SynthZone crushed = test::sineZone();
+    crushed.effectKind = "crush";
+    test::EngineRig rig({test::share(z), test::share(crushed)});
+    const auto& kinds = insertKinds();
+    for (std::size_t k = 0; k < SynthEngine::partCount; ++k) {
+        for (std::size_t slot = 0; slot < 3; ++slot)
+            rig.engine.strips[k].inserts[slot].setKind(std::string(kinds[1 + (k * 3 + slot) % (kinds.size() - 1)]));
+        rig.engine.strips[k].low = 3;
+        rig.engine.strips[k].cut = 40;
+    }
+    rig.engine.effects.applyJson(nlohmann::ordered_json::parse(
+        R"({"pre": 50, "sync": "1/8", "bus": {"eqOn": true, "lowG": 2, "hmG": -3, "compOn": true, "excOn": true,
+            "width": 1.4, "out": 2, "limOn": true}})"));
+    for (int channel = 0; channel < SynthEngine::partCount; ++channel) {
+        rig.play({static_cast<std::uint8_t>(0xB0 | channel), 91, 40});
+        rig.play({static_cast<std::uint8_t>(0x90 | channel), static_cast<std::uint8_t>(48 + channel), 100});
+    }
+
+    std::vector<std::int16_t> block(512 * 2);
+    rig.engine.render(block.data(), block.size());
+    allocations = 0;
+    counting = true;
+    for (int b = 0; b < 200; ++b) {
+        if (b == 100) {
+            // Notes end mid-way: the strips ring out on silence.
+            counting = false;
+            for (int channel = 0; channel < SynthEngine::partCount; ++channel)
+                rig.play({static_cast<std::uint8_t>(0x80 | channel), static_cast<std::uint8_t>(48 + channel), 0});
+            counting = true;
+        }
+        rig.engine.render(block.data(), block.size());
+    }
+    counting = false;
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(rig.engine.effects.bus.limReduction + rig.engine.effects.bus.compReduction, 0);
+}
+
 } // namespace
 } // namespace brovane::synth_engine

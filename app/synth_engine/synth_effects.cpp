@@ -1,0 +1,334 @@
+#include "app/synth_engine/synth_effects.h"
+
+#include "app/synth_engine/json_fields.h"
+#include "app/synth_engine/voice_functions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace brovane::synth_engine {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr double twoPi = 2 * std::numbers::pi;
+constexpr int combTunings[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+constexpr int allPassTunings[4] = {556, 441, 341, 225};
+constexpr int stereoSpread = 23;
+
+std::size_t scaledLength(int tuning, double scale)
+{
+    return static_cast<std::size_t>(std::max(1.0, std::round(tuning * scale)));
+}
+
+struct ReverbShape {
+    double scale, feedback, damping, gain;
+};
+
+ReverbShape reverbShape(const std::string& type, double r, double d)
+{
+    ReverbShape s{1.0, r, d, 1.0};
+    if (type == "plate")
+        s = {0.55, 0.4 * r + 0.58, 0.5 * d, 1.25};
+    else if (type == "room")
+        s = {0.4, 0.85 * r, d, 1.0};
+    else if (type == "church")
+        s = {1.0, 0.085 * r + 0.9, 0.6 * d + 0.3, 0.8};
+    else if (type == "ambience")
+        s = {0.22, 0.6 * r, 0.3 * d, 1.6};
+    s.feedback = std::clamp(s.feedback, 0.0, 0.985);
+    s.damping = std::clamp(s.damping, 0.0, 1.0);
+    return s;
+}
+
+inline std::size_t wrapNext(std::size_t i, std::size_t length)
+{
+    return i + 1 == length ? 0 : i + 1;
+}
+
+} // namespace
+
+const std::vector<std::string_view>& reverbTypes()
+{
+    static const std::vector<std::string_view> types{"hall", "plate", "room", "church", "ambience"};
+    return types;
+}
+
+const std::vector<std::pair<std::string_view, double>>& delaySyncTable()
+{
+    static const std::vector<std::pair<std::string_view, double>> table{
+        {"off", 0},     {"1/4", 1},        {"1/8", 0.5},      {"1/8.", 0.75},
+        {"1/16", 0.25}, {"1/4T", 2.0 / 3}, {"1/8T", 1.0 / 3}, {"1/2", 2}};
+    return table;
+}
+
+SynthEffects::RunningState::RunningState(int sampleRate)
+{
+    const double x = sampleRate / 44100.0;
+    for (std::size_t m = 0; m < 8; ++m) {
+        combLeft[m].assign(scaledLength(combTunings[m], x), 0.0);
+        combRight[m].assign(scaledLength(combTunings[m] + stereoSpread, x), 0.0);
+    }
+    for (std::size_t s = 0; s < 4; ++s) {
+        allPassLeft[s].assign(scaledLength(allPassTunings[s], x), 0.0);
+        allPassRight[s].assign(scaledLength(allPassTunings[s] + stereoSpread, x), 0.0);
+    }
+    const auto rate = static_cast<std::size_t>(std::max(sampleRate, 20));
+    preDelay.assign(rate / 4, 0.0);
+    delayLeft.assign(2 * rate, 0.0);
+    delayRight.assign(2 * rate, 0.0);
+    chorusLeft.assign(rate / 20, 0.0);
+    chorusRight.assign(rate / 20, 0.0);
+}
+
+SynthEffects::SynthEffects(int sampleRate, bool running) : rate_(std::max(sampleRate, 1))
+{
+    if (running) {
+        state_ = std::make_unique<RunningState>(rate_);
+        bus.prepareLimiter();
+    }
+}
+
+SynthEffects::~SynthEffects() = default;
+
+SynthEffects::SynthEffects(const SynthEffects& other) : SynthEffectsParameters(other), rate_(other.rate_)
+{
+    bus.setParameters(other.bus.parameters());
+}
+
+SynthEffects& SynthEffects::operator=(const SynthEffects& other)
+{
+    if (this != &other)
+        copyFrom(other);
+    return *this;
+}
+
+SynthEffects::RunningState& SynthEffects::runningState()
+{
+    if (!state_)
+        state_ = std::make_unique<RunningState>(rate_);
+    return *state_;
+}
+
+Json SynthEffects::toJson() const
+{
+    Json o = Json::object();
+    o["room"] = room;
+    o["damp"] = damp;
+    o["pre"] = pre;
+    o["rtype"] = rtype;
+    o["delay"] = delay;
+    o["fb"] = fb;
+    o["dlow"] = dlow;
+    o["dhigh"] = dhigh;
+    o["ping"] = ping;
+    o["sync"] = sync;
+    o["bpm"] = bpm;
+    o["rate"] = rate;
+    o["depth"] = depth;
+    o["bus"] = bus.toJson();
+    return o;
+}
+
+void SynthEffects::applyJson(const Json& map)
+{
+    const JsonFields in(map, "fx");
+    const SynthEffectsParameters d;
+    SynthEffectsParameters p;
+    p.room = in.number("room", d.room, 0.3, 0.98);
+    p.damp = in.number("damp", d.damp, 0, 1);
+    p.pre = in.number("pre", d.pre, 0, 200);
+    p.rtype = in.oneOf("rtype", reverbTypes(), "hall");
+    p.delay = in.number("delay", d.delay, 20, 1900);
+    p.fb = in.number("fb", d.fb, 0, 0.9);
+    p.dlow = in.number("dlow", d.dlow, 20, 2000);
+    p.dhigh = in.number("dhigh", d.dhigh, 1000, 20000);
+    p.ping = in.flag("ping", true);
+    std::vector<std::string_view> syncNames;
+    for (const auto& entry : delaySyncTable())
+        syncNames.push_back(entry.first);
+    p.sync = in.oneOf("sync", syncNames, "off");
+    p.bpm = in.number("bpm", d.bpm, 30, 300);
+    p.rate = in.number("rate", d.rate, 0.05, 6);
+    p.depth = in.number("depth", d.depth, 0.2, 8);
+    const auto* busMap = in.find("bus");
+    if (busMap != nullptr && !busMap->is_object())
+        in.wrongKind("bus");
+    const MasterBusParameters busRead = MasterBusSettings::readJson(busMap != nullptr ? *busMap : Json::object());
+    static_cast<SynthEffectsParameters&>(*this) = p;
+    bus.setParameters(busRead);
+}
+
+void SynthEffects::copyFrom(const SynthEffects& other)
+{
+    static_cast<SynthEffectsParameters&>(*this) = other;
+    bus.setParameters(other.bus.parameters());
+}
+
+double SynthEffects::delayTimeMs() const
+{
+    for (const auto& [name, factor] : delaySyncTable())
+        if (name == sync && factor != 0)
+            return 60000 / std::clamp(bpm, 30.0, 300.0) * factor;
+    return delay;
+}
+
+void SynthEffects::processReverb(const double* busLeft, const double* busRight, double* mixLeft, double* mixRight,
+                                 std::size_t frames)
+{
+    RunningState& s = runningState();
+    const ReverbShape shape = reverbShape(rtype, room, damp);
+    std::array<std::size_t, 8> lengthL{}, lengthR{}, posL{}, posR{};
+    for (std::size_t m = 0; m < 8; ++m) {
+        lengthL[m] = std::min(s.combLeft[m].size(),
+                              static_cast<std::size_t>(std::max(8.0, std::round(s.combLeft[m].size() * shape.scale))));
+        lengthR[m] = std::min(s.combRight[m].size(),
+                              static_cast<std::size_t>(std::max(8.0, std::round(s.combRight[m].size() * shape.scale))));
+        posL[m] = static_cast<std::size_t>(s.combCounter[m]) % lengthL[m];
+        posR[m] = static_cast<std::size_t>(s.combCounter[m]) % lengthR[m];
+    }
+    std::array<std::size_t, 4> apL{}, apR{};
+    for (std::size_t st = 0; st < 4; ++st) {
+        apL[st] = static_cast<std::size_t>(s.allPassCounter[st]) % s.allPassLeft[st].size();
+        apR[st] = static_cast<std::size_t>(s.allPassCounter[st]) % s.allPassRight[st].size();
+    }
+    const auto preLength = s.preDelay.size();
+    const auto preFrames = static_cast<std::size_t>(
+        std::clamp(std::round(pre * rate_ / 1000), 0.0, static_cast<double>(preLength > 0 ? preLength - 1 : 0)));
+    const double feedback = shape.feedback;
+    const double damping = shape.damping;
+    // Line pointers and filter memories in locals for the block: every cell written is a double that could
+    // otherwise alias them.
+    std::array<double*, 8> lineL{}, lineR{};
+    std::array<double*, 4> passL{}, passR{};
+    std::array<std::size_t, 4> passLengthL{}, passLengthR{};
+    for (std::size_t m = 0; m < 8; ++m) {
+        lineL[m] = s.combLeft[m].data();
+        lineR[m] = s.combRight[m].data();
+    }
+    for (std::size_t st = 0; st < 4; ++st) {
+        passL[st] = s.allPassLeft[st].data();
+        passR[st] = s.allPassRight[st].data();
+        passLengthL[st] = s.allPassLeft[st].size();
+        passLengthR[st] = s.allPassRight[st].size();
+    }
+    std::array<double, 8> memoryL = s.combMemoryLeft, memoryR = s.combMemoryRight;
+    for (std::size_t j = 0; j < frames; ++j) {
+        double input = (busLeft[j] + busRight[j]) * 0.015;
+        if (preFrames > 0) {
+            s.preDelay[s.preWrite] = input;
+            input = s.preDelay[(s.preWrite + preLength - preFrames) % preLength];
+            s.preWrite = wrapNext(s.preWrite, preLength);
+        }
+        double outL = 0, outR = 0;
+        for (std::size_t m = 0; m < 8; ++m) {
+            double& cellL = lineL[m][posL[m]];
+            double& cellR = lineR[m][posR[m]];
+            const double tapL = cellL;
+            const double tapR = cellR;
+            memoryL[m] = tapL * (1 - damping) + memoryL[m] * damping;
+            memoryR[m] = tapR * (1 - damping) + memoryR[m] * damping;
+            cellL = memoryL[m] * feedback + input;
+            cellR = memoryR[m] * feedback + input;
+            posL[m] = wrapNext(posL[m], lengthL[m]);
+            posR[m] = wrapNext(posR[m], lengthR[m]);
+            outL += tapL;
+            outR += tapR;
+        }
+        for (std::size_t st = 0; st < 4; ++st) {
+            double& cellL = passL[st][apL[st]];
+            const double bl = cellL;
+            cellL = bl * 0.5 + outL;
+            outL = bl - outL;
+            double& cellR = passR[st][apR[st]];
+            const double br = cellR;
+            cellR = br * 0.5 + outR;
+            outR = br - outR;
+            apL[st] = wrapNext(apL[st], passLengthL[st]);
+            apR[st] = wrapNext(apR[st], passLengthR[st]);
+        }
+        mixLeft[j] += outL * shape.gain;
+        mixRight[j] += outR * shape.gain;
+    }
+    s.combMemoryLeft = memoryL;
+    s.combMemoryRight = memoryR;
+    // The shared counters move on by the block and stay bounded by a span both line lengths divide.
+    const auto n = static_cast<long long>(frames);
+    for (std::size_t m = 0; m < 8; ++m)
+        s.combCounter[m] = (s.combCounter[m] + n) % static_cast<long long>(lengthL[m] * lengthR[m]);
+    for (std::size_t st = 0; st < 4; ++st)
+        s.allPassCounter[st] =
+            (s.allPassCounter[st] + n) % static_cast<long long>(s.allPassLeft[st].size() * s.allPassRight[st].size());
+}
+
+void SynthEffects::processDelay(const double* busLeft, const double* busRight, double* mixLeft, double* mixRight,
+                                std::size_t frames)
+{
+    RunningState& s = runningState();
+    const std::size_t L = s.delayLeft.size();
+    const double ms = std::clamp(delayTimeMs(), 20.0, 1900.0);
+    const auto delayFrames = std::min(L - 1, static_cast<std::size_t>(std::round(ms * rate_ / 1000)));
+    const double g = std::clamp(fb, 0.0, 0.9);
+    const double k = std::exp(-twoPi * std::clamp(dhigh, 500.0, 20000.0) / rate_);
+    const double h = 1 / (twoPi * std::clamp(dlow, 20.0, 2000.0) / rate_ + 1);
+    const auto filter = [&](double source, double& low, double& highIn, double& highOut) {
+        low += (source - low) * (1 - k);
+        highOut = h * (highOut + low - highIn);
+        highIn = low;
+        return highOut;
+    };
+    for (std::size_t j = 0; j < frames; ++j) {
+        const std::size_t read = (s.delayWrite + L - delayFrames) % L;
+        const double tapL = s.delayLeft[read];
+        const double tapR = s.delayRight[read];
+        const double fl = filter(ping ? tapR : tapL, s.lowLeft, s.highInLeft, s.highOutLeft);
+        const double fr = filter(ping ? tapL : tapR, s.lowRight, s.highInRight, s.highOutRight);
+        if (ping) {
+            s.delayLeft[s.delayWrite] = (busLeft[j] + busRight[j]) * 0.5 + fl * g;
+            s.delayRight[s.delayWrite] = fr * g;
+        }
+        else {
+            s.delayLeft[s.delayWrite] = busLeft[j] + fl * g;
+            s.delayRight[s.delayWrite] = busRight[j] + fr * g;
+        }
+        s.delayWrite = wrapNext(s.delayWrite, L);
+        mixLeft[j] += tapL;
+        mixRight[j] += tapR;
+    }
+}
+
+void SynthEffects::processChorus(const double* busLeft, const double* busRight, double* mixLeft, double* mixRight,
+                                 std::size_t frames)
+{
+    RunningState& s = runningState();
+    const std::size_t length = s.chorusLeft.size();
+    const double sweep = std::clamp(depth, 0.0, 8.0) / 1000 * rate_;
+    const double base = 0.012 * rate_;
+    const double inc = rate * twoPi / rate_;
+    const auto read = [&](const std::vector<double>& line, double delay) {
+        const double q = static_cast<double>(s.chorusWrite) - std::min(delay, static_cast<double>(length - 1));
+        const double floorQ = std::floor(q);
+        auto i = static_cast<long long>(floorQ) % static_cast<long long>(length);
+        if (i < 0)
+            i += static_cast<long long>(length);
+        const auto a = static_cast<std::size_t>(i);
+        const std::size_t b = wrapNext(a, length);
+        return line[a] + (line[b] - line[a]) * (q - floorQ);
+    };
+    SineRotor lfo(s.chorusPhase, inc);
+    for (std::size_t j = 0; j < frames; ++j) {
+        s.chorusLeft[s.chorusWrite] = busLeft[j];
+        s.chorusRight[s.chorusWrite] = busRight[j];
+        mixLeft[j] += read(s.chorusLeft, sweep * (lfo.s + 1) / 2 + base);
+        mixRight[j] += read(s.chorusRight, sweep * (lfo.c + 1) / 2 + base);
+        lfo.next();
+        s.chorusWrite = wrapNext(s.chorusWrite, length);
+        s.chorusPhase += inc;
+        if (s.chorusPhase > twoPi)
+            s.chorusPhase -= twoPi;
+    }
+}
+
+} // namespace brovane::synth_engine

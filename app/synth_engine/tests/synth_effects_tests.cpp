@@ -1,0 +1,309 @@
+#include "app/synth_engine/synth_effects.h"
+#include "app/synth_engine/tests/synth_test_sources.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace brovane::synth_engine {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Stereo {
+    std::vector<double> left, right;
+};
+
+Stereo silence(std::size_t frames)
+{
+    return {std::vector<double>(frames), std::vector<double>(frames)};
+}
+
+enum class Effect { Reverb, Delay, Chorus };
+
+// Runs one effect over the bus in 512-frame blocks and returns the wet mix.
+Stereo run(SynthEffects& fx, Effect effect, const Stereo& bus)
+{
+    Stereo mix = silence(bus.left.size());
+    for (std::size_t done = 0; done < bus.left.size(); done += 512) {
+        const std::size_t n = std::min<std::size_t>(512, bus.left.size() - done);
+        const double* bl = bus.left.data() + done;
+        const double* br = bus.right.data() + done;
+        double* ml = mix.left.data() + done;
+        double* mr = mix.right.data() + done;
+        if (effect == Effect::Reverb)
+            fx.processReverb(bl, br, ml, mr, n);
+        else if (effect == Effect::Delay)
+            fx.processDelay(bl, br, ml, mr, n);
+        else
+            fx.processChorus(bl, br, ml, mr, n);
+    }
+    return mix;
+}
+
+Stereo impulse(std::size_t frames, double left, double right)
+{
+    Stereo s = silence(frames);
+    s.left[0] = left;
+    s.right[0] = right;
+    return s;
+}
+
+std::size_t firstNonZero(const std::vector<double>& x, std::size_t from = 0)
+{
+    for (std::size_t j = from; j < x.size(); ++j)
+        if (x[j] != 0)
+            return j;
+    return x.size();
+}
+
+TEST(SynthEffects, LineLengthsFollowTheRate)
+{
+    SynthEffects at44(44100, true);
+    const auto& s44 = at44.runningState();
+    const std::size_t combs[8] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+    for (std::size_t m = 0; m < 8; ++m) {
+        EXPECT_EQ(s44.combLeft[m].size(), combs[m]);
+        EXPECT_EQ(s44.combRight[m].size(), combs[m] + 23);
+    }
+    EXPECT_EQ(s44.allPassLeft[0].size(), 556U);
+    EXPECT_EQ(s44.allPassRight[3].size(), 248U);
+
+    SynthEffects at48(48000, true);
+    const auto& s48 = at48.runningState();
+    EXPECT_EQ(s48.combLeft[0].size(), 1215U);
+    EXPECT_EQ(s48.combRight[0].size(), 1240U);
+    EXPECT_EQ(s48.allPassLeft[0].size(), 605U);
+    EXPECT_EQ(s48.preDelay.size(), 12000U);
+    EXPECT_EQ(s48.delayLeft.size(), 96000U);
+    EXPECT_EQ(s48.chorusLeft.size(), 2400U);
+
+    // Records that only carry parameters hold no lines.
+    EXPECT_FALSE(SynthEffects(8000).hasRunningState());
+    EXPECT_FALSE(SynthEffects(at48).hasRunningState());
+}
+
+TEST(SynthEffects, ReverbFirstReflectionByTypeAndPreDelay)
+{
+    struct Case {
+        const char* type;
+        double pre;
+        int rate;
+        std::size_t left, right;
+    };
+    const Case cases[] = {
+        {"hall", 0, 48000, 1215, 1240},
+        {"room", 0, 48000, 486, 496}, // 1215 x 0.4 and 1240 x 0.4
+        {"hall", 200, 48000, 9600 + 1215, 9600 + 1240},
+        {"ambience", 0, 1000, 8, 8}, // 25 x 0.22 would be 6: never below 8
+    };
+    for (const auto& c : cases) {
+        SynthEffects fx(c.rate, true);
+        fx.rtype = c.type;
+        fx.pre = c.pre;
+        const Stereo out = run(fx, Effect::Reverb, impulse(12000, 10000, 10000));
+        EXPECT_EQ(firstNonZero(out.left), c.left) << c.type << " " << c.pre;
+        EXPECT_EQ(firstNonZero(out.right), c.right) << c.type << " " << c.pre;
+    }
+}
+
+TEST(SynthEffects, DelayTimeFromSyncTempoOrFreeTime)
+{
+    struct Case {
+        const char* sync;
+        double bpm;
+        double delay;
+        double ms;
+        std::size_t firstEcho;
+    };
+    const Case cases[] = {
+        {"1/4", 120, 375, 500, 24000},
+        {"1/4", 20, 375, 2000, 91200}, // the tempo counts as 30; the processing clamps to 1900 ms
+        {"1/8.", 100, 375, 450, 21600},
+        {"off", 120, 250, 250, 12000},
+    };
+    for (const auto& c : cases) {
+        SynthEffects fx(48000, true);
+        fx.sync = c.sync;
+        fx.bpm = c.bpm;
+        fx.delay = c.delay;
+        fx.ping = false;
+        EXPECT_DOUBLE_EQ(fx.delayTimeMs(), c.ms) << c.sync;
+        const Stereo out = run(fx, Effect::Delay, impulse(92000, 10000, 10000));
+        EXPECT_EQ(firstNonZero(out.left), c.firstEcho) << c.sync;
+        EXPECT_EQ(out.left[c.firstEcho], 10000) << c.sync;
+    }
+    SynthEffects read;
+    read.applyJson(Json::parse(R"({"sync": "1/4", "bpm": 20})"));
+    EXPECT_EQ(read.bpm, 30);
+    EXPECT_DOUBLE_EQ(read.delayTimeMs(), 2000);
+}
+
+TEST(SynthEffects, PingPongStartsLeftFromARightOnlyBus)
+{
+    SynthEffects fx(48000, true);
+    fx.delay = 100; // 4800 frames
+    fx.fb = 0.9;
+    const Stereo out = run(fx, Effect::Delay, impulse(20000, 0, 10000));
+    EXPECT_EQ(firstNonZero(out.left), 4800U);
+    EXPECT_EQ(out.left[4800], 5000);
+    EXPECT_GT(firstNonZero(out.right), 9000U); // the second echo, on the right
+    EXPECT_LT(firstNonZero(out.right), 9700U);
+}
+
+TEST(SynthEffects, DelayHighCornerReadClampedButProcessedAsSet)
+{
+    SynthEffects read;
+    read.applyJson(Json::parse(R"({"dhigh": 800})"));
+    EXPECT_EQ(read.dhigh, 1000);
+
+    const auto echoes = [](double dhigh) {
+        SynthEffects fx(48000, true);
+        fx.delay = 20;
+        fx.fb = 0.9;
+        fx.dhigh = dhigh;
+        return run(fx, Effect::Delay, impulse(8000, 10000, 10000)).left;
+    };
+    EXPECT_NE(echoes(800), echoes(1000));
+    EXPECT_EQ(echoes(400), echoes(500)); // the processing floor
+}
+
+TEST(SynthEffects, ChorusTapsAQuarterCycleApart)
+{
+    // A ramp on the bus reads back as its own frame number: the delay of each tap is the frame minus the read.
+    SynthEffects fx(48000, true);
+    fx.rate = 1;
+    fx.depth = 3.2;
+    Stereo bus = silence(60000);
+    for (std::size_t j = 0; j < bus.left.size(); ++j)
+        bus.left[j] = bus.right[j] = static_cast<double>(j);
+    const Stereo out = run(fx, Effect::Chorus, bus);
+    const auto delayAt = [&](const std::vector<double>& x, std::size_t j) { return static_cast<double>(j) - x[j]; };
+    const double base = 576, sweep = 3.2 * 48;
+    EXPECT_NEAR(delayAt(out.left, 12000), base + sweep, 1e-6); // sine at its peak
+    EXPECT_NEAR(delayAt(out.right, 12000), base + sweep / 2, 1e-6);
+    EXPECT_NEAR(delayAt(out.left, 48000), base + sweep / 2, 1e-6);
+    EXPECT_NEAR(delayAt(out.right, 48000), base + sweep, 1e-6); // cosine at its peak
+}
+
+TEST(SynthEffects, ReadingClampsFallsBackAndResetsTheBus)
+{
+    SynthEffects fx;
+    fx.bus.limOn = true;
+    fx.applyJson(Json::parse(R"({"room": 2, "delay": 5, "rtype": "Plate", "sync": "1/3", "depth": 9, "rate": 1,
+                                 "fb": 0.95, "ping": false})"));
+    EXPECT_EQ(fx.room, 0.98);
+    EXPECT_EQ(fx.delay, 20);
+    EXPECT_EQ(fx.rtype, "hall");
+    EXPECT_EQ(fx.sync, "off");
+    EXPECT_EQ(fx.depth, 8);
+    EXPECT_EQ(fx.rate, 1);
+    EXPECT_EQ(fx.fb, 0.9);
+    EXPECT_FALSE(fx.ping);
+    EXPECT_FALSE(fx.bus.limOn); // no "bus": all its defaults
+
+    fx.applyJson(Json::object());
+    EXPECT_TRUE(fx.ping);
+    const Json out = fx.toJson();
+    EXPECT_EQ(out.size(), 14U);
+    EXPECT_EQ((--out.end()).key(), "bus");
+    EXPECT_EQ(out["bus"], MasterBusSettings().toJson());
+
+    SynthEffects back;
+    fx.applyJson(Json::parse(R"({"rtype": "church", "sync": "1/8T", "bus": {"width": 0.5}})"));
+    back.applyJson(fx.toJson());
+    EXPECT_EQ(back.toJson(), fx.toJson());
+}
+
+TEST(SynthEffects, AValueOfTheWrongKindChangesNothing)
+{
+    SynthEffects fx;
+    fx.applyJson(Json::parse(R"({"room": 0.5, "bus": {"compOn": true}})"));
+    const Json before = fx.toJson();
+    for (const char* bad : {R"({"room": 0.9, "rtype": 3})", R"({"ping": 1})", R"({"bus": 5})",
+                            R"({"delay": 100, "bus": {"eqOn": 1}})", R"({"bpm": "fast"})"}) {
+        EXPECT_THROW(fx.applyJson(Json::parse(bad)), std::invalid_argument) << bad;
+        EXPECT_EQ(fx.toJson(), before) << bad;
+    }
+}
+
+TEST(SynthEffects, CopyingTakesTheSettingsAndKeepsTheTails)
+{
+    SynthEffects fx(48000, true);
+    fx.delay = 50;
+    fx.fb = 0.8;
+    run(fx, Effect::Delay, impulse(1024, 10000, 10000));
+    run(fx, Effect::Reverb, impulse(1024, 10000, 10000));
+    const double phase = fx.runningState().chorusPhase;
+    run(fx, Effect::Chorus, silence(100));
+    const double chorusPhase = fx.runningState().chorusPhase;
+    ASSERT_NE(chorusPhase, phase);
+
+    SynthEffects window; // the window's record: parameters only
+    window.rtype = "plate";
+    window.delay = 50;
+    window.fb = 0.8;
+    window.bus.width = 0;
+    fx.copyFrom(window);
+    EXPECT_EQ(fx.rtype, "plate");
+    EXPECT_EQ(fx.bus.width, 0);
+    EXPECT_FALSE(window.hasRunningState());
+    EXPECT_EQ(fx.runningState().chorusPhase, chorusPhase);
+    // The echoes and the reverb go on out of silence.
+    EXPECT_GT(testing::peakLevel(run(fx, Effect::Delay, silence(4800)).left), 100);
+    EXPECT_GT(testing::peakLevel(run(fx, Effect::Reverb, silence(4800)).left), 0);
+}
+
+TEST(SynthEffects, ExtremeRatesAndSettingsStayInsideTheLines)
+{
+    // The slowest and fastest rates with the longest settings: every read lands in its line and the output stays
+    // finite.
+    for (int rate : {1, 20, 8000, 384000}) {
+        SynthEffects fx(rate, true);
+        fx.applyJson(Json::parse(R"({"room": 0.98, "pre": 200, "rtype": "ambience", "delay": 1900, "depth": 8,
+                                     "rate": 6, "bus": {"limOn": true, "eqOn": true, "lowG": 3}})"));
+        const Stereo bus = impulse(3000, 20000, -20000);
+        const Stereo reverb = run(fx, Effect::Reverb, bus);
+        const Stereo delay = run(fx, Effect::Delay, bus);
+        const Stereo chorus = run(fx, Effect::Chorus, bus);
+        // The limiter's look-ahead line at the same rates (its equaliser is not meant for a rate of 1 Hz).
+        Stereo mix = bus;
+        for (std::size_t done = 0; done < mix.left.size(); done += 512)
+            fx.bus.process(mix.left.data() + done, mix.right.data() + done,
+                           std::min<std::size_t>(512, mix.left.size() - done), rate);
+        for (const auto* x : {&reverb.left, &delay.right, &chorus.left})
+            EXPECT_TRUE(std::all_of(x->begin(), x->end(), [](double v) { return std::isfinite(v); })) << rate;
+    }
+}
+
+TEST(SynthEffects, TheEngineRunsItsSendsAndMasterBus)
+{
+    SynthZone z = test::levelZone(8000);
+    z.release = 0.005;
+    test::EngineRig rig({test::share(z)});
+    rig.engine.effects.delay = 200;
+    rig.engine.effects.fb = 0;
+    rig.engine.effects.ping = false;
+    rig.play({0xB0, 94, 127});
+    rig.play({0x90, 60, 100});
+    rig.render(512);
+    rig.play({0x80, 60, 0});
+    const auto out = rig.render(48000);
+    // The note's echo 200 ms after it, long after its own release.
+    EXPECT_EQ(testing::peakLevel(out.left, 2000, 9000), 0);
+    EXPECT_GT(testing::peakLevel(out.left, 9000, 9600), 1000);
+
+    rig.engine.effects.bus.width = 0;
+    rig.engine.effects.bus.out = -12;
+    rig.play({0xB0, 10, 0}); // hard left: width 0 brings it to the middle
+    rig.play({0x90, 60, 100});
+    const auto mono = rig.render(4096);
+    EXPECT_EQ(mono.left, mono.right);
+    EXPECT_GT(testing::peakLevel(mono.left, 2048), 100);
+}
+
+} // namespace
+} // namespace brovane::synth_engine
