@@ -1,5 +1,7 @@
 #include "app/synth_model/sound_font_writer.h"
 
+#include "app/shell/translate.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,7 +131,80 @@ void zoneGenerators(Bytes& igen, int& generatorCount, const SoundFontZoneSpec& z
     gen(53, zone.sampleIndex);
 }
 
+int generatorsOf(const SoundFontZoneSpec& zone)
+{
+    const bool filter = zone.cutoffHz > 0.0;
+    return 5 + (zone.pan != 0.0) + 2 * filter + (filter && zone.filterEnvAmount != 0.0) + zone.attack.has_value() +
+           zone.hold.has_value() + zone.decay.has_value() + zone.sustain.has_value() + (zone.attenuationCb != 0) +
+           2 * (zone.tuneCents != 0) + zone.loopOn;
+}
+
+void checkFits(const std::vector<std::vector<std::int16_t>>& samples, const std::vector<int>& sampleRates,
+               const std::vector<SoundFontPresetSpec>& presets)
+{
+    constexpr std::size_t limit16 = 65535;
+    if (presets.size() > limit16) {
+        throw SoundFontWriteError(tooManyPresetsText, {});
+    }
+    unsigned long long positions = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i >= sampleRates.size() || sampleRates[i] <= 0) {
+            throw SoundFontWriteError(missingRateText, "S" + std::to_string(i));
+        }
+        positions += samples[i].size() + 46;
+    }
+    if (positions > 0xFFFFFFFFull) {
+        throw SoundFontWriteError(samplesPast32BitText, {});
+    }
+    std::size_t zones = 0;
+    std::size_t generators = 0;
+    const auto midi = [](int v) { return v >= 0 && v <= 127; };
+    for (const SoundFontPresetSpec& preset : presets) {
+        if (preset.bank < 0 || preset.bank > 65535 || preset.program < 0 || preset.program > 65535) {
+            throw SoundFontWriteError(addressOutsideText, preset.name);
+        }
+        for (const SoundFontZoneSpec& zone : preset.zones) {
+            if (zone.sampleIndex < 0 || static_cast<std::size_t>(zone.sampleIndex) >= samples.size()) {
+                throw SoundFontWriteError(missingSampleText, preset.name);
+            }
+            if (!midi(zone.keyLow) || !midi(zone.keyHigh) || !midi(zone.velocityLow) || !midi(zone.velocityHigh)) {
+                throw SoundFontWriteError(keyOutsideText, preset.name);
+            }
+            ++zones;
+            generators += static_cast<std::size_t>(generatorsOf(zone));
+        }
+    }
+    if (zones > limit16) {
+        throw SoundFontWriteError(tooManyZonesText, {});
+    }
+    if (generators > limit16) {
+        throw SoundFontWriteError(tooManyGeneratorsText, {});
+    }
+}
+
 } // namespace
+
+namespace {
+
+std::string filled(std::string text, const std::string& what)
+{
+    if (const auto at = text.find("{what}"); at != std::string::npos) {
+        text.replace(at, 6, what);
+    }
+    return text;
+}
+
+} // namespace
+
+SoundFontWriteError::SoundFontWriteError(const char* source, std::string what)
+    : std::runtime_error(filled(source, what)), source_(source), subject_(std::move(what))
+{
+}
+
+std::string SoundFontWriteError::userText() const
+{
+    return shell::translate(source_, {{"what", subject_}});
+}
 
 std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
                                               const std::vector<std::vector<std::int16_t>>& samples,
@@ -137,6 +212,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
                                               const std::vector<SoundFontLoop>& loops,
                                               const std::vector<SoundFontPresetSpec>& presets)
 {
+    checkFits(samples, sampleRates, presets);
     Bytes smpl;
     Bytes shdr;
     std::uint32_t start = 0;

@@ -174,5 +174,52 @@ TEST(SoundFontWriter, ZonesWriteTheirGeneratorsInOrder)
     EXPECT_EQ(le16s(ibag, 12), 27);
 }
 
+TEST(SoundFontWriter, RefusesInputThatWouldWrapAround)
+{
+    const std::vector<std::vector<std::int16_t>> oneSample = {{1, 2, 3}};
+    const auto zonesOf = [](int count) {
+        return std::vector<SoundFontZoneSpec>(static_cast<std::size_t>(count), SoundFontZoneSpec{});
+    };
+    SoundFontZoneSpec badKey;
+    badKey.keyHigh = 128;
+    SoundFontZoneSpec badVelocity;
+    badVelocity.velocityLow = -1;
+    SoundFontZoneSpec badSample;
+    badSample.sampleIndex = 1;
+    const struct {
+        const char* what;
+        std::vector<int> rates;
+        std::vector<SoundFontPresetSpec> presets;
+        const char* refusal;
+    } cases[] = {
+        {"65536 presets", {44100}, std::vector<SoundFontPresetSpec>(65536), tooManyPresetsText},
+        {"65536 zones", {44100}, {{"z", 0, 0, zonesOf(65536)}}, tooManyZonesText},
+        {"65540 generators", {44100}, {{"g", 0, 0, zonesOf(13108)}}, tooManyGeneratorsText},
+        {"sample index outside", {44100}, {{"s", 0, 0, {badSample}}}, missingSampleText},
+        {"missing rate", {}, {}, missingRateText},
+        {"rate 0", {0}, {}, missingRateText},
+        {"key 128", {44100}, {{"k", 0, 0, {badKey}}}, keyOutsideText},
+        {"velocity -1", {44100}, {{"v", 0, 0, {badVelocity}}}, keyOutsideText},
+        {"bank 65536", {44100}, {{"b", 65536, 0, {}}}, addressOutsideText},
+    };
+    for (const auto& c : cases) {
+        try {
+            buildSoundFontBytes("bank", oneSample, c.rates, {}, c.presets);
+            ADD_FAILURE() << c.what << " was written";
+        }
+        catch (const SoundFontWriteError& e) {
+            EXPECT_STREQ(e.source(), c.refusal) << c.what;
+        }
+    }
+    // The limits themselves still fit.
+    EXPECT_NO_THROW(buildSoundFontBytes("bank", oneSample, {44100}, {}, {{"g", 0, 0, zonesOf(13107)}}));
+    try {
+        buildSoundFontBytes("bank", oneSample, {44100}, {}, {{"Pads", 0, 0, {badSample}}});
+    }
+    catch (const SoundFontWriteError& e) {
+        EXPECT_STREQ(e.what(), "Tingulli Pads i referohet një sample-i që nuk ekziston");
+    }
+}
+
 } // namespace
 } // namespace brovane::synth_model
