@@ -195,11 +195,8 @@ SynthOscillator defaultSpecialOscillator(const std::string& key)
 }
 
 SynthPatch::SynthPatch(std::string patchName, SynthOscillator first, double release, Options options)
-    : name(std::move(patchName)), cat(std::move(options.cat)), unison(options.unison), spread(options.spread),
-      stereo(options.stereo), noise(options.noise), noiseColour(options.noiseColour), filterOn(options.filterOn),
-      cutoff(options.cutoff), reso(options.reso), fenv(options.fenv), keyTrack(options.keyTrack), slope(options.slope),
-      fa(options.fa), fd(options.fd), fs(options.fs), fr(options.fr), fown(options.fown), a(options.a), d(options.d),
-      s(options.s), r(release), voice(options.voice.value_or(synth_engine::VoiceGlideSettings{}))
+    : SynthPatchSettings(options), name(std::move(patchName)), cat(std::move(options.cat)), r(release),
+      voice(options.voice.value_or(synth_engine::VoiceGlideSettings{}))
 {
     oscillators.fill(silent(false));
     oscillators[0] = std::move(first);

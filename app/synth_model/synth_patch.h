@@ -73,13 +73,8 @@ struct SynthOscillator {
 inline constexpr std::array<const char*, 4> specialOscillatorKeys = {"bendUp", "bendDown", "attack", "release"};
 SynthOscillator defaultSpecialOscillator(const std::string& key);
 
-// The constructor's named arguments beyond the name, the first oscillator and the release.
-struct SynthPatchOptions {
-    std::string cat;
-    std::optional<SynthOscillator> second;
-    std::optional<SynthOscillator> third;
-    std::vector<SynthOscillator> more;
-    std::optional<int> count;
+// Unison, noise layer, filter with its envelope, and the amplitude envelope but its release.
+struct SynthPatchSettings {
     int unison = 1;
     double spread = 12;
     double stereo = 0.7;
@@ -99,11 +94,20 @@ struct SynthPatchOptions {
     double a = 0.005;
     double d = 0.4;
     double s = 0.8;
+};
+
+// The constructor's named arguments beyond the name, the first oscillator and the release.
+struct SynthPatchOptions : SynthPatchSettings {
+    std::string cat;
+    std::optional<SynthOscillator> second;
+    std::optional<SynthOscillator> third;
+    std::vector<SynthOscillator> more;
+    std::optional<int> count;
     std::optional<synth_engine::VoiceGlideSettings> voice;
     std::vector<std::pair<std::string, SynthOscillator>> special; // any of the four keys
 };
 
-struct SynthPatch {
+struct SynthPatch : SynthPatchSettings {
     static constexpr int oscillatorSlots = 12;
     using Special = std::array<std::pair<std::string, SynthOscillator>, 4>;
 
@@ -115,25 +119,6 @@ struct SynthPatch {
     std::string cat;
     std::array<SynthOscillator, oscillatorSlots> oscillators;
     int count = 3; // 1..12: only the first count oscillators sound
-    int unison = 1;
-    double spread = 12;
-    double stereo = 0.7;
-    double noise = 0;
-    double noiseColour = 0.5;
-    bool filterOn = true;
-    double cutoff = 6000;
-    double reso = 1.0;
-    double fenv = 0;
-    double keyTrack = 0;
-    int slope = 12;
-    double fa = 0.005;
-    double fd = 0.4;
-    double fs = 0.6;
-    double fr = 0.3;
-    bool fown = false;
-    double a = 0.005;
-    double d = 0.4;
-    double s = 0.8;
     double r = 0.3;
     synth_engine::VoiceGlideSettings voice;
     Special special;
