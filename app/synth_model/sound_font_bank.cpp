@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace brovane::synth_model {
 
@@ -362,6 +363,10 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     const Chunk inst = chunks.at("inst");
     const Chunk shdr = chunks.at("shdr");
 
+    // Zones address samples with int positions.
+    if (smpl.size / 2 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw SoundFontError(damagedSoundFontText);
+    }
     auto samples = std::make_shared<SampleFrames>(smpl.size / 2);
     for (std::size_t k = 0; k < samples->size(); ++k) {
         (*samples)[k] = static_cast<std::int16_t>(in.u16(smpl.offset + 2 * k));

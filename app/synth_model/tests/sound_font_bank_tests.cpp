@@ -302,6 +302,17 @@ TEST(SoundFontReader, DamagedNumbersNeverReachOutsideTheData)
     }
 }
 
+TEST(SoundFontReader, PresetsSharingAnInstrumentCannotMultiplyMemoryPastTheFile)
+{
+    // 40 presets over one instrument of 2000 zones would be 80000 zones from a file of about 40 KB.
+    RawFont font = oneZoneFont();
+    font.instruments[0].assign(2000, {{53, 0}});
+    font.presets.assign(40, RawPreset{"Shared", 0, 0, {{{41, 0}}}});
+    EXPECT_EQ(failureOf(assemble(font.chunks())), damagedSoundFontText);
+    font.presets.resize(20);
+    EXPECT_EQ(parse(assemble(font.chunks()))->presets().size(), 20u);
+}
+
 TEST(SoundFontReader, ReadsBackWhatTheWriterWrote)
 {
     SoundFontZoneSpec low;
