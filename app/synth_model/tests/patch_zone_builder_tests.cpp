@@ -3,6 +3,7 @@
 // cutoff rules, the octave bands at the keyboard's ends, and the registry of builders by patch name.
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/synth_waves.h"
+#include "testing/audio_measures.h"
 
 #include <gtest/gtest.h>
 
@@ -180,6 +181,45 @@ TEST(PatchBuilderRegistry, BuildsEachNamedPatchOnceAndStopsAtCycles)
     EXPECT_EQ(registry->size(), 0u);
     designs["Saw"] = Json{{"osc1", {{"wave", "Square"}}}};
     EXPECT_EQ(registry->patchBuilder("Saw")->patch().oscillators[0].wave, "Square");
+}
+
+} // namespace
+} // namespace brovane::synth_model
+
+namespace brovane::synth_model {
+namespace {
+
+// The engine's left channel of one held note of a patch.
+std::vector<double> played(const char* json, int key)
+{
+    const auto builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(Json::parse(json)));
+    synth_engine::SynthEngine engine(synth_engine::SoundSourceList{builder}, 48000);
+    engine.handleMidi({0x90, static_cast<std::uint8_t>(key), 127});
+    std::vector<std::int16_t> out(48000 * 2);
+    for (std::size_t done = 0; done < out.size(); done += 1024) {
+        engine.render(out.data() + done, std::min<std::size_t>(1024, out.size() - done));
+    }
+    return testing::splitStereo(out).left;
+}
+
+TEST(PatchZoneBuilder, PlayedByTheEngineAtTheKeysPitch)
+{
+    const struct {
+        const char* json;
+        int key;
+        double hz;
+    } cases[] = {
+        {R"({"osc1": {"wave": "Sine"}})", 69, 440},
+        {R"({"osc1": {"wave": "Sine"}})", 60, midiNoteToHz(60)},
+        {R"({"osc1": {"wave": "Sine", "oct": 1}})", 69, 880},
+        {R"({"osc1": {"wave": "Sine", "semi": -5, "detune": 50}})", 69, 440 * std::pow(2.0, -4.5 / 12)},
+        {R"({"osc1": {"wave": "Sine"}})", 127, midiNoteToHz(127)},
+    };
+    for (const auto& c : cases) {
+        const auto audio = played(c.json, c.key);
+        EXPECT_NEAR(testing::centsBetween(testing::dominantFrequency(audio, 48000, 4800, 38400), c.hz), 0, 2)
+            << c.json << " " << c.key;
+    }
 }
 
 } // namespace
