@@ -1455,6 +1455,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Sample-i {what} s'ka frekuencë", "The sample {what} has no sample rate"},
         {"Tingulli {what}: tast ose forcë jashtë 0..127", "The sound {what}: a key or velocity outside 0..127"},
         {"Tingulli {what}: bank ose program jashtë 0..65535", "The sound {what}: a bank or program outside 0..65535"},
+        {"Tingulli i projektuar {name} nuk ekziston", "The designed sound {name} does not exist"},
     };
     return table;
 }

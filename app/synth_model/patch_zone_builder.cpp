@@ -1,5 +1,6 @@
 #include "app/synth_model/patch_zone_builder.h"
 
+#include "app/shell/translate.h"
 #include "app/synth_model/synth_waves.h"
 
 #include <algorithm>
@@ -206,6 +207,11 @@ PatchBuilderRegistry::PatchBuilderRegistry(std::function<nlohmann::ordered_json(
 {
 }
 
+PatchBuilderRegistry::PatchBuilderRegistry(const shell::AppSettings& settings, SampleResolver resolver)
+    : PatchBuilderRegistry([&settings] { return settings.get("toneDesigns"); }, std::move(resolver))
+{
+}
+
 std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::patchBuilder(const std::string& name)
 {
     {
@@ -216,9 +222,7 @@ std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::patchBuilder(const
     }
     const nlohmann::ordered_json designs = designs_ ? designs_() : nlohmann::ordered_json::object();
     if (!designs.is_object() || !designs.contains(name)) {
-        std::string text = unknownDesignText;
-        text.replace(text.find("{name}"), 6, name);
-        throw std::out_of_range(text);
+        throw std::out_of_range(shell::translate(unknownDesignText, {{"name", name}}));
     }
     auto builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(designs.at(name)), resolver_);
     const std::scoped_lock guard(lock_);

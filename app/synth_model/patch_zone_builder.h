@@ -3,6 +3,7 @@
 // oscillators first and the noise layer last, each carrying the pitch, level, pan, envelopes, filter and effect
 // settings the renderer applies. A "sample" oscillator borrows the zones of another sound of the library through
 // a resolver; a chain of such borrowings that comes back to a patch being built gives no zones.
+#include "app/shell/app_settings.h"
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_patch.h"
 
@@ -53,12 +54,15 @@ class PatchZoneBuilder final : public synth_engine::SoundSource {
 inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} nuk ekziston";
 
 // One builder per patch name, read from the designs store on first use and kept until cleared (whenever the
-// sound list is rebuilt). A name the store lacks throws std::out_of_range; a stored patch that fails to read lets
-// its std::invalid_argument through; neither stores anything.
+// sound list is rebuilt). A name the store lacks throws std::out_of_range with the user's text; a stored patch that
+// fails to read lets its std::invalid_argument through; neither stores anything.
 class PatchBuilderRegistry {
   public:
     // `designs` gives the settings' map from patch name to patch JSON.
     PatchBuilderRegistry(std::function<nlohmann::ordered_json()> designs, SampleResolver resolver);
+    // The designs of the settings' "toneDesigns", read afresh for every new builder; the settings outlive the
+    // registry.
+    PatchBuilderRegistry(const shell::AppSettings& settings, SampleResolver resolver);
 
     std::shared_ptr<const PatchZoneBuilder> patchBuilder(const std::string& name);
     void clear();

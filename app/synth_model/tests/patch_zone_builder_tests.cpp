@@ -183,6 +183,21 @@ TEST(PatchBuilderRegistry, BuildsEachNamedPatchOnceAndStopsAtCycles)
     EXPECT_EQ(registry->patchBuilder("Saw")->patch().oscillators[0].wave, "Square");
 }
 
+TEST(PatchBuilderRegistry, ReadsTheSettingsDesigns)
+{
+    shell::AppSettings settings{std::filesystem::path("unused.json")};
+    settings.set("toneDesigns", Json{{"Bell", {{"osc1", {{"wave", "Bell"}}}, {"unison", 2}}}});
+    PatchBuilderRegistry registry(settings, {});
+    EXPECT_EQ(registry.patchBuilder("Bell")->zonesFor(60, 100).size(), 2u);
+    try {
+        registry.patchBuilder("Organ");
+        ADD_FAILURE() << "an unknown design was built";
+    }
+    catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "Tingulli i projektuar Organ nuk ekziston");
+    }
+}
+
 } // namespace
 } // namespace brovane::synth_model
 
