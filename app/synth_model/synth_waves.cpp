@@ -308,9 +308,11 @@ SynthZone wavetableZone(const SynthOscillator& o, int band)
             if (c.cycles.size() > 600) {
                 c.cycles.clear();
             }
-            auto recipe = c.recipes[wave];
-            if (!recipe) {
-                c.recipes.erase(wave);
+            std::shared_ptr<const HarmonicRecipe> recipe;
+            if (const auto known = c.recipes.find(wave); known != c.recipes.end()) {
+                recipe = known->second;
+            }
+            else {
                 if (c.recipes.size() > 60) {
                     c.recipes.clear();
                 }
