@@ -291,12 +291,17 @@ std::vector<std::int16_t> noiseCycle(double colour)
     return out;
 }
 
+std::string wavetableCacheKey(const SynthOscillator& o, int band)
+{
+    return waveKey(o) + "|" + std::to_string(std::clamp(band, 0, 10)) + "|" + std::to_string(12 * o.oct + o.semi);
+}
+
 SynthZone wavetableZone(const SynthOscillator& o, int band)
 {
     const int b = std::clamp(band, 0, 10);
     const int transpose = 12 * o.oct + o.semi;
     const std::string wave = waveKey(o);
-    const std::string key = wave + "|" + std::to_string(b) + "|" + std::to_string(transpose);
+    const std::string key = wavetableCacheKey(o, b);
     Caches& c = caches();
     std::shared_ptr<const SampleFrames> cycle;
     {

@@ -37,6 +37,8 @@ HarmonicRecipe harmonicAnalysis(const std::vector<double>& cycle);
 std::vector<std::int16_t> additiveCycle(const HarmonicRecipe& recipe, double f0);
 std::vector<std::int16_t> noiseCycle(double colour);
 
+// The cycle cache's key of the oscillator on an octave band: wave key, band and transposition, "w|Saw|0.500|5|0".
+std::string wavetableCacheKey(const SynthOscillator& oscillator, int band);
 // The oscillator's looping cycle for an octave band 0..10 (its transposition is left to the caller's tuning).
 synth_engine::SynthZone wavetableZone(const SynthOscillator& oscillator, int band);
 // A looping second of noise of colour 0 (dark) .. 1 (nearly white) that follows the key from root 60.

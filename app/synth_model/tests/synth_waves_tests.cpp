@@ -59,6 +59,11 @@ TEST(SynthWaves, PitchesAndKeys)
     EXPECT_DOUBLE_EQ(midiNoteToHz(57), 220);
     EXPECT_DOUBLE_EQ(midiNoteToHz(81), 880);
     EXPECT_EQ(waveKey(SynthOscillator{}), "w|Saw|0.500");
+    EXPECT_EQ(wavetableCacheKey(SynthOscillator{}, 5), "w|Saw|0.500|5|0");
+    SynthOscillator down = wave("Pulse", 0.25);
+    down.oct = -2;
+    down.semi = 3;
+    EXPECT_EQ(wavetableCacheKey(down, 12), "w|Pulse|0.250|10|-21");
     SynthOscillator analog;
     analog.type = "analog";
     EXPECT_EQ(waveKey(analog), "a|0.000|0.000|0.500");
