@@ -1451,6 +1451,21 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kitara", "Guitar"},
         {"Piano", "Piano"},
         {"Të tjera", "Other"},
+        // Synth library: SF2 banks read and written
+        {"Skedari nuk është SoundFont (.sf2)", "The file is not a SoundFont (.sf2)"},
+        {"SoundFont i dëmtuar", "Damaged SoundFont"},
+        {"SoundFont pa {id}", "SoundFont without {id}"},
+        {"SoundFont pa tinguj", "SoundFont without sounds"},
+        {"Më shumë se 65535 tinguj për një SoundFont", "More than 65535 sounds for one SoundFont"},
+        {"Më shumë se 65535 zona për një SoundFont", "More than 65535 zones for one SoundFont"},
+        {"Më shumë se 65535 gjeneratorë për një SoundFont", "More than 65535 generators for one SoundFont"},
+        {"Samples e SoundFont-it kalojnë 4 GB", "The SoundFont's samples exceed 4 GB"},
+        {"Tingulli {what} i referohet një sample-i që nuk ekziston",
+         "The sound {what} refers to a sample that does not exist"},
+        {"Sample-i {what} s'ka frekuencë", "The sample {what} has no sample rate"},
+        {"Tingulli {what}: tast ose forcë jashtë 0..127", "The sound {what}: a key or velocity outside 0..127"},
+        {"Tingulli {what}: bank ose program jashtë 0..65535", "The sound {what}: a bank or program outside 0..65535"},
+        {"Tingulli i projektuar {name} nuk ekziston", "The designed sound {name} does not exist"},
     };
     return table;
 }

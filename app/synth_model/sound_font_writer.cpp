@@ -1,5 +1,8 @@
 #include "app/synth_model/sound_font_writer.h"
 
+#include "app/shell/translate.h"
+#include "app/synth_model/riff_encoders.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,61 +14,15 @@ using Bytes = std::vector<std::uint8_t>;
 
 void put16(Bytes& out, int v)
 {
-    const auto u = static_cast<std::uint16_t>(v);
-    out.push_back(static_cast<std::uint8_t>(u));
-    out.push_back(static_cast<std::uint8_t>(u >> 8));
+    packFields(out, {{v, 2}});
 }
 void put32(Bytes& out, std::uint32_t v)
 {
-    put16(out, static_cast<int>(v & 0xFFFF));
-    put16(out, static_cast<int>(v >> 16));
+    packFields(out, {{v, 4}});
 }
 void putText(Bytes& out, const std::string& text)
 {
     out.insert(out.end(), text.begin(), text.end());
-}
-
-// Up to 19 characters, one byte each, zero-padded to 20. The text is UTF-8; a character beyond one byte is "?".
-void putName(Bytes& out, const std::string& name)
-{
-    std::size_t written = 0;
-    for (std::size_t i = 0; i < name.size() && written < 19; ++written) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        length = std::min(length, name.size() - i);
-        std::uint32_t code = lead;
-        if (length > 1) {
-            code = lead & (0x3Fu >> (length - 1));
-            for (std::size_t k = 1; k < length; ++k) {
-                code = (code << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3Fu);
-            }
-        }
-        out.push_back(code > 255 ? std::uint8_t{'?'} : static_cast<std::uint8_t>(code));
-        i += length;
-    }
-    out.insert(out.end(), 20 - written, 0);
-}
-
-Bytes chunk(const char* id, const Bytes& body)
-{
-    Bytes out;
-    putText(out, id);
-    put32(out, static_cast<std::uint32_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    if (body.size() % 2 != 0) {
-        out.push_back(0);
-    }
-    return out;
-}
-
-Bytes list(const char* type, const std::vector<Bytes>& chunks)
-{
-    Bytes body;
-    putText(body, type);
-    for (const Bytes& c : chunks) {
-        body.insert(body.end(), c.begin(), c.end());
-    }
-    return chunk("LIST", body);
 }
 
 int nearest(double x)
@@ -129,7 +86,80 @@ void zoneGenerators(Bytes& igen, int& generatorCount, const SoundFontZoneSpec& z
     gen(53, zone.sampleIndex);
 }
 
+int generatorsOf(const SoundFontZoneSpec& zone)
+{
+    const bool filter = zone.cutoffHz > 0.0;
+    return 5 + (zone.pan != 0.0) + 2 * filter + (filter && zone.filterEnvAmount != 0.0) + zone.attack.has_value() +
+           zone.hold.has_value() + zone.decay.has_value() + zone.sustain.has_value() + (zone.attenuationCb != 0) +
+           2 * (zone.tuneCents != 0) + zone.loopOn;
+}
+
+void checkFits(const std::vector<std::vector<std::int16_t>>& samples, const std::vector<int>& sampleRates,
+               const std::vector<SoundFontPresetSpec>& presets)
+{
+    constexpr std::size_t limit16 = 65535;
+    if (presets.size() > limit16) {
+        throw SoundFontWriteError(tooManyPresetsText, {});
+    }
+    unsigned long long positions = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i >= sampleRates.size() || sampleRates[i] <= 0) {
+            throw SoundFontWriteError(missingRateText, "S" + std::to_string(i));
+        }
+        positions += samples[i].size() + 46;
+    }
+    if (positions > 0xFFFFFFFFull) {
+        throw SoundFontWriteError(samplesPast32BitText, {});
+    }
+    std::size_t zones = 0;
+    std::size_t generators = 0;
+    const auto midi = [](int v) { return v >= 0 && v <= 127; };
+    for (const SoundFontPresetSpec& preset : presets) {
+        if (preset.bank < 0 || preset.bank > 65535 || preset.program < 0 || preset.program > 65535) {
+            throw SoundFontWriteError(addressOutsideText, preset.name);
+        }
+        for (const SoundFontZoneSpec& zone : preset.zones) {
+            if (zone.sampleIndex < 0 || static_cast<std::size_t>(zone.sampleIndex) >= samples.size()) {
+                throw SoundFontWriteError(missingSampleText, preset.name);
+            }
+            if (!midi(zone.keyLow) || !midi(zone.keyHigh) || !midi(zone.velocityLow) || !midi(zone.velocityHigh)) {
+                throw SoundFontWriteError(keyOutsideText, preset.name);
+            }
+            ++zones;
+            generators += static_cast<std::size_t>(generatorsOf(zone));
+        }
+    }
+    if (zones > limit16) {
+        throw SoundFontWriteError(tooManyZonesText, {});
+    }
+    if (generators > limit16) {
+        throw SoundFontWriteError(tooManyGeneratorsText, {});
+    }
+}
+
 } // namespace
+
+namespace {
+
+std::string filled(std::string text, const std::string& what)
+{
+    if (const auto at = text.find("{what}"); at != std::string::npos) {
+        text.replace(at, 6, what);
+    }
+    return text;
+}
+
+} // namespace
+
+SoundFontWriteError::SoundFontWriteError(const char* source, std::string what)
+    : std::runtime_error(filled(source, what)), source_(source), subject_(std::move(what))
+{
+}
+
+std::string SoundFontWriteError::userText() const
+{
+    return shell::translate(source_, {{"what", subject_}});
+}
 
 std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
                                               const std::vector<std::vector<std::int16_t>>& samples,
@@ -137,6 +167,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
                                               const std::vector<SoundFontLoop>& loops,
                                               const std::vector<SoundFontPresetSpec>& presets)
 {
+    checkFits(samples, sampleRates, presets);
     Bytes smpl;
     Bytes shdr;
     std::uint32_t start = 0;
@@ -154,7 +185,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
             loopStart = static_cast<std::uint32_t>(s);
             loopEnd = static_cast<std::uint32_t>(std::clamp<long long>(loops[i]->second, s, length));
         }
-        putName(shdr, "S" + std::to_string(i));
+        packName(shdr, "S" + std::to_string(i));
         put32(shdr, start);
         put32(shdr, start + length);
         put32(shdr, start + loopStart);
@@ -166,7 +197,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
         put16(shdr, 1);
         start += length + 46;
     }
-    putName(shdr, "EOS");
+    packName(shdr, "EOS");
     shdr.insert(shdr.end(), 26, 0);
 
     Bytes phdr, pbag, pgen, inst, ibag, igen;
@@ -175,7 +206,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
     const int presetCount = static_cast<int>(presets.size());
     for (int p = 0; p < presetCount; ++p) {
         const SoundFontPresetSpec& preset = presets[static_cast<std::size_t>(p)];
-        putName(phdr, preset.name);
+        packName(phdr, preset.name);
         put16(phdr, preset.program);
         put16(phdr, preset.bank);
         put16(phdr, p);
@@ -184,7 +215,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
         put16(pbag, 0);
         put16(pgen, 41);
         put16(pgen, p);
-        putName(inst, preset.name);
+        packName(inst, preset.name);
         put16(inst, zoneCount);
         for (const SoundFontZoneSpec& zone : preset.zones) {
             put16(ibag, generatorCount);
@@ -193,7 +224,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
             ++zoneCount;
         }
     }
-    putName(phdr, "EOP");
+    packName(phdr, "EOP");
     put16(phdr, 0);
     put16(phdr, 0);
     put16(phdr, presetCount);
@@ -201,7 +232,7 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
     put16(pbag, presetCount);
     put16(pbag, 0);
     pgen.insert(pgen.end(), 4, 0);
-    putName(inst, "EOI");
+    packName(inst, "EOI");
     put16(inst, zoneCount);
     put16(ibag, generatorCount);
     put16(ibag, 0);
@@ -213,35 +244,20 @@ std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
     Bytes isng;
     putText(isng, "EMU8000");
     isng.push_back(0);
-    // The bank name: one byte per character ("?" beyond ASCII), zero-terminated to an even size.
-    Bytes inam;
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < name.size() && characters < 200; ++characters) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        if (lead < 0x80) {
-            inam.push_back(lead);
-            ++i;
-            continue;
-        }
-        inam.push_back('?');
-        ++i;
-        while (i < name.size() && (static_cast<unsigned char>(name[i]) & 0xC0) == 0x80) {
-            ++i;
-        }
-    }
-    inam.insert(inam.end(), inam.size() % 2 == 0 ? 2 : 1, 0);
+    const Bytes inam = infoText(name);
 
     const Bytes zeroModulator(10, 0);
     Bytes body;
     putText(body, "sfbk");
-    for (const Bytes& part : {list("INFO", {chunk("ifil", ifil), chunk("isng", isng), chunk("INAM", inam)}),
-                              list("sdta", {chunk("smpl", smpl)}),
-                              list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", zeroModulator),
-                                            chunk("pgen", pgen), chunk("inst", inst), chunk("ibag", ibag),
-                                            chunk("imod", zeroModulator), chunk("igen", igen), chunk("shdr", shdr)})}) {
+    for (const Bytes& part :
+         {riffList("INFO", {riffChunk("ifil", ifil), riffChunk("isng", isng), riffChunk("INAM", inam)}),
+          riffList("sdta", {riffChunk("smpl", smpl)}),
+          riffList("pdta", {riffChunk("phdr", phdr), riffChunk("pbag", pbag), riffChunk("pmod", zeroModulator),
+                            riffChunk("pgen", pgen), riffChunk("inst", inst), riffChunk("ibag", ibag),
+                            riffChunk("imod", zeroModulator), riffChunk("igen", igen), riffChunk("shdr", shdr)})}) {
         body.insert(body.end(), part.begin(), part.end());
     }
-    return chunk("RIFF", body);
+    return riffChunk("RIFF", body);
 }
 
 } // namespace brovane::synth_model

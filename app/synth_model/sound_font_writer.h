@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,7 +41,31 @@ struct SoundFontPresetSpec {
 
 using SoundFontLoop = std::optional<std::pair<int, int>>;
 
-// The whole file image. `loops` may be shorter than `samples`; a sample without an entry loops over all of it.
+// Input that does not fit the format: what() is the untranslated text, userText() the user's language.
+class SoundFontWriteError : public std::runtime_error {
+  public:
+    SoundFontWriteError(const char* source, std::string what);
+    const char* source() const { return source_; }
+    const std::string& subject() const { return subject_; }
+    std::string userText() const;
+
+  private:
+    const char* source_;
+    std::string subject_;
+};
+
+inline constexpr const char* tooManyPresetsText = "Më shumë se 65535 tinguj për një SoundFont";
+inline constexpr const char* tooManyZonesText = "Më shumë se 65535 zona për një SoundFont";
+inline constexpr const char* tooManyGeneratorsText = "Më shumë se 65535 gjeneratorë për një SoundFont";
+inline constexpr const char* samplesPast32BitText = "Samples e SoundFont-it kalojnë 4 GB";
+inline constexpr const char* missingSampleText = "Tingulli {what} i referohet një sample-i që nuk ekziston";
+inline constexpr const char* missingRateText = "Sample-i {what} s'ka frekuencë";
+inline constexpr const char* keyOutsideText = "Tingulli {what}: tast ose forcë jashtë 0..127";
+inline constexpr const char* addressOutsideText = "Tingulli {what}: bank ose program jashtë 0..65535";
+
+// The whole file image; input past the format's limits throws SoundFontWriteError before anything is written, so
+// no number in a file ever wraps around. `loops` may be shorter than `samples`; a sample without an entry loops over
+// all of it.
 std::vector<std::uint8_t> buildSoundFontBytes(const std::string& name,
                                               const std::vector<std::vector<std::int16_t>>& samples,
                                               const std::vector<int>& sampleRates,

@@ -174,5 +174,75 @@ TEST(SoundFontWriter, ZonesWriteTheirGeneratorsInOrder)
     EXPECT_EQ(le16s(ibag, 12), 27);
 }
 
+TEST(SoundFontWriter, OneSampleBankByteForByte)
+{
+    // Bank "G": one preset "P" with one default zone over the two-frame sample {1000, -1000} at 44100 Hz.
+    const std::string hex =
+        "52494646160200007366626b4c4953542a000000494e464f6966696c040000000200010069736e6708000000454d5538"
+        "30303000494e414d0200000047004c4953546c00000073647461736d706c60000000e80318fc00000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+        "000000000000000000000000000000000000000000000000000000000000000000004c49535464010000706474617068"
+        "64724c0000005000000000000000000000000000000000000000000000000000000000000000000000000000454f5000"
+        "000000000000000000000000000000000000000001000000000000000000000000007062616708000000000000000100"
+        "0000706d6f640a000000000000000000000000007067656e080000002900000000000000696e73742c00000050000000"
+        "000000000000000000000000000000000000454f49000000000000000000000000000000000001006962616708000000"
+        "0000000005000000696d6f640a000000000000000000000000006967656e180000002b00007f2c00007f26001ef53a00"
+        "3c003500000000000000736864725c000000533000000000000000000000000000000000000000000000020000000000"
+        "00000200000044ac00003c0000000100454f530000000000000000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000";
+    Bytes expected;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        expected.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(buildSoundFontBytes("G", {{1000, -1000}}, {44100}, {}, {{"P", 0, 0, {SoundFontZoneSpec{}}}}), expected);
+}
+
+TEST(SoundFontWriter, RefusesInputThatWouldWrapAround)
+{
+    const std::vector<std::vector<std::int16_t>> oneSample = {{1, 2, 3}};
+    const auto zonesOf = [](int count) {
+        return std::vector<SoundFontZoneSpec>(static_cast<std::size_t>(count), SoundFontZoneSpec{});
+    };
+    SoundFontZoneSpec badKey;
+    badKey.keyHigh = 128;
+    SoundFontZoneSpec badVelocity;
+    badVelocity.velocityLow = -1;
+    SoundFontZoneSpec badSample;
+    badSample.sampleIndex = 1;
+    const struct {
+        const char* what;
+        std::vector<int> rates;
+        std::vector<SoundFontPresetSpec> presets;
+        const char* refusal;
+    } cases[] = {
+        {"65536 presets", {44100}, std::vector<SoundFontPresetSpec>(65536), tooManyPresetsText},
+        {"65536 zones", {44100}, {{"z", 0, 0, zonesOf(65536)}}, tooManyZonesText},
+        {"65540 generators", {44100}, {{"g", 0, 0, zonesOf(13108)}}, tooManyGeneratorsText},
+        {"sample index outside", {44100}, {{"s", 0, 0, {badSample}}}, missingSampleText},
+        {"missing rate", {}, {}, missingRateText},
+        {"rate 0", {0}, {}, missingRateText},
+        {"key 128", {44100}, {{"k", 0, 0, {badKey}}}, keyOutsideText},
+        {"velocity -1", {44100}, {{"v", 0, 0, {badVelocity}}}, keyOutsideText},
+        {"bank 65536", {44100}, {{"b", 65536, 0, {}}}, addressOutsideText},
+    };
+    for (const auto& c : cases) {
+        try {
+            buildSoundFontBytes("bank", oneSample, c.rates, {}, c.presets);
+            ADD_FAILURE() << c.what << " was written";
+        }
+        catch (const SoundFontWriteError& e) {
+            EXPECT_STREQ(e.source(), c.refusal) << c.what;
+        }
+    }
+    // The limits themselves still fit.
+    EXPECT_NO_THROW(buildSoundFontBytes("bank", oneSample, {44100}, {}, {{"g", 0, 0, zonesOf(13107)}}));
+    try {
+        buildSoundFontBytes("bank", oneSample, {44100}, {}, {{"Pads", 0, 0, {badSample}}});
+    }
+    catch (const SoundFontWriteError& e) {
+        EXPECT_STREQ(e.what(), "Tingulli Pads i referohet një sample-i që nuk ekziston");
+    }
+}
+
 } // namespace
 } // namespace brovane::synth_model

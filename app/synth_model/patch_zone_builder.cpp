@@ -1,0 +1,244 @@
+#include "app/synth_model/patch_zone_builder.h"
+
+#include "app/shell/translate.h"
+#include "app/synth_model/synth_waves.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <stdexcept>
+
+namespace brovane::synth_model {
+
+namespace {
+
+using synth_engine::SynthZone;
+using synth_engine::ZoneList;
+
+// The builders whose zones this thread is building: a sample oscillator that leads back to one of them would ask
+// for its zones without end. (Names would not do: patches read without a name all share the default one.)
+thread_local std::set<const void*> buildersAtWork;
+
+class BuildingGuard {
+  public:
+    explicit BuildingGuard(const void* builder) : builder_(builder), entered_(buildersAtWork.insert(builder).second) {}
+    ~BuildingGuard()
+    {
+        if (entered_) {
+            buildersAtWork.erase(builder_);
+        }
+    }
+    BuildingGuard(const BuildingGuard&) = delete;
+    BuildingGuard& operator=(const BuildingGuard&) = delete;
+    bool entered() const { return entered_; }
+
+  private:
+    const void* builder_;
+    bool entered_;
+};
+
+double cutoffOf(const SynthPatch& p, const SynthOscillator& o)
+{
+    double c = p.filterOn ? p.cutoff : 0;
+    if (o.highCut < 19000) {
+        c = c == 0 ? o.highCut : std::min(c, o.highCut);
+    }
+    if (c >= 19900 && p.fenv == 0) {
+        c = 0;
+    }
+    if (c == 0 && (o.velC > 0 || o.atC != 0)) {
+        c = 9000;
+    }
+    return c;
+}
+
+} // namespace
+
+std::vector<double> unisonOffsets(int n, double spread)
+{
+    if (n <= 1) {
+        return {0.0};
+    }
+    std::vector<double> out;
+    for (int k = 0; k < n; ++k) {
+        out.push_back(spread * 2 * k / (n - 1) - spread);
+    }
+    return out;
+}
+
+PatchZoneBuilder::PatchZoneBuilder(SynthPatch patch, SampleResolver resolver)
+    : patch_(std::move(patch)), resolver_(std::move(resolver))
+{
+}
+
+ZoneList PatchZoneBuilder::zonesFor(int, int, int, int key, int velocity, bool) const
+{
+    return zonesFor(key, velocity);
+}
+
+ZoneList PatchZoneBuilder::zonesFor(int key, int velocity) const
+{
+    ZoneList out;
+    const BuildingGuard guard(this);
+    if (!guard.entered()) {
+        return out;
+    }
+    std::vector<SynthOscillator> audible;
+    for (const SynthOscillator& o : patch_.activeOscillators()) {
+        if (o.isAudible()) {
+            audible.push_back(o);
+        }
+    }
+    const std::vector<double> offsets = unisonOffsets(patch_.unison, patch_.spread);
+    const auto n = static_cast<double>(offsets.size());
+    const double g = 1 / std::sqrt(std::max(1.0, static_cast<double>(audible.size()) * n));
+
+    for (const auto& [role, oscillator] : patch_.special) {
+        if (!oscillator.isAudible()) {
+            continue;
+        }
+        const double factor = role.find("bend") != std::string::npos ? n * g : 1.0;
+        for (const auto& base : oscillatorZones(oscillator, key, velocity)) {
+            SynthZone zone = voiceZone(*base, oscillator, 0, 0, factor);
+            zone.role = role;
+            out.push_back(std::make_shared<const SynthZone>(std::move(zone)));
+        }
+    }
+    for (const SynthOscillator& oscillator : audible) {
+        for (const auto& base : oscillatorZones(oscillator, key, velocity)) {
+            for (std::size_t k = 0; k < offsets.size(); ++k) {
+                const double pan = offsets.size() == 1 ? 0 : (2.0 * k / (n - 1) - 1) * patch_.stereo;
+                out.push_back(std::make_shared<const SynthZone>(voiceZone(*base, oscillator, offsets[k], pan, g)));
+            }
+        }
+    }
+    if (patch_.noise > 0) {
+        out.push_back(std::make_shared<const SynthZone>(
+            voiceZone(noiseZone(patch_.noiseColour), SynthOscillator{}, 0, 0, patch_.noise * 0.6)));
+    }
+    return out;
+}
+
+std::optional<ZoneSource> PatchZoneBuilder::sampleSource(const std::string& key) const
+{
+    {
+        const std::scoped_lock guard(lock_);
+        if (const auto it = sampleSources_.find(key); it != sampleSources_.end()) {
+            return it->second;
+        }
+    }
+    // Resolved without the lock: the resolver may build other sounds.
+    std::optional<ZoneSource> source = resolver_ ? resolver_(key) : std::nullopt;
+    const std::scoped_lock guard(lock_);
+    return sampleSources_.try_emplace(key, std::move(source)).first->second;
+}
+
+ZoneList PatchZoneBuilder::oscillatorZones(const SynthOscillator& o, int key, int velocity) const
+{
+    if (o.type == "noise") {
+        return {std::make_shared<const SynthZone>(noiseZone(o.width))};
+    }
+    if (o.type == "sample") {
+        if (!o.sample) {
+            return {};
+        }
+        const auto source = sampleSource(*o.sample);
+        const int shifted = key + 12 * o.oct + o.semi;
+        if (!source || !*source || shifted < 0 || shifted > 127) {
+            return {};
+        }
+        return (*source)(shifted, velocity);
+    }
+    return {std::make_shared<const SynthZone>(wavetableZone(o, std::min(10, std::max(key, 0) / 12)))};
+}
+
+SynthZone PatchZoneBuilder::voiceZone(const SynthZone& base, const SynthOscillator& o, double tuningOffset,
+                                      double panOffset, double gainFactor) const
+{
+    const SynthPatch& p = patch_;
+    return base.copyWith([&](SynthZone& z) {
+        z.tuneCents = base.tuneCents + 1200.0 * o.oct + 100.0 * o.semi + o.detune + tuningOffset;
+        z.gain = base.gain * o.level * gainFactor;
+        z.pan = std::clamp(base.pan + o.pan + panOffset, -1.0, 1.0);
+        z.attack = o.ownEnv ? o.a : p.a;
+        z.decay = o.ownEnv ? o.d : p.d;
+        z.sustain = o.ownEnv ? o.s : p.s;
+        z.release = o.ownEnv ? o.r : p.r;
+        z.hold = 0;
+        z.cutoffHz = cutoffOf(p, o);
+        z.resonance = p.filterOn ? p.reso * 0.707 : 0.707;
+        z.filterEnvAmount = p.filterOn ? p.fenv : 0;
+        z.keyTrack = p.filterOn ? p.keyTrack : 0;
+        z.lowCutHz = o.lowCut;
+        if (p.fown) {
+            z.filterAttack = p.fa;
+            z.filterDecay = p.fd;
+            z.filterSustain = p.fs;
+            z.filterRelease = p.fr;
+        }
+        z.filterSlope24 = p.filterOn && p.slope == 24;
+        z.effectKind = o.fx;
+        z.effectAmount = o.fxAmt;
+        z.effectRate = o.fxRate;
+        z.reverbSend = o.sRev;
+        z.chorusSend = o.sCho;
+        z.delaySend = o.sDly;
+        z.eqLow = o.eqL;
+        z.eqMid = o.eqM;
+        z.eqMidHz = o.eqF;
+        z.eqHigh = o.eqH;
+        z.velocitySense = o.vel;
+        z.atLevel = o.atL;
+        z.atCutoff = o.atC;
+        z.atVibrato = o.atV;
+        z.atPitch = o.atP;
+        z.velCutoff = o.velC;
+        z.velAttack = o.velA;
+        z.arpMode = o.arp;
+        z.arpRate = o.arpR;
+        z.arpOctaves = o.arpO;
+        z.arpGate = o.arpG;
+        z.role = base.role;
+    });
+}
+
+PatchBuilderRegistry::PatchBuilderRegistry(std::function<nlohmann::ordered_json()> designs, SampleResolver resolver)
+    : designs_(std::move(designs)), resolver_(std::move(resolver))
+{
+}
+
+PatchBuilderRegistry::PatchBuilderRegistry(const shell::AppSettings& settings, SampleResolver resolver)
+    : PatchBuilderRegistry([&settings] { return settings.get("toneDesigns"); }, std::move(resolver))
+{
+}
+
+std::shared_ptr<const PatchZoneBuilder> PatchBuilderRegistry::patchBuilder(const std::string& name)
+{
+    {
+        const std::scoped_lock guard(lock_);
+        if (const auto it = builders_.find(name); it != builders_.end()) {
+            return it->second;
+        }
+    }
+    const nlohmann::ordered_json designs = designs_ ? designs_() : nlohmann::ordered_json::object();
+    if (!designs.is_object() || !designs.contains(name)) {
+        throw std::out_of_range(shell::translate(unknownDesignText, {{"name", name}}));
+    }
+    auto builder = std::make_shared<const PatchZoneBuilder>(SynthPatch::fromJson(designs.at(name)), resolver_);
+    const std::scoped_lock guard(lock_);
+    return builders_.try_emplace(name, std::move(builder)).first->second;
+}
+
+void PatchBuilderRegistry::clear()
+{
+    const std::scoped_lock guard(lock_);
+    builders_.clear();
+}
+
+std::size_t PatchBuilderRegistry::size() const
+{
+    const std::scoped_lock guard(lock_);
+    return builders_.size();
+}
+
+} // namespace brovane::synth_model

@@ -1,0 +1,78 @@
+#pragma once
+// Turns a designed patch into the zones of a note: one per oscillator, unison voice and base zone, the dedicated
+// oscillators first and the noise layer last, each carrying the pitch, level, pan, envelopes, filter and effect
+// settings the renderer applies. A "sample" oscillator borrows the zones of another sound of the library through
+// a resolver; a chain of such borrowings that comes back to a patch being built gives no zones.
+#include "app/shell/app_settings.h"
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/synth_patch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::synth_model {
+
+// The zones of one sound for a key and velocity.
+using ZoneSource = std::function<synth_engine::ZoneList(int key, int velocity)>;
+// A sound's library key -> its zone source, or none when no sound carries the key.
+using SampleResolver = std::function<std::optional<ZoneSource>(const std::string& libraryKey)>;
+
+// n detune offsets in cents evenly from -spread to +spread; [0] for one voice or fewer.
+std::vector<double> unisonOffsets(int n, double spread);
+
+class PatchZoneBuilder final : public synth_engine::SoundSource {
+  public:
+    explicit PatchZoneBuilder(SynthPatch patch, SampleResolver resolver = {});
+
+    const SynthPatch& patch() const { return patch_; }
+    std::string name() const override { return patch_.name; }
+
+    synth_engine::ZoneList zonesFor(int key, int velocity) const;
+    // Bank, program and drum flag do not matter: the builder is one sound.
+    synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+    synth_engine::ZoneList oscillatorZones(const SynthOscillator& oscillator, int key, int velocity) const;
+    synth_engine::SynthZone voiceZone(const synth_engine::SynthZone& base, const SynthOscillator& oscillator,
+                                      double tuningOffset, double panOffset, double gainFactor) const;
+
+  private:
+    std::optional<ZoneSource> sampleSource(const std::string& key) const;
+
+    SynthPatch patch_;
+    SampleResolver resolver_;
+    mutable std::mutex lock_;
+    // Asked once per key for the builder's life; a key that resolved to none stays none.
+    mutable std::map<std::string, std::optional<ZoneSource>> sampleSources_;
+};
+
+inline constexpr const char* unknownDesignText = "Tingulli i projektuar {name} nuk ekziston";
+
+// One builder per patch name, read from the designs store on first use and kept until cleared (whenever the
+// sound list is rebuilt). A name the store lacks throws std::out_of_range with the user's text; a stored patch that
+// fails to read lets its std::invalid_argument through; neither stores anything.
+class PatchBuilderRegistry {
+  public:
+    // `designs` gives the settings' map from patch name to patch JSON.
+    PatchBuilderRegistry(std::function<nlohmann::ordered_json()> designs, SampleResolver resolver);
+    // The designs of the settings' "toneDesigns", read afresh for every new builder; the settings outlive the
+    // registry.
+    PatchBuilderRegistry(const shell::AppSettings& settings, SampleResolver resolver);
+
+    std::shared_ptr<const PatchZoneBuilder> patchBuilder(const std::string& name);
+    void clear();
+    std::size_t size() const;
+
+  private:
+    std::function<nlohmann::ordered_json()> designs_;
+    SampleResolver resolver_;
+    mutable std::mutex lock_;
+    std::map<std::string, std::shared_ptr<const PatchZoneBuilder>> builders_;
+};
+
+} // namespace brovane::synth_model

@@ -1,0 +1,446 @@
+#include "app/synth_model/sound_font_bank.h"
+
+#include "app/formats/kst_archive.h"
+#include "app/shell/translate.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace brovane::synth_model {
+
+namespace {
+
+using synth_engine::SampleFrames;
+using synth_engine::SynthZone;
+using synth_engine::ZoneList;
+
+constexpr std::size_t presetRecord = 38;
+constexpr std::size_t bagRecord = 4;
+constexpr std::size_t generatorRecord = 4;
+constexpr std::size_t instrumentRecord = 22;
+constexpr std::size_t sampleRecord = 46;
+
+enum Operator : int {
+    startOffset = 0,
+    endOffset = 1,
+    loopStartOffset = 2,
+    loopEndOffset = 3,
+    startCoarse = 4,
+    filterFc = 8,
+    filterQ = 9,
+    modEnvToFc = 11,
+    endCoarse = 12,
+    panOp = 17,
+    attackOp = 34,
+    holdOp = 35,
+    decayOp = 36,
+    sustainOp = 37,
+    releaseOp = 38,
+    instrumentOp = 41,
+    keyRangeOp = 43,
+    velRangeOp = 44,
+    loopStartCoarse = 45,
+    attenuationOp = 48,
+    loopEndCoarse = 50,
+    coarseTuneOp = 51,
+    fineTuneOp = 52,
+    sampleIdOp = 53,
+    sampleModesOp = 54,
+    rootKeyOp = 58,
+    operatorCount = 61,
+};
+
+// The generators of one zone by operator; a later generator of the same operator wins.
+struct Generators {
+    std::array<std::uint16_t, operatorCount> amount{};
+    std::array<bool, operatorCount> present{};
+
+    bool has(int op) const { return present[static_cast<std::size_t>(op)]; }
+    int value(int op) const { return has(op) ? static_cast<std::int16_t>(amount[static_cast<std::size_t>(op)]) : 0; }
+    int raw(int op) const { return amount[static_cast<std::size_t>(op)]; }
+    void set(int op, std::uint16_t v)
+    {
+        if (op >= 0 && op < operatorCount) {
+            amount[static_cast<std::size_t>(op)] = v;
+            present[static_cast<std::size_t>(op)] = true;
+        }
+    }
+    // `over`'s own values win.
+    Generators mergedUnder(const Generators& over) const
+    {
+        Generators out = *this;
+        for (int op = 0; op < operatorCount; ++op) {
+            if (over.has(op)) {
+                out.set(op, static_cast<std::uint16_t>(over.raw(op)));
+            }
+        }
+        return out;
+    }
+};
+
+struct Chunk {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+class Reader {
+  public:
+    explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+    std::uint32_t u16(std::size_t at) const { return bytes_[at] | (std::uint32_t{bytes_[at + 1]} << 8); }
+    std::uint32_t u32(std::size_t at) const { return u16(at) | (u16(at + 2) << 16); }
+    std::string id(std::size_t at) const { return std::string(reinterpret_cast<const char*>(&bytes_[at]), 4); }
+    std::uint8_t byte(std::size_t at) const { return bytes_[at]; }
+    std::size_t size() const { return bytes_.size(); }
+
+    // Records every chunk by identifier, entering LIST chunks; a later chunk replaces an earlier one.
+    void walk(std::size_t pos, std::size_t end, std::map<std::string, Chunk>& chunks) const
+    {
+        while (end - pos >= 8) {
+            const std::string chunkId = id(pos);
+            const std::size_t size = u32(pos + 4);
+            const std::size_t data = pos + 8;
+            if (size > end - data) {
+                throw SoundFontError(damagedSoundFontText);
+            }
+            if (chunkId == "LIST") {
+                if (size >= 4) {
+                    walk(data + 4, data + size, chunks);
+                }
+            }
+            else {
+                chunks[chunkId] = Chunk{data, size};
+            }
+            const std::size_t next = size + (size & 1);
+            if (next > end - data) {
+                return;
+            }
+            pos = data + next;
+        }
+    }
+
+  private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// Latin-1 bytes of a 20-byte name, cut at the first zero and trimmed, as UTF-8.
+std::string recordName(const Reader& in, std::size_t at)
+{
+    std::string latin;
+    for (std::size_t i = 0; i < 20 && in.byte(at + i) != 0; ++i) {
+        latin.push_back(static_cast<char>(in.byte(at + i)));
+    }
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!latin.empty() && space(latin.back())) {
+        latin.pop_back();
+    }
+    std::size_t first = 0;
+    while (first < latin.size() && space(latin[first])) {
+        ++first;
+    }
+    return formats::kstNameToText(std::string_view(latin).substr(first));
+}
+
+struct SampleHeader {
+    long long start = 0;
+    long long end = 0;
+    long long loopStart = 0;
+    long long loopEnd = 0;
+    int rate = 0;
+    int key = 60;
+    int correction = 0;
+};
+
+// The zones of a preset or instrument: the bag records from `firstBag` up to `nextBag`, each a generator map.
+// A bag or generator number past its chunk is a damaged file.
+class ZoneTable {
+  public:
+    ZoneTable(const Reader& in, Chunk bags, Chunk generators) : in_(in), bags_(bags), generators_(generators) {}
+
+    std::size_t bagCount() const { return bags_.size / bagRecord; }
+
+    std::vector<Generators> zones(std::size_t firstBag, std::size_t nextBag) const
+    {
+        std::vector<Generators> out;
+        if (nextBag <= firstBag) {
+            return out;
+        }
+        if (nextBag >= bagCount()) {
+            throw SoundFontError(damagedSoundFontText);
+        }
+        const std::size_t generatorCount = generators_.size / generatorRecord;
+        for (std::size_t bag = firstBag; bag < nextBag; ++bag) {
+            const std::size_t from = in_.u16(bags_.offset + bag * bagRecord);
+            const std::size_t to = in_.u16(bags_.offset + (bag + 1) * bagRecord);
+            if (from > generatorCount || to > generatorCount) {
+                throw SoundFontError(damagedSoundFontText);
+            }
+            Generators zone;
+            for (std::size_t g = from; g < to; ++g) {
+                const std::size_t at = generators_.offset + g * generatorRecord;
+                zone.set(static_cast<int>(in_.u16(at)), static_cast<std::uint16_t>(in_.u16(at + 2)));
+            }
+            out.push_back(zone);
+        }
+        return out;
+    }
+
+  private:
+    const Reader& in_;
+    Chunk bags_;
+    Chunk generators_;
+};
+
+std::pair<int, int> rangeOf(const Generators& g, int op)
+{
+    if (!g.has(op)) {
+        return {0, 127};
+    }
+    return {g.raw(op) & 0xFF, g.raw(op) >> 8};
+}
+
+double timeOf(const Generators& g, int op)
+{
+    return g.has(op) ? std::pow(2.0, g.value(op) / 1200.0) : 0.001;
+}
+
+// Positions outside the data are pulled in and a loop that leaves start..end is off, so no zone reaches past the
+// samples whatever the file says.
+std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p, const SampleHeader& h,
+                                       long long sampleCount)
+{
+    if (h.rate <= 0) {
+        return std::nullopt;
+    }
+    SoundFontZone z;
+    const auto [ikl, ikh] = rangeOf(i, keyRangeOp);
+    const auto [pkl, pkh] = rangeOf(p, keyRangeOp);
+    z.keyLow = std::max(ikl, pkl);
+    z.keyHigh = std::min(ikh, pkh);
+    const auto [ivl, ivh] = rangeOf(i, velRangeOp);
+    const auto [pvl, pvh] = rangeOf(p, velRangeOp);
+    z.velocityLow = std::max(ivl, pvl);
+    z.velocityHigh = std::min(ivh, pvh);
+
+    const long long start = h.start + i.value(startOffset) + 32768LL * i.value(startCoarse);
+    const long long end = h.end + i.value(endOffset) + 32768LL * i.value(endCoarse);
+    const long long loopStart = h.loopStart + i.value(loopStartOffset) + 32768LL * i.value(loopStartCoarse);
+    const long long loopEnd = h.loopEnd + i.value(loopEndOffset) + 32768LL * i.value(loopEndCoarse);
+    const long long safeStart = std::clamp(start, 0LL, sampleCount);
+    const long long safeEnd = std::clamp(end, safeStart, sampleCount);
+    const bool loopInside =
+        loopStart >= safeStart && loopStart <= safeEnd && loopEnd >= safeStart && loopEnd <= safeEnd;
+    z.start = static_cast<int>(safeStart);
+    z.end = static_cast<int>(safeEnd);
+    z.loopStart = static_cast<int>(std::clamp(loopStart, safeStart, safeEnd));
+    z.loopEnd = static_cast<int>(std::clamp(loopEnd, safeStart, safeEnd));
+    z.loopOn = (i.raw(sampleModesOp) & 1) != 0 && i.has(sampleModesOp) && loopInside;
+
+    z.sampleRate = h.rate;
+    z.rootKey = i.has(rootKeyOp) && (i.raw(rootKeyOp) & 0x8000) == 0 ? i.raw(rootKeyOp) : h.key;
+    z.tuneCents = 100 * (i.value(coarseTuneOp) + p.value(coarseTuneOp)) + i.value(fineTuneOp) + p.value(fineTuneOp) +
+                  h.correction;
+    z.attenuationDb = (i.value(attenuationOp) + p.value(attenuationOp)) / 10.0;
+    z.pan = std::clamp((i.value(panOp) + p.value(panOp)) / 500.0, -1.0, 1.0);
+    z.attack = timeOf(i, attackOp);
+    z.hold = timeOf(i, holdOp);
+    z.decay = timeOf(i, decayOp);
+    z.release = timeOf(i, releaseOp);
+    z.sustain = i.has(sustainOp) ? std::pow(10.0, -i.value(sustainOp) / 200.0) : 1.0;
+    z.cutoffHz = i.has(filterFc) && i.value(filterFc) < 13500 ? 8.176 * std::pow(2.0, i.value(filterFc) / 1200.0) : 0;
+    z.resonance = i.has(filterQ) ? 0.707 * std::pow(10.0, std::clamp(i.value(filterQ), 0, 960) / 200.0) : 0.707;
+    z.filterEnvAmount = i.value(modEnvToFc) / 1200.0;
+    return z;
+}
+
+} // namespace
+
+SoundFontError::SoundFontError(const char* source, std::string id)
+    : std::runtime_error(id.empty() ? std::string(source) : std::string("SoundFont pa ") + id), source_(source),
+      id_(std::move(id))
+{
+}
+
+std::string SoundFontError::userText() const
+{
+    return shell::translate(source_, {{"id", id_}});
+}
+
+SoundFontBank::SoundFontBank(std::string name, std::shared_ptr<const SampleFrames> sampleData,
+                             std::vector<SoundFontPreset> presets)
+    : name_(std::move(name)), sampleData_(std::move(sampleData)), presets_(std::move(presets))
+{
+    for (std::size_t i = 0; i < presets_.size(); ++i) {
+        presetIndex_.try_emplace({presets_[i].bank, presets_[i].program}, i);
+    }
+}
+
+const SoundFontPreset* SoundFontBank::presetAt(int bank, int program) const
+{
+    const auto it = presetIndex_.find({bank, program});
+    return it == presetIndex_.end() ? nullptr : &presets_[it->second];
+}
+
+ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const
+{
+    ZoneList out;
+    if (preset == nullptr) {
+        return out;
+    }
+    const int length = sampleData_ ? static_cast<int>(sampleData_->size()) : 0;
+    for (const SoundFontZone& z : preset->zones) {
+        if (key < z.keyLow || key > z.keyHigh || velocity < z.velocityLow || velocity > z.velocityHigh) {
+            continue;
+        }
+        SynthZone zone;
+        zone.sampleData = sampleData_;
+        zone.start = z.start;
+        zone.end = std::clamp(z.end, 0, length);
+        zone.loopStart = z.loopStart;
+        zone.loopEnd = z.loopEnd;
+        zone.loopOn = z.loopOn;
+        zone.sampleRate = z.sampleRate;
+        zone.rootKey = z.rootKey;
+        zone.tuneCents = z.tuneCents;
+        zone.gain = std::pow(10.0, -z.attenuationDb / 20.0);
+        zone.pan = z.pan;
+        zone.attack = z.attack;
+        zone.hold = z.hold;
+        zone.decay = z.decay;
+        zone.sustain = z.sustain;
+        zone.release = z.release;
+        zone.cutoffHz = z.cutoffHz;
+        zone.resonance = z.resonance;
+        zone.filterEnvAmount = z.filterEnvAmount;
+        out.push_back(std::make_shared<const SynthZone>(std::move(zone)));
+    }
+    return out;
+}
+
+ZoneList SoundFontBank::zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const
+{
+    const SoundFontPreset* preset = nullptr;
+    if (isDrum) {
+        preset = presetAt(128, program);
+        const SoundFontPreset* standard = presetAt(128, 0);
+        if (preset == nullptr) {
+            preset = standard;
+        }
+        const auto holdsKey = [key](const SoundFontZone& z) { return z.keyLow <= key && key <= z.keyHigh; };
+        if (preset != nullptr && standard != nullptr &&
+            std::none_of(preset->zones.begin(), preset->zones.end(), holdsKey)) {
+            preset = standard;
+        }
+    }
+    else {
+        for (const int bank : {lsb, msb, 0}) {
+            if ((preset = presetAt(bank, program)) != nullptr) {
+                break;
+            }
+        }
+    }
+    return zonesOfPreset(preset, key, velocity);
+}
+
+std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes)
+{
+    const Reader in(bytes);
+    if (bytes.size() < 12 || in.id(0) != "RIFF" || in.id(8) != "sfbk") {
+        throw SoundFontError(notSoundFontText);
+    }
+    std::map<std::string, Chunk> chunks;
+    in.walk(12, bytes.size(), chunks);
+    for (const char* needed : {"smpl", "phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"}) {
+        if (!chunks.contains(needed)) {
+            throw SoundFontError(soundFontWithoutText, needed);
+        }
+    }
+    const Chunk smpl = chunks.at("smpl");
+    const Chunk phdr = chunks.at("phdr");
+    const Chunk inst = chunks.at("inst");
+    const Chunk shdr = chunks.at("shdr");
+
+    // Zones address samples with int positions.
+    if (smpl.size / 2 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw SoundFontError(damagedSoundFontText);
+    }
+    auto samples = std::make_shared<SampleFrames>(smpl.size / 2);
+    for (std::size_t k = 0; k < samples->size(); ++k) {
+        (*samples)[k] = static_cast<std::int16_t>(in.u16(smpl.offset + 2 * k));
+    }
+    const auto sampleCount = static_cast<long long>(samples->size());
+
+    std::vector<SampleHeader> headers(shdr.size / sampleRecord);
+    for (std::size_t s = 0; s < headers.size(); ++s) {
+        const std::size_t at = shdr.offset + s * sampleRecord;
+        headers[s] = SampleHeader{in.u32(at + 20),
+                                  in.u32(at + 24),
+                                  in.u32(at + 28),
+                                  in.u32(at + 32),
+                                  static_cast<int>(std::min<std::uint32_t>(in.u32(at + 36), 1u << 30)),
+                                  in.byte(at + 40),
+                                  static_cast<std::int8_t>(in.byte(at + 41))};
+    }
+
+    const ZoneTable presetZones(in, chunks.at("pbag"), chunks.at("pgen"));
+    const ZoneTable instrumentZones(in, chunks.at("ibag"), chunks.at("igen"));
+    const std::size_t presetCount = phdr.size / presetRecord;
+    const std::size_t instrumentCount = inst.size / instrumentRecord;
+    // Presets may share instruments, so the zones are not bounded by the generators alone.
+    const std::size_t zoneLimit = 65536 + bytes.size() / 16;
+    std::size_t zoneTotal = 0;
+
+    std::vector<SoundFontPreset> presets;
+    for (std::size_t p = 0; p + 1 < presetCount; ++p) {
+        const std::size_t at = phdr.offset + p * presetRecord;
+        SoundFontPreset preset;
+        preset.name = recordName(in, at);
+        preset.program = static_cast<int>(in.u16(at + 20));
+        preset.bank = static_cast<int>(in.u16(at + 22));
+        const auto zones = presetZones.zones(in.u16(at + 24), in.u16(at + presetRecord + 24));
+        const Generators presetGlobal =
+            !zones.empty() && !zones.front().has(instrumentOp) ? zones.front() : Generators{};
+        for (const Generators& presetZone : zones) {
+            if (!presetZone.has(instrumentOp)) {
+                continue;
+            }
+            const std::size_t instrument = static_cast<std::size_t>(presetZone.raw(instrumentOp));
+            if (instrument + 1 >= instrumentCount) {
+                continue;
+            }
+            const std::size_t instAt = inst.offset + instrument * instrumentRecord;
+            const auto instZones = instrumentZones.zones(in.u16(instAt + 20), in.u16(instAt + instrumentRecord + 20));
+            const Generators instGlobal =
+                !instZones.empty() && !instZones.front().has(sampleIdOp) ? instZones.front() : Generators{};
+            const Generators presetLevel = presetGlobal.mergedUnder(presetZone);
+            for (const Generators& instZone : instZones) {
+                if (!instZone.has(sampleIdOp)) {
+                    continue;
+                }
+                const std::size_t sample = static_cast<std::size_t>(instZone.raw(sampleIdOp));
+                if (sample >= headers.size()) {
+                    continue;
+                }
+                const auto zone =
+                    buildZone(instGlobal.mergedUnder(instZone), presetLevel, headers[sample], sampleCount);
+                if (!zone) {
+                    continue;
+                }
+                if (++zoneTotal > zoneLimit) {
+                    throw SoundFontError(damagedSoundFontText);
+                }
+                preset.zones.push_back(*zone);
+            }
+        }
+        presets.push_back(std::move(preset));
+    }
+    if (presets.empty()) {
+        throw SoundFontError(soundFontWithoutSoundsText);
+    }
+    return std::make_shared<const SoundFontBank>(name, std::move(samples), std::move(presets));
+}
+
+} // namespace brovane::synth_model

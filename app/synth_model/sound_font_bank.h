@@ -1,0 +1,103 @@
+#pragma once
+// SF2 (SoundFont 2) files read into banks: the 16-bit sample data and the presets, each already flattened into
+// zones that carry every value the renderer uses, so that a note-on only filters zones by key and velocity.
+// Only sample playback is honoured: key and velocity splits, address offsets, loops, root key, tuning,
+// attenuation, pan, the volume envelope and a low-pass filter with the modulation envelope's depth on its cutoff.
+#include "app/synth_engine/synth_engine.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::synth_model {
+
+// The failures of parseSoundFont; what() is the untranslated text shown to the user.
+inline constexpr const char* notSoundFontText = "Skedari nuk është SoundFont (.sf2)";
+inline constexpr const char* damagedSoundFontText = "SoundFont i dëmtuar";
+inline constexpr const char* soundFontWithoutText = "SoundFont pa {id}";
+inline constexpr const char* soundFontWithoutSoundsText = "SoundFont pa tinguj";
+
+class SoundFontError : public std::runtime_error {
+  public:
+    // `source` is one of the texts above; `id` fills "{id}".
+    explicit SoundFontError(const char* source, std::string id = {});
+    const char* source() const { return source_; }
+    const std::string& id() const { return id_; }
+    // The message in the user's language.
+    std::string userText() const;
+
+  private:
+    const char* source_;
+    std::string id_;
+};
+
+// One instrument zone as heard through one preset zone, every value already combined from both levels. The
+// positions are absolute in the bank's samples and always inside them: start <= end <= length, and a loop whose
+// points fell outside start..end is off.
+struct SoundFontZone {
+    int keyLow = 0;
+    int keyHigh = 127;
+    int velocityLow = 0;
+    int velocityHigh = 127;
+    int start = 0;
+    int end = 0; // exclusive
+    int loopStart = 0;
+    int loopEnd = 0;
+    int sampleRate = 44100;
+    int rootKey = 60;
+    int tuneCents = 0;
+    bool loopOn = false;
+    double attenuationDb = 0; // positive is quieter
+    double pan = 0;           // -1..+1
+    double attack = 0.001;
+    double hold = 0.001;
+    double decay = 0.001;
+    double release = 0.001;
+    double sustain = 1.0; // linear
+    double cutoffHz = 0;  // 0: no filter
+    double resonance = 0.707;
+    double filterEnvAmount = 0; // octaves
+};
+
+struct SoundFontPreset {
+    int bank = 0;
+    int program = 0;
+    std::string name; // UTF-8
+    std::vector<SoundFontZone> zones;
+};
+
+class SoundFontBank final : public synth_engine::SoundSource {
+  public:
+    SoundFontBank(std::string name, std::shared_ptr<const synth_engine::SampleFrames> sampleData,
+                  std::vector<SoundFontPreset> presets);
+
+    std::string name() const override { return name_; }
+    const std::shared_ptr<const synth_engine::SampleFrames>& sampleData() const { return sampleData_; }
+    const std::vector<SoundFontPreset>& presets() const { return presets_; }
+    // The first preset of the file at (bank, program), or nullptr.
+    const SoundFontPreset* presetAt(int bank, int program) const;
+
+    // The zones of every zone of `preset` whose key and velocity ranges hold the note, in order.
+    synth_engine::ZoneList zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const;
+    // Drum parts play bank 128 (the program's kit, else kit 0, and kit 0 again for a key the kit lacks); other
+    // parts look for the program under LSB, then MSB, then bank 0.
+    synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+
+  private:
+    std::string name_;
+    std::shared_ptr<const synth_engine::SampleFrames> sampleData_;
+    std::vector<SoundFontPreset> presets_;
+    std::map<std::pair<int, int>, std::size_t> presetIndex_;
+};
+
+// Reads the bytes of a whole SF2 file; throws SoundFontError. Nothing outside `bytes` is ever read, and the bank
+// takes memory in proportion to the file.
+std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes);
+
+} // namespace brovane::synth_model

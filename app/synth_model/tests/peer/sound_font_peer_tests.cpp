@@ -1,0 +1,328 @@
+// Our SF2 reader and writer against two independent ones: FluidSynth lists the same presets of the system's GM
+// bank and plays our written bank at our engine's pitch, and libInstPatch reads the same zones from that GM bank
+// and the generators our writer wrote.
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/sound_font_writer.h"
+#include "testing/audio_measures.h"
+#include "testing/scratch_folder.h"
+
+#include <fluidsynth.h>
+#include <gtest/gtest.h>
+#include <libinstpatch/libinstpatch.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <tuple>
+
+namespace brovane::synth_model {
+namespace {
+
+const std::filesystem::path gmBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr int renderRate = 48000;
+
+std::vector<std::uint8_t> readAll(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeAll(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) {
+        s.pop_back();
+    }
+    while (!s.empty() && s.front() == ' ') {
+        s.erase(s.begin());
+    }
+    return s;
+}
+
+class Fluid {
+  public:
+    explicit Fluid(const std::filesystem::path& sf2)
+    {
+        settings_ = new_fluid_settings();
+        fluid_settings_setnum(settings_, "synth.sample-rate", renderRate);
+        fluid_settings_setint(settings_, "synth.reverb.active", 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", 0);
+        synth_ = new_fluid_synth(settings_);
+        font_ = fluid_synth_sfload(synth_, sf2.c_str(), 0);
+    }
+    ~Fluid()
+    {
+        delete_fluid_synth(synth_);
+        delete_fluid_settings(settings_);
+    }
+    Fluid(const Fluid&) = delete;
+    Fluid& operator=(const Fluid&) = delete;
+    bool loaded() const { return font_ != FLUID_FAILED; }
+
+    std::set<std::tuple<int, int, std::string>> presets() const
+    {
+        std::set<std::tuple<int, int, std::string>> out;
+        fluid_sfont_t* font = fluid_synth_get_sfont_by_id(synth_, font_);
+        fluid_sfont_iteration_start(font);
+        while (fluid_preset_t* p = fluid_sfont_iteration_next(font)) {
+            out.emplace(fluid_preset_get_banknum(p), fluid_preset_get_num(p), trimmed(fluid_preset_get_name(p)));
+        }
+        return out;
+    }
+
+    // The left channel of a held note.
+    std::vector<double> play(int bank, int program, int key, int frames)
+    {
+        fluid_synth_program_select(synth_, 0, font_, bank, program);
+        fluid_synth_noteon(synth_, 0, key, 127);
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        fluid_synth_write_float(synth_, frames, left.data(), 0, 1, right.data(), 0, 1);
+        fluid_synth_all_sounds_off(synth_, -1);
+        return {left.begin(), left.end()};
+    }
+
+  private:
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+    int font_ = FLUID_FAILED;
+};
+
+// Our engine's left channel of a held note.
+std::vector<double> ourNote(const std::shared_ptr<const SoundFontBank>& bank, int program, int key, int frames)
+{
+    synth_engine::SynthEngine engine(synth_engine::SoundSourceList{bank}, renderRate);
+    engine.handleMidi({0xC0, static_cast<std::uint8_t>(program)});
+    engine.handleMidi({0x90, static_cast<std::uint8_t>(key), 127});
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames) * 2);
+    for (int done = 0; done < frames; done += 512) {
+        const int n = std::min(512, frames - done);
+        engine.render(out.data() + 2 * done, static_cast<std::size_t>(2 * n));
+    }
+    return testing::splitStereo(out).left;
+}
+
+// libInstPatch's view of a file, opened once for the test program.
+class InstPatch {
+  public:
+    explicit InstPatch(const std::filesystem::path& path)
+    {
+        static const bool initialised = [] {
+            ipatch_init();
+            return true;
+        }();
+        (void)initialised;
+        IpatchSF2File* file = ipatch_sf2_file_new();
+        ipatch_file_set_name(IPATCH_FILE(file), path.c_str());
+        GError* error = nullptr;
+        IpatchFileHandle* handle = ipatch_file_open(IPATCH_FILE(file), nullptr, "r", &error);
+        if (handle != nullptr) {
+            IpatchSF2Reader* reader = ipatch_sf2_reader_new(handle);
+            sf2_ = ipatch_sf2_reader_load(reader, &error);
+            g_object_unref(reader);
+        }
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        g_object_unref(file);
+    }
+    ~InstPatch()
+    {
+        if (sf2_ != nullptr) {
+            g_object_unref(sf2_);
+        }
+    }
+    InstPatch(const InstPatch&) = delete;
+    InstPatch& operator=(const InstPatch&) = delete;
+    IpatchSF2* sf2() const { return sf2_; }
+
+  private:
+    IpatchSF2* sf2_ = nullptr;
+};
+
+template <class Each> void forChildren(gpointer container, GType type, Each each)
+{
+    IpatchList* list = ipatch_container_get_children(IPATCH_CONTAINER(container), type);
+    for (GList* item = list->items; item != nullptr; item = item->next) {
+        each(item->data);
+    }
+    g_object_unref(list);
+}
+
+std::pair<int, int> rangeOf(gpointer item, guint generator)
+{
+    IpatchSF2GenAmount amount;
+    if (!ipatch_sf2_gen_item_get_amount(IPATCH_SF2_GEN_ITEM(item), generator, &amount)) {
+        return {0, 127};
+    }
+    return {amount.range.low, amount.range.high};
+}
+
+std::optional<int> amountOf(gpointer item, guint generator)
+{
+    IpatchSF2GenAmount amount;
+    if (!ipatch_sf2_gen_item_get_amount(IPATCH_SF2_GEN_ITEM(item), generator, &amount)) {
+        return std::nullopt;
+    }
+    return amount.sword;
+}
+
+// (key low, key high, sample frames, sample rate, root key) of every zone as heard through a preset.
+using ZoneFacts = std::vector<std::tuple<int, int, int, int, int>>;
+
+ZoneFacts instPatchZones(IpatchSF2Preset* preset)
+{
+    ZoneFacts out;
+    const auto [gLow, gHigh] = rangeOf(preset, IPATCH_SF2_GEN_NOTE_RANGE);
+    forChildren(preset, IPATCH_TYPE_SF2_PZONE, [&](gpointer pzone) {
+        auto* inst = reinterpret_cast<IpatchSF2Inst*>(ipatch_sf2_zone_peek_link_item(IPATCH_SF2_ZONE(pzone)));
+        if (inst == nullptr) {
+            return;
+        }
+        const auto [pLow, pHigh] = rangeOf(pzone, IPATCH_SF2_GEN_NOTE_RANGE);
+        const auto [iLowGlobal, iHighGlobal] = rangeOf(inst, IPATCH_SF2_GEN_NOTE_RANGE);
+        forChildren(inst, IPATCH_TYPE_SF2_IZONE, [&](gpointer izone) {
+            auto* sample = reinterpret_cast<IpatchSF2Sample*>(ipatch_sf2_zone_peek_link_item(IPATCH_SF2_ZONE(izone)));
+            if (sample == nullptr) {
+                return;
+            }
+            auto [iLow, iHigh] = rangeOf(izone, IPATCH_SF2_GEN_NOTE_RANGE);
+            if (!amountOf(izone, IPATCH_SF2_GEN_NOTE_RANGE)) {
+                std::tie(iLow, iHigh) = std::pair{iLowGlobal, iHighGlobal};
+            }
+            const int presetLow = amountOf(pzone, IPATCH_SF2_GEN_NOTE_RANGE) ? pLow : gLow;
+            const int presetHigh = amountOf(pzone, IPATCH_SF2_GEN_NOTE_RANGE) ? pHigh : gHigh;
+            guint frames = 0, rate = 0, rootNote = 0;
+            g_object_get(sample, "sample-size", &frames, "sample-rate", &rate, "root-note", &rootNote, nullptr);
+            const auto root = amountOf(izone, IPATCH_SF2_GEN_ROOT_NOTE_OVERRIDE);
+            out.emplace_back(std::max(iLow, presetLow), std::min(iHigh, presetHigh), static_cast<int>(frames),
+                             static_cast<int>(rate), root && *root >= 0 ? *root : static_cast<int>(rootNote));
+        });
+    });
+    return out;
+}
+
+TEST(SoundFontPeer, TheGmBankReadsAsFluidSynthAndLibInstPatchReadIt)
+{
+    ASSERT_TRUE(std::filesystem::exists(gmBank));
+    const auto bank = parseSoundFont("TimGM6mb.sf2", readAll(gmBank));
+    Fluid fluid(gmBank);
+    ASSERT_TRUE(fluid.loaded());
+    std::set<std::tuple<int, int, std::string>> ours;
+    for (const SoundFontPreset& p : bank->presets()) {
+        ours.emplace(p.bank, p.program, p.name);
+    }
+    EXPECT_GT(ours.size(), 128u);
+    EXPECT_EQ(ours, fluid.presets());
+
+    const InstPatch peer(gmBank);
+    ASSERT_NE(peer.sf2(), nullptr);
+    int compared = 0;
+    forChildren(peer.sf2(), IPATCH_TYPE_SF2_PRESET, [&](gpointer item) {
+        auto* preset = IPATCH_SF2_PRESET(item);
+        int bankNumber = 0, program = 0;
+        ipatch_sf2_preset_get_midi_locale(preset, &bankNumber, &program);
+        const SoundFontPreset* ourPreset = bank->presetAt(bankNumber, program);
+        ASSERT_NE(ourPreset, nullptr) << bankNumber << ":" << program;
+        ZoneFacts facts;
+        for (const SoundFontZone& z : ourPreset->zones) {
+            facts.emplace_back(z.keyLow, z.keyHigh, z.end - z.start, z.sampleRate, z.rootKey);
+        }
+        EXPECT_EQ(facts, instPatchZones(preset)) << ourPreset->name;
+        ++compared;
+    });
+    EXPECT_EQ(compared, static_cast<int>(bank->presets().size()));
+}
+
+std::vector<std::int16_t> sine(double cyclesPerFrame, int frames)
+{
+    std::vector<std::int16_t> out(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+        out[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(std::lround(12000 * std::sin(2 * std::numbers::pi * cyclesPerFrame * i)));
+    }
+    return out;
+}
+
+// Two samples, a loop, pan, tuning, attenuation and a filter.
+std::vector<std::uint8_t> ourBank()
+{
+    SoundFontZoneSpec low;
+    low.keyHigh = 63;
+    low.rootKey = 60;
+    low.tuneCents = -150;
+    low.pan = -0.5;
+    low.loopOn = true;
+    low.release = 0.1;
+    SoundFontZoneSpec high;
+    high.keyLow = 64;
+    high.sampleIndex = 1;
+    high.rootKey = 69;
+    high.tuneCents = 30;
+    high.attenuationCb = 60;
+    high.cutoffHz = 4000;
+    high.resonance = 1.414;
+    high.loopOn = true;
+    high.attack = 0.01;
+    high.sustain = 0.5;
+    high.release = 0.2;
+    // 441 Hz at 44100 Hz and 440 Hz at 48000 Hz, both looped over whole periods.
+    return buildSoundFontBytes("Peer", {sine(1 / 100.0, 4410), sine(440.0 / 48000, 4800)}, {44100, 48000},
+                               {std::pair{100, 4400}, std::pair{0, 4800}}, {{"Pair", 0, 0, {low, high}}});
+}
+
+TEST(SoundFontPeer, OurBankPlaysInFluidSynthAtOurPitch)
+{
+    const testing::ScratchFolder folder;
+    const auto bytes = ourBank();
+    writeAll(folder / "peer.sf2", bytes);
+    Fluid fluid(folder / "peer.sf2");
+    ASSERT_TRUE(fluid.loaded());
+    EXPECT_EQ(fluid.presets(), (std::set<std::tuple<int, int, std::string>>{{0, 0, "Pair"}}));
+    const auto bank = parseSoundFont("peer.sf2", bytes);
+    for (const int key : {48, 60, 62, 64, 69, 76}) {
+        const auto theirs = fluid.play(0, 0, key, renderRate);
+        const auto ours = ourNote(bank, 0, key, renderRate);
+        const double theirPitch = testing::dominantFrequency(theirs, renderRate, 4800, 38400);
+        const double ourPitch = testing::dominantFrequency(ours, renderRate, 4800, 38400);
+        EXPECT_NEAR(testing::centsBetween(ourPitch, theirPitch), 0, 2) << key;
+    }
+}
+
+TEST(SoundFontPeer, LibInstPatchReadsOurGeneratorsAsWritten)
+{
+    const testing::ScratchFolder folder;
+    writeAll(folder / "peer.sf2", ourBank());
+    const InstPatch peer(folder / "peer.sf2");
+    ASSERT_NE(peer.sf2(), nullptr);
+    std::vector<std::map<int, int>> zones;
+    forChildren(peer.sf2(), IPATCH_TYPE_SF2_INST, [&](gpointer inst) {
+        forChildren(inst, IPATCH_TYPE_SF2_IZONE, [&](gpointer izone) {
+            std::map<int, int> generators;
+            for (const guint g :
+                 {IPATCH_SF2_GEN_PAN, IPATCH_SF2_GEN_FILTER_CUTOFF, IPATCH_SF2_GEN_FILTER_Q,
+                  IPATCH_SF2_GEN_VOL_ENV_ATTACK, IPATCH_SF2_GEN_VOL_ENV_SUSTAIN, IPATCH_SF2_GEN_VOL_ENV_RELEASE,
+                  IPATCH_SF2_GEN_ATTENUATION, IPATCH_SF2_GEN_COARSE_TUNE, IPATCH_SF2_GEN_FINE_TUNE_OVERRIDE,
+                  IPATCH_SF2_GEN_SAMPLE_MODES, IPATCH_SF2_GEN_ROOT_NOTE_OVERRIDE}) {
+                if (const auto amount = amountOf(izone, g)) {
+                    generators[static_cast<int>(g)] = *amount;
+                }
+            }
+            zones.push_back(generators);
+        });
+    });
+    const std::vector<std::map<int, int>> expected = {
+        {{17, -250}, {38, -3986}, {51, -1}, {52, -50}, {54, 1}, {58, 60}},
+        {{8, 10721}, {9, 60}, {34, -7973}, {37, 60}, {38, -2786}, {48, 60}, {51, 0}, {52, 30}, {54, 1}, {58, 69}},
+    };
+    EXPECT_EQ(zones, expected);
+}
+
+} // namespace
+} // namespace brovane::synth_model

@@ -1,0 +1,416 @@
+// The SF2 reader over files the writer makes and files assembled generator by generator: its failures, the
+// combination of preset and instrument levels, the conversions of each generator, and the limits that keep a
+// damaged file from reaching outside its data.
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/sound_font_writer.h"
+#include "app/synth_model/tests/sound_font_test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+namespace brovane::synth_model {
+namespace {
+
+using test::assemble;
+using test::Bytes;
+using test::oneZoneFont;
+using test::range;
+using test::RawFont;
+using test::RawPreset;
+
+std::shared_ptr<const SoundFontBank> parse(const Bytes& bytes)
+{
+    return parseSoundFont("test.sf2", bytes);
+}
+
+SoundFontZone onlyZone(const RawFont& font)
+{
+    const auto bank = parse(assemble(font.chunks()));
+    EXPECT_EQ(bank->presets().size(), 1u);
+    EXPECT_EQ(bank->presets().at(0).zones.size(), 1u);
+    return bank->presets().at(0).zones.at(0);
+}
+
+// The message source and "{id}" of the failure, or "" when the read succeeds.
+std::string failureOf(const Bytes& bytes)
+{
+    try {
+        parse(bytes);
+    }
+    catch (const SoundFontError& e) {
+        return std::string(e.source()) + (e.id().empty() ? "" : "|" + e.id());
+    }
+    return "";
+}
+
+std::vector<std::pair<std::string, Bytes>> without(std::vector<std::pair<std::string, Bytes>> chunks,
+                                                   std::vector<std::string> ids)
+{
+    std::erase_if(chunks, [&](const auto& c) { return std::find(ids.begin(), ids.end(), c.first) != ids.end(); });
+    return chunks;
+}
+
+TEST(SoundFontReader, RefusesWhatIsNotAWholeSoundFont)
+{
+    const Bytes good = assemble(oneZoneFont().chunks());
+    Bytes notRiff = good;
+    notRiff[0] = 'X';
+    Bytes notSfbk = good;
+    notSfbk[11] = 'x';
+    Bytes cut = good;
+    cut.resize(cut.size() - 10); // the LIST's declared size now runs past the end
+    Bytes sizePastList = assemble(oneZoneFont().chunks());
+    // The first chunk inside the LIST ("smpl") declares more than the LIST holds.
+    sizePastList[30] = 0xFF;
+    sizePastList[31] = 0x7F;
+    const auto noPresets = buildSoundFontBytes("empty", {}, {}, {}, {});
+    const struct {
+        const char* what;
+        Bytes bytes;
+        std::string failure;
+    } cases[] = {
+        {"11 bytes", Bytes(good.begin(), good.begin() + 11), notSoundFontText},
+        {"not RIFF", notRiff, notSoundFontText},
+        {"not sfbk", notSfbk, notSoundFontText},
+        {"cut short", cut, damagedSoundFontText},
+        {"chunk past its list", sizePastList, damagedSoundFontText},
+        {"no shdr", assemble(without(oneZoneFont().chunks(), {"shdr"})), std::string(soundFontWithoutText) + "|shdr"},
+        {"no smpl, no phdr", assemble(without(oneZoneFont().chunks(), {"phdr", "smpl"})),
+         std::string(soundFontWithoutText) + "|smpl"},
+        {"only the terminal preset", Bytes(noPresets.begin(), noPresets.end()), soundFontWithoutSoundsText},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureOf(c.bytes), c.failure) << c.what;
+    }
+    try {
+        parse(assemble(without(oneZoneFont().chunks(), {"shdr"})));
+        FAIL();
+    }
+    catch (const SoundFontError& e) {
+        EXPECT_STREQ(e.what(), "SoundFont pa shdr");
+    }
+}
+
+TEST(SoundFontReader, WalksPastAnOddChunkAndItsPad)
+{
+    auto chunks = oneZoneFont().chunks();
+    chunks.insert(chunks.begin(), {"junk", Bytes{1, 2, 3}});
+    const auto bank = parse(assemble(chunks));
+    ASSERT_EQ(bank->presets().size(), 1u);
+    EXPECT_EQ(bank->presets()[0].zones.size(), 1u);
+    EXPECT_EQ(bank->sampleData()->size(), 146u);
+}
+
+TEST(SoundFontReader, PresetsSharingAnAddressAllStayButTheFirstAnswers)
+{
+    RawFont font = oneZoneFont();
+    font.presets.push_back(RawPreset{"Second", 0, 0, {{{41, 0}}}});
+    font.presets[0].name = "  K\xEBng\xEB  ";
+    const auto bank = parse(assemble(font.chunks()));
+    ASSERT_EQ(bank->presets().size(), 2u);
+    EXPECT_EQ(bank->presets()[0].name, "Këngë");
+    EXPECT_EQ(bank->presetAt(0, 0), &bank->presets()[0]);
+}
+
+TEST(SoundFontReader, GlobalZonesLendTheirValuesOnlyFromFirstPlace)
+{
+    RawFont font = oneZoneFont({{17, 100}});
+    font.instruments[0].push_back({{43, range(70, 80)}, {53, 0}});
+    // Preset: a global zone first (keys 40..75, pan +100), then the instrument zone, then a zone without an
+    // instrument in second place whose range must not narrow anything.
+    font.presets[0].zones = {{{43, range(40, 75)}, {17, 100}}, {{41, 0}}, {{43, range(0, 1)}}};
+    const auto bank = parse(assemble(font.chunks()));
+    const auto& zones = bank->presets()[0].zones;
+    ASSERT_EQ(zones.size(), 2u);
+    EXPECT_EQ(zones[0].keyLow, 40);
+    EXPECT_EQ(zones[0].keyHigh, 75);
+    EXPECT_DOUBLE_EQ(zones[0].pan, 0.4);
+    EXPECT_EQ(zones[1].keyLow, 70);
+    EXPECT_EQ(zones[1].keyHigh, 75);
+    EXPECT_DOUBLE_EQ(zones[1].pan, 0.2);
+
+    // An instrument global zone: its values reach the zones after it.
+    RawFont instGlobal = oneZoneFont();
+    instGlobal.instruments[0].insert(instGlobal.instruments[0].begin(), {{48, 60}, {51, 1}});
+    const SoundFontZone z = onlyZone(instGlobal);
+    EXPECT_DOUBLE_EQ(z.attenuationDb, 6.0);
+    EXPECT_EQ(z.tuneCents, 100);
+}
+
+TEST(SoundFontReader, ConvertsEachGenerator)
+{
+    const struct {
+        const char* what;
+        test::GeneratorList instrument, preset;
+        std::function<void(const SoundFontZone&)> check;
+    } cases[] = {
+        {"no ranges",
+         {},
+         {},
+         [](const SoundFontZone& z) {
+             EXPECT_EQ(z.keyLow, 0);
+             EXPECT_EQ(z.keyHigh, 127);
+             EXPECT_EQ(z.velocityLow, 0);
+             EXPECT_EQ(z.velocityHigh, 127);
+         }},
+        {"ranges intersect",
+         {{43, range(48, 72)}, {44, range(10, 100)}},
+         {{43, range(36, 60)}, {44, range(50, 127)}},
+         [](const SoundFontZone& z) {
+             EXPECT_EQ(z.keyLow, 48);
+             EXPECT_EQ(z.keyHigh, 60);
+             EXPECT_EQ(z.velocityLow, 50);
+             EXPECT_EQ(z.velocityHigh, 100);
+         }},
+        {"root key -1", {{58, 0xFFFF}}, {}, [](const SoundFontZone& z) { EXPECT_EQ(z.rootKey, 60); }},
+        {"root key 72", {{58, 72}}, {}, [](const SoundFontZone& z) { EXPECT_EQ(z.rootKey, 72); }},
+        {"no envelope",
+         {},
+         {},
+         [](const SoundFontZone& z) {
+             EXPECT_DOUBLE_EQ(z.attack, 0.001);
+             EXPECT_DOUBLE_EQ(z.hold, 0.001);
+             EXPECT_DOUBLE_EQ(z.decay, 0.001);
+             EXPECT_DOUBLE_EQ(z.release, 0.001);
+             EXPECT_DOUBLE_EQ(z.sustain, 1.0);
+         }},
+        {"timecents",
+         {{34, -12000 & 0xFFFF}, {38, -1200 & 0xFFFF}, {37, 60}},
+         {},
+         [](const SoundFontZone& z) {
+             EXPECT_NEAR(z.attack, 0.000977, 1e-6);
+             EXPECT_NEAR(z.release, 0.5, 1e-9);
+             EXPECT_NEAR(z.sustain, 0.501, 1e-3);
+         }},
+        {"filter off at 13500",
+         {{8, 13500}, {9, 60}},
+         {},
+         [](const SoundFontZone& z) {
+             EXPECT_EQ(z.cutoffHz, 0);
+             EXPECT_NEAR(z.resonance, 0.707 * std::pow(10.0, 0.3), 1e-9);
+         }},
+        {"filter 6000",
+         {{8, 6000}, {11, 2400}},
+         {},
+         [](const SoundFontZone& z) {
+             EXPECT_NEAR(z.cutoffHz, 261.6, 0.05);
+             EXPECT_DOUBLE_EQ(z.filterEnvAmount, 2.0);
+             EXPECT_DOUBLE_EQ(z.resonance, 0.707);
+         }},
+        {"Q limited to 960",
+         {{9, 2000}},
+         {},
+         [](const SoundFontZone& z) { EXPECT_NEAR(z.resonance, 0.707 * std::pow(10.0, 4.8), 1e-6); }},
+        {"mode 1", {{54, 1}}, {}, [](const SoundFontZone& z) { EXPECT_TRUE(z.loopOn); }},
+        {"mode 2", {{54, 2}}, {}, [](const SoundFontZone& z) { EXPECT_FALSE(z.loopOn); }},
+        {"mode 3", {{54, 3}}, {}, [](const SoundFontZone& z) { EXPECT_TRUE(z.loopOn); }},
+        {"levels summed",
+         {{48, 30}, {17, 250}, {51, -1 & 0xFFFF}, {52, 20}},
+         {{48, 30}, {17, 500}, {52, 5}},
+         [](const SoundFontZone& z) {
+             EXPECT_DOUBLE_EQ(z.attenuationDb, 6.0);
+             EXPECT_DOUBLE_EQ(z.pan, 1.0);
+             EXPECT_EQ(z.tuneCents, -75);
+         }},
+        {"preset-only generators ignored",
+         {},
+         {{8, 6000}, {58, 72}, {0, 5}},
+         [](const SoundFontZone& z) {
+             EXPECT_EQ(z.cutoffHz, 0);
+             EXPECT_EQ(z.rootKey, 60);
+             EXPECT_EQ(z.start, 0);
+         }},
+        {"address offsets",
+         {{0, 4}, {1, -4 & 0xFFFF}, {2, 2}, {3, -2 & 0xFFFF}, {54, 1}},
+         {},
+         [](const SoundFontZone& z) {
+             EXPECT_EQ(z.start, 4);
+             EXPECT_EQ(z.end, 96);
+             EXPECT_EQ(z.loopStart, 12);
+             EXPECT_EQ(z.loopEnd, 88);
+             EXPECT_TRUE(z.loopOn);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.check(onlyZone(oneZoneFont(c.instrument, c.preset)));
+    }
+    RawFont corrected = oneZoneFont();
+    corrected.headers[0].correction = -7 & 0xFF;
+    EXPECT_EQ(onlyZone(corrected).tuneCents, -7);
+}
+
+TEST(SoundFontReader, DamagedNumbersNeverReachOutsideTheData)
+{
+    // Positions the file places outside the samples are pulled in, and a loop left outside start..end is off.
+    const struct {
+        const char* what;
+        test::RawSample header;
+        test::GeneratorList generators;
+        int start, end;
+        bool loopOn;
+    } positions[] = {
+        {"end past the data", {0, 5000, 10, 90}, {{54, 1}}, 0, 146, true},
+        {"start before the data", {0, 100, 10, 90}, {{0, -50 & 0xFFFF}, {54, 1}}, 0, 100, true},
+        {"coarse offset far out", {0, 100, 10, 90}, {{4, 100}}, 146, 146, false},
+        {"loop past the end", {0, 100, 10, 400}, {{54, 1}}, 0, 100, false},
+        {"end before start", {90, 10, 10, 90}, {{54, 1}}, 90, 90, false},
+    };
+    for (const auto& c : positions) {
+        RawFont font = oneZoneFont(c.generators);
+        font.headers[0] = c.header;
+        const SoundFontZone z = onlyZone(font);
+        EXPECT_EQ(z.start, c.start) << c.what;
+        EXPECT_EQ(z.end, c.end) << c.what;
+        EXPECT_EQ(z.loopOn, c.loopOn) << c.what;
+        EXPECT_LE(z.start, z.end) << c.what;
+        EXPECT_LE(z.end, 146) << c.what;
+        EXPECT_TRUE(z.loopStart >= z.start && z.loopStart <= z.end && z.loopEnd >= z.start && z.loopEnd <= z.end)
+            << c.what;
+    }
+
+    // A zone past the sample headers or at rate 0 is skipped and the rest of the bank stays.
+    RawFont skipped = oneZoneFont();
+    skipped.headers.push_back(test::RawSample{0, 100, 0, 100, 0});
+    skipped.instruments[0].push_back({{53, 7}});
+    skipped.instruments[0].push_back({{53, 1}});
+    skipped.presets[0].zones.push_back({{41, 9}}); // no such instrument
+    EXPECT_EQ(parse(assemble(skipped.chunks()))->presets()[0].zones.size(), 1u);
+
+    // Bag and generator numbers past their chunks are a damaged file.
+    const auto patched = [](std::function<void(std::vector<std::pair<std::string, Bytes>>&)> edit) {
+        auto chunks = oneZoneFont().chunks();
+        edit(chunks);
+        return assemble(chunks);
+    };
+    const auto at = [](std::vector<std::pair<std::string, Bytes>>& chunks, const char* id) -> Bytes& {
+        return std::find_if(chunks.begin(), chunks.end(), [&](const auto& c) { return c.first == id; })->second;
+    };
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } damaged[] = {
+        {"preset bag past pbag", patched([&](auto& c) { at(c, "phdr")[38 + 24] = 200; })},
+        {"instrument bag past ibag", patched([&](auto& c) { at(c, "inst")[22 + 20] = 200; })},
+        {"generator past pgen", patched([&](auto& c) { at(c, "pbag")[4] = 200; })},
+        {"generator past igen", patched([&](auto& c) { at(c, "ibag")[0 + 4] = 200; })},
+    };
+    for (const auto& c : damaged) {
+        EXPECT_EQ(failureOf(c.bytes), damagedSoundFontText) << c.what;
+    }
+}
+
+TEST(SoundFontReader, PresetsSharingAnInstrumentCannotMultiplyMemoryPastTheFile)
+{
+    // 40 presets over one instrument of 2000 zones would be 80000 zones from a file of about 40 KB.
+    RawFont font = oneZoneFont();
+    font.instruments[0].assign(2000, {{53, 0}});
+    font.presets.assign(40, RawPreset{"Shared", 0, 0, {{{41, 0}}}});
+    EXPECT_EQ(failureOf(assemble(font.chunks())), damagedSoundFontText);
+    font.presets.resize(20);
+    EXPECT_EQ(parse(assemble(font.chunks()))->presets().size(), 20u);
+}
+
+TEST(SoundFontReader, ReadsBackWhatTheWriterWrote)
+{
+    SoundFontZoneSpec low;
+    low.keyLow = 0;
+    low.keyHigh = 59;
+    low.sampleIndex = 0;
+    low.rootKey = 48;
+    low.tuneCents = -150;
+    low.attenuationCb = 60;
+    low.pan = -0.5;
+    low.release = 0.5;
+    low.loopOn = true;
+    low.attack = 0.01;
+    low.sustain = 0.5;
+    low.cutoffHz = 1000;
+    low.resonance = 1.414;
+    low.filterEnvAmount = 1.5;
+    SoundFontZoneSpec high;
+    high.keyLow = 60;
+    high.velocityLow = 64;
+    high.sampleIndex = 1;
+    const auto bytes = buildSoundFontBytes(
+        "Bank", {std::vector<std::int16_t>(200, 5), std::vector<std::int16_t>(50, -5)}, {44100, 22050},
+        {std::pair{20, 180}},
+        {SoundFontPresetSpec{"Këngë", 0, 5, {low, high}}, SoundFontPresetSpec{"Drums", 128, 0, {high}}});
+    const auto bank = parse(Bytes(bytes.begin(), bytes.end()));
+    ASSERT_EQ(bank->presets().size(), 2u);
+    const SoundFontPreset& p = bank->presets()[0];
+    EXPECT_EQ(p.name, "Këngë");
+    EXPECT_EQ(p.program, 5);
+    ASSERT_EQ(p.zones.size(), 2u);
+    const SoundFontZone& a = p.zones[0];
+    EXPECT_EQ(a.keyHigh, 59);
+    EXPECT_EQ(a.start, 0);
+    EXPECT_EQ(a.end, 200);
+    EXPECT_EQ(a.loopStart, 20);
+    EXPECT_EQ(a.loopEnd, 180);
+    EXPECT_TRUE(a.loopOn);
+    EXPECT_EQ(a.rootKey, 48);
+    EXPECT_EQ(a.tuneCents, -150);
+    EXPECT_DOUBLE_EQ(a.attenuationDb, 6.0);
+    EXPECT_DOUBLE_EQ(a.pan, -0.5);
+    EXPECT_NEAR(a.release, 0.5, 1e-9);
+    EXPECT_NEAR(a.attack, 0.01, 1e-4);
+    EXPECT_NEAR(a.sustain, 0.5, 0.01);
+    EXPECT_NEAR(a.cutoffHz, 1000, 0.5);
+    EXPECT_NEAR(a.resonance, 1.414, 0.01);
+    EXPECT_DOUBLE_EQ(a.filterEnvAmount, 1.5);
+    const SoundFontZone& b = p.zones[1];
+    EXPECT_EQ(b.start, 246);
+    EXPECT_EQ(b.end, 296);
+    EXPECT_EQ(b.sampleRate, 22050);
+    EXPECT_EQ(b.velocityLow, 64);
+    EXPECT_FALSE(b.loopOn);
+}
+
+TEST(SoundFontBankLookup, FindsThePresetOfAnAddress)
+{
+    RawFont font = oneZoneFont({{43, range(60, 72)}});
+    font.instruments.push_back({{{43, range(0, 127)}, {53, 0}}});
+    font.presets = {RawPreset{"Bank0", 3, 0, {{{41, 1}}}}, RawPreset{"Msb8", 3, 8, {{{41, 1}}}},
+                    RawPreset{"Lsb2", 3, 2, {{{41, 1}}}}, RawPreset{"Kit5", 5, 128, {{{41, 0}}}},
+                    RawPreset{"Kit0", 0, 128, {{{41, 1}}, {{41, 1}}}}};
+    const auto bank = parse(assemble(font.chunks()));
+    const auto layers = [&](int msb, int lsb, int program, int key, bool drum) {
+        return bank->zonesFor(msb, lsb, program, key, 100, drum).size();
+    };
+    // Each preset tells itself apart by its number of zones: Kit0 has two layers.
+    EXPECT_EQ(layers(8, 2, 3, 60, false), 1u);
+    EXPECT_EQ(layers(9, 9, 4, 60, false), 0u);
+    EXPECT_EQ(layers(0, 0, 5, 64, true), 1u);  // kit 5 holds the key
+    EXPECT_EQ(layers(0, 0, 5, 30, true), 2u);  // kit 5 lacks it: kit 0
+    EXPECT_EQ(layers(0, 0, 77, 30, true), 2u); // no kit 77: kit 0
+
+    const auto zonesOf = [&](int msb, int lsb) { return bank->zonesFor(msb, lsb, 3, 60, 100, false).at(0); };
+    EXPECT_EQ(bank->presetAt(2, 3)->name, "Lsb2");
+    EXPECT_EQ(zonesOf(8, 2)->sampleData, bank->sampleData());
+    EXPECT_EQ(bank->zonesOfPreset(nullptr, 60, 100).size(), 0u);
+    EXPECT_EQ(bank->zonesOfPreset(bank->presetAt(128, 5), 80, 100).size(), 0u);
+}
+
+TEST(SoundFontBankLookup, ZonesCarryTheBankValuesAndNeutralRest)
+{
+    const auto bank = parse(assemble(oneZoneFont({{48, 60}, {17, -500 & 0xFFFF}, {54, 1}, {8, 6000}}).chunks()));
+    const auto zones = bank->zonesOfPreset(bank->presetAt(0, 0), 60, 100);
+    ASSERT_EQ(zones.size(), 1u);
+    const auto& z = *zones[0];
+    EXPECT_NEAR(z.gain, 0.501, 0.001);
+    EXPECT_DOUBLE_EQ(z.pan, -1.0);
+    EXPECT_EQ(z.end, 100);
+    EXPECT_EQ(z.loopStart, 10);
+    EXPECT_TRUE(z.loopOn);
+    EXPECT_NEAR(z.cutoffHz, 261.6, 0.05);
+    EXPECT_FALSE(z.filterAttack.has_value());
+    EXPECT_EQ(z.role, "main");
+    EXPECT_EQ(z.effectKind, "none");
+    EXPECT_TRUE(z.playable());
+}
+
+} // namespace
+} // namespace brovane::synth_model
