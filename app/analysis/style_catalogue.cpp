@@ -279,7 +279,7 @@ void StyleCataloguePageState::storeMarks()
 {
     m_marks.storeInto(m_context.settings);
     if (!m_context.settings.save())
-        m_context.log("Favoritët dhe etiketat s'u ruajtën te cilësimet.");
+        m_context.log(m_context.translate("Favoritët dhe etiketat s'u ruajtën te cilësimet."));
 }
 
 bool StyleCataloguePageState::rename(const StyleCatalogueEntry& entry, const std::string& name)

@@ -7,6 +7,7 @@
 #include "testing/screens/page_context_fixture.h"
 #include "testing/style_fixtures.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -233,6 +234,67 @@ TEST(StyleCatalogueFiles, TheByteOrderMarkGoesByTheFileNameAndAFailedWriteLeaves
     EXPECT_EQ(c.workspace->logLines().front(),
               "Katalogu u ruajt: " + (folder.path() / "k.html").string() + " (2 stile)");
     EXPECT_NE(fileText(folder.path() / "k.html").find("— 2 stile"), std::string::npos);
+}
+
+// Python's own csv module (";" as the delimiter, the byte order mark taken off) and html.parser read the files back to
+// the rows, cell for cell.
+TEST(StyleCatalogueFiles, PythonsCsvAndHtmlReadersGiveBackTheRows)
+{
+    bt::ScratchFolder folder;
+    const std::vector<StyleCatalogueRow> rows = {row("Pop; \"live\"", 120, {"C", "a"}, true, true),
+                                                 row("<b>&'x/", std::nullopt, {}), row("Line\nbreak", 70, {"t"})};
+    writeCatalogueFile(folder.path() / "k.csv", styleCatalogueCsv(rows));
+    writeCatalogueFile(folder.path() / "k.html", styleCatalogueHtml("S.SET", rows));
+    std::ofstream(folder.path() / "read.py") << R"(import csv, sys
+from html.parser import HTMLParser
+with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
+    for r in csv.reader(f, delimiter=';'):
+        print('\x1f'.join(r).replace('\n', '\\n'))
+class Cells(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True); self.row = None; self.cell = None
+    def handle_starttag(self, tag, attrs):
+        if tag == 'tr': self.row = []
+        if tag in ('td', 'th'): self.cell = ''
+    def handle_endtag(self, tag):
+        if tag in ('td', 'th'): self.row.append(self.cell); self.cell = None
+        if tag == 'tr': print('\x1f'.join(self.row).replace('\n', '\\n'))
+    def handle_data(self, data):
+        if self.cell is not None: self.cell += data
+Cells().feed(open(sys.argv[2], encoding='utf-8').read())
+)";
+    const std::string command = "/usr/bin/python3 " + (folder.path() / "read.py").string() + " " +
+                                (folder.path() / "k.csv").string() + " " + (folder.path() / "k.html").string() + " > " +
+                                (folder.path() / "out.txt").string();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string want = "Banka\x1fSlot\x1f"
+                       "Emri\x1fTempo\x1fTinguj USER\x1f"
+                       "Favorit\x1f"
+                       "Etiketa\n";
+    for (const std::string line : {"USER01\x1f"
+                                   "3\x1fPop; \"live\"\x1f"
+                                   "120\x1fpo\x1fpo\x1f"
+                                   "C, a\n",
+                                   "USER01\x1f"
+                                   "3\x1f<b>&'x/\x1f\x1f\x1f\x1f\n",
+                                   "USER01\x1f"
+                                   "3\x1fLine\\nbreak\x1f"
+                                   "70\x1f\x1f\x1ft\n"})
+        want += line;
+    want += "Banka\x1fSlot\x1f"
+            "Emri\x1fTempo\x1fUSER\x1f★\x1f"
+            "Etiketa\n";
+    for (const std::string line : {"USER01\x1f"
+                                   "3\x1fPop; \"live\"\x1f"
+                                   "120\x1f●\x1f★\x1f"
+                                   "C, a\n",
+                                   "USER01\x1f"
+                                   "3\x1f<b>&'x/\x1f\x1f\x1f\x1f\n",
+                                   "USER01\x1f"
+                                   "3\x1fLine\\nbreak\x1f"
+                                   "70\x1f\x1f\x1ft\n"})
+        want += line;
+    EXPECT_EQ(fileText(folder.path() / "out.txt"), want);
 }
 
 } // namespace
