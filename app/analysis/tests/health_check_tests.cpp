@@ -81,26 +81,10 @@ TEST(CleanUpChoice, CleanNeedsADuplicateOrSamplesAndSamplesNeedRewrittenFiles)
     EXPECT_FALSE(choice.offersSamples()) << "with a multisample file unread, every sample would look unused";
 }
 
-// The usage set with two samples in a bank of their own that no multisample file row names.
-bt::FileTree withStraySamples()
-{
-    bt::FileTree files = bt::usageSetFiles();
-    bt::FixtureResources stray = bt::usageResources();
-    stray.samples.resize(2);
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        stray.samples[i].name = "Stray " + std::to_string(i + 1);
-        stray.samples[i].id = bt::fixtureId(0x77, 0x10, 40 + i);
-        stray.samples[i].pcmBank = 2;
-        stray.samples[i].slot = static_cast<std::uint8_t>(i);
-    }
-    files["PCM/RAM03.PCM"] = bt::pcmBank(stray, 2).bytes;
-    return files;
-}
-
 struct HealthFixture {
     HealthFixture() : workspace(std::make_shared<merge::MergeWorkspace>(fx.folder.path() / "sesioni.json", true))
     {
-        bt::writeTree(fx.folder.path() / "A.SET", withStraySamples());
+        bt::writeTree(fx.folder.path() / "A.SET", bt::usageSetWithStraySamples());
         const auto ticket = workspace->openSetA(formats::readSetDocument(fx.folder.path() / "A.SET"));
         workspace->finishIndexA(ticket, workspace->loadResourceIndex(*workspace->setA().document));
     }

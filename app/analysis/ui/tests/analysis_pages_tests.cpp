@@ -80,22 +80,6 @@ formats::SetDocument setOf(const std::string& name, std::vector<KorfItem> styles
     return formats::SetDocument(std::nullopt, name, "STYLE", {std::move(bank)}, {}, {});
 }
 
-// The usage set with a style that does not decode and two samples no multisample file row names.
-bt::FileTree faultySet()
-{
-    bt::FileTree files = bt::usageSetFiles({.unreadableStyle = true});
-    bt::FixtureResources stray = bt::usageResources();
-    stray.samples.resize(2);
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        stray.samples[i].name = "Stray " + std::to_string(i + 1);
-        stray.samples[i].id = bt::fixtureId(0x77, 0x10, 40 + i);
-        stray.samples[i].pcmBank = 2;
-        stray.samples[i].slot = static_cast<std::uint8_t>(i);
-    }
-    files["PCM/RAM03.PCM"] = bt::pcmBank(stray, 2).bytes;
-    return files;
-}
-
 struct PagesFixture {
     explicit PagesFixture(EarComparisonHook ear = {})
         : workspace(std::make_shared<merge::MergeWorkspace>(fx.folder.path() / "sesioni.json", true))
@@ -146,7 +130,7 @@ TEST(AnalysisPages, WithNothingOpenEachPageSaysWhatToDo)
 TEST(AnalysisPages, HealthCheckFindsTheFaultsAndCleansSetA)
 {
     PagesFixture p;
-    p.openFolderAsA(faultySet());
+    p.openFolderAsA(bt::usageSetWithStraySamples({.unreadableStyle = true}));
     p.workspace->addStyle("USER01.STY", 20, styleOf(5, "Twin", 20), "Shto");
     p.workspace->addStyle("USER01.STY", 21, styleOf(5, "Twin 2", 21), "Shto");
     auto* page = p.open<HealthCheckPage>("healthCheck");
