@@ -1,4 +1,5 @@
 // The app library's entry points (see app_api.h).
+#include "app/analysis/ui/analysis_pages.h"
 #include "app/app_api.h"
 
 #include "app/convert/ui/converter_page.h"
@@ -253,6 +254,8 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
          [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
+    // The listen buttons of the A/B comparison come with the ear comparison's screen.
+    analysis::registerAnalysisPages(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
     // comes as a hook once its screen is in the program.
     devices::AudioMidiHooks audioMidiHooks;

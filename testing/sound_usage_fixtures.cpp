@@ -146,4 +146,19 @@ FileTree fullUsageSet(int styleBanks, int callers, SoundAddress sound)
     return files;
 }
 
+FileTree usageSetWithStraySamples(const UsageSetOptions& options)
+{
+    FileTree files = usageSetFiles(options);
+    FixtureResources stray = usageResources();
+    stray.samples.resize(2);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        stray.samples[i].name = "Stray " + std::to_string(i + 1);
+        stray.samples[i].id = fixtureId(0x77, 0x10, 40 + i);
+        stray.samples[i].pcmBank = 2;
+        stray.samples[i].slot = static_cast<std::uint8_t>(i);
+    }
+    files["PCM/RAM03.PCM"] = pcmBank(stray, 2).bytes;
+    return files;
+}
+
 } // namespace brovane::testing

@@ -37,6 +37,8 @@ struct UsageSetOptions {
 // STYLE/USER01.STY: "Alpha" (Kit on the drum track, playing 36 and 38, and Piano), "Beta" (Lead), "Gamma" (Pad).
 // PAD/USER01.PAD: "Hit" (Piano). KEYBOARDSET/USER01.PRF: "Live" (Lead on Upper 1 and 2), "Other" (factory Sounds).
 FileTree usageSetFiles(const UsageSetOptions& options = {});
+// The usage set with PCM/RAM03.PCM holding two samples ("Stray 1", "Stray 2") that no multisample file row names.
+FileTree usageSetWithStraySamples(const UsageSetOptions& options = {});
 
 // A full set for the benchmarks: `styleBanks` style banks of 48 styles, the first `callers` of them calling `sound` on
 // their bass track (the others a factory Sound), 10 Pad banks and 12 Keyboard Set banks of 48 entries each, every

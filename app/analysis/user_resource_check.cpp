@@ -53,16 +53,10 @@ void checkZones(const merge::ResourceIndex& index, std::vector<RawIntegrityIssue
 
 void checkSounds(const merge::ResourceIndex& index, std::vector<RawIntegrityIssue>& issues)
 {
-    for (const formats::SoundEntry& sound : index.sounds) {
-        // A Drum Kit's oscillators name drum samples of the same file: those are not missing either.
-        std::set<std::string> missing;
-        for (const std::string& id : index.samplesOfSound(sound))
-            if (!index.multisampleById(id) && !index.drumSampleById(id))
-                missing.insert(id);
-        if (!missing.empty())
-            issues.push_back({IssueLevel::error, "Sound " + shell::inQuotes(sound.name()),
-                              std::to_string(missing.size()) + " multisamples mungojnë"});
-    }
+    for (const SoundMultisampleLinks& links : soundMultisampleLinks(index))
+        if (!links.missing.empty())
+            issues.push_back({IssueLevel::error, "Sound " + shell::inQuotes(links.sound->name()),
+                              std::to_string(links.missing.size()) + " multisamples mungojnë"});
     std::map<std::pair<int, int>, std::string> places;
     for (const formats::SoundEntry& sound : index.sounds) {
         const std::pair<int, int> place{formats::korfRecordBank(sound.entry.record),
@@ -107,6 +101,20 @@ void checkSamples(const merge::ResourceIndex& index, std::vector<RawIntegrityIss
 }
 
 } // namespace
+
+std::vector<SoundMultisampleLinks> soundMultisampleLinks(const merge::ResourceIndex& index)
+{
+    std::vector<SoundMultisampleLinks> links;
+    links.reserve(index.sounds.size());
+    for (const formats::SoundEntry& sound : index.sounds) {
+        SoundMultisampleLinks link{&sound, {}, {}};
+        // A Drum Kit's oscillators name drum samples of the same file: those are found too.
+        for (const std::string& id : index.samplesOfSound(sound))
+            (index.multisampleById(id) || index.drumSampleById(id) ? link.found : link.missing).insert(id);
+        links.push_back(std::move(link));
+    }
+    return links;
+}
 
 std::vector<RawIntegrityIssue> checkUserResources(const std::filesystem::path& folder, merge::ResourceIndexPtr index)
 {

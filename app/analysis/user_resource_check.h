@@ -25,4 +25,14 @@ std::set<std::string> referencedSampleIds(const merge::ResourceIndex& index);
 // The index's samples, in index order, that the multisample file does not refer to.
 std::vector<const formats::PcmSampleRef*> unusedSamples(const merge::ResourceIndex& index);
 
+// One Sound and the multisamples it plays (ids in hex): those the index holds (as multisamples or drum samples of
+// its multisample file) and those it lacks.
+struct SoundMultisampleLinks {
+    const formats::SoundEntry* sound = nullptr;
+    std::set<std::string> found;
+    std::set<std::string> missing;
+};
+// One per Sound of the index, in index order.
+std::vector<SoundMultisampleLinks> soundMultisampleLinks(const merge::ResourceIndex& index);
+
 } // namespace brovane::analysis

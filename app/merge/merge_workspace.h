@@ -105,6 +105,12 @@ class MergeWorkspace {
     // A search text for the sounds page to take on its next build (from a search elsewhere that found a sound).
     void setPendingSoundSearch(std::string text) { m_pendingSoundSearch = std::move(text); }
     std::optional<std::string> takePendingSoundSearch() { return std::exchange(m_pendingSoundSearch, std::nullopt); }
+    // A search text for the style catalogue to take on its next build.
+    void setPendingCatalogueQuery(std::string text) { m_pendingCatalogueQuery = std::move(text); }
+    std::optional<std::string> takePendingCatalogueQuery()
+    {
+        return std::exchange(m_pendingCatalogueQuery, std::nullopt);
+    }
     // Drops the staged writes of KST A: a new right-hand KST starts without them.
     void clearKstEdits() { m_kstEdits.clear(); }
 
@@ -325,6 +331,7 @@ class MergeWorkspace {
     int m_revision = 0;
     int m_pendingKstCopies = 0;
     std::optional<std::string> m_pendingSoundSearch;
+    std::optional<std::string> m_pendingCatalogueQuery;
     KstOpener m_kstOpener;
     bool m_loadingForSource = false;
     std::function<void()> m_showPa5xPage;

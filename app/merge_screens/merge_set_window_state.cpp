@@ -2,9 +2,9 @@
 
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
+#include "app/merge/pa4x_style_name.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
-#include "app/merge_screens/pa4x_style_name.h"
 #include "app/merge_screens/set_folder_read.h"
 #include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/style_user_sounds.h"
@@ -606,7 +606,7 @@ void MergeSetWindowState::renameSelectedStyle()
         return;
     try {
         // The dialog refuses such names; a name that comes another way is refused here the same.
-        if (const auto error = pa4xStyleNameError(*name))
+        if (const auto error = merge::pa4xStyleNameError(*name))
             throw std::invalid_argument(m_context.translate(*error));
         m_workspace.renameStyle(key, slot, *name);
         logUndoLabel();

@@ -2,9 +2,9 @@
 // staged as a changed file) and elements (a Pa4X style in SET A, a Pa5X style, Keyboard Set or Pad as a pending
 // rename), with the page's text prompt and the staging of one changed file.
 #include "app/formats/korf_record.h"
+#include "app/merge/pa4x_style_name.h"
 #include "app/merge/sound_rename.h"
 #include "app/merge_screens/merge_page_state.h"
-#include "app/merge_screens/pa4x_style_name.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/style_names.h"
 
@@ -101,7 +101,7 @@ void MergeScreenState::renameElement(const ElementListItem& row)
         const std::optional<std::string> answer = promptName(style ? "Riemërto stilin" : "Riemërto", row.name);
         if (!m_shown || !answer || answer->empty() || *answer == row.name)
             return done(nullptr);
-        if (const auto error = pa4x ? pa4xStyleNameError(*answer) : style_ops::validateStyleName(*answer)) {
+        if (const auto error = pa4x ? merge::pa4xStyleNameError(*answer) : style_ops::validateStyleName(*answer)) {
             setStatus(m_context.translate(*error));
             return done(nullptr);
         }

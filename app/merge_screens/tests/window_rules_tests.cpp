@@ -1,6 +1,6 @@
 // The Pa4X rename rule, the labels of USER Sounds looked up across both sets, the lines a played style shows, and the
 // undo journal's redo label and edited count.
-#include "app/merge_screens/pa4x_style_name.h"
+#include "app/merge/pa4x_style_name.h"
 #include "app/merge_screens/style_user_sounds.h"
 
 #include "app/formats/set_document.h"
@@ -28,7 +28,7 @@ TEST(Pa4xStyleName, TheGeneralRuleComesFirstThenTheSixteenCharacterLimit)
         {"Pop Ballad 2", std::nullopt},
     };
     for (const auto& [name, error] : cases)
-        EXPECT_EQ(pa4xStyleNameError(name), error) << '"' << name << '"';
+        EXPECT_EQ(merge::pa4xStyleNameError(name), error) << '"' << name << '"';
 }
 
 formats::SoundEntry sound(const std::string& name, std::uint8_t bank, std::uint8_t slot)

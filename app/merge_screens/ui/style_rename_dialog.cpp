@@ -1,6 +1,6 @@
 #include "app/merge_screens/ui/style_rename_dialog.h"
 
-#include "app/merge_screens/pa4x_style_name.h"
+#include "app/merge/pa4x_style_name.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -69,7 +69,7 @@ std::string StyleRenameDialog::text() const
 
 void StyleRenameDialog::check()
 {
-    const auto error = pa4xStyleNameError(text());
+    const auto error = merge::pa4xStyleNameError(text());
     m_error->setText(error ? qs(m_translate(*error)) : QString());
     m_rename->setEnabled(!error);
 }

@@ -4,6 +4,7 @@
 
 #include "app/merge/pad_copy.h"
 #include "app/shell/page_context.h"
+#include "app/shell/ui/lazy_row_list.h"
 #include "app/viewers/pads_listing.h"
 #include "app/viewers/sample_export.h"
 #include "app/viewers/sounds_panel_state.h"
@@ -28,22 +29,7 @@ class HomeScreen;
 
 namespace brovane::viewers {
 
-// A list whose row widgets are made only when they scroll into view: a set can hold thousands of samples.
-class LazyRowList : public QListWidget {
-  public:
-    using RowBuilder = std::function<QWidget*(int row)>;
-    explicit LazyRowList(QWidget* parent = nullptr);
-    void setRows(int count, int rowHeight, RowBuilder builder);
-    // Makes the widgets of the rows in view; the list calls it itself on scrolling and resizing.
-    void buildVisibleRows();
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
-  private:
-    RowBuilder m_builder;
-};
+using LazyRowList = shell::LazyRowList;
 
 class SoundsPanel : public QWidget {
   public:

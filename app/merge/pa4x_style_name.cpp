@@ -1,8 +1,8 @@
-#include "app/merge_screens/pa4x_style_name.h"
+#include "app/merge/pa4x_style_name.h"
 
 #include "app/style_ops/style_names.h"
 
-namespace brovane::merge_screens {
+namespace brovane::merge {
 
 namespace {
 constexpr std::size_t pa4xStyleNameMaxCharacters = 16;
@@ -17,4 +17,4 @@ std::optional<std::string> pa4xStyleNameError(std::string_view name)
     return std::nullopt;
 }
 
-} // namespace brovane::merge_screens
+} // namespace brovane::merge
