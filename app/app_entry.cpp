@@ -33,6 +33,7 @@
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/pad_audition_view.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
+#include "app/viewers/ui/sound_map_dialog.h"
 #include "app/viewers/ui/sounds_panel.h"
 
 #include <QApplication>
@@ -253,9 +254,12 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
          [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
-    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
-    // comes as a hook once its screen is in the program.
+    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
+    audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {
+        QWidget* over = QApplication::activeModalWidget();
+        viewers::showSoundMapDialog(context, over ? over : window);
+    };
     audioMidiHooks.showMidiAnalyzer = [&context = home->state().context(), window] {
         QWidget* over = QApplication::activeModalWidget();
         players::showMidiAnalyzerDialog(context, over ? over : window,

@@ -1429,6 +1429,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Formati audio nuk lexohet pa brovane_vst.dll", "This audio format cannot be read without brovane_vst.dll"},
         {"Skedari s'ka zë që mund të luhet.", "The file holds no sound that can be played."},
         {"Skedari nuk u hap.", "The file did not open."},
+        // Sound Map and Drum Map dialog
+        {"Kërko tingullin...", "Search the sound..."},
+        {"Kthe si ishte", "Restore"},
+        {"Biblioteka është bosh: shto një SoundFont.", "The library is empty: add a SoundFont."},
+        {"Tastet e daulles: kliko një tast për ta drejtuar te një tjetër.",
+         "Drum keys: click a key to redirect it to another one."},
+        {"Tingujt e fabrikës Korg nuk janë te programi. Këtu shihet cili tingull i bibliotekës Brovane Synth luhet në "
+         "vend të tyre. Numrat vijnë nga manuali zyrtar i Korg-ut.",
+         "The Korg factory sounds are not part of the program. Here you see which sound of the Brovane Synth library "
+         "plays in their place. The numbers come from Korg's official manual."},
         // Sampler: audio readers, NCW samples and instrument import into the synth library
         {"Sample-i nuk është WAV, AIFF ose NCW", "The sample is not WAV, AIFF or NCW"},
         {"Skedari nuk është WAV", "The file is not a WAV"},
