@@ -1439,6 +1439,21 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "vend të tyre. Numrat vijnë nga manuali zyrtar i Korg-ut.",
          "The Korg factory sounds are not part of the program. Here you see which sound of the Brovane Synth library "
          "plays in their place. The numbers come from Korg's official manual."},
+        // Pa5X KST browser
+        {"Hap KST", "Open KST"},
+        {"Zgjidh dosjen .KST të Pa5X", "Choose the Pa5X .KST folder"},
+        {"Hap një dosje .KST të Pa5X: Brovane lexon stilet, elementet, track-et, tingujt, Keyboard Sets dhe Pads.",
+         "Open a Pa5X .KST folder: Brovane reads its styles, elements, tracks, sounds, Keyboard Sets and Pads."},
+        {"Stilet ({n})", "Styles ({n})"},
+        {"Keyboard Sets ({n})", "Keyboard Sets ({n})"},
+        {"Pads ({n})", "Pads ({n})"},
+        {"Sounds ({n})", "Sounds ({n})"},
+        {"Tempo {t} BPM", "Tempo {t} BPM"},
+        {"Dëgjo elementin", "Play the element"},
+        {"U hap {n}: {s} stile, {k} Keyboard Sets, {p} pads", "Opened {n}: {s} styles, {k} Keyboard Sets, {p} pads"},
+        {"Eksporto MIDI", "Export MIDI"},
+        {"Ku të ruhen skedarët MIDI të elementeve?", "Where should the elements' MIDI files go?"},
+        {"U eksportuan {n} elemente në {f}", "Exported {n} elements to {f}"},
         // Sampler: audio readers, NCW samples and instrument import into the synth library
         {"Sample-i nuk është WAV, AIFF ose NCW", "The sample is not WAV, AIFF or NCW"},
         {"Skedari nuk është WAV", "The file is not a WAV"},

@@ -2,6 +2,7 @@
 
 #include "app/devices/midi_devices.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/ui/clear_layout.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -228,16 +229,8 @@ QWidget* SoundMapDialog::drumKeyRow(int key)
 
 void SoundMapDialog::rebuildList()
 {
-    // Rows hold pointers into the catalogue, which lives as long as the program. The old rows go later: the row or
-    // button whose tap changed the state is still handling that tap.
-    while (QLayoutItem* item = m_listLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    // Rows hold pointers into the catalogue, which lives as long as the program.
+    shell::clearLayoutLater(m_listLayout);
     for (const formats::FactorySound* sound : m_state->rows())
         m_listLayout->addWidget(soundRow(*sound));
     if (m_state->drumMode()) {
