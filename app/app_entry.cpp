@@ -35,6 +35,7 @@
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
+#include "app/viewers/ui/set_library_page.h"
 #include "app/viewers/ui/sound_map_dialog.h"
 #include "app/viewers/ui/sounds_panel.h"
 
@@ -260,6 +261,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
     viewers::registerKstBrowserPage(*home, workspace);
+    viewers::registerSetLibraryPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
     audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {

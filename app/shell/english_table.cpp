@@ -1454,6 +1454,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Eksporto MIDI", "Export MIDI"},
         {"Ku të ruhen skedarët MIDI të elementeve?", "Where should the elements' MIDI files go?"},
         {"U eksportuan {n} elemente në {f}", "Exported {n} elements to {f}"},
+        // Set library
+        {"Biblioteka e SET-eve", "SET library"},
+        {"Rifresko", "Refresh"},
+        {"Kërko stil në të gjitha SET-et", "Search a style in every SET"},
+        {"Biblioteka vetëm lexon: asnjë skedar nuk ndryshohet. {n} SET-e të gjetura.",
+         "The library only reads: no file is changed. {n} SETs found."},
+        {"Zgjidh një dosje me SET-e", "Choose a folder with SETs"},
+        {"Shto dosje", "Add folder"},
+        {"Hap te Pa5X", "Open in Pa5X"},
+        {"Hap si A", "Open as A"},
+        {"Hap si B", "Open as B"},
         // Sampler: audio readers, NCW samples and instrument import into the synth library
         {"Sample-i nuk është WAV, AIFF ose NCW", "The sample is not WAV, AIFF or NCW"},
         {"Skedari nuk është WAV", "The file is not a WAV"},
