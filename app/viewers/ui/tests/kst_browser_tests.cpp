@@ -221,9 +221,14 @@ TEST(KstBrowserPage, OpensAKstShowsItsPartsPlaysAnElementAndExportsIt)
     EXPECT_TRUE(sounds[1].startsWith("Kit  ·  Drum Kit\n120/64/0  ·  ")) << sounds[1].toStdString();
     bt::saveScreenshot(*f.page, "kst-browser", "sounds");
 
-    // A folder that cannot be read: the error, the KST shown before stays.
+    // A folder that cannot be read: the error, the KST shown before stays; the element that played stops first.
     const auto shown = f.page->state().document();
+    f.outputs = {"Keyboard"};
+    f.page->state().selectStyle(0);
+    f.page->state().playElement();
+    ASSERT_TRUE(f.page->state().playing());
     f.page->state().openKst(f.fx.folder.path() / "missing.KST");
+    EXPECT_FALSE(f.page->state().playing());
     EXPECT_EQ(f.page->state().document(), shown);
     EXPECT_TRUE(f.workspace->logLines().front().starts_with("Gabim: ")) << f.workspace->logLines().front();
 }
