@@ -47,21 +47,7 @@ fs::path inside(const fs::path& folder, const std::string& name)
 
 std::string cleanFileName(std::string_view text)
 {
-    std::string name;
-    for (const char c : convert::cleanFileName(text)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F)
-            name += c;
-    }
-    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
-        name.pop_back();
-    while (!name.empty() && name.front() == ' ')
-        name.erase(name.begin());
-    if (name.empty())
-        return "_";
-    if (platform::portableNameProblem(name) == platform::PortableNameProblem::deviceName)
-        return "_" + name;
-    return name;
+    return platform::portableFileName(convert::cleanFileName(text));
 }
 
 KstBrowserState::KstBrowserState(std::shared_ptr<merge::MergeWorkspace> workspace, shell::PageContext& context,
