@@ -138,8 +138,9 @@ TEST(KstBrowserPage, OpensAKstShowsItsPartsPlaysAnElementAndExportsIt)
     ASSERT_EQ(styles.size(), 5);
     EXPECT_EQ(styles[0], "Bossa\n♩ 96  ·  4 elemente");
     EXPECT_EQ(styles[1], "Empty\n0 elemente");
-    EXPECT_TRUE(styles[4].startsWith("Broken\n")) << styles[4].toStdString();
-    EXPECT_FALSE(styles[4].contains("elemente"));
+    // A style that does not read shows its error in place of its counts.
+    ASSERT_TRUE(f.page->state().document()->styles[4].error);
+    EXPECT_EQ(styles[4], "Broken\n" + QString::fromStdString(*f.page->state().document()->styles[4].error));
     EXPECT_EQ(f.rows("kstPads")[0],
               "Bad\nKUJDES: " + QString::fromStdString(*f.page->state().document()->padFiles[0].error));
     EXPECT_EQ(f.rows("kstKeyboardSets").size(), 1);
@@ -311,6 +312,20 @@ TEST(KstBrowserState, OfTwoOpeningsOnlyTheNewestShowsAndAHandedPathOpens)
     // A new page shows the KST the last one opened.
     KstBrowserState again(workspace, context, {});
     EXPECT_EQ(again.document(), state.document());
+
+    // Scene numbers of three digits keep them all in the exported file names.
+    bt::KstStyleSpec many;
+    many.name = "Many";
+    for (int e = 0; e <= 112; ++e)
+        many.elements.push_back({"E" + std::to_string(e), 4, 2, {}});
+    bt::KstTestSet().style(many).withoutSoundBanks().write(fx.folder.path() / "Many.KST");
+    state.openKst(fx.folder.path() / "Many.KST");
+    tasks.runNewestFirst();
+    ASSERT_EQ(state.selectedStyle()->elements.size(), 113u);
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    state.exportMidi(true);
+    EXPECT_TRUE(fs::exists(fx.folder.path() / "Many" / "112 E112.mid"));
+    EXPECT_TRUE(fs::exists(fx.folder.path() / "Many" / "07 E7.mid"));
 }
 
 TEST(CleanFileName, NamesOfForeignSetsBecomeSafeNames)
