@@ -10,6 +10,7 @@
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
@@ -32,8 +33,11 @@
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
-#include "app/viewers/ui/pad_audition_view.h"
+#include "app/viewers/ui/kst_browser_page.h"
+#include "app/viewers/ui/kst_style_player_dialog.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
+#include "app/viewers/ui/set_library_page.h"
+#include "app/viewers/ui/sound_map_dialog.h"
 #include "app/viewers/ui/sounds_panel.h"
 
 #include <QApplication>
@@ -73,6 +77,8 @@ class AppScreens : public QWidget {
             m_translator.onLanguageChanged([this] { shell::setCurrentLanguage(m_translator.language()); });
         // The MIDI devices live on the UI thread from before the first page until after the last one.
         devices::startMidiDevices(m_uiThread);
+        // While the devices run, a new current set or KST index re-registers the synth's MIDI output.
+        merge::setSynthOutputUpdater([] { devices::updateSynthMidiOutput(); });
         startAudio(settings);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -87,6 +93,7 @@ class AppScreens : public QWidget {
         m_heavyWatcher.reset();
         delete m_home;
         m_tasks.waitForAll();
+        merge::setSynthOutputUpdater({});
         devices::stopMidiDevices();
         devices::setAudioEnvironment({});
     }
@@ -149,8 +156,8 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
     hooks.clipAudition = [window, &context](const merge::ElementListItem& row) {
         if (!row.kstStyle)
             return;
-        viewers::PadAuditionView view(merge_screens::quickPlayStyleOfKstStyle(row.kstStyle), context.uiThread,
-                                      context.translator, {}, window);
+        viewers::KstStylePlayerDialog view(players::quickPlayStyleOfKstStyle(row.kstStyle), context.uiThread,
+                                           context.translator, {}, window);
         view.exec();
     };
     hooks.keyboardSetPlayer = [window, &context](const std::string& name, const convert::KeyboardSetPartSounds& parts,
@@ -256,9 +263,14 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     viewers::registerSoundsPage(*home, workspace);
     // The listen buttons of the A/B comparison come with the ear comparison's screen.
     analysis::registerAnalysisPages(*home, workspace);
-    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
-    // comes as a hook once its screen is in the program.
+    viewers::registerKstBrowserPage(*home, workspace);
+    viewers::registerSetLibraryPage(*home, workspace);
+    // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
+    audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {
+        QWidget* over = QApplication::activeModalWidget();
+        viewers::showSoundMapDialog(context, over ? over : window);
+    };
     audioMidiHooks.showMidiAnalyzer = [&context = home->state().context(), window] {
         QWidget* over = QApplication::activeModalWidget();
         players::showMidiAnalyzerDialog(context, over ? over : window,
@@ -271,12 +283,6 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     home->addOverlay(new players::DjPlayerPanel(players::TwoDeckPlayer::shared(pages.uiThread, pages.tasks),
                                                 pages.fileDialogs, pages.translator, home));
     workspace->setShowPa5xPage([home] { home->state().showPage("mergePa5x"); });
-    // A KST folder chosen where a Pa4X set was expected opens on the Pa5X page.
-    auto kstPick = std::make_shared<shell::Subscription>(workspace->subscribe([home](merge::WorkspaceEvent event) {
-        if (event == merge::WorkspaceEvent::kstFolderChosen)
-            home->state().showPage("kstBrowser");
-    }));
-    QObject::connect(window, &QObject::destroyed, [kstPick]() mutable { kstPick.reset(); });
 
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

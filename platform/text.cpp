@@ -213,6 +213,34 @@ std::optional<PortableNameProblem> portableNameProblem(std::string_view segment)
     return std::nullopt;
 }
 
+std::string portableFileName(std::string_view name)
+{
+    std::string out;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto point = codePointAt(name, i);
+        if (!point) {
+            ++i;
+            continue;
+        }
+        const std::string_view character = name.substr(i, point->second);
+        i += point->second;
+        if (isControlCharacter(point->first))
+            continue;
+        if (out.size() + character.size() > 255)
+            break;
+        out += character.find_first_of("\\/:*?\"<>|") != std::string_view::npos ? std::string_view("_") : character;
+    }
+    while (!out.empty() && (out.back() == '.' || out.back() == ' '))
+        out.pop_back();
+    const std::size_t start = out.find_first_not_of(' ');
+    out.erase(0, start == std::string::npos ? out.size() : start);
+    if (out.empty())
+        return "_";
+    if (isDeviceName(out))
+        out.insert(out.begin(), '_');
+    return out;
+}
+
 std::string escapedName(std::string_view name)
 {
     std::string out;

@@ -34,6 +34,11 @@ enum class PortableNameProblem {
 };
 std::optional<PortableNameProblem> portableNameProblem(std::string_view segment);
 
+// A name from outside made one segment that every stick holds: controls and bytes that are not UTF-8 dropped, the
+// characters Windows forbids (and "/") as "_", blanks in front and dots and blanks at the end removed, a reserved
+// device name given "_" in front, at most 255 bytes (cut between characters); "_" when nothing is left.
+std::string portableFileName(std::string_view name);
+
 // A name as one safe line of a message: every control, direction or line character and every byte that is not
 // UTF-8 is written as \xNN or \u{XXXX}, and a backslash as two, so no name can forge or hide a line of a log or a
 // dialog.

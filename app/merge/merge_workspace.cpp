@@ -184,6 +184,15 @@ void MergeWorkspace::logResourceIndexFailure(const SetDocument& document, const 
     log("KUJDES " + document.name + ": burimet USER nuk u lexuan: " + error);
 }
 
+void MergeWorkspace::setKstPathToOpen(std::optional<std::filesystem::path> path)
+{
+    if (path == m_kstPathToOpen)
+        return;
+    m_kstPathToOpen = std::move(path);
+    if (m_kstPathToOpen)
+        publish(WorkspaceEvent::kstFolderChosen);
+}
+
 std::optional<SetDocument> MergeWorkspace::loadSetFolder(const std::filesystem::path& path,
                                                          const formats::SetFolderChooser& chooser)
 {

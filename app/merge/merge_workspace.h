@@ -90,6 +90,12 @@ class MergeWorkspace {
     int revision() const { return m_revision; }
     // The last KST folder chosen where a Pa4X set was expected.
     const std::optional<std::filesystem::path>& kstPathToOpen() const { return m_kstPathToOpen; }
+    // Hands a KST folder to the KST browser; a value other than the one held is announced (kstFolderChosen).
+    void setKstPathToOpen(std::optional<std::filesystem::path> path);
+    // The browser takes the path it opens: the value is none afterwards.
+    std::optional<std::filesystem::path> takeKstPathToOpen() { return std::exchange(m_kstPathToOpen, std::nullopt); }
+    // The KST last opened in the KST browser, shown again by a new browser page; only the browser writes it.
+    std::shared_ptr<const formats::KstDocument> browsedKst;
 
     bool journalEnabled() const { return m_journalEnabled; }
     const SessionStore& session() const { return m_session; }

@@ -4,7 +4,7 @@
 
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
-#include "app/merge_screens/set_sound_index.h"
+#include "app/merge/set_sound_index.h"
 #include "app/shell/task_runner.h"
 #include "app/shell/text_helpers.h"
 
@@ -188,7 +188,7 @@ void MergeScreenState::openKstOnSide(const fs::path& path, bool leftSide, std::f
                 m_kstB = read.kst;
                 m_kstIndexB = read.index;
                 rememberSourceIndex(path.string(), read.index);
-                publishKstSoundIndex(read.index);
+                merge::publishKstSoundIndex(read.index);
             }
             else {
                 m_kstA = read.kst;

@@ -3,10 +3,10 @@
 #include "app/formats/set_folder.h"
 #include "app/formats/unread_files.h"
 #include "app/merge/pa4x_style_name.h"
+#include "app/merge/set_sound_index.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/style_sound_usage.h"
 #include "app/merge_screens/set_folder_read.h"
-#include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/style_user_sounds.h"
 #include "app/shell/text_helpers.h"
 
@@ -660,9 +660,9 @@ void MergeSetWindowState::reportUnreadableStyle(const KorfItem& style)
         return;
     const bool fromA = isShownTargetItem(style);
     const StyleAudition audition = auditionOf(style, !fromA);
-    publishSetSoundIndex(audition.soundIndex ? audition.soundIndex : anyResourceIndex(m_workspace));
+    merge::publishSetSoundIndex(audition.soundIndex ? audition.soundIndex : merge::anyResourceIndex(m_workspace));
     m_dialogs->showStylePlayer(audition);
-    anyResourceIndex(m_workspace);
+    merge::anyResourceIndex(m_workspace);
 }
 
 void MergeSetWindowState::openSelectedStyle()

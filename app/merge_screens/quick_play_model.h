@@ -20,11 +20,7 @@ using players::QuickPlayStyle;
 // them on. Tempo 120 when the style stores none. KorgFormatException when the settings are damaged.
 QuickPlayStyle quickPlayStyleOfSetStyle(const std::string& title, std::shared_ptr<const formats::SetStyle> style);
 
-// The KST style's name and tempo (120 without one), one element per element of the style with its meter and the
-// channels and volumes of its parts.
-QuickPlayStyle quickPlayStyleOfKstStyle(std::shared_ptr<const formats::KstStyle> style);
-
-// CC 7 of the element's first clip whose name without ".pdc" is the part; 100 without such a clip or controller.
-int kstClipVolume(const formats::KstElement& element, const std::string& part);
+using players::kstClipVolume;
+using players::quickPlayStyleOfKstStyle;
 
 } // namespace brovane::merge_screens

@@ -1,9 +1,9 @@
 // The play button of a style row on the Merge pages: the quick play panel for that row, playing through the synth
 // with the USER Sounds of the set the row belongs to.
 #include "app/formats/korg_format_exception.h"
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/quick_play_model.h"
-#include "app/merge_screens/set_sound_index.h"
 
 #include <utility>
 
@@ -36,7 +36,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
         if (!row.kstStyle)
             return;
         // A queued row on the right still comes from the left-hand set, and sounds with its Sounds.
-        publishKstSoundIndex(resourceIndexFor(fromSource || row.pending));
+        merge::publishKstSoundIndex(resourceIndexFor(fromSource || row.pending));
         m_quickPlay = std::make_shared<const QuickPlayStyle>(quickPlayStyleOfKstStyle(row.kstStyle));
         m_quickPlaySounding = false;
         notify();
@@ -57,7 +57,7 @@ void MergeScreenState::toggleQuickPlay(bool fromSource, const ElementListItem& r
         reportStatus(m_context.translate("\"{n}\" nuk lexohet: {e}", {{"n", row.name}, {"e", error}}));
         return;
     }
-    publishSetSoundIndex(resourceIndexFor(fromSource));
+    merge::publishSetSoundIndex(resourceIndexFor(fromSource));
     m_quickPlay = std::make_shared<const QuickPlayStyle>(std::move(*model));
     m_quickPlaySounding = false;
     notify();

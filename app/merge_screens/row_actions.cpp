@@ -8,9 +8,9 @@
 #include "app/formats/unread_files.h"
 #include "app/merge/drum_kit_edit.h"
 #include "app/merge/kst_pad_content.h"
+#include "app/merge/set_sound_index.h"
 #include "app/merge/style_marks.h"
 #include "app/merge_screens/merge_page_state.h"
-#include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/sound_usage_builders.h"
 #include "app/merge_screens/style_user_sounds.h"
 #include "app/synth_model/sound_font_file_name.h"
@@ -127,7 +127,7 @@ auto readForPlayer(MergeScreenState& page, const Read& read, const char* unreada
 void restoreSetSoundIndex(MergeScreenState& page)
 {
     if (page.isPa4xPage())
-        anyResourceIndex(page.workspace());
+        merge::anyResourceIndex(page.workspace());
 }
 
 } // namespace
@@ -279,9 +279,9 @@ void playPad(MergeScreenState& page, bool leftSide, const ElementListItem& row)
         return;
     const merge::ResourceIndexPtr index = page.resourceIndexFor(soundSide(leftSide, row));
     if (page.isPa4xSide(leftSide))
-        publishSetSoundIndex(index);
+        merge::publishSetSoundIndex(index);
     else
-        publishKstSoundIndex(index);
+        merge::publishKstSoundIndex(index);
     hooks->padPlayer(row.name, *content);
     restoreSetSoundIndex(page);
 }
@@ -301,14 +301,14 @@ void playStyle(MergeScreenState& page, bool leftSide, const ElementListItem& row
             return;
         }
         const merge::ResourceIndexPtr index = page.resourceIndexFor(leftSide);
-        publishSetSoundIndex(index);
+        merge::publishSetSoundIndex(index);
         hooks->stylePlayer(
             {row.name, print->style, styleUserSoundLines(page.workspace(), *row.pa4xStyle, leftSide), index});
-        anyResourceIndex(page.workspace());
+        merge::anyResourceIndex(page.workspace());
         return;
     }
     if (row.kstStyle && hooks->clipAudition) {
-        publishKstSoundIndex(page.resourceIndexFor(soundSide(leftSide, row)));
+        merge::publishKstSoundIndex(page.resourceIndexFor(soundSide(leftSide, row)));
         hooks->clipAudition(row);
     }
 }

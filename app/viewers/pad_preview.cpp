@@ -43,7 +43,7 @@ void PadPreviewState::play()
     release();
     try {
         if (m_listOutputs && m_listOutputs().empty())
-            throw std::logic_error("Bad state: " + shell::translate("Asnjë dalje MIDI në këtë kompjuter."));
+            throw std::logic_error(shell::translate("Asnjë dalje MIDI në këtë kompjuter."));
         m_output = m_openLease();
         const std::int64_t length = std::max<std::int64_t>(1, m_pad.length);
         auto player = std::make_unique<players::MidiPlayer>(m_ui, *m_output, m_pad.midi, m_tempo, 0, length, true);

@@ -1,6 +1,7 @@
 #include "platform/dynlib.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
+#include "platform/text.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,35 @@ TEST(TemporaryFolders, OnlyOldLeftoversThatNoInstanceHoldsAreRemoved)
     EXPECT_FALSE(fs::exists(running / std::string(kTemporaryFolderLockName)));
     EXPECT_FALSE(temporaryFolderIsHeld(running));
     fs::remove_all(place);
+}
+
+} // namespace
+} // namespace brovane::platform
+
+namespace brovane::platform {
+namespace {
+
+TEST(PortableFileName, NamesFromOutsideBecomeOneSegmentEveryStickHolds)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"Bossa", "Bossa"},
+        {"A/B:C", "A_B_C"},
+        {"  Slow. . ", "Slow"},
+        {"...", "_"},
+        {"", "_"},
+        {"CON", "_CON"},
+        {"com1.mid", "_com1.mid"},
+        {"Tab\tLine\nEnd", "TabLineEnd"},
+        {"Bad\xFF\xFEUtf", "BadUtf"},
+        {"Këngë \u202Eevil", "Këngë evil"},
+        {std::string(300, 'a'), std::string(255, 'a')},
+        {std::string(254, 'a') + "ë", std::string(254, 'a')},
+    };
+    for (const auto& [in, out] : cases) {
+        const std::string name = portableFileName(in);
+        EXPECT_EQ(name, out) << in;
+        EXPECT_FALSE(portableNameProblem(name)) << in;
+    }
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 // page over the same workspace joins through addPage; Pages holds both pages the app has.
 #pragma once
 
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/merge_page_state.h"
-#include "app/merge_screens/set_sound_index.h"
 
 #include "testing/kst_test_set.h"
 #include "testing/merge_fixtures.h"
@@ -87,9 +87,9 @@ struct MergePageFixture {
 struct Pages : MergePageFixture {
     Pages() : pa4x(page), pa5x(addPage(MergePageKind::pa5x))
     {
-        previousUpdater = setSynthOutputUpdater([this] { ++synthUpdates; });
+        previousUpdater = merge::setSynthOutputUpdater([this] { ++synthUpdates; });
     }
-    ~Pages() { setSynthOutputUpdater(previousUpdater); }
+    ~Pages() { merge::setSynthOutputUpdater(previousUpdater); }
     using MergePageFixture::open;
 
     std::shared_ptr<MergeScreenState> pa4x;

@@ -1,8 +1,8 @@
 // Opening sets on both Merge pages (the cross-model source, the KSTs of the Merge Pa5X page, a folder holding
 // several KSTs, the hand-over of a KST chosen on the Merge Pa4X page) and the Merge Pa5X page's pending edits with
 // their own undo and redo.
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/merge_page_state.h"
-#include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/merge_fixtures.h"
@@ -96,7 +96,7 @@ TEST(MergePageOpenSets, ThePa5xPageOpensKstsAndRefusesOtherFolders)
     p.kst("One/Only.KST", 1);
     p.open(*p.pa5x, true, p.context.folder / "One");
     ASSERT_TRUE(p.pa5x->kstB());
-    EXPECT_EQ(currentKstSoundIndex(), p.workspace.kstB().index);
+    EXPECT_EQ(merge::currentKstSoundIndex(), p.workspace.kstB().index);
     EXPECT_EQ(p.synthUpdates, 1);
     EXPECT_EQ(p.pa5x->sourceIndexes().size(), 1U);
 

@@ -1,8 +1,8 @@
 // The Merge SET window's state over real sets: the focused style and the edit target, selections across banks, the
 // requests that copies and drops make, the copy runner and its log lines, moves, removes, renames, undo and redo,
 // playing (and refusing to play) a style, and the window closed while a dialog or a worker waits.
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/merge_set_window_state.h"
-#include "app/merge_screens/set_sound_index.h"
 
 #include "app/merge/style_bank_ops.h"
 
@@ -53,7 +53,7 @@ class ScriptedWindowDialogs final : public MergeSetWindowDialogs {
     void showStylePlayer(const StyleAudition& audition) override
     {
         played.push_back(audition);
-        indexWhilePlaying = currentSetSoundIndex();
+        indexWhilePlaying = merge::currentSetSoundIndex();
     }
     void openStyleEditorDialog(const StyleEditorTarget& target,
                                std::function<void(const formats::KorfItem&)> onPlay) override
@@ -373,7 +373,7 @@ TEST(MergeSetWindowState, PlayingNamesSoundsFromTheStylesOwnSetAndRefusesUndecod
     WindowFixture f;
     f.openBoth();
     int updates = 0;
-    auto previous = setSynthOutputUpdater([&] { ++updates; });
+    auto previous = merge::setSynthOutputUpdater([&] { ++updates; });
 
     f.state->playRow(true, 0); // "Copy 1" of SET B calls "Piano" and "Pad", which SET A does not hold as such
     ASSERT_EQ(f.dialogs->played.size(), 1u);
@@ -383,7 +383,7 @@ TEST(MergeSetWindowState, PlayingNamesSoundsFromTheStylesOwnSetAndRefusesUndecod
     EXPECT_EQ(played.soundLines,
               (std::vector<std::string>{"121,64,0  Piano (Sound USER)", "121,64,1  Pad (Sound USER)"}));
     EXPECT_EQ(f.dialogs->indexWhilePlaying, f.workspace.setB().index);
-    EXPECT_EQ(currentSetSoundIndex(), f.workspace.setA().index); // back to SET A's when the player closes
+    EXPECT_EQ(merge::currentSetSoundIndex(), f.workspace.setA().index); // back to SET A's when the player closes
 
     f.state->playRow(false, 0); // "Own" of SET A names the same address from SET A first
     EXPECT_EQ(f.dialogs->played.back().soundLines, (std::vector<std::string>{"121,64,0  Mine (Sound USER)"}));
@@ -401,7 +401,7 @@ TEST(MergeSetWindowState, PlayingNamesSoundsFromTheStylesOwnSetAndRefusesUndecod
     EXPECT_EQ(f.dialogs->edited[0].bank, "USER02.STY");
     EXPECT_EQ(f.workspace.logLines().front().rfind("\"B2S2\" nuk lexohet: ", 0), 0u);
     EXPECT_GE(updates, 2);
-    setSynthOutputUpdater(previous);
+    merge::setSynthOutputUpdater(previous);
 }
 
 TEST(SetSoundIndex, OnlyAnotherIndexUpdatesTheSynthOutput)
@@ -409,21 +409,21 @@ TEST(SetSoundIndex, OnlyAnotherIndexUpdatesTheSynthOutput)
     bt::PageContextFixture context;
     merge::MergeWorkspace workspace(context.folder / "sesioni.json", false);
     int updates = 0;
-    auto previous = setSynthOutputUpdater([&] { ++updates; });
-    publishSetSoundIndex(nullptr);
+    auto previous = merge::setSynthOutputUpdater([&] { ++updates; });
+    merge::publishSetSoundIndex(nullptr);
     updates = 0;
-    EXPECT_EQ(anyResourceIndex(workspace), nullptr);
+    EXPECT_EQ(merge::anyResourceIndex(workspace), nullptr);
     EXPECT_EQ(updates, 0);
 
     const auto ticket = workspace.openSetB(formats::newEmptySetDocument());
     workspace.finishIndexB(ticket, merge::ResourceIndex::create({}, std::nullopt, {}));
     ASSERT_NE(workspace.setB().index, nullptr);
-    EXPECT_EQ(anyResourceIndex(workspace), workspace.setB().index);
-    EXPECT_EQ(anyResourceIndex(workspace), workspace.setB().index);
+    EXPECT_EQ(merge::anyResourceIndex(workspace), workspace.setB().index);
+    EXPECT_EQ(merge::anyResourceIndex(workspace), workspace.setB().index);
     EXPECT_EQ(updates, 1);
-    publishSetSoundIndex(nullptr);
+    merge::publishSetSoundIndex(nullptr);
     EXPECT_EQ(updates, 2);
-    setSynthOutputUpdater(previous);
+    merge::setSynthOutputUpdater(previous);
 }
 
 TEST(MergeSetWindowState, TheWindowClosedWhileADialogWaitsTouchesNothing)

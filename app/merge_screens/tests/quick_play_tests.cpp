@@ -1,8 +1,8 @@
 // The quick play model of Pa4X and Pa5X styles and the play button of the Merge rows: which element list, meters,
 // volumes and tempo the panel gets, and which set's Sounds the synth plays.
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/quick_play_model.h"
-#include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/tests/merge_page_fixture.h"
 
 #include "testing/style_fixtures.h"
@@ -131,14 +131,14 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
     ASSERT_EQ(left.size(), 2U);
 
     p.pa5x->toggleQuickPlay(false, rightRow);
-    EXPECT_EQ(currentKstSoundIndex(), rightIndex);
+    EXPECT_EQ(merge::currentKstSoundIndex(), rightIndex);
     ASSERT_TRUE(p.pa5x->quickPlay());
     EXPECT_EQ(p.pa5x->quickPlay()->title, rightRow.kstStyle->name);
 
     // A left row: the left set's Sounds; another row replaces the panel's style, and a second press closes it.
     ASSERT_NE(left[1].name, rightRow.name);
     p.pa5x->toggleQuickPlay(true, left[1]);
-    EXPECT_EQ(currentKstSoundIndex(), leftIndex);
+    EXPECT_EQ(merge::currentKstSoundIndex(), leftIndex);
     const auto first = p.pa5x->quickPlay();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->title, left[1].name);
@@ -163,11 +163,11 @@ TEST(QuickPlayToggle, APa5xRowPlaysWithItsOwnSetsSoundsAndASecondPressCloses)
 
     // A queued row on the right comes from the left set and sounds with its Sounds.
     p.pa5x->toggleQuickPlay(false, rightRow);
-    EXPECT_EQ(currentKstSoundIndex(), rightIndex);
+    EXPECT_EQ(merge::currentKstSoundIndex(), rightIndex);
     ElementListItem queued = left[1];
     queued.pending = true;
     p.pa5x->toggleQuickPlay(false, queued);
-    EXPECT_EQ(currentKstSoundIndex(), leftIndex);
+    EXPECT_EQ(merge::currentKstSoundIndex(), leftIndex);
     EXPECT_EQ(p.pa5x->quickPlay()->title, left[1].name);
 
     // A row without a style does nothing.

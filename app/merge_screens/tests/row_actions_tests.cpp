@@ -1,10 +1,10 @@
 // The Merge page's row actions: where-used lines and dialog, the Drum Kit save from the Sound viewer, the readers of
 // Keyboard Sets and Pads wherever the row's bytes are, which set's USER Sounds the synth plays before, while and
 // after a player is open, sending a Sound to the synth library, and the row menu's entries.
+#include "app/merge/set_sound_index.h"
 #include "app/merge_screens/element_menu.h"
 #include "app/merge_screens/merge_page_state.h"
 #include "app/merge_screens/row_actions.h"
-#include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/tests/scripted_name_prompt.h"
 
 #include "app/formats/korf_container.h"
@@ -42,8 +42,8 @@ ElementListItem rowNamed(MergeScreenState& page, SetElementKind kind, bool leftS
 
 // Counts the synth output updates of the test and puts the program's back afterwards.
 struct SynthUpdates {
-    SynthUpdates() : previous(setSynthOutputUpdater([this] { ++count; })) {}
-    ~SynthUpdates() { setSynthOutputUpdater(previous); }
+    SynthUpdates() : previous(merge::setSynthOutputUpdater([this] { ++count; })) {}
+    ~SynthUpdates() { merge::setSynthOutputUpdater(previous); }
     int count = 0;
     std::function<void()> previous;
 };
@@ -249,24 +249,24 @@ TEST(RowPlayers, TheSynthPlaysThePlayedSetWhileAPlayerIsOpenAndSetAAfterwards)
 {
     Pa4xRows p;
     SynthUpdates updates;
-    publishSetSoundIndex(p.workspace.setA().index);
+    merge::publishSetSoundIndex(p.workspace.setA().index);
     merge::ResourceIndexPtr during;
-    p.hooks->padPlayer = [&](const std::string&, const merge::PadContent&) { during = currentSetSoundIndex(); };
+    p.hooks->padPlayer = [&](const std::string&, const merge::PadContent&) { during = merge::currentSetSoundIndex(); };
     p.hooks->stylePlayer = [&](const StyleAudition& audition) {
-        during = currentSetSoundIndex();
+        during = merge::currentSetSoundIndex();
         EXPECT_EQ(audition.title, "Alpha");
         EXPECT_TRUE(audition.style);
     };
     const int before = updates.count;
     playPad(*p.page, true, rowNamed(*p.page, SetElementKind::pad, true, "Hit"));
     EXPECT_EQ(during, p.workspace.setB().index);
-    EXPECT_EQ(currentSetSoundIndex(), p.workspace.setA().index);
+    EXPECT_EQ(merge::currentSetSoundIndex(), p.workspace.setA().index);
     EXPECT_EQ(updates.count, before + 2); // to B and back: each change re-registers the synth's output
 
     during = nullptr;
     playStyle(*p.page, true, rowNamed(*p.page, SetElementKind::style, true, "Alpha"));
     EXPECT_EQ(during, p.workspace.setB().index);
-    EXPECT_EQ(currentSetSoundIndex(), p.workspace.setA().index);
+    EXPECT_EQ(merge::currentSetSoundIndex(), p.workspace.setA().index);
 
     // A right-hand row plays SET A throughout: nothing changes, nothing is re-registered.
     const int steady = updates.count;
@@ -452,12 +452,12 @@ TEST(RowReaders, ReadKstRowsFromTheirSourceFolderAndTheStagedWrites)
     // A Pad of the right KST plays the right KST's USER Sounds, and they stay the synth's source afterwards.
     SynthUpdates updates;
     merge::ResourceIndexPtr during;
-    p.hooks->padPlayer = [&](const std::string&, const merge::PadContent&) { during = currentKstSoundIndex(); };
-    publishKstSoundIndex(p.page->resourceIndexFor(true));
+    p.hooks->padPlayer = [&](const std::string&, const merge::PadContent&) { during = merge::currentKstSoundIndex(); };
+    merge::publishKstSoundIndex(p.page->resourceIndexFor(true));
     const int before = updates.count;
     playPad(*p.page, false, clap);
     EXPECT_EQ(during, p.page->resourceIndexFor(false));
-    EXPECT_EQ(currentKstSoundIndex(), p.page->resourceIndexFor(false));
+    EXPECT_EQ(merge::currentKstSoundIndex(), p.page->resourceIndexFor(false));
     EXPECT_EQ(updates.count, before + 1);
 }
 

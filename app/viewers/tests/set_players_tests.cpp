@@ -106,7 +106,7 @@ TEST(PadPreview, WithoutAnOutputOrWhenTheOutputRefusesTheErrorShowsAndNothingIsH
     PadPreviewState none(ui, "Pad", padOf({{0, 0x90, {60, 100}}}), out.opener(), out.lister());
     none.play();
     EXPECT_FALSE(none.playing());
-    EXPECT_EQ(none.error(), "Bad state: Asnjë dalje MIDI në këtë kompjuter.");
+    EXPECT_EQ(none.error(), "Asnjë dalje MIDI në këtë kompjuter."); // the text alone, in the user's words
     EXPECT_EQ(out.opened, 0);
 
     PadPreviewState refused(

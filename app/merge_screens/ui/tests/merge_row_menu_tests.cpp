@@ -2,7 +2,7 @@
 // the where-used dialog, the move dialog's slot checks and a move through the menu. A screenshot of each.
 #include "app/merge_screens/ui/tests/screen_fixture.h"
 
-#include "app/merge_screens/set_sound_index.h"
+#include "app/merge/set_sound_index.h"
 #include "app/players/ui/element_player_panel.h"
 
 #include "testing/pa5x_kst_fixture.h"
@@ -158,13 +158,13 @@ TEST(MergeRowMenu, StylePlayOpensThePlayerCardAndTheSynthPlaysSetAAfterwards)
     onNextDialog("playerDialog", [&](QDialog& dialog) {
         played = true;
         EXPECT_EQ(dialog.windowTitle(), "Alpha");
-        EXPECT_EQ(currentSetSoundIndex(), f.workspace->setB().index);
+        EXPECT_EQ(merge::currentSetSoundIndex(), f.workspace->setB().index);
         EXPECT_NE(dialog.findChild<players::ElementPlayerPanel*>(), nullptr);
         QTest::mouseClick(dialog.findChild<QAbstractButton*>("playerClose"), Qt::LeftButton);
     });
     f.openMenu(true, 0, [&f](QMenu& menu) { f.choose(menu, "play"); });
     EXPECT_TRUE(played) << f.status().toStdString();
-    EXPECT_EQ(currentSetSoundIndex(), f.workspace->setA().index);
+    EXPECT_EQ(merge::currentSetSoundIndex(), f.workspace->setA().index);
 }
 
 TEST(MergeRowMenu, AQueuedRowOnThePa5xPageOffersOnlyToLeaveTheQueue)

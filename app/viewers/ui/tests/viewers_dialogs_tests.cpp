@@ -1,6 +1,6 @@
 // The Pad player and the Keyboard Set player dialogs driven through their controls with a recording MIDI port.
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
-#include "app/viewers/ui/pad_audition_view.h"
+#include "app/viewers/ui/kst_style_player_dialog.h"
 #include "app/viewers/ui/pad_preview_dialog.h"
 
 #include "app/devices/midi_errors.h"
@@ -113,13 +113,13 @@ TEST(KeyboardSetPlayerDialog, FactorySoundsAreNamedInTheScreensLanguage)
     }
 }
 
-TEST(PadAuditionView, HoldsTheQuickPlayPanelThatClosesIt)
+TEST(KstStylePlayerDialog, HoldsTheQuickPlayPanelThatClosesIt)
 {
     bt::ManualUiThread ui;
     shell::Translator translate;
     players::QuickPlayStyle style;
     style.title = "Pad Kst";
-    PadAuditionView view(style, ui, translate, [] { return std::unique_ptr<devices::MidiOutPort>(); });
+    KstStylePlayerDialog view(style, ui, translate, [] { return std::unique_ptr<devices::MidiOutPort>(); });
     view.show();
     EXPECT_EQ(view.windowTitle(), "Pad Kst");
     QTest::mouseClick(view.panel().findChild<QPushButton*>("fastClose"), Qt::LeftButton);

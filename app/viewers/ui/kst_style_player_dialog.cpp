@@ -1,11 +1,12 @@
-#include "app/viewers/ui/pad_audition_view.h"
+#include "app/viewers/ui/kst_style_player_dialog.h"
 
 #include <QVBoxLayout>
 
 namespace brovane::viewers {
 
-PadAuditionView::PadAuditionView(players::QuickPlayStyle model, shell::UiThread& ui, const shell::Translator& translate,
-                                 players::QuickPlayPanelState::LeaseOpener openLease, QWidget* parent)
+KstStylePlayerDialog::KstStylePlayerDialog(players::QuickPlayStyle model, shell::UiThread& ui,
+                                           const shell::Translator& translate,
+                                           players::QuickPlayPanelState::LeaseOpener openLease, QWidget* parent)
     : QDialog(parent)
 {
     setObjectName("padAudition");

@@ -8,11 +8,11 @@
 
 namespace brovane::viewers {
 
-class PadAuditionView : public QDialog {
+class KstStylePlayerDialog : public QDialog {
     Q_OBJECT
   public:
-    PadAuditionView(players::QuickPlayStyle model, shell::UiThread& ui, const shell::Translator& translate,
-                    players::QuickPlayPanelState::LeaseOpener openLease = {}, QWidget* parent = nullptr);
+    KstStylePlayerDialog(players::QuickPlayStyle model, shell::UiThread& ui, const shell::Translator& translate,
+                         players::QuickPlayPanelState::LeaseOpener openLease = {}, QWidget* parent = nullptr);
 
     players::QuickPlayPanel& panel() { return *m_panel; }
 

@@ -8,21 +8,21 @@
 
 #include <functional>
 
-namespace brovane::merge_screens {
+namespace brovane::merge {
 
-merge::ResourceIndexPtr currentSetSoundIndex();
+ResourceIndexPtr currentSetSoundIndex();
 // Makes the index the current one. Only another index than the current one re-registers the synth's MIDI output,
 // whose offer depends on whether a set's Sounds are there to play.
-void publishSetSoundIndex(merge::ResourceIndexPtr index);
+void publishSetSoundIndex(ResourceIndexPtr index);
 // SET A's index when it is loaded, else SET B's, else none; builds none. Published before it is returned.
-merge::ResourceIndexPtr anyResourceIndex(const merge::MergeWorkspace& workspace);
+ResourceIndexPtr anyResourceIndex(const MergeWorkspace& workspace);
 
 // The KST the Merge pages last opened on the left or played from; only another index runs the update.
-merge::ResourceIndexPtr currentKstSoundIndex();
-void publishKstSoundIndex(merge::ResourceIndexPtr index);
+ResourceIndexPtr currentKstSoundIndex();
+void publishKstSoundIndex(ResourceIndexPtr index);
 
-// What a change of a current index runs (updateSynthMidiOutput in the program); tests count it. Returns the one
-// it replaces.
+// What a change of a current index runs: nothing until the program, once its MIDI devices run, installs
+// updateSynthMidiOutput; tests count it. Returns the one it replaces.
 std::function<void()> setSynthOutputUpdater(std::function<void()> update);
 
-} // namespace brovane::merge_screens
+} // namespace brovane::merge
