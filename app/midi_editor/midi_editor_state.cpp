@@ -206,6 +206,13 @@ void MidiEditorState::close()
     m_audition.reset();
 }
 
+void MidiEditorState::setStatus(std::string source, shell::TextParams params)
+{
+    statusText = shell::translateTo("sq", source, params);
+    statusSource = std::move(source);
+    statusParams = std::move(params);
+}
+
 void MidiEditorState::changed()
 {
     if (onChange)
@@ -508,7 +515,7 @@ std::vector<EditNote> MidiEditorState::insertNotes(const std::vector<formats::Cl
     for (const EditNote& note : added)
         selection.insert(note.id);
     if (!added.empty())
-        statusText = "Chord Pads: " + std::to_string(added.size()) + " nota u shkruan.";
+        setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
     changed();
     return added;
 }
@@ -551,7 +558,7 @@ void MidiEditorState::previewNotes(const std::vector<formats::ClipNote>& notes)
     devices::SharedMidiOutput* output = auditionOutput();
     if (!output || !m_services.uiThread) {
         if (!m_closed) {
-            statusText = "S'ka dalje MIDI për të dëgjuar akordin.";
+            setStatus("S'ka dalje MIDI për të dëgjuar akordin.");
             changed();
         }
         return;
@@ -661,7 +668,7 @@ void MidiEditorState::choosePattern(int pattern)
 void MidiEditorState::setStatusFromError(const std::exception& e)
 {
     // An argument error reads as its message; a format error's text form already names its kind.
-    statusText = e.what();
+    setStatus(e.what());
 }
 
 void MidiEditorState::applyToStyle()
@@ -725,8 +732,8 @@ void MidiEditorState::applyPa4x()
     hasUnappliedChanges = false;
     const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
     editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
-    statusText = "Pattern-i " + (editedPattern ? std::to_string(*editedPattern) : std::string("?")) +
-                 " u zbatua te stili. Zhbëj me Undo.";
+    setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
+              {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
 }
 
 void MidiEditorState::applyPa5x()
@@ -742,7 +749,8 @@ void MidiEditorState::applyPa5x()
         const std::string elementName = currentElementName();
         m_page.kstSource->store(bytes);
         hasUnappliedChanges = false;
-        statusText = "U zbatua te stili: " + trackName + ", " + elementName + ". Për ta ruajtur në PC përdor Save.";
+        setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
+                  {{"t", trackName}, {"e", elementName}});
     }
     catch (const std::exception& e) {
         setStatusFromError(e);
@@ -943,7 +951,7 @@ void MidiEditorState::fitAllNotes()
             x = x > 13 ? x - 8 : x / 1.6;
         rowHeight = std::clamp(x, kMinRowHeight, kMaxRowHeight);
     }
-    statusText = "Të gjitha notat në pamje.";
+    setStatus("Të gjitha notat në pamje.");
     pendingHorizontalOffset = 0.0;
     double top = 0;
     if (!pitches.empty()) {
@@ -1067,15 +1075,18 @@ std::vector<std::string> MidiEditorState::patternUsePlaces(int patternNumber) co
     return places;
 }
 
-std::string MidiEditorState::clipSummary() const
+std::pair<std::string, shell::TextParams> MidiEditorState::clipSummary() const
 {
     if (!clip)
-        return "";
+        return {};
     char bars[32];
     std::snprintf(bars, sizeof bars, "%.1f",
                   static_cast<double>(clip->length) / static_cast<double>(std::max<std::int64_t>(1, barTicks())));
-    const std::string counts = std::to_string(clip->notes.size()) + " nota, " + bars + " masa";
-    return editedPattern ? "Pattern " + std::to_string(*editedPattern) + ": " + counts : counts;
+    shell::TextParams params{{"n", std::to_string(clip->notes.size())}, {"b", bars}};
+    if (!editedPattern)
+        return {"{n} nota, {b} masa", params};
+    params.emplace_back("p", std::to_string(*editedPattern));
+    return {"Pattern {p}: {n} nota, {b} masa", params};
 }
 
 } // namespace brovane::midi_editor

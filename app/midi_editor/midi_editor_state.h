@@ -14,6 +14,7 @@
 #include "app/midi_editor/kst_edit_source.h"
 #include "app/midi_editor/midi_editor_context.h"
 #include "app/midi_editor/roll_types.h"
+#include "app/shell/translate.h"
 
 #include <cstdint>
 #include <functional>
@@ -125,7 +126,12 @@ class MidiEditorState {
     std::vector<EditClip> redoStack;
     bool hasUnappliedChanges = false;
     std::int64_t cursorTick = 0;
+    // The status line in the program's own language, and the source text and values it was made from, for the
+    // page to translate.
     std::optional<std::string> statusText;
+    std::string statusSource;
+    shell::TextParams statusParams;
+    void setStatus(std::string source, shell::TextParams params = {});
 
     // --- the view ---
     double pixelsPerTick = 0.12;
@@ -244,7 +250,9 @@ class MidiEditorState {
     // --- the toolbar ---
     void togglePanel(Panel panel);
     std::vector<std::string> patternUsePlaces(int patternNumber) const;
-    std::string clipSummary() const;
+    // The clip summary's source text and its values ("{n} nota, {b} masa", with the pattern number when there is
+    // one), for the caller's translation.
+    std::pair<std::string, shell::TextParams> clipSummary() const;
     std::int64_t playheadTick() const { return cursorTick; }
 
   private:

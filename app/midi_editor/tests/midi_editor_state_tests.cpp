@@ -35,7 +35,7 @@ struct ClipPage {
     }
 };
 
-TEST(EditClipTest, CopiesGiveNewIdsAndKeepTheValues)
+TEST(MidiEditorClip, CopiesGiveNewIdsAndKeepTheValues)
 {
     EditClip clip;
     clip.notes = {EditNote::from({0, 96, 60, 100, 64}), EditNote::from({0, 96, 60, 100, 64})};
@@ -59,7 +59,7 @@ struct InsertCase {
     std::vector<ClipNote> clipAfter; // the whole clip afterwards
 };
 
-TEST(InsertNotesTest, FollowsTheWritingRules)
+TEST(MidiEditorInsert, FollowsTheWritingRules)
 {
     const ClipNote low{0, 96, 60, 90, 64};
     const ClipNote high10{0, 96, 70, 90, 64};
@@ -172,7 +172,7 @@ TEST(InsertNotesTest, FollowsTheWritingRules)
     }
 }
 
-TEST(InsertNotesTest, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
+TEST(MidiEditorInsert, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
 {
     ClipPage page(1536, {{100, 96, 60, 90, 64}});
     page.state.pushUndo();
@@ -199,7 +199,7 @@ TEST(InsertNotesTest, NothingKeptLeavesTheStacksAsBeforeWithRedoCleared)
     EXPECT_EQ(page.state.statusText, "Chord Pads: 2 nota u shkruan.");
 }
 
-TEST(InsertNotesTest, ReadOnlyPageRefusesEveryChange)
+TEST(MidiEditorInsert, ReadOnlyPageRefusesEveryChange)
 {
     Pa4xWorkspace set;
     MidiEditorPage params = set.page(0, 2);
@@ -216,7 +216,7 @@ TEST(InsertNotesTest, ReadOnlyPageRefusesEveryChange)
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
 }
 
-TEST(UndoTest, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChange)
+TEST(MidiEditorUndo, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChange)
 {
     ClipPage page(1536, {{0, 96, 60, 1, 64}});
     for (int change = 2; change <= 102; ++change) {
@@ -234,7 +234,7 @@ TEST(UndoTest, KeepsAHundredSnapshotsAndRestoresTheStateAfterTheFirstChange)
     EXPECT_EQ(page.state.clip->notes[0].velocity, 3);
 }
 
-TEST(LoadClipTest, Pa4xTracksLoadTheirPatternsByStartTick)
+TEST(MidiEditorLoad, Pa4xTracksLoadTheirPatternsByStartTick)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(0, 2));
@@ -269,7 +269,7 @@ TEST(LoadClipTest, Pa4xTracksLoadTheirPatternsByStartTick)
     EXPECT_TRUE(state.styleReadable());
 }
 
-TEST(LoadClipTest, Pa5xLeadInBarIsCutAndAddedBackOnApply)
+TEST(MidiEditorLoad, Pa5xLeadInBarIsCutAndAddedBackOnApply)
 {
     std::vector<formats::SharedBytes> stored;
     auto source = std::make_shared<KstEditSource>(
@@ -302,7 +302,7 @@ TEST(LoadClipTest, Pa5xLeadInBarIsCutAndAddedBackOnApply)
     EXPECT_EQ(again.elements[0].clips[0].programSelection(), (formats::SoundAddress{121, 64, 5}));
 }
 
-TEST(ClipMidiTest, OneTrackWithMeterSoundAndNotesOffBeforeOn)
+TEST(MidiEditorClipMidi, OneTrackWithMeterSoundAndNotesOffBeforeOn)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(1, 0)); // Var2 in 6/8, the drum track
@@ -325,7 +325,7 @@ TEST(ClipMidiTest, OneTrackWithMeterSoundAndNotesOffBeforeOn)
     EXPECT_NO_THROW(formats::readMidiFile(formats::writeMidiFile(file)));
 }
 
-TEST(EventListTest, TypedValuesAreClampedAndTextIsRefused)
+TEST(MidiEditorEventList, TypedValuesAreClampedAndTextIsRefused)
 {
     ClipPage page(1536, {{1500, 20, 60, 90, 64}, {0, 96, 64, 90, 64}, {0, 96, 62, 90, 64}});
     const auto rows = page.state.eventRows();
@@ -376,7 +376,7 @@ TEST(EventListTest, TypedValuesAreClampedAndTextIsRefused)
     EXPECT_EQ(page.state.cursorTick, 1500);
 }
 
-TEST(EventListTest, BarBeatTickTexts)
+TEST(MidiEditorEventList, BarBeatTickTexts)
 {
     struct Case {
         std::int64_t tick, bar, beat;
@@ -395,7 +395,7 @@ TEST(EventListTest, BarBeatTickTexts)
     }
 }
 
-TEST(GeometryTest, SnappingFollowsTheModeGridAndZoom)
+TEST(MidiEditorGeometry, SnappingFollowsTheModeGridAndZoom)
 {
     ClipPage page(6144, {{0, 96, 60, 90, 64}, {1000, 200, 62, 90, 64}});
     MidiEditorState& s = page.state;
@@ -430,7 +430,7 @@ TEST(GeometryTest, SnappingFollowsTheModeGridAndZoom)
     }
 }
 
-TEST(GeometryTest, HitTestsRowsAndPitches)
+TEST(MidiEditorGeometry, HitTestsRowsAndPitches)
 {
     ClipPage page(1536, {{0, 200, 60, 90, 64}, {100, 200, 60, 90, 64}, {400, 100, 70, 90, 64}});
     MidiEditorState& s = page.state;
@@ -464,7 +464,7 @@ TEST(GeometryTest, HitTestsRowsAndPitches)
     EXPECT_EQ(layoutMinHeight(1200), 420);
 }
 
-TEST(GeometryTest, DrumRowsOfANewTrackAndOfItsNotes)
+TEST(MidiEditorGeometry, DrumRowsOfANewTrackAndOfItsNotes)
 {
     Pa4xWorkspace set;
     MidiEditorState state(set.page(0, 1)); // PERC: no reference, an empty clip
@@ -496,7 +496,7 @@ TEST(GeometryTest, DrumRowsOfANewTrackAndOfItsNotes)
     EXPECT_FALSE(state.drumRows);
 }
 
-TEST(ZoomTest, StepsClampAndKeepTheMiddle)
+TEST(MidiEditorZoom, StepsClampAndKeepTheMiddle)
 {
     ClipPage page(1536, {{0, 96, 60, 90, 64}, {0, 96, 72, 90, 64}});
     MidiEditorState& s = page.state;
@@ -530,7 +530,7 @@ TEST(ZoomTest, StepsClampAndKeepTheMiddle)
     EXPECT_DOUBLE_EQ(*s.pendingHorizontalOffset, 250.0 / 0.1 * 0.2 - 200);
 }
 
-TEST(ZoomTest, FitsTheClipAndAllNotes)
+TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
 {
     struct Case {
         std::int64_t length;
@@ -577,7 +577,7 @@ TEST(ZoomTest, FitsTheClipAndAllNotes)
     EXPECT_EQ(*empty.state.pendingVerticalOffset, 0);
 }
 
-TEST(ZoomTest, ScrollThumb)
+TEST(MidiEditorZoom, ScrollThumb)
 {
     EXPECT_FALSE(scrollThumb(500, 500, 0, 0));
     const ScrollThumb longClip = *scrollThumb(500, 500, 100000, 0);
@@ -591,7 +591,7 @@ TEST(ZoomTest, ScrollThumb)
     EXPECT_DOUBLE_EQ(scrollOffsetAfterDrag(half, 400, 200, -500), 0);
 }
 
-TEST(ContextTest, ViewSettingsCarryOverToTheNextPage)
+TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
 {
     Pa4xWorkspace set;
     MidiEditorContext context;
@@ -640,7 +640,7 @@ std::vector<int> trackPitches(const formats::SetStyle& style, int element, int c
     return pitches;
 }
 
-struct ApplyFixture : ::testing::Test {
+struct MidiEditorApply : ::testing::Test {
     Pa4xWorkspace set;
     MidiEditorContext context;
 
@@ -677,7 +677,7 @@ int refPattern(const formats::SetStyle& style, int element, int cv, int track, i
         .pattern;
 }
 
-TEST_F(ApplyFixture, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
+TEST_F(MidiEditorApply, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
 {
     const auto before = styleNow();
     MidiEditorState state(embedded(0, 2)); // BASS: pattern 1 at tick 0 is listed after pattern 2
@@ -715,13 +715,14 @@ TEST_F(ApplyFixture, WritesThePatternItLoadedByItsNumberAsOneWorkspaceStep)
     EXPECT_EQ(trackEvents(*styleNow(), 0, 0, 2), trackEvents(*before, 0, 0, 2));
 }
 
-TEST_F(ApplyFixture, SharedPatternIsSplitOffAndOnlyThisTrackChanges)
+TEST_F(MidiEditorApply, SharedPatternIsSplitOffAndOnlyThisTrackChanges)
 {
     MidiEditorState state(set.page(0, 0)); // DRUM shares pattern 3 with ACC1
     ASSERT_EQ(state.editedPattern, 3);
     EXPECT_EQ(state.patternUsePlaces(3), (std::vector<std::string>{"Var1 CV1 DRUM", "Var1 CV1 ACC1"}));
     EXPECT_EQ(state.patternUsePlaces(5), (std::vector<std::string>{"Var2 DRUM"}));
-    EXPECT_EQ(state.clipSummary(), "Pattern 3: 2 nota, 2.0 masa");
+    const auto [summary, values] = state.clipSummary();
+    EXPECT_EQ(shell::translate(summary, values), "Pattern 3: 2 nota, 2.0 masa");
     state.insertNotes({{768, 96, 40, 90}}, 0, 0, chord_pads::PadOverlap::holdFirst, chord_pads::PadFilter::off);
     state.applyToStyle();
     const auto after = styleNow();
@@ -732,7 +733,7 @@ TEST_F(ApplyFixture, SharedPatternIsSplitOffAndOnlyThisTrackChanges)
     EXPECT_EQ(state.patternUsePlaces(*state.editedPattern), (std::vector<std::string>{"Var1 CV1 DRUM"}));
 }
 
-TEST_F(ApplyFixture, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
+TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
 {
     MidiEditorState state(set.page(0, 2));
     ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
@@ -755,7 +756,7 @@ TEST_F(ApplyFixture, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     EXPECT_EQ(set.workspace.revision(), 0);
 }
 
-TEST_F(ApplyFixture, TrackWithoutAPatternGetsOneAndTheStatusNamesIt)
+TEST_F(MidiEditorApply, TrackWithoutAPatternGetsOneAndTheStatusNamesIt)
 {
     MidiEditorState state(set.page(0, 4)); // ACC2 has no reference
     ASSERT_TRUE(state.clip);
@@ -768,7 +769,7 @@ TEST_F(ApplyFixture, TrackWithoutAPatternGetsOneAndTheStatusNamesIt)
     EXPECT_EQ(trackPitches(*styleNow(), 0, 0, 4), (std::vector<int>{64}));
 }
 
-TEST_F(ApplyFixture, StyleThatDoesNotParseHasNoClip)
+TEST_F(MidiEditorApply, StyleThatDoesNotParseHasNoClip)
 {
     testing::FileTree files;
     testing::StyleFixture style = editorStyle();
