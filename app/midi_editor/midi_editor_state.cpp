@@ -682,6 +682,42 @@ void MidiEditorState::applyToStyle()
     changed();
 }
 
+void MidiEditorState::changeMeter(int numerator, int denominator)
+{
+    meterNumerator = numerator;
+    meterDenominator = denominator;
+    if (isReadOnly()) {
+        changed();
+        return;
+    }
+    MidiEditorContext* context = m_page.context;
+    try {
+        if (isPa5x()) {
+            m_page.kstSource->store(formats::writeKstTimeSignature(m_page.kstSource->bytes(), currentElementName(),
+                                                                   numerator, denominator));
+        }
+        else {
+            if (m_page.bank.empty() || !m_page.workspace) {
+                changed();
+                return;
+            }
+            if (context)
+                context->busy = true;
+            m_page.workspace->commitMeterChange(m_page.bank, m_page.slot, elementIndex, numerator, denominator);
+            if (context)
+                context->busy = false;
+        }
+        setStatus("Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
+                  {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}, {"e", currentElementName()}});
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        setStatusFromError(e);
+    }
+    changed();
+}
+
 void MidiEditorState::applyPa4x()
 {
     const formats::KorfItem* item = currentStyleItem();

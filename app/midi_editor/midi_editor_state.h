@@ -213,6 +213,9 @@ class MidiEditorState {
 
     // --- applying to the style ---
     void applyToStyle();
+    // The editor's meter at once; the element's meter in the style too unless the page is read-only (Pa4X as one
+    // workspace step, Pa5X as new archive bytes). The pattern lengths stay.
+    void changeMeter(int numerator, int denominator);
 
     // --- geometry ---
     double drumRowHeight() const { return rowHeight + std::min(0.6 * rowHeight, 8.0); }

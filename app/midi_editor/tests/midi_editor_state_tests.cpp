@@ -769,6 +769,39 @@ TEST_F(MidiEditorApply, TrackWithoutAPatternGetsOneAndTheStatusNamesIt)
     EXPECT_EQ(trackPitches(*styleNow(), 0, 0, 4), (std::vector<int>{64}));
 }
 
+TEST_F(MidiEditorApply, MeterGoesIntoTheElementAsOneStep)
+{
+    MidiEditorState state(set.page(0, 2));
+    state.changeMeter(3, 4);
+    EXPECT_EQ(state.statusText, "Metri 3/4 u ruajt te elementi Var1. Gjatësia e pattern-it nuk ndryshon.");
+    EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 3);
+    EXPECT_EQ(state.clip->length, 1536);
+    ASSERT_TRUE(set.workspace.undo());
+    EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 4);
+    EXPECT_EQ(state.meterNumerator, 3); // the editor keeps what it was told
+}
+
+TEST(MidiEditorMeter, Pa5xMeterWritesThePowerOfTwoAndAMissingDescriptionFails)
+{
+    for (const auto& [numerator, denominator, stored] :
+         std::vector<std::tuple<int, int, int>>{{7, 8, 3}, {12, 8, 3}, {3, 4, 2}}) {
+        std::vector<formats::SharedBytes> stored_;
+        auto source = std::make_shared<KstEditSource>(
+            "STYLE/Lead.stg", formats::SharedBytes(testing::kstStyleArchive(leadInKstStyle())), false,
+            [&](const formats::SharedBytes& bytes) { stored_.push_back(bytes); });
+        MidiEditorPage params;
+        params.kstSource = source;
+        MidiEditorState state(params);
+        state.changeMeter(numerator, denominator);
+        ASSERT_EQ(stored_.size(), 1u);
+        const formats::KstStyle again = formats::readKstStyle("STYLE/Lead.stg", stored_[0]);
+        EXPECT_EQ(again.elements[0].meterNumerator, numerator);
+        EXPECT_EQ(again.elements[0].meterDenominator, 1 << stored);
+        EXPECT_EQ(state.statusText, "Metri " + std::to_string(numerator) + "/" + std::to_string(denominator) +
+                                        " u ruajt te elementi Var1. Gjatësia e pattern-it nuk ndryshon.");
+    }
+}
+
 TEST_F(MidiEditorApply, StyleThatDoesNotParseHasNoClip)
 {
     testing::FileTree files;
