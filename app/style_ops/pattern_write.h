@@ -16,4 +16,12 @@ namespace brovane::style_ops {
 formats::KorfItem writePattern(const formats::KorfItem& style, int element, int cv, int track, int number,
                                int occurrence, const formats::PatternData& data);
 
+// Pattern `number` (1-based) of the style's pool takes `data` as its events, byte for byte in place: only the
+// pattern's event chunk and the sizes of the three chunks around it change. Refusals (std::invalid_argument):
+// "Pattern i panjohur", "Gjatësia e pattern-it nuk ndryshohet", "Pattern-i duhet të mbarojë me shenjën e fundit te
+// gjatësia e tij". The result is read back with the old settings: every pattern must re-encode as written and every
+// other pattern keep its tail, else KorgFormatException ("Numri i pattern-eve ndryshoi", "Leximi pas redaktimit të
+// pattern-it nuk përputhet", "Pattern-i {j} ndryshoi pa u prekur").
+formats::KorfItem replacePatternChunk(const formats::KorfItem& style, int number, const formats::PatternData& data);
+
 } // namespace brovane::style_ops
