@@ -999,6 +999,19 @@ void MidiEditorState::fitAllNotes()
     changed();
 }
 
+bool MidiEditorState::handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX)
+{
+    if (!ctrl)
+        return false;
+    if (dy == 0)
+        return true;
+    if (shift)
+        zoomVertical(dy >= 0 ? -2 : 2);
+    else
+        zoomTo(hoverX, dy >= 0 ? 1 / 1.15 : 1.15);
+    return true;
+}
+
 void MidiEditorState::fitToClip()
 {
     fitRequested = false;

@@ -238,6 +238,9 @@ class MidiEditorState {
     void zoomVertical(double delta);
     void zoomHorizontalStep(bool in);
     void fitAllNotes();
+    // The mouse wheel with Ctrl zooms (with Shift too, the rows), towards the user out and away in; false when Ctrl
+    // is not held and the wheel is left to scroll. dy is positive towards the user.
+    bool handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX);
     // Fits the zoom to the clip's length (zooming in only) and centres its notes; needs both axes reported.
     void fitToClip();
 

@@ -2,7 +2,10 @@
 // snapshot undo, loading Pa4X and Pa5X tracks, the clip as a MIDI file, the event list's typed values, and the
 // piano roll's geometry, snapping, zoom and fit.
 #include "app/convert/clip_midi.h"
+#include "app/devices/midi_outputs.h"
+#include "app/devices/tests/recording_midi_system.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
+#include "testing/manual_ui_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -577,6 +580,23 @@ TEST(MidiEditorZoom, FitsTheClipAndAllNotes)
     EXPECT_EQ(*empty.state.pendingVerticalOffset, 0);
 }
 
+TEST(MidiEditorZoom, CtrlWheelZoomsAndThePlainWheelScrolls)
+{
+    ClipPage page(1536);
+    MidiEditorState& s = page.state;
+    s.pixelsPerTick = 0.2;
+    EXPECT_FALSE(s.handleWheel(120, false, false, 100.0));
+    EXPECT_EQ(s.pixelsPerTick, 0.2);
+    EXPECT_TRUE(s.handleWheel(120, true, false, 100.0)); // towards the user: out
+    EXPECT_DOUBLE_EQ(s.pixelsPerTick, 0.2 / 1.15);
+    EXPECT_TRUE(s.handleWheel(-120, true, false, std::nullopt));
+    EXPECT_DOUBLE_EQ(s.pixelsPerTick, 0.2);
+    EXPECT_TRUE(s.handleWheel(120, true, true, std::nullopt));
+    EXPECT_EQ(s.rowHeight, 10);
+    EXPECT_TRUE(s.handleWheel(0, true, false, std::nullopt));
+    EXPECT_EQ(s.rowHeight, 10);
+}
+
 TEST(MidiEditorZoom, ScrollThumb)
 {
     EXPECT_FALSE(scrollThumb(500, 500, 0, 0));
@@ -815,6 +835,75 @@ TEST_F(MidiEditorApply, StyleThatDoesNotParseHasNoClip)
     EXPECT_FALSE(state.clip);
     state.applyToStyle();
     EXPECT_FALSE(state.statusText);
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test
+
+namespace brovane::midi_editor::test {
+namespace {
+
+struct MidiEditorAudition : ::testing::Test {
+    devices::test::RecordingMidiSystem system;
+    testing::ManualUiThread ui;
+    std::unique_ptr<devices::MidiOutputs> outputs;
+    Pa4xWorkspace set;
+
+    void SetUp() override
+    {
+        system.outputs = {{"Port A"}};
+        outputs = std::make_unique<devices::MidiOutputs>(
+            devices::MidiOutputs::Options{&system, &ui, [] { return std::optional<std::string>(); }});
+    }
+    std::vector<std::string> shortCalls() const
+    {
+        std::vector<std::string> out;
+        for (const std::string& call : system.calls)
+            if (call.starts_with("short "))
+                out.push_back(call.substr(6));
+        return out;
+    }
+};
+
+TEST_F(MidiEditorAudition, ChordPlaysOnTheTracksChannelWithItsSoundAtTheEditorsTempo)
+{
+    MidiEditorServices services;
+    services.uiThread = &ui;
+    services.midiOutputs = outputs.get();
+    auto state = std::make_unique<MidiEditorState>(set.page(0, 2), services); // BASS, 96 BPM
+    state->previewNotes({{0, 384, 60, 100}, {192, 384, 64, 90}});
+    // Bank select MSB and LSB and the program of the track's sound first, once.
+    EXPECT_EQ(shortCalls(), (std::vector<std::string>{"007900b0", "000020b0", "000000c0"}));
+    ui.advance(std::chrono::milliseconds(0));
+    EXPECT_EQ(shortCalls().back(), "00643c90");
+    ui.advance(std::chrono::milliseconds(312)); // 192 ticks at 96 BPM: 312.5 ms, to the nearest millisecond
+    EXPECT_EQ(shortCalls().back(), "00643c90");
+    ui.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(shortCalls().back(), "005a4090");
+    ui.advance(std::chrono::milliseconds(312)); // 625 ms: the first note ends
+    EXPECT_EQ(shortCalls().back(), "00403c80");
+    const std::size_t sent = shortCalls().size();
+    state->previewNotes({{0, 96, 62, 80}});
+    EXPECT_EQ(shortCalls().size(), sent); // the sound is announced already; the note waits for its timer
+    state->close();
+    ui.advance(std::chrono::milliseconds(2000)); // what is still due after the page closed sends nothing
+    const auto calls = shortCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "00503e90"), 0);
+    EXPECT_GT(calls.size(), sent); // the release's all-notes-off
+}
+
+TEST_F(MidiEditorAudition, WithoutAnOutputTheStatusSaysSo)
+{
+    system.outputs.clear();
+    MidiEditorServices services;
+    services.uiThread = &ui;
+    services.midiOutputs = outputs.get();
+    MidiEditorState state(set.page(0, 2), services);
+    state.previewNotes({});
+    EXPECT_FALSE(state.statusText);
+    state.previewNotes({{0, 96, 60, 90}});
+    EXPECT_EQ(state.statusText, "S'ka dalje MIDI për të dëgjuar akordin.");
+    EXPECT_EQ(state.auditionOutput(), nullptr);
 }
 
 } // namespace

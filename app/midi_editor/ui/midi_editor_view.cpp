@@ -271,6 +271,21 @@ void MidiEditorView::render()
     }
 }
 
+bool MidiEditorView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Wheel || !m_grid || watched != m_grid->viewport())
+        return QWidget::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = wheel->modifiers();
+    if (!(modifiers & Qt::ControlModifier))
+        return false;
+    reportAxes();
+    const double hoverX = wheel->position().x() + m_grid->horizontalScrollBar()->value();
+    // Qt counts a turn away from the user as positive.
+    m_state->handleWheel(-wheel->angleDelta().y(), true, modifiers & Qt::ShiftModifier, hoverX);
+    return true; // zooming does not scroll the pitches
+}
+
 QWidget* MidiEditorView::buildHeader()
 {
     MidiEditorState& s = *m_state;
@@ -461,6 +476,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     grid->setPainter(std::move(gridPainter));
     m_grid = bareScrollArea(grid, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded);
     m_grid->setObjectName("rollGridScroll");
+    m_grid->viewport()->installEventFilter(this);
     rollRow->addWidget(m_grid, 1);
     stack->addLayout(rollRow, 1);
     follow(m_grid->verticalScrollBar(), m_keys->verticalScrollBar());

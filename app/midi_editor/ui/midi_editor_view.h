@@ -70,6 +70,9 @@ class MidiEditorView : public QWidget {
     // Asks the discard prompt; true when the page may close.
     bool mayClose();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     void scheduleRender();
     void render();

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,16 @@ TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
     const double rows = state.rowHeight;
     click(*dialog, "rollZoomVIn");
     EXPECT_EQ(state.rowHeight, rows + 2);
+    // Ctrl with the wheel zooms about the pointer and leaves the pitches where they were.
+    QScrollArea* grid = find<QScrollArea>(*dialog, "rollGridScroll");
+    const int pitchOffset = grid->verticalScrollBar()->value();
+    const double beforeWheel = state.pixelsPerTick;
+    QWheelEvent wheel(QPointF(200, 100), grid->viewport()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid->viewport(), &wheel);
+    settle(*dialog);
+    EXPECT_DOUBLE_EQ(state.pixelsPerTick, std::min(0.8, beforeWheel * 1.15));
+    EXPECT_EQ(find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value(), pitchOffset);
     click(*dialog, "rollEventToggle");
     click(*dialog, "rollViewClose");
     EXPECT_EQ(dialog->findChild<QWidget*>("rollViewPanel"), nullptr);
