@@ -134,9 +134,15 @@ void RollScrollStrip::mouseMoveEvent(QMouseEvent* event)
 
 // --- the page ---
 
-MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent)
+MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent,
+                               std::vector<QWidget*> hostToolbarItems)
     : QWidget(parent), m_context(context)
 {
+    for (QWidget* item : hostToolbarItems) {
+        item->setParent(this);
+        item->hide();
+        m_hostItems.emplace_back(item);
+    }
     setObjectName("midiEditor");
     setFocusPolicy(Qt::StrongFocus);
     MidiEditorServices services;
@@ -214,6 +220,11 @@ void MidiEditorView::render()
         m_keepV = m_grid->verticalScrollBar()->value();
     }
     m_grid = m_keys = m_ruler = m_lane = nullptr;
+    for (const QPointer<QWidget>& item : m_hostItems)
+        if (item) {
+            item->hide();
+            item->setParent(this);
+        }
     if (m_body) {
         m_layout->removeWidget(m_body);
         m_body->hide();
@@ -377,6 +388,11 @@ QWidget* MidiEditorView::buildToolbar()
             leftRow->addWidget(shared);
         }
     }
+    for (const QPointer<QWidget>& item : m_hostItems)
+        if (item) {
+            leftRow->addWidget(item);
+            item->show();
+        }
     leftRow->addStretch(1);
     auto* scroller = new QScrollArea;
     scroller->setObjectName("rollToolbarScroll");
@@ -641,6 +657,30 @@ QWidget* MidiEditorView::buildViewPanel()
     });
     card->adjustSize();
     return card;
+}
+
+// --- the embedded form ---
+
+EmbeddedMidiEditor::EmbeddedMidiEditor(MidiEditorPage page, shell::PageContext& context,
+                                       std::vector<QWidget*> hostToolbarItems, QWidget* parent)
+    : QScrollArea(parent)
+{
+    setObjectName("midiEditorEmbedded");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    page.embedded = true;
+    m_view = new MidiEditorView(std::move(page), context, nullptr, std::move(hostToolbarItems));
+    QFont compact = m_view->font();
+    compact.setPointSizeF(compact.pointSizeF() * 0.9);
+    m_view->setFont(compact);
+    setWidget(m_view);
+}
+
+void EmbeddedMidiEditor::resizeEvent(QResizeEvent* event)
+{
+    m_view->setMinimumHeight(static_cast<int>(layoutMinHeight(viewport()->width())));
+    QScrollArea::resizeEvent(event);
 }
 
 // --- the dialog ---

@@ -8,12 +8,14 @@
 #include "app/shell/page_context.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class QLabel;
 class QScrollBar;
@@ -60,7 +62,8 @@ class RollScrollStrip : public QWidget {
 class MidiEditorView : public QWidget {
     Q_OBJECT
   public:
-    MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent = nullptr);
+    MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent = nullptr,
+                   std::vector<QWidget*> hostToolbarItems = {});
     ~MidiEditorView() override;
 
     MidiEditorState& state() { return *m_state; }
@@ -87,6 +90,8 @@ class MidiEditorView : public QWidget {
 
     shell::PageContext& m_context;
     std::unique_ptr<MidiEditorState> m_state;
+    // The host's own controls, shown in the toolbar and kept across rebuilds.
+    std::vector<QPointer<QWidget>> m_hostItems;
     shell::Subscription m_language;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_body = nullptr;
@@ -97,6 +102,22 @@ class MidiEditorView : public QWidget {
     bool m_renderQueued = false;
     double m_keepH = 0;
     double m_keepV = -1;
+};
+
+// The embedded form as a host page places it: the page at least layoutMinHeight high for the width it is given,
+// scrolling vertically inside the space when that is lower. The host hands over its context and toolbar items.
+class EmbeddedMidiEditor : public QScrollArea {
+    Q_OBJECT
+  public:
+    EmbeddedMidiEditor(MidiEditorPage page, shell::PageContext& context, std::vector<QWidget*> hostToolbarItems,
+                       QWidget* parent = nullptr);
+    MidiEditorView& view() { return *m_view; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    MidiEditorView* m_view = nullptr;
 };
 
 // The dialog form: the page the main window's size less 80 by 220, its title naming the style, and "Mbyll".

@@ -190,5 +190,48 @@ TEST_F(MidiEditorDialogTest, DrumEmptyReadOnlyAndUnreadableStates)
     }
 }
 
+TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContextsHooks)
+{
+    MidiEditorContext context;
+    bool fullScreen = false;
+    context.fullScreenLink = [&] {
+        fullScreen = !fullScreen;
+        context.fullScreen = fullScreen;
+    };
+    MidiEditorPage params = set.page(0, 2);
+    params.context = &context;
+    auto* hostButton = new QPushButton("Host");
+    hostButton->setObjectName("hostItem");
+    EmbeddedMidiEditor embedded(params, page.context, {hostButton});
+    embedded.resize(500, 800);
+    embedded.show();
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(embedded.view().height(), 1400); // narrow: the page scrolls inside the space
+    EXPECT_EQ(embedded.findChild<QWidget*>("rollElement0"), nullptr);
+    EXPECT_NE(embedded.findChild<QPushButton*>("hostItem"), nullptr);
+    EXPECT_TRUE(embedded.findChild<QPushButton*>("hostItem")->isVisible());
+    QPushButton* full = embedded.findChild<QPushButton*>("rollFull");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->text(), "Gjithë ekrani (F11)");
+    QTest::mouseClick(full, Qt::LeftButton);
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(fullScreen);
+    EXPECT_EQ(embedded.findChild<QPushButton*>("rollFull")->text(), "Dil nga gjithë ekrani (F11)");
+
+    // The host commits the editor's changes before it does anything of its own: no prompt.
+    MidiEditorState& state = embedded.view().state();
+    ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "11"));
+    context.runCommitHook();
+    EXPECT_FALSE(state.hasUnappliedChanges);
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
+    EXPECT_TRUE(page.interaction.asked().empty());
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    embedded.verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(bt::saveScreenshot(embedded, "midi-editor", "embedded"));
+}
+
 } // namespace
 } // namespace brovane::midi_editor::test
