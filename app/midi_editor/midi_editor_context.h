@@ -49,11 +49,21 @@ struct MidiEditorContext {
     std::function<bool(const std::string&)> commandLink;
     std::function<void()> measureLink;
     std::function<std::set<int>()> mutedChannels;
+    // The MIDI of the whole element the style editor plays, and what it is told when playback starts or stops.
+    std::function<std::optional<std::vector<std::uint8_t>>()> elementPlaybackLink;
+    std::function<void()> onTransportChange;
 
-    // Set by the page while it is shown.
+    // Set by the page while it is shown, and cleared when it closes only if they are still its own: the host may
+    // make the next page before the last one goes.
+    const void* hooksOwner = nullptr;
     std::function<void()> commitHook;
     std::function<void()> stopHook;
+    std::function<void()> togglePlayHook;
+    std::function<bool()> isPlayingHook;
     std::function<std::int64_t()> cursorHook;
+    std::function<void()> refreshPlaybackHook;
+    std::function<void(const std::set<int>&)> mutePlaybackHook;
+    std::function<void(const std::vector<std::uint8_t>&)> sendHook;
 
     void runCommitHook() const
     {

@@ -144,6 +144,7 @@ MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices service
     variationIndex = m_page.chordVariation;
     takeFromContext();
     if (MidiEditorContext* context = m_page.context) {
+        context->hooksOwner = this;
         context->commitHook = [this] {
             if (hasUnappliedChanges && !isReadOnly())
                 applyToStyle();
@@ -184,8 +185,11 @@ void MidiEditorState::close()
     m_closed = true;
     *m_alive = false;
     if (MidiEditorContext* context = m_page.context) {
-        context->commitHook = nullptr;
-        context->cursorHook = nullptr;
+        if (context->hooksOwner == this) {
+            context->hooksOwner = nullptr;
+            context->commitHook = nullptr;
+            context->cursorHook = nullptr;
+        }
         context->cursorTick = cursorTick;
         context->allDrumKeys = allDrumKeys;
         context->resumeTick.reset();

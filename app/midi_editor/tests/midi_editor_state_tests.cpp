@@ -637,6 +637,15 @@ TEST(MidiEditorContextCarry, ViewSettingsCarryOverToTheNextPage)
     EXPECT_EQ(next.gridTicks, 48);
     EXPECT_FALSE(next.allDrumKeys);
     EXPECT_EQ(next.tool, RollTool::erase);
+
+    // A page made before the last one goes keeps its hooks when the last one closes.
+    auto older = std::make_unique<MidiEditorState>(params);
+    MidiEditorState newer(params);
+    older.reset();
+    ASSERT_TRUE(context.commitHook);
+    ASSERT_TRUE(context.cursorHook);
+    newer.cursorTick = 99;
+    EXPECT_EQ(context.cursorHook(), 99);
 }
 
 } // namespace
