@@ -1483,6 +1483,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tick", "Tick"},
         {"Velocity", "Velocity"},
         {"#", "#"},
+        {"Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
+         "Meter {m} was saved in element {e}. The pattern's length does not change."},
+        {"Pattern i panjohur", "Unknown pattern"},
+        {"Pattern-i duhet të mbarojë me shenjën e fundit te gjatësia e tij",
+         "The pattern must end with the end mark at its length"},
+        {"Numri i pattern-eve ndryshoi", "The number of patterns changed"},
+        {"Leximi pas redaktimit të pattern-it nuk përputhet", "Reading after the pattern edit does not match"},
     };
     return table;
 }
