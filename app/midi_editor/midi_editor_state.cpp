@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/merge/undo_journal.h"
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui_thread.h"
@@ -725,6 +726,11 @@ void MidiEditorState::changeMeter(int numerator, int denominator)
 void MidiEditorState::applyPa4x()
 {
     const formats::KorfItem* item = currentStyleItem();
+    if (!item && m_page.workspace && m_page.workspace->setA().document) {
+        // The slot was emptied while the clip was open: say so, and keep the clip with its changes.
+        setStatus(merge::emptySlotMessage(m_page.bank, m_page.slot));
+        return;
+    }
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
     if (!item || !style || !m_page.workspace)
         return;

@@ -783,6 +783,14 @@ TEST_F(MidiEditorApply, RefusalsLeaveStyleWorkspaceAndClipAsTheyWere)
     EXPECT_EQ(state.clip->value(), clipBefore);
     EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
     EXPECT_EQ(set.workspace.revision(), 0);
+
+    // The slot emptied meanwhile: the clip stays, with its changes.
+    state.editedPattern = 1;
+    set.workspace.removeStyle("USER01.STY", 0);
+    state.applyToStyle();
+    EXPECT_EQ(state.statusText, "USER01.STY/1 është bosh");
+    EXPECT_TRUE(state.hasUnappliedChanges);
+    EXPECT_EQ(state.clip->value(), clipBefore);
 }
 
 TEST_F(MidiEditorApply, TrackWithoutAPatternGetsOneAndTheStatusNamesIt)
