@@ -347,6 +347,12 @@ void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const fo
            ops::style(bank, slot, label, style));
 }
 
+void MergeWorkspace::commitPatternEdit(const std::string& bank, int slot, int number, const formats::PatternData& data)
+{
+    change([&](UndoJournal& journal) { journal.replaceStylePattern(bank, slot, number, data); },
+           ops::pattern(bank, slot, number, data.length, formats::encodePatternEvents(data)));
+}
+
 void MergeWorkspace::commitMeterChange(const std::string& bank, int slot, int element, int numerator, int denominator)
 {
     change([&](UndoJournal& journal) { journal.setMeter(bank, slot, element, numerator, denominator); },

@@ -198,6 +198,9 @@ class MergeWorkspace {
     void renameStyle(const std::string& bank, int slot, const std::string& name);
     void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
     void commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    // One pattern of the style replaced in place as one step ("pattern" op, the events as standard Base64); a pattern
+    // the checks refuse changes and journals nothing.
+    void commitPatternEdit(const std::string& bank, int slot, int number, const formats::PatternData& data);
     // One element's time signature as one step ("meter" op); refused meters change and journal nothing.
     void commitMeterChange(const std::string& bank, int slot, int element, int numerator, int denominator);
     // Writes files of SET A as one step ("files" op): the Sound rename, the Drum Kit save and the like. A path that

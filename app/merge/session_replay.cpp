@@ -62,6 +62,16 @@ std::optional<std::string> replayPlan(MergeWorkspace& workspace, const EditOp& o
     return std::nullopt;
 }
 
+// The pattern of a "pattern" op: its "data" strictly as standard Base64, read as a style event stream that ends
+// with its end of track at the op's "length"; the write-back checks the rest.
+formats::PatternData patternOfOp(const EditOp& op)
+{
+    const std::optional<formats::ByteVector> bytes = decodeBase64(text(op, "data"));
+    if (!bytes)
+        throw std::invalid_argument("\"data\" nuk është Base64");
+    return formats::parseStyleEventStream(op.at("length").get<std::int64_t>(), *bytes);
+}
+
 std::optional<std::string> replaySounds(MergeWorkspace& workspace, const EditOp& op)
 {
     std::vector<std::array<int, 2>> addresses;
@@ -214,6 +224,12 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
             return ran([&] {
                 w.commitMeterChange(text(op, "bank"), number(op, "slot"), number(op, "element"), number(op, "n"),
                                     number(op, "d"));
+            });
+        };
+    case EditOpKind::pattern:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] {
+                w.commitPatternEdit(text(op, "bank"), number(op, "slot"), number(op, "number"), patternOfOp(op));
             });
         };
     case EditOpKind::move:

@@ -4,6 +4,7 @@
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_ops/element_meter.h"
+#include "app/style_ops/pattern_write.h"
 #include "app/style_ops/style_names.h"
 
 #include <algorithm>
@@ -334,6 +335,22 @@ void UndoJournal::replaceStyle(const std::string& bank, int slot, const KorfItem
         m_marks.setEdited(*held.file.itemAtSlot(slot));
         held.changed = true;
     });
+}
+
+void UndoJournal::replaceStylePattern(const std::string& bank, int slot, int number, const formats::PatternData& data)
+{
+    const StyleBank* found = findBank(*m_document, bank);
+    const KorfItem* current = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
+    if (current == nullptr)
+        throw std::logic_error(emptySlotMessage(bank, slot));
+    const KorfItem changed = style_ops::replacePatternChunk(*current, number, data);
+    perform("MIDI Editor: " + inQuotes(styleName(*current)) + " pattern " + std::to_string(number),
+            [&](SetDocument& document) {
+                StyleBank& held = *findBank(document, bank);
+                putStyleAtSlot(held.file, changed, slot);
+                m_marks.setEdited(*held.file.itemAtSlot(slot));
+                held.changed = true;
+            });
 }
 
 void UndoJournal::applyStyleCopy(const StyleCopyPlan& plan, const std::function<void(SetDocument&)>& action)

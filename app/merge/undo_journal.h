@@ -75,6 +75,9 @@ class UndoJournal {
     void renameStyle(const std::string& bank, int slot, const std::string& name);
     void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
     void replaceStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    // One pattern of the style in place, byte for byte (style_ops::replacePatternChunk), labelled with the style's
+    // name and the pattern number; the checks run before the step, so a refused pattern changes nothing.
+    void replaceStylePattern(const std::string& bank, int slot, int number, const formats::PatternData& data);
     // Writes one element's time signature; the new style is built before the step, so a meter the style cannot take
     // (std::invalid_argument, or KorgFormatException for an element an older style lacks) changes nothing.
     void setMeter(const std::string& bank, int slot, int element, int numerator, int denominator);

@@ -1,0 +1,1151 @@
+#include "app/midi_editor/midi_editor_state.h"
+
+#include "app/convert/clip_midi.h"
+#include "app/devices/midi_outputs.h"
+#include "app/formats/set_document.h"
+#include "app/merge/merge_workspace.h"
+#include "app/merge/style_bank_ops.h"
+#include "app/merge/undo_journal.h"
+#include "app/shell/interaction.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/ui_thread.h"
+#include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/note_edits.h"
+#include "app/style_ops/pattern_write.h"
+#include "app/style_ops/track_parameters.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace brovane::midi_editor {
+
+namespace {
+
+const std::vector<std::string> kPa4xElementNames = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
+                                                    "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
+                                                    "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
+const std::vector<std::string> kPa4xTrackNames = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
+
+int clampIndex(int index, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    return std::clamp(index, 0, static_cast<int>(size) - 1);
+}
+
+// Half away from zero, as every tick of the editor rounds.
+std::int64_t roundTicks(double value)
+{
+    return static_cast<std::int64_t>(std::llround(value));
+}
+
+std::string padded(std::int64_t value, int width)
+{
+    std::string text = std::to_string(value);
+    if (static_cast<int>(text.size()) < width)
+        text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+    return text;
+}
+
+std::int64_t floorMod(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t r = a % b;
+    return r < 0 ? r + b : r;
+}
+
+int exponentAtLeast(int denominator)
+{
+    int e = 0;
+    while ((1 << e) < denominator && e < 30)
+        ++e;
+    return e;
+}
+
+std::optional<int> parseWholeNumber(const std::string& text)
+{
+    const std::string trimmed = shell::trimmed(text);
+    long long value = 0;
+    const char* first = trimmed.data();
+    const char* last = first + trimmed.size();
+    if (trimmed.empty())
+        return std::nullopt;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range && end == last)
+        return trimmed.front() == '-' ? std::numeric_limits<int>::min() : std::numeric_limits<int>::max();
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return static_cast<int>(
+        std::clamp<long long>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::string stripPdc(const std::string& name)
+{
+    const std::string suffix = ".pdc";
+    if (name.size() >= suffix.size() && shell::lowerAscii(name.substr(name.size() - suffix.size())) == suffix)
+        return name.substr(0, name.size() - suffix.size());
+    return name;
+}
+
+} // namespace
+
+std::string formatBarBeatTick(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks)
+{
+    barTicks = std::max<std::int64_t>(1, barTicks);
+    beatTicks = std::max<std::int64_t>(1, beatTicks);
+    const std::int64_t inBar = floorMod(tick, barTicks);
+    const std::int64_t bar = (tick - inBar) / barTicks + 1;
+    return padded(bar, 3) + "." + padded(inBar / beatTicks + 1, 2) + "." + padded(inBar % beatTicks, 3);
+}
+
+std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks)
+{
+    barTicks = std::max<std::int64_t>(1, barTicks);
+    beatTicks = std::max<std::int64_t>(1, beatTicks);
+    const std::int64_t inBar = floorMod(tick, barTicks);
+    return std::to_string((tick - inBar) / barTicks + 1) + "." + std::to_string(inBar / beatTicks + 1);
+}
+
+double layoutMinHeight(double availableWidth)
+{
+    if (availableWidth < 600)
+        return 1400;
+    if (availableWidth < 900)
+        return 900;
+    return 420;
+}
+
+std::optional<ScrollThumb> scrollThumb(double stripWidth, double viewport, double extent, double offset)
+{
+    if (extent <= 0 || stripWidth <= 0)
+        return std::nullopt;
+    ScrollThumb thumb;
+    thumb.length = std::clamp(stripWidth * viewport / (viewport + extent), std::min(28.0, stripWidth), stripWidth);
+    thumb.track = std::max(1.0, stripWidth - thumb.length);
+    thumb.start = thumb.track * std::clamp(offset / extent, 0.0, 1.0);
+    return thumb;
+}
+
+double scrollOffsetAfterDrag(const ScrollThumb& thumb, double extent, double offset, double dx)
+{
+    return std::clamp(offset + dx / thumb.track * extent, 0.0, extent);
+}
+
+double scrollOffsetAfterPress(const ScrollThumb& thumb, double extent, double x)
+{
+    return std::clamp((x - thumb.length / 2) / thumb.track * extent, 0.0, extent);
+}
+
+MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices services)
+    : m_page(std::move(page)), m_services(services)
+{
+    elementIndex = m_page.element;
+    trackIndex = m_page.track;
+    variationIndex = m_page.chordVariation;
+    takeFromContext();
+    if (MidiEditorContext* context = m_page.context) {
+        context->hooksOwner = this;
+        context->commitHook = [this] {
+            if (hasUnappliedChanges && !isReadOnly())
+                applyToStyle();
+        };
+        context->cursorHook = [this] { return cursorTick; };
+    }
+    loadClip();
+}
+
+MidiEditorState::~MidiEditorState()
+{
+    close();
+}
+
+void MidiEditorState::takeFromContext()
+{
+    const MidiEditorContext* context = m_page.context;
+    if (!context)
+        return;
+    allDrumKeys = context->allDrumKeys;
+    tool = isDrumTrack() ? context->drumTool : context->melodicTool;
+    cursorTick = context->cursorTick;
+    drawForm = context->drawForm;
+    snapMode = context->snapMode;
+    drawLength = context->drawLength;
+    toolsPanelShown = context->toolsPanelOpen;
+    openPanel = context->openPanel;
+    gridTicks = context->gridTicks.value_or(gridTicks);
+    pixelsPerTick = context->pixelsPerTick.value_or(pixelsPerTick);
+    rowHeight = context->rowHeight.value_or(rowHeight);
+    wholeElement = context->wholeElement;
+}
+
+void MidiEditorState::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    *m_alive = false;
+    if (MidiEditorContext* context = m_page.context) {
+        if (context->hooksOwner == this) {
+            context->hooksOwner = nullptr;
+            context->commitHook = nullptr;
+            context->cursorHook = nullptr;
+        }
+        context->cursorTick = cursorTick;
+        context->allDrumKeys = allDrumKeys;
+        context->resumeTick.reset();
+        context->closedAt = std::chrono::steady_clock::now();
+        (isDrumTrack() ? context->drumTool : context->melodicTool) = tool;
+        context->drawForm = drawForm;
+        context->snapMode = snapMode;
+        context->drawLength = drawLength;
+        context->toolsPanelOpen = toolsPanelShown;
+        context->openPanel = openPanel;
+        context->gridTicks = gridTicks;
+        context->pixelsPerTick = pixelsPerTick;
+        context->rowHeight = rowHeight;
+        context->wholeElement = wholeElement;
+    }
+    if (m_audition)
+        m_audition->release();
+    m_audition.reset();
+}
+
+void MidiEditorState::setStatus(std::string source, shell::TextParams params)
+{
+    statusText = shell::translateTo("sq", source, params);
+    statusSource = std::move(source);
+    statusParams = std::move(params);
+}
+
+void MidiEditorState::changed()
+{
+    if (onChange)
+        onChange();
+}
+
+// --- lookups ---
+
+const formats::KorfItem* MidiEditorState::currentStyleItem() const
+{
+    if (m_page.fixedStyle)
+        return &*m_page.fixedStyle;
+    if (!m_page.workspace || isPa5x())
+        return nullptr;
+    const formats::SetDocument* document = m_page.workspace->setA().document.get();
+    if (!document)
+        return nullptr;
+    for (const formats::StyleBank& bank : document->banks)
+        if (shell::upperAscii(bank.key) == shell::upperAscii(m_page.bank))
+            return bank.file.itemAtSlot(m_page.slot);
+    return nullptr;
+}
+
+std::shared_ptr<const formats::SetStyle> MidiEditorState::currentStyleModel() const
+{
+    const formats::KorfItem* item = currentStyleItem();
+    if (!item)
+        return nullptr;
+    std::shared_ptr<const formats::StyleFingerprint> print;
+    if (m_page.workspace)
+        print = m_page.workspace->styleMarks().fingerprint(*item);
+    else
+        print = std::make_shared<formats::StyleFingerprint>(formats::StyleFingerprint::compute(*item));
+    return print ? print->style : nullptr;
+}
+
+std::string MidiEditorState::styleName() const
+{
+    if (const formats::KorfItem* item = currentStyleItem())
+        return merge::styleName(*item);
+    if (isPa5x())
+        return m_page.kstSource->style().name;
+    return "";
+}
+
+const formats::KstElement* MidiEditorState::currentKstElement() const
+{
+    if (!isPa5x())
+        return nullptr;
+    const auto& elements = m_page.kstSource->style().elements;
+    if (elements.empty())
+        return nullptr;
+    return &elements[static_cast<std::size_t>(clampIndex(elementIndex, elements.size()))];
+}
+
+const formats::KstClip* MidiEditorState::currentKstTrack() const
+{
+    const formats::KstElement* element = currentKstElement();
+    if (!element || element->clips.empty())
+        return nullptr;
+    return &element->clips[static_cast<std::size_t>(clampIndex(trackIndex, element->clips.size()))];
+}
+
+std::vector<std::string> MidiEditorState::elementNames() const
+{
+    if (!isPa5x())
+        return kPa4xElementNames;
+    std::vector<std::string> names;
+    for (const formats::KstElement& element : m_page.kstSource->style().elements)
+        names.push_back(element.name);
+    return names;
+}
+
+std::vector<std::string> MidiEditorState::trackNames() const
+{
+    if (!isPa5x())
+        return kPa4xTrackNames;
+    std::vector<std::string> names;
+    if (const formats::KstElement* element = currentKstElement())
+        for (const formats::KstClip& clip : element->clips)
+            names.push_back(stripPdc(clip.name()));
+    return names;
+}
+
+std::vector<const formats::StyleChordVariation*> MidiEditorState::chordVariations() const
+{
+    std::vector<const formats::StyleChordVariation*> out;
+    if (isPa5x())
+        return out;
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!style || style->elements.empty())
+        return out;
+    const formats::StyleElement& element =
+        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+    for (const formats::StyleChordVariation& cv : element.chordVariations)
+        out.push_back(&cv);
+    return out;
+}
+
+std::vector<formats::ChordVariationRef> MidiEditorState::patternRefs() const
+{
+    const auto variations = chordVariations();
+    if (variations.empty())
+        return {};
+    const formats::StyleChordVariation& cv =
+        *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
+    return convert::chordVariationRefsFor(cv, trackIndex);
+}
+
+std::optional<formats::ChordVariationRef> MidiEditorState::currentPatternRef() const
+{
+    const auto refs = patternRefs();
+    if (refs.empty())
+        return std::nullopt;
+    return refs[static_cast<std::size_t>(clampIndex(patternIndex, refs.size()))];
+}
+
+std::string MidiEditorState::currentElementName() const
+{
+    const auto names = elementNames();
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(elementIndex, names.size()))];
+}
+
+std::string MidiEditorState::currentTrackName() const
+{
+    const auto names = trackNames();
+    return names.empty() ? "" : names[static_cast<std::size_t>(clampIndex(trackIndex, names.size()))];
+}
+
+bool MidiEditorState::isDrumTrack() const
+{
+    if (!isPa5x())
+        return trackIndex == 0 || trackIndex == 1;
+    const formats::KstClip* clip = currentKstTrack();
+    if (!clip)
+        return false;
+    const std::string name = shell::lowerAscii(clip->name());
+    return name == "drum.pdc" || name == "perc.pdc";
+}
+
+bool MidiEditorState::isReadOnly() const
+{
+    return m_page.fixedStyle.has_value() || (isPa5x() && m_page.kstSource->readOnly());
+}
+
+int MidiEditorState::trackChannel() const
+{
+    if (m_page.context && m_page.context->trackChannelLink)
+        if (const std::optional<int> channel = m_page.context->trackChannelLink())
+            return *channel;
+    return isDrumTrack() ? 9 : 0;
+}
+
+std::optional<formats::SoundAddress> MidiEditorState::selectedTrackSound() const
+{
+    if (isPa5x()) {
+        const formats::KstClip* clip = currentKstTrack();
+        return clip ? clip->programSelection() : std::nullopt;
+    }
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!style || style->elements.empty())
+        return std::nullopt;
+    const formats::StyleElement& element =
+        style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+    if (trackIndex < 0 || trackIndex >= static_cast<int>(element.tracks.size()))
+        return std::nullopt;
+    return element.tracks[static_cast<std::size_t>(trackIndex)].sound;
+}
+
+double MidiEditorState::editorTempo() const
+{
+    if (tempoOverride)
+        return *tempoOverride;
+    if (!isPa5x()) {
+        if (const std::shared_ptr<const formats::SetStyle> style = currentStyleModel()) {
+            try {
+                if (const std::optional<int> tempo = style->tempo())
+                    return *tempo;
+            }
+            catch (const std::exception&) {
+                // Damaged settings: the default tempo plays.
+            }
+        }
+    }
+    else if (const std::optional<int> tempo = m_page.kstSource->style().tempo) {
+        return *tempo;
+    }
+    return 120;
+}
+
+bool MidiEditorState::styleReadable() const
+{
+    return isPa5x() || currentStyleModel() != nullptr;
+}
+
+// --- the document ---
+
+void MidiEditorState::loadClip()
+{
+    selection.clear();
+    knownDrumPitches.clear();
+    undoStack.clear();
+    redoStack.clear();
+    hasUnappliedChanges = false;
+    clip.reset();
+    editedPattern.reset();
+    clipOffset = 0;
+    if (!isPa5x()) {
+        const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+        const auto variations = chordVariations();
+        if (style && !variations.empty()) {
+            const formats::StyleElement& element =
+                style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+            meterNumerator = std::max(1, element.meterByte >> 3);
+            meterDenominator = 1 << (element.meterByte & 7);
+            const formats::StyleChordVariation& cv =
+                *variations[static_cast<std::size_t>(clampIndex(variationIndex, variations.size()))];
+            const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
+            if (ref && ref->pattern >= 1 && ref->pattern <= static_cast<int>(style->patterns.size())) {
+                const formats::PatternData& pattern =
+                    style->patterns[static_cast<std::size_t>(ref->pattern - 1)].data.parsed();
+                clip = EditClip::from(style_ops::editorTrackFromPattern(pattern));
+                editedPattern = ref->pattern;
+            }
+            else {
+                EditClip empty;
+                empty.length = cv.length;
+                clip = std::move(empty);
+            }
+        }
+    }
+    else {
+        const formats::KstElement* element = currentKstElement();
+        meterNumerator = element ? element->meterNumerator : 4;
+        meterDenominator = element ? element->meterDenominator : 4;
+        clipOffset = element ? formats::leadInTicks(*element) : 0;
+        if (const formats::KstClip* track = currentKstTrack())
+            clip = EditClip::from(style_ops::shiftEditorTrack(track->notePattern(), -clipOffset));
+    }
+    rebuildDrumRows();
+    fitRequested = clip.has_value();
+    changed();
+}
+
+void MidiEditorState::pushUndo()
+{
+    if (!clip)
+        return;
+    undoStack.push_back(clip->copy());
+    if (undoStack.size() > kUndoLimit)
+        undoStack.erase(undoStack.begin());
+    redoStack.clear();
+    hasUnappliedChanges = true;
+}
+
+void MidiEditorState::dropUnchangedSnapshot()
+{
+    if (!undoStack.empty())
+        undoStack.pop_back();
+    hasUnappliedChanges = !undoStack.empty();
+}
+
+bool MidiEditorState::undo()
+{
+    if (!clip || undoStack.empty())
+        return false;
+    redoStack.push_back(clip->copy());
+    clip = std::move(undoStack.back());
+    undoStack.pop_back();
+    selection.clear();
+    hasUnappliedChanges = true;
+    changed();
+    return true;
+}
+
+bool MidiEditorState::redo()
+{
+    if (!clip || redoStack.empty())
+        return false;
+    undoStack.push_back(clip->copy());
+    clip = std::move(redoStack.back());
+    redoStack.pop_back();
+    selection.clear();
+    hasUnappliedChanges = true;
+    changed();
+    return true;
+}
+
+std::vector<EditNote> MidiEditorState::insertNotes(const std::vector<formats::ClipNote>& notes, std::int64_t from,
+                                                   std::int64_t to, chord_pads::PadOverlap overlap,
+                                                   chord_pads::PadFilter filter)
+{
+    if (!clip || isReadOnly() || m_closed)
+        return {};
+    pushUndo();
+    std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
+    if (added.empty() && clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    selection.clear();
+    for (const EditNote& note : added)
+        selection.insert(note.id);
+    if (!added.empty())
+        setStatus("Chord Pads: {n} nota u shkruan.", {{"n", std::to_string(added.size())}});
+    changed();
+    return added;
+}
+
+devices::SharedMidiOutput* MidiEditorState::auditionOutput()
+{
+    if (!m_services.midiOutputs)
+        return nullptr;
+    try {
+        if (m_services.midiOutputs->listMidiOutputs().empty())
+            return nullptr;
+        if (m_page.context && m_page.context->soundSourceLink)
+            m_page.context->soundSourceLink();
+        if (!m_audition)
+            m_audition = m_services.midiOutputs->acquireSharedMidiOutput();
+        const int channel = trackChannel();
+        const std::optional<formats::SoundAddress> sound = selectedTrackSound();
+        if (!m_announced || m_announced->first != channel || m_announced->second != sound) {
+            m_announced = std::pair{channel, sound};
+            if (sound) {
+                const auto ch = static_cast<std::uint8_t>(channel & 0x0F);
+                m_audition->send({static_cast<std::uint8_t>(0xB0 | ch), 0, static_cast<std::uint8_t>(sound->msb)});
+                m_audition->send({static_cast<std::uint8_t>(0xB0 | ch), 32, static_cast<std::uint8_t>(sound->lsb)});
+                m_audition->send({static_cast<std::uint8_t>(0xC0 | ch), static_cast<std::uint8_t>(sound->program)});
+            }
+        }
+        return m_audition.get();
+    }
+    catch (const std::exception&) {
+        m_audition.reset();
+        m_announced.reset();
+        return nullptr;
+    }
+}
+
+void MidiEditorState::previewNotes(const std::vector<formats::ClipNote>& notes)
+{
+    if (notes.empty())
+        return;
+    devices::SharedMidiOutput* output = auditionOutput();
+    if (!output || !m_services.uiThread) {
+        if (!m_closed) {
+            setStatus("S'ka dalje MIDI për të dëgjuar akordin.");
+            changed();
+        }
+        return;
+    }
+    const auto ch = static_cast<std::uint8_t>(trackChannel() & 0x0F);
+    const double msPerTick = 60000.0 / (editorTempo() * 384.0);
+    std::weak_ptr<bool> alive = m_alive;
+    auto sendLater = [this, alive](double ms, devices::MidiMessage message) {
+        m_services.uiThread->startOneShot(std::chrono::milliseconds(std::llround(ms)), [this, alive, message] {
+            const std::shared_ptr<bool> living = alive.lock();
+            if (living && *living && m_audition && !m_audition->released())
+                m_audition->send(message);
+        });
+    };
+    for (const formats::ClipNote& note : notes) {
+        const auto pitch = static_cast<std::uint8_t>(std::clamp(note.pitch, 0, 127));
+        sendLater(static_cast<double>(note.start) * msPerTick,
+                  {static_cast<std::uint8_t>(0x90 | ch), pitch,
+                   static_cast<std::uint8_t>(std::clamp(note.velocity, 1, 127))});
+        sendLater(static_cast<double>(note.start + note.length) * msPerTick,
+                  {static_cast<std::uint8_t>(0x80 | ch), pitch, 64});
+    }
+}
+
+formats::MidiFile MidiEditorState::clipAsMidiFile() const
+{
+    formats::MidiFile file;
+    file.format = 1;
+    file.division = 384;
+    formats::MidiTrack track;
+    track.events.push_back({0, 0xFF, {meterNumerator, exponentAtLeast(meterDenominator), 24, 8}, 0x58});
+    const int ch = isDrumTrack() ? 9 : 0;
+    if (const std::optional<formats::SoundAddress> sound = selectedTrackSound()) {
+        track.events.push_back({0, 0xB0 | ch, {0, sound->msb}});
+        track.events.push_back({0, 0xB0 | ch, {32, sound->lsb}});
+        track.events.push_back({0, 0xC0 | ch, {sound->program}});
+    }
+    std::int64_t length = 0;
+    if (clip) {
+        length = clip->length;
+        for (const EditNote& note : clip->notes) {
+            track.events.push_back({note.start, 0x90 | ch, {note.pitch, note.velocity}});
+            track.events.push_back({std::min(note.end(), clip->length), 0x80 | ch, {note.pitch, 64}});
+        }
+    }
+    // Note-offs before note-ons at one tick: a note repeated where the last one ends is not cut short.
+    track.events = formats::stableSortEvents(std::move(track.events));
+    track.events.push_back({std::max(length, track.events.back().tick), 0xFF, {}, 0x2F});
+    file.tracks.push_back(std::move(track));
+    return file;
+}
+
+bool MidiEditorState::confirmDiscard()
+{
+    if (!hasUnappliedChanges)
+        return true;
+    if (!m_services.interaction)
+        return false;
+    shell::Question question;
+    question.key = "rollDiscard";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Ndryshime të pazbatuara";
+    question.text = "Ndryshimet në këtë pattern s'janë zbatuar te stili. Të hidhen?";
+    question.choices = {{"rollDiscardCancel", "Anulo"}, {"rollDiscardDrop", "Hidhi"}};
+    question.escapeChoice = "rollDiscardCancel";
+    return shell::confirm(*m_services.interaction, question, "rollDiscardDrop");
+}
+
+void MidiEditorState::chooseElement(int element)
+{
+    if (!confirmDiscard())
+        return;
+    elementIndex = element;
+    variationIndex = 0;
+    patternIndex = 0;
+    loadClip();
+}
+
+void MidiEditorState::chooseTrack(int track)
+{
+    if (!confirmDiscard())
+        return;
+    trackIndex = track;
+    patternIndex = 0;
+    loadClip();
+}
+
+void MidiEditorState::chooseChordVariation(int variation)
+{
+    if (!confirmDiscard())
+        return;
+    variationIndex = variation;
+    patternIndex = 0;
+    loadClip();
+}
+
+void MidiEditorState::choosePattern(int pattern)
+{
+    if (!confirmDiscard())
+        return;
+    patternIndex = pattern;
+    loadClip();
+}
+
+// --- applying to the style ---
+
+void MidiEditorState::setStatusFromError(const std::exception& e)
+{
+    // An argument error reads as its message; a format error's text form already names its kind.
+    setStatus(e.what());
+}
+
+void MidiEditorState::applyToStyle()
+{
+    if (!clip || isReadOnly())
+        return;
+    if (isPa5x())
+        applyPa5x();
+    else
+        applyPa4x();
+    changed();
+}
+
+void MidiEditorState::changeMeter(int numerator, int denominator)
+{
+    meterNumerator = numerator;
+    meterDenominator = denominator;
+    if (isReadOnly()) {
+        changed();
+        return;
+    }
+    MidiEditorContext* context = m_page.context;
+    try {
+        if (isPa5x()) {
+            m_page.kstSource->store(formats::writeKstTimeSignature(m_page.kstSource->bytes(), currentElementName(),
+                                                                   numerator, denominator));
+        }
+        else {
+            if (m_page.bank.empty() || !m_page.workspace) {
+                changed();
+                return;
+            }
+            if (context)
+                context->busy = true;
+            m_page.workspace->commitMeterChange(m_page.bank, m_page.slot, elementIndex, numerator, denominator);
+            if (context)
+                context->busy = false;
+        }
+        setStatus("Metri {m} u ruajt te elementi {e}. Gjatësia e pattern-it nuk ndryshon.",
+                  {{"m", std::to_string(numerator) + "/" + std::to_string(denominator)}, {"e", currentElementName()}});
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        setStatusFromError(e);
+    }
+    changed();
+}
+
+void MidiEditorState::applyPa4x()
+{
+    const formats::KorfItem* item = currentStyleItem();
+    if (!item && m_page.workspace && m_page.workspace->setA().document) {
+        // The slot was emptied while the clip was open: say so, and keep the clip with its changes.
+        setStatus(merge::emptySlotMessage(m_page.bank, m_page.slot));
+        return;
+    }
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!item || !style || !m_page.workspace)
+        return;
+    const auto variations = chordVariations();
+    if (variations.empty())
+        return;
+    MidiEditorContext* context = m_page.context;
+    try {
+        const formats::StyleElement& element =
+            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+        const int v = clampIndex(variationIndex, variations.size());
+        const int cvNumber = variations[static_cast<std::size_t>(v)]->number;
+        formats::KorfItem updated = *item;
+        if (!editedPattern) {
+            const std::vector<int> indexes = style_ops::chordVariationIndexes(element);
+            const int index =
+                indexes.empty() ? cvNumber : indexes[static_cast<std::size_t>(clampIndex(v, indexes.size()))];
+            updated = style_ops::writeTrackNotes(*item, elementIndex, index, trackIndex, clip->value());
+        }
+        else {
+            // The same pattern may sit on the track more than once: the loaded one is its k-th use.
+            const auto refs = patternRefs();
+            const int p = clampIndex(patternIndex, refs.size());
+            int occurrence = 0;
+            for (int j = 0; j < p && j < static_cast<int>(refs.size()); ++j)
+                if (refs[static_cast<std::size_t>(j)].pattern == *editedPattern)
+                    ++occurrence;
+            updated = style_ops::writePattern(*item, elementIndex, cvNumber, trackIndex, *editedPattern, occurrence,
+                                              style_ops::patternFromEditorTrack(clip->value()));
+        }
+        if (context)
+            context->busy = true;
+        m_page.workspace->commitStyleEdit(m_page.bank, m_page.slot, updated,
+                                          "MIDI Editor: \"" + styleName() + "\" " + currentElementName() + " " +
+                                              currentTrackName());
+        if (context)
+            context->busy = false;
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        setStatusFromError(e);
+        return;
+    }
+    hasUnappliedChanges = false;
+    const std::optional<formats::ChordVariationRef> ref = currentPatternRef();
+    editedPattern = ref ? std::optional<int>(ref->pattern) : std::nullopt;
+    setStatus("Pattern-i {n} u zbatua te stili. Zhbëj me Undo.",
+              {{"n", editedPattern ? std::to_string(*editedPattern) : std::string("?")}});
+}
+
+void MidiEditorState::applyPa5x()
+{
+    const formats::KstClip* track = currentKstTrack();
+    if (!track)
+        return;
+    try {
+        const formats::SharedBytes bytes =
+            formats::writeKstElementNotes(m_page.kstSource->bytes(), currentElementName(), track->name(),
+                                          style_ops::shiftEditorTrack(clip->value(), clipOffset));
+        const std::string trackName = currentTrackName();
+        const std::string elementName = currentElementName();
+        m_page.kstSource->store(bytes);
+        hasUnappliedChanges = false;
+        setStatus("U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
+                  {{"t", trackName}, {"e", elementName}});
+    }
+    catch (const std::exception& e) {
+        setStatusFromError(e);
+    }
+}
+
+// --- geometry ---
+
+double MidiEditorState::canvasHeight() const
+{
+    return drumRows ? static_cast<double>(drumRows->size()) * drumRowHeight() : 128 * rowHeight;
+}
+
+double MidiEditorState::canvasWidth() const
+{
+    return static_cast<double>(clip ? clip->length : 0) * pixelsPerTick + 1;
+}
+
+double MidiEditorState::rowTop(int pitch) const
+{
+    if (!drumRows)
+        return (127 - pitch) * rowHeight;
+    const auto found = drumRowOf.find(pitch);
+    return (found == drumRowOf.end() ? 0 : found->second) * drumRowHeight();
+}
+
+int MidiEditorState::pitchAt(double y) const
+{
+    if (!drumRows)
+        return std::clamp(127 - static_cast<int>(std::floor(y / rowHeight)), 0, 127);
+    if (drumRows->empty())
+        return 0;
+    const int row =
+        std::clamp(static_cast<int>(std::floor(y / drumRowHeight())), 0, static_cast<int>(drumRows->size()) - 1);
+    return (*drumRows)[static_cast<std::size_t>(row)];
+}
+
+std::int64_t MidiEditorState::snapTick(std::int64_t tick, bool altHeld) const
+{
+    if (gridTicks <= 1 || altHeld)
+        return tick;
+    switch (snapMode) {
+    case SnapMode::off:
+        return tick;
+    case SnapMode::events:
+        return snapToNoteEdges(tick);
+    case SnapMode::smart:
+        return smartSnap(tick);
+    case SnapMode::grid:
+    case SnapMode::relative:
+        break;
+    }
+    return roundTicks(static_cast<double>(tick) / gridTicks) * gridTicks;
+}
+
+std::int64_t MidiEditorState::smartSnap(std::int64_t tick) const
+{
+    const std::int64_t steps[] = {gridTicks, gridTicks / 2, gridTicks * 2 / 3, 48, 64};
+    for (const std::int64_t s : steps) {
+        if (s < 12)
+            continue;
+        const std::int64_t m = roundTicks(static_cast<double>(tick) / static_cast<double>(s));
+        if (static_cast<double>(std::llabs(s * m - tick)) * pixelsPerTick <= 7)
+            return s * m;
+    }
+    return roundTicks(static_cast<double>(tick) / 24) * 24;
+}
+
+std::int64_t MidiEditorState::snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped) const
+{
+    if (!clip)
+        return tick;
+    double best = 10 / pixelsPerTick;
+    std::int64_t result = tick;
+    for (const EditNote& note : clip->notes) {
+        if (skipped.contains(note.id))
+            continue;
+        for (const std::int64_t edge : {note.start, note.end()}) {
+            const double distance = static_cast<double>(std::llabs(edge - tick));
+            if (distance < best) {
+                best = distance;
+                result = edge;
+            }
+        }
+    }
+    return result;
+}
+
+const EditNote* MidiEditorState::noteAt(double x, double y) const
+{
+    if (!clip)
+        return nullptr;
+    const double height = laneRowHeight();
+    auto rectOf = [&](const EditNote& n) {
+        const double left = static_cast<double>(n.start) * pixelsPerTick;
+        const double width = std::max(static_cast<double>(n.length) * pixelsPerTick, 3.0);
+        return std::array<double, 4>{left, rowTop(n.pitch), left + width, rowTop(n.pitch) + height};
+    };
+    for (auto it = clip->notes.rbegin(); it != clip->notes.rend(); ++it) {
+        const auto [l, t, r, b] = rectOf(*it);
+        if (x >= l && x < r && y >= t && y < b)
+            return &*it;
+    }
+    if (!touchInput)
+        return nullptr;
+    const double margin = 12;
+    const EditNote* best = nullptr;
+    double bestDistance = 0;
+    for (const EditNote& note : clip->notes) {
+        const auto [l, t, r, b] = rectOf(note);
+        if (!(x >= l - margin && x < r + margin && y >= t - margin && y < b + margin))
+            continue;
+        const double dx = x < l ? l - x : (x >= r ? x - r : 0);
+        const double dy = y < t ? t - y : (y >= b ? y - b : 0);
+        const double distance = dx + 2 * dy;
+        if (!best || distance < bestDistance) {
+            best = &note;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+void MidiEditorState::rebuildDrumRows()
+{
+    drumRowOf.clear();
+    if (!isDrumTrack() || !drumMapView) {
+        drumRows.reset();
+        return;
+    }
+    if (clip)
+        for (const EditNote& note : clip->notes)
+            knownDrumPitches.insert(note.pitch);
+    if (knownDrumPitches.empty())
+        knownDrumPitches = {36, 38, 42, 46};
+    std::set<int> pitches = knownDrumPitches;
+    if (allDrumKeys) {
+        for (int p = 24; p <= 96; ++p)
+            pitches.insert(p);
+        for (const auto& [pitch, name] : drumKitKeyNames())
+            pitches.insert(pitch);
+    }
+    drumRows = std::vector<int>(pitches.rbegin(), pitches.rend());
+    for (std::size_t j = 0; j < drumRows->size(); ++j)
+        drumRowOf[(*drumRows)[j]] = static_cast<int>(j);
+}
+
+// --- zoom, fit and scrolling ---
+
+void MidiEditorState::zoomTo(std::optional<double> focusX, double factor)
+{
+    const double zoom = std::clamp(factor * pixelsPerTick, kMinPixelsPerTick, kMaxPixelsPerTick);
+    if (zoom == pixelsPerTick)
+        return;
+    if (horizontal.attached) {
+        const double offset = pendingHorizontalOffset.value_or(horizontal.offset);
+        const double focus = focusX.value_or(horizontal.viewport / 2 + offset);
+        pendingHorizontalOffset = std::max(0.0, focus / pixelsPerTick * zoom - (focus - offset));
+    }
+    pixelsPerTick = zoom;
+    changed();
+}
+
+void MidiEditorState::zoomHorizontalStep(bool in)
+{
+    pixelsPerTick = std::clamp(in ? pixelsPerTick * 1.25 : pixelsPerTick / 1.25, kMinPixelsPerTick, kMaxPixelsPerTick);
+    changed();
+}
+
+void MidiEditorState::zoomVertical(double delta)
+{
+    const double v = vertical.attached ? vertical.viewport : 0;
+    std::optional<double> centre;
+    if (vertical.attached && canvasHeight() > 0)
+        centre = (vertical.offset + v / 2) / canvasHeight();
+    const double step = delta < 0 && rowHeight <= 6 ? delta / 2 : delta;
+    rowHeight = std::clamp(rowHeight + step, kMinRowHeight, kMaxRowHeight);
+    if (centre)
+        pendingVerticalOffset = std::max(0.0, *centre * canvasHeight() - v / 2);
+    changed();
+}
+
+void MidiEditorState::fitAllNotes()
+{
+    if (!clip || !horizontal.attached || !vertical.attached)
+        return;
+    std::vector<int> pitches;
+    for (const EditNote& note : clip->notes)
+        pitches.push_back(note.pitch);
+    if (clip->length > 0)
+        pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(clip->length), kMinPixelsPerTick,
+                                   kMaxPixelsPerTick);
+    if (!pitches.empty()) {
+        const auto [low, high] = std::minmax_element(pitches.begin(), pitches.end());
+        const double rows = drumRows ? static_cast<double>(drumRows->size()) : *high - *low + 3;
+        double x = vertical.viewport / rows;
+        if (drumRows)
+            x = x > 13 ? x - 8 : x / 1.6;
+        rowHeight = std::clamp(x, kMinRowHeight, kMaxRowHeight);
+    }
+    setStatus("Të gjitha notat në pamje.");
+    pendingHorizontalOffset = 0.0;
+    double top = 0;
+    if (!pitches.empty()) {
+        top = rowTop(pitches.front()) - rowHeight;
+        for (const int p : pitches)
+            top = std::min(top, rowTop(p) - rowHeight);
+    }
+    pendingVerticalOffset = std::max(0.0, top);
+    changed();
+}
+
+bool MidiEditorState::handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX)
+{
+    if (!ctrl)
+        return false;
+    if (dy == 0)
+        return true;
+    if (shift)
+        zoomVertical(dy >= 0 ? -2 : 2);
+    else
+        zoomTo(hoverX, dy >= 0 ? 1 / 1.15 : 1.15);
+    return true;
+}
+
+void MidiEditorState::fitToClip()
+{
+    fitRequested = false;
+    if (!clip || !horizontal.attached || !vertical.attached)
+        return;
+    if (clip->length > 0) {
+        const double f = (horizontal.viewport - 2) / static_cast<double>(clip->length);
+        if (f > pixelsPerTick)
+            pixelsPerTick = std::clamp(f, kMinPixelsPerTick, kMaxPixelsPerTick);
+    }
+    rebuildDrumRows();
+    const std::optional<std::pair<int, int>> range = clip->pitchRange();
+    double offset = 0;
+    if (!drumRows) {
+        const int c = range ? (range->first + range->second) / 2 : 60;
+        offset = (127 - c) * rowHeight - vertical.viewport / 2;
+    }
+    else if (range) {
+        offset = rowTop(range->second) - 2 * drumRowHeight();
+    }
+    pendingVerticalOffset = std::max(0.0, offset);
+    changed();
+}
+
+// --- the event list ---
+
+std::vector<const EditNote*> MidiEditorState::eventRows() const
+{
+    std::vector<const EditNote*> rows;
+    if (!clip)
+        return rows;
+    for (const EditNote& note : clip->notes)
+        rows.push_back(&note);
+    std::stable_sort(rows.begin(), rows.end(), [](const EditNote* a, const EditNote* b) {
+        return a->start != b->start ? a->start < b->start : a->pitch < b->pitch;
+    });
+    return rows;
+}
+
+bool MidiEditorState::editEventCell(NoteId id, EventColumn column, const std::string& text)
+{
+    if (!clip || isReadOnly() || !clip->find(id))
+        return false;
+    const std::optional<int> value = parseWholeNumber(text);
+    if (!value)
+        return false;
+    pushUndo();
+    EditNote& note = *clip->find(id);
+    const std::int64_t length = std::max<std::int64_t>(1, clip->length);
+    switch (column) {
+    case EventColumn::tick:
+        note.start = std::clamp<std::int64_t>(*value, 0, length - 1);
+        // The note stays inside the clip, as after every other edit.
+        note.length = std::clamp<std::int64_t>(note.length, 1, length - note.start);
+        break;
+    case EventColumn::velocity:
+        note.velocity = std::clamp(*value, 1, 127);
+        break;
+    case EventColumn::length:
+        note.length = std::clamp<std::int64_t>(*value, 1, length - note.start);
+        break;
+    }
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+    return true;
+}
+
+void MidiEditorState::selectOnly(NoteId id)
+{
+    const EditNote* note = clip ? clip->find(id) : nullptr;
+    if (!note)
+        return;
+    selection = {id};
+    cursorTick = note->start;
+    changed();
+}
+
+// --- the toolbar ---
+
+void MidiEditorState::togglePanel(Panel panel)
+{
+    openPanel = openPanel == panel ? Panel::none : panel;
+    changed();
+}
+
+std::vector<std::string> MidiEditorState::patternUsePlaces(int patternNumber) const
+{
+    std::vector<std::string> places;
+    if (isPa5x())
+        return places;
+    const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+    if (!style)
+        return places;
+    for (std::size_t j = 0; j < style->elements.size() && j < kPa4xElementNames.size(); ++j) {
+        const formats::StyleElement& element = style->elements[j];
+        const bool several = element.chordVariations.size() >= 2;
+        for (std::size_t k = 0; k < element.chordVariations.size(); ++k)
+            for (const formats::ChordVariationRef& ref : element.chordVariations[k].refs) {
+                if (ref.pattern != patternNumber)
+                    continue;
+                std::string place = kPa4xElementNames[j];
+                if (several)
+                    place += " CV" + std::to_string(k + 1);
+                place +=
+                    " " + (ref.track < kPa4xTrackNames.size() ? kPa4xTrackNames[ref.track] : std::to_string(ref.track));
+                places.push_back(std::move(place));
+            }
+    }
+    return places;
+}
+
+std::pair<std::string, shell::TextParams> MidiEditorState::clipSummary() const
+{
+    if (!clip)
+        return {};
+    char bars[32];
+    std::snprintf(bars, sizeof bars, "%.1f",
+                  static_cast<double>(clip->length) / static_cast<double>(std::max<std::int64_t>(1, barTicks())));
+    shell::TextParams params{{"n", std::to_string(clip->notes.size())}, {"b", bars}};
+    if (!editedPattern)
+        return {"{n} nota, {b} masa", params};
+    params.emplace_back("p", std::to_string(*editedPattern));
+    return {"Pattern {p}: {n} nota, {b} masa", params};
+}
+
+} // namespace brovane::midi_editor

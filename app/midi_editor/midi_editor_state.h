@@ -1,0 +1,279 @@
+// The MIDI editor page's state: one track of one element of a Pa4X style (a slot of SET A, or a fixed item shown
+// from SET B) or of a Pa5X style (a KstEditSource), loaded as a clip with its own undo of whole-clip snapshots,
+// the piano roll's coordinates, zoom and snapping, the event list's edits and the write-back into the style.
+//
+// Time is counted in ticks at 384 per quarter note. Every change of the clip pushes a snapshot first; an
+// operation that changed nothing takes its snapshot back, so it leaves no undo step.
+#pragma once
+
+#include "app/chord_pads/pad_writing.h"
+#include "app/formats/korf_container.h"
+#include "app/formats/midi_file.h"
+#include "app/formats/set_style.h"
+#include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/kst_edit_source.h"
+#include "app/midi_editor/midi_editor_context.h"
+#include "app/midi_editor/roll_types.h"
+#include "app/shell/translate.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace brovane::merge {
+class MergeWorkspace;
+}
+namespace brovane::shell {
+class Interaction;
+class UiThread;
+} // namespace brovane::shell
+namespace brovane::devices {
+class MidiOutputs;
+class SharedMidiOutput;
+} // namespace brovane::devices
+
+namespace brovane::midi_editor {
+
+inline constexpr std::int64_t kWholeNoteTicks = 1536;
+inline constexpr std::size_t kUndoLimit = 100;
+inline constexpr double kMinPixelsPerTick = 0.02;
+inline constexpr double kMaxPixelsPerTick = 0.8;
+inline constexpr double kMinRowHeight = 2;
+inline constexpr double kMaxRowHeight = 28;
+
+// The parameters a page is made with.
+struct MidiEditorPage {
+    merge::MergeWorkspace* workspace = nullptr;
+    std::string bank; // empty for a Pa5X source
+    int slot = 0;
+    // Shown instead of SET A's style; the page is then read-only.
+    std::optional<formats::KorfItem> fixedStyle;
+    int element = 0;
+    int track = 0;
+    int chordVariation = 0;
+    std::shared_ptr<KstEditSource> kstSource;
+    bool embedded = false;
+    MidiEditorContext* context = nullptr; // embedded form only
+};
+
+// What the editor may need of the program beyond the page's parameters; each may be missing.
+struct MidiEditorServices {
+    shell::Interaction* interaction = nullptr; // the discard prompt
+    shell::UiThread* uiThread = nullptr;       // audition timers
+    devices::MidiOutputs* midiOutputs = nullptr;
+};
+
+// One scrolling direction of the note grid as the view reports it.
+struct ScrollAxis {
+    bool attached = false;
+    double offset = 0;
+    double viewport = 0;
+    double extent = 0; // the largest offset
+};
+
+// Columns of the event list that take typed values.
+enum class EventColumn { tick, velocity, length };
+
+// Bar.beat.tick, counted from 1 and zero-padded to 3, 2 and 3 digits: tick 0 is "001.01.000".
+std::string formatBarBeatTick(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks);
+// Bar.beat without padding.
+std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks);
+// The least height of the embedded editor for the width it is given.
+double layoutMinHeight(double availableWidth);
+
+// The thumb of the horizontal scroll strip: where it starts, how long it is, and the track it moves along.
+struct ScrollThumb {
+    double start = 0;
+    double length = 0;
+    double track = 1;
+};
+// None when the grid does not scroll (largest offset 0 or below).
+std::optional<ScrollThumb> scrollThumb(double stripWidth, double viewport, double extent, double offset);
+// The offset after dragging the strip by dx, and after pressing it at x (the thumb centred there).
+double scrollOffsetAfterDrag(const ScrollThumb& thumb, double extent, double offset, double dx);
+double scrollOffsetAfterPress(const ScrollThumb& thumb, double extent, double x);
+
+class MidiEditorState {
+  public:
+    MidiEditorState(MidiEditorPage page, MidiEditorServices services = {});
+    ~MidiEditorState();
+    MidiEditorState(const MidiEditorState&) = delete;
+    MidiEditorState& operator=(const MidiEditorState&) = delete;
+
+    // Told after every change the page shows.
+    std::function<void()> onChange;
+
+    const MidiEditorPage& page() const { return m_page; }
+
+    // --- the document ---
+    std::optional<EditClip> clip;
+    int elementIndex = 0;
+    int variationIndex = 0;
+    int patternIndex = 0;
+    int trackIndex = 0;
+    std::optional<int> editedPattern;
+    std::int64_t clipOffset = 0;
+    int meterNumerator = 4;
+    int meterDenominator = 4;
+    std::optional<double> tempoOverride;
+    std::set<NoteId> selection;
+    std::vector<EditClip> undoStack;
+    std::vector<EditClip> redoStack;
+    bool hasUnappliedChanges = false;
+    std::int64_t cursorTick = 0;
+    // The status line in the program's own language, and the source text and values it was made from, for the
+    // page to translate.
+    std::optional<std::string> statusText;
+    std::string statusSource;
+    shell::TextParams statusParams;
+    void setStatus(std::string source, shell::TextParams params = {});
+
+    // --- the view ---
+    double pixelsPerTick = 0.12;
+    double rowHeight = 12;
+    int gridTicks = 96;
+    int drawLength = 0;
+    SnapMode snapMode = SnapMode::smart;
+    RollTool tool = RollTool::select;
+    DrawForm drawForm = DrawForm::normal;
+    std::optional<std::vector<int>> drumRows;
+    std::map<int, int> drumRowOf;
+    std::set<int> knownDrumPitches;
+    bool drumMapView = true;
+    bool allDrumKeys = true;
+    bool touchInput = false;
+    std::optional<std::int64_t> loopStart;
+    std::optional<std::int64_t> loopEnd;
+    bool loopOn = true;
+    Panel openPanel = Panel::none;
+    bool toolsPanelShown = false;
+    bool velocityLaneShown = true;
+    bool eventListShown = false;
+    bool wholeElement = false;
+    ScrollAxis horizontal;
+    ScrollAxis vertical;
+    // Offsets the view jumps to after its next frame, clamped to its extent; the view clears them.
+    std::optional<double> pendingHorizontalOffset;
+    std::optional<double> pendingVerticalOffset;
+    // Set by a load: the view fits itself to the clip after its next frame (fitToClip).
+    bool fitRequested = false;
+
+    // --- lookups, evaluated afresh on every use ---
+    const formats::KorfItem* currentStyleItem() const;
+    std::shared_ptr<const formats::SetStyle> currentStyleModel() const;
+    // The style's own name, or "" without a style.
+    std::string styleName() const;
+    const formats::KstElement* currentKstElement() const;
+    const formats::KstClip* currentKstTrack() const;
+    std::vector<std::string> elementNames() const;
+    std::vector<std::string> trackNames() const;
+    // Positions of the element's chord variations (none for Pa5X).
+    std::vector<const formats::StyleChordVariation*> chordVariations() const;
+    std::vector<formats::ChordVariationRef> patternRefs() const;
+    std::optional<formats::ChordVariationRef> currentPatternRef() const;
+    std::string currentElementName() const;
+    std::string currentTrackName() const;
+    bool isPa5x() const { return m_page.kstSource != nullptr; }
+    bool isDrumTrack() const;
+    bool isReadOnly() const;
+    int trackChannel() const;
+    std::optional<formats::SoundAddress> selectedTrackSound() const;
+    double editorTempo() const;
+    std::int64_t barTicks() const { return meterNumerator * kWholeNoteTicks / meterDenominator; }
+    std::int64_t beatTicks() const { return kWholeNoteTicks / meterDenominator; }
+    // Pa4X: the style parses; Pa5X: always.
+    bool styleReadable() const;
+
+    // --- the document's operations ---
+    void loadClip();
+    void pushUndo();
+    // Takes back the snapshot the last pushUndo made, when nothing changed after all.
+    void dropUnchangedSnapshot();
+    bool undo();
+    bool redo();
+    std::vector<EditNote> insertNotes(const std::vector<formats::ClipNote>& notes, std::int64_t from, std::int64_t to,
+                                      chord_pads::PadOverlap overlap, chord_pads::PadFilter filter);
+    void previewNotes(const std::vector<formats::ClipNote>& notes);
+    devices::SharedMidiOutput* auditionOutput();
+    formats::MidiFile clipAsMidiFile() const;
+    // True at once without unapplied changes; else the discard prompt, true only for "Hidhi".
+    bool confirmDiscard();
+    // The header's choices: through the discard prompt, then the change and a reload.
+    void chooseElement(int element);
+    void chooseTrack(int track);
+    void chooseChordVariation(int variation);
+    void choosePattern(int pattern);
+    // Ends the page: what the next page of the same host takes over goes back into the context.
+    void close();
+
+    // --- applying to the style ---
+    void applyToStyle();
+    // The editor's meter at once; the element's meter in the style too unless the page is read-only (Pa4X as one
+    // workspace step, Pa5X as new archive bytes). The pattern lengths stay.
+    void changeMeter(int numerator, int denominator);
+
+    // --- geometry ---
+    double drumRowHeight() const { return rowHeight + std::min(0.6 * rowHeight, 8.0); }
+    double laneRowHeight() const { return drumRows ? drumRowHeight() : rowHeight; }
+    double canvasHeight() const;
+    double canvasWidth() const;
+    int keyColumnWidth() const { return isDrumTrack() ? 170 : 44; }
+    double rowTop(int pitch) const;
+    int pitchAt(double y) const;
+    std::int64_t snapTick(std::int64_t tick, bool altHeld = false) const;
+    std::int64_t smartSnap(std::int64_t tick) const;
+    std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
+    const EditNote* noteAt(double x, double y) const;
+    void rebuildDrumRows();
+    // Names the track's kit gives its keys (none yet: every key falls back to the GM names).
+    std::map<int, std::string> drumKitKeyNames() const { return {}; }
+
+    // --- zoom, fit and scrolling ---
+    void zoomTo(std::optional<double> focusX, double factor);
+    void zoomVertical(double delta);
+    void zoomHorizontalStep(bool in);
+    void fitAllNotes();
+    // The mouse wheel with Ctrl zooms (with Shift too, the rows), towards the user out and away in; false when Ctrl
+    // is not held and the wheel is left to scroll. dy is positive towards the user.
+    bool handleWheel(double dy, bool ctrl, bool shift, std::optional<double> hoverX);
+    // Fits the zoom to the clip's length (zooming in only) and centres its notes; needs both axes reported.
+    void fitToClip();
+
+    // --- the event list ---
+    // The clip's notes by start, then pitch.
+    std::vector<const EditNote*> eventRows() const;
+    // Reads the typed text as a whole number and writes it clamped into the note; false, and nothing changed or
+    // recorded, for text that is not a number.
+    bool editEventCell(NoteId note, EventColumn column, const std::string& text);
+    void selectOnly(NoteId note);
+    std::string positionText(std::int64_t tick) const { return formatBarBeatTick(tick, barTicks(), beatTicks()); }
+
+    // --- the toolbar ---
+    void togglePanel(Panel panel);
+    std::vector<std::string> patternUsePlaces(int patternNumber) const;
+    // The clip summary's source text and its values ("{n} nota, {b} masa", with the pattern number when there is
+    // one), for the caller's translation.
+    std::pair<std::string, shell::TextParams> clipSummary() const;
+    std::int64_t playheadTick() const { return cursorTick; }
+
+  private:
+    void changed();
+    void takeFromContext();
+    void setStatusFromError(const std::exception& e);
+    void applyPa4x();
+    void applyPa5x();
+
+    MidiEditorPage m_page;
+    MidiEditorServices m_services;
+    std::unique_ptr<devices::SharedMidiOutput> m_audition;
+    std::optional<std::pair<int, std::optional<formats::SoundAddress>>> m_announced;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_closed = false;
+};
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,741 @@
+#include "app/midi_editor/ui/midi_editor_view.h"
+
+#include "app/shell/interaction.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/ui/flow_layout.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace brovane::midi_editor {
+
+template <typename Painter> void PainterCanvas<Painter>::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    if (m_painter)
+        m_painter->paint(painter, QSizeF(size()));
+}
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QScrollArea* bareScrollArea(QWidget* content, Qt::ScrollBarPolicy horizontal, Qt::ScrollBarPolicy vertical)
+{
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(content);
+    area->setWidgetResizable(false);
+    area->setHorizontalScrollBarPolicy(horizontal);
+    area->setVerticalScrollBarPolicy(vertical);
+    area->setStyleSheet("QScrollArea { background: #1A1C20; }");
+    return area;
+}
+
+QPushButton* chip(const QString& text, const QString& key, bool selected)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(key);
+    button->setCheckable(true);
+    button->setChecked(selected);
+    button->setStyleSheet(selected ? "QPushButton { background: #2E5E7E; color: white; border-radius: 10px;"
+                                     " padding: 3px 10px; }"
+                                   : "QPushButton { background: #33373D; color: #DDDDDD; border-radius: 10px;"
+                                     " padding: 3px 10px; }");
+    return button;
+}
+
+QPushButton* toolButton(const QString& text, const QString& key, bool highlighted)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(key);
+    button->setToolTip(text);
+    button->setStyleSheet(highlighted ? "QPushButton { background: #2E5E7E; color: white; padding: 4px 8px; }"
+                                      : "QPushButton { padding: 4px 8px; }");
+    return button;
+}
+
+// Scales the ruler's, the key column's and the lane's positions with the grid's.
+void follow(QScrollBar* leader, QScrollBar* follower)
+{
+    QObject::connect(leader, &QScrollBar::valueChanged, follower, [follower](int value) {
+        const int clamped = std::clamp(value, 0, follower->maximum());
+        if (follower->value() != clamped)
+            follower->setValue(clamped);
+    });
+}
+
+enum EventListColumn { colNumber, colStart, colTick, colNote, colVelocity, colLength, colEnd };
+
+} // namespace
+
+// --- the scroll strip ---
+
+RollScrollStrip::RollScrollStrip(QScrollBar* target, QWidget* parent) : QWidget(parent), m_target(target)
+{
+    setObjectName("rollHBar");
+    setFixedHeight(14);
+    connect(target, &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(target, &QScrollBar::rangeChanged, this, qOverload<>(&QWidget::update));
+}
+
+std::optional<ScrollThumb> RollScrollStrip::thumb() const
+{
+    return scrollThumb(width(), m_target->pageStep(), m_target->maximum(), m_target->value());
+}
+
+void RollScrollStrip::paintEvent(QPaintEvent*)
+{
+    const std::optional<ScrollThumb> t = thumb();
+    if (!t)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(255, 255, 255, 24));
+    painter.drawRoundedRect(QRectF(0, 3, width(), 8), 4, 4);
+    painter.setBrush(QColor(0x8A, 0x90, 0x9B));
+    painter.drawRoundedRect(QRectF(t->start, 1, t->length, 12), 5, 5);
+}
+
+void RollScrollStrip::mousePressEvent(QMouseEvent* event)
+{
+    m_lastX = event->position().x();
+    if (const std::optional<ScrollThumb> t = thumb())
+        m_target->setValue(static_cast<int>(std::lround(scrollOffsetAfterPress(*t, m_target->maximum(), m_lastX))));
+}
+
+void RollScrollStrip::mouseMoveEvent(QMouseEvent* event)
+{
+    const double x = event->position().x();
+    if (const std::optional<ScrollThumb> t = thumb())
+        m_target->setValue(static_cast<int>(
+            std::lround(scrollOffsetAfterDrag(*t, m_target->maximum(), m_target->value(), x - m_lastX))));
+    m_lastX = x;
+}
+
+// --- the page ---
+
+MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent,
+                               std::vector<QWidget*> hostToolbarItems)
+    : QWidget(parent), m_context(context)
+{
+    for (QWidget* item : hostToolbarItems) {
+        item->setParent(this);
+        item->hide();
+        m_hostItems.emplace_back(item);
+    }
+    setObjectName("midiEditor");
+    setFocusPolicy(Qt::StrongFocus);
+    MidiEditorServices services;
+    services.interaction = &context.interaction;
+    services.uiThread = &context.uiThread;
+    m_state = std::make_unique<MidiEditorState>(std::move(page), services);
+    m_state->onChange = [this] { scheduleRender(); };
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_language = context.translator.onLanguageChanged([this] { scheduleRender(); });
+    render();
+}
+
+MidiEditorView::~MidiEditorView()
+{
+    m_state->onChange = nullptr;
+    m_state->close();
+}
+
+QString MidiEditorView::tr(std::string_view source, const shell::TextParams& params) const
+{
+    return qs(m_context.translate(source, params));
+}
+
+bool MidiEditorView::mayClose()
+{
+    return m_state->confirmDiscard();
+}
+
+void MidiEditorView::scheduleRender()
+{
+    if (m_renderQueued)
+        return;
+    m_renderQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_renderQueued)
+            render();
+    });
+}
+
+void MidiEditorView::renderNow()
+{
+    render();
+}
+
+void MidiEditorView::reportAxes()
+{
+    if (!m_grid)
+        return;
+    QScrollBar* h = m_grid->horizontalScrollBar();
+    QScrollBar* v = m_grid->verticalScrollBar();
+    m_state->horizontal = {true, static_cast<double>(h->value()), static_cast<double>(m_grid->viewport()->width()),
+                           static_cast<double>(h->maximum())};
+    m_state->vertical = {true, static_cast<double>(v->value()), static_cast<double>(m_grid->viewport()->height()),
+                         static_cast<double>(v->maximum())};
+}
+
+void MidiEditorView::applyPendingOffsets()
+{
+    if (!m_grid)
+        return;
+    if (m_state->pendingHorizontalOffset)
+        m_grid->horizontalScrollBar()->setValue(static_cast<int>(std::lround(*m_state->pendingHorizontalOffset)));
+    if (m_state->pendingVerticalOffset)
+        m_grid->verticalScrollBar()->setValue(static_cast<int>(std::lround(*m_state->pendingVerticalOffset)));
+    m_state->pendingHorizontalOffset.reset();
+    m_state->pendingVerticalOffset.reset();
+}
+
+void MidiEditorView::render()
+{
+    m_renderQueued = false;
+    if (m_grid) {
+        m_keepH = m_grid->horizontalScrollBar()->value();
+        m_keepV = m_grid->verticalScrollBar()->value();
+    }
+    m_grid = m_keys = m_ruler = m_lane = nullptr;
+    for (const QPointer<QWidget>& item : m_hostItems)
+        if (item) {
+            item->hide();
+            item->setParent(this);
+        }
+    if (m_body) {
+        m_layout->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    }
+    m_body = new QWidget;
+    m_body->setObjectName("rollBody");
+    auto* column = new QVBoxLayout(m_body);
+    column->setContentsMargins(6, 6, 6, 6);
+    column->setSpacing(4);
+    MidiEditorState& s = *m_state;
+    s.rebuildDrumRows();
+    if (!s.page().embedded && s.styleReadable())
+        column->addWidget(buildHeader());
+    if (!s.styleReadable()) {
+        auto* notice = new QLabel(tr("Ky stil nuk lexohet dot."));
+        notice->setObjectName("rollUnreadable");
+        notice->setStyleSheet("color: #c62828; font-weight: bold;");
+        column->addWidget(notice);
+        column->addStretch(1);
+    }
+    else {
+        if (s.clip)
+            column->addWidget(buildToolbar());
+        column->addWidget(buildEditingArea(height()), 1);
+    }
+    if (s.statusText) {
+        auto* status = new QLabel(tr(s.statusSource, s.statusParams));
+        status->setObjectName("rollMessage");
+        status->setWordWrap(true);
+        QFont font = status->font();
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        status->setFont(font);
+        column->addWidget(status);
+    }
+    m_layout->addWidget(m_body);
+
+    if (m_grid) {
+        const double keepH = m_keepH;
+        const double keepV = m_keepV;
+        QTimer::singleShot(0, m_grid, [this, keepH, keepV] {
+            if (!m_grid)
+                return;
+            m_grid->horizontalScrollBar()->setValue(static_cast<int>(keepH));
+            if (keepV >= 0)
+                m_grid->verticalScrollBar()->setValue(static_cast<int>(keepV));
+            reportAxes();
+            if (m_state->fitRequested) {
+                m_state->fitToClip();
+                return; // the fit renders again and lands here with its offsets
+            }
+            applyPendingOffsets();
+            reportAxes();
+        });
+    }
+}
+
+bool MidiEditorView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Wheel || !m_grid || watched != m_grid->viewport())
+        return QWidget::eventFilter(watched, event);
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const Qt::KeyboardModifiers modifiers = wheel->modifiers();
+    if (!(modifiers & Qt::ControlModifier))
+        return false;
+    reportAxes();
+    const double hoverX = wheel->position().x() + m_grid->horizontalScrollBar()->value();
+    // Qt counts a turn away from the user as positive.
+    m_state->handleWheel(-wheel->angleDelta().y(), true, modifiers & Qt::ShiftModifier, hoverX);
+    return true; // zooming does not scroll the pitches
+}
+
+QWidget* MidiEditorView::buildHeader()
+{
+    MidiEditorState& s = *m_state;
+    auto* header = new QWidget;
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* elements = new QWidget;
+    auto* elementFlow = new shell::FlowLayout(elements, 4);
+    const auto elementNames = s.elementNames();
+    const int element = std::clamp(s.elementIndex, 0, std::max(0, static_cast<int>(elementNames.size()) - 1));
+    for (std::size_t k = 0; k < elementNames.size(); ++k) {
+        auto* button = chip(qs(elementNames[k]), "rollElement" + QString::number(k), static_cast<int>(k) == element);
+        connect(button, &QPushButton::clicked, this, [this, k] { m_state->chooseElement(static_cast<int>(k)); });
+        elementFlow->addWidget(button);
+    }
+    column->addWidget(elements);
+    auto* tracks = new QWidget;
+    auto* trackFlow = new shell::FlowLayout(tracks, 4);
+    const auto trackNames = s.trackNames();
+    const int track = std::clamp(s.trackIndex, 0, std::max(0, static_cast<int>(trackNames.size()) - 1));
+    for (std::size_t k = 0; k < trackNames.size(); ++k) {
+        auto* button = chip(qs(trackNames[k]), "rollTrack" + QString::number(k), static_cast<int>(k) == track);
+        connect(button, &QPushButton::clicked, this, [this, k] { m_state->chooseTrack(static_cast<int>(k)); });
+        trackFlow->addWidget(button);
+    }
+    const auto variations = s.chordVariations();
+    if (variations.size() >= 2) {
+        auto* cv = new QComboBox;
+        cv->setObjectName("rollCv");
+        for (std::size_t v = 0; v < variations.size(); ++v)
+            cv->addItem("CV" + QString::number(v + 1));
+        cv->setCurrentIndex(std::clamp(s.variationIndex, 0, static_cast<int>(variations.size()) - 1));
+        connect(cv, &QComboBox::activated, this, [this](int v) { m_state->chooseChordVariation(v); });
+        trackFlow->addWidget(cv);
+    }
+    const auto refs = s.patternRefs();
+    if (refs.size() >= 2) {
+        auto* patterns = new QComboBox;
+        patterns->setObjectName("rollPattern");
+        for (const formats::ChordVariationRef& ref : refs)
+            patterns->addItem(tr("Pattern {p} (nga tick {s})",
+                                 {{"p", std::to_string(ref.pattern)}, {"s", std::to_string(ref.start)}}));
+        patterns->setCurrentIndex(std::clamp(s.patternIndex, 0, static_cast<int>(refs.size()) - 1));
+        connect(patterns, &QComboBox::activated, this, [this](int p) { m_state->choosePattern(p); });
+        trackFlow->addWidget(patterns);
+    }
+    column->addWidget(tracks);
+    return header;
+}
+
+QWidget* MidiEditorView::buildToolbar()
+{
+    MidiEditorState& s = *m_state;
+    auto* bar = new QWidget;
+    bar->setObjectName("rollToolbar");
+    bar->setFixedHeight(42);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* left = new QWidget;
+    auto* leftRow = new QHBoxLayout(left);
+    leftRow->setContentsMargins(0, 0, 0, 0);
+    auto* view = toolButton(tr("Pamja"), "rollViewBtn", s.openPanel == Panel::view);
+    view->setToolTip(tr("Zoom, velocity, Drum Map, shkurtoret"));
+    connect(view, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
+    leftRow->addWidget(view);
+    leftRow->addSpacing(8);
+    auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
+    position->setObjectName("rollPosition");
+    position->setStyleSheet("QLabel { background: black; color: #E0A030; font-family: monospace; font-size: 14px;"
+                            " padding: 2px 6px; }");
+    leftRow->addWidget(position);
+    const auto [summarySource, summaryValues] = s.clipSummary();
+    const std::string summary = m_context.translate(summarySource, summaryValues);
+    auto* facts = new QLabel(qs(summary));
+    facts->setObjectName("rollSummary");
+    leftRow->addWidget(facts);
+    if (s.editedPattern) {
+        const std::vector<std::string> places = s.patternUsePlaces(*s.editedPattern);
+        if (places.size() >= 2) {
+            std::vector<std::string> first(places.begin(), places.begin() + std::min<std::size_t>(6, places.size()));
+            auto* icon = new QLabel;
+            icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+            leftRow->addWidget(icon);
+            auto* shared = new QLabel(tr("ky pattern përdoret në {n} vende ({w}); ndryshimi hyn vetëm këtu",
+                                         {{"n", std::to_string(places.size())}, {"w", shell::joined(first, ", ")}}));
+            shared->setObjectName("rollShared");
+            shared->setStyleSheet("color: #2E6E9E;");
+            leftRow->addWidget(shared);
+        }
+    }
+    for (const QPointer<QWidget>& item : m_hostItems)
+        if (item) {
+            leftRow->addWidget(item);
+            item->show();
+        }
+    leftRow->addStretch(1);
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName("rollToolbarScroll");
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidget(left);
+    scroller->setWidgetResizable(true);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    row->addWidget(scroller, 1);
+    if (!s.isReadOnly()) {
+        auto* apply = new QPushButton("✓ " + tr("Zbato te stili"));
+        apply->setObjectName("rollApply");
+        apply->setEnabled(s.hasUnappliedChanges);
+        connect(apply, &QPushButton::clicked, this, [this] { m_state->applyToStyle(); });
+        row->addWidget(apply);
+    }
+    if (s.page().embedded && s.page().context) {
+        const bool full = s.page().context->fullScreen;
+        auto* fullButton =
+            toolButton(full ? tr("Dil nga gjithë ekrani (F11)") : tr("Gjithë ekrani (F11)"), "rollFull", full);
+        connect(fullButton, &QPushButton::clicked, this, [this] {
+            MidiEditorContext* context = m_state->page().context;
+            if (context && context->fullScreenLink)
+                context->fullScreenLink();
+            m_state->fitRequested = true;
+            scheduleRender();
+        });
+        row->addWidget(fullButton);
+    }
+    return bar;
+}
+
+QWidget* MidiEditorView::buildEditingArea(int pageHeight)
+{
+    MidiEditorState& s = *m_state;
+    auto* area = new QWidget;
+    area->setObjectName("rollArea");
+    auto* stack = new QVBoxLayout(area);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    if (!s.clip) {
+        auto* empty = new QLabel(tr("Ky track s'ka nota në këtë element."));
+        empty->setObjectName("rollEmpty");
+        empty->setAlignment(Qt::AlignCenter);
+        stack->addWidget(empty, 1);
+        return area;
+    }
+    const EditClip& clip = *s.clip;
+    const int keyWidth = s.keyColumnWidth();
+    const int width = static_cast<int>(std::ceil(s.canvasWidth()));
+    const int height = static_cast<int>(std::ceil(s.canvasHeight()));
+    const std::optional<TickRange> loop = s.loopStart && s.loopEnd && *s.loopStart < *s.loopEnd
+                                              ? std::optional<TickRange>({*s.loopStart, *s.loopEnd})
+                                              : std::nullopt;
+
+    // Ruler row.
+    auto* rulerRow = new QHBoxLayout;
+    rulerRow->setSpacing(0);
+    rulerRow->addSpacing(keyWidth + 1);
+    auto* ruler = new PainterCanvas<RulerPainter>;
+    ruler->setObjectName("rollRuler");
+    ruler->setFixedSize(width, 35);
+    ruler->setPainter({clip.length, s.pixelsPerTick, s.playheadTick(), s.barTicks(), s.beatTicks(), loop});
+    m_ruler = bareScrollArea(ruler, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
+    m_ruler->setFixedHeight(35);
+    rulerRow->addWidget(m_ruler, 1);
+    stack->addLayout(rulerRow);
+
+    // Key column and grid.
+    auto* rollRow = new QHBoxLayout;
+    rollRow->setSpacing(1);
+    auto* keys = new PainterCanvas<KeyColumnPainter>;
+    keys->setObjectName("rollKeys");
+    keys->setFixedSize(keyWidth, height);
+    keys->setPainter({s.isDrumTrack(),
+                      s.laneRowHeight(),
+                      s.drumRows,
+                      std::make_shared<const std::map<int, std::string>>(s.drumKitKeyNames()),
+                      {}});
+    m_keys = bareScrollArea(keys, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
+    m_keys->setFixedWidth(keyWidth);
+    rollRow->addWidget(m_keys);
+    auto* grid = new PainterCanvas<NoteGridPainter>;
+    grid->setObjectName("rollGrid");
+    grid->setFixedSize(width, height);
+    NoteGridPainter gridPainter;
+    gridPainter.clip = clip;
+    gridPainter.selection = s.selection;
+    gridPainter.pixelsPerTick = s.pixelsPerTick;
+    gridPainter.rowHeight = s.laneRowHeight();
+    gridPainter.playheadTick = s.playheadTick();
+    gridPainter.barTicks = s.barTicks();
+    gridPainter.beatTicks = s.beatTicks();
+    gridPainter.snapTicks = s.gridTicks > 1 ? s.gridTicks : s.beatTicks();
+    gridPainter.drumRows = s.drumRows;
+    gridPainter.loop = loop && s.loopOn ? loop : std::nullopt;
+    grid->setPainter(std::move(gridPainter));
+    m_grid = bareScrollArea(grid, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded);
+    m_grid->setObjectName("rollGridScroll");
+    m_grid->viewport()->installEventFilter(this);
+    rollRow->addWidget(m_grid, 1);
+    stack->addLayout(rollRow, 1);
+    follow(m_grid->verticalScrollBar(), m_keys->verticalScrollBar());
+    follow(m_grid->horizontalScrollBar(), m_ruler->horizontalScrollBar());
+
+    // The scroll strip.
+    auto* stripRow = new QHBoxLayout;
+    stripRow->addSpacing(keyWidth + 1);
+    stripRow->addWidget(new RollScrollStrip(m_grid->horizontalScrollBar()), 1);
+    stack->addLayout(stripRow);
+
+    if (s.velocityLaneShown) {
+        const bool tall = pageHeight >= 520;
+        auto* laneRow = new QHBoxLayout;
+        laneRow->setSpacing(1);
+        auto* label = new QLabel(tr("Vel"));
+        label->setObjectName("rollVelLabel");
+        label->setFixedWidth(keyWidth);
+        label->setAlignment(Qt::AlignCenter);
+        laneRow->addWidget(label);
+        auto* lane = new PainterCanvas<VelocityLanePainter>;
+        lane->setObjectName("rollVelocity");
+        lane->setFixedSize(width, tall ? 62 : 38);
+        lane->setPainter({clip, s.selection, s.pixelsPerTick});
+        m_lane = bareScrollArea(lane, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
+        m_lane->setFixedHeight(tall ? 64 : 40);
+        laneRow->addWidget(m_lane, 1);
+        stack->addLayout(laneRow);
+        follow(m_grid->horizontalScrollBar(), m_lane->horizontalScrollBar());
+    }
+    if (s.eventListShown)
+        stack->addWidget(buildEventList());
+
+    if (s.openPanel == Panel::view) {
+        QWidget* panel = buildViewPanel();
+        panel->setParent(area);
+        panel->move(8, 8);
+        panel->raise();
+    }
+    return area;
+}
+
+QWidget* MidiEditorView::buildEventList()
+{
+    MidiEditorState& s = *m_state;
+    auto* table = new QTableWidget;
+    table->setObjectName("rollEventList");
+    table->setFixedHeight(170);
+    const std::vector<std::pair<std::string_view, int>> columns = {
+        {"#", 40},        {"Fillimi (M:B:T)", 110}, {"Tick", 70},          {"Nota", 60},
+        {"Velocity", 70}, {"Gjatësia", 80},         {"Fundi (M:B:T)", 110}};
+    table->setColumnCount(static_cast<int>(columns.size()));
+    QStringList headings;
+    for (const auto& [heading, width] : columns)
+        headings << tr(heading);
+    table->setHorizontalHeaderLabels(headings);
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+        table->setColumnWidth(c, columns[static_cast<std::size_t>(c)].second);
+    table->horizontalHeader()->setStyleSheet("QHeaderView::section { background: #26292E; color: white;"
+                                             " font-weight: bold; }");
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(26);
+    table->setSelectionMode(QAbstractItemView::NoSelection);
+    const std::vector<const EditNote*> rows = s.eventRows();
+    table->setRowCount(static_cast<int>(rows.size()));
+    std::vector<NoteId> ids;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const EditNote& n = *rows[i];
+        ids.push_back(n.id);
+        const bool chosen = s.selection.contains(n.id);
+        const auto put = [&](int column, const std::string& text, bool editable) {
+            auto* item = new QTableWidgetItem(qs(text));
+            Qt::ItemFlags flags = Qt::ItemIsEnabled;
+            if (editable && !s.isReadOnly())
+                flags |= Qt::ItemIsEditable;
+            item->setFlags(flags);
+            if (chosen)
+                item->setBackground(QColor(0xB3, 0xE5, 0xFC));
+            table->setItem(static_cast<int>(i), column, item);
+        };
+        put(colNumber, std::to_string(i + 1), false);
+        put(colStart, s.positionText(n.start), false);
+        put(colTick, std::to_string(n.start), true);
+        put(colNote, shell::keyNoteName(n.pitch), false);
+        put(colVelocity, std::to_string(n.velocity), true);
+        put(colLength, std::to_string(n.length), true);
+        put(colEnd, s.positionText(n.start + n.length), false);
+    }
+    connect(table, &QTableWidget::itemChanged, this, [this, ids](QTableWidgetItem* item) {
+        const auto row = static_cast<std::size_t>(item->row());
+        if (row >= ids.size())
+            return;
+        const int column = item->column();
+        const EventColumn which = column == colTick       ? EventColumn::tick
+                                  : column == colVelocity ? EventColumn::velocity
+                                                          : EventColumn::length;
+        if (!m_state->editEventCell(ids[row], which, item->text().toStdString()))
+            scheduleRender(); // the typed text goes back to the note's value
+    });
+    connect(table, &QTableWidget::cellClicked, this, [this, ids](int row, int) {
+        if (row >= 0 && static_cast<std::size_t>(row) < ids.size())
+            m_state->selectOnly(ids[static_cast<std::size_t>(row)]);
+    });
+    return table;
+}
+
+QWidget* MidiEditorView::buildViewPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    card->setObjectName("rollViewPanel");
+    card->setFixedWidth(400);
+    card->setStyleSheet("QFrame#rollViewPanel { background: #2B2F35; border-radius: 10px; }"
+                        " QLabel { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("Pamja"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollViewClose");
+    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+    const auto entry = [&](const QString& text, const QString& key, bool highlighted, auto action) {
+        auto* button = toolButton(text, key, highlighted);
+        connect(button, &QPushButton::clicked, this, [this, action] {
+            reportAxes();
+            action(*m_state);
+        });
+        column->addWidget(button);
+    };
+    entry(tr("Zvogëlo horizontalisht"), "rollZoomHOut", false,
+          [](MidiEditorState& st) { st.zoomHorizontalStep(false); });
+    entry(tr("Zmadho horizontalisht"), "rollZoomHIn", false, [](MidiEditorState& st) { st.zoomHorizontalStep(true); });
+    entry(tr("Zvogëlo vertikalisht"), "rollZoomVOut", false, [](MidiEditorState& st) { st.zoomVertical(-2); });
+    entry(tr("Zmadho vertikalisht"), "rollZoomVIn", false, [](MidiEditorState& st) { st.zoomVertical(2); });
+    entry(tr("Të gjitha notat në pamje (rreshta të hollë, gjithë pattern-i)"), "rollFitAll", false,
+          [](MidiEditorState& st) { st.fitAllNotes(); });
+    entry(tr("Shiriti i velocity"), "rollVelToggle", s.velocityLaneShown, [this](MidiEditorState& st) {
+        st.velocityLaneShown = !st.velocityLaneShown;
+        scheduleRender();
+    });
+    if (s.isDrumTrack()) {
+        entry(tr("Drum Map"), "rollDrumMap", s.drumMapView, [this](MidiEditorState& st) {
+            st.drumMapView = !st.drumMapView;
+            scheduleRender();
+        });
+        if (s.drumMapView)
+            entry(s.allDrumKeys ? tr("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
+                                : tr("Vetëm tastet që përdor track-u: kliko për të gjitha"),
+                  "rollDrumAll", s.allDrumKeys, [this](MidiEditorState& st) {
+                      st.allDrumKeys = !st.allDrumKeys;
+                      scheduleRender();
+                  });
+    }
+    entry(tr("Lista e eventeve"), "rollEventToggle", s.eventListShown, [this](MidiEditorState& st) {
+        st.eventListShown = !st.eventListShown;
+        scheduleRender();
+    });
+    card->adjustSize();
+    return card;
+}
+
+// --- the embedded form ---
+
+EmbeddedMidiEditor::EmbeddedMidiEditor(MidiEditorPage page, shell::PageContext& context,
+                                       std::vector<QWidget*> hostToolbarItems, QWidget* parent)
+    : QScrollArea(parent)
+{
+    setObjectName("midiEditorEmbedded");
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(true);
+    page.embedded = true;
+    m_view = new MidiEditorView(std::move(page), context, nullptr, std::move(hostToolbarItems));
+    QFont compact = m_view->font();
+    compact.setPointSizeF(compact.pointSizeF() * 0.9);
+    m_view->setFont(compact);
+    setWidget(m_view);
+}
+
+void EmbeddedMidiEditor::resizeEvent(QResizeEvent* event)
+{
+    m_view->setMinimumHeight(static_cast<int>(layoutMinHeight(viewport()->width())));
+    QScrollArea::resizeEvent(event);
+}
+
+// --- the dialog ---
+
+MidiEditorDialog::MidiEditorDialog(MidiEditorPage page, shell::PageContext& context, QWidget* parent) : QDialog(parent)
+{
+    setObjectName("midiEditorDialog");
+    page.embedded = false;
+    page.context = nullptr;
+    auto* column = new QVBoxLayout(this);
+    m_view = new MidiEditorView(std::move(page), context, this);
+    column->addWidget(m_view, 1);
+    const MidiEditorState& s = m_view->state();
+    std::string title = "MIDI Editor · " + s.styleName();
+    if (s.isReadOnly())
+        title += "  (" + context.translate("vetëm për parë") + ")";
+    setWindowTitle(QString::fromStdString(title));
+    auto* heading = new QLabel(windowTitle());
+    heading->setObjectName("rollTitle");
+    QFont font = heading->font();
+    font.setBold(true);
+    font.setPointSizeF(font.pointSizeF() * 1.2);
+    heading->setFont(font);
+    column->insertWidget(0, heading);
+    auto* buttons = new QDialogButtonBox;
+    auto* close = buttons->addButton(QString::fromStdString(context.translate("Mbyll")), QDialogButtonBox::RejectRole);
+    close->setObjectName("rollClose");
+    connect(close, &QPushButton::clicked, this, &MidiEditorDialog::reject);
+    column->addWidget(buttons);
+    if (QWidget* window = parent ? parent->window() : nullptr)
+        resize(std::max(480, window->width() - 80), std::max(360, window->height() - 220));
+    else
+        resize(1100, 700);
+    m_view->setFocus();
+}
+
+void MidiEditorDialog::reject()
+{
+    if (!m_view->mayClose())
+        return;
+    m_view->state().close();
+    QDialog::reject();
+}
+
+void openMidiEditorDialog(shell::PageContext& context, merge::MergeWorkspace& workspace, const std::string& bank,
+                          int slot, std::optional<formats::KorfItem> fixedStyle, int element, QWidget* parent)
+{
+    MidiEditorPage page;
+    page.workspace = &workspace;
+    page.bank = bank;
+    page.slot = slot;
+    page.fixedStyle = std::move(fixedStyle);
+    page.element = element;
+    MidiEditorDialog dialog(std::move(page), context, parent);
+    dialog.exec();
+}
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,139 @@
+// The MIDI editor page over its state: in the dialog form with its element, track, chord-variation and pattern
+// choices, or embedded in a host page that gives it a context and its own toolbar items. The page only lays out and
+// binds; every rule is the state's.
+#pragma once
+
+#include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/ui/roll_painters.h"
+#include "app/shell/page_context.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QScrollBar;
+class QVBoxLayout;
+
+namespace brovane::midi_editor {
+
+// A canvas that draws one painter value and repaints when a new value asks for it.
+template <typename Painter> class PainterCanvas : public QWidget {
+  public:
+    explicit PainterCanvas(QWidget* parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    void setPainter(Painter painter)
+    {
+        const bool repaint = !m_painter || painter.shouldRepaint(*m_painter);
+        m_painter = std::move(painter);
+        if (repaint)
+            update();
+    }
+    const std::optional<Painter>& painter() const { return m_painter; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    std::optional<Painter> m_painter;
+};
+
+// The strip under the grid that scrolls it sideways: a thumb over a faint track.
+class RollScrollStrip : public QWidget {
+  public:
+    RollScrollStrip(QScrollBar* target, QWidget* parent = nullptr);
+    std::optional<ScrollThumb> thumb() const;
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+  private:
+    QScrollBar* m_target;
+    double m_lastX = 0;
+};
+
+class MidiEditorView : public QWidget {
+    Q_OBJECT
+  public:
+    MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent = nullptr,
+                   std::vector<QWidget*> hostToolbarItems = {});
+    ~MidiEditorView() override;
+
+    MidiEditorState& state() { return *m_state; }
+    const MidiEditorState& state() const { return *m_state; }
+    // Rebuilds at once rather than on the next turn of the event loop.
+    void renderNow();
+    // Asks the discard prompt; true when the page may close.
+    bool mayClose();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void scheduleRender();
+    void render();
+    void reportAxes();
+    void applyPendingOffsets();
+    QWidget* buildHeader();
+    QWidget* buildToolbar();
+    QWidget* buildEditingArea(int height);
+    QWidget* buildEventList();
+    QWidget* buildViewPanel();
+    QString tr(std::string_view source, const shell::TextParams& params = {}) const;
+
+    shell::PageContext& m_context;
+    std::unique_ptr<MidiEditorState> m_state;
+    // The host's own controls, shown in the toolbar and kept across rebuilds.
+    std::vector<QPointer<QWidget>> m_hostItems;
+    shell::Subscription m_language;
+    QVBoxLayout* m_layout = nullptr;
+    QWidget* m_body = nullptr;
+    QScrollArea* m_grid = nullptr;
+    QScrollArea* m_keys = nullptr;
+    QScrollArea* m_ruler = nullptr;
+    QScrollArea* m_lane = nullptr;
+    bool m_renderQueued = false;
+    double m_keepH = 0;
+    double m_keepV = -1;
+};
+
+// The embedded form as a host page places it: the page at least layoutMinHeight high for the width it is given,
+// scrolling vertically inside the space when that is lower. The host hands over its context and toolbar items.
+class EmbeddedMidiEditor : public QScrollArea {
+    Q_OBJECT
+  public:
+    EmbeddedMidiEditor(MidiEditorPage page, shell::PageContext& context, std::vector<QWidget*> hostToolbarItems,
+                       QWidget* parent = nullptr);
+    MidiEditorView& view() { return *m_view; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    MidiEditorView* m_view = nullptr;
+};
+
+// The dialog form: the page the main window's size less 80 by 220, its title naming the style, and "Mbyll".
+class MidiEditorDialog : public QDialog {
+    Q_OBJECT
+  public:
+    MidiEditorDialog(MidiEditorPage page, shell::PageContext& context, QWidget* parent = nullptr);
+    MidiEditorView& view() { return *m_view; }
+    void reject() override;
+
+  private:
+    MidiEditorView* m_view = nullptr;
+};
+
+// Opens the dialog form on a Pa4X slot of SET A (or the given style of SET B, only shown) and waits until it closes.
+void openMidiEditorDialog(shell::PageContext& context, merge::MergeWorkspace& workspace, const std::string& bank,
+                          int slot, std::optional<formats::KorfItem> fixedStyle, int element, QWidget* parent);
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,237 @@
+// The MIDI editor's dialog on a Pa4X slot: its choices, the toolbar, the view panel's zoom, an event list edit,
+// "Zbato te stili" and its workspace step, the discard prompt, and the read-only, unreadable and empty states, each
+// grabbed as a screenshot.
+#include "app/midi_editor/tests/midi_editor_fixture.h"
+#include "app/midi_editor/ui/midi_editor_view.h"
+
+#include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QWheelEvent>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace brovane::midi_editor::test {
+namespace {
+
+namespace bt = brovane::testing;
+
+struct MidiEditorDialogTest : ::testing::Test {
+    bt::PageContextFixture page;
+    Pa4xWorkspace set;
+
+    std::unique_ptr<MidiEditorDialog> open(MidiEditorPage params)
+    {
+        auto dialog = std::make_unique<MidiEditorDialog>(std::move(params), page.context);
+        dialog->resize(1100, 680);
+        dialog->show();
+        settle(*dialog);
+        return dialog;
+    }
+    // Lets the queued rebuild and the fit after the first frame run.
+    static void settle(MidiEditorDialog& dialog)
+    {
+        for (int turn = 0; turn < 4; ++turn)
+            QCoreApplication::processEvents();
+        (void)dialog;
+    }
+    template <typename W> static W* find(MidiEditorDialog& dialog, const char* name)
+    {
+        W* widget = dialog.findChild<W*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    static void click(MidiEditorDialog& dialog, const char* name)
+    {
+        QPushButton* button = find<QPushButton>(dialog, name);
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isEnabled()) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle(dialog);
+    }
+    static std::string status(MidiEditorDialog& dialog)
+    {
+        const QLabel* label = dialog.findChild<QLabel*>("rollMessage");
+        return label ? label->text().toStdString() : "";
+    }
+};
+
+TEST_F(MidiEditorDialogTest, PianoTrackChoicesZoomEventListAndApply)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    EXPECT_EQ(dialog->windowTitle(), "MIDI Editor · Edit");
+    ASSERT_NE(find<QComboBox>(*dialog, "rollCv"), nullptr);
+    QComboBox* patterns = find<QComboBox>(*dialog, "rollPattern");
+    ASSERT_NE(patterns, nullptr);
+    EXPECT_EQ(patterns->itemText(0), "Pattern 1 (nga tick 0)");
+    EXPECT_EQ(patterns->itemText(1), "Pattern 2 (nga tick 1536)");
+    EXPECT_EQ(find<QLabel>(*dialog, "rollSummary")->text(), "Pattern 1: 2 nota, 1.0 masa");
+    EXPECT_FALSE(find<QPushButton>(*dialog, "rollApply")->isEnabled());
+    // The fit after the first frame zoomed a one-bar clip in to the grid's width.
+    EXPECT_GT(state.pixelsPerTick, 0.12);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "piano-track"));
+
+    // The second pattern, then the view panel's zoom and the event list.
+    patterns->activated(1);
+    patterns->setCurrentIndex(1);
+    settle(*dialog);
+    EXPECT_EQ(state.editedPattern, 2);
+    click(*dialog, "rollViewBtn");
+    const double zoom = state.pixelsPerTick;
+    click(*dialog, "rollZoomHOut");
+    EXPECT_DOUBLE_EQ(state.pixelsPerTick, std::max(0.02, zoom / 1.25));
+    const double rows = state.rowHeight;
+    click(*dialog, "rollZoomVIn");
+    EXPECT_EQ(state.rowHeight, rows + 2);
+    // Ctrl with the wheel zooms about the pointer and leaves the pitches where they were.
+    QScrollArea* grid = find<QScrollArea>(*dialog, "rollGridScroll");
+    const int pitchOffset = grid->verticalScrollBar()->value();
+    const double beforeWheel = state.pixelsPerTick;
+    QWheelEvent wheel(QPointF(200, 100), grid->viewport()->mapToGlobal(QPointF(200, 100)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(grid->viewport(), &wheel);
+    settle(*dialog);
+    EXPECT_DOUBLE_EQ(state.pixelsPerTick, std::min(0.8, beforeWheel * 1.15));
+    EXPECT_EQ(find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value(), pitchOffset);
+    click(*dialog, "rollEventToggle");
+    click(*dialog, "rollViewClose");
+    EXPECT_EQ(dialog->findChild<QWidget*>("rollViewPanel"), nullptr);
+    QTableWidget* list = find<QTableWidget>(*dialog, "rollEventList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->rowCount(), 2);
+    EXPECT_EQ(list->item(0, 1)->text(), "001.01.000");
+    EXPECT_EQ(list->item(1, 1)->text(), "001.02.000");
+    EXPECT_EQ(list->item(1, 3)->text(), "C3");
+    list->item(1, 4)->setText("200");
+    settle(*dialog);
+    EXPECT_EQ(find<QTableWidget>(*dialog, "rollEventList")->item(1, 4)->text(), "127");
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "event-list"));
+
+    // "Zbato te stili": one workspace step, the status line says so, and Undo in the workspace takes it back.
+    click(*dialog, "rollApply");
+    EXPECT_EQ(status(*dialog),
+              "Pattern-i " + std::to_string(*state.editedPattern) + " u zbatua te stili. Zhbëj me Undo.");
+    EXPECT_FALSE(find<QPushButton>(*dialog, "rollApply")->isEnabled());
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
+    EXPECT_TRUE(set.workspace.undo());
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), std::nullopt);
+}
+
+TEST_F(MidiEditorDialogTest, DiscardPromptGuardsUnappliedChanges)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "3"));
+    settle(*dialog);
+    EXPECT_TRUE(find<QPushButton>(*dialog, "rollApply")->isEnabled());
+
+    page.interaction.answerNext("rollDiscardCancel");
+    click(*dialog, "rollTrack3");
+    EXPECT_EQ(state.trackIndex, 2);
+    EXPECT_EQ(state.undoStack.size(), 1u);
+
+    page.interaction.answerNext(std::nullopt); // closing the prompt counts as "Anulo"
+    click(*dialog, "rollClose");
+    EXPECT_TRUE(dialog->isVisible());
+
+    page.interaction.answerNext("rollDiscardDrop");
+    click(*dialog, "rollTrack3");
+    EXPECT_EQ(state.trackIndex, 3);
+    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_EQ(page.interaction.askedKeys(), (std::vector<std::string>{"rollDiscard", "rollDiscard", "rollDiscard"}));
+    EXPECT_EQ(page.interaction.asked().front().title, "Ndryshime të pazbatuara");
+
+    // Without changes, "Mbyll" closes at once.
+    click(*dialog, "rollClose");
+    EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(MidiEditorDialogTest, DrumEmptyReadOnlyAndUnreadableStates)
+{
+    {
+        auto drums = open(set.page(0, 0));
+        EXPECT_EQ(drums->view().state().drumRows->front(), 96);
+        EXPECT_EQ(find<QWidget>(*drums, "rollKeys")->width(), 170);
+        EXPECT_TRUE(bt::saveScreenshot(*drums, "midi-editor", "drum-track"));
+    }
+    {
+        auto empty = open(set.page(6, 2)); // Fill1 holds no chord variation
+        EXPECT_EQ(find<QLabel>(*empty, "rollEmpty")->text(), "Ky track s'ka nota në këtë element.");
+        EXPECT_EQ(empty->findChild<QWidget*>("rollToolbar"), nullptr);
+        EXPECT_TRUE(bt::saveScreenshot(*empty, "midi-editor", "empty-track"));
+    }
+    {
+        MidiEditorPage params = set.page(0, 2);
+        params.fixedStyle = editorStyle("Shown").item();
+        auto shown = open(params);
+        EXPECT_EQ(shown->windowTitle(), "MIDI Editor · Shown  (vetëm për parë)");
+        EXPECT_EQ(shown->findChild<QPushButton*>("rollApply"), nullptr);
+        EXPECT_TRUE(bt::saveScreenshot(*shown, "midi-editor", "read-only"));
+    }
+    {
+        testing::StyleFixture style = editorStyle("Broken");
+        formats::ByteVector payload = style.dataPayload();
+        payload.resize(payload.size() / 2);
+        MidiEditorPage params = set.page(0, 2);
+        params.fixedStyle = testing::styleItem("Broken", payload, style.settingsPayload());
+        auto broken = open(params);
+        EXPECT_EQ(find<QLabel>(*broken, "rollUnreadable")->text(), "Ky stil nuk lexohet dot.");
+        EXPECT_EQ(broken->findChild<QWidget*>("rollGrid"), nullptr);
+        EXPECT_TRUE(bt::saveScreenshot(*broken, "midi-editor", "unreadable"));
+    }
+}
+
+TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContextsHooks)
+{
+    MidiEditorContext context;
+    bool fullScreen = false;
+    context.fullScreenLink = [&] {
+        fullScreen = !fullScreen;
+        context.fullScreen = fullScreen;
+    };
+    MidiEditorPage params = set.page(0, 2);
+    params.context = &context;
+    auto* hostButton = new QPushButton("Host");
+    hostButton->setObjectName("hostItem");
+    EmbeddedMidiEditor embedded(params, page.context, {hostButton});
+    embedded.resize(500, 800);
+    embedded.show();
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(embedded.view().height(), 1400); // narrow: the page scrolls inside the space
+    EXPECT_EQ(embedded.findChild<QWidget*>("rollElement0"), nullptr);
+    EXPECT_NE(embedded.findChild<QPushButton*>("hostItem"), nullptr);
+    EXPECT_TRUE(embedded.findChild<QPushButton*>("hostItem")->isVisible());
+    QPushButton* full = embedded.findChild<QPushButton*>("rollFull");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(full->text(), "Gjithë ekrani (F11)");
+    QTest::mouseClick(full, Qt::LeftButton);
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(fullScreen);
+    EXPECT_EQ(embedded.findChild<QPushButton*>("rollFull")->text(), "Dil nga gjithë ekrani (F11)");
+
+    // The host commits the editor's changes before it does anything of its own: no prompt.
+    MidiEditorState& state = embedded.view().state();
+    ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "11"));
+    context.runCommitHook();
+    EXPECT_FALSE(state.hasUnappliedChanges);
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
+    EXPECT_TRUE(page.interaction.asked().empty());
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    embedded.verticalScrollBar()->setValue(0);
+    EXPECT_TRUE(bt::saveScreenshot(embedded, "midi-editor", "embedded"));
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test
