@@ -1,6 +1,7 @@
 #include "app/analysis/ui/analysis_pages.h"
 
 #include "app/shell/text_helpers.h"
+#include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/lazy_row_list.h"
@@ -52,17 +53,6 @@ QLabel* smallLabel(const QString& text)
     label->setStyleSheet("color: #5f6368;");
     label->setWordWrap(true);
     return label;
-}
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
 }
 
 // Two buttons of which one is down: the SET A / SET B choice of the pages.
@@ -177,7 +167,7 @@ void HealthCheckPage::rebuild()
     m_clean->setEnabled(m_state.canClean());
     m_busy->setVisible(m_state.running);
 
-    clearLayout(m_bodyLayout);
+    shell::clearLayoutLater(m_bodyLayout);
     const IntegrityReport* report = m_state.currentReport();
     if (!report) {
         auto* empty = new QLabel(m_state.document() ? t("Zgjidh SET-in dhe shtyp \"Kontrollo\".")
