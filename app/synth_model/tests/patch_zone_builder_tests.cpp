@@ -135,14 +135,17 @@ TEST(PatchZoneBuilder, CutoffRules)
         {R"({"filterOn": false})", 0, 0.707},
     };
     for (const auto& c : cases) {
-        const SynthZone& z = *zonesOf(c.json).at(0);
+        // The zone, not a reference into the list that goes at the end of the line.
+        const auto zone = zonesOf(c.json).at(0);
+        const SynthZone& z = *zone;
         EXPECT_EQ(z.cutoffHz, c.cutoff) << c.json;
         EXPECT_NEAR(z.resonance, c.resonance, 1e-12) << c.json;
     }
-    const SynthZone& own = *zonesOf(R"({"fown": true, "fa": 0.1, "fd": 0.2, "fs": 0.3, "fr": 0.4, "slope": 24,
+    const auto ownZone = zonesOf(R"({"fown": true, "fa": 0.1, "fd": 0.2, "fs": 0.3, "fr": 0.4, "slope": 24,
                                         "fenv": 2, "keyTrack": 0.5, "osc1": {"lowCut": 80, "fx": "fuzz",
                                         "arp": "up", "arpO": 2, "sRev": 0.25, "eqF": 2000}})")
-                                .at(0);
+                             .at(0);
+    const SynthZone& own = *ownZone;
     EXPECT_EQ(std::tuple(*own.filterAttack, *own.filterDecay, *own.filterSustain, *own.filterRelease),
               std::tuple(0.1, 0.2, 0.3, 0.4));
     EXPECT_TRUE(own.filterSlope24);
