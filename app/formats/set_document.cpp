@@ -4,6 +4,7 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <cstring>
@@ -188,6 +189,30 @@ bool fileHoldsFile(const fs::path& file, const fs::path& source)
     });
 }
 
+// Whether the file holds bytes of the recorded length and digest.
+bool fileMatchesDigest(const fs::path& file, const ContentDigest& expected)
+{
+    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        return false;
+    }
+    thread_local std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
+    StreamingDigest digest;
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t got = platform::readUpTo(fd.get(), buffer.data(), buffer.size(), file);
+        if (got == 0) {
+            break;
+        }
+        total += got;
+        if (total > expected.size) {
+            return false;
+        }
+        digest.add(ByteView(buffer.data(), got));
+    }
+    return digest.digest() == expected;
+}
+
 bool sameItem(const KorfItem& a, const KorfItem& b)
 {
     if (a.entries.size() != b.entries.size()) {
@@ -242,7 +267,8 @@ std::string SetDocument::bankPath(const StyleBank& bank) const
     return styleFolderName.empty() ? bank.key : styleFolderName + "/" + bank.key;
 }
 
-std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFaultHook& hook) const
+std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFaultHook& hook,
+                                            WrittenFiles* written) const
 {
     const std::map<std::string, FileOrigin> plan = planSavedFiles(*this);
     // A file where another name needs a folder (a folder "STYLE/USER01.STY/" read beside a new bank of that name) is
@@ -257,6 +283,10 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
     return saveFolderSafely(
         target, path,
         [&](FolderWriter& writer) {
+            if (written) {
+                written->clear();
+                writer.recordInto(written);
+            }
             for (const auto& [name, origin] : plan) {
                 if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
                     writer.copyFile(name, source->path);
@@ -360,7 +390,10 @@ SetDocument newEmptySetDocument()
     return SetDocument(std::nullopt, "SET i ri", "STYLE", std::move(banks), {}, {});
 }
 
-std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocument& document)
+namespace {
+
+std::vector<std::string> verifySavedFolder(const fs::path& folder, const SetDocument& document,
+                                           const WrittenFiles* written)
 {
     const SetDocument saved = readSetDocument(folder);
     const std::map<std::string, FileOrigin> plan = planSavedFiles(document);
@@ -370,28 +403,48 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
     for (const StyleBank& bank : saved.banks) {
         savedBanks.emplace(pathKey(saved.bankPath(bank)), &bank);
     }
+    // The differences of each planned file, found on the worker pool (most of the time goes to reading files back)
+    // and listed in the plan's order.
+    std::vector<std::pair<const std::string*, const FileOrigin*>> entries;
     for (const auto& [name, origin] : plan) {
+        entries.emplace_back(&name, &origin);
+    }
+    const auto recorded = [&](const std::string& name) -> const ContentDigest* {
+        if (!written) {
+            return nullptr;
+        }
+        const auto it = written->find(name);
+        return it == written->end() ? nullptr : &it->second;
+    };
+    const auto perFile = platform::mapOnWorkerPool<std::vector<std::string>>(entries.size(), [&](std::size_t i) {
+        const std::string& name = *entries[i].first;
+        const FileOrigin& origin = *entries[i].second;
         const fs::path file = folder / fs::path(name);
+        const ContentDigest* digest = recorded(name);
+        std::vector<std::string> found;
         if (const auto* bank = std::get_if<FromBank>(&origin)) {
-            const auto found = savedBanks.find(pathKey(name));
-            if (found == savedBanks.end()) {
-                differences.push_back(std::string(kMissingBankText) + bank->bank->key);
-                continue;
+            const auto savedBank = savedBanks.find(pathKey(name));
+            if (savedBank == savedBanks.end()) {
+                found.push_back(std::string(kMissingBankText) + bank->bank->key);
+                return found;
             }
-            const std::size_t before = differences.size();
-            compareBanks(*bank->bank, *found->second, differences);
-            if (differences.size() == before && !fileHoldsBytes(file, bank->bank->file.encode())) {
-                differences.push_back(std::string(kChangedFileText) + name);
+            compareBanks(*bank->bank, *savedBank->second, found);
+            if (found.empty() &&
+                !(digest ? fileMatchesDigest(file, *digest) : fileHoldsBytes(file, bank->bank->file.encode()))) {
+                found.push_back(std::string(kChangedFileText) + name);
             }
-            continue;
+            return found;
         }
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
-            differences.push_back(std::string(kMissingFileText) + name);
-            continue;
+            found.push_back(std::string(kMissingFileText) + name);
+            return found;
         }
         bool same = false;
-        if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
+        if (digest) {
+            same = fileMatchesDigest(file, *digest);
+        }
+        else if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
             same = fileHoldsFile(file, source->path);
         }
         else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
@@ -401,8 +454,12 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
             same = fileHoldsBytes(file, std::get<FromStagedBytes>(origin).bytes.view());
         }
         if (!same) {
-            differences.push_back(std::string(kChangedFileText) + name);
+            found.push_back(std::string(kChangedFileText) + name);
         }
+        return found;
+    });
+    for (const std::vector<std::string>& found : perFile) {
+        differences.insert(differences.end(), found.begin(), found.end());
     }
     for (const StyleBank& bank : saved.banks) {
         if (!plan.contains(saved.bankPath(bank))) {
@@ -425,6 +482,19 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
         }
     }
     return differences;
+}
+
+} // namespace
+
+std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocument& document)
+{
+    return verifySavedFolder(folder, document, nullptr);
+}
+
+std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocument& document,
+                                        const WrittenFiles& written)
+{
+    return verifySavedFolder(folder, document, &written);
 }
 
 std::optional<SharedBytes> documentFileBytes(const SetDocument& document, std::string_view relativePath)
