@@ -287,7 +287,12 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
                 written->clear();
                 writer.recordInto(written);
             }
-            for (const auto& [name, origin] : plan) {
+            std::vector<std::pair<const std::string*, const FileOrigin*>> entries;
+            for (const auto& [name, origin] : plan)
+                entries.emplace_back(&name, &origin);
+            const auto writeOne = [&](std::size_t i) {
+                const std::string& name = *entries[i].first;
+                const FileOrigin& origin = *entries[i].second;
                 if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
                     writer.copyFile(name, source->path);
                 }
@@ -303,7 +308,18 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
                 else {
                     writer.writeFile(name, std::get<FromBank>(origin).bank->file.encode());
                 }
+            };
+            // The files are written on every core (while one waits for the disk, the others copy), each on its own;
+            // the first failure in the plan's order is the one reported, after every file has ended. A hook sees
+            // the steps one after another, in the plan's order.
+            if (hook) {
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    writeOne(i);
+                return;
             }
+            for (const std::exception_ptr& error : platform::runOnWorkerPool(entries.size(), writeOne))
+                if (error)
+                    std::rethrow_exception(error);
         },
         hook);
 }

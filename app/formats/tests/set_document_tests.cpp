@@ -189,6 +189,29 @@ TEST(SetDocumentSaveTest, RefusesTheSourceAndKeepsTheOldTargetOnFailure)
     EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"A.SET", "B.SET"}));
 }
 
+// Without a hook the files are written side by side: the failure reported is still the first in the plan's order,
+// however the writers met them, and nothing of the save is left.
+TEST(SetDocumentSaveTest, FilesGoneFromTheSourceFailTheSaveWithTheFirstOfThemAndKeepTheOldTarget)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+    writeTree(scratch / "B.SET", {{"old.txt", bytesOf("old")}});
+    for (const char* gone : {"empty.txt", "SOUND/USER01.PCG", "GLOBAL.SET"})
+        fs::remove(scratch / "A.SET" / gone);
+    for (int round = 0; round < 3; ++round) {
+        try {
+            set.saveTo(scratch / "B.SET");
+            ADD_FAILURE() << "saved without its files";
+        }
+        catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.path1(), scratch / "A.SET" / "GLOBAL.SET") << error.what();
+        }
+        EXPECT_EQ(readTree(scratch / "B.SET"), (FileTree{{"old.txt", bytesOf("old")}}));
+        EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"A.SET", "B.SET"}));
+    }
+}
+
 TEST(VerifySavedSetTest, ListsEveryDifferenceAgainstTheSourcesAndAgainstWhatTheSaveRecorded)
 {
     for (const bool recorded : {false, true}) {
