@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include <fcntl.h>
@@ -309,15 +310,41 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
                     writer.writeFile(name, std::get<FromBank>(origin).bank->file.encode());
                 }
             };
-            // The files are written on every core (while one waits for the disk, the others copy), each on its own;
-            // the first failure in the plan's order is the one reported, after every file has ended. A hook sees
-            // the steps one after another, in the plan's order.
+            // Files copied from disk are copied on every core (while one waits for the disk, the others copy); what
+            // is made in memory (banks encoded, staged bytes) is written meanwhile on this thread, one file at a
+            // time, so that memory holds one encoded bank at most. The failure reported is the first in the plan's
+            // order, after every file has ended. A hook sees the steps one after another, in the plan's order.
             if (hook) {
                 for (std::size_t i = 0; i < entries.size(); ++i)
                     writeOne(i);
                 return;
             }
-            for (const std::exception_ptr& error : platform::runOnWorkerPool(entries.size(), writeOne))
+            std::vector<std::size_t> copied;
+            std::vector<std::size_t> inMemory;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const FileOrigin& origin = *entries[i].second;
+                const bool fromDisk =
+                    std::holds_alternative<FromSourceFolder>(origin) || std::holds_alternative<FromStagedFile>(origin);
+                (fromDisk ? copied : inMemory).push_back(i);
+            }
+            std::vector<std::exception_ptr> errors(entries.size());
+            std::vector<std::exception_ptr> copyErrors;
+            // The copies run while this thread writes the rest.
+            std::thread copier([&] {
+                copyErrors = platform::runOnWorkerPool(copied.size(), [&](std::size_t k) { writeOne(copied[k]); });
+            });
+            for (const std::size_t i : inMemory) {
+                try {
+                    writeOne(i);
+                }
+                catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            }
+            copier.join();
+            for (std::size_t k = 0; k < copied.size(); ++k)
+                errors[copied[k]] = copyErrors[k];
+            for (const std::exception_ptr& error : errors)
                 if (error)
                     std::rethrow_exception(error);
         },
