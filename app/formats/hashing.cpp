@@ -124,6 +124,29 @@ std::int64_t fastHash64(ByteView bytes)
     return static_cast<std::int64_t>(XXH3_64bits(bytes.data(), bytes.size()));
 }
 
+struct StreamingDigest::State {
+    XXH3_state_t xxh;
+};
+
+StreamingDigest::StreamingDigest() : m_state(std::make_unique<State>())
+{
+    XXH3_128bits_reset(&m_state->xxh);
+}
+
+StreamingDigest::~StreamingDigest() = default;
+
+void StreamingDigest::add(ByteView bytes)
+{
+    XXH3_128bits_update(&m_state->xxh, bytes.data(), bytes.size());
+    m_size += bytes.size();
+}
+
+ContentDigest StreamingDigest::digest() const
+{
+    const XXH128_hash_t h = XXH3_128bits_digest(&m_state->xxh);
+    return ContentDigest{m_size, h.low64, h.high64};
+}
+
 std::string contentKey(ByteView bytes)
 {
     const std::int64_t h = fastHash64(bytes);

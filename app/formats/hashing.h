@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,31 @@ std::int64_t fnv1a64(ByteView bytes);
 
 // 64-bit XXH3 (seed 0) of the bytes, as a signed 64-bit value. Held in memory only: no file stores it.
 std::int64_t fastHash64(ByteView bytes);
+
+// A file's length and the 128-bit XXH3 (seed 0) of its bytes: what a save wrote, checked against what is read back.
+struct ContentDigest {
+    std::uint64_t size = 0;
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
+};
+
+// ContentDigest of bytes handed in pieces, in order.
+class StreamingDigest {
+  public:
+    StreamingDigest();
+    ~StreamingDigest();
+    StreamingDigest(const StreamingDigest&) = delete;
+    StreamingDigest& operator=(const StreamingDigest&) = delete;
+
+    void add(ByteView bytes);
+    ContentDigest digest() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    std::uint64_t m_size = 0;
+};
 
 // The byte count in decimal, ":", and fastHash64 as a signed number in lower-case hex ("-" first when negative).
 std::string contentKey(ByteView bytes);

@@ -185,6 +185,12 @@ int korfRecordSlot(ByteView record)
     return placeByte(record, 2);
 }
 
+std::pair<int, int> korfRecordBankAndSlot(ByteView record)
+{
+    const auto kind = placeByteOffset(record, 0);
+    return kind ? std::pair<int, int>(record[*kind + 1], record[*kind + 2]) : std::pair<int, int>(-1, -1);
+}
+
 std::optional<std::string> korfRecordSystemText(ByteView record)
 {
     constexpr std::size_t kSystemTextOffset = 62;

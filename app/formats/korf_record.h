@@ -16,6 +16,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace brovane::formats {
@@ -61,6 +62,8 @@ std::string korfRecordName(ByteView record);
 int korfRecordKind(ByteView record);
 int korfRecordBank(ByteView record);
 int korfRecordSlot(ByteView record);
+// Both at once, with one look at the record's shape (-1 each where it has no place).
+std::pair<int, int> korfRecordBankAndSlot(ByteView record);
 
 // The system text of a long record of the keyboard's shape (model, customisation and OS version, 16 bytes at 62..77;
 // zero bytes left out); none for a record shorter than 82 bytes.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <stdio.h>
 #include <system_error>
@@ -93,6 +94,14 @@ namespace {
 
 // A file system served by a program in user space (ntfs-3g, exfat-fuse and the like) may take a flush of the whole
 // file system as done without handing it to that program; a flush of each file reaches it.
+// One per thread, so that a container of 100,000 small files never clears a buffer for each, and writers on several
+// threads never share one. Small enough to stay in a core's cache between the read and the write.
+std::vector<std::uint8_t>& transferBuffer()
+{
+    thread_local std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
+    return buffer;
+}
+
 bool flushesFileByFile(int folderFd)
 {
     constexpr long kFuseMagic = 0x65735546;
@@ -118,6 +127,7 @@ FolderWriter::~FolderWriter()
 
 fs::path FolderWriter::prepare(const std::string& relativePath)
 {
+    const std::lock_guard guard(m_mutex);
     const fs::path path = m_root / fs::path(relativePath);
     fs::path folder = path.parent_path();
     std::vector<fs::path> created;
@@ -144,12 +154,24 @@ int FolderWriter::createFile(const fs::path& path)
 
 void FolderWriter::finishFile(int fd, const fs::path& path)
 {
-    // No write-back is started here: the flush at the end hands the kernel all files at once, which it writes in far
-    // fewer requests than one per file.
+    // A small file waits for the flush at the end, which hands the kernel all of them at once (far fewer requests than
+    // one per file). A large one starts its way to the disk now, so the disk works while the next files are written;
+    // a failure here shows again in that flush.
+    constexpr off_t kEarlyWriteBack = off_t{8} << 20;
+    if (::lseek(fd, 0, SEEK_CUR) >= kEarlyWriteBack) {
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (::close(fd) != 0) {
         throwErrno("cannot close", path);
     }
+    const std::lock_guard guard(m_mutex);
     m_written.push_back(path);
+}
+
+void FolderWriter::record(const std::string& relativePath, const ContentDigest& digest)
+{
+    const std::lock_guard guard(m_mutex);
+    m_record->insert_or_assign(relativePath, digest);
 }
 
 void FolderWriter::flushFiles()
@@ -178,6 +200,11 @@ void FolderWriter::writeFile(const std::string& relativePath, std::span<const st
     Fd fd(createFile(path));
     platform::writeAll(fd.get(), bytes.data(), bytes.size(), path);
     finishFile(fd.release(), path);
+    if (m_record) {
+        StreamingDigest digest;
+        digest.add(ByteView(bytes.data(), bytes.size()));
+        record(relativePath, digest.digest());
+    }
 }
 
 void FolderWriter::writeStreamed(const std::string& relativePath,
@@ -185,13 +212,18 @@ void FolderWriter::writeStreamed(const std::string& relativePath,
 {
     const fs::path path = prepare(relativePath);
     Fd fd(createFile(path));
-    // One buffer for every file: a container of 100,000 small files must not clear a megabyte for each.
-    std::vector<std::uint8_t>& buffer = m_buffer;
-    buffer.resize(std::size_t{1} << 20);
+    std::vector<std::uint8_t>& buffer = transferBuffer();
+    std::optional<StreamingDigest> digest;
+    if (m_record)
+        digest.emplace();
     for (std::size_t n = produce(buffer.data(), buffer.size()); n > 0; n = produce(buffer.data(), buffer.size())) {
         platform::writeAll(fd.get(), buffer.data(), n, path);
+        if (digest)
+            digest->add(ByteView(buffer.data(), n));
     }
     finishFile(fd.release(), path);
+    if (digest)
+        record(relativePath, digest->digest());
 }
 
 void FolderWriter::moveFile(const std::string& relativePath, const fs::path& source)
@@ -230,8 +262,13 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
     try {
         const fs::path path = prepare(relativePath);
         out = createFile(path);
-        bool kernelCopy = true;
-        std::vector<char> buffer;
+        // Recording needs the bytes in hand: then they pass through a buffer that stays in the processor's cache,
+        // which moves as much memory as the kernel's own copy.
+        bool kernelCopy = m_record == nullptr;
+        std::optional<StreamingDigest> digest;
+        if (m_record)
+            digest.emplace();
+        std::vector<std::uint8_t>& buffer = transferBuffer();
         for (;;) {
             ssize_t n = -1;
             if (kernelCopy) {
@@ -242,8 +279,9 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
                 }
             }
             else {
-                buffer.resize(std::size_t{1} << 20);
                 n = ::read(in, buffer.data(), buffer.size());
+                if (digest && n > 0)
+                    digest->add(ByteView(buffer.data(), static_cast<std::size_t>(n)));
                 for (ssize_t done = 0; n > 0 && done < n;) {
                     const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
                     if (w < 0 && errno != EINTR) {
@@ -263,6 +301,8 @@ void FolderWriter::copyFile(const std::string& relativePath, const fs::path& sou
         const int fd = out;
         out = -1;
         finishFile(fd, path);
+        if (digest)
+            record(relativePath, digest->digest());
     }
     catch (...) {
         ::close(in);

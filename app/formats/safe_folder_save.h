@@ -6,9 +6,13 @@
 // old folder or the complete new one.
 #pragma once
 
+#include "app/formats/hashing.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +31,9 @@ using SaveFaultHook = std::function<void(SaveStep step, const std::filesystem::p
 // of the file system they lie on (thousands of flushes one by one cost a disk round trip each), then the folders. A
 // write-back failure of any file since the writer began fails that flush and so the save. On a file system in user
 // space, whose flush of the whole file system need not reach the disk, each file is flushed on its own instead.
+// What a writer put into each file, by the relative path it was given.
+using WrittenFiles = std::map<std::string, ContentDigest>;
+
 class FolderWriter {
   public:
     FolderWriter(std::filesystem::path root, SaveFaultHook hook);
@@ -47,6 +54,10 @@ class FolderWriter {
     void moveFile(const std::string& relativePath, const std::filesystem::path& source);
     // Flushes every file written, then every folder created so far.
     void flushFolders();
+    // From now on the length and digest of every file written or copied are put into written, taken from the bytes
+    // as they go out, so that a check of the folder read back needs no second read of the sources. A moved file is
+    // not read and so not recorded. The writer may be called from several threads at once.
+    void recordInto(WrittenFiles* written) { m_record = written; }
 
   private:
     std::filesystem::path prepare(const std::string& relativePath);
@@ -54,6 +65,7 @@ class FolderWriter {
     // Starts the file's way to the disk and closes it; it is flushed with the others by flushFolders.
     void finishFile(int fd, const std::filesystem::path& path);
     void flushFiles();
+    void record(const std::string& relativePath, const ContentDigest& digest);
 
     std::filesystem::path m_root;
     SaveFaultHook m_hook;
@@ -62,7 +74,8 @@ class FolderWriter {
     int m_rootFd = -1;
     std::vector<std::filesystem::path> m_folders;
     std::vector<std::filesystem::path> m_written;
-    std::vector<std::uint8_t> m_buffer; // writeStreamed's
+    WrittenFiles* m_record = nullptr;
+    std::mutex m_mutex; // over the folder and file lists and the record
 };
 
 // Writes a folder at target through fill. Refuses a target that is the protected folder (the set being saved from),

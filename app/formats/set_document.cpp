@@ -4,11 +4,13 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
 #include "platform/file_io.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include <fcntl.h>
@@ -188,6 +190,30 @@ bool fileHoldsFile(const fs::path& file, const fs::path& source)
     });
 }
 
+// Whether the file holds bytes of the recorded length and digest.
+bool fileMatchesDigest(const fs::path& file, const ContentDigest& expected)
+{
+    platform::Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        return false;
+    }
+    thread_local std::vector<std::uint8_t> buffer(std::size_t{256} << 10);
+    StreamingDigest digest;
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::size_t got = platform::readUpTo(fd.get(), buffer.data(), buffer.size(), file);
+        if (got == 0) {
+            break;
+        }
+        total += got;
+        if (total > expected.size) {
+            return false;
+        }
+        digest.add(ByteView(buffer.data(), got));
+    }
+    return digest.digest() == expected;
+}
+
 bool sameItem(const KorfItem& a, const KorfItem& b)
 {
     if (a.entries.size() != b.entries.size()) {
@@ -242,7 +268,8 @@ std::string SetDocument::bankPath(const StyleBank& bank) const
     return styleFolderName.empty() ? bank.key : styleFolderName + "/" + bank.key;
 }
 
-std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFaultHook& hook) const
+std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFaultHook& hook,
+                                            WrittenFiles* written) const
 {
     const std::map<std::string, FileOrigin> plan = planSavedFiles(*this);
     // A file where another name needs a folder (a folder "STYLE/USER01.STY/" read beside a new bank of that name) is
@@ -257,7 +284,16 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
     return saveFolderSafely(
         target, path,
         [&](FolderWriter& writer) {
-            for (const auto& [name, origin] : plan) {
+            if (written) {
+                written->clear();
+                writer.recordInto(written);
+            }
+            std::vector<std::pair<const std::string*, const FileOrigin*>> entries;
+            for (const auto& [name, origin] : plan)
+                entries.emplace_back(&name, &origin);
+            const auto writeOne = [&](std::size_t i) {
+                const std::string& name = *entries[i].first;
+                const FileOrigin& origin = *entries[i].second;
                 if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
                     writer.copyFile(name, source->path);
                 }
@@ -273,7 +309,44 @@ std::optional<fs::path> SetDocument::saveTo(const fs::path& target, const SaveFa
                 else {
                     writer.writeFile(name, std::get<FromBank>(origin).bank->file.encode());
                 }
+            };
+            // Files copied from disk are copied on every core (while one waits for the disk, the others copy); what
+            // is made in memory (banks encoded, staged bytes) is written meanwhile on this thread, one file at a
+            // time, so that memory holds one encoded bank at most. The failure reported is the first in the plan's
+            // order, after every file has ended. A hook sees the steps one after another, in the plan's order.
+            if (hook) {
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    writeOne(i);
+                return;
             }
+            std::vector<std::size_t> copied;
+            std::vector<std::size_t> inMemory;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const FileOrigin& origin = *entries[i].second;
+                const bool fromDisk =
+                    std::holds_alternative<FromSourceFolder>(origin) || std::holds_alternative<FromStagedFile>(origin);
+                (fromDisk ? copied : inMemory).push_back(i);
+            }
+            std::vector<std::exception_ptr> errors(entries.size());
+            std::vector<std::exception_ptr> copyErrors;
+            // The copies run while this thread writes the rest.
+            std::thread copier([&] {
+                copyErrors = platform::runOnWorkerPool(copied.size(), [&](std::size_t k) { writeOne(copied[k]); });
+            });
+            for (const std::size_t i : inMemory) {
+                try {
+                    writeOne(i);
+                }
+                catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            }
+            copier.join();
+            for (std::size_t k = 0; k < copied.size(); ++k)
+                errors[copied[k]] = copyErrors[k];
+            for (const std::exception_ptr& error : errors)
+                if (error)
+                    std::rethrow_exception(error);
         },
         hook);
 }
@@ -360,7 +433,10 @@ SetDocument newEmptySetDocument()
     return SetDocument(std::nullopt, "SET i ri", "STYLE", std::move(banks), {}, {});
 }
 
-std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocument& document)
+namespace {
+
+std::vector<std::string> verifySavedFolder(const fs::path& folder, const SetDocument& document,
+                                           const WrittenFiles* written)
 {
     const SetDocument saved = readSetDocument(folder);
     const std::map<std::string, FileOrigin> plan = planSavedFiles(document);
@@ -370,28 +446,48 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
     for (const StyleBank& bank : saved.banks) {
         savedBanks.emplace(pathKey(saved.bankPath(bank)), &bank);
     }
+    // The differences of each planned file, found on the worker pool (most of the time goes to reading files back)
+    // and listed in the plan's order.
+    std::vector<std::pair<const std::string*, const FileOrigin*>> entries;
     for (const auto& [name, origin] : plan) {
+        entries.emplace_back(&name, &origin);
+    }
+    const auto recorded = [&](const std::string& name) -> const ContentDigest* {
+        if (!written) {
+            return nullptr;
+        }
+        const auto it = written->find(name);
+        return it == written->end() ? nullptr : &it->second;
+    };
+    const auto perFile = platform::mapOnWorkerPool<std::vector<std::string>>(entries.size(), [&](std::size_t i) {
+        const std::string& name = *entries[i].first;
+        const FileOrigin& origin = *entries[i].second;
         const fs::path file = folder / fs::path(name);
+        const ContentDigest* digest = recorded(name);
+        std::vector<std::string> found;
         if (const auto* bank = std::get_if<FromBank>(&origin)) {
-            const auto found = savedBanks.find(pathKey(name));
-            if (found == savedBanks.end()) {
-                differences.push_back(std::string(kMissingBankText) + bank->bank->key);
-                continue;
+            const auto savedBank = savedBanks.find(pathKey(name));
+            if (savedBank == savedBanks.end()) {
+                found.push_back(std::string(kMissingBankText) + bank->bank->key);
+                return found;
             }
-            const std::size_t before = differences.size();
-            compareBanks(*bank->bank, *found->second, differences);
-            if (differences.size() == before && !fileHoldsBytes(file, bank->bank->file.encode())) {
-                differences.push_back(std::string(kChangedFileText) + name);
+            compareBanks(*bank->bank, *savedBank->second, found);
+            if (found.empty() &&
+                !(digest ? fileMatchesDigest(file, *digest) : fileHoldsBytes(file, bank->bank->file.encode()))) {
+                found.push_back(std::string(kChangedFileText) + name);
             }
-            continue;
+            return found;
         }
         std::error_code ec;
         if (!fs::is_regular_file(fs::symlink_status(file, ec))) {
-            differences.push_back(std::string(kMissingFileText) + name);
-            continue;
+            found.push_back(std::string(kMissingFileText) + name);
+            return found;
         }
         bool same = false;
-        if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
+        if (digest) {
+            same = fileMatchesDigest(file, *digest);
+        }
+        else if (const auto* source = std::get_if<FromSourceFolder>(&origin)) {
             same = fileHoldsFile(file, source->path);
         }
         else if (const auto* staged = std::get_if<FromStagedFile>(&origin)) {
@@ -401,8 +497,12 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
             same = fileHoldsBytes(file, std::get<FromStagedBytes>(origin).bytes.view());
         }
         if (!same) {
-            differences.push_back(std::string(kChangedFileText) + name);
+            found.push_back(std::string(kChangedFileText) + name);
         }
+        return found;
+    });
+    for (const std::vector<std::string>& found : perFile) {
+        differences.insert(differences.end(), found.begin(), found.end());
     }
     for (const StyleBank& bank : saved.banks) {
         if (!plan.contains(saved.bankPath(bank))) {
@@ -425,6 +525,19 @@ std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocumen
         }
     }
     return differences;
+}
+
+} // namespace
+
+std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocument& document)
+{
+    return verifySavedFolder(folder, document, nullptr);
+}
+
+std::vector<std::string> verifySavedSet(const fs::path& folder, const SetDocument& document,
+                                        const WrittenFiles& written)
+{
+    return verifySavedFolder(folder, document, &written);
 }
 
 std::optional<SharedBytes> documentFileBytes(const SetDocument& document, std::string_view relativePath)

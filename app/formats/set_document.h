@@ -63,8 +63,10 @@ class SetDocument {
     // Writes the set as a new folder at target (see saveFolderSafely): every file of the source, every bank, every
     // staged file, a staged file that replaces an existing one keeping that file's name and case. Refuses the source
     // folder, a folder inside it, and staged paths that leave the set. Returns the backup of an existing target.
-    std::optional<std::filesystem::path> saveTo(const std::filesystem::path& target,
-                                                const SaveFaultHook& hook = {}) const;
+    // With written, what went into each file of the new set is recorded there (FolderWriter::recordInto) for
+    // verifySavedSet.
+    std::optional<std::filesystem::path> saveTo(const std::filesystem::path& target, const SaveFaultHook& hook = {},
+                                                WrittenFiles* written = nullptr) const;
 
     FolderCounts fileCountsByFolder() const;
     int styleCount() const;
@@ -95,6 +97,11 @@ SetDocument newEmptySetDocument();
 // Every difference between the folder read again and the document: missing banks and styles, changed styles and
 // files, extra styles and files, reader warnings the document did not have. Empty when they match.
 std::vector<std::string> verifySavedSet(const std::filesystem::path& folder, const SetDocument& document);
+// The same check against what the save recorded as written: each file read back is compared with its length and
+// digest instead of with its source, so no source is read again and no bank encoded again. A file the record does
+// not hold is compared with its source.
+std::vector<std::string> verifySavedSet(const std::filesystem::path& folder, const SetDocument& document,
+                                        const WrittenFiles& written);
 
 inline constexpr std::string_view kRepeatedBankWarning =
     "bankë me emër të përsëritur ose në nëndosje; mbetet si skedar i paprekur";

@@ -429,8 +429,9 @@ std::vector<std::string> MergeWorkspace::saveSetA(const std::filesystem::path& t
                                                   const formats::SaveFaultHook& hook)
 {
     requireSetA();
-    m_a.document->saveTo(target, hook);
-    std::vector<std::string> differences = formats::verifySavedSet(target, *m_a.document);
+    formats::WrittenFiles written;
+    m_a.document->saveTo(target, hook, &written);
+    std::vector<std::string> differences = formats::verifySavedSet(target, *m_a.document, written);
     if (differences.empty()) {
         markSaved(target);
         return differences;
@@ -650,9 +651,10 @@ MergeWorkspace::SaveOutcome MergeWorkspace::runSave(SaveJob& job, const formats:
 {
     SaveOutcome outcome;
     try {
-        outcome.backup = job.document.saveTo(job.target, hook);
+        formats::WrittenFiles written;
+        outcome.backup = job.document.saveTo(job.target, hook, &written);
         outcome.written = true;
-        outcome.differences = formats::verifySavedSet(job.target, job.document);
+        outcome.differences = formats::verifySavedSet(job.target, job.document, written);
         outcome.verified = true;
         const std::filesystem::path report = mergeReportPath(job.target);
         // The report describes the set now on disk at the target, not the folder the work was read from.

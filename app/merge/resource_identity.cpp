@@ -49,11 +49,16 @@ std::shared_ptr<ResourceMergeState> resourceMergeState(const ResourceIndexPtr& s
 
 // ---------------------------------------------------------------------------------------------------------------
 
-ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound)
+ResourceKey soundShapeOf(const ResourceIndex& index, const SoundEntry& sound)
 {
+    // The references are found once, for the data without them and for what each names.
+    const std::vector<std::size_t> refs = index.resourceRefOffsets(sound.data);
+    ByteVector withoutRefs(sound.data.begin(), sound.data.end());
+    for (std::size_t at : refs)
+        formats::clearResourceId(withoutRefs, at);
     ResourceKeyBuilder shape;
-    shape.addBytes(index.soundDataWithoutRefs(sound.data));
-    for (std::size_t at : index.resourceRefOffsets(sound.data)) {
+    shape.addBytes(withoutRefs);
+    for (std::size_t at : refs) {
         const ByteView id = ByteView(sound.data).subspan(at, formats::kResourceIdSize);
         if (const Multisample* multisample = index.multisampleByIdBytes(id))
             shape.add('m').addBytes(multisampleContent(*multisample->layout, multisample->record));
@@ -65,14 +70,16 @@ ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound)
     return shape.key();
 }
 
-const std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>& targetSoundsByShape(ResourceMergeState& state)
+ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound)
 {
-    if (!state.targetSoundsByShape) {
-        auto& groups = state.targetSoundsByShape.emplace();
-        for (const SoundEntry& sound : state.target->sounds)
-            groups[soundShape(*state.target, sound)].push_back(&sound);
-    }
-    return *state.targetSoundsByShape;
+    const std::optional<std::uint64_t> stored = index.storedSoundShape(sound);
+    return stored ? *stored : soundShapeOf(index, sound);
+}
+
+const std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>&
+targetSoundsByShape(const ResourceMergeState& state)
+{
+    return state.target->soundsByShape();
 }
 
 ResourceKeyBuilder& ResourceKeyBuilder::add(std::uint64_t part)

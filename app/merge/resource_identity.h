@@ -53,10 +53,9 @@ class ResourceMergeState {
     std::size_t fileReads = 0;
 
     // Neither index ever changes, so what was worked out for the pair holds as long as the pair lives: the identical
-    // Sound of the target for each Sound of the source asked about (null for none), the target's Sounds grouped by
-    // signature, and the resource plans already made (resource_plan.cpp).
+    // Sound of the target for each Sound of the source asked about (null for none), and the resource plans already
+    // made (resource_plan.cpp).
     std::unordered_map<const SoundEntry*, const SoundEntry*> soundMatches;
-    std::optional<std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>> targetSoundsByShape;
     std::shared_ptr<ResourcePlanMemo> planMemo;
 };
 
@@ -93,10 +92,13 @@ std::optional<ResourceKey> soundSignature(ResourceSignatures& signatures, const 
 // What a Sound's signature is made of, without the zones and samples of its multisamples: its data without the
 // references, and the content of each multisample or drum sample it calls. Equal signatures have equal shapes,
 // so only the target's Sounds of a Sound's shape can share its signature.
+// The index's stored shape for its own Sounds.
 ResourceKey soundShape(const ResourceIndex& index, const SoundEntry& sound);
-// The target's Sounds by shape, each group in the target's order; worked out once for the pair. Call it with the
-// state's lock held.
-const std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>& targetSoundsByShape(ResourceMergeState& state);
+// The same worked out from the data (the index stores it so when it is built).
+ResourceKey soundShapeOf(const ResourceIndex& index, const SoundEntry& sound);
+// The target's Sounds by shape, each group in the target's order.
+const std::unordered_map<ResourceKey, std::vector<const SoundEntry*>>&
+targetSoundsByShape(const ResourceMergeState& state);
 
 // Position-free content of the multisample file's rows, as the identity tests compare them.
 using formats::drumSampleContent;

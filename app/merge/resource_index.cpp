@@ -5,6 +5,7 @@
 #include "app/formats/korf_record.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/set_folder.h"
+#include "app/merge/resource_identity.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,6 +74,17 @@ ResourceIndexPtr ResourceIndex::create(std::vector<SoundEntry> sounds, std::opti
     return index;
 }
 
+namespace {
+
+// Sorting by the keys' text compares their long common starts again and again; their hash orders them in one step.
+std::uint64_t contentKeyHash(std::string_view key)
+{
+    return static_cast<std::uint64_t>(
+        formats::fastHash64(ByteView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())));
+}
+
+} // namespace
+
 void ResourceIndex::buildLookups()
 {
     samplesById.clear();
@@ -92,6 +104,39 @@ void ResourceIndex::buildLookups()
                 m_multisamplesByKey[*key] = &multisample;
         }
     }
+    // From the lookups above: each shape names the multisamples and drum samples a Sound calls.
+    m_soundShapes.clear();
+    m_soundShapes.reserve(sounds.size());
+    m_soundsByShape.clear();
+    for (const SoundEntry& sound : sounds) {
+        m_soundShapes.push_back(soundShapeOf(*this, sound));
+        m_soundsByShape[m_soundShapes.back()].push_back(&sound);
+    }
+    m_samplesByContentKey.clear();
+    m_samplesByContentKey.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        m_samplesByContentKey.emplace_back(contentKeyHash(samples[i].contentKey), i);
+    std::sort(m_samplesByContentKey.begin(), m_samplesByContentKey.end());
+}
+
+std::vector<std::size_t> ResourceIndex::samplesWithContentKey(std::string_view key) const
+{
+    std::vector<std::size_t> found;
+    const std::uint64_t hash = contentKeyHash(key);
+    for (auto it = std::lower_bound(m_samplesByContentKey.begin(), m_samplesByContentKey.end(),
+                                    std::make_pair(hash, std::size_t{0}));
+         it != m_samplesByContentKey.end() && it->first == hash; ++it)
+        if (samples[it->second].contentKey == key)
+            found.push_back(it->second);
+    return found;
+}
+
+std::optional<std::uint64_t> ResourceIndex::storedSoundShape(const SoundEntry& sound) const
+{
+    const SoundEntry* own = ownSound(sound);
+    if (!own || m_soundShapes.size() != sounds.size())
+        return std::nullopt;
+    return m_soundShapes[static_cast<std::size_t>(own - sounds.data())];
 }
 
 const Multisample* ResourceIndex::multisampleByIdBytes(ByteView id) const
@@ -151,8 +196,7 @@ const std::vector<std::pair<int, int>>& ResourceIndex::samplePlaces() const
         std::vector<std::pair<int, int>> places;
         places.reserve(samples.size());
         for (const PcmSampleRef& sample : samples)
-            places.emplace_back(formats::korfRecordBank(sample.entry.record),
-                                formats::korfRecordSlot(sample.entry.record));
+            places.push_back(formats::korfRecordBankAndSlot(sample.entry.record));
         m_samplePlaces = std::move(places);
     }
     return *m_samplePlaces;

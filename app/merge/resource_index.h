@@ -124,6 +124,19 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     // Computed once.
     const std::vector<std::pair<int, int>>& samplePlaces() const;
 
+    // A Sound's shape (soundShape, resource_identity.h) as worked out when the index was built; none for a Sound of
+    // another index.
+    std::optional<std::uint64_t> storedSoundShape(const SoundEntry& sound) const;
+    // The Sounds by shape, each group in `sounds` order; worked out when the index is built, so that planning a copy
+    // into this set groups nothing.
+    const std::unordered_map<std::uint64_t, std::vector<const SoundEntry*>>& soundsByShape() const
+    {
+        return m_soundsByShape;
+    }
+    // The positions in `samples` of the samples whose content key is key, ascending; from a list sorted when the
+    // index is built.
+    std::vector<std::size_t> samplesWithContentKey(std::string_view key) const;
+
     // The file held in memory whose path matches ignoring case, else the file under the set folder; none when missing
     // or unreadable, and for a path that would leave the folder.
     std::optional<SharedBytes> readFile(const std::string& relativePath) const;
@@ -152,6 +165,10 @@ class ResourceIndex : public std::enable_shared_from_this<ResourceIndex> {
     std::vector<std::string> m_indexedPaths;
     std::vector<std::pair<std::string, std::string>> m_pathWarnings; // (path key, warning), for overlays
     bool m_kmpRecordCompact = false;
+
+    std::vector<std::uint64_t> m_soundShapes; // in `sounds` order
+    std::unordered_map<std::uint64_t, std::vector<const SoundEntry*>> m_soundsByShape;
+    std::vector<std::pair<std::uint64_t, std::size_t>> m_samplesByContentKey; // (hash of the key, position), sorted
 
     mutable std::mutex m_memoMutex;
     mutable std::optional<std::set<int>> m_idPrefixes;

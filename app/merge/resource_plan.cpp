@@ -99,13 +99,10 @@ class Planner {
                 for (const Multisample& multisample : m_target->kmpFile->multisamples)
                     m_targetMultisamplesByShape[multisampleShape(multisample)].push_back(&multisample);
             const auto& places = m_target->samplePlaces();
-            m_targetSamples.reserve(m_target->samples.size());
             for (std::size_t i = 0; i < m_target->samples.size(); ++i) {
-                m_targetSamples.emplace_back(m_target->samples[i].contentKey, i);
                 m_takenSamples.insert(places[i].first, places[i].second);
                 ++fileCount(places[i].first);
             }
-            std::sort(m_targetSamples.begin(), m_targetSamples.end());
         }
         for (const auto& [file, slot] : m_source.samplePlaces())
             m_sourceFiles[static_cast<std::size_t>(file + 1)] = true;
@@ -268,10 +265,9 @@ class Planner {
             return;
         }
         const std::string_view key = sample->contentKey;
-        for (auto it =
-                 std::lower_bound(m_targetSamples.begin(), m_targetSamples.end(), std::make_pair(key, std::size_t{0}));
-             it != m_targetSamples.end() && it->first == key; ++it) {
-            const PcmSampleRef* candidate = &m_target->samples[it->second];
+        // SET A's samples of the same content key, in SET A's order.
+        for (const std::size_t place : m_target ? m_target->samplesWithContentKey(key) : std::vector<std::size_t>()) {
+            const PcmSampleRef* candidate = &m_target->samples[place];
             if (samplesIdentical(*m_state, *sample, *candidate)) {
                 m_plan->samples.push_back({sample, kReuse, formats::korfRecordBank(candidate->entry.record),
                                            formats::korfRecordSlot(candidate->entry.record), candidate});
@@ -432,10 +428,6 @@ class Planner {
 
     std::unordered_map<const SoundEntry*, std::optional<ResourceKey>> m_targetSoundSignatures;
     std::unordered_map<ResourceKey, std::vector<const Multisample*>> m_targetMultisamplesByShape; // in SET A's order
-    // Keys point into SET A's index, which outlives the planning.
-    // SET A's samples as (content key, place in SET A), sorted: one list for thousands of samples, and the samples
-    // of one key in SET A's order.
-    std::vector<std::pair<std::string_view, std::size_t>> m_targetSamples;
     std::set<std::pair<int, int>> m_takenSounds;
     PlaceBits m_takenSamples;
     std::array<int, kPlaceByteValues> m_fileCounts{};

@@ -168,6 +168,52 @@ TEST(SafeFolderSaveTest, TheFilesAreFlushedTogetherAfterTheLastWriteThenTheFolde
     EXPECT_EQ(readTree(f.target), kNewSet);
 }
 
+ContentDigest digestOf(const std::vector<std::uint8_t>& bytes)
+{
+    StreamingDigest digest;
+    digest.add(ByteView(bytes.data(), bytes.size()));
+    return digest.digest();
+}
+
+TEST(SafeFolderSaveTest, TheRecordHoldsWhatWasWrittenCopiedOrStreamedAndNoMovedFile)
+{
+    SaveFixture f;
+    // Larger than the writer's buffer, so the copy and the stream go through it in several passes.
+    std::vector<std::uint8_t> large(700001);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    writeTree(f.source, {{"SONG/LARGE.MID", large}});
+    writeTree(f.scratch / "own", {{"RAM02.PCM", bytesOf("moved")}});
+    WrittenFiles written;
+    saveFolderSafely(f.target, f.source, [&](FolderWriter& writer) {
+        writer.recordInto(&written);
+        writer.writeFile("STYLE/USER01.STY", bytesOf("new bank"));
+        writer.writeFile("empty.txt", {});
+        writer.copyFile("SONG/LARGE.MID", f.source / "SONG/LARGE.MID");
+        std::size_t at = 0;
+        writer.writeStreamed("SONG/STREAMED.MID", [&](std::uint8_t* buffer, std::size_t capacity) {
+            const std::size_t n = std::min(capacity, large.size() - at);
+            std::copy_n(large.begin() + static_cast<std::ptrdiff_t>(at), n, buffer);
+            at += n;
+            return n;
+        });
+        writer.moveFile("PCM/RAM02.PCM", f.scratch / "own/RAM02.PCM");
+    });
+    const FileTree saved = readTree(f.target);
+    ASSERT_EQ(saved.size(), 5u);
+    EXPECT_EQ(saved.at("SONG/LARGE.MID"), large);
+    EXPECT_EQ(saved.at("SONG/STREAMED.MID"), large);
+    std::vector<std::string> recorded;
+    for (const auto& [name, digest] : written) {
+        recorded.push_back(name);
+        EXPECT_EQ(digest, digestOf(saved.at(name))) << name;
+        EXPECT_EQ(digest.size, saved.at(name).size()) << name;
+    }
+    EXPECT_EQ(recorded,
+              (std::vector<std::string>{"SONG/LARGE.MID", "SONG/STREAMED.MID", "STYLE/USER01.STY", "empty.txt"}));
+    EXPECT_NE(written.at("STYLE/USER01.STY"), digestOf(bytesOf("new banK")));
+}
+
 TEST(SafeFolderSaveTest, AFileVanishingDuringTheSaveIsAnErrorThatKeepsEverything)
 {
     SaveFixture f;

@@ -189,33 +189,86 @@ TEST(SetDocumentSaveTest, RefusesTheSourceAndKeepsTheOldTargetOnFailure)
     EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"A.SET", "B.SET"}));
 }
 
-TEST(VerifySavedSetTest, ListsEveryDifference)
+// Without a hook the files are written side by side: the failure reported is still the first in the plan's order,
+// however the writers met them, and nothing of the save is left.
+TEST(SetDocumentSaveTest, FilesGoneFromTheSourceFailTheSaveWithTheFirstOfThemAndKeepTheOldTarget)
 {
     ScratchFolder scratch;
     testing::smallPa4xSet().writeTo(scratch / "A.SET");
     const SetDocument set = readSetDocument(scratch / "A.SET");
-    set.saveTo(scratch / "B.SET");
-
-    // Tamper with the saved set: one style changed, one bank damaged, one file gone, one file changed, one extra.
-    testing::Pa4xSetBuilder changed;
-    changed.styleBank("USER01.STY", {{"Pop 8 Beat", 0}, {"Ballad", 1, 5000, 300, true}, {"Twist", 5, 601}});
-    writeTree(scratch / "B.SET", {{"STYLE/USER01.STY", changed.files().at("STYLE/USER01.STY")},
-                                  {"STYLE/USER02.STY", bytesOf("KORF? no")},
-                                  {"GLOBAL.SET", bytesOf("not a container!")},
-                                  {"extra.txt", bytesOf("x")}});
-    fs::remove(scratch / "B.SET/PAD/USER01.PAD");
-
-    const std::vector<std::string> differences = verifySavedSet(scratch / "B.SET", set);
-    const std::vector<std::string> expected{
-        std::string(kChangedFileText) + "GLOBAL.SET",    std::string(kMissingFileText) + "PAD/USER01.PAD",
-        std::string(kChangedStyleText) + "USER01.STY/6", std::string(kMissingBankText) + "USER02.STY",
-        std::string(kExtraFileText) + "extra.txt",
-    };
-    ASSERT_GE(differences.size(), expected.size() + 1) << ::testing::PrintToString(differences);
-    for (const std::string& text : expected) {
-        EXPECT_NE(std::find(differences.begin(), differences.end(), text), differences.end()) << text;
+    writeTree(scratch / "B.SET", {{"old.txt", bytesOf("old")}});
+    for (const char* gone : {"empty.txt", "SOUND/USER01.PCG", "GLOBAL.SET"})
+        fs::remove(scratch / "A.SET" / gone);
+    for (int round = 0; round < 3; ++round) {
+        try {
+            set.saveTo(scratch / "B.SET");
+            ADD_FAILURE() << "saved without its files";
+        }
+        catch (const fs::filesystem_error& error) {
+            EXPECT_EQ(error.path1(), scratch / "A.SET" / "GLOBAL.SET") << error.what();
+        }
+        EXPECT_EQ(readTree(scratch / "B.SET"), (FileTree{{"old.txt", bytesOf("old")}}));
+        EXPECT_EQ(entryNames(scratch.path()), (std::vector<std::string>{"A.SET", "B.SET"}));
     }
-    EXPECT_TRUE(differences.back().starts_with(std::string(kNewWarningText) + "USER02.STY: ")) << differences.back();
+}
+
+TEST(VerifySavedSetTest, ListsEveryDifferenceAgainstTheSourcesAndAgainstWhatTheSaveRecorded)
+{
+    for (const bool recorded : {false, true}) {
+        SCOPED_TRACE(recorded ? "against the record" : "against the sources");
+        ScratchFolder scratch;
+        testing::smallPa4xSet().writeTo(scratch / "A.SET");
+        const SetDocument set = readSetDocument(scratch / "A.SET");
+        WrittenFiles written;
+        set.saveTo(scratch / "B.SET", {}, &written);
+        EXPECT_EQ(written.size(), set.files.size() + set.banks.size());
+        const auto verify = [&] {
+            return recorded ? verifySavedSet(scratch / "B.SET", set, written) : verifySavedSet(scratch / "B.SET", set);
+        };
+        EXPECT_EQ(verify(), std::vector<std::string>{});
+
+        // Tamper with the saved set: one style changed, one bank damaged, one file gone, two files changed (one of
+        // them keeping its length), one extra.
+        testing::Pa4xSetBuilder changed;
+        changed.styleBank("USER01.STY", {{"Pop 8 Beat", 0}, {"Ballad", 1, 5000, 300, true}, {"Twist", 5, 601}});
+        ByteVector sounds = readTree(scratch / "B.SET").at("SOUND/USER01.PCG");
+        sounds[sounds.size() / 2] ^= 0x01;
+        writeTree(scratch / "B.SET", {{"STYLE/USER01.STY", changed.files().at("STYLE/USER01.STY")},
+                                      {"STYLE/USER02.STY", bytesOf("KORF? no")},
+                                      {"GLOBAL.SET", bytesOf("not a container!")},
+                                      {"SOUND/USER01.PCG", sounds},
+                                      {"extra.txt", bytesOf("x")}});
+        fs::remove(scratch / "B.SET/PAD/USER01.PAD");
+
+        const std::vector<std::string> differences = verify();
+        const std::vector<std::string> expected{
+            std::string(kChangedFileText) + "GLOBAL.SET",       std::string(kMissingFileText) + "PAD/USER01.PAD",
+            std::string(kChangedFileText) + "SOUND/USER01.PCG", std::string(kChangedStyleText) + "USER01.STY/6",
+            std::string(kMissingBankText) + "USER02.STY",       std::string(kExtraFileText) + "extra.txt",
+        };
+        ASSERT_EQ(differences.size(), expected.size() + 1) << ::testing::PrintToString(differences);
+        EXPECT_EQ(std::vector<std::string>(differences.begin(), differences.end() - 1), expected);
+        EXPECT_TRUE(differences.back().starts_with(std::string(kNewWarningText) + "USER02.STY: "))
+            << differences.back();
+    }
+}
+
+TEST(VerifySavedSetTest, AFileThatDiffersFromWhatTheSaveWroteIsChangedEvenWhereItsStylesReadTheSame)
+{
+    ScratchFolder scratch;
+    testing::smallPa4xSet().writeTo(scratch / "A.SET");
+    const SetDocument set = readSetDocument(scratch / "A.SET");
+    WrittenFiles written;
+    set.saveTo(scratch / "B.SET", {}, &written);
+    // As if the bytes had changed on their way to the disk: the bank still reads back with the same styles.
+    written.at("STYLE/USER02.STY").low ^= 1;
+    written.at("PAD/USER01.PAD").size += 1;
+    written.erase("GLOBAL.SET"); // not recorded: compared with its source
+    EXPECT_EQ(verifySavedSet(scratch / "B.SET", set, written),
+              (std::vector<std::string>{std::string(kChangedFileText) + "PAD/USER01.PAD",
+                                        std::string(kChangedFileText) + "STYLE/USER02.STY"}));
+    writeTree(scratch / "B.SET", {{"GLOBAL.SET", bytesOf("not a containeR")}});
+    EXPECT_EQ(verifySavedSet(scratch / "B.SET", set, written).front(), std::string(kChangedFileText) + "GLOBAL.SET");
 }
 
 TEST(NewEmptySetDocumentTest, OneEmptyBankSavedAndReadBack)

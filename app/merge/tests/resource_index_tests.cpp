@@ -210,6 +210,36 @@ TEST(ResourceIndex, OverlayReplacesFilesOfItsBase)
     EXPECT_TRUE(damaged->warnings[0].starts_with("MULTISMP/RAM.KMP: "));
 }
 
+// What an index works out when it is built must be what its data gives, in every overlay too: the shapes follow the
+// multisample file they name.
+TEST(ResourceIndex, TheShapesAndSampleKeysItStoresAreWhatItsDataGives)
+{
+    ScratchFolder scratch;
+    writeTree(scratch.path(), resourceSetFiles(smallSet()));
+    const auto index = readResourceIndexOfFolder(scratch.path());
+    const auto withoutKmp = index->withReplacedFiles({{"MULTISMP/RAM.KMP", SharedBytes(bytesOf("junk"))}});
+    const auto withoutBank = index->withReplacedFiles({{"pcm/ram02.pcm", SharedBytes()}});
+    for (const ResourceIndexPtr& each : {index, withoutKmp, withoutBank}) {
+        std::unordered_map<std::uint64_t, std::vector<const SoundEntry*>> groups;
+        for (const SoundEntry& sound : each->sounds) {
+            EXPECT_EQ(each->storedSoundShape(sound), soundShapeOf(*each, sound)) << sound.name();
+            groups[soundShapeOf(*each, sound)].push_back(&sound);
+        }
+        EXPECT_EQ(each->soundsByShape(), groups);
+        for (const formats::PcmSampleRef& sample : each->samples) {
+            std::vector<std::size_t> same;
+            for (std::size_t i = 0; i < each->samples.size(); ++i)
+                if (each->samples[i].contentKey == sample.contentKey)
+                    same.push_back(i);
+            EXPECT_EQ(each->samplesWithContentKey(sample.contentKey), same);
+        }
+        EXPECT_TRUE(each->samplesWithContentKey("0:0").empty());
+    }
+    EXPECT_EQ(withoutKmp->storedSoundShape(index->sounds[0]), std::nullopt); // a Sound of another index
+    EXPECT_EQ(soundShape(*withoutKmp, index->sounds[0]), soundShapeOf(*withoutKmp, index->sounds[0]));
+    EXPECT_NE(soundShape(*withoutKmp, withoutKmp->sounds[0]), soundShape(*index, index->sounds[0]));
+}
+
 TEST(ResourceIndex, AnOverlayGivenTheSameBytesAgainTakesOverWhatItReadFromThem)
 {
     ScratchFolder scratch;

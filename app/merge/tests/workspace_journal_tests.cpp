@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 namespace brovane::merge {
 namespace {
@@ -151,6 +152,33 @@ TEST(WorkspaceSave, OnlyAVerifiedSaveMarksTheWorkSaved)
     EXPECT_TRUE(set.workspace.hasUnsavedChanges());
     EXPECT_EQ(journalOpNames(set.journalFile).back(), "files");
     EXPECT_EQ(set.workspace.logLines().front(), differences.back());
+}
+
+// A file changed after it was written and before the folder takes the target's name, as a fault on the way to the
+// disk would leave it: both saves read the set back, name the file and keep the work unsaved.
+TEST(WorkspaceSave, AFileChangedOnItsWayToTheDiskFailsTheVerifyOfEitherSave)
+{
+    for (const std::string file : {"SOUND/USER01.PCG", "PAD/NEW.PAD"}) {
+        for (const bool withReport : {false, true}) {
+            SCOPED_TRACE(file + (withReport ? " saved with its report" : " saved"));
+            OpenedSet set;
+            set.workspace.commitFiles("Skedar i ri", {{"PAD/NEW.PAD", formats::SharedBytes{1, 2, 3, 4}}});
+            const formats::SaveFaultHook corrupt = [&](formats::SaveStep step, const std::filesystem::path& path) {
+                if (step != formats::SaveStep::rename || path.filename().string().find(".saving-") == std::string::npos)
+                    return;
+                std::fstream out(path / file, std::ios::in | std::ios::out | std::ios::binary);
+                out.seekp(1);
+                out.put('#');
+            };
+            const auto target = set.scratch / "OUT.SET";
+            const std::vector<std::string> differences =
+                withReport ? set.workspace.saveVerifyAndReport(target, corrupt).differences
+                           : set.workspace.saveSetA(target, corrupt);
+            EXPECT_EQ(differences, std::vector<std::string>{std::string(formats::kChangedFileText) + file});
+            EXPECT_TRUE(set.workspace.hasUnsavedChanges());
+            EXPECT_EQ(journalOpNames(set.journalFile).back(), "files");
+        }
+    }
 }
 
 TEST(WorkspaceOpening, OpeningsJournalIndexAndLog)
