@@ -1466,6 +1466,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tingulli {what}: tast ose forcë jashtë 0..127", "The sound {what}: a key or velocity outside 0..127"},
         {"Tingulli {what}: bank ose program jashtë 0..65535", "The sound {what}: a bank or program outside 0..65535"},
         {"Tingulli i projektuar {name} nuk ekziston", "The designed sound {name} does not exist"},
+        // Synth window: switching the built-in synth on
+        {"VexSynth nuk u ndez: {e}", "VexSynth did not start: {e}"},
     };
     return table;
 }
