@@ -149,8 +149,7 @@ Bytes pcmSampleBody(ResourceLayout layout, const FixtureSample& s)
     setBe32(header, 10, s.rate);
     const std::uint32_t frames = s.statedFrames != 0 ? s.statedFrames : s.frames();
     setBe32(header, 14, frames);
-    setBe32(header, 50, s.loopStart.value_or(0));
-    setBe32(header, 54, s.loopEnd.value_or(frames == 0 ? 0 : frames - 1));
+    setBe32(header, 54, frames == 0 ? 0 : frames - 1);
     setBe32(header, 62, frames == 0 ? 0 : frames - 1);
     Bytes data;
     if (s.compressed) {

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +31,6 @@ struct FixtureSample {
     std::uint8_t slot = 0;
     std::uint8_t rootKey = 60;
     std::uint32_t statedFrames = 0; // the frame count its header states when not 0: more than its data hold
-    // The loop its header states; without them the loop runs from 0 to the last frame.
-    std::optional<std::uint32_t> loopStart;
-    std::optional<std::uint32_t> loopEnd;
 
     std::uint32_t frames() const;
 };

@@ -66,15 +66,6 @@ struct DrumKitLayer {
     long velocityOffset = -1;
 };
 
-// The sound values of one drum layer.
-struct DrumLayerValues {
-    double levelDb = 0;
-    int transpose = 0; // semitones
-    int tune = 0;      // cents
-    int attack = 0;
-    int decay = 0;
-};
-
 struct DrumKitLayout {
     std::vector<std::vector<DrumKitLayer>> keys; // 128 keys
     std::size_t format = 0;                      // bytes of one layer record
@@ -87,9 +78,6 @@ struct DrumKitLayout {
     // The layer a key plays at a velocity: the first whose top velocity reaches it, else the key's last; null for
     // a key outside 0..127 or without layers.
     const DrumKitLayer* zoneFor(int key, int velocity) const;
-    // The values a layer's record holds in the data (the stored data or an edited copy); none for a record format
-    // whose values are not known (only 20, 30, 32 and 33 bytes are), or a record that leaves the data.
-    std::optional<DrumLayerValues> layerAt(ByteView data, const DrumKitLayer& layer) const;
 };
 
 // The table at `start` of 128 key records of `stride` bytes, the layer count at `countOffset` of each; none when the

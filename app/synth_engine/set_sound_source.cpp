@@ -1,5 +1,6 @@
 #include "app/synth_engine/set_sound_source.h"
 
+#include "app/formats/drum_layer_values.h"
 #include "app/formats/gm_drum_kit.h"
 #include "app/formats/hashing.h"
 #include "app/formats/sample_readers.h"
@@ -212,7 +213,7 @@ ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velo
     const formats::KmpDrumSample* drumSample = index_->kmpFile->drumSampleById(*layer->drumSampleId);
     if (!drumSample)
         return {};
-    const auto params = layout->layerAt(soundBytes(sound), *layer);
+    const auto params = formats::layerAt(*layout, soundBytes(sound), *layer);
     const double tuneCents = params ? params->transpose * 100.0 + params->tune : 0.0;
     const double gain = params ? std::pow(10.0, (params->levelDb - 6.0) / 20.0) : 1.0;
     const std::vector<std::string> rows = drumSample->sampleIds();

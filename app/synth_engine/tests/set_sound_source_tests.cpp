@@ -2,6 +2,7 @@
 #include "app/formats/hashing.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "testing/pa4x_resource_fixtures.h"
+#include "testing/set_sound_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,109 +13,15 @@ namespace brovane::synth_engine {
 namespace {
 
 namespace bt = brovane::testing;
+using bt::drumKitData;
 using bt::fixtureId;
 using bt::FixtureResources;
 using bt::FixtureSample;
 using bt::Id8;
+using bt::Layer;
+using bt::linearSample;
 using bt::ResourceLayout;
-
-std::vector<std::int16_t> ramp(std::size_t n, int step)
-{
-    std::vector<std::int16_t> v(n);
-    for (std::size_t i = 0; i < n; ++i)
-        v[i] = static_cast<std::int16_t>((static_cast<int>(i) * step) % 20000);
-    return v;
-}
-
-FixtureSample linearSample(const char* name, std::uint32_t n, std::size_t frames, std::uint8_t slot,
-                           std::uint8_t bank = 0)
-{
-    FixtureSample s{name, fixtureId(0x45, 0x2b, n)};
-    s.audio = ramp(frames, static_cast<int>(n) * 7 + 3);
-    s.slot = slot;
-    s.pcmBank = bank;
-    return s;
-}
-
-// A drum layer: its top velocity, the drum sample it plays (none: a factory sample), level byte, transpose, tune and
-// the 24-bit factory sample number of a nameless layer.
-struct Layer {
-    int top = 127;
-    std::optional<Id8> id;
-    int level = 48;
-    int transpose = 0;
-    int tune = 0;
-    int code = 0;
-};
-
-// Drum Kit data: a key table of stride 20 (layer count at 3) from byte 7, then 20-byte layer records.
-formats::ByteVector drumKitData(std::vector<std::vector<Layer>> keys)
-{
-    keys.resize(128);
-    for (std::size_t k = 0; k < 128; ++k)
-        if (keys[k].empty())
-            keys[k].push_back(Layer{127, std::nullopt, 48, 0, 0, 0x010000 + static_cast<int>(k)});
-    const std::size_t start = 7, stride = 20;
-    formats::ByteVector data(start + 128 * stride + 3, 0);
-    int running = 0;
-    for (std::size_t k = 0; k < 128; ++k) {
-        const std::size_t at = start + stride * k;
-        data[at + 1] = static_cast<std::uint8_t>(running >> 8);
-        data[at + 2] = static_cast<std::uint8_t>(running);
-        data[at + 3] = static_cast<std::uint8_t>(keys[k].size());
-        // Velocity bytes sit in the last 8 bytes of the key's record.
-        for (std::size_t l = 0; l < keys[k].size() && l < 8; ++l)
-            data[at + stride - 8 + l] = static_cast<std::uint8_t>(keys[k][l].top);
-        running += static_cast<int>(keys[k].size());
-    }
-    const std::size_t e = start + 128 * stride;
-    data[e + 1] = static_cast<std::uint8_t>((running >> 8) | 0x80);
-    data[e + 2] = static_cast<std::uint8_t>(running);
-    for (const auto& layers : keys)
-        for (const Layer& layer : layers) {
-            formats::ByteVector r(20, 0);
-            r[1] = static_cast<std::uint8_t>(layer.code >> 16);
-            r[2] = static_cast<std::uint8_t>(layer.code >> 8);
-            r[3] = static_cast<std::uint8_t>(layer.code);
-            r[4] = static_cast<std::uint8_t>(static_cast<std::int8_t>(layer.level));
-            r[5] = static_cast<std::uint8_t>(static_cast<std::int8_t>(layer.transpose));
-            r[6] = static_cast<std::uint8_t>(static_cast<std::int8_t>(layer.tune));
-            if (layer.id)
-                std::copy(layer.id->begin(), layer.id->end(), r.begin() + 12);
-            data.insert(data.end(), r.begin(), r.end());
-        }
-    return data;
-}
-
-struct SetFixture {
-    FixtureResources resources;
-    std::vector<bt::FixtureSound> sounds;
-    std::vector<std::pair<std::uint8_t, formats::ByteVector>> drumKits; // slot in bank 11, data
-    bool withKmp = true;
-    std::vector<std::uint8_t> pcmBanks{0, 1};
-    std::set<std::string> unreadable; // listed, but gone when read again
-
-    merge::ResourceIndexPtr build() const
-    {
-        merge::ResourceIndexBuilder builder;
-        merge::ResourceIndexOptions options;
-        const auto add = [&](const std::string& path, const formats::ByteVector& bytes) {
-            builder.addFile(path, formats::SharedBytes(bytes));
-            if (!unreadable.contains(path))
-                options.files[path] = formats::SharedBytes(bytes);
-        };
-        if (withKmp)
-            add("MULTISMP/RAM.KMP", bt::kmpContainer(resources));
-        for (const std::uint8_t bank : pcmBanks)
-            add("PCM/RAM0" + std::to_string(bank + 1) + ".PCM", bt::pcmBank(resources, bank).bytes);
-        add("BANK/USER01.PCG", bt::pcgBank(sounds));
-        bt::KorfBankBuilder kits;
-        for (const auto& [slot, data] : drumKits)
-            kits.add(bt::KorfRecordFields{"Kit " + std::to_string(slot), 4, 11, slot, 0x10, 0}, 0x1005, data, true);
-        add("BANK/USERDK01.PCG", kits.build());
-        return builder.build(std::move(options));
-    }
-};
+using bt::SetFixture;
 
 // The address of the set's only Sound of the given bank and slot.
 formats::SoundAddress addressOf(const merge::ResourceIndex& index, int bank, int slot)
@@ -208,7 +115,7 @@ TEST(SetSoundSource, SampleLoops)
     const struct {
         const char* what;
         ResourceLayout layout;
-        std::optional<std::uint32_t> start, end;
+        std::uint32_t start, end;
         bool loopOn;
     } cases[] = {
         {"a usable loop", ResourceLayout::Pa4X, 10, 200, true},
@@ -223,12 +130,11 @@ TEST(SetSoundSource, SampleLoops)
         FixtureResources r;
         r.layout = c.layout;
         FixtureSample s = linearSample("Loop", 10, 300, 0);
-        s.loopStart = c.start;
-        s.loopEnd = c.end;
         r.samples = {s};
         r.multisamples = {{"Loop", pianoMs, {{0, 127, 60}}}};
         SetFixture f{r, {{"S", 9, 0, {pianoMs}}}};
         f.pcmBanks = {0};
+        f.loops = {{s.id, {c.start, c.end}}};
         const auto index = f.build();
         const SetSoundSource source(index);
         const auto zones = zonesAt(source, addressOf(*index, 9, 0), 60);
@@ -237,7 +143,7 @@ TEST(SetSoundSource, SampleLoops)
         EXPECT_EQ(zones[0]->loopStart, c.loopOn ? 10 : 0);
         EXPECT_EQ(zones[0]->loopEnd, c.loopOn ? 200 : 300);
         EXPECT_EQ(pcmLoopStart(*index->sampleById(formats::hexOfBytes(s.id))),
-                  c.layout == ResourceLayout::Pa5X ? 0u : c.start.value_or(0));
+                  c.layout == ResourceLayout::Pa5X ? 0u : c.start);
     }
 }
 
