@@ -91,7 +91,7 @@ void SynthEngineSwitch::start()
         const std::uint32_t device = chosenOutputDevice(settings_.getText("audioOut"), audio_.list());
         std::optional<int> dawRate = hooks_.dawSampleRate ? hooks_.dawSampleRate() : std::nullopt;
         const int rate = dawRate ? *dawRate : static_cast<int>(settings_.getInt("sampleRate"));
-        auto engine = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{slots_}, rate);
+        auto engine = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{partSlots_}, rate);
         synth_engine::SynthEngine* made = engine.get();
 
         output = audio_.open(static_cast<int>(settings_.getInt("bitDepth")), device,

@@ -79,7 +79,7 @@ class SynthEngineSwitch {
     const std::optional<std::string>& errorText() const { return errorText_; }
     bool waitingForLibrary() const { return loadingListener_ != 0; }
     // The window's one sound source: program p plays the sound of part p.
-    const std::shared_ptr<synth_engine::PartSoundSlots>& slots() const { return slots_; }
+    const std::shared_ptr<synth_engine::PartSoundSlots>& partSlots() const { return partSlots_; }
     // The channel of part j: channel 9 (MIDI channel 10) is passed over.
     static int partChannel(int part) { return part < 9 ? part : part + 1; }
 
@@ -91,7 +91,7 @@ class SynthEngineSwitch {
     const shell::AppSettings& settings_;
     SynthWindowHooks hooks_;
     AudioDevices audio_;
-    std::shared_ptr<synth_engine::PartSoundSlots> slots_ = std::make_shared<synth_engine::PartSoundSlots>();
+    std::shared_ptr<synth_engine::PartSoundSlots> partSlots_ = std::make_shared<synth_engine::PartSoundSlots>();
     std::unique_ptr<devices::SynthMidiPort> port_;
     // Read by the render callback; set only once the output runs and the start has gone through.
     std::shared_ptr<synth_engine::SynthEngine*> rendering_ = std::make_shared<synth_engine::SynthEngine*>(nullptr);

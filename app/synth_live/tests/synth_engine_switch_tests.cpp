@@ -117,7 +117,7 @@ TEST_F(SynthSwitchTest, PartsPlayTheirSlotsThroughTheirProgramChanges)
         return s;
     };
     for (int j = 0; j < synth_engine::PartSoundSlots::partCount; ++j)
-        synth.slots()->sounds[static_cast<std::size_t>(j)] = soundMarked(j);
+        synth.partSlots()->sounds[static_cast<std::size_t>(j)] = soundMarked(j);
     synth.setEngineOn(true);
     ASSERT_NE(synth.engine(), nullptr);
     for (const int j : {0, 8, 9, 12}) {
