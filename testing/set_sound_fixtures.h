@@ -87,6 +87,7 @@ struct SetFixture {
     std::vector<FixtureSound> sounds;
     std::vector<std::pair<std::uint8_t, formats::ByteVector>> drumKits; // slot in bank 11, data
     bool withKmp = true;
+    std::optional<Bytes> kmpBytes; // in place of the container of `resources`
     std::vector<std::uint8_t> pcmBanks{0, 1};
     std::set<std::string> unreadable; // listed, but gone when read again
     // Loop points written into a sample's header (by its id) in place of the fixture's.
@@ -120,7 +121,7 @@ struct SetFixture {
                 options.files[path] = formats::SharedBytes(bytes);
         };
         if (withKmp)
-            add("MULTISMP/RAM.KMP", kmpContainer(resources));
+            add("MULTISMP/RAM.KMP", kmpBytes ? *kmpBytes : kmpContainer(resources));
         for (const std::uint8_t bank : pcmBanks)
             add("PCM/RAM0" + std::to_string(bank + 1) + ".PCM", withLoops(pcmBank(resources, bank).bytes));
         add("BANK/USER01.PCG", pcgBank(sounds));

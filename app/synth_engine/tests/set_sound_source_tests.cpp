@@ -270,6 +270,56 @@ TEST(SetSoundSource, SharedFactoryDrumKeysAreSilent)
     EXPECT_EQ(engine.fallbackNotes, 1);
 }
 
+TEST(SetSoundSource, KeepsTheBytesOfTheLastTwelveSampleFiles)
+{
+    // Thirteen samples in thirteen bank files, one zone of one multisample each, eight keys apart.
+    FixtureResources r;
+    std::vector<bt::FixtureZone> zones;
+    SetFixture f{r, {{"Many", 9, 0, {pianoMs}}}};
+    f.pcmBanks.clear();
+    for (std::uint8_t i = 0; i < 13; ++i) {
+        f.resources.samples.push_back(linearSample("S", 40u + i, 32, 0, i));
+        zones.push_back({i, static_cast<std::uint8_t>(8 * i + 7), 60});
+        f.pcmBanks.push_back(i);
+    }
+    f.resources.multisamples = {{"Many", pianoMs, zones}};
+    const auto index = f.build();
+    const SetSoundSource source(index);
+    const auto a = addressOf(*index, 9, 0);
+    for (int i = 0; i < 13; ++i)
+        ASSERT_EQ(zonesAt(source, a, 8 * i).size(), 1u) << i;
+    const auto paths = source.cachedFilePaths();
+    ASSERT_EQ(paths.size(), SetSoundSource::fileCacheLimit);
+    EXPECT_EQ(paths.front(), "PCM/RAM02.PCM"); // the first file read went first
+    EXPECT_EQ(paths.back(), "PCM/RAM013.PCM");
+}
+
+TEST(SetSoundSource, EditedKitBytesReplaceTheSetsWhileAuditioned)
+{
+    std::vector<std::vector<Layer>> keys(128);
+    keys[36] = {{127, kickDrum, 48, 0, 0}};
+    for (int k = 60; k < 80; ++k)
+        keys[static_cast<std::size_t>(k)] = {{127, std::nullopt, 48, 0, 0, 0x00ABCD}};
+    const auto index = drumFixture(keys).build();
+    SetSoundSource source(index);
+    const auto a = addressOf(*index, 11, 0);
+    ASSERT_TRUE(source.isSilentDrumKey(a.msb, a.lsb, a.program, 60, 100));
+    // The edit: key 36 at 0 dB and 3 semitones up, and the shared number on key 60 made a number of its own.
+    keys[36] = {{127, kickDrum, 0, 3, 0}};
+    keys[60] = {{127, std::nullopt, 48, 0, 0, 0x000077}};
+    source.setSoundBytesOverride(*source.soundAt(a.msb, a.lsb, a.program), drumKitData(keys));
+    const auto zones = source.zonesFor(a.msb, a.lsb, a.program, 36, 100, true);
+    ASSERT_EQ(zones.size(), 1u);
+    EXPECT_NEAR(zones[0]->gain, std::pow(10.0, -0.3), 1e-9);
+    EXPECT_DOUBLE_EQ(zones[0]->tuneCents, 300);
+    // The shared numbers are counted again: 19 keys are left on the old one, too few to make it a placeholder.
+    EXPECT_FALSE(source.isSilentDrumKey(a.msb, a.lsb, a.program, 60, 100));
+    EXPECT_FALSE(source.isSilentDrumKey(a.msb, a.lsb, a.program, 61, 100));
+    // Another source of the same set still plays the stored kit.
+    const SetSoundSource other(index);
+    EXPECT_DOUBLE_EQ(other.zonesFor(a.msb, a.lsb, a.program, 36, 100, true)[0]->gain, 1.0);
+}
+
 TEST(SetSoundSource, SamplesDecodeOncePerIndex)
 {
     SetFixture f{bt::sampleFixtureResources(ResourceLayout::Pa4X), {{"Piano", 9, 0, {pianoMs}}}};
@@ -296,6 +346,15 @@ TEST(SetSoundSource, SetDataThatDoesNotHoldTogetherPlaysLess)
         SCOPED_TRACE("no RAM.KMP");
         SetFixture f = good;
         f.withKmp = false;
+        const auto index = f.build();
+        EXPECT_TRUE(zonesAt(SetSoundSource(index), addressOf(*index, 9, 0), 70).empty());
+    }
+    {
+        SCOPED_TRACE("a damaged RAM.KMP");
+        SetFixture f = good;
+        auto kmp = bt::kmpContainer(f.resources);
+        kmp.resize(kmp.size() / 2);
+        f.kmpBytes = kmp;
         const auto index = f.build();
         EXPECT_TRUE(zonesAt(SetSoundSource(index), addressOf(*index, 9, 0), 70).empty());
     }
