@@ -56,7 +56,7 @@ const PcmSampleRef* zoneSample(const merge::ResourceIndex& index, const KmpZone&
 {
     if (!zone.sampleIndex || !zone.layout || zone.sample.size() < zone.layout->sampleIdOffset + 8)
         return nullptr;
-    return index.sampleById(formats::kmpSampleRowIdHex(*zone.layout, zone.sample));
+    return index.sampleByIdBytes(ByteView(zone.sample).subspan(zone.layout->sampleIdOffset, 8));
 }
 
 std::optional<std::array<std::uint8_t, 128>> keyMapOf(const Multisample& ms)
@@ -216,10 +216,13 @@ ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velo
     const auto params = formats::layerAt(*layout, soundBytes(sound), *layer);
     const double tuneCents = params ? params->transpose * 100.0 + params->tune : 0.0;
     const double gain = params ? std::pow(10.0, (params->levelDb - 6.0) / 20.0) : 1.0;
-    const std::vector<std::string> rows = drumSample->sampleIds();
+    const std::vector<formats::ByteVector>& rows = drumSample->samples;
     ZoneList zones;
     for (std::size_t j = 0; j < rows.size(); ++j) {
-        const PcmSampleRef* sample = index_->sampleById(rows[j]);
+        const std::size_t idAt = drumSample->layout ? drumSample->layout->sampleIdOffset : 0;
+        const PcmSampleRef* sample = drumSample->layout && rows[j].size() >= idAt + 8
+                                         ? index_->sampleByIdBytes(ByteView(rows[j]).subspan(idAt, 8))
+                                         : nullptr;
         auto frames = sample ? decodedSamples(*sample) : nullptr;
         const int rate = sample ? sampleRateOf(*sample) : 0;
         if (!frames || frames->empty() || rate <= 0)
@@ -233,19 +236,31 @@ ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velo
     return zones;
 }
 
-ZoneList SetSoundSource::multisampleZones(const SoundEntry& sound, int key) const
+const SetSoundSource::OscillatorIds& SetSoundSource::oscillatorIds(const SoundEntry& sound) const
 {
-    std::vector<std::string> ids;
+    if (const auto found = oscillatorIds_.find(&sound); found != oscillatorIds_.end())
+        return found->second;
+    OscillatorIds memo;
+    std::vector<std::string>& ids = memo.ids;
     for (auto& id : index_->samplesOfSound(sound))
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(std::move(id));
     const std::size_t skip = std::min(ids.size(), static_cast<std::size_t>(firstOscillator_));
     ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(skip));
+    for (std::size_t j = 0; j + 1 < ids.size(); ++j)
+        memo.pairedWithNext.push_back(isStereoPair(*index_, ids[j], ids[j + 1]));
+    return oscillatorIds_.emplace(&sound, std::move(memo)).first->second;
+}
+
+ZoneList SetSoundSource::multisampleZones(const SoundEntry& sound, int key) const
+{
+    const OscillatorIds& memo = oscillatorIds(sound);
+    const std::vector<std::string>& ids = memo.ids;
     for (std::size_t j = 0; j < ids.size(); ++j) {
         auto zone = multisampleZone(ids[j], key, 0);
         if (!zone)
             continue;
-        if (j + 1 < ids.size() && isStereoPair(*index_, ids[j], ids[j + 1])) {
+        if (j + 1 < ids.size() && memo.pairedWithNext[j]) {
             if (auto right = multisampleZone(ids[j + 1], key, 1)) {
                 zone->pan = -1;
                 return {std::make_shared<const SynthZone>(std::move(*zone)),
@@ -321,6 +336,16 @@ std::vector<std::string> SetSoundSource::cachedFilePaths() const
 }
 
 std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamples(const PcmSampleRef& sample) const
+{
+    // The index's samples keep their place while it lives, so a note finds its frames without building the id.
+    if (const auto known = framesBySample_.find(&sample); known != framesBySample_.end())
+        return known->second;
+    auto frames = decodedSamplesById(sample);
+    framesBySample_.emplace(&sample, frames);
+    return frames;
+}
+
+std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamplesById(const PcmSampleRef& sample) const
 {
     std::string key;
     try {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,14 @@ class SetSoundSource : public SoundSource {
   private:
     ZoneList drumKitZones(const formats::SoundEntry& sound, int key, int velocity) const;
     ZoneList multisampleZones(const formats::SoundEntry& sound, int key) const;
+    // A Sound's multisamples, duplicates and the first `firstOscillator` left out, and whether each is the left half
+    // of a stereo pair with the next.
+    struct OscillatorIds {
+        std::vector<std::string> ids;
+        std::vector<bool> pairedWithNext;
+    };
+    const OscillatorIds& oscillatorIds(const formats::SoundEntry& sound) const;
+    std::shared_ptr<const SampleFrames> decodedSamplesById(const formats::PcmSampleRef& sample) const;
     const formats::DrumKitLayout* drumLayout(const formats::SoundEntry& sound) const;
     formats::ByteView soundBytes(const formats::SoundEntry& sound) const;
     const std::set<int>& drumRomCodes(const formats::SoundEntry& sound) const;
@@ -85,6 +94,9 @@ class SetSoundSource : public SoundSource {
     mutable std::map<const formats::SoundEntry*, std::set<int>> drumRomCodes_;
     mutable std::vector<std::pair<std::string, formats::SharedBytes>> fileBytesCache_; // oldest first
     mutable std::optional<std::map<std::string, formats::PredictorCoefficients>> coefficients_;
+    // Memos of the work of a note start: a Sound's multisamples and which of them pair, each sample's frames.
+    mutable std::map<const formats::SoundEntry*, OscillatorIds> oscillatorIds_;
+    mutable std::unordered_map<const formats::PcmSampleRef*, std::shared_ptr<const SampleFrames>> framesBySample_;
 };
 
 // A sound the synth can choose: a Sound of an open set, a library preset or a designed patch.
