@@ -52,8 +52,10 @@ double framesPerTick(const formats::MidiFile& song, double tempo, int sampleRate
         throw std::invalid_argument("The tempo must be above 0, not " + std::to_string(tempo));
     if (song.division <= 0)
         throw std::invalid_argument("The division must be above 0, not " + std::to_string(song.division));
-    if (sampleRate <= 0)
-        throw std::invalid_argument("The sample rate must be above 0, not " + std::to_string(sampleRate));
+    // The header holds four bytes a second of the rate in 32 bits.
+    if (sampleRate <= 0 || sampleRate > 0x3FFFFFFF)
+        throw std::invalid_argument("The sample rate must be above 0 and fit a WAV header, not " +
+                                    std::to_string(sampleRate));
     return sampleRate * 60.0 / tempo / song.division;
 }
 

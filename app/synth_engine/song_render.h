@@ -29,7 +29,7 @@ struct SongRenderOptions {
 inline constexpr std::size_t songRenderBlockFrames = 512;
 
 // The frames the render makes: the last playable event's frame plus two seconds of tail. std::invalid_argument for
-// a tempo, division or sample rate that is not above 0.
+// a tempo, division or sample rate that is not above 0, and a rate too high for a WAV header.
 std::uint64_t songRenderFrames(const formats::MidiFile& song, double tempo, int sampleRate);
 
 // The song at one tempo (quarter notes per minute; its tempo events are meta events and not read) as the bytes of

@@ -163,6 +163,11 @@ TEST(SongRender, BadSongsAndSettingsAreRefusedBeforeRendering)
     EXPECT_THROW(renderSongToWav(song, levelSource(), -120, options), std::invalid_argument);
     EXPECT_THROW(renderSongToWav(songOf({on(0, 60)}, 0), levelSource(), 120, options), std::invalid_argument);
     EXPECT_THROW(renderSongToWav(songOf({on(0, 60)}, -96), levelSource(), 120, options), std::invalid_argument);
+    for (const int rate : {0, -48000, 0x40000000}) {
+        SongRenderOptions badRate = options;
+        badRate.sampleRate = rate;
+        EXPECT_THROW(renderSongToWav(song, levelSource(), 120, badRate), std::invalid_argument) << rate;
+    }
     SongRenderOptions thirteen = options;
     thirteen.scale.assign(13, 0);
     EXPECT_THROW(renderSongToWav(song, levelSource(), 120, thirteen), std::out_of_range);
