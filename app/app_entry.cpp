@@ -14,6 +14,7 @@
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
+#include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
@@ -32,6 +33,8 @@
 #include "app/shell/work_log.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
+#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/synth_engine.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -109,9 +112,25 @@ class AppScreens : public QWidget {
             {&m_uiThread, &devices::systemWaveOut(), nullptr,
              [&settings]() -> std::optional<bool> { return settings.getBool("exclusiveAudio"); },
              [](const std::string& error) { shell::appendLog("Audio: " + error); }});
+        installSynthEngineServices();
         devices::installSynthOutput(devices::midiOutputs(), settings);
         devices::startAudioDevices(settings, {&m_uiThread, &devices::midiOutputs(), &devices::midiIn().fastEngineInput,
                                               [](const std::string& failure) { shell::appendLog("VST " + failure); }});
+    }
+
+    // The engine reads the open sets through these, so it never links the screens that open them.
+    static void installSynthEngineServices()
+    {
+        synth_engine::SynthEngineServices services;
+        services.currentSoundIndexes = [] {
+            return std::vector<merge::ResourceIndexPtr>{merge_screens::currentSetSoundIndex(),
+                                                        merge_screens::currentKstSoundIndex()};
+        };
+        services.openSetSoundSources = [] {
+            return synth_engine::setSoundSourcesOf(
+                {merge_screens::currentSetSoundIndex(), merge_screens::currentKstSoundIndex()});
+        };
+        synth_engine::installSynthEngineServices(std::move(services));
     }
 
     shell::Translator m_translator;

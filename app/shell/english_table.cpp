@@ -1611,6 +1611,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The pattern must end with the end mark at its length"},
         {"Numri i pattern-eve ndryshoi", "The number of patterns changed"},
         {"Leximi pas redaktimit të pattern-it nuk përputhet", "Reading after the pattern edit does not match"},
+        // Synth window: switching the built-in synth on
+        {"VexSynth nuk u ndez: {e}", "VexSynth did not start: {e}"},
     };
     return table;
 }

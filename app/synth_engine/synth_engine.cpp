@@ -1,5 +1,6 @@
 #include "app/synth_engine/synth_engine.h"
 
+#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/voice_functions.h"
 
 #include <algorithm>
@@ -35,12 +36,30 @@ std::unique_ptr<SynthEngine> makeSynthEngine(const SoundSourceList& sources, int
 
 SoundSourceList openSetSoundSources()
 {
-    return services().openSetSoundSources ? services().openSetSoundSources() : SoundSourceList{};
+    if (services().openSetSoundSources)
+        return services().openSetSoundSources();
+    return setSoundSourcesOf(currentSoundIndexes());
 }
 
 bool setSoundAccepts(int msb, int lsb, int program)
 {
-    return services().setSoundAccepts ? services().setSoundAccepts(msb, lsb, program) : false;
+    if (services().setSoundAccepts)
+        return services().setSoundAccepts(msb, lsb, program);
+    for (const auto& source : openSetSoundSources())
+        if (source && source->isSetSource() && source->gmSoundAt(msb, lsb, program))
+            return true;
+    return false;
+}
+
+std::vector<std::shared_ptr<const merge::ResourceIndex>> currentSoundIndexes()
+{
+    return services().currentSoundIndexes ? services().currentSoundIndexes()
+                                          : std::vector<std::shared_ptr<const merge::ResourceIndex>>{};
+}
+
+int gmProgramForSoundName(const std::string& soundName)
+{
+    return services().gmProgramForSoundName ? services().gmProgramForSoundName(soundName) : 0;
 }
 
 std::int16_t pcm16SoftClip(double x)

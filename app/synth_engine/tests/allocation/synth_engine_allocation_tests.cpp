@@ -1,7 +1,9 @@
 // A rendering engine allocates nothing once its work arrays have grown: this program counts every allocation
 // (operator new and the malloc family, forwarded to the C library's own allocator) made while the counter is on.
 
+#include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
+#include "testing/set_sound_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +119,52 @@ TEST(SynthEngineAllocation, InsertsSendsMasterBusAndCharacterEffectsRenderWithou
     counting = false;
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(rig.engine.effects.bus.limReduction + rig.engine.effects.bus.compReduction, 0);
+}
+
+TEST(SynthEngineAllocation, ANoteOfASetSoundAllocatesOnlyItsZones)
+{
+    namespace bt = brovane::testing;
+    const bt::Id8 left = bt::fixtureId(0x05, 0x31, 0x210), right = bt::fixtureId(0x05, 0x31, 0x211);
+    bt::SetFixture f{bt::sampleFixtureResources(bt::ResourceLayout::Pa4X),
+                     {{"Piano", 9, 0, {bt::fixtureId(0x05, 0x31, 0x200)}}, {"Pair", 9, 1, {left, right}}}};
+    f.resources.samples.push_back(bt::linearSample("L", 20, 100, 2));
+    f.resources.samples.push_back(bt::linearSample("R", 21, 100, 3));
+    f.resources.multisamples.push_back({"L", left, {{4, 127, 60}}});
+    f.resources.multisamples.push_back({"R", right, {{5, 127, 60}}});
+    std::vector<std::vector<bt::Layer>> keys(128);
+    keys[36] = {{127, bt::fixtureId(0x05, 0x31, 0x100), 0, -2, 30}};
+    f.drumKits = {{0, bt::drumKitData(keys)}};
+    const auto index = f.build();
+    const SetSoundSource source(index);
+    const auto addressOf = [&](int bank, int slot) {
+        for (const auto& [address, sound] : index->userSoundsByAddress())
+            if (sound->bank() == bank && sound->slot() == slot)
+                return address;
+        return formats::SoundAddress{-1, -1, -1};
+    };
+    const struct {
+        const char* what;
+        formats::SoundAddress address;
+        int key;
+        std::size_t zones;
+    } notes[] = {
+        {"a multisample", addressOf(9, 0), 70, 1},
+        {"a stereo pair", addressOf(9, 1), 60, 2},
+        {"a drum layer", addressOf(11, 0), 36, 1},
+    };
+    for (const auto& n : notes) {
+        SCOPED_TRACE(n.what);
+        const auto a = n.address;
+        // The first note reads and decodes; the ones after it find everything kept.
+        ASSERT_EQ(source.zonesFor(a.msb, a.lsb, a.program, n.key, 100, false).size(), n.zones);
+        allocations = 0;
+        counting = true;
+        const auto zones = source.zonesFor(a.msb, a.lsb, a.program, n.key, 100, false);
+        counting = false;
+        ASSERT_EQ(zones.size(), n.zones);
+        // One record for each zone and the list that holds them.
+        EXPECT_EQ(allocations, static_cast<long>(n.zones) + 1);
+    }
 }
 
 } // namespace

@@ -1,0 +1,469 @@
+#include "app/synth_engine/set_sound_source.h"
+
+#include "app/formats/drum_layer_values.h"
+#include "app/formats/gm_names.h"
+#include "app/formats/hashing.h"
+#include "app/formats/sample_readers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace brovane::synth_engine {
+
+using formats::ByteView;
+using formats::KmpZone;
+using formats::Multisample;
+using formats::PcmSampleRef;
+using formats::SoundEntry;
+
+namespace {
+
+// A zone with every field the set builders write.
+SynthZone setZone(std::shared_ptr<const SampleFrames> frames, int sampleRate, int rootKey, double release)
+{
+    SynthZone zone;
+    const int length = static_cast<int>(frames->size());
+    zone.sampleData = std::move(frames);
+    zone.start = 0;
+    zone.end = length;
+    zone.loopStart = 0;
+    zone.loopEnd = length;
+    zone.loopOn = false;
+    zone.sampleRate = sampleRate;
+    zone.rootKey = rootKey;
+    zone.release = release;
+    return zone;
+}
+
+std::optional<formats::PcmSampleHeader> headerOf(const PcmSampleRef& sample)
+{
+    try {
+        return sample.header();
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+int sampleRateOf(const PcmSampleRef& sample)
+{
+    const auto header = headerOf(sample);
+    return header ? static_cast<int>(std::min<std::uint32_t>(header->sampleRate, 1'000'000)) : 0;
+}
+
+const PcmSampleRef* zoneSample(const merge::ResourceIndex& index, const KmpZone& zone)
+{
+    if (!zone.sampleIndex || !zone.layout || zone.sample.size() < zone.layout->sampleIdOffset + 8)
+        return nullptr;
+    return index.sampleByIdBytes(ByteView(zone.sample).subspan(zone.layout->sampleIdOffset, 8));
+}
+
+std::optional<std::array<std::uint8_t, 128>> keyMapOf(const Multisample& ms)
+{
+    try {
+        return formats::multisampleKeyMap(ms);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<int> zoneByte(const KmpZone& zone, std::size_t offset)
+{
+    if (offset >= zone.record.size())
+        return std::nullopt;
+    return zone.record[offset];
+}
+
+// Who holds the decoded samples of which index; an entry dies with its index.
+struct CacheSlot {
+    std::weak_ptr<const merge::ResourceIndex> index;
+    std::shared_ptr<DecodedSampleCache> cache;
+};
+std::map<const merge::ResourceIndex*, CacheSlot>& cacheSlots()
+{
+    static std::map<const merge::ResourceIndex*, CacheSlot> slots;
+    return slots;
+}
+
+constexpr int sharedSampleKeyLimit = 19;
+
+} // namespace
+
+std::uint32_t pcmLoopStart(const PcmSampleRef& sample)
+{
+    const auto header = headerOf(sample);
+    return header && header->prefixLength == 0 ? header->loopStart : 0;
+}
+
+std::uint32_t pcmLoopEnd(const PcmSampleRef& sample)
+{
+    const auto header = headerOf(sample);
+    return header && header->prefixLength == 0 ? header->loopEnd : 0;
+}
+
+bool pcmHasUsableLoop(const PcmSampleRef& sample)
+{
+    const auto header = headerOf(sample);
+    if (!header || header->prefixLength != 0)
+        return false;
+    const std::uint64_t start = header->loopStart;
+    const std::uint64_t end = header->loopEnd;
+    return start > 1 && end > start + 8 && end <= header->frameCount;
+}
+
+bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, const std::string& second)
+{
+    const Multisample* a = index.multisampleById(first);
+    const Multisample* b = index.multisampleById(second);
+    if (!a || !b || a->zones.size() != b->zones.size() || a->zones.empty() || !a->layout)
+        return false;
+    const auto mapA = keyMapOf(*a);
+    const auto mapB = keyMapOf(*b);
+    if (!mapA || !mapB || *mapA != *mapB)
+        return false;
+    const formats::KmpLayout& layout = *a->layout;
+    int counted = 0;
+    for (std::size_t i = 0; i < a->zones.size(); ++i) {
+        const KmpZone& za = a->zones[i];
+        const KmpZone& zb = b->zones[i];
+        if (za.sampleIndex.has_value() != zb.sampleIndex.has_value())
+            return false;
+        if (!za.sampleIndex)
+            continue;
+        const auto topA = zoneByte(za, layout.zoneTopKeyOffset);
+        const auto rootA = zoneByte(za, layout.zoneRootKeyOffset);
+        if (!topA || !rootA || topA != zoneByte(zb, layout.zoneTopKeyOffset) ||
+            rootA != zoneByte(zb, layout.zoneRootKeyOffset))
+            return false;
+        if (formats::kmpZoneSampleRate(za) != formats::kmpZoneSampleRate(zb))
+            return false;
+        const PcmSampleRef* sa = zoneSample(index, za);
+        const PcmSampleRef* sb = zoneSample(index, zb);
+        if (!sa || !sb || sa->size != sb->size || sa->idHex() == sb->idHex())
+            return false;
+        ++counted;
+    }
+    return counted > 0;
+}
+
+// ---- SetSoundSource
+
+SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator)
+    : index_(index ? std::move(index) : merge::ResourceIndex::empty()), firstOscillator_(std::max(0, firstOscillator))
+{
+    for (const auto& [address, sound] : index_->userSoundsByAddress())
+        soundsByAddress_.emplace(address, sound);
+    decoded_ = decodedSampleCache(index_);
+}
+
+std::shared_ptr<DecodedSampleCache> SetSoundSource::decodedSampleCache(const merge::ResourceIndexPtr& index)
+{
+    auto& slots = cacheSlots();
+    std::erase_if(slots, [](const auto& entry) { return entry.second.index.expired(); });
+    CacheSlot& slot = slots[index.get()];
+    if (!slot.cache || slot.index.lock() != index) {
+        slot.index = index;
+        slot.cache = std::make_shared<DecodedSampleCache>();
+    }
+    return slot.cache;
+}
+
+const SoundEntry* SetSoundSource::soundAt(int msb, int lsb, int program) const
+{
+    const auto found = soundsByAddress_.find(formats::SoundAddress{msb, lsb, program});
+    return found == soundsByAddress_.end() ? nullptr : found->second;
+}
+
+ZoneList SetSoundSource::zonesFor(int msb, int lsb, int program, int key, int velocity, bool /*isDrum*/) const
+{
+    const SoundEntry* sound = soundAt(msb, lsb, program);
+    if (!sound)
+        return {};
+    try {
+        return sound->isDrumKit() ? drumKitZones(*sound, key, velocity) : multisampleZones(*sound, key);
+    }
+    catch (const std::exception&) {
+        // Set data that do not hold together play nothing rather than stop the note's caller.
+        return {};
+    }
+}
+
+ByteView SetSoundSource::soundBytes(const SoundEntry& sound) const
+{
+    const auto found = soundBytesOverride_.find(&sound);
+    return found != soundBytesOverride_.end() ? ByteView(found->second) : ByteView(sound.data);
+}
+
+const formats::DrumKitLayout* SetSoundSource::drumLayout(const SoundEntry& sound) const
+{
+    auto found = drumLayouts_.find(&sound);
+    if (found == drumLayouts_.end())
+        found = drumLayouts_.emplace(&sound, formats::findDrumKitLayout(soundBytes(sound))).first;
+    return found->second ? &*found->second : nullptr;
+}
+
+ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velocity) const
+{
+    const formats::DrumKitLayout* layout = drumLayout(sound);
+    const formats::DrumKitLayer* layer = layout ? layout->zoneFor(key, velocity) : nullptr;
+    if (!layer || !layer->drumSampleId || !index_->kmpFile)
+        return {};
+    const formats::KmpDrumSample* drumSample = index_->kmpFile->drumSampleById(*layer->drumSampleId);
+    if (!drumSample)
+        return {};
+    const auto params = formats::layerAt(*layout, soundBytes(sound), *layer);
+    const double tuneCents = params ? params->transpose * 100.0 + params->tune : 0.0;
+    const double gain = params ? std::pow(10.0, (params->levelDb - 6.0) / 20.0) : 1.0;
+    const std::vector<formats::ByteVector>& rows = drumSample->samples;
+    ZoneList zones;
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        const std::size_t idAt = drumSample->layout ? drumSample->layout->sampleIdOffset : 0;
+        const PcmSampleRef* sample = drumSample->layout && rows[j].size() >= idAt + 8
+                                         ? index_->sampleByIdBytes(ByteView(rows[j]).subspan(idAt, 8))
+                                         : nullptr;
+        auto frames = sample ? decodedSamples(*sample) : nullptr;
+        const int rate = sample ? sampleRateOf(*sample) : 0;
+        if (!frames || frames->empty() || rate <= 0)
+            continue;
+        SynthZone zone = setZone(std::move(frames), rate, key, 0.2);
+        zone.tuneCents = tuneCents;
+        zone.gain = gain;
+        zone.pan = rows.size() == 2 ? (j == 0 ? -1.0 : 1.0) : 0.0;
+        zones.push_back(std::make_shared<const SynthZone>(std::move(zone)));
+    }
+    return zones;
+}
+
+const SetSoundSource::OscillatorIds& SetSoundSource::oscillatorIds(const SoundEntry& sound) const
+{
+    if (const auto found = oscillatorIds_.find(&sound); found != oscillatorIds_.end())
+        return found->second;
+    OscillatorIds memo;
+    std::vector<std::string>& ids = memo.ids;
+    for (auto& id : index_->samplesOfSound(sound))
+        if (std::find(ids.begin(), ids.end(), id) == ids.end())
+            ids.push_back(std::move(id));
+    const std::size_t skip = std::min(ids.size(), static_cast<std::size_t>(firstOscillator_));
+    ids.erase(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(skip));
+    for (std::size_t j = 0; j + 1 < ids.size(); ++j)
+        memo.pairedWithNext.push_back(isStereoPair(*index_, ids[j], ids[j + 1]));
+    return oscillatorIds_.emplace(&sound, std::move(memo)).first->second;
+}
+
+ZoneList SetSoundSource::multisampleZones(const SoundEntry& sound, int key) const
+{
+    const OscillatorIds& memo = oscillatorIds(sound);
+    const std::vector<std::string>& ids = memo.ids;
+    for (std::size_t j = 0; j < ids.size(); ++j) {
+        auto zone = multisampleZone(ids[j], key, 0);
+        if (!zone)
+            continue;
+        if (j + 1 < ids.size() && memo.pairedWithNext[j]) {
+            if (auto right = multisampleZone(ids[j + 1], key, 1)) {
+                zone->pan = -1;
+                return {std::make_shared<const SynthZone>(std::move(*zone)),
+                        std::make_shared<const SynthZone>(std::move(*right))};
+            }
+        }
+        return {std::make_shared<const SynthZone>(std::move(*zone))};
+    }
+    return {};
+}
+
+std::optional<SynthZone> SetSoundSource::multisampleZone(const std::string& multisampleId, int key, double pan) const
+{
+    if (key < 0 || key > 127)
+        return std::nullopt;
+    const Multisample* ms = index_->multisampleById(multisampleId);
+    if (!ms || !ms->layout)
+        return std::nullopt;
+    const auto keyMap = keyMapOf(*ms);
+    if (!keyMap)
+        return std::nullopt;
+    const std::size_t zoneNumber = (*keyMap)[static_cast<std::size_t>(key)];
+    // 255 is "no zone"; any other number past the list is a damaged file, which plays nothing either.
+    if (zoneNumber == 255 || zoneNumber >= ms->zones.size())
+        return std::nullopt;
+    const KmpZone& kz = ms->zones[zoneNumber];
+    const PcmSampleRef* sample = zoneSample(*index_, kz);
+    if (!sample)
+        return std::nullopt;
+    auto frames = decodedSamples(*sample);
+    const int rate = sampleRateOf(*sample);
+    const auto root = zoneByte(kz, ms->layout->zoneRootKeyOffset);
+    if (!frames || frames->empty() || rate <= 0 || !root)
+        return std::nullopt;
+    const std::uint64_t length = frames->size();
+    const bool loopOn = pcmHasUsableLoop(*sample) && pcmLoopEnd(*sample) <= length;
+    SynthZone zone = setZone(std::move(frames), rate, *root, 0.15);
+    if (loopOn) {
+        zone.loopOn = true;
+        zone.loopStart = static_cast<int>(pcmLoopStart(*sample));
+        zone.loopEnd = static_cast<int>(pcmLoopEnd(*sample));
+    }
+    zone.pan = pan;
+    return zone;
+}
+
+std::optional<formats::SharedBytes> SetSoundSource::fileBytes(const std::string& path) const
+{
+    const auto cached = std::find_if(fileBytesCache_.begin(), fileBytesCache_.end(),
+                                     [&](const auto& entry) { return entry.first == path; });
+    std::optional<formats::SharedBytes> bytes;
+    if (cached != fileBytesCache_.end()) {
+        bytes = cached->second;
+        fileBytesCache_.erase(cached);
+    }
+    else {
+        bytes = index_->readFile(path);
+    }
+    if (!bytes)
+        return std::nullopt;
+    fileBytesCache_.emplace_back(path, *bytes);
+    while (fileBytesCache_.size() > fileCacheLimit)
+        fileBytesCache_.erase(fileBytesCache_.begin());
+    return bytes;
+}
+
+std::vector<std::string> SetSoundSource::cachedFilePaths() const
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : fileBytesCache_)
+        paths.push_back(entry.first);
+    return paths;
+}
+
+std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamples(const PcmSampleRef& sample) const
+{
+    // The index's samples keep their place while it lives, so a note finds its frames without building the id.
+    if (const auto known = framesBySample_.find(&sample); known != framesBySample_.end())
+        return known->second;
+    auto frames = decodedSamplesById(sample);
+    framesBySample_.emplace(&sample, frames);
+    return frames;
+}
+
+std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamplesById(const PcmSampleRef& sample) const
+{
+    std::string key;
+    try {
+        key = formats::hexOfBytes(sample.idBytes());
+    }
+    catch (const std::exception&) {
+        return nullptr;
+    }
+    if (const auto found = decoded_->find(key); found != decoded_->end())
+        return found->second;
+    std::shared_ptr<const SampleFrames> frames;
+    if (const auto bytes = fileBytes(sample.path)) {
+        try {
+            if (!coefficients_)
+                coefficients_ = index_->kmpFile ? index_->kmpFile->sampleCoefficientsById()
+                                                : std::map<std::string, formats::PredictorCoefficients>{};
+            const auto c = coefficients_->find(key);
+            auto mono = formats::pcmMonoSamples(
+                sample, *bytes,
+                c == coefficients_->end() ? std::nullopt : std::optional<formats::PredictorCoefficients>(c->second));
+            if (mono && !mono->empty())
+                frames = std::make_shared<const SampleFrames>(std::move(*mono));
+        }
+        catch (const std::exception&) {
+            frames = nullptr;
+        }
+    }
+    (*decoded_)[key] = frames;
+    return frames;
+}
+
+void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::ByteVector bytes)
+{
+    const SoundEntry* own = &sound;
+    drumLayouts_[own] = formats::findDrumKitLayout(bytes);
+    drumRomCodes_.erase(own);
+    soundBytesOverride_[own] = std::move(bytes);
+}
+
+std::optional<std::pair<int, bool>> SetSoundSource::gmSoundAt(int msb, int lsb, int program) const
+{
+    const SoundEntry* sound = soundAt(msb, lsb, program);
+    if (!sound)
+        return std::nullopt;
+    if (sound->isDrumKit())
+        return std::pair{formats::gmDrumKitForName(sound->name(), 0), true};
+    return std::pair{gmProgramForSoundName(sound->name()), false};
+}
+
+const std::set<int>& SetSoundSource::drumRomCodes(const SoundEntry& sound) const
+{
+    if (const auto found = drumRomCodes_.find(&sound); found != drumRomCodes_.end())
+        return found->second;
+    std::set<int> shared;
+    if (const formats::DrumKitLayout* layout = drumLayout(sound)) {
+        const ByteView data = soundBytes(sound);
+        std::map<int, std::set<std::size_t>> keysByCode;
+        for (std::size_t k = 0; k < layout->keys.size(); ++k)
+            for (const formats::DrumKitLayer& layer : layout->keys[k])
+                if (!layer.drumSampleId && layer.recordOffset + 4 <= data.size())
+                    keysByCode[(data[layer.recordOffset + 1] << 16) | (data[layer.recordOffset + 2] << 8) |
+                               data[layer.recordOffset + 3]]
+                        .insert(k);
+        for (const auto& [code, keys] : keysByCode)
+            if (static_cast<int>(keys.size()) > sharedSampleKeyLimit)
+                shared.insert(code);
+    }
+    return drumRomCodes_.emplace(&sound, std::move(shared)).first->second;
+}
+
+bool SetSoundSource::isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const
+{
+    const SoundEntry* sound = soundAt(msb, lsb, program);
+    if (!sound || !sound->isDrumKit() || key < 0 || key > 127)
+        return false;
+    const formats::DrumKitLayout* layout = drumLayout(*sound);
+    if (!layout)
+        return false;
+    const formats::DrumKitLayer* layer = layout->zoneFor(key, velocity);
+    if (!layer)
+        return true;
+    const ByteView data = soundBytes(*sound);
+    if (layer->drumSampleId || layer->recordOffset + 4 > data.size())
+        return false;
+    const int code =
+        (data[layer->recordOffset + 1] << 16) | (data[layer->recordOffset + 2] << 8) | data[layer->recordOffset + 3];
+    return drumRomCodes(*sound).contains(code);
+}
+
+// ---- SynthSound and the part slots
+
+std::string SynthSound::libraryKey() const
+{
+    return (isKorgFactory ? std::string("korg") : library) + "|" + std::to_string(programCode) + "|" +
+           std::to_string(program);
+}
+
+ZoneList PartSoundSlots::zonesFor(int /*msb*/, int /*lsb*/, int program, int key, int velocity, bool /*isDrum*/) const
+{
+    const SynthSound* sound = nullptr;
+    if (program == previewProgram)
+        sound = previewSound.get();
+    else if (program == isoPadProgram)
+        sound = isoPadSound.get();
+    else if (program >= 0 && program < partCount)
+        sound = sounds[static_cast<std::size_t>(program)].get();
+    if (!sound || !sound->zoneSource)
+        return {};
+    return sound->zoneSource(key, velocity);
+}
+
+SoundSourceList setSoundSourcesOf(const std::vector<merge::ResourceIndexPtr>& indexes)
+{
+    SoundSourceList sources;
+    for (const auto& index : indexes)
+        if (index && !index->sounds.empty())
+            sources.push_back(std::make_shared<const SetSoundSource>(index, 0));
+    return sources;
+}
+
+} // namespace brovane::synth_engine

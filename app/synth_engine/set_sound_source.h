@@ -1,0 +1,142 @@
+#pragma once
+// The USER Sounds and Drum Kits of an open set, played with the set's own samples: a Drum Kit through its key layer
+// table to a drum sample of the multisample file (a stereo drum sample as two panned zones), any other Sound through
+// its oscillators' multisamples to the key zone of the key, with the sample's own loop. Decoded samples are shared by
+// every source of one index; a sample that fails to decode is remembered and never read again.
+//
+// Everything here runs on the thread that drives the engine; a query never throws: damaged or missing set data only
+// make the answer shorter.
+#include "app/merge/resource_index.h"
+#include "app/synth_engine/synth_engine.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace brovane::synth_engine {
+
+// Decoded mono frames by sample identity (16 lower-case hex digits of its id); null for a sample that did not decode.
+using DecodedSampleCache = std::map<std::string, std::shared_ptr<const SampleFrames>>;
+
+// The loop a sample's header stores; 0 for the extended header form (it stores none) and for a header too short.
+std::uint32_t pcmLoopStart(const formats::PcmSampleRef& sample);
+std::uint32_t pcmLoopEnd(const formats::PcmSampleRef& sample);
+// A loop that starts past frame 1, is longer than 8 frames and ends inside the sample.
+bool pcmHasUsableLoop(const formats::PcmSampleRef& sample);
+
+// True when the two multisamples are the left and right halves of one stereo recording: equal key tables and zone
+// counts, and zone by zone the same keys, rate and sample size over two different samples.
+bool isStereoPair(const merge::ResourceIndex& index, const std::string& first, const std::string& second);
+
+class SetSoundSource : public SoundSource {
+  public:
+    // firstOscillator: how many of a Sound's multisamples are passed over before one is chosen.
+    explicit SetSoundSource(merge::ResourceIndexPtr index, int firstOscillator = 0);
+
+    std::string name() const override { return "set"; }
+    ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+    bool isSetSource() const override { return true; }
+    std::optional<std::pair<int, bool>> gmSoundAt(int msb, int lsb, int program) const override;
+    bool isSilentDrumKey(int msb, int lsb, int program, int key, int velocity) const override;
+
+    const merge::ResourceIndexPtr& index() const { return index_; }
+    int firstOscillator() const { return firstOscillator_; }
+    // The Sound or Drum Kit at an address; null when the set has none there.
+    const formats::SoundEntry* soundAt(int msb, int lsb, int program) const;
+
+    // The zone of a multisample for a key, panned; none when it has none that plays a set sample.
+    std::optional<SynthZone> multisampleZone(const std::string& multisampleId, int key, double pan) const;
+    // The sample's frames, decoded once per index; null when missing or undecodable.
+    std::shared_ptr<const SampleFrames> decodedSamples(const formats::PcmSampleRef& sample) const;
+    // The cache every source of this index shares; it lives as long as the index does.
+    static std::shared_ptr<DecodedSampleCache> decodedSampleCache(const merge::ResourceIndexPtr& index);
+
+    // Edited data of a Sound that replace the set's while it is auditioned: the kit's layer table is found again in
+    // them and its shared-sample memo dropped.
+    void setSoundBytesOverride(const formats::SoundEntry& sound, formats::ByteVector bytes);
+    const std::map<const formats::SoundEntry*, formats::ByteVector>& soundBytesOverride() const
+    {
+        return soundBytesOverride_;
+    }
+    // The sample files this source keeps read, oldest first (at most 12).
+    std::vector<std::string> cachedFilePaths() const;
+
+    static constexpr std::size_t fileCacheLimit = 12;
+
+  private:
+    ZoneList drumKitZones(const formats::SoundEntry& sound, int key, int velocity) const;
+    ZoneList multisampleZones(const formats::SoundEntry& sound, int key) const;
+    // A Sound's multisamples, duplicates and the first `firstOscillator` left out, and whether each is the left half
+    // of a stereo pair with the next.
+    struct OscillatorIds {
+        std::vector<std::string> ids;
+        std::vector<bool> pairedWithNext;
+    };
+    const OscillatorIds& oscillatorIds(const formats::SoundEntry& sound) const;
+    std::shared_ptr<const SampleFrames> decodedSamplesById(const formats::PcmSampleRef& sample) const;
+    const formats::DrumKitLayout* drumLayout(const formats::SoundEntry& sound) const;
+    formats::ByteView soundBytes(const formats::SoundEntry& sound) const;
+    const std::set<int>& drumRomCodes(const formats::SoundEntry& sound) const;
+    std::optional<formats::SharedBytes> fileBytes(const std::string& path) const;
+
+    merge::ResourceIndexPtr index_;
+    int firstOscillator_;
+    std::map<formats::SoundAddress, const formats::SoundEntry*> soundsByAddress_;
+    std::shared_ptr<DecodedSampleCache> decoded_;
+    std::map<const formats::SoundEntry*, formats::ByteVector> soundBytesOverride_;
+    mutable std::map<const formats::SoundEntry*, std::optional<formats::DrumKitLayout>> drumLayouts_;
+    mutable std::map<const formats::SoundEntry*, std::set<int>> drumRomCodes_;
+    mutable std::vector<std::pair<std::string, formats::SharedBytes>> fileBytesCache_; // oldest first
+    mutable std::optional<std::map<std::string, formats::PredictorCoefficients>> coefficients_;
+    // Memos of the work of a note start: a Sound's multisamples and which of them pair, each sample's frames.
+    mutable std::map<const formats::SoundEntry*, OscillatorIds> oscillatorIds_;
+    mutable std::unordered_map<const formats::PcmSampleRef*, std::shared_ptr<const SampleFrames>> framesBySample_;
+};
+
+// A sound the synth can choose: a Sound of an open set, a library preset or a designed patch.
+struct SynthSound {
+    std::string library;
+    std::string name;
+    int programCode = 0;
+    int program = 0;
+    bool fromSet = false;
+    bool isDrum = false;
+    bool isKorgFactory = false;
+    std::string categoryText;
+    std::optional<formats::SoundEntry> soundEntry;
+    merge::ResourceIndexPtr resourceIndex;
+    std::function<ZoneList(int key, int velocity)> zoneSource;
+
+    // Stays the same across library reloads: "korg|code|program" for a keyboard factory sound, else
+    // "library|code|program".
+    std::string libraryKey() const;
+};
+using SynthSoundPtr = std::shared_ptr<const SynthSound>;
+
+// The sounds of the synth window's parts: part p plays program p, program 14 the iso pads' sound and program 15 the
+// designer's preview.
+class PartSoundSlots : public SoundSource {
+  public:
+    static constexpr int partCount = 13;
+    static constexpr int isoPadProgram = 14;
+    static constexpr int previewProgram = 15;
+
+    std::string name() const override { return "parts"; }
+    ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
+    PartSoundSlots copy() const { return *this; }
+
+    std::array<SynthSoundPtr, partCount> sounds{};
+    SynthSoundPtr previewSound;
+    SynthSoundPtr isoPadSound;
+};
+
+// A source for the current set's and the current KST's index, in that order; none for an index without Sounds.
+SoundSourceList setSoundSourcesOf(const std::vector<merge::ResourceIndexPtr>& indexes);
+
+} // namespace brovane::synth_engine

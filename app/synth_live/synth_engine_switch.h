@@ -1,0 +1,102 @@
+#pragma once
+// Switching the synth window's built-in synth on and off: on builds an engine over the window's part sound slots,
+// opens the chosen audio output, puts the synth's MIDI port in front of the engine and hands it the window's parts,
+// scale, effects and levels; off takes all of that down again. A start asked for while the sound library loads
+// waits for the load to end. Everything runs on the UI thread.
+#include "app/devices/audio_output.h"
+#include "app/devices/virtual_outputs.h"
+#include "app/shell/app_settings.h"
+#include "app/synth_engine/set_sound_source.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::synth_live {
+
+// What the window does at the steps of a start and a stop. Unset steps are skipped.
+struct SynthWindowHooks {
+    std::function<bool()> windowOpen;
+    // The window's parts, in order: each gets program j, its volume and pan on its channel.
+    std::function<int()> partCount;
+    std::function<int(int part)> partVolume;
+    std::function<int(int part)> partPan;
+    std::function<void(int part)> pushPartToEngine;
+    std::function<void()> pushScaleToEngine;
+    std::function<void()> pushEffectsToEngine;
+    std::function<bool()> isoPadsHeld;
+    std::function<void()> resoundIsoPads;
+    // Master level, harmony volume and iso pad volume.
+    std::function<double()> masterLevel;
+    std::function<double()> harmonyVolume;
+    std::function<double()> isoPadVolume;
+    std::function<void(bool fast)> syncNativeEngine;
+    std::function<void()> reopenMidiInputs;
+    std::function<void()> startBridgeWatcher;
+    // The rate the DAW bridge runs at, when its watcher recorded one.
+    std::function<std::optional<int>()> dawSampleRate;
+    // While a bridge link or a native session makes the sound, the window's own render callback stays silent.
+    std::function<bool()> otherRendererActive;
+    std::function<void()> requestFocus;
+    // Switching off, in order: bridge, recording, preview timer, MIDI inputs, native session; then held keys.
+    std::function<void()> disconnectBridge;
+    std::function<void()> stopRecording;
+    std::function<void()> cancelPreviewTimer;
+    std::function<void()> closeMidiInputs;
+    std::function<void()> closeNativeSession;
+    std::function<void()> clearHeldKeys;
+    std::function<void()> rebuild;
+};
+
+// The audio devices a start uses; tests put fakes in.
+struct AudioDevices {
+    std::function<std::vector<std::string>()> list = devices::listAudioOutputDevices;
+    std::function<std::shared_ptr<devices::AudioOutput>(int bits, std::uint32_t device, int frames, int rate)> open =
+        [](int bits, std::uint32_t device, int frames, int rate) {
+            return devices::openAudioOutput(bits, device, frames, rate);
+        };
+};
+
+// The device position of the saved output name among the devices; the system's default when none is saved or the
+// name is no longer listed.
+std::uint32_t chosenOutputDevice(const std::optional<std::string>& saved, const std::vector<std::string>& devices);
+
+class SynthEngineSwitch {
+  public:
+    SynthEngineSwitch(const shell::AppSettings& settings, SynthWindowHooks hooks, AudioDevices audio = {});
+    ~SynthEngineSwitch();
+    SynthEngineSwitch(const SynthEngineSwitch&) = delete;
+    SynthEngineSwitch& operator=(const SynthEngineSwitch&) = delete;
+
+    // Failures end in errorText ("VexSynth nuk u ndez: {e}"), never in an exception.
+    void setEngineOn(bool on);
+
+    synth_engine::SynthEngine* engine() { return port_ ? &port_->engine() : nullptr; }
+    devices::SynthMidiPort* port() { return port_.get(); }
+    const std::optional<std::string>& errorText() const { return errorText_; }
+    bool waitingForLibrary() const { return loadingListener_ != 0; }
+    // The window's one sound source: program p plays the sound of part p.
+    const std::shared_ptr<synth_engine::PartSoundSlots>& partSlots() const { return partSlots_; }
+    // The channel of part j: channel 9 (MIDI channel 10) is passed over.
+    static int partChannel(int part) { return part < 9 ? part : part + 1; }
+
+  private:
+    void start();
+    bool windowOpen() const { return !hooks_.windowOpen || hooks_.windowOpen(); }
+    void rebuild() const;
+
+    const shell::AppSettings& settings_;
+    SynthWindowHooks hooks_;
+    AudioDevices audio_;
+    std::shared_ptr<synth_engine::PartSoundSlots> partSlots_ = std::make_shared<synth_engine::PartSoundSlots>();
+    std::unique_ptr<devices::SynthMidiPort> port_;
+    // Read by the render callback; set only once the output runs and the start has gone through.
+    std::shared_ptr<synth_engine::SynthEngine*> rendering_ = std::make_shared<synth_engine::SynthEngine*>(nullptr);
+    std::optional<std::string> errorText_;
+    int loadingListener_ = 0;
+};
+
+} // namespace brovane::synth_live

@@ -1,0 +1,121 @@
+#include "app/synth_model/set_synth_sounds.h"
+
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/sound_font_bank.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace brovane::synth_model {
+
+namespace {
+
+std::string lowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+std::vector<LabelledIndex> openSetResourceIndexes()
+{
+    static const char* const labels[] = {"SET (Pa4X)", "KST (Pa5X)"};
+    const auto indexes = synth_engine::currentSoundIndexes();
+    std::vector<LabelledIndex> open;
+    for (std::size_t i = 0; i < indexes.size() && i < 2; ++i)
+        if (indexes[i] && !indexes[i]->sounds.empty())
+            open.emplace_back(labels[i], indexes[i]);
+    return open;
+}
+
+synth_engine::SynthSound makeSetSynthSound(const std::string& label, const merge::ResourceIndexPtr& index,
+                                           const formats::SoundEntry& sound, const formats::SoundAddress& address)
+{
+    auto source = std::make_shared<const synth_engine::SetSoundSource>(index);
+    synth_engine::SynthSound s;
+    s.library = label;
+    s.name = sound.name();
+    s.programCode = address.msb << 7 | address.lsb;
+    s.program = address.program;
+    s.fromSet = true;
+    s.isDrum = sound.isDrumKit();
+    s.isKorgFactory = false;
+    s.soundEntry = sound;
+    s.resourceIndex = index;
+    const bool drum = s.isDrum;
+    s.zoneSource = [source, address, drum](int key, int velocity) {
+        return source->zonesFor(address.msb, address.lsb, address.program, key, velocity, drum);
+    };
+    return s;
+}
+
+std::vector<synth_engine::SynthSound> setAndBankSynthSounds(const std::vector<LabelledIndex>& extra)
+{
+    std::vector<LabelledIndex> pairs = extra;
+    for (auto& open : openSetResourceIndexes())
+        pairs.push_back(std::move(open));
+    std::vector<synth_engine::SynthSound> sounds;
+    for (const auto& [label, index] : pairs) {
+        if (!index)
+            continue;
+        std::vector<std::pair<formats::SoundAddress, const formats::SoundEntry*>> entries(
+            index->userSoundsByAddress().begin(), index->userSoundsByAddress().end());
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return lowerCase(a.second->name()) < lowerCase(b.second->name());
+        });
+        for (const auto& [address, sound] : entries)
+            sounds.push_back(makeSetSynthSound(label, index, *sound, address));
+    }
+    for (const auto& source : loadedLibraryBanks()) {
+        const auto bank = std::dynamic_pointer_cast<const SoundFontBank>(source);
+        if (!bank)
+            continue;
+        for (const SoundFontPreset& preset : bank->presets()) {
+            synth_engine::SynthSound s;
+            s.library = bank->name();
+            s.name = preset.name;
+            s.programCode = preset.bank;
+            s.program = preset.program;
+            const SoundFontPreset* found = bank->presetAt(preset.bank, preset.program);
+            s.zoneSource = [bank, found](int key, int velocity) {
+                return found ? bank->zonesOfPreset(found, key, velocity) : synth_engine::ZoneList{};
+            };
+            sounds.push_back(std::move(s));
+        }
+    }
+    return sounds;
+}
+
+void LoadingFlag::set(bool loading)
+{
+    if (loading == value_)
+        return;
+    value_ = loading;
+    // A listener may remove itself (or others) while the flag tells them.
+    const auto current = listeners_;
+    for (const auto& [id, listener] : current)
+        if (listeners_.contains(id))
+            listener(loading);
+}
+
+int LoadingFlag::addListener(Listener listener)
+{
+    const int id = nextId_++;
+    listeners_.emplace(id, std::move(listener));
+    return id;
+}
+
+void LoadingFlag::removeListener(int id)
+{
+    listeners_.erase(id);
+}
+
+LoadingFlag& synthLibraryLoading()
+{
+    static LoadingFlag flag;
+    return flag;
+}
+
+} // namespace brovane::synth_model

@@ -1,0 +1,80 @@
+// A dense 16-channel General MIDI song with drums rendered offline by our engine and by FluidSynth's library over
+// the same bank in one run: ours_vs_fluidsynth is our time over theirs, ours_x_realtime the song's length over ours.
+#include "app/synth_engine/song_render.h"
+#include "app/synth_model/sound_font_bank.h"
+#include "testing/fluid_song_render.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+
+namespace {
+
+using namespace brovane;
+
+const std::filesystem::path gmBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+constexpr int kRate = 48000;
+constexpr double kTempo = 120;
+
+// 20 seconds: 15 melodic channels playing eighth-note chords and lines on their own programs, and a drum channel
+// in sixteenths.
+formats::MidiFile denseSong()
+{
+    formats::MidiFile song;
+    song.division = 480;
+    for (int channel = 0; channel < 16; ++channel) {
+        formats::MidiTrack track;
+        if (channel != 9)
+            track.events.push_back({0, 0xC0 | channel, {(channel * 8 + 1) % 128}});
+        const int step = channel == 9 ? 120 : 240;
+        for (std::int64_t tick = 0; tick < 480 * 40; tick += step) {
+            const int n = static_cast<int>(tick / step);
+            const int key = channel == 9 ? (n % 4 == 0   ? 36
+                                            : n % 4 == 2 ? 38
+                                                         : 42)
+                                         : 40 + (channel * 5 + (n * 7) % 12) % 36;
+            track.events.push_back({tick, 0x90 | channel, {key, 70 + (n * 13) % 50}});
+            track.events.push_back({tick + step - 20, 0x80 | channel, {key, 0}});
+        }
+        song.tracks.push_back(std::move(track));
+    }
+    return song;
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_DenseSongOursAgainstFluidSynth(benchmark::State& state)
+{
+    std::ifstream in(gmBank, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const auto bank = synth_model::parseSoundFont("TimGM6mb", bytes);
+    const formats::MidiFile song = denseSong();
+    testing::FluidSongRenderer fluid(gmBank, kRate);
+    synth_engine::SongRenderOptions options;
+    options.sampleRate = kRate;
+    std::chrono::steady_clock::duration oursTime{}, theirTime{};
+    std::size_t frames = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto wav = synth_engine::renderSongToWav(song, {bank}, kTempo, options);
+        const auto t1 = std::chrono::steady_clock::now();
+        const auto theirs = fluid.render(song, kTempo);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(wav.data());
+        benchmark::DoNotOptimize(theirs.data());
+        oursTime += t1 - t0;
+        theirTime += t2 - t1;
+        frames = (wav.size() - 44) / 4;
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_vs_fluidsynth"] = seconds(oursTime) / seconds(theirTime);
+    state.counters["ours_x_realtime"] = (static_cast<double>(frames) / kRate) / (seconds(oursTime) / n);
+    state.counters["fluidsynth_x_realtime"] = (static_cast<double>(frames) / kRate) / (seconds(theirTime) / n);
+}
+BENCHMARK(BM_DenseSongOursAgainstFluidSynth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

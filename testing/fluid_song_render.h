@@ -1,0 +1,111 @@
+#pragma once
+// A MIDI song played through FluidSynth's library the way the offline render plays it through ours: the same events
+// at the same frames, 512-frame blocks, all notes off after the last event and two seconds of tail. Reverb and chorus
+// off, linear interpolation. Header-only, so only the targets that include it link FluidSynth.
+#include "app/formats/midi_file.h"
+
+#include <fluidsynth.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace brovane::testing {
+
+class FluidSongRenderer {
+  public:
+    FluidSongRenderer(const std::filesystem::path& soundFont, int sampleRate) : rate_(sampleRate)
+    {
+        settings_ = new_fluid_settings();
+        fluid_settings_setnum(settings_, "synth.sample-rate", sampleRate);
+        fluid_settings_setint(settings_, "synth.reverb.active", 0);
+        fluid_settings_setint(settings_, "synth.chorus.active", 0);
+        fluid_settings_setint(settings_, "synth.polyphony", 256);
+        synth_ = new_fluid_synth(settings_);
+        if (fluid_synth_sfload(synth_, soundFont.c_str(), 1) == FLUID_FAILED)
+            throw std::runtime_error("FluidSynth cannot load " + soundFont.string());
+        fluid_synth_set_interp_method(synth_, -1, FLUID_INTERP_LINEAR);
+    }
+    ~FluidSongRenderer()
+    {
+        delete_fluid_synth(synth_);
+        delete_fluid_settings(settings_);
+    }
+    FluidSongRenderer(const FluidSongRenderer&) = delete;
+    FluidSongRenderer& operator=(const FluidSongRenderer&) = delete;
+
+    // Interleaved 16-bit stereo of the whole song at one tempo.
+    std::vector<std::int16_t> render(const formats::MidiFile& song, double tempo)
+    {
+        std::vector<const formats::MidiEvent*> events;
+        for (const auto& track : song.tracks)
+            for (const auto& e : track.events)
+                if (!e.isMeta())
+                    events.push_back(&e);
+        std::stable_sort(events.begin(), events.end(),
+                         [](const formats::MidiEvent* a, const formats::MidiEvent* b) { return a->tick < b->tick; });
+        const double perTick = rate_ * 60.0 / tempo / song.division;
+        std::vector<std::int16_t> out;
+        std::uint64_t rendered = 0;
+        for (const formats::MidiEvent* e : events) {
+            const auto target = static_cast<std::uint64_t>(std::llround(perTick * static_cast<double>(e->tick)));
+            if (target > rendered)
+                renderFrames(out, target - rendered);
+            rendered = std::max(rendered, target);
+            send(*e);
+        }
+        for (int channel = 0; channel < 16; ++channel)
+            fluid_synth_cc(synth_, channel, 123, 0);
+        renderFrames(out, 2 * static_cast<std::uint64_t>(rate_));
+        return out;
+    }
+
+  private:
+    void send(const formats::MidiEvent& e)
+    {
+        const int channel = e.status & 15;
+        const auto at = [&](std::size_t i) { return i < e.data.size() ? e.data[i] : 0; };
+        switch (e.status & 0xF0) {
+        case 0x80:
+            fluid_synth_noteoff(synth_, channel, at(0));
+            break;
+        case 0x90:
+            if (at(1) == 0)
+                fluid_synth_noteoff(synth_, channel, at(0));
+            else
+                fluid_synth_noteon(synth_, channel, at(0), at(1));
+            break;
+        case 0xB0:
+            fluid_synth_cc(synth_, channel, at(0), at(1));
+            break;
+        case 0xC0:
+            fluid_synth_program_change(synth_, channel, at(0));
+            break;
+        case 0xE0:
+            fluid_synth_pitch_bend(synth_, channel, at(0) | (at(1) << 7));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void renderFrames(std::vector<std::int16_t>& out, std::uint64_t n)
+    {
+        while (n > 0) {
+            const int k = static_cast<int>(std::min<std::uint64_t>(n, 512));
+            const std::size_t at = out.size();
+            out.resize(at + static_cast<std::size_t>(k) * 2);
+            fluid_synth_write_s16(synth_, k, out.data() + at, 0, 2, out.data() + at, 1, 2);
+            n -= static_cast<std::uint64_t>(k);
+        }
+    }
+
+    int rate_;
+    fluid_settings_t* settings_ = nullptr;
+    fluid_synth_t* synth_ = nullptr;
+};
+
+} // namespace brovane::testing
