@@ -1466,6 +1466,28 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tingulli {what}: tast ose forcë jashtë 0..127", "The sound {what}: a key or velocity outside 0..127"},
         {"Tingulli {what}: bank ose program jashtë 0..65535", "The sound {what}: a bank or program outside 0..65535"},
         {"Tingulli i projektuar {name} nuk ekziston", "The designed sound {name} does not exist"},
+        // Synth keyboard scans and the Scala switch
+        {"Terca nga {k}.", "Third from {k}."},
+        {"Shkalla e harmonisë: {n}.", "Harmony scale: {n}."},
+        {"E jotja", "Your own"},
+        {"{k}: çerek-ton.", "{k}: quarter tone."},
+        {"{k}: pa çerek-ton.", "{k}: no quarter tone."},
+        {"Terca Scan: luaj notat në tastierë (e para është toniku, të tjerat shkalla e harmonisë). Kur i lëshon, "
+         "Scan fiket vetë.",
+         "Terca Scan: play the notes on the keyboard (the first is the tonic, the others the harmony scale). When you "
+         "let go, Scan switches itself off."},
+        {"Terca Scan: shtyp notën që do si tonik të tercës (dhe, po deshe, notat e shkallës së harmonisë), pastaj "
+         "Scan përsëri.",
+         "Terca Scan: press the note you want as the third's tonic (and, if you like, the notes of the harmony "
+         "scale), then Scan again."},
+        {"Terca Scan u mbyll. Toniku: {k}.", "Terca Scan closed. Tonic: {k}."},
+        {"Scala Scan: luaj notat që do me çerek-ton. Kur i lëshon, Scan fiket vetë.",
+         "Scala Scan: play the notes you want a quarter tone lower. When you let go, Scan switches itself off."},
+        {"Scala Scan: prek notat që do me çerek-ton (prekja e dytë e heq).",
+         "Scala Scan: touch the notes you want a quarter tone lower (a second touch takes it away)."},
+        {"Scala Scan u mbyll.", "Scala Scan closed."},
+        {"Scala ON.", "Scala ON."},
+        {"Scala OFF.", "Scala OFF."},
     };
     return table;
 }

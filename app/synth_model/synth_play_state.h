@@ -10,7 +10,9 @@
 #include "app/synth_engine/voice_glide_settings.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/synth_recorder.h"
+#include "app/synth_model/synth_window_link.h"
 
+#include <array>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,11 +25,36 @@ namespace brovane::synth_model {
 
 inline constexpr int synthPartCount = 13;
 
+// What the keyboard routing needs to know of a part's sound.
+struct PartSound {
+    enum class Origin { Library, OpenedSet, Factory };
+    std::string key;
+    Origin origin = Origin::Library;
+    int program = 0; // Bank Select MSB << 7 | program number
+    bool drumKit = false;
+
+    // A drum kit does not follow the global octave and transposition.
+    bool isDrumKit() const;
+};
+
 // One keyboard part: Upper 1..12 (indexes 0..11) and Lower (12).
 struct SynthPart {
+    std::optional<PartSound> sound; // none: the part plays nothing
     bool on = false;
+    int oct = 0;      // -3..3
+    bool harm = true; // takes part in the harmony voices
+    bool hold = false;
+    int velLo = 1;
+    int velHi = 127;
+    int velFixed = 100;
+    std::string velCurve = "normal"; // "soft", "normal", "hard", "fixed"
+    int lo = 0;                      // key zone
+    int hi = 127;
     synth_engine::VoiceGlideSettings voice;
     std::optional<synth_engine::JoystickSettings> bend; // none: as the app-wide setting
+
+    // The velocity the part plays a key struck with `velocity`; none outside its velocity window.
+    std::optional<int> curvedVelocity(int velocity) const;
 };
 
 // The MIDI channel index a part plays on: the parts skip channel index 9, the drum channel.
@@ -48,11 +75,25 @@ class SynthPlayState {
 
     // Keyboard parts and split.
     std::vector<SynthPart> parts;
+    int uppersInUse = 3; // 1..12
+    bool lowerOn = false;
     bool splitOn = false;
     int splitKey = 60;
+    int transposeSemitones = 0; // -12..12
     // Microtuning scale and the harmony's view of it.
     std::string scaleName = "Equal";
     int scaleRoot = 0;
+    std::array<int, 12> scaleCents{}; // cents per pitch class, -100..100
+    std::optional<std::array<int, 12>> scaleBeforeScala;
+    bool blockOutOfScale = false;
+    bool pickNoteFromKeyboard = false;
+    std::optional<int> microtuneNote;
+    // The scans that set the harmony scale and the quarter tones from the keys.
+    bool harmonyScaleScan = false;
+    bool scaleScan = false;
+    bool scanAutoOff = false;
+    std::set<int> scanCollected;
+    std::vector<int> harmonyScanNotes;
     std::string harmonyMode = "scale"; // "scale", "chromatic", "Scan" or a scale name
     int harmonyKey = -1;               // fixed harmony tonic; -1 = the scale's root
     // The harmoniser.
@@ -81,6 +122,8 @@ class SynthPlayState {
     const shell::AppSettings& settings() const { return settings_; }
 
     void setMidiSink(MidiSink sink) { sink_ = std::move(sink); }
+    void setWindowLink(SynthWindowLink link) { link_ = std::move(link); }
+    const SynthWindowLink& windowLink() const { return link_; }
     void setAskName(AskName ask) { askName_ = std::move(ask); }
     // The one way out for messages: to the synth MIDI port when there is one, and always to the recorder.
     void emitMidi(const std::vector<int>& message);
@@ -95,6 +138,35 @@ class SynthPlayState {
 
     std::string harmonyScaleName() const;
     int harmonyRootFor(int note) const;
+
+    // Keyboard routing: a key sounds on the parts that cover it, with the harmony voices and the drone.
+    void noteOn(int key, int velocity);
+    void noteOff(int key);
+    bool lowerPartOn() const;
+    std::vector<int> partsForKey(int key) const;
+    int globalNoteOffset(int part) const;
+    int partNoteOffset(int part) const;
+    void soundNoteOnPart(int part, int key, int velocity, int tag = 0);
+    // The note off of a sounding note, with the voice tag it started with (which is forgotten).
+    std::vector<int> noteOffMessage(int part, int note);
+    void releaseHeldNotes(std::optional<int> part = std::nullopt);
+    void startDrone(int key);
+    void stopDrone();
+    // Channels that bypass the keyboard routing: one part alone, and chord keys that only name the chord.
+    void playOnSinglePart(int part, int key, int velocity);
+    void trackChordKey(int key, bool down);
+
+    // Scans: while one is on, the keys it takes set the harmony scale or the quarter tones and do not sound.
+    bool captureScanKey(int key);
+    void releaseScanKey(int key);
+    void scanHarmonyScaleKey(int pitchClass);
+    void scanQuarterToneKey(int pitchClass);
+    void setHarmonyScaleScan(bool on, bool autoOff = false);
+    void setScaleScan(bool on, bool autoOff = false);
+    // Sets the microtuning aside (equal temperament) and brings it back.
+    void toggleScala();
+    int microtunedNoteCount() const;
+    void pushScaleToEngine();
 
     // Silences every part and forgets what sounds.
     void allNotesOff();
@@ -111,9 +183,10 @@ class SynthPlayState {
     void setHarmonyBuildMode(bool on);
     void saveHarmonyPreset();
     // The WRITE HARMONY capture, for every note-on (down) and note-off while it is armed.
-    void writeHarmonyKey(int note, bool down);
-    static HarmonyPreset harmonyFromCapturedNotes(const HarmonyPreset& active, std::string_view scale, int root,
-                                                  const std::set<int>& notes);
+    void captureWriteHarmony(int note, bool down);
+    // The captured chord as a preset: the top key is the melody, the (at most three) keys just below it the voices.
+    static HarmonyPreset buildWrittenHarmony(const HarmonyPreset& active, std::string_view scale, int root,
+                                             const std::set<int>& notes);
 
   private:
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
@@ -121,12 +194,19 @@ class SynthPlayState {
         return translator_(source, params);
     }
     std::string voiceNames(const HarmonyPreset& preset, int melody) const;
+    bool synthRunning() const;
+    // Sounds a key's note on a part unless the key's list already holds it there.
+    void soundInto(std::vector<PartNote>& started, int part, int key, int velocity, int tag);
+    void bumpKeyboardRevision() { ++keyboardRevision_; }
+    // chordPitchClasses and chordName from chordKeys.
+    void nameHeldChord();
 
     shell::AppSettings& settings_;
     const shell::Translator& translator_;
     SynthRecorder recorder_;
     MidiSink sink_;
     AskName askName_;
+    SynthWindowLink link_;
     int keyboardRevision_ = 0;
     shell::Listeners<> changed_;
 };
