@@ -9,6 +9,7 @@
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_engine/voice_glide_settings.h"
 #include "app/synth_model/harmoniser.h"
+#include "app/synth_model/synth_midi_map.h"
 #include "app/synth_model/synth_recorder.h"
 #include "app/synth_model/synth_window_link.h"
 
@@ -168,6 +169,17 @@ class SynthPlayState {
     int microtunedNoteCount() const;
     void pushScaleToEngine();
 
+    // The MIDI map, read from the settings on first use; saving stores it and writes the settings file. A save
+    // that fails says so on the status line and keeps the map in memory for the next save (false).
+    const SynthMidiMap& midiMap();
+    bool saveMidiMap(const SynthMidiMap& map);
+    // Carries out a named control with a controller value 0..127; unknown controls do nothing.
+    void applyControl(std::string_view control, int value);
+    void setMasterVolume(double volume);
+    double masterVolume = 0.7;
+    // A waiting "learn" of the MIDI Map dialog: the next controller moved is handed to it.
+    std::function<void(int controller)> controllerLearn;
+
     // Silences every part and forgets what sounds.
     void allNotesOff();
     void applyHarmony(const HarmonyPreset& preset);
@@ -207,6 +219,7 @@ class SynthPlayState {
     MidiSink sink_;
     AskName askName_;
     SynthWindowLink link_;
+    std::optional<SynthMidiMap> midiMapCache_;
     int keyboardRevision_ = 0;
     shell::Listeners<> changed_;
 };

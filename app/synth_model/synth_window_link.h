@@ -5,6 +5,8 @@
 #include "app/synth_engine/synth_engine.h"
 
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace brovane::synth_model {
 
@@ -15,6 +17,25 @@ struct SynthWindowLink {
     // Sounds of a keyboard set are in use, so the Lower plays whatever its switch says.
     std::function<bool()> keyboardSetSoundsInUse;
 
+    // Window actions the MIDI map's controls name.
+    std::function<void(int step)> stepLiveItem;
+    std::function<void(double level)> setHarmonyLevel;
+    std::function<void(double level)> setIsoVolume;
+    std::function<bool()> tercaHold;
+    std::function<void(bool on)> setTercaHold;
+    std::function<bool()> scalaHold;
+    std::function<void(bool on)> setScalaHold;
+    std::function<void(int semitones)> setTranspose; // clamps to -12..12
+    // The shared two-deck player; deck 0 is A, 1 is B.
+    std::function<void(int deck, double volume)> setDeckVolume;
+    std::function<void(double position)> setCrossfade;
+    std::function<void(int deck)> toggleDeckPlay;
+
+    template <typename Action, typename... Args> static void run(const Action& action, Args&&... args)
+    {
+        if (action)
+            action(std::forward<Args>(args)...);
+    }
     static bool ask(const std::function<bool()>& fact) { return fact && fact(); }
 };
 

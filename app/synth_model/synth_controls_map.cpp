@@ -1,0 +1,88 @@
+// The MIDI map as the synth window keeps it, and the named controls that assigned controllers carry out.
+#include "app/synth_model/synth_play_state.h"
+
+#include <algorithm>
+
+namespace brovane::synth_model {
+
+namespace {
+
+constexpr const char* mapKey = "synthMidiMap";
+
+} // namespace
+
+const SynthMidiMap& SynthPlayState::midiMap()
+{
+    if (!midiMapCache_)
+        midiMapCache_ = SynthMidiMap::fromJson(settings_.get(mapKey));
+    return *midiMapCache_;
+}
+
+bool SynthPlayState::saveMidiMap(const SynthMidiMap& map)
+{
+    settings_.set(mapKey, map.toJson());
+    const bool saved = settings_.save();
+    setStateAndNotify([&] {
+        midiMapCache_ = map;
+        if (!saved)
+            statusText = tr("Cilësimet nuk u ruajtën.");
+    });
+    return saved;
+}
+
+void SynthPlayState::setMasterVolume(double volume)
+{
+    setStateAndNotify([&] { masterVolume = volume; });
+    if (auto* engine = link_.engine ? link_.engine() : nullptr)
+        engine->masterVolume = volume;
+}
+
+void SynthPlayState::applyControl(std::string_view control, int value)
+{
+    const double level = value / 127.0;
+    const bool pressed = value >= 64;
+    if (const auto part = indexAfterPrefix(control, "partVol:")) {
+        if (*part >= 0 && *part < synthPartCount)
+            emitMidi({0xB0 | partChannel(*part), 7, value});
+        return;
+    }
+    if (control == "master")
+        setMasterVolume(level);
+    else if (control == "harmony")
+        SynthWindowLink::run(link_.setHarmonyLevel, level);
+    else if (control == "iso")
+        SynthWindowLink::run(link_.setIsoVolume, level);
+    else if (control == "tercaScan")
+        setHarmonyScaleScan(pressed);
+    else if (control == "scalaScan")
+        setScaleScan(pressed);
+    else if (control == "djA" || control == "djB")
+        SynthWindowLink::run(link_.setDeckVolume, control == "djA" ? 0 : 1, level);
+    else if (control == "djCross")
+        SynthWindowLink::run(link_.setCrossfade, level);
+    if (!pressed)
+        return;
+    // The buttons act once per press.
+    if (control == "perfNext" || control == "perfPrev")
+        SynthWindowLink::run(link_.stepLiveItem, control == "perfNext" ? 1 : -1);
+    else if (control == "split")
+        setStateAndNotify([&] { splitOn = !splitOn; });
+    else if (control == "harmonyOn")
+        toggleHarmony();
+    else if (control == "isoOn")
+        toggleIso();
+    else if (control == "scalaOn")
+        toggleScala();
+    else if (control == "tercaHold")
+        SynthWindowLink::run(link_.setTercaHold, !SynthWindowLink::ask(link_.tercaHold));
+    else if (control == "scalaHold")
+        SynthWindowLink::run(link_.setScalaHold, !SynthWindowLink::ask(link_.scalaHold));
+    else if (control == "transUp" || control == "transDown" || control == "transZero")
+        SynthWindowLink::run(
+            link_.setTranspose,
+            control == "transZero" ? 0 : std::clamp(transposeSemitones + (control == "transUp" ? 1 : -1), -12, 12));
+    else if (control == "djPlayA" || control == "djPlayB")
+        SynthWindowLink::run(link_.toggleDeckPlay, control == "djPlayA" ? 0 : 1);
+}
+
+} // namespace brovane::synth_model
