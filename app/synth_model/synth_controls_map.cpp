@@ -2,6 +2,7 @@
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace brovane::synth_model {
 
@@ -28,6 +29,15 @@ bool SynthPlayState::saveMidiMap(const SynthMidiMap& map)
             statusText = tr("Cilësimet nuk u ruajtën.");
     });
     return saved;
+}
+
+bool SynthPlayState::learnController(int controller)
+{
+    if (!controllerLearn)
+        return false;
+    const auto learn = std::exchange(controllerLearn, {});
+    learn(controller);
+    return true;
 }
 
 void SynthPlayState::setMasterVolume(double volume)

@@ -179,6 +179,8 @@ class SynthPlayState {
     double masterVolume = 0.7;
     // A waiting "learn" of the MIDI Map dialog: the next controller moved is handed to it.
     std::function<void(int controller)> controllerLearn;
+    // Hands a moved controller to a waiting learn (which ends); false when none waits.
+    bool learnController(int controller);
 
     // Silences every part and forgets what sounds.
     void allNotesOff();
