@@ -66,10 +66,8 @@ void SynthPlayState::applyControl(std::string_view control, int value)
         setHarmonyScaleScan(pressed);
     else if (control == "scalaScan")
         setScaleScan(pressed);
-    else if (control == "djA" || control == "djB")
-        SynthWindowLink::run(link_.setDeckVolume, control == "djA" ? 0 : 1, level);
-    else if (control == "djCross")
-        SynthWindowLink::run(link_.setCrossfade, level);
+    else if (applySynthControl(control, value, link_.djDecks ? link_.djDecks() : nullptr))
+        return;
     if (!pressed)
         return;
     // The buttons act once per press.
@@ -91,8 +89,6 @@ void SynthPlayState::applyControl(std::string_view control, int value)
         SynthWindowLink::run(
             link_.setTranspose,
             control == "transZero" ? 0 : std::clamp(transposeSemitones + (control == "transUp" ? 1 : -1), -12, 12));
-    else if (control == "djPlayA" || control == "djPlayB")
-        SynthWindowLink::run(link_.toggleDeckPlay, control == "djPlayA" ? 0 : 1);
 }
 
 } // namespace brovane::synth_model

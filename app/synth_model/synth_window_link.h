@@ -3,6 +3,7 @@
 // plain functions. The window fills them in; tests record. An unset fact reads as false (or none), an unset action
 // does nothing.
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/synth_controls.h"
 
 #include <functional>
 #include <string>
@@ -26,10 +27,8 @@ struct SynthWindowLink {
     std::function<bool()> scalaHold;
     std::function<void(bool on)> setScalaHold;
     std::function<void(int semitones)> setTranspose; // clamps to -12..12
-    // The shared two-deck player; deck 0 is A, 1 is B.
-    std::function<void(int deck, double volume)> setDeckVolume;
-    std::function<void(double position)> setCrossfade;
-    std::function<void(int deck)> toggleDeckPlay;
+    // The program's shared two-deck player; none leaves the DJ controls without effect.
+    std::function<DjDeckLink*()> djDecks;
 
     template <typename Action, typename... Args> static void run(const Action& action, Args&&... args)
     {

@@ -48,8 +48,20 @@ TEST(SynthMidiMapReading, ControllerLookupAndTheCc7Flag)
     EXPECT_EQ(map.controlForCc(7), "master");
 }
 
+struct RecordingDecks : DjDeckLink {
+    std::vector<std::string>& calls;
+    explicit RecordingDecks(std::vector<std::string>& log) : calls(log) {}
+    void setDeckVolume(int deck, double volume) override
+    {
+        calls.push_back("volume " + std::to_string(deck) + " " + std::to_string(volume));
+    }
+    void setCrossfade(double at) override { calls.push_back("cross " + std::to_string(at)); }
+    void toggleDeck(int deck) override { calls.push_back("deck " + std::to_string(deck)); }
+};
+
 struct ControlFixture : SynthWindowFixture {
     std::vector<std::string> calls;
+    RecordingDecks decks{calls};
     bool terca = false;
     void SetUp() override
     {
@@ -62,8 +74,7 @@ struct ControlFixture : SynthWindowFixture {
         };
         link.tercaHold = [this] { return terca; };
         link.setTercaHold = [this](bool on) { terca = on; };
-        link.toggleDeckPlay = [this](int deck) { calls.push_back("deck " + std::to_string(deck)); };
-        link.setCrossfade = [this](double at) { calls.push_back("cross " + std::to_string(at)); };
+        link.djDecks = [this] { return &decks; };
         state.setWindowLink(std::move(link));
     }
 };
@@ -80,6 +91,7 @@ TEST_F(ControlFixture, ButtonsActOncePerPressAndLevelsFollowTheValue)
     state.applyControl("perfPrev", 64);
     state.applyControl("perfNext", 63);
     state.applyControl("djPlayB", 100);
+    state.applyControl("djPlayB", 0);
     state.applyControl("djCross", 0);
     state.applyControl("tercaHold", 127);
     state.applyControl("no such control", 127);
