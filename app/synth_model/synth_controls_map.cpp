@@ -22,12 +22,15 @@ const SynthMidiMap& SynthPlayState::midiMap()
 bool SynthPlayState::saveMidiMap(const SynthMidiMap& map)
 {
     settings_.set(mapKey, map.toJson());
+    setStateAndNotify([&] { midiMapCache_ = map; });
+    return saveSettings();
+}
+
+bool SynthPlayState::saveSettings()
+{
     const bool saved = settings_.save();
-    setStateAndNotify([&] {
-        midiMapCache_ = map;
-        if (!saved)
-            statusText = tr("Cilësimet nuk u ruajtën.");
-    });
+    if (!saved)
+        setStateAndNotify([&] { statusText = tr("Cilësimet nuk u ruajtën."); });
     return saved;
 }
 

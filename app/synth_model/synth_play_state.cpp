@@ -29,7 +29,7 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 SynthPlayState::SynthPlayState(shell::AppSettings& settings, const shell::UiThread& clock,
                                const shell::Translator& translator)
-    : parts(synthPartCount), settings_(settings), translator_(translator), recorder_(clock)
+    : parts(synthPartCount), settings_(settings), translator_(translator), recorder_(clock), clock_(clock)
 {
     parts.front().on = true;
 }

@@ -14,6 +14,7 @@
 #include "app/synth_model/synth_window_link.h"
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -121,6 +122,8 @@ class SynthPlayState {
 
     SynthRecorder& recorder() { return recorder_; }
     const shell::AppSettings& settings() const { return settings_; }
+    // Writes the settings file; a failure says so on the status line (the values stay in memory for the next save).
+    bool saveSettings();
 
     void setMidiSink(MidiSink sink) { sink_ = std::move(sink); }
     void setWindowLink(SynthWindowLink link) { link_ = std::move(link); }
@@ -182,6 +185,25 @@ class SynthPlayState {
     // Hands a moved controller to a waiting learn (which ends); false when none waits.
     bool learnController(int controller);
 
+    // The expression settings ("synthControllers"), read leniently on first use and after every change.
+    const synth_engine::ControllerResponse& controllerResponse();
+    // The keyboard's velocity and channel pressure through their curves; the readouts keep (incoming, result).
+    int keyboardVelocity(int velocity);
+    int applyControllerCurve(int pressure);
+    std::pair<int, int> velocityReadout{0, 0};
+    std::pair<int, int> aftertouchReadout{0, 0};
+    [[nodiscard]] shell::Subscription onReadout(std::function<void()> listener)
+    {
+        return readout_.subscribe(std::move(listener));
+    }
+    // The ribbon's controller value on every part's channel, as the "ribbonMode" setting says.
+    void applyRibbon(int value);
+    // Applies the change to the stored record; the settings file is written at most once a second (the rest waits
+    // for the next save), and the engine gets the new record.
+    void updateControllerSettings(const std::function<void(synth_engine::ControllerResponse&)>& change);
+    void reloadControllerResponse();
+    std::optional<std::chrono::steady_clock::time_point> lastControllerSave;
+
     // Silences every part and forgets what sounds.
     void allNotesOff();
     void applyHarmony(const HarmonyPreset& preset);
@@ -222,6 +244,9 @@ class SynthPlayState {
     AskName askName_;
     SynthWindowLink link_;
     std::optional<SynthMidiMap> midiMapCache_;
+    std::optional<synth_engine::ControllerResponse> controllerResponseCache_;
+    shell::Listeners<> readout_;
+    const shell::UiThread& clock_;
     int keyboardRevision_ = 0;
     shell::Listeners<> changed_;
 };

@@ -18,6 +18,8 @@ struct SynthWindowLink {
     // Sounds of a keyboard set are in use, so the Lower plays whatever its switch says.
     std::function<bool()> keyboardSetSoundsInUse;
 
+    // Opens the other MIDI ports for a breath controller, when the settings ask for one.
+    std::function<void()> openBreathControllerInputs;
     // Window actions the MIDI map's controls name.
     std::function<void(int step)> stepLiveItem;
     std::function<void(double level)> setHarmonyLevel;

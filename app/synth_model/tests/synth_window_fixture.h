@@ -4,6 +4,9 @@
 
 #include "testing/manual_ui_thread.h"
 
+#include <filesystem>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <utility>
