@@ -1524,6 +1524,48 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Lëviz potenciometrin…", "Move the knob…"},
         {"Kthe si në fillim", "Back to the start"},
         {"Breath Controller dhe Aftertouch", "Breath Controller and Aftertouch"},
+        // Synth breath controller, aftertouch and velocity dialog
+        {"Lineare", "Linear"},
+        {"E butë", "Soft"},
+        {"E fortë", "Hard"},
+        {"Volumi", "Volume"},
+        {"Velocity (forca e notës)", "Velocity (note strength)"},
+        {"Glide (shpejtësia)", "Glide (speed)"},
+        {"Vibrato", "Vibrato"},
+        {"Lartësia (pitch)", "Pitch"},
+        {"Filtri (ngjyra)", "Filter (colour)"},
+        {"Growl", "Growl"},
+        {"BREATH CONTROLLER", "BREATH CONTROLLER"},
+        {"Fikur", "Off"},
+        {"CC2 (Breath)", "CC2 (Breath)"},
+        {"CC11 (Expression)", "CC11 (Expression)"},
+        {"CC1 (Modulation)", "CC1 (Modulation)"},
+        {"Aftertouch", "Aftertouch"},
+        {"Fryma vjen nga", "Breath comes from"},
+        {"Kujdes: te Korg Pa edhe joystick-u poshtë dërgon CC2. Kur Breath është ndezur, CC2 shkon vetëm te fryma.",
+         "Careful: on a Korg Pa the joystick down also sends CC2. While Breath is on, CC2 goes to the breath only."},
+        {"Kurba", "Curve"},
+        {"Kujdes: pa \"Volumi\", fryma vepron vetëm kur fillon nota. Që zëri të ndjekë frymën gjatë notës, ngri "
+         "\"Volumi\".",
+         "Careful: without \"Volume\", the breath acts only when the note starts. For the sound to follow the breath "
+         "during the note, raise \"Volume\"."},
+        {"AFTERTOUCH (për gjithë Synth-in)", "AFTERTOUCH (for the whole Synth)"},
+        {"Ndjeshmëria", "Sensitivity"},
+        {"Pragu (shtypja që shpërfillet)", "Threshold (pressure ignored)"},
+        {"Kurba e aftertouch", "Aftertouch curve"},
+        {"Tani: vjen {a}, lexohet {b}", "Now: in {a}, read as {b}"},
+        {"VELOCITY E TASTIERËS PILOT", "VELOCITY OF THE CONTROLLER KEYBOARD"},
+        {"Kurba (majtas e butë, djathtas e fortë)", "Curve (left soft, right hard)"},
+        {"Nota më e butë del", "Softest note comes out as"},
+        {"Nota më e fortë del", "Strongest note comes out as"},
+        {"Nota e fundit: vjen {a}, lexohet {b}", "Last note: in {a}, read as {b}"},
+        {"0% = pa ndikim. Cilësimet vlejnë për të gjitha pjesët dhe ruhen vetë.",
+         "0% = no effect. The settings apply to all parts and are saved by themselves."},
+        {"Velocity dhe aftertouch i tastierës pilot lexohen njësoj për tingujt e Synth-it dhe për ato që dalin me MIDI "
+         "te organoja.",
+         "The controller keyboard's velocity and aftertouch are read the same for the Synth's sounds and for those "
+         "sent by MIDI to the keyboard."},
+        {"Fik të gjitha", "Switch all off"},
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #include "app/synth_model/ui/midi_map_dialog.h"
 
 #include "app/shell/ui/light_dialog.h"
+#include "app/synth_model/ui/settings_dialog_frame.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -48,25 +49,8 @@ MidiMapDialog::MidiMapDialog(SynthPlayState& play, const shell::Translator& tran
     : QDialog(parent), translator_(translator), state_(play, translator)
 {
     setWindowTitle(qs(translator_("MIDI Map")));
-    auto* root = new QVBoxLayout(this);
-    scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    root->addWidget(scroll_, 1);
-
-    auto* actions = new QHBoxLayout;
-    auto* reset = new QPushButton(qs(translator_("Kthe si në fillim")), this);
-    reset->setObjectName("mapReset");
-    reset->setAutoDefault(false);
-    connect(reset, &QPushButton::clicked, this, [this] { state_.reset(); });
-    auto* close = new QPushButton(qs(translator_("Mbyll")), this);
-    close->setObjectName("mapClose");
-    close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, [this] { accept(); });
-    actions->addWidget(reset);
-    actions->addStretch(1);
-    actions->addWidget(close);
-    root->addLayout(actions);
+    scroll_ = buildSettingsDialogFrame(*this, qs(translator_("Kthe si në fillim")), "mapReset",
+                                       qs(translator_("Mbyll")), "mapClose", [this] { state_.reset(); });
 
     changes_ = state_.onChanged([this] { render(); });
     render();
@@ -85,19 +69,8 @@ void MidiMapDialog::render()
     content_ = new QWidget;
     content_->setFixedWidth(contentWidth);
     auto* column = new QVBoxLayout(content_);
-    const auto header = [&](const char* text) {
-        auto* label = new QLabel(qs(translator_(text)), content_);
-        label->setStyleSheet("font-weight: bold; margin-top: 6px;");
-        column->addWidget(label);
-    };
-    const auto row = [&](const std::string& text) {
-        auto* line = new QHBoxLayout;
-        auto* label = new QLabel(qs(text), content_);
-        label->setMinimumWidth(110);
-        line->addWidget(label);
-        column->addLayout(line);
-        return line;
-    };
+    const auto header = [&](const char* text) { addSettingsHeader(*column, content_, qs(translator_(text))); };
+    const auto row = [&](const std::string& text) { return addSettingsRow(*column, content_, qs(text), 110, false); };
 
     header("KANALET MIDI");
     auto* intro =
@@ -137,12 +110,7 @@ void MidiMapDialog::render()
     column->addWidget(learn, 0, Qt::AlignLeft);
     column->addStretch(1);
 
-    // The old content goes with setWidget; the signal that caused this rebuild came from it, so it is deleted
-    // once control is back in the event loop.
-    if (QWidget* old = scroll_->takeWidget())
-        old->deleteLater();
-    scroll_->setWidget(content_);
-    scroll_->verticalScrollBar()->setValue(scrolledTo);
+    replaceSettingsContent(*scroll_, content_, scrolledTo);
 }
 
 void showMidiMapDialog(SynthPlayState& play, const shell::Translator& translator, QWidget* parent)

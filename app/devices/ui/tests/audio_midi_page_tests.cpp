@@ -7,6 +7,7 @@
 #include "app/shell/heavy_screen_watcher.h"
 #include "app/shell/ui/dialog_route_watcher.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "testing/qt/choose_entry.h"
 #include "testing/qt/screenshots.h"
@@ -195,7 +196,7 @@ TEST_F(AudioMidiDialogTest, TheBendEditorHandsCopiesToThePageAndRuajWritesThem)
     EXPECT_EQ(bend.size(), 13u);
 }
 
-TEST_F(AudioMidiDialogTest, TheSynthMidiMapOpensFromTheHomeScreenEntry)
+TEST_F(AudioMidiDialogTest, TheSynthMidiDialogsOpenFromTheHomeScreenEntry)
 {
     shell::HomeScreen home(page.context);
     synth_model::SynthPlayState play(page.settings, page.uiThread, page.context.translator);
@@ -212,14 +213,28 @@ TEST_F(AudioMidiDialogTest, TheSynthMidiMapOpensFromTheHomeScreenEntry)
         });
         synth_model::showMidiMapDialog(play, page.context.translator, QApplication::activeModalWidget());
     };
+    bool controllersShown = false;
+    hooks.showSynthControllers = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* controllers = dynamic_cast<synth_model::ControllerDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(controllers, nullptr) << "the button opened no controller dialog";
+            controllersShown = true;
+            choose(*controllers, "ctlSource", "CC11 (Expression)");
+            child<QPushButton>(*controllers, "ctlClose")->click();
+        });
+        synth_model::showControllerDialog(play, page.context.translator, QApplication::activeModalWidget());
+    };
     addAudioMidiEntry(home, &home, devices(), hooks);
     home.show();
     openFromEntry(home, [&](AudioMidiSettingsPage& dialog) {
-        EXPECT_FALSE(child<QPushButton>(dialog, "openSynthControllers")->isEnabled()) << "no hook, no button";
         child<QPushButton>(dialog, "openSynthMidiMap")->click();
+        child<QPushButton>(dialog, "openSynthControllers")->click();
     });
     EXPECT_TRUE(mapShown);
-    EXPECT_EQ(shell::AppSettings::load(page.settings.file()).get("synthMidiMap")["channels"]["2"], "chords");
+    EXPECT_TRUE(controllersShown);
+    const auto saved = shell::AppSettings::load(page.settings.file());
+    EXPECT_EQ(saved.get("synthMidiMap")["channels"]["2"], "chords");
+    EXPECT_EQ(saved.get("synthControllers")["source"], "cc11");
 }
 
 } // namespace
