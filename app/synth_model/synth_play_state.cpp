@@ -27,11 +27,18 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 } // namespace
 
-SynthPlayState::SynthPlayState(shell::AppSettings& settings, const shell::UiThread& clock,
+SynthPlayState::SynthPlayState(shell::AppSettings& settings, shell::UiThread& clock,
                                const shell::Translator& translator)
-    : parts(synthPartCount), settings_(settings), translator_(translator), recorder_(clock), clock_(clock)
+    : parts(synthPartCount), settings_(settings), translator_(translator), recorder_(clock), clock_(clock),
+      ccClockStart_(clock.now())
 {
     parts.front().on = true;
+}
+
+SynthPlayState::~SynthPlayState()
+{
+    if (ccFlushTimer_)
+        clock_.cancel(*ccFlushTimer_);
 }
 
 void SynthPlayState::emitMidi(const std::vector<int>& message)

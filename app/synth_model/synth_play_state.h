@@ -73,7 +73,10 @@ class SynthPlayState {
     using AskName = std::function<void(const std::string& prompt, const std::string& proposal,
                                        std::function<void(std::optional<std::string>)> answer)>;
 
-    SynthPlayState(shell::AppSettings& settings, const shell::UiThread& clock, const shell::Translator& translator);
+    SynthPlayState(shell::AppSettings& settings, shell::UiThread& clock, const shell::Translator& translator);
+    ~SynthPlayState();
+    SynthPlayState(const SynthPlayState&) = delete;
+    SynthPlayState& operator=(const SynthPlayState&) = delete;
 
     // Keyboard parts and split.
     std::vector<SynthPart> parts;
@@ -204,6 +207,17 @@ class SynthPlayState {
     void reloadControllerResponse();
     std::optional<std::chrono::steady_clock::time_point> lastControllerSave;
 
+    // The MIDI intake: every message that reaches the synth, thinned (controllers, pressures and bends pass four
+    // at once per channel and number, then one every 6 ms, the newest always arriving) and routed by its channel's
+    // role.
+    void handleMidiInput(const std::vector<int>& message);
+    void dispatchMidi(const std::vector<int>& message);
+    // From the extra ports of a breath controller only its controller passes.
+    void handleBreathPortMidi(const std::vector<int>& message);
+    int midiActivity = 0;
+    int ccCoalesced = 0;
+    double breathLevel = -1; // 0..1 once a value came
+
     // Silences every part and forgets what sounds.
     void allNotesOff();
     void applyHarmony(const HarmonyPreset& preset);
@@ -246,7 +260,18 @@ class SynthPlayState {
     std::optional<SynthMidiMap> midiMapCache_;
     std::optional<synth_engine::ControllerResponse> controllerResponseCache_;
     shell::Listeners<> readout_;
-    const shell::UiThread& clock_;
+    shell::UiThread& clock_;
+    // The controller flood limiter.
+    bool limitFlood(const std::vector<int>& message);
+    void flushHeldControllerMessages();
+    bool synthShown() const { return SynthWindowLink::ask(link_.shown); }
+    bool toneGeneratorOpen() const { return SynthWindowLink::ask(link_.toneGeneratorOpen); }
+    void emitToAllParts(int kind, const std::vector<int>& data);
+    std::chrono::steady_clock::time_point ccClockStart_;
+    std::map<int, std::int64_t> ccLastSeen_;
+    std::map<int, double> ccCredit_;
+    std::vector<std::pair<int, std::vector<int>>> ccPending_; // in the order the keys came
+    std::optional<shell::UiThread::TimerId> ccFlushTimer_;
     int keyboardRevision_ = 0;
     shell::Listeners<> changed_;
 };

@@ -5,9 +5,11 @@
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_model/synth_controls.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace brovane::synth_model {
 
@@ -18,6 +20,20 @@ struct SynthWindowLink {
     // Sounds of a keyboard set are in use, so the Lower plays whatever its switch says.
     std::function<bool()> keyboardSetSoundsInUse;
 
+    std::function<bool()> liveMode;
+    std::function<bool()> toneGeneratorOpen;
+    // A note-on from the keyboard belongs to another page that listens to the same input while it is on show.
+    std::function<bool()> noteOnTakenElsewhere;
+    // The message being handled came from an input the outside engine reads too.
+    std::function<bool()> fromNativeInput;
+    // The routing bytes of the outside engine's session; none while no session holds a table.
+    std::function<const std::vector<std::uint8_t>*()> nativeRoutingBytes;
+    // The audition channel of the sound dialogs: to the synth's MIDI port alone, never recorded.
+    std::function<void(const std::vector<int>& message)> sendAudition;
+    // Every dispatched controller number, for the program's learn buttons.
+    std::function<void(int controller)> controllerSeen;
+    std::function<void(int program)> goToLiveItem;
+    std::function<void(int pitchClass)> toggleIsoPad;
     // Opens the other MIDI ports for a breath controller, when the settings ask for one.
     std::function<void()> openBreathControllerInputs;
     // Window actions the MIDI map's controls name.
