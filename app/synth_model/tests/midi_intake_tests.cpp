@@ -9,6 +9,7 @@ using namespace std::chrono_literals;
 
 struct IntakeFixture : SynthWindowFixture {
     std::vector<int> liveItems;
+    std::vector<int> isoPads;
     std::vector<int> seen;
     std::vector<Message> audition;
     bool toneGenerator = false;
@@ -22,6 +23,7 @@ struct IntakeFixture : SynthWindowFixture {
         link.liveMode = [] { return true; };
         link.toneGeneratorOpen = [this] { return toneGenerator; };
         link.goToLiveItem = [this](int item) { liveItems.push_back(item); };
+        link.toggleIsoPad = [this](int pc) { isoPads.push_back(pc); };
         link.controllerSeen = [this](int n) { seen.push_back(n); };
         link.sendAudition = [this](const Message& m) { audition.push_back(m); };
         link.fromNativeInput = [this] { return native; };
@@ -82,7 +84,7 @@ TEST_F(IntakeFixture, ControllersTakeTheirAssignmentsOrReachEveryPart)
 
 TEST_F(IntakeFixture, ChannelRolesOffPartAndLearn)
 {
-    mapChannels(R"({"2": "off", "3": "part:4", "5": "chords"})");
+    mapChannels(R"({"2": "off", "3": "part:4", "5": "chords", "6": "iso"})");
     usePart(4);
     state.parts[4].on = false;
     state.parts[4].oct = 1;
@@ -101,6 +103,9 @@ TEST_F(IntakeFixture, ChannelRolesOffPartAndLearn)
     state.handleMidiInput({0x95, 53, 100});
     state.handleMidiInput({0x95, 57, 100});
     EXPECT_EQ(state.chordName, "Dm");
+    state.handleMidiInput({0x96, 62, 100});
+    state.handleMidiInput({0x86, 62, 0});
+    EXPECT_EQ(isoPads, std::vector<int>{2}) << "a key switches its pad, its release does nothing";
     EXPECT_TRUE(take().empty());
 
     bool learned = false;
