@@ -35,6 +35,8 @@
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/ui/controller_dialog.h"
+#include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -294,6 +296,18 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         QWidget* over = QApplication::activeModalWidget();
         players::showMidiAnalyzerDialog(context, over ? over : window,
                                         {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
+    };
+    // The synth's MIDI map and expression settings live in the settings; until the synth window holds the play
+    // state, their dialogs edit them over a play state of their own that lives as long as the window.
+    auto synthPlay = std::make_shared<synth_model::SynthPlayState>(
+        home->state().context().settings, home->state().context().uiThread, home->state().context().translator);
+    audioMidiHooks.showSynthMidiMap = [synthPlay, &context = home->state().context(), window] {
+        QWidget* over = QApplication::activeModalWidget();
+        synth_model::showMidiMapDialog(*synthPlay, context.translator, over ? over : window);
+    };
+    audioMidiHooks.showSynthControllers = [synthPlay, &context = home->state().context(), window] {
+        QWidget* over = QApplication::activeModalWidget();
+        synth_model::showControllerDialog(*synthPlay, context.translator, over ? over : window);
     };
     devices::addAudioMidiEntry(*home, window, {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()},
                                audioMidiHooks);

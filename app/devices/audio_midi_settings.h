@@ -100,6 +100,9 @@ struct AudioMidiDevices {
 struct AudioMidiHooks {
     std::function<void()> showMidiAnalyzer;
     std::function<void()> showSoundMap;
+    // The synth's "MIDI Map" and "Breath Controller dhe Aftertouch" dialogs.
+    std::function<void()> showSynthMidiMap;
+    std::function<void()> showSynthControllers;
 };
 
 inline constexpr int kVstSlotCount = 17;

@@ -52,7 +52,7 @@ DeckAudio decodeDeckAudio(const std::filesystem::path& path);
 // "2:05" for 125.7 seconds.
 std::string formatMinutesSeconds(double seconds);
 
-class TwoDeckPlayer : public synth_model::SynthWindowLink {
+class TwoDeckPlayer : public synth_model::DjDeckLink {
   public:
     enum class Deck { A, B };
     using Decoder = std::function<DeckAudio(const std::filesystem::path&)>;

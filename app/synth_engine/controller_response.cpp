@@ -46,8 +46,10 @@ Json targetsJson(const ControllerTargets& targets, const std::array<const char*,
     return map;
 }
 
+} // namespace
+
 // Entries that are no number, and maps that are no object, read as 0.
-ControllerTargets readTargetAmounts(const Json* map, const std::array<const char*, 6>& names)
+ControllerTargets ControllerResponse::readTargetAmounts(const Json* map, const std::array<const char*, 6>& names)
 {
     ControllerTargets targets;
     if (map == nullptr || !map->is_object())
@@ -59,6 +61,8 @@ ControllerTargets readTargetAmounts(const Json* map, const std::array<const char
     }
     return targets;
 }
+
+namespace {
 
 bool anyAbove0(const ControllerTargets& targets)
 {
@@ -123,6 +127,32 @@ double ControllerResponse::applyCurve(double x) const
     if (curve == "hard")
         return x * x;
     return std::clamp(x, 0.0, 1.0);
+}
+
+int ControllerResponse::shapeVelocity(int velocity) const
+{
+    const int v = std::clamp(velocity, 1, 127);
+    if (velShape == 0 && velMin <= 1 && velMax >= 127)
+        return v;
+    const int lo = std::min(velMin, velMax);
+    const int hi = std::max(velMin, velMax);
+    const double exponent = std::pow(4.0, velShape / 50.0);
+    const double r = std::pow((v - 1) / 126.0, exponent);
+    return std::clamp(static_cast<int>(std::lround(lo + (hi - lo) * r)), 1, 127);
+}
+
+int ControllerResponse::shapeAftertouch(int pressure) const
+{
+    const int p = std::clamp(pressure, 0, 127);
+    if (aftertouchNeutral())
+        return p;
+    const double floor = atFloor / 100.0;
+    double x = std::clamp((p / 127.0 - floor) / (1.0 - floor), 0.0, 1.0);
+    if (atCurve == "soft")
+        x = std::sqrt(x);
+    else if (atCurve == "hard")
+        x = x * x;
+    return std::clamp(static_cast<int>(std::lround(x * atGain / 100.0 * 127)), 0, 127);
 }
 
 int ControllerResponse::sourceController() const

@@ -41,6 +41,13 @@ struct ControllerResponse {
     void setBreath(std::string_view target, int percent);
     void setAftertouch(std::string_view target, int percent);
     double applyCurve(double x) const;
+    // The keyboard's velocity through the velocity curve and window, 1..127.
+    int shapeVelocity(int velocity) const;
+    // Channel or key pressure through the floor, gain and aftertouch curve, 0..127.
+    int shapeAftertouch(int pressure) const;
+    // The six amounts of a stored target map: numbers clamped to 0..100, anything else (and other names) ignored.
+    static ControllerTargets readTargetAmounts(const nlohmann::ordered_json* map,
+                                               const std::array<const char*, 6>& names);
     // The controller number the breath source names (2, 11 or 1); -1 for "off" and "at".
     int sourceController() const;
 

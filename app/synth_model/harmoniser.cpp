@@ -145,6 +145,47 @@ std::vector<int> HarmonyPreset::voiceNotes(std::string_view scale, int root, int
     return notes;
 }
 
+namespace {
+
+VoicedNote voiced(const HarmonyVoice& voice, int note, int velocity, int defaultPart)
+{
+    const int level = static_cast<int>(std::lround(velocity * voice.level / 100.0));
+    return {voice.part < 0 ? defaultPart : voice.part, note, std::clamp(level, 1, 127)};
+}
+
+} // namespace
+
+std::vector<VoicedNote> HarmonyPreset::scaleModeVoices(std::string_view scale, int root, int key, int velocity,
+                                                       int defaultPart) const
+{
+    std::vector<VoicedNote> out;
+    for (const auto& voice : voices) {
+        std::optional<int> note;
+        if (voice.table)
+            note = inMidi(key + (*voice.table)[static_cast<std::size_t>(pitchClass(key - root))]);
+        else if (voice.chromatic)
+            note = inMidi(key + voice.steps);
+        else
+            note = transposeByScaleSteps(scale, root, key, voice.steps);
+        if (note)
+            out.push_back(voiced(voice, *note, velocity, defaultPart));
+    }
+    return out;
+}
+
+std::vector<VoicedNote> HarmonyPreset::chordModeVoices(const ChordClasses& chordClasses, int key, int velocity,
+                                                       int defaultPart) const
+{
+    std::vector<VoicedNote> out;
+    for (const auto& voice : voices) {
+        const auto note =
+            voice.chromatic ? inMidi(key + voice.steps) : transposeByChordTones(chordClasses, key, voice.steps);
+        if (note)
+            out.push_back(voiced(voice, *note, velocity, defaultPart));
+    }
+    return out;
+}
+
 std::vector<PartNote> HarmonyPreset::isoNotes(int root, int melody) const
 {
     std::vector<PartNote> notes;
@@ -282,6 +323,63 @@ std::optional<int> transposeByScaleSteps(std::string_view scale, int root, int n
     const int o = floorDiv(t, n);
     const int i = t - o * n;
     return inMidi(note - degrees[e] + degrees[i] + 12 * o);
+}
+
+bool scaleContainsNote(std::string_view scale, int tonic, int key)
+{
+    if (scale == "Equal" || !scaleIntervals(scale))
+        return true;
+    const auto classes = scalePitchClasses(scale, tonic);
+    return std::find(classes.begin(), classes.end(), pitchClass(key)) != classes.end();
+}
+
+std::vector<int> scaleDegreesFromNotes(const std::vector<int>& pitchClasses, int tonic)
+{
+    std::set<int> degrees{0};
+    for (const int entry : pitchClasses)
+        degrees.insert(pitchClass(entry - tonic));
+    return {degrees.begin(), degrees.end()};
+}
+
+std::optional<std::string> chordNameOfKeys(const std::set<int>& keys)
+{
+    if (keys.size() < 2)
+        return std::nullopt;
+    std::vector<int> classes; // distinct, in the order of the keys from the lowest
+    for (const int key : keys)
+        if (std::find(classes.begin(), classes.end(), pitchClass(key)) == classes.end())
+            classes.push_back(pitchClass(key));
+    const auto& names = harmonyNoteNames();
+    const auto name = [&](int pc) { return std::string(names[static_cast<std::size_t>(pc)]); };
+    if (classes.size() == 1)
+        return name(classes.front());
+    struct Template {
+        const char* suffix;
+        std::vector<int> intervals;
+    };
+    static const std::vector<Template> templates = {
+        {"maj7", {0, 4, 7, 11}}, {"m7", {0, 3, 7, 10}}, {"7", {0, 4, 7, 10}}, {"m7b5", {0, 3, 6, 10}},
+        {"dim7", {0, 3, 6, 9}},  {"6", {0, 4, 7, 9}},   {"m6", {0, 3, 7, 9}}, {"mMaj7", {0, 3, 7, 11}},
+        {"", {0, 4, 7}},         {"m", {0, 3, 7}},      {"dim", {0, 3, 6}},   {"aug", {0, 4, 8}},
+        {"sus4", {0, 5, 7}},     {"sus2", {0, 2, 7}},   {"7", {0, 4, 10}},    {"5", {0, 7}},
+    };
+    const std::set<int> held(classes.begin(), classes.end());
+    const int bass = classes.front();
+    for (const auto& shape : templates) {
+        if (shape.intervals.size() != classes.size())
+            continue;
+        for (const int root : classes) { // the bass comes first
+            std::set<int> built;
+            for (const int interval : shape.intervals)
+                built.insert(pitchClass(root + interval));
+            if (built == held)
+                return name(root) + shape.suffix + (root == bass ? "" : "/" + name(bass));
+        }
+    }
+    std::string joined;
+    for (const int pc : classes)
+        joined += (joined.empty() ? "" : "-") + name(pc);
+    return joined;
 }
 
 std::optional<int> transposeByChordTones(const ChordClasses& chordClasses, int note, int steps)

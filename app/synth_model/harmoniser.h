@@ -37,6 +37,14 @@ struct HarmonyVoice {
 using ChordClasses = std::set<int>;
 using PartNote = std::pair<int, int>; // (part index, note)
 
+// A harmony voice as it sounds for one melody key.
+struct VoicedNote {
+    int part = -1;
+    int note = 0;
+    int velocity = 0;
+    friend bool operator==(const VoicedNote&, const VoicedNote&) = default;
+};
+
 struct HarmonyPreset {
     std::string name = "Harmonia";
     std::vector<HarmonyVoice> voices;
@@ -63,6 +71,13 @@ struct HarmonyPreset {
                                  const ChordClasses& chordClasses) const;
     // The notes of the voices in order, leaving out those that fall outside 0..127.
     std::vector<int> voiceNotes(std::string_view scale, int root, int melody, const ChordClasses& chordClasses) const;
+    // The voices for a melody key along the scale (a voice's own table wins, a chromatic voice moves by semitones)
+    // or along the left-hand chord (chromatic voices still by semitones). A voice without a part takes
+    // `defaultPart`; the velocity is scaled by the voice's level; notes outside 0..127 are left out.
+    std::vector<VoicedNote> scaleModeVoices(std::string_view scale, int root, int key, int velocity,
+                                            int defaultPart) const;
+    std::vector<VoicedNote> chordModeVoices(const ChordClasses& chordClasses, int key, int velocity,
+                                            int defaultPart) const;
     // The drone notes with their parts: the drone, then its fifth when asked for.
     std::vector<PartNote> isoNotes(int root, int melody) const;
     // A copy with the voice that sounds `touched` removed, or a new voice that reaches it added (three at most);
@@ -84,6 +99,13 @@ std::optional<std::vector<int>> scaleIntervals(std::string_view scale);
 std::vector<int> scalePitchClasses(std::string_view scale, int root);
 std::optional<int> transposeByScaleSteps(std::string_view scale, int root, int note, int steps);
 std::optional<int> transposeByChordTones(const ChordClasses& chordClasses, int note, int steps);
+
+// False only for a key whose pitch class a known scale leaves out; "Equal" and unknown names hold every key.
+bool scaleContainsNote(std::string_view scale, int tonic, int key);
+// The degrees of played pitch classes over a tonic: sorted, distinct, always with 0.
+std::vector<int> scaleDegreesFromNotes(const std::vector<int>& pitchClasses, int tonic);
+// The name of the chord the keys make ("Am7/C", "Caug", "C-C#-D"); none for fewer than two keys.
+std::optional<std::string> chordNameOfKeys(const std::set<int>& keys);
 
 // The scale the synth window scanned from played notes; [0, 2, 4, 5, 7, 9, 11] until it scans one. UI thread.
 const std::vector<int>& scannedHarmonyScale();

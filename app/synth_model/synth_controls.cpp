@@ -4,7 +4,7 @@
 
 namespace brovane::synth_model {
 
-bool applySynthControl(std::string_view control, int value, SynthWindowLink* link)
+bool applySynthControl(std::string_view control, int value, DjDeckLink* link)
 {
     if (!link)
         return false;

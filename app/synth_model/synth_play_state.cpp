@@ -1,6 +1,7 @@
 #include "app/synth_model/synth_play_state.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 namespace brovane::synth_model {
@@ -26,11 +27,18 @@ bool endsWith(std::string_view text, std::string_view tail)
 
 } // namespace
 
-SynthPlayState::SynthPlayState(shell::AppSettings& settings, const shell::UiThread& clock,
+SynthPlayState::SynthPlayState(shell::AppSettings& settings, shell::UiThread& clock,
                                const shell::Translator& translator)
-    : parts(synthPartCount), settings_(settings), translator_(translator), recorder_(clock)
+    : parts(synthPartCount), settings_(settings), translator_(translator), recorder_(clock), clock_(clock),
+      ccClockStart_(clock.now())
 {
     parts.front().on = true;
+}
+
+SynthPlayState::~SynthPlayState()
+{
+    if (ccFlushTimer_)
+        clock_.cancel(*ccFlushTimer_);
 }
 
 void SynthPlayState::emitMidi(const std::vector<int>& message)
@@ -232,7 +240,7 @@ std::string SynthPlayState::voiceNames(const HarmonyPreset& preset, int melody) 
     return names;
 }
 
-void SynthPlayState::writeHarmonyKey(int note, bool down)
+void SynthPlayState::captureWriteHarmony(int note, bool down)
 {
     if (down) {
         writeHarmonyNotes.insert(note);
@@ -250,7 +258,7 @@ void SynthPlayState::writeHarmonyKey(int note, bool down)
         return;
     }
     const int melody = *captured.rbegin();
-    const auto written = harmonyFromCapturedNotes(harmony, harmonyScaleName(), harmonyRootFor(melody), captured);
+    const auto written = buildWrittenHarmony(harmony, harmonyScaleName(), harmonyRootFor(melody), captured);
     applyHarmony(written);
     setStateAndNotify([&] {
         harmonyMelodyNote = melody;
@@ -260,8 +268,8 @@ void SynthPlayState::writeHarmonyKey(int note, bool down)
     });
 }
 
-HarmonyPreset SynthPlayState::harmonyFromCapturedNotes(const HarmonyPreset& active, std::string_view scale, int root,
-                                                       const std::set<int>& notes)
+HarmonyPreset SynthPlayState::buildWrittenHarmony(const HarmonyPreset& active, std::string_view scale, int root,
+                                                  const std::set<int>& notes)
 {
     if (notes.size() < 2)
         return active.copy();
@@ -272,9 +280,9 @@ HarmonyPreset SynthPlayState::harmonyFromCapturedNotes(const HarmonyPreset& acti
     if (findFactoryHarmonyPreset(written.name) != nullptr)
         written.name = "Harmonia e shkruar";
     int added = 0;
-    for (auto note = notes.begin(); note != notes.end() && *note != melody && added < 3; ++note, ++added)
+    for (auto note = std::next(notes.rbegin()); note != notes.rend() && added < 3; ++note, ++added)
         written = written.toggleTouchedVoice(scale, root, melody, *note);
-    if (endsWith(written.name, " +"))
+    if (findFactoryHarmonyPreset(written.name) != nullptr || endsWith(written.name, " +"))
         written.name = "Harmonia e shkruar";
     return written;
 }

@@ -9,8 +9,12 @@
 #include "app/synth_engine/joystick_settings.h"
 #include "app/synth_engine/voice_glide_settings.h"
 #include "app/synth_model/harmoniser.h"
+#include "app/synth_model/synth_midi_map.h"
 #include "app/synth_model/synth_recorder.h"
+#include "app/synth_model/synth_window_link.h"
 
+#include <array>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,11 +27,36 @@ namespace brovane::synth_model {
 
 inline constexpr int synthPartCount = 13;
 
+// What the keyboard routing needs to know of a part's sound.
+struct PartSound {
+    enum class Origin { Library, OpenedSet, Factory };
+    std::string key;
+    Origin origin = Origin::Library;
+    int program = 0; // Bank Select MSB << 7 | program number
+    bool drumKit = false;
+
+    // A drum kit does not follow the global octave and transposition.
+    bool isDrumKit() const;
+};
+
 // One keyboard part: Upper 1..12 (indexes 0..11) and Lower (12).
 struct SynthPart {
+    std::optional<PartSound> sound; // none: the part plays nothing
     bool on = false;
+    int oct = 0;      // -3..3
+    bool harm = true; // takes part in the harmony voices
+    bool hold = false;
+    int velLo = 1;
+    int velHi = 127;
+    int velFixed = 100;
+    std::string velCurve = "normal"; // "soft", "normal", "hard", "fixed"
+    int lo = 0;                      // key zone
+    int hi = 127;
     synth_engine::VoiceGlideSettings voice;
     std::optional<synth_engine::JoystickSettings> bend; // none: as the app-wide setting
+
+    // The velocity the part plays a key struck with `velocity`; none outside its velocity window.
+    std::optional<int> curvedVelocity(int velocity) const;
 };
 
 // The MIDI channel index a part plays on: the parts skip channel index 9, the drum channel.
@@ -44,15 +73,32 @@ class SynthPlayState {
     using AskName = std::function<void(const std::string& prompt, const std::string& proposal,
                                        std::function<void(std::optional<std::string>)> answer)>;
 
-    SynthPlayState(shell::AppSettings& settings, const shell::UiThread& clock, const shell::Translator& translator);
+    SynthPlayState(shell::AppSettings& settings, shell::UiThread& clock, const shell::Translator& translator);
+    ~SynthPlayState();
+    SynthPlayState(const SynthPlayState&) = delete;
+    SynthPlayState& operator=(const SynthPlayState&) = delete;
 
     // Keyboard parts and split.
     std::vector<SynthPart> parts;
+    int uppersInUse = 3; // 1..12
+    bool lowerOn = false;
     bool splitOn = false;
     int splitKey = 60;
+    int transposeSemitones = 0; // -12..12
     // Microtuning scale and the harmony's view of it.
     std::string scaleName = "Equal";
     int scaleRoot = 0;
+    std::array<int, 12> scaleCents{}; // cents per pitch class, -100..100
+    std::optional<std::array<int, 12>> scaleBeforeScala;
+    bool blockOutOfScale = false;
+    bool pickNoteFromKeyboard = false;
+    std::optional<int> microtuneNote;
+    // The scans that set the harmony scale and the quarter tones from the keys.
+    bool harmonyScaleScan = false;
+    bool scaleScan = false;
+    bool scanAutoOff = false;
+    std::set<int> scanCollected;
+    std::vector<int> harmonyScanNotes;
     std::string harmonyMode = "scale"; // "scale", "chromatic", "Scan" or a scale name
     int harmonyKey = -1;               // fixed harmony tonic; -1 = the scale's root
     // The harmoniser.
@@ -79,8 +125,12 @@ class SynthPlayState {
 
     SynthRecorder& recorder() { return recorder_; }
     const shell::AppSettings& settings() const { return settings_; }
+    // Writes the settings file; a failure says so on the status line (the values stay in memory for the next save).
+    bool saveSettings();
 
     void setMidiSink(MidiSink sink) { sink_ = std::move(sink); }
+    void setWindowLink(SynthWindowLink link) { link_ = std::move(link); }
+    const SynthWindowLink& windowLink() const { return link_; }
     void setAskName(AskName ask) { askName_ = std::move(ask); }
     // The one way out for messages: to the synth MIDI port when there is one, and always to the recorder.
     void emitMidi(const std::vector<int>& message);
@@ -95,6 +145,78 @@ class SynthPlayState {
 
     std::string harmonyScaleName() const;
     int harmonyRootFor(int note) const;
+
+    // Keyboard routing: a key sounds on the parts that cover it, with the harmony voices and the drone.
+    void noteOn(int key, int velocity);
+    void noteOff(int key);
+    bool lowerPartOn() const;
+    std::vector<int> partsForKey(int key) const;
+    int globalNoteOffset(int part) const;
+    int partNoteOffset(int part) const;
+    void soundNoteOnPart(int part, int key, int velocity, int tag = 0);
+    // The note off of a sounding note, with the voice tag it started with (which is forgotten).
+    std::vector<int> noteOffMessage(int part, int note);
+    void releaseHeldNotes(std::optional<int> part = std::nullopt);
+    void startDrone(int key);
+    void stopDrone();
+    // Channels that bypass the keyboard routing: one part alone, and chord keys that only name the chord.
+    void playOnSinglePart(int part, int key, int velocity);
+    void trackChordKey(int key, bool down);
+
+    // Scans: while one is on, the keys it takes set the harmony scale or the quarter tones and do not sound.
+    bool captureScanKey(int key);
+    void releaseScanKey(int key);
+    void scanHarmonyScaleKey(int pitchClass);
+    void scanQuarterToneKey(int pitchClass);
+    void setHarmonyScaleScan(bool on, bool autoOff = false);
+    void setScaleScan(bool on, bool autoOff = false);
+    // Sets the microtuning aside (equal temperament) and brings it back.
+    void toggleScala();
+    int microtunedNoteCount() const;
+    void pushScaleToEngine();
+
+    // The MIDI map, read from the settings on first use; saving stores it and writes the settings file. A save
+    // that fails says so on the status line and keeps the map in memory for the next save (false).
+    const SynthMidiMap& midiMap();
+    bool saveMidiMap(const SynthMidiMap& map);
+    // Carries out a named control with a controller value 0..127; unknown controls do nothing.
+    void applyControl(std::string_view control, int value);
+    void setMasterVolume(double volume);
+    double masterVolume = 0.7;
+    // A waiting "learn" of the MIDI Map dialog: the next controller moved is handed to it.
+    std::function<void(int controller)> controllerLearn;
+    // Hands a moved controller to a waiting learn (which ends); false when none waits.
+    bool learnController(int controller);
+
+    // The expression settings ("synthControllers"), read leniently on first use and after every change.
+    const synth_engine::ControllerResponse& controllerResponse();
+    // The keyboard's velocity and channel pressure through their curves; the readouts keep (incoming, result).
+    int keyboardVelocity(int velocity);
+    int applyControllerCurve(int pressure);
+    std::pair<int, int> velocityReadout{0, 0};
+    std::pair<int, int> aftertouchReadout{0, 0};
+    [[nodiscard]] shell::Subscription onReadout(std::function<void()> listener)
+    {
+        return readout_.subscribe(std::move(listener));
+    }
+    // The ribbon's controller value on every part's channel, as the "ribbonMode" setting says.
+    void applyRibbon(int value);
+    // Applies the change to the stored record; the settings file is written at most once a second (the rest waits
+    // for the next save), and the engine gets the new record.
+    void updateControllerSettings(const std::function<void(synth_engine::ControllerResponse&)>& change);
+    void reloadControllerResponse();
+    std::optional<std::chrono::steady_clock::time_point> lastControllerSave;
+
+    // The MIDI intake: every message that reaches the synth, thinned (controllers, pressures and bends pass four
+    // at once per channel and number, then one every 6 ms, the newest always arriving) and routed by its channel's
+    // role.
+    void handleMidiInput(const std::vector<int>& message);
+    void dispatchMidi(const std::vector<int>& message);
+    // From the extra ports of a breath controller only its controller passes.
+    void handleBreathPortMidi(const std::vector<int>& message);
+    int midiActivity = 0;
+    int ccCoalesced = 0;
+    double breathLevel = -1; // 0..1 once a value came
 
     // Silences every part and forgets what sounds.
     void allNotesOff();
@@ -111,9 +233,10 @@ class SynthPlayState {
     void setHarmonyBuildMode(bool on);
     void saveHarmonyPreset();
     // The WRITE HARMONY capture, for every note-on (down) and note-off while it is armed.
-    void writeHarmonyKey(int note, bool down);
-    static HarmonyPreset harmonyFromCapturedNotes(const HarmonyPreset& active, std::string_view scale, int root,
-                                                  const std::set<int>& notes);
+    void captureWriteHarmony(int note, bool down);
+    // The captured chord as a preset: the top key is the melody, the (at most three) keys just below it the voices.
+    static HarmonyPreset buildWrittenHarmony(const HarmonyPreset& active, std::string_view scale, int root,
+                                             const std::set<int>& notes);
 
   private:
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
@@ -121,12 +244,34 @@ class SynthPlayState {
         return translator_(source, params);
     }
     std::string voiceNames(const HarmonyPreset& preset, int melody) const;
+    bool synthRunning() const;
+    // Sounds a key's note on a part unless the key's list already holds it there.
+    void soundInto(std::vector<PartNote>& started, int part, int key, int velocity, int tag);
+    void bumpKeyboardRevision() { ++keyboardRevision_; }
+    // chordPitchClasses and chordName from chordKeys.
+    void nameHeldChord();
 
     shell::AppSettings& settings_;
     const shell::Translator& translator_;
     SynthRecorder recorder_;
     MidiSink sink_;
     AskName askName_;
+    SynthWindowLink link_;
+    std::optional<SynthMidiMap> midiMapCache_;
+    std::optional<synth_engine::ControllerResponse> controllerResponseCache_;
+    shell::Listeners<> readout_;
+    shell::UiThread& clock_;
+    // The controller flood limiter.
+    bool limitFlood(const std::vector<int>& message);
+    void flushHeldControllerMessages();
+    bool synthShown() const { return SynthWindowLink::ask(link_.shown); }
+    bool toneGeneratorOpen() const { return SynthWindowLink::ask(link_.toneGeneratorOpen); }
+    void emitToAllParts(int kind, const std::vector<int>& data);
+    std::chrono::steady_clock::time_point ccClockStart_;
+    std::map<int, std::int64_t> ccLastSeen_;
+    std::map<int, double> ccCredit_;
+    std::vector<std::pair<int, std::vector<int>>> ccPending_; // in the order the keys came
+    std::optional<shell::UiThread::TimerId> ccFlushTimer_;
     int keyboardRevision_ = 0;
     shell::Listeners<> changed_;
 };

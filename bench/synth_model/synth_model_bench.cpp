@@ -2,6 +2,9 @@
 // (with its fifth) of a four-voice block harmony, then what the harmony panel shows for the new melody. The same
 // thread renders the audio in 128-frame blocks at 48 kHz, 2.67 ms each; "blockShare" is the time of one key as a
 // share of one block (the baseline), and should stay below 0.01 (printed with an SI prefix: 2.7m is 0.0027).
+// BM_KeyDownUpThroughMidiInput: one key pressed and released through the MIDI intake with all thirteen parts
+// sounding and the same harmony with its drone (about 50 messages into a counting sink), against the same block;
+// "blockShare" should stay below 0.01 too.
 #include "app/synth_model/harmony_panel_state.h"
 #include "app/synth_model/synth_play_state.h"
 #include "testing/manual_ui_thread.h"
@@ -46,5 +49,38 @@ void BM_MelodyKeyThroughHarmoniser(benchmark::State& state)
         benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_MelodyKeyThroughHarmoniser);
+
+void BM_KeyDownUpThroughMidiInput(benchmark::State& state)
+{
+    shell::AppSettings settings{std::filesystem::path("unused.json")};
+    testing::ManualUiThread ui;
+    shell::Translator translator{"sq"};
+    synth_engine::SynthEngine engine;
+    synth_model::SynthPlayState play{settings, ui, translator};
+    play.setWindowLink({.shown = [] { return true; }, .engine = [&engine] { return &engine; }});
+    std::int64_t messages = 0;
+    play.setMidiSink([&messages](const std::vector<int>&) { ++messages; });
+    play.uppersInUse = 12;
+    play.lowerOn = true;
+    for (auto& part : play.parts) {
+        part.on = true;
+        part.sound = synth_model::PartSound{"Piano"};
+    }
+    auto preset = synth_model::findFactoryHarmonyPreset("Kuartet bllok")->build();
+    preset.iso = true;
+    preset.isoFifth = true;
+    play.harmony = preset;
+
+    int key = 0;
+    for (auto _ : state) {
+        const int melody = 48 + (key++ % 36);
+        play.handleMidiInput({0x90, melody, 100});
+        play.handleMidiInput({0x80, melody, 0});
+    }
+    state.counters["messagesPerKey"] = static_cast<double>(messages) / static_cast<double>(state.iterations());
+    state.counters["blockShare"] =
+        benchmark::Counter(kBlockSeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_KeyDownUpThroughMidiInput);
 
 } // namespace

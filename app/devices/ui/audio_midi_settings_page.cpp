@@ -219,6 +219,21 @@ void AudioMidiSettingsPage::render()
     b.row("Dalja (tingujt)")
         ->addWidget(b.combo("midiOut", s.midiOutEntries(), s.midiOutIndex(), [st](auto v) { st->setMidiOut(v); }), 1);
 
+    auto* synthMidi = new QHBoxLayout();
+    const std::tuple<const char*, const char*, std::function<void()> AudioMidiHooks::*> synthDialogs[] = {
+        {"MIDI Map", "openSynthMidiMap", &AudioMidiHooks::showSynthMidiMap},
+        {"Breath Controller dhe Aftertouch", "openSynthControllers", &AudioMidiHooks::showSynthControllers}};
+    for (const auto& [label, key, hook] : synthDialogs) {
+        auto* open = b.button(label, key, [st, hook] {
+            if (st->hooks().*hook)
+                (st->hooks().*hook)();
+        });
+        open->setEnabled(static_cast<bool>(s.hooks().*hook));
+        synthMidi->addWidget(open);
+    }
+    synthMidi->addStretch(1);
+    column_->addLayout(synthMidi);
+
     b.header("Pitch Bend (Vex Synth)");
     b.help(b.tr("Për të gjitha pjesët që te mikseri kanë \"Si te Cilësimet\". Lart dhe poshtë veç e veç: Pitch, "
                 "Vibrato, Tremolo, Muted ose OSC i dedikuar i Tone Generator."));

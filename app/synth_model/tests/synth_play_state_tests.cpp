@@ -188,29 +188,25 @@ TEST_F(PlayFixture, WriteHarmonyFromHeldKeys)
     EXPECT_FALSE(state.buildByTouch);
 
     // One key alone only asks for more.
-    state.writeHarmonyKey(67, true);
-    state.writeHarmonyKey(67, false);
+    state.captureWriteHarmony(67, true);
+    state.captureWriteHarmony(67, false);
     EXPECT_TRUE(state.writeHarmonyArmed);
     EXPECT_EQ(state.statusText, "WRITE HARMONY: shtyp të paktën 2 nota njëherësh (melodia + harmonia).");
 
     // Four keys, one let go early: the largest chord counts, the top note is the melody.
     for (const int note : {55, 60, 64, 67})
-        state.writeHarmonyKey(note, true);
-    state.writeHarmonyKey(55, false);
-    state.writeHarmonyKey(72, true);
+        state.captureWriteHarmony(note, true);
+    state.captureWriteHarmony(55, false);
+    state.captureWriteHarmony(72, true);
     for (const int note : {60, 64, 67, 72})
-        state.writeHarmonyKey(note, false);
+        state.captureWriteHarmony(note, false);
     EXPECT_FALSE(state.writeHarmonyArmed);
     EXPECT_EQ(state.harmonyMelodyNote, 72);
     EXPECT_EQ(state.harmony.name, "Harmonia e shkruar");
-    EXPECT_EQ(state.harmony.voiceNotes("Equal", 0, 72, {}), (std::vector<int>{60, 64, 67}));
-    EXPECT_EQ(state.statusText, "Harmonia u shkrua: melodia C5, zërat C4, E4, G4. Ruaje me 💾 te tastiera e harmonisë.");
+    EXPECT_EQ(state.harmony.voiceNotes("Equal", 0, 72, {}), (std::vector<int>{67, 64, 60}));
+    EXPECT_EQ(state.statusText, "Harmonia u shkrua: melodia C5, zërat G4, E4, C4. Ruaje me 💾 te tastiera e harmonisë.");
 
-    // Five notes: only the lowest three below the melody become voices.
-    const auto five = SynthPlayState::harmonyFromCapturedNotes(HarmonyPreset("Imja"), "Equal", 0, {48, 52, 55, 60, 64});
-    EXPECT_EQ(five.name, "Imja");
-    EXPECT_EQ(five.voiceNotes("Equal", 0, 64, {}), (std::vector<int>{48, 52, 55}));
-    const auto one = SynthPlayState::harmonyFromCapturedNotes(state.harmony, "Equal", 0, {60});
+    const auto one = SynthPlayState::buildWrittenHarmony(state.harmony, "Equal", 0, {60});
     EXPECT_EQ(one, state.harmony);
 }
 

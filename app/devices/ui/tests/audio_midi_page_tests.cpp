@@ -7,6 +7,9 @@
 #include "app/shell/heavy_screen_watcher.h"
 #include "app/shell/ui/dialog_route_watcher.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_model/ui/controller_dialog.h"
+#include "app/synth_model/ui/midi_map_dialog.h"
+#include "testing/qt/choose_entry.h"
 #include "testing/qt/screenshots.h"
 
 #include <QApplication>
@@ -49,13 +52,7 @@ void reveal(QWidget& root, const char* key)
 
 void choose(QWidget& root, const char* key, const QString& text)
 {
-    auto* box = child<QComboBox>(root, key);
-    ASSERT_NE(box, nullptr) << key;
-    const int at = box->findText(text);
-    ASSERT_GE(at, 0) << key << " " << text.toStdString();
-    box->setCurrentIndex(at);
-    emit box->activated(at);
-    settle();
+    testing::chooseEntry(root, key, text);
 }
 
 class AudioMidiDialogTest : public ::testing::Test, protected test::AudioMidiFixture {
@@ -197,6 +194,47 @@ TEST_F(AudioMidiDialogTest, TheBendEditorHandsCopiesToThePageAndRuajWritesThem)
     EXPECT_EQ(bend["downMode"], "osc");
     EXPECT_EQ(bend["yUp"], 120);
     EXPECT_EQ(bend.size(), 13u);
+}
+
+TEST_F(AudioMidiDialogTest, TheSynthMidiDialogsOpenFromTheHomeScreenEntry)
+{
+    shell::HomeScreen home(page.context);
+    synth_model::SynthPlayState play(page.settings, page.uiThread, page.context.translator);
+    AudioMidiHooks hooks;
+    bool mapShown = false;
+    hooks.showSynthMidiMap = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* map = dynamic_cast<synth_model::MidiMapDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(map, nullptr) << "the button opened no MIDI Map";
+            mapShown = true;
+            EXPECT_EQ(map->windowTitle(), "MIDI Map");
+            choose(*map, "mapCh2", "Vetëm akorde (për harmoninë)");
+            child<QPushButton>(*map, "mapClose")->click();
+        });
+        synth_model::showMidiMapDialog(play, page.context.translator, QApplication::activeModalWidget());
+    };
+    bool controllersShown = false;
+    hooks.showSynthControllers = [&] {
+        QTimer::singleShot(0, [&] {
+            auto* controllers = dynamic_cast<synth_model::ControllerDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(controllers, nullptr) << "the button opened no controller dialog";
+            controllersShown = true;
+            choose(*controllers, "ctlSource", "CC11 (Expression)");
+            child<QPushButton>(*controllers, "ctlClose")->click();
+        });
+        synth_model::showControllerDialog(play, page.context.translator, QApplication::activeModalWidget());
+    };
+    addAudioMidiEntry(home, &home, devices(), hooks);
+    home.show();
+    openFromEntry(home, [&](AudioMidiSettingsPage& dialog) {
+        child<QPushButton>(dialog, "openSynthMidiMap")->click();
+        child<QPushButton>(dialog, "openSynthControllers")->click();
+    });
+    EXPECT_TRUE(mapShown);
+    EXPECT_TRUE(controllersShown);
+    const auto saved = shell::AppSettings::load(page.settings.file());
+    EXPECT_EQ(saved.get("synthMidiMap")["channels"]["2"], "chords");
+    EXPECT_EQ(saved.get("synthControllers")["source"], "cc11");
 }
 
 } // namespace
