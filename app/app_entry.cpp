@@ -14,7 +14,6 @@
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
-#include "app/merge_screens/set_sound_index.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
@@ -125,12 +124,10 @@ class AppScreens : public QWidget {
     {
         synth_engine::SynthEngineServices services;
         services.currentSoundIndexes = [] {
-            return std::vector<merge::ResourceIndexPtr>{merge_screens::currentSetSoundIndex(),
-                                                        merge_screens::currentKstSoundIndex()};
+            return std::vector<merge::ResourceIndexPtr>{merge::currentSetSoundIndex(), merge::currentKstSoundIndex()};
         };
         services.openSetSoundSources = [] {
-            return synth_engine::setSoundSourcesOf(
-                {merge_screens::currentSetSoundIndex(), merge_screens::currentKstSoundIndex()});
+            return synth_engine::setSoundSourcesOf({merge::currentSetSoundIndex(), merge::currentKstSoundIndex()});
         };
         synth_engine::installSynthEngineServices(std::move(services));
     }
