@@ -480,6 +480,36 @@ void MergeWorkspace::stageKstFile(const std::string& relativePath, formats::Shar
     applyPendingKstFiles({{relativePath, std::move(bytes)}});
 }
 
+void MergeWorkspace::addKstStyle(const std::string& relativePath, formats::SharedBytes bytes)
+{
+    if (!m_kstA.document)
+        throw std::logic_error("KST A is not open");
+    if (!formats::confinedRelativePath(relativePath))
+        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+    auto document = std::make_shared<formats::KstDocument>(*m_kstA.document);
+    formats::KstStyle style = formats::readKstStyle(relativePath, bytes);
+    const auto listed = std::find_if(document->styles.begin(), document->styles.end(),
+                                     [&](const formats::KstStyle& s) { return s.fileName == relativePath; });
+    if (listed != document->styles.end())
+        *listed = std::move(style);
+    else
+        document->styles.push_back(std::move(style));
+    m_kstA.document = std::move(document);
+    m_kstEdits[relativePath] = std::move(bytes);
+    publish(WorkspaceEvent::changed);
+}
+
+void MergeWorkspace::dropStagedKstStyle(const std::string& relativePath)
+{
+    if (!m_kstA.document)
+        return;
+    auto document = std::make_shared<formats::KstDocument>(*m_kstA.document);
+    std::erase_if(document->styles, [&](const formats::KstStyle& s) { return s.fileName == relativePath; });
+    m_kstA.document = std::move(document);
+    m_kstEdits.erase(relativePath);
+    publish(WorkspaceEvent::changed);
+}
+
 formats::SharedBytes MergeWorkspace::readKstBytes(const formats::KstDocument& kst,
                                                   const std::string& relativePath) const
 {

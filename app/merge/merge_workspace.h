@@ -256,6 +256,12 @@ class MergeWorkspace {
     // The bytes of a file of the KST: the staged bytes of KST A when there are some, else the file on disk;
     // std::invalid_argument "Skedari s'u gjet te KST: " with the path when neither exists.
     formats::SharedBytes readKstBytes(const formats::KstDocument& kst, const std::string& relativePath) const;
+    // A style added at the end of KST A's style list, read from the bytes, which are staged as that file; the path
+    // must stay inside the folder (std::invalid_argument), and a style already listed there is replaced in its place.
+    // std::logic_error without KST A.
+    void addKstStyle(const std::string& relativePath, formats::SharedBytes bytes);
+    // A style of KST A that only its staged bytes held, taken off the list with those bytes.
+    void dropStagedKstStyle(const std::string& relativePath);
     // The style as given, or read again from its staged bytes when the document is KST A and the file is staged.
     formats::KstStyle latestKstStyle(const formats::KstDocument& kst, const formats::KstStyle& style) const;
 

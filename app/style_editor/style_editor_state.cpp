@@ -367,10 +367,10 @@ ToolbarState StyleEditorState::toolbar() const
 {
     ToolbarState state;
     const formats::KstDocument* kstA = m_workspace.kstA().document.get();
-    // New Style, MIDI → Stil and the save targets come with their own sections.
+    // New Style and MIDI → Stil come with their own sections.
     state.newStyle = false;
     state.midiToStyle = false;
-    state.save = false;
+    state.save = styleSelected();
     if (source == kSourceSetA || source == kSourceSetB) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         state.undo = journal != nullptr && journal->canUndo();
@@ -570,6 +570,8 @@ void StyleEditorState::onWorkspaceChanged()
         m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
     }
     const auto& kstA = m_workspace.kstA().document;
+    if (m_ownKstChange)
+        m_lastKstA = kstA;
     if (!sameDocument(m_lastKstA, kstA)) {
         m_lastKstA = kstA;
         kstUndo.clear();

@@ -11,8 +11,11 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge_screens/merge_dialogs.h"
+#include "app/merge_screens/save_set_flow.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
+#include "app/style_editor/save_style.h"
 #include "app/style_editor/style_editor_link.h"
 
 #include <array>
@@ -122,6 +125,12 @@ struct StyleEditorDialogs {
     std::function<std::optional<std::string>(int)> vstSlotName;
     std::function<void(int)> showVstEditor;
     std::function<void(const std::string&, int)> snack; // text, seconds
+    // "Ruaj stilin": the bank, slot and name chosen, none when cancelled.
+    std::function<std::optional<SaveStyleResult>(const SaveStyleDialog&)> saveStyle;
+    // The set-name dialog and its kin of the save flow that writes SET A as a new set; null: no such save.
+    std::shared_ptr<merge_screens::MergeDialogs> mergeDialogs;
+    // Shows that the save flow's disk work runs; empty: the work runs without a busy display.
+    merge_screens::BusyRunner busy;
 };
 
 struct TrackRow {
@@ -311,12 +320,26 @@ class StyleEditorState {
     // The output the output button names: the chosen one, else the program's VST output, else its synth output.
     static std::string outputLabel(const std::optional<std::string>& chosen, const std::vector<std::string>& outputs);
 
+    // The Save menu. Every target flushes the embedded editor first and reports on the message line.
+    void save(SaveTarget target);
+    void saveStyleAs();
+    void saveKstStyleAs();
+    void saveToMergeSet();
+    void saveToPc();
+    void saveStyleWithElements();
+
     void openMeasureTool();
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
   private:
     void rebuild() { m_rebuild.notify(); }
     void setMessage(std::string_view source, const shell::TextParams& params = {});
+    // The message shown at once.
+    void say(std::string_view source, const shell::TextParams& params = {})
+    {
+        setMessage(source, params);
+        rebuild();
+    }
     // The current Pa4X style and its bank's name after the editor's flush; none without one, and with the read-only
     // notice for SET B.
     std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
@@ -332,6 +355,9 @@ class StyleEditorState {
     // undoing the last edit leaves nothing staged and no unsaved work).
     std::optional<formats::SharedBytes> stagedBytes(const std::string& path) const;
     void popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to);
+    // saveSetAAsNew on a workspace (this page's, or the bundle's own, kept alive until the flow ends).
+    void runSetSave(std::shared_ptr<merge::MergeWorkspace> owned, merge::MergeWorkspace& workspace);
+    bool pageGone(const std::shared_ptr<bool>& alive) const { return !*alive; }
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -339,6 +365,8 @@ class StyleEditorState {
     std::optional<formats::KorfItem> m_lastStyle;
     std::weak_ptr<const formats::KstDocument> m_lastKstA;
     shell::Subscription m_workspaceSubscription;
+    // Set while the page itself replaces KST A's document (a style saved to a new file): its undo stacks stay.
+    bool m_ownKstChange = false;
     bool m_disposed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
