@@ -75,11 +75,14 @@ void StyleEditorState::runSetSave(std::shared_ptr<merge::MergeWorkspace> owned, 
     const merge_screens::BusyRunner runner = dialogs.busy ? dialogs.busy : [](const merge_screens::BusyAction& action) {
         action([](std::exception_ptr) {});
     };
-    merge_screens::saveSetAAsNew(merge_screens::SaveFlow{m_context, *dialogs.mergeDialogs, workspace, runner,
-                                                         [alive = m_alive] { return *alive; }},
-                                 [owned, dialogsKept = dialogs.mergeDialogs](const std::optional<fs::path>&) {
-                                     // The bundle's own workspace and the dialogs live until the flow has ended.
-                                 });
+    merge_screens::saveSetAAsNew(
+        merge_screens::SaveFlow{m_context, *dialogs.mergeDialogs, workspace, runner,
+                                [alive = m_alive] { return *alive; }},
+        // The bundle's own workspace and the dialogs live until the flow has ended.
+        [this, alive = m_alive, owned, dialogsKept = dialogs.mergeDialogs](const std::optional<fs::path>& saved) {
+            if (saved && *alive)
+                say("U ruajt {f}", {{"f", saved->string()}});
+        });
 }
 
 void StyleEditorState::saveStyleAs()

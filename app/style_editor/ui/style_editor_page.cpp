@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/style_editor_page.h"
 
+#include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
@@ -14,6 +15,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -192,6 +194,31 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         shell::showLightDialog(dialog);
         return dialog.choice();
     };
+    dialogs.saveStyle = [this](const SaveStyleDialog& request) -> std::optional<SaveStyleResult> {
+        SaveStyleDialogWidget dialog(request, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.result();
+    };
+    dialogs.mergeDialogs = std::make_shared<merge_screens::QtMergeDialogs>(m_context, this);
+    dialogs.busy = [this](const merge_screens::BusyAction& action) {
+        m_state->message = m_context.translate("Duke ruajtur dhe verifikuar...");
+        render();
+        action([page = QPointer<StyleEditorPage>(this)](std::exception_ptr error) {
+            if (page.isNull())
+                return;
+            page->m_state->message.reset();
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                }
+                catch (const std::exception& e) {
+                    page->m_state->message =
+                        page->m_context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                }
+            }
+            page->render();
+        });
+    };
     dialogs.showAudioMidi = m_hooks.showAudioMidi;
     dialogs.vstSlotName = m_hooks.vstSlotName;
     dialogs.showVstEditor = m_hooks.showVstEditor;
@@ -295,9 +322,20 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     save->setPopupMode(QToolButton::InstantPopup);
     auto* saveMenu = new QMenu(save);
     const bool kst = m_state->source == kSourceKstA || m_state->source == kSourceKstB;
-    for (const char* entry : {"Ruaj stilin… (emri dhe vendi)", "Ruaj te seti i Merge",
-                              kst ? "Ruaj stilin në PC" : "Ruaj SET-in në PC", "Ruaj stilin + elementët"})
-        saveMenu->addAction(tr(entry))->setEnabled(toolbar.save);
+    const std::vector<std::pair<const char*, const char*>> targets = {
+        {"as", "Ruaj stilin… (emri dhe vendi)"},
+        {"merge", "Ruaj te seti i Merge"},
+        {"pc", kst ? "Ruaj stilin në PC" : "Ruaj SET-in në PC"},
+        {"bundle", "Ruaj stilin + elementët"}};
+    for (const auto& [id, entry] : targets) {
+        QAction* action = saveMenu->addAction(tr(entry));
+        action->setObjectName(QString("seSave:") + id);
+        action->setEnabled(toolbar.save);
+        const SaveTarget target = saveTargetFor(id);
+        // The menu goes with the next build: the save runs once its click is handled.
+        connect(action, &QAction::triggered, this,
+                [this, target] { QTimer::singleShot(0, this, [this, target] { m_state->save(target); }); });
+    }
     save->setMenu(saveMenu);
     for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
         row->addWidget(button);

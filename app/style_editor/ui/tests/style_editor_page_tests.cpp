@@ -1,13 +1,16 @@
 // The style editor page from the home screen: the empty state, a set opened with Open Set, the Pa4X view with its
 // menus, a tempo edit and its undo, the measure dialog, a KST chosen with "KST B", and a SET B style that unsaved
 // work keeps read-only until it is opened for editing.
+#include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
+#include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -218,6 +221,68 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
     EXPECT_EQ(page->state().source, kSourceSetA);
     EXPECT_EQ(text(*page, "seMessage"), "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.");
     EXPECT_NE(child<QToolButton>(*page, "seMeasure"), nullptr);
+}
+
+TEST(StyleEditorPage, SaveAsSwapsWithATakenSlotAndSavesANewSet)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    const fs::path out = fx.folder.path() / "Out";
+    fs::create_directories(out);
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    fx.fileDialogs.answerNext(setFolder.string());
+    click(*page, "seOpenSet");
+    ASSERT_EQ(text(*page, "seStyleName"), "Dense");
+
+    bool named = false;
+    bool saved = false;
+    onNextDialog<SaveStyleDialogWidget>(saved, [&named](SaveStyleDialogWidget& dialog) {
+        settle();
+        EXPECT_EQ(dialog.windowTitle(), "Ruaj stilin");
+        auto* slot = dialog.findChild<QComboBox*>("saveStyleSlot");
+        auto* note = dialog.findChild<QLabel*>("saveStyleNote");
+        auto* save = dialog.findChild<QPushButton*>("saveStyleSave");
+        ASSERT_TRUE(slot && note && save);
+        EXPECT_EQ(dialog.findChild<QComboBox*>("saveStyleBank")->currentText(), "USER 01");
+        EXPECT_EQ(slot->itemText(0), "1 · (ky stil)");
+        EXPECT_EQ(slot->itemText(3), "4 · (bosh)");
+        EXPECT_TRUE(note->text().isEmpty());
+        slot->setCurrentIndex(1);
+        Q_EMIT slot->activated(1);
+        settle();
+        EXPECT_EQ(note->text(), "Vendi është i zënë nga \"Drums\": dy stilet shkëmbejnë vendet (asnjë s'humbet).");
+        EXPECT_TRUE(save->isEnabled());
+        auto* name = dialog.findChild<QLineEdit*>("saveStyleName");
+        name->setText("  ");
+        Q_EMIT name->textEdited(name->text());
+        settle();
+        EXPECT_FALSE(save->isEnabled());
+        name->setText("Dense Two");
+        Q_EMIT name->textEdited(name->text());
+        settle();
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "save-dialog"));
+        onNextDialog<merge_screens::SetNameDialog>(named, [](merge_screens::SetNameDialog& names) {
+            settle();
+            names.findChild<QLineEdit*>("setName")->setText("Saved");
+            names.findChild<QPushButton*>("save")->click();
+        });
+        save->click();
+    });
+    fx.fileDialogs.answerNext(out.string());
+    trigger(*page, "seSave", "seSave:as");
+    BROVANE_WAIT_UNTIL(named, 5000);
+    settle();
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(page->state().slot, 1);
+    EXPECT_EQ(text(*page, "seMessage"), "U ruajt " + QString::fromStdString((out / "Saved.SET").string()));
+    const formats::SetDocument written = formats::readSetDocument(out / "Saved.SET");
+    const formats::KorfItem* item = written.banks.front().file.itemAtSlot(1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), "Dense Two");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "saved"));
 }
 
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
