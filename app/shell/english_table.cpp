@@ -1321,6 +1321,22 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The slot is taken by \"{n}\": the two styles swap places (neither is lost)."},
         {"Skedari i vjetër mbetet te dosja e KST-së: stili tani është në të dy vendet.",
          "The old file stays in the KST folder: the style is now in both places."},
+        // Style editor: the Mixer/FX tab
+        {"Ku", "Where"},
+        {"Stili", "Style"},
+        {"Procesorët e efektit", "Effect processors"},
+        {"Kur ndryshon Type, parametrat e tjerë të efektit mbeten; provoje në organo.",
+         "When Type changes, the effect's other parameters stay; try it on the keyboard."},
+        {"8 familjet e Drum dhe Perc. Emrat e parametrave s'dihen, ndaj numri është ai i skedarit. Vlera 64 do të "
+         "thotë "
+         "pa ndryshim.",
+         "The 8 families of Drum and Perc. The parameters' names are not known, so the number is the file's. The value "
+         "64 means no change."},
+        {"Familja", "Family"},
+        {"Ky stil i vjetër s'e ka këtë parametër.", "This old style does not have this parameter."},
+        {"Vlera duhet të jetë 0 deri 127", "The value must be 0 to 127"},
+        {"Vlera duhet të jetë -127 deri 127", "The value must be -127 to 127"},
+        {"FX Type duhet të jetë 0–127", "FX Type must be 0–127"},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},

@@ -3,6 +3,7 @@
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 
 #include <QApplication>
@@ -631,6 +632,9 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else if (m_state->tab == 7 || m_state->tab > 10) {
         buildImportExport(column);
+    }
+    else if (m_state->tab == 9 && view.item != nullptr) {
+        column->addWidget(buildMixerFxTab(*m_state, *view.item, view.style.get(), this), 1);
     }
     else {
         buildPlaceholder(column);

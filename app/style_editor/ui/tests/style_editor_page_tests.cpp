@@ -285,6 +285,42 @@ TEST(StyleEditorPage, SaveAsSwapsWithATakenSlotAndSavesANewSet)
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "saved"));
 }
 
+TEST(StyleEditorPage, MixerFxEditsATrackParameterOfAKeyboardStyle)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = fx.folder.path() / "new.SET";
+    fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles" / "pa1000" / "new.SET", setFolder,
+             fs::copy_options::recursive);
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    fx.fileDialogs.answerNext(setFolder.string());
+    click(*page, "seOpenSet");
+    trigger(*page, "seSection", "seTab9");
+    ASSERT_NE(child<QWidget>(*page, "seMixerFx"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "seFxScope")->count(), 5);
+    EXPECT_NE(child<QComboBox>(*page, "seFxMode0"), nullptr);
+    EXPECT_NE(child<QWidget>(*page, "seDrumEdit8_9"), nullptr);
+    EXPECT_EQ(fieldOf(*page, "seDrumEdit8_9"), "64");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "mixer-fx"));
+
+    // BASS Transpose to -5: one undo step, shown at once.
+    auto* transpose = child<QWidget>(*page, "seFx2_19")->findChild<QLineEdit*>("numberField");
+    transpose->setText("-5");
+    Q_EMIT transpose->editingFinished();
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seFx2_19"), "-5");
+    // Out of range: the message, the style as it was.
+    auto* cutoff = child<QWidget>(*page, "seFx2_23")->findChild<QLineEdit*>("numberField");
+    const QString before = cutoff->text();
+    cutoff->setText("128");
+    Q_EMIT cutoff->editingFinished();
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "Vlera duhet të jetë 0 deri 127");
+    EXPECT_EQ(fieldOf(*page, "seFx2_23"), before);
+}
+
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
     HomeWithPage road(false);
