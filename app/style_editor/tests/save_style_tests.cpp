@@ -222,7 +222,8 @@ TEST_F(SaveTargetTest, Pa4xAsMovesRenamesAndSavesSetAAsANewSet)
     EXPECT_EQ(asked[0].initialSlot, 0);
     EXPECT_EQ(asked[0].initialName, "Dense");
     EXPECT_TRUE(asked[0].allowSwap);
-    EXPECT_EQ(state->message, "Stili \"Renamed\" u vendos te FAVORITE 01/5.");
+    // The placement's message gives way to the save's once the new set verified.
+    EXPECT_EQ(state->message, "U ruajt " + (out() / "Saved.SET").string());
     const formats::KorfItem* now = state->currentStyle();
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(state->currentBank()->key, "FAVORITE01.STY");
@@ -245,6 +246,7 @@ TEST_F(SaveTargetTest, Pa4xAsOntoATakenSlotSwapsAndRefusesBadNames)
     answers.push_back({"USER01.STY", 1, "Dense"});
     page.fileDialogs.answerNext(std::nullopt); // the save flow's folder: cancelled
     state->save(SaveTarget::as);
+    EXPECT_EQ(state->message, "Stili \"Dense\" u vendos te USER 01/2.");
     const formats::StyleBank& bank = workspace.setA().document->banks.front();
     EXPECT_EQ(formats::korfRecordName(bank.file.itemAtSlot(1)->entries.front().record.view()), "Dense");
     EXPECT_EQ(formats::korfRecordName(bank.file.itemAtSlot(0)->entries.front().record.view()), "Drums");
