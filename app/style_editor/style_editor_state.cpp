@@ -40,6 +40,19 @@ bool sameItem(const formats::KorfItem* a, const std::optional<formats::KorfItem>
     return true;
 }
 
+} // namespace
+
+bool sameEditTarget(const EditTarget& a, const EditTarget& b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (const auto* item = std::get_if<formats::KorfItem>(&a))
+        return sameItem(item, std::get<formats::KorfItem>(b));
+    return std::get<formats::SharedBytes>(a).isSameSliceAs(std::get<formats::SharedBytes>(b));
+}
+
+namespace {
+
 template <class T> bool sameDocument(const std::weak_ptr<T>& seen, const std::shared_ptr<T>& now)
 {
     return !seen.owner_before(now) && !now.owner_before(seen) && (now != nullptr) == !seen.expired();

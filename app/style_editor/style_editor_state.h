@@ -15,6 +15,7 @@
 #include "app/merge_screens/save_set_flow.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
+#include "app/style_editor/midi_tools.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/style_editor_link.h"
 
@@ -188,6 +189,8 @@ using KstGroup = std::vector<std::pair<std::string, std::optional<formats::Share
 
 // Section settings kept over tab and style changes.
 struct SectionSettings {
+    MidiToolKind midiTool = MidiToolKind::quantize;
+    style_ops::TrackCleanKind deleteKind = style_ops::TrackCleanKind::notes;
     int quantizeGrid = 96;
     double quantizeSwing = 0.0;
     double quantizeStrength = 1.0;
@@ -216,6 +219,11 @@ struct SectionSettings {
     bool chordTableAllTracks = false;
     std::optional<std::string> padPath;
 };
+
+// What Quantize ON keeps and compares: the edited Pa4X style item, or the Pa5X style file's bytes, as objects.
+using EditTarget = std::variant<formats::KorfItem, formats::SharedBytes>;
+// The very same object: the same slices, not equal bytes.
+bool sameEditTarget(const EditTarget& a, const EditTarget& b);
 
 class StyleEditorState {
   public:
@@ -327,6 +335,24 @@ class StyleEditorState {
     void saveToMergeSet();
     void saveToPc();
     void saveStyleWithElements();
+
+    // The Edit tab's tools.
+    // The range of the tab's texts in the shown element's meter (and, on Pa5X, after its lead-in bar).
+    NoteRange toolRange(int numerator, int denominator) const;
+    void runMidiTool();
+    // The chosen Pa5X clip file ("Drum.pdc"...), none for all tracks.
+    std::optional<std::string> selectedKstTrackFile() const;
+    std::optional<EditTarget> currentEditTarget() const;
+    std::string quantizeSelectionKey() const;
+    bool quantizeIsOn() const;
+    void switchQuantizeOn();
+    void switchQuantizeOff();
+    void restorePreQuantize(const EditTarget& kept, const std::string& message);
+    // A grid, swing, strength or lengths change: while ON the notes are quantized afresh from the kept ones.
+    void changeQuantizeSetting(const std::function<void(SectionSettings&)>& change);
+    std::optional<std::string> quantizeKey;
+    std::optional<EditTarget> quantizePrevious;
+    std::optional<EditTarget> quantizeResult;
 
     void openMeasureTool();
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
