@@ -3,6 +3,7 @@
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 
@@ -633,6 +634,9 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     else if (m_state->tab == 7 || m_state->tab > 10) {
         buildImportExport(column);
     }
+    else if (m_state->tab == 4) {
+        column->addWidget(buildEditToolsTab(*m_state, this), 1);
+    }
     else if (m_state->tab == 9 && view.item != nullptr) {
         column->addWidget(buildMixerFxTab(*m_state, *view.item, view.style.get(), this), 1);
     }
@@ -699,6 +703,9 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         auto* label = new QLabel(tr("Zgjidh një track për Event Edit."), this);
         label->setObjectName("seEventEditHint");
         column->addWidget(label, 1, Qt::AlignCenter);
+    }
+    else if (m_state->tab == 4) {
+        column->addWidget(buildEditToolsTab(*m_state, this), 1);
     }
     else if (m_state->tab == 7 || m_state->tab > 8) {
         buildImportExport(column);

@@ -321,6 +321,50 @@ TEST(StyleEditorPage, MixerFxEditsATrackParameterOfAKeyboardStyle)
     EXPECT_EQ(fieldOf(*page, "seFx2_23"), before);
 }
 
+TEST(StyleEditorPage, EditTabRunsTheToolsAndTheQuantizeSwitch)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    fx.fileDialogs.answerNext(setFolder.string());
+    click(*page, "seOpenSet");
+    page->state().trackIndex = 3;
+    trigger(*page, "seSection", "seTab4");
+    EXPECT_EQ(text(*page, "seToolTarget"), "Punon te Var1 CV1, ACC1.");
+    auto* grid = child<QComboBox>(*page, "seQuantizeGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->currentText(), "1/16");
+    EXPECT_EQ(child<QComboBox>(*page, "seRangeTop")->currentText(), "G9");
+    EXPECT_EQ(child<QComboBox>(*page, "seRangeBottom")->currentText(), "C-1");
+    EXPECT_TRUE(child<QPushButton>(*page, "seQuantizeOff")->isChecked());
+
+    // ACC1's note at 768 lies on the third line of 1/6: swing moves it.
+    page->state().settings.quantizeGrid = 256;
+    page->state().settings.quantizeSwing = 0.5;
+    click(*page, "seQuantizeOn");
+    EXPECT_EQ(text(*page, "seMessage"), "Quantize ON. Shtyp OFF për ta kthyer si ishte.");
+    EXPECT_TRUE(child<QPushButton>(*page, "seQuantizeOn")->isChecked());
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "midi-tools"));
+    click(*page, "seQuantizeOff");
+    EXPECT_EQ(text(*page, "seMessage"), "Quantize OFF: notat u kthyen në vendin origjinal.");
+    EXPECT_TRUE(child<QPushButton>(*page, "seQuantizeOff")->isChecked());
+
+    click(*page, "seTool1");
+    auto* value = child<QLineEdit>(*page, "seToolValue");
+    ASSERT_NE(value, nullptr);
+    value->setText("130");
+    Q_EMIT value->textEdited(value->text());
+    click(*page, "seToolExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "Transpozimi duhet të jetë nga -127 deri në 127.");
+    value = child<QLineEdit>(*page, "seToolValue");
+    value->setText("2");
+    Q_EMIT value->textEdited(value->text());
+    click(*page, "seToolExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose Var1. Zhbëj me butonin Undo.");
+}
+
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
     HomeWithPage road(false);
