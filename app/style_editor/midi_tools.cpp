@@ -3,6 +3,7 @@
 #include "app/formats/kst_style.h"
 #include "app/formats/midi_file.h"
 #include "app/shell/text_helpers.h"
+#include "app/style_editor/event_list.h"
 #include "app/style_editor/measure_edit.h"
 
 #include <algorithm>
@@ -69,22 +70,7 @@ std::optional<int> wholeNumber(std::string_view text)
 std::int64_t positionTicks(std::string_view text, int numerator, int denominator)
 {
     const std::int64_t beat = 1536 / std::max(1, denominator);
-    const std::int64_t bar = std::max(1, numerator) * beat;
-    const std::string trimmed = shell::trimmed(text);
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    while (parts.size() < 3) {
-        const std::size_t dot = trimmed.find('.', from);
-        parts.push_back(trimmed.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
-        if (dot == std::string::npos)
-            break;
-        from = dot + 1;
-    }
-    const auto part = [&](std::size_t i, int fallback) {
-        return i < parts.size() ? wholeNumber(parts[i]).value_or(fallback) : fallback;
-    };
-    return static_cast<std::int64_t>(part(0, 1) - 1) * bar + static_cast<std::int64_t>(part(1, 1) - 1) * beat +
-           part(2, 0);
+    return parseMbt(text, std::max(1, numerator) * beat, beat);
 }
 
 NoteRange toolRangeOf(std::string_view startText, std::string_view endText, int bottomKey, int topKey, int numerator,

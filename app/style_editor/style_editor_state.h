@@ -354,6 +354,20 @@ class StyleEditorState {
     std::optional<EditTarget> quantizePrevious;
     std::optional<EditTarget> quantizeResult;
 
+    // The event lists: the kinds hidden in every list of the page, the selected track's clip (a Pa5X clip moved
+    // earlier by its set-up bar), and the edited clip written back as one page edit.
+    std::set<std::string> hiddenEventKinds;
+    std::optional<formats::NoteClip> eventEditClip() const;
+    // The meter the event list counts positions in.
+    std::pair<int, int> eventEditMeter();
+    void commitEventEdit(const formats::NoteClip& clip);
+    // "Pad Edit": the pad files of the side's KST, the one chosen (the first when none is), its notes, and an edit of
+    // them as one page edit of that file.
+    std::vector<formats::KstFileRef> padFiles() const;
+    std::optional<std::string> selectedPadPath() const;
+    formats::NoteClip selectedPadClip() const;
+    void editPadNotes(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
+
     void openMeasureTool();
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
