@@ -1335,6 +1335,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Quantize OFF: notat u kthyen në vendin origjinal.", "Quantize OFF: the notes went back to where they were."},
         {"Transpozimi duhet të jetë nga -127 deri në 127.", "Transpose must be from -127 to 127."},
         {"Velocity duhet të jetë nga -127 deri në 127.", "Velocity must be from -127 to 127."},
+        // Style editor: event lists and pad notes
+        {"{n} evente", "{n} events"},
+        {"Ndrysho notën", "Change the note"},
+        {"Nota (0-127)", "Note (0-127)"},
+        {"Gjatësia", "Length"},
+        {"Zbato", "Apply"},
+        {"Këto sete s'kanë Pads.", "These sets have no Pads."},
+        {"{n} nota, {b} masa", "{n} notes, {b} measures"},
+        {"Ky Pad s'ka MIDI.", "This Pad has no MIDI."},
         // Style editor: the Mixer/FX tab
         {"Ku", "Where"},
         {"Stili", "Style"},

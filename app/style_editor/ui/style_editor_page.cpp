@@ -4,6 +4,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
+#include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 
@@ -565,6 +566,25 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     column->addStretch(1);
 }
 
+void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPresent)
+{
+    const std::optional<formats::NoteClip> clip = m_state->eventEditClip();
+    if (!chordVariationPresent || !clip) {
+        auto* label = new QLabel(chordVariationPresent || !m_state->trackIndex
+                                     ? tr("Zgjidh një track për Event Edit.")
+                                     : tr("Ky Chord Variation është bosh te ky element."),
+                                 this);
+        label->setObjectName("seEventEditHint");
+        column->addWidget(label, 1, Qt::AlignCenter);
+        return;
+    }
+    const auto [numerator, denominator] = m_state->eventEditMeter();
+    column->addWidget(buildEventList(
+                          *m_state, *clip, numerator, denominator,
+                          [this](const formats::NoteClip& edited) { m_state->commitEventEdit(edited); }, this),
+                      1);
+}
+
 void StyleEditorPage::buildPlaceholder(QVBoxLayout* column)
 {
     auto* label = new QLabel(tr("Kjo pjesë e redaktorit s'është ende këtu."), this);
@@ -637,6 +657,9 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     else if (m_state->tab == 4) {
         column->addWidget(buildEditToolsTab(*m_state, this), 1);
     }
+    else if (m_state->tab == 6) {
+        buildEventEdit(column, view.hasCurrentChordVariation);
+    }
     else if (m_state->tab == 9 && view.item != nullptr) {
         column->addWidget(buildMixerFxTab(*m_state, *view.item, view.style.get(), this), 1);
     }
@@ -704,8 +727,14 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         label->setObjectName("seEventEditHint");
         column->addWidget(label, 1, Qt::AlignCenter);
     }
+    else if (m_state->tab == 6) {
+        buildEventEdit(column, true);
+    }
     else if (m_state->tab == 4) {
         column->addWidget(buildEditToolsTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 8) {
+        column->addWidget(buildPadEditTab(*m_state, this), 1);
     }
     else if (m_state->tab == 7 || m_state->tab > 8) {
         buildImportExport(column);

@@ -7,6 +7,7 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
+#include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "testing/qt/screenshots.h"
@@ -19,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -363,6 +365,76 @@ TEST(StyleEditorPage, EditTabRunsTheToolsAndTheQuantizeSwitch)
     Q_EMIT value->textEdited(value->text());
     click(*page, "seToolExecute");
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose Var1. Zhbëj me butonin Undo.");
+}
+
+TEST(StyleEditorPage, EventEditListsInsertsAndDeletesNotes)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    fx.fileDialogs.answerNext(setFolder.string());
+    click(*page, "seOpenSet");
+    page->state().trackIndex = 2; // BASS: one note at the start of each bar
+    trigger(*page, "seSection", "seTab6");
+    EXPECT_EQ(text(*page, "seEventCount"), "4 evente");
+    auto* table = child<QTableWidget>(*page, "seEventTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->item(1, 0)->text(), "002.01.000");
+    EXPECT_EQ(table->item(1, 1)->text(), "Nota C2");
+
+    bool inserted = false;
+    onNextDialog<EventEditDialog>(inserted, [](EventEditDialog& dialog) {
+        settle();
+        EXPECT_EQ(dialog.windowTitle(), "Insert");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("eventEditField0")->text(), "001.01.000");
+        dialog.findChild<QLineEdit*>("eventEditField0")->setText("1.3");
+        dialog.findChild<QLineEdit*>("eventEditField1")->setText("200");
+        dialog.findChild<QPushButton*>("eventEditApply")->click();
+    });
+    click(*page, "seEventInsert");
+    settle();
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Event Edit. Zhbëj me butonin Undo.");
+    EXPECT_EQ(text(*page, "seEventCount"), "5 evente");
+    table = child<QTableWidget>(*page, "seEventTable");
+    EXPECT_EQ(table->item(1, 0)->text(), "001.03.000");
+    EXPECT_EQ(table->item(1, 1)->text(), "Nota G9");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "event-list"));
+
+    Q_EMIT table->cellClicked(1, 3);
+    settle();
+    EXPECT_EQ(text(*page, "seEventCount"), "4 evente");
+    // Hiding notes leaves nothing of this track.
+    click(*page, "seEventFilter0");
+    EXPECT_EQ(text(*page, "seEventCount"), "0 evente");
+    click(*page, "seEventFilter0");
+}
+
+TEST(StyleEditorPage, PadEditShowsAndTransposesAPadOfTheKst)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    testing::KstFolderSpec spec;
+    spec.styles = {kstStyle("Alpha")};
+    spec.pads = {"Hit", "Loop"};
+    spec.soundBanks = false;
+    const fs::path folder = fx.folder.path() / "Pads.KST";
+    testing::writeKstFolder(folder, spec);
+    auto* page = road.open();
+    ASSERT_NE(page, nullptr);
+    fx.fileDialogs.answerNext(folder.string());
+    click(*page, "seOpenSet");
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab8");
+    ASSERT_NE(child<QWidget>(*page, "sePadEdit"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "sePadChoice")->count(), 2);
+    EXPECT_EQ(text(*page, "sePadSummary"), "1 nota, 0.3 masa");
+    click(*page, "sePadUp");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose +1. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QTableWidget>(*page, "seEventTable")->item(0, 1)->text(), "Nota C#4");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-pad-edit"));
 }
 
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
