@@ -134,6 +134,16 @@ struct HomeWithPage {
         click(home, "page:styleEditor");
         return dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
     }
+    // Shows the page and opens the folder with its Open Set.
+    StyleEditorPage* openFolder(const fs::path& folder)
+    {
+        StyleEditorPage* page = open();
+        if (page == nullptr)
+            return nullptr;
+        fx.fileDialogs.answerNext(folder.string());
+        click(*page, "seOpenSet");
+        return page;
+    }
 };
 
 TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
@@ -232,10 +242,8 @@ TEST(StyleEditorPage, SaveAsSwapsWithATakenSlotAndSavesANewSet)
     const fs::path setFolder = writeStyleSet(fx.folder.path());
     const fs::path out = fx.folder.path() / "Out";
     fs::create_directories(out);
-    auto* page = road.open();
+    auto* page = road.openFolder(setFolder);
     ASSERT_NE(page, nullptr);
-    fx.fileDialogs.answerNext(setFolder.string());
-    click(*page, "seOpenSet");
     ASSERT_EQ(text(*page, "seStyleName"), "Dense");
 
     bool named = false;
@@ -294,10 +302,8 @@ TEST(StyleEditorPage, MixerFxEditsATrackParameterOfAKeyboardStyle)
     const fs::path setFolder = fx.folder.path() / "new.SET";
     fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles" / "pa1000" / "new.SET", setFolder,
              fs::copy_options::recursive);
-    auto* page = road.open();
+    auto* page = road.openFolder(setFolder);
     ASSERT_NE(page, nullptr);
-    fx.fileDialogs.answerNext(setFolder.string());
-    click(*page, "seOpenSet");
     trigger(*page, "seSection", "seTab9");
     ASSERT_NE(child<QWidget>(*page, "seMixerFx"), nullptr);
     EXPECT_EQ(child<QComboBox>(*page, "seFxScope")->count(), 5);
@@ -328,10 +334,8 @@ TEST(StyleEditorPage, EditTabRunsTheToolsAndTheQuantizeSwitch)
     HomeWithPage road(true);
     auto& [fx, home, workspace] = road;
     const fs::path setFolder = writeStyleSet(fx.folder.path());
-    auto* page = road.open();
+    auto* page = road.openFolder(setFolder);
     ASSERT_NE(page, nullptr);
-    fx.fileDialogs.answerNext(setFolder.string());
-    click(*page, "seOpenSet");
     page->state().trackIndex = 3;
     trigger(*page, "seSection", "seTab4");
     EXPECT_EQ(text(*page, "seToolTarget"), "Punon te Var1 CV1, ACC1.");
@@ -372,10 +376,8 @@ TEST(StyleEditorPage, EventEditListsInsertsAndDeletesNotes)
     HomeWithPage road(true);
     auto& [fx, home, workspace] = road;
     const fs::path setFolder = writeStyleSet(fx.folder.path());
-    auto* page = road.open();
+    auto* page = road.openFolder(setFolder);
     ASSERT_NE(page, nullptr);
-    fx.fileDialogs.answerNext(setFolder.string());
-    click(*page, "seOpenSet");
     page->state().trackIndex = 2; // BASS: one note at the start of each bar
     trigger(*page, "seSection", "seTab6");
     EXPECT_EQ(text(*page, "seEventCount"), "4 evente");
@@ -422,10 +424,8 @@ TEST(StyleEditorPage, PadEditShowsAndTransposesAPadOfTheKst)
     spec.soundBanks = false;
     const fs::path folder = fx.folder.path() / "Pads.KST";
     testing::writeKstFolder(folder, spec);
-    auto* page = road.open();
+    auto* page = road.openFolder(folder);
     ASSERT_NE(page, nullptr);
-    fx.fileDialogs.answerNext(folder.string());
-    click(*page, "seOpenSet");
     page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
     trigger(*page, "seSection", "seTab8");
     ASSERT_NE(child<QWidget>(*page, "sePadEdit"), nullptr);
