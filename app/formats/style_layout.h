@@ -167,6 +167,23 @@ constexpr int drumEditParameter(int family, int column)
 inline constexpr std::uint16_t kEffectBlockChunk = 0x1D00;
 inline constexpr std::size_t kEffectBlockOnInBody = 4;
 inline constexpr std::size_t kEffectBlockTypeInBody = 6;
+// An element's track block (its 0x0200 chunk) and element block (0x0101): RX Noise of track t at body byte 48 + 3t
+// (signed), NTT in bits 0-1 and NTR in bit 5 of byte 72 + t; the cue mode at 27, the tracks the scale tuning applies
+// to as bits of 28, the scale tuning of note n (C..B) at 31 + n in signed cents. Each needs a body that long.
+inline constexpr std::size_t kElementRxNoiseInBody = 48;
+inline constexpr std::size_t kElementRxNoiseStride = 3;
+inline constexpr std::size_t kElementRxNoiseMinBody = 72;
+inline constexpr std::size_t kElementNttInBody = 72;
+inline constexpr std::size_t kElementNttMinBody = 80;
+inline constexpr std::uint8_t kElementNttMask = 0x03;
+inline constexpr std::uint8_t kElementNtrBit = 0x20;
+inline constexpr std::size_t kElementCueModeInBody = 27;
+inline constexpr std::size_t kElementCueModeMinBody = 28;
+inline constexpr std::size_t kElementScaleTracksInBody = 28;
+inline constexpr std::size_t kElementScaleTuningInBody = 31;
+inline constexpr std::size_t kElementScaleTuningMinBody = 44;
+// The Sound Range flag of track t after every tempo field h of a rooted settings payload: byte h + 18 + t.
+inline constexpr std::size_t kSoundRangeAfterTempo = 18;
 // A three-valued track parameter that Pa5X clips carry in a style system-exclusive message.
 inline constexpr std::size_t kTrackSettingsSysExParameterInBody = 28;
 inline constexpr int kTrackSettingsSysExParameterMax = 2;

@@ -3,6 +3,7 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/style_layout.h"
 #include "app/style_editor/mixer_fx.h"
+#include "app/style_editor/tests/keyboard_styles.h"
 #include "app/style_ops/style_settings.h"
 #include "testing/style_fixtures.h"
 
@@ -15,42 +16,10 @@
 namespace brovane::style_editor {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::vector<formats::KorfItem> corpusStyles()
-{
-    std::vector<formats::KorfItem> out;
-    const fs::path root = fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles";
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        if (entry.path().extension() == ".STY")
-            for (const formats::KorfItem& item : formats::readKorfContainer(formats::readFileBytes(entry.path())).items)
-                out.push_back(item);
-    return out;
-}
-
-// The item as a bank holds it after a save: encoded and read again.
-formats::KorfItem readBack(const formats::KorfItem& item)
-{
-    formats::KorfContainer bank = formats::readKorfContainer(formats::readFileBytes(
-        fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles" / "pa1000" / "new.SET" / "STYLE" / "USER01.STY"));
-    bank.items = {item};
-    return formats::readKorfContainer(formats::SharedBytes(bank.encode())).items.at(0);
-}
-
-std::string refusal(const std::function<void()>& edit)
-{
-    try {
-        edit();
-    }
-    catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "(accepted)";
-}
 
 TEST(MixerFx, KeyboardStylesReadAndWriteEveryPlaceOfBothScopes)
 {
-    const std::vector<formats::KorfItem> styles = corpusStyles();
+    const std::vector<formats::KorfItem> styles = test::keyboardStyles();
     ASSERT_GE(styles.size(), 10u);
     for (const formats::KorfItem& style : styles) {
         EXPECT_EQ(trackSettingsTracks(style, -1), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -69,7 +38,7 @@ TEST(MixerFx, KeyboardStylesReadAndWriteEveryPlaceOfBothScopes)
     edited = setEffectType(edited, -1, 1, 77);
     edited = setEffectOn(edited, -1, 2, !before[2].on);
 
-    const formats::KorfItem saved = readBack(edited);
+    const formats::KorfItem saved = test::roundTrip(edited);
     EXPECT_EQ(readTrackParameter(saved, -1, 2, formats::kTrackTransposeParameter), -127);
     EXPECT_EQ(readTrackParameter(saved, -1, 1, 241), 70);
     EXPECT_EQ(readTrackParameter(saved, -1, 0, 241), 64);
@@ -98,7 +67,7 @@ TEST(MixerFx, KeyboardStylesReadAndWriteEveryPlaceOfBothScopes)
 
 TEST(MixerFx, BoundsOldFormsShortBodiesAndMissingBlocks)
 {
-    const formats::KorfItem style = corpusStyles().back();
+    const formats::KorfItem style = test::keyboardStyles().back();
     const std::vector<std::tuple<int, int, std::string>> bounds = {
         {formats::kTrackTransposeParameter, -127, "(accepted)"},
         {formats::kTrackTransposeParameter, 127, "(accepted)"},
@@ -110,12 +79,13 @@ TEST(MixerFx, BoundsOldFormsShortBodiesAndMissingBlocks)
         {5000, 1, std::string(kOldStyleParameterText)},
     };
     for (const auto& [parameter, value, text] : bounds)
-        EXPECT_EQ(refusal([&] { writeTrackParameter(style, -1, 2, parameter, value); }), text)
+        EXPECT_EQ(test::refusal([&] { writeTrackParameter(style, -1, 2, parameter, value); }), text)
             << parameter << " " << value;
-    EXPECT_EQ(refusal([&] { writeTrackParameter(style, -1, 9, 23, 1); }), kOldStyleParameterText); // no such track
-    EXPECT_EQ(refusal([&] { setEffectType(style, -1, 0, 128); }), "FX Type duhet të jetë 0–127");
-    EXPECT_EQ(refusal([&] { setEffectType(style, -1, 7, 1); }), kOldStyleParameterText);
-    EXPECT_EQ(refusal([&] { setEffectOn(style, 9, 0, true); }), kOldStyleParameterText);
+    EXPECT_EQ(test::refusal([&] { writeTrackParameter(style, -1, 9, 23, 1); }),
+              kOldStyleParameterText); // no such track
+    EXPECT_EQ(test::refusal([&] { setEffectType(style, -1, 0, 128); }), "FX Type duhet të jetë 0–127");
+    EXPECT_EQ(test::refusal([&] { setEffectType(style, -1, 7, 1); }), kOldStyleParameterText);
+    EXPECT_EQ(test::refusal([&] { setEffectOn(style, 9, 0, true); }), kOldStyleParameterText);
     EXPECT_TRUE(effectBlocks(style, 9).empty());
     EXPECT_TRUE(trackSettingsTracks(style, 9).empty());
 
@@ -127,7 +97,7 @@ TEST(MixerFx, BoundsOldFormsShortBodiesAndMissingBlocks)
     EXPECT_EQ(readTrackParameter(shortBodies, -1, 0, 49), 0);
     EXPECT_EQ(stsCount(shortBodies), 2);
     EXPECT_EQ(trackSettingsTracks(shortBodies, 1), (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_EQ(refusal([&] { writeTrackParameter(shortBodies, -1, 0, 70, 1); }), kOldStyleParameterText);
+    EXPECT_EQ(test::refusal([&] { writeTrackParameter(shortBodies, -1, 0, 70, 1); }), kOldStyleParameterText);
 
     fixture.tempoForm = testing::TempoForm::plain;
     const formats::KorfItem old = fixture.item();
@@ -135,7 +105,7 @@ TEST(MixerFx, BoundsOldFormsShortBodiesAndMissingBlocks)
     EXPECT_TRUE(effectBlocks(old, -1).empty());
     EXPECT_EQ(stsCount(old), 0);
     EXPECT_EQ(readTrackParameter(old, -1, 0, 23), std::nullopt);
-    EXPECT_EQ(refusal([&] { writeTrackParameter(old, -1, 0, 23, 1); }), kOldStyleParameterText);
+    EXPECT_EQ(test::refusal([&] { writeTrackParameter(old, -1, 0, 23, 1); }), kOldStyleParameterText);
 }
 
 } // namespace
