@@ -1344,6 +1344,36 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Këto sete s'kanë Pads.", "These sets have no Pads."},
         {"{n} nota, {b} masa", "{n} notes, {b} measures"},
         {"Ky Pad s'ka MIDI.", "This Pad has no MIDI."},
+        // Style editor: the Track Params tab
+        {"Type, Trigger, Wrap Around, Sound Range dhe Tension vlejnë për gjithë stilin. NTT, NTR dhe RX Noise vlejnë "
+         "për elementin {e}.",
+         "Type, Trigger, Wrap Around, Sound Range and Tension apply to the whole style. NTT, NTR and RX Noise apply to "
+         "the element {e}."},
+        {" do të thotë se vendi në skedar nuk u vërtetua plotësisht; provoji në organo.",
+         " means the place in the file was not fully confirmed; try it on the keyboard."},
+        {"NTT, NTR dhe RX Noise te të gjitha elementet", "NTT, NTR and RX Noise in every element"},
+        {"Cue Mode te {e}", "Cue Mode in {e}"},
+        {"Scale Tuning te {e} (centë për çdo notë)", "Scale Tuning in {e} (cents for each note)"},
+        {"Vlen për", "Applies to"},
+        {"Guitar Mode: vendose Type në Guitar te track-u që do.",
+         "Guitar Mode: set Type to Guitar on the track you want."},
+        {"Ende pa hapur, sepse s'u gjetën në skedarët që kemi: Fill Mode, Guitar Humanize dhe Fret/Strings te Guitar "
+         "Mode.",
+         "Not open yet, because they were not found in the files we have: Fill Mode, Guitar Humanize and Fret/Strings "
+         "of Guitar Mode."},
+        {"Ky stil i vjetër s'e ka këtë parametër te ky element.",
+         "This old style does not have this parameter in this element."},
+        {"Ky stil shumë i vjetër s'e ka këtë parametër.", "This very old style does not have this parameter."},
+        {"Cue Mode duhet të jetë 0–3", "Cue Mode must be 0–3"},
+        {"Scale duhet të jetë -99 deri 99", "Scale must be -99 to 99"},
+        {"Nota duhet të jetë 0–11", "The note must be 0–11"},
+        {"NTT duhet të jetë 0–3", "NTT must be 0–3"},
+        {"NTR duhet të jetë 0–1", "NTR must be 0–1"},
+        {"RX Noise duhet të jetë -127 deri 127", "RX Noise must be -127 to 127"},
+        {"Te Drum dhe Perc tipi nuk ndryshon.", "The type of Drum and Perc does not change."},
+        {"Track i panjohur", "Unknown track"},
+        {"Trigger duhet të jetë 0–2", "Trigger must be 0–2"},
+        {"Wrap Around duhet të jetë 0–11", "Wrap Around must be 0–11"},
         // Style editor: the Mixer/FX tab
         {"Ku", "Where"},
         {"Stili", "Style"},

@@ -7,6 +7,7 @@
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
+#include "app/style_editor/ui/track_params_tab.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -659,6 +660,9 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else if (m_state->tab == 6) {
         buildEventEdit(column, view.hasCurrentChordVariation);
+    }
+    else if (m_state->tab == 8 && view.item != nullptr && view.style) {
+        column->addWidget(buildTrackParamsTab(*m_state, *view.item, *view.style, this), 1);
     }
     else if (m_state->tab == 9 && view.item != nullptr) {
         column->addWidget(buildMixerFxTab(*m_state, *view.item, view.style.get(), this), 1);

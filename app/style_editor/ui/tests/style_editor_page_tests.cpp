@@ -70,6 +70,17 @@ void trigger(QWidget& root, const char* menuKey, const char* actionKey)
     settle();
 }
 
+// Types into the number box of that key and leaves the field, as a person does.
+void typeNumber(QWidget& root, const char* key, const QString& typed)
+{
+    auto* box = child<QWidget>(root, key);
+    ASSERT_NE(box, nullptr) << key;
+    auto* field = box->findChild<QLineEdit*>("numberField");
+    field->setText(typed);
+    Q_EMIT field->editingFinished();
+    settle();
+}
+
 QString fieldOf(QWidget& root, const char* key)
 {
     auto* box = child<QWidget>(root, key);
@@ -134,6 +145,14 @@ struct HomeWithPage {
         click(home, "page:styleEditor");
         return dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
     }
+    // The page on a copy of the keyboard's own Pa1000 set.
+    StyleEditorPage* openKeyboardSet()
+    {
+        const fs::path setFolder = fx.folder.path() / "new.SET";
+        fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles" / "pa1000" / "new.SET", setFolder,
+                 fs::copy_options::recursive);
+        return openFolder(setFolder);
+    }
     // Shows the page and opens the folder with its Open Set.
     StyleEditorPage* openFolder(const fs::path& folder)
     {
@@ -178,10 +197,7 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
     EXPECT_EQ(fieldOf(*page, "seLength"), "1");
     trigger(*page, "seChordVariation", "seCv0");
 
-    auto* tempo = child<QWidget>(*page, "seTempo")->findChild<QLineEdit*>("numberField");
-    tempo->setText("130");
-    Q_EMIT tempo->editingFinished();
-    settle();
+    typeNumber(*page, "seTempo", "130");
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Tempo 130. Zhbëj me butonin Undo.");
     EXPECT_EQ(fieldOf(*page, "seTempo"), "130");
     click(*page, "seUndo");
@@ -299,10 +315,7 @@ TEST(StyleEditorPage, MixerFxEditsATrackParameterOfAKeyboardStyle)
 {
     HomeWithPage road(true);
     auto& [fx, home, workspace] = road;
-    const fs::path setFolder = fx.folder.path() / "new.SET";
-    fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles" / "pa1000" / "new.SET", setFolder,
-             fs::copy_options::recursive);
-    auto* page = road.openFolder(setFolder);
+    auto* page = road.openKeyboardSet();
     ASSERT_NE(page, nullptr);
     trigger(*page, "seSection", "seTab9");
     ASSERT_NE(child<QWidget>(*page, "seMixerFx"), nullptr);
@@ -313,18 +326,12 @@ TEST(StyleEditorPage, MixerFxEditsATrackParameterOfAKeyboardStyle)
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "mixer-fx"));
 
     // BASS Transpose to -5: one undo step, shown at once.
-    auto* transpose = child<QWidget>(*page, "seFx2_19")->findChild<QLineEdit*>("numberField");
-    transpose->setText("-5");
-    Q_EMIT transpose->editingFinished();
-    settle();
+    typeNumber(*page, "seFx2_19", "-5");
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose. Zhbëj me butonin Undo.");
     EXPECT_EQ(fieldOf(*page, "seFx2_19"), "-5");
     // Out of range: the message, the style as it was.
-    auto* cutoff = child<QWidget>(*page, "seFx2_23")->findChild<QLineEdit*>("numberField");
-    const QString before = cutoff->text();
-    cutoff->setText("128");
-    Q_EMIT cutoff->editingFinished();
-    settle();
+    const QString before = fieldOf(*page, "seFx2_23");
+    typeNumber(*page, "seFx2_23", "128");
     EXPECT_EQ(text(*page, "seMessage"), "Vlera duhet të jetë 0 deri 127");
     EXPECT_EQ(fieldOf(*page, "seFx2_23"), before);
 }
@@ -435,6 +442,29 @@ TEST(StyleEditorPage, PadEditShowsAndTransposesAPadOfTheKst)
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose +1. Zhbëj me butonin Undo.");
     EXPECT_EQ(child<QTableWidget>(*page, "seEventTable")->item(0, 1)->text(), "Nota C#4");
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-pad-edit"));
+}
+
+TEST(StyleEditorPage, TrackParamsEditsAKeyboardStyle)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openKeyboardSet();
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab8");
+    ASSERT_NE(child<QWidget>(*page, "seTrackParams"), nullptr);
+    EXPECT_NE(child<QComboBox>(*page, "seTp4_ntt"), nullptr);
+    EXPECT_NE(child<QComboBox>(*page, "seCueMode"), nullptr);
+    EXPECT_NE(child<QWidget>(*page, "seScale10"), nullptr);
+    // Drum and Perc offer no Type, no Bottom and no Tension.
+    EXPECT_EQ(child<QComboBox>(*page, "seTp0_type"), nullptr);
+    EXPECT_EQ(child<QWidget>(*page, "seTp1_bottom"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "track-params"));
+
+    typeNumber(*page, "seTp3_rx", "-1");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: RX Noise. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seTp3_rx"), "-1");
+    typeNumber(*page, "seScale10", "100");
+    EXPECT_EQ(text(*page, "seMessage"), "Scale duhet të jetë -99 deri 99");
 }
 
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
