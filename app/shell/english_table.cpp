@@ -1374,6 +1374,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Track i panjohur", "Unknown track"},
         {"Trigger duhet të jetë 0–2", "Trigger must be 0–2"},
         {"Wrap Around duhet të jetë 0–11", "Wrap Around must be 0–11"},
+        // Style editor: Pa5X track actions
+        {"Ky stil s'ka track model për ta krijuar këtë.", "This style has no model track to make this one from."},
         // Style editor: the Mixer/FX tab
         {"Ku", "Where"},
         {"Stili", "Style"},

@@ -130,6 +130,11 @@ struct StyleEditorDialogs {
     std::function<std::optional<SaveStyleResult>(const SaveStyleDialog&)> saveStyle;
     // The set-name dialog and its kin of the save flow that writes SET A as a new set; null: no such save.
     std::shared_ptr<merge_screens::MergeDialogs> mergeDialogs;
+    // The players: the element player card over a decoded Pa4X style, and the quick play audition of a Pa5X style.
+    std::function<void(const std::string& title, std::shared_ptr<const formats::SetStyle>,
+                       std::vector<std::string> soundLines)>
+        showElementPlayer;
+    std::function<void(const formats::KstStyle&)> showKstPlayer;
     // Shows that the save flow's disk work runs; empty: the work runs without a busy display.
     merge_screens::BusyRunner busy;
 };
@@ -367,6 +372,20 @@ class StyleEditorState {
     std::optional<std::string> selectedPadPath() const;
     formats::NoteClip selectedPadClip() const;
     void editPadNotes(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
+
+    // Pa5X track actions, the players and the output.
+    // "Shto <part>": the missing track file made from the style's model track.
+    void addKstTrack(const std::string& trackFile);
+    // What the embedded editor wrote into the Pa5X style: one edit of the page's own undo stack.
+    void storeKstEditorWrite(formats::SharedBytes bytes);
+    void selectKstElement(int element);
+    // The chord of chord variation 1 of the first melodic clip that records one.
+    static std::optional<std::pair<int, int>> kstStyleKeyChord(const formats::KstStyle& style);
+    // The Pa4X "Player": the current style, or `fallback` (the dialog's own) when there is none.
+    void openElementPlayer(const formats::KorfItem* fallback = nullptr);
+    void openKstPlayer();
+    // The Audio / MIDI settings; afterwards the page builds again so that the output button names the output.
+    void openOutputChoice();
 
     void openMeasureTool();
     std::optional<formats::MidiFile> elementPlaybackMidi() const;

@@ -16,7 +16,6 @@
 namespace brovane::style_editor {
 namespace {
 
-
 TEST(MixerFx, KeyboardStylesReadAndWriteEveryPlaceOfBothScopes)
 {
     const std::vector<formats::KorfItem> styles = test::keyboardStyles();

@@ -16,7 +16,6 @@
 namespace brovane::style_editor {
 namespace {
 
-
 // The byte at a body offset of an element's chunk in the style's data.
 int elementByte(const formats::KorfItem& style, int element, std::uint16_t id, std::size_t at)
 {

@@ -1,6 +1,8 @@
 #include "app/style_editor/ui/style_editor_page.h"
 
+#include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
+#include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
@@ -8,6 +10,7 @@
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
+#include "app/viewers/ui/pad_audition_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -204,6 +207,24 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         return dialog.result();
     };
     dialogs.mergeDialogs = std::make_shared<merge_screens::QtMergeDialogs>(m_context, this);
+    dialogs.showElementPlayer = [this](const std::string& title, std::shared_ptr<const formats::SetStyle> style,
+                                       std::vector<std::string> soundLines) {
+        players::ElementPlayerParams params;
+        params.title = title;
+        params.style = std::move(style);
+        params.log = [workspace = m_workspace](const std::string& line) { workspace->log(line); };
+        params.soundLines = std::move(soundLines);
+        auto* panel = new players::ElementPlayerPanel(std::move(params), m_context.uiThread, m_context.translator);
+        panel->setObjectName("seElementPlayer");
+        shell::showLightDialog(this, panel, qt(title));
+    };
+    dialogs.showKstPlayer = [this](const formats::KstStyle& style) {
+        viewers::PadAuditionView view(
+            merge_screens::quickPlayStyleOfKstStyle(std::make_shared<const formats::KstStyle>(style)),
+            m_context.uiThread, m_context.translator, {}, this);
+        view.setObjectName("seKstPlayer");
+        shell::showLightDialog(view);
+    };
     dialogs.busy = [this](const merge_screens::BusyAction& action) {
         m_state->message = m_context.translate("Duke ruajtur dhe verifikuar...");
         render();
@@ -361,7 +382,8 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     auto* output = iconButton(
         this, "seOutput", QStyle::SP_DriveNetIcon,
         tr("Dalja: {d}", {{"d", StyleEditorState::outputLabel(m_context.settings.midiOut(), outputs)}}), true);
-    connect(output, &QToolButton::clicked, this, [this] { m_state->runEditorCommand("audio"); });
+    connect(output, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->openOutputChoice(); }); });
     row->addWidget(output);
     if (m_hooks.vstSlotName)
         if (const auto plugin = m_hooks.vstSlotName(0)) {
@@ -487,8 +509,16 @@ void StyleEditorPage::addHeaderEnd(QHBoxLayout* bar)
     auto* full = textButton(this, "seMidiEditor", "MIDI Editor");
     connect(full, &QPushButton::clicked, this, [this] { m_state->toggleFullScreen(); });
     bar->addWidget(full);
-    // The element player comes with the players' section.
-    bar->addWidget(textButton(this, "sePlayer", "Player", false));
+    auto* player = textButton(this, "sePlayer", "Player");
+    connect(player, &QPushButton::clicked, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_state->source == kSourceKstA || m_state->source == kSourceKstB)
+                m_state->openKstPlayer();
+            else
+                m_state->openElementPlayer();
+        });
+    });
+    bar->addWidget(player);
     bar->addStretch(1);
 }
 
@@ -717,11 +747,15 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
             empty = tr("Ky element s'ka asnjë track.");
         buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey);
         if (!view.missingParts.empty() && !view.readOnly) {
-            // Adding a part comes with the track actions.
             auto* add = menuButton(this, "seAddTrack", "+ " + tr("Shto track"));
             add->setToolTip(tr("Shto track"));
-            for (const std::string& part : view.missingParts)
-                add->menu()->addAction(qt(part))->setEnabled(false);
+            for (const std::string& part : view.missingParts) {
+                QAction* action = add->menu()->addAction(qt(part));
+                action->setObjectName(qt("seAddTrack:" + part));
+                connect(action, &QAction::triggered, this, [this, part] {
+                    QTimer::singleShot(0, this, [this, part] { m_state->addKstTrack(part + ".pdc"); });
+                });
+            }
             column->addWidget(add, 0, Qt::AlignLeft);
         }
     }
