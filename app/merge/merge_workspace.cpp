@@ -331,6 +331,14 @@ void MergeWorkspace::addStyle(const std::string& bank, int slot, const formats::
            ops::add(bank, slot, label, style));
 }
 
+void MergeWorkspace::editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
+                                       std::optional<int> element, int track)
+{
+    requireSetA();
+    if (m_undo->editTrackSettings(bank, slot, settings, element, track))
+        recordOp(ops::edit(bank, slot, element, track, settings));
+}
+
 void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style,
                                      const std::string& label)
 {

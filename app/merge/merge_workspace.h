@@ -186,6 +186,10 @@ class MergeWorkspace {
     void renameStyle(const std::string& bank, int slot, const std::string& name);
     void addStyle(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
     void commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style, const std::string& label);
+    // The style editor dialog's change of one track's settings as one step ("edit" op). A change that alters no
+    // byte journals nothing: a journalled no-op would count as unsaved work.
+    void editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
+                           std::optional<int> element, int track);
     // One element's time signature as one step ("meter" op); refused meters change and journal nothing.
     void commitMeterChange(const std::string& bank, int slot, int element, int numerator, int denominator);
     // Writes files of SET A as one step ("files" op): the Sound rename, the Drum Kit save and the like. A path that
