@@ -1376,6 +1376,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Wrap Around duhet të jetë 0–11", "Wrap Around must be 0–11"},
         // Style editor: Pa5X track actions
         {"Ky stil s'ka track model për ta krijuar këtë.", "This style has no model track to make this one from."},
+        // Style editor dialog: track settings
+        {"Apliko ndryshimet në të gjitha elementet", "Apply the changes to every element"},
+        {"Tingulli", "Sound"},
+        {"Tingulli i {t}", "Sound of {t}"},
+        {"Ndryshimet dëgjohen menjëherë në Style Player dhe kanë Zhbëj/Ribëj. Ruaji me Save.",
+         "Changes are heard at once in the Style Player and can be undone and redone. Keep them with Save."},
+        {"Tasti i ulët është mbi tastin e lartë", "The low key is above the high key"},
+        {"Expression duhet të jetë 0–127", "Expression must be 0–127"},
+        {"Tastet duhet të jenë 0–127", "Keys must be 0–127"},
+        {"Track-et Drum dhe Perc s'kanë diapazon tastesh", "The Drum and Perc tracks have no key range"},
         // Style editor: the Mixer/FX tab
         {"Ku", "Where"},
         {"Stili", "Style"},
