@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -188,6 +189,40 @@ std::vector<ChunkRef> elementSubChunks(ByteView settingsPayload, int i)
         if (child.id() == kSingleTouchChunk && seen++ == i)
             return trackChunks(stsBodyChunk(child));
     return {};
+}
+
+std::vector<ChunkRef> effectBlockChunks(ByteView settingsPayload, int scope)
+{
+    const std::optional<ChunkRef> root = styleSettingsRoot(settingsPayload);
+    std::vector<ChunkRef> out;
+    if (!root)
+        return out;
+    std::optional<ChunkRef> holder;
+    if (scope < 0) {
+        holder = stsListChunk(*root);
+    }
+    else {
+        int seen = 0;
+        for (const ChunkRef& child : root->children())
+            if (child.id() == kSingleTouchChunk && seen++ == scope)
+                holder = firstChildOf(child, kSingleTouchOldBodyChunk, kSingleTouchBodyChunk);
+    }
+    if (!holder)
+        return out;
+    for (const ChunkRef& child : holder->children())
+        if (child.id() == kEffectBlockChunk)
+            out.push_back(child);
+    return out;
+}
+
+int singleTouchCount(ByteView settingsPayload)
+{
+    const std::optional<ChunkRef> root = styleSettingsRoot(settingsPayload);
+    if (!root)
+        return 0;
+    const std::vector<ChunkRef> children = root->children();
+    return static_cast<int>(std::count_if(children.begin(), children.end(),
+                                          [](const ChunkRef& child) { return child.id() == kSingleTouchChunk; }));
 }
 
 const std::map<int, std::size_t>& clipControllerOffsets()

@@ -127,6 +127,63 @@ inline constexpr std::size_t kTrackSettingsVolumeInBody = 16;
 inline constexpr std::size_t kTrackSettingsPanInBody = 17;
 // From the start of a track settings chunk (its 8-byte head included) to its MSB.
 inline constexpr std::size_t kTrackSettingsSoundField = 8 + kTrackSettingsSoundInBody;
+// The sound parameters of a track settings chunk, each a byte at its body offset (the parameter number): Transpose
+// is signed, the others 0..127; the Poly/Mono mode (0 Drum, 1 Poly, 2 Mono) is parameter 28.
+inline constexpr int kTrackTransposeParameter = 19;
+inline constexpr int kTrackPolyModeParameter = 28;
+struct TrackParameterColumn {
+    const char* label;
+    int parameter;
+};
+inline constexpr std::array<TrackParameterColumn, 16> kTrackParameterColumns = {{{"Transpose", 19},
+                                                                                 {"Fine Tune", 18},
+                                                                                 {"Bend", 40},
+                                                                                 {"FX A", 31},
+                                                                                 {"FX B", 32},
+                                                                                 {"FX C", 47},
+                                                                                 {"Porta", 48},
+                                                                                 {"Porta Time", 49},
+                                                                                 {"Resonance", 20},
+                                                                                 {"Release", 21},
+                                                                                 {"Attack", 22},
+                                                                                 {"Cutoff", 23},
+                                                                                 {"Decay", 24},
+                                                                                 {"Vib Rate", 25},
+                                                                                 {"Vib Depth", 26},
+                                                                                 {"Vib Delay", 27}}};
+// Drum Edit: eight families of ten values in the DRUM and PERC track chunks, family f's values from parameter
+// 66 + 22 × (f − 1), the columns (named by the file's parameter numbers) at their shifts.
+inline constexpr int kDrumEditFirstParameter = 66;
+inline constexpr int kDrumEditFamilyStride = 22;
+inline constexpr int kDrumEditFamilies = 8;
+inline constexpr std::array<int, 10> kDrumEditColumnNumbers = {27, 21, 22, 20, 23, 25, 24, 35, 26, 28};
+inline constexpr std::array<int, 10> kDrumEditColumnShifts = {0, 2, 4, 5, 6, 11, 12, 17, 20, 21};
+constexpr int drumEditParameter(int family, int column)
+{
+    return kDrumEditFirstParameter + kDrumEditFamilyStride * (family - 1) +
+           kDrumEditColumnShifts[static_cast<std::size_t>(column)];
+}
+// An effect processor of the style's track list or of one single-touch body: on/off and the effect type.
+inline constexpr std::uint16_t kEffectBlockChunk = 0x1D00;
+inline constexpr std::size_t kEffectBlockOnInBody = 4;
+inline constexpr std::size_t kEffectBlockTypeInBody = 6;
+// An element's track block (its 0x0200 chunk) and element block (0x0101): RX Noise of track t at body byte 48 + 3t
+// (signed), NTT in bits 0-1 and NTR in bit 5 of byte 72 + t; the cue mode at 27, the tracks the scale tuning applies
+// to as bits of 28, the scale tuning of note n (C..B) at 31 + n in signed cents. Each needs a body that long.
+inline constexpr std::size_t kElementRxNoiseInBody = 48;
+inline constexpr std::size_t kElementRxNoiseStride = 3;
+inline constexpr std::size_t kElementRxNoiseMinBody = 72;
+inline constexpr std::size_t kElementNttInBody = 72;
+inline constexpr std::size_t kElementNttMinBody = 80;
+inline constexpr std::uint8_t kElementNttMask = 0x03;
+inline constexpr std::uint8_t kElementNtrBit = 0x20;
+inline constexpr std::size_t kElementCueModeInBody = 27;
+inline constexpr std::size_t kElementCueModeMinBody = 28;
+inline constexpr std::size_t kElementScaleTracksInBody = 28;
+inline constexpr std::size_t kElementScaleTuningInBody = 31;
+inline constexpr std::size_t kElementScaleTuningMinBody = 44;
+// The Sound Range flag of track t after every tempo field h of a rooted settings payload: byte h + 18 + t.
+inline constexpr std::size_t kSoundRangeAfterTempo = 18;
 // A three-valued track parameter that Pa5X clips carry in a style system-exclusive message.
 inline constexpr std::size_t kTrackSettingsSysExParameterInBody = 28;
 inline constexpr int kTrackSettingsSysExParameterMax = 2;
@@ -177,6 +234,13 @@ std::vector<ChunkRef> allTrackSubChunks(ByteView settingsPayload);
 // The track chunks of the i-th single-touch part (0x0901 ones, then 0x0900): empty without a root or when there is
 // no i-th part; allTrackSubChunks for a negative i. std::logic_error when that part has no body chunk.
 std::vector<ChunkRef> elementSubChunks(ByteView settingsPayload, int i);
+
+// The effect blocks of the style's own tracks (scope −1: the 0x1D00 children of the track list) or of single-touch
+// part `scope` (the direct 0x1D00 children of its body), in order; empty for the plain form, a part that does not
+// exist or has no body.
+std::vector<ChunkRef> effectBlockChunks(ByteView settingsPayload, int scope);
+// How many single-touch parts (0x0300 children of the root) the settings hold; 0 for the plain form.
+int singleTouchCount(ByteView settingsPayload);
 
 // Controller number → the body offset of a track chunk that keeps its value (volume, pan, the sound controllers,
 // the effect sends, portamento).

@@ -340,6 +340,14 @@ void MergeWorkspace::addStyle(const std::string& bank, int slot, const formats::
            ops::add(bank, slot, label, style));
 }
 
+void MergeWorkspace::editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
+                                       std::optional<int> element, int track)
+{
+    requireSetA();
+    if (m_undo->editTrackSettings(bank, slot, settings, element, track))
+        recordOp(ops::edit(bank, slot, element, track, settings));
+}
+
 void MergeWorkspace::commitStyleEdit(const std::string& bank, int slot, const formats::KorfItem& style,
                                      const std::string& label)
 {
@@ -494,6 +502,36 @@ void MergeWorkspace::stageKstFile(const std::string& relativePath, formats::Shar
     if (!formats::confinedRelativePath(relativePath))
         throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
     applyPendingKstFiles({{relativePath, std::move(bytes)}});
+}
+
+void MergeWorkspace::addKstStyle(const std::string& relativePath, formats::SharedBytes bytes)
+{
+    if (!m_kstA.document)
+        throw std::logic_error("KST A is not open");
+    if (!formats::confinedRelativePath(relativePath))
+        throw std::invalid_argument(std::string(formats::kStagedPathOutsideText) + relativePath);
+    auto document = std::make_shared<formats::KstDocument>(*m_kstA.document);
+    formats::KstStyle style = formats::readKstStyle(relativePath, bytes);
+    const auto listed = std::find_if(document->styles.begin(), document->styles.end(),
+                                     [&](const formats::KstStyle& s) { return s.fileName == relativePath; });
+    if (listed != document->styles.end())
+        *listed = std::move(style);
+    else
+        document->styles.push_back(std::move(style));
+    m_kstA.document = std::move(document);
+    m_kstEdits[relativePath] = std::move(bytes);
+    publish(WorkspaceEvent::changed);
+}
+
+void MergeWorkspace::dropStagedKstStyle(const std::string& relativePath)
+{
+    if (!m_kstA.document)
+        return;
+    auto document = std::make_shared<formats::KstDocument>(*m_kstA.document);
+    std::erase_if(document->styles, [&](const formats::KstStyle& s) { return s.fileName == relativePath; });
+    m_kstA.document = std::move(document);
+    m_kstEdits.erase(relativePath);
+    publish(WorkspaceEvent::changed);
 }
 
 formats::SharedBytes MergeWorkspace::readKstBytes(const formats::KstDocument& kst,

@@ -201,6 +201,10 @@ class MergeWorkspace {
     // One pattern of the style replaced in place as one step ("pattern" op, the events as standard Base64); a pattern
     // the checks refuse changes and journals nothing.
     void commitPatternEdit(const std::string& bank, int slot, int number, const formats::PatternData& data);
+    // The style editor dialog's change of one track's settings as one step ("edit" op). A change that alters no
+    // byte journals nothing: a journalled no-op would count as unsaved work.
+    void editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
+                           std::optional<int> element, int track);
     // One element's time signature as one step ("meter" op); refused meters change and journal nothing.
     void commitMeterChange(const std::string& bank, int slot, int element, int numerator, int denominator);
     // Writes files of SET A as one step ("files" op): the Sound rename, the Drum Kit save and the like. A path that
@@ -271,6 +275,12 @@ class MergeWorkspace {
     // The bytes of a file of the KST: the staged bytes of KST A when there are some, else the file on disk;
     // std::invalid_argument "Skedari s'u gjet te KST: " with the path when neither exists.
     formats::SharedBytes readKstBytes(const formats::KstDocument& kst, const std::string& relativePath) const;
+    // A style added at the end of KST A's style list, read from the bytes, which are staged as that file; the path
+    // must stay inside the folder (std::invalid_argument), and a style already listed there is replaced in its place.
+    // std::logic_error without KST A.
+    void addKstStyle(const std::string& relativePath, formats::SharedBytes bytes);
+    // A style of KST A that only its staged bytes held, taken off the list with those bytes.
+    void dropStagedKstStyle(const std::string& relativePath);
     // The style as given, or read again from its staged bytes when the document is KST A and the file is staged.
     formats::KstStyle latestKstStyle(const formats::KstDocument& kst, const formats::KstStyle& style) const;
 

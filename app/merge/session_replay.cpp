@@ -232,6 +232,28 @@ std::optional<ReplayRunner> builtInReplayRunner(EditOpKind kind, const MergeReso
                 w.commitPatternEdit(text(op, "bank"), number(op, "slot"), number(op, "number"), patternOfOp(op));
             });
         };
+    case EditOpKind::edit:
+        return [](MergeWorkspace& w, const EditOp& op) {
+            return ran([&] {
+                const Json& change = op.at("edit");
+                style_ops::TrackSettings trackEdit;
+                if (change.contains("exp"))
+                    trackEdit.expression = change.at("exp").get<int>();
+                if (change.contains("sound")) {
+                    const Json& sound = change.at("sound");
+                    trackEdit.sound =
+                        formats::SoundAddress{sound.at(0).get<int>(), sound.at(1).get<int>(), sound.at(2).get<int>()};
+                }
+                if (change.contains("low"))
+                    trackEdit.lowKey = change.at("low").get<int>();
+                if (change.contains("high"))
+                    trackEdit.highKey = change.at("high").get<int>();
+                std::optional<int> element;
+                if (!op.at("element").is_null())
+                    element = number(op, "element");
+                w.editTrackSettings(text(op, "bank"), number(op, "slot"), trackEdit, element, number(op, "track"));
+            });
+        };
     case EditOpKind::move:
         return [](MergeWorkspace& w, const EditOp& op) {
             return ran(

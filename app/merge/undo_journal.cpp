@@ -8,6 +8,7 @@
 #include "app/style_ops/style_names.h"
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <stdexcept>
 
@@ -314,6 +315,63 @@ void UndoJournal::addStyle(const std::string& bank, int slot, const KorfItem& st
         m_marks.setEdited(*held.file.itemAtSlot(slot));
         held.changed = true;
     });
+}
+
+namespace {
+
+constexpr std::array<const char*, 15> kDialogElementLabels = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
+                                                              "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
+                                                              "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
+
+// {exp: 90}, {sound: [1, 2, 3]}, {low: 40, high: 80}: the settings as the undo label shows them.
+std::string trackSettingsText(const style_ops::TrackSettings& settings)
+{
+    std::vector<std::string> parts;
+    if (settings.expression)
+        parts.push_back("exp: " + std::to_string(*settings.expression));
+    if (settings.sound)
+        parts.push_back("sound: [" + std::to_string(settings.sound->msb) + ", " + std::to_string(settings.sound->lsb) +
+                        ", " + std::to_string(settings.sound->program) + "]");
+    if (settings.lowKey)
+        parts.push_back("low: " + std::to_string(*settings.lowKey));
+    if (settings.highKey)
+        parts.push_back("high: " + std::to_string(*settings.highKey));
+    std::string out = "{";
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += (i > 0 ? ", " : "") + parts[i];
+    return out + "}";
+}
+
+} // namespace
+
+bool UndoJournal::editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
+                                    std::optional<int> element, int track)
+{
+    const StyleBank* found = findBank(*m_document, bank);
+    const KorfItem* current = found != nullptr ? found->file.itemAtSlot(slot) : nullptr;
+    if (current == nullptr)
+        throw std::logic_error(bank + "/" + std::to_string(slot + 1) + " është bosh");
+    const KorfItem edited = style_ops::setTrackSettings(*current, settings, track, element);
+    if (edited.entries.size() == current->entries.size() &&
+        std::equal(current->entries.begin(), current->entries.end(), edited.entries.begin(),
+                   [](const auto& a, const auto& b) {
+                       return a.record.isSameSliceAs(b.record) && a.chunk.isSameSliceAs(b.chunk);
+                   }))
+        return false;
+    const std::string where = element && *element >= 0 && *element < 15
+                                  ? std::string(kDialogElementLabels[static_cast<std::size_t>(*element)])
+                                  : std::string("të gjitha elementet");
+    const std::string label = "Redakto " + inQuotes(styleName(edited)) + " track " + std::to_string(track + 1) + " (" +
+                              where + "): " + trackSettingsText(settings);
+    const bool wasEdited = m_marks.isEdited(edited);
+    perform(label, [&](SetDocument& document) {
+        StyleBank& held = *findBank(document, bank);
+        putStyleAtSlot(held.file, edited, slot);
+        if (wasEdited)
+            m_marks.setEdited(*held.file.itemAtSlot(slot));
+        held.changed = true;
+    });
+    return true;
 }
 
 void UndoJournal::replaceStyle(const std::string& bank, int slot, const KorfItem& style, const std::string& label)

@@ -3,6 +3,8 @@
 // is shared with it, so a step costs memory in proportion to what it changed, not to the set's size.
 #pragma once
 
+#include "app/style_ops/style_settings.h"
+
 #include "app/formats/set_document.h"
 #include "app/merge/keyboard_set_move.h"
 #include "app/merge/style_copy_plan.h"
@@ -78,6 +80,11 @@ class UndoJournal {
     // One pattern of the style in place, byte for byte (style_ops::replacePatternChunk), labelled with the style's
     // name and the pattern number; the checks run before the step, so a refused pattern changes nothing.
     void replaceStylePattern(const std::string& bank, int slot, int number, const formats::PatternData& data);
+    // The Sound, Expression or key range of one track in one element (none: all fifteen), as the style editor dialog
+    // changes them; false, and no step, for a change that alters no byte. std::logic_error for an empty slot; the
+    // style operations' refusals pass through.
+    bool editTrackSettings(const std::string& bank, int slot, const style_ops::TrackSettings& settings,
+                           std::optional<int> element, int track);
     // Writes one element's time signature; the new style is built before the step, so a meter the style cannot take
     // (std::invalid_argument, or KorgFormatException for an element an older style lacks) changes nothing.
     void setMeter(const std::string& bank, int slot, int element, int numerator, int denominator);

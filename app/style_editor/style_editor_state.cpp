@@ -40,6 +40,19 @@ bool sameItem(const formats::KorfItem* a, const std::optional<formats::KorfItem>
     return true;
 }
 
+} // namespace
+
+bool sameEditTarget(const EditTarget& a, const EditTarget& b)
+{
+    if (a.index() != b.index())
+        return false;
+    if (const auto* item = std::get_if<formats::KorfItem>(&a))
+        return sameItem(item, std::get<formats::KorfItem>(b));
+    return std::get<formats::SharedBytes>(a).isSameSliceAs(std::get<formats::SharedBytes>(b));
+}
+
+namespace {
+
 template <class T> bool sameDocument(const std::weak_ptr<T>& seen, const std::shared_ptr<T>& now)
 {
     return !seen.owner_before(now) && !now.owner_before(seen) && (now != nullptr) == !seen.expired();
@@ -367,10 +380,10 @@ ToolbarState StyleEditorState::toolbar() const
 {
     ToolbarState state;
     const formats::KstDocument* kstA = m_workspace.kstA().document.get();
-    // New Style, MIDI → Stil and the save targets come with their own sections.
+    // New Style and MIDI → Stil come with their own sections.
     state.newStyle = false;
     state.midiToStyle = false;
-    state.save = false;
+    state.save = styleSelected();
     if (source == kSourceSetA || source == kSourceSetB) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();
         state.undo = journal != nullptr && journal->canUndo();
@@ -570,6 +583,8 @@ void StyleEditorState::onWorkspaceChanged()
         m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
     }
     const auto& kstA = m_workspace.kstA().document;
+    if (m_ownKstChange)
+        m_lastKstA = kstA;
     if (!sameDocument(m_lastKstA, kstA)) {
         m_lastKstA = kstA;
         kstUndo.clear();

@@ -11,8 +11,12 @@
 #include "app/formats/set_document.h"
 #include "app/formats/set_style.h"
 #include "app/merge/merge_workspace.h"
+#include "app/merge_screens/merge_dialogs.h"
+#include "app/merge_screens/save_set_flow.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
+#include "app/style_editor/midi_tools.h"
+#include "app/style_editor/save_style.h"
 #include "app/style_editor/style_editor_link.h"
 
 #include <array>
@@ -122,6 +126,17 @@ struct StyleEditorDialogs {
     std::function<std::optional<std::string>(int)> vstSlotName;
     std::function<void(int)> showVstEditor;
     std::function<void(const std::string&, int)> snack; // text, seconds
+    // "Ruaj stilin": the bank, slot and name chosen, none when cancelled.
+    std::function<std::optional<SaveStyleResult>(const SaveStyleDialog&)> saveStyle;
+    // The set-name dialog and its kin of the save flow that writes SET A as a new set; null: no such save.
+    std::shared_ptr<merge_screens::MergeDialogs> mergeDialogs;
+    // The players: the element player card over a decoded Pa4X style, and the quick play audition of a Pa5X style.
+    std::function<void(const std::string& title, std::shared_ptr<const formats::SetStyle>,
+                       std::vector<std::string> soundLines)>
+        showElementPlayer;
+    std::function<void(const formats::KstStyle&)> showKstPlayer;
+    // Shows that the save flow's disk work runs; empty: the work runs without a busy display.
+    merge_screens::BusyRunner busy;
 };
 
 struct TrackRow {
@@ -179,6 +194,8 @@ using KstGroup = std::vector<std::pair<std::string, std::optional<formats::Share
 
 // Section settings kept over tab and style changes.
 struct SectionSettings {
+    MidiToolKind midiTool = MidiToolKind::quantize;
+    style_ops::TrackCleanKind deleteKind = style_ops::TrackCleanKind::notes;
     int quantizeGrid = 96;
     double quantizeSwing = 0.0;
     double quantizeStrength = 1.0;
@@ -207,6 +224,11 @@ struct SectionSettings {
     bool chordTableAllTracks = false;
     std::optional<std::string> padPath;
 };
+
+// What Quantize ON keeps and compares: the edited Pa4X style item, or the Pa5X style file's bytes, as objects.
+using EditTarget = std::variant<formats::KorfItem, formats::SharedBytes>;
+// The very same object: the same slices, not equal bytes.
+bool sameEditTarget(const EditTarget& a, const EditTarget& b);
 
 class StyleEditorState {
   public:
@@ -311,12 +333,72 @@ class StyleEditorState {
     // The output the output button names: the chosen one, else the program's VST output, else its synth output.
     static std::string outputLabel(const std::optional<std::string>& chosen, const std::vector<std::string>& outputs);
 
+    // The Save menu. Every target flushes the embedded editor first and reports on the message line.
+    void save(SaveTarget target);
+    void saveStyleAs();
+    void saveKstStyleAs();
+    void saveToMergeSet();
+    void saveToPc();
+    void saveStyleWithElements();
+
+    // The Edit tab's tools.
+    // The range of the tab's texts in the shown element's meter (and, on Pa5X, after its lead-in bar).
+    NoteRange toolRange(int numerator, int denominator) const;
+    void runMidiTool();
+    // The chosen Pa5X clip file ("Drum.pdc"...), none for all tracks.
+    std::optional<std::string> selectedKstTrackFile() const;
+    std::optional<EditTarget> currentEditTarget() const;
+    std::string quantizeSelectionKey() const;
+    bool quantizeIsOn() const;
+    void switchQuantizeOn();
+    void switchQuantizeOff();
+    void restorePreQuantize(const EditTarget& kept, const std::string& message);
+    // A grid, swing, strength or lengths change: while ON the notes are quantized afresh from the kept ones.
+    void changeQuantizeSetting(const std::function<void(SectionSettings&)>& change);
+    std::optional<std::string> quantizeKey;
+    std::optional<EditTarget> quantizePrevious;
+    std::optional<EditTarget> quantizeResult;
+
+    // The event lists: the kinds hidden in every list of the page, the selected track's clip (a Pa5X clip moved
+    // earlier by its set-up bar), and the edited clip written back as one page edit.
+    std::set<std::string> hiddenEventKinds;
+    std::optional<formats::NoteClip> eventEditClip() const;
+    // The meter the event list counts positions in.
+    std::pair<int, int> eventEditMeter();
+    void commitEventEdit(const formats::NoteClip& clip);
+    // "Pad Edit": the pad files of the side's KST, the one chosen (the first when none is), its notes, and an edit of
+    // them as one page edit of that file.
+    std::vector<formats::KstFileRef> padFiles() const;
+    std::optional<std::string> selectedPadPath() const;
+    formats::NoteClip selectedPadClip() const;
+    void editPadNotes(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
+
+    // Pa5X track actions, the players and the output.
+    // "Shto <part>": the missing track file made from the style's model track.
+    void addKstTrack(const std::string& trackFile);
+    // What the embedded editor wrote into the Pa5X style: one edit of the page's own undo stack.
+    void storeKstEditorWrite(formats::SharedBytes bytes);
+    void selectKstElement(int element);
+    // The chord of chord variation 1 of the first melodic clip that records one.
+    static std::optional<std::pair<int, int>> kstStyleKeyChord(const formats::KstStyle& style);
+    // The Pa4X "Player": the current style, or `fallback` (the dialog's own) when there is none.
+    void openElementPlayer(const formats::KorfItem* fallback = nullptr);
+    void openKstPlayer();
+    // The Audio / MIDI settings; afterwards the page builds again so that the output button names the output.
+    void openOutputChoice();
+
     void openMeasureTool();
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
   private:
     void rebuild() { m_rebuild.notify(); }
     void setMessage(std::string_view source, const shell::TextParams& params = {});
+    // The message shown at once.
+    void say(std::string_view source, const shell::TextParams& params = {})
+    {
+        setMessage(source, params);
+        rebuild();
+    }
     // The current Pa4X style and its bank's name after the editor's flush; none without one, and with the read-only
     // notice for SET B.
     std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
@@ -332,6 +414,9 @@ class StyleEditorState {
     // undoing the last edit leaves nothing staged and no unsaved work).
     std::optional<formats::SharedBytes> stagedBytes(const std::string& path) const;
     void popKstGroup(std::deque<KstGroup>& from, std::deque<KstGroup>& to);
+    // saveSetAAsNew on a workspace (this page's, or the bundle's own, kept alive until the flow ends).
+    void runSetSave(std::shared_ptr<merge::MergeWorkspace> owned, merge::MergeWorkspace& workspace);
+    bool pageGone(const std::shared_ptr<bool>& alive) const { return !*alive; }
 
     merge::MergeWorkspace& m_workspace;
     shell::PageContext& m_context;
@@ -339,6 +424,8 @@ class StyleEditorState {
     std::optional<formats::KorfItem> m_lastStyle;
     std::weak_ptr<const formats::KstDocument> m_lastKstA;
     shell::Subscription m_workspaceSubscription;
+    // Set while the page itself replaces KST A's document (a style saved to a new file): its undo stacks stay.
+    bool m_ownKstChange = false;
     bool m_disposed = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

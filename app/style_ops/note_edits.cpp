@@ -5,6 +5,7 @@
 #include "app/style_ops/editor_tracks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -118,6 +119,76 @@ KorfItem writeTrackNotes(const KorfItem& style, int element, int cv, int track, 
                                           NoteClip fitted{v.metaTrack.length, clip.notes, clip.events};
                                           setTrackPattern(content, v, track, patternFromEditorTrack(fitted));
                                       })
+        .item;
+}
+
+int quantizeClipNotes(NoteClip& clip, const std::vector<std::size_t>& notes, int grid, double swing, double strength,
+                      bool lengths)
+{
+    if (grid <= 1)
+        return 0;
+    const std::int64_t step = grid;
+    const auto swingTicks = static_cast<std::int64_t>(std::llround(swing * static_cast<double>(step)));
+    const std::int64_t lastStart = std::max<std::int64_t>(0, clip.length - 1);
+    int changed = 0;
+    for (const std::size_t index : notes) {
+        if (index >= clip.notes.size())
+            continue;
+        ClipNote& note = clip.notes[index];
+        // The nearest line, halves going up, as a rounded division of non-negative ticks.
+        const std::int64_t line = (note.start + step / 2) / step;
+        const std::int64_t target = line * step + (line % 2 == 1 ? swingTicks : 0);
+        const auto moved = static_cast<std::int64_t>(std::llround(static_cast<double>(target - note.start) * strength));
+        const std::int64_t start = std::clamp<std::int64_t>(note.start + moved, 0, lastStart);
+        std::int64_t length = note.length;
+        if (lengths)
+            length = std::max<std::int64_t>(1, (note.length + step / 2) / step) * step;
+        length = std::clamp<std::int64_t>(length, 1, std::max<std::int64_t>(1, clip.length - start));
+        if (start != note.start || length != note.length)
+            ++changed;
+        note.start = start;
+        note.length = length;
+    }
+    return changed;
+}
+
+KorfItem quantizeNotes(const KorfItem& style, int element, int cv, std::optional<int> track, int grid, double swing,
+                       bool lengths, double strength, const NoteEditRange& range)
+{
+    return formats::editStyleVerified(
+               style,
+               [&](StyleContent& content) {
+                   transformTrackNotes(content, element, cv, track, false, [&](NoteClip& clip, std::int64_t offset) {
+                       std::vector<std::size_t> chosen;
+                       for (std::size_t i = 0; i < clip.notes.size(); ++i)
+                           if (range.holdsTick(clip.notes[i].start + offset) && range.holdsKey(clip.notes[i].pitch))
+                               chosen.push_back(i);
+                       return quantizeClipNotes(clip, chosen, grid, swing, strength, lengths) > 0;
+                   });
+               })
+        .item;
+}
+
+KorfItem transposeNotes(const KorfItem& style, int element, int cv, std::optional<int> track, int semitones,
+                        const NoteEditRange& range)
+{
+    if (semitones < -127 || semitones > 127)
+        throw std::invalid_argument("Transpozimi duhet të jetë nga -127 deri në 127.");
+    return formats::editStyleVerified(
+               style,
+               [&](StyleContent& content) {
+                   transformTrackNotes(content, element, cv, track, true, [&](NoteClip& clip, std::int64_t offset) {
+                       bool changed = false;
+                       for (ClipNote& n : clip.notes) {
+                           if (!range.holdsTick(n.start + offset) || !range.holdsKey(n.pitch))
+                               continue;
+                           const int pitch = std::clamp(n.pitch + semitones, 0, 127);
+                           changed = changed || pitch != n.pitch;
+                           n.pitch = pitch;
+                       }
+                       return changed;
+                   });
+               })
         .item;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace brovane::style_ops {
 
@@ -36,6 +37,25 @@ void transformTrackNotes(formats::StyleContent& content, int element, int cv, st
 // `length`) and cut or lengthened to `length` when one is given.
 formats::KorfItem writeTrackNotes(const formats::KorfItem& style, int element, int cv, int track,
                                   const formats::NoteClip& clip, std::optional<std::int64_t> length = std::nullopt);
+
+// Quantizes the chosen notes (indexes into clip.notes) and returns how many moved or changed length. Each start moves
+// toward the nearest grid line n (n × grid, plus swing × grid to the nearest tick when n is odd) by `strength` of the
+// way (to the nearest tick) and stays in 0..length − 1; with `lengths` a length becomes the nearest whole number of
+// grid steps, at least one. Every length then stays within 1..(clip length − start). A grid of 1 tick or less
+// changes nothing.
+int quantizeClipNotes(formats::NoteClip& clip, const std::vector<std::size_t>& notes, int grid, double swing,
+                      double strength = 1.0, bool lengths = false);
+
+// quantizeClipNotes on the notes in range of each chosen track pattern (drums included); a pattern is rewritten only
+// when a note changed.
+formats::KorfItem quantizeNotes(const formats::KorfItem& style, int element, int cv, std::optional<int> track, int grid,
+                                double swing, bool lengths = false, double strength = 1.0,
+                                const NoteEditRange& range = {});
+
+// Pitches of the notes in range moved by `semitones` (−127..127, "Transpozimi duhet të jetë nga -127 deri në 127."
+// otherwise) and kept in 0..127; with all tracks DRUM and PERC stay as they are.
+formats::KorfItem transposeNotes(const formats::KorfItem& style, int element, int cv, std::optional<int> track,
+                                 int semitones, const NoteEditRange& range = {});
 
 // Velocities of the notes in range moved by `delta` (−127..127, "Velocity duhet të jetë nga -127 deri në 127."
 // otherwise) and kept in 1..127.

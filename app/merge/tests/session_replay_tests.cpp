@@ -350,8 +350,9 @@ TEST(SessionReplay, RefusesTamperedAndUnreplayableJournalsBeforeOrAtTheirStep)
     EditOp wrongType = ops::rename("USER01.STY", 0, "x");
     wrongType["slot"] = "zero";
     wrongType["digest"] = 1;
-    EditOp edit = ops::edit("USER01.STY", 0, 0, 1, {});
-    edit["digest"] = 1;
+    // Pads are copied by a tool above the workspace: without its runner the step cannot be replayed here.
+    EditOp pads = ops::pads({{"PAD/USER01.PAD", 0}});
+    pads["digest"] = 1;
     EditOp file = ops::file("../x");
     file["digest"] = 1;
     EditOp bankName = ops::bankName("USER01.STY", "a/b");
@@ -360,7 +361,7 @@ TEST(SessionReplay, RefusesTamperedAndUnreplayableJournalsBeforeOrAtTheirStep)
         {"path leaving the set", file, "Rikthimi u ndal te veprimi 4 i ditarit"},
         {"bank name with a separator", bankName, "Rikthimi u ndal te veprimi 4 i ditarit"},
         {"wrong type", wrongType, "Rikthimi u ndal te veprimi 4 i ditarit"},
-        {"kind of a later tool", edit, "hapi 4: veprimi \"edit\" nuk mund të rikthehet"},
+        {"kind of a later tool", pads, "hapi 4: veprimi \"pads\" nuk mund të rikthehet"},
     };
     for (const Case& c : cases) {
         std::vector<EditOp> tampered = ops;

@@ -1,12 +1,25 @@
 #include "app/style_editor/ui/style_editor_dialog.h"
 
+#include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/shell/text_helpers.h"
+#include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/ui/edit_tools_tab.h"
+#include "app/style_ops/style_settings.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <array>
 
 namespace brovane::style_editor {
 
@@ -16,6 +29,11 @@ QString qs(const std::string& text)
 {
     return QString::fromStdString(text);
 }
+
+constexpr std::array<const char*, 15> kDialogElements = {"Var1",   "Var2",    "Var3",   "Var4",    "Intro1",
+                                                         "Intro2", "Fill1",   "Fill2",  "Ending1", "Ending2",
+                                                         "Break",  "Ending3", "Intro3", "Fill3",   "Fill4"};
+constexpr std::array<const char*, 8> kDialogTracks = {"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
 
 std::optional<formats::KorfItem> styleOfSetA(const merge::MergeWorkspace& workspace, const std::string& bankKey,
                                              int slot)
@@ -32,49 +50,158 @@ std::optional<formats::KorfItem> styleOfSetA(const merge::MergeWorkspace& worksp
 
 } // namespace
 
+ExpressionSlider::ExpressionSlider(int value, std::function<void(int)> commit, std::function<void(int)> live,
+                                   QWidget* parent)
+    : QSlider(Qt::Horizontal, parent)
+{
+    setRange(0, 127);
+    setValue(std::clamp(value, 0, 127));
+    setEnabled(static_cast<bool>(commit));
+    setTracking(true);
+    if (live)
+        connect(this, &QSlider::sliderMoved, this, [live](int position) { live(position); });
+    if (commit)
+        connect(this, &QSlider::sliderReleased, this, [this, commit] { commit(this->value()); });
+}
+
+SoundChoiceDialog::SoundChoiceDialog(const std::string& track, const formats::SoundAddress& current,
+                                     const shell::Translator& translate, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("soundChoiceDialog");
+    setWindowTitle(qs(translate("Tingulli i {t}", {{"t", track}})));
+    auto* column = new QVBoxLayout(this);
+    auto* form = new QFormLayout;
+    std::array<QLineEdit*, 3> fields{};
+    const std::array<std::pair<const char*, int>, 3> values = {
+        {{"MSB", current.msb}, {"LSB", current.lsb}, {"PC", current.program}}};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i] = new QLineEdit(QString::number(values[i].second), this);
+        fields[i]->setObjectName(QString("soundField%1").arg(i));
+        fields[i]->setInputMethodHints(Qt::ImhDigitsOnly);
+        form->addRow(values[i].first, fields[i]);
+    }
+    column->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qs(translate("Anulo")), this);
+    cancel->setObjectName("soundCancel");
+    auto* apply = new QPushButton(qs(translate("Zbato")), this);
+    apply->setObjectName("soundApply");
+    buttons->addWidget(cancel);
+    buttons->addWidget(apply);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(apply, &QPushButton::clicked, this, [this, fields] {
+        std::array<int, 3> read{};
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            bool ok = false;
+            read[i] = fields[i]->text().trimmed().toInt(&ok, 10);
+            if (!ok)
+                return; // a field that is no number keeps the dialog open
+        }
+        m_result = formats::SoundAddress{read[0], read[1], read[2]};
+        accept();
+    });
+}
+
 StyleEditorDialog::StyleEditorDialog(merge::MergeWorkspace& workspace, std::string bankKey, int slot,
                                      std::optional<formats::KorfItem> style, OnPlay onPlay,
                                      const shell::Translator& translate, QWidget* parent)
-    : QDialog(parent), m_onPlay(std::move(onPlay))
+    : QDialog(parent), m_workspace(workspace), m_bankKey(std::move(bankKey)), m_slot(slot), m_fixed(std::move(style)),
+      m_onPlay(std::move(onPlay)), m_translate(translate)
 {
     setObjectName("styleEditor");
-    const bool fromB = style.has_value();
-    m_style = fromB ? std::move(style) : styleOfSetA(workspace, bankKey, slot);
-    const std::string name = m_style ? merge::styleName(*m_style) : std::string();
-    setWindowTitle(qs(translate(fromB ? "Stili te B: {n}" : "Redaktori i stilit: {n}", {{"n", name}})));
-    setMinimumWidth(460);
+    setMinimumWidth(560);
+    m_outer = new QVBoxLayout(this);
+    render();
+}
 
-    auto* column = new QVBoxLayout(this);
-    auto* title = new QLabel(windowTitle());
+void StyleEditorDialog::commitTrackSettings(int track, const style_ops::TrackSettings& settings)
+{
+    if (m_fixed)
+        return;
+    const std::optional<int> element = m_applyToAll ? std::nullopt : std::optional(m_element);
+    try {
+        m_workspace.editTrackSettings(m_bankKey, m_slot, settings, element, track);
+        m_error.reset();
+    }
+    catch (const std::invalid_argument& e) {
+        m_error = m_translate(e.what());
+    }
+    catch (const std::exception& e) {
+        m_error = formats::userErrorText(e);
+    }
+    render();
+}
+
+void StyleEditorDialog::chooseSound(int track)
+{
+    if (m_fixed || !m_style)
+        return;
+    const auto print = m_workspace.styleMarks().fingerprint(*m_style);
+    if (!print || !print->style)
+        return;
+    const formats::StyleElement& element = print->style->elements.at(static_cast<std::size_t>(m_element));
+    if (track < 0 || track >= static_cast<int>(element.tracks.size()))
+        return;
+    const formats::SoundAddress current = element.tracks[static_cast<std::size_t>(track)].sound;
+    SoundChoiceDialog dialog(kDialogTracks[static_cast<std::size_t>(track)], current, m_translate, this);
+    shell::showLightDialog(dialog);
+    if (dialog.result() && *dialog.result() != current) {
+        style_ops::TrackSettings settings;
+        settings.sound = *dialog.result();
+        commitTrackSettings(track, settings);
+    }
+}
+
+void StyleEditorDialog::render()
+{
+    // A new body each time: the controls of the old one may be the ones whose signal is being handled.
+    if (m_body != nullptr) {
+        m_body->hide();
+        m_body->setParent(nullptr);
+        m_body->deleteLater();
+    }
+    m_body = new QWidget(this);
+    m_column = new QVBoxLayout(m_body);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_outer->addWidget(m_body);
+    const bool fromB = m_fixed.has_value();
+    m_style = fromB ? m_fixed : styleOfSetA(m_workspace, m_bankKey, m_slot);
+    const std::string name = m_style ? merge::styleName(*m_style) : std::string();
+    setWindowTitle(qs(m_translate(fromB ? "Stili te B: {n}" : "Redaktori i stilit: {n}", {{"n", name}})));
+
+    auto* title = new QLabel(windowTitle(), m_body);
     title->setObjectName("editorTitle");
     QFont font = title->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.3);
     title->setFont(font);
-    column->addWidget(title);
-    auto* place = new QLabel(qs(bankKey + "/" + std::to_string(slot + 1)));
+    m_column->addWidget(title);
+    auto* place = new QLabel(qs(m_bankKey + "/" + std::to_string(m_slot + 1)), m_body);
     place->setObjectName("editorPlace");
-    column->addWidget(place);
+    m_column->addWidget(place);
 
     std::shared_ptr<const formats::StyleFingerprint> print;
     if (m_style)
-        print = workspace.styleMarks().fingerprint(*m_style);
+        print = m_workspace.styleMarks().fingerprint(*m_style);
     if (!m_style) {
-        auto* empty = new QLabel(qs(translate("Ky slot është bosh.")));
+        auto* empty = new QLabel(qs(m_translate("Ky slot është bosh.")), m_body);
         empty->setObjectName("editorEmpty");
-        column->addWidget(empty);
+        m_column->addWidget(empty);
     }
     else if (!print || !print->style) {
-        auto* unreadable = new QLabel(qs(translate("Ky stil nuk lexohet dot.")));
+        auto* unreadable = new QLabel(qs(m_translate("Ky stil nuk lexohet dot.")), m_body);
         unreadable->setObjectName("editorUnreadable");
         unreadable->setStyleSheet("color: #c62828; font-weight: bold;");
-        column->addWidget(unreadable);
+        m_column->addWidget(unreadable);
         if (print && !print->error.empty()) {
-            auto* why = new QLabel(qs(print->error));
+            auto* why = new QLabel(qs(print->error), m_body);
             why->setObjectName("editorError");
             why->setWordWrap(true);
             why->setTextInteractionFlags(Qt::TextSelectableByMouse);
-            column->addWidget(why);
+            m_column->addWidget(why);
         }
     }
     else {
@@ -89,27 +216,151 @@ StyleEditorDialog::StyleEditorDialog(merge::MergeWorkspace& workspace, std::stri
         catch (const std::exception&) {
             // Damaged settings: the summary leaves the tempo out.
         }
-        std::string summary = translate("Elemente me muzikë: {n}", {{"n", std::to_string(elements)}}) + "  ·  " +
-                              translate("Pattern: {n}", {{"n", std::to_string(print->style->patterns.size())}});
+        std::string summary = m_translate("Elemente me muzikë: {n}", {{"n", std::to_string(elements)}}) + "  ·  " +
+                              m_translate("Pattern: {n}", {{"n", std::to_string(print->style->patterns.size())}});
         if (tempo)
-            summary += "  ·  " + translate("Tempo: {t}", {{"t", std::to_string(*tempo)}});
-        auto* facts = new QLabel(qs(summary));
+            summary += "  ·  " + m_translate("Tempo: {t}", {{"t", std::to_string(*tempo)}});
+        auto* facts = new QLabel(qs(summary), m_body);
         facts->setObjectName("editorSummary");
-        column->addWidget(facts);
+        m_column->addWidget(facts);
+
+        auto* chips = new QHBoxLayout;
+        chips->setSpacing(2);
+        for (std::size_t e = 0; e < kDialogElements.size(); ++e) {
+            auto* chip = new QPushButton(kDialogElements[e], m_body);
+            chip->setObjectName(QString("editorElement%1").arg(e));
+            chip->setCheckable(true);
+            chip->setChecked(static_cast<int>(e) == m_element);
+            connect(chip, &QPushButton::clicked, this, [this, e] {
+                QTimer::singleShot(0, this, [this, e] {
+                    m_element = static_cast<int>(e);
+                    render();
+                });
+            });
+            chips->addWidget(chip);
+        }
+        chips->addStretch(1);
+        m_column->addLayout(chips);
+        auto* all = new QCheckBox(qs(m_translate("Apliko ndryshimet në të gjitha elementet")), m_body);
+        all->setObjectName("editorApplyAll");
+        all->setChecked(m_applyToAll);
+        connect(all, &QCheckBox::toggled, this, [this](bool on) { m_applyToAll = on; });
+        m_column->addWidget(all);
+
+        auto* grid = new QGridLayout;
+        const std::array<const char*, 5> headers = {"Track", "Tingulli", "Expression", "Low", "High"};
+        for (std::size_t c = 0; c < headers.size(); ++c) {
+            auto* header = new QLabel(qs(m_translate(headers[c])), m_body);
+            QFont bold = header->font();
+            bold.setBold(true);
+            header->setFont(bold);
+            grid->addWidget(header, 0, static_cast<int>(c));
+        }
+        const formats::StyleElement& element = print->style->elements.at(static_cast<std::size_t>(m_element));
+        for (int t = 0; t < 8 && t < static_cast<int>(element.tracks.size()); ++t) {
+            const formats::ElementTrack& track = element.tracks[static_cast<std::size_t>(t)];
+            const int row = t + 1;
+            grid->addWidget(new QLabel(kDialogTracks[static_cast<std::size_t>(t)], m_body), row, 0);
+            auto* sound = new QPushButton(qs(track.sound.toText()), m_body);
+            sound->setObjectName(QString("editorSound%1").arg(t));
+            sound->setFlat(true);
+            sound->setEnabled(!fromB);
+            if (const auto user =
+                    m_workspace.userSoundLabel(track.sound.msb, track.sound.lsb, track.sound.program, fromB))
+                sound->setToolTip(qs(*user));
+            connect(sound, &QPushButton::clicked, this,
+                    [this, t] { QTimer::singleShot(0, this, [this, t] { chooseSound(t); }); });
+            auto* soundCell = new QVBoxLayout;
+            soundCell->addWidget(sound);
+            if (const auto user =
+                    m_workspace.userSoundLabel(track.sound.msb, track.sound.lsb, track.sound.program, fromB)) {
+                auto* userName = new QLabel(m_body);
+                QFont small = userName->font();
+                small.setPointSizeF(small.pointSizeF() * 0.85);
+                userName->setFont(small);
+                userName->setText(userName->fontMetrics().elidedText(qs(*user), Qt::ElideRight, 200));
+                soundCell->addWidget(userName);
+            }
+            grid->addLayout(soundCell, row, 1);
+            auto* expressionCell = new QHBoxLayout;
+            std::function<void(int)> commit;
+            if (!fromB)
+                commit = [this, t](int value) {
+                    QTimer::singleShot(0, this, [this, t, value] {
+                        style_ops::TrackSettings settings;
+                        settings.expression = value;
+                        commitTrackSettings(t, settings);
+                    });
+                };
+            auto* slider = new ExpressionSlider(track.expression, commit, {}, m_body);
+            slider->setObjectName(QString("editorExpression%1").arg(t));
+            slider->setMinimumWidth(140);
+            expressionCell->addWidget(slider);
+            expressionCell->addWidget(new QLabel(QString::number(track.expression), m_body));
+            grid->addLayout(expressionCell, row, 2);
+            for (const bool high : {false, true}) {
+                const int key = high ? track.highKey : track.lowKey;
+                if (t < 2) {
+                    auto* plain = new QLabel(noteName(std::clamp(key, 0, 127)), m_body);
+                    plain->setStyleSheet("color: palette(mid);");
+                    grid->addWidget(plain, row, high ? 4 : 3);
+                    continue;
+                }
+                auto* keys = new QComboBox(m_body);
+                keys->setObjectName(QString(high ? "editorHigh%1" : "editorLow%1").arg(t));
+                for (int k = 0; k < 128; ++k)
+                    keys->addItem(noteName(k));
+                keys->setCurrentIndex(std::clamp(key, 0, 127));
+                keys->setMaxVisibleItems(16);
+                keys->setEnabled(!fromB);
+                connect(keys, &QComboBox::activated, this, [this, t, high, key](int chosen) {
+                    if (chosen == key)
+                        return;
+                    QTimer::singleShot(0, this, [this, t, high, chosen] {
+                        style_ops::TrackSettings settings;
+                        (high ? settings.highKey : settings.lowKey) = chosen;
+                        commitTrackSettings(t, settings);
+                    });
+                });
+                grid->addWidget(keys, row, high ? 4 : 3);
+            }
+        }
+        m_column->addLayout(grid);
+        if (m_error) {
+            auto* error = new QLabel(qs(*m_error), m_body);
+            error->setObjectName("editorCommitError");
+            error->setStyleSheet("color: #c62828;");
+            error->setWordWrap(true);
+            m_column->addWidget(error);
+        }
+        if (fromB) {
+            auto* notice = new QLabel(qs(m_translate("B është SET-i burim dhe nuk ndryshohet. Për ta redaktuar këtë "
+                                                     "stil, kopjoje te A dhe hape aty me Redakto.")),
+                                      m_body);
+            notice->setObjectName("editorSetBNotice");
+            notice->setStyleSheet("color: #e65100;");
+            notice->setWordWrap(true);
+            m_column->addWidget(notice);
+        }
+        auto* hint = new QLabel(
+            qs(m_translate("Ndryshimet dëgjohen menjëherë në Style Player dhe kanë Zhbëj/Ribëj. Ruaji me Save.")),
+            m_body);
+        hint->setWordWrap(true);
+        m_column->addWidget(hint);
     }
 
-    auto* buttons = new QDialogButtonBox;
-    auto* player = buttons->addButton(qs(translate("Player")), QDialogButtonBox::ActionRole);
+    auto* buttons = new QDialogButtonBox(m_body);
+    auto* player = buttons->addButton(qs(m_translate("Player")), QDialogButtonBox::ActionRole);
     player->setObjectName("editorPlayer");
     player->setEnabled(m_style.has_value());
     connect(player, &QPushButton::clicked, this, [this] {
         if (m_style && m_onPlay)
             m_onPlay(*m_style);
     });
-    auto* close = buttons->addButton(qs(translate("Mbyll")), QDialogButtonBox::RejectRole);
+    auto* close = buttons->addButton(qs(m_translate("Mbyll")), QDialogButtonBox::RejectRole);
     close->setObjectName("editorClose");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    column->addWidget(buttons);
+    m_column->addWidget(buttons);
 }
 
 } // namespace brovane::style_editor

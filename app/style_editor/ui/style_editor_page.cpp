@@ -1,8 +1,16 @@
 #include "app/style_editor/ui/style_editor_page.h"
 
+#include "app/merge_screens/quick_play_model.h"
+#include "app/merge_screens/ui/qt_merge_dialogs.h"
+#include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/ui/edit_tools_tab.h"
+#include "app/style_editor/ui/event_list_view.h"
+#include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
+#include "app/style_editor/ui/track_params_tab.h"
+#include "app/viewers/ui/pad_audition_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -14,6 +22,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -192,6 +201,49 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         shell::showLightDialog(dialog);
         return dialog.choice();
     };
+    dialogs.saveStyle = [this](const SaveStyleDialog& request) -> std::optional<SaveStyleResult> {
+        SaveStyleDialogWidget dialog(request, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.result();
+    };
+    dialogs.mergeDialogs = std::make_shared<merge_screens::QtMergeDialogs>(m_context, this);
+    dialogs.showElementPlayer = [this](const std::string& title, std::shared_ptr<const formats::SetStyle> style,
+                                       std::vector<std::string> soundLines) {
+        players::ElementPlayerParams params;
+        params.title = title;
+        params.style = std::move(style);
+        params.log = [workspace = m_workspace](const std::string& line) { workspace->log(line); };
+        params.soundLines = std::move(soundLines);
+        auto* panel = new players::ElementPlayerPanel(std::move(params), m_context.uiThread, m_context.translator);
+        panel->setObjectName("seElementPlayer");
+        shell::showLightDialog(this, panel, qt(title));
+    };
+    dialogs.showKstPlayer = [this](const formats::KstStyle& style) {
+        viewers::PadAuditionView view(
+            merge_screens::quickPlayStyleOfKstStyle(std::make_shared<const formats::KstStyle>(style)),
+            m_context.uiThread, m_context.translator, {}, this);
+        view.setObjectName("seKstPlayer");
+        shell::showLightDialog(view);
+    };
+    dialogs.busy = [this](const merge_screens::BusyAction& action) {
+        m_state->message = m_context.translate("Duke ruajtur dhe verifikuar...");
+        render();
+        action([page = QPointer<StyleEditorPage>(this)](std::exception_ptr error) {
+            if (page.isNull())
+                return;
+            page->m_state->message.reset();
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                }
+                catch (const std::exception& e) {
+                    page->m_state->message =
+                        page->m_context.translate("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+                }
+            }
+            page->render();
+        });
+    };
     dialogs.showAudioMidi = m_hooks.showAudioMidi;
     dialogs.vstSlotName = m_hooks.vstSlotName;
     dialogs.showVstEditor = m_hooks.showVstEditor;
@@ -295,9 +347,20 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     save->setPopupMode(QToolButton::InstantPopup);
     auto* saveMenu = new QMenu(save);
     const bool kst = m_state->source == kSourceKstA || m_state->source == kSourceKstB;
-    for (const char* entry : {"Ruaj stilin… (emri dhe vendi)", "Ruaj te seti i Merge",
-                              kst ? "Ruaj stilin në PC" : "Ruaj SET-in në PC", "Ruaj stilin + elementët"})
-        saveMenu->addAction(tr(entry))->setEnabled(toolbar.save);
+    const std::vector<std::pair<const char*, const char*>> targets = {
+        {"as", "Ruaj stilin… (emri dhe vendi)"},
+        {"merge", "Ruaj te seti i Merge"},
+        {"pc", kst ? "Ruaj stilin në PC" : "Ruaj SET-in në PC"},
+        {"bundle", "Ruaj stilin + elementët"}};
+    for (const auto& [id, entry] : targets) {
+        QAction* action = saveMenu->addAction(tr(entry));
+        action->setObjectName(QString("seSave:") + id);
+        action->setEnabled(toolbar.save);
+        const SaveTarget target = saveTargetFor(id);
+        // The menu goes with the next build: the save runs once its click is handled.
+        connect(action, &QAction::triggered, this,
+                [this, target] { QTimer::singleShot(0, this, [this, target] { m_state->save(target); }); });
+    }
     save->setMenu(saveMenu);
     for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
         row->addWidget(button);
@@ -319,7 +382,8 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     auto* output = iconButton(
         this, "seOutput", QStyle::SP_DriveNetIcon,
         tr("Dalja: {d}", {{"d", StyleEditorState::outputLabel(m_context.settings.midiOut(), outputs)}}), true);
-    connect(output, &QToolButton::clicked, this, [this] { m_state->runEditorCommand("audio"); });
+    connect(output, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->openOutputChoice(); }); });
     row->addWidget(output);
     if (m_hooks.vstSlotName)
         if (const auto plugin = m_hooks.vstSlotName(0)) {
@@ -445,8 +509,16 @@ void StyleEditorPage::addHeaderEnd(QHBoxLayout* bar)
     auto* full = textButton(this, "seMidiEditor", "MIDI Editor");
     connect(full, &QPushButton::clicked, this, [this] { m_state->toggleFullScreen(); });
     bar->addWidget(full);
-    // The element player comes with the players' section.
-    bar->addWidget(textButton(this, "sePlayer", "Player", false));
+    auto* player = textButton(this, "sePlayer", "Player");
+    connect(player, &QPushButton::clicked, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (m_state->source == kSourceKstA || m_state->source == kSourceKstB)
+                m_state->openKstPlayer();
+            else
+                m_state->openElementPlayer();
+        });
+    });
+    bar->addWidget(player);
     bar->addStretch(1);
 }
 
@@ -525,6 +597,25 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     column->addStretch(1);
 }
 
+void StyleEditorPage::buildEventEdit(QVBoxLayout* column, bool chordVariationPresent)
+{
+    const std::optional<formats::NoteClip> clip = m_state->eventEditClip();
+    if (!chordVariationPresent || !clip) {
+        auto* label = new QLabel(chordVariationPresent || !m_state->trackIndex
+                                     ? tr("Zgjidh një track për Event Edit.")
+                                     : tr("Ky Chord Variation është bosh te ky element."),
+                                 this);
+        label->setObjectName("seEventEditHint");
+        column->addWidget(label, 1, Qt::AlignCenter);
+        return;
+    }
+    const auto [numerator, denominator] = m_state->eventEditMeter();
+    column->addWidget(buildEventList(
+                          *m_state, *clip, numerator, denominator,
+                          [this](const formats::NoteClip& edited) { m_state->commitEventEdit(edited); }, this),
+                      1);
+}
+
 void StyleEditorPage::buildPlaceholder(QVBoxLayout* column)
 {
     auto* label = new QLabel(tr("Kjo pjesë e redaktorit s'është ende këtu."), this);
@@ -594,6 +685,18 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     else if (m_state->tab == 7 || m_state->tab > 10) {
         buildImportExport(column);
     }
+    else if (m_state->tab == 4) {
+        column->addWidget(buildEditToolsTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 6) {
+        buildEventEdit(column, view.hasCurrentChordVariation);
+    }
+    else if (m_state->tab == 8 && view.item != nullptr && view.style) {
+        column->addWidget(buildTrackParamsTab(*m_state, *view.item, *view.style, this), 1);
+    }
+    else if (m_state->tab == 9 && view.item != nullptr) {
+        column->addWidget(buildMixerFxTab(*m_state, *view.item, view.style.get(), this), 1);
+    }
     else {
         buildPlaceholder(column);
     }
@@ -644,11 +747,15 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
             empty = tr("Ky element s'ka asnjë track.");
         buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey);
         if (!view.missingParts.empty() && !view.readOnly) {
-            // Adding a part comes with the track actions.
             auto* add = menuButton(this, "seAddTrack", "+ " + tr("Shto track"));
             add->setToolTip(tr("Shto track"));
-            for (const std::string& part : view.missingParts)
-                add->menu()->addAction(qt(part))->setEnabled(false);
+            for (const std::string& part : view.missingParts) {
+                QAction* action = add->menu()->addAction(qt(part));
+                action->setObjectName(qt("seAddTrack:" + part));
+                connect(action, &QAction::triggered, this, [this, part] {
+                    QTimer::singleShot(0, this, [this, part] { m_state->addKstTrack(part + ".pdc"); });
+                });
+            }
             column->addWidget(add, 0, Qt::AlignLeft);
         }
     }
@@ -657,6 +764,15 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         auto* label = new QLabel(tr("Zgjidh një track për Event Edit."), this);
         label->setObjectName("seEventEditHint");
         column->addWidget(label, 1, Qt::AlignCenter);
+    }
+    else if (m_state->tab == 6) {
+        buildEventEdit(column, true);
+    }
+    else if (m_state->tab == 4) {
+        column->addWidget(buildEditToolsTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 8) {
+        column->addWidget(buildPadEditTab(*m_state, this), 1);
     }
     else if (m_state->tab == 7 || m_state->tab > 8) {
         buildImportExport(column);

@@ -66,6 +66,8 @@ class StyleEditorPage : public QWidget {
     void addHeaderEnd(QHBoxLayout* bar);
     void buildImportExport(QVBoxLayout* column);
     void buildPlaceholder(QVBoxLayout* column);
+    // The Event Edit tab of both views: the selected track's event list, or what to choose first.
+    void buildEventEdit(QVBoxLayout* column, bool chordVariationPresent);
     QWidget* sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions);
     QWidget* keyDropdown(std::optional<std::pair<int, int>> key);
     QWidget* meterDropdown(std::pair<int, int> meter, bool pa4x, bool enabled);

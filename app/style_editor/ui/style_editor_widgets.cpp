@@ -212,4 +212,96 @@ void MeasureDialog::renderCount()
     m_plus->setEnabled(m_current.count < 31);
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+
+SaveStyleDialogWidget::SaveStyleDialogWidget(SaveStyleDialog dialog, const shell::Translator& translate,
+                                             QWidget* parent)
+    : QDialog(parent), m_state(std::move(dialog)), m_translate(translate)
+{
+    setObjectName("saveStyleDialog");
+    setWindowTitle(qt(translate("Ruaj stilin")));
+    setMinimumWidth(440);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(new QLabel(qt(translate("Emri i stilit")), this));
+    m_name = new QLineEdit(qt(m_state.name()), this);
+    m_name->setObjectName("saveStyleName");
+    m_name->setMaxLength(m_state.dialog().maxNameLength);
+    column->addWidget(m_name);
+    column->addSpacing(6);
+    column->addWidget(new QLabel(qt(translate("Ku ruhet (banka dhe vendi)")), this));
+    auto* row = new QHBoxLayout;
+    m_bank = new QComboBox(this);
+    m_bank->setObjectName("saveStyleBank");
+    for (const SaveStyleBank& bank : m_state.dialog().banks)
+        m_bank->addItem(qt(bank.label), qt(bank.key));
+    m_slot = new QComboBox(this);
+    m_slot->setObjectName("saveStyleSlot");
+    m_slot->setMinimumWidth(240);
+    m_slot->setMaxVisibleItems(16);
+    row->addWidget(m_bank);
+    row->addWidget(m_slot, 1);
+    column->addLayout(row);
+    m_note = new QLabel(this);
+    m_note->setObjectName("saveStyleNote");
+    m_note->setWordWrap(true);
+    // Room for two lines, so that the dialog keeps its size when a note comes or goes.
+    m_note->setMinimumHeight(2 * m_note->fontMetrics().lineSpacing() + 4);
+    m_note->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    column->addWidget(m_note);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(qt(translate("Anulo")), this);
+    cancel->setObjectName("saveStyleCancel");
+    m_save = new QPushButton(qt(translate("Ruaj")), this);
+    m_save->setObjectName("saveStyleSave");
+    m_save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_state.setName(text.toStdString());
+        render();
+    });
+    connect(m_bank, &QComboBox::activated, this, [this](int index) {
+        m_state.chooseBank(m_bank->itemData(index).toString().toStdString());
+        render();
+    });
+    connect(m_slot, &QComboBox::activated, this, [this](int index) {
+        m_state.chooseSlot(index);
+        render();
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (!m_state.canSave())
+            return;
+        m_result = m_state.result();
+        accept();
+    });
+    render();
+}
+
+void SaveStyleDialogWidget::render()
+{
+    if (m_rendering)
+        return;
+    m_rendering = true;
+    const SaveStyleBank* bank = m_state.selectedBank();
+    if (bank != nullptr)
+        m_bank->setCurrentIndex(m_bank->findData(qt(bank->key)));
+    m_slot->clear();
+    for (const std::string& entry : m_state.slotEntries(m_translate))
+        m_slot->addItem(qt(entry));
+    m_slot->setCurrentIndex(m_state.slot());
+    if (const auto note = m_state.occupiedNote(m_translate)) {
+        m_note->setText(qt(note->first));
+        m_note->setStyleSheet(note->second ? "color: #c62828;" : "color: #b26a00;");
+    }
+    else {
+        m_note->clear();
+    }
+    m_save->setEnabled(m_state.canSave());
+    m_rendering = false;
+}
+
 } // namespace brovane::style_editor

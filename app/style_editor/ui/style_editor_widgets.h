@@ -73,4 +73,27 @@ class MeasureDialog : public QDialog {
     QPushButton* m_plus = nullptr;
 };
 
+// "Ruaj stilin": the name, the bank and the slot, with the note of a taken slot; closes with the choice ("Ruaj") or
+// nothing ("Anulo").
+class SaveStyleDialogWidget : public QDialog {
+    Q_OBJECT
+  public:
+    SaveStyleDialogWidget(SaveStyleDialog dialog, const shell::Translator& translate, QWidget* parent = nullptr);
+    const std::optional<SaveStyleResult>& result() const { return m_result; }
+    const SaveStyleDialogState& state() const { return m_state; }
+
+  private:
+    void render();
+
+    SaveStyleDialogState m_state;
+    const shell::Translator& m_translate;
+    std::optional<SaveStyleResult> m_result;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_bank = nullptr;
+    QComboBox* m_slot = nullptr;
+    QLabel* m_note = nullptr;
+    QPushButton* m_save = nullptr;
+    bool m_rendering = false;
+};
+
 } // namespace brovane::style_editor

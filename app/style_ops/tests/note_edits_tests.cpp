@@ -97,6 +97,79 @@ TEST(NoteEdits, VelocityOffsets)
     EXPECT_THROW(offsetVelocities(style, 0, 2, 3, 1), std::invalid_argument);
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> startsAndLengths(const NoteClip& clip)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (const ClipNote& n : clip.notes)
+        out.emplace_back(n.start, n.length);
+    return out;
+}
+
+TEST(NoteEdits, QuantizeOfAClip)
+{
+    NoteClip base;
+    base.length = 1536;
+    base.notes = {{10, 50, 60, 100}, {100, 30, 62, 100}, {140, 20, 64, 100}, {1530, 40, 65, 100}};
+    using Places = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        const char* what;
+        int grid;
+        double swing;
+        double strength;
+        bool lengths;
+        Places places;
+        int changed;
+    } cases[] = {
+        {"sixteenths", 96, 0.0, 1.0, false, {{0, 50}, {96, 30}, {96, 20}, {1535, 1}}, 4},
+        {"half strength, to the nearest tick", 96, 0.0, 0.5, false, {{5, 50}, {98, 30}, {118, 20}, {1533, 3}}, 4},
+        {"swing moves odd lines", 96, 0.5, 1.0, false, {{0, 50}, {144, 30}, {144, 20}, {1535, 1}}, 4},
+        {"lengths to whole steps, at least one", 96, 0.0, 1.0, true, {{0, 96}, {96, 96}, {96, 96}, {1535, 1}}, 4},
+        {"a grid of one tick changes nothing", 1, 0.0, 1.0, true, {}, 0},
+    };
+    for (const Case& c : cases) {
+        NoteClip clip = base;
+        const int changed = quantizeClipNotes(clip, {0, 1, 2, 3}, c.grid, c.swing, c.strength, c.lengths);
+        EXPECT_EQ(startsAndLengths(clip), c.places.empty() ? startsAndLengths(base) : c.places) << c.what;
+        EXPECT_EQ(changed, c.changed) << c.what;
+    }
+    // Only the chosen notes move; one already on the grid counts as unchanged.
+    NoteClip clip = base;
+    clip.notes[1].start = 96;
+    EXPECT_EQ(quantizeClipNotes(clip, {1}, 96, 0.0), 0);
+    EXPECT_EQ(quantizeClipNotes(clip, {0, 7}, 96, 0.0), 1);
+    EXPECT_EQ(clip.notes[2].start, 140);
+}
+
+TEST(NoteEdits, QuantizeAndTransposeOfStyleTracks)
+{
+    const KorfItem style = fixture().item();
+    // Track 3's notes start at 0, 0 and 800: on the 1/8 grid 800 goes to 768.
+    const KorfItem quantized = quantizeNotes(style, 0, 0, 3, 192, 0.0);
+    EXPECT_EQ(clipOf(quantized, 0, 3).notes.at(2).start, 768);
+    EXPECT_EQ(clipOf(quantized, 0, 4).notes.size(), clipOf(style, 0, 4).notes.size());
+    EXPECT_TRUE(sameItem(quantizeNotes(style, 0, 0, 3, 96, 0.0, false, 1.0, {900, std::nullopt}), style));
+    // Drums are quantized with all tracks.
+    testing::StyleFixture offGrid = fixture();
+    offGrid.patterns[1].events = {styleNoteOn(5, 36, 5), styleNoteOff(96, 36)};
+    EXPECT_EQ(clipOf(quantizeNotes(offGrid.item(), 0, 1, std::nullopt, 96, 0.0), 1, 0).notes.at(0).start, 0);
+
+    const auto pitches = [](const NoteClip& clip) {
+        std::vector<int> out;
+        for (const ClipNote& n : clip.notes)
+            out.push_back(n.pitch);
+        return out;
+    };
+    EXPECT_EQ(pitches(clipOf(transposeNotes(style, 0, 0, 3, 100), 0, 3)), (std::vector<int>{127, 127, 127}));
+    EXPECT_EQ(pitches(clipOf(transposeNotes(style, 0, 0, 3, -127), 0, 3)), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(pitches(clipOf(transposeNotes(style, 0, 0, 3, 2, {0, std::nullopt, 61, 127}), 0, 3)),
+              (std::vector<int>{60, 60, 66}));
+    // All tracks leave DRUM alone; the DRUM track chosen by itself moves.
+    EXPECT_TRUE(sameItem(transposeNotes(style, 0, 1, std::nullopt, 5), style));
+    EXPECT_EQ(pitches(clipOf(transposeNotes(style, 0, 1, 0, 5), 1, 0)), std::vector<int>{41});
+    for (int semitones : {128, -128})
+        EXPECT_THROW(transposeNotes(style, 0, 0, 3, semitones), std::invalid_argument);
+}
+
 TEST(NoteEdits, CleaningByKind)
 {
     const KorfItem style = fixture().item();

@@ -1,13 +1,17 @@
 // The style editor page from the home screen: the empty state, a set opened with Open Set, the Pa4X view with its
 // menus, a tempo edit and its undo, the measure dialog, a KST chosen with "KST B", and a SET B style that unsaved
 // work keeps read-only until it is opened for editing.
+#include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
+#include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
+#include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,6 +20,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -62,6 +67,17 @@ void trigger(QWidget& root, const char* menuKey, const char* actionKey)
     auto* action = button->menu()->findChild<QAction*>(actionKey);
     ASSERT_NE(action, nullptr) << actionKey;
     action->trigger();
+    settle();
+}
+
+// Types into the number box of that key and leaves the field, as a person does.
+void typeNumber(QWidget& root, const char* key, const QString& typed)
+{
+    auto* box = child<QWidget>(root, key);
+    ASSERT_NE(box, nullptr) << key;
+    auto* field = box->findChild<QLineEdit*>("numberField");
+    field->setText(typed);
+    Q_EMIT field->editingFinished();
     settle();
 }
 
@@ -129,6 +145,24 @@ struct HomeWithPage {
         click(home, "page:styleEditor");
         return dynamic_cast<StyleEditorPage*>(home.pageWidget("styleEditor"));
     }
+    // The page on a copy of the keyboard's own Pa1000 set.
+    StyleEditorPage* openKeyboardSet()
+    {
+        const fs::path setFolder = fx.folder.path() / "new.SET";
+        fs::copy(fs::path(BROVANE_CORPUS_DIR) / "korg-pa" / "styles" / "pa1000" / "new.SET", setFolder,
+                 fs::copy_options::recursive);
+        return openFolder(setFolder);
+    }
+    // Shows the page and opens the folder with its Open Set.
+    StyleEditorPage* openFolder(const fs::path& folder)
+    {
+        StyleEditorPage* page = open();
+        if (page == nullptr)
+            return nullptr;
+        fx.fileDialogs.answerNext(folder.string());
+        click(*page, "seOpenSet");
+        return page;
+    }
 };
 
 TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
@@ -163,10 +197,7 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
     EXPECT_EQ(fieldOf(*page, "seLength"), "1");
     trigger(*page, "seChordVariation", "seCv0");
 
-    auto* tempo = child<QWidget>(*page, "seTempo")->findChild<QLineEdit*>("numberField");
-    tempo->setText("130");
-    Q_EMIT tempo->editingFinished();
-    settle();
+    typeNumber(*page, "seTempo", "130");
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Tempo 130. Zhbëj me butonin Undo.");
     EXPECT_EQ(fieldOf(*page, "seTempo"), "130");
     click(*page, "seUndo");
@@ -218,6 +249,222 @@ TEST(StyleEditorPage, FromTheHomeScreenThroughBothViews)
     EXPECT_EQ(page->state().source, kSourceSetA);
     EXPECT_EQ(text(*page, "seMessage"), "Stili u hap për redaktim. Origjinali nuk preket: ruhet si set i ri.");
     EXPECT_NE(child<QToolButton>(*page, "seMeasure"), nullptr);
+}
+
+TEST(StyleEditorPage, SaveAsSwapsWithATakenSlotAndSavesANewSet)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    const fs::path out = fx.folder.path() / "Out";
+    fs::create_directories(out);
+    auto* page = road.openFolder(setFolder);
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(text(*page, "seStyleName"), "Dense");
+
+    bool named = false;
+    bool saved = false;
+    onNextDialog<SaveStyleDialogWidget>(saved, [&named](SaveStyleDialogWidget& dialog) {
+        settle();
+        EXPECT_EQ(dialog.windowTitle(), "Ruaj stilin");
+        auto* slot = dialog.findChild<QComboBox*>("saveStyleSlot");
+        auto* note = dialog.findChild<QLabel*>("saveStyleNote");
+        auto* save = dialog.findChild<QPushButton*>("saveStyleSave");
+        ASSERT_TRUE(slot && note && save);
+        EXPECT_EQ(dialog.findChild<QComboBox*>("saveStyleBank")->currentText(), "USER 01");
+        EXPECT_EQ(slot->itemText(0), "1 · (ky stil)");
+        EXPECT_EQ(slot->itemText(3), "4 · (bosh)");
+        EXPECT_TRUE(note->text().isEmpty());
+        slot->setCurrentIndex(1);
+        Q_EMIT slot->activated(1);
+        settle();
+        EXPECT_EQ(note->text(), "Vendi është i zënë nga \"Drums\": dy stilet shkëmbejnë vendet (asnjë s'humbet).");
+        EXPECT_TRUE(save->isEnabled());
+        auto* name = dialog.findChild<QLineEdit*>("saveStyleName");
+        name->setText("  ");
+        Q_EMIT name->textEdited(name->text());
+        settle();
+        EXPECT_FALSE(save->isEnabled());
+        name->setText("Dense Two");
+        Q_EMIT name->textEdited(name->text());
+        settle();
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "save-dialog"));
+        onNextDialog<merge_screens::SetNameDialog>(named, [](merge_screens::SetNameDialog& names) {
+            settle();
+            names.findChild<QLineEdit*>("setName")->setText("Saved");
+            names.findChild<QPushButton*>("save")->click();
+        });
+        save->click();
+    });
+    fx.fileDialogs.answerNext(out.string());
+    trigger(*page, "seSave", "seSave:as");
+    BROVANE_WAIT_UNTIL(named, 5000);
+    settle();
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(page->state().slot, 1);
+    EXPECT_EQ(text(*page, "seMessage"), "U ruajt " + QString::fromStdString((out / "Saved.SET").string()));
+    const formats::SetDocument written = formats::readSetDocument(out / "Saved.SET");
+    const formats::KorfItem* item = written.banks.front().file.itemAtSlot(1);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(formats::korfRecordName(item->entries.front().record.view()), "Dense Two");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "saved"));
+}
+
+TEST(StyleEditorPage, MixerFxEditsATrackParameterOfAKeyboardStyle)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openKeyboardSet();
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab9");
+    ASSERT_NE(child<QWidget>(*page, "seMixerFx"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "seFxScope")->count(), 5);
+    EXPECT_NE(child<QComboBox>(*page, "seFxMode0"), nullptr);
+    EXPECT_NE(child<QWidget>(*page, "seDrumEdit8_9"), nullptr);
+    EXPECT_EQ(fieldOf(*page, "seDrumEdit8_9"), "64");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "mixer-fx"));
+
+    // BASS Transpose to -5: one undo step, shown at once.
+    typeNumber(*page, "seFx2_19", "-5");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seFx2_19"), "-5");
+    // Out of range: the message, the style as it was.
+    const QString before = fieldOf(*page, "seFx2_23");
+    typeNumber(*page, "seFx2_23", "128");
+    EXPECT_EQ(text(*page, "seMessage"), "Vlera duhet të jetë 0 deri 127");
+    EXPECT_EQ(fieldOf(*page, "seFx2_23"), before);
+}
+
+TEST(StyleEditorPage, EditTabRunsTheToolsAndTheQuantizeSwitch)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    auto* page = road.openFolder(setFolder);
+    ASSERT_NE(page, nullptr);
+    page->state().trackIndex = 3;
+    trigger(*page, "seSection", "seTab4");
+    EXPECT_EQ(text(*page, "seToolTarget"), "Punon te Var1 CV1, ACC1.");
+    auto* grid = child<QComboBox>(*page, "seQuantizeGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->currentText(), "1/16");
+    EXPECT_EQ(child<QComboBox>(*page, "seRangeTop")->currentText(), "G9");
+    EXPECT_EQ(child<QComboBox>(*page, "seRangeBottom")->currentText(), "C-1");
+    EXPECT_TRUE(child<QPushButton>(*page, "seQuantizeOff")->isChecked());
+
+    // ACC1's note at 768 lies on the third line of 1/6: swing moves it.
+    page->state().settings.quantizeGrid = 256;
+    page->state().settings.quantizeSwing = 0.5;
+    click(*page, "seQuantizeOn");
+    EXPECT_EQ(text(*page, "seMessage"), "Quantize ON. Shtyp OFF për ta kthyer si ishte.");
+    EXPECT_TRUE(child<QPushButton>(*page, "seQuantizeOn")->isChecked());
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "midi-tools"));
+    click(*page, "seQuantizeOff");
+    EXPECT_EQ(text(*page, "seMessage"), "Quantize OFF: notat u kthyen në vendin origjinal.");
+    EXPECT_TRUE(child<QPushButton>(*page, "seQuantizeOff")->isChecked());
+
+    click(*page, "seTool1");
+    auto* value = child<QLineEdit>(*page, "seToolValue");
+    ASSERT_NE(value, nullptr);
+    value->setText("130");
+    Q_EMIT value->textEdited(value->text());
+    click(*page, "seToolExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "Transpozimi duhet të jetë nga -127 deri në 127.");
+    value = child<QLineEdit>(*page, "seToolValue");
+    value->setText("2");
+    Q_EMIT value->textEdited(value->text());
+    click(*page, "seToolExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose Var1. Zhbëj me butonin Undo.");
+}
+
+TEST(StyleEditorPage, EventEditListsInsertsAndDeletesNotes)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path setFolder = writeStyleSet(fx.folder.path());
+    auto* page = road.openFolder(setFolder);
+    ASSERT_NE(page, nullptr);
+    page->state().trackIndex = 2; // BASS: one note at the start of each bar
+    trigger(*page, "seSection", "seTab6");
+    EXPECT_EQ(text(*page, "seEventCount"), "4 evente");
+    auto* table = child<QTableWidget>(*page, "seEventTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->item(1, 0)->text(), "002.01.000");
+    EXPECT_EQ(table->item(1, 1)->text(), "Nota C2");
+
+    bool inserted = false;
+    onNextDialog<EventEditDialog>(inserted, [](EventEditDialog& dialog) {
+        settle();
+        EXPECT_EQ(dialog.windowTitle(), "Insert");
+        EXPECT_EQ(dialog.findChild<QLineEdit*>("eventEditField0")->text(), "001.01.000");
+        dialog.findChild<QLineEdit*>("eventEditField0")->setText("1.3");
+        dialog.findChild<QLineEdit*>("eventEditField1")->setText("200");
+        dialog.findChild<QPushButton*>("eventEditApply")->click();
+    });
+    click(*page, "seEventInsert");
+    settle();
+    EXPECT_TRUE(inserted);
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Event Edit. Zhbëj me butonin Undo.");
+    EXPECT_EQ(text(*page, "seEventCount"), "5 evente");
+    table = child<QTableWidget>(*page, "seEventTable");
+    EXPECT_EQ(table->item(1, 0)->text(), "001.03.000");
+    EXPECT_EQ(table->item(1, 1)->text(), "Nota G9");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "event-list"));
+
+    Q_EMIT table->cellClicked(1, 3);
+    settle();
+    EXPECT_EQ(text(*page, "seEventCount"), "4 evente");
+    // Hiding notes leaves nothing of this track.
+    click(*page, "seEventFilter0");
+    EXPECT_EQ(text(*page, "seEventCount"), "0 evente");
+    click(*page, "seEventFilter0");
+}
+
+TEST(StyleEditorPage, PadEditShowsAndTransposesAPadOfTheKst)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    testing::KstFolderSpec spec;
+    spec.styles = {kstStyle("Alpha")};
+    spec.pads = {"Hit", "Loop"};
+    spec.soundBanks = false;
+    const fs::path folder = fx.folder.path() / "Pads.KST";
+    testing::writeKstFolder(folder, spec);
+    auto* page = road.openFolder(folder);
+    ASSERT_NE(page, nullptr);
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab8");
+    ASSERT_NE(child<QWidget>(*page, "sePadEdit"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "sePadChoice")->count(), 2);
+    EXPECT_EQ(text(*page, "sePadSummary"), "1 nota, 0.3 masa");
+    click(*page, "sePadUp");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose +1. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QTableWidget>(*page, "seEventTable")->item(0, 1)->text(), "Nota C#4");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-pad-edit"));
+}
+
+TEST(StyleEditorPage, TrackParamsEditsAKeyboardStyle)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openKeyboardSet();
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab8");
+    ASSERT_NE(child<QWidget>(*page, "seTrackParams"), nullptr);
+    EXPECT_NE(child<QComboBox>(*page, "seTp4_ntt"), nullptr);
+    EXPECT_NE(child<QComboBox>(*page, "seCueMode"), nullptr);
+    EXPECT_NE(child<QWidget>(*page, "seScale10"), nullptr);
+    // Drum and Perc offer no Type, no Bottom and no Tension.
+    EXPECT_EQ(child<QComboBox>(*page, "seTp0_type"), nullptr);
+    EXPECT_EQ(child<QWidget>(*page, "seTp1_bottom"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "track-params"));
+
+    typeNumber(*page, "seTp3_rx", "-1");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: RX Noise. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seTp3_rx"), "-1");
+    typeNumber(*page, "seScale10", "100");
+    EXPECT_EQ(text(*page, "seMessage"), "Scale duhet të jetë -99 deri 99");
 }
 
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
