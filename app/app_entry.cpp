@@ -28,6 +28,7 @@
 #include "app/shell/ui/qt_interaction.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
+#include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
@@ -253,6 +254,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
          [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
+    stems_app::registerStemsPage(*home);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
     // comes as a hook once its screen is in the program.
     devices::AudioMidiHooks audioMidiHooks;

@@ -1,0 +1,329 @@
+#include "app/stems/stems_page_state.h"
+
+#include "app/stems/stems_binding.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brovane::stems_app {
+
+StemTrack stemTrackFromFile(const StemsSession& session, const StemInfo& info)
+{
+    return StemTrack::fromFloats(info, readFloatFile(session.folder / info.file), session.frames);
+}
+
+void shutDownStemsPlayer(StemsPlayer& player)
+{
+    player.pause();
+}
+
+StemsPageState::StemsPageState(shell::PageContext& context) : context_(context) {}
+
+StemsPageState::~StemsPageState()
+{
+    dispose();
+}
+
+void StemsPageState::pickSong()
+{
+    if (busy())
+        return;
+    if (auto path = context_.fileDialogs.pickFile(pickSongTitle))
+        openSong(*path);
+}
+
+void StemsPageState::openSong(const std::filesystem::path& path)
+{
+    stopPlayback();
+    songPath = path;
+    session.reset();
+    player.reset();
+    scanResult.reset();
+    message.reset();
+    changed();
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing))
+        return;
+    std::optional<StemsSession> stored;
+    try {
+        stored = readStemsSession(stemsFolderFor(path));
+    }
+    catch (const std::exception&) { // the song went between the check and its identity
+        return;
+    }
+    if (!stored)
+        return;
+    // A stored separation whose stems cannot be read into a player leaves the song open without one.
+    try {
+        openSession(std::move(*stored));
+    }
+    catch (const std::exception&) {
+        session.reset();
+        player.reset();
+        changed();
+        return;
+    }
+    message = PageText{reopenedText, {}};
+    changed();
+}
+
+void StemsPageState::splitStems(bool again)
+{
+    if (!songPath || busy())
+        return;
+    if (!separationEngineAvailable()) {
+        message = PageText{engineMissingText, {}};
+        changed();
+        return;
+    }
+    stopPlayback();
+    auto token = std::make_shared<CancelToken>();
+    cancelToken = token;
+    busyText = PageText{readingAudioText, {}};
+    progress = 0.0;
+    message.reset();
+    changed();
+    const auto started = context_.uiThread.now();
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    runSeparationJob(
+        context_.tasks, context_.uiThread, *songPath, token,
+        [weak](const SeparationProgress& report) {
+            if (auto self = weak.lock())
+                self->onSeparationProgress(report);
+        },
+        !again,
+        [weak, started](shell::TaskResult<StemsSession> result) {
+            if (auto self = weak.lock())
+                self->separationEnded(std::move(result), started);
+        });
+}
+
+void StemsPageState::onSeparationProgress(const SeparationProgress& report)
+{
+    if (!shown_)
+        return;
+    const char* text = report.phase == "decode" ? readingAudioText
+                       : report.phase == "load" ? loadingModelText
+                                                : separatingText;
+    busyText = PageText{text, {}};
+    progress = report.fraction;
+    changed();
+}
+
+void StemsPageState::separationEnded(shell::TaskResult<StemsSession> result,
+                                     std::chrono::steady_clock::time_point started)
+{
+    if (!shown_)
+        return;
+    try {
+        StemsSession fresh = std::move(result.get());
+        openSession(std::move(fresh));
+        const auto quiet = std::count_if(session->stems.begin(), session->stems.end(),
+                                         [](const StemInfo& info) { return info.quiet; });
+        const double seconds = std::chrono::duration<double>(context_.uiThread.now() - started).count();
+        message = PageText{separatedText,
+                           {{"n", std::to_string(static_cast<long>(session->stems.size()) - quiet)},
+                            {"s", std::to_string(std::lround(seconds))}}};
+    }
+    catch (const SeparationCancelled&) {
+        message = PageText{cancelledText, {}};
+    }
+    catch (const std::exception& error) {
+        message = PageText{separationFailedText, {{"e", error.what()}}};
+    }
+    busyText.reset();
+    cancelToken.reset();
+    changed();
+}
+
+void StemsPageState::openSession(StemsSession opened)
+{
+    std::vector<StemTrack> tracks;
+    tracks.reserve(opened.stems.size());
+    for (const StemInfo& info : opened.stems)
+        tracks.push_back(stemTrackFromFile(opened, info));
+    auto fresh = std::make_unique<StemsPlayer>(opened.rate, opened.frames, std::move(tracks), context_.uiThread,
+                                               &context_.settings);
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    fresh->onEnd = [weak] {
+        if (auto self = weak.lock(); self && self->shown_)
+            self->changed();
+    };
+    for (StemTrack& track : fresh->stems())
+        track.muted = track.info.quiet;
+    includedStems.clear();
+    for (const StemInfo& info : opened.stems)
+        includedStems[info.file] = !info.quiet;
+    if (player)
+        shutDownStemsPlayer(*player);
+    player = std::move(fresh);
+    ++playerGeneration;
+    scanResult = opened.scan;
+    session = std::move(opened);
+    zoom = 1.0;
+    timelineStart = 0.0;
+    changed();
+}
+
+void StemsPageState::cancelTicker()
+{
+    if (refreshTicker_ != 0)
+        context_.uiThread.cancel(refreshTicker_);
+    refreshTicker_ = 0;
+}
+
+void StemsPageState::startTicker()
+{
+    cancelTicker();
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    refreshTicker_ = context_.uiThread.startRepeating(std::chrono::milliseconds(40), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->shown_)
+            return;
+        if (!self->player || !self->player->playing())
+            self->cancelTicker();
+        self->changed();
+    });
+}
+
+void StemsPageState::togglePlayback()
+{
+    if (!player)
+        return;
+    try {
+        if (!player->playing()) {
+            player->play();
+            startTicker();
+        }
+        else {
+            player->pause();
+            cancelTicker();
+        }
+    }
+    catch (const std::exception& error) {
+        message = PageText{audioFailedText, {{"e", error.what()}}};
+    }
+    changed();
+}
+
+void StemsPageState::stopPlayback()
+{
+    cancelTicker();
+    if (player)
+        shutDownStemsPlayer(*player);
+}
+
+void StemsPageState::dispose()
+{
+    if (!shown_)
+        return;
+    cancelTicker();
+    if (cancelToken)
+        cancelToken->cancel();
+    if (player)
+        shutDownStemsPlayer(*player);
+    shown_ = false;
+}
+
+void StemsPageState::cancelSeparation()
+{
+    if (cancelToken)
+        cancelToken->cancel();
+}
+
+void StemsPageState::setLoopStartHere()
+{
+    if (!player)
+        return;
+    player->setLoopPoints(player->positionFrames(), player->loopEnd());
+    changed();
+}
+
+void StemsPageState::setLoopEndHere()
+{
+    if (!player)
+        return;
+    player->setLoopPoints(player->loopStart(), player->positionFrames());
+    changed();
+}
+
+void StemsPageState::toggleLoop()
+{
+    if (!player)
+        return;
+    player->loopEnabled = !player->loopEnabled;
+    changed();
+}
+
+std::vector<std::size_t> StemsPageState::shownTracks() const
+{
+    std::vector<std::size_t> shown;
+    if (!player)
+        return shown;
+    for (std::size_t i = 0; i < player->stems().size(); ++i)
+        if (showQuietStems || !player->stems()[i].info.quiet)
+            shown.push_back(i);
+    return shown;
+}
+
+int StemsPageState::quietStemCount() const
+{
+    if (!player)
+        return 0;
+    return static_cast<int>(std::count_if(player->stems().begin(), player->stems().end(),
+                                          [](const StemTrack& track) { return track.info.quiet; }));
+}
+
+void StemsPageState::setStemLevel(std::size_t track, double level)
+{
+    if (!player || track >= player->stems().size())
+        return;
+    player->stems()[track].level = std::round(std::clamp(level, 0.0, 1.27) * 100.0) / 100.0;
+    changed();
+}
+
+void StemsPageState::toggleMute(std::size_t track)
+{
+    if (!player || track >= player->stems().size())
+        return;
+    player->stems()[track].muted = !player->stems()[track].muted;
+    changed();
+}
+
+void StemsPageState::toggleSolo(std::size_t track)
+{
+    if (!player || track >= player->stems().size())
+        return;
+    player->stems()[track].solo = !player->stems()[track].solo;
+    changed();
+}
+
+void StemsPageState::setIncluded(const std::string& file, bool value)
+{
+    includedStems[file] = value;
+    changed();
+}
+
+bool StemsPageState::included(const std::string& file) const
+{
+    const auto found = includedStems.find(file);
+    return found != includedStems.end() && found->second;
+}
+
+void StemsPageState::toggleShowQuietStems()
+{
+    showQuietStems = !showQuietStems;
+    changed();
+}
+
+std::string StemsPageState::busyLine() const
+{
+    if (!busyText)
+        return {};
+    std::string line = context_.translate(busyText->source, busyText->params);
+    if (progress >= 0.0)
+        line += " " + std::to_string(std::lround(progress * 100.0)) + "%";
+    return line;
+}
+
+} // namespace brovane::stems_app
