@@ -1,5 +1,6 @@
 #include "app/stems/stems_page_state.h"
 
+#include "app/shell/safe_write.h"
 #include "app/stems/stems_binding.h"
 
 #include <algorithm>
@@ -324,6 +325,140 @@ std::string StemsPageState::busyLine() const
     if (progress >= 0.0)
         line += " " + std::to_string(std::lround(progress * 100.0)) + "%";
     return line;
+}
+
+std::vector<std::string> StemsPageState::inputDevices() const
+{
+    return devices::listWaveInDevices(*captureSystem);
+}
+
+void StemsPageState::toggleStemsRecording()
+{
+    if (!player)
+        return;
+    if (!player->recording()) {
+        std::optional<std::uint32_t> input;
+        if (recordWithInput && !inputDevices().empty())
+            input = static_cast<std::uint32_t>(std::max(recordInputDevice.value_or(0), 0));
+        try {
+            player->startRecording(input, *captureSystem);
+            message = PageText{recordingText, {}};
+        }
+        catch (const std::exception& error) {
+            message = PageText{audioFailedText, {{"e", error.what()}}};
+        }
+        startTicker();
+        changed();
+        return;
+    }
+    const auto bytes = player->stopRecording();
+    message.reset();
+    changed();
+    if (!bytes)
+        return;
+    std::string song = "Brovane";
+    if (session && !std::filesystem::path(session->source).stem().empty())
+        song = std::filesystem::path(session->source).stem().string();
+    const auto target = context_.fileDialogs.saveFile(saveRecordingTitle, song + " - Regjistrim.wav");
+    if (!target)
+        return;
+    const std::filesystem::path path(*target);
+    try {
+        shell::writeFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        message = PageText{savedText, {{"f", path.filename().string()}}};
+    }
+    catch (const std::exception& error) {
+        message = PageText{recordingNotSavedText, {{"e", error.what()}}};
+    }
+    if (shown_)
+        changed();
+}
+
+void StemsPageState::stopToStart()
+{
+    if (!player)
+        return;
+    player->pause();
+    cancelTicker();
+    player->seek(player->loopEnabled && player->loopStart() ? static_cast<double>(*player->loopStart()) : 0.0);
+    changed();
+}
+
+void StemsPageState::seekTo(std::int64_t frame)
+{
+    if (!player)
+        return;
+    player->seek(static_cast<double>(frame));
+    changed();
+}
+
+void StemsPageState::setSpeed(double speed)
+{
+    if (!player)
+        return;
+    player->setSpeed(speed);
+    changed();
+}
+
+void StemsPageState::setMasterGain(double gain)
+{
+    if (!player)
+        return;
+    player->masterGain = std::clamp(gain, 0.0, 1.27);
+    changed();
+}
+
+void StemsPageState::setLoopEnabled(bool on)
+{
+    if (!player)
+        return;
+    player->loopEnabled = on;
+    changed();
+}
+
+TimelineWindow StemsPageState::prepareTimeline()
+{
+    TimelineWindow window{session ? session->frames : 0, zoom, timelineStart};
+    if (player)
+        window.start = followedStart(window, player->playing(), player->positionFrames());
+    else
+        window.start = std::clamp(window.start, 0.0, window.maxStart());
+    timelineStart = window.start;
+    return window;
+}
+
+void StemsPageState::tapTimeline(double x, double width)
+{
+    if (player)
+        seekTo(prepareTimeline().frameAtX(x, width));
+}
+
+void StemsPageState::startLoopDrag(double x, double width)
+{
+    if (!player)
+        return;
+    dragAnchor_ = prepareTimeline().frameAtX(x, width);
+    player->setLoopPoints(dragAnchor_, std::nullopt);
+    changed();
+}
+
+void StemsPageState::dragLoop(double x, double width)
+{
+    if (!player)
+        return;
+    // From where the drag started: after a leftward drag swapped the points, A is no longer that place.
+    player->setLoopPoints(dragAnchor_ ? dragAnchor_ : player->loopStart(), prepareTimeline().frameAtX(x, width));
+    player->loopEnabled = true;
+    changed();
+}
+
+void StemsPageState::scrollTimeline(double delta, double width)
+{
+    if (!player || !(width > 0.0))
+        return;
+    const TimelineWindow window = prepareTimeline();
+    timelineStart = std::clamp(window.start + delta / width * window.visibleFrames(), 0.0, window.maxStart());
+    changed();
 }
 
 } // namespace brovane::stems_app

@@ -8,6 +8,8 @@
 #include "app/stems/separation_job.h"
 #include "app/stems/stems_player.h"
 #include "app/stems/stems_session.h"
+#include "app/stems/stems_timeline.h"
+#include "platform/audio_capture.h"
 
 #include <filesystem>
 #include <map>
@@ -37,6 +39,10 @@ inline constexpr const char* readingAudioText = "Po lexoj audion...";
 inline constexpr const char* loadingModelText = "Po ngarkoj modelin (herën e parë zgjat pak më shumë)...";
 inline constexpr const char* separatingText = "Po ndaj stems me inteligjencë artificiale...";
 inline constexpr const char* pickSongTitle = "Zgjidh këngën (MP3, WAV, WMA, M4A, FLAC...)";
+inline constexpr const char* recordingText = "Po regjistroj miksin...";
+inline constexpr const char* saveRecordingTitle = "Ruaj regjistrimin WAV";
+inline constexpr const char* savedText = "U ruajt: {f}";
+inline constexpr const char* recordingNotSavedText = "Regjistrimi nuk u ruajt: {e}";
 
 // The stem as the player holds it: the stem's raw floats from the session's folder as 16-bit values with their
 // peaks, level 1, neither muted nor solo. Throws StemsError when the file cannot be read.
@@ -65,6 +71,10 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     bool showChordDiagrams = true;
     double zoom = 1.0;
     double timelineStart = 0.0;
+    bool recordWithInput = false;
+    std::optional<int> recordInputDevice; // a position in the input list
+    // Where the recording's audio input comes from.
+    platform::CaptureSystem* captureSystem = &platform::systemCapture();
     // Counts the players openSession() made, so a view can tell a new player from the one it drew.
     int playerGeneration = 0;
 
@@ -80,6 +90,24 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     void togglePlayback();
     void stopPlayback();
     void dispose();
+    // The record button: starts recording the mix (with the chosen input, the first one when none is chosen), or
+    // stops and offers the file for saving.
+    void toggleStemsRecording();
+    std::vector<std::string> inputDevices() const;
+    // The stop button: paused at loop point A when the loop is on, else at the start.
+    void stopToStart();
+    void seekTo(std::int64_t frame);
+    void setSpeed(double speed);
+    void setMasterGain(double gain);
+    void setLoopEnabled(bool on);
+
+    // The timeline, `width` pixels wide: its window after following the playhead and clamping, stored back.
+    TimelineWindow prepareTimeline();
+    void tapTimeline(double x, double width);
+    void startLoopDrag(double x, double width);
+    void dragLoop(double x, double width);
+    void scrollTimeline(double delta, double width);
+
     // "Anulo" of the busy row.
     void cancelSeparation();
 
@@ -121,6 +149,7 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     shell::PageContext& context_;
     shell::Listeners<> changes_;
     shell::UiThread::TimerId refreshTicker_ = 0;
+    std::optional<std::int64_t> dragAnchor_;
     bool shown_ = true;
 };
 

@@ -1,6 +1,7 @@
 #include "app/stems/ui/stems_page.h"
 
 #include "app/shell/ui/home_screen.h"
+#include "app/stems/ui/stems_timeline_view.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -284,7 +285,12 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
     m_message->setWordWrap(true);
     layout->addWidget(m_message);
 
-    layout->addStretch(1);
+    m_timeline = buildStemsTimeline(*m_state, this);
+    layout->addWidget(m_timeline, 1);
+    m_transport = buildStemsTransport(*m_state, this);
+    layout->addWidget(m_transport);
+    m_spacer = new QWidget(this);
+    layout->addWidget(m_spacer, 1);
 
     m_stripBand = new QWidget(this);
     m_stripBand->setObjectName("stemStrips");
@@ -408,9 +414,16 @@ void StemsPage::render()
     if (s.message)
         m_message->setText(tr(s.message->source, s.message->params));
 
-    m_stripBand->setVisible(s.sessionOpen());
-    if (s.sessionOpen())
+    const bool open = s.sessionOpen();
+    m_stripBand->setVisible(open);
+    m_timeline->setVisible(open);
+    m_transport->setVisible(open);
+    m_spacer->setVisible(!open);
+    if (open) {
         renderStrips();
+        m_transport->render();
+        m_timeline->update();
+    }
 }
 
 void StemsPage::renderStrips()

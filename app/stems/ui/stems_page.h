@@ -24,6 +24,9 @@ class HomeScreen;
 
 namespace brovane::stems_app {
 
+class StemsTimeline;
+class StemsTransport;
+
 inline constexpr const char* accentColour = "#E0A030";
 // The stem kinds' colours, as "#RRGGBB".
 const char* stemColour(StemKind kind);
@@ -82,6 +85,9 @@ class StemsPage : public QWidget {
     QLabel* m_busyText = nullptr;
     QPushButton* m_cancel = nullptr;
     QLabel* m_message = nullptr;
+    StemsTimeline* m_timeline = nullptr;
+    StemsTransport* m_transport = nullptr;
+    QWidget* m_spacer = nullptr;
     QWidget* m_stripBand = nullptr;
     QScrollArea* m_stripScroll = nullptr;
     QWidget* m_stripRow = nullptr;

@@ -2,12 +2,15 @@
 // strips and the page's keys, with screenshots of its states. Separating songs needs the separation library and is
 // tested beside it (stems_page_native_tests.cpp).
 #include "app/devices/tests/audio_fakes.h"
+#include "app/devices/tests/capture_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/stems/ui/tests/stems_page_support.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 namespace brovane::stems_app {
@@ -227,6 +230,131 @@ TEST_F(StemsPageTest, AnOutputThatRefusesToOpenIsTold)
     EXPECT_FALSE(page->state().player->playing());
     EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Audio nuk u hap: ")) << text(*page, "stemsMessage");
     EXPECT_TRUE(enabled(*page, "stemsOpen"));
+}
+
+// The colour of the timeline's pixel at (x, y) as the page grabs it.
+QColor pixelOf(QWidget& page, const char* key, int x, int y)
+{
+    QWidget* view = child(page, key);
+    return view->grab().toImage().pixelColor(x, y);
+}
+
+TEST_F(StemsPageTest, TheTimelineSeeksMarksTheLoopAndScrolls)
+{
+    storeSeparation(song(), 441000);
+    page->state().openSong(song());
+    StemsPlayer& player = *page->state().player;
+    auto* wave = child(*page, "stemsWave");
+    ASSERT_GT(wave->width(), 100);
+    const int w = wave->width();
+
+    QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(w / 2, 80));
+    EXPECT_NEAR(static_cast<double>(player.positionFrames()), 441000.0 * (w / 2) / w, 1.0);
+    QTest::mouseClick(wave, Qt::LeftButton, {}, QPoint(w, 80));
+    EXPECT_EQ(player.positionFrames(), 441000) << "a tap at the end is the end";
+
+    // A drag from right to left stores A < B all the same and turns the loop on.
+    QTest::mousePress(wave, Qt::LeftButton, {}, QPoint(w * 3 / 4, 80));
+    QTest::mouseMove(wave, QPoint(w / 2, 80));
+    QTest::mouseMove(wave, QPoint(w / 4, 80));
+    QTest::mouseRelease(wave, Qt::LeftButton, {}, QPoint(w / 4, 80));
+    ASSERT_TRUE(player.loopStart() && player.loopEnd());
+    EXPECT_NEAR(static_cast<double>(*player.loopStart()), 441000.0 * (w / 4) / w, 1.0);
+    EXPECT_NEAR(static_cast<double>(*player.loopEnd()), 441000.0 * (w * 3 / 4) / w, 1.0)
+        << "the loop spans the whole drag";
+    EXPECT_TRUE(player.loopEnabled);
+    EXPECT_TRUE(text(*page, "stemsLoopA").starts_with("A 0:0"));
+    EXPECT_TRUE(child<QPushButton>(*page, "stemsLoop")->isChecked());
+
+    // At zoom 1 the wheel has nowhere to go; zoomed in it scrolls one pixel per pixel.
+    QWheelEvent down(QPointF(10, 10), wave->mapToGlobal(QPointF(10, 10)), QPoint(0, -40), QPoint(0, -120), Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(wave, &down);
+    EXPECT_DOUBLE_EQ(page->state().timelineStart, 0.0);
+    page->state().zoom = 4.0;
+    QApplication::sendEvent(wave, &down);
+    EXPECT_NEAR(page->state().timelineStart, 40.0 / w * 441000.0 / 4.0, 1e-6);
+    EXPECT_TRUE(shoot(*page, "session-loop"));
+}
+
+TEST_F(StemsPageTest, TheChordLaneShowsTheScannedChords)
+{
+    StemsSession stored = storeSeparation(song(), 441000);
+    ChordScan scan;
+    // "C" under the playhead, a no-chord stretch, an "Am" too narrow for its name, and a wide "G7".
+    scan.chords = {{0.0, 2.0, 0, "", -1}, {2.0, 4.0, -1, "", -1}, {4.0, 4.05, 9, "m", -1}, {4.05, 10.0, 7, "7", -1}};
+    stored.scan = scan;
+    writeStemsSession(stored);
+    page->state().openSong(song());
+    ASSERT_TRUE(page->state().scanResult);
+    page->state().showChordDiagrams = false;
+    page->state().player->seek(44100);
+    page->state().changed();
+    auto* wave = child(*page, "stemsWave");
+    const int w = wave->width();
+    const auto xOf = [w](double seconds) { return static_cast<int>(seconds / 10.0 * w); };
+    // The accent at 90 % over the light background.
+    const QColor under = pixelOf(*page, "stemsWave", xOf(0.5), 14);
+    EXPECT_NEAR(under.red(), 0.9 * 0xE0 + 0.1 * 0xF4, 2);
+    EXPECT_NEAR(under.green(), 0.9 * 0xA0 + 0.1 * 0xF1, 2);
+    EXPECT_NEAR(under.blue(), 0.9 * 0x30 + 0.1 * 0xEA, 2);
+    const QColor noChord = pixelOf(*page, "stemsWave", xOf(3.0), 14);
+    EXPECT_EQ(noChord.name(), QColor("#F4F1EA").name()) << "no chord draws nothing";
+    EXPECT_EQ(pixelOf(*page, "stemsWave", xOf(7.0), 14).name(), QColor("#E6E0D3").name());
+    EXPECT_TRUE(shoot(*page, "chords"));
+
+    page->state().zoom = 8.0;
+    page->state().showChordDiagrams = true;
+    page->state().changed();
+    EXPECT_TRUE(shoot(*page, "chords-zoomed"));
+}
+
+TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)
+{
+    devices::test::FakeCaptureSystem inputs;
+    inputs.inputs = {{"Mic", "mic"}, {"Line", "line"}};
+    page->state().captureSystem = &inputs;
+    storeSeparation(song(), 44100);
+    page->state().openSong(song());
+
+    // With the input chosen and no device picked, the list shows the first one, and it is the one recorded.
+    child<QPushButton>(*page, "stemsWithInput")->click();
+    auto* list = child<QComboBox>(*page, "stemsInput");
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->currentText(), "Mic");
+    child<QPushButton>(*page, "stemsRecord")->click();
+    EXPECT_TRUE(page->state().player->recording());
+    EXPECT_TRUE(page->state().player->playing());
+    EXPECT_EQ(inputs.openedIds, (std::vector<std::string>{"mic"}));
+    EXPECT_EQ(text(*page, "stemsMessage"), "Po regjistroj miksin...");
+    EXPECT_EQ(text(*page, "stemsRecord"), "■ Ndalo regjistrimin");
+    EXPECT_TRUE(shoot(*page, "recording"));
+
+    const fs::path target = context.folder / "regjistrim.wav";
+    context.fileDialogs.answerNext(target.string());
+    child<QPushButton>(*page, "stemsRecord")->click();
+    ASSERT_EQ(context.fileDialogs.requests().size(), 1u);
+    EXPECT_EQ(context.fileDialogs.requests()[0].title, "Ruaj regjistrimin WAV");
+    EXPECT_EQ(context.fileDialogs.requests()[0].suggestedName, "Kënga ime - Regjistrim.wav");
+    EXPECT_EQ(text(*page, "stemsMessage"), "U ruajt: regjistrim.wav");
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_GT(fs::file_size(target), 44u) << "the opening blocks of the output are in it";
+    EXPECT_EQ(text(*page, "stemsRecord"), "● Regjistro");
+
+    // A cancelled save writes nothing; an unwritable target says so and keeps the page.
+    const auto before = fs::file_size(target);
+    child<QPushButton>(*page, "stemsRecord")->click();
+    context.fileDialogs.answerNext(std::nullopt);
+    child<QPushButton>(*page, "stemsRecord")->click();
+    EXPECT_EQ(fs::file_size(target), before);
+    const fs::path notAFolder = context.folder / "nota.txt";
+    std::ofstream(notAFolder) << "x";
+    child<QPushButton>(*page, "stemsRecord")->click();
+    context.fileDialogs.answerNext((notAFolder / "x.wav").string());
+    child<QPushButton>(*page, "stemsRecord")->click();
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Regjistrimi nuk u ruajt: ")) << text(*page, "stemsMessage");
+    EXPECT_TRUE(child<QPushButton>(*page, "stemsRecord")->isEnabled());
+    EXPECT_FALSE(page->state().player->recording());
 }
 
 } // namespace
