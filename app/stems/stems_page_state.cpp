@@ -461,4 +461,45 @@ void StemsPageState::scrollTimeline(double delta, double width)
     changed();
 }
 
+void StemsPageState::exportStems(const ExportAsk& ask)
+{
+    if (!sessionOpen() || busy())
+        return;
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    ExportDialogState dialog(availableExportFormats(stemsEncoderBits()), session->stems, includedStems, showQuietStems);
+    const std::optional<ExportChoice> choice = ask(dialog);
+    if (!choice || weak.expired() || !shown_)
+        return;
+    const auto folder = context_.fileDialogs.pickFolder(exportFolderTitle);
+    if (!folder || !shown_ || !sessionOpen())
+        return;
+    std::map<std::string, double> gains = exportGains(*player, *choice);
+    if (gains.empty()) {
+        message = PageText{chooseAStemText, {}};
+        changed();
+        return;
+    }
+    busyText = PageText{exportingText, {}};
+    progress = -1.0;
+    message.reset();
+    changed();
+    startStemsExport(
+        context_.tasks,
+        makeExportRequest(*session, *folder, choice->format, std::move(gains), choice->bitrate, choice->separateFiles),
+        [weak, folder = *folder](shell::TaskResult<std::vector<std::filesystem::path>> result) {
+            auto self = weak.lock();
+            if (!self || !self->shown_)
+                return;
+            try {
+                const auto paths = result.get();
+                self->message = PageText{exportedText, {{"n", std::to_string(paths.size())}, {"d", folder}}};
+            }
+            catch (const std::exception& error) {
+                self->message = PageText{exportFailedText, {{"e", error.what()}}};
+            }
+            self->busyText.reset();
+            self->changed();
+        });
+}
+
 } // namespace brovane::stems_app

@@ -6,6 +6,7 @@
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/stems/separation_job.h"
+#include "app/stems/stems_export.h"
 #include "app/stems/stems_player.h"
 #include "app/stems/stems_session.h"
 #include "app/stems/stems_timeline.h"
@@ -39,6 +40,11 @@ inline constexpr const char* readingAudioText = "Po lexoj audion...";
 inline constexpr const char* loadingModelText = "Po ngarkoj modelin (herën e parë zgjat pak më shumë)...";
 inline constexpr const char* separatingText = "Po ndaj stems me inteligjencë artificiale...";
 inline constexpr const char* pickSongTitle = "Zgjidh këngën (MP3, WAV, WMA, M4A, FLAC...)";
+inline constexpr const char* exportFolderTitle = "Zgjidh dosjen ku ruhen skedarët";
+inline constexpr const char* chooseAStemText = "Zgjidh të paktën një stem.";
+inline constexpr const char* exportingText = "Po eksportoj...";
+inline constexpr const char* exportedText = "U ruajtën {n} skedarë te {d}";
+inline constexpr const char* exportFailedText = "Eksporti dështoi: {e}";
 inline constexpr const char* recordingText = "Po regjistroj miksin...";
 inline constexpr const char* saveRecordingTitle = "Ruaj regjistrimin WAV";
 inline constexpr const char* savedText = "U ruajt: {f}";
@@ -90,6 +96,10 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     void togglePlayback();
     void stopPlayback();
     void dispose();
+    // "Eksporto": the dialog `ask` shows (none when cancelled), the folder, then the files on a worker.
+    using ExportAsk = std::function<std::optional<ExportChoice>(ExportDialogState&)>;
+    void exportStems(const ExportAsk& ask);
+
     // The record button: starts recording the mix (with the chosen input, the first one when none is chosen), or
     // stops and offers the file for saving.
     void toggleStemsRecording();

@@ -1,6 +1,7 @@
 #include "app/stems/ui/stems_page.h"
 
 #include "app/shell/ui/home_screen.h"
+#include "app/stems/ui/export_dialog.h"
 #include "app/stems/ui/stems_timeline_view.h"
 
 #include <QCheckBox>
@@ -258,6 +259,9 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
     buttons->addStretch();
     layout->addLayout(buttons);
     connect(m_open, &QPushButton::clicked, this, [this] { m_state->pickSong(); });
+    connect(m_export, &QPushButton::clicked, this, [this] {
+        m_state->exportStems([this](ExportDialogState& dialog) { return ExportDialog(dialog, m_context, this).ask(); });
+    });
     connect(m_split, &QPushButton::clicked, this, [this] { m_state->splitStems(m_state->session.has_value()); });
 
     m_busyRow = new QWidget(this);

@@ -8,8 +8,10 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -355,6 +357,80 @@ TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)
     EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Regjistrimi nuk u ruajt: ")) << text(*page, "stemsMessage");
     EXPECT_TRUE(child<QPushButton>(*page, "stemsRecord")->isEnabled());
     EXPECT_FALSE(page->state().player->recording());
+}
+
+} // namespace
+} // namespace brovane::stems_app
+
+namespace brovane::stems_app {
+namespace {
+
+using namespace testing;
+
+// Runs `inside` on the export dialog once it is up.
+void onExportDialog(const std::function<void(QDialog&)>& inside)
+{
+    QTimer::singleShot(0, [inside] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr) << "no export dialog";
+        ASSERT_EQ(dialog->objectName(), "exportDialog");
+        inside(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+}
+
+TEST_F(StemsPageTest, ExportWritesTheChosenStemsAsWav)
+{
+    storeSeparation(song(), 4410);
+    page->state().openSong(song());
+    page->state().player->stems()[0].level = 0.5;
+    const fs::path out = context.folder / "eksport";
+
+    // No library here: the dialog opens on WAV 16-bit, and only the three WAV formats are offered.
+    onExportDialog([&](QDialog& dialog) {
+        auto* formats = child<QComboBox>(dialog, "exportFormat");
+        EXPECT_EQ(formats->count(), 3);
+        EXPECT_EQ(formats->currentText(), "WAV 16-bit");
+        EXPECT_FALSE(child(dialog, "exportBitrate")->isVisible());
+        child<QCheckBox>(dialog, "exportStem_drums")->click(); // off in the dialog only
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "stems", "export-dialog").has_value());
+        context.fileDialogs.answerNext(out.string());
+        child<QPushButton>(dialog, "exportGo")->click();
+    });
+    child<QPushButton>(*page, "stemsExport")->click();
+    EXPECT_EQ(text(*page, "stemsMessage"), "U ruajtën 5 skedarë te " + out.string());
+    EXPECT_FALSE(page->state().busy());
+    EXPECT_TRUE(fs::exists(out / "Kënga ime - Vocal.wav"));
+    EXPECT_FALSE(fs::exists(out / "Kënga ime - Drums.wav"));
+    EXPECT_TRUE(page->state().included("drums.f32")) << "the dialog's ticks stay in the dialog";
+
+    // Nothing chosen: said, nothing written; a cancelled dialog or folder does nothing.
+    for (StemTrack& track : page->state().player->stems())
+        track.muted = true;
+    onExportDialog([&](QDialog& dialog) {
+        context.fileDialogs.answerNext((context.folder / "tjeter").string());
+        child<QPushButton>(dialog, "exportGo")->click();
+    });
+    child<QPushButton>(*page, "stemsExport")->click();
+    EXPECT_EQ(text(*page, "stemsMessage"), "Zgjidh të paktën një stem.");
+    EXPECT_FALSE(fs::exists(context.folder / "tjeter"));
+    onExportDialog([&](QDialog& dialog) { child<QPushButton>(dialog, "exportCancel")->click(); });
+    child<QPushButton>(*page, "stemsExport")->click();
+    EXPECT_EQ(text(*page, "stemsMessage"), "Zgjidh të paktën një stem.");
+
+    // A folder that cannot be made is told in the user's words, and the page stays usable.
+    for (StemTrack& track : page->state().player->stems())
+        track.muted = false;
+    std::ofstream(context.folder / "skedar") << "x";
+    onExportDialog([&](QDialog& dialog) {
+        context.fileDialogs.answerNext((context.folder / "skedar" / "brenda").string());
+        child<QPushButton>(dialog, "exportGo")->click();
+    });
+    child<QPushButton>(*page, "stemsExport")->click();
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Eksporti dështoi: ")) << text(*page, "stemsMessage");
+    EXPECT_FALSE(page->state().busy());
+    EXPECT_TRUE(enabled(*page, "stemsExport"));
 }
 
 } // namespace
