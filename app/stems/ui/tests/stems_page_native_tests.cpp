@@ -133,3 +133,37 @@ TEST_F(StemsSeparationPage, AFailedSeparationIsToldAndLeavesThePageUsable)
 
 } // namespace
 } // namespace brovane::stems_app
+
+namespace brovane::stems_app {
+namespace {
+
+using namespace testing;
+
+TEST_F(StemsSeparationPage, TheExportShowsABarWithoutMeasureAndNoCancel)
+{
+    split();
+    tasks.runAll();
+    ASSERT_TRUE(page->state().sessionOpen());
+    const fs::path out = context.folder / "dalje";
+    page->state().exportStems([&](ExportDialogState& dialog) {
+        EXPECT_EQ(dialog.choice().format, ExportFormat::mp3) << "the library offers MP3";
+        dialog.setFormat(ExportFormat::flac);
+        context.fileDialogs.answerNext(out.string());
+        return std::optional<ExportChoice>(dialog.choice());
+    });
+    ASSERT_EQ(tasks.held(), 1u);
+    EXPECT_EQ(text(*page, "stemsBusyText"), "Po eksportoj...");
+    auto* bar = child<QProgressBar>(*page, "stemsProgress");
+    EXPECT_EQ(bar->maximum(), 0) << "a bar without a measure";
+    EXPECT_FALSE(child(*page, "stemsCancel")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(*page, "stemsExport")->isEnabled());
+    tasks.runAll();
+    EXPECT_FALSE(page->state().busy());
+    const long loud = std::count_if(page->state().session->stems.begin(), page->state().session->stems.end(),
+                                    [](const StemInfo& s) { return !s.quiet; });
+    EXPECT_EQ(text(*page, "stemsMessage"), "U ruajtën " + std::to_string(loud) + " skedarë te " + out.string());
+    EXPECT_TRUE(fs::exists(out / "Kënga - Vocal.flac"));
+}
+
+} // namespace
+} // namespace brovane::stems_app
