@@ -159,6 +159,7 @@ void StemsPageState::openSession(StemsSession opened)
         shutDownStemsPlayer(*player);
     player = std::move(fresh);
     ++playerGeneration;
+    refreshInputDevices();
     scanResult = opened.scan;
     session = std::move(opened);
     zoom = 1.0;
@@ -327,9 +328,17 @@ std::string StemsPageState::busyLine() const
     return line;
 }
 
-std::vector<std::string> StemsPageState::inputDevices() const
+void StemsPageState::refreshInputDevices()
 {
-    return devices::listWaveInDevices(*captureSystem);
+    inputDevices_ = devices::listWaveInDevices(*captureSystem);
+}
+
+void StemsPageState::setRecordWithInput(bool on)
+{
+    recordWithInput = on;
+    if (on)
+        refreshInputDevices();
+    changed();
 }
 
 void StemsPageState::toggleStemsRecording()

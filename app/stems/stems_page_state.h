@@ -103,7 +103,11 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     // The record button: starts recording the mix (with the chosen input, the first one when none is chosen), or
     // stops and offers the file for saving.
     void toggleStemsRecording();
-    std::vector<std::string> inputDevices() const;
+    // The audio inputs as last listed: listing them opens a client of the sound server, too costly for every
+    // refresh, so they are read when a session opens and when the input is switched on.
+    const std::vector<std::string>& inputDevices() const { return inputDevices_; }
+    void refreshInputDevices();
+    void setRecordWithInput(bool on);
     // The stop button: paused at loop point A when the loop is on, else at the start.
     void stopToStart();
     void seekTo(std::int64_t frame);
@@ -160,6 +164,7 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     shell::Listeners<> changes_;
     shell::UiThread::TimerId refreshTicker_ = 0;
     std::optional<std::int64_t> dragAnchor_;
+    std::vector<std::string> inputDevices_;
     bool shown_ = true;
 };
 

@@ -54,12 +54,14 @@ class FakeCaptureSystem final : public platform::CaptureSystem {
   public:
     std::vector<platform::CaptureEndpoint> inputs;
     bool listable = true;
+    int listings = 0;
     std::vector<std::string> openedIds;
     std::shared_ptr<FakeCaptureStream::Shared> stream = std::make_shared<FakeCaptureStream::Shared>();
     bool refuseOpen = false;
 
     bool endpoints(std::vector<platform::CaptureEndpoint>& found) override
     {
+        ++listings;
         if (listable)
             found = inputs;
         return listable;

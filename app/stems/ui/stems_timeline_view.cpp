@@ -279,10 +279,7 @@ StemsTransport::StemsTransport(StemsPageState& state, QWidget* parent) : QWidget
     connect(m_b, &QPushButton::clicked, this, [this] { m_state.setLoopEndHere(); });
     connect(m_speed, &QSlider::valueChanged, this, [this](int value) { m_state.setSpeed(0.5 + value * 0.05); });
     connect(m_master, &QSlider::valueChanged, this, [this](int value) { m_state.setMasterGain(value / 100.0); });
-    connect(m_withInput, &QPushButton::toggled, this, [this](bool on) {
-        m_state.recordWithInput = on;
-        m_state.changed();
-    });
+    connect(m_withInput, &QPushButton::toggled, this, [this](bool on) { m_state.setRecordWithInput(on); });
     connect(m_input, &QComboBox::activated, this, [this](int index) {
         m_state.recordInputDevice = index;
         m_state.changed();
@@ -325,7 +322,7 @@ void StemsTransport::render()
     const QSignalBlocker masterQuiet(m_master);
     m_master->setValue(static_cast<int>(std::lround(player->masterGain * 100.0)));
 
-    const std::vector<std::string> inputs = m_state.inputDevices();
+    const std::vector<std::string>& inputs = m_state.inputDevices();
     const QSignalBlocker inputQuiet(m_withInput);
     m_withInput->setText(tr("Me hyrjen audio"));
     m_withInput->setChecked(m_state.recordWithInput);
@@ -334,9 +331,17 @@ void StemsTransport::render()
     m_input->setVisible(listShown);
     if (listShown) {
         const QSignalBlocker listQuiet(m_input);
-        m_input->clear();
+        // Filled again only when the names changed: an open list stays open through the refreshes while playing.
+        QStringList names;
         for (const std::string& name : inputs)
-            m_input->addItem(q(name));
+            names << q(name);
+        QStringList shown;
+        for (int i = 0; i < m_input->count(); ++i)
+            shown << m_input->itemText(i);
+        if (names != shown) {
+            m_input->clear();
+            m_input->addItems(names);
+        }
         const int chosen = m_state.recordInputDevice.value_or(0);
         m_input->setCurrentIndex(chosen >= 0 && chosen < static_cast<int>(inputs.size()) ? chosen : 0);
     }

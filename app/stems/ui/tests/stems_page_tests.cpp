@@ -317,6 +317,7 @@ TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)
     inputs.inputs = {{"Mic", "mic"}, {"Line", "line"}};
     page->state().captureSystem = &inputs;
     storeSeparation(song(), 44100);
+
     page->state().openSong(song());
 
     // With the input chosen and no device picked, the list shows the first one, and it is the one recorded.
@@ -324,6 +325,12 @@ TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)
     auto* list = child<QComboBox>(*page, "stemsInput");
     EXPECT_TRUE(list->isVisible());
     EXPECT_EQ(list->currentText(), "Mic");
+    // The inputs are listed when the session opens and when the input is switched on, not at every refresh.
+    EXPECT_EQ(inputs.listings, 2);
+    QTest::keyClick(page.get(), Qt::Key_Space);
+    context.uiThread.advance(std::chrono::milliseconds(400));
+    QTest::keyClick(page.get(), Qt::Key_Space);
+    EXPECT_EQ(inputs.listings, 2);
     child<QPushButton>(*page, "stemsRecord")->click();
     EXPECT_TRUE(page->state().player->recording());
     EXPECT_TRUE(page->state().player->playing());
