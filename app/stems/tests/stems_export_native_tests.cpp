@@ -9,12 +9,29 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace brovane::stems_app {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What ffprobe tells of the file's first audio stream and its length, as key=value lines.
+std::string probed(const fs::path& path)
+{
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
+                                "stream=codec_name,sample_rate,channels:format=duration -of default=nw=1 '" +
+                                path.string() + "'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+            out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
 
 TEST(StemsExportEncoded, EveryOfferedFormatAsFilesAndAsAMix)
 {
@@ -23,6 +40,7 @@ TEST(StemsExportEncoded, EveryOfferedFormatAsFilesAndAsAMix)
     const int bits = stemsEncoderBits();
     ASSERT_NE(bits & (1 << 1), 0) << "the library offers MP3";
     ASSERT_NE(bits & (1 << 4), 0) << "the library offers FLAC";
+    ASSERT_EQ(availableExportFormats(bits).size(), 7u) << "AAC and WMA through FFmpeg's encoders";
 
     StemsSession session;
     session.source = (folder / "Song.mp3").string();
@@ -50,7 +68,15 @@ TEST(StemsExportEncoded, EveryOfferedFormatAsFilesAndAsAMix)
                                                        : std::vector<fs::path>{folder / "out" / ("Song - Mix" + ext)};
             ASSERT_EQ(paths, expected);
             if (format == ExportFormat::aac || format == ExportFormat::wma) {
-                EXPECT_GT(fs::file_size(paths[0]), 1000u);
+                const std::string probe = probed(paths[0]);
+                EXPECT_NE(probe.find(format == ExportFormat::aac ? "codec_name=aac" : "codec_name=wmav2"),
+                          std::string::npos)
+                    << probe;
+                EXPECT_NE(probe.find("sample_rate=44100"), std::string::npos) << probe;
+                EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+                const auto at = probe.find("duration=");
+                ASSERT_NE(at, std::string::npos) << probe;
+                EXPECT_NEAR(std::stod(probe.substr(at + 9)), 1.0, 0.1) << probe;
                 continue;
             }
             SF_INFO info{};

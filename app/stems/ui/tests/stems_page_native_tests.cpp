@@ -1,5 +1,6 @@
 // The Stems page separating songs on the separation library with a stand-in model, its work held until the test lets
 // it run: the busy row, the result, a stored separation reused, cancelling and closing the page on the way.
+#include "app/devices/tests/audio_fakes.h"
 #include "app/stems/tests/stems_job_harness.h"
 #include "app/stems/ui/tests/stems_page_support.h"
 #include "testing/screens/held_task_runner.h"
@@ -15,6 +16,7 @@ using namespace testing;
 struct StemsSeparationPage : ::testing::Test, StemsPageFixture {
     StemsSeparationPage()
     {
+        devices::setAudioEnvironment({&context.uiThread, &wave, &clock, nullptr, {}});
         ::setenv("BROVANE_STEMS_DLL", BROVANE_STEMS_LIBRARY, 1);
         ::setenv("BROVANE_STEMS_MODEL", standInModel("separation_standin.onnx").c_str(), 1);
         stems_app::testing::writeWav(songPath, songValues(3 * 44100), 1, 44100);
@@ -26,10 +28,13 @@ struct StemsSeparationPage : ::testing::Test, StemsPageFixture {
     ~StemsSeparationPage() override
     {
         page.reset();
+        devices::setAudioEnvironment({});
         ::unsetenv("BROVANE_STEMS_MODEL");
     }
     void split() { child<QPushButton>(*page, "stemsSplit")->click(); }
 
+    devices::test::FakeWaveOut wave;
+    devices::test::HandClock clock{context.uiThread};
     fs::path songPath = context.folder / "Kënga.wav";
     bt::HeldTaskRunner tasks;
     shell::PageContext held{context.fileDialogs,   context.interaction, tasks,
@@ -85,6 +90,12 @@ TEST_F(StemsSeparationPage, CancelWhileTheModelLoadsKeepsTheEarlierSession)
     const std::string earlier = page->state().session->folder.string();
 
     split();
+    // Busy: every button is off, but Space still plays and pauses the session on screen.
+    EXPECT_FALSE(child<QPushButton>(*page, "stemsSplit")->isEnabled());
+    QTest::keyClick(page.get(), Qt::Key_Space);
+    EXPECT_TRUE(page->state().player->playing());
+    QTest::keyClick(page.get(), Qt::Key_Space);
+    EXPECT_FALSE(page->state().player->playing());
     bool pressed = false;
     auto watch = page->state().onChanged([&] {
         auto& s = page->state();
