@@ -30,6 +30,7 @@
 #include "app/shell/ui/qt_interaction.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
+#include "app/stems/ui/stems_page.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
@@ -283,6 +284,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     analysis::registerAnalysisPages(*home, workspace);
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
+    stems_app::registerStemsPage(*home);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
     audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {

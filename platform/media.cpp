@@ -1,6 +1,7 @@
 #include "platform/media.h"
 
 #include "platform/ffmpeg_audio.h"
+#include "platform/ffmpeg_encode.h"
 
 #include <sndfile.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// libsndfile writes MP3 through LAME and FLAC through libFLAC; it has no AAC or WMA encoder.
+// libsndfile writes MP3 through LAME and FLAC through libFLAC; AAC and WMA go through FFmpeg's own encoders.
 constexpr std::uint32_t kNoEncoder = ENOSYS;
 
 const std::uint32_t kPcmRates[] = {8000,  11025, 12000, 16000, 22050,  24000, 32000,
@@ -107,7 +108,9 @@ AudioOutputTypes audioOutputTypes(AudioCodec codec)
         break;
     case AudioCodec::Aac:
     case AudioCodec::Wma:
-        result.code = kNoEncoder;
+        result.types = ffmpeg_encode::outputTypes(codec);
+        if (result.types.empty())
+            result.code = kNoEncoder;
         break;
     }
     return result;
@@ -124,6 +127,8 @@ void AudioFileWriter::discard()
         sf_close(static_cast<SNDFILE*>(file_));
         file_ = nullptr;
     }
+    ffmpeg_encode::discard(encoded_);
+    encoded_ = nullptr;
     out_.reset();
     writing_ = false;
 }
@@ -150,6 +155,18 @@ std::uint32_t AudioFileWriter::setOutputType(AudioCodec codec, const AudioOutput
 {
     if (!out_)
         return EBADF;
+    if (codec == AudioCodec::Aac || codec == AudioCodec::Wma) {
+        const auto offered = ffmpeg_encode::outputTypes(codec);
+        const bool listed = std::any_of(offered.begin(), offered.end(), [&type](const AudioOutputType& t) {
+            return t.sampleRate == type.sampleRate && t.channels == type.channels &&
+                   t.averageBytesPerSecond == type.averageBytesPerSecond;
+        });
+        if (!listed)
+            return EINVAL;
+        codec_ = codec;
+        outputType_ = type;
+        return 0;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(type.sampleRate);
     info.channels = static_cast<int>(type.channels);
@@ -178,6 +195,14 @@ std::uint32_t AudioFileWriter::beginWriting()
 {
     if (!out_ || inputBits_ == 0)
         return EBADF;
+    if (codec_ == AudioCodec::Aac || codec_ == AudioCodec::Wma) {
+        std::uint32_t failure = 0;
+        encoded_ = ffmpeg_encode::begin(out_->descriptor(), codec_, outputType_, failure);
+        if (encoded_ == nullptr)
+            return failure != 0 ? failure : static_cast<std::uint32_t>(EIO);
+        writing_ = true;
+        return 0;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(outputType_.sampleRate);
     info.channels = static_cast<int>(outputType_.channels);
@@ -211,6 +236,8 @@ std::uint32_t AudioFileWriter::writeSamples(const std::int32_t* samples, std::si
     const int shift = inputBits_ == 16 ? 16 : 8;
     for (std::size_t i = 0; i < count; ++i)
         scratch_[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(samples[i]) << shift);
+    if (encoded_ != nullptr)
+        return ffmpeg_encode::write(encoded_, scratch_.data(), frames);
     auto* file = static_cast<SNDFILE*>(file_);
     const sf_count_t written = sf_writef_int(file, scratch_.data(), static_cast<sf_count_t>(frames));
     if (written != static_cast<sf_count_t>(frames))
@@ -223,8 +250,15 @@ std::uint32_t AudioFileWriter::finish()
     if (!writing_)
         return EBADF;
     writing_ = false;
-    const int closed = sf_close(static_cast<SNDFILE*>(file_));
-    file_ = nullptr;
+    int closed = 0;
+    if (encoded_ != nullptr) {
+        closed = static_cast<int>(ffmpeg_encode::finish(encoded_));
+        encoded_ = nullptr;
+    }
+    else {
+        closed = sf_close(static_cast<SNDFILE*>(file_));
+        file_ = nullptr;
+    }
     if (closed != 0)
         return failureCode(closed);
     try {

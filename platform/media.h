@@ -17,6 +17,9 @@
 #include <vector>
 
 namespace brovane::platform {
+namespace ffmpeg_encode {
+struct Output;
+}
 
 namespace ffmpeg_audio {
 struct Input;
@@ -67,7 +70,8 @@ class AudioFileWriter {
     void discard();
 
     std::optional<SafeFileWriter> out_;
-    void* file_ = nullptr; // the codec library's handle
+    void* file_ = nullptr;                     // the codec library's handle
+    ffmpeg_encode::Output* encoded_ = nullptr; // AAC and WMA go through FFmpeg instead
     AudioCodec codec_ = AudioCodec::Pcm;
     AudioOutputType outputType_;
     std::uint32_t inputBits_ = 0;

@@ -20,6 +20,9 @@ using ErrorFn = std::int32_t (*)(char16_t*, std::int32_t);
 using SeparateFn = std::int32_t (*)(void*, const float*, std::int64_t, float*, float*, std::int32_t*);
 using OutputsFn = std::int64_t (*)(void*);
 using OutputNameFn = std::int32_t (*)(void*, std::int32_t, char16_t*, std::int32_t);
+using EncodersFn = std::int32_t (*)();
+using EncodeFn = std::int32_t (*)(const char16_t*, std::int32_t, const float*, std::int64_t, std::int32_t, std::int32_t,
+                                  std::int32_t, char16_t*, std::int32_t);
 
 struct ThreadLibrary {
     bool tried = false;
@@ -143,6 +146,28 @@ std::int32_t separateChunk(StemsModel model, const float* input, std::int64_t fr
                            std::int32_t* control)
 {
     return exportOf<SeparateFn>("st_separate")(model, input, frames, output, progress, control);
+}
+
+std::int32_t stemsEncoderBits()
+{
+    const platform::DynamicLibrary* library = stemsLibrary();
+    if (library == nullptr)
+        return 0;
+    const auto encoders = library->function<EncodersFn>("st_encoders");
+    return encoders != nullptr ? encoders() : 0;
+}
+
+void encodeWithStemsLibrary(const std::filesystem::path& path, std::int32_t encoderId,
+                            const std::vector<float>& samples, int sampleRate, int bitrate)
+{
+    const auto encode = exportOf<EncodeFn>("st_encode");
+    const std::u16string wide = platform::utf8ToUtf16(path.string().c_str());
+    std::vector<char16_t> error(1024, u'\0');
+    const std::int32_t result =
+        encode(wide.c_str(), encoderId, samples.data(), static_cast<std::int64_t>(samples.size() / 2), sampleRate, 2,
+               bitrate, error.data(), 1024);
+    if (result != 0)
+        throw StemsError(textUpToZero(error) + " (" + path.string() + ")");
 }
 
 std::string stemsErrorText()

@@ -58,6 +58,13 @@ void freeStemsModel(StemsModel model);
 std::int32_t separateChunk(StemsModel model, const float* input, std::int64_t frames, float* output, float* progress,
                            std::int32_t* control);
 std::string stemsErrorText();
+// The encoders the library offers, bit (1 << id) per encoder id; 0 without the library or its encoder list.
+std::int32_t stemsEncoderBits();
+// Encodes interleaved stereo `samples` into `path` with encoder `encoderId` (1 MP3, 2 AAC, 3 WMA, 4 FLAC) at
+// `bitrate` kbit/s. StemsError "brovane_stems.dll mungon" without the library; the encoder's text and the path when
+// it fails.
+void encodeWithStemsLibrary(const std::filesystem::path& path, std::int32_t encoderId,
+                            const std::vector<float>& samples, int sampleRate, int bitrate);
 // "" for an index whose name the library does not give.
 std::vector<std::string> modelOutputNames(StemsModel model);
 

@@ -1,10 +1,12 @@
 #include "app/stems/stems_player.h"
 
 #include "app/shell/app_settings.h"
+#include "app/stems/wav_writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace brovane::stems_app {
 namespace {
@@ -47,6 +49,7 @@ StemsPlayer::StemsPlayer(int sampleRate, std::int64_t frameCount, std::vector<St
 
 StemsPlayer::~StemsPlayer()
 {
+    dropRecording();
     self_.reset();
     if (output_)
         output_->close();
@@ -241,6 +244,12 @@ void StemsPlayer::endOfSong()
 
 void StemsPlayer::render(std::int16_t* buffer, std::size_t count)
 {
+    renderMix(buffer, count);
+    recordBlock(buffer, count);
+}
+
+void StemsPlayer::renderMix(std::int16_t* buffer, std::size_t count)
+{
     buildMixList();
     const std::size_t frames = count / 2;
     const double step = outputRate_ > 0 ? static_cast<double>(sampleRate_) / outputRate_ : 1.0;
@@ -271,6 +280,68 @@ void StemsPlayer::render(std::int16_t* buffer, std::size_t count)
     }
     if (count % 2 != 0)
         buffer[count - 1] = 0;
+}
+
+void StemsPlayer::startRecording(std::optional<std::uint32_t> inputDevice, platform::CaptureSystem& captureSystem)
+{
+    dropRecording();
+    recording_.emplace();
+    capturedInput_.reset();
+    if (!output_)
+        play();
+    if (inputDevice) {
+        capturedInput_.emplace();
+        std::weak_ptr<StemsPlayer*> self = self_;
+        capture_ = devices::openWaveInCapture(
+            *inputDevice,
+            [self](std::vector<std::int16_t> block) {
+                if (auto player = self.lock(); player && (*player)->capturedInput_)
+                    (*player)->capturedInput_->push_back(std::move(block));
+            },
+            outputRate_, ui_, captureSystem);
+    }
+}
+
+void StemsPlayer::recordBlock(const std::int16_t* buffer, std::size_t count)
+{
+    if (recording_)
+        recording_->insert(recording_->end(), buffer, buffer + count);
+}
+
+std::optional<std::vector<std::uint8_t>> StemsPlayer::stopRecording()
+{
+    std::optional<std::vector<std::int16_t>> sink = std::exchange(recording_, std::nullopt);
+    if (capture_) {
+        capture_->stop();
+        capture_.reset();
+    }
+    const auto input = std::exchange(capturedInput_, std::nullopt);
+    if (!sink)
+        return std::nullopt;
+    std::vector<float> mix(sink->size());
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        mix[i] = static_cast<float>((*sink)[i] / 32768.0);
+    if (input) {
+        std::size_t i = 0;
+        for (const auto& block : *input)
+            for (std::int16_t s : block) {
+                if (i >= mix.size())
+                    break;
+                mix[i] = static_cast<float>(std::clamp(static_cast<double>(mix[i]) + s / 32768.0, -1.0, 1.0));
+                ++i;
+            }
+    }
+    return writeWav(mix, outputRate_, 16);
+}
+
+void StemsPlayer::dropRecording()
+{
+    recording_.reset();
+    if (capture_) {
+        capture_->stop();
+        capture_.reset();
+    }
+    capturedInput_.reset();
 }
 
 } // namespace brovane::stems_app

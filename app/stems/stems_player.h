@@ -4,6 +4,7 @@
 // Everything runs on the UI thread: the output's timer calls render() whenever it needs a block.
 
 #include "app/devices/audio_output.h"
+#include "app/devices/wave_in.h"
 #include "app/shell/ui_thread.h"
 #include "app/stems/stems_session.h"
 
@@ -60,6 +61,24 @@ class StemsPlayer {
     bool loopActive() const;
     bool playing() const { return output_ != nullptr; }
 
+    // Records the blocks the player renders, as they go to the sound card, and with `inputDevice` (a position in
+    // devices::listWaveInDevices() or platform::kWaveMapper) the audio input beside them; an input that does not
+    // open leaves the recording without one. Starts playback when stopped; play()'s errors pass unchanged, with the
+    // recording begun.
+    void startRecording(std::optional<std::uint32_t> inputDevice,
+                        platform::CaptureSystem& captureSystem = platform::systemCapture());
+    // The recording as a 16-bit stereo WAV file at the output's rate, the input laid over the mix from their first
+    // samples; none when no recording ran.
+    std::optional<std::vector<std::uint8_t>> stopRecording();
+    // Called after every block render() fills.
+    void recordBlock(const std::int16_t* buffer, std::size_t count);
+    // Drops the recording and stops the input, with no file.
+    void dropRecording();
+    bool recording() const { return recording_.has_value(); }
+    bool recordingInput() const { return capture_ != nullptr; }
+    // Interleaved 16-bit samples recorded so far.
+    std::size_t recordedSamples() const { return recording_ ? recording_->size() : 0; }
+
     int sampleRate() const { return sampleRate_; }
     std::int64_t frameCount() const { return frameCount_; }
     std::vector<StemTrack>& stems() { return stems_; }
@@ -83,6 +102,7 @@ class StemsPlayer {
     void appendToQueue(double left, double right);
     std::int64_t searchSegmentStart(std::int64_t h) const;
     void endOfSong();
+    void renderMix(std::int16_t* buffer, std::size_t count);
 
     int sampleRate_;
     std::int64_t frameCount_;
@@ -103,6 +123,9 @@ class StemsPlayer {
     std::int64_t previousSegmentStart_ = -1;
     bool endPending_ = false;
     std::vector<const StemTrack*> mixList_;
+    std::optional<std::vector<std::int16_t>> recording_;
+    std::unique_ptr<devices::WaveInCapture> capture_;
+    std::optional<std::vector<std::vector<std::int16_t>>> capturedInput_;
     // Posted work checks that the player is still there.
     std::shared_ptr<StemsPlayer*> self_;
 };

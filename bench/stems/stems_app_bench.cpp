@@ -1,16 +1,19 @@
 // Benchmarks of the app's stems core, each reported as a ratio against a baseline timed in the same run:
 // - the separation job's worker on a 3-minute song with the costly stand-in model, against st_separate alone on the
 //   same normalised song in one call (what the job adds: decoding, chunking with context, cross-fades, files);
-// - the stems player rendering six 5-minute stems at speed 0.75 (time stretch) against speed 1.0.
+// - the stems player rendering six 5-minute stems at speed 0.75 (time stretch) against speed 1.0;
+// - exporting six 3-minute stems as 16-bit WAV files against libsndfile writing the same floats to 16-bit WAV.
 
 #include "app/stems/separation_job.h"
 #include "app/stems/stems_binding.h"
+#include "app/stems/stems_export.h"
 #include "app/stems/stems_player.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
 
 #include <benchmark/benchmark.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <cmath>
@@ -125,5 +128,59 @@ void BM_PlayerStretchAgainstPlain(benchmark::State& state)
     state.counters["us_per_512_frames"] = stretched / static_cast<double>(state.iterations()) / calls * 1e6;
 }
 BENCHMARK(BM_PlayerStretchAgainstPlain)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExportWavAgainstSndfile(benchmark::State& state)
+{
+    testing::ScratchFolder scratch;
+    stems_app::StemsSession session;
+    session.source = (scratch / "Song.wav").string();
+    session.folder = scratch / "stems";
+    session.frames = 180 * 44100;
+    std::filesystem::create_directories(session.folder);
+    std::map<std::string, double> gains;
+    {
+        std::vector<float> floats(static_cast<std::size_t>(2 * session.frames));
+        for (int k = 0; k < 6; ++k) {
+            for (std::size_t i = 0; i < floats.size(); ++i)
+                floats[i] = static_cast<float>(0.3 * std::sin(0.001 * (k + 1) * static_cast<double>(i)));
+            const auto kind = stems_app::allStemKinds[static_cast<std::size_t>(k)];
+            stems_app::StemInfo info{kind, "Stem " + std::to_string(k), stems_app::stemFileName(kind), 0.1, false};
+            stems_app::writeFloatFile(session.folder / info.file, floats);
+            session.stems.push_back(info);
+            gains[info.file] = 0.8;
+        }
+    }
+    const auto request =
+        stems_app::makeExportRequest(session, scratch / "out", stems_app::ExportFormat::wav16, gains, 256, true);
+    // The baseline reads each stem the same way and scales it, then hands the floats to libsndfile.
+    const auto baseline = [&] {
+        std::filesystem::create_directories(scratch / "base");
+        for (const auto& [file, label] : request.stems) {
+            std::vector<float> samples = stems_app::readFloatFile(session.folder / file);
+            for (float& x : samples)
+                x = static_cast<float>(static_cast<double>(x) * 0.8);
+            SF_INFO info{};
+            info.samplerate = 44100;
+            info.channels = 2;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            SNDFILE* out = sf_open((scratch / "base" / (label + ".wav")).c_str(), SFM_WRITE, &info);
+            sf_writef_float(out, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+            sf_close(out);
+        }
+    };
+    double exported = 0, base = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        baseline();
+        base += seconds(t0, Clock::now());
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(stems_app::stemsExportWorker(request));
+        const double e = seconds(t0, Clock::now());
+        exported += e;
+        state.SetIterationTime(e);
+    }
+    state.counters["ratio_to_sndfile"] = exported / base;
+}
+BENCHMARK(BM_ExportWavAgainstSndfile)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -61,8 +61,8 @@ class StemsEncoder : public ::testing::Test {
 
 TEST_F(StemsEncoder, EncodersOfThisSystem)
 {
-    // MP3 and FLAC have encoders here; AAC and WMA do not.
-    EXPECT_EQ(stems.encoders(), (1 << 1) | (1 << 4));
+    // MP3 and FLAC through libsndfile, AAC and WMA through FFmpeg's own encoders.
+    EXPECT_EQ(stems.encoders(), (1 << 1) | (1 << 2) | (1 << 3) | (1 << 4));
 }
 
 TEST_F(StemsEncoder, EveryFormatDecodesToItsInput)
@@ -159,8 +159,8 @@ TEST_F(StemsEncoder, RefusedRequestsKeepAnExistingFile)
         std::string message;
     };
     const Case cases[] = {
-        {"no encoder", existing, 2, 44100, "Koduesi nuk gjendet në këtë Windows (0x26)"},
-        {"no encoder", existing, 3, 44100, "Koduesi nuk gjendet në këtë Windows (0x26)"},
+        {"aac rate", existing, 2, 37000, "Koduesi nuk pranon këtë frekuencë/kanale"},
+        {"wma rate", existing, 3, 96000, "Koduesi nuk pranon këtë frekuencë/kanale"},
         {"odd rate", existing, 4, 37000, "Koduesi nuk pranon këtë frekuencë/kanale"},
         {"zero rate", existing, 1, 0, "Koduesi nuk pranon këtë frekuencë/kanale"},
         {"mp3 rate", existing, 1, 96000, "Koduesi nuk pranon këtë frekuencë/kanale"},

@@ -1,6 +1,7 @@
 // The stems player through a real wave output into a JACK server of the test's own: what the listener hears keeps
 // the stem's pitch at every speed, and the song's end closes the output once.
 #include "app/devices/tests/jack/jack_fixture.h"
+#include "app/devices/wave_in.h"
 #include "app/shell/app_settings.h"
 #include "app/stems/stems_player.h"
 #include "testing/audio_measures.h"
@@ -8,8 +9,66 @@
 
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstring>
+
 namespace brovane::stems_app {
 namespace {
+
+// A client of the test that plays a sine into two output ports: an input the recorder can take.
+class JackTone {
+  public:
+    JackTone(const char* name, double frequency) : frequency_(frequency)
+    {
+        jack_status_t status{};
+        client_ = jack_client_open(name, JackNoStartServer, &status);
+        if (client_ == nullptr)
+            return;
+        rate_ = jack_get_sample_rate(client_);
+        ports_[0] = jack_port_register(client_, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        ports_[1] = jack_port_register(client_, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &JackTone::process, this);
+        jack_activate(client_);
+    }
+    ~JackTone()
+    {
+        if (client_ != nullptr) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+    bool running() const { return client_ != nullptr; }
+
+  private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        auto* tone = static_cast<JackTone*>(self);
+        auto* left = static_cast<float*>(jack_port_get_buffer(tone->ports_[0], frames));
+        auto* right = static_cast<float*>(jack_port_get_buffer(tone->ports_[1], frames));
+        for (jack_nframes_t i = 0; i < frames; ++i, ++tone->frame_)
+            left[i] = right[i] = static_cast<float>(
+                0.25 * std::sin(2 * M_PI * tone->frequency_ * static_cast<double>(tone->frame_) / tone->rate_));
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* ports_[2] = {};
+    double frequency_;
+    double rate_ = 48000;
+    std::int64_t frame_ = 0;
+};
+
+// The strength of `frequency` in `samples`: the magnitude of one DFT bin over the whole stretch.
+double strengthAt(const std::vector<double>& samples, double frequency, double rate)
+{
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        re += samples[i] * std::cos(2 * M_PI * frequency * static_cast<double>(i) / rate);
+        im += samples[i] * std::sin(2 * M_PI * frequency * static_cast<double>(i) / rate);
+    }
+    return 2.0 * std::hypot(re, im) / static_cast<double>(samples.size());
+}
 
 struct PlayerOnJack : devices::test::ListeningOnJack {
     PlayerOnJack() : ListeningOnJack("stems") {}
@@ -56,6 +115,43 @@ TEST_F(PlayerOnJack, TheStemsPitchIsHeardAtEverySpeedAndTheEndClosesOnce)
         devices::test::runUntil([] { return false; }, 100);
         EXPECT_EQ(ends, 1) << speed;
     }
+}
+
+TEST_F(PlayerOnJack, TheRecordingHoldsTheMixAndTheInputPlayedIntoIt)
+{
+    JackTone tone("stems-tone", 1000.0);
+    ASSERT_TRUE(tone.running());
+    const std::vector<std::string> inputs = devices::listWaveInDevices();
+    const auto found = std::find(inputs.begin(), inputs.end(), "stems-tone");
+    ASSERT_NE(found, inputs.end()) << "the tone client is an input";
+
+    const std::int64_t frames = 44100 * 3;
+    std::vector<float> stem(static_cast<std::size_t>(2 * frames));
+    for (std::int64_t f = 0; f < frames; ++f)
+        stem[std::size_t(2 * f)] = stem[std::size_t(2 * f + 1)] =
+            float(0.25 * std::sin(2 * M_PI * 440.0 * double(f) / 44100));
+    StemsPlayer player(44100, frames,
+                       {StemTrack::fromFloats({StemKind::piano, "Acc 1", "piano.f32", 0.3, false}, stem, frames)}, *ui,
+                       settings.get());
+    listener->startRecording(48000);
+    player.startRecording(static_cast<std::uint32_t>(found - inputs.begin()));
+    ASSERT_TRUE(player.playing());
+    ASSERT_TRUE(player.recordingInput()) << "the tone's input opened at the output's rate";
+    ASSERT_TRUE(devices::test::runUntil([&] { return player.recordedSamples() >= 2u * 48000u; }, 20'000));
+    const auto wav = player.stopRecording();
+    ASSERT_TRUE(wav);
+    EXPECT_FALSE(player.recordingInput());
+    EXPECT_FALSE(player.stopRecording()) << "a second stop has nothing";
+
+    std::vector<double> left;
+    for (std::size_t at = 44; at + 3 < wav->size(); at += 4)
+        left.push_back(static_cast<std::int16_t>((*wav)[at] | (*wav)[at + 1] << 8) / 32768.0);
+    ASSERT_GE(left.size(), 48000u);
+    // From the middle of the recording: both the stem's 440 Hz and the input's 1000 Hz, each near its level.
+    const std::vector<double> middle(left.begin() + 12000, left.begin() + 36000);
+    EXPECT_NEAR(strengthAt(middle, 440.0, 48000.0), 0.25, 0.05);
+    EXPECT_NEAR(strengthAt(middle, 1000.0, 48000.0), 0.25, 0.05);
+    EXPECT_LT(strengthAt(middle, 700.0, 48000.0), 0.02);
 }
 
 } // namespace

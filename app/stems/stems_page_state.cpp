@@ -1,0 +1,514 @@
+#include "app/stems/stems_page_state.h"
+
+#include "app/shell/safe_write.h"
+#include "app/stems/stems_binding.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brovane::stems_app {
+
+StemTrack stemTrackFromFile(const StemsSession& session, const StemInfo& info)
+{
+    return StemTrack::fromFloats(info, readFloatFile(session.folder / info.file), session.frames);
+}
+
+void shutDownStemsPlayer(StemsPlayer& player)
+{
+    player.pause();
+}
+
+StemsPageState::StemsPageState(shell::PageContext& context) : context_(context) {}
+
+StemsPageState::~StemsPageState()
+{
+    dispose();
+}
+
+void StemsPageState::pickSong()
+{
+    if (busy())
+        return;
+    if (auto path = context_.fileDialogs.pickFile(pickSongTitle))
+        openSong(*path);
+}
+
+void StemsPageState::openSong(const std::filesystem::path& path)
+{
+    stopPlayback();
+    songPath = path;
+    session.reset();
+    player.reset();
+    scanResult.reset();
+    message.reset();
+    changed();
+    std::error_code missing;
+    if (!std::filesystem::is_regular_file(path, missing))
+        return;
+    std::optional<StemsSession> stored;
+    try {
+        stored = readStemsSession(stemsFolderFor(path));
+    }
+    catch (const std::exception&) { // the song went between the check and its identity
+        return;
+    }
+    if (!stored)
+        return;
+    // A stored separation whose stems cannot be read into a player leaves the song open without one.
+    try {
+        openSession(std::move(*stored));
+    }
+    catch (const std::exception&) {
+        session.reset();
+        player.reset();
+        changed();
+        return;
+    }
+    message = PageText{reopenedText, {}};
+    changed();
+}
+
+void StemsPageState::splitStems(bool again)
+{
+    if (!songPath || busy())
+        return;
+    if (!separationEngineAvailable()) {
+        message = PageText{engineMissingText, {}};
+        changed();
+        return;
+    }
+    stopPlayback();
+    auto token = std::make_shared<CancelToken>();
+    cancelToken = token;
+    busyText = PageText{readingAudioText, {}};
+    progress = 0.0;
+    message.reset();
+    changed();
+    const auto started = context_.uiThread.now();
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    runSeparationJob(
+        context_.tasks, context_.uiThread, *songPath, token,
+        [weak](const SeparationProgress& report) {
+            if (auto self = weak.lock())
+                self->onSeparationProgress(report);
+        },
+        !again,
+        [weak, started](shell::TaskResult<StemsSession> result) {
+            if (auto self = weak.lock())
+                self->separationEnded(std::move(result), started);
+        });
+}
+
+void StemsPageState::onSeparationProgress(const SeparationProgress& report)
+{
+    if (!shown_)
+        return;
+    const char* text = report.phase == "decode" ? readingAudioText
+                       : report.phase == "load" ? loadingModelText
+                                                : separatingText;
+    busyText = PageText{text, {}};
+    progress = report.fraction;
+    changed();
+}
+
+void StemsPageState::separationEnded(shell::TaskResult<StemsSession> result,
+                                     std::chrono::steady_clock::time_point started)
+{
+    if (!shown_)
+        return;
+    try {
+        StemsSession fresh = std::move(result.get());
+        openSession(std::move(fresh));
+        const auto quiet = std::count_if(session->stems.begin(), session->stems.end(),
+                                         [](const StemInfo& info) { return info.quiet; });
+        const double seconds = std::chrono::duration<double>(context_.uiThread.now() - started).count();
+        message = PageText{separatedText,
+                           {{"n", std::to_string(static_cast<long>(session->stems.size()) - quiet)},
+                            {"s", std::to_string(std::lround(seconds))}}};
+    }
+    catch (const SeparationCancelled&) {
+        message = PageText{cancelledText, {}};
+    }
+    catch (const std::exception& error) {
+        message = PageText{separationFailedText, {{"e", error.what()}}};
+    }
+    busyText.reset();
+    cancelToken.reset();
+    changed();
+}
+
+void StemsPageState::openSession(StemsSession opened)
+{
+    std::vector<StemTrack> tracks;
+    tracks.reserve(opened.stems.size());
+    for (const StemInfo& info : opened.stems)
+        tracks.push_back(stemTrackFromFile(opened, info));
+    auto fresh = std::make_unique<StemsPlayer>(opened.rate, opened.frames, std::move(tracks), context_.uiThread,
+                                               &context_.settings);
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    fresh->onEnd = [weak] {
+        if (auto self = weak.lock(); self && self->shown_)
+            self->changed();
+    };
+    for (StemTrack& track : fresh->stems())
+        track.muted = track.info.quiet;
+    includedStems.clear();
+    for (const StemInfo& info : opened.stems)
+        includedStems[info.file] = !info.quiet;
+    if (player)
+        shutDownStemsPlayer(*player);
+    player = std::move(fresh);
+    ++playerGeneration;
+    refreshInputDevices();
+    scanResult = opened.scan;
+    session = std::move(opened);
+    zoom = 1.0;
+    timelineStart = 0.0;
+    changed();
+}
+
+void StemsPageState::cancelTicker()
+{
+    if (refreshTicker_ != 0)
+        context_.uiThread.cancel(refreshTicker_);
+    refreshTicker_ = 0;
+}
+
+void StemsPageState::startTicker()
+{
+    cancelTicker();
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    refreshTicker_ = context_.uiThread.startRepeating(std::chrono::milliseconds(40), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->shown_)
+            return;
+        if (!self->player || !self->player->playing())
+            self->cancelTicker();
+        self->changed();
+    });
+}
+
+void StemsPageState::togglePlayback()
+{
+    if (!player)
+        return;
+    try {
+        if (!player->playing()) {
+            player->play();
+            startTicker();
+        }
+        else {
+            player->pause();
+            cancelTicker();
+        }
+    }
+    catch (const std::exception& error) {
+        message = PageText{audioFailedText, {{"e", error.what()}}};
+    }
+    changed();
+}
+
+void StemsPageState::stopPlayback()
+{
+    cancelTicker();
+    if (player)
+        shutDownStemsPlayer(*player);
+}
+
+void StemsPageState::dispose()
+{
+    if (!shown_)
+        return;
+    cancelTicker();
+    if (cancelToken)
+        cancelToken->cancel();
+    if (player)
+        shutDownStemsPlayer(*player);
+    shown_ = false;
+}
+
+void StemsPageState::cancelSeparation()
+{
+    if (cancelToken)
+        cancelToken->cancel();
+}
+
+void StemsPageState::setLoopStartHere()
+{
+    if (!player)
+        return;
+    player->setLoopPoints(player->positionFrames(), player->loopEnd());
+    changed();
+}
+
+void StemsPageState::setLoopEndHere()
+{
+    if (!player)
+        return;
+    player->setLoopPoints(player->loopStart(), player->positionFrames());
+    changed();
+}
+
+void StemsPageState::toggleLoop()
+{
+    if (!player)
+        return;
+    player->loopEnabled = !player->loopEnabled;
+    changed();
+}
+
+std::vector<std::size_t> StemsPageState::shownTracks() const
+{
+    std::vector<std::size_t> shown;
+    if (!player)
+        return shown;
+    for (std::size_t i = 0; i < player->stems().size(); ++i)
+        if (showQuietStems || !player->stems()[i].info.quiet)
+            shown.push_back(i);
+    return shown;
+}
+
+int StemsPageState::quietStemCount() const
+{
+    if (!player)
+        return 0;
+    return static_cast<int>(std::count_if(player->stems().begin(), player->stems().end(),
+                                          [](const StemTrack& track) { return track.info.quiet; }));
+}
+
+void StemsPageState::setStemLevel(std::size_t track, double level)
+{
+    if (!player || track >= player->stems().size())
+        return;
+    player->stems()[track].level = std::round(std::clamp(level, 0.0, 1.27) * 100.0) / 100.0;
+    changed();
+}
+
+void StemsPageState::toggleMute(std::size_t track)
+{
+    if (!player || track >= player->stems().size())
+        return;
+    player->stems()[track].muted = !player->stems()[track].muted;
+    changed();
+}
+
+void StemsPageState::toggleSolo(std::size_t track)
+{
+    if (!player || track >= player->stems().size())
+        return;
+    player->stems()[track].solo = !player->stems()[track].solo;
+    changed();
+}
+
+void StemsPageState::setIncluded(const std::string& file, bool value)
+{
+    includedStems[file] = value;
+    changed();
+}
+
+bool StemsPageState::included(const std::string& file) const
+{
+    const auto found = includedStems.find(file);
+    return found != includedStems.end() && found->second;
+}
+
+void StemsPageState::toggleShowQuietStems()
+{
+    showQuietStems = !showQuietStems;
+    changed();
+}
+
+std::string StemsPageState::busyLine() const
+{
+    if (!busyText)
+        return {};
+    std::string line = context_.translate(busyText->source, busyText->params);
+    if (progress >= 0.0)
+        line += " " + std::to_string(std::lround(progress * 100.0)) + "%";
+    return line;
+}
+
+void StemsPageState::refreshInputDevices()
+{
+    inputDevices_ = devices::listWaveInDevices(*captureSystem);
+}
+
+void StemsPageState::setRecordWithInput(bool on)
+{
+    recordWithInput = on;
+    if (on)
+        refreshInputDevices();
+    changed();
+}
+
+void StemsPageState::toggleStemsRecording()
+{
+    if (!player)
+        return;
+    if (!player->recording()) {
+        std::optional<std::uint32_t> input;
+        if (recordWithInput && !inputDevices().empty())
+            input = static_cast<std::uint32_t>(std::max(recordInputDevice.value_or(0), 0));
+        try {
+            player->startRecording(input, *captureSystem);
+            message = PageText{recordingText, {}};
+        }
+        catch (const std::exception& error) {
+            message = PageText{audioFailedText, {{"e", error.what()}}};
+        }
+        startTicker();
+        changed();
+        return;
+    }
+    const auto bytes = player->stopRecording();
+    message.reset();
+    changed();
+    if (!bytes)
+        return;
+    std::string song = "Brovane";
+    if (session && !std::filesystem::path(session->source).stem().empty())
+        song = std::filesystem::path(session->source).stem().string();
+    const auto target = context_.fileDialogs.saveFile(saveRecordingTitle, song + " - Regjistrim.wav");
+    if (!target)
+        return;
+    const std::filesystem::path path(*target);
+    try {
+        shell::writeFileSafely(path, std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        message = PageText{savedText, {{"f", path.filename().string()}}};
+    }
+    catch (const std::exception& error) {
+        message = PageText{recordingNotSavedText, {{"e", error.what()}}};
+    }
+    if (shown_)
+        changed();
+}
+
+void StemsPageState::stopToStart()
+{
+    if (!player)
+        return;
+    player->pause();
+    cancelTicker();
+    player->seek(player->loopEnabled && player->loopStart() ? static_cast<double>(*player->loopStart()) : 0.0);
+    changed();
+}
+
+void StemsPageState::seekTo(std::int64_t frame)
+{
+    if (!player)
+        return;
+    player->seek(static_cast<double>(frame));
+    changed();
+}
+
+void StemsPageState::setSpeed(double speed)
+{
+    if (!player)
+        return;
+    player->setSpeed(speed);
+    changed();
+}
+
+void StemsPageState::setMasterGain(double gain)
+{
+    if (!player)
+        return;
+    player->masterGain = std::clamp(gain, 0.0, 1.27);
+    changed();
+}
+
+void StemsPageState::setLoopEnabled(bool on)
+{
+    if (!player)
+        return;
+    player->loopEnabled = on;
+    changed();
+}
+
+TimelineWindow StemsPageState::prepareTimeline()
+{
+    TimelineWindow window{session ? session->frames : 0, zoom, timelineStart};
+    if (player)
+        window.start = followedStart(window, player->playing(), player->positionFrames());
+    else
+        window.start = std::clamp(window.start, 0.0, window.maxStart());
+    timelineStart = window.start;
+    return window;
+}
+
+void StemsPageState::tapTimeline(double x, double width)
+{
+    if (player)
+        seekTo(prepareTimeline().frameAtX(x, width));
+}
+
+void StemsPageState::startLoopDrag(double x, double width)
+{
+    if (!player)
+        return;
+    dragAnchor_ = prepareTimeline().frameAtX(x, width);
+    player->setLoopPoints(dragAnchor_, std::nullopt);
+    changed();
+}
+
+void StemsPageState::dragLoop(double x, double width)
+{
+    if (!player)
+        return;
+    // From where the drag started: after a leftward drag swapped the points, A is no longer that place.
+    player->setLoopPoints(dragAnchor_ ? dragAnchor_ : player->loopStart(), prepareTimeline().frameAtX(x, width));
+    player->loopEnabled = true;
+    changed();
+}
+
+void StemsPageState::scrollTimeline(double delta, double width)
+{
+    if (!player || !(width > 0.0))
+        return;
+    const TimelineWindow window = prepareTimeline();
+    timelineStart = std::clamp(window.start + delta / width * window.visibleFrames(), 0.0, window.maxStart());
+    changed();
+}
+
+void StemsPageState::exportStems(const ExportAsk& ask)
+{
+    if (!sessionOpen() || busy())
+        return;
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    ExportDialogState dialog(availableExportFormats(stemsEncoderBits()), session->stems, includedStems, showQuietStems);
+    const std::optional<ExportChoice> choice = ask(dialog);
+    if (!choice || weak.expired() || !shown_)
+        return;
+    const auto folder = context_.fileDialogs.pickFolder(exportFolderTitle);
+    if (!folder || !shown_ || !sessionOpen())
+        return;
+    std::map<std::string, double> gains = exportGains(*player, *choice);
+    if (gains.empty()) {
+        message = PageText{chooseAStemText, {}};
+        changed();
+        return;
+    }
+    busyText = PageText{exportingText, {}};
+    progress = -1.0;
+    message.reset();
+    changed();
+    startStemsExport(
+        context_.tasks,
+        makeExportRequest(*session, *folder, choice->format, std::move(gains), choice->bitrate, choice->separateFiles),
+        [weak, folder = *folder](shell::TaskResult<std::vector<std::filesystem::path>> result) {
+            auto self = weak.lock();
+            if (!self || !self->shown_)
+                return;
+            try {
+                const auto paths = result.get();
+                self->message = PageText{exportedText, {{"n", std::to_string(paths.size())}, {"d", folder}}};
+            }
+            catch (const std::exception& error) {
+                self->message = PageText{exportFailedText, {{"e", error.what()}}};
+            }
+            self->busyText.reset();
+            self->changed();
+        });
+}
+
+} // namespace brovane::stems_app
