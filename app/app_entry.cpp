@@ -15,6 +15,7 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
+#include "app/sampler/ui/sampler_page.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -253,6 +254,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
          [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
+    sampler::registerSamplerPage(*home);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
     // comes as a hook once its screen is in the program.
     devices::AudioMidiHooks audioMidiHooks;

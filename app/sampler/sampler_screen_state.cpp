@@ -186,10 +186,8 @@ void SamplerScreenState::removeZone(std::size_t i)
     }
     update([&](SamplerMultisample& m) {
         m.zones.erase(m.zones.begin() + static_cast<std::ptrdiff_t>(i));
-        if (m.zones.empty()) {
-            selected_.reset();
-        }
-        else if (selected_) {
+        selected_.reset();
+        if (!m.zones.empty()) {
             selected_ = std::min(i, m.zones.size() - 1);
         }
     });
