@@ -1,6 +1,7 @@
 #include "app/sampler/sampler_screen_state.h"
 
 #include "app/sampler/import/audio_probe.h"
+#include "app/sampler/kmp_import.h"
 #include "app/sampler/zone_building.h"
 #include "app/shell/text_helpers.h"
 
@@ -446,6 +447,57 @@ void SamplerScreenState::findLoops()
             busy_ = false;
             changed();
         });
+}
+
+void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path)
+{
+    if (!path) {
+        const std::optional<std::string> picked =
+            context_.fileDialogs.pickFile("Zgjidh një skedar .KMP (Korg M3, Kronos, Triton)");
+        if (!picked) {
+            return;
+        }
+        path = *picked;
+    }
+    if (shell::upperAscii(path->extension().string()) != ".KMP") {
+        setStatus("Zgjidh skedarin .KMP; skedarët KSF lexohen vetë nga dosja me të njëjtin emër.");
+        return;
+    }
+    try {
+        const std::optional<formats::StandaloneKmp> kmp = formats::readStandaloneKmp(*path);
+        if (!kmp || kmpZoneRanges(*kmp).empty()) {
+            setStatus("Ky KMP s'ka zona me KSF që lexohen.");
+            return;
+        }
+        applyKmpZones(*kmp);
+    }
+    catch (const std::exception& e) {
+        setStatus("Gabim: {e}", {{"e", e.what()}});
+    }
+}
+
+void SamplerScreenState::takeImportedName(const std::string& name)
+{
+    const std::string field = shell::trimmed(nameField_);
+    if (field.empty() || field == samplerDefaultName) {
+        nameField_ = name;
+    }
+}
+
+void SamplerScreenState::applyKmpZones(const formats::StandaloneKmp& kmp)
+{
+    std::vector<SamplerZone> zones = samplerZonesOfKmp(kmp);
+    const std::size_t added = zones.size();
+    update([&](SamplerMultisample& m) {
+        for (SamplerZone& zone : zones) {
+            m.zones.push_back(std::move(zone));
+        }
+        takeImportedName(kmp.name);
+        selectFirstWhenNone();
+    });
+    setStatus("U morën {n} zona nga \"{m}\" me notat, zonat dhe loop-et e Korg-ut. Mund t'i ndryshosh si çdo "
+              "sample tjetër.",
+              {{"n", std::to_string(added)}, {"m", kmp.name}});
 }
 
 std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()

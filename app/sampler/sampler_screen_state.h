@@ -1,6 +1,7 @@
 #pragma once
 // The sampler page without its widgets: the multisample being built, the zone selection, busy and the status line,
 // the actions of its buttons and the preview that follows every change 150 ms later on the synth's preview part.
+#include "app/formats/standalone_kmp.h"
 #include "app/sampler/sample_tools.h"
 #include "app/sampler/sampler_multisample.h"
 #include "app/shell/listeners.h"
@@ -96,6 +97,9 @@ class SamplerScreenState {
     void trimAll();
     void normalizeAll();
     void findLoops();
+    // A .KMP with its .KSF samples; without a path the file picker asks for one.
+    void importKmpFile(std::optional<std::filesystem::path> path = std::nullopt);
+    void applyKmpZones(const formats::StandaloneKmp& kmp);
     // The written file's path, or none when nothing was written (the status says why).
     std::optional<std::filesystem::path> saveToLibrary();
 
@@ -110,6 +114,7 @@ class SamplerScreenState {
     void applyPreview();
     void applyAddedAudio(std::size_t paths, ReadAudioFilesResult result);
     void selectFirstWhenNone();
+    void takeImportedName(const std::string& name);
 
     shell::PageContext& context_;
     SamplerDialogInputs inputs_;

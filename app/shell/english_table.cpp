@@ -1503,6 +1503,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "A click-free loop was found in {n} of {m} samples without a loop."},
         {"Shto fillimisht samples WAV.", "Add WAV samples first."},
         {"U ruajt: {f}", "Saved: {f}"},
+        {"KMP Korg M3 / Kronos / Triton", "KMP Korg M3 / Kronos / Triton"},
+        {"Zgjidh një skedar .KMP (Korg M3, Kronos, Triton)", "Choose a .KMP file (Korg M3, Kronos, Triton)"},
+        {"Zgjidh skedarin .KMP; skedarët KSF lexohen vetë nga dosja me të njëjtin emër.",
+         "Choose the .KMP file; the KSF files are read from the folder of the same name."},
+        {"Ky KMP s'ka zona me KSF që lexohen.", "This KMP has no zones with readable KSF files."},
+        {"U morën {n} zona nga \"{m}\" me notat, zonat dhe loop-et e Korg-ut. Mund t'i ndryshosh si çdo sample tjetër.",
+         "{n} zones were taken from \"{m}\" with the Korg's notes, zones and loops. You can change them like any other "
+         "sample."},
         // Stems: the separation job's failures and the names of the stem kinds
         {"brovane_stems.dll mungon", "brovane_stems.dll is missing"},
         {"Audio shumë i shkurtër (më pak se 1 sekondë)", "Audio too short (less than 1 second)"},

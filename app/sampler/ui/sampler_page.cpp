@@ -180,6 +180,7 @@ void SamplerPage::render()
         auto* stop = tool("Ndal kampionimin", "samplerStop", true, [&s] { s.requestStop(); });
         stop->setStyleSheet("QPushButton { color: #c62828; font-weight: bold; }");
     }
+    tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });
     tool("Shto një WAV", "samplerAddFile", idle, [&s] { s.addAudioFile(); });
     tool("Hartë automatike", "samplerAutoMap", s.toolsEnabled(), [&s] { s.autoMap(); });
     tool("Gjej loop-et", "samplerLoops", s.toolsEnabled(), [&s] { s.findLoops(); });

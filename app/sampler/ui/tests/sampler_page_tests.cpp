@@ -5,6 +5,7 @@
 #include "app/sampler/tests/sampler_test_tones.h"
 #include "app/shell/ui/home_screen.h"
 
+#include "testing/korg_multisample_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -214,6 +215,36 @@ TEST(SamplerPage, NoAudioInThePickSaysWhatTheSamplerTakes)
     road.click("samplerAddFolder");
     EXPECT_EQ(road.text("samplerNote"), "S'u gjet asnjë skedar audio.");
     EXPECT_TRUE(road.page->state().multisample().zones.empty());
+}
+
+TEST(SamplerPage, AKorgMultisampleFileWithItsSamples)
+{
+    SamplerRoad road;
+    ASSERT_NE(road.page, nullptr);
+    const fs::path folder = road.fx.folder / "korg";
+    fs::create_directories(folder / "Bells");
+    bt::KsfSpec bell;
+    bell.frames = sineFrames(noteHz(72), 8000, 44100, 9000);
+    bell.loopStart = 4000;
+    bt::writeBytes(folder / "Bells" / "BELL.KSF", bt::ksfBytes(bell));
+    bt::writeBytes(folder / "Bells.KMP", bt::kmpBytes("Bells", {{72, false, 127, 4, "BELL.KSF"}}));
+    bt::writeBytes(folder / "Lost.KMP", bt::kmpBytes("Lost", {{72, false, 127, 4, "GONE.KSF"}}));
+
+    road.fx.fileDialogs.answerNext((folder / "Bells" / "BELL.KSF").string());
+    road.click("samplerKmpFile");
+    EXPECT_EQ(road.text("samplerNote"),
+              "Zgjidh skedarin .KMP; skedarët KSF lexohen vetë nga dosja me të njëjtin emër.");
+    road.fx.fileDialogs.answerNext((folder / "Lost.KMP").string());
+    road.click("samplerKmpFile");
+    EXPECT_EQ(road.text("samplerNote"), "Ky KMP s'ka zona me KSF që lexohen.");
+    EXPECT_TRUE(road.page->state().multisample().zones.empty());
+    road.fx.fileDialogs.answerNext((folder / "Bells.KMP").string());
+    road.click("samplerKmpFile");
+    EXPECT_EQ(road.text("samplerNote"), "U morën 1 zona nga \"Bells\" me notat, zonat dhe loop-et e Korg-ut. Mund t'i "
+                                        "ndryshosh si çdo sample tjetër.");
+    EXPECT_EQ(road.find<QLineEdit>("samplerName")->text().toStdString(), "Bells");
+    EXPECT_EQ(road.text("samplerRoot0Value"), "C5");
+    EXPECT_TRUE(road.find<QCheckBox>("samplerLoop0")->isChecked());
 }
 
 TEST(SamplerPage, WhileReadingThePageIsBusyButItsZonesStayEditable)
