@@ -138,7 +138,9 @@ void SamplerPage::render()
 {
     renderQueued_ = false;
     if (content_ != nullptr) {
+        // Out of the page at once, so that nothing finds the old controls by their keys until they go.
         content_->hide();
+        content_->setParent(nullptr);
         content_->deleteLater();
     }
     SamplerScreenState& s = *state_;

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -272,6 +273,42 @@ TEST(SamplerPage, WhileReadingThePageIsBusyButItsZonesStayEditable)
     EXPECT_EQ(road.page->findChild<QProgressBar*>("samplerBusy"), nullptr);
     EXPECT_EQ(road.page->state().multisample().zones.size(), 6u);
     EXPECT_EQ(road.text("samplerRoot0Value"), "D#3");
+}
+
+TEST(SamplerDialog, ClosesWithTheSavedFileOrWithNothing)
+{
+    bt::PageContextFixture fx;
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    const auto inputs = [&fx] {
+        SamplerDialogInputs in;
+        in.libraryFolder = fx.folder / "designs";
+        return in;
+    };
+    const auto withOpenDialog = [](const std::function<void(QWidget&)>& act) {
+        QTimer::singleShot(0, [act] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle().toStdString(), "Sampler: multisample nga WAV");
+            act(*dialog);
+        });
+    };
+    withOpenDialog(
+        [](QWidget& dialog) { QTest::mouseClick(dialog.findChild<QPushButton*>("samplerClose"), Qt::LeftButton); });
+    EXPECT_FALSE(showSamplerDialog(fx.context, &window, inputs()));
+
+    withOpenDialog([](QWidget& dialog) {
+        auto* page = dialog.findChild<SamplerPage*>("samplerPage");
+        ASSERT_NE(page, nullptr);
+        page->state().update([](SamplerMultisample& m) { m.zones.push_back(zoneOf(heldNote(60))); });
+        QApplication::processEvents();
+        QTest::mouseClick(page->findChild<QPushButton*>("samplerSave"), Qt::LeftButton);
+    });
+    const auto saved = showSamplerDialog(fx.context, &window, inputs());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, fx.folder / "designs" / "Vex Sampler - Vex Sampler.sf2");
+    EXPECT_TRUE(fs::exists(*saved));
 }
 
 } // namespace
