@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fftw3.h>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 
@@ -23,6 +25,71 @@ int roundToInt(double value)
 std::int16_t clampToInt16(double value)
 {
     return static_cast<std::int16_t>(std::clamp(std::round(value), -32768.0, 32767.0));
+}
+
+// Plans made once per size and kept: the planner is the one part of the library that is not safe on several
+// threads at once, while executing a plan on arrays of its own is. Arrays from fftw_alloc share the alignment the
+// plans were made with.
+std::pair<fftw_plan, fftw_plan> transformsOfSize(std::size_t n, double* real, fftw_complex* spectrum)
+{
+    static std::mutex planning;
+    static std::map<std::size_t, std::pair<fftw_plan, fftw_plan>> plans;
+    const std::lock_guard<std::mutex> lock(planning);
+    auto hit = plans.find(n);
+    if (hit == plans.end()) {
+        const int size = static_cast<int>(n);
+        hit = plans
+                  .emplace(n, std::make_pair(fftw_plan_dft_r2c_1d(size, real, spectrum, FFTW_ESTIMATE),
+                                             fftw_plan_dft_c2r_1d(size, spectrum, real, FFTW_ESTIMATE)))
+                  .first;
+    }
+    return hit->second;
+}
+
+// d[t] = sum over i < W - maxLag of (x[i] - x[i + t])^2 for t = 0..maxLag, as the two energies less twice the
+// cross-correlation, which one forward and one inverse transform give for every lag at once: the window of a deep
+// note has 1600 lags of 2500 products each, too many to sum one by one for a folder of takes.
+std::vector<double> differenceFunction(const std::vector<double>& x, int maxLag)
+{
+    const std::size_t w = x.size();
+    const std::size_t m = w - static_cast<std::size_t>(maxLag);
+    std::size_t n = 1;
+    while (n < w) {
+        n *= 2;
+    }
+    double* a = fftw_alloc_real(n);
+    double* b = fftw_alloc_real(n);
+    fftw_complex* fa = fftw_alloc_complex(n / 2 + 1);
+    fftw_complex* fb = fftw_alloc_complex(n / 2 + 1);
+    std::fill(a, a + n, 0.0);
+    std::fill(b, b + n, 0.0);
+    std::copy(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(m), a);
+    std::copy(x.begin(), x.end(), b);
+    const auto [forward, backward] = transformsOfSize(n, a, fa);
+    fftw_execute_dft_r2c(forward, a, fa);
+    fftw_execute_dft_r2c(forward, b, fb);
+    for (std::size_t k = 0; k < n / 2 + 1; ++k) {
+        // conj(A) x B: the correlation of a against b shifted by the lag.
+        const double re = fa[k][0] * fb[k][0] + fa[k][1] * fb[k][1];
+        const double im = fa[k][0] * fb[k][1] - fa[k][1] * fb[k][0];
+        fa[k][0] = re;
+        fa[k][1] = im;
+    }
+    fftw_execute_dft_c2r(backward, fa, a);
+    std::vector<double> squares(w + 1, 0.0);
+    for (std::size_t i = 0; i < w; ++i) {
+        squares[i + 1] = squares[i] + x[i] * x[i];
+    }
+    std::vector<double> d(static_cast<std::size_t>(maxLag) + 1, 0.0);
+    for (std::size_t t = 1; t <= static_cast<std::size_t>(maxLag); ++t) {
+        const double cross = a[t] / static_cast<double>(n);
+        d[t] = std::max(0.0, squares[m] + (squares[t + m] - squares[t]) - 2.0 * cross);
+    }
+    fftw_free(a);
+    fftw_free(b);
+    fftw_free(fa);
+    fftw_free(fb);
+    return d;
 }
 
 } // namespace
@@ -126,16 +193,12 @@ std::optional<double> detectPitch(std::span<const std::int16_t> samples, int sam
     if (maxLag <= minLag + 2) {
         return std::nullopt;
     }
+    const std::vector<double> d = differenceFunction(x, maxLag);
     std::vector<double> c(static_cast<std::size_t>(maxLag) + 1, 1.0);
     double running = 0;
     for (int t = 1; t <= maxLag; ++t) {
-        double d = 0;
-        for (int i = 0; i < w - maxLag; ++i) {
-            const double diff = x[static_cast<std::size_t>(i)] - x[static_cast<std::size_t>(i + t)];
-            d += diff * diff;
-        }
-        running += d;
-        c[static_cast<std::size_t>(t)] = running == 0 ? 1.0 : d * t / running;
+        running += d[static_cast<std::size_t>(t)];
+        c[static_cast<std::size_t>(t)] = running == 0 ? 1.0 : d[static_cast<std::size_t>(t)] * t / running;
     }
     const auto at = [&](int t) { return c[static_cast<std::size_t>(t)]; };
     int lag = -1;
@@ -179,7 +242,7 @@ std::optional<int> findNoteShift(const std::vector<SamplerZone>& zones)
 {
     std::vector<const SamplerZone*> candidates;
     for (const SamplerZone& zone : zones) {
-        if (zone.rootSource == "name" && zonePeak(zone) > 0) {
+        if (zone.rootSource == "name" && !zoneIsSilent(zone)) {
             candidates.push_back(&zone);
         }
     }
@@ -247,6 +310,12 @@ int zonePeak(const SamplerZone& zone)
         peak = std::max(peak, std::abs(static_cast<int>(value)));
     }
     return peak;
+}
+
+bool zoneIsSilent(const SamplerZone& zone)
+{
+    const auto& frames = zone.frames();
+    return std::all_of(frames.begin(), frames.end(), [](std::int16_t v) { return v == 0; });
 }
 
 void normalizeZone(SamplerZone& zone)

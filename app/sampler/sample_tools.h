@@ -36,6 +36,8 @@ struct ReadAudioFilesResult {
 ReadAudioFilesResult readAudioFilesInBackground(const std::vector<std::filesystem::path>& paths);
 
 int zonePeak(const SamplerZone& zone);
+// True when every sample is 0 (or there are none): the same as a peak of 0, found at the first sound.
+bool zoneIsSilent(const SamplerZone& zone);
 void normalizeZone(SamplerZone& zone);
 // Frames cut from the start; 0 when the zone is left as it was.
 int trimLeadingSilence(SamplerZone& zone);

@@ -335,7 +335,7 @@ void SamplerScreenState::applyAddedAudio(std::size_t paths, ReadAudioFilesResult
     const auto fromName = counted("name");
     const auto fromPitch = counted("pitch");
     const auto silent =
-        std::count_if(result.zones.begin(), result.zones.end(), [](const SamplerZone& z) { return zonePeak(z) == 0; });
+        std::count_if(result.zones.begin(), result.zones.end(), [](const SamplerZone& z) { return zoneIsSilent(z); });
     update([&](SamplerMultisample& m) {
         for (SamplerZone& zone : result.zones) {
             m.zones.push_back(std::move(zone));

@@ -1,3 +1,4 @@
+#include "app/sampler/import/audio_readers.h"
 #include "app/sampler/sample_tools.h"
 #include "app/sampler/tests/sampler_test_tones.h"
 #include "testing/sampler_fixtures.h"
@@ -142,6 +143,9 @@ TEST(SampleTools, NormalisingPutsThePeakAtMinusOneDecibelAndLeavesSilenceAlone)
     EXPECT_EQ(silent.samples, silentBefore);
     EXPECT_EQ(zonePeak(silent), 0);
     EXPECT_EQ(zonePeak(zoneOf({-32768, 5})), 32768);
+    EXPECT_TRUE(zoneIsSilent(silent));
+    EXPECT_TRUE(zoneIsSilent(zoneOf({})));
+    EXPECT_FALSE(zoneIsSilent(zoneOf({0, 0, -1})));
 }
 
 TEST(SampleTools, RisingZeroCrossingsAreSpreadByTheSkip)
@@ -255,6 +259,30 @@ TEST(SampleTools, FilesReadInTheBackgroundSkipWhatCannotBeRead)
     EXPECT_EQ(silent.rootKey, 60);
     EXPECT_EQ(silent.rootSource, "");
     EXPECT_THROW(zoneFromAudioFile(folder / "broken.wav"), std::exception);
+}
+
+} // namespace
+} // namespace brovane::sampler
+
+namespace brovane::sampler {
+namespace {
+
+// Mono 16-bit WAV data takes a path of its own; every value must come out as the general path (here through two
+// equal channels, whose mean is the value itself) gives it.
+TEST(SampleTools, MonoSixteenBitFramesReadAsEveryOtherLayoutReadsThem)
+{
+    std::vector<int> mono;
+    std::vector<int> stereo;
+    for (int v = -32768; v <= 32767; ++v) {
+        mono.push_back(v);
+        stereo.insert(stereo.end(), {v, v});
+    }
+    const auto fast = decodeWavFrames(testing::le16Bytes(mono), 1, 1, 16, 2);
+    const auto general = decodeWavFrames(testing::le16Bytes(stereo), 1, 2, 16, 4);
+    ASSERT_EQ(fast.size(), 65536u);
+    EXPECT_EQ(fast, general);
+    EXPECT_EQ(fast.front(), -32767);
+    EXPECT_EQ(fast.back(), 32766);
 }
 
 } // namespace
