@@ -95,14 +95,6 @@ void SamplerWaveView::paintEvent(QPaintEvent*)
         return;
     }
     const double perColumn = static_cast<double>(s.size()) / w;
-    if (zone_.loop) {
-        const double x0 = std::clamp(zone_.loopStart / perColumn, 0.0, static_cast<double>(w));
-        const double x1 = std::clamp(zone_.loopEnd / perColumn, 0.0, static_cast<double>(w));
-        p.fillRect(QRectF(x0, 0, std::max(1.0, x1 - x0), height()), QColor(90, 160, 255, 60));
-        p.setPen(QPen(QColor(120, 180, 255), 1));
-        p.drawLine(QPointF(x0, 0), QPointF(x0, height()));
-        p.drawLine(QPointF(x1, 0), QPointF(x1, height()));
-    }
     p.setPen(QColor(110, 220, 150));
     for (int x = 0; x < w; ++x) {
         const auto from = static_cast<std::size_t>(x * perColumn);
@@ -113,6 +105,15 @@ void SamplerWaveView::paintEvent(QPaintEvent*)
         const auto [lo, hi] = std::minmax_element(s.begin() + static_cast<std::ptrdiff_t>(from),
                                                   s.begin() + static_cast<std::ptrdiff_t>(to));
         p.drawLine(QPointF(x, mid - *hi / 32768.0 * mid), QPointF(x, mid - *lo / 32768.0 * mid));
+    }
+    // Over the wave, so that the loop shows even on a dense recording.
+    if (zone_.loop) {
+        const double x0 = std::clamp(zone_.loopStart / perColumn, 0.0, static_cast<double>(w));
+        const double x1 = std::clamp(zone_.loopEnd / perColumn, 0.0, static_cast<double>(w));
+        p.fillRect(QRectF(x0, 0, std::max(1.0, x1 - x0), height()), QColor(90, 160, 255, 90));
+        p.setPen(QPen(QColor(150, 200, 255), 2));
+        p.drawLine(QPointF(x0, 0), QPointF(x0, height()));
+        p.drawLine(QPointF(x1, 0), QPointF(x1, height()));
     }
 }
 
