@@ -484,20 +484,65 @@ void SamplerScreenState::takeImportedName(const std::string& name)
     }
 }
 
-void SamplerScreenState::applyKmpZones(const formats::StandaloneKmp& kmp)
+std::size_t SamplerScreenState::appendImportedZones(std::vector<SamplerZone> zones, const std::string& name)
 {
-    std::vector<SamplerZone> zones = samplerZonesOfKmp(kmp);
     const std::size_t added = zones.size();
+    // Imported zones keep the keyboard's own layout: nothing is laid out again.
     update([&](SamplerMultisample& m) {
         for (SamplerZone& zone : zones) {
             m.zones.push_back(std::move(zone));
         }
-        takeImportedName(kmp.name);
+        takeImportedName(name);
         selectFirstWhenNone();
     });
+    return added;
+}
+
+void SamplerScreenState::applyKmpZones(const formats::StandaloneKmp& kmp)
+{
+    const std::size_t added = appendImportedZones(samplerZonesOfKmp(kmp), kmp.name);
     setStatus("U morën {n} zona nga \"{m}\" me notat, zonat dhe loop-et e Korg-ut. Mund t'i ndryshosh si çdo "
               "sample tjetër.",
               {{"n", std::to_string(added)}, {"m", kmp.name}});
+}
+
+void SamplerScreenState::importSetMultisample()
+{
+    try {
+        std::vector<SetMultisampleChoice> choices =
+            setMultisampleChoices(inputs_.openSets ? inputs_.openSets() : std::vector<OpenSet>{});
+        if (choices.empty()) {
+            setStatus("Hap fillimisht një set te Vex Synth (Hap set) ose te Merge; multisamples e tij (KMP) dalin "
+                      "këtu.");
+            return;
+        }
+        if (!inputs_.pickSetMultisample) {
+            return;
+        }
+        const std::optional<SetMultisampleChoice> choice = inputs_.pickSetMultisample(std::move(choices));
+        if (!choice) {
+            return;
+        }
+        const std::vector<synth_model::SetMultisampleZone> records =
+            synth_model::multisampleZones(*choice->index, choice->key);
+        if (records.empty()) {
+            setStatus("Ky multisample s'ka samples 16-bit që mund të lexohen.");
+            return;
+        }
+        applySetMultisampleZones(records, choice->name, choice->setName);
+    }
+    catch (const std::exception& e) {
+        setStatus("Gabim: {e}", {{"e", e.what()}});
+    }
+}
+
+void SamplerScreenState::applySetMultisampleZones(const std::vector<synth_model::SetMultisampleZone>& records,
+                                                  const std::string& multisampleName, const std::string& setName)
+{
+    const std::size_t added = appendImportedZones(samplerZonesOfSet(records), multisampleName);
+    setStatus("U morën {n} zona nga multisample-i \"{m}\" ({s}) me notën dhe zonat e Korg-ut. Mund t'i ndryshosh si "
+              "çdo sample tjetër.",
+              {{"n", std::to_string(added)}, {"m", multisampleName}, {"s", setName}});
 }
 
 std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()

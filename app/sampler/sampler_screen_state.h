@@ -4,6 +4,7 @@
 #include "app/formats/standalone_kmp.h"
 #include "app/sampler/sample_tools.h"
 #include "app/sampler/sampler_multisample.h"
+#include "app/sampler/set_multisample_import.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_model/library_sound_font.h"
@@ -24,6 +25,10 @@ inline constexpr const char* samplerLibraryLabel = "Vex Sampler";
 struct SamplerDialogInputs {
     synth_model::TonePreviewHooks preview;
     std::filesystem::path libraryFolder;
+    // The sets open elsewhere in the program (the Merge workspace's SET A and SET B).
+    std::function<std::vector<OpenSet>()> openSets;
+    // Shows the multisample picker over the choices; none when it is closed without a choice.
+    std::function<std::optional<SetMultisampleChoice>(std::vector<SetMultisampleChoice>)> pickSetMultisample;
     // Called with every SF2 the page writes; may be empty while the synth is not there.
     std::function<void(const std::filesystem::path&)> addLibraryFile;
 };
@@ -100,6 +105,10 @@ class SamplerScreenState {
     // A .KMP with its .KSF samples; without a path the file picker asks for one.
     void importKmpFile(std::optional<std::filesystem::path> path = std::nullopt);
     void applyKmpZones(const formats::StandaloneKmp& kmp);
+    // A multisample of an open set, through the picker.
+    void importSetMultisample();
+    void applySetMultisampleZones(const std::vector<synth_model::SetMultisampleZone>& records,
+                                  const std::string& multisampleName, const std::string& setName);
     // The written file's path, or none when nothing was written (the status says why).
     std::optional<std::filesystem::path> saveToLibrary();
 
@@ -115,6 +124,7 @@ class SamplerScreenState {
     void applyAddedAudio(std::size_t paths, ReadAudioFilesResult result);
     void selectFirstWhenNone();
     void takeImportedName(const std::string& name);
+    std::size_t appendImportedZones(std::vector<SamplerZone> zones, const std::string& name);
 
     shell::PageContext& context_;
     SamplerDialogInputs inputs_;

@@ -1504,6 +1504,18 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Shto fillimisht samples WAV.", "Add WAV samples first."},
         {"U ruajt: {f}", "Saved: {f}"},
         {"KMP Korg M3 / Kronos / Triton", "KMP Korg M3 / Kronos / Triton"},
+        {"Nga seti Korg (KMP)", "From the Korg set (KMP)"},
+        {"Hap fillimisht një set te Vex Synth (Hap set) ose te Merge; multisamples e tij (KMP) dalin këtu.",
+         "First open a set in Vex Synth (Open set) or in Merge; its multisamples (KMP) show here."},
+        {"Ky multisample s'ka samples 16-bit që mund të lexohen.",
+         "This multisample has no 16-bit samples that can be read."},
+        {"U morën {n} zona nga multisample-i \"{m}\" ({s}) me notën dhe zonat e Korg-ut. Mund t'i ndryshosh si çdo "
+         "sample tjetër.",
+         "{n} zones were taken from the multisample \"{m}\" ({s}) with the Korg's notes and zones. You can change them "
+         "like any other sample."},
+        {"Multisamples të setit (KMP)", "Multisamples of the set (KMP)"},
+        {"Kërko multisample...", "Search multisamples..."},
+        {"{s} · {n} zona", "{s} · {n} zones"},
         {"Zgjidh një skedar .KMP (Korg M3, Kronos, Triton)", "Choose a .KMP file (Korg M3, Kronos, Triton)"},
         {"Zgjidh skedarin .KMP; skedarët KSF lexohen vetë nga dosja me të njëjtin emër.",
          "Choose the .KMP file; the KSF files are read from the folder of the same name."},
