@@ -254,7 +254,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
          [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
-    sampler::registerSamplerPage(*home);
+    sampler::registerSamplerPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar. The sound map
     // comes as a hook once its screen is in the program.
     devices::AudioMidiHooks audioMidiHooks;

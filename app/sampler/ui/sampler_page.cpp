@@ -1,3 +1,6 @@
+// Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
+#include "app/merge/merge_workspace.h"
+
 #include "app/sampler/ui/sampler_page.h"
 
 #include "app/sampler/ui/sampler_views.h"
@@ -15,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -112,8 +116,14 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
 } // namespace
 
 SamplerPage::SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs, QWidget* parent)
-    : QWidget(parent), context_(context), state_(std::make_unique<SamplerScreenState>(context, std::move(inputs)))
+    : QWidget(parent), context_(context)
 {
+    if (!inputs.pickSetMultisample) {
+        inputs.pickSetMultisample = [this](std::vector<SetMultisampleChoice> choices) {
+            return showSetMultisamplePicker(context_, this, std::move(choices));
+        };
+    }
+    state_ = std::make_unique<SamplerScreenState>(context, std::move(inputs));
     setObjectName("samplerPage");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(14, 14, 14, 14);
@@ -182,6 +192,7 @@ void SamplerPage::render()
         auto* stop = tool("Ndal kampionimin", "samplerStop", true, [&s] { s.requestStop(); });
         stop->setStyleSheet("QPushButton { color: #c62828; font-weight: bold; }");
     }
+    tool("Nga seti Korg (KMP)", "samplerKmp", idle, [&s] { s.importSetMultisample(); });
     tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });
     tool("Shto një WAV", "samplerAddFile", idle, [&s] { s.addAudioFile(); });
     tool("Hartë automatike", "samplerAutoMap", s.toolsEnabled(), [&s] { s.autoMap(); });
@@ -434,12 +445,83 @@ std::optional<std::filesystem::path> showSamplerDialog(shell::PageContext& conte
     return saved;
 }
 
-void registerSamplerPage(shell::HomeScreen& home)
+std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext& context, QWidget* parent,
+                                                             std::vector<SetMultisampleChoice> choices)
 {
-    home.registerPage("sampler", "Sampler", [](shell::PageContext& context, QWidget* parent) {
+    QDialog dialog(parent);
+    dialog.setObjectName("kmpPicker");
+    dialog.setWindowTitle(qs(context.translate("Multisamples të setit (KMP)")));
+    dialog.resize(520, 440);
+    SetMultisamplePickerState state(std::move(choices));
+    std::optional<SetMultisampleChoice> chosen;
+    auto* column = new QVBoxLayout(&dialog);
+    auto* search = new QLineEdit(&dialog);
+    search->setObjectName("kmpSearch");
+    search->setPlaceholderText(qs(context.translate("Kërko multisample...")));
+    search->addAction(dialog.style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    column->addWidget(search);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll, 1);
+    const auto fill = [&] {
+        auto* list = new QWidget();
+        auto* rows = new QVBoxLayout(list);
+        rows->setSpacing(2);
+        const std::vector<const SetMultisampleChoice*> shown = state.shown();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const SetMultisampleChoice& choice = *shown[i];
+            auto* row = new QPushButton(list);
+            row->setObjectName(qs("kmp_" + std::to_string(i)));
+            row->setFixedHeight(44);
+            row->setStyleSheet("text-align: left; padding-left: 8px;");
+            const QString name = row->fontMetrics().elidedText(qs(choice.name), Qt::ElideRight, 440);
+            row->setText(name + "\n" +
+                         qs(context.translate("{s} · {n} zona",
+                                              {{"s", choice.setName}, {"n", std::to_string(choice.zoneCount)}})));
+            QObject::connect(row, &QPushButton::clicked, &dialog, [&chosen, &dialog, choice] {
+                chosen = choice;
+                dialog.accept();
+            });
+            rows->addWidget(row);
+        }
+        rows->addStretch(1);
+        if (QWidget* old = scroll->takeWidget()) {
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        scroll->setWidget(list);
+    };
+    fill();
+    QObject::connect(search, &QLineEdit::textChanged, &dialog, [&](const QString& text) {
+        state.setSearch(text.toStdString());
+        fill();
+    });
+    auto* close = new QPushButton(qs(context.translate("Mbyll")), &dialog);
+    close->setObjectName("kmpClose");
+    close->setAutoDefault(false);
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    auto* bottom = new QHBoxLayout();
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    column->addLayout(bottom);
+    shell::showLightDialog(dialog);
+    return chosen;
+}
+
+void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace)
+{
+    home.registerPage("sampler", "Sampler", [workspace](shell::PageContext& context, QWidget* parent) {
         SamplerDialogInputs inputs;
         inputs.preview.isRunning = [] { return false; };
         inputs.libraryFolder = synth_model::synthDesignsFolder();
+        inputs.openSets = [workspace] {
+            std::vector<OpenSet> sets;
+            if (workspace) {
+                sets.push_back({"SET A", workspace->setA().index});
+                sets.push_back({"SET B", workspace->setB().index});
+            }
+            return sets;
+        };
         return new SamplerPage(context, std::move(inputs), parent);
     });
 }

@@ -18,6 +18,9 @@ class QScrollArea;
 namespace brovane::shell {
 class HomeScreen;
 }
+namespace brovane::merge {
+class MergeWorkspace;
+}
 
 namespace brovane::sampler {
 
@@ -46,7 +49,12 @@ class SamplerPage : public QWidget {
 std::optional<std::filesystem::path> showSamplerDialog(shell::PageContext& context, QWidget* parent,
                                                        SamplerDialogInputs inputs);
 
-// The home screen's "Sampler" page; until the synth hands over its hooks the preview keys stay silent.
-void registerSamplerPage(shell::HomeScreen& home);
+// "Multisamples të setit (KMP)": a search field over the choices, one row per shown choice; the chosen one, or none.
+std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext& context, QWidget* parent,
+                                                             std::vector<SetMultisampleChoice> choices);
+
+// The home screen's "Sampler" page over the workspace's open sets; until the synth hands over its hooks the
+// preview keys stay silent.
+void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace);
 
 } // namespace brovane::sampler

@@ -1,11 +1,17 @@
 // The sampler page reached from the home screen: adding a folder of recordings, the zone steppers, removal and
 // selection, the tools, the loop search, a busy page and saving into the synth library, played back by FluidSynth.
+// Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
+#include "app/merge/merge_workspace.h"
+
 #include "app/sampler/ui/sampler_page.h"
 
+#include "app/formats/set_folder.h"
 #include "app/sampler/tests/sampler_test_tones.h"
 #include "app/shell/ui/home_screen.h"
 
 #include "testing/korg_multisample_fixtures.h"
+#include "testing/merge_resource_fixtures.h"
+#include "testing/pa4x_resource_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/sampler_fixtures.h"
 #include "testing/scratch_folder.h"
@@ -63,7 +69,7 @@ struct SamplerRoad {
                   [this](const std::string& line) { fx.log.push_back(line); }},
           home(context)
     {
-        registerSamplerPage(home);
+        registerSamplerPage(home, workspace);
         home.resize(1180, 820);
         home.show();
         auto* button = home.findChild<QAbstractButton*>("page:sampler");
@@ -122,6 +128,8 @@ struct SamplerRoad {
 
     bt::PageContextFixture fx;
     shell::PageContext context;
+    std::shared_ptr<merge::MergeWorkspace> workspace =
+        std::make_shared<merge::MergeWorkspace>(fx.folder / "sesioni.json", true);
     shell::HomeScreen home;
     SamplerPage* page = nullptr;
 };
@@ -273,6 +281,47 @@ TEST(SamplerPage, WhileReadingThePageIsBusyButItsZonesStayEditable)
     EXPECT_EQ(road.page->findChild<QProgressBar*>("samplerBusy"), nullptr);
     EXPECT_EQ(road.page->state().multisample().zones.size(), 6u);
     EXPECT_EQ(road.text("samplerRoot0Value"), "D#3");
+}
+
+TEST(SamplerPage, AMultisampleOfTheOpenSetThroughThePicker)
+{
+    SamplerRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.click("samplerKmp");
+    EXPECT_EQ(road.text("samplerNote"),
+              "Hap fillimisht një set te Vex Synth (Hap set) ose te Merge; multisamples e tij (KMP) dalin këtu.");
+
+    bt::ResourceSetSpec spec;
+    spec.resources = bt::sampleFixtureResources(bt::ResourceLayout::Pa4X);
+    bt::writeTree(road.fx.folder / "A.SET", bt::resourceSetFiles(spec));
+    auto document = formats::readSetDocument(road.fx.folder / "A.SET");
+    const auto ticket = road.workspace->openSetA(std::move(document));
+    road.workspace->finishIndexA(ticket, road.workspace->loadResourceIndex(*road.workspace->setA().document));
+
+    bool shot = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle().toStdString(), "Multisamples të setit (KMP)");
+        auto* search = dialog->findChild<QLineEdit*>("kmpSearch");
+        ASSERT_NE(search, nullptr);
+        EXPECT_NE(dialog->findChild<QPushButton*>("kmp_1"), nullptr);
+        shot = static_cast<bool>(bt::saveScreenshot(*dialog, "sampler", "kmp-picker"));
+        QTest::keyClicks(search, "PIAN");
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->findChild<QPushButton*>("kmp_1"), nullptr);
+        auto* first = dialog->findChild<QPushButton*>("kmp_0");
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(first->text().startsWith("Piano\nSET A · 2 zona"));
+        QTest::mouseClick(first, Qt::LeftButton);
+    });
+    road.click("samplerKmp");
+    EXPECT_TRUE(shot);
+    ASSERT_EQ(road.page->state().multisample().zones.size(), 2u);
+    EXPECT_EQ(road.text("samplerNote"), "U morën 2 zona nga multisample-i \"Piano\" (SET A) me notën dhe zonat e "
+                                        "Korg-ut. Mund t'i ndryshosh si çdo sample tjetër.");
+    EXPECT_EQ(road.find<QLineEdit>("samplerName")->text().toStdString(), "Piano");
+    EXPECT_EQ(road.text("samplerLo1Value"), "60");
 }
 
 TEST(SamplerDialog, ClosesWithTheSavedFileOrWithNothing)
