@@ -17,6 +17,7 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
+#include "app/sampler/ui/sampler_page.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
 #include "app/shell/data_folder.h"
@@ -285,6 +286,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
     stems_app::registerStemsPage(*home);
+    sampler::registerSamplerPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
     audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -268,6 +269,17 @@ std::vector<std::int16_t> decodeWavFrames(ByteView data, int formatTag, int chan
     const std::size_t stride = width == 0 ? 1 : width;
     const std::size_t frames = data.size() / (static_cast<std::size_t>(channels) * stride);
     const std::uint8_t* base = data.data();
+    if (formatTag == 1 && width == 2 && channels == 1) {
+        // The common case in integers, with the very values of the general path: v / 32768 x 32767 rounded half
+        // away from zero is exact in either form, and this one reads a folder of takes several times faster.
+        std::vector<std::int16_t> out(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            const std::int32_t scaled = static_cast<std::int16_t>(formats::readLe16(base + 2 * i)) * 32767;
+            const std::int32_t magnitude = (std::abs(scaled) + 16384) / 32768;
+            out[i] = static_cast<std::int16_t>(scaled < 0 ? -magnitude : magnitude);
+        }
+        return out;
+    }
     return mixFrames(frames, channels, [&](std::size_t index) -> double {
         const std::uint8_t* p = base + index * stride;
         switch (formatTag) {

@@ -1,0 +1,578 @@
+#include "app/sampler/sampler_screen_state.h"
+
+#include "app/sampler/import/audio_probe.h"
+#include "app/sampler/kmp_import.h"
+#include "app/sampler/zone_building.h"
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace brovane::sampler {
+
+namespace {
+
+constexpr auto previewDelay = std::chrono::milliseconds(150);
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+} // namespace
+
+SamplerScreenState::SamplerScreenState(shell::PageContext& context, SamplerDialogInputs inputs)
+    : context_(context), inputs_(std::move(inputs))
+{
+}
+
+SamplerScreenState::~SamplerScreenState()
+{
+    close();
+}
+
+void SamplerScreenState::close()
+{
+    if (!*alive_) {
+        return;
+    }
+    *alive_ = false;
+    if (previewTimer_ != 0) {
+        context_.uiThread.cancel(previewTimer_);
+        previewTimer_ = 0;
+    }
+    if (inputs_.preview.loadTone) {
+        inputs_.preview.loadTone(nullptr, std::nullopt);
+    }
+}
+
+std::optional<std::size_t> SamplerScreenState::selected() const
+{
+    if (selected_ && *selected_ < multisample_.zones.size()) {
+        return selected_;
+    }
+    return std::nullopt;
+}
+
+bool SamplerScreenState::previewRunning() const
+{
+    return inputs_.preview.isRunning && inputs_.preview.isRunning();
+}
+
+std::string SamplerScreenState::statusText() const
+{
+    if (status_.empty()) {
+        return context_.translate("Instrumenti ruhet si .sf2 te biblioteka e VexSynth. WAV-et e tua nuk preken.");
+    }
+    std::string text;
+    for (const StatusPart& part : status_) {
+        text += (text.empty() ? "" : " ") + context_.translate(part.text, part.params);
+    }
+    return text;
+}
+
+void SamplerScreenState::changed()
+{
+    changes_.notify(Change::all);
+}
+
+void SamplerScreenState::setStatus(std::string text, shell::TextParams params)
+{
+    status_ = {{std::move(text), std::move(params)}};
+    changed();
+}
+
+ZoneRow SamplerScreenState::zoneRow(std::size_t i) const
+{
+    const SamplerZone& zone = multisample_.zones.at(i);
+    ZoneRow row;
+    row.label = std::filesystem::path(zone.name).stem().string();
+    row.sourceHint = zone.rootSource == "name"    ? "Nota u lexua nga emri i skedarit"
+                     : zone.rootSource == "pitch" ? "Nota u dëgjua nga zëri"
+                                                  : "Vendose vetë notën";
+    row.root = shell::keyNoteName(zone.rootKey);
+    row.lowKey = zone.lowKey;
+    row.highKey = zone.highKey;
+    row.tune = zone.tuneCents;
+    row.velocity = std::to_string(zone.lowVelocity) + "-" + std::to_string(zone.highVelocity);
+    row.loop = zone.loop;
+    row.selected = selected() == i;
+    return row;
+}
+
+std::string SamplerScreenState::zoneInfo(std::size_t i) const
+{
+    const SamplerZone& zone = multisample_.zones.at(i);
+    const double seconds = zone.sampleRate > 0 ? static_cast<double>(zone.frameCount()) / zone.sampleRate : 0.0;
+    std::string text = std::to_string(zone.sampleRate) + " Hz · " + fixed(seconds, 2) + " s";
+    if (zone.loop) {
+        text += " · loop " + std::to_string(zone.loopStart) + "-" + std::to_string(zone.loopEnd);
+    }
+    return text;
+}
+
+void SamplerScreenState::update(const std::function<void(SamplerMultisample&)>& change)
+{
+    change(multisample_);
+    changed();
+    schedulePreview();
+}
+
+void SamplerScreenState::schedulePreview()
+{
+    if (!*alive_) {
+        return;
+    }
+    if (previewTimer_ != 0) {
+        context_.uiThread.cancel(previewTimer_);
+        previewTimer_ = 0;
+    }
+    if (multisample_.zones.empty()) {
+        if (inputs_.preview.loadTone) {
+            inputs_.preview.loadTone(nullptr, std::nullopt);
+        }
+        return;
+    }
+    previewTimer_ = context_.uiThread.startOneShot(previewDelay, [this, alive = alive_] {
+        if (*alive) {
+            previewTimer_ = 0;
+            applyPreview();
+        }
+    });
+}
+
+void SamplerScreenState::applyPreview()
+{
+    try {
+        auto source = MultisampleSoundSource::create(multisample_);
+        if (inputs_.preview.loadTone) {
+            inputs_.preview.loadTone(std::move(source), std::nullopt);
+        }
+    }
+    catch (const std::exception& e) {
+        setStatus("Gabim: {e}", {{"e", e.what()}});
+    }
+}
+
+void SamplerScreenState::playNote(int note, int velocity, bool on)
+{
+    if (previewRunning() && inputs_.preview.playNote) {
+        inputs_.preview.playNote(note, velocity, on);
+    }
+}
+
+void SamplerScreenState::select(std::size_t i)
+{
+    if (i < multisample_.zones.size()) {
+        selected_ = i;
+        changed();
+    }
+}
+
+void SamplerScreenState::selectFirstWhenNone()
+{
+    if (!selected() && !multisample_.zones.empty()) {
+        selected_ = 0;
+    }
+}
+
+void SamplerScreenState::removeZone(std::size_t i)
+{
+    if (i >= multisample_.zones.size()) {
+        return;
+    }
+    update([&](SamplerMultisample& m) {
+        m.zones.erase(m.zones.begin() + static_cast<std::ptrdiff_t>(i));
+        selected_.reset();
+        if (!m.zones.empty()) {
+            selected_ = std::min(i, m.zones.size() - 1);
+        }
+    });
+}
+
+void SamplerScreenState::stepZone(ZoneStepper stepper, std::size_t i, int delta)
+{
+    if (i >= multisample_.zones.size()) {
+        return;
+    }
+    update([&](SamplerMultisample& m) {
+        SamplerZone& zone = m.zones[i];
+        switch (stepper) {
+        case ZoneStepper::root:
+            zone.rootKey = std::clamp(zone.rootKey + delta, 0, 127);
+            break;
+        case ZoneStepper::lowKey:
+            zone.lowKey = std::clamp(zone.lowKey + delta, 0, std::max(0, zone.highKey));
+            break;
+        case ZoneStepper::highKey:
+            zone.highKey = std::clamp(zone.highKey + delta, std::min(127, zone.lowKey), 127);
+            break;
+        case ZoneStepper::tune:
+            zone.tuneCents = std::clamp(zone.tuneCents + delta, -99, 99);
+            break;
+        }
+    });
+}
+
+void SamplerScreenState::setLoop(std::size_t i, bool on)
+{
+    if (i < multisample_.zones.size()) {
+        update([&](SamplerMultisample& m) { m.zones[i].loop = on; });
+    }
+}
+
+void SamplerScreenState::setGain(std::size_t i, double db)
+{
+    if (i < multisample_.zones.size()) {
+        update([&](SamplerMultisample& m) { m.zones[i].gainDb = std::clamp(db, -24.0, 0.0); });
+    }
+}
+
+void SamplerScreenState::setPan(std::size_t i, double pan)
+{
+    if (i < multisample_.zones.size()) {
+        update([&](SamplerMultisample& m) { m.zones[i].pan = std::clamp(pan, -1.0, 1.0); });
+    }
+}
+
+void SamplerScreenState::setEnvelope(double attack, double decay, double sustain, double release)
+{
+    update([&](SamplerMultisample& m) {
+        m.attackSeconds = attack;
+        m.decaySeconds = decay;
+        m.sustainLevel = std::clamp(sustain, 0.0, 1.0);
+        m.releaseSeconds = release;
+    });
+}
+
+void SamplerScreenState::setFilter(double cutoffHz, double resonance)
+{
+    update([&](SamplerMultisample& m) {
+        m.cutoffHz = cutoffHz;
+        m.resonance = resonance;
+    });
+}
+
+void SamplerScreenState::requestStop()
+{
+    stopRequested_ = true;
+    changed();
+}
+
+void SamplerScreenState::addAudioFile()
+{
+    const std::optional<std::string> picked = context_.fileDialogs.pickFile("Zgjidh një skedar audio");
+    if (!picked) {
+        return;
+    }
+    if (!isSamplerAudioFile(*picked)) {
+        setStatus("Sampler-i pranon skedarë audio: WAV, AIFF, FLAC, MP3, OGG, M4A, WMA.");
+        return;
+    }
+    addAudioFiles({std::filesystem::path(*picked)});
+}
+
+void SamplerScreenState::addAudioFolder()
+{
+    const std::optional<std::string> picked =
+        context_.fileDialogs.pickFolder("Zgjidh dosjen me skedarët audio (edhe nga USB ose SD)");
+    if (!picked) {
+        return;
+    }
+    std::vector<std::filesystem::path> paths;
+    try {
+        paths = audioFilesInFolder(*picked);
+    }
+    catch (const std::exception& e) {
+        setStatus("Gabim: {e}", {{"e", e.what()}});
+        return;
+    }
+    addAudioFiles(std::move(paths));
+}
+
+void SamplerScreenState::addAudioFiles(std::vector<std::filesystem::path> paths)
+{
+    if (paths.empty()) {
+        setStatus("S'u gjet asnjë skedar audio.");
+        return;
+    }
+    if (busy_) {
+        return;
+    }
+    busy_ = true;
+    stopRequested_ = false;
+    const std::size_t count = paths.size();
+    setStatus("Po lexohen {n} skedarë audio dhe po gjendet nota e secilit...", {{"n", std::to_string(count)}});
+    shell::runTask<ReadAudioFilesResult>(
+        context_.tasks,
+        [paths = std::move(paths)](const shell::ProgressReport&) { return readAudioFilesInBackground(paths); }, {},
+        [this, alive = alive_, count](shell::TaskResult<ReadAudioFilesResult> result) {
+            if (!*alive) {
+                return;
+            }
+            try {
+                applyAddedAudio(count, std::move(result.get()));
+            }
+            catch (const std::exception& e) {
+                status_ = {{"Gabim: {e}", {{"e", e.what()}}}};
+            }
+            busy_ = false;
+            changed();
+        });
+}
+
+void SamplerScreenState::applyAddedAudio(std::size_t paths, ReadAudioFilesResult result)
+{
+    const std::size_t added = result.zones.size();
+    const auto counted = [&](const char* source) {
+        return std::count_if(result.zones.begin(), result.zones.end(),
+                             [&](const SamplerZone& z) { return z.rootSource == source; });
+    };
+    const auto fromName = counted("name");
+    const auto fromPitch = counted("pitch");
+    const auto silent =
+        std::count_if(result.zones.begin(), result.zones.end(), [](const SamplerZone& z) { return zoneIsSilent(z); });
+    update([&](SamplerMultisample& m) {
+        for (SamplerZone& zone : result.zones) {
+            m.zones.push_back(std::move(zone));
+        }
+        autoLayoutZones(m.zones);
+        selectFirstWhenNone();
+    });
+    status_ = {{"U shtuan {n} samples: {a} me notën nga emri, {b} me notën e dëgjuar nga zëri. {x} s'u lexuan. "
+                "Harta e tastierës u bë vetë.",
+                {{"n", std::to_string(added)},
+                 {"a", std::to_string(fromName)},
+                 {"b", std::to_string(fromPitch)},
+                 {"x", std::to_string(paths - added)}}}};
+    if (result.shift) {
+        const int s = *result.shift;
+        status_.push_back(
+            {"Numrat në emër nuk ishin nota MIDI: nga zëri u gjet se nota = numri {s}. U rregulluan "
+             "vetë (p.sh. {a} = {b}) dhe u akorduan sipas zërit.",
+             {{"s", (s > 0 ? "+" : "") + std::to_string(s)}, {"a", "001"}, {"b", shell::keyNoteName(1 + s)}}});
+    }
+    if (silent > 0) {
+        status_.push_back({"Kujdes: {s} skedarë janë krejt bosh (pa zë).", {{"s", std::to_string(silent)}}});
+    }
+}
+
+void SamplerScreenState::autoMap()
+{
+    if (!toolsEnabled()) {
+        return;
+    }
+    update([](SamplerMultisample& m) { autoLayoutZones(m.zones); });
+    setStatus("Çdo sample mori zonën e vet të tastierës; samples me të njëjtën notë u bënë shtresa velocity nga më "
+              "i buti te më i forti.");
+}
+
+void SamplerScreenState::trimAll()
+{
+    if (!toolsEnabled()) {
+        return;
+    }
+    int cut = 0;
+    update([&](SamplerMultisample& m) {
+        for (SamplerZone& zone : m.zones) {
+            cut += trimLeadingSilence(zone) > 0 ? 1 : 0;
+        }
+    });
+    setStatus("U pre heshtja në fillim te {n} samples.", {{"n", std::to_string(cut)}});
+}
+
+void SamplerScreenState::normalizeAll()
+{
+    if (!toolsEnabled()) {
+        return;
+    }
+    update([](SamplerMultisample& m) {
+        for (SamplerZone& zone : m.zones) {
+            normalizeZone(zone);
+        }
+    });
+    setStatus("Të gjitha samples u sollën në të njëjtin nivel (−1 dB).");
+}
+
+void SamplerScreenState::findLoops()
+{
+    if (!toolsEnabled()) {
+        return;
+    }
+    // The results are bound to the sample arrays they were found in: a zone removed meanwhile, or whose audio a
+    // tool replaced, gets none, and every other zone gets its own whatever its place in the list by then.
+    std::vector<LoopSearchInput> inputs;
+    for (const SamplerZone& zone : multisample_.zones) {
+        if (!zone.loop) {
+            inputs.push_back({zone.samples, zone.sampleRate, zone.rootKey});
+        }
+    }
+    busy_ = true;
+    changed();
+    shell::runTask<std::vector<std::optional<SampleLoop>>>(
+        context_.tasks, [inputs](const shell::ProgressReport&) { return findLoopsInBackground(inputs); }, {},
+        [this, alive = alive_, inputs](shell::TaskResult<std::vector<std::optional<SampleLoop>>> result) {
+            if (!*alive) {
+                return;
+            }
+            try {
+                const std::vector<std::optional<SampleLoop>>& loops = result.get();
+                int found = 0;
+                update([&](SamplerMultisample& m) {
+                    for (std::size_t k = 0; k < inputs.size() && k < loops.size(); ++k) {
+                        if (!loops[k]) {
+                            continue;
+                        }
+                        const auto zone = std::find_if(m.zones.begin(), m.zones.end(), [&](const SamplerZone& z) {
+                            return z.samples == inputs[k].samples;
+                        });
+                        if (zone != m.zones.end()) {
+                            zone->loop = true;
+                            zone->loopStart = loops[k]->first;
+                            zone->loopEnd = loops[k]->second;
+                            ++found;
+                        }
+                    }
+                });
+                status_ = {{"U gjet loop pa kërcitje te {n} nga {m} samples pa loop.",
+                            {{"n", std::to_string(found)}, {"m", std::to_string(inputs.size())}}}};
+            }
+            catch (const std::exception& e) {
+                status_ = {{"Gabim: {e}", {{"e", e.what()}}}};
+            }
+            busy_ = false;
+            changed();
+        });
+}
+
+void SamplerScreenState::importKmpFile(std::optional<std::filesystem::path> path)
+{
+    if (!path) {
+        const std::optional<std::string> picked =
+            context_.fileDialogs.pickFile("Zgjidh një skedar .KMP (Korg M3, Kronos, Triton)");
+        if (!picked) {
+            return;
+        }
+        path = *picked;
+    }
+    if (shell::upperAscii(path->extension().string()) != ".KMP") {
+        setStatus("Zgjidh skedarin .KMP; skedarët KSF lexohen vetë nga dosja me të njëjtin emër.");
+        return;
+    }
+    try {
+        const std::optional<formats::StandaloneKmp> kmp = formats::readStandaloneKmp(*path);
+        if (!kmp || kmpZoneRanges(*kmp).empty()) {
+            setStatus("Ky KMP s'ka zona me KSF që lexohen.");
+            return;
+        }
+        applyKmpZones(*kmp);
+    }
+    catch (const std::exception& e) {
+        setStatus("Gabim: {e}", {{"e", e.what()}});
+    }
+}
+
+void SamplerScreenState::takeImportedName(const std::string& name)
+{
+    const std::string field = shell::trimmed(nameField_);
+    if (field.empty() || field == samplerDefaultName) {
+        nameField_ = name;
+    }
+}
+
+std::size_t SamplerScreenState::appendImportedZones(std::vector<SamplerZone> zones, const std::string& name)
+{
+    const std::size_t added = zones.size();
+    // Imported zones keep the keyboard's own layout: nothing is laid out again.
+    update([&](SamplerMultisample& m) {
+        for (SamplerZone& zone : zones) {
+            m.zones.push_back(std::move(zone));
+        }
+        takeImportedName(name);
+        selectFirstWhenNone();
+    });
+    return added;
+}
+
+void SamplerScreenState::applyKmpZones(const formats::StandaloneKmp& kmp)
+{
+    const std::size_t added = appendImportedZones(samplerZonesOfKmp(kmp), kmp.name);
+    setStatus("U morën {n} zona nga \"{m}\" me notat, zonat dhe loop-et e Korg-ut. Mund t'i ndryshosh si çdo "
+              "sample tjetër.",
+              {{"n", std::to_string(added)}, {"m", kmp.name}});
+}
+
+void SamplerScreenState::importSetMultisample()
+{
+    try {
+        std::vector<SetMultisampleChoice> choices =
+            setMultisampleChoices(inputs_.openSets ? inputs_.openSets() : std::vector<OpenSet>{});
+        if (choices.empty()) {
+            setStatus("Hap fillimisht një set te Vex Synth (Hap set) ose te Merge; multisamples e tij (KMP) dalin "
+                      "këtu.");
+            return;
+        }
+        if (!inputs_.pickSetMultisample) {
+            return;
+        }
+        const std::optional<SetMultisampleChoice> choice = inputs_.pickSetMultisample(std::move(choices));
+        if (!choice) {
+            return;
+        }
+        const std::vector<synth_model::SetMultisampleZone> records =
+            synth_model::multisampleZones(*choice->index, choice->key);
+        if (records.empty()) {
+            setStatus("Ky multisample s'ka samples 16-bit që mund të lexohen.");
+            return;
+        }
+        applySetMultisampleZones(records, choice->name, choice->setName);
+    }
+    catch (const std::exception& e) {
+        setStatus("Gabim: {e}", {{"e", e.what()}});
+    }
+}
+
+void SamplerScreenState::applySetMultisampleZones(const std::vector<synth_model::SetMultisampleZone>& records,
+                                                  const std::string& multisampleName, const std::string& setName)
+{
+    const std::size_t added = appendImportedZones(samplerZonesOfSet(records), multisampleName);
+    setStatus("U morën {n} zona nga multisample-i \"{m}\" ({s}) me notën dhe zonat e Korg-ut. Mund t'i ndryshosh si "
+              "çdo sample tjetër.",
+              {{"n", std::to_string(added)}, {"m", multisampleName}, {"s", setName}});
+}
+
+std::optional<std::filesystem::path> SamplerScreenState::saveToLibrary()
+{
+    if (multisample_.zones.empty()) {
+        setStatus("Shto fillimisht samples WAV.");
+        return std::nullopt;
+    }
+    if (busy_) {
+        return std::nullopt;
+    }
+    std::string name = shell::trimmed(nameField_);
+    if (name.empty()) {
+        name = samplerDefaultName;
+    }
+    multisample_.name = name;
+    try {
+        const std::vector<std::uint8_t> bytes = multisample_.buildSoundFont();
+        const std::filesystem::path path =
+            synth_model::writeLibrarySoundFont(name, samplerLibraryLabel, bytes, inputs_.libraryFolder);
+        if (inputs_.addLibraryFile) {
+            inputs_.addLibraryFile(path);
+        }
+        setStatus("U ruajt: {f}", {{"f", path.string()}});
+        return path;
+    }
+    catch (const std::exception& e) {
+        setStatus("Gabim: {e}", {{"e", e.what()}});
+        return std::nullopt;
+    }
+}
+
+} // namespace brovane::sampler

@@ -1,0 +1,142 @@
+#pragma once
+// The sampler page without its widgets: the multisample being built, the zone selection, busy and the status line,
+// the actions of its buttons and the preview that follows every change 150 ms later on the synth's preview part.
+#include "app/formats/standalone_kmp.h"
+#include "app/sampler/sample_tools.h"
+#include "app/sampler/sampler_multisample.h"
+#include "app/sampler/set_multisample_import.h"
+#include "app/shell/listeners.h"
+#include "app/shell/page_context.h"
+#include "app/synth_model/library_sound_font.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::sampler {
+
+inline constexpr const char* samplerDefaultName = "Vex Sampler";
+inline constexpr const char* samplerLibraryLabel = "Vex Sampler";
+
+// What the opener of the page gives it.
+struct SamplerDialogInputs {
+    synth_model::TonePreviewHooks preview;
+    std::filesystem::path libraryFolder;
+    // The sets open elsewhere in the program (the Merge workspace's SET A and SET B).
+    std::function<std::vector<OpenSet>()> openSets;
+    // Shows the multisample picker over the choices; none when it is closed without a choice.
+    std::function<std::optional<SetMultisampleChoice>(std::vector<SetMultisampleChoice>)> pickSetMultisample;
+    // Called with every SF2 the page writes; may be empty while the synth is not there.
+    std::function<void(const std::filesystem::path&)> addLibraryFile;
+};
+
+// One sentence of the status line: a source text and its values, translated when shown.
+struct StatusPart {
+    std::string text;
+    shell::TextParams params;
+};
+
+enum class ZoneStepper { root, lowKey, highKey, tune };
+
+// One row of the zone list, as the page shows it.
+struct ZoneRow {
+    std::string label;      // base name without extension
+    std::string sourceHint; // tooltip of where the root came from (source text)
+    std::string root;       // note name
+    int lowKey = 0;
+    int highKey = 127;
+    int tune = 0;
+    std::string velocity; // "low-high"
+    bool loop = false;
+    bool selected = false;
+};
+
+class SamplerScreenState {
+  public:
+    enum class Change { all };
+
+    SamplerScreenState(shell::PageContext& context, SamplerDialogInputs inputs);
+    ~SamplerScreenState();
+    SamplerScreenState(const SamplerScreenState&) = delete;
+    SamplerScreenState& operator=(const SamplerScreenState&) = delete;
+
+    shell::Listeners<Change>& changes() { return changes_; }
+
+    const SamplerMultisample& multisample() const { return multisample_; }
+    const std::string& nameField() const { return nameField_; }
+    void setNameField(std::string text) { nameField_ = std::move(text); }
+    // None when nothing is selected or the index lies past the zones.
+    std::optional<std::size_t> selected() const;
+    bool busy() const { return busy_; }
+    bool stopRequested() const { return stopRequested_; }
+    const std::vector<StatusPart>& status() const { return status_; }
+    // The status sentences translated and joined, or the default hint.
+    std::string statusText() const;
+    bool hasZones() const { return !multisample_.zones.empty(); }
+    bool toolsEnabled() const { return !busy_ && hasZones(); }
+    bool previewRunning() const;
+
+    ZoneRow zoneRow(std::size_t i) const;
+    // The selected zone's "rate Hz · seconds s · loop a-b" line.
+    std::string zoneInfo(std::size_t i) const;
+
+    // Every change of the multisample goes through here and is followed by a preview 150 ms later.
+    void update(const std::function<void(SamplerMultisample&)>& change);
+    void select(std::size_t i);
+    void removeZone(std::size_t i);
+    void stepZone(ZoneStepper stepper, std::size_t i, int delta);
+    void setLoop(std::size_t i, bool on);
+    void setGain(std::size_t i, double db);
+    void setPan(std::size_t i, double pan);
+    void setEnvelope(double attack, double decay, double sustain, double release);
+    void setFilter(double cutoffHz, double resonance);
+    void requestStop();
+
+    void addAudioFile();
+    void addAudioFolder();
+    void addAudioFiles(std::vector<std::filesystem::path> paths);
+    void autoMap();
+    void trimAll();
+    void normalizeAll();
+    void findLoops();
+    // A .KMP with its .KSF samples; without a path the file picker asks for one.
+    void importKmpFile(std::optional<std::filesystem::path> path = std::nullopt);
+    void applyKmpZones(const formats::StandaloneKmp& kmp);
+    // A multisample of an open set, through the picker.
+    void importSetMultisample();
+    void applySetMultisampleZones(const std::vector<synth_model::SetMultisampleZone>& records,
+                                  const std::string& multisampleName, const std::string& setName);
+    // The written file's path, or none when nothing was written (the status says why).
+    std::optional<std::filesystem::path> saveToLibrary();
+
+    void playNote(int note, int velocity, bool on);
+    // Ends the preview: the timer goes and the preview part falls silent. The destructor calls it.
+    void close();
+
+  private:
+    void changed();
+    void setStatus(std::string text, shell::TextParams params = {});
+    void schedulePreview();
+    void applyPreview();
+    void applyAddedAudio(std::size_t paths, ReadAudioFilesResult result);
+    void selectFirstWhenNone();
+    void takeImportedName(const std::string& name);
+    std::size_t appendImportedZones(std::vector<SamplerZone> zones, const std::string& name);
+
+    shell::PageContext& context_;
+    SamplerDialogInputs inputs_;
+    SamplerMultisample multisample_ = SamplerMultisample::create(samplerDefaultName);
+    std::string nameField_ = samplerDefaultName;
+    std::optional<std::size_t> selected_;
+    bool busy_ = false;
+    bool stopRequested_ = false;
+    std::vector<StatusPart> status_;
+    shell::UiThread::TimerId previewTimer_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    shell::Listeners<Change> changes_;
+};
+
+} // namespace brovane::sampler

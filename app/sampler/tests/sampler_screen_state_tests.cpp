@@ -1,0 +1,361 @@
+#include "app/sampler/sampler_screen_state.h"
+#include "app/sampler/tests/sampler_test_tones.h"
+#include "testing/sampler_fixtures.h"
+#include "testing/screens/held_task_runner.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace brovane::sampler {
+namespace {
+
+namespace bt = brovane::testing;
+
+void writeWav(const std::filesystem::path& path, const synth_engine::SampleFrames& frames, int rate = 48000)
+{
+    std::vector<int> values(frames.begin(), frames.end());
+    const formats::ByteVector bytes =
+        bt::wavFile({bt::fmtChunk(1, 1, rate, 16, 2), bt::wavChunk("data", bt::le16Bytes(values))});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Page {
+    explicit Page(shell::TaskRunner* tasks = nullptr)
+        : context{fx.fileDialogs,
+                  fx.interaction,
+                  tasks ? *tasks : fx.tasks,
+                  fx.uiThread,
+                  fx.settings,
+                  fx.translator,
+                  {},
+                  [](const std::string&) {}},
+          state(context, inputs())
+    {
+    }
+    SamplerDialogInputs inputs()
+    {
+        SamplerDialogInputs in;
+        in.preview.isRunning = [] { return false; };
+        in.preview.loadTone = [this](std::shared_ptr<const synth_engine::SoundSource> source,
+                                     std::optional<synth_engine::VoiceGlideSettings>) { loads.push_back(source); };
+        in.libraryFolder = fx.folder / "library";
+        in.addLibraryFile = [this](const std::filesystem::path& path) { added.push_back(path); };
+        return in;
+    }
+    void addZones(int count)
+    {
+        state.update([&](SamplerMultisample& m) {
+            for (int i = 0; i < count; ++i) {
+                m.zones.push_back(zoneOf(sineFrames(noteHz(48 + 7 * i), 24000), 48000, "z" + std::to_string(i)));
+                m.zones.back().rootKey = 48 + 7 * i;
+            }
+        });
+    }
+    std::string statusSource(std::size_t i = 0) const
+    {
+        return state.status().size() > i ? state.status()[i].text : std::string();
+    }
+    std::string param(std::size_t part, const std::string& key) const
+    {
+        for (const auto& [k, v] : state.status().at(part).params) {
+            if (k == key) {
+                return v;
+            }
+        }
+        return "<none>";
+    }
+
+    bt::PageContextFixture fx;
+    std::vector<std::shared_ptr<const synth_engine::SoundSource>> loads;
+    std::vector<std::filesystem::path> added;
+    shell::PageContext context;
+    SamplerScreenState state;
+};
+
+TEST(SamplerScreen, AnEmptyPageOffersOnlyTheAddingActions)
+{
+    Page p;
+    EXPECT_FALSE(p.state.toolsEnabled());
+    EXPECT_EQ(p.state.statusText(), "Instrumenti ruhet si .sf2 te biblioteka e VexSynth. WAV-et e tua nuk preken.");
+    EXPECT_FALSE(p.state.saveToLibrary());
+    EXPECT_EQ(p.statusSource(), "Shto fillimisht samples WAV.");
+    EXPECT_TRUE(p.added.empty());
+    p.state.update([](SamplerMultisample&) {});
+    ASSERT_EQ(p.loads.size(), 1u); // emptied at once, no timer
+    EXPECT_EQ(p.loads[0], nullptr);
+}
+
+TEST(SamplerScreen, APreviewFollowsABurstOfEditsOnce)
+{
+    Page p;
+    p.addZones(2);
+    p.state.stepZone(ZoneStepper::tune, 0, 1);
+    p.fx.uiThread.advance(std::chrono::milliseconds(100));
+    p.state.stepZone(ZoneStepper::tune, 0, 1);
+    p.fx.uiThread.advance(std::chrono::milliseconds(149));
+    EXPECT_TRUE(p.loads.empty());
+    p.fx.uiThread.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(p.loads.size(), 1u);
+    ASSERT_NE(p.loads[0], nullptr);
+    EXPECT_EQ(p.loads[0]->zonesFor(0, 0, 0, 48, 100, false).size(), 2u); // both zones span the keyboard
+    p.state.removeZone(0);
+    p.state.removeZone(0);
+    ASSERT_EQ(p.loads.size(), 2u);
+    EXPECT_EQ(p.loads[1], nullptr);
+    p.fx.uiThread.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(p.loads.size(), 2u);
+}
+
+TEST(SamplerScreen, SteppersStopAtTheirBounds)
+{
+    struct Case {
+        ZoneStepper stepper;
+        int delta, steps, expected;
+    } const cases[] = {
+        {ZoneStepper::root, -1, 200, 0},   {ZoneStepper::root, 1, 200, 127},    {ZoneStepper::lowKey, -1, 60, 0},
+        {ZoneStepper::lowKey, 1, 200, 70}, {ZoneStepper::highKey, -1, 200, 50}, {ZoneStepper::highKey, 1, 200, 127},
+        {ZoneStepper::tune, -1, 300, -99}, {ZoneStepper::tune, 1, 300, 99},
+    };
+    for (const Case& c : cases) {
+        Page p;
+        p.addZones(1);
+        p.state.update([](SamplerMultisample& m) {
+            m.zones[0].lowKey = 50;
+            m.zones[0].highKey = 70;
+        });
+        for (int i = 0; i < c.steps; ++i) {
+            p.state.stepZone(c.stepper, 0, c.delta);
+        }
+        const SamplerZone& z = p.state.multisample().zones[0];
+        const int value = c.stepper == ZoneStepper::root      ? z.rootKey
+                          : c.stepper == ZoneStepper::lowKey  ? z.lowKey
+                          : c.stepper == ZoneStepper::highKey ? z.highKey
+                                                              : z.tuneCents;
+        EXPECT_EQ(value, c.expected) << static_cast<int>(c.stepper) << " " << c.delta;
+    }
+}
+
+TEST(SamplerScreen, RemovingZonesKeepsASensibleSelection)
+{
+    Page p;
+    p.addZones(3);
+    EXPECT_FALSE(p.state.selected());
+    p.state.select(2);
+    p.state.removeZone(2);
+    EXPECT_EQ(p.state.selected(), 1u);
+    p.addZones(1);
+    p.state.select(2);
+    p.state.removeZone(0);
+    EXPECT_EQ(p.state.selected(), 0u);
+    p.state.removeZone(0);
+    p.state.removeZone(0);
+    EXPECT_FALSE(p.state.selected());
+    EXPECT_FALSE(p.state.hasZones());
+}
+
+TEST(SamplerScreen, AFolderIsReadLaidOutAndReported)
+{
+    Page p;
+    p.addZones(1); // laid out again with the new ones
+    const auto folder = p.fx.folder / "Saz";
+    std::filesystem::create_directories(folder / "more");
+    writeWav(folder / "Saz C3.wav", sineFrames(noteHz(48), 9600));
+    writeWav(folder / "Saz G3.wav", sineFrames(noteHz(55), 9600));
+    writeWav(folder / "Silent.wav", synth_engine::SampleFrames(4800, 0));
+    writeWav(folder / "more" / "Saz C5.wav", sineFrames(noteHz(72), 9600));
+    std::ofstream(folder / "broken.wav") << "RIFF but nothing else";
+    std::ofstream(folder / "notes.txt") << "x";
+    p.fx.fileDialogs.answerNext(folder.string());
+    p.state.addAudioFolder();
+    EXPECT_FALSE(p.state.busy());
+    ASSERT_EQ(p.state.multisample().zones.size(), 4u);
+    EXPECT_EQ(p.statusSource(), "U shtuan {n} samples: {a} me notën nga emri, {b} me notën e dëgjuar nga zëri. {x} "
+                                "s'u lexuan. Harta e tastierës u bë vetë.");
+    EXPECT_EQ(p.param(0, "n"), "3");
+    EXPECT_EQ(p.param(0, "a"), "2");
+    EXPECT_EQ(p.param(0, "b"), "0");
+    EXPECT_EQ(p.param(0, "x"), "1");
+    ASSERT_EQ(p.state.status().size(), 2u);
+    EXPECT_EQ(p.statusSource(1), "Kujdes: {s} skedarë janë krejt bosh (pa zë).");
+    EXPECT_EQ(p.param(1, "s"), "1");
+    EXPECT_EQ(p.state.selected(), 0u);
+    const auto& zones = p.state.multisample().zones;
+    EXPECT_EQ(p.state.zoneRow(1).label, "Saz C3");
+    EXPECT_EQ(p.state.zoneRow(1).sourceHint, "Nota u lexua nga emri i skedarit");
+    EXPECT_EQ(p.state.zoneRow(3).sourceHint, "Vendose vetë notën");
+    // Roots 48 (the old zone and Saz C3), 55 and 60 (the silent file): the old zone shares its keys.
+    EXPECT_EQ(zones[0].lowKey, 0);
+    EXPECT_EQ(zones[0].highKey, 51);
+    EXPECT_EQ(zones[1].highKey, 51);
+    EXPECT_EQ(zones[2].lowKey, 52);
+    EXPECT_EQ(zones[3].highKey, 127);
+    EXPECT_NE(zones[0].lowVelocity, zones[1].lowVelocity);
+    EXPECT_NE(p.state.statusText().find("U shtuan 3 samples"), std::string::npos);
+}
+
+TEST(SamplerScreen, NumberedFilesAreShiftedOntoTheNotesHeard)
+{
+    Page p;
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i <= 5; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%03d.wav", i);
+        paths.push_back(p.fx.folder / name);
+        writeWav(paths.back(), sineFrames(noteHz(35 + i), 12000));
+    }
+    p.state.addAudioFiles(paths);
+    ASSERT_EQ(p.state.status().size(), 2u);
+    EXPECT_EQ(p.param(1, "s"), "+35");
+    EXPECT_EQ(p.param(1, "a"), "001");
+    EXPECT_EQ(p.param(1, "b"), "C2");
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(p.state.multisample().zones[i].rootKey, 36 + static_cast<int>(i));
+        EXPECT_EQ(p.state.multisample().zones[i].rootSource, "shift");
+    }
+}
+
+TEST(SamplerScreen, PicksThatGiveNoAudioSayWhy)
+{
+    Page p;
+    std::ofstream(p.fx.folder / "list.txt") << "x";
+    p.fx.fileDialogs.answerNext((p.fx.folder / "list.txt").string());
+    p.state.addAudioFile();
+    EXPECT_EQ(p.statusSource(), "Sampler-i pranon skedarë audio: WAV, AIFF, FLAC, MP3, OGG, M4A, WMA.");
+    std::filesystem::create_directory(p.fx.folder / "empty");
+    p.fx.fileDialogs.answerNext((p.fx.folder / "empty").string());
+    p.state.addAudioFolder();
+    EXPECT_EQ(p.statusSource(), "S'u gjet asnjë skedar audio.");
+    p.fx.fileDialogs.answerNext(std::nullopt);
+    p.state.addAudioFile();
+    EXPECT_EQ(p.statusSource(), "S'u gjet asnjë skedar audio.");
+    writeWav(p.fx.folder / "LOUD.WAV", sineFrames(440, 4800));
+    p.fx.fileDialogs.answerNext((p.fx.folder / "LOUD.WAV").string());
+    p.state.addAudioFile();
+    EXPECT_EQ(p.state.multisample().zones.size(), 1u);
+    EXPECT_FALSE(p.state.busy());
+}
+
+TEST(SamplerScreen, WhileFilesAreReadZonesStayEditableAndTheNewOnesGoAfterThem)
+{
+    bt::HeldTaskRunner held;
+    Page p(&held);
+    writeWav(p.fx.folder / "Saz C3.wav", sineFrames(noteHz(48), 9600));
+    p.state.addAudioFiles({p.fx.folder / "Saz C3.wav"});
+    EXPECT_TRUE(p.state.busy());
+    EXPECT_FALSE(p.state.toolsEnabled());
+    p.addZones(2);
+    p.state.removeZone(0);
+    held.runAll();
+    EXPECT_FALSE(p.state.busy());
+    ASSERT_EQ(p.state.multisample().zones.size(), 2u);
+    EXPECT_EQ(p.state.zoneRow(1).label, "Saz C3");
+}
+
+TEST(SamplerScreen, LoopsFoundGoToTheirOwnZonesEvenWhenTheListChangedMeanwhile)
+{
+    bt::HeldTaskRunner held;
+    Page p(&held);
+    p.addZones(3);
+    p.state.update([](SamplerMultisample& m) {
+        m.zones[1].loop = true;
+        m.zones[1].loopStart = 10;
+        m.zones[1].loopEnd = 20;
+    });
+    p.state.findLoops();
+    EXPECT_TRUE(p.state.busy());
+    p.state.removeZone(0);
+    held.runAll();
+    EXPECT_FALSE(p.state.busy());
+    const auto& zones = p.state.multisample().zones;
+    ASSERT_EQ(zones.size(), 2u);
+    EXPECT_EQ(zones[0].loopStart, 10);
+    EXPECT_EQ(zones[0].loopEnd, 20);
+    EXPECT_TRUE(zones[1].loop);
+    EXPECT_GT(zones[1].loopEnd - zones[1].loopStart, 4800 - 1);
+    EXPECT_EQ(p.param(0, "n"), "1");
+    EXPECT_EQ(p.param(0, "m"), "2");
+
+    p.state.findLoops();
+    held.runAll();
+    EXPECT_EQ(p.param(0, "n"), "0");
+    EXPECT_EQ(p.param(0, "m"), "0");
+}
+
+TEST(SamplerScreen, ToolsReportWhatTheyChanged)
+{
+    Page p;
+    p.addZones(2);
+    p.state.update([](SamplerMultisample& m) {
+        synth_engine::SampleFrames late(5000, 0);
+        const auto tone = sineFrames(440, 4000);
+        std::copy(tone.begin(), tone.end(), late.begin() + 1000);
+        m.zones[0].setFrames(late);
+    });
+    p.state.trimAll();
+    EXPECT_EQ(p.param(0, "n"), "1");
+    p.state.normalizeAll();
+    EXPECT_EQ(p.statusSource(), "Të gjitha samples u sollën në të njëjtin nivel (−1 dB).");
+    EXPECT_EQ(zonePeak(p.state.multisample().zones[1]), 29204);
+    p.state.autoMap();
+    EXPECT_EQ(p.state.multisample().zones[0].highKey, 51);
+}
+
+TEST(SamplerScreen, SavingNamesTheFileAfterTheNameField)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"   ", "Vex Sampler - Vex Sampler.sf2"},
+        {"", "Vex Sampler - Vex Sampler.sf2"},
+        {" Saz: a/b? ", "Vex Sampler - Saz_ a_b_.sf2"},
+        {"Oud", "Vex Sampler - Oud.sf2"},
+    };
+    for (const auto& [field, file] : cases) {
+        Page p;
+        p.addZones(2);
+        p.state.setNameField(field);
+        const auto path = p.state.saveToLibrary();
+        ASSERT_TRUE(path) << field;
+        EXPECT_EQ(path->filename().string(), file);
+        EXPECT_TRUE(std::filesystem::exists(*path));
+        ASSERT_EQ(p.added.size(), 1u);
+        EXPECT_EQ(p.added[0], *path);
+        EXPECT_EQ(p.statusSource(), "U ruajt: {f}");
+        std::ifstream in(*path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const auto bank = synth_model::parseSoundFont("saved", bytes);
+        EXPECT_EQ(bank->presets().at(0).zones.size(), 2u);
+    }
+}
+
+TEST(SamplerScreen, AnUnwritableLibraryFolderAddsNothing)
+{
+    Page p;
+    p.addZones(1);
+    std::ofstream(p.fx.folder / "library") << "a file where the folder should be";
+    EXPECT_FALSE(p.state.saveToLibrary());
+    EXPECT_EQ(p.statusSource(), "Gabim: {e}");
+    EXPECT_TRUE(p.added.empty());
+    EXPECT_EQ(p.state.multisample().zones.size(), 1u);
+}
+
+TEST(SamplerScreen, ClosingSilencesThePreviewAndDropsLateResults)
+{
+    bt::HeldTaskRunner held;
+    auto p = std::make_unique<Page>(&held);
+    p->addZones(1);
+    writeWav(p->fx.folder / "Saz C3.wav", sineFrames(noteHz(48), 9600));
+    p->state.addAudioFiles({p->fx.folder / "Saz C3.wav"});
+    p->state.close();
+    ASSERT_FALSE(p->loads.empty());
+    EXPECT_EQ(p->loads.back(), nullptr);
+    const std::size_t loads = p->loads.size();
+    held.runAll();
+    p->fx.uiThread.advance(std::chrono::milliseconds(500));
+    EXPECT_EQ(p->loads.size(), loads);
+    EXPECT_EQ(p->state.multisample().zones.size(), 1u);
+}
+
+} // namespace
+} // namespace brovane::sampler

@@ -1,0 +1,529 @@
+// Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
+#include "app/merge/merge_workspace.h"
+
+#include "app/sampler/ui/sampler_page.h"
+
+#include "app/sampler/ui/sampler_views.h"
+#include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/shell/ui/light_dialog.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace brovane::sampler {
+
+namespace {
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string secondsText(double seconds)
+{
+    return seconds >= 1.0 ? fixed(seconds, 2) + " s" : std::to_string(std::lround(seconds * 1000.0)) + " ms";
+}
+
+std::string hertzText(double hz)
+{
+    return hz >= 1000.0 ? fixed(hz / 1000.0, 1) + " kHz" : std::to_string(std::lround(hz)) + " Hz";
+}
+
+// A slider over min..max, on a logarithmic scale when asked; its value label follows the drag, the value is
+// committed when the slider is let go (or at once when it is moved by keys), so the page is not rebuilt mid-drag.
+struct SliderSpec {
+    const char* label;
+    const char* key;
+    double min, max, value;
+    bool logarithmic;
+    std::function<std::string(double)> show;
+    std::function<void(double)> commit;
+};
+
+constexpr int sliderSteps = 1000;
+
+int sliderPosition(const SliderSpec& s, double value)
+{
+    value = std::clamp(value, s.min, s.max);
+    const double t =
+        s.logarithmic ? std::log(value / s.min) / std::log(s.max / s.min) : (value - s.min) / (s.max - s.min);
+    return static_cast<int>(std::lround(t * sliderSteps));
+}
+
+double sliderValue(const SliderSpec& s, int position)
+{
+    const double t = static_cast<double>(position) / sliderSteps;
+    return s.logarithmic ? s.min * std::pow(s.max / s.min, t) : s.min + t * (s.max - s.min);
+}
+
+void addSliderRow(QVBoxLayout* column, QWidget* parent, const shell::PageContext& context, const SliderSpec& spec)
+{
+    auto* row = new QHBoxLayout();
+    auto* label = new QLabel(qs(context.translate(spec.label)), parent);
+    label->setFixedWidth(80);
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(spec.key);
+    slider->setRange(0, sliderSteps);
+    slider->setValue(sliderPosition(spec, spec.value));
+    auto* shown = new QLabel(qs(spec.show(spec.value)), parent);
+    shown->setObjectName(QString(spec.key) + "Value");
+    shown->setFixedWidth(70);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QObject::connect(slider, &QSlider::valueChanged, slider, [slider, shown, spec](int position) {
+        shown->setText(qs(spec.show(sliderValue(spec, position))));
+        if (!slider->isSliderDown()) {
+            spec.commit(sliderValue(spec, position));
+        }
+    });
+    QObject::connect(slider, &QSlider::sliderReleased, slider,
+                     [slider, spec] { spec.commit(sliderValue(spec, slider->value())); });
+    row->addWidget(label);
+    row->addWidget(slider, 1);
+    row->addWidget(shown);
+    column->addLayout(row);
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
+SamplerPage::SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs, QWidget* parent)
+    : QWidget(parent), context_(context)
+{
+    if (!inputs.pickSetMultisample) {
+        inputs.pickSetMultisample = [this](std::vector<SetMultisampleChoice> choices) {
+            return showSetMultisamplePicker(context_, this, std::move(choices));
+        };
+    }
+    state_ = std::make_unique<SamplerScreenState>(context, std::move(inputs));
+    setObjectName("samplerPage");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(14, 14, 14, 14);
+    changes_ = state_->changes().subscribe([this](SamplerScreenState::Change) {
+        // Rebuilt once the control that caused the change has returned from its signal.
+        if (!renderQueued_) {
+            renderQueued_ = true;
+            QMetaObject::invokeMethod(
+                this, [this] { render(); }, Qt::QueuedConnection);
+        }
+    });
+    render();
+}
+
+SamplerPage::~SamplerPage()
+{
+    changes_.reset();
+    state_->close();
+}
+
+void SamplerPage::render()
+{
+    renderQueued_ = false;
+    if (content_ != nullptr) {
+        // Out of the page at once, so that nothing finds the old controls by their keys until they go.
+        content_->hide();
+        content_->setParent(nullptr);
+        content_->deleteLater();
+    }
+    SamplerScreenState& s = *state_;
+    const auto tr = [this](const std::string& source, const shell::TextParams& params = {}) {
+        return qs(context_.translate(source, params));
+    };
+    content_ = new QWidget(this);
+    content_->setObjectName("samplerContent");
+    auto* column = new QVBoxLayout(content_);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* title = new QHBoxLayout();
+    auto* heading = boldLabel(tr("Sampler: multisample nga WAV"), content_);
+    QFont big = heading->font();
+    big.setPointSizeF(big.pointSizeF() * 1.25);
+    heading->setFont(big);
+    title->addWidget(heading);
+    title->addStretch(1);
+    title->addWidget(new QLabel(tr("Emri i tingullit"), content_));
+    auto* name = new QLineEdit(qs(s.nameField()), content_);
+    name->setObjectName("samplerName");
+    name->setFixedWidth(200);
+    connect(name, &QLineEdit::textEdited, name, [&s](const QString& text) { s.setNameField(text.toStdString()); });
+    title->addWidget(name);
+    column->addLayout(title);
+
+    auto* toolbar = new shell::FlowLayout(nullptr, 6);
+    const auto tool = [&](const char* source, const char* key, bool enabled, std::function<void()> run) {
+        auto* b = new QPushButton(tr(source), content_);
+        b->setObjectName(key);
+        b->setEnabled(enabled);
+        connect(b, &QPushButton::clicked, b, [run] { run(); });
+        toolbar->addWidget(b);
+        return b;
+    };
+    const bool idle = !s.busy();
+    tool("Shto dosje me audio", "samplerAddFolder", idle, [&s] { s.addAudioFolder(); });
+    if (s.busy()) {
+        auto* stop = tool("Ndal kampionimin", "samplerStop", true, [&s] { s.requestStop(); });
+        stop->setStyleSheet("QPushButton { color: #c62828; font-weight: bold; }");
+    }
+    tool("Nga seti Korg (KMP)", "samplerKmp", idle, [&s] { s.importSetMultisample(); });
+    tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });
+    tool("Shto një WAV", "samplerAddFile", idle, [&s] { s.addAudioFile(); });
+    tool("Hartë automatike", "samplerAutoMap", s.toolsEnabled(), [&s] { s.autoMap(); });
+    tool("Gjej loop-et", "samplerLoops", s.toolsEnabled(), [&s] { s.findLoops(); });
+    tool("Pri heshtjen", "samplerTrim", s.toolsEnabled(), [&s] { s.trimAll(); });
+    tool("Barazo nivelin", "samplerNormalize", s.toolsEnabled(), [&s] { s.normalizeAll(); });
+    column->addLayout(toolbar);
+
+    if (s.busy()) {
+        auto* bar = new QProgressBar(content_);
+        bar->setObjectName("samplerBusy");
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        bar->setFixedHeight(8);
+        column->addWidget(bar);
+    }
+
+    auto* map = new SamplerKeyMapView(content_);
+    map->setObjectName("samplerMap");
+    map->setZones(s.multisample().zones, s.selected());
+    column->addWidget(map);
+
+    auto* panels = new QHBoxLayout();
+    panels->addWidget(buildZoneList(content_), 3);
+    panels->addWidget(buildZonePanel(content_), 2);
+    column->addLayout(panels, 1);
+
+    auto* keys =
+        new SamplerPreviewKeys([&s](int note, int velocity, bool on) { s.playNote(note, velocity, on); }, content_);
+    keys->setObjectName("samplerKeys");
+    keys->setEnabled(s.previewRunning());
+    column->addWidget(keys);
+    if (!s.previewRunning()) {
+        auto* hint = new QLabel(tr("Ndize VexSynth që të dëgjosh tingullin ndërsa e ndërton."), content_);
+        hint->setObjectName("samplerKeysHint");
+        column->addWidget(hint);
+    }
+
+    auto* bottom = new QHBoxLayout();
+    auto* note = new QLabel(qs(s.statusText()), content_);
+    note->setObjectName("samplerNote");
+    note->setWordWrap(true);
+    note->setMaximumHeight(note->fontMetrics().lineSpacing() * 4 + 4);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bottom->addWidget(note, 1);
+    auto* save = new QPushButton(tr("Ruaj te biblioteka"), content_);
+    save->setObjectName("samplerSave");
+    save->setEnabled(s.toolsEnabled());
+    connect(save, &QPushButton::clicked, save, [this] {
+        if (const auto path = state_->saveToLibrary(); path && onSaved) {
+            onSaved(*path);
+        }
+    });
+    bottom->addWidget(save);
+    column->addLayout(bottom);
+
+    static_cast<QVBoxLayout*>(layout())->addWidget(content_);
+}
+
+QWidget* SamplerPage::buildZoneList(QWidget* parent)
+{
+    SamplerScreenState& s = *state_;
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName("samplerZones");
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget();
+    auto* rows = new QVBoxLayout(list);
+    rows->setSpacing(2);
+    auto* header = boldLabel(qs(context_.translate("SAMPLE · NOTA · NGA · DERI · VELOCITY · TUNE · LOOP")), list);
+    rows->addWidget(header);
+    if (!s.hasZones()) {
+        auto* hint = new QLabel(
+            qs(context_.translate("Shto një dosje me WAV (p.sh. \"Saz C3.wav\", \"Saz G3.wav\"). Nota lexohet nga "
+                                  "emri; kur emri s'e ka, programi e dëgjon vetë nga zëri.")),
+            list);
+        hint->setObjectName("samplerHint");
+        hint->setWordWrap(true);
+        rows->addWidget(hint);
+    }
+    for (std::size_t i = 0; i < s.multisample().zones.size(); ++i) {
+        const ZoneRow zr = s.zoneRow(i);
+        const std::string n = std::to_string(i);
+        auto* row = new QFrame(list);
+        row->setObjectName(qs("samplerZone" + n));
+        row->setAutoFillBackground(true);
+        if (zr.selected) {
+            QPalette palette = row->palette();
+            QColor accent = palette.color(QPalette::Highlight);
+            accent.setAlphaF(0.14);
+            palette.setColor(QPalette::Window, accent);
+            row->setPalette(palette);
+        }
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 1, 4, 1);
+        line->setSpacing(3);
+        auto* pick = new QPushButton(row);
+        pick->setObjectName(qs("samplerZone" + n + "Pick"));
+        pick->setFlat(true);
+        pick->setMinimumWidth(90);
+        pick->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        pick->setText(pick->fontMetrics().elidedText(qs(zr.label), Qt::ElideRight, 130));
+        pick->setStyleSheet("text-align: left;");
+        connect(pick, &QPushButton::clicked, pick, [&s, i] { s.select(i); });
+        line->addWidget(pick, 1);
+        auto* source = new QLabel(zr.sourceHint == std::string("Vendose vetë notën")       ? "✎"
+                                  : zr.sourceHint == std::string("Nota u dëgjua nga zëri") ? "♪"
+                                                                                           : "Aa",
+                                  row);
+        source->setObjectName(qs("samplerSource" + n));
+        source->setToolTip(qs(context_.translate(zr.sourceHint)));
+        line->addWidget(source);
+        const auto stepper = [&](const std::string& key, const std::string& value, ZoneStepper which) {
+            auto* down = new QPushButton("−", row);
+            down->setObjectName(qs(key + "Down"));
+            down->setFixedWidth(22);
+            connect(down, &QPushButton::clicked, down, [&s, which, i] { s.stepZone(which, i, -1); });
+            auto* shown = new QLabel(qs(value), row);
+            shown->setObjectName(qs(key + "Value"));
+            shown->setFixedWidth(40);
+            shown->setAlignment(Qt::AlignCenter);
+            auto* up = new QPushButton("+", row);
+            up->setObjectName(qs(key + "Up"));
+            up->setFixedWidth(22);
+            connect(up, &QPushButton::clicked, up, [&s, which, i] { s.stepZone(which, i, 1); });
+            line->addWidget(down);
+            line->addWidget(shown);
+            line->addWidget(up);
+        };
+        stepper("samplerRoot" + n, zr.root, ZoneStepper::root);
+        stepper("samplerLo" + n, std::to_string(zr.lowKey), ZoneStepper::lowKey);
+        stepper("samplerHi" + n, std::to_string(zr.highKey), ZoneStepper::highKey);
+        auto* velocity = new QLabel(qs(zr.velocity), row);
+        velocity->setObjectName(qs("samplerVel" + n));
+        velocity->setFixedWidth(62);
+        velocity->setAlignment(Qt::AlignCenter);
+        line->addWidget(velocity);
+        stepper("samplerTune" + n, std::to_string(zr.tune), ZoneStepper::tune);
+        auto* loop = new QCheckBox(row);
+        loop->setObjectName(qs("samplerLoop" + n));
+        loop->setChecked(zr.loop);
+        connect(loop, &QCheckBox::toggled, loop, [&s, i](bool on) { s.setLoop(i, on); });
+        line->addWidget(loop);
+        auto* remove = new QPushButton("✕", row);
+        remove->setObjectName(qs("samplerRemove" + n));
+        remove->setFixedWidth(24);
+        connect(remove, &QPushButton::clicked, remove, [&s, i] { s.removeZone(i); });
+        line->addWidget(remove);
+        rows->addWidget(row);
+    }
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
+}
+
+QWidget* SamplerPage::buildZonePanel(QWidget* parent)
+{
+    SamplerScreenState& s = *state_;
+    auto* panel = new QWidget(parent);
+    panel->setObjectName("samplerPanel");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(6, 0, 0, 0);
+    const auto selected = s.selected();
+    if (!selected) {
+        column->addWidget(new QLabel(qs(context_.translate("Asnjë sample i zgjedhur")), panel));
+    }
+    else {
+        const std::size_t i = *selected;
+        const SamplerZone& zone = s.multisample().zones[i];
+        auto* title = boldLabel(qs(s.zoneRow(i).label), panel);
+        title->setObjectName("samplerZoneName");
+        column->addWidget(title);
+        auto* info = new QLabel(qs(s.zoneInfo(i)), panel);
+        info->setObjectName("samplerZoneInfo");
+        column->addWidget(info);
+        auto* wave = new SamplerWaveView(panel);
+        wave->setObjectName("samplerWave");
+        wave->setZone(zone);
+        column->addWidget(wave);
+        addSliderRow(column, panel, context_,
+                     {"Niveli", "samplerGain", -24, 0, zone.gainDb, false, [](double v) { return fixed(v, 1) + " dB"; },
+                      [&s, i](double v) { s.setGain(i, v); }});
+        addSliderRow(column, panel, context_,
+                     {"Pan", "samplerPan", -1, 1, zone.pan, false, [](double v) { return fixed(v, 2); },
+                      [&s, i](double v) { s.setPan(i, v); }});
+    }
+    auto* divider = new QFrame(panel);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    column->addWidget(boldLabel(qs(context_.translate("I GJITHË INSTRUMENTI")), panel));
+    const SamplerMultisample& m = s.multisample();
+    const auto envelope = [&s](double a, double d, double su, double r) { s.setEnvelope(a, d, su, r); };
+    addSliderRow(column, panel, context_,
+                 {"Attack", "samplerA", 0.001, 4, m.attackSeconds, true, secondsText, [&s, envelope](double v) {
+                      const auto& x = s.multisample();
+                      envelope(v, x.decaySeconds, x.sustainLevel, x.releaseSeconds);
+                  }});
+    addSliderRow(
+        column, panel, context_,
+        {"Decay", "samplerD", 0.001, 8, std::max(0.001, m.decaySeconds), true, secondsText, [&s, envelope](double v) {
+             const auto& x = s.multisample();
+             envelope(x.attackSeconds, v, x.sustainLevel, x.releaseSeconds);
+         }});
+    addSliderRow(column, panel, context_,
+                 {"Sustain", "samplerS", 0, 1, m.sustainLevel, false,
+                  [](double v) { return std::to_string(std::lround(v * 100)) + "%"; },
+                  [&s, envelope](double v) {
+                      const auto& x = s.multisample();
+                      envelope(x.attackSeconds, x.decaySeconds, v, x.releaseSeconds);
+                  }});
+    addSliderRow(column, panel, context_,
+                 {"Release", "samplerR", 0.001, 8, m.releaseSeconds, true, secondsText, [&s, envelope](double v) {
+                      const auto& x = s.multisample();
+                      envelope(x.attackSeconds, x.decaySeconds, x.sustainLevel, v);
+                  }});
+    addSliderRow(column, panel, context_,
+                 {"Cutoff", "samplerCutoff", 60, 20000, m.cutoffHz, true, hertzText,
+                  [&s](double v) { s.setFilter(v, s.multisample().resonance); }});
+    addSliderRow(column, panel, context_,
+                 {"Rezonanca", "samplerReso", 0.5, 10, m.resonance, false, [](double v) { return fixed(v, 1); },
+                  [&s](double v) { s.setFilter(s.multisample().cutoffHz, v); }});
+    column->addStretch(1);
+    return panel;
+}
+
+std::optional<std::filesystem::path> showSamplerDialog(shell::PageContext& context, QWidget* parent,
+                                                       SamplerDialogInputs inputs)
+{
+    QDialog dialog(parent);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* page = new SamplerPage(context, std::move(inputs), &dialog);
+    layout->addWidget(page);
+    std::optional<std::filesystem::path> saved;
+    page->onSaved = [&](const std::filesystem::path& path) {
+        saved = path;
+        dialog.accept();
+    };
+    auto* close = new QPushButton(qs(context.translate("Mbyll")), &dialog);
+    close->setObjectName("samplerClose");
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(14, 0, 14, 14);
+    row->addStretch(1);
+    row->addWidget(close);
+    layout->addLayout(row);
+    dialog.setWindowTitle(qs(context.translate("Sampler: multisample nga WAV")));
+    dialog.resize(1108, 788);
+    shell::showLightDialog(dialog);
+    return saved;
+}
+
+std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext& context, QWidget* parent,
+                                                             std::vector<SetMultisampleChoice> choices)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName("kmpPicker");
+    dialog.setWindowTitle(qs(context.translate("Multisamples të setit (KMP)")));
+    dialog.resize(520, 440);
+    SetMultisamplePickerState state(std::move(choices));
+    std::optional<SetMultisampleChoice> chosen;
+    auto* column = new QVBoxLayout(&dialog);
+    auto* search = new QLineEdit(&dialog);
+    search->setObjectName("kmpSearch");
+    search->setPlaceholderText(qs(context.translate("Kërko multisample...")));
+    search->addAction(dialog.style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    column->addWidget(search);
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setWidgetResizable(true);
+    column->addWidget(scroll, 1);
+    const auto fill = [&] {
+        auto* list = new QWidget();
+        auto* rows = new QVBoxLayout(list);
+        rows->setSpacing(2);
+        const std::vector<const SetMultisampleChoice*> shown = state.shown();
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const SetMultisampleChoice& choice = *shown[i];
+            auto* row = new QPushButton(list);
+            row->setObjectName(qs("kmp_" + std::to_string(i)));
+            row->setFixedHeight(44);
+            row->setStyleSheet("text-align: left; padding-left: 8px;");
+            const QString name = row->fontMetrics().elidedText(qs(choice.name), Qt::ElideRight, 440);
+            row->setText(name + "\n" +
+                         qs(context.translate("{s} · {n} zona",
+                                              {{"s", choice.setName}, {"n", std::to_string(choice.zoneCount)}})));
+            QObject::connect(row, &QPushButton::clicked, &dialog, [&chosen, &dialog, choice] {
+                chosen = choice;
+                dialog.accept();
+            });
+            rows->addWidget(row);
+        }
+        rows->addStretch(1);
+        if (QWidget* old = scroll->takeWidget()) {
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
+        scroll->setWidget(list);
+    };
+    fill();
+    QObject::connect(search, &QLineEdit::textChanged, &dialog, [&](const QString& text) {
+        state.setSearch(text.toStdString());
+        fill();
+    });
+    auto* close = new QPushButton(qs(context.translate("Mbyll")), &dialog);
+    close->setObjectName("kmpClose");
+    close->setAutoDefault(false);
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
+    auto* bottom = new QHBoxLayout();
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    column->addLayout(bottom);
+    shell::showLightDialog(dialog);
+    return chosen;
+}
+
+void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace)
+{
+    home.registerPage("sampler", "Sampler", [workspace](shell::PageContext& context, QWidget* parent) {
+        SamplerDialogInputs inputs;
+        inputs.preview.isRunning = [] { return false; };
+        inputs.libraryFolder = synth_model::synthDesignsFolder();
+        inputs.openSets = [workspace] {
+            std::vector<OpenSet> sets;
+            if (workspace) {
+                sets.push_back({"SET A", workspace->setA().index});
+                sets.push_back({"SET B", workspace->setB().index});
+            }
+            return sets;
+        };
+        return new SamplerPage(context, std::move(inputs), parent);
+    });
+}
+
+} // namespace brovane::sampler

@@ -1,0 +1,60 @@
+#pragma once
+// The sampler page over its Qt-free state: the toolbar, the key map, the zone list with its steppers, the selected
+// zone's waveform and level, the instrument's envelope and filter, the preview keys and the status line. The same
+// page runs on the home screen and as the synth's modal dialog.
+#include "app/sampler/sampler_screen_state.h"
+#include "app/shell/page_context.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVBoxLayout;
+class QScrollArea;
+
+namespace brovane::shell {
+class HomeScreen;
+}
+namespace brovane::merge {
+class MergeWorkspace;
+}
+
+namespace brovane::sampler {
+
+class SamplerPage : public QWidget {
+  public:
+    SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs, QWidget* parent = nullptr);
+    ~SamplerPage() override;
+
+    SamplerScreenState& state() { return *state_; }
+    // Called with the written file after each save; the dialog form closes with it.
+    std::function<void(const std::filesystem::path&)> onSaved;
+
+  private:
+    void render();
+    QWidget* buildZoneList(QWidget* parent);
+    QWidget* buildZonePanel(QWidget* parent);
+
+    shell::PageContext& context_;
+    std::unique_ptr<SamplerScreenState> state_;
+    shell::Subscription changes_;
+    QWidget* content_ = nullptr;
+    bool renderQueued_ = false;
+};
+
+// The page as the synth's modal dialog; the path of the SF2 it saved, or none.
+std::optional<std::filesystem::path> showSamplerDialog(shell::PageContext& context, QWidget* parent,
+                                                       SamplerDialogInputs inputs);
+
+// "Multisamples të setit (KMP)": a search field over the choices, one row per shown choice; the chosen one, or none.
+std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext& context, QWidget* parent,
+                                                             std::vector<SetMultisampleChoice> choices);
+
+// The home screen's "Sampler" page over the workspace's open sets; until the synth hands over its hooks the
+// preview keys stay silent.
+void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace);
+
+} // namespace brovane::sampler

@@ -1,0 +1,35 @@
+#pragma once
+// SF2 files that the sound-design dialogs put into the synth library, and the hooks through which those dialogs
+// play what is being designed on the synth's preview part.
+#include "app/synth_engine/synth_engine.h"
+#include "app/synth_engine/voice_glide_settings.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace brovane::synth_model {
+
+struct TonePreviewHooks {
+    std::function<bool()> isRunning;
+    // None empties the preview part.
+    std::function<void(std::shared_ptr<const synth_engine::SoundSource>,
+                       std::optional<synth_engine::VoiceGlideSettings>)>
+        loadTone;
+    std::function<void(int note, int velocity, bool on)> playNote;
+};
+
+// Where designed sounds and the libraries the synth adds are kept; under test a folder of the temporary folder.
+std::filesystem::path synthDesignsFolder();
+
+// "{label} - {name}.sf2" in the folder (created when missing), replacing a file of that name through a temporary
+// file, so a failed write never leaves half a library behind. Characters files cannot hold become "_"; a name left
+// blank becomes "Vex". File-system errors pass to the caller.
+std::filesystem::path writeLibrarySoundFont(const std::string& name, const std::string& label,
+                                            std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
+
+} // namespace brovane::synth_model
