@@ -3,8 +3,8 @@
 // never written: SET A reaches the disk only as a new set, Pa5X styles as staged files of KST A or new files.
 #include "app/formats/korf_record.h"
 #include "app/formats/set_document.h"
+#include "app/merge/pa4x_style_name.h"
 #include "app/merge_screens/kst_element_copy.h"
-#include "app/merge_screens/pa4x_style_name.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_editor/style_editor_state.h"
@@ -112,9 +112,8 @@ void StyleEditorState::saveStyleAs()
     const std::optional<SaveStyleResult> chosen = dialogs.saveStyle(request);
     if (!chosen || pageGone(alive))
         return;
-    const std::optional<std::string> refused = request.maxNameLength == 28
-                                                   ? style_ops::validateStyleName(chosen->name)
-                                                   : merge_screens::pa4xStyleNameError(chosen->name);
+    const std::optional<std::string> refused = request.maxNameLength == 28 ? style_ops::validateStyleName(chosen->name)
+                                                                           : merge::pa4xStyleNameError(chosen->name);
     if (refused)
         return say(*refused);
 

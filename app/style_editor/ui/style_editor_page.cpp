@@ -10,7 +10,7 @@
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
-#include "app/viewers/ui/pad_audition_view.h"
+#include "app/viewers/ui/kst_style_player_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -219,7 +219,7 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         shell::showLightDialog(this, panel, qt(title));
     };
     dialogs.showKstPlayer = [this](const formats::KstStyle& style) {
-        viewers::PadAuditionView view(
+        viewers::KstStylePlayerDialog view(
             merge_screens::quickPlayStyleOfKstStyle(std::make_shared<const formats::KstStyle>(style)),
             m_context.uiThread, m_context.translator, {}, this);
         view.setObjectName("seKstPlayer");
