@@ -422,6 +422,7 @@ void MidiEditorState::loadClip()
     undoStack.clear();
     redoStack.clear();
     hasUnappliedChanges = false;
+    forgetQuantize();
     clip.reset();
     editedPattern.reset();
     clipOffset = 0;
@@ -488,6 +489,7 @@ bool MidiEditorState::undo()
     clip = std::move(undoStack.back());
     undoStack.pop_back();
     selection.clear();
+    forgetQuantize();
     hasUnappliedChanges = true;
     changed();
     return true;
@@ -501,6 +503,7 @@ bool MidiEditorState::redo()
     clip = std::move(redoStack.back());
     redoStack.pop_back();
     selection.clear();
+    forgetQuantize();
     hasUnappliedChanges = true;
     changed();
     return true;
@@ -1146,6 +1149,234 @@ std::pair<std::string, shell::TextParams> MidiEditorState::clipSummary() const
         return {"{n} nota, {b} masa", params};
     params.emplace_back("p", std::to_string(*editedPattern));
     return {"Pattern {p}: {n} nota, {b} masa", params};
+}
+
+} // namespace brovane::midi_editor
+
+// --- quantize ---
+
+namespace brovane::midi_editor {
+
+QuantizeSettings MidiEditorState::quantizeSettings() const
+{
+    return {gridTicks, tuplet, strength, swing, catchRange, safeRange, rough, quantizeLengths, quantizeControllers};
+}
+
+void MidiEditorState::forgetQuantize()
+{
+    quantizeOn = false;
+    originalPositions.clear();
+    quantizedPositions.clear();
+}
+
+std::vector<NoteId> MidiEditorState::selectedOrAllNotes() const
+{
+    std::vector<NoteId> notes;
+    if (!clip)
+        return notes;
+    if (!selection.empty()) {
+        for (NoteId id : selection)
+            if (clip->find(id))
+                notes.push_back(id);
+        if (!notes.empty())
+            return notes;
+    }
+    for (const EditNote& n : clip->notes)
+        notes.push_back(n.id);
+    return notes;
+}
+
+int MidiEditorState::quantizeRemembering(const std::vector<NoteId>& notes)
+{
+    if (!clip)
+        return 0;
+    for (NoteId id : notes) {
+        EditNote* note = clip->find(id);
+        if (!note)
+            continue;
+        const std::pair<std::int64_t, std::int64_t> present{note->start, note->length};
+        const auto last = quantizedPositions.find(id);
+        if (last == quantizedPositions.end() || last->second != present)
+            originalPositions[id] = present;
+        else if (!softQuantize) {
+            // Start again from where the note was played, so runs with other settings do not pile up.
+            const auto original = originalPositions.find(id);
+            if (original != originalPositions.end()) {
+                note->start = original->second.first;
+                note->length = original->second.second;
+            }
+        }
+    }
+    const int count = quantizeWith(*clip, notes, quantizeSettings(), roughGenerator);
+    for (NoteId id : notes)
+        if (const EditNote* note = clip->find(id))
+            quantizedPositions[id] = {note->start, note->length};
+    return count;
+}
+
+void MidiEditorState::applyQuantize()
+{
+    if (!clip || isReadOnly() || gridTicks <= 1)
+        return;
+    const std::vector<NoteId> notes = selectedOrAllNotes();
+    EditClip snapshot = clip->copy();
+    const int count = quantizeRemembering(notes);
+    const shell::TextParams grid{{"g", noteLengthLabel(gridTicks)}};
+    if (count == 0 && !quantizeOn) {
+        setStatus("Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.",
+                  grid);
+        changed();
+        return;
+    }
+    undoStack.push_back(std::move(snapshot));
+    if (undoStack.size() > kUndoLimit)
+        undoStack.erase(undoStack.begin());
+    redoStack.clear();
+    quantizeOn = true;
+    hasUnappliedChanges = true;
+    setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
+    changed();
+}
+
+void MidiEditorState::requantize()
+{
+    if (!clip || gridTicks <= 1 || isReadOnly())
+        return;
+    std::vector<NoteId> notes;
+    if (quantizeOn) {
+        for (const auto& [id, position] : originalPositions)
+            if (clip->find(id))
+                notes.push_back(id);
+    }
+    else
+        notes = selectedOrAllNotes();
+    const int count = quantizeRemembering(notes);
+    quantizeOn = true;
+    hasUnappliedChanges = true;
+    setStatus("Quantize ON: {n} nota në grilën {g}.",
+              {{"n", std::to_string(count)}, {"g", noteLengthLabel(gridTicks)}});
+    changed();
+}
+
+void MidiEditorState::changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change)
+{
+    QuantizeSettings s = quantizeSettings();
+    change(s);
+    gridTicks = s.grid;
+    tuplet = s.tuplet;
+    strength = s.strength;
+    swing = s.swing;
+    catchRange = s.catchRange;
+    safeRange = s.safeRange;
+    rough = s.rough;
+    quantizeLengths = s.lengths;
+    quantizeControllers = s.controllers;
+    quantizePresetName.reset();
+    if (autoApplyQuantize || quantizeOn)
+        requantize();
+    changed();
+}
+
+void MidiEditorState::quantizeOff()
+{
+    if (!clip || isReadOnly())
+        return;
+    pushUndo();
+    int count = 0;
+    for (const auto& [id, position] : originalPositions)
+        if (EditNote* note = clip->find(id)) {
+            note->start = position.first;
+            note->length = position.second;
+            ++count;
+        }
+    forgetQuantize();
+    hasUnappliedChanges = true;
+    setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
+    changed();
+}
+
+void MidiEditorState::quantizeCommand()
+{
+    if (gridTicks > 1)
+        applyQuantize();
+    else {
+        setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+        changed();
+    }
+}
+
+void MidiEditorState::toggleQuantize()
+{
+    if (quantizeOn)
+        quantizeOff();
+    else if (gridTicks > 1)
+        applyQuantize();
+    else {
+        setStatus("Zgjidh një grilë për Quantize.");
+        changed();
+    }
+}
+
+std::vector<std::string> MidiEditorState::quantizePresetNames() const
+{
+    std::vector<std::string> names;
+    if (!m_services.settings)
+        return names;
+    const shell::Json presets = m_services.settings->get("quantPresets");
+    if (presets.is_object())
+        for (const auto& [name, value] : presets.items())
+            names.push_back(name);
+    return names;
+}
+
+bool MidiEditorState::chooseQuantizePreset(const std::string& name)
+{
+    if (!m_services.settings)
+        return false;
+    const shell::Json presets = m_services.settings->get("quantPresets");
+    if (!presets.is_object() || !presets.contains(name))
+        return false;
+    const std::optional<QuantizeSettings> preset = QuantizeSettings::fromJson(presets[name]);
+    if (!preset)
+        return false;
+    changeQuantizeSetting([&](QuantizeSettings& s) { s = *preset; });
+    quantizePresetName = name;
+    changed();
+    return true;
+}
+
+void MidiEditorState::chooseQuantizeGrid(int ticks)
+{
+    changeQuantizeSetting([&](QuantizeSettings& s) { s.grid = ticks; });
+}
+
+bool MidiEditorState::saveQuantizePreset(const std::string& name)
+{
+    const std::string trimmed = shell::trimmed(name);
+    if (!m_services.settings || trimmed.empty())
+        return false;
+    shell::Json presets = m_services.settings->get("quantPresets");
+    if (!presets.is_object())
+        presets = shell::Json::object();
+    presets[trimmed] = quantizeSettings().toJson();
+    m_services.settings->set("quantPresets", presets);
+    m_services.settings->save();
+    quantizePresetName = trimmed;
+    changed();
+    return true;
+}
+
+void MidiEditorState::deleteQuantizePreset()
+{
+    if (!m_services.settings || !quantizePresetName)
+        return;
+    shell::Json presets = m_services.settings->get("quantPresets");
+    if (presets.is_object())
+        presets.erase(*quantizePresetName);
+    m_services.settings->set("quantPresets", presets);
+    m_services.settings->save();
+    quantizePresetName.reset();
+    changed();
 }
 
 } // namespace brovane::midi_editor
