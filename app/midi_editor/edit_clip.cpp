@@ -64,6 +64,15 @@ EditNote* EditClip::find(NoteId id)
     return nullptr;
 }
 
+std::unordered_map<NoteId, EditNote*> EditClip::byId()
+{
+    std::unordered_map<NoteId, EditNote*> out;
+    out.reserve(notes.size());
+    for (EditNote& note : notes)
+        out.emplace(note.id, &note);
+    return out;
+}
+
 const EditNote* EditClip::find(NoteId id) const
 {
     return const_cast<EditClip*>(this)->find(id);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,8 @@ class EditClip {
     std::optional<std::pair<int, int>> pitchRange() const;
     EditNote* find(NoteId id);
     const EditNote* find(NoteId id) const;
+    // Every note by its id, for work over many notes (find looks through the list).
+    std::unordered_map<NoteId, EditNote*> byId();
     // Same length, events and note values in the same order.
     bool sameContent(const EditClip& other) const;
 

@@ -1169,14 +1169,15 @@ void MidiEditorState::forgetQuantize()
     quantizedPositions.clear();
 }
 
-std::vector<NoteId> MidiEditorState::selectedOrAllNotes() const
+std::vector<NoteId> MidiEditorState::selectedOrAllNotes()
 {
     std::vector<NoteId> notes;
     if (!clip)
         return notes;
     if (!selection.empty()) {
+        const auto byId = clip->byId();
         for (NoteId id : selection)
-            if (clip->find(id))
+            if (byId.contains(id))
                 notes.push_back(id);
         if (!notes.empty())
             return notes;
@@ -1190,10 +1191,12 @@ int MidiEditorState::quantizeRemembering(const std::vector<NoteId>& notes)
 {
     if (!clip)
         return 0;
+    const auto byId = clip->byId();
     for (NoteId id : notes) {
-        EditNote* note = clip->find(id);
-        if (!note)
+        const auto found = byId.find(id);
+        if (found == byId.end())
             continue;
+        EditNote* note = found->second;
         const std::pair<std::int64_t, std::int64_t> present{note->start, note->length};
         const auto last = quantizedPositions.find(id);
         if (last == quantizedPositions.end() || last->second != present)
@@ -1209,8 +1212,8 @@ int MidiEditorState::quantizeRemembering(const std::vector<NoteId>& notes)
     }
     const int count = quantizeWith(*clip, notes, quantizeSettings(), roughGenerator);
     for (NoteId id : notes)
-        if (const EditNote* note = clip->find(id))
-            quantizedPositions[id] = {note->start, note->length};
+        if (const auto found = byId.find(id); found != byId.end())
+            quantizedPositions[id] = {found->second->start, found->second->length};
     return count;
 }
 
@@ -1244,8 +1247,9 @@ void MidiEditorState::requantize()
         return;
     std::vector<NoteId> notes;
     if (quantizeOn) {
+        const auto byId = clip->byId();
         for (const auto& [id, position] : originalPositions)
-            if (clip->find(id))
+            if (byId.contains(id))
                 notes.push_back(id);
     }
     else
@@ -1283,10 +1287,11 @@ void MidiEditorState::quantizeOff()
         return;
     pushUndo();
     int count = 0;
+    const auto byId = clip->byId();
     for (const auto& [id, position] : originalPositions)
-        if (EditNote* note = clip->find(id)) {
-            note->start = position.first;
-            note->length = position.second;
+        if (const auto found = byId.find(id); found != byId.end()) {
+            found->second->start = position.first;
+            found->second->length = position.second;
             ++count;
         }
     forgetQuantize();

@@ -311,7 +311,7 @@ class MidiEditorState {
     void setStatusFromError(const std::exception& e);
     void applyPa4x();
     void applyPa5x();
-    std::vector<NoteId> selectedOrAllNotes() const;
+    std::vector<NoteId> selectedOrAllNotes();
     void forgetQuantize();
 
     MidiEditorPage m_page;

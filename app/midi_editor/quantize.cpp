@@ -151,13 +151,16 @@ void shiftEvents(std::vector<formats::PatternEvent>& events, const std::vector<S
     std::vector<std::size_t> byTick(events.size());
     for (std::size_t i = 0; i < byTick.size(); ++i)
         byTick[i] = i;
-    std::stable_sort(byTick.begin(), byTick.end(),
-                     [&](std::size_t a, std::size_t b) { return events[a].tick < events[b].tick; });
+    // Stored events are in tick order already; sorting is only for lists that are not.
+    const auto earlierEvent = [&](std::size_t a, std::size_t b) { return events[a].tick < events[b].tick; };
+    if (!std::is_sorted(byTick.begin(), byTick.end(), earlierEvent))
+        std::stable_sort(byTick.begin(), byTick.end(), earlierEvent);
     std::vector<std::size_t> byStart(shifts.size());
     for (std::size_t i = 0; i < byStart.size(); ++i)
         byStart[i] = i;
-    std::stable_sort(byStart.begin(), byStart.end(),
-                     [&](std::size_t a, std::size_t b) { return shifts[a].from < shifts[b].from; });
+    const auto earlierShift = [&](std::size_t a, std::size_t b) { return shifts[a].from < shifts[b].from; };
+    if (!std::is_sorted(byStart.begin(), byStart.end(), earlierShift))
+        std::stable_sort(byStart.begin(), byStart.end(), earlierShift);
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> open;
     std::size_t next = 0;
     std::vector<std::int64_t> newTicks(events.size());
@@ -186,10 +189,21 @@ int quantizeWith(EditClip& clip, const std::vector<NoteId>& notes, const Quantiz
     const std::int64_t last = std::max<std::int64_t>(0, clip.length - 1);
     std::vector<Shift> shifts;
     int count = 0;
-    for (NoteId id : notes) {
-        EditNote* note = clip.find(id);
-        if (!note)
-            continue;
+    // The whole page in page order needs no index; any other list gets one.
+    std::optional<std::unordered_map<NoteId, EditNote*>> byId;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const NoteId id = notes[i];
+        EditNote* note = nullptr;
+        if (!byId && i < clip.notes.size() && clip.notes[i].id == id)
+            note = &clip.notes[i];
+        else {
+            if (!byId)
+                byId = clip.byId();
+            const auto found = byId->find(id);
+            if (found == byId->end())
+                continue;
+            note = found->second;
+        }
         const std::int64_t k = roundTicks(static_cast<double>(note->start) / step);
         const std::int64_t target = settings.gridPosition(k, step);
         const std::int64_t distance = std::llabs(note->start - target);

@@ -141,6 +141,14 @@ TEST(MidiEditorQuantize, ControllersMoveWithTheFirstNoteHoldingThem)
     // note at 576 did not move.
     EXPECT_EQ(ticks, (std::vector<std::int64_t>{101, 198, 388, 590}));
 
+    // Listed the other way round (and with a note that is gone), the later note is the first to hold 100.
+    ClipPage reversed(1536, {{95, 105}, {98, 300}});
+    reversed.state.clip->events = {testing::styleControl(100, 7, 1)};
+    EXPECT_EQ(quantizeWith(*reversed.state.clip,
+                           {reversed.state.clip->notes[1].id, newNoteId(), reversed.state.clip->notes[0].id}, s, rough),
+              2);
+    EXPECT_EQ(reversed.state.clip->events[0].tick, 98);
+
     s.controllers = false;
     page.state.clip->notes[0].start = 95;
     EXPECT_EQ(quantizeWith(*page.state.clip, {ids[0]}, s, rough), 1);
