@@ -4,14 +4,18 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -148,6 +152,7 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     MidiEditorServices services;
     services.interaction = &context.interaction;
     services.uiThread = &context.uiThread;
+    services.settings = &context.settings;
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
     m_layout = new QVBoxLayout(this);
@@ -363,6 +368,9 @@ QWidget* MidiEditorView::buildToolbar()
     view->setToolTip(tr("Zoom, velocity, Drum Map, shkurtoret"));
     connect(view, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
     leftRow->addWidget(view);
+    auto* quantize = toolButton(tr("Quantize"), "rollQuantBtn", s.openPanel == Panel::quant);
+    connect(quantize, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
+    leftRow->addWidget(quantize);
     leftRow->addSpacing(8);
     auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
     position->setObjectName("rollPosition");
@@ -526,8 +534,8 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     if (s.eventListShown)
         stack->addWidget(buildEventList());
 
-    if (s.openPanel == Panel::view) {
-        QWidget* panel = buildViewPanel();
+    if (s.openPanel == Panel::view || s.openPanel == Panel::quant) {
+        QWidget* panel = s.openPanel == Panel::view ? buildViewPanel() : buildQuantizePanel();
         panel->setParent(area);
         panel->move(8, 8);
         panel->raise();
@@ -736,6 +744,246 @@ void openMidiEditorDialog(shell::PageContext& context, merge::MergeWorkspace& wo
     page.element = element;
     MidiEditorDialog dialog(std::move(page), context, parent);
     dialog.exec();
+}
+
+namespace {
+
+// The value of a 0..1 stepper after one step, kept on the twentieths it moves by.
+double steppedShare(double value, int direction)
+{
+    return std::clamp(std::round(value * 20 + direction) / 20, 0.0, 1.0);
+}
+
+QString ticksOrDash(int ticks)
+{
+    return ticks == 0 ? QString("-") : QString::number(ticks);
+}
+
+} // namespace
+
+QWidget* MidiEditorView::buildQuantizePanel()
+{
+    MidiEditorState& s = *m_state;
+    const QuantizeSettings settings = s.quantizeSettings();
+    auto* card = new QFrame;
+    card->setObjectName("rollQuantPanel");
+    card->setFixedWidth(540);
+    card->setStyleSheet("QFrame#rollQuantPanel { background: #2B2F35; border-radius: 10px; }"
+                        " QLabel, QCheckBox { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("Quantize"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollQuantClose");
+    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+
+    auto* presetRow = new QHBoxLayout;
+    auto* preset = toolButton(qs(s.quantizePresetName.value_or(noteLengthLabel(s.gridTicks))), "qPreset", false);
+    connect(preset, &QPushButton::clicked, this, [this] { openQuantizePresetPicker(); });
+    presetRow->addWidget(preset, 1);
+    auto* save = toolButton(tr("Ruaj preset"), "qPresetSave", false);
+    connect(save, &QPushButton::clicked, this, [this] { openQuantizePresetSave(); });
+    presetRow->addWidget(save);
+    auto* remove = toolButton(tr("Fshi preset"), "qPresetDelete", false);
+    remove->setEnabled(s.quantizePresetName.has_value());
+    connect(remove, &QPushButton::clicked, this, [this] { m_state->deleteQuantizePreset(); });
+    presetRow->addWidget(remove);
+    column->addLayout(presetRow);
+
+    auto* steppers = new QGridLayout;
+    int cell = 0;
+    const auto place = [&](const QString& label, QWidget* control) {
+        const int row = cell / 2;
+        const int col = (cell % 2) * 2;
+        steppers->addWidget(new QLabel(label), row, col);
+        steppers->addWidget(control, row, col + 1);
+        ++cell;
+    };
+    using Change = std::function<void(QuantizeSettings&, int)>;
+    const auto stepper = [&](const QString& label, const QString& key, const QString& value, Change change,
+                             bool usable) {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (int direction : {-1, 1}) {
+            auto* button = new QPushButton(direction < 0 ? "−" : "+");
+            button->setObjectName(key + (direction < 0 ? "Less" : "More"));
+            button->setFixedWidth(32);
+            connect(button, &QPushButton::clicked, this, [this, change, direction, usable] {
+                if (usable)
+                    m_state->changeQuantizeSetting([&](QuantizeSettings& q) { change(q, direction); });
+            });
+            if (direction < 0)
+                row->addWidget(button);
+            else {
+                auto* shown = new QLabel(value);
+                shown->setObjectName(key + "Value");
+                shown->setAlignment(Qt::AlignCenter);
+                shown->setMinimumWidth(56);
+                row->addWidget(shown);
+                row->addWidget(button);
+            }
+        }
+        place(label, box);
+    };
+    const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
+    stepper(
+        tr("Forca"), "qStrength", percent(settings.strength),
+        [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, true);
+    stepper(
+        tr("Swing"), "qSwing", percent(settings.swing),
+        [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, settings.swingApplies());
+    auto* tuplet = new QComboBox;
+    tuplet->setObjectName("qTuplet");
+    for (int t : quantizeTuplets())
+        tuplet->addItem(t == 1 ? tr("Off") : QString::number(t), t);
+    tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
+    connect(tuplet, &QComboBox::activated, this, [this, tuplet](int index) {
+        const int chosen = tuplet->itemData(index).toInt();
+        m_state->changeQuantizeSetting([chosen](QuantizeSettings& q) { q.tuplet = chosen; });
+    });
+    place(tr("Tuplet"), tuplet);
+    stepper(
+        tr("Catch Range"), "qCatch", ticksOrDash(settings.catchRange),
+        [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, true);
+    stepper(
+        tr("Safe Range"), "qSafe", ticksOrDash(settings.safeRange),
+        [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, true);
+    stepper(
+        tr("Rough"), "qRough", ticksOrDash(settings.rough),
+        [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, true);
+    column->addLayout(steppers);
+
+    auto* boxes = new QGridLayout;
+    const auto check = [&](const QString& text, const QString& key, bool on, int at, std::function<void(bool)> set) {
+        auto* box = new QCheckBox(text);
+        box->setObjectName(key);
+        box->setChecked(on);
+        connect(box, &QCheckBox::toggled, this, [set](bool value) { set(value); });
+        boxes->addWidget(box, at / 2, at % 2);
+    };
+    check(tr("Soft Quantize"), "qSoft", s.softQuantize, 0, [this](bool on) {
+        m_state->softQuantize = on;
+        scheduleRender();
+    });
+    check(tr("Lëviz kontrollerët"), "qMoveCc", settings.controllers, 1,
+          [this](bool on) { m_state->changeQuantizeSetting([on](QuantizeSettings& q) { q.controllers = on; }); });
+    check(tr("Edhe gjatësitë"), "qLengths", settings.lengths, 2,
+          [this](bool on) { m_state->changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; }); });
+    check(tr("Zbato vetë"), "qAuto", s.autoApplyQuantize, 3, [this](bool on) {
+        m_state->autoApplyQuantize = on;
+        scheduleRender();
+    });
+    column->addLayout(boxes);
+
+    auto* preview = new PainterCanvas<QuantizePreviewPainter>;
+    preview->setObjectName("qPreview");
+    preview->setFixedHeight(46);
+    preview->setPainter({settings, s.barTicks(), s.beatTicks()});
+    column->addWidget(preview);
+
+    auto* actions = new QHBoxLayout;
+    auto* reset = toolButton(tr("Kthe si ishte"), "qReset", false);
+    reset->setEnabled(s.quantizeOn);
+    connect(reset, &QPushButton::clicked, this, [this] { m_state->quantizeOff(); });
+    actions->addWidget(reset);
+    actions->addStretch(1);
+    auto* apply = toolButton(tr("Zbato Quantize"), "qApply", true);
+    apply->setEnabled(!s.isReadOnly() && s.gridTicks > 1);
+    connect(apply, &QPushButton::clicked, this, [this] { m_state->applyQuantize(); });
+    actions->addWidget(apply);
+    column->addLayout(actions);
+    card->adjustSize();
+    return card;
+}
+
+void MidiEditorView::openQuantizePresetPicker()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("qPresetPicker");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Preset Quantize"));
+    auto* column = new QVBoxLayout(dialog);
+    auto* search = new QLineEdit;
+    search->setObjectName("qPresetSearch");
+    search->setClearButtonEnabled(true);
+    search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    column->addWidget(search);
+    auto* list = new QScrollArea;
+    list->setFixedSize(320, 420);
+    list->setWidgetResizable(true);
+    column->addWidget(list);
+    auto* cancel = new QPushButton(tr("Anulo"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addWidget(cancel, 0, Qt::AlignRight);
+    // A choice reaches the page only while it is there; the dialog goes with it otherwise.
+    const QPointer<MidiEditorView> self(this);
+    const auto fill = [self, dialog, list](const QString& filter) {
+        auto* entries = new QWidget;
+        auto* rows = new QVBoxLayout(entries);
+        rows->setSpacing(2);
+        const std::string wanted = filter.toLower().toStdString();
+        const auto offer = [&](const std::string& text, std::function<void(MidiEditorState&)> choose) {
+            if (QString::fromStdString(text).toLower().toStdString().find(wanted) == std::string::npos)
+                return;
+            auto* entry = new QPushButton(QString::fromStdString(text));
+            entry->setObjectName("qPreset_" + QString::fromStdString(text));
+            entry->setStyleSheet("QPushButton { text-align: left; padding: 4px 8px; }");
+            QObject::connect(entry, &QPushButton::clicked, dialog, [self, dialog, choose] {
+                if (self)
+                    choose(self->state());
+                dialog->accept();
+            });
+            rows->addWidget(entry);
+        };
+        for (const std::string& name : self->state().quantizePresetNames())
+            offer(name, [name](MidiEditorState& st) { st.chooseQuantizePreset(name); });
+        for (const NoteLength& length : noteLengthTable()) {
+            const int ticks = length.ticks;
+            offer(length.label, [ticks](MidiEditorState& st) { st.chooseQuantizeGrid(ticks); });
+        }
+        rows->addStretch(1);
+        list->setWidget(entries);
+    };
+    fill({});
+    connect(search, &QLineEdit::textChanged, dialog, fill);
+    dialog->open();
+}
+
+void MidiEditorView::openQuantizePresetSave()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("qPresetSaveDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Ruaj preset"));
+    auto* column = new QVBoxLayout(dialog);
+    auto* name = new QLineEdit(qs(m_state->quantizePresetName.value_or(noteLengthLabel(m_state->gridTicks))));
+    name->setObjectName("qPresetName");
+    name->setMinimumWidth(280);
+    column->addWidget(name);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(tr("Anulo"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* ok = new QPushButton(tr("Ruaj"));
+    ok->setObjectName("qPresetNameOk");
+    ok->setDefault(true);
+    const QPointer<MidiEditorView> self(this);
+    connect(ok, &QPushButton::clicked, dialog, [self, dialog, name] {
+        if (self)
+            self->state().saveQuantizePreset(name->text().toStdString());
+        dialog->accept();
+    });
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    dialog->open();
 }
 
 } // namespace brovane::midi_editor

@@ -86,6 +86,9 @@ class MidiEditorView : public QWidget {
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();
+    QWidget* buildQuantizePanel();
+    void openQuantizePresetPicker();
+    void openQuantizePresetSave();
     QString tr(std::string_view source, const shell::TextParams& params = {}) const;
 
     shell::PageContext& m_context;

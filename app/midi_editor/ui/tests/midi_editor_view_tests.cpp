@@ -8,8 +8,11 @@
 #include "testing/qt/wait.h"
 #include "testing/screens/page_context_fixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -231,6 +234,79 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
         QCoreApplication::processEvents();
     embedded.verticalScrollBar()->setValue(0);
     EXPECT_TRUE(bt::saveScreenshot(embedded, "midi-editor", "embedded"));
+}
+
+TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.clip);
+    state.clip->notes[0].start = 100;
+    state.clip->notes[1].start = 770;
+    const std::int64_t played = state.clip->notes[0].start;
+    click(*dialog, "rollQuantBtn");
+    ASSERT_NE(dialog->findChild<QWidget*>("rollQuantPanel"), nullptr);
+    EXPECT_FALSE(find<QPushButton>(*dialog, "qReset")->isEnabled());
+    EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "1/16");
+    for (int step = 0; step < 10; ++step)
+        click(*dialog, "qStrengthLess");
+    EXPECT_EQ(find<QLabel>(*dialog, "qStrengthValue")->text(), "50%");
+    // Swing on a 1/16 grid is usable; the tuplet list turns it off.
+    click(*dialog, "qSwingMore");
+    EXPECT_EQ(find<QLabel>(*dialog, "qSwingValue")->text(), "5%");
+    click(*dialog, "qSwingLess");
+    click(*dialog, "qApply");
+    EXPECT_EQ(state.clip->notes[0].start, 98);
+    EXPECT_EQ(status(*dialog), "Quantize ON: 2 nota në grilën 1/16.");
+    EXPECT_TRUE(find<QPushButton>(*dialog, "qReset")->isEnabled());
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "quantize-panel"));
+
+    // With quantize ON a setting change runs again from where the notes were played.
+    click(*dialog, "qStrengthMore");
+    EXPECT_EQ(state.clip->notes[0].start, 98);
+    EXPECT_EQ(state.undoStack.size(), 1u);
+    click(*dialog, "qReset");
+    EXPECT_EQ(state.clip->notes[0].start, played);
+    EXPECT_EQ(status(*dialog), "Quantize OFF: 2 nota u kthyen në vendin origjinal.");
+
+    // A preset saved under a name with blanks, then a note length chosen from the picker by its search.
+    click(*dialog, "qPresetSave");
+    auto* saveDialog = dialog->findChild<QDialog*>("qPresetSaveDialog");
+    ASSERT_NE(saveDialog, nullptr);
+    saveDialog->findChild<QLineEdit*>("qPresetName")->setText("  Half  ");
+    QTest::mouseClick(saveDialog->findChild<QPushButton*>("qPresetNameOk"), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "Half");
+    EXPECT_TRUE(find<QPushButton>(*dialog, "qPresetDelete")->isEnabled());
+    EXPECT_EQ(page.context.settings.get("quantPresets")["Half"]["strength"], 0.55);
+
+    click(*dialog, "qPreset");
+    auto* picker = dialog->findChild<QDialog*>("qPresetPicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_NE(picker->findChild<QPushButton*>("qPreset_Half"), nullptr);
+    EXPECT_TRUE(bt::saveScreenshot(*picker, "midi-editor", "quantize-presets"));
+    QTest::keyClicks(picker->findChild<QLineEdit*>("qPresetSearch"), "TRIP");
+    EXPECT_EQ(picker->findChild<QPushButton*>("qPreset_Half"), nullptr);
+    EXPECT_EQ(picker->findChild<QPushButton*>("qPreset_1/4"), nullptr);
+    QPushButton* triplet = picker->findChild<QPushButton*>("qPreset_1/8 Triplet");
+    ASSERT_NE(triplet, nullptr);
+    QTest::mouseClick(triplet, Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_EQ(state.gridTicks, 128);
+    EXPECT_FALSE(state.quantizePresetName);
+    EXPECT_EQ(find<QPushButton>(*dialog, "qPreset")->text(), "1/8 Triplet");
+    // No swing on a triplet grid.
+    click(*dialog, "qSwingMore");
+    EXPECT_EQ(state.swing, 0.0);
+}
+
+TEST_F(MidiEditorDialogTest, QuantizeOnAReadOnlyPageIsRefused)
+{
+    MidiEditorPage params = set.page(0, 2);
+    params.fixedStyle = editorStyle().item();
+    auto dialog = open(params);
+    click(*dialog, "rollQuantBtn");
+    EXPECT_FALSE(find<QPushButton>(*dialog, "qApply")->isEnabled());
 }
 
 } // namespace
