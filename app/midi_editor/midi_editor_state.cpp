@@ -18,6 +18,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace brovane::midi_editor {
 
@@ -1381,6 +1382,270 @@ void MidiEditorState::deleteQuantizePreset()
     m_services.settings->set("quantPresets", presets);
     m_services.settings->save();
     quantizePresetName.reset();
+    changed();
+}
+
+// --- note operations ---
+
+std::vector<NoteId> MidiEditorState::targetNotes() const
+{
+    std::vector<NoteId> notes;
+    if (!clip)
+        return notes;
+    if (!selection.empty()) {
+        for (NoteId id : selection)
+            if (clip->find(id))
+                notes.push_back(id);
+        return notes;
+    }
+    for (const EditNote& n : clip->notes)
+        notes.push_back(n.id);
+    return notes;
+}
+
+void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& change)
+{
+    if (!clip || isReadOnly() || clip->notes.empty())
+        return;
+    const std::vector<NoteId> notes = targetNotes();
+    pushUndo();
+    const auto byId = clip->byId();
+    for (NoteId id : notes)
+        if (const auto found = byId.find(id); found != byId.end())
+            change(*found->second);
+    // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+}
+
+void MidiEditorState::stepVelocity(int delta)
+{
+    editTargetNotes([delta](EditNote& n) { n.velocity = std::clamp(n.velocity + delta, 1, 127); });
+}
+
+void MidiEditorState::stepSemitone(int delta)
+{
+    editTargetNotes([delta](EditNote& n) { n.pitch = std::clamp(n.pitch + delta, 0, 127); });
+}
+
+void MidiEditorState::shiftByGrid(int direction)
+{
+    if (!clip)
+        return;
+    const std::int64_t step = (gridTicks > 1 ? gridTicks : 96) * direction;
+    const std::int64_t length = clip->length;
+    editTargetNotes([step, length](EditNote& n) {
+        n.start = std::clamp<std::int64_t>(n.start + step, 0, std::max<std::int64_t>(0, length - 1));
+        n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
+    });
+}
+
+void MidiEditorState::setSelectionVelocity(double value)
+{
+    if (!clip || isReadOnly() || selection.empty())
+        return;
+    const int velocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127);
+    if (!noteDragRunning && velocityGestureStep != undoStack.size()) {
+        pushUndo();
+        velocityGestureStep = undoStack.size();
+    }
+    for (EditNote& n : clip->notes)
+        if (selection.contains(n.id))
+            n.velocity = velocity;
+    changed();
+}
+
+int MidiEditorState::velocityDialogStart() const
+{
+    const std::vector<NoteId> notes = targetNotes();
+    if (notes.empty())
+        return 100;
+    return clip->find(notes.front())->velocity;
+}
+
+bool MidiEditorState::applyVelocityText(const std::string& text)
+{
+    if (!clip || isReadOnly())
+        return false;
+    const std::string trimmedText = shell::trimmed(text);
+    long long value = 0;
+    const char* first = trimmedText.data();
+    const char* last = first + trimmedText.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (trimmedText.empty() || error != std::errc{} || end != last)
+        return false;
+    const int velocity = static_cast<int>(std::clamp<long long>(value, 1, 127));
+    editTargetNotes([velocity](EditNote& n) { n.velocity = velocity; });
+    return true;
+}
+
+void MidiEditorState::copyNotes()
+{
+    const std::vector<NoteId> notes = targetNotes();
+    if (notes.empty())
+        return;
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    for (NoteId id : notes)
+        earliest = std::min(earliest, clip->find(id)->start);
+    clipboard.clear();
+    for (NoteId id : notes) {
+        formats::ClipNote copy = clip->find(id)->value();
+        copy.start -= earliest;
+        clipboard.push_back(copy);
+    }
+    setStatus("{n} nota u kopjuan", {{"n", std::to_string(clipboard.size())}});
+    changed();
+}
+
+void MidiEditorState::pasteNotes(bool atKey)
+{
+    if (!clip || isReadOnly() || clipboard.empty() || (atKey && !pasteKey))
+        return;
+    std::set<int> pitches;
+    int top = 0;
+    for (const formats::ClipNote& n : clipboard) {
+        pitches.insert(n.pitch);
+        top = std::max(top, n.pitch);
+    }
+    pushUndo();
+    const std::int64_t length = clip->length;
+    std::set<NoteId> added;
+    for (const formats::ClipNote& n : clipboard) {
+        formats::ClipNote placed = n;
+        placed.start = n.start + pastePosition;
+        if (placed.start >= length || placed.start < 0)
+            continue;
+        placed.length = std::max<std::int64_t>(1, std::min(n.length, length - placed.start));
+        if (atKey)
+            placed.pitch = pitches.size() == 1 ? *pasteKey : std::clamp(n.pitch + *pasteKey - top, 0, 127);
+        EditNote note = EditNote::from(placed);
+        added.insert(note.id);
+        clip->notes.push_back(note);
+    }
+    if (atKey && drumRows && drumMapView)
+        knownDrumPitches.insert(*pasteKey);
+    if (added.empty())
+        dropUnchangedSnapshot();
+    else
+        selection = added;
+    setStatus("{n} nota u ngjitën", {{"n", std::to_string(added.size())}});
+    changed();
+}
+
+void MidiEditorState::deleteSelected()
+{
+    if (!clip || isReadOnly() || selection.empty())
+        return;
+    pushUndo();
+    std::erase_if(clip->notes, [&](const EditNote& n) { return selection.contains(n.id); });
+    selection.clear();
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+}
+
+void MidiEditorState::deleteNotes()
+{
+    if (!clip || isReadOnly() || clip->notes.empty())
+        return;
+    if (!selection.empty()) {
+        deleteSelected();
+        return;
+    }
+    if (!m_services.interaction)
+        return;
+    shell::Question question;
+    question.key = "rollDeleteAll";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Fshi gjithë faqen?";
+    question.text = shell::translateTo("sq",
+                                       "S'ka zgjedhje: do të fshihen {n} nota të kësaj faqeje. Mund ta zhbësh me "
+                                       "Ctrl+Z.",
+                                       {{"n", std::to_string(clip->notes.size())}});
+    question.choices = {{"rollDeleteCancel", "Anulo"}, {"rollDeleteOk", "Fshi"}};
+    question.escapeChoice = "rollDeleteCancel";
+    if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !clip)
+        return;
+    pushUndo();
+    clip->notes.clear();
+    changed();
+}
+
+void MidiEditorState::cutNotes()
+{
+    copyNotes();
+    deleteSelected();
+}
+
+void MidiEditorState::duplicateSelection()
+{
+    if (!clip || isReadOnly() || selection.empty())
+        return;
+    std::vector<EditNote> chosen;
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    for (NoteId id : selection)
+        if (const EditNote* n = clip->find(id)) {
+            chosen.push_back(*n);
+            first = std::min(first, n->start);
+            last = std::max(last, n->end());
+        }
+    if (chosen.empty())
+        return;
+    const std::int64_t span = last - first;
+    const std::int64_t offset =
+        gridTicks < 2 ? span : gridTicks * ((span + gridTicks - 1) / gridTicks); // whole grids, rounded up
+    pushUndo();
+    std::set<NoteId> added;
+    for (const EditNote& n : chosen) {
+        formats::ClipNote copy = n.value();
+        copy.start += offset;
+        if (copy.start >= clip->length)
+            continue;
+        copy.length = std::max<std::int64_t>(1, std::min(copy.length, clip->length - copy.start));
+        EditNote note = EditNote::from(copy);
+        added.insert(note.id);
+        clip->notes.push_back(note);
+    }
+    if (added.empty())
+        dropUnchangedSnapshot();
+    else
+        selection = added;
+    setStatus("{n} nota u dyfishuan.", {{"n", std::to_string(added.size())}});
+    changed();
+}
+
+void MidiEditorState::selectAll()
+{
+    if (!clip)
+        return;
+    for (const EditNote& n : clip->notes)
+        selection.insert(n.id);
+    changed();
+}
+
+void MidiEditorState::stepCursor(int direction, bool byBar)
+{
+    const std::int64_t step = std::max<std::int64_t>(1, byBar ? barTicks() : gridTicks > 1 ? gridTicks : beatTicks());
+    const std::int64_t pos = playheadTick();
+    const std::int64_t line = step * static_cast<std::int64_t>(std::floor(static_cast<double>(pos) / step));
+    std::int64_t next = direction > 0 ? line + step : (pos == line ? line - step : line);
+    next = std::max<std::int64_t>(0, next);
+    if (clip)
+        next = std::min(next, clip->length);
+    if (next == cursorTick)
+        return;
+    cursorTick = next;
+    changed();
+}
+
+void MidiEditorState::setGridByNumber(int number)
+{
+    static constexpr int grids[] = {384, 192, 96, 48, 1};
+    if (number < 1 || number > 5)
+        return;
+    gridTicks = grids[number - 1];
     changed();
 }
 

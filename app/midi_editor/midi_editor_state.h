@@ -305,6 +305,40 @@ class MidiEditorState {
     bool saveQuantizePreset(const std::string& name);
     void deleteQuantizePreset();
 
+    // --- note operations ---
+    // Copied notes, their starts counted from the earliest; lives as long as the editor.
+    std::vector<formats::ClipNote> clipboard;
+    std::int64_t pastePosition = 0;
+    std::optional<int> pasteKey;
+    // The undo step the running velocity gesture (slider or lane) pushed, by its place on the stack.
+    std::optional<std::size_t> velocityGestureStep;
+    bool noteDragRunning = false;
+
+    // The selection (in selection order), else every note of the page (in page order).
+    std::vector<NoteId> targetNotes() const;
+    // One undo step, the change applied to each target note; none when nothing changed.
+    void editTargetNotes(const std::function<void(EditNote&)>& change);
+    void stepVelocity(int delta);
+    void stepSemitone(int delta);
+    // One grid step (96 ticks without a grid) forward or back.
+    void shiftByGrid(int direction);
+    void setSelectionVelocity(double value);
+    void endVelocityGesture() { velocityGestureStep.reset(); }
+    // The velocity dialog's answer: a whole number, clamped, for every target note; other text does nothing.
+    bool applyVelocityText(const std::string& text);
+    int velocityDialogStart() const;
+    void copyNotes();
+    void pasteNotes(bool atKey);
+    void deleteSelected();
+    // The selection; without one, the whole page after the user confirms.
+    void deleteNotes();
+    void cutNotes();
+    void duplicateSelection();
+    void selectAll();
+    void stepCursor(int direction, bool byBar);
+    // The number keys' grids: 1/4, 1/8, 1/16, 1/32 and none; quantize is not re-run and the preset name stays.
+    void setGridByNumber(int number);
+
   private:
     void changed();
     void takeFromContext();
