@@ -1559,10 +1559,8 @@ void MidiEditorState::deleteNotes()
     question.key = "rollDeleteAll";
     question.kind = shell::MessageKind::warning;
     question.title = "Fshi gjithë faqen?";
-    question.text = shell::translateTo("sq",
-                                       "S'ka zgjedhje: do të fshihen {n} nota të kësaj faqeje. Mund ta zhbësh me "
-                                       "Ctrl+Z.",
-                                       {{"n", std::to_string(clip->notes.size())}});
+    question.text = "S'ka zgjedhje: do të fshihen {n} nota të kësaj faqeje. Mund ta zhbësh me Ctrl+Z.";
+    question.params = {{"n", std::to_string(clip->notes.size())}};
     question.choices = {{"rollDeleteCancel", "Anulo"}, {"rollDeleteOk", "Fshi"}};
     question.escapeChoice = "rollDeleteCancel";
     if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !clip)

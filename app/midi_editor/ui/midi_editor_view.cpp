@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
@@ -371,6 +372,9 @@ QWidget* MidiEditorView::buildToolbar()
     auto* quantize = toolButton(tr("Quantize"), "rollQuantBtn", s.openPanel == Panel::quant);
     connect(quantize, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
     leftRow->addWidget(quantize);
+    auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
+    connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
+    leftRow->addWidget(ops);
     leftRow->addSpacing(8);
     auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
     position->setObjectName("rollPosition");
@@ -534,8 +538,10 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     if (s.eventListShown)
         stack->addWidget(buildEventList());
 
-    if (s.openPanel == Panel::view || s.openPanel == Panel::quant) {
-        QWidget* panel = s.openPanel == Panel::view ? buildViewPanel() : buildQuantizePanel();
+    if (s.openPanel == Panel::view || s.openPanel == Panel::quant || s.openPanel == Panel::ops) {
+        QWidget* panel = s.openPanel == Panel::view    ? buildViewPanel()
+                         : s.openPanel == Panel::quant ? buildQuantizePanel()
+                                                       : buildEditPanel();
         panel->setParent(area);
         panel->move(8, 8);
         panel->raise();
@@ -979,6 +985,137 @@ void MidiEditorView::openQuantizePresetSave()
     connect(ok, &QPushButton::clicked, dialog, [self, dialog, name] {
         if (self)
             self->state().saveQuantizePreset(name->text().toStdString());
+        dialog->accept();
+    });
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    dialog->open();
+}
+
+QWidget* MidiEditorView::buildEditPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    card->setObjectName("rollOpsPanel");
+    card->setFixedWidth(560);
+    card->setStyleSheet("QFrame#rollOpsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("Edit"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollOpsClose");
+    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 4);
+    const std::string scopeSource =
+        s.selection.empty() ? "Punon te: gjithë faqja ({e}, {t})" : "Punon te: {n} nota të zgjedhura";
+    const QString scopeText =
+        tr(scopeSource,
+           {{"e", s.currentElementName()}, {"t", s.currentTrackName()}, {"n", std::to_string(s.selection.size())}});
+    auto* scope = new QLabel;
+    scope->setObjectName("rollScope");
+    scope->setMaximumWidth(320);
+    scope->setText(scope->fontMetrics().elidedText(scopeText, Qt::ElideRight, 320));
+    scope->setToolTip(scopeText);
+    flow->addWidget(scope);
+    const auto button = [&](const QString& text, const QString& key, auto action, bool enabled = true) {
+        auto* b = toolButton(text, key, false);
+        b->setEnabled(enabled);
+        connect(b, &QPushButton::clicked, this, [this, action] { action(*m_state); });
+        flow->addWidget(b);
+        return b;
+    };
+    const auto label = [&](const QString& text) { flow->addWidget(new QLabel(text)); };
+    button(tr("Copy"), "rollCopy", [](MidiEditorState& st) { st.copyNotes(); });
+    if (!s.isReadOnly()) {
+        button(
+            tr("Paste"), "rollPaste", [](MidiEditorState& st) { st.pasteNotes(false); }, !s.clipboard.empty());
+        button(tr("Delete"), "rollDelete", [](MidiEditorState& st) { st.deleteNotes(); });
+        button(
+            tr("Quantize"), "rollQuant", [](MidiEditorState& st) { st.applyQuantize(); }, s.gridTicks > 1);
+        label(tr("Volumi"));
+        button("−", "rollVelDown", [](MidiEditorState& st) { st.stepVelocity(-5); })->setToolTip(tr("Volumi -5"));
+        button("+", "rollVelUp", [](MidiEditorState& st) { st.stepVelocity(5); })->setToolTip(tr("Volumi +5"));
+        label(tr("Transpose"));
+        button("▼", "rollSemiDown", [](MidiEditorState& st) {
+            st.stepSemitone(-1);
+        })->setToolTip(tr("Një gjysmëton poshtë"));
+        button("▲", "rollSemiUp", [](MidiEditorState& st) {
+            st.stepSemitone(1);
+        })->setToolTip(tr("Një gjysmëton lart"));
+        label(tr("Zhvendos"));
+        button("◀", "rollGridBack", [](MidiEditorState& st) {
+            st.shiftByGrid(-1);
+        })->setToolTip(tr("Një hap grile prapa"));
+        button("▶", "rollGridForward", [](MidiEditorState& st) {
+            st.shiftByGrid(1);
+        })->setToolTip(tr("Një hap grile para"));
+        button(tr("Velocity"), "rollVelDialog", [this](MidiEditorState&) { openVelocityDialog(); });
+        if (!s.selection.empty() && s.clip) {
+            long sum = 0;
+            long count = 0;
+            for (const EditNote& n : s.clip->notes)
+                if (s.selection.contains(n.id)) {
+                    sum += n.velocity;
+                    ++count;
+                }
+            const int mean = count > 0 ? static_cast<int>(sum / count) : 100;
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setObjectName("rollVelSlider");
+            slider->setRange(1, 127);
+            slider->setValue(mean);
+            slider->setFixedWidth(150);
+            auto* shown = new QLabel(QString::number(mean));
+            shown->setObjectName("rollVelSliderValue");
+            connect(slider, &QSlider::valueChanged, this, [this, shown](int v) {
+                shown->setText(QString::number(v));
+                m_state->setSelectionVelocity(v);
+            });
+            connect(slider, &QSlider::sliderReleased, this, [this] { m_state->endVelocityGesture(); });
+            flow->addWidget(slider);
+            flow->addWidget(shown);
+        }
+    }
+    // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+void MidiEditorView::openVelocityDialog()
+{
+    if (!m_state->clip || m_state->isReadOnly())
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("rollVelocityDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Velocity për {n} nota", {{"n", std::to_string(m_state->targetNotes().size())}}));
+    auto* column = new QVBoxLayout(dialog);
+    auto* field = new QLineEdit(QString::number(m_state->velocityDialogStart()));
+    field->setObjectName("rollVelocityValue");
+    field->setPlaceholderText("1–127");
+    column->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(tr("Anulo"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* ok = new QPushButton(tr("Zbato"));
+    ok->setObjectName("rollVelocityOk");
+    ok->setDefault(true);
+    const QPointer<MidiEditorView> self(this);
+    connect(ok, &QPushButton::clicked, dialog, [self, dialog, field] {
+        if (self)
+            self->state().applyVelocityText(field->text().toStdString());
         dialog->accept();
     });
     buttons->addWidget(ok);

@@ -87,6 +87,8 @@ class MidiEditorView : public QWidget {
     QWidget* buildEventList();
     QWidget* buildViewPanel();
     QWidget* buildQuantizePanel();
+    QWidget* buildEditPanel();
+    void openVelocityDialog();
     void openQuantizePresetPicker();
     void openQuantizePresetSave();
     QString tr(std::string_view source, const shell::TextParams& params = {}) const;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTableWidget>
 #include <QWheelEvent>
 #include <QtTest/QTest>
@@ -307,6 +308,49 @@ TEST_F(MidiEditorDialogTest, QuantizeOnAReadOnlyPageIsRefused)
     auto dialog = open(params);
     click(*dialog, "rollQuantBtn");
     EXPECT_FALSE(find<QPushButton>(*dialog, "qApply")->isEnabled());
+}
+
+TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.clip);
+    ASSERT_EQ(state.clip->notes.size(), 2u);
+    click(*dialog, "rollOpsBtn");
+    ASSERT_NE(dialog->findChild<QWidget*>("rollOpsPanel"), nullptr);
+    EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: gjithë faqja (Var1, BASS)");
+    EXPECT_FALSE(find<QPushButton>(*dialog, "rollPaste")->isEnabled());
+    click(*dialog, "rollCopy");
+    EXPECT_EQ(status(*dialog), "2 nota u kopjuan");
+    state.pastePosition = 384;
+    click(*dialog, "rollPaste");
+    EXPECT_EQ(status(*dialog), "2 nota u ngjitën");
+    ASSERT_EQ(state.clip->notes.size(), 4u);
+    EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: 2 nota të zgjedhura");
+    ASSERT_NE(dialog->findChild<QSlider*>("rollVelSlider"), nullptr);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "edit-panel"));
+
+    // The velocity dialog takes a whole number for the selected notes and ignores other text.
+    for (const auto& [typed, velocity] : {std::pair{"loud", 100}, std::pair{" 50 ", 50}}) {
+        click(*dialog, "rollVelDialog");
+        auto* velocityDialog = dialog->findChild<QDialog*>("rollVelocityDialog");
+        ASSERT_NE(velocityDialog, nullptr);
+        EXPECT_EQ(velocityDialog->windowTitle(), "Velocity për 2 nota");
+        velocityDialog->findChild<QLineEdit*>("rollVelocityValue")->setText(typed);
+        QTest::mouseClick(velocityDialog->findChild<QPushButton*>("rollVelocityOk"), Qt::LeftButton);
+        settle(*dialog);
+        EXPECT_EQ(state.clip->notes[2].velocity, velocity) << typed;
+        EXPECT_EQ(state.clip->notes[0].velocity, 100) << typed;
+    }
+
+    // Delete without a selection asks first; the answer "Fshi" empties the page as one step.
+    state.selection.clear();
+    const auto steps = state.undoStack.size();
+    page.interaction.answerNext("rollDeleteOk");
+    click(*dialog, "rollDelete");
+    EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
+    EXPECT_TRUE(state.clip->notes.empty());
+    EXPECT_EQ(state.undoStack.size(), steps + 1);
 }
 
 } // namespace
