@@ -12,6 +12,7 @@
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/note_edits.h"
 #include "app/style_ops/pattern_write.h"
+#include "app/style_ops/quantize.h"
 #include "app/style_ops/track_parameters.h"
 
 #include <algorithm>
@@ -889,16 +890,18 @@ std::int64_t MidiEditorState::snapToNoteEdges(std::int64_t tick, const std::set<
     return result;
 }
 
+std::array<double, 4> MidiEditorState::noteRect(const EditNote& n) const
+{
+    const double left = static_cast<double>(n.start) * pixelsPerTick;
+    const double width = std::max(static_cast<double>(n.length) * pixelsPerTick, 3.0);
+    return {left, rowTop(n.pitch), left + width, rowTop(n.pitch) + laneRowHeight()};
+}
+
 const EditNote* MidiEditorState::noteAt(double x, double y) const
 {
     if (!clip)
         return nullptr;
-    const double height = laneRowHeight();
-    auto rectOf = [&](const EditNote& n) {
-        const double left = static_cast<double>(n.start) * pixelsPerTick;
-        const double width = std::max(static_cast<double>(n.length) * pixelsPerTick, 3.0);
-        return std::array<double, 4>{left, rowTop(n.pitch), left + width, rowTop(n.pitch) + height};
-    };
+    const auto rectOf = [this](const EditNote& n) { return noteRect(n); };
     for (auto it = clip->notes.rbegin(); it != clip->notes.rend(); ++it) {
         const auto [l, t, r, b] = rectOf(*it);
         if (x >= l && x < r && y >= t && y < b)
@@ -1644,6 +1647,363 @@ void MidiEditorState::setGridByNumber(int number)
     if (number < 1 || number > 5)
         return;
     gridTicks = grids[number - 1];
+    changed();
+}
+
+// --- pointer gestures ---
+
+void MidiEditorState::gridPointerDown(int pointer, PointerKind kind, RollPoint at)
+{
+    hoverPosition = at;
+    touchInput = kind != PointerKind::mouse;
+    if (kind != PointerKind::touch)
+        return;
+    touchPointers[pointer] = at;
+    if (touchPointers.size() == 2) {
+        finishDrag();
+        pinchDistance = std::abs(touchPointers.begin()->second.x - std::next(touchPointers.begin())->second.x);
+        pinching = true;
+    }
+}
+
+void MidiEditorState::gridPointerMove(int pointer, RollPoint at)
+{
+    hoverPosition = at;
+    const auto found = touchPointers.find(pointer);
+    if (found == touchPointers.end())
+        return;
+    found->second = at;
+    if (touchPointers.size() == 2 && pinchDistance)
+        pinchStep();
+}
+
+void MidiEditorState::gridPointerUp(int pointer, PointerKind kind)
+{
+    if (kind != PointerKind::mouse)
+        hoverPosition.reset();
+    if (touchPointers.erase(pointer) > 0 && touchPointers.size() < 2 && pinching) {
+        pinchDistance.reset();
+        pinching = false;
+    }
+}
+
+void MidiEditorState::pinchStep()
+{
+    RollPoint& first = touchPointers.begin()->second;
+    RollPoint& second = std::next(touchPointers.begin())->second;
+    double distance = std::abs(first.x - second.x);
+    if (distance >= 24 && *pinchDistance >= 24) {
+        const double factor = std::clamp(distance / *pinchDistance, 0.8, 1.25);
+        // Small movements add up until they pass 2 %.
+        if (std::abs(factor - 1) < 0.02)
+            return;
+        const double before = pixelsPerTick;
+        zoomTo((first.x + second.x) / 2, factor);
+        const double scale = pixelsPerTick / before;
+        first.x *= scale;
+        second.x *= scale;
+        distance *= scale;
+    }
+    pinchDistance = distance;
+}
+
+void MidiEditorState::finishDrag()
+{
+    if (dragPhase == DragPhase::band && pressPoint && dragPoint && clip) {
+        const double left = std::min(pressPoint->x, dragPoint->x);
+        const double right = std::max(pressPoint->x, dragPoint->x);
+        const double top = std::min(pressPoint->y, dragPoint->y);
+        const double bottom = std::max(pressPoint->y, dragPoint->y);
+        if (right - left > 3 || bottom - top > 3)
+            for (const EditNote& n : clip->notes) {
+                const auto [l, t, r, b] = noteRect(n);
+                if (right > l && left < r && bottom > t && top < b)
+                    selection.insert(n.id);
+            }
+    }
+    if (dragPhase == DragPhase::velocity && clip && !velocityOriginals.empty()) {
+        const bool unchanged = std::ranges::all_of(velocityOriginals, [&](const auto& entry) {
+            const EditNote* n = clip->find(entry.first);
+            return !n || n->velocity == entry.second;
+        });
+        if (unchanged)
+            dropUnchangedSnapshot();
+    }
+    velocityOriginals.clear();
+    if ((dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) &&
+        clip && !undoStack.empty() && clip->notes.size() == undoStack.back().notes.size()) {
+        const bool unchanged = std::ranges::all_of(dragOriginals, [&](const auto& entry) {
+            const EditNote* n = clip->find(entry.first);
+            return !n || std::tuple(n->start, n->pitch, n->length) == entry.second;
+        });
+        if (unchanged)
+            dropUnchangedSnapshot();
+    }
+    dragPhase = DragPhase::none;
+    pressPoint.reset();
+    dragPoint.reset();
+    dragOriginals.clear();
+    changed();
+}
+
+NoteEdge MidiEditorState::edgeAt(const EditNote& note, RollPoint at) const
+{
+    const double drawn = static_cast<double>(note.length) * pixelsPerTick;
+    const double k = std::min(touchInput ? 20.0 : 8.0, drawn / 3);
+    const double left = static_cast<double>(note.start) * pixelsPerTick;
+    const double right = static_cast<double>(note.end()) * pixelsPerTick;
+    if (right - at.x < k)
+        return NoteEdge::right;
+    if (at.x - left < k)
+        return NoteEdge::left;
+    return NoteEdge::none;
+}
+
+bool MidiEditorState::updateHoverHandle(RollPoint at)
+{
+    hoverPosition = at;
+    std::optional<std::pair<NoteId, bool>> handle;
+    if (clip && !isReadOnly() && (tool == RollTool::select || tool == RollTool::draw))
+        if (const EditNote* note = noteAt(at.x, at.y)) {
+            const auto [l, t, r, b] = noteRect(*note);
+            if (at.x >= l - 2 && at.x <= r + 2 && at.y >= t - 2 && at.y <= b + 2) {
+                const NoteEdge edge = edgeAt(*note, at);
+                if (edge != NoteEdge::none)
+                    handle = std::pair{note->id, edge == NoteEdge::right};
+            }
+        }
+    if (handle == hoverHandle)
+        return false;
+    hoverHandle = handle;
+    changed();
+    return true;
+}
+
+bool MidiEditorState::hoverExit()
+{
+    hoverPosition.reset();
+    if (!hoverHandle)
+        return false;
+    hoverHandle.reset();
+    changed();
+    return true;
+}
+
+void MidiEditorState::addNoteAt(RollPoint at)
+{
+    if (!clip || isReadOnly() || tool != RollTool::select || noteAt(at.x, at.y))
+        return;
+    pushUndo();
+    const std::int64_t last = std::max<std::int64_t>(0, clip->length - 1);
+    const std::int64_t start =
+        std::clamp<std::int64_t>(snapTick(static_cast<std::int64_t>(std::floor(at.x / pixelsPerTick))), 0, last);
+    const std::int64_t wanted = drawLength >= 1 ? drawLength : gridTicks > 1 ? gridTicks : 96;
+    EditNote note = EditNote::from(
+        {start, std::max<std::int64_t>(1, std::min(wanted, clip->length - start)), pitchAt(at.y), 100, 64});
+    clip->notes.push_back(note);
+    selection = {note.id};
+    changed();
+}
+
+void MidiEditorState::paintVelocities(RollPoint at, bool start, double laneHeight)
+{
+    if (!clip || isReadOnly())
+        return;
+    if (start)
+        laneStepPushed = false;
+    const int velocity =
+        std::clamp(static_cast<int>(std::lround((1 - at.y / std::max(1.0, laneHeight)) * 127)), 1, 127);
+    const double tick = at.x / pixelsPerTick;
+    const EditNote* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const EditNote& n : clip->notes) {
+        if (!selection.empty() && !selection.contains(n.id))
+            continue;
+        const double distance = std::abs(static_cast<double>(n.start) - tick);
+        if (!nearest || distance < nearestDistance) {
+            nearest = &n;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest || nearestDistance * pixelsPerTick > 12)
+        return;
+    const NoteId chosen = nearest->id;
+    const bool chosenSelected = selection.contains(chosen);
+    if (!laneStepPushed) {
+        pushUndo();
+        laneStepPushed = true;
+    }
+    for (EditNote& n : clip->notes)
+        if (chosenSelected ? selection.contains(n.id) : n.id == chosen)
+            n.velocity = velocity;
+    changed();
+}
+
+void MidiEditorState::endVelocityLaneDrag()
+{
+    laneAnchor.reset();
+    laneStepPushed = false;
+}
+
+void MidiEditorState::deletePitchNotes(int pitch)
+{
+    if (!clip || isReadOnly())
+        return;
+    pushUndo();
+    std::erase_if(clip->notes, [&](const EditNote& n) {
+        if (n.pitch != pitch)
+            return false;
+        selection.erase(n.id);
+        return true;
+    });
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+}
+
+void MidiEditorState::movePitchNotes(int from, int to)
+{
+    if (!clip || isReadOnly() || from == to)
+        return;
+    pushUndo();
+    for (EditNote& n : clip->notes)
+        if (n.pitch == from)
+            n.pitch = to;
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    knownDrumPitches.erase(from);
+    knownDrumPitches.insert(to);
+    changed();
+}
+
+void MidiEditorState::forgetDrumRow(int pitch)
+{
+    knownDrumPitches.erase(pitch);
+    changed();
+}
+
+// --- the ruler ---
+
+NoteEdge MidiEditorState::loopEdgeAt(RollPoint at) const
+{
+    if (!hasLoop())
+        return NoteEdge::none;
+    const double ds = std::abs(at.x - static_cast<double>(*loopStart) * pixelsPerTick);
+    const double de = std::abs(at.x - static_cast<double>(*loopEnd) * pixelsPerTick);
+    if (ds > 7 && de > 7)
+        return NoteEdge::none;
+    return ds > de ? NoteEdge::right : NoteEdge::left;
+}
+
+bool MidiEditorState::inLoopStrip(RollPoint at) const
+{
+    const double tick = at.x / pixelsPerTick;
+    return hasLoop() && at.y <= 16 && static_cast<double>(*loopStart) < tick && tick < static_cast<double>(*loopEnd);
+}
+
+std::int64_t MidiEditorState::loopNudgeStep(bool alt, bool shift) const
+{
+    return alt ? 1 : shift ? 48 : gridTicks > 1 ? gridTicks : beatTicks();
+}
+
+std::int64_t MidiEditorState::rulerSnap(double x, bool alt, bool shift) const
+{
+    const auto step = static_cast<double>(loopNudgeStep(alt, shift));
+    const std::int64_t length = clip ? clip->length : 0;
+    return std::clamp<std::int64_t>(style_ops::roundTicks(x / pixelsPerTick / step) * static_cast<std::int64_t>(step),
+                                    0, length);
+}
+
+void MidiEditorState::rulerTapDown(RollPoint at)
+{
+    if (at.y <= 16 || loopEdgeAt(at) != NoteEdge::none)
+        return;
+    const std::int64_t last = clip ? std::max<std::int64_t>(0, clip->length - 1) : 0;
+    cursorTick = std::clamp<std::int64_t>(snapTick(style_ops::roundTicks(at.x / pixelsPerTick)), 0, last);
+    changed();
+}
+
+void MidiEditorState::rulerTapUp(RollPoint at)
+{
+    const double tick = at.x / pixelsPerTick;
+    if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*loopStart) ||
+        tick > static_cast<double>(*loopEnd))
+        return;
+    loopStart.reset();
+    loopEnd.reset();
+    changed();
+}
+
+void MidiEditorState::rulerDragStart(RollPoint at, bool alt, bool shift)
+{
+    const NoteEdge edge = loopEdgeAt(at);
+    rulerMode = edge == NoteEdge::left    ? RulerMode::startEdge
+                : edge == NoteEdge::right ? RulerMode::endEdge
+                : inLoopStrip(at)         ? RulerMode::wholeLoop
+                                          : RulerMode::none;
+    rulerOriginTick = style_ops::roundTicks(at.x / pixelsPerTick);
+    rulerLoopAtStart = hasLoop() ? std::optional(std::pair{*loopStart, *loopEnd}) : std::nullopt;
+    rulerAnchor.reset();
+    if (rulerMode != RulerMode::none || at.y <= 16)
+        rulerAnchor = rulerSnap(at.x, alt, shift);
+    else
+        rulerDragUpdate(at, alt, shift);
+}
+
+void MidiEditorState::rulerDragUpdate(RollPoint at, bool alt, bool shift)
+{
+    const std::int64_t length = clip ? clip->length : 0;
+    if (!rulerAnchor) {
+        cursorTick = std::clamp<std::int64_t>(snapTick(style_ops::roundTicks(at.x / pixelsPerTick)), 0,
+                                              std::max<std::int64_t>(length - 1, 0));
+        changed();
+        return;
+    }
+    const std::int64_t step = loopNudgeStep(alt, shift);
+    if (rulerMode == RulerMode::none) {
+        const std::int64_t h = rulerSnap(at.x, alt, shift);
+        if (std::llabs(h - *rulerAnchor) < step)
+            return;
+        loopStart = std::min(*rulerAnchor, h);
+        loopEnd = std::max(*rulerAnchor, h);
+    }
+    else if (!rulerLoopAtStart)
+        return;
+    else if (rulerMode == RulerMode::startEdge)
+        loopStart = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), 0, rulerLoopAtStart->second - 1);
+    else if (rulerMode == RulerMode::endEdge)
+        loopEnd = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), rulerLoopAtStart->first + 1, length);
+    else {
+        const auto [start0, end0] = *rulerLoopAtStart;
+        const std::int64_t k = style_ops::roundTicks(
+            static_cast<double>(style_ops::roundTicks(at.x / pixelsPerTick) - rulerOriginTick) / step);
+        loopStart = std::clamp<std::int64_t>(start0 + k * step, 0, std::max<std::int64_t>(0, length - (end0 - start0)));
+        loopEnd = *loopStart + (end0 - start0);
+    }
+    loopOn = true;
+    changed();
+}
+
+void MidiEditorState::rulerDragEnd()
+{
+    rulerAnchor.reset();
+    rulerMode = RulerMode::none;
+    rulerLoopAtStart.reset();
+}
+
+void MidiEditorState::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)
+{
+    if (!clip || clip->length <= 0 || !hasLoop())
+        return;
+    const NoteEdge edge = loopEdgeAt(at);
+    const double delta = std::abs(dy) >= std::abs(dx) ? dy : dx;
+    if (edge == NoteEdge::none || delta == 0)
+        return;
+    const std::int64_t step = (delta > 0 ? 1 : -1) * loopNudgeStep(alt, shift);
+    if (edge == NoteEdge::right)
+        loopEnd = std::clamp<std::int64_t>(*loopEnd + step, *loopStart + 1, clip->length);
+    else
+        loopStart = std::clamp<std::int64_t>(*loopStart + step, 0, *loopEnd - 1);
     changed();
 }
 

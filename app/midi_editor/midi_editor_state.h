@@ -17,6 +17,7 @@
 #include "app/midi_editor/roll_types.h"
 #include "app/shell/translate.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace brovane::merge {
@@ -232,6 +234,8 @@ class MidiEditorState {
     std::int64_t smartSnap(std::int64_t tick) const;
     std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
     const EditNote* noteAt(double x, double y) const;
+    // Left, top, right and bottom of the note on the grid: its full row, at least 3 px wide.
+    std::array<double, 4> noteRect(const EditNote& note) const;
     void rebuildDrumRows();
     // Names the track's kit gives its keys (none yet: every key falls back to the GM names).
     std::map<int, std::string> drumKitKeyNames() const { return {}; }
@@ -339,6 +343,58 @@ class MidiEditorState {
     // The number keys' grids: 1/4, 1/8, 1/16, 1/32 and none; quantize is not re-run and the preset name stays.
     void setGridByNumber(int number);
 
+    // --- pointer gestures ---
+    std::optional<RollPoint> hoverPosition;
+    std::optional<std::pair<NoteId, bool>> hoverHandle; // the note and whether it is its right edge
+    std::map<int, RollPoint> touchPointers;
+    bool pinching = false;
+    std::optional<double> pinchDistance;
+    DragPhase dragPhase = DragPhase::none;
+    std::optional<RollPoint> pressPoint;
+    std::optional<RollPoint> dragPoint;
+    std::map<NoteId, std::tuple<std::int64_t, int, std::int64_t>> dragOriginals; // start, pitch, length
+    std::map<NoteId, int> velocityOriginals;
+    std::optional<RollPoint> laneAnchor;
+    bool laneStepPushed = false;
+    std::optional<std::int64_t> rulerAnchor;
+    RulerMode rulerMode = RulerMode::none;
+    std::int64_t rulerOriginTick = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> rulerLoopAtStart;
+
+    // The grid's pointer listener; only touch pointers pinch, two of them end any drag.
+    void gridPointerDown(int pointer, PointerKind kind, RollPoint at);
+    void gridPointerMove(int pointer, RollPoint at);
+    void gridPointerUp(int pointer, PointerKind kind);
+    // Ends any grid drag: the band selects, a drag that changed nothing takes its undo step back.
+    void finishDrag();
+    NoteEdge edgeAt(const EditNote& note, RollPoint at) const;
+    // True when the handle under the pointer changed.
+    bool updateHoverHandle(RollPoint at);
+    bool hoverExit();
+    // The double click's note on empty space.
+    void addNoteAt(RollPoint at);
+    // The velocity lane of `laneHeight` px: the notes nearest the pointer get the height's velocity.
+    void paintVelocities(RollPoint at, bool start, double laneHeight);
+    void endVelocityLaneDrag();
+    // Drum-row operations.
+    void deletePitchNotes(int pitch);
+    void movePitchNotes(int from, int to);
+    void forgetDrumRow(int pitch);
+
+    // --- the ruler ---
+    bool hasLoop() const { return loopStart && loopEnd && *loopStart < *loopEnd; }
+    NoteEdge loopEdgeAt(RollPoint at) const;
+    bool inLoopStrip(RollPoint at) const;
+    std::int64_t loopNudgeStep(bool alt, bool shift) const;
+    std::int64_t rulerSnap(double x, bool alt, bool shift) const;
+    void rulerTapDown(RollPoint at);
+    void rulerTapUp(RollPoint at);
+    void rulerDragStart(RollPoint at, bool alt, bool shift);
+    void rulerDragUpdate(RollPoint at, bool alt, bool shift);
+    void rulerDragEnd();
+    // The wheel over a loop edge moves it by one nudge step per event.
+    void rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift);
+
   private:
     void changed();
     void takeFromContext();
@@ -347,6 +403,7 @@ class MidiEditorState {
     void applyPa5x();
     std::vector<NoteId> selectedOrAllNotes();
     void forgetQuantize();
+    void pinchStep();
 
     MidiEditorPage m_page;
     MidiEditorServices m_services;
