@@ -1709,6 +1709,9 @@ void MidiEditorState::pinchStep()
 
 void MidiEditorState::finishDrag()
 {
+    // Nothing under way (a second finger with no drag): nothing to show again.
+    if (dragPhase == DragPhase::none && !pressPoint && dragOriginals.empty() && velocityOriginals.empty())
+        return;
     if (dragPhase == DragPhase::band && pressPoint && dragPoint && clip) {
         const double left = std::min(pressPoint->x, dragPoint->x);
         const double right = std::max(pressPoint->x, dragPoint->x);

@@ -4,6 +4,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -16,12 +17,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -150,6 +153,7 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     }
     setObjectName("midiEditor");
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     MidiEditorServices services;
     services.interaction = &context.interaction;
     services.uiThread = &context.uiThread;
@@ -288,8 +292,195 @@ void MidiEditorView::render()
     }
 }
 
+namespace {
+
+PointerKind pointerKind(const QPointerEvent& event)
+{
+    const QPointingDevice* device = event.pointingDevice();
+    if (!device || device->type() == QInputDevice::DeviceType::Mouse ||
+        device->type() == QInputDevice::DeviceType::TouchPad)
+        return PointerKind::mouse;
+    if (device->type() == QInputDevice::DeviceType::TouchScreen)
+        return PointerKind::touch;
+    return device->pointerType() == QPointingDevice::PointerType::Eraser ? PointerKind::invertedStylus
+                                                                         : PointerKind::stylus;
+}
+
+RollPoint pointOf(const QPointF& p)
+{
+    return {p.x(), p.y()};
+}
+
+} // namespace
+
+bool MidiEditorView::gridEvent(QEvent* event)
+{
+    MidiEditorState& s = *m_state;
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            s.addNoteAt(pointOf(mouse->position()));
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const RollPoint at = pointOf(mouse->position());
+        s.gridPointerDown(0, pointerKind(*mouse), at);
+        if (mouse->button() == Qt::LeftButton && s.clip && s.tool == RollTool::select && !s.noteAt(at.x, at.y)) {
+            // A press on empty space draws a band; what a press on a note starts is the drag editing's.
+            if (!(mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+                s.selection.clear();
+            s.dragPhase = DragPhase::band;
+            s.pressPoint = at;
+            s.dragPoint = at;
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const RollPoint at = pointOf(mouse->position());
+        if (s.dragPhase == DragPhase::band && (mouse->buttons() & Qt::LeftButton)) {
+            s.dragPoint = at;
+            // The band is drawn on the canvas at once; the page rebuilds when the band ends.
+            if (m_gridCanvas && m_gridCanvas->painter()) {
+                NoteGridPainter painter = *m_gridCanvas->painter();
+                painter.band = QRectF(QPointF(s.pressPoint->x, s.pressPoint->y), QPointF(at.x, at.y)).normalized();
+                m_gridCanvas->setPainter(std::move(painter));
+            }
+        }
+        else
+            s.updateHoverHandle(at);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (s.dragPhase != DragPhase::none)
+            s.finishDrag();
+        s.gridPointerUp(0, pointerKind(*static_cast<QMouseEvent*>(event)));
+        return true;
+    case QEvent::Leave:
+        s.hoverExit();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool MidiEditorView::event(QEvent* event)
+{
+    // Touches are taken here, by the page that outlives its rebuilds, so a zoom that rebuilds the grid under two
+    // fingers does not lose them; positions are the grid's own.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd &&
+        type != QEvent::TouchCancel)
+        return QWidget::event(event);
+    auto* touch = static_cast<QTouchEvent*>(event);
+    if (!m_gridCanvas)
+        return QWidget::event(event);
+    if (type == QEvent::TouchBegin) {
+        const bool onGrid = std::ranges::any_of(touch->points(), [&](const QEventPoint& point) {
+            const QPoint scene = point.scenePosition().toPoint();
+            return m_gridCanvas->rect().contains(m_gridCanvas->mapFrom(window(), scene)) &&
+                   m_grid->viewport()->rect().contains(m_grid->viewport()->mapFrom(window(), scene));
+        });
+        if (!onGrid)
+            return QWidget::event(event);
+        reportAxes();
+        m_touchOrigin = m_grid->viewport()->mapTo(window(), QPointF(0, 0));
+    }
+    MidiEditorState& s = *m_state;
+    const PointerKind kind = pointerKind(*touch);
+    // A zoom rebuilds the grid under the fingers, and the new one is laid out only later: positions are taken from
+    // the window through where the grid's view stood when the touch began, plus the grid's present scroll offsets.
+    const auto contentAt = [&](const QEventPoint& point) {
+        const QPointF local = point.scenePosition() - m_touchOrigin;
+        return RollPoint{local.x() + s.pendingHorizontalOffset.value_or(s.horizontal.offset),
+                         local.y() + s.pendingVerticalOffset.value_or(s.vertical.offset)};
+    };
+    for (const QEventPoint& point : touch->points()) {
+        if (point.state() == QEventPoint::Pressed)
+            s.gridPointerDown(point.id(), kind, contentAt(point));
+        else if (point.state() == QEventPoint::Released || type == QEvent::TouchCancel)
+            s.gridPointerUp(point.id(), kind);
+        else if (point.state() == QEventPoint::Updated)
+            s.gridPointerMove(point.id(), contentAt(point)); // a stationary point keeps its stored place
+    }
+    event->accept();
+    return true;
+}
+
+bool MidiEditorView::rulerEvent(QEvent* event)
+{
+    MidiEditorState& s = *m_state;
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const bool alt = wheel->modifiers() & Qt::AltModifier;
+        // Qt swaps the wheel's axes while Alt is held.
+        const QPoint delta = wheel->angleDelta();
+        s.rulerWheel(pointOf(wheel->position()), delta.x(), delta.y(), alt, wheel->modifiers() & Qt::ShiftModifier);
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove &&
+        event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const RollPoint at = pointOf(mouse->position());
+    const bool alt = mouse->modifiers() & Qt::AltModifier;
+    const bool shift = mouse->modifiers() & Qt::ShiftModifier;
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_rulerPress = at;
+        m_rulerDragging = false;
+        s.rulerTapDown(at);
+    }
+    else if (event->type() == QEvent::MouseMove && m_rulerPress && (mouse->buttons() & Qt::LeftButton)) {
+        if (!m_rulerDragging) {
+            if (std::abs(at.x - m_rulerPress->x) < QApplication::startDragDistance())
+                return true;
+            m_rulerDragging = true;
+            s.rulerDragStart(*m_rulerPress, alt, shift);
+        }
+        s.rulerDragUpdate(at, alt, shift);
+    }
+    else if (event->type() == QEvent::MouseButtonRelease && m_rulerPress) {
+        if (m_rulerDragging)
+            s.rulerDragEnd();
+        else
+            s.rulerTapUp(at);
+        m_rulerPress.reset();
+        m_rulerDragging = false;
+    }
+    return true;
+}
+
+bool MidiEditorView::laneEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* lane = static_cast<QWidget*>(m_lane ? m_lane->widget() : nullptr);
+    const double height = lane ? lane->height() : 38;
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        m_lanePainting = true;
+        m_state->paintVelocities(pointOf(mouse->position()), true, height);
+    }
+    else if (type == QEvent::MouseMove && m_lanePainting && (mouse->buttons() & Qt::LeftButton))
+        m_state->paintVelocities(pointOf(mouse->position()), false, height);
+    else if (type == QEvent::MouseButtonRelease && m_lanePainting) {
+        m_lanePainting = false;
+        m_state->endVelocityLaneDrag();
+    }
+    return true;
+}
+
 bool MidiEditorView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched->objectName() == "rollGrid")
+        return gridEvent(event) || QWidget::eventFilter(watched, event);
+    if (watched->objectName() == "rollRuler")
+        return rulerEvent(event) || QWidget::eventFilter(watched, event);
+    if (watched->objectName() == "rollVelocity")
+        return laneEvent(event) || QWidget::eventFilter(watched, event);
     if (event->type() != QEvent::Wheel || !m_grid || watched != m_grid->viewport())
         return QWidget::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
@@ -468,6 +659,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     ruler->setObjectName("rollRuler");
     ruler->setFixedSize(width, 35);
     ruler->setPainter({clip.length, s.pixelsPerTick, s.playheadTick(), s.barTicks(), s.beatTicks(), loop});
+    ruler->installEventFilter(this);
     m_ruler = bareScrollArea(ruler, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     m_ruler->setFixedHeight(35);
     rulerRow->addWidget(m_ruler, 1);
@@ -502,6 +694,9 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     gridPainter.drumRows = s.drumRows;
     gridPainter.loop = loop && s.loopOn ? loop : std::nullopt;
     grid->setPainter(std::move(gridPainter));
+    grid->setMouseTracking(true);
+    grid->installEventFilter(this);
+    m_gridCanvas = grid;
     m_grid = bareScrollArea(grid, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded);
     m_grid->setObjectName("rollGridScroll");
     m_grid->viewport()->installEventFilter(this);
@@ -527,6 +722,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         laneRow->addWidget(label);
         auto* lane = new PainterCanvas<VelocityLanePainter>;
         lane->setObjectName("rollVelocity");
+        lane->installEventFilter(this);
         lane->setFixedSize(width, tall ? 62 : 38);
         lane->setPainter({clip, s.selection, s.pixelsPerTick});
         m_lane = bareScrollArea(lane, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);

@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -351,6 +352,90 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
     EXPECT_TRUE(state.clip->notes.empty());
     EXPECT_EQ(state.undoStack.size(), steps + 1);
+}
+
+TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.clip);
+    state.snapMode = SnapMode::grid;
+    const auto canvas = [&](const char* name) { return find<QWidget>(*dialog, name); };
+    const double ppt = state.pixelsPerTick;
+    const int y64 = static_cast<int>(state.rowTop(64) + 2);
+
+    // A double click on empty space adds a note there.
+    QTest::mouseDClick(canvas("rollGrid"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt + 1), y64));
+    settle(*dialog);
+    ASSERT_EQ(state.clip->notes.size(), 3u);
+    EXPECT_EQ(state.clip->notes[2].value(), (formats::ClipNote{1152, 96, 64, 100, 64}));
+
+    // A band over the first two notes' rows selects them.
+    state.selection.clear();
+    const EditNote& first = state.clip->notes[0];
+    const EditNote& second = state.clip->notes[1];
+    const QPoint from(1, static_cast<int>(std::min(state.rowTop(first.pitch), state.rowTop(second.pitch))) - 4);
+    const QPoint to(static_cast<int>(900 * ppt),
+                    static_cast<int>(std::max(state.rowTop(first.pitch), state.rowTop(second.pitch))) + 4);
+    QTest::mousePress(canvas("rollGrid"), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, to, canvas("rollGrid")->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas("rollGrid"), &move);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "band"));
+    QTest::mouseRelease(canvas("rollGrid"), Qt::LeftButton, {}, to);
+    settle(*dialog);
+    EXPECT_EQ(state.selection, (std::set<NoteId>{first.id, second.id}));
+
+    // A drag in the ruler's strip makes a loop.
+    QTest::mousePress(canvas("rollRuler"), Qt::LeftButton, {}, QPoint(static_cast<int>(384 * ppt), 6));
+    for (const int tick : {600, 1152}) {
+        const QPoint at(static_cast<int>(tick * ppt), 6);
+        QMouseEvent drag(QEvent::MouseMove, at, canvas("rollRuler")->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(canvas("rollRuler"), &drag);
+        settle(*dialog);
+    }
+    QTest::mouseRelease(canvas("rollRuler"), Qt::LeftButton, {}, QPoint(static_cast<int>(1152 * ppt), 6));
+    settle(*dialog);
+    ASSERT_TRUE(state.hasLoop());
+    EXPECT_EQ(*state.loopStart, 384);
+    EXPECT_EQ(*state.loopEnd, 1152);
+
+    // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
+    const auto steps = state.undoStack.size();
+    state.selection.clear();
+    QWidget* lane = canvas("rollVelocity");
+    QTest::mousePress(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
+    QTest::mouseRelease(lane, Qt::LeftButton, {}, QPoint(static_cast<int>(first.start * ppt + 1), lane->height()));
+    settle(*dialog);
+    EXPECT_EQ(state.clip->notes[0].velocity, 1);
+    EXPECT_EQ(state.undoStack.size(), steps + 1);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "painted-lane"));
+}
+
+TEST_F(MidiEditorDialogTest, TwoFingersPinchTheGrid)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    // The fit after the first frame scrolls the grid; the fingers go down once it stands still.
+    for (int turn = 0; turn < 3; ++turn)
+        settle(*dialog);
+    QWidget* grid = find<QWidget>(*dialog, "rollGrid");
+    // Points inside the part of the grid the scroll view shows, given in the dialog's coordinates because the zoom
+    // rebuilds the grid under the fingers.
+    const int top = find<QScrollArea>(*dialog, "rollGridScroll")->verticalScrollBar()->value() + 60;
+    const auto at = [&](int x) { return grid->mapTo(dialog.get(), QPoint(x, top)); };
+    const QPoint left = at(100), right = at(200), spread = at(210);
+    const double zoom = state.pixelsPerTick;
+    QTest::touchEvent(dialog.get(), screen).press(0, left).press(1, right);
+    EXPECT_TRUE(state.pinching);
+    QTest::touchEvent(dialog.get(), screen).stationary(0).move(1, spread);
+    EXPECT_DOUBLE_EQ(state.pixelsPerTick, std::min(0.8, zoom * 1.1));
+    settle(*dialog);
+    QTest::touchEvent(dialog.get(), screen).release(0, left).release(1, spread);
+    EXPECT_FALSE(state.pinching);
+    settle(*dialog);
 }
 
 } // namespace
