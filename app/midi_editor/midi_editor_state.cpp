@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 
 namespace brovane::midi_editor {
 
@@ -1724,6 +1725,8 @@ void MidiEditorState::finishDrag()
                     selection.insert(n.id);
             }
     }
+    if (dragPhase == DragPhase::shape)
+        writeShapeNotes();
     if (dragPhase == DragPhase::velocity && clip && !velocityOriginals.empty()) {
         const bool unchanged = std::ranges::all_of(velocityOriginals, [&](const auto& entry) {
             const EditNote* n = clip->find(entry.first);
@@ -1747,6 +1750,58 @@ void MidiEditorState::finishDrag()
     dragPoint.reset();
     dragOriginals.clear();
     changed();
+}
+
+double drawFormCurve(DrawForm form, double x)
+{
+    switch (form) {
+    case DrawForm::parabola:
+        return x * x;
+    case DrawForm::sine:
+        return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * x);
+    case DrawForm::triangle:
+        return 1 - std::abs(2 * x - 1);
+    case DrawForm::square:
+        return x < 0.5 ? 0 : 1;
+    default:
+        return x;
+    }
+}
+
+std::optional<std::vector<RollPoint>> MidiEditorState::shapePreviewPoints() const
+{
+    if (dragPhase != DragPhase::shape || !pressPoint || !dragPoint)
+        return std::nullopt;
+    const RollPoint a = *pressPoint;
+    const RollPoint b = *dragPoint;
+    std::vector<RollPoint> points;
+    for (int j = 0; j <= 48; ++j) {
+        const double r = a.x > b.x ? 1 - j / 48.0 : j / 48.0;
+        points.push_back(
+            {std::min(a.x, b.x) + std::abs(b.x - a.x) * j / 48.0, a.y + drawFormCurve(drawForm, r) * (b.y - a.y)});
+    }
+    return points;
+}
+
+void MidiEditorState::writeShapeNotes()
+{
+    if (!clip || isReadOnly() || !pressPoint || !dragPoint)
+        return;
+    const std::int64_t last = std::max<std::int64_t>(0, clip->length - 1);
+    const auto tickOf = [&](const RollPoint& p) {
+        return std::clamp<std::int64_t>(snapTick(static_cast<std::int64_t>(std::floor(p.x / pixelsPerTick))), 0, last);
+    };
+    pushUndo();
+    const std::int64_t step = gridTicks > 1 ? gridTicks : 96;
+    const std::int64_t length = drawLength >= 1 ? drawLength : step;
+    const DrawForm form = drawForm;
+    const std::vector<EditNote> added =
+        clip->addShapeNotes([form](double u) { return drawFormCurve(form, u); }, tickOf(*pressPoint),
+                            tickOf(*dragPoint), pitchAt(pressPoint->y), pitchAt(dragPoint->y), step, length);
+    selection.clear();
+    for (const EditNote& n : added)
+        selection.insert(n.id);
+    setStatus("{n} nota u shkruan.", {{"n", std::to_string(added.size())}});
 }
 
 NoteEdge MidiEditorState::edgeAt(const EditNote& note, RollPoint at) const
@@ -1816,11 +1871,41 @@ void MidiEditorState::paintVelocities(RollPoint at, bool start, double laneHeigh
         laneStepPushed = false;
     const int velocity =
         std::clamp(static_cast<int>(std::lround((1 - at.y / std::max(1.0, laneHeight)) * 127)), 1, 127);
+    const auto candidate = [&](const EditNote& n) { return selection.empty() || selection.contains(n.id); };
+    if (tool == RollTool::draw && drawForm != DrawForm::normal && drawForm != DrawForm::paint) {
+        // A ramp along the form's curve from where the drag started.
+        if (start || !laneAnchor) {
+            laneAnchor = at;
+            pushUndo();
+            laneStepPushed = true;
+            return;
+        }
+        const double lo = std::min(laneAnchor->x, at.x) / pixelsPerTick;
+        const double hi = std::max(laneAnchor->x, at.x) / pixelsPerTick;
+        if (!(lo < hi))
+            return;
+        const auto velocityAt = [&](double y) {
+            return std::clamp(static_cast<int>(std::lround((1 - y / std::max(1.0, laneHeight)) * 127)), 1, 127);
+        };
+        const int v0 = velocityAt(laneAnchor->y);
+        const int v1 = velocityAt(at.y);
+        for (EditNote& n : clip->notes) {
+            const auto startTick = static_cast<double>(n.start);
+            if (!candidate(n) || startTick < lo || startTick > hi)
+                continue;
+            double m = (startTick - lo) / (hi - lo);
+            if (laneAnchor->x > at.x)
+                m = 1 - m;
+            n.velocity = std::clamp(static_cast<int>(std::lround(drawFormCurve(drawForm, m) * (v1 - v0) + v0)), 1, 127);
+        }
+        changed();
+        return;
+    }
     const double tick = at.x / pixelsPerTick;
     const EditNote* nearest = nullptr;
     double nearestDistance = 0;
     for (const EditNote& n : clip->notes) {
-        if (!selection.empty() && !selection.contains(n.id))
+        if (!candidate(n))
             continue;
         const double distance = std::abs(static_cast<double>(n.start) - tick);
         if (!nearest || distance < nearestDistance) {

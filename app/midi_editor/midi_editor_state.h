@@ -88,6 +88,9 @@ enum class EventColumn { tick, velocity, length };
 std::string formatBarBeatTick(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks);
 // Bar.beat without padding.
 std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks);
+// The pencil forms' curves over 0..1 (line, and any form without a curve, is x itself).
+double drawFormCurve(DrawForm form, double x);
+
 // The least height of the embedded editor for the width it is given.
 double layoutMinHeight(double availableWidth);
 
@@ -365,6 +368,10 @@ class MidiEditorState {
     void gridPointerDown(int pointer, PointerKind kind, RollPoint at);
     void gridPointerMove(int pointer, RollPoint at);
     void gridPointerUp(int pointer, PointerKind kind);
+    // The running shape drag's curve from its press point to the pointer, 49 points; none without both ends.
+    std::optional<std::vector<RollPoint>> shapePreviewPoints() const;
+    // The notes along the shape drag, one every grid step (96 without a grid), as one undo step.
+    void writeShapeNotes();
     // Ends any grid drag: the band selects, a drag that changed nothing takes its undo step back.
     void finishDrag();
     NoteEdge edgeAt(const EditNote& note, RollPoint at) const;

@@ -1659,6 +1659,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{n} nota u kopjuan", "{n} notes copied"},
         {"{n} nota u ngjitën", "{n} notes pasted"},
         {"{n} nota u dyfishuan.", "{n} notes duplicated."},
+        {"{n} nota u shkruan.", "{n} notes written."},
     };
     return table;
 }

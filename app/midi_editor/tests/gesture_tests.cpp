@@ -206,3 +206,58 @@ TEST(MidiEditorRuler, CursorTapsLoopDragsAndWheelNudges)
 
 } // namespace
 } // namespace brovane::midi_editor::test
+
+namespace brovane::midi_editor::test {
+namespace {
+
+TEST(MidiEditorShapes, CurvesPreviewAndNotesAlongAShape)
+{
+    struct Case {
+        DrawForm form;
+        double x;
+        double value;
+    };
+    for (const Case& c :
+         {Case{DrawForm::sine, 0.25, 0.5}, Case{DrawForm::sine, 0.5, 1}, Case{DrawForm::triangle, 0.25, 0.5},
+          Case{DrawForm::square, 0.5, 1}, Case{DrawForm::square, 0.499, 0}, Case{DrawForm::parabola, 0.5, 0.25},
+          Case{DrawForm::line, 0.3, 0.3}, Case{DrawForm::normal, 0.7, 0.7}})
+        EXPECT_NEAR(drawFormCurve(c.form, c.x), c.value, 1e-12) << static_cast<int>(c.form) << " " << c.x;
+
+    // A line drawn right to left over a clip whose end cuts the last note: the curve still runs from the press.
+    ClipPage page(1000);
+    MidiEditorState& s = page.state;
+    s.snapMode = SnapMode::grid;
+    s.drawForm = DrawForm::line;
+    s.dragPhase = DragPhase::shape;
+    s.pressPoint = RollPoint{960 * s.pixelsPerTick + 1, s.rowTop(70) + 1};
+    s.dragPoint = RollPoint{1, s.rowTop(60) + 1};
+    const auto preview = s.shapePreviewPoints();
+    ASSERT_TRUE(preview);
+    ASSERT_EQ(preview->size(), 49u);
+    EXPECT_DOUBLE_EQ(preview->front().y, s.dragPoint->y);
+    EXPECT_DOUBLE_EQ(preview->back().y, s.pressPoint->y);
+    s.finishDrag();
+    const auto notes = page.values();
+    ASSERT_EQ(notes.size(), 11u);
+    EXPECT_EQ(notes.front(), (ClipNote{0, 96, 60, 100, 64}));
+    EXPECT_EQ(notes.back(), (ClipNote{960, 40, 70, 100, 64}));
+    EXPECT_EQ(s.selection.size(), 11u);
+    EXPECT_EQ(s.statusParams, (shell::TextParams{{"n", "11"}}));
+    EXPECT_EQ(s.undoStack.size(), 1u);
+    EXPECT_FALSE(s.shapePreviewPoints());
+
+    // In the velocity lane the same forms set a ramp from the drag's start.
+    ClipPage lane(1536, {{0, 96, 60, 50}, {384, 96, 60, 50}, {768, 96, 60, 50}});
+    lane.state.tool = RollTool::draw;
+    lane.state.drawForm = DrawForm::line;
+    lane.state.paintVelocities({0, 38}, true, 38);
+    lane.state.paintVelocities({768 * lane.state.pixelsPerTick, 0}, false, 38);
+    std::vector<int> velocities;
+    for (const ClipNote& n : lane.values())
+        velocities.push_back(n.velocity);
+    EXPECT_EQ(velocities, (std::vector<int>{1, 64, 127}));
+    EXPECT_EQ(lane.state.undoStack.size(), 1u);
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test
