@@ -1300,7 +1300,8 @@ void MidiEditorState::quantizeOff()
             ++count;
         }
     forgetQuantize();
-    hasUnappliedChanges = true;
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
     setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
     changed();
 }

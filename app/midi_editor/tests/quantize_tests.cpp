@@ -250,6 +250,12 @@ TEST(MidiEditorQuantizeMemory, UndoStepsAndRefusals)
     EXPECT_FALSE(page.state.quantizeOn);
     EXPECT_TRUE(page.state.originalPositions.empty());
 
+    // OFF with nothing remembered puts nothing back and leaves no step.
+    const auto stepsBeforeOff = page.state.undoStack.size();
+    page.state.quantizeOff();
+    EXPECT_EQ(page.state.undoStack.size(), stepsBeforeOff);
+    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "0"}}));
+
     // Without a grid the commands answer and nothing moves.
     page.state.changeQuantizeSetting([](QuantizeSettings& s) { s.grid = 1; });
     const auto before = page.values();
