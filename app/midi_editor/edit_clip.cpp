@@ -1,6 +1,9 @@
 #include "app/midi_editor/edit_clip.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -62,6 +65,35 @@ EditNote* EditClip::find(NoteId id)
         if (note.id == id)
             return &note;
     return nullptr;
+}
+
+std::vector<EditNote> EditClip::addShapeNotes(const std::function<double(double)>& curve, std::int64_t startTick,
+                                              std::int64_t endTick, int startPitch, int endPitch, std::int64_t step,
+                                              std::int64_t noteLength)
+{
+    std::vector<EditNote> added;
+    const std::int64_t low = std::min(startTick, endTick);
+    const std::int64_t high = std::max(startTick, endTick);
+    for (std::int64_t t = low; t <= high && t < length; t += std::max<std::int64_t>(1, step)) {
+        double u = high == low ? 0.0 : static_cast<double>(t - low) / static_cast<double>(high - low);
+        if (endTick < startTick)
+            u = 1 - u;
+        const int pitch =
+            std::clamp(static_cast<int>(std::lround(curve(u) * (endPitch - startPitch) + startPitch)), 0, 127);
+        added.push_back(
+            EditNote::from({t, std::max<std::int64_t>(1, std::min(noteLength, length - t)), pitch, 100, 64}));
+    }
+    notes.insert(notes.end(), added.begin(), added.end());
+    return added;
+}
+
+std::unordered_map<NoteId, EditNote*> EditClip::byId()
+{
+    std::unordered_map<NoteId, EditNote*> out;
+    out.reserve(notes.size());
+    for (EditNote& note : notes)
+        out.emplace(note.id, &note);
+    return out;
 }
 
 const EditNote* EditClip::find(NoteId id) const

@@ -7,7 +7,9 @@
 #include "app/formats/note_clip.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,8 +50,17 @@ class EditClip {
     std::optional<std::pair<int, int>> pitchRange() const;
     EditNote* find(NoteId id);
     const EditNote* find(NoteId id) const;
+    // Every note by its id, for work over many notes (find looks through the list).
+    std::unordered_map<NoteId, EditNote*> byId();
     // Same length, events and note values in the same order.
     bool sameContent(const EditClip& other) const;
+
+    // Notes every `step` ticks from the lower to the higher tick (inclusive, inside the clip), their pitches along
+    // the curve from startPitch to endPitch; drawn right to left (end < start) the curve runs backwards. Appended
+    // together and returned.
+    std::vector<EditNote> addShapeNotes(const std::function<double(double)>& curve, std::int64_t startTick,
+                                        std::int64_t endTick, int startPitch, int endPitch, std::int64_t step,
+                                        std::int64_t noteLength);
 
     // Adds notes by the chord pads' writing rules and returns the ones that went in, in the order given. Starts
     // outside 0..length − 1 and pitches outside 0..127 are skipped, lengths cut to the clip and velocities kept in

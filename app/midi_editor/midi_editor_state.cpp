@@ -12,12 +12,15 @@
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/note_edits.h"
 #include "app/style_ops/pattern_write.h"
+#include "app/style_ops/quantize.h"
 #include "app/style_ops/track_parameters.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <numbers>
 
 namespace brovane::midi_editor {
 
@@ -422,6 +425,7 @@ void MidiEditorState::loadClip()
     undoStack.clear();
     redoStack.clear();
     hasUnappliedChanges = false;
+    forgetQuantize();
     clip.reset();
     editedPattern.reset();
     clipOffset = 0;
@@ -488,6 +492,7 @@ bool MidiEditorState::undo()
     clip = std::move(undoStack.back());
     undoStack.pop_back();
     selection.clear();
+    forgetQuantize();
     hasUnappliedChanges = true;
     changed();
     return true;
@@ -501,6 +506,7 @@ bool MidiEditorState::redo()
     clip = std::move(redoStack.back());
     redoStack.pop_back();
     selection.clear();
+    forgetQuantize();
     hasUnappliedChanges = true;
     changed();
     return true;
@@ -885,16 +891,18 @@ std::int64_t MidiEditorState::snapToNoteEdges(std::int64_t tick, const std::set<
     return result;
 }
 
+std::array<double, 4> MidiEditorState::noteRect(const EditNote& n) const
+{
+    const double left = static_cast<double>(n.start) * pixelsPerTick;
+    const double width = std::max(static_cast<double>(n.length) * pixelsPerTick, 3.0);
+    return {left, rowTop(n.pitch), left + width, rowTop(n.pitch) + laneRowHeight()};
+}
+
 const EditNote* MidiEditorState::noteAt(double x, double y) const
 {
     if (!clip)
         return nullptr;
-    const double height = laneRowHeight();
-    auto rectOf = [&](const EditNote& n) {
-        const double left = static_cast<double>(n.start) * pixelsPerTick;
-        const double width = std::max(static_cast<double>(n.length) * pixelsPerTick, 3.0);
-        return std::array<double, 4>{left, rowTop(n.pitch), left + width, rowTop(n.pitch) + height};
-    };
+    const auto rectOf = [this](const EditNote& n) { return noteRect(n); };
     for (auto it = clip->notes.rbegin(); it != clip->notes.rend(); ++it) {
         const auto [l, t, r, b] = rectOf(*it);
         if (x >= l && x < r && y >= t && y < b)
@@ -1146,6 +1154,946 @@ std::pair<std::string, shell::TextParams> MidiEditorState::clipSummary() const
         return {"{n} nota, {b} masa", params};
     params.emplace_back("p", std::to_string(*editedPattern));
     return {"Pattern {p}: {n} nota, {b} masa", params};
+}
+
+} // namespace brovane::midi_editor
+
+// --- quantize ---
+
+namespace brovane::midi_editor {
+
+QuantizeSettings MidiEditorState::quantizeSettings() const
+{
+    return {gridTicks, tuplet, strength, swing, catchRange, safeRange, rough, quantizeLengths, quantizeControllers};
+}
+
+void MidiEditorState::forgetQuantize()
+{
+    quantizeOn = false;
+    originalPositions.clear();
+    quantizedPositions.clear();
+}
+
+std::vector<NoteId> MidiEditorState::selectedOrAllNotes()
+{
+    std::vector<NoteId> notes;
+    if (!clip)
+        return notes;
+    if (!selection.empty()) {
+        const auto byId = clip->byId();
+        for (NoteId id : selection)
+            if (byId.contains(id))
+                notes.push_back(id);
+        if (!notes.empty())
+            return notes;
+    }
+    for (const EditNote& n : clip->notes)
+        notes.push_back(n.id);
+    return notes;
+}
+
+int MidiEditorState::quantizeRemembering(const std::vector<NoteId>& notes)
+{
+    if (!clip)
+        return 0;
+    const auto byId = clip->byId();
+    for (NoteId id : notes) {
+        const auto found = byId.find(id);
+        if (found == byId.end())
+            continue;
+        EditNote* note = found->second;
+        const std::pair<std::int64_t, std::int64_t> present{note->start, note->length};
+        const auto last = quantizedPositions.find(id);
+        if (last == quantizedPositions.end() || last->second != present)
+            originalPositions[id] = present;
+        else if (!softQuantize) {
+            // Start again from where the note was played, so runs with other settings do not pile up.
+            const auto original = originalPositions.find(id);
+            if (original != originalPositions.end()) {
+                note->start = original->second.first;
+                note->length = original->second.second;
+            }
+        }
+    }
+    const int count = quantizeWith(*clip, notes, quantizeSettings(), roughGenerator);
+    for (NoteId id : notes)
+        if (const auto found = byId.find(id); found != byId.end())
+            quantizedPositions[id] = {found->second->start, found->second->length};
+    return count;
+}
+
+void MidiEditorState::applyQuantize()
+{
+    if (!clip || isReadOnly() || gridTicks <= 1)
+        return;
+    const std::vector<NoteId> notes = selectedOrAllNotes();
+    EditClip snapshot = clip->copy();
+    const int count = quantizeRemembering(notes);
+    const shell::TextParams grid{{"g", noteLengthLabel(gridTicks)}};
+    if (count == 0 && !quantizeOn) {
+        setStatus("Notat janë tashmë në grilën {g}. Zgjidh një grilë tjetër, për shembull 1/8, dhe provo përsëri.",
+                  grid);
+        changed();
+        return;
+    }
+    undoStack.push_back(std::move(snapshot));
+    if (undoStack.size() > kUndoLimit)
+        undoStack.erase(undoStack.begin());
+    redoStack.clear();
+    quantizeOn = true;
+    hasUnappliedChanges = true;
+    setStatus("Quantize ON: {n} nota në grilën {g}.", {{"n", std::to_string(count)}, grid[0]});
+    changed();
+}
+
+void MidiEditorState::requantize()
+{
+    if (!clip || gridTicks <= 1 || isReadOnly())
+        return;
+    std::vector<NoteId> notes;
+    if (quantizeOn) {
+        const auto byId = clip->byId();
+        for (const auto& [id, position] : originalPositions)
+            if (byId.contains(id))
+                notes.push_back(id);
+    }
+    else
+        notes = selectedOrAllNotes();
+    const int count = quantizeRemembering(notes);
+    quantizeOn = true;
+    hasUnappliedChanges = true;
+    setStatus("Quantize ON: {n} nota në grilën {g}.",
+              {{"n", std::to_string(count)}, {"g", noteLengthLabel(gridTicks)}});
+    changed();
+}
+
+void MidiEditorState::changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change)
+{
+    QuantizeSettings s = quantizeSettings();
+    change(s);
+    gridTicks = s.grid;
+    tuplet = s.tuplet;
+    strength = s.strength;
+    swing = s.swing;
+    catchRange = s.catchRange;
+    safeRange = s.safeRange;
+    rough = s.rough;
+    quantizeLengths = s.lengths;
+    quantizeControllers = s.controllers;
+    quantizePresetName.reset();
+    if (autoApplyQuantize || quantizeOn)
+        requantize();
+    changed();
+}
+
+void MidiEditorState::quantizeOff()
+{
+    if (!clip || isReadOnly())
+        return;
+    pushUndo();
+    int count = 0;
+    const auto byId = clip->byId();
+    for (const auto& [id, position] : originalPositions)
+        if (const auto found = byId.find(id); found != byId.end()) {
+            found->second->start = position.first;
+            found->second->length = position.second;
+            ++count;
+        }
+    forgetQuantize();
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    setStatus("Quantize OFF: {n} nota u kthyen në vendin origjinal.", {{"n", std::to_string(count)}});
+    changed();
+}
+
+void MidiEditorState::quantizeCommand()
+{
+    if (gridTicks > 1)
+        applyQuantize();
+    else {
+        setStatus("Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.");
+        changed();
+    }
+}
+
+void MidiEditorState::toggleQuantize()
+{
+    if (quantizeOn)
+        quantizeOff();
+    else if (gridTicks > 1)
+        applyQuantize();
+    else {
+        setStatus("Zgjidh një grilë për Quantize.");
+        changed();
+    }
+}
+
+std::vector<std::string> MidiEditorState::quantizePresetNames() const
+{
+    std::vector<std::string> names;
+    if (!m_services.settings)
+        return names;
+    const shell::Json presets = m_services.settings->get("quantPresets");
+    if (presets.is_object())
+        for (const auto& [name, value] : presets.items())
+            names.push_back(name);
+    return names;
+}
+
+bool MidiEditorState::chooseQuantizePreset(const std::string& name)
+{
+    if (!m_services.settings)
+        return false;
+    const shell::Json presets = m_services.settings->get("quantPresets");
+    if (!presets.is_object() || !presets.contains(name))
+        return false;
+    const std::optional<QuantizeSettings> preset = QuantizeSettings::fromJson(presets[name]);
+    if (!preset)
+        return false;
+    changeQuantizeSetting([&](QuantizeSettings& s) { s = *preset; });
+    quantizePresetName = name;
+    changed();
+    return true;
+}
+
+void MidiEditorState::chooseQuantizeGrid(int ticks)
+{
+    changeQuantizeSetting([&](QuantizeSettings& s) { s.grid = ticks; });
+}
+
+bool MidiEditorState::saveQuantizePreset(const std::string& name)
+{
+    const std::string trimmed = shell::trimmed(name);
+    if (!m_services.settings || trimmed.empty())
+        return false;
+    shell::Json presets = m_services.settings->get("quantPresets");
+    if (!presets.is_object())
+        presets = shell::Json::object();
+    presets[trimmed] = quantizeSettings().toJson();
+    m_services.settings->set("quantPresets", presets);
+    m_services.settings->save();
+    quantizePresetName = trimmed;
+    changed();
+    return true;
+}
+
+void MidiEditorState::deleteQuantizePreset()
+{
+    if (!m_services.settings || !quantizePresetName)
+        return;
+    shell::Json presets = m_services.settings->get("quantPresets");
+    if (presets.is_object())
+        presets.erase(*quantizePresetName);
+    m_services.settings->set("quantPresets", presets);
+    m_services.settings->save();
+    quantizePresetName.reset();
+    changed();
+}
+
+// --- note operations ---
+
+std::vector<NoteId> MidiEditorState::targetNotes() const
+{
+    std::vector<NoteId> notes;
+    if (!clip)
+        return notes;
+    if (!selection.empty()) {
+        for (NoteId id : selection)
+            if (clip->find(id))
+                notes.push_back(id);
+        return notes;
+    }
+    for (const EditNote& n : clip->notes)
+        notes.push_back(n.id);
+    return notes;
+}
+
+void MidiEditorState::editTargetNotes(const std::function<void(EditNote&)>& change)
+{
+    if (!clip || isReadOnly() || clip->notes.empty())
+        return;
+    const std::vector<NoteId> notes = targetNotes();
+    pushUndo();
+    const auto byId = clip->byId();
+    for (NoteId id : notes)
+        if (const auto found = byId.find(id); found != byId.end())
+            change(*found->second);
+    // A step at its limit (pitch 127, velocity 1) changes nothing and leaves no step.
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+}
+
+void MidiEditorState::stepVelocity(int delta)
+{
+    editTargetNotes([delta](EditNote& n) { n.velocity = std::clamp(n.velocity + delta, 1, 127); });
+}
+
+void MidiEditorState::stepSemitone(int delta)
+{
+    editTargetNotes([delta](EditNote& n) { n.pitch = std::clamp(n.pitch + delta, 0, 127); });
+}
+
+void MidiEditorState::shiftByGrid(int direction)
+{
+    if (!clip)
+        return;
+    const std::int64_t step = (gridTicks > 1 ? gridTicks : 96) * direction;
+    const std::int64_t length = clip->length;
+    editTargetNotes([step, length](EditNote& n) {
+        n.start = std::clamp<std::int64_t>(n.start + step, 0, std::max<std::int64_t>(0, length - 1));
+        n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
+    });
+}
+
+void MidiEditorState::setSelectionVelocity(double value)
+{
+    if (!clip || isReadOnly() || selection.empty())
+        return;
+    const int velocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127);
+    if (!noteDragRunning && velocityGestureStep != undoStack.size()) {
+        pushUndo();
+        velocityGestureStep = undoStack.size();
+    }
+    for (EditNote& n : clip->notes)
+        if (selection.contains(n.id))
+            n.velocity = velocity;
+    changed();
+}
+
+int MidiEditorState::velocityDialogStart() const
+{
+    const std::vector<NoteId> notes = targetNotes();
+    if (notes.empty())
+        return 100;
+    return clip->find(notes.front())->velocity;
+}
+
+bool MidiEditorState::applyVelocityText(const std::string& text)
+{
+    if (!clip || isReadOnly())
+        return false;
+    const std::string trimmedText = shell::trimmed(text);
+    long long value = 0;
+    const char* first = trimmedText.data();
+    const char* last = first + trimmedText.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (trimmedText.empty() || error != std::errc{} || end != last)
+        return false;
+    const int velocity = static_cast<int>(std::clamp<long long>(value, 1, 127));
+    editTargetNotes([velocity](EditNote& n) { n.velocity = velocity; });
+    return true;
+}
+
+void MidiEditorState::copyNotes()
+{
+    const std::vector<NoteId> notes = targetNotes();
+    if (notes.empty())
+        return;
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    for (NoteId id : notes)
+        earliest = std::min(earliest, clip->find(id)->start);
+    clipboard.clear();
+    for (NoteId id : notes) {
+        formats::ClipNote copy = clip->find(id)->value();
+        copy.start -= earliest;
+        clipboard.push_back(copy);
+    }
+    setStatus("{n} nota u kopjuan", {{"n", std::to_string(clipboard.size())}});
+    changed();
+}
+
+void MidiEditorState::pasteNotes(bool atKey)
+{
+    if (!clip || isReadOnly() || clipboard.empty() || (atKey && !pasteKey))
+        return;
+    std::set<int> pitches;
+    int top = 0;
+    for (const formats::ClipNote& n : clipboard) {
+        pitches.insert(n.pitch);
+        top = std::max(top, n.pitch);
+    }
+    pushUndo();
+    const std::int64_t length = clip->length;
+    std::set<NoteId> added;
+    for (const formats::ClipNote& n : clipboard) {
+        formats::ClipNote placed = n;
+        placed.start = n.start + pastePosition;
+        if (placed.start >= length || placed.start < 0)
+            continue;
+        placed.length = std::max<std::int64_t>(1, std::min(n.length, length - placed.start));
+        if (atKey)
+            placed.pitch = pitches.size() == 1 ? *pasteKey : std::clamp(n.pitch + *pasteKey - top, 0, 127);
+        EditNote note = EditNote::from(placed);
+        added.insert(note.id);
+        clip->notes.push_back(note);
+    }
+    if (atKey && drumRows && drumMapView)
+        knownDrumPitches.insert(*pasteKey);
+    if (added.empty())
+        dropUnchangedSnapshot();
+    else
+        selection = added;
+    setStatus("{n} nota u ngjitën", {{"n", std::to_string(added.size())}});
+    changed();
+}
+
+void MidiEditorState::deleteSelected()
+{
+    if (!clip || isReadOnly() || selection.empty())
+        return;
+    pushUndo();
+    std::erase_if(clip->notes, [&](const EditNote& n) { return selection.contains(n.id); });
+    selection.clear();
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+}
+
+void MidiEditorState::deleteNotes()
+{
+    if (!clip || isReadOnly() || clip->notes.empty())
+        return;
+    if (!selection.empty()) {
+        deleteSelected();
+        return;
+    }
+    if (!m_services.interaction)
+        return;
+    shell::Question question;
+    question.key = "rollDeleteAll";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Fshi gjithë faqen?";
+    question.text = "S'ka zgjedhje: do të fshihen {n} nota të kësaj faqeje. Mund ta zhbësh me Ctrl+Z.";
+    question.params = {{"n", std::to_string(clip->notes.size())}};
+    question.choices = {{"rollDeleteCancel", "Anulo"}, {"rollDeleteOk", "Fshi"}};
+    question.escapeChoice = "rollDeleteCancel";
+    if (!shell::confirm(*m_services.interaction, question, "rollDeleteOk") || !clip)
+        return;
+    pushUndo();
+    clip->notes.clear();
+    changed();
+}
+
+void MidiEditorState::cutNotes()
+{
+    copyNotes();
+    deleteSelected();
+}
+
+void MidiEditorState::duplicateSelection()
+{
+    if (!clip || isReadOnly() || selection.empty())
+        return;
+    std::vector<EditNote> chosen;
+    std::int64_t first = std::numeric_limits<std::int64_t>::max();
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    for (NoteId id : selection)
+        if (const EditNote* n = clip->find(id)) {
+            chosen.push_back(*n);
+            first = std::min(first, n->start);
+            last = std::max(last, n->end());
+        }
+    if (chosen.empty())
+        return;
+    const std::int64_t span = last - first;
+    const std::int64_t offset =
+        gridTicks < 2 ? span : gridTicks * ((span + gridTicks - 1) / gridTicks); // whole grids, rounded up
+    pushUndo();
+    std::set<NoteId> added;
+    for (const EditNote& n : chosen) {
+        formats::ClipNote copy = n.value();
+        copy.start += offset;
+        if (copy.start >= clip->length)
+            continue;
+        copy.length = std::max<std::int64_t>(1, std::min(copy.length, clip->length - copy.start));
+        EditNote note = EditNote::from(copy);
+        added.insert(note.id);
+        clip->notes.push_back(note);
+    }
+    if (added.empty())
+        dropUnchangedSnapshot();
+    else
+        selection = added;
+    setStatus("{n} nota u dyfishuan.", {{"n", std::to_string(added.size())}});
+    changed();
+}
+
+void MidiEditorState::selectAll()
+{
+    if (!clip)
+        return;
+    for (const EditNote& n : clip->notes)
+        selection.insert(n.id);
+    changed();
+}
+
+void MidiEditorState::stepCursor(int direction, bool byBar)
+{
+    const std::int64_t step = std::max<std::int64_t>(1, byBar ? barTicks() : gridTicks > 1 ? gridTicks : beatTicks());
+    const std::int64_t pos = playheadTick();
+    const std::int64_t line = step * static_cast<std::int64_t>(std::floor(static_cast<double>(pos) / step));
+    std::int64_t next = direction > 0 ? line + step : (pos == line ? line - step : line);
+    next = std::max<std::int64_t>(0, next);
+    if (clip)
+        next = std::min(next, clip->length);
+    if (next == cursorTick)
+        return;
+    cursorTick = next;
+    changed();
+}
+
+void MidiEditorState::setGridByNumber(int number)
+{
+    static constexpr int grids[] = {384, 192, 96, 48, 1};
+    if (number < 1 || number > 5)
+        return;
+    gridTicks = grids[number - 1];
+    changed();
+}
+
+// --- pointer gestures ---
+
+void MidiEditorState::gridPointerDown(int pointer, PointerKind kind, RollPoint at)
+{
+    hoverPosition = at;
+    touchInput = kind != PointerKind::mouse;
+    if (kind != PointerKind::touch)
+        return;
+    touchPointers[pointer] = at;
+    if (touchPointers.size() == 2) {
+        finishDrag();
+        pinchDistance = std::abs(touchPointers.begin()->second.x - std::next(touchPointers.begin())->second.x);
+        pinching = true;
+    }
+}
+
+void MidiEditorState::gridPointerMove(int pointer, RollPoint at)
+{
+    hoverPosition = at;
+    const auto found = touchPointers.find(pointer);
+    if (found == touchPointers.end())
+        return;
+    found->second = at;
+    if (touchPointers.size() == 2 && pinchDistance)
+        pinchStep();
+}
+
+void MidiEditorState::gridPointerUp(int pointer, PointerKind kind)
+{
+    if (kind != PointerKind::mouse)
+        hoverPosition.reset();
+    if (touchPointers.erase(pointer) > 0 && touchPointers.size() < 2 && pinching) {
+        pinchDistance.reset();
+        pinching = false;
+    }
+}
+
+void MidiEditorState::pinchStep()
+{
+    RollPoint& first = touchPointers.begin()->second;
+    RollPoint& second = std::next(touchPointers.begin())->second;
+    double distance = std::abs(first.x - second.x);
+    if (distance >= 24 && *pinchDistance >= 24) {
+        const double factor = std::clamp(distance / *pinchDistance, 0.8, 1.25);
+        // Small movements add up until they pass 2 %.
+        if (std::abs(factor - 1) < 0.02)
+            return;
+        const double before = pixelsPerTick;
+        zoomTo((first.x + second.x) / 2, factor);
+        const double scale = pixelsPerTick / before;
+        first.x *= scale;
+        second.x *= scale;
+        distance *= scale;
+    }
+    pinchDistance = distance;
+}
+
+void MidiEditorState::finishDrag()
+{
+    // Nothing under way (a second finger with no drag): nothing to show again.
+    if (dragPhase == DragPhase::none && !pressPoint && dragOriginals.empty() && velocityOriginals.empty())
+        return;
+    if (dragPhase == DragPhase::band && pressPoint && dragPoint && clip) {
+        const double left = std::min(pressPoint->x, dragPoint->x);
+        const double right = std::max(pressPoint->x, dragPoint->x);
+        const double top = std::min(pressPoint->y, dragPoint->y);
+        const double bottom = std::max(pressPoint->y, dragPoint->y);
+        if (right - left > 3 || bottom - top > 3)
+            for (const EditNote& n : clip->notes) {
+                const auto [l, t, r, b] = noteRect(n);
+                if (right > l && left < r && bottom > t && top < b)
+                    selection.insert(n.id);
+            }
+    }
+    if (dragPhase == DragPhase::shape)
+        writeShapeNotes();
+    if (dragPhase == DragPhase::velocity && clip && !velocityOriginals.empty()) {
+        const bool unchanged = std::ranges::all_of(velocityOriginals, [&](const auto& entry) {
+            const EditNote* n = clip->find(entry.first);
+            return !n || n->velocity == entry.second;
+        });
+        if (unchanged)
+            dropUnchangedSnapshot();
+    }
+    velocityOriginals.clear();
+    if ((dragPhase == DragPhase::move || dragPhase == DragPhase::resize || dragPhase == DragPhase::resizeLeft) &&
+        clip && !undoStack.empty() && clip->notes.size() == undoStack.back().notes.size()) {
+        const bool unchanged = std::ranges::all_of(dragOriginals, [&](const auto& entry) {
+            const EditNote* n = clip->find(entry.first);
+            return !n || std::tuple(n->start, n->pitch, n->length) == entry.second;
+        });
+        if (unchanged)
+            dropUnchangedSnapshot();
+    }
+    dragPhase = DragPhase::none;
+    pressPoint.reset();
+    dragPoint.reset();
+    dragOriginals.clear();
+    changed();
+}
+
+double drawFormCurve(DrawForm form, double x)
+{
+    switch (form) {
+    case DrawForm::parabola:
+        return x * x;
+    case DrawForm::sine:
+        return 0.5 - 0.5 * std::cos(2 * std::numbers::pi * x);
+    case DrawForm::triangle:
+        return 1 - std::abs(2 * x - 1);
+    case DrawForm::square:
+        return x < 0.5 ? 0 : 1;
+    default:
+        return x;
+    }
+}
+
+std::optional<std::vector<RollPoint>> MidiEditorState::shapePreviewPoints() const
+{
+    if (dragPhase != DragPhase::shape || !pressPoint || !dragPoint)
+        return std::nullopt;
+    const RollPoint a = *pressPoint;
+    const RollPoint b = *dragPoint;
+    std::vector<RollPoint> points;
+    for (int j = 0; j <= 48; ++j) {
+        const double r = a.x > b.x ? 1 - j / 48.0 : j / 48.0;
+        points.push_back(
+            {std::min(a.x, b.x) + std::abs(b.x - a.x) * j / 48.0, a.y + drawFormCurve(drawForm, r) * (b.y - a.y)});
+    }
+    return points;
+}
+
+void MidiEditorState::writeShapeNotes()
+{
+    if (!clip || isReadOnly() || !pressPoint || !dragPoint)
+        return;
+    const std::int64_t last = std::max<std::int64_t>(0, clip->length - 1);
+    const auto tickOf = [&](const RollPoint& p) {
+        return std::clamp<std::int64_t>(snapTick(static_cast<std::int64_t>(std::floor(p.x / pixelsPerTick))), 0, last);
+    };
+    pushUndo();
+    const std::int64_t step = gridTicks > 1 ? gridTicks : 96;
+    const std::int64_t length = drawLength >= 1 ? drawLength : step;
+    const DrawForm form = drawForm;
+    const std::vector<EditNote> added =
+        clip->addShapeNotes([form](double u) { return drawFormCurve(form, u); }, tickOf(*pressPoint),
+                            tickOf(*dragPoint), pitchAt(pressPoint->y), pitchAt(dragPoint->y), step, length);
+    selection.clear();
+    for (const EditNote& n : added)
+        selection.insert(n.id);
+    setStatus("{n} nota u shkruan.", {{"n", std::to_string(added.size())}});
+}
+
+NoteEdge MidiEditorState::edgeAt(const EditNote& note, RollPoint at) const
+{
+    const double drawn = static_cast<double>(note.length) * pixelsPerTick;
+    const double k = std::min(touchInput ? 20.0 : 8.0, drawn / 3);
+    const double left = static_cast<double>(note.start) * pixelsPerTick;
+    const double right = static_cast<double>(note.end()) * pixelsPerTick;
+    if (right - at.x < k)
+        return NoteEdge::right;
+    if (at.x - left < k)
+        return NoteEdge::left;
+    return NoteEdge::none;
+}
+
+bool MidiEditorState::updateHoverHandle(RollPoint at)
+{
+    hoverPosition = at;
+    std::optional<std::pair<NoteId, bool>> handle;
+    if (clip && !isReadOnly() && (tool == RollTool::select || tool == RollTool::draw))
+        if (const EditNote* note = noteAt(at.x, at.y)) {
+            const auto [l, t, r, b] = noteRect(*note);
+            if (at.x >= l - 2 && at.x <= r + 2 && at.y >= t - 2 && at.y <= b + 2) {
+                const NoteEdge edge = edgeAt(*note, at);
+                if (edge != NoteEdge::none)
+                    handle = std::pair{note->id, edge == NoteEdge::right};
+            }
+        }
+    if (handle == hoverHandle)
+        return false;
+    hoverHandle = handle;
+    changed();
+    return true;
+}
+
+bool MidiEditorState::hoverExit()
+{
+    hoverPosition.reset();
+    if (!hoverHandle)
+        return false;
+    hoverHandle.reset();
+    changed();
+    return true;
+}
+
+void MidiEditorState::addNoteAt(RollPoint at)
+{
+    if (!clip || isReadOnly() || tool != RollTool::select || noteAt(at.x, at.y))
+        return;
+    pushUndo();
+    const std::int64_t last = std::max<std::int64_t>(0, clip->length - 1);
+    const std::int64_t start =
+        std::clamp<std::int64_t>(snapTick(static_cast<std::int64_t>(std::floor(at.x / pixelsPerTick))), 0, last);
+    const std::int64_t wanted = drawLength >= 1 ? drawLength : gridTicks > 1 ? gridTicks : 96;
+    EditNote note = EditNote::from(
+        {start, std::max<std::int64_t>(1, std::min(wanted, clip->length - start)), pitchAt(at.y), 100, 64});
+    clip->notes.push_back(note);
+    selection = {note.id};
+    changed();
+}
+
+void MidiEditorState::paintVelocities(RollPoint at, bool start, double laneHeight)
+{
+    if (!clip || isReadOnly())
+        return;
+    if (start)
+        laneStepPushed = false;
+    const int velocity =
+        std::clamp(static_cast<int>(std::lround((1 - at.y / std::max(1.0, laneHeight)) * 127)), 1, 127);
+    const auto candidate = [&](const EditNote& n) { return selection.empty() || selection.contains(n.id); };
+    if (tool == RollTool::draw && drawForm != DrawForm::normal && drawForm != DrawForm::paint) {
+        // A ramp along the form's curve from where the drag started.
+        if (start || !laneAnchor) {
+            laneAnchor = at;
+            pushUndo();
+            laneStepPushed = true;
+            return;
+        }
+        const double lo = std::min(laneAnchor->x, at.x) / pixelsPerTick;
+        const double hi = std::max(laneAnchor->x, at.x) / pixelsPerTick;
+        if (!(lo < hi))
+            return;
+        const auto velocityAt = [&](double y) {
+            return std::clamp(static_cast<int>(std::lround((1 - y / std::max(1.0, laneHeight)) * 127)), 1, 127);
+        };
+        const int v0 = velocityAt(laneAnchor->y);
+        const int v1 = velocityAt(at.y);
+        for (EditNote& n : clip->notes) {
+            const auto startTick = static_cast<double>(n.start);
+            if (!candidate(n) || startTick < lo || startTick > hi)
+                continue;
+            double m = (startTick - lo) / (hi - lo);
+            if (laneAnchor->x > at.x)
+                m = 1 - m;
+            n.velocity = std::clamp(static_cast<int>(std::lround(drawFormCurve(drawForm, m) * (v1 - v0) + v0)), 1, 127);
+        }
+        changed();
+        return;
+    }
+    const double tick = at.x / pixelsPerTick;
+    const EditNote* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const EditNote& n : clip->notes) {
+        if (!candidate(n))
+            continue;
+        const double distance = std::abs(static_cast<double>(n.start) - tick);
+        if (!nearest || distance < nearestDistance) {
+            nearest = &n;
+            nearestDistance = distance;
+        }
+    }
+    if (!nearest || nearestDistance * pixelsPerTick > 12)
+        return;
+    const NoteId chosen = nearest->id;
+    const bool chosenSelected = selection.contains(chosen);
+    if (!laneStepPushed) {
+        pushUndo();
+        laneStepPushed = true;
+    }
+    for (EditNote& n : clip->notes)
+        if (chosenSelected ? selection.contains(n.id) : n.id == chosen)
+            n.velocity = velocity;
+    changed();
+}
+
+void MidiEditorState::endVelocityLaneDrag()
+{
+    laneAnchor.reset();
+    laneStepPushed = false;
+}
+
+void MidiEditorState::deletePitchNotes(int pitch)
+{
+    if (!clip || isReadOnly())
+        return;
+    pushUndo();
+    std::erase_if(clip->notes, [&](const EditNote& n) {
+        if (n.pitch != pitch)
+            return false;
+        selection.erase(n.id);
+        return true;
+    });
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+}
+
+void MidiEditorState::movePitchNotes(int from, int to)
+{
+    if (!clip || isReadOnly() || from == to)
+        return;
+    pushUndo();
+    for (EditNote& n : clip->notes)
+        if (n.pitch == from)
+            n.pitch = to;
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    knownDrumPitches.erase(from);
+    knownDrumPitches.insert(to);
+    changed();
+}
+
+void MidiEditorState::forgetDrumRow(int pitch)
+{
+    knownDrumPitches.erase(pitch);
+    changed();
+}
+
+// --- the ruler ---
+
+NoteEdge MidiEditorState::loopEdgeAt(RollPoint at) const
+{
+    if (!hasLoop())
+        return NoteEdge::none;
+    const double ds = std::abs(at.x - static_cast<double>(*loopStart) * pixelsPerTick);
+    const double de = std::abs(at.x - static_cast<double>(*loopEnd) * pixelsPerTick);
+    if (ds > 7 && de > 7)
+        return NoteEdge::none;
+    return ds > de ? NoteEdge::right : NoteEdge::left;
+}
+
+bool MidiEditorState::inLoopStrip(RollPoint at) const
+{
+    const double tick = at.x / pixelsPerTick;
+    return hasLoop() && at.y <= 16 && static_cast<double>(*loopStart) < tick && tick < static_cast<double>(*loopEnd);
+}
+
+std::int64_t MidiEditorState::loopNudgeStep(bool alt, bool shift) const
+{
+    return alt ? 1 : shift ? 48 : gridTicks > 1 ? gridTicks : beatTicks();
+}
+
+std::int64_t MidiEditorState::rulerSnap(double x, bool alt, bool shift) const
+{
+    const auto step = static_cast<double>(loopNudgeStep(alt, shift));
+    const std::int64_t length = clip ? clip->length : 0;
+    return std::clamp<std::int64_t>(style_ops::roundTicks(x / pixelsPerTick / step) * static_cast<std::int64_t>(step),
+                                    0, length);
+}
+
+void MidiEditorState::rulerTapDown(RollPoint at)
+{
+    if (at.y <= 16 || loopEdgeAt(at) != NoteEdge::none)
+        return;
+    const std::int64_t last = clip ? std::max<std::int64_t>(0, clip->length - 1) : 0;
+    cursorTick = std::clamp<std::int64_t>(snapTick(style_ops::roundTicks(at.x / pixelsPerTick)), 0, last);
+    changed();
+}
+
+void MidiEditorState::rulerTapUp(RollPoint at)
+{
+    const double tick = at.x / pixelsPerTick;
+    if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*loopStart) ||
+        tick > static_cast<double>(*loopEnd))
+        return;
+    loopStart.reset();
+    loopEnd.reset();
+    changed();
+}
+
+void MidiEditorState::rulerDragStart(RollPoint at, bool alt, bool shift)
+{
+    const NoteEdge edge = loopEdgeAt(at);
+    rulerMode = edge == NoteEdge::left    ? RulerMode::startEdge
+                : edge == NoteEdge::right ? RulerMode::endEdge
+                : inLoopStrip(at)         ? RulerMode::wholeLoop
+                                          : RulerMode::none;
+    rulerOriginTick = style_ops::roundTicks(at.x / pixelsPerTick);
+    rulerLoopAtStart = hasLoop() ? std::optional(std::pair{*loopStart, *loopEnd}) : std::nullopt;
+    rulerAnchor.reset();
+    if (rulerMode != RulerMode::none || at.y <= 16)
+        rulerAnchor = rulerSnap(at.x, alt, shift);
+    else
+        rulerDragUpdate(at, alt, shift);
+}
+
+void MidiEditorState::rulerDragUpdate(RollPoint at, bool alt, bool shift)
+{
+    const std::int64_t length = clip ? clip->length : 0;
+    if (!rulerAnchor) {
+        cursorTick = std::clamp<std::int64_t>(snapTick(style_ops::roundTicks(at.x / pixelsPerTick)), 0,
+                                              std::max<std::int64_t>(length - 1, 0));
+        changed();
+        return;
+    }
+    const std::int64_t step = loopNudgeStep(alt, shift);
+    if (rulerMode == RulerMode::none) {
+        const std::int64_t h = rulerSnap(at.x, alt, shift);
+        if (std::llabs(h - *rulerAnchor) < step)
+            return;
+        loopStart = std::min(*rulerAnchor, h);
+        loopEnd = std::max(*rulerAnchor, h);
+    }
+    else if (!rulerLoopAtStart)
+        return;
+    else if (rulerMode == RulerMode::startEdge)
+        loopStart = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), 0, rulerLoopAtStart->second - 1);
+    else if (rulerMode == RulerMode::endEdge)
+        loopEnd = std::clamp<std::int64_t>(rulerSnap(at.x, alt, shift), rulerLoopAtStart->first + 1, length);
+    else {
+        const auto [start0, end0] = *rulerLoopAtStart;
+        const std::int64_t k = style_ops::roundTicks(
+            static_cast<double>(style_ops::roundTicks(at.x / pixelsPerTick) - rulerOriginTick) / step);
+        loopStart = std::clamp<std::int64_t>(start0 + k * step, 0, std::max<std::int64_t>(0, length - (end0 - start0)));
+        loopEnd = *loopStart + (end0 - start0);
+    }
+    loopOn = true;
+    changed();
+}
+
+void MidiEditorState::rulerDragEnd()
+{
+    rulerAnchor.reset();
+    rulerMode = RulerMode::none;
+    rulerLoopAtStart.reset();
+}
+
+void MidiEditorState::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)
+{
+    if (!clip || clip->length <= 0 || !hasLoop())
+        return;
+    const NoteEdge edge = loopEdgeAt(at);
+    const double delta = std::abs(dy) >= std::abs(dx) ? dy : dx;
+    if (edge == NoteEdge::none || delta == 0)
+        return;
+    const std::int64_t step = (delta > 0 ? 1 : -1) * loopNudgeStep(alt, shift);
+    if (edge == NoteEdge::right)
+        loopEnd = std::clamp<std::int64_t>(*loopEnd + step, *loopStart + 1, clip->length);
+    else
+        loopStart = std::clamp<std::int64_t>(*loopStart + step, 0, *loopEnd - 1);
+    changed();
 }
 
 } // namespace brovane::midi_editor

@@ -13,16 +13,20 @@
 #include "app/midi_editor/edit_clip.h"
 #include "app/midi_editor/kst_edit_source.h"
 #include "app/midi_editor/midi_editor_context.h"
+#include "app/midi_editor/quantize.h"
 #include "app/midi_editor/roll_types.h"
 #include "app/shell/translate.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace brovane::merge {
@@ -66,6 +70,7 @@ struct MidiEditorServices {
     shell::Interaction* interaction = nullptr; // the discard prompt
     shell::UiThread* uiThread = nullptr;       // audition timers
     devices::MidiOutputs* midiOutputs = nullptr;
+    shell::AppSettings* settings = nullptr; // the quantize presets; none: presets cannot be saved
 };
 
 // One scrolling direction of the note grid as the view reports it.
@@ -83,6 +88,9 @@ enum class EventColumn { tick, velocity, length };
 std::string formatBarBeatTick(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks);
 // Bar.beat without padding.
 std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks);
+// The pencil forms' curves over 0..1 (line, and any form without a curve, is x itself).
+double drawFormCurve(DrawForm form, double x);
+
 // The least height of the embedded editor for the width it is given.
 double layoutMinHeight(double availableWidth);
 
@@ -229,6 +237,8 @@ class MidiEditorState {
     std::int64_t smartSnap(std::int64_t tick) const;
     std::int64_t snapToNoteEdges(std::int64_t tick, const std::set<NoteId>& skipped = {}) const;
     const EditNote* noteAt(double x, double y) const;
+    // Left, top, right and bottom of the note on the grid: its full row, at least 3 px wide.
+    std::array<double, 4> noteRect(const EditNote& note) const;
     void rebuildDrumRows();
     // Names the track's kit gives its keys (none yet: every key falls back to the GM names).
     std::map<int, std::string> drumKitKeyNames() const { return {}; }
@@ -261,12 +271,146 @@ class MidiEditorState {
     std::pair<std::string, shell::TextParams> clipSummary() const;
     std::int64_t playheadTick() const { return cursorTick; }
 
+    // --- quantize ---
+    int tuplet = 1;
+    double strength = 1.0;
+    double swing = 0.0;
+    int catchRange = 0;
+    int safeRange = 0;
+    int rough = 0;
+    bool quantizeLengths = false;
+    bool quantizeControllers = false;
+    // The notes sit where a quantize put them, and quantizeOff can put them back.
+    bool quantizeOn = false;
+    // Where each quantized note was before its first quantize, and where the last quantize left it, as
+    // (start, length) by note id: a note replaced by a copy (a reload, undo or redo) is no longer found.
+    std::map<NoteId, std::pair<std::int64_t, std::int64_t>> originalPositions;
+    std::map<NoteId, std::pair<std::int64_t, std::int64_t>> quantizedPositions;
+    bool softQuantize = false;
+    bool autoApplyQuantize = false;
+    std::optional<std::string> quantizePresetName;
+    // Draws the rough offsets; seeded from the system, reseeded by tests.
+    std::mt19937_64 roughGenerator{std::random_device{}()};
+
+    QuantizeSettings quantizeSettings() const;
+    int quantizeRemembering(const std::vector<NoteId>& notes);
+    void applyQuantize();
+    void requantize();
+    // Every setting change of the quantize panel: the preset name goes, and a quantize that is ON (or set to apply
+    // by itself) runs again.
+    void changeQuantizeSetting(const std::function<void(QuantizeSettings&)>& change);
+    void quantizeOff();
+    // The quantize command's and the transport switch's forms: without a grid, a message instead.
+    void quantizeCommand();
+    void toggleQuantize();
+    // The user presets by name in stored order (none while no settings are loaded).
+    std::vector<std::string> quantizePresetNames() const;
+    // A stored preset whose values read; false, and nothing applied, for a missing or damaged one.
+    bool chooseQuantizePreset(const std::string& name);
+    void chooseQuantizeGrid(int ticks);
+    // The name without surrounding blanks; an empty name stores nothing. False when nothing was stored.
+    bool saveQuantizePreset(const std::string& name);
+    void deleteQuantizePreset();
+
+    // --- note operations ---
+    // Copied notes, their starts counted from the earliest; lives as long as the editor.
+    std::vector<formats::ClipNote> clipboard;
+    std::int64_t pastePosition = 0;
+    std::optional<int> pasteKey;
+    // The undo step the running velocity gesture (slider or lane) pushed, by its place on the stack.
+    std::optional<std::size_t> velocityGestureStep;
+    bool noteDragRunning = false;
+
+    // The selection (in selection order), else every note of the page (in page order).
+    std::vector<NoteId> targetNotes() const;
+    // One undo step, the change applied to each target note; none when nothing changed.
+    void editTargetNotes(const std::function<void(EditNote&)>& change);
+    void stepVelocity(int delta);
+    void stepSemitone(int delta);
+    // One grid step (96 ticks without a grid) forward or back.
+    void shiftByGrid(int direction);
+    void setSelectionVelocity(double value);
+    void endVelocityGesture() { velocityGestureStep.reset(); }
+    // The velocity dialog's answer: a whole number, clamped, for every target note; other text does nothing.
+    bool applyVelocityText(const std::string& text);
+    int velocityDialogStart() const;
+    void copyNotes();
+    void pasteNotes(bool atKey);
+    void deleteSelected();
+    // The selection; without one, the whole page after the user confirms.
+    void deleteNotes();
+    void cutNotes();
+    void duplicateSelection();
+    void selectAll();
+    void stepCursor(int direction, bool byBar);
+    // The number keys' grids: 1/4, 1/8, 1/16, 1/32 and none; quantize is not re-run and the preset name stays.
+    void setGridByNumber(int number);
+
+    // --- pointer gestures ---
+    std::optional<RollPoint> hoverPosition;
+    std::optional<std::pair<NoteId, bool>> hoverHandle; // the note and whether it is its right edge
+    std::map<int, RollPoint> touchPointers;
+    bool pinching = false;
+    std::optional<double> pinchDistance;
+    DragPhase dragPhase = DragPhase::none;
+    std::optional<RollPoint> pressPoint;
+    std::optional<RollPoint> dragPoint;
+    std::map<NoteId, std::tuple<std::int64_t, int, std::int64_t>> dragOriginals; // start, pitch, length
+    std::map<NoteId, int> velocityOriginals;
+    std::optional<RollPoint> laneAnchor;
+    bool laneStepPushed = false;
+    std::optional<std::int64_t> rulerAnchor;
+    RulerMode rulerMode = RulerMode::none;
+    std::int64_t rulerOriginTick = 0;
+    std::optional<std::pair<std::int64_t, std::int64_t>> rulerLoopAtStart;
+
+    // The grid's pointer listener; only touch pointers pinch, two of them end any drag.
+    void gridPointerDown(int pointer, PointerKind kind, RollPoint at);
+    void gridPointerMove(int pointer, RollPoint at);
+    void gridPointerUp(int pointer, PointerKind kind);
+    // The running shape drag's curve from its press point to the pointer, 49 points; none without both ends.
+    std::optional<std::vector<RollPoint>> shapePreviewPoints() const;
+    // The notes along the shape drag, one every grid step (96 without a grid), as one undo step.
+    void writeShapeNotes();
+    // Ends any grid drag: the band selects, a drag that changed nothing takes its undo step back.
+    void finishDrag();
+    NoteEdge edgeAt(const EditNote& note, RollPoint at) const;
+    // True when the handle under the pointer changed.
+    bool updateHoverHandle(RollPoint at);
+    bool hoverExit();
+    // The double click's note on empty space.
+    void addNoteAt(RollPoint at);
+    // The velocity lane of `laneHeight` px: the notes nearest the pointer get the height's velocity.
+    void paintVelocities(RollPoint at, bool start, double laneHeight);
+    void endVelocityLaneDrag();
+    // Drum-row operations.
+    void deletePitchNotes(int pitch);
+    void movePitchNotes(int from, int to);
+    void forgetDrumRow(int pitch);
+
+    // --- the ruler ---
+    bool hasLoop() const { return loopStart && loopEnd && *loopStart < *loopEnd; }
+    NoteEdge loopEdgeAt(RollPoint at) const;
+    bool inLoopStrip(RollPoint at) const;
+    std::int64_t loopNudgeStep(bool alt, bool shift) const;
+    std::int64_t rulerSnap(double x, bool alt, bool shift) const;
+    void rulerTapDown(RollPoint at);
+    void rulerTapUp(RollPoint at);
+    void rulerDragStart(RollPoint at, bool alt, bool shift);
+    void rulerDragUpdate(RollPoint at, bool alt, bool shift);
+    void rulerDragEnd();
+    // The wheel over a loop edge moves it by one nudge step per event.
+    void rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift);
+
   private:
     void changed();
     void takeFromContext();
     void setStatusFromError(const std::exception& e);
     void applyPa4x();
     void applyPa5x();
+    std::vector<NoteId> selectedOrAllNotes();
+    void forgetQuantize();
+    void pinchStep();
 
     MidiEditorPage m_page;
     MidiEditorServices m_services;

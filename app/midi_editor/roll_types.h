@@ -8,5 +8,17 @@ enum class SnapMode { smart, grid, relative, events, off };
 enum class DrawForm { normal, paint, line, parabola, sine, triangle, square };
 // The side panel shown beside the piano roll; at most one at a time.
 enum class Panel { none, quant, ops, transport, view, file };
+enum class PointerKind { mouse, touch, stylus, invertedStylus };
+// The kind of drag under way on the note grid.
+enum class DragPhase { none, band, draw, erase, move, paint, resize, resizeLeft, shape, velocity };
+enum class NoteEdge { none, left, right };
+enum class RulerMode { none, startEdge, endEdge, wholeLoop };
+
+// A position in the content coordinates of the region that receives it.
+struct RollPoint {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const RollPoint&, const RollPoint&) = default;
+};
 
 } // namespace brovane::midi_editor

@@ -3,6 +3,7 @@
 #include "app/formats/style_edit.h"
 #include "app/style_ops/chord_variations.h"
 #include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/quantize.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,31 +126,11 @@ KorfItem writeTrackNotes(const KorfItem& style, int element, int cv, int track, 
 int quantizeClipNotes(NoteClip& clip, const std::vector<std::size_t>& notes, int grid, double swing, double strength,
                       bool lengths)
 {
-    if (grid <= 1)
-        return 0;
-    const std::int64_t step = grid;
-    const auto swingTicks = static_cast<std::int64_t>(std::llround(swing * static_cast<double>(step)));
-    const std::int64_t lastStart = std::max<std::int64_t>(0, clip.length - 1);
-    int changed = 0;
-    for (const std::size_t index : notes) {
-        if (index >= clip.notes.size())
-            continue;
-        ClipNote& note = clip.notes[index];
-        // The nearest line, halves going up, as a rounded division of non-negative ticks.
-        const std::int64_t line = (note.start + step / 2) / step;
-        const std::int64_t target = line * step + (line % 2 == 1 ? swingTicks : 0);
-        const auto moved = static_cast<std::int64_t>(std::llround(static_cast<double>(target - note.start) * strength));
-        const std::int64_t start = std::clamp<std::int64_t>(note.start + moved, 0, lastStart);
-        std::int64_t length = note.length;
-        if (lengths)
-            length = std::max<std::int64_t>(1, (note.length + step / 2) / step) * step;
-        length = std::clamp<std::int64_t>(length, 1, std::max<std::int64_t>(1, clip.length - start));
-        if (start != note.start || length != note.length)
-            ++changed;
-        note.start = start;
-        note.length = length;
-    }
-    return changed;
+    std::vector<ClipNote*> chosen;
+    for (const std::size_t index : notes)
+        if (index < clip.notes.size())
+            chosen.push_back(&clip.notes[index]);
+    return quantizeClipNotes(clip, chosen, grid, swing, strength, lengths);
 }
 
 KorfItem quantizeNotes(const KorfItem& style, int element, int cv, std::optional<int> track, int grid, double swing,

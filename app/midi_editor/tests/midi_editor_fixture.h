@@ -98,4 +98,28 @@ inline testing::KstStyleSpec leadInKstStyle()
     return spec;
 }
 
+// A standalone page on a clip made here, with no style behind it.
+struct ClipPage {
+    Pa4xWorkspace set;
+    MidiEditorState state;
+
+    explicit ClipPage(std::int64_t length = 1536, std::vector<formats::ClipNote> notes = {},
+                      MidiEditorServices services = {})
+        : state(set.page(0, 2), services)
+    {
+        EditClip clip;
+        clip.length = length;
+        for (const formats::ClipNote& n : notes)
+            clip.notes.push_back(EditNote::from(n));
+        state.clip = clip;
+    }
+    std::vector<formats::ClipNote> values() const
+    {
+        std::vector<formats::ClipNote> out;
+        for (const EditNote& n : state.clip->notes)
+            out.push_back(n.value());
+        return out;
+    }
+};
+
 } // namespace brovane::midi_editor::test

@@ -16,28 +16,6 @@ using chord_pads::PadFilter;
 using chord_pads::PadOverlap;
 using formats::ClipNote;
 
-// A standalone page on a clip made here, with no style behind it.
-struct ClipPage {
-    Pa4xWorkspace set;
-    MidiEditorState state{set.page(0, 2)};
-
-    explicit ClipPage(std::int64_t length = 1536, std::vector<ClipNote> notes = {})
-    {
-        EditClip clip;
-        clip.length = length;
-        for (const ClipNote& n : notes)
-            clip.notes.push_back(EditNote::from(n));
-        state.clip = clip;
-    }
-    std::vector<ClipNote> values() const
-    {
-        std::vector<ClipNote> out;
-        for (const EditNote& n : state.clip->notes)
-            out.push_back(n.value());
-        return out;
-    }
-};
-
 TEST(MidiEditorClip, CopiesGiveNewIdsAndKeepTheValues)
 {
     EditClip clip;

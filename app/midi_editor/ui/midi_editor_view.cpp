@@ -4,19 +4,27 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTouchEvent>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -145,9 +153,11 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     }
     setObjectName("midiEditor");
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     MidiEditorServices services;
     services.interaction = &context.interaction;
     services.uiThread = &context.uiThread;
+    services.settings = &context.settings;
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
     m_layout = new QVBoxLayout(this);
@@ -282,8 +292,195 @@ void MidiEditorView::render()
     }
 }
 
+namespace {
+
+PointerKind pointerKind(const QPointerEvent& event)
+{
+    const QPointingDevice* device = event.pointingDevice();
+    if (!device || device->type() == QInputDevice::DeviceType::Mouse ||
+        device->type() == QInputDevice::DeviceType::TouchPad)
+        return PointerKind::mouse;
+    if (device->type() == QInputDevice::DeviceType::TouchScreen)
+        return PointerKind::touch;
+    return device->pointerType() == QPointingDevice::PointerType::Eraser ? PointerKind::invertedStylus
+                                                                         : PointerKind::stylus;
+}
+
+RollPoint pointOf(const QPointF& p)
+{
+    return {p.x(), p.y()};
+}
+
+} // namespace
+
+bool MidiEditorView::gridEvent(QEvent* event)
+{
+    MidiEditorState& s = *m_state;
+    switch (event->type()) {
+    case QEvent::MouseButtonDblClick: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton)
+            s.addNoteAt(pointOf(mouse->position()));
+        return true;
+    }
+    case QEvent::MouseButtonPress: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const RollPoint at = pointOf(mouse->position());
+        s.gridPointerDown(0, pointerKind(*mouse), at);
+        if (mouse->button() == Qt::LeftButton && s.clip && s.tool == RollTool::select && !s.noteAt(at.x, at.y)) {
+            // A press on empty space draws a band; what a press on a note starts is the drag editing's.
+            if (!(mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+                s.selection.clear();
+            s.dragPhase = DragPhase::band;
+            s.pressPoint = at;
+            s.dragPoint = at;
+        }
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const RollPoint at = pointOf(mouse->position());
+        if (s.dragPhase == DragPhase::band && (mouse->buttons() & Qt::LeftButton)) {
+            s.dragPoint = at;
+            // The band is drawn on the canvas at once; the page rebuilds when the band ends.
+            if (m_gridCanvas && m_gridCanvas->painter()) {
+                NoteGridPainter painter = *m_gridCanvas->painter();
+                painter.band = QRectF(QPointF(s.pressPoint->x, s.pressPoint->y), QPointF(at.x, at.y)).normalized();
+                m_gridCanvas->setPainter(std::move(painter));
+            }
+        }
+        else
+            s.updateHoverHandle(at);
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (s.dragPhase != DragPhase::none)
+            s.finishDrag();
+        s.gridPointerUp(0, pointerKind(*static_cast<QMouseEvent*>(event)));
+        return true;
+    case QEvent::Leave:
+        s.hoverExit();
+        return false;
+    default:
+        return false;
+    }
+}
+
+bool MidiEditorView::event(QEvent* event)
+{
+    // Touches are taken here, by the page that outlives its rebuilds, so a zoom that rebuilds the grid under two
+    // fingers does not lose them; positions are the grid's own.
+    const QEvent::Type type = event->type();
+    if (type != QEvent::TouchBegin && type != QEvent::TouchUpdate && type != QEvent::TouchEnd &&
+        type != QEvent::TouchCancel)
+        return QWidget::event(event);
+    auto* touch = static_cast<QTouchEvent*>(event);
+    if (!m_gridCanvas)
+        return QWidget::event(event);
+    if (type == QEvent::TouchBegin) {
+        const bool onGrid = std::ranges::any_of(touch->points(), [&](const QEventPoint& point) {
+            const QPoint scene = point.scenePosition().toPoint();
+            return m_gridCanvas->rect().contains(m_gridCanvas->mapFrom(window(), scene)) &&
+                   m_grid->viewport()->rect().contains(m_grid->viewport()->mapFrom(window(), scene));
+        });
+        if (!onGrid)
+            return QWidget::event(event);
+        reportAxes();
+        m_touchOrigin = m_grid->viewport()->mapTo(window(), QPointF(0, 0));
+    }
+    MidiEditorState& s = *m_state;
+    const PointerKind kind = pointerKind(*touch);
+    // A zoom rebuilds the grid under the fingers, and the new one is laid out only later: positions are taken from
+    // the window through where the grid's view stood when the touch began, plus the grid's present scroll offsets.
+    const auto contentAt = [&](const QEventPoint& point) {
+        const QPointF local = point.scenePosition() - m_touchOrigin;
+        return RollPoint{local.x() + s.pendingHorizontalOffset.value_or(s.horizontal.offset),
+                         local.y() + s.pendingVerticalOffset.value_or(s.vertical.offset)};
+    };
+    for (const QEventPoint& point : touch->points()) {
+        if (point.state() == QEventPoint::Pressed)
+            s.gridPointerDown(point.id(), kind, contentAt(point));
+        else if (point.state() == QEventPoint::Released || type == QEvent::TouchCancel)
+            s.gridPointerUp(point.id(), kind);
+        else if (point.state() == QEventPoint::Updated)
+            s.gridPointerMove(point.id(), contentAt(point)); // a stationary point keeps its stored place
+    }
+    event->accept();
+    return true;
+}
+
+bool MidiEditorView::rulerEvent(QEvent* event)
+{
+    MidiEditorState& s = *m_state;
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const bool alt = wheel->modifiers() & Qt::AltModifier;
+        // Qt swaps the wheel's axes while Alt is held.
+        const QPoint delta = wheel->angleDelta();
+        s.rulerWheel(pointOf(wheel->position()), delta.x(), delta.y(), alt, wheel->modifiers() & Qt::ShiftModifier);
+        return true;
+    }
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseMove &&
+        event->type() != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const RollPoint at = pointOf(mouse->position());
+    const bool alt = mouse->modifiers() & Qt::AltModifier;
+    const bool shift = mouse->modifiers() & Qt::ShiftModifier;
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_rulerPress = at;
+        m_rulerDragging = false;
+        s.rulerTapDown(at);
+    }
+    else if (event->type() == QEvent::MouseMove && m_rulerPress && (mouse->buttons() & Qt::LeftButton)) {
+        if (!m_rulerDragging) {
+            if (std::abs(at.x - m_rulerPress->x) < QApplication::startDragDistance())
+                return true;
+            m_rulerDragging = true;
+            s.rulerDragStart(*m_rulerPress, alt, shift);
+        }
+        s.rulerDragUpdate(at, alt, shift);
+    }
+    else if (event->type() == QEvent::MouseButtonRelease && m_rulerPress) {
+        if (m_rulerDragging)
+            s.rulerDragEnd();
+        else
+            s.rulerTapUp(at);
+        m_rulerPress.reset();
+        m_rulerDragging = false;
+    }
+    return true;
+}
+
+bool MidiEditorView::laneEvent(QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    auto* lane = static_cast<QWidget*>(m_lane ? m_lane->widget() : nullptr);
+    const double height = lane ? lane->height() : 38;
+    if (type == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        m_lanePainting = true;
+        m_state->paintVelocities(pointOf(mouse->position()), true, height);
+    }
+    else if (type == QEvent::MouseMove && m_lanePainting && (mouse->buttons() & Qt::LeftButton))
+        m_state->paintVelocities(pointOf(mouse->position()), false, height);
+    else if (type == QEvent::MouseButtonRelease && m_lanePainting) {
+        m_lanePainting = false;
+        m_state->endVelocityLaneDrag();
+    }
+    return true;
+}
+
 bool MidiEditorView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched->objectName() == "rollGrid")
+        return gridEvent(event) || QWidget::eventFilter(watched, event);
+    if (watched->objectName() == "rollRuler")
+        return rulerEvent(event) || QWidget::eventFilter(watched, event);
+    if (watched->objectName() == "rollVelocity")
+        return laneEvent(event) || QWidget::eventFilter(watched, event);
     if (event->type() != QEvent::Wheel || !m_grid || watched != m_grid->viewport())
         return QWidget::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
@@ -363,6 +560,12 @@ QWidget* MidiEditorView::buildToolbar()
     view->setToolTip(tr("Zoom, velocity, Drum Map, shkurtoret"));
     connect(view, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
     leftRow->addWidget(view);
+    auto* quantize = toolButton(tr("Quantize"), "rollQuantBtn", s.openPanel == Panel::quant);
+    connect(quantize, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
+    leftRow->addWidget(quantize);
+    auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
+    connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
+    leftRow->addWidget(ops);
     leftRow->addSpacing(8);
     auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
     position->setObjectName("rollPosition");
@@ -456,6 +659,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     ruler->setObjectName("rollRuler");
     ruler->setFixedSize(width, 35);
     ruler->setPainter({clip.length, s.pixelsPerTick, s.playheadTick(), s.barTicks(), s.beatTicks(), loop});
+    ruler->installEventFilter(this);
     m_ruler = bareScrollArea(ruler, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     m_ruler->setFixedHeight(35);
     rulerRow->addWidget(m_ruler, 1);
@@ -490,6 +694,9 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     gridPainter.drumRows = s.drumRows;
     gridPainter.loop = loop && s.loopOn ? loop : std::nullopt;
     grid->setPainter(std::move(gridPainter));
+    grid->setMouseTracking(true);
+    grid->installEventFilter(this);
+    m_gridCanvas = grid;
     m_grid = bareScrollArea(grid, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded);
     m_grid->setObjectName("rollGridScroll");
     m_grid->viewport()->installEventFilter(this);
@@ -515,6 +722,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         laneRow->addWidget(label);
         auto* lane = new PainterCanvas<VelocityLanePainter>;
         lane->setObjectName("rollVelocity");
+        lane->installEventFilter(this);
         lane->setFixedSize(width, tall ? 62 : 38);
         lane->setPainter({clip, s.selection, s.pixelsPerTick});
         m_lane = bareScrollArea(lane, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
@@ -526,8 +734,10 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     if (s.eventListShown)
         stack->addWidget(buildEventList());
 
-    if (s.openPanel == Panel::view) {
-        QWidget* panel = buildViewPanel();
+    if (s.openPanel == Panel::view || s.openPanel == Panel::quant || s.openPanel == Panel::ops) {
+        QWidget* panel = s.openPanel == Panel::view    ? buildViewPanel()
+                         : s.openPanel == Panel::quant ? buildQuantizePanel()
+                                                       : buildEditPanel();
         panel->setParent(area);
         panel->move(8, 8);
         panel->raise();
@@ -736,6 +946,377 @@ void openMidiEditorDialog(shell::PageContext& context, merge::MergeWorkspace& wo
     page.element = element;
     MidiEditorDialog dialog(std::move(page), context, parent);
     dialog.exec();
+}
+
+namespace {
+
+// The value of a 0..1 stepper after one step, kept on the twentieths it moves by.
+double steppedShare(double value, int direction)
+{
+    return std::clamp(std::round(value * 20 + direction) / 20, 0.0, 1.0);
+}
+
+QString ticksOrDash(int ticks)
+{
+    return ticks == 0 ? QString("-") : QString::number(ticks);
+}
+
+} // namespace
+
+QWidget* MidiEditorView::buildQuantizePanel()
+{
+    MidiEditorState& s = *m_state;
+    const QuantizeSettings settings = s.quantizeSettings();
+    auto* card = new QFrame;
+    card->setObjectName("rollQuantPanel");
+    card->setFixedWidth(540);
+    card->setStyleSheet("QFrame#rollQuantPanel { background: #2B2F35; border-radius: 10px; }"
+                        " QLabel, QCheckBox { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("Quantize"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollQuantClose");
+    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+
+    auto* presetRow = new QHBoxLayout;
+    auto* preset = toolButton(qs(s.quantizePresetName.value_or(noteLengthLabel(s.gridTicks))), "qPreset", false);
+    connect(preset, &QPushButton::clicked, this, [this] { openQuantizePresetPicker(); });
+    presetRow->addWidget(preset, 1);
+    auto* save = toolButton(tr("Ruaj preset"), "qPresetSave", false);
+    connect(save, &QPushButton::clicked, this, [this] { openQuantizePresetSave(); });
+    presetRow->addWidget(save);
+    auto* remove = toolButton(tr("Fshi preset"), "qPresetDelete", false);
+    remove->setEnabled(s.quantizePresetName.has_value());
+    connect(remove, &QPushButton::clicked, this, [this] { m_state->deleteQuantizePreset(); });
+    presetRow->addWidget(remove);
+    column->addLayout(presetRow);
+
+    auto* steppers = new QGridLayout;
+    int cell = 0;
+    const auto place = [&](const QString& label, QWidget* control) {
+        const int row = cell / 2;
+        const int col = (cell % 2) * 2;
+        steppers->addWidget(new QLabel(label), row, col);
+        steppers->addWidget(control, row, col + 1);
+        ++cell;
+    };
+    using Change = std::function<void(QuantizeSettings&, int)>;
+    const auto stepper = [&](const QString& label, const QString& key, const QString& value, Change change,
+                             bool usable) {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        for (int direction : {-1, 1}) {
+            auto* button = new QPushButton(direction < 0 ? "−" : "+");
+            button->setObjectName(key + (direction < 0 ? "Less" : "More"));
+            button->setFixedWidth(32);
+            connect(button, &QPushButton::clicked, this, [this, change, direction, usable] {
+                if (usable)
+                    m_state->changeQuantizeSetting([&](QuantizeSettings& q) { change(q, direction); });
+            });
+            if (direction < 0)
+                row->addWidget(button);
+            else {
+                auto* shown = new QLabel(value);
+                shown->setObjectName(key + "Value");
+                shown->setAlignment(Qt::AlignCenter);
+                shown->setMinimumWidth(56);
+                row->addWidget(shown);
+                row->addWidget(button);
+            }
+        }
+        place(label, box);
+    };
+    const auto percent = [](double share) { return QString::number(std::lround(share * 100)) + "%"; };
+    stepper(
+        tr("Forca"), "qStrength", percent(settings.strength),
+        [](QuantizeSettings& q, int d) { q.strength = steppedShare(q.strength, d); }, true);
+    stepper(
+        tr("Swing"), "qSwing", percent(settings.swing),
+        [](QuantizeSettings& q, int d) { q.swing = steppedShare(q.swing, d); }, settings.swingApplies());
+    auto* tuplet = new QComboBox;
+    tuplet->setObjectName("qTuplet");
+    for (int t : quantizeTuplets())
+        tuplet->addItem(t == 1 ? tr("Off") : QString::number(t), t);
+    tuplet->setCurrentIndex(std::max(0, tuplet->findData(settings.tuplet)));
+    connect(tuplet, &QComboBox::activated, this, [this, tuplet](int index) {
+        const int chosen = tuplet->itemData(index).toInt();
+        m_state->changeQuantizeSetting([chosen](QuantizeSettings& q) { q.tuplet = chosen; });
+    });
+    place(tr("Tuplet"), tuplet);
+    stepper(
+        tr("Catch Range"), "qCatch", ticksOrDash(settings.catchRange),
+        [](QuantizeSettings& q, int d) { q.catchRange = std::max(0, q.catchRange + 5 * d); }, true);
+    stepper(
+        tr("Safe Range"), "qSafe", ticksOrDash(settings.safeRange),
+        [](QuantizeSettings& q, int d) { q.safeRange = std::max(0, q.safeRange + 5 * d); }, true);
+    stepper(
+        tr("Rough"), "qRough", ticksOrDash(settings.rough),
+        [](QuantizeSettings& q, int d) { q.rough = std::max(0, q.rough + d); }, true);
+    column->addLayout(steppers);
+
+    auto* boxes = new QGridLayout;
+    const auto check = [&](const QString& text, const QString& key, bool on, int at, std::function<void(bool)> set) {
+        auto* box = new QCheckBox(text);
+        box->setObjectName(key);
+        box->setChecked(on);
+        connect(box, &QCheckBox::toggled, this, [set](bool value) { set(value); });
+        boxes->addWidget(box, at / 2, at % 2);
+    };
+    check(tr("Soft Quantize"), "qSoft", s.softQuantize, 0, [this](bool on) {
+        m_state->softQuantize = on;
+        scheduleRender();
+    });
+    check(tr("Lëviz kontrollerët"), "qMoveCc", settings.controllers, 1,
+          [this](bool on) { m_state->changeQuantizeSetting([on](QuantizeSettings& q) { q.controllers = on; }); });
+    check(tr("Edhe gjatësitë"), "qLengths", settings.lengths, 2,
+          [this](bool on) { m_state->changeQuantizeSetting([on](QuantizeSettings& q) { q.lengths = on; }); });
+    check(tr("Zbato vetë"), "qAuto", s.autoApplyQuantize, 3, [this](bool on) {
+        m_state->autoApplyQuantize = on;
+        scheduleRender();
+    });
+    column->addLayout(boxes);
+
+    auto* preview = new PainterCanvas<QuantizePreviewPainter>;
+    preview->setObjectName("qPreview");
+    preview->setFixedHeight(46);
+    preview->setPainter({settings, s.barTicks(), s.beatTicks()});
+    column->addWidget(preview);
+
+    auto* actions = new QHBoxLayout;
+    auto* reset = toolButton(tr("Kthe si ishte"), "qReset", false);
+    reset->setEnabled(s.quantizeOn);
+    connect(reset, &QPushButton::clicked, this, [this] { m_state->quantizeOff(); });
+    actions->addWidget(reset);
+    actions->addStretch(1);
+    auto* apply = toolButton(tr("Zbato Quantize"), "qApply", true);
+    apply->setEnabled(!s.isReadOnly() && s.gridTicks > 1);
+    connect(apply, &QPushButton::clicked, this, [this] { m_state->applyQuantize(); });
+    actions->addWidget(apply);
+    column->addLayout(actions);
+    card->adjustSize();
+    return card;
+}
+
+void MidiEditorView::openQuantizePresetPicker()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("qPresetPicker");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Preset Quantize"));
+    auto* column = new QVBoxLayout(dialog);
+    auto* search = new QLineEdit;
+    search->setObjectName("qPresetSearch");
+    search->setClearButtonEnabled(true);
+    search->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::LeadingPosition);
+    column->addWidget(search);
+    auto* list = new QScrollArea;
+    list->setFixedSize(320, 420);
+    list->setWidgetResizable(true);
+    column->addWidget(list);
+    auto* cancel = new QPushButton(tr("Anulo"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addWidget(cancel, 0, Qt::AlignRight);
+    // A choice reaches the page only while it is there; the dialog goes with it otherwise.
+    const QPointer<MidiEditorView> self(this);
+    const auto fill = [self, dialog, list](const QString& filter) {
+        auto* entries = new QWidget;
+        auto* rows = new QVBoxLayout(entries);
+        rows->setSpacing(2);
+        const std::string wanted = filter.toLower().toStdString();
+        const auto offer = [&](const std::string& text, std::function<void(MidiEditorState&)> choose) {
+            if (QString::fromStdString(text).toLower().toStdString().find(wanted) == std::string::npos)
+                return;
+            auto* entry = new QPushButton(QString::fromStdString(text));
+            entry->setObjectName("qPreset_" + QString::fromStdString(text));
+            entry->setStyleSheet("QPushButton { text-align: left; padding: 4px 8px; }");
+            QObject::connect(entry, &QPushButton::clicked, dialog, [self, dialog, choose] {
+                if (self)
+                    choose(self->state());
+                dialog->accept();
+            });
+            rows->addWidget(entry);
+        };
+        for (const std::string& name : self->state().quantizePresetNames())
+            offer(name, [name](MidiEditorState& st) { st.chooseQuantizePreset(name); });
+        for (const NoteLength& length : noteLengthTable()) {
+            const int ticks = length.ticks;
+            offer(length.label, [ticks](MidiEditorState& st) { st.chooseQuantizeGrid(ticks); });
+        }
+        rows->addStretch(1);
+        list->setWidget(entries);
+    };
+    fill({});
+    connect(search, &QLineEdit::textChanged, dialog, fill);
+    dialog->open();
+}
+
+void MidiEditorView::openQuantizePresetSave()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("qPresetSaveDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Ruaj preset"));
+    auto* column = new QVBoxLayout(dialog);
+    auto* name = new QLineEdit(qs(m_state->quantizePresetName.value_or(noteLengthLabel(m_state->gridTicks))));
+    name->setObjectName("qPresetName");
+    name->setMinimumWidth(280);
+    column->addWidget(name);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(tr("Anulo"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* ok = new QPushButton(tr("Ruaj"));
+    ok->setObjectName("qPresetNameOk");
+    ok->setDefault(true);
+    const QPointer<MidiEditorView> self(this);
+    connect(ok, &QPushButton::clicked, dialog, [self, dialog, name] {
+        if (self)
+            self->state().saveQuantizePreset(name->text().toStdString());
+        dialog->accept();
+    });
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    dialog->open();
+}
+
+QWidget* MidiEditorView::buildEditPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    card->setObjectName("rollOpsPanel");
+    card->setFixedWidth(560);
+    card->setStyleSheet("QFrame#rollOpsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("Edit"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollOpsClose");
+    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 4);
+    const std::string scopeSource =
+        s.selection.empty() ? "Punon te: gjithë faqja ({e}, {t})" : "Punon te: {n} nota të zgjedhura";
+    const QString scopeText =
+        tr(scopeSource,
+           {{"e", s.currentElementName()}, {"t", s.currentTrackName()}, {"n", std::to_string(s.selection.size())}});
+    auto* scope = new QLabel;
+    scope->setObjectName("rollScope");
+    scope->setMaximumWidth(320);
+    scope->setText(scope->fontMetrics().elidedText(scopeText, Qt::ElideRight, 320));
+    scope->setToolTip(scopeText);
+    flow->addWidget(scope);
+    const auto button = [&](const QString& text, const QString& key, auto action, bool enabled = true) {
+        auto* b = toolButton(text, key, false);
+        b->setEnabled(enabled);
+        connect(b, &QPushButton::clicked, this, [this, action] { action(*m_state); });
+        flow->addWidget(b);
+        return b;
+    };
+    const auto label = [&](const QString& text) { flow->addWidget(new QLabel(text)); };
+    button(tr("Copy"), "rollCopy", [](MidiEditorState& st) { st.copyNotes(); });
+    if (!s.isReadOnly()) {
+        button(
+            tr("Paste"), "rollPaste", [](MidiEditorState& st) { st.pasteNotes(false); }, !s.clipboard.empty());
+        button(tr("Delete"), "rollDelete", [](MidiEditorState& st) { st.deleteNotes(); });
+        button(
+            tr("Quantize"), "rollQuant", [](MidiEditorState& st) { st.applyQuantize(); }, s.gridTicks > 1);
+        label(tr("Volumi"));
+        button("−", "rollVelDown", [](MidiEditorState& st) { st.stepVelocity(-5); })->setToolTip(tr("Volumi -5"));
+        button("+", "rollVelUp", [](MidiEditorState& st) { st.stepVelocity(5); })->setToolTip(tr("Volumi +5"));
+        label(tr("Transpose"));
+        button("▼", "rollSemiDown", [](MidiEditorState& st) {
+            st.stepSemitone(-1);
+        })->setToolTip(tr("Një gjysmëton poshtë"));
+        button("▲", "rollSemiUp", [](MidiEditorState& st) {
+            st.stepSemitone(1);
+        })->setToolTip(tr("Një gjysmëton lart"));
+        label(tr("Zhvendos"));
+        button("◀", "rollGridBack", [](MidiEditorState& st) {
+            st.shiftByGrid(-1);
+        })->setToolTip(tr("Një hap grile prapa"));
+        button("▶", "rollGridForward", [](MidiEditorState& st) {
+            st.shiftByGrid(1);
+        })->setToolTip(tr("Një hap grile para"));
+        button(tr("Velocity"), "rollVelDialog", [this](MidiEditorState&) { openVelocityDialog(); });
+        if (!s.selection.empty() && s.clip) {
+            long sum = 0;
+            long count = 0;
+            for (const EditNote& n : s.clip->notes)
+                if (s.selection.contains(n.id)) {
+                    sum += n.velocity;
+                    ++count;
+                }
+            const int mean = count > 0 ? static_cast<int>(sum / count) : 100;
+            auto* slider = new QSlider(Qt::Horizontal);
+            slider->setObjectName("rollVelSlider");
+            slider->setRange(1, 127);
+            slider->setValue(mean);
+            slider->setFixedWidth(150);
+            auto* shown = new QLabel(QString::number(mean));
+            shown->setObjectName("rollVelSliderValue");
+            connect(slider, &QSlider::valueChanged, this, [this, shown](int v) {
+                shown->setText(QString::number(v));
+                m_state->setSelectionVelocity(v);
+            });
+            connect(slider, &QSlider::sliderReleased, this, [this] { m_state->endVelocityGesture(); });
+            flow->addWidget(slider);
+            flow->addWidget(shown);
+        }
+    }
+    // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+void MidiEditorView::openVelocityDialog()
+{
+    if (!m_state->clip || m_state->isReadOnly())
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("rollVelocityDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Velocity për {n} nota", {{"n", std::to_string(m_state->targetNotes().size())}}));
+    auto* column = new QVBoxLayout(dialog);
+    auto* field = new QLineEdit(QString::number(m_state->velocityDialogStart()));
+    field->setObjectName("rollVelocityValue");
+    field->setPlaceholderText("1–127");
+    column->addWidget(field);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(tr("Anulo"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto* ok = new QPushButton(tr("Zbato"));
+    ok->setObjectName("rollVelocityOk");
+    ok->setDefault(true);
+    const QPointer<MidiEditorView> self(this);
+    connect(ok, &QPushButton::clicked, dialog, [self, dialog, field] {
+        if (self)
+            self->state().applyVelocityText(field->text().toStdString());
+        dialog->accept();
+    });
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    dialog->open();
 }
 
 } // namespace brovane::midi_editor

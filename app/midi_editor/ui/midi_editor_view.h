@@ -74,11 +74,15 @@ class MidiEditorView : public QWidget {
     bool mayClose();
 
   protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void scheduleRender();
     void render();
+    bool gridEvent(QEvent* event);
+    bool rulerEvent(QEvent* event);
+    bool laneEvent(QEvent* event);
     void reportAxes();
     void applyPendingOffsets();
     QWidget* buildHeader();
@@ -86,6 +90,11 @@ class MidiEditorView : public QWidget {
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();
+    QWidget* buildQuantizePanel();
+    QWidget* buildEditPanel();
+    void openVelocityDialog();
+    void openQuantizePresetPicker();
+    void openQuantizePresetSave();
     QString tr(std::string_view source, const shell::TextParams& params = {}) const;
 
     shell::PageContext& m_context;
@@ -99,6 +108,11 @@ class MidiEditorView : public QWidget {
     QScrollArea* m_keys = nullptr;
     QScrollArea* m_ruler = nullptr;
     QScrollArea* m_lane = nullptr;
+    QPointer<PainterCanvas<NoteGridPainter>> m_gridCanvas;
+    std::optional<RollPoint> m_rulerPress;
+    QPointF m_touchOrigin;
+    bool m_rulerDragging = false;
+    bool m_lanePainting = false;
     bool m_renderQueued = false;
     double m_keepH = 0;
     double m_keepV = -1;

@@ -67,6 +67,27 @@ bool isBlackKey(int pitch)
 
 // --- ruler ---
 
+void QuantizePreviewPainter::paint(QPainter& painter, QSizeF size) const
+{
+    const double w = size.width();
+    const double h = size.height();
+    painter.fillRect(QRectF(0, 0, w, h), Qt::black);
+    const double bar = static_cast<double>(std::max<std::int64_t>(1, barTicks));
+    if (settings.grid > 1) {
+        painter.setPen(QPen(QColor(0xFF, 0xB3, 0x00), 1.5));
+        const double top = (1 - std::clamp(settings.strength, 0.0, 1.0)) * h;
+        for (std::int64_t position : settings.gridPositions(barTicks)) {
+            const double x = static_cast<double>(position) * w / bar;
+            painter.drawLine(QPointF(x, top), QPointF(x, h));
+        }
+    }
+    painter.setPen(QPen(withAlpha(Qt::white, 0.54), 1));
+    for (std::int64_t t = 0; t < barTicks; t += std::max<std::int64_t>(1, beatTicks)) {
+        const double x = static_cast<double>(t) * w / bar;
+        painter.drawLine(QPointF(x, 0), QPointF(x, 8));
+    }
+}
+
 void RulerPainter::paint(QPainter& painter, QSizeF size) const
 {
     const double w = size.width();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/quantize.h"
 
 #include <QColor>
 #include <QPointF>
@@ -44,6 +45,17 @@ std::string noteNameWithOctave(int pitch);
 bool isBlackKey(int pitch);
 
 using TickRange = std::pair<std::int64_t, std::int64_t>;
+
+// One bar of the quantize panel's preview: a line at every target the settings give, as tall as the strength, and
+// a short mark at every beat.
+struct QuantizePreviewPainter {
+    QuantizeSettings settings;
+    std::int64_t barTicks = 1536;
+    std::int64_t beatTicks = 384;
+
+    void paint(QPainter& painter, QSizeF size) const;
+    bool shouldRepaint(const QuantizePreviewPainter&) const { return true; }
+};
 
 struct RulerPainter {
     std::int64_t clipLength = 0;

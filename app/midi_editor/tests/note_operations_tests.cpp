@@ -1,0 +1,203 @@
+// The editor's operations on many notes: per-note steps at their limits, the velocity slider's one step and the
+// velocity dialog's text, copy and paste (also at a key), delete with its confirmation, cut, duplicate, select all,
+// the cursor steps and the grid keys.
+#include "app/midi_editor/tests/midi_editor_fixture.h"
+#include "testing/screens/scripted_interaction.h"
+
+#include <gtest/gtest.h>
+
+namespace brovane::midi_editor::test {
+namespace {
+
+using formats::ClipNote;
+
+std::set<NoteId> idsOf(const ClipPage& page, std::vector<std::size_t> indexes)
+{
+    std::set<NoteId> out;
+    for (std::size_t i : indexes)
+        out.insert(page.state.clip->notes[i].id);
+    return out;
+}
+
+TEST(MidiEditorNoteSteps, StepsKeepTheirLimitsAndAStepThatChangesNothingLeavesNoUndo)
+{
+    struct Case {
+        const char* what;
+        ClipNote before;
+        std::function<void(MidiEditorState&)> step;
+        ClipNote after;
+    };
+    const std::vector<Case> cases = {
+        {"velocity up", {0, 96, 60, 125}, [](auto& s) { s.stepVelocity(5); }, {0, 96, 60, 127}},
+        {"velocity down", {0, 96, 60, 3}, [](auto& s) { s.stepVelocity(-5); }, {0, 96, 60, 1}},
+        {"semitone up at the top", {0, 96, 127, 100}, [](auto& s) { s.stepSemitone(1); }, {0, 96, 127, 100}},
+        {"semitone down", {0, 96, 60, 100}, [](auto& s) { s.stepSemitone(-1); }, {0, 96, 59, 100}},
+        {"grid step past the end", {1486, 96, 60, 100}, [](auto& s) { s.shiftByGrid(1); }, {1535, 1, 60, 100}},
+        {"grid step back at 0", {0, 96, 60, 100}, [](auto& s) { s.shiftByGrid(-1); }, {0, 96, 60, 100}},
+        {"grid step without a grid",
+         {200, 96, 60, 100},
+         [](auto& s) {
+             s.gridTicks = 1;
+             s.shiftByGrid(-1);
+         },
+         {104, 96, 60, 100}},
+        {"velocity text", {0, 96, 60, 100}, [](auto& s) { s.applyVelocityText(" 300 "); }, {0, 96, 60, 127}},
+        {"velocity text no number", {0, 96, 60, 100}, [](auto& s) { s.applyVelocityText("12a"); }, {0, 96, 60, 100}},
+    };
+    for (const Case& c : cases) {
+        ClipPage page(1536, {c.before});
+        c.step(page.state);
+        EXPECT_EQ(page.values()[0], c.after) << c.what;
+        EXPECT_EQ(page.state.undoStack.size(), c.before == c.after ? 0u : 1u) << c.what;
+    }
+}
+
+TEST(MidiEditorNoteSteps, VelocitySliderMakesOneStepPerGesture)
+{
+    ClipPage page(1536, {{0, 96, 60, 100}, {96, 96, 62, 90}});
+    page.state.selection = idsOf(page, {0});
+    page.state.setSelectionVelocity(70.4);
+    page.state.setSelectionVelocity(80.6);
+    EXPECT_EQ(page.state.undoStack.size(), 1u);
+    EXPECT_EQ(page.values()[0].velocity, 81);
+    EXPECT_EQ(page.values()[1].velocity, 90);
+    page.state.endVelocityGesture();
+    page.state.setSelectionVelocity(20);
+    EXPECT_EQ(page.state.undoStack.size(), 2u);
+    page.state.selection.clear();
+    page.state.setSelectionVelocity(10); // nothing selected: nothing
+    EXPECT_EQ(page.values()[0].velocity, 20);
+    EXPECT_EQ(page.state.velocityDialogStart(), 20);
+}
+
+TEST(MidiEditorClipboard, CopyAndPasteAtThePositionAndAtAKey)
+{
+    ClipPage page(1536, {{400, 50, 64}, {500, 50, 67}, {700, 2000, 64}});
+    page.state.pasteNotes(false); // empty clipboard: nothing
+    EXPECT_TRUE(page.state.undoStack.empty());
+    page.state.copyNotes();
+    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "3"}}));
+    EXPECT_EQ(page.state.clipboard[2].start, 300);
+
+    page.state.pastePosition = 0;
+    page.state.pasteNotes(false);
+    ASSERT_EQ(page.state.clip->notes.size(), 6u);
+    EXPECT_EQ(page.state.selection, idsOf(page, {3, 4, 5}));
+    EXPECT_EQ(page.values()[3], (ClipNote{0, 50, 64}));
+    EXPECT_EQ(page.values()[5], (ClipNote{300, 1236, 64}));
+
+    page.state.pasteKey = 60;
+    page.state.pastePosition = 1000;
+    page.state.pasteNotes(true);
+    EXPECT_EQ(page.values()[6].pitch, 57);
+    EXPECT_EQ(page.values()[7].pitch, 60);
+    EXPECT_EQ(page.values()[8].start, 1300);
+
+    // Past the end nothing fits: zero notes and no undo step.
+    const auto steps = page.state.undoStack.size();
+    page.state.pastePosition = 1536;
+    page.state.pasteNotes(false);
+    EXPECT_EQ(page.state.statusParams, (shell::TextParams{{"n", "0"}}));
+    EXPECT_EQ(page.state.undoStack.size(), steps);
+
+    // A clipboard of one pitch lands wholly on the key.
+    ClipPage drums(1536, {{0, 10, 38}, {96, 10, 38}});
+    drums.state.copyNotes();
+    drums.state.pasteKey = 60;
+    drums.state.pastePosition = 384;
+    drums.state.pasteNotes(true);
+    EXPECT_EQ(drums.values()[2].pitch, 60);
+    EXPECT_EQ(drums.values()[3], (ClipNote{480, 10, 60}));
+}
+
+TEST(MidiEditorClipboard, DeleteAsksForTheWholePageAndCutCopiesFirst)
+{
+    testing::ScriptedInteraction interaction;
+    ClipPage page(1536, {{0, 96, 60}, {96, 96, 62}}, {.interaction = &interaction});
+    page.state.clip->events = {testing::styleControl(10, 7, 100)};
+    interaction.answerNext("rollDeleteCancel");
+    page.state.deleteNotes();
+    EXPECT_EQ(page.state.clip->notes.size(), 2u);
+    EXPECT_TRUE(page.state.undoStack.empty());
+    interaction.answerNext("rollDeleteOk");
+    page.state.deleteNotes();
+    EXPECT_TRUE(page.state.clip->notes.empty());
+    EXPECT_EQ(page.state.clip->events.size(), 1u);
+    EXPECT_EQ(interaction.askedKeys(), (std::vector<std::string>{"rollDeleteAll", "rollDeleteAll"}));
+
+    ClipPage cut(1536, {{0, 96, 60}, {96, 96, 62}}, {.interaction = &interaction});
+    cut.state.selection = idsOf(cut, {1});
+    cut.state.cutNotes();
+    EXPECT_EQ(cut.values(), (std::vector<ClipNote>{{0, 96, 60}}));
+    EXPECT_EQ(cut.state.clipboard, (std::vector<ClipNote>{{0, 96, 62}}));
+    // Without a selection cut copies the page and deletes nothing.
+    cut.state.cutNotes();
+    EXPECT_EQ(cut.values().size(), 1u);
+    EXPECT_EQ(cut.state.clipboard.size(), 1u);
+}
+
+TEST(MidiEditorClipboard, DuplicateMovesByWholeGridsAndSelectAllAdds)
+{
+    for (const auto& [grid, offset] : {std::pair{96, 288}, std::pair{1, 250}}) {
+        ClipPage page(1536, {{0, 100, 60}, {150, 100, 62}, {1400, 100, 64}});
+        page.state.gridTicks = grid;
+        page.state.selection = idsOf(page, {0, 1});
+        page.state.duplicateSelection();
+        ASSERT_EQ(page.state.clip->notes.size(), 5u) << grid;
+        EXPECT_EQ(page.values()[3].start, offset);
+        EXPECT_EQ(page.values()[4].start, 150 + offset);
+        EXPECT_EQ(page.state.selection, idsOf(page, {3, 4}));
+        page.state.selectAll();
+        EXPECT_EQ(page.state.selection.size(), 5u);
+    }
+}
+
+TEST(MidiEditorCursor, StepsByGridBeatAndBarAndGridKeys)
+{
+    ClipPage page(3072);
+    page.state.cursorTick = 800;
+    page.state.stepCursor(-1, false);
+    EXPECT_EQ(page.state.cursorTick, 768);
+    page.state.stepCursor(-1, false);
+    EXPECT_EQ(page.state.cursorTick, 672);
+    page.state.cursorTick = 100;
+    page.state.stepCursor(1, true);
+    EXPECT_EQ(page.state.cursorTick, 1536);
+    page.state.setGridByNumber(5);
+    EXPECT_EQ(page.state.gridTicks, 1);
+    page.state.stepCursor(1, false); // one beat without a grid
+    EXPECT_EQ(page.state.cursorTick, 1920);
+    page.state.cursorTick = 0;
+    page.state.stepCursor(-1, false);
+    EXPECT_EQ(page.state.cursorTick, 0);
+    page.state.setGridByNumber(2);
+    EXPECT_EQ(page.state.gridTicks, 192);
+    page.state.setGridByNumber(6);
+    EXPECT_EQ(page.state.gridTicks, 192);
+}
+
+TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
+{
+    Pa4xWorkspace set;
+    MidiEditorPage params = set.page(0, 2);
+    params.fixedStyle = editorStyle().item();
+    MidiEditorState state(params);
+    ASSERT_TRUE(state.clip && !state.clip->notes.empty());
+    const auto before = state.clip->value();
+    state.copyNotes();
+    EXPECT_FALSE(state.clipboard.empty());
+    state.pasteNotes(false);
+    state.stepVelocity(5);
+    state.stepSemitone(1);
+    state.shiftByGrid(1);
+    state.selectAll();
+    state.duplicateSelection();
+    state.deleteSelected();
+    state.setSelectionVelocity(10);
+    EXPECT_FALSE(state.applyVelocityText("50"));
+    EXPECT_EQ(state.clip->value(), before);
+    EXPECT_TRUE(state.undoStack.empty());
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test
