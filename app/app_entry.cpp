@@ -205,8 +205,8 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
             return std::unique_ptr<devices::MidiOutPort>(devices::acquireSharedMidiOutput());
         };
         const auto openInput = [&context](devices::MidiListener listener) {
-            auto [subscription, name] = listenToPilotKeyboard(context, std::move(listener));
-            return viewers::KeyboardSetPlayerState::PilotInput{std::move(subscription), std::move(name)};
+            auto [subscription, inputName] = listenToPilotKeyboard(context, std::move(listener));
+            return viewers::KeyboardSetPlayerState::PilotInput{std::move(subscription), std::move(inputName)};
         };
         const auto soundEditor = [window, &context](const merge::ResourceIndexPtr& set,
                                                     const formats::SoundEntry& sound) {
