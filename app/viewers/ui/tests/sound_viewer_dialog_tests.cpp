@@ -1,6 +1,8 @@
 // The sound viewer dialog driven through its keys, sliders and buttons on a recording synth.
+#include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/sound_viewer_dialog.h"
 
+#include "testing/list_midi_port.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/scripted_interaction.h"
 #include "testing/sound_viewer_fixture.h"
@@ -137,6 +139,45 @@ TEST(SoundViewerDialog, ASoundListsItsZones)
     EXPECT_TRUE(row->isChecked());
     EXPECT_FALSE(dialog.findChild<QPushButton*>("zoneRow1")->isChecked());
     bt::saveScreenshot(dialog, "sound-viewer", "sound-with-zones");
+}
+
+} // namespace
+} // namespace brovane::viewers
+
+namespace brovane::viewers {
+namespace {
+
+TEST(KeyboardSetPlayerDialog, OpensAUserSoundInTheViewerAndSendsTheSoundFont)
+{
+    shell::Translator translate;
+    const auto index = bt::oscillatorSet();
+    const KeyboardSetParts parts = {formats::SoundAddress{121, 64, 0}, std::nullopt, std::nullopt,
+                                    formats::SoundAddress{121, 0, 5}};
+    std::vector<std::string> opened;
+    std::vector<std::string> files;
+    std::vector<devices::MidiMessage> sent;
+    KeyboardSetPlayer dialog(
+        "My/Set", parts, index, "Pa4X", translate, [&] { return std::make_unique<bt::ListMidiPort>(sent); }, {},
+        [&](const merge::ResourceIndexPtr&, const formats::SoundEntry& sound) { opened.push_back(sound.name()); },
+        [&](const merge::ResourceIndexPtr&, const std::string& fileName, const std::vector<formats::SoundEntry>&) {
+            files.push_back(fileName);
+            return 1;
+        });
+    dialog.resize(760, 360);
+    dialog.show();
+    // Only the part calling a USER Sound of the set has the button.
+    EXPECT_FALSE(dialog.findChild<QPushButton*>("kbdSoundEditor3"));
+    auto* editor = dialog.findChild<QPushButton*>("kbdSoundEditor0");
+    ASSERT_TRUE(editor);
+    QTest::mouseClick(editor, Qt::LeftButton);
+    EXPECT_EQ(opened, std::vector<std::string>{"Duo"});
+    auto* send = dialog.findChild<QPushButton*>("kbdSend");
+    ASSERT_TRUE(send && send->isEnabled());
+    QTest::mouseClick(send, Qt::LeftButton);
+    EXPECT_EQ(files, std::vector<std::string>{"KBD My_Set.sf2"});
+    EXPECT_EQ(dialog.findChild<QLabel*>("kbdStatus")->text(),
+              "1 tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.");
+    bt::saveScreenshot(dialog, "keyboard-set-player", "user-sound-sent");
 }
 
 } // namespace
