@@ -44,6 +44,7 @@
 #include "app/viewers/ui/pad_preview_dialog.h"
 #include "app/viewers/ui/set_library_page.h"
 #include "app/viewers/ui/sound_map_dialog.h"
+#include "app/viewers/ui/sound_viewer_dialog.h"
 #include "app/viewers/ui/sounds_panel.h"
 
 #include <QApplication>
@@ -166,9 +167,47 @@ namespace {
 
 // The players a Merge row opens, sounding through the shared MIDI output; the Keyboard Set player listens to the
 // MIDI input the settings name, else the first one.
+// The pilot keyboard: the MIDI input the settings name, else the first one; an error when there is none.
+std::pair<devices::MidiInputSubscription, std::string> listenToPilotKeyboard(shell::PageContext& context,
+                                                                             devices::MidiListener listener)
+{
+    const std::vector<std::string> inputs = devices::midiIn().devices();
+    if (inputs.empty())
+        throw std::runtime_error("no MIDI input");
+    std::size_t position = 0;
+    if (const auto chosen = context.settings.midiIn()) {
+        const auto found = std::find(inputs.begin(), inputs.end(), *chosen);
+        if (found != inputs.end())
+            position = static_cast<std::size_t>(found - inputs.begin());
+    }
+    return {devices::listenMidiInput(static_cast<int>(position), std::move(listener)), inputs[position]};
+}
+
+// The sound viewer on a private synth over the set's samples, on the sound card the settings choose.
+void openSoundViewer(QWidget* window, shell::PageContext& context, const merge::ResourceIndexPtr& index,
+                     const formats::SoundEntry& sound, const std::vector<std::string>& usageLines,
+                     viewers::SoundViewerState::OnSave save)
+{
+    const shell::AppSettings& settings = context.settings;
+    const auto synth = [&settings](const merge::ResourceIndexPtr& set, int oscillator) {
+        return viewers::createViewerSynth(set, oscillator, &settings, {});
+    };
+    const auto openInput = [&context](devices::MidiListener listener) {
+        return listenToPilotKeyboard(context, std::move(listener)).first;
+    };
+    viewers::SoundViewer dialog(index, sound, usageLines, std::move(save), synth, openInput, context.interaction,
+                                context.translator, window);
+    dialog.exec();
+}
+
 merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext& context)
 {
     merge_screens::RowActionHooks hooks;
+    hooks.soundViewer = [window, &context](const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound,
+                                           const std::vector<std::string>& usageLines,
+                                           merge_screens::RowActionHooks::SaveDrumKit save) {
+        openSoundViewer(window, context, index, sound, usageLines, std::move(save));
+    };
     hooks.padPlayer = [window, &context](const std::string& name, const merge::PadContent& pad) {
         viewers::PadPreview dialog(name, pad, context.uiThread, context.translator, {}, {}, window);
         dialog.exec();
@@ -186,19 +225,15 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
             return std::unique_ptr<devices::MidiOutPort>(devices::acquireSharedMidiOutput());
         };
         const auto openInput = [&context](devices::MidiListener listener) {
-            const std::vector<std::string> inputs = devices::midiIn().devices();
-            if (inputs.empty())
-                throw std::runtime_error("no MIDI input");
-            std::size_t position = 0;
-            if (const auto chosen = context.settings.midiIn()) {
-                const auto found = std::find(inputs.begin(), inputs.end(), *chosen);
-                if (found != inputs.end())
-                    position = static_cast<std::size_t>(found - inputs.begin());
-            }
-            return viewers::KeyboardSetPlayerState::PilotInput{
-                devices::listenMidiInput(static_cast<int>(position), std::move(listener)), inputs[position]};
+            auto [subscription, inputName] = listenToPilotKeyboard(context, std::move(listener));
+            return viewers::KeyboardSetPlayerState::PilotInput{std::move(subscription), std::move(inputName)};
         };
-        viewers::KeyboardSetPlayer dialog(name, parts, index, model, context.translator, openOutput, openInput, window);
+        const auto soundEditor = [window, &context](const merge::ResourceIndexPtr& set,
+                                                    const formats::SoundEntry& sound) {
+            openSoundViewer(window, context, set, sound, {}, {});
+        };
+        viewers::KeyboardSetPlayer dialog(name, parts, index, model, context.translator, openOutput, openInput,
+                                          soundEditor, {}, window);
         dialog.exec();
     };
     return hooks;

@@ -103,7 +103,7 @@ bool convertibleShape(ByteView payload)
 
 std::optional<ByteVector> drumKitToPa4x(ByteView payload, const formats::DrumKitLayout* layout)
 {
-    if (!layout || layout->format != kLayerRow || layout->keys.size() != 128 || layout->keys[0].empty())
+    if (!layout || layout->recordSize != kLayerRow || layout->keys.size() != 128 || layout->keys[0].empty())
         return std::nullopt;
     const std::size_t b = bodyStart(payload);
     const std::size_t marker = layout->keys[0][0].recordOffset - 3;
@@ -168,7 +168,7 @@ std::optional<ByteVector> pa5xSoundToPa4x(ByteView payload)
         return std::nullopt;
     const std::size_t extra = pa5xSoundExtraLength(payload);
     const std::size_t b = kExtraAt + extra;
-    if (const auto layout = formats::findDrumKitLayout(payload); layout && layout->format == kLayerRow)
+    if (const auto layout = formats::findDrumKitLayout(payload); layout && layout->recordSize == kLayerRow)
         return drumKitToPa4x(payload, &*layout);
     const std::size_t n = payload[423];
     if (n == 0)

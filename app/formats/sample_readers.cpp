@@ -64,15 +64,10 @@ std::array<std::uint8_t, 128> multisampleKeyMap(const Multisample& multisample)
     return keys;
 }
 
-bool kmpZonePlaysFactorySample(const KmpZone& zone)
-{
-    return !zone.layout->readIndex(zone.record, 0).has_value();
-}
-
 int kmpZoneSampleRate(const KmpZone& zone)
 {
     const std::size_t offset = zone.layout->sampleRateOffset;
-    if (kmpZonePlaysFactorySample(zone) || offset < 2 || zone.sample.size() < offset + 2)
+    if (zoneIsFactory(zone) || offset < 2 || zone.sample.size() < offset + 2)
         return 0;
     return static_cast<int>(readBe32(zone.sample.data() + offset - 2));
 }

@@ -6,6 +6,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/kmp_file.h"
 #include "app/formats/pcm_bank.h"
+#include "app/formats/sound_layout.h" // zoneIsFactory
 
 #include <array>
 #include <cstdint>
@@ -33,9 +34,6 @@ pcmMonoSamples(const PcmSampleRef& sample, const SharedBytes& fileBytes,
 // The 128 bytes of the multisample's key table: byte k is the zone of MIDI key k, 255 none. std::out_of_range when
 // the row is too short to hold them.
 std::array<std::uint8_t, 128> multisampleKeyMap(const Multisample& multisample);
-
-// True when the zone plays a sample that lives in the keyboard, not in the set (its sample index has all bits set).
-bool kmpZonePlaysFactorySample(const KmpZone& zone);
 
 // The zone's sample rate in Hz: the big-endian 32-bit number ending one byte after the layout's rate offset; 0 for a
 // factory zone (its sample row is all zero) or a row too short to hold it.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/formats/bytes.h"
+#include "app/formats/kmp_file.h"
 
 #include <cstddef>
 #include <optional>
@@ -58,17 +59,59 @@ inline std::uint16_t resourceIdPrefixAt(ByteView data, std::size_t offset)
 void writeResourceId(ByteVector& data, std::size_t offset, ByteView id);
 void clearResourceId(ByteVector& data, std::size_t offset);
 
-struct DrumKitLayer {
-    std::size_t idOffset = 0;                // of the layer's drum-sample id: the last 8 bytes of its record
-    std::optional<std::string> drumSampleId; // none when all 8 bytes are zero
-    int topVelocity = 127;
+struct DrumLayer {
+    std::size_t idOffset = 0;            // of the layer's drum-sample id: the last 8 bytes of its record
+    std::optional<std::string> sampleId; // none when all 8 bytes are zero: a factory sample
+    int topVelocity = 127;               // 127 when the key record has no velocity byte for the layer
     std::size_t recordOffset = 0;
-    long velocityOffset = -1;
+    long velocityOffset = -1; // of its velocity byte in the key record; -1 when there is none
+
+    // A factory layer whose record starts with four zero bytes: it plays nothing at all.
+    bool isEmptyFactory(ByteView data) const;
+    // The factory sample's bank (record byte 1) and number (bytes 2..3, big-endian).
+    int factoryBank(ByteView data) const;
+    int factoryNumber(ByteView data) const;
 };
 
+// The five sound values of one layer. The level is in dB, kept in eighths of a dB.
+struct DrumLayerValues {
+    double level = 0;
+    int transpose = 0;
+    int tune = 0;
+    int attack = 0;
+    int decay = 0;
+    friend bool operator==(const DrumLayerValues&, const DrumLayerValues&) = default;
+};
+
+// A write into a Drum Kit that its layout does not allow; the data is left as it was.
+class DrumKitEditError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kDrumKitFormatFixed = "Ky format Drum Kit nuk ndryshohet";
+inline constexpr const char* kDrumKitLastLayerFixed = "Layer-i i fundit mbetet 127";
+
+// Positions are only valid for the data the layout was found in, or a copy of the same length; the operations that
+// take data refuse any other length (DrumKitEditError) rather than write past it.
 struct DrumKitLayout {
-    std::vector<std::vector<DrumKitLayer>> keys; // 128 keys
-    std::size_t format = 0;                      // bytes of one layer record
+    std::vector<std::vector<DrumLayer>> keys; // 128 keys
+    std::size_t recordSize = 0;               // bytes of one layer record: the layout's code
+    std::size_t dataSize = 0;                 // of the data it was found in
+
+    // Record sizes 20 and 30 keep the level in one byte, 32 and 33 in a word; other sizes are only listed.
+    bool isKnownFormat() const;
+    // The values of a layer; none for a layout of another format, or when the record does not fit the data.
+    std::optional<DrumLayerValues> layerAt(ByteView data, const DrumLayer& layer) const;
+    // Rewrites all five values of the layer, each clamped to its range. DrumKitEditError for another format or a
+    // record outside the data, before anything is written.
+    void writeLayerValues(ByteVector& data, const DrumLayer& layer, const DrumLayerValues& values) const;
+    // Moves the upper velocity of layer i of the key, kept above the previous layer's and below the next one's.
+    // DrumKitEditError for the key's last layer, a layer without a velocity byte, or a byte outside the data.
+    void setTopVelocity(ByteVector& data, int key, int layerIndex, int velocity) const;
+    // The key's layer records and velocity bytes copied back from the stored data. DrumKitEditError when the two
+    // differ in length or the positions do not fit them.
+    void restoreKey(ByteVector& data, ByteView stored, int key) const;
 
     // A copy of the data with the drum-sample id of every layer of the keys not in the set zeroed.
     // std::out_of_range when a layer's id lies outside the data.
@@ -77,7 +120,7 @@ struct DrumKitLayout {
     std::set<std::string> sampleNamesForKeys(const std::set<int>& keys) const;
     // The layer a key plays at a velocity: the first whose top velocity reaches it, else the key's last; null for
     // a key outside 0..127 or without layers.
-    const DrumKitLayer* zoneFor(int key, int velocity) const;
+    const DrumLayer* zoneFor(int key, int velocity) const;
 };
 
 // The table at `start` of 128 key records of `stride` bytes, the layer count at `countOffset` of each; none when the
@@ -86,5 +129,17 @@ std::optional<DrumKitLayout> parseDrumKitLayout(ByteView data, std::size_t start
                                                 std::size_t countOffset);
 // The first table found by stride 18..30, then count offset 3..6, then start position; none when there is none.
 std::optional<DrumKitLayout> findDrumKitLayout(ByteView data);
+
+// A zone whose sample index has every bit set: it plays a sample kept in the keyboard.
+bool zoneIsFactory(const KmpZone& zone);
+
+// A run of keys of one multisample that play the same zone.
+struct ZoneRange {
+    int firstKey = 0;
+    int lastKey = 0;
+    const KmpZone* zone = nullptr; // into the multisample
+};
+// The multisample's keys grouped into runs of one zone, lowest key first; keys without a zone end a run.
+std::vector<ZoneRange> zoneRangesOf(const Multisample& multisample);
 
 } // namespace brovane::formats

@@ -224,8 +224,8 @@ std::optional<std::uint64_t> pcmIdKey(ByteView id);
 
 // The key layer table of a Drum Kit.
 // The Drum Kit key table, as the copy and the viewers know it.
-using formats::DrumKitLayer;
 using formats::DrumKitLayout;
+using formats::DrumLayer;
 using formats::findDrumKitLayout;
 using formats::parseDrumKitLayout;
 

@@ -62,9 +62,9 @@ const std::map<std::string, std::vector<DrumKitKey>>& SoundUsageGraph::drumKeysB
                 if (!layout)
                     continue;
                 for (int key = 0; key < kKeys && key < static_cast<int>(layout->keys.size()); ++key)
-                    for (const DrumKitLayer& layer : layout->keys[static_cast<std::size_t>(key)])
-                        if (layer.drumSampleId)
-                            map[*layer.drumSampleId].push_back({&sound, key});
+                    for (const DrumLayer& layer : layout->keys[static_cast<std::size_t>(key)])
+                        if (layer.sampleId)
+                            map[*layer.sampleId].push_back({&sound, key});
             }
         m_maps.drumKeysByDrumSample = std::move(map);
     }

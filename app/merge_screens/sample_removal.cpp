@@ -66,9 +66,8 @@ std::map<std::string, formats::SharedBytes> removeSamples(const merge::ResourceI
             formats::ByteVector data = sound.data;
             bool cleared = false;
             for (const auto& layers : layout->keys)
-                for (const formats::DrumKitLayer& layer : layers)
-                    if (layer.drumSampleId && hitDrums.contains(*layer.drumSampleId) &&
-                        layer.idOffset + 8 <= data.size()) {
+                for (const formats::DrumLayer& layer : layers)
+                    if (layer.sampleId && hitDrums.contains(*layer.sampleId) && layer.idOffset + 8 <= data.size()) {
                         std::fill(data.begin() + static_cast<long>(layer.idOffset),
                                   data.begin() + static_cast<long>(layer.idOffset) + 8, std::uint8_t{0});
                         cleared = true;

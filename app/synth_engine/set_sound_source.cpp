@@ -1,9 +1,9 @@
 #include "app/synth_engine/set_sound_source.h"
 
-#include "app/formats/drum_layer_values.h"
 #include "app/formats/gm_names.h"
 #include "app/formats/hashing.h"
 #include "app/formats/sample_readers.h"
+#include "app/formats/sound_layout.h"
 
 #include <algorithm>
 #include <array>
@@ -207,15 +207,15 @@ const formats::DrumKitLayout* SetSoundSource::drumLayout(const SoundEntry& sound
 ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velocity) const
 {
     const formats::DrumKitLayout* layout = drumLayout(sound);
-    const formats::DrumKitLayer* layer = layout ? layout->zoneFor(key, velocity) : nullptr;
+    const formats::DrumLayer* layer = layout ? layout->zoneFor(key, velocity) : nullptr;
     if (!layer || !layer->drumSampleId || !index_->kmpFile)
         return {};
     const formats::KmpDrumSample* drumSample = index_->kmpFile->drumSampleById(*layer->drumSampleId);
     if (!drumSample)
         return {};
-    const auto params = formats::layerAt(*layout, soundBytes(sound), *layer);
+    const auto params = layout->layerAt(soundBytes(sound), *layer);
     const double tuneCents = params ? params->transpose * 100.0 + params->tune : 0.0;
-    const double gain = params ? std::pow(10.0, (params->levelDb - 6.0) / 20.0) : 1.0;
+    const double gain = params ? std::pow(10.0, (params->level - 6.0) / 20.0) : 1.0;
     const std::vector<formats::ByteVector>& rows = drumSample->samples;
     ZoneList zones;
     for (std::size_t j = 0; j < rows.size(); ++j) {
@@ -404,7 +404,7 @@ const std::set<int>& SetSoundSource::drumRomCodes(const SoundEntry& sound) const
         const ByteView data = soundBytes(sound);
         std::map<int, std::set<std::size_t>> keysByCode;
         for (std::size_t k = 0; k < layout->keys.size(); ++k)
-            for (const formats::DrumKitLayer& layer : layout->keys[k])
+            for (const formats::DrumLayer& layer : layout->keys[k])
                 if (!layer.drumSampleId && layer.recordOffset + 4 <= data.size())
                     keysByCode[(data[layer.recordOffset + 1] << 16) | (data[layer.recordOffset + 2] << 8) |
                                data[layer.recordOffset + 3]]
@@ -424,7 +424,7 @@ bool SetSoundSource::isSilentDrumKey(int msb, int lsb, int program, int key, int
     const formats::DrumKitLayout* layout = drumLayout(*sound);
     if (!layout)
         return false;
-    const formats::DrumKitLayer* layer = layout->zoneFor(key, velocity);
+    const formats::DrumLayer* layer = layout->zoneFor(key, velocity);
     if (!layer)
         return true;
     const ByteView data = soundBytes(*sound);

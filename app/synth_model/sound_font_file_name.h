@@ -5,8 +5,9 @@
 
 namespace brovane::synth_model {
 
-// The text with each of \ / : * ? " < > | replaced by "_", "Brovane" when it is empty, then ".sf2". The result names a
-// file, never a path.
+// The text without blanks around it, each of \ / : * ? " < > | replaced by "_", controls and trailing dots dropped,
+// a reserved device name given "_" in front, "Brovane" when nothing is left, then ".sf2", at most 255 bytes. The
+// result names a file inside the library folder, never a path.
 std::string soundFontFileName(std::string_view name);
 
 } // namespace brovane::synth_model

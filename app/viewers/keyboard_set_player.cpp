@@ -1,6 +1,10 @@
 #include "app/viewers/keyboard_set_player.h"
 
+#include "app/formats/set_folder.h"
 #include "app/players/midi_player.h"
+#include "app/shell/translate.h"
+#include "app/synth_model/sound_font_file_name.h"
+#include "app/viewers/pilot_notes.h"
 
 #include <algorithm>
 #include <exception>
@@ -38,11 +42,65 @@ bool KeyboardSetPlayerState::hasSound(int part) const
 
 const formats::SoundEntry* KeyboardSetPlayerState::userSound(int part) const
 {
-    if (!hasSound(part) || !m_resources)
+    return part >= 0 && part < 4 ? soundName(m_parts[static_cast<std::size_t>(part)]) : nullptr;
+}
+
+std::map<formats::SoundAddress, const formats::SoundEntry*> KeyboardSetPlayerState::soundNames() const
+{
+    return m_resources ? m_resources->userSoundsByAddress()
+                       : std::map<formats::SoundAddress, const formats::SoundEntry*>{};
+}
+
+const formats::SoundEntry* KeyboardSetPlayerState::soundName(const std::optional<formats::SoundAddress>& address) const
+{
+    if (!address || !m_resources)
         return nullptr;
     const auto& sounds = m_resources->userSoundsByAddress();
-    const auto found = sounds.find(*m_parts[static_cast<std::size_t>(part)]);
+    const auto found = sounds.find(*address);
     return found == sounds.end() ? nullptr : found->second;
+}
+
+bool KeyboardSetPlayerState::canSend() const
+{
+    if (m_sending || !m_resources)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (userSound(i))
+            return true;
+    return false;
+}
+
+void KeyboardSetPlayerState::sendSoundsToSynth(const SoundFontBuilder& build)
+{
+    if (!canSend() || !build)
+        return;
+    std::vector<formats::SoundEntry> sounds;
+    std::set<const formats::SoundEntry*> seen;
+    for (int i = 0; i < 4; ++i)
+        if (const formats::SoundEntry* sound = userSound(i); sound && seen.insert(sound).second)
+            sounds.push_back(*sound);
+    m_sending = true;
+    m_changes.notify();
+    try {
+        const int presets = build(m_resources, synth_model::soundFontFileName("KBD " + m_name), sounds);
+        m_status = presets > 0 ? shell::translate("{n} tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.",
+                                                  {{"n", std::to_string(presets)}})
+                               : shell::translate("Ky Sound s'ka samples USER për t'u dërguar.");
+    }
+    catch (const std::exception& e) {
+        m_status = formats::userErrorText(e);
+    }
+    m_sending = false;
+    m_changes.notify();
+}
+
+void KeyboardSetPlayerState::openSoundEditor(int part, const SoundEditorOpener& open)
+{
+    const formats::SoundEntry* sound = userSound(part);
+    if (!sound || !open)
+        return;
+    allNotesOff();
+    open(m_resources, *sound);
 }
 
 void KeyboardSetPlayerState::openDevices(const LeaseOpener& openOutput, const InputOpener& openInput)
@@ -142,6 +200,12 @@ std::vector<int> KeyboardSetPlayerState::partsForNote(int note) const
 void KeyboardSetPlayerState::noteOn(int note, int velocity)
 {
     const std::vector<int> parts = partsForNote(note);
+    // Struck again before its release: the channels this press no longer uses are released first, else the split
+    // moved in between would leave them sounding with nobody to stop them.
+    if (const auto held = m_held.find(note); held != m_held.end())
+        for (int i : held->second)
+            if (std::find(parts.begin(), parts.end(), i) == parts.end())
+                send({static_cast<std::uint8_t>(0x80 | i), byte(note), 0});
     for (int i : parts)
         send({static_cast<std::uint8_t>(0x90 | i), byte(note), byte(velocity)});
     m_held[note] = parts;
@@ -171,14 +235,10 @@ void KeyboardSetPlayerState::allNotesOff()
 
 void KeyboardSetPlayerState::onMidiIn(const devices::MidiMessage& message)
 {
-    if (message.size() < 3)
+    if (dispatchPilotNote(
+            message, [this](int note, int velocity) { noteOn(note, velocity); }, [this](int note) { noteOff(note); }))
         return;
-    const int kind = message[0] & 0xF0;
-    if (kind == 0x90 && message[2] > 0)
-        noteOn(message[1], message[2]);
-    else if (kind == 0x80 || kind == 0x90)
-        noteOff(message[1]);
-    else if (kind == 0xB0 && message[1] == 64)
+    if (message.size() >= 3 && (message[0] & 0xF0) == 0xB0 && message[1] == 64)
         for (int i = 0; i < 4; ++i)
             send({static_cast<std::uint8_t>(0xB0 | i), 64, byte(message[2])});
 }

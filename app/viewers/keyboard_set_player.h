@@ -33,6 +33,14 @@ class KeyboardSetPlayerState {
     };
     using InputOpener = std::function<PilotInput(devices::MidiListener)>;
 
+    // Writes an SF2 of the Sounds under the file name into the synth library folder and gives the number of
+    // presets written; it writes nothing when no preset received samples, and throws on a failed write.
+    using SoundFontBuilder = std::function<int(const merge::ResourceIndexPtr& resources, const std::string& fileName,
+                                               const std::vector<formats::SoundEntry>& sounds)>;
+    // Opens the sound viewer over the set's resources for one of its USER Sounds, for listening only.
+    using SoundEditorOpener =
+        std::function<void(const merge::ResourceIndexPtr& resources, const formats::SoundEntry& sound)>;
+
     static constexpr int kLowestSplit = 24;
     static constexpr int kHighestSplit = 96;
     static constexpr int kPartVolume = 110;
@@ -53,6 +61,17 @@ class KeyboardSetPlayerState {
     bool hasSound(int part) const;
     // The USER Sound of the set at the part's address, none for a factory Sound or no Sound.
     const formats::SoundEntry* userSound(int part) const;
+    // The set's USER Sounds by address; empty without resources.
+    std::map<formats::SoundAddress, const formats::SoundEntry*> soundNames() const;
+    const formats::SoundEntry* soundName(const std::optional<formats::SoundAddress>& address) const;
+    bool sending() const { return m_sending; }
+    const std::optional<std::string>& status() const { return m_status; }
+    // Not while a send runs, and only with resources and at least one part calling a USER Sound of the set.
+    bool canSend() const;
+    // The distinct USER Sounds of the parts as one SF2 named after the Keyboard Set ("KBD " and the name).
+    void sendSoundsToSynth(const SoundFontBuilder& build);
+    // Every note stops first; nothing happens for a part without a USER Sound of the set.
+    void openSoundEditor(int part, const SoundEditorOpener& open);
     bool partEnabled(int part) const { return m_enabled.at(static_cast<std::size_t>(part)); }
     bool splitOn() const { return m_splitOn; }
     int splitKey() const { return m_splitKey; }
@@ -93,6 +112,8 @@ class KeyboardSetPlayerState {
     std::optional<devices::MidiInputSubscription> m_input;
     std::optional<std::string> m_inputName;
     std::optional<std::string> m_error;
+    bool m_sending = false;
+    std::optional<std::string> m_status;
     shell::Listeners<> m_changes;
 };
 

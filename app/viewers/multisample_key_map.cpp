@@ -45,7 +45,7 @@ MultisampleKeyMapModel multisampleKeyMapModel(const formats::Multisample& multis
         const formats::KmpZone& zone = multisample.zones[z];
         KeyMapZone row;
         row.colour = zoneColour(static_cast<int>(z));
-        row.factory = formats::kmpZonePlaysFactorySample(zone);
+        row.factory = formats::zoneIsFactory(zone);
         row.title = row.factory ? translate("Sample i fabrikës", {})
                                 : formats::readName16(zone.sample, layout.sampleNameOffset);
         if (!row.factory && zone.sample.size() >= layout.sampleIdOffset + 8) {

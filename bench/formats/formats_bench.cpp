@@ -2,12 +2,17 @@
 // - decodeOc31 and encodeOc31 throughput against memcpy of the same (decoded) bytes into a buffer kept between
 //   runs, and decodeOc31 also against copying them into a fresh buffer (what a decoder has to hand back);
 //   with the encoded size;
-// - readKorfContainer of a 200 MB bank against reading the file into memory.
+// - readKorfContainer of a 200 MB bank against reading the file into memory;
+// - findDrumKitLayout of a 64 KB Drum Kit whose layer table lies last, after runs of zero bytes as in the kits the
+//   keyboard writes, against one FNV-1a pass over the same bytes (the search runs after every layer edit).
 
+#include "app/formats/hashing.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/korg_format_exception.h"
 #include "app/formats/oc31.h"
+#include "app/formats/sound_layout.h"
 
+#include "testing/drum_kit_table.h"
 #include "testing/korf_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -271,6 +276,36 @@ void BM_ReadKorfContainer200MB(benchmark::State& state)
 
 } // namespace
 
+void BM_FindDrumKitLayout64KB(benchmark::State& state)
+{
+    const bf::ByteVector table = brovane::testing::drumKitTable(20, 20, {{36, {40, 90, 127}}});
+    const std::size_t size = 64 * 1024;
+    // Zero runs with a few scattered bytes in front, then the table at the end.
+    bf::ByteVector kit(size - table.size(), 0);
+    for (std::size_t i = 0; i < kit.size(); i += 97)
+        kit[i] = static_cast<std::uint8_t>(i * 31);
+    kit.insert(kit.end(), table.begin(), table.end());
+    double findTime = 0;
+    double hashTime = 0;
+    std::int64_t sink = 0;
+    for (auto _ : state) {
+        const double t0 = Clock::now();
+        sink += bf::fnv1a64(bf::ByteView(kit));
+        const double t1 = Clock::now();
+        const auto layout = bf::findDrumKitLayout(kit);
+        const double t2 = Clock::now();
+        if (!layout)
+            state.SkipWithError("the table was not found");
+        benchmark::DoNotOptimize(layout);
+        hashTime += t1 - t0;
+        findTime += t2 - t1;
+    }
+    benchmark::DoNotOptimize(sink);
+    state.counters["find_us"] = 1e6 * findTime / static_cast<double>(state.iterations());
+    state.counters["find_vs_fnv1a"] = findTime / hashTime;
+}
+
 BENCHMARK(BM_Oc31Decode)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Oc31Encode)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindDrumKitLayout64KB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadKorfContainer200MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -133,7 +133,7 @@ TEST(Pa5xSoundConversion, DrumKitsKeepAtMostEightLayersPerKeyAndRenumber)
             // The Pa4X form: 20-byte key entries with the count at byte 5, 32-byte layer rows.
             const auto layout = formats::findDrumKitLayout(out);
             ASSERT_TRUE(layout);
-            EXPECT_EQ(layout->format, 32u);
+            EXPECT_EQ(layout->recordSize, 32u);
             const std::size_t total = 128 + 7 + 2; // key 36 keeps 8 of 11
             const std::size_t keys = 286 + 27 + 198;
             ASSERT_EQ(out.size(), keys + 128 * 20 + 3 + 32 * total);
@@ -151,7 +151,7 @@ TEST(Pa5xSoundConversion, DrumKitsKeepAtMostEightLayersPerKeyAndRenumber)
             ByteVector expectedRow = slice(payload, sourceRows + 33 * 47, 33);
             expectedRow.erase(expectedRow.begin() + 22);
             EXPECT_EQ(slice(out, layout->keys[37][0].recordOffset, 32), expectedRow);
-            EXPECT_EQ(*layout->keys[37][0].drumSampleId, "d00000000000002f");
+            EXPECT_EQ(*layout->keys[37][0].sampleId, "d00000000000002f");
 
             // Key entry: source bytes 0..11 and 14..21, with the running index and count rewritten.
             const std::size_t source = 421 + 27 + oscillator + keyEntry * 40;

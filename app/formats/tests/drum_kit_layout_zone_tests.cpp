@@ -9,7 +9,7 @@ TEST(DrumKitLayout, ZoneForPicksTheLayerOfAVelocity)
 {
     DrumKitLayout layout;
     layout.keys.resize(128);
-    layout.keys[36] = {DrumKitLayer{}, DrumKitLayer{}, DrumKitLayer{}};
+    layout.keys[36] = {DrumLayer{}, DrumLayer{}, DrumLayer{}};
     layout.keys[36][0].topVelocity = 40;
     layout.keys[36][1].topVelocity = 90;
     layout.keys[36][2].topVelocity = 100;
@@ -25,7 +25,7 @@ TEST(DrumKitLayout, ZoneForPicksTheLayerOfAVelocity)
                           {37, 64, -1},
                           {-1, 64, -1},
                           {128, 64, -1}}) {
-        const DrumKitLayer* found = layout.zoneFor(c.key, c.velocity);
+        const DrumLayer* found = layout.zoneFor(c.key, c.velocity);
         if (c.layer < 0)
             EXPECT_EQ(found, nullptr) << c.key << " " << c.velocity;
         else

@@ -131,9 +131,9 @@ TEST(SampleReaders, KeyTablesAndZoneRatesInBothLayouts)
 
         const Multisample& pad = kmp.multisamples[1];
         ASSERT_EQ(pad.zones.size(), 2u);
-        EXPECT_FALSE(kmpZonePlaysFactorySample(pad.zones[0]));
+        EXPECT_FALSE(zoneIsFactory(pad.zones[0]));
         EXPECT_EQ(kmpZoneSampleRate(pad.zones[0]), 48000);
-        EXPECT_TRUE(kmpZonePlaysFactorySample(pad.zones[1]));
+        EXPECT_TRUE(zoneIsFactory(pad.zones[1]));
         EXPECT_EQ(kmpZoneSampleRate(pad.zones[1]), 0);
         EXPECT_EQ(kmpZoneSampleRate(kmp.multisamples[0].zones[0]), 44100);
     }

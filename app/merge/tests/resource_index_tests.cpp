@@ -349,7 +349,7 @@ TEST(DrumKitLayout, ParsesKeyTablesAndRejectsMisfits)
     const auto data = drumKitData(7, 20, 3, counts, 20);
     const auto layout = parseDrumKitLayout(data, 7, 20, 3);
     ASSERT_TRUE(layout);
-    EXPECT_EQ(layout->format, 20u);
+    EXPECT_EQ(layout->recordSize, 20u);
     ASSERT_EQ(layout->keys[36].size(), 10u);
     // Layer size 20: eight velocity bytes at the end of the key record; layers beyond them have none.
     EXPECT_EQ(layout->keys[36][7].velocityOffset, static_cast<long>(7 + 20 * 37 - 8 + 7));
@@ -362,8 +362,8 @@ TEST(DrumKitLayout, ParsesKeyTablesAndRejectsMisfits)
     const auto cleared = layout->clearUnusedKeys(data, {0});
     const auto again = parseDrumKitLayout(cleared, 7, 20, 3);
     ASSERT_TRUE(again);
-    EXPECT_TRUE(again->keys[0][0].drumSampleId);
-    EXPECT_FALSE(again->keys[1][0].drumSampleId);
+    EXPECT_TRUE(again->keys[0][0].sampleId);
+    EXPECT_FALSE(again->keys[1][0].sampleId);
 
     // The search finds the table at its own stride, count offset and start.
     const auto found = findDrumKitLayout(data);

@@ -50,8 +50,7 @@ std::string kitKeys(const merge::ResourceIndex& index)
         std::string text;
         for (const int key : {36, 38, 42}) {
             const auto& layer = layout->keys[static_cast<std::size_t>(key)].front();
-            const formats::KmpDrumSample* drum =
-                layer.drumSampleId ? index.drumSampleById(*layer.drumSampleId) : nullptr;
+            const formats::KmpDrumSample* drum = layer.sampleId ? index.drumSampleById(*layer.sampleId) : nullptr;
             text += (text.empty() ? "" : " ") + (drum ? drum->name() : std::string("-"));
         }
         return text;

@@ -8,20 +8,26 @@
 
 namespace brovane::viewers::test {
 
-// Every file of the resources but `leaveOut`.
-inline merge::ResourceIndexPtr indexOf(const testing::FixtureResources& resources, const std::string& leaveOut = {})
+// Every file of the tree but `leaveOut`.
+inline merge::ResourceIndexPtr indexOfFiles(const testing::FileTree& files, const std::string& leaveOut = {})
 {
-    testing::ResourceSetSpec spec;
-    spec.resources = resources;
     merge::ResourceIndexBuilder builder;
     merge::ResourceIndexOptions options;
-    for (const auto& [path, bytes] : testing::resourceSetFiles(spec)) {
+    for (const auto& [path, bytes] : files) {
         if (path == leaveOut)
             continue;
         builder.addFile(path, formats::SharedBytes(bytes));
         options.files[path] = formats::SharedBytes(bytes);
     }
     return builder.build(std::move(options));
+}
+
+// Every file of the resources but `leaveOut`.
+inline merge::ResourceIndexPtr indexOf(const testing::FixtureResources& resources, const std::string& leaveOut = {})
+{
+    testing::ResourceSetSpec spec;
+    spec.resources = resources;
+    return indexOfFiles(testing::resourceSetFiles(spec), leaveOut);
 }
 
 } // namespace brovane::viewers::test

@@ -4,6 +4,7 @@
 #include "app/viewers/keyboard_set_player.h"
 #include "app/viewers/pad_preview.h"
 
+#include "app/viewers/tests/resource_index_support.h"
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"
 
@@ -177,11 +178,110 @@ TEST(KeyboardSetPlayer, TheSplitDecidesThePartsAndANoteStopsWhereItStarted)
               (std::vector<Message>{{0x93, 50, 90}, {0xB0, 123, 0}, {0xB1, 123, 0}, {0xB2, 123, 0}, {0xB3, 123, 0}}));
     EXPECT_TRUE(player.pressedKeys().empty());
 
+    // Struck twice with the split moved in between: the second press first releases the channel it leaves, so the
+    // one release stops everything that sounds.
+    player.setSplitOn(true);
+    out.sent.clear();
+    player.noteOn(62, 90);    // split 70: Lower
+    player.moveSplitKey(-10); // split 60: 62 now plays Upper 1
+    player.noteOn(62, 80);
+    player.noteOff(62);
+    EXPECT_EQ(out.sent, (std::vector<Message>{{0x93, 62, 90}, {0x83, 62, 0}, {0x90, 62, 80}, {0x80, 62, 0}}));
+    // Struck twice on the same channels: nothing is released in between.
+    out.sent.clear();
+    player.noteOn(40, 90);
+    player.noteOn(40, 70);
+    EXPECT_EQ(out.sent, (std::vector<Message>{{0x93, 40, 90}, {0x93, 40, 70}}));
+    player.noteOff(40);
+
     // The split key stays in 24..96.
     player.moveSplitKey(-100);
     EXPECT_EQ(player.splitKey(), 24);
     player.moveSplitKey(100);
     EXPECT_EQ(player.splitKey(), 96);
+}
+
+// A set whose USER Sound Duo answers at 121/64/0; Upper 1 and Upper 2 call it, Lower a factory Sound.
+struct UserSoundSet {
+    merge::ResourceIndexPtr index;
+    KeyboardSetParts parts{formats::SoundAddress{121, 64, 0}, formats::SoundAddress{121, 64, 0}, std::nullopt,
+                           formats::SoundAddress{121, 0, 5}};
+
+    UserSoundSet()
+    {
+        testing::ResourceSetSpec spec;
+        spec.resources = testing::sampleFixtureResources(testing::ResourceLayout::Pa4X);
+        spec.sounds = {{"Duo", 9, 0, {spec.resources.multisamples[0].id}},
+                       {"Other", 9, 1, {spec.resources.multisamples[1].id}}};
+        index = test::indexOfFiles(testing::resourceSetFiles(spec));
+    }
+};
+
+TEST(KeyboardSetPlayer, SendsThePartsUserSoundsOnceAsOneSoundFont)
+{
+    const UserSoundSet set;
+    KeyboardSetPlayerState player("My/Set", set.parts, set.index);
+    EXPECT_EQ(player.soundNames().size(), 2u);
+    EXPECT_EQ(player.soundName(std::nullopt), nullptr);
+    EXPECT_EQ(player.soundName(formats::SoundAddress{121, 0, 5}), nullptr);
+    ASSERT_TRUE(player.canSend());
+    std::vector<std::string> files;
+    std::vector<std::vector<std::string>> sent;
+    const auto builder = [&](const merge::ResourceIndexPtr& resources, const std::string& fileName,
+                             const std::vector<formats::SoundEntry>& sounds) {
+        EXPECT_EQ(resources, set.index);
+        EXPECT_TRUE(player.sending());
+        EXPECT_FALSE(player.canSend()) << "the button is off while the SF2 is built";
+        files.push_back(fileName);
+        sent.emplace_back();
+        for (const auto& sound : sounds)
+            sent.back().push_back(sound.name());
+        return static_cast<int>(sounds.size());
+    };
+    player.sendSoundsToSynth(builder);
+    EXPECT_EQ(files, (std::vector<std::string>{"KBD My_Set.sf2"}));
+    EXPECT_EQ(sent, (std::vector<std::vector<std::string>>{{"Duo"}}));
+    EXPECT_FALSE(player.sending());
+    EXPECT_EQ(player.status(), "1 tinguj kaluan te Brovane Synth me emrin dhe numrin e organos.");
+
+    // A failed write: its text, and the button back on.
+    player.sendSoundsToSynth(
+        [](const merge::ResourceIndexPtr&, const std::string&, const std::vector<formats::SoundEntry>&) -> int {
+            throw std::runtime_error("Disku është plot");
+        });
+    EXPECT_EQ(player.status(), "Disku është plot");
+    EXPECT_FALSE(player.sending());
+    EXPECT_TRUE(player.canSend());
+
+    // Only factory Sounds: nothing to send.
+    KeyboardSetPlayerState factory("F", {formats::SoundAddress{121, 0, 5}, std::nullopt, std::nullopt, std::nullopt},
+                                   set.index);
+    EXPECT_FALSE(factory.canSend());
+    factory.sendSoundsToSynth(builder);
+    EXPECT_EQ(files.size(), 1u);
+    EXPECT_FALSE(factory.status());
+}
+
+TEST(KeyboardSetPlayer, TheSoundEditorOpensAfterEveryNoteStops)
+{
+    const UserSoundSet set;
+    Outputs out;
+    KeyboardSetPlayerState player("Kbd", set.parts, set.index);
+    player.openDevices(out.opener(), {});
+    player.noteOn(72, 100);
+    out.sent.clear();
+    std::vector<std::string> opened;
+    const auto open = [&](const merge::ResourceIndexPtr& resources, const formats::SoundEntry& sound) {
+        EXPECT_EQ(resources, set.index);
+        EXPECT_EQ(out.sent.size(), 4u) << "all notes off on channels 1 to 4 first";
+        opened.push_back(sound.name());
+    };
+    player.openSoundEditor(3, open); // a factory Sound: nothing
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(out.sent.empty());
+    player.openSoundEditor(1, open);
+    EXPECT_EQ(opened, (std::vector<std::string>{"Duo"}));
+    EXPECT_EQ(out.sent, (std::vector<Message>{{0xB0, 123, 0}, {0xB1, 123, 0}, {0xB2, 123, 0}, {0xB3, 123, 0}}));
 }
 
 TEST(KeyboardSetPlayer, ThePilotKeyboardPlaysOnEveryChannelItsMessagesCome)

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -119,9 +120,12 @@ void KeyboardSetKeys::mouseReleaseEvent(QMouseEvent*)
 KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, merge::ResourceIndexPtr resources,
                                      const std::string& model, const shell::Translator& translate,
                                      const KeyboardSetPlayerState::LeaseOpener& openOutput,
-                                     const KeyboardSetPlayerState::InputOpener& openInput, QWidget* parent)
+                                     const KeyboardSetPlayerState::InputOpener& openInput,
+                                     KeyboardSetPlayerState::SoundEditorOpener soundEditor,
+                                     KeyboardSetPlayerState::SoundFontBuilder buildSoundFont, QWidget* parent)
     : QDialog(parent), m_translate(translate),
-      m_state(std::make_unique<KeyboardSetPlayerState>(std::move(name), parts, std::move(resources)))
+      m_state(std::make_unique<KeyboardSetPlayerState>(std::move(name), parts, std::move(resources))),
+      m_soundEditor(std::move(soundEditor)), m_buildSoundFont(std::move(buildSoundFont))
 {
     setObjectName("keyboardSetPlayer");
     setWindowTitle(qs(m_translate("Keyboard Set: {n}", {{"n", m_state->name()}})));
@@ -158,7 +162,14 @@ KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, m
             [this](std::string_view source, const shell::TextParams& params) { return m_translate(source, params); });
         auto* soundText = new QLabel(qs(sound));
         soundText->setObjectName("kbdSound" + QString::number(i));
+        soundText->setMinimumWidth(80);
         row->addWidget(soundText, 1);
+        if (m_soundEditor && m_state->userSound(i)) {
+            auto* editor = new QPushButton(QIcon::fromTheme("document-edit"), "Sound Editor");
+            editor->setObjectName("kbdSoundEditor" + QString::number(i));
+            connect(editor, &QPushButton::clicked, this, [this, i] { m_state->openSoundEditor(i, m_soundEditor); });
+            row->addWidget(editor);
+        }
         column->addLayout(row);
     }
     auto* split = new QHBoxLayout;
@@ -191,7 +202,16 @@ KeyboardSetPlayer::KeyboardSetPlayer(std::string name, KeyboardSetParts parts, m
     m_error->setStyleSheet("color: #c62828;");
     column->addWidget(m_error);
     auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
+    m_status = new QLabel;
+    m_status->setObjectName("kbdStatus");
+    m_status->setWordWrap(true);
+    actions->addWidget(m_status, 1);
+    if (m_buildSoundFont) {
+        m_send = new QPushButton("Dërgo te Brovane Synth");
+        m_send->setObjectName("kbdSend");
+        connect(m_send, &QPushButton::clicked, this, [this] { m_state->sendSoundsToSynth(m_buildSoundFont); });
+        actions->addWidget(m_send);
+    }
     auto* close = new QPushButton("Mbyll");
     close->setObjectName("kbdClose");
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -229,6 +249,10 @@ void KeyboardSetPlayer::render()
     const auto& error = m_state->error();
     m_error->setText(error ? qs(*error) : QString());
     m_error->setVisible(error.has_value());
+    const auto& status = m_state->status();
+    m_status->setText(status ? qs(*status) : QString());
+    if (m_send)
+        m_send->setEnabled(m_state->canSend());
     m_keys->update();
 }
 

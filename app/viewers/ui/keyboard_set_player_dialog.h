@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
 
 namespace brovane::viewers {
 
@@ -45,7 +46,9 @@ class KeyboardSetPlayer : public QDialog {
     KeyboardSetPlayer(std::string name, KeyboardSetParts parts, merge::ResourceIndexPtr resources,
                       const std::string& model, const shell::Translator& translate,
                       const KeyboardSetPlayerState::LeaseOpener& openOutput,
-                      const KeyboardSetPlayerState::InputOpener& openInput, QWidget* parent = nullptr);
+                      const KeyboardSetPlayerState::InputOpener& openInput,
+                      KeyboardSetPlayerState::SoundEditorOpener soundEditor = {},
+                      KeyboardSetPlayerState::SoundFontBuilder buildSoundFont = {}, QWidget* parent = nullptr);
     ~KeyboardSetPlayer() override;
 
     KeyboardSetPlayerState& state() { return *m_state; }
@@ -63,7 +66,11 @@ class KeyboardSetPlayer : public QDialog {
     QLabel* m_splitKey = nullptr;
     QLabel* m_input = nullptr;
     QLabel* m_error = nullptr;
+    QLabel* m_status = nullptr;
+    QPushButton* m_send = nullptr;
     KeyboardSetKeys* m_keys = nullptr;
+    KeyboardSetPlayerState::SoundEditorOpener m_soundEditor;
+    KeyboardSetPlayerState::SoundFontBuilder m_buildSoundFont;
     shell::Subscription m_changes;
 };
 
