@@ -208,9 +208,9 @@ ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velo
 {
     const formats::DrumKitLayout* layout = drumLayout(sound);
     const formats::DrumLayer* layer = layout ? layout->zoneFor(key, velocity) : nullptr;
-    if (!layer || !layer->drumSampleId || !index_->kmpFile)
+    if (!layer || !layer->sampleId || !index_->kmpFile)
         return {};
-    const formats::KmpDrumSample* drumSample = index_->kmpFile->drumSampleById(*layer->drumSampleId);
+    const formats::KmpDrumSample* drumSample = index_->kmpFile->drumSampleById(*layer->sampleId);
     if (!drumSample)
         return {};
     const auto params = layout->layerAt(soundBytes(sound), *layer);
@@ -405,7 +405,7 @@ const std::set<int>& SetSoundSource::drumRomCodes(const SoundEntry& sound) const
         std::map<int, std::set<std::size_t>> keysByCode;
         for (std::size_t k = 0; k < layout->keys.size(); ++k)
             for (const formats::DrumLayer& layer : layout->keys[k])
-                if (!layer.drumSampleId && layer.recordOffset + 4 <= data.size())
+                if (!layer.sampleId && layer.recordOffset + 4 <= data.size())
                     keysByCode[(data[layer.recordOffset + 1] << 16) | (data[layer.recordOffset + 2] << 8) |
                                data[layer.recordOffset + 3]]
                         .insert(k);
@@ -428,7 +428,7 @@ bool SetSoundSource::isSilentDrumKey(int msb, int lsb, int program, int key, int
     if (!layer)
         return true;
     const ByteView data = soundBytes(*sound);
-    if (layer->drumSampleId || layer->recordOffset + 4 > data.size())
+    if (layer->sampleId || layer->recordOffset + 4 > data.size())
         return false;
     const int code =
         (data[layer->recordOffset + 1] << 16) | (data[layer->recordOffset + 2] << 8) | data[layer->recordOffset + 3];

@@ -14,7 +14,7 @@ std::vector<SetMultisampleZone> multisampleZones(const merge::ResourceIndex& ind
     const std::array<std::uint8_t, 128> keyMap = formats::multisampleKeyMap(*multisample);
     for (std::size_t z = 0; z < multisample->zones.size(); ++z) {
         const formats::KmpZone& zone = multisample->zones[z];
-        if (!zone.sampleIndex || formats::kmpZonePlaysFactorySample(zone)) {
+        if (!zone.sampleIndex || formats::zoneIsFactory(zone)) {
             continue;
         }
         int low = 128;
