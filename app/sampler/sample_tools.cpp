@@ -30,10 +30,26 @@ std::int16_t clampToInt16(double value)
 // Plans made once per size and kept: the planner is the one part of the library that is not safe on several
 // threads at once, while executing a plan on arrays of its own is. Arrays from fftw_alloc share the alignment the
 // plans were made with.
+// The plans go with the program: a map destroyed at exit without them would leave them unreachable.
+struct PlanCache {
+    std::map<std::size_t, std::pair<fftw_plan, fftw_plan>> plans;
+    PlanCache() = default;
+    PlanCache(const PlanCache&) = delete;
+    PlanCache& operator=(const PlanCache&) = delete;
+    ~PlanCache()
+    {
+        for (const auto& [size, pair] : plans) {
+            fftw_destroy_plan(pair.first);
+            fftw_destroy_plan(pair.second);
+        }
+    }
+};
+
 std::pair<fftw_plan, fftw_plan> transformsOfSize(std::size_t n, double* real, fftw_complex* spectrum)
 {
     static std::mutex planning;
-    static std::map<std::size_t, std::pair<fftw_plan, fftw_plan>> plans;
+    static PlanCache cache;
+    auto& plans = cache.plans;
     const std::lock_guard<std::mutex> lock(planning);
     auto hit = plans.find(n);
     if (hit == plans.end()) {

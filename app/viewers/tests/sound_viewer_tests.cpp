@@ -122,7 +122,8 @@ TEST(SoundViewer, LayerEditsReachTheSynthAndTheSavedCopy)
 TEST(SoundViewer, ReportListsEveryLayerButEmptyOnes)
 {
     SyntheticKit kit;
-    SoundViewerState viewer(merge::ResourceIndex::empty(), kit.sound, {}, {}, RecordingSynths().factory());
+    RecordingSynths synths; // lives as long as the viewer that calls its factory
+    SoundViewerState viewer(merge::ResourceIndex::empty(), kit.sound, {}, {}, synths.factory());
     const std::string report = viewer.layerReport();
     EXPECT_TRUE(report.starts_with("Kit\n"));
     EXPECT_NE(report.find("C2\tL2\tvel ≤90\tRAM 000000000000002f\t0.0 dB\tTr 0\tTune 0\tA 0\tD 0\n"), std::string::npos)
@@ -181,8 +182,9 @@ TEST(SoundViewer, ReadOnlyFailedSynthAndTheCloseQuestion)
 TEST(SoundViewer, KitWithoutATableShowsZones)
 {
     const formats::SoundEntry sound = bt::drumKitEntry(ByteVector(600, 0x42));
+    RecordingSynths synths; // lives as long as the viewer that calls its factory
     SoundViewerState viewer(
-        merge::ResourceIndex::empty(), sound, {}, [](ByteVector) {}, RecordingSynths().factory());
+        merge::ResourceIndex::empty(), sound, {}, [](ByteVector) {}, synths.factory());
     viewer.open({});
     EXPECT_FALSE(viewer.layout());
     EXPECT_TRUE(viewer.header().starts_with("Drum Kit"));
@@ -276,7 +278,8 @@ TEST(SoundViewerCorpus, AKeyboardMadeKitShowsItsSetSampleKeys)
     const auto found = std::find_if(index->sounds.begin(), index->sounds.end(),
                                     [](const formats::SoundEntry& s) { return s.isUserDrumKit(); });
     ASSERT_NE(found, index->sounds.end());
-    SoundViewerState viewer(index, *found, {"Stili"}, {}, RecordingSynths().factory());
+    RecordingSynths synths; // lives as long as the viewer that calls its factory
+    SoundViewerState viewer(index, *found, {"Stili"}, {}, synths.factory());
     viewer.open({});
     ASSERT_TRUE(viewer.layout());
     int setKeys = 0;
