@@ -282,4 +282,24 @@ StyleFixture denseStyleFixture()
     return style;
 }
 
+formats::KorfItem StyleFixture::itemNamed(const std::string& recordName, int slot) const
+{
+    formats::KorfItem named = item(slot);
+    for (formats::KorfEntry& entry : named.entries)
+        entry = entry.withName(recordName);
+    return named;
+}
+
+formats::SetDocument memoryStyleSet(const std::string& name,
+                                    const std::vector<std::pair<std::string, std::vector<formats::KorfItem>>>& banks)
+{
+    std::vector<formats::StyleBank> styleBanks;
+    for (const auto& [key, styles] : banks) {
+        formats::StyleBank bank{key, {}, false};
+        bank.file.items = styles;
+        styleBanks.push_back(std::move(bank));
+    }
+    return formats::SetDocument(std::nullopt, name, "STYLE", std::move(styleBanks), {}, {});
+}
+
 } // namespace brovane::testing

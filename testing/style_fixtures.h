@@ -4,6 +4,7 @@
 
 #include "app/formats/korf_container.h"
 #include "app/formats/kst_style.h"
+#include "app/formats/set_document.h"
 #include "app/formats/sound_address.h"
 #include "app/formats/style_events.h"
 
@@ -94,6 +95,9 @@ struct StyleFixture {
     ByteVector settingsPayload() const;
     // One item: a style data entry and a settings entry (uncompressed chunks, compact records).
     formats::KorfItem item(int slot = 0) const;
+    // The same item with every record renamed: the style's content stays, so items of one fixture named apart are
+    // identical styles.
+    formats::KorfItem itemNamed(const std::string& recordName, int slot = 0) const;
 };
 
 // A Pa5X clip of a style track: its ClipDescription.xml text and its "Main.mid" bytes as given (none: no MIDI).
@@ -102,6 +106,10 @@ formats::KstClip fixtureClip(std::optional<std::string> description, std::option
 // A style item of a data entry and a settings entry holding the payloads, as StyleFixture::item writes them.
 formats::KorfItem styleItem(const std::string& name, const ByteVector& dataPayload, const ByteVector& settingsPayload,
                             int slot = 0);
+
+// A set held only in memory (no folder) with these style banks (key, styles) in order, style folder "STYLE".
+formats::SetDocument memoryStyleSet(const std::string& name,
+                                    const std::vector<std::pair<std::string, std::vector<formats::KorfItem>>>& banks);
 
 // A style whose every chord variation (six in each Variation, two in the others) references all eight tracks, each
 // track a one-bar pattern of 16 notes (12 patterns shared around the style).

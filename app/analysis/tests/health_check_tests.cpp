@@ -22,10 +22,7 @@ KorfItem styleOf(int content, const std::string& name, int slot)
 {
     bt::StyleFixture fixture;
     fixture.tempo = 60 + content;
-    KorfItem item = fixture.item(slot);
-    for (formats::KorfEntry& entry : item.entries)
-        entry = entry.withName(name);
-    return item;
+    return fixture.itemNamed(name, slot);
 }
 
 formats::StyleBank bankOf(const std::string& key, std::vector<KorfItem> styles)

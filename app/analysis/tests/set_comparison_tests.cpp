@@ -19,10 +19,7 @@ KorfItem styleOf(int content, const std::string& name, int slot)
     bt::StyleFixture fixture;
     fixture.name = "Content";
     fixture.tempo = 60 + content;
-    KorfItem item = fixture.item(slot);
-    for (formats::KorfEntry& entry : item.entries)
-        entry = entry.withName(name);
-    return item;
+    return fixture.itemNamed(name, slot);
 }
 
 KorfItem opaqueStyle(const std::string& name, int slot, std::uint8_t fill)
@@ -37,13 +34,10 @@ struct Bank {
 
 formats::SetDocument setOf(const std::string& name, const std::vector<Bank>& banks)
 {
-    std::vector<formats::StyleBank> styleBanks;
-    for (const Bank& bank : banks) {
-        formats::StyleBank styleBank{bank.key, {}, false};
-        styleBank.file.items = bank.styles;
-        styleBanks.push_back(std::move(styleBank));
-    }
-    return formats::SetDocument(std::nullopt, name, "STYLE", std::move(styleBanks), {}, {});
+    std::vector<std::pair<std::string, std::vector<KorfItem>>> styleBanks;
+    for (const Bank& bank : banks)
+        styleBanks.emplace_back(bank.key, bank.styles);
+    return bt::memoryStyleSet(name, styleBanks);
 }
 
 struct Expected {

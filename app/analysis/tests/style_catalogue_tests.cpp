@@ -27,17 +27,12 @@ KorfItem styleOf(int content, const std::string& name, int slot, std::optional<i
     fixture.trackVolumes[0] = content; // tells contents apart where the tempo is the same
     if (sound)
         fixture.trackSounds[0] = *sound;
-    KorfItem item = fixture.item(slot);
-    for (formats::KorfEntry& entry : item.entries)
-        entry = entry.withName(name);
-    return item;
+    return fixture.itemNamed(name, slot);
 }
 
 formats::SetDocument setOf(const std::string& name, std::vector<KorfItem> styles)
 {
-    formats::StyleBank bank{"USER01.STY", {}, false};
-    bank.file.items = std::move(styles);
-    return formats::SetDocument(std::nullopt, name, "STYLE", {std::move(bank)}, {}, {});
+    return bt::memoryStyleSet(name, {{"USER01.STY", std::move(styles)}});
 }
 
 struct CatalogueFixture {

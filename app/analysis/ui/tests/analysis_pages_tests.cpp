@@ -67,17 +67,12 @@ KorfItem styleOf(int content, const std::string& name, int slot)
 {
     bt::StyleFixture fixture;
     fixture.tempo = 60 + content;
-    KorfItem item = fixture.item(slot);
-    for (formats::KorfEntry& entry : item.entries)
-        entry = entry.withName(name);
-    return item;
+    return fixture.itemNamed(name, slot);
 }
 
 formats::SetDocument setOf(const std::string& name, std::vector<KorfItem> styles)
 {
-    formats::StyleBank bank{"USER01.STY", {}, false};
-    bank.file.items = std::move(styles);
-    return formats::SetDocument(std::nullopt, name, "STYLE", {std::move(bank)}, {}, {});
+    return bt::memoryStyleSet(name, {{"USER01.STY", std::move(styles)}});
 }
 
 struct PagesFixture {
