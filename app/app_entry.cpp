@@ -36,6 +36,7 @@
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/set_sound_font.h"
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
@@ -165,8 +166,6 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(i
 
 namespace {
 
-// The players a Merge row opens, sounding through the shared MIDI output; the Keyboard Set player listens to the
-// MIDI input the settings name, else the first one.
 // The pilot keyboard: the MIDI input the settings name, else the first one; an error when there is none.
 std::pair<devices::MidiInputSubscription, std::string> listenToPilotKeyboard(shell::PageContext& context,
                                                                              devices::MidiListener listener)
@@ -190,7 +189,7 @@ void openSoundViewer(QWidget* window, shell::PageContext& context, const merge::
 {
     const shell::AppSettings& settings = context.settings;
     const auto synth = [&settings](const merge::ResourceIndexPtr& set, int oscillator) {
-        return viewers::createViewerSynth(set, oscillator, &settings, {});
+        return viewers::createViewerSynth(set, oscillator, &settings);
     };
     const auto openInput = [&context](devices::MidiListener listener) {
         return listenToPilotKeyboard(context, std::move(listener)).first;
@@ -221,9 +220,7 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
     };
     hooks.keyboardSetPlayer = [window, &context](const std::string& name, const convert::KeyboardSetPartSounds& parts,
                                                  const merge::ResourceIndexPtr& index, const std::string& model) {
-        const auto openOutput = [] {
-            return std::unique_ptr<devices::MidiOutPort>(devices::acquireSharedMidiOutput());
-        };
+        const auto openOutput = [&context, index] { return viewers::openKeyboardSetOutput(index, context.settings); };
         const auto openInput = [&context](devices::MidiListener listener) {
             auto [subscription, inputName] = listenToPilotKeyboard(context, std::move(listener));
             return viewers::KeyboardSetPlayerState::PilotInput{std::move(subscription), std::move(inputName)};
@@ -232,8 +229,14 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
                                                     const formats::SoundEntry& sound) {
             openSoundViewer(window, context, set, sound, {}, {});
         };
+        // The bank is built on the UI thread; between Sounds the dialog keeps answering, its send button off.
+        const auto buildSoundFont = [](const merge::ResourceIndexPtr& set, const std::string& fileName,
+                                       const std::vector<formats::SoundEntry>& sounds) {
+            return synth_model::buildSoundFontFromSet(set, fileName, sounds, [] { QCoreApplication::processEvents(); })
+                .presetCount;
+        };
         viewers::KeyboardSetPlayer dialog(name, parts, index, model, context.translator, openOutput, openInput,
-                                          soundEditor, {}, window);
+                                          soundEditor, buildSoundFont, window);
         dialog.exec();
     };
     return hooks;
