@@ -6,7 +6,6 @@
 #include "app/viewers/keyboard_set_player.h"
 #include "app/viewers/sound_viewer.h"
 
-#include "testing/scratch_folder.h"
 #include "testing/sound_viewer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -22,29 +21,9 @@ namespace dt = devices::test;
 
 constexpr std::size_t kWindow = 48000 * 2;
 
-struct SoundOnJack : ::testing::Test {
-    std::unique_ptr<dt::JackServer> server;
-    std::unique_ptr<dt::JackListener> listener;
-    std::unique_ptr<shell::QtUiThread> ui;
-    bt::ScratchFolder folder;
+struct SoundOnJack : dt::SettingsOutputOnJack {
+    SoundOnJack() : SettingsOutputOnJack("viewers") {}
     merge::ResourceIndexPtr index = bt::oscillatorSet();
-
-    void SetUp() override
-    {
-        server = std::make_unique<dt::JackServer>();
-        ASSERT_TRUE(server->running()) << "jackd did not start";
-        const std::string name = "viewers-listen-" + std::to_string(::getpid());
-        listener = std::make_unique<dt::JackListener>(name.c_str());
-        ASSERT_TRUE(listener->ok());
-        ui = std::make_unique<shell::QtUiThread>();
-        devices::setAudioEnvironment({ui.get(), &devices::systemWaveOut(), nullptr, nullptr, nullptr});
-        shell::AppSettings::resetShared(folder / "cilesimet.json");
-        shell::AppSettings& settings = shell::AppSettings::shared();
-        settings.set("audioOut", name);
-        settings.set("sampleRate", 48000);
-        settings.set("bufferFrames", 2048);
-    }
-    void TearDown() override { devices::setAudioEnvironment({}); }
 
     // What the listener hears over the window in which `play` runs, left side.
     std::vector<float> hear(const std::function<void()>& play)

@@ -8,6 +8,7 @@
 #include "app/viewers/ui/sound_viewer_dialog.h"
 
 #include "testing/list_midi_port.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 #include "testing/sound_usage_fixtures.h"
@@ -33,31 +34,7 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 
-// Runs `act` on the modal dialog of that name once the event loop shows it (its exec blocks until `act` closes it).
-void onNextDialog(const QString& name, std::function<void(QWidget&)> act, int tries = 200)
-{
-    QTimer::singleShot(0, [name, act = std::move(act), tries]() mutable {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (dialog && dialog->objectName() == name)
-            return act(*dialog);
-        if (tries > 0)
-            onNextDialog(name, std::move(act), tries - 1);
-        else
-            ADD_FAILURE() << "no dialog " << name.toStdString() << " came up";
-    });
-}
-
-void onNextMenu(std::function<void(QMenu&)> act, int tries = 200)
-{
-    QTimer::singleShot(0, [act = std::move(act), tries]() mutable {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-            return act(*menu);
-        if (tries > 0)
-            onNextMenu(std::move(act), tries - 1);
-        else
-            ADD_FAILURE() << "no menu came up";
-    });
-}
+using bt::onNextDialog;
 
 void click(QWidget& parent, const QString& name)
 {
@@ -72,7 +49,7 @@ void chooseFromRowMenu(QWidget& page, const QString& tile, const QString& value)
 {
     auto* widget = page.findChild<QWidget*>(tile);
     ASSERT_NE(widget, nullptr) << tile.toStdString();
-    onNextMenu([value](QMenu& menu) {
+    bt::onNextPopup([value](QMenu& menu) {
         auto* action = menu.findChild<QAction*>(value);
         ASSERT_NE(action, nullptr) << value.toStdString();
         ASSERT_TRUE(action->isEnabled()) << value.toStdString();
@@ -141,6 +118,14 @@ struct HomeRoad {
     }
 
     QWidget& page() { return *home.pageWidget("mergePa4x"); }
+    formats::ByteVector kitOfA() const
+    {
+        for (const formats::SoundEntry& sound : workspace->setA().index->sounds)
+            if (sound.name() == "Kit")
+                return sound.data;
+        ADD_FAILURE() << "SET A has no Kit";
+        return {};
+    }
     std::string status() { return page().findChild<QLabel*>("studioMessage")->text().toStdString(); }
 };
 
@@ -157,8 +142,9 @@ TEST(SoundViewerRoad, FromHomeADrumKitOfSetAIsEditedSavedAndUndone)
     click(page, "dstBank_USERDK01.PCG");
 
     const int revision = road.workspace->revision();
+    const formats::ByteVector stored = road.kitOfA();
     std::string saveShown;
-    onNextDialog("soundViewer", [&](QWidget& widget) {
+    onNextDialog("soundViewer", [&](QDialog& widget) {
         auto& dialog = dynamic_cast<SoundViewer&>(widget);
         pressKey(dialog, 38);
         EXPECT_EQ(dialog.findChild<QLabel*>("soundKeyTitle")->text(), "D2 · MIDI 38");
@@ -173,18 +159,9 @@ TEST(SoundViewerRoad, FromHomeADrumKitOfSetAIsEditedSavedAndUndone)
     EXPECT_EQ(road.viewed, std::vector<std::string>{"Kit save"});
     EXPECT_EQ(road.status(), "Drum Kit \"Kit\" u ndryshua. Kalon te seti kur shtyp Save Set As.");
     EXPECT_EQ(road.workspace->revision(), revision + 1) << "one undo step";
-    const formats::SoundEntry* kit = nullptr;
-    for (const formats::SoundEntry& sound : road.workspace->setA().index->sounds)
-        if (sound.name() == "Kit")
-            kit = &sound;
-    ASSERT_NE(kit, nullptr);
-    const formats::ByteVector edited = kit->data;
+    EXPECT_NE(road.kitOfA(), stored);
     click(page, "undo");
-    for (const formats::SoundEntry& sound : road.workspace->setA().index->sounds) {
-        if (sound.name() == "Kit") {
-            EXPECT_NE(sound.data, edited) << "undo put the stored kit back";
-        }
-    }
+    EXPECT_EQ(road.kitOfA(), stored) << "undo put the stored kit back";
 }
 
 TEST(SoundViewerRoad, AKeyboardSetOfSetBPlaysAndOpensItsPartsSoundForListening)
@@ -197,8 +174,8 @@ TEST(SoundViewerRoad, AKeyboardSetOfSetBPlaysAndOpensItsPartsSoundForListening)
     click(page, "cat_keyboardSet");
 
     bool readOnly = false;
-    onNextDialog("keyboardSetPlayer", [&](QWidget& player) {
-        onNextDialog("soundViewer", [&](QWidget& viewer) {
+    onNextDialog("keyboardSetPlayer", [&](QDialog& player) {
+        onNextDialog("soundViewer", [&](QDialog& viewer) {
             readOnly = viewer.findChild<QPushButton*>("dkSave") == nullptr;
             bt::saveScreenshot(viewer, "sound-viewer", "road-keyboard-set-sound");
             click(viewer, "soundClose");
