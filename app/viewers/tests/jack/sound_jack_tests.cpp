@@ -3,6 +3,10 @@
 // Kit layer's level edit reaches the sound at once.
 #include "app/devices/tests/jack/jack_fixture.h"
 #include "app/shell/app_settings.h"
+#include "app/synth_model/gm_sound.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/sound_font_writer.h"
 #include "app/viewers/keyboard_set_player.h"
 #include "app/viewers/sound_viewer.h"
 
@@ -82,10 +86,24 @@ TEST_F(SoundOnJack, TheViewersKeysSoundTheSetsSamplesAndALevelEditIsHeard)
     kit.close();
 }
 
-TEST_F(SoundOnJack, TheKeyboardSetPlayersPartsSoundTheSetsSamples)
+TEST_F(SoundOnJack, TheKeyboardSetPlayersPartsSoundTheSetsSamplesAndFactorySoundsTheirStandIns)
 {
+    // A library bank whose only preset stands at the General MIDI address the sound map gives the factory Sound
+    // (the user's override, so no bank of the library answers the keyboard's own program).
+    const formats::SoundAddress factory{121, 0, 5};
+    shell::AppSettings::shared().set("soundMap", shell::Json{{"121.0.5", "0.0.40"}});
+    const synth_model::SoundAddress gm = synth_model::gmSoundFor(shell::AppSettings::shared(), 121, 0, 5);
+    ASSERT_EQ(gm.program, 40);
+    std::vector<std::int16_t> tone(48000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = static_cast<std::int16_t>(std::lround(12000 * std::sin(0.05 * static_cast<double>(i))));
+    synth_model::SoundFontPresetSpec preset{"Stand-in", gm.msb * 128 + gm.lsb, gm.program, {{}}};
+    preset.zones[0].loopOn = true;
+    synth_model::setLoadedLibraryBanks(
+        {synth_model::parseSoundFont("GM.sf2", synth_model::buildSoundFontBytes("GM", {tone}, {48000}, {}, {preset}))});
+
     const auto address = [&](const char* name) { return formats::userSoundAddress(bt::soundNamed(*index, name)); };
-    KeyboardSetPlayerState player("Live", {address("Duo"), std::nullopt, std::nullopt, address("Kit")}, index);
+    KeyboardSetPlayerState player("Live", {address("Duo"), factory, std::nullopt, address("Kit")}, index);
     player.openDevices([&] { return openKeyboardSetOutput(index, shell::AppSettings::shared()); }, {});
     ASSERT_TRUE(player.outputOpen()) << player.error().value_or("");
     // Upper 1 above the split, the Lower Drum Kit below it.
@@ -95,7 +113,14 @@ TEST_F(SoundOnJack, TheKeyboardSetPlayersPartsSoundTheSetsSamples)
     const std::vector<float> lower = hear([&] { player.noteOn(36, 100); });
     player.noteOff(36);
     EXPECT_GT(soundingFrames(lower), 100);
+    // Upper 2 alone: its factory Sound plays the library's stand-in.
+    player.setPartEnabled(0, false);
+    player.setPartEnabled(1, true);
+    const std::vector<float> standIn = hear([&] { player.noteOn(70, 100); });
+    player.noteOff(70);
+    EXPECT_GT(soundingFrames(standIn), 24000) << "the looped stand-in holds while the key is down";
     player.closeDevices();
+    synth_model::setLoadedLibraryBanks({});
     EXPECT_FALSE(player.outputOpen());
     EXPECT_FALSE(player.error()) << *player.error();
 }
