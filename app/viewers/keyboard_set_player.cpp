@@ -1,6 +1,5 @@
 #include "app/viewers/keyboard_set_player.h"
 
-#include "app/devices/audio_output.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/formats/set_folder.h"
 #include "app/players/midi_player.h"
@@ -9,6 +8,7 @@
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_file_name.h"
 #include "app/viewers/pilot_notes.h"
+#include "app/viewers/sound_viewer.h"
 
 #include <algorithm>
 #include <exception>
@@ -30,19 +30,12 @@ std::uint8_t byte(int value)
 std::unique_ptr<devices::MidiOutPort> openKeyboardSetOutput(const merge::ResourceIndexPtr& resources,
                                                             const shell::AppSettings& settings)
 {
-    const devices::AudioOutputChoice choice = devices::audioOutputChoice(settings);
     synth_engine::SoundSourceList sources;
     if (resources)
         sources.push_back(std::make_shared<synth_engine::SetSoundSource>(resources));
     for (const auto& bank : synth_model::loadedLibraryBanks())
         sources.push_back(bank);
-    auto engine = synth_engine::makeSynthEngine(sources, choice.rate);
-    if (!engine)
-        throw std::runtime_error(shell::translate("Sintetizatori i brendshëm mungon"));
-    synth_engine::SynthEngine* renderer = engine.get();
-    auto output = devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
-    output->start([renderer](std::int16_t* samples, std::size_t count) { renderer->render(samples, count); });
-    auto synth = std::make_unique<devices::SynthMidiPort>(std::move(engine), std::move(output), nullptr, false);
+    std::unique_ptr<devices::SynthMidiPort> synth = openPrivateSynth(sources, &settings);
     // The set's own addresses play its samples; the index outlives the port through this copy of its pointer.
     auto accepts = [resources](int msb, int lsb, int program) {
         return resources && resources->userSoundsByAddress().contains(formats::SoundAddress{msb, lsb, program});

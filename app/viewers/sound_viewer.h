@@ -38,6 +38,11 @@ struct ViewerSynth {
 };
 using ViewerSynthFactory = std::function<ViewerSynth(const merge::ResourceIndexPtr& index, int oscillator)>;
 
+// A private built-in synth over the sources on the audio output the settings choose (the defaults without settings),
+// started, without a fallback port. Audio errors as openAudioOutput.
+std::unique_ptr<devices::SynthMidiPort> openPrivateSynth(const synth_engine::SoundSourceList& sources,
+                                                         const shell::AppSettings* settings);
+
 // The private synth of the viewer: one synth engine over a set sound source of the index that plays the oscillator
 // (a non-drum Sound's multisamples from that one on), on the audio output the settings choose, started. Its edited
 // data go to that source in place of the set's. Audio errors as openAudioOutput.
