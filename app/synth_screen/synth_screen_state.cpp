@@ -838,18 +838,28 @@ void SynthScreenState::toggleIsoPanelOpen()
 
 // ---- The keyboard ----
 
+void SynthScreenState::keysAfter(int revisionBefore)
+{
+    if (play_.keyboardRevision() != revisionBefore)
+        keysChanged_.notify();
+}
+
 void SynthScreenState::keyDown(int note)
 {
     if (note < 0 || note > 127)
         return;
+    const int before = play_.keyboardRevision();
     play_.noteOn(note, mouseVelocity);
+    keysAfter(before);
 }
 
 void SynthScreenState::keyUp(int note)
 {
     if (note < 0 || note > 127)
         return;
+    const int before = play_.keyboardRevision();
     play_.noteOff(note);
+    keysAfter(before);
 }
 
 bool SynthScreenState::handleComputerKey(char letter, bool down, bool repeat)
@@ -875,13 +885,13 @@ bool SynthScreenState::handleComputerKey(char letter, bool down, bool repeat)
         if (note < 0 || note > 127)
             return true;
         lettersDown_[upper] = note;
-        play_.noteOn(note, mouseVelocity);
+        keyDown(note);
         return true;
     }
     if (const auto held = lettersDown_.find(upper); held != lettersDown_.end()) {
         const int note = held->second;
         lettersDown_.erase(held);
-        play_.noteOff(note);
+        keyUp(note);
     }
     return true;
 }
@@ -1150,13 +1160,9 @@ void SynthScreenState::handleMidiInput(const std::vector<int>& message)
 {
     if (!wellFormed(message))
         return;
-    const std::size_t before = play_.heldKeys.size();
-    const int activity = play_.midiActivity;
+    const int before = play_.keyboardRevision();
     play_.handleMidiInput(message);
-    if (play_.heldKeys.size() != before)
-        keysChanged_.notify();
-    else if (play_.midiActivity != activity && (message[0] & 0xE0) == 0x80)
-        keysChanged_.notify();
+    keysAfter(before);
 }
 
 void SynthScreenState::reopenMidiInputs()

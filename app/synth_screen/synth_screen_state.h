@@ -297,6 +297,8 @@ class SynthScreenState {
     MidiMessageListener breathListener();
     std::string fingerprint() const;
     void bumpKeys();
+    // Tells the keyboard when the notes held changed since the revision given.
+    void keysAfter(int revisionBefore);
 
     shell::PageContext& context_;
     SynthScreenServices services_;
