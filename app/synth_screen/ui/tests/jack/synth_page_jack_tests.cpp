@@ -1,7 +1,9 @@
 // The Vex Synth page from the home screen on a JACK server of the test's own: a TimGM6mb sound picked in the
-// browser and played from the drawn keyboard and the letter keys is heard at its pitch, and silence follows the
-// release and the power switch.
+// browser and played from the drawn keyboard, the letter keys and a JACK MIDI port is heard at its pitch, and silence
+// follows the release and the power switch.
+#include "app/devices/midi_devices.h"
 #include "app/devices/tests/jack/jack_fixture.h"
+#include "app/devices/tests/midi_loopback_devices.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
@@ -51,42 +53,60 @@ struct SynthPageOnJack : devices::test::ListeningOnJack {
     }
 };
 
+// The page on the home screen with TimGM6mb loaded, the synth on and the ocarina on Upper 1.
+struct OcarinaRoad {
+    brovane::testing::PageContextFixture fx;
+    std::unique_ptr<shell::HomeScreen> home;
+    SynthPage* page = nullptr;
+
+    void start(SynthPageOnJack& test, std::function<SynthScreenServices()> services)
+    {
+        fx.settings.set("audioOut", test.listenerName);
+        fx.settings.set("bufferFrames", 512);
+        std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        synth_model::setLoadedLibraryBanks({synth_model::parseSoundFont("TimGM6mb.sf2", bytes)});
+        home = std::make_unique<shell::HomeScreen>(fx.context);
+        registerSynthPage(*home, std::move(services));
+        home->resize(1500, 900);
+        home->show();
+        QTest::mouseClick(home->findChild<QAbstractButton*>("page:synth"), Qt::LeftButton);
+        page = dynamic_cast<SynthPage*>(home->pageWidget("synth"));
+        ASSERT_NE(page, nullptr);
+        QTest::mouseClick(home->findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
+        ASSERT_TRUE(page->state().engineOn()) << page->state().statusLine();
+        settle();
+        QTest::keyClicks(home->findChild<QWidget*>("synthSearch"), "0:79");
+        settle();
+        auto* ocarina = home->findChild<QWidget*>("synthSound_TimGM6mb.sf2|0|79");
+        ASSERT_NE(ocarina, nullptr);
+        QTest::mouseClick(ocarina, Qt::LeftButton, {}, QPoint(200, 10));
+        ASSERT_TRUE(page->state().partSound(0));
+        fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
+        test.expectSilenceOnceReleased(page->state());
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
+    ~OcarinaRoad()
+    {
+        home.reset();
+        synth_model::setLoadedLibraryBanks({});
+    }
+};
+
+const double c4 = 440.0 * std::pow(2.0, (60 - 69) / 12.0);
+
 TEST_F(SynthPageOnJack, APickedSoundIsHeardFromTheKeysAndTheLetters)
 {
-    brovane::testing::PageContextFixture fx;
-    fx.settings.set("audioOut", listenerName);
-    fx.settings.set("bufferFrames", 512);
-    std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    synth_model::setLoadedLibraryBanks({synth_model::parseSoundFont("TimGM6mb.sf2", bytes)});
-
-    shell::HomeScreen home(fx.context);
-    registerSynthPage(home, [] {
-        SynthScreenServices s; // the real audio output, no MIDI inputs
-        return s;
-    });
-    home.resize(1500, 900);
-    home.show();
-    QTest::mouseClick(home.findChild<QAbstractButton*>("page:synth"), Qt::LeftButton);
-    auto* page = dynamic_cast<SynthPage*>(home.pageWidget("synth"));
-    ASSERT_NE(page, nullptr);
-    QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
-    ASSERT_TRUE(page->state().engineOn()) << page->state().statusLine();
-    for (int i = 0; i < 4; ++i)
-        QApplication::processEvents();
-    // The ocarina: a fundamental stronger than its overtones.
-    QTest::keyClicks(home.findChild<QWidget*>("synthSearch"), "0:79");
-    for (int i = 0; i < 4; ++i)
-        QApplication::processEvents();
-    auto* flute = home.findChild<QWidget*>("synthSound_TimGM6mb.sf2|0|79");
-    ASSERT_NE(flute, nullptr);
-    QTest::mouseClick(flute, Qt::LeftButton, {}, QPoint(200, 10));
-    ASSERT_TRUE(page->state().partSound(0));
-    ASSERT_EQ(page->state().partSound(0)->libraryKey(), "TimGM6mb.sf2|0|79");
-    fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
-    expectSilenceOnceReleased(page->state());
-
-    const double c4 = 440.0 * std::pow(2.0, (60 - 69) / 12.0);
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; }); // the real audio output, no MIDI inputs
+    if (HasFatalFailure())
+        return;
+    shell::HomeScreen& home = *road.home;
+    SynthPage* page = road.page;
     SynthKeyboard* keys = page->keyboard();
     const QPoint key60 = keys->keyRect(60).center().toPoint() + QPoint(0, 30);
     QTest::mousePress(keys, Qt::LeftButton, {}, key60);
@@ -106,9 +126,38 @@ TEST_F(SynthPageOnJack, APickedSoundIsHeardFromTheKeysAndTheLetters)
     QTest::mousePress(keys, Qt::LeftButton, {}, key60);
     EXPECT_LT(brovane::testing::peakLevel(hear(24000), 19200), 1e-3);
     QTest::mouseRelease(keys, Qt::LeftButton, {}, key60);
-    synth_model::setLoadedLibraryBanks({});
 }
 
+TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
+{
+    devices::LoopbackDevices loop;
+    ASSERT_TRUE(loop.running());
+    devices::startMidiDevices(*ui);
+    namespace midi = platform::midi;
+    midi::MidiSystem& system = midi::systemMidi();
+    const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
+    const auto sink = std::find(outputs.names.begin(), outputs.names.end(), loop.sink());
+    ASSERT_NE(sink, outputs.names.end());
+    midi::MidiOutHandle output = 0;
+    ASSERT_EQ(system.outOpen(output, outputs.ids[static_cast<std::size_t>(sink - outputs.names.begin())]),
+              midi::result::ok);
+    {
+        OcarinaRoad road;
+        road.fx.settings.set("midiIn", loop.source());
+        road.start(*this, deviceSynthServices);
+        if (!HasFatalFailure()) {
+            EXPECT_EQ(road.page->state().midiInputName(), loop.source());
+            ASSERT_TRUE(loop.joinLayerPorts());
+            system.outShortMsg(output, 0x00643C90); // note on 60, velocity 100
+            ASSERT_TRUE(devices::test::runUntil([&] { return !road.page->state().engine()->voices.empty(); }, 20'000));
+            expectPitch(c4);
+            system.outShortMsg(output, 0x00003C80);
+            expectSilenceOnceReleased(road.page->state());
+        }
+    }
+    system.outClose(output);
+    devices::stopMidiDevices();
+}
 } // namespace
 } // namespace brovane::synth_screen
 
