@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace brovane::synth_screen {
@@ -614,6 +615,26 @@ TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped
     sent.clear();
     input({0x90, 60, 100});
     EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailedSaveSaysSo)
+{
+    auto& s = on();
+    synth_engine::SynthSound gone = librarySound("Lost Strings", 0, 48, "Gone.sf2");
+    gone.zoneSource = [](int, int) { return synth_engine::ZoneList{}; };
+    s.pickSoundForPart(gone);
+    fx.uiThread.advance(std::chrono::seconds(1));
+    s.keyDown(60);
+    EXPECT_TRUE(s.engine()->voices.empty());
+    s.keyUp(60);
+    ASSERT_TRUE(s.partSound(0));
+    EXPECT_EQ(s.partSound(0)->name, "Lost Strings");
+
+    // The settings file cannot be replaced: the favourite stays in memory and the status line says why.
+    std::filesystem::create_directories(fx.settings.file());
+    s.toggleFavouriteSound(gone);
+    EXPECT_TRUE(s.isFavourite(gone));
+    EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
 }
 
 } // namespace

@@ -281,7 +281,17 @@ void SynthPage::queueRender()
             renderQueued_ = false;
             // A covered page or a slider under the pointer keeps what it shows; it catches up once uncovered.
             QWidget* modal = QApplication::activeModalWidget();
-            if (dragging_ || (modal != nullptr && !isAncestorOf(modal)))
+            if (modal != nullptr && !isAncestorOf(modal)) {
+                // Once the dialog has gone, the page shows what changed under it.
+                if (waitingOn_ != modal) {
+                    waitingOn_ = modal;
+                    connect(modal, &QObject::destroyed, this, [this] { queueRender(); });
+                    if (auto* dialog = qobject_cast<QDialog*>(modal))
+                        connect(dialog, &QDialog::finished, this, [this] { queueRender(); });
+                }
+                return;
+            }
+            if (dragging_)
                 return;
             if (!isVisible())
                 return;

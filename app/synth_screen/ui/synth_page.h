@@ -6,6 +6,7 @@
 // has returned, never under a dragged slider or a dialog; a key repaints the keyboard alone.
 #include "app/synth_screen/synth_screen_state.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -70,6 +71,8 @@ class SynthPage final : public QWidget {
     int renders_ = 0;
     int lastWidthClass_ = -1;
     std::optional<shell::UiThread::TimerId> recordingTicker_;
+    // The dialog a rebuild waits for.
+    QPointer<QWidget> waitingOn_;
 };
 
 // The services of the program's own devices.

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QSlider>
 #include <QtTest/QTest>
@@ -235,6 +236,25 @@ TEST(SynthPage, ASlidersDragReachesTheRendererWithoutRebuildingUnderThePointer)
     volume->setSliderDown(false);
     road.settle();
     EXPECT_GT(road.page->renders(), renders);
+}
+
+TEST(SynthPage, APageUnderADialogCatchesUpOnceItCloses)
+{
+    SynthRoad road;
+    auto* dialog = new QDialog(road.page);
+    dialog->setModal(true);
+    dialog->open();
+    road.settle();
+    const int renders = road.page->renders();
+    road.page->state().setUppersInUse(5);
+    road.settle();
+    EXPECT_EQ(road.page->renders(), renders);
+    EXPECT_EQ(road.find<QLabel>("synthUppersValue")->text(), "3");
+    dialog->accept();
+    road.settle();
+    EXPECT_GT(road.page->renders(), renders);
+    EXPECT_EQ(road.find<QLabel>("synthUppersValue")->text(), "5");
+    delete dialog;
 }
 
 TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
