@@ -2027,6 +2027,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ky format Drum Kit nuk ndryshohet", "This Drum Kit format cannot be changed"},
         {"Layer-i i fundit mbetet 127", "The last layer stays at 127"},
         // Vex Synth page: title bar, sound browser, part strips, keyboard parts, iso pads, keyboard
+        {"Reverb", "Reverb"},
+        {"Chorus", "Chorus"},
+        {"Delay", "Delay"},
         {"Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.",
          "Switch VexSynth on with the switch at the top right to play with the MIDI keyboard or the mouse."},
         {"Luaj me tastierën MIDI, me miun ose me tastierën e kompjuterit (A W S E D F T G Y H U J K; Z dhe X ndërrojnë "

@@ -617,6 +617,44 @@ TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped
     EXPECT_TRUE(sent.empty());
 }
 
+TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
+{
+    auto& s = on();
+    s.play().parts[1].oct = -3;
+    s.stepPartOctave(1, -1);
+    EXPECT_EQ(s.play().parts[1].oct, -3);
+    s.play().parts[1].oct = 3;
+    s.stepPartOctave(1, 1);
+    EXPECT_EQ(s.play().parts[1].oct, 3);
+
+    EXPECT_FALSE(s.partEffectsChanged(1));
+    s.play().parts[1].voice.legato = true;
+    s.setPartMono(1, true);
+    EXPECT_TRUE(s.play().parts[1].voice.legato);
+    EXPECT_TRUE(s.partEffectsChanged(1)); // a mono part's FX shows, every controller at its default
+    s.setPartMono(1, false);
+    EXPECT_FALSE(s.play().parts[1].voice.legato);
+    s.setPartMono(1, true);
+    EXPECT_FALSE(s.play().parts[1].voice.legato);
+
+    // Controller 5 is the glide time; the others are kept in the part's map and sent on its channel.
+    sent.clear();
+    s.setPartCc(9, 74, 300);
+    EXPECT_EQ(s.play().parts[9].controller(74), 127);
+    EXPECT_EQ(sent.back(), (std::vector<int>{0xBA, 74, 127}));
+    s.setPartCc(9, 5, 40);
+    EXPECT_EQ(s.play().parts[9].voice.glide, 40);
+    EXPECT_EQ(s.play().parts[9].controller(5, -1), -1);
+    EXPECT_FALSE(s.partEnvelopeChanged(9));
+    s.setPartCc(9, 73, 20);
+    EXPECT_TRUE(s.partEnvelopeChanged(9));
+    s.setPartVolume(12, 63.6);
+    EXPECT_EQ(s.play().parts[12].vol, 64);
+    EXPECT_EQ(sent.back(), (std::vector<int>{0xBD, 7, 64}));
+    for (const auto& m : sent)
+        EXPECT_NE(m[0] & 15, 9); // never MIDI channel 10
+}
+
 TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailedSaveSaysSo)
 {
     auto& s = on();

@@ -14,6 +14,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QSlider>
@@ -131,8 +132,13 @@ TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
 
     SynthKeyboard* keys = road.page->keyboard();
     const QPoint c4 = keys->keyRect(60).center().toPoint() + QPoint(0, 30);
+    const int renders = road.page->renders();
+    const int repaints = keys->repaints();
     QTest::mousePress(keys, Qt::LeftButton, {}, c4);
     EXPECT_EQ(road.sounding(), (std::set<int>{60}));
+    road.settle();
+    EXPECT_EQ(road.page->renders(), renders); // a key repaints the keyboard alone
+    EXPECT_GT(keys->repaints(), repaints);
     testing::saveScreenshot(*road.page, "synth", "playing");
     QTest::mouseRelease(keys, Qt::LeftButton, {}, c4);
     EXPECT_TRUE(road.sounding().empty());
@@ -183,6 +189,16 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
         s.keyUp(note);
 
     road.click("isoPadToggle");
+    // The Lower has a sound and plays: it is the source; a loop interval of 5 s is no entry of the choice.
+    auto* source = road.find<QComboBox>("isoPadPart");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->currentData().toInt(), 12);
+    s.setIsoOptions(std::nullopt, true, 5.0);
+    road.settle();
+    auto* interval = road.find<QComboBox>("isoPadLoopSec");
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->currentIndex(), -1);
+    s.setIsoOptions(std::nullopt, false, 4.0);
     road.click("isoPad2");
     road.click("isoPad9");
     EXPECT_EQ(s.isoPads, (std::set<int>{2, 9}));
