@@ -2027,6 +2027,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ky format Drum Kit nuk ndryshohet", "This Drum Kit format cannot be changed"},
         {"Layer-i i fundit mbetet 127", "The last layer stays at 127"},
         // Vex Synth page: title bar, sound browser, part strips, keyboard parts, iso pads, keyboard
+        {"Tastiera e harmonisë (Real-Time)", "Harmony keyboard (Real-Time)"},
         {"Reverb", "Reverb"},
         {"Chorus", "Chorus"},
         {"Delay", "Delay"},

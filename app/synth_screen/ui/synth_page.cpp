@@ -5,7 +5,9 @@
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/harmoniser.h"
+#include "app/synth_model/harmony_panel_state.h"
 #include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/ui/harmony_panel.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
@@ -195,6 +197,12 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     statusRow->addSpacing(44);
     root->addLayout(statusRow);
 
+    // The harmony bar under the status line, while the harmony keyboard is shown.
+    harmonyState_ = std::make_unique<synth_model::HarmonyPanelState>(state_->play(), context.translator);
+    harmonyBar_ = new synth_model::HarmonyPanel(*harmonyState_, context.translator, this);
+    harmonyBar_->setObjectName("synthHarmonyBar");
+    root->addWidget(harmonyBar_);
+
     auto* keysRow = new QHBoxLayout();
     auto* keysColumn = new QVBoxLayout();
     keyboard_ = new SynthKeyboard(*state_, this);
@@ -329,6 +337,7 @@ void SynthPage::render()
     rightScroll_->verticalScrollBar()->setValue(scroll);
 
     status_->setText(qs(s.statusLine()));
+    harmonyBar_->setVisible(s.play().harmonyKeyboardShown);
     const bool hidden = s.pianoKeysHidden();
     keyboard_->setVisible(!hidden);
     keysFocus_->setFixedHeight(hidden ? 12 : 0);
@@ -401,6 +410,15 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
         volumeRow->addWidget(button);
     }
     row->addWidget(volume);
+
+    auto* harmonyPad = new QToolButton(bar);
+    harmonyPad->setObjectName("synthHarmonyPad");
+    harmonyPad->setText(QString::fromUtf8("♫"));
+    harmonyPad->setToolTip(tr("Tastiera e harmonisë (Real-Time)"));
+    if (s.play().harmonyKeyboardShown)
+        harmonyPad->setStyleSheet("background:#00BCD4;color:black;");
+    connect(harmonyPad, &QToolButton::clicked, this, [this] { state_->play().setHarmonyPanelShown(); });
+    row->addWidget(harmonyPad);
 
     auto* power = new QCheckBox(tr("VexSynth"), bar);
     power->setObjectName("synthPower");
@@ -549,8 +567,15 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         column->addWidget(new QLabel(tr("Shkalla: {s}", {{"s", play.scaleName}}), panel));
     column->addWidget(divider(panel));
 
-    column->addLayout(sectionHeader(panel, tr("HARMONIA DHE ISO"), "synthHarmonyToggle", s.harmonySectionOpen, context,
-                                    [&s] { s.toggleHarmonySectionOpen(); }));
+    auto* harmonyHeader = sectionHeader(panel, tr("HARMONIA DHE ISO"), "synthHarmonyToggle", s.harmonySectionOpen,
+                                        context, [&s] { s.toggleHarmonySectionOpen(); });
+    auto* padOpen = new QToolButton(panel);
+    padOpen->setObjectName("synthHarmonyPadOpen");
+    padOpen->setText(QString::fromUtf8("♫"));
+    padOpen->setToolTip(tr("Tastiera e harmonisë (Real-Time)"));
+    connect(padOpen, &QToolButton::clicked, this, [&s] { s.play().setHarmonyPanelShown(); });
+    harmonyHeader->insertWidget(harmonyHeader->count() - 1, padOpen);
+    column->addLayout(harmonyHeader);
     if (!s.harmonySectionOpen) {
         column->addWidget(new QLabel(tr("Harmonia: {n}", {{"n", play.harmony.name}}), panel));
     }

@@ -22,6 +22,10 @@ class HomeScreen;
 namespace brovane::synth_panels {
 class SoundBrowser;
 }
+namespace brovane::synth_model {
+class HarmonyPanelState;
+class HarmonyPanel;
+} // namespace brovane::synth_model
 
 namespace brovane::synth_screen {
 
@@ -62,6 +66,8 @@ class SynthPage final : public QWidget {
     synth_panels::SoundBrowser* browser_ = nullptr;
     QScrollArea* rightScroll_ = nullptr;
     QLabel* status_ = nullptr;
+    std::unique_ptr<synth_model::HarmonyPanelState> harmonyState_;
+    synth_model::HarmonyPanel* harmonyBar_ = nullptr;
     SynthKeyboard* keyboard_ = nullptr;
     QWidget* keysFocus_ = nullptr;
     QWidget* keysToggle_ = nullptr;

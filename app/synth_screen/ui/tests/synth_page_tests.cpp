@@ -156,6 +156,13 @@ TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
     road.input({0x80, 67, 0});
     EXPECT_TRUE(road.sounding().empty());
 
+    // The harmony keyboard shows under the status line and goes again.
+    road.click("synthHarmonyPad");
+    ASSERT_NE(road.find("synthHarmonyBar"), nullptr);
+    EXPECT_TRUE(road.find("synthHarmonyBar")->isVisible());
+    road.click("synthHarmonyPadOpen");
+    EXPECT_FALSE(road.find("synthHarmonyBar")->isVisible());
+
     road.click("synthPower");
     EXPECT_FALSE(road.page->state().engineOn());
     QTest::mousePress(keys, Qt::LeftButton, {}, c4);
