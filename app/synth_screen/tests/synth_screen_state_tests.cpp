@@ -553,6 +553,27 @@ TEST_F(SynthScreenTest, InputsAllPortsOrTheChosenOneSkippingThoseThatFail)
     EXPECT_EQ(s.engineStateText(), "MIDI IN: s'u gjet");
 }
 
+TEST_F(SynthScreenTest, ADeviceChangeReopensTheInputsOnlyWhileTheSynthIsOn)
+{
+    std::function<void()> changed;
+    services.watchMidiDevices = [&changed](std::function<void()> listener) {
+        changed = std::move(listener);
+        return shell::Subscription([&changed] { changed = {}; });
+    };
+    ports.names = {"A"};
+    auto& s = make();
+    ASSERT_TRUE(changed);
+    changed();
+    EXPECT_TRUE(ports.listeners.empty()); // off: nothing opens
+    on();
+    ports.names = {"A", "B"};
+    changed();
+    EXPECT_TRUE(ports.closed["A"] == false && ports.listeners.contains("B"));
+    EXPECT_EQ(s.midiInputName(), "2 hyrje (A, B)");
+    s.dispose();
+    EXPECT_FALSE(changed); // the subscription ends with the window
+}
+
 TEST_F(SynthScreenTest, ABreathControllerOnAnotherPortPassesOnlyItsController)
 {
     ports.names = {"A", "B"};
