@@ -39,6 +39,7 @@
 #include "app/synth_model/set_sound_font.h"
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
+#include "app/synth_screen/ui/synth_page.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -324,6 +325,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
     stems_app::registerStemsPage(*home);
+    synth_screen::registerSynthPage(*home);
     sampler::registerSamplerPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
