@@ -300,8 +300,8 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
             window->raise();
             return;
         }
-        style_editor::StyleEditorDialog dialog(ws, target.bank, target.slot, target.style, std::move(onPlay),
-                                               context.translator, window);
+        style_editor::StyleEditorDialog dialog(ws, target.bank, target.slot, target.style, std::move(onPlay), context,
+                                               window);
         dialog.exec();
     };
     merge_screens::registerMergePages(*home, workspace, rowHooks);

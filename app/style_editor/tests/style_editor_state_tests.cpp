@@ -83,14 +83,14 @@ TEST_F(StyleEditorStateTest, AnEditWhileThePlayerRunsKeepsTheEditor)
 {
     openDense();
     FakeEditor editor;
-    state->link.editor = &editor;
+    editor.attach(state->link);
     editor.playing = true;
     const int generation = state->generation;
     state->editCurrentStyle(
         "Tempo 140", [](const formats::KorfItem& item) { return style_ops::withTempo(item, 140); }, true);
     EXPECT_EQ(state->generation, generation);
     EXPECT_EQ(editor.restarts, 1);
-    EXPECT_FALSE(state->link.restarting);
+    EXPECT_FALSE(state->restartingPlayer);
 
     editor.playing = false;
     state->editCurrentStyle(
@@ -245,7 +245,7 @@ TEST_F(StyleEditorStateTest, CommandsAndKeys)
 
     FakeEditor editor;
     EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, false})); // no editor: the key is left
-    state->link.editor = &editor;
+    editor.attach(state->link);
     EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, true}));
     EXPECT_FALSE(state->handleKey({kKeySpace, 0, false, false}));
     EXPECT_EQ(editor.toggles, 0);
@@ -517,7 +517,7 @@ TEST_F(StyleEditorStateTest, MeasureToolAsksWithTheLengthAndTheRulerAndCommitsOn
 
     FakeEditor editor;
     editor.cursor = 2 * 1536 + 10;
-    state->link.editor = &editor;
+    editor.attach(state->link);
     state->openMeasureTool();
     EXPECT_EQ(asked.back().rulerMeasure, 3);
 

@@ -34,8 +34,8 @@ struct StyleEditorPageHooks {
     std::function<std::vector<std::string>()> midiOutputs;
     // The app-wide full-screen flag.
     std::function<void(bool)> fullScreen;
-    // The MIDI editor of the Editor tab for an identity key (a new key makes a new editor); none: the tab shows the
-    // selected track's notes read-only.
+    // The MIDI editor of the Editor tab for an identity key (a new key makes a new editor); none: the MIDI editor
+    // embedded for the shown style.
     std::function<QWidget*(StyleEditorState&, const std::string& identityKey, QWidget* parent)> editorFactory;
 };
 
@@ -58,8 +58,12 @@ class StyleEditorPage : public QWidget {
     void buildEmpty(QVBoxLayout* column);
     void buildPa4x(QVBoxLayout* column);
     void buildPa5x(QVBoxLayout* column);
+    // The track list and the embedded MIDI editor (made by `editorPage` when the key is new).
     void buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks, const std::optional<QString>& empty,
-                        std::int64_t ticksPerBar, const std::string& editorKey);
+                        std::int64_t ticksPerBar, const std::string& editorKey,
+                        const std::function<std::optional<midi_editor::MidiEditorPage>()>& editorPage);
+    // Ends the embedded editor's page now, so that what it hands back to the shared context is there for the next.
+    void closeEmbeddedEditor();
     QWidget* playButton();
     void addOpenForEditing(QHBoxLayout* bar);
     void addMeasureButton(QHBoxLayout* bar);
