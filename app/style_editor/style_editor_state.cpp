@@ -31,13 +31,7 @@ bool sameItem(const formats::KorfItem* a, const std::optional<formats::KorfItem>
 {
     if (a == nullptr || !b)
         return a == nullptr && !b;
-    if (a->entries.size() != b->entries.size())
-        return false;
-    for (std::size_t i = 0; i < a->entries.size(); ++i)
-        if (!a->entries[i].chunk.isSameSliceAs(b->entries[i].chunk) ||
-            !a->entries[i].record.isSameSliceAs(b->entries[i].record))
-            return false;
-    return true;
+    return a->sharesEntriesWith(*b);
 }
 
 } // namespace
