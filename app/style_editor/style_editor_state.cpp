@@ -575,8 +575,10 @@ void StyleEditorState::onWorkspaceChanged()
     consumePendingOpen();
     const formats::KorfItem* style = currentStyle();
     if (!sameItem(style, m_lastStyle)) {
-        // The embedded editor's own commits and an edit that restarts its player keep the editor.
-        if (!restartingPlayer && !link.busy)
+        // The embedded editor's own commits and an edit that restarts its player keep the editor, and so does a
+        // change of a Pa4X style while a Pa5X one is shown.
+        const bool pa4xShown = source == kSourceSetA || source == kSourceSetB;
+        if (pa4xShown && !restartingPlayer && !link.busy)
             ++generation;
         m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
     }

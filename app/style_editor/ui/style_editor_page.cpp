@@ -9,6 +9,7 @@
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
+#include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -805,6 +806,22 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     else {
         buildPlaceholder(column);
     }
+}
+
+void openStyleFromMerge(shell::HomeScreen& home, merge::MergeWorkspace& workspace,
+                        const merge_screens::StyleEditorTarget& target,
+                        std::function<void(const formats::KorfItem&)> onPlay, QWidget* window)
+{
+    if (!target.style) {
+        workspace.pendingStyleOpen = merge::PendingStyleOpen{target.bank, "", target.slot};
+        home.state().showPage("styleEditor");
+        window->activateWindow();
+        window->raise();
+        return;
+    }
+    StyleEditorDialog dialog(workspace, target.bank, target.slot, target.style, std::move(onPlay),
+                             home.state().context(), window);
+    dialog.exec();
 }
 
 void registerStyleEditorPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/merge/merge_workspace.h"
+#include "app/merge_screens/merge_set_window_state.h"
 #include "app/shell/page_context.h"
 #include "app/style_editor/style_editor_state.h"
 
@@ -91,6 +92,12 @@ class StyleEditorPage : public QWidget {
     bool m_rendering = false;
     bool m_renderAgain = false;
 };
+
+// "Redakto" of the Merge SET window: a style of SET A opens the page on it; a style of SET B, which the page takes only
+// through its own picker, is shown in the style's dialog over `window` until that closes.
+void openStyleFromMerge(shell::HomeScreen& home, merge::MergeWorkspace& workspace,
+                        const merge_screens::StyleEditorTarget& target,
+                        std::function<void(const formats::KorfItem&)> onPlay, QWidget* window);
 
 // Registers the page with the home screen as "styleEditor".
 void registerStyleEditorPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,
