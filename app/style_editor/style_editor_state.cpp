@@ -243,6 +243,8 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
     link.measureLink = [this] { openMeasureTool(); };
     link.commandLink = [this](const std::string& command) { return runCommand(command); };
     link.fullScreenLink = [this] { toggleFullScreen(); };
+    // The play button shows whether the editor plays.
+    link.onTransportChange = [this] { rebuild(); };
     m_lastKstA = m_workspace.kstA().document;
     if (const formats::KorfItem* style = currentStyle())
         m_lastStyle = *style;

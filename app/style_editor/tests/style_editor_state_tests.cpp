@@ -113,10 +113,14 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     editor.reset();
     EXPECT_FALSE(state->link.commitHook);
 
-    // The full-screen switch of the editor is the page's.
+    // The full-screen switch of the editor is the page's, and a start or stop of its playback rebuilds the page.
     state->link.fullScreenLink();
     EXPECT_TRUE(state->link.fullScreen);
     state->link.fullScreenLink();
+    int rebuilds = 0;
+    const shell::Subscription heard = state->subscribe([&rebuilds] { ++rebuilds; });
+    state->link.onTransportChange();
+    EXPECT_EQ(rebuilds, 1);
 
     // Pa5X: the editor's write is a staged file and a group of the page's own undo, and keeps the editor.
     openKstA();
