@@ -52,6 +52,9 @@ std::optional<std::pair<int, int>> StyleEditorState::kstStyleKeyChord(const form
 
 void StyleEditorState::openElementPlayer(const formats::KorfItem* fallback)
 {
+    // One player at a time: the embedded editor's stops.
+    if (link.stopHook)
+        link.stopHook();
     link.runCommitHook();
     const formats::KorfItem* style = currentStyle();
     if (style == nullptr)
