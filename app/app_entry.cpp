@@ -32,7 +32,6 @@
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
 #include "app/stems/ui/stems_page.h"
-#include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
@@ -292,21 +291,9 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         },
     });
     merge_screens::RowActionHooks rowHooks = setPlayerHooks(window, home->state().context());
-    // "Redakto" on a style of SET A opens the Style Editor page on it; a style of SET B, which the page takes only
-    // through its own picker, is shown in the style's dialog.
-    rowHooks.styleEditor = [window, home, &context = home->state().context()](
-                               merge::MergeWorkspace& ws, const merge_screens::StyleEditorTarget& target,
-                               std::function<void(const formats::KorfItem&)> onPlay) {
-        if (!target.style) {
-            ws.pendingStyleOpen = merge::PendingStyleOpen{target.bank, "", target.slot};
-            home->state().showPage("styleEditor");
-            window->activateWindow();
-            window->raise();
-            return;
-        }
-        style_editor::StyleEditorDialog dialog(ws, target.bank, target.slot, target.style, std::move(onPlay),
-                                               context.translator, window);
-        dialog.exec();
+    rowHooks.styleEditor = [window, home](merge::MergeWorkspace& ws, const merge_screens::StyleEditorTarget& target,
+                                          std::function<void(const formats::KorfItem&)> onPlay) {
+        style_editor::openStyleFromMerge(*home, ws, target, std::move(onPlay), window);
     };
     merge_screens::registerMergePages(*home, workspace, rowHooks);
     style_editor::registerStyleEditorPage(

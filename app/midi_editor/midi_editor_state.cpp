@@ -693,6 +693,50 @@ void MidiEditorState::applyToStyle()
     changed();
 }
 
+void MidiEditorState::applyToWholeElement(const std::string& label, const StyleOperation& operation)
+{
+    if (isPa5x() || isReadOnly() || !m_page.workspace || !currentStyleItem() || !currentStyleModel())
+        return;
+    if (hasUnappliedChanges) {
+        applyToStyle();
+        // A clip that could not be written back would be lost by the reload: its message stays instead.
+        if (hasUnappliedChanges)
+            return;
+    }
+    MidiEditorContext* context = m_page.context;
+    try {
+        const formats::KorfItem* current = currentStyleItem();
+        const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+        if (!current || !style || style->elements.empty())
+            return;
+        const formats::StyleElement& element =
+            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+        formats::KorfItem item = *current;
+        for (const int index : style_ops::chordVariationIndexes(element))
+            item = operation(item, index);
+        const std::string elementName = currentElementName();
+        if (item.sharesEntriesWith(*current)) {
+            setStatus("Asgjë s'ndryshoi.");
+            changed();
+            return;
+        }
+        if (context)
+            context->busy = true;
+        m_page.workspace->commitStyleEdit(m_page.bank, m_page.slot, item,
+                                          label + " " + elementName + ": \"" + styleName() + "\"");
+        if (context)
+            context->busy = false;
+        loadClip();
+        setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        setStatusFromError(e);
+    }
+    changed();
+}
+
 void MidiEditorState::changeMeter(int numerator, int denominator)
 {
     meterNumerator = numerator;

@@ -221,6 +221,12 @@ class MidiEditorState {
 
     // --- applying to the style ---
     void applyToStyle();
+    // A Pa4X style operation run on every chord variation of the element, in ascending order, and committed as one
+    // workspace step labelled with the label, the element and the style; the clip is loaded afresh from the result.
+    // Unapplied clip edits are applied first (and nothing runs when that fails); an operation that changes nothing
+    // leaves no step.
+    using StyleOperation = std::function<formats::KorfItem(const formats::KorfItem&, int chordVariation)>;
+    void applyToWholeElement(const std::string& label, const StyleOperation& operation);
     // The editor's meter at once; the element's meter in the style too unless the page is read-only (Pa4X as one
     // workspace step, Pa5X as new archive bytes). The pattern lengths stay.
     void changeMeter(int numerator, int denominator);

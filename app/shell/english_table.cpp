@@ -1964,6 +1964,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zgjidh një grilë (për shembull 1/16) dhe shtyp përsëri Q.",
          "Choose a grid (for example 1/16) and press Q again."},
         {"Zgjidh një grilë për Quantize.", "Choose a grid for Quantize."},
+        // MIDI editor: operations on the whole element
+        {"U krye te gjithë elementi {e}, të gjitha track-et.", "Done on the whole element {e}, all tracks."},
         // MIDI editor: the Edit panel, its dialogs and its messages
         {"Edit", "Edit"},
         {"Copy", "Copy"},

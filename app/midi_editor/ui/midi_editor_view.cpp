@@ -920,7 +920,11 @@ MidiEditorDialog::MidiEditorDialog(MidiEditorPage page, shell::PageContext& cont
     close->setObjectName("rollClose");
     connect(close, &QPushButton::clicked, this, &MidiEditorDialog::reject);
     column->addWidget(buttons);
-    if (QWidget* window = parent ? parent->window() : nullptr)
+    // Sized by the main window, also when opened over another dialog.
+    QWidget* window = parent ? parent->window() : nullptr;
+    while (window && window->parentWidget())
+        window = window->parentWidget()->window();
+    if (window)
         resize(std::max(480, window->width() - 80), std::max(360, window->height() - 220));
     else
         resize(1100, 700);

@@ -121,22 +121,22 @@ inline std::filesystem::path writeKst(const std::filesystem::path& parent, const
     return folder;
 }
 
-class FakeEditor final : public AttachedEditor {
-  public:
+// A MIDI editor page as the style editor sees it: the hooks a page installs in the shared context.
+struct FakeEditor {
     bool playing = false;
     int restarts = 0;
     int toggles = 0;
     std::int64_t cursor = 0;
-    bool playerRunning() const override { return playing; }
-    void restartPlayer() override { ++restarts; }
-    void togglePlay() override
+    void attach(midi_editor::MidiEditorContext& context)
     {
-        ++toggles;
-        playing = !playing;
+        context.isPlayingHook = [this] { return playing; };
+        context.refreshPlaybackHook = [this] { ++restarts; };
+        context.togglePlayHook = [this] {
+            ++toggles;
+            playing = !playing;
+        };
+        context.cursorHook = [this] { return cursor; };
     }
-    void sendLiveMessage(const std::vector<std::uint8_t>&) override {}
-    void applyMutedChannels(const std::set<int>&) override {}
-    std::int64_t cursorTick() const override { return cursor; }
 };
 
 // A workspace without journal file, a page context and the state on them; the pickers are scripted.

@@ -10,6 +10,7 @@
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
+#include "app/style_editor/ui/tests/screen_steps.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
 
@@ -31,12 +32,6 @@ namespace brovane::style_editor::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void settle()
-{
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-}
 
 template <class W> W* child(QWidget& root, const char* key)
 {
@@ -60,16 +55,6 @@ void click(QWidget& root, const char* key)
     settle();
 }
 
-void trigger(QWidget& root, const char* menuKey, const char* actionKey)
-{
-    auto* button = child<QToolButton>(root, menuKey);
-    ASSERT_NE(button, nullptr) << menuKey;
-    auto* action = button->menu()->findChild<QAction*>(actionKey);
-    ASSERT_NE(action, nullptr) << actionKey;
-    action->trigger();
-    settle();
-}
-
 // Types into the number box of that key and leaves the field, as a person does.
 void typeNumber(QWidget& root, const char* key, const QString& typed)
 {
@@ -87,31 +72,6 @@ QString fieldOf(QWidget& root, const char* key)
     if (box == nullptr)
         return "(missing)";
     return box->findChild<QLineEdit*>("numberField")->text();
-}
-
-// Runs `inside` on the modal dialog of type D the next action opens.
-template <class D> void onNextDialog(bool& ran, const std::function<void(D&)>& inside)
-{
-    auto* poll = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, tries, &ran, inside] {
-        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            if (++*tries > 300) {
-                poll->deleteLater();
-                poll->stop();
-                ADD_FAILURE() << "no dialog came";
-            }
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        ran = true;
-        inside(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    poll->start(10);
 }
 
 void pickFirst(StylePickerDialog& dialog)
