@@ -944,8 +944,9 @@ void MidiEditorState::rebuildDrumRows()
     if (allDrumKeys) {
         for (int p = 24; p <= 96; ++p)
             pitches.insert(p);
-        for (const auto& [pitch, name] : drumKitKeyNames())
-            pitches.insert(pitch);
+        if (const std::optional<DrumKitNames>& kit = drumKitKeyNames())
+            for (const auto& [pitch, name] : kit->keys)
+                pitches.insert(pitch);
     }
     drumRows = std::vector<int>(pitches.rbegin(), pitches.rend());
     for (std::size_t j = 0; j < drumRows->size(); ++j)
@@ -1750,6 +1751,10 @@ void MidiEditorState::finishDrag()
     pressPoint.reset();
     dragPoint.reset();
     dragOriginals.clear();
+    anchorNote.reset();
+    drawnNote.reset();
+    dragStarted = false;
+    copyDrag = false;
     changed();
 }
 

@@ -674,7 +674,8 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     keys->setPainter({s.isDrumTrack(),
                       s.laneRowHeight(),
                       s.drumRows,
-                      std::make_shared<const std::map<int, std::string>>(s.drumKitKeyNames()),
+                      std::make_shared<const std::map<int, std::string>>(
+                          s.drumKitKeyNames() ? s.drumKitKeyNames()->keys : std::map<int, std::string>()),
                       {}});
     m_keys = bareScrollArea(keys, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     m_keys->setFixedWidth(keyWidth);
