@@ -357,6 +357,16 @@ void MidiEditorState::auditionKey(int pitch, int velocity)
     });
 }
 
+bool MidiEditorState::acceptsImmediateDrag(PointerKind kind, RollPoint at)
+{
+    if (kind == PointerKind::mouse)
+        return false;
+    touchInput = true;
+    if (pinching || touchPointers.size() >= 2)
+        return false;
+    return !(tool == RollTool::select && !noteAt(at.x, at.y));
+}
+
 void MidiEditorState::tapKeyColumn(double y, HeldKeys keys)
 {
     const int pitch = pitchAt(y);

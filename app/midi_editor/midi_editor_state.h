@@ -425,6 +425,9 @@ class MidiEditorState {
     void eraseAt(RollPoint at);
     // A note-on on the track's channel for 220 ms, unless the pitch was the last one auditioned.
     void auditionKey(int pitch, int velocity);
+    // Whether a pointer going down claims the drag at once: not a mouse (its press edits at once anyway), not while
+    // fingers pinch, and not a finger on empty space with the select tool, which scrolls the roll.
+    bool acceptsImmediateDrag(PointerKind kind, RollPoint at);
     // A tap on the key column: the key sounds; on a drum track its notes are selected too.
     void tapKeyColumn(double y, HeldKeys keys = {});
     // The mouse cursor over the note grid for the tool.
