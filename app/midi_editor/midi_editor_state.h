@@ -12,6 +12,7 @@
 #include "app/formats/set_style.h"
 #include "app/midi_editor/drum_names.h"
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_keys.h"
 #include "app/midi_editor/kst_edit_source.h"
 #include "app/midi_editor/midi_editor_context.h"
 #include "app/midi_editor/quantize.h"
@@ -103,6 +104,10 @@ const std::vector<RollToolInfo>& rollTools();
 // The pencil forms' and snap modes' labels, in list order.
 const std::vector<std::pair<DrawForm, std::string>>& drawFormLabels();
 const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels();
+
+// The actions that need no editor: "help" through the page; any other (the audio and plug-in set-up among them, which
+// the editor cannot reach) is not handled.
+bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand, const std::string& id);
 
 // The least height of the embedded editor for the width it is given.
 double layoutMinHeight(double availableWidth);
@@ -444,6 +449,16 @@ class MidiEditorState {
     std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
     void moveKeyNotes(int pitch);
     void addDrumMapKey();
+    // --- keyboard commands ---
+    // The page's key handler: true when the key was taken, false when it goes on to the enclosing page.
+    bool handleKey(const EditorKey& key);
+    // True when the editor handled the action.
+    bool runCommand(const std::string& id);
+    // The selected notes by ticks and semitones, each stopping at the clip's and the keyboard's edges.
+    void moveSelection(std::int64_t ticks, int semitones);
+    // What only the page can open: "velocity" (the velocity dialog), "shortcuts" (the shortcuts dialog), "help" (the
+    // manual); false when the page has no such screen.
+    std::function<bool(const std::string& id)> pageCommand;
     // Ctrl+Z and Ctrl+Y: the editor's own steps, else the hosting style editor's.
     void undoCommand();
     void redoCommand();
