@@ -3,7 +3,9 @@
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/shortcut_screens.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +14,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -164,6 +167,7 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     m_state->keyPicker = [this](const std::string& title, std::function<void(std::optional<int>)> answer) {
         pickKey(title, std::move(answer));
     };
+    m_state->pageCommand = [this](const std::string& id) { return openPageCommand(id); };
     m_longPress = new QTimer(this);
     m_longPress->setSingleShot(true);
     m_longPress->setInterval(500);
@@ -182,6 +186,7 @@ MidiEditorView::~MidiEditorView()
 {
     m_state->onChange = nullptr;
     m_state->keyPicker = nullptr;
+    m_state->pageCommand = nullptr;
     m_state->close();
 }
 
@@ -1656,6 +1661,69 @@ QWidget* MidiEditorView::buildToolsPanel()
     column->addWidget(hint);
     card->adjustSize();
     return card;
+}
+
+void MidiEditorView::keyPressEvent(QKeyEvent* event)
+{
+    EditorKey key;
+    key.key = shell::logicalKeyName(*event);
+    const Qt::KeyboardModifiers held = event->modifiers();
+    key.ctrl = held & Qt::ControlModifier;
+    key.shift = held & Qt::ShiftModifier;
+    key.alt = held & Qt::AltModifier;
+    key.repeat = event->isAutoRepeat();
+    // Typing never runs a command: a field of a panel, or a cell of the event list being edited.
+    const QWidget* focus = QApplication::focusWidget();
+    key.textFocus = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
+    if (!key.key.empty() && m_state->handleKey(key)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool MidiEditorView::openPageCommand(const std::string& id)
+{
+    if (id == "velocity")
+        openVelocityDialog();
+    else if (id == "shortcuts")
+        openShortcutsDialog();
+    else if (id == "help")
+        openManual();
+    else
+        return false;
+    return true;
+}
+
+void MidiEditorView::openShortcutsDialog()
+{
+    std::vector<shell::ShortcutActionRow> actions;
+    for (const EditorAction& action : editorActions())
+        actions.push_back({action.id, action.label, action.defaults});
+    auto* dialog = new shell::EditorShortcutsDialog(m_context, std::move(actions), fixedEditorKeys(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<MidiEditorView> self(this);
+    connect(dialog, &QDialog::finished, this, [self] {
+        if (self)
+            self->scheduleRender();
+    });
+    dialog->open();
+}
+
+void MidiEditorView::openManual()
+{
+    shell::ManualChapter editor{"editor", "Editori MIDI", {}};
+    for (const EditorAction& action : editorActions()) {
+        std::string keys;
+        for (const shell::ShortcutChord& chord : editorChordsFor(&m_context.settings, action.id))
+            keys += (keys.empty() ? "" : "  ·  ") + chord.keyName();
+        editor.rows.emplace_back(keys.empty() ? "—" : keys, action.label);
+    }
+    for (const auto& [keys, effect] : fixedEditorKeys())
+        editor.rows.emplace_back(keys, effect);
+    auto* manual = new shell::ManualView(m_context, {editor}, "editor", this);
+    manual->setAttribute(Qt::WA_DeleteOnClose);
+    manual->show();
 }
 
 } // namespace brovane::midi_editor

@@ -77,6 +77,7 @@ class MidiEditorView : public QWidget {
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void scheduleRender();
@@ -100,6 +101,9 @@ class MidiEditorView : public QWidget {
                    std::function<void(MidiEditorState&, const std::string&)> choose);
     void pickKey(const std::string& title, std::function<void(std::optional<int>)> answer);
     QWidget* buildToolsPanel();
+    bool openPageCommand(const std::string& id);
+    void openShortcutsDialog();
+    void openManual();
     void reportAxes();
     void applyPendingOffsets();
     QWidget* buildHeader();

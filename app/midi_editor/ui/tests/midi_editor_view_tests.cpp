@@ -3,6 +3,7 @@
 // grabbed as a screenshot.
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
+#include "app/shell/ui/shortcut_screens.h"
 
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
@@ -21,6 +22,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -610,6 +612,58 @@ TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStar
     QTest::touchEvent(dialog.get(), screen).release(0, inDialog(empty));
     settle(*dialog);
     EXPECT_EQ(state.dragPhase, DragPhase::none);
+}
+
+TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    MidiEditorView& view = dialog->view();
+    view.setFocus();
+    ASSERT_GE(state.clip->notes.size(), 1u);
+    const EditNote first = state.clip->notes[0];
+    state.selection = {first.id};
+    state.gridTicks = 96;
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+    settle(*dialog);
+    EXPECT_EQ(state.clip->find(first.id)->start, first.start + 96);
+    EXPECT_EQ(state.clip->find(first.id)->pitch, first.pitch + 12);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    state.pastePosition = 768;
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    settle(*dialog);
+    EXPECT_EQ(status(*dialog), "1 nota u ngjitën");
+    EXPECT_EQ(state.clip->notes.back().start, 768);
+    QTest::keyClick(&view, Qt::Key_3, Qt::KeypadModifier); // the keypad's 3 is no grid key
+    QTest::keyClick(&view, Qt::Key_1);
+    EXPECT_EQ(state.gridTicks, 384);
+
+    // F12 opens the shortcuts dialog; "record" gets F3.
+    QTest::keyClick(&view, Qt::Key_F12);
+    settle(*dialog);
+    auto* shortcuts = dialog->findChild<shell::EditorShortcutsDialog*>("editorShortcuts");
+    ASSERT_NE(shortcuts, nullptr);
+    QTest::mouseClick(shortcuts->findChild<QPushButton*>("shortcutRecord_record"), Qt::LeftButton);
+    EXPECT_EQ(shortcuts->recording(), "record");
+    EXPECT_TRUE(bt::saveScreenshot(*shortcuts, "midi-editor", "shortcuts"));
+    QTest::keyClick(shortcuts, Qt::Key_F3);
+    EXPECT_FALSE(shortcuts->recording());
+    EXPECT_EQ(page.settings.get("shortcuts")["record"], shell::Json::array({"000:16"}));
+    EXPECT_EQ(findEditorAction({"F3"}, &page.settings), "record");
+    QTest::mouseClick(shortcuts->findChild<QPushButton*>("shortcutClose"), Qt::LeftButton);
+    settle(*dialog);
+
+    // F1 opens the manual at the editor's chapter, which lists F3 for recording.
+    QTest::keyClick(&view, Qt::Key_F1);
+    auto* manual = dialog->findChild<shell::ManualView*>("manualView");
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(manual->windowTitle(), "Manuali");
+    const QString text = manual->findChild<QTextBrowser*>("manualText")->toPlainText();
+    EXPECT_TRUE(text.contains("F3")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Regjistro"));
+    EXPECT_TRUE(bt::saveScreenshot(*manual, "midi-editor", "manual"));
+    manual->close();
 }
 
 } // namespace
