@@ -2023,9 +2023,7 @@ void MidiEditorState::rulerTapUp(RollPoint at)
     if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*loopStart) ||
         tick > static_cast<double>(*loopEnd))
         return;
-    loopStart.reset();
-    loopEnd.reset();
-    changed();
+    setLoopRange(std::nullopt, std::nullopt);
 }
 
 void MidiEditorState::rulerDragStart(RollPoint at, bool alt, bool shift)
@@ -2080,9 +2078,12 @@ void MidiEditorState::rulerDragUpdate(RollPoint at, bool alt, bool shift)
 
 void MidiEditorState::rulerDragEnd()
 {
+    const bool editedLoop = rulerAnchor.has_value();
     rulerAnchor.reset();
     rulerMode = RulerMode::none;
     rulerLoopAtStart.reset();
+    if (editedLoop)
+        setLoopRange(loopStart, loopEnd); // handed to playback once, at the end
 }
 
 void MidiEditorState::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)

@@ -1102,6 +1102,9 @@ QWidget* MidiEditorView::buildViewPanel()
             st.drumMapView = !st.drumMapView;
             scheduleRender();
         });
+        if (s.drumMapView && !s.isReadOnly())
+            entry(tr("Shto një tast te Drum Map"), "rollDrumAdd", false,
+                  [](MidiEditorState& st) { st.addDrumMapKey(); });
         if (s.drumMapView)
             entry(s.allDrumKeys ? tr("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
                                 : tr("Vetëm tastet që përdor track-u: kliko për të gjitha"),

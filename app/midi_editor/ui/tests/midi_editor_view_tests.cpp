@@ -407,6 +407,7 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     ASSERT_TRUE(state.hasLoop());
     EXPECT_EQ(*state.loopStart, 384);
     EXPECT_EQ(*state.loopEnd, 1152);
+    EXPECT_EQ(status(*dialog), "Loop 1.2 – 1.4: kjo pjesë përsëritet gjatë luajtjes.");
 
     // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
     const auto steps = state.undoStack.size();
@@ -579,6 +580,15 @@ TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
     EXPECT_EQ(std::ranges::count(state.clip->notes, 38, &EditNote::pitch), 0);
     EXPECT_TRUE(state.drumRowOf.contains(40));
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "drum-map"));
+    // The view panel adds a key to the map.
+    state.allDrumKeys = false;
+    click(*dialog, "rollViewBtn");
+    click(*dialog, "rollDrumAdd");
+    auto* adding = dialog->findChild<QDialog*>("drumPicker");
+    ASSERT_NE(adding, nullptr);
+    QTest::mouseClick(adding->findChild<QPushButton*>("drumPick100"), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_TRUE(state.drumRowOf.contains(100));
 }
 
 TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStartsABand)
