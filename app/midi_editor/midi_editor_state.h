@@ -449,6 +449,15 @@ class MidiEditorState {
     std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
     void moveKeyNotes(int pitch);
     void addDrumMapKey();
+    // --- whole-element mode of the Edit panel (Pa4X) ---
+    // Switching it on empties the selection; a read-only or Pa5X page keeps it off.
+    void setWholeElement(bool on);
+    // The style with the step done on every track of every chord variation of the element, each variation one
+    // verified edit; the item itself when nothing changed. Errors of the edits pass through.
+    formats::KorfItem wholeElementEdited(WholeElementStep step) const;
+    // The step's name with the element and the style, as its undo step is labelled.
+    std::string wholeElementLabel(WholeElementStep step) const;
+
     // --- keyboard commands ---
     // The page's key handler: true when the key was taken, false when it goes on to the enclosing page.
     bool handleKey(const EditorKey& key);

@@ -18,6 +18,8 @@ enum class DragPhase { none, band, draw, erase, move, paint, resize, resizeLeft,
 enum class NoteEdge { none, left, right };
 enum class RulerMode { none, startEdge, endEdge, wholeLoop };
 
+// The steps the Edit panel runs on a whole element.
+enum class WholeElementStep { transposeDown, transposeUp, velocityDown, velocityUp, quantize, erase };
 enum class RollCursor { arrow, hidden, disappearing, ibeam, copy };
 
 // One entry of the roll's menus: a value ("" for a divider), the text's source and values for translation, the key
