@@ -66,6 +66,7 @@ void MidiEditorState::pressNoteGrid(RollPoint at, HeldKeys keys)
                 : edge == NoteEdge::left ? DragPhase::resizeLeft
                                          : DragPhase::move;
     dragStarted = false;
+    noteDragRunning = true;
     anchorNote = note->id;
     lastAuditionedKey = -1;
     dragOriginals.clear();

@@ -1755,6 +1755,7 @@ void MidiEditorState::finishDrag()
     drawnNote.reset();
     dragStarted = false;
     copyDrag = false;
+    noteDragRunning = false;
     changed();
 }
 
@@ -1937,6 +1938,7 @@ void MidiEditorState::endVelocityLaneDrag()
 {
     laneAnchor.reset();
     laneStepPushed = false;
+    velocityGestureStep.reset();
 }
 
 void MidiEditorState::deletePitchNotes(int pitch)
