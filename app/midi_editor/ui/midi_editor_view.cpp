@@ -415,7 +415,7 @@ void MidiEditorView::updateGridCursor()
     }
     switch (m_state->mouseCursorForTool()) {
     case RollCursor::hidden:
-        m_gridCanvas->setCursor(Qt::CrossCursor); // the pencil's place, precise to the pixel
+        m_gridCanvas->setCursor(Qt::BlankCursor); // the overlay draws the pencil and its note
         break;
     case RollCursor::disappearing:
         m_gridCanvas->setCursor(Qt::PointingHandCursor);
@@ -430,6 +430,42 @@ void MidiEditorView::updateGridCursor()
         m_gridCanvas->setCursor(Qt::ArrowCursor);
         break;
     }
+}
+
+void MidiEditorView::updateHoverOverlay()
+{
+    if (!m_overlay)
+        return;
+    const MidiEditorState& s = *m_state;
+    NoteOverlayPainter painter;
+    painter.hoverSource = ++m_hoverSerial;
+    if (s.hoverPosition && !s.pressPoint)
+        painter.hover = QPointF(s.hoverPosition->x, s.hoverPosition->y);
+    if (s.hoverHandle && s.clip)
+        if (const EditNote* n = s.clip->find(s.hoverHandle->first)) {
+            const auto [l, t, r, b] = s.noteRect(*n);
+            painter.resizeMarker = ResizeMarker{QRectF(QPointF(l, t), QPointF(r, b)), s.hoverHandle->second};
+        }
+    const bool pencil = s.tool == RollTool::draw && !s.isReadOnly() && s.clip && painter.hover &&
+                        !s.noteAt(painter.hover->x(), painter.hover->y());
+    if (pencil) {
+        // Where a press would write its note: the snapped start, the pencil's length, the row under the pointer.
+        const QPointer<MidiEditorView> self(this);
+        painter.pencilPreviewId = 1;
+        painter.pencilPreview = [self](QPointF at) {
+            if (!self || !self->m_state->clip)
+                return QRectF();
+            const MidiEditorState& st = *self->m_state;
+            const std::int64_t last = std::max<std::int64_t>(0, st.clip->length - 1);
+            const std::int64_t start = std::clamp<std::int64_t>(
+                st.snapTick(static_cast<std::int64_t>(std::floor(at.x() / st.pixelsPerTick))), 0, last);
+            const std::int64_t length = std::min(st.defaultNoteLength(), st.clip->length - start);
+            const double top = st.rowTop(st.pitchAt(at.y()));
+            return QRectF(static_cast<double>(start) * st.pixelsPerTick, top,
+                          std::max(3.0, static_cast<double>(length) * st.pixelsPerTick), st.laneRowHeight());
+        };
+    }
+    m_overlay->setPainter(std::move(painter));
 }
 
 bool MidiEditorView::gridEvent(QEvent* event)
@@ -460,8 +496,11 @@ bool MidiEditorView::gridEvent(QEvent* event)
         const RollPoint at = pointOf(mouse->position());
         if (mouse->buttons() & Qt::LeftButton)
             gridDragMove(at, heldKeys(mouse->modifiers()));
-        else if (s.updateHoverHandle(at))
-            updateGridCursor();
+        else {
+            if (s.updateHoverHandle(at))
+                updateGridCursor();
+            updateHoverOverlay();
+        }
         return true;
     }
     case QEvent::MouseButtonRelease:
@@ -472,6 +511,7 @@ bool MidiEditorView::gridEvent(QEvent* event)
     case QEvent::Leave:
         if (s.hoverExit())
             updateGridCursor();
+        updateHoverOverlay();
         return false;
     default:
         return false;
@@ -934,7 +974,14 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     grid->setMouseTracking(true);
     grid->installEventFilter(this);
     m_gridCanvas = grid;
+    auto* overlay = new PainterCanvas<NoteOverlayPainter>(grid);
+    overlay->setObjectName("rollOverlay");
+    overlay->setAttribute(Qt::WA_OpaquePaintEvent, false); // drawn over the grid, which shows through
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->setGeometry(0, 0, width, height);
+    m_overlay = overlay;
     updateGridCursor();
+    updateHoverOverlay();
     m_grid = bareScrollArea(grid, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded);
     m_grid->setObjectName("rollGridScroll");
     m_grid->viewport()->installEventFilter(this);

@@ -95,6 +95,8 @@ class MidiEditorView : public QWidget {
     // pointer keeps the grid it pressed.
     void paintDragFrame();
     void updateGridCursor();
+    // Only the overlay over the grid follows the mouse: the pencil's note, the resize marker.
+    void updateHoverOverlay();
     void showContextMenu(QPoint global, RollPoint at);
     void showDrumRowMenu(QPoint global, double y);
     void popupMenu(const std::vector<RollMenuEntry>& entries, QPoint global, const QString& idPrefix,
@@ -131,6 +133,8 @@ class MidiEditorView : public QWidget {
     QScrollArea* m_lane = nullptr;
     QPointer<PainterCanvas<NoteGridPainter>> m_gridCanvas;
     QPointer<PainterCanvas<VelocityLanePainter>> m_laneCanvas;
+    QPointer<PainterCanvas<NoteOverlayPainter>> m_overlay;
+    int m_hoverSerial = 0;
     QTimer* m_longPress = nullptr;
     RollPoint m_longPressAt;
     std::optional<RollPoint> m_rulerPress;

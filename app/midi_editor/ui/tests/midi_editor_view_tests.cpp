@@ -676,5 +676,29 @@ TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
     manual->close();
 }
 
+TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    state.tool = RollTool::draw;
+    dialog->view().renderNow();
+    settle(*dialog);
+    QWidget* body = find<QWidget>(*dialog, "rollBody");
+    QWidget* grid = find<QWidget>(*dialog, "rollGrid");
+    EXPECT_EQ(grid->cursor().shape(), Qt::BlankCursor);
+    const auto* overlay = find<PainterCanvas<NoteOverlayPainter>>(*dialog, "rollOverlay");
+    ASSERT_NE(overlay, nullptr);
+    const QPoint at = pointOn(state, 1000, 50);
+    QMouseEvent move(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid, &move);
+    settle(*dialog);
+    EXPECT_EQ(find<QWidget>(*dialog, "rollBody"), body); // the page was not rebuilt
+    ASSERT_TRUE(overlay->painter() && overlay->painter()->hover && overlay->painter()->pencilPreview);
+    const QRectF note = overlay->painter()->pencilPreview(QPointF(at));
+    EXPECT_NEAR(note.top(), state.rowTop(50), 0.01);
+    EXPECT_NEAR(note.width(), state.defaultNoteLength() * state.pixelsPerTick, 0.01);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "pencil-hover"));
+}
+
 } // namespace
 } // namespace brovane::midi_editor::test
