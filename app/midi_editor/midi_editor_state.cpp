@@ -988,8 +988,9 @@ void MidiEditorState::rebuildDrumRows()
     if (allDrumKeys) {
         for (int p = 24; p <= 96; ++p)
             pitches.insert(p);
-        for (const auto& [pitch, name] : drumKitKeyNames())
-            pitches.insert(pitch);
+        if (const std::optional<DrumKitNames>& kit = drumKitKeyNames())
+            for (const auto& [pitch, name] : kit->keys)
+                pitches.insert(pitch);
     }
     drumRows = std::vector<int>(pitches.rbegin(), pitches.rend());
     for (std::size_t j = 0; j < drumRows->size(); ++j)
@@ -1794,6 +1795,11 @@ void MidiEditorState::finishDrag()
     pressPoint.reset();
     dragPoint.reset();
     dragOriginals.clear();
+    anchorNote.reset();
+    drawnNote.reset();
+    dragStarted = false;
+    copyDrag = false;
+    noteDragRunning = false;
     changed();
 }
 
@@ -1976,6 +1982,7 @@ void MidiEditorState::endVelocityLaneDrag()
 {
     laneAnchor.reset();
     laneStepPushed = false;
+    velocityGestureStep.reset();
 }
 
 void MidiEditorState::deletePitchNotes(int pitch)
@@ -2062,9 +2069,7 @@ void MidiEditorState::rulerTapUp(RollPoint at)
     if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*loopStart) ||
         tick > static_cast<double>(*loopEnd))
         return;
-    loopStart.reset();
-    loopEnd.reset();
-    changed();
+    setLoopRange(std::nullopt, std::nullopt);
 }
 
 void MidiEditorState::rulerDragStart(RollPoint at, bool alt, bool shift)
@@ -2119,9 +2124,12 @@ void MidiEditorState::rulerDragUpdate(RollPoint at, bool alt, bool shift)
 
 void MidiEditorState::rulerDragEnd()
 {
+    const bool editedLoop = rulerAnchor.has_value();
     rulerAnchor.reset();
     rulerMode = RulerMode::none;
     rulerLoopAtStart.reset();
+    if (editedLoop)
+        setLoopRange(loopStart, loopEnd); // handed to playback once, at the end
 }
 
 void MidiEditorState::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)
