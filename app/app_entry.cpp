@@ -36,6 +36,8 @@
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
@@ -86,6 +88,12 @@ class AppScreens : public QWidget {
         devices::startMidiDevices(m_uiThread);
         // While the devices run, a new current set or KST index re-registers the synth's MIDI output.
         merge::setSynthOutputUpdater([] { devices::updateSynthMidiOutput(); });
+        // The synth's library loads at start; every load, and a drive pulled out under its banks, ends with the
+        // same update.
+        synth_model::setLibraryOutputUpdater([] { devices::updateSynthMidiOutput(); });
+        synth_model::reloadSynthLibrary(m_tasks, settings);
+        m_streamWatch =
+            std::make_unique<synth_model::StreamMountWatch>(m_uiThread, [] { devices::updateSynthMidiOutput(); });
         startAudio(settings);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +108,8 @@ class AppScreens : public QWidget {
         m_heavyWatcher.reset();
         delete m_home;
         m_tasks.waitForAll();
+        m_streamWatch.reset();
+        synth_model::setLibraryOutputUpdater({});
         merge::setSynthOutputUpdater({});
         devices::stopMidiDevices();
         devices::setAudioEnvironment({});
@@ -145,6 +155,7 @@ class AppScreens : public QWidget {
     shell::HomeScreen* m_home = nullptr;
     std::unique_ptr<shell::HeavyScreenWatcher> m_heavyWatcher;
     std::unique_ptr<shell::DialogRouteWatcher> m_dialogRoutes;
+    std::unique_ptr<synth_model::StreamMountWatch> m_streamWatch;
 };
 
 } // namespace

@@ -2026,6 +2026,16 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ruaj te seti", "Save to the set"},
         {"Ky format Drum Kit nuk ndryshohet", "This Drum Kit format cannot be changed"},
         {"Layer-i i fundit mbetet 127", "The last layer stays at 127"},
+        // Synth sound library and streaming from removable drives
+        {"Skedar bosh", "Empty file"},
+        {"Skedari nuk u hap për lexim direkt", "The file could not be opened for direct reading"},
+        {"Skedari nuk u lidh me diskun", "The file could not be linked to the disk"},
+        {"U lidh \"{p}\": {n} biblioteka lexohen direkt nga disku ({m}), pa u ngarkuar në RAM.",
+         "Linked \"{p}\": {n} libraries are read straight from the disk ({m}), without loading them into RAM."},
+        {"Mos e hiq USB / SD-në ndërsa luan.", "Do not remove the USB / SD while playing."},
+        {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.",
+         "\"{p}\" was unlinked. Sounds already on the parts stay until the program restarts."},
+        {"USB / SD u hoq: {p}", "USB / SD removed: {p}"},
     };
     return table;
 }

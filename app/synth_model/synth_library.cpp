@@ -3,6 +3,7 @@
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/synth_streaming.h"
 #include "platform/synth_folders.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
@@ -24,8 +25,9 @@ struct LibraryState {
     std::map<std::string, std::string> errors;
     bool loading = false;
     std::optional<std::vector<std::string>> pending;
+    std::vector<std::function<void()>> finishing;
+    std::vector<std::function<void()>> pendingFinishing;
     std::function<void()> outputUpdater;
-    std::function<void()> streamedLoader;
 };
 
 LibraryState& state()
@@ -63,20 +65,24 @@ void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths);
 void endLoad(shell::TaskRunner& tasks)
 {
     LibraryState& s = state();
-    if (s.streamedLoader) {
-        s.streamedLoader();
-    }
+    loadStreamedLibraries();
     if (s.outputUpdater) {
         s.outputUpdater();
     }
     s.loading = false;
+    const auto served = std::exchange(s.finishing, {});
     if (s.pending) {
         auto next = std::move(*s.pending);
         s.pending.reset();
+        s.finishing = std::exchange(s.pendingFinishing, {});
         loadFrom(tasks, std::move(next));
-        return;
     }
-    synthLibraryLoading().set(false);
+    else {
+        synthLibraryLoading().set(false);
+    }
+    for (const auto& finished : served) {
+        finished();
+    }
 }
 
 void parseFrom(shell::TaskRunner& tasks, std::shared_ptr<const std::vector<std::string>> paths, std::size_t next)
@@ -109,7 +115,7 @@ void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
     s.errors.clear();
     std::vector<std::string> files;
     try {
-        installDefaultLibrary();
+        installDefaultLibrary(shippedLibraryFolder());
         files = libraryFilesToLoad(addedPaths);
     }
     catch (const std::exception& e) {
@@ -143,8 +149,9 @@ fs::path synthDesignsFolder()
     if (!shell::testModeEnabled()) {
         return synthLibraryFolder();
     }
-    static const fs::path own = platform::makeOwnTemporaryFolder("brovane_synth_designs_", fs::temp_directory_path());
-    return own;
+    // Removed with its contents when the run ends.
+    static const platform::OwnTemporaryFolder own("brovane_synth_designs_", fs::temp_directory_path());
+    return own.path();
 }
 
 bool compareLibraryFiles(const std::string& a, const std::string& b)
@@ -187,12 +194,17 @@ std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& adde
     return files;
 }
 
-void installDefaultLibrary()
+fs::path shippedLibraryFolder()
+{
+    return platform::executableFolder() / "Synth";
+}
+
+void installDefaultLibrary(const fs::path& shipped)
 {
     if (!libraryFolderInUse()) {
         return;
     }
-    const fs::path source = platform::executableFolder() / "Synth" / defaultLibraryName;
+    const fs::path source = shipped / defaultLibraryName;
     const fs::path target = synthLibraryFolder() / defaultLibraryName;
     try {
         if (!fs::is_regular_file(source)) {
@@ -211,24 +223,43 @@ void installDefaultLibrary()
     }
 }
 
-void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
+void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPaths, std::function<void()> finished)
 {
     LibraryState& s = state();
     if (s.loading) {
         s.pending = std::move(addedPaths);
+        if (finished) {
+            s.pendingFinishing.push_back(std::move(finished));
+        }
         return;
     }
+    if (finished) {
+        s.finishing.push_back(std::move(finished));
+    }
     loadFrom(tasks, std::move(addedPaths));
+}
+
+void reloadSynthLibrary(shell::TaskRunner& tasks, const shell::AppSettings& settings, std::function<void()> finished)
+{
+    const auto texts = [&settings](const char* key) {
+        std::vector<std::string> out;
+        const auto list = settings.get(key);
+        if (list.is_array()) {
+            for (const auto& item : list) {
+                if (item.is_string()) {
+                    out.push_back(item.get<std::string>());
+                }
+            }
+        }
+        return out;
+    };
+    setLibraryStreamPaths(texts("streamPaths"));
+    loadSynthLibrary(tasks, texts("soundFonts"), std::move(finished));
 }
 
 std::function<void()> setLibraryOutputUpdater(std::function<void()> update)
 {
     return std::exchange(state().outputUpdater, std::move(update));
-}
-
-std::function<void()> setStreamedLibraryLoader(std::function<void()> load)
-{
-    return std::exchange(state().streamedLoader, std::move(load));
 }
 
 int patchKeyNumber(const std::string& name)

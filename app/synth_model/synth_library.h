@@ -1,8 +1,10 @@
 #pragma once
 // The synth's sound library: the SF2 files it loads and in which order, the errors of the last load per file, the
 // user's designed sounds, and the one list of every selectable sound under keys that survive reloads.
+#include "app/shell/app_settings.h"
 #include "app/shell/task_runner.h"
 #include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
@@ -27,10 +29,8 @@ inline constexpr const char* designedLibraryName = "Vex Patches";
 const std::map<std::string, std::string>& libraryLoadErrors();
 void recordLibraryLoadError(const std::string& path, const std::string& text);
 
-// The library folder (platform's one rule); the designs folder is that folder, or in test mode a private
-// temporary folder made once for the run.
+// The library folder (platform's one rule); synthDesignsFolder (library_sound_font.h) is that folder outside test mode.
 std::filesystem::path synthLibraryFolder();
-std::filesystem::path synthDesignsFolder();
 
 // Load order: true when `a` goes before `b`, that is when only `b` is the program's own library, so that its
 // presets come after those of every other file.
@@ -44,20 +44,23 @@ std::shared_ptr<const SoundFontBank> parseLibraryFile(const std::string& path);
 // library last.
 std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& addedPaths);
 
-// Installs the program's library from the "Synth" folder beside the program when the installed copy is missing or
-// of another length (not in test mode unless BROVANE_SYNTH_LIBRARY is set); a file-system failure is recorded under
-// defaultLibraryName.
-void installDefaultLibrary();
+// Installs the program's library from `shipped` (the "Synth" folder beside the program) when the installed copy is
+// missing or of another length (not in test mode unless BROVANE_SYNTH_LIBRARY is set); a file-system failure is
+// recorded under defaultLibraryName.
+void installDefaultLibrary(const std::filesystem::path& shipped);
+std::filesystem::path shippedLibraryFolder();
 
 // Loads the library: the errors emptied, the default library installed, the files parsed one at a time on the task
 // runner, then the streamed libraries, then the installed output updater; `synthLibraryLoading` is true meanwhile.
-// A load asked for while one runs starts once that one ends, with the files of the last request only. UI thread.
-void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPaths);
+// A load asked for while one runs starts once that one ends, with the files of the last request only; `finished`
+// runs at the end of the load that served the request. UI thread.
+void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPaths,
+                      std::function<void()> finished = {});
+// The load of the settings: their "streamPaths" become the stream paths, their "soundFonts" the added files.
+void reloadSynthLibrary(shell::TaskRunner& tasks, const shell::AppSettings& settings,
+                        std::function<void()> finished = {});
 // What the end of a load runs (the program installs the synth's MIDI output update); returns the one it replaces.
 std::function<void()> setLibraryOutputUpdater(std::function<void()> update);
-
-// The streamed libraries' part of a load; 18.107's loader installs itself here so that every load ends with it.
-std::function<void()> setStreamedLibraryLoader(std::function<void()> load);
 
 // The number of a designed sound: FNV-1a 32 over the name's UTF-16 code units, modulo 100000.
 int patchKeyNumber(const std::string& name);

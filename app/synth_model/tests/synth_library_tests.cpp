@@ -4,7 +4,6 @@
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
-#include "platform/system.h"
 #include "platform/temporary_folders.h"
 
 #include "testing/screens/held_task_runner.h"
@@ -108,37 +107,39 @@ TEST_F(SynthLibrary, OrdersTheProgramsLibraryLast)
 
 TEST_F(SynthLibrary, InstallsTheProgramsLibraryOnlyWhenMissingOrOfAnotherLength)
 {
-    const fs::path shipped = platform::executableFolder() / "Synth";
-    ASSERT_FALSE(fs::exists(shipped)) << "the test makes and removes this folder";
+    const fs::path shipped = folder.path() / "Synth";
     fs::create_directory(shipped);
     const auto bytes = oneSoundFont("Shipped");
     write(shipped / defaultLibraryName, bytes);
     const fs::path installed = library / defaultLibraryName;
 
-    installDefaultLibrary();
+    installDefaultLibrary(shipped);
     EXPECT_EQ(fs::file_size(installed), bytes.size());
     // Same length: left as it is, even when its bytes differ.
     auto same = bytes;
     same.back() ^= 1;
     write(installed, same);
-    installDefaultLibrary();
+    installDefaultLibrary(shipped);
     std::ifstream in(installed, std::ios::binary);
     EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), same);
     // Another length: copied again.
     write(installed, {1, 2, 3});
-    installDefaultLibrary();
+    installDefaultLibrary(shipped);
     EXPECT_EQ(fs::file_size(installed), bytes.size());
     // A folder the copy cannot write to is a failure of its own, under the library's name.
     write(installed, {1, 2, 3});
     ::chmod(library.c_str(), 0500);
     ::chmod(installed.c_str(), 0400);
-    load();
+    installDefaultLibrary(shipped);
     ::chmod(library.c_str(), 0700);
     ::chmod(installed.c_str(), 0600);
-    fs::remove_all(shipped);
     if (::geteuid() != 0) {
         EXPECT_TRUE(libraryLoadErrors().contains(defaultLibraryName));
     }
+    // Without a shipped library nothing is installed.
+    fs::remove(installed);
+    installDefaultLibrary(folder.path() / "none");
+    EXPECT_FALSE(fs::exists(installed));
 }
 
 TEST_F(SynthLibrary, ALoadAskedForDuringALoadRunsOnceAfterItWithTheLastFiles)
