@@ -2036,6 +2036,23 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.",
          "\"{p}\" was unlinked. Sounds already on the parts stay until the program restarts."},
         {"USB / SD u hoq: {p}", "USB / SD removed: {p}"},
+        {"Lexo nga disku / USB / SD (pa RAM)", "Read from disk / USB / SD (no RAM)"},
+        {"Bibliotekat .sf2 dhe performancat .vexsynth të dosjes lexohen direkt nga disku vetëm kur luhen: nuk kopjohen "
+         "dhe nuk ngarkohen në RAM.",
+         "The folder's .sf2 libraries and .vexsynth performances are read straight from the disk only when they play: "
+         "they are neither copied nor loaded into RAM."},
+        {"Nuk u gjet asnjë USB / SD e lidhur. Mund të zgjedhësh çdo dosje.",
+         "No USB / SD is connected. You can choose any folder."},
+        {"Disk i lëvizshëm", "Removable disk"},
+        {"Zgjidh dosjen...", "Choose folder..."},
+        {"Dosja në USB / SD me .sf2 ose .vexsynth", "The folder on the USB / SD with .sf2 or .vexsynth files"},
+        {"Performanca është te USB / SD", "The performance is on a USB / SD"},
+        {"Ta lexoj direkt nga USB / SD gjatë luajtjes (pa e kaluar në RAM dhe pa e kopjuar në kompjuter), apo ta "
+         "kopjoj në kompjuter?",
+         "Read it straight from the USB / SD while playing (without moving it into RAM or copying it to the "
+         "computer), or copy it to the computer?"},
+        {"Kopjo në kompjuter", "Copy to the computer"},
+        {"Lexo direkt nga USB / SD", "Read directly from the USB / SD"},
     };
     return table;
 }
