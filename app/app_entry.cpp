@@ -36,6 +36,7 @@
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/ui/controller_dialog.h"
@@ -211,9 +212,28 @@ void openSoundViewer(QWidget* window, shell::PageContext& context, const merge::
     dialog.exec();
 }
 
+// An open set's USER Sounds written as a bank of the synth library, which then loads again to hold it. The build
+// lets the event loop paint now and then, but takes no input meanwhile.
+synth_model::SoundFontBuildResult sendSetSoundsToSynth(shell::PageContext& context,
+                                                       const merge::ResourceIndexPtr& index,
+                                                       const std::string& fileName,
+                                                       const std::vector<formats::SoundEntry>& sounds)
+{
+    const auto result = synth_model::buildSoundFontFromSet(
+        index, fileName, sounds, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    if (result.presetCount > 0)
+        synth_model::reloadSynthLibrary(context.tasks, context.settings);
+    return result;
+}
+
 merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext& context)
 {
     merge_screens::RowActionHooks hooks;
+    hooks.soundFontBuilder = [&context](const merge::ResourceIndexPtr& index, const std::string& fileName,
+                                        const std::vector<formats::SoundEntry>& sounds) {
+        const auto result = sendSetSoundsToSynth(context, index, fileName, sounds);
+        return merge_screens::SoundFontCounts{result.presetCount, result.skippedCount, result.sampleCount};
+    };
     hooks.soundViewer = [window, &context](const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound,
                                            const std::vector<std::string>& usageLines,
                                            merge_screens::RowActionHooks::SaveDrumKit save) {
@@ -243,8 +263,12 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
                                                     const formats::SoundEntry& sound) {
             openSoundViewer(window, context, set, sound, {}, {});
         };
+        const auto buildSoundFont = [&context](const merge::ResourceIndexPtr& set, const std::string& fileName,
+                                               const std::vector<formats::SoundEntry>& sounds) {
+            return sendSetSoundsToSynth(context, set, fileName, sounds).presetCount;
+        };
         viewers::KeyboardSetPlayer dialog(name, parts, index, model, context.translator, openOutput, openInput,
-                                          soundEditor, {}, window);
+                                          soundEditor, buildSoundFont, window);
         dialog.exec();
     };
     return hooks;

@@ -2053,6 +2053,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "computer), or copy it to the computer?"},
         {"Kopjo në kompjuter", "Copy to the computer"},
         {"Lexo direkt nga USB / SD", "Read directly from the USB / SD"},
+        // SF2 banks built from an open set
+        {"Hap fillimisht një set me Sounds USER.", "Open a set with USER Sounds first."},
+        {"Po ndërtohet biblioteka nga seti...", "Building the library from the set..."},
+        {"Biblioteka u ndërtua: {n} tinguj, {s} samples. {x} tinguj u lanë jashtë sepse samples janë me kodekun e "
+         "Korg.",
+         "The library was built: {n} sounds, {s} samples. {x} sounds were left out because their samples use Korg's "
+         "codec."},
     };
     return table;
 }
