@@ -463,4 +463,59 @@ LiveLayout LiveLayout::fromJson(const nlohmann::ordered_json& json)
     return layout;
 }
 
+int applyArchiveImportRules(shell::AppSettings& settings, const nlohmann::ordered_json& set,
+                            const std::map<std::string, std::string>& renames)
+{
+    if (!set.is_object()) {
+        return 0;
+    }
+    int added = 0;
+    const std::pair<const char*, const char*> sections[] = {{"osc", "oscPresets"},      {"fxp", "fxPresets"},
+                                                            {"tracks", "trackPresets"}, {"bus", "busPresets"},
+                                                            {"glides", "glidePresets"}, {"harmony", "harmonyPresets"}};
+    for (const auto& [section, key] : sections) {
+        const auto incoming = set.find(section);
+        if (incoming == set.end() || !incoming->is_object()) {
+            continue;
+        }
+        auto presets = settings.get(key);
+        if (!presets.is_object()) {
+            presets = nlohmann::ordered_json::object();
+        }
+        bool changed = false;
+        for (const auto& [name, preset] : incoming->items()) {
+            if (preset.is_object() && !presets.contains(name)) {
+                presets[name] = preset;
+                changed = true;
+                ++added;
+            }
+        }
+        if (changed) {
+            settings.set(key, presets);
+        }
+    }
+    if (const auto live = set.find("live"); live != set.end() && live->is_object()) {
+        LiveLayout stored;
+        LiveLayout incoming;
+        try {
+            stored = LiveLayout::fromJson(settings.get("synthLive"));
+        }
+        catch (const nlohmann::json::exception&) {
+            // A stored layout of the wrong shape: the default one takes the colours.
+        }
+        try {
+            incoming = LiveLayout::fromJson(*live);
+        }
+        catch (const nlohmann::json::exception&) {
+            return added;
+        }
+        for (const auto& [item, colour] : incoming.colour) {
+            const auto renamed = renames.find(item);
+            stored.colour.try_emplace(renamed != renames.end() ? renamed->second : item, colour);
+        }
+        settings.set("synthLive", stored.toJson());
+    }
+    return added;
+}
+
 } // namespace brovane::synth_model

@@ -115,4 +115,11 @@ struct LiveLayout {
     friend bool operator==(const LiveLayout&, const LiveLayout&) = default;
 };
 
+// The rules by which an opened performance archive's set adds to the settings: the presets of "osc", "fxp",
+// "tracks", "bus", "glides" and "harmony" only under names the user's matching preset map does not hold yet, and
+// the archive's tile colours ("live") only for tiles that have none (under their name after the import's renames).
+// Returns how many presets were added. The caller saves the settings.
+int applyArchiveImportRules(shell::AppSettings& settings, const nlohmann::ordered_json& set,
+                            const std::map<std::string, std::string>& renames = {});
+
 } // namespace brovane::synth_model

@@ -257,5 +257,21 @@ TEST(LiveLayoutJson, ReadsWhatItCanAndWritesOnlyWhatDiffers)
     }
 }
 
+TEST(ArchiveImportRules, PresetsOnlyUnderFreeNamesAndColoursOnlyForTilesWithoutOne)
+{
+    shell::AppSettings settings("unused.json");
+    settings.set("oscPresets", nlohmann::ordered_json::parse(R"({"Mine": {"a": 1}})"));
+    settings.set("synthLive", nlohmann::ordered_json::parse(R"({"colour": {"p:One": 2}})"));
+    const auto set = nlohmann::ordered_json::parse(R"({
+        "osc": {"Mine": {"a": 2}, "New": {"a": 3}, "Bad": 5},
+        "harmony": {"Terca": {"voices": []}},
+        "live": {"colour": {"p:One": 7, "p:Two": 4, "p:Old": 1}}})");
+    EXPECT_EQ(applyArchiveImportRules(settings, set, {{"p:Old", "p:Old (2)"}}), 2);
+    EXPECT_EQ(settings.get("oscPresets"), nlohmann::ordered_json::parse(R"({"Mine": {"a": 1}, "New": {"a": 3}})"));
+    EXPECT_TRUE(settings.get("harmonyPresets").contains("Terca"));
+    EXPECT_EQ(LiveLayout::fromJson(settings.get("synthLive")).colour,
+              (std::map<std::string, int>{{"p:One", 2}, {"p:Old (2)", 1}, {"p:Two", 4}}));
+}
+
 } // namespace
 } // namespace brovane::synth_model
