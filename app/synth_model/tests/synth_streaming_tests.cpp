@@ -9,6 +9,7 @@
 #include "platform/drives.h"
 #include "platform/temporary_folders.h"
 
+#include "testing/fake_drives.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/screens/inline_task_runner.h"
 
@@ -87,14 +88,7 @@ class SynthStreaming : public ::testing::Test {
         fs::create_directories(library);
         ::setenv("BROVANE_SYNTH_LIBRARY", library.c_str(), 1);
         // The stick is a removable disk of its own.
-        const fs::path sys = folder.path() / "sys";
-        fs::create_directories(sys / "devices" / "sdb" / "8:17");
-        std::ofstream(sys / "devices" / "sdb" / "removable") << "1\n";
-        fs::create_directories(sys / "dev" / "block");
-        fs::create_directory_symlink(sys / "devices" / "sdb" / "8:17", sys / "dev" / "block" / "8:17");
-        std::ofstream(folder.path() / "mountinfo") << "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                                   << "30 21 8:17 / " << stick.string() << " rw - vfat /dev/sdb1 rw\n";
-        platform::setDriveTables({folder.path() / "mountinfo", sys});
+        testing::useFakeDrives(folder.path(), stick.string());
     }
     void TearDown() override
     {

@@ -4,6 +4,7 @@
 #include "platform/drives.h"
 #include "platform/temporary_folders.h"
 
+#include "testing/fake_drives.h"
 #include "testing/qt/choose_entry.h"
 #include "testing/qt/screenshots.h"
 
@@ -12,8 +13,6 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-#include <fstream>
 
 namespace brovane::synth_model {
 namespace {
@@ -31,23 +30,7 @@ struct StreamDialogsTest : ::testing::Test {
     shell::Translator translator{"sq"};
 
     // A table with one fixed disk and, when asked, a stick mounted at `stick`.
-    void mountTable(const std::string& stick)
-    {
-        const fs::path sys = folder.path() / "sys";
-        fs::create_directories(sys / "devices" / "sdb" / "8:17");
-        std::ofstream(sys / "devices" / "sdb" / "removable") << "1\n";
-        fs::create_directories(sys / "dev" / "block");
-        if (!fs::exists(sys / "dev" / "block" / "8:17")) {
-            fs::create_directory_symlink(sys / "devices" / "sdb" / "8:17", sys / "dev" / "block" / "8:17");
-        }
-        std::ofstream table(folder.path() / "mountinfo");
-        table << "21 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
-        if (!stick.empty()) {
-            table << "30 21 8:17 / " << stick << " rw - vfat /dev/sdb1 rw\n";
-        }
-        table.close();
-        platform::setDriveTables({folder.path() / "mountinfo", sys});
-    }
+    void mountTable(const std::string& stick) { testing::useFakeDrives(folder.path(), stick); }
     void TearDown() override { platform::setDriveTables({}); }
 };
 
