@@ -442,7 +442,9 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     if (smpl.size / 2 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw SoundFontError(damagedSoundFontText);
     }
-    if (mapping != nullptr && !mapping->holds(bytes.data())) {
+    // Only bytes wholly inside the mapping are viewed through it.
+    if (mapping != nullptr && (bytes.data() < mapping->bytes().data() ||
+                               bytes.data() + bytes.size() > mapping->bytes().data() + mapping->bytes().size())) {
         mapping = nullptr;
     }
     const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping);

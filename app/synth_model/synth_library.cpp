@@ -2,6 +2,7 @@
 
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
+#include "app/shell/translate.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/synth_streaming.h"
 #include "platform/synth_folders.h"
@@ -101,7 +102,7 @@ void parseFrom(shell::TaskRunner& tasks, std::shared_ptr<const std::vector<std::
                 setLoadedLibraryBanks(std::move(banks));
             }
             catch (const std::exception& e) {
-                recordLibraryLoadError(path, e.what());
+                recordLibraryLoadError(path, libraryErrorText(e));
             }
             parseFrom(tasks, paths, next + 1);
         });
@@ -137,6 +138,17 @@ const std::map<std::string, std::string>& libraryLoadErrors()
 void recordLibraryLoadError(const std::string& path, const std::string& text)
 {
     state().errors[path] = text;
+}
+
+std::string libraryErrorText(const std::exception& error)
+{
+    if (const auto* font = dynamic_cast<const SoundFontError*>(&error)) {
+        return font->userText();
+    }
+    if (const auto* mapping = dynamic_cast<const platform::FileMappingError*>(&error)) {
+        return shell::translate(mapping->source());
+    }
+    return error.what();
 }
 
 fs::path synthLibraryFolder()

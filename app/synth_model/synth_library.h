@@ -28,6 +28,8 @@ inline constexpr const char* designedLibraryName = "Vex Patches";
 // File path (or defaultLibraryName for its installation) -> the error text of its failure in the last load.
 const std::map<std::string, std::string>& libraryLoadErrors();
 void recordLibraryLoadError(const std::string& path, const std::string& text);
+// The text a failed library file is listed with, in the user's language where the error has one.
+std::string libraryErrorText(const std::exception& error);
 
 // The library folder (platform's one rule); synthDesignsFolder (library_sound_font.h) is that folder outside test mode.
 std::filesystem::path synthLibraryFolder();

@@ -167,7 +167,7 @@ void loadStreamedLibraries()
                 loadStreamedFile(file);
             }
             catch (const std::exception& e) {
-                recordLibraryLoadError(file, e.what());
+                recordLibraryLoadError(file, libraryErrorText(e));
             }
         }
     }
