@@ -35,7 +35,9 @@
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
-#include "app/synth_model/set_sound_font.h"
+#include "app/synth_model/set_sound_fonts.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_screen/ui/synth_page.h"
@@ -87,6 +89,12 @@ class AppScreens : public QWidget {
         devices::startMidiDevices(m_uiThread);
         // While the devices run, a new current set or KST index re-registers the synth's MIDI output.
         merge::setSynthOutputUpdater([] { devices::updateSynthMidiOutput(); });
+        // The synth's library loads at start; every load, and a drive pulled out under its banks, ends with the
+        // same update.
+        synth_model::setLibraryOutputUpdater([] { devices::updateSynthMidiOutput(); });
+        synth_model::reloadSynthLibrary(m_tasks, settings);
+        m_streamWatch =
+            std::make_unique<synth_model::StreamMountWatch>(m_uiThread, [] { devices::updateSynthMidiOutput(); });
         startAudio(settings);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -101,6 +109,8 @@ class AppScreens : public QWidget {
         m_heavyWatcher.reset();
         delete m_home;
         m_tasks.waitForAll();
+        m_streamWatch.reset();
+        synth_model::setLibraryOutputUpdater({});
         merge::setSynthOutputUpdater({});
         devices::stopMidiDevices();
         devices::setAudioEnvironment({});
@@ -146,6 +156,7 @@ class AppScreens : public QWidget {
     shell::HomeScreen* m_home = nullptr;
     std::unique_ptr<shell::HeavyScreenWatcher> m_heavyWatcher;
     std::unique_ptr<shell::DialogRouteWatcher> m_dialogRoutes;
+    std::unique_ptr<synth_model::StreamMountWatch> m_streamWatch;
 };
 
 } // namespace
@@ -199,9 +210,28 @@ void openSoundViewer(QWidget* window, shell::PageContext& context, const merge::
     dialog.exec();
 }
 
+// An open set's USER Sounds written as a bank of the synth library, which then loads again to hold it. The build
+// lets the event loop paint now and then, but takes no input meanwhile.
+synth_model::SoundFontBuildResult sendSetSoundsToSynth(shell::PageContext& context,
+                                                       const merge::ResourceIndexPtr& index,
+                                                       const std::string& fileName,
+                                                       const std::vector<formats::SoundEntry>& sounds)
+{
+    const auto result = synth_model::buildSoundFontFromSet(
+        index, fileName, sounds, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    if (result.presetCount > 0)
+        synth_model::reloadSynthLibrary(context.tasks, context.settings);
+    return result;
+}
+
 merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext& context)
 {
     merge_screens::RowActionHooks hooks;
+    hooks.soundFontBuilder = [&context](const merge::ResourceIndexPtr& index, const std::string& fileName,
+                                        const std::vector<formats::SoundEntry>& sounds) {
+        const auto result = sendSetSoundsToSynth(context, index, fileName, sounds);
+        return merge_screens::SoundFontCounts{result.presetCount, result.skippedCount, result.sampleCount};
+    };
     hooks.soundViewer = [window, &context](const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound,
                                            const std::vector<std::string>& usageLines,
                                            merge_screens::RowActionHooks::SaveDrumKit save) {
@@ -229,11 +259,9 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
                                                     const formats::SoundEntry& sound) {
             openSoundViewer(window, context, set, sound, {}, {});
         };
-        // The bank is built on the UI thread; between Sounds the dialog keeps answering, its send button off.
-        const auto buildSoundFont = [](const merge::ResourceIndexPtr& set, const std::string& fileName,
-                                       const std::vector<formats::SoundEntry>& sounds) {
-            return synth_model::buildSoundFontFromSet(set, fileName, sounds, [] { QCoreApplication::processEvents(); })
-                .presetCount;
+        const auto buildSoundFont = [&context](const merge::ResourceIndexPtr& set, const std::string& fileName,
+                                               const std::vector<formats::SoundEntry>& sounds) {
+            return sendSetSoundsToSynth(context, set, fileName, sounds).presetCount;
         };
         viewers::KeyboardSetPlayer dialog(name, parts, index, model, context.translator, openOutput, openInput,
                                           soundEditor, buildSoundFont, window);

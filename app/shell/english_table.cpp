@@ -2207,6 +2207,40 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Touch a note and the iso stays on until you touch it again. It adds to the harmony, e.g. for surla, zurna, "
          "bagpipe or kaval live."},
         {"VexSynth", "VexSynth"},
+        // Synth sound library and streaming from removable drives
+        {"Skedar bosh", "Empty file"},
+        {"Skedari nuk u hap për lexim direkt", "The file could not be opened for direct reading"},
+        {"Skedari nuk u lidh me diskun", "The file could not be linked to the disk"},
+        {"U lidh \"{p}\": {n} biblioteka lexohen direkt nga disku ({m}), pa u ngarkuar në RAM.",
+         "Linked \"{p}\": {n} libraries are read straight from the disk ({m}), without loading them into RAM."},
+        {"Mos e hiq USB / SD-në ndërsa luan.", "Do not remove the USB / SD while playing."},
+        {"\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.",
+         "\"{p}\" was unlinked. Sounds already on the parts stay until the program restarts."},
+        {"USB / SD u hoq: {p}", "USB / SD removed: {p}"},
+        {"Lexo nga disku / USB / SD (pa RAM)", "Read from disk / USB / SD (no RAM)"},
+        {"Bibliotekat .sf2 dhe performancat .vexsynth të dosjes lexohen direkt nga disku vetëm kur luhen: nuk kopjohen "
+         "dhe nuk ngarkohen në RAM.",
+         "The folder's .sf2 libraries and .vexsynth performances are read straight from the disk only when they play: "
+         "they are neither copied nor loaded into RAM."},
+        {"Nuk u gjet asnjë USB / SD e lidhur. Mund të zgjedhësh çdo dosje.",
+         "No USB / SD is connected. You can choose any folder."},
+        {"Disk i lëvizshëm", "Removable disk"},
+        {"Zgjidh dosjen...", "Choose folder..."},
+        {"Dosja në USB / SD me .sf2 ose .vexsynth", "The folder on the USB / SD with .sf2 or .vexsynth files"},
+        {"Performanca është te USB / SD", "The performance is on a USB / SD"},
+        {"Ta lexoj direkt nga USB / SD gjatë luajtjes (pa e kaluar në RAM dhe pa e kopjuar në kompjuter), apo ta "
+         "kopjoj në kompjuter?",
+         "Read it straight from the USB / SD while playing (without moving it into RAM or copying it to the "
+         "computer), or copy it to the computer?"},
+        {"Kopjo në kompjuter", "Copy to the computer"},
+        {"Lexo direkt nga USB / SD", "Read directly from the USB / SD"},
+        // SF2 banks built from an open set
+        {"Hap fillimisht një set me Sounds USER.", "Open a set with USER Sounds first."},
+        {"Po ndërtohet biblioteka nga seti...", "Building the library from the set..."},
+        {"Biblioteka u ndërtua: {n} tinguj, {s} samples. {x} tinguj u lanë jashtë sepse samples janë me kodekun e "
+         "Korg.",
+         "The library was built: {n} sounds, {s} samples. {x} sounds were left out because their samples use Korg's "
+         "codec."},
     };
     return table;
 }
