@@ -88,6 +88,8 @@ std::optional<CatalogueRecord> parseCatalogueRecord(const std::string& line);
 // The job: every record goes to `send`, the last one "end" or "error".
 void runCatalogueJob(const CatalogueJobArguments& arguments, const std::function<void(const CatalogueRecord&)>& send);
 
+inline constexpr const char* kCatalogueJobArgument = "--catalogue-job";
+
 // "brovane --catalogue-job": the arguments as one JSON document on `in`, the records as JSON lines on `out`.
 int catalogueJobMain(std::istream& in, std::ostream& out);
 

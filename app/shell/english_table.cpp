@@ -2069,6 +2069,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{n} samples pa asnjë Sound", "{n} samples without any Sound"},
         {"{n} samples me Sound, por pa stil që i luan", "{n} samples with a Sound, but no style that plays them"},
         {"{n} kopje: {f}", "{n} copies: {f}"},
+        {"Zgjidh setin", "Choose the set"},
+        {"{n} të zgjedhura · rreth {m}", "{n} selected · about {m}"},
+        {"Ndal", "Stop"},
+        {"Krijo katalogun", "Create the catalogue"},
+        {"Hap katalogun", "Open the catalogue"},
+        {"Po lexohen stilet e setit...", "Reading the set's styles..."},
+        {"{n} stile. Zgjidh cilat do në katalog dhe shtyp Krijo katalogun.",
+         "{n} styles. Choose the ones you want in the catalogue and press Create the catalogue."},
+        {"Zgjidh të paktën një stil.", "Choose at least one style."},
+        {"Ku të ruhet katalogu?", "Where should the catalogue go?"},
+        {"Po krijohet katalogu...", "Creating the catalogue..."},
+        {"Demo {i} / {n}: {s}", "Demo {i} / {n}: {s}"},
+        {"Katalogu u krijua me {n} demo audio: {f}", "The catalogue was created with {n} audio demos: {f}"},
+        {"Krijimi i katalogut u ndal.", "Creating the catalogue was stopped."},
     };
     return table;
 }

@@ -1,15 +1,23 @@
 #include "app/analysis/ui/studio_tools_page.h"
 
+#include "app/shell/app_modes.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/lazy_row_list.h"
 
+#include "app/synth_model/library_sound_font.h"
+
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
@@ -150,9 +158,79 @@ QPushButton* button(const QString& key, const QString& text, bool enabled)
 
 } // namespace
 
-StudioToolsPage::StudioToolsPage(shell::PageContext& context, QWidget* parent)
-    : QWidget(parent), m_context(context), m_state(context)
+namespace {
+
+class ProcessWorker final : public CatalogueWorker {
+  public:
+    explicit ProcessWorker(QString program) : m_program(std::move(program)) {}
+    ~ProcessWorker() override { stop(); }
+
+    void start(const std::string& argumentsJson, std::function<void(const std::string&)> line,
+               std::function<void(const std::optional<std::string>&)> ended) override
+    {
+        m_process = new QProcess;
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+        const std::weak_ptr<bool> alive = m_alive;
+        QObject::connect(m_process, &QProcess::readyReadStandardOutput, m_process, [this, alive, line] {
+            while (!alive.expired() && m_process->canReadLine()) {
+                const QByteArray bytes = m_process->readLine();
+                line(bytes.trimmed().toStdString()); // may stop this worker
+            }
+        });
+        QObject::connect(
+            m_process, &QProcess::finished, m_process, [this, alive, ended](int code, QProcess::ExitStatus) {
+                if (alive.expired())
+                    return;
+                ended(code == 0
+                          ? std::nullopt
+                          : std::optional<std::string>("the catalogue job ended with code " + std::to_string(code)));
+            });
+        QObject::connect(m_process, &QProcess::errorOccurred, m_process, [this, alive, ended](QProcess::ProcessError) {
+            if (alive.expired() || m_process->state() != QProcess::NotRunning)
+                return;
+            ended(m_process->errorString().toStdString());
+        });
+        m_process->start(m_program, {QString::fromUtf8(kCatalogueJobArgument)});
+        m_process->write(QByteArray::fromStdString(argumentsJson));
+        m_process->closeWriteChannel();
+    }
+
+    void stop() override
+    {
+        if (!m_process)
+            return;
+        m_alive = std::make_shared<bool>(true); // the old flag expires: no callback after this
+        QProcess* process = std::exchange(m_process, nullptr);
+        process->disconnect();
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+        process->deleteLater();
+    }
+
+  private:
+    QString m_program;
+    QProcess* m_process = nullptr;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace
+
+std::unique_ptr<CatalogueWorker> catalogueProcessWorker(const QString& program)
 {
+    return std::make_unique<ProcessWorker>(program);
+}
+
+StudioToolsPage::StudioToolsPage(shell::PageContext& context, QString jobProgram, QWidget* parent)
+    : QWidget(parent), m_context(context),
+      m_state(context, [program = jobProgram.isEmpty() ? QCoreApplication::applicationFilePath() : jobProgram] {
+          return catalogueProcessWorker(program);
+      })
+{
+    m_state.soundFontPaths = catalogueSoundFontPaths(context.settings, synth_model::synthDesignsFolder());
+    m_state.settingsFile = context.settings.file().string();
     setObjectName("studioToolsPage");
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel("Vex Studio");
@@ -193,6 +271,13 @@ StudioToolsPage::StudioToolsPage(shell::PageContext& context, QWidget* parent)
     rebuild();
 }
 
+void StudioToolsPage::hideEvent(QHideEvent* event)
+{
+    if (!event->spontaneous())
+        m_state.stopCatalogue();
+    QWidget::hideEvent(event);
+}
+
 QString StudioToolsPage::t(std::string_view text, const shell::TextParams& params) const
 {
     return qs(m_context.translate(text, params));
@@ -225,7 +310,108 @@ void StudioToolsPage::buildCatalogueTab()
                                    "vetë setit dhe një faqe katalogu me kërkim. E hap në çdo telefon ose kompjuter dhe "
                                    "e dërgon kur shet setin."),
                                  style()));
-    m_body->addStretch(1);
+    const bool busy = m_state.catalogueBusy;
+    auto* controls = new QWidget;
+    auto* flow = new shell::FlowLayout(controls, 6);
+    auto* open = button("catSet", t("Zgjidh setin"), !busy);
+    connect(open, &QPushButton::clicked, this, [this] { m_state.openCatalogueSet(); });
+    flow->addWidget(open);
+    if (m_state.catalogueSetPath) {
+        auto* which = new QLabel(qs(setFolderName(*m_state.catalogueSetPath) + " · " + m_state.catalogueKind));
+        which->setObjectName("catSetName");
+        flow->addWidget(which);
+    }
+    const bool hasRows = !m_state.catalogueRows.empty();
+    if (hasRows) {
+        auto* all = button("catAll", t("Zgjidh të gjitha"), !busy);
+        connect(all, &QPushButton::clicked, this, [this] { m_state.selectShownRows(true); });
+        flow->addWidget(all);
+        auto* none = button("catNone", t("Hiq zgjedhjen"), !busy);
+        connect(none, &QPushButton::clicked, this, [this] { m_state.selectShownRows(false); });
+        flow->addWidget(none);
+        auto* count = new QLabel(qs(m_state.catalogueSelectionText()));
+        count->setObjectName("catCountText");
+        flow->addWidget(count);
+    }
+    if (m_state.catalogueJobRunning()) {
+        auto* stop = button("catStop", t("Ndal"), true);
+        connect(stop, &QPushButton::clicked, this, [this] { m_state.stopCatalogue(); });
+        flow->addWidget(stop);
+    }
+    else {
+        auto* create = button("catCreate", t("Krijo katalogun"), !busy && !m_state.catalogueSelection.empty());
+        connect(create, &QPushButton::clicked, this, [this] { m_state.createCatalogue(); });
+        flow->addWidget(create);
+    }
+    if (m_state.catalogueHtmlPath) {
+        auto* show = button("catOpen", t("Hap katalogun"), true);
+        connect(show, &QPushButton::clicked, this, [path = *m_state.catalogueHtmlPath] {
+            // The page's path is the one argument: nothing a shell could read into it.
+            if (!shell::testModeEnabled())
+                QProcess::startDetached("xdg-open", {QString::fromStdString(path)});
+        });
+        flow->addWidget(show);
+    }
+    m_body->addWidget(controls);
+    if (busy) {
+        auto* progress = busyBar("catProgress");
+        if (m_state.catalogueTotal > 0) {
+            progress->setRange(0, static_cast<int>(m_state.catalogueTotal));
+            progress->setValue(static_cast<int>(m_state.catalogueStep));
+            progress->setMaximumHeight(10);
+        }
+        m_body->addWidget(progress);
+    }
+    if (m_state.catalogueStatus)
+        m_body->addWidget(statusLine("catStatus", *m_state.catalogueStatus));
+    if (!hasRows) {
+        m_body->addStretch(1);
+        return;
+    }
+    auto* search = new QLineEdit(qs(m_state.catalogueFilter));
+    search->setObjectName("catSearch");
+    search->setPlaceholderText(t("Kërko..."));
+    connect(search, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state.setCatalogueFilter(text.toStdString()); });
+    m_body->addWidget(search);
+    auto* list = new shell::LazyRowList;
+    list->setObjectName("catList");
+    const std::vector<int> shown = m_state.shownCatalogueRows();
+    list->setRows(static_cast<int>(shown.size()), kRowHeight,
+                  [this, shown](int at) { return catalogueRow(shown[static_cast<std::size_t>(at)]); });
+    m_body->addWidget(list, 1);
+    if (m_state.catalogueFilter.size() > 0)
+        QMetaObject::invokeMethod(
+            search, [search] { search->setFocus(); }, Qt::QueuedConnection);
+}
+
+QWidget* StudioToolsPage::catalogueRow(int index)
+{
+    const CatalogueRow& row = m_state.catalogueRows[static_cast<std::size_t>(index)];
+    auto* widget = new QWidget;
+    auto* layout = new QHBoxLayout(widget);
+    layout->setContentsMargins(6, 2, 6, 2);
+    auto* tick = new QCheckBox;
+    tick->setObjectName("catRow" + QString::number(index));
+    tick->setChecked(m_state.catalogueSelection.contains(index));
+    tick->setEnabled(!m_state.catalogueBusy);
+    connect(tick, &QCheckBox::clicked, this, [this, index] { m_state.toggleCatalogueRow(index); });
+    layout->addWidget(tick);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* name = new QLabel;
+    QFont semi = name->font();
+    semi.setWeight(QFont::DemiBold);
+    name->setFont(semi);
+    name->setText(name->fontMetrics().elidedText(qs(row.name), Qt::ElideRight, 820));
+    texts->addWidget(name);
+    auto* under =
+        new QLabel(qs(row.bankLabel + " · " + std::to_string(row.tempo) + " BPM · " + std::to_string(row.elementCount) +
+                      " el. · " + std::to_string(row.userSoundCount) + " USER"));
+    under->setStyleSheet("color: #5f6368;");
+    texts->addWidget(under);
+    layout->addLayout(texts, 1);
+    return widget;
 }
 
 void StudioToolsPage::buildOwnerTraceTab()
@@ -373,10 +559,10 @@ void StudioToolsPage::buildMemoryTab()
     m_body->addWidget(list, 1);
 }
 
-void registerStudioToolsPage(shell::HomeScreen& home)
+void registerStudioToolsPage(shell::HomeScreen& home, QString jobProgram)
 {
-    home.registerPage("vexStudio", "Vex Studio", [](shell::PageContext& context, QWidget* parent) {
-        return new StudioToolsPage(context, parent);
+    home.registerPage("vexStudio", "Vex Studio", [jobProgram](shell::PageContext& context, QWidget* parent) {
+        return new StudioToolsPage(context, jobProgram, parent);
     });
 }
 

@@ -6,7 +6,10 @@
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class QToolButton;
 class QVBoxLayout;
@@ -17,10 +20,18 @@ class HomeScreen;
 
 namespace brovane::analysis {
 
+// The catalogue job as a child process: `program` started with "--catalogue-job", killed and reaped when stopped.
+std::unique_ptr<CatalogueWorker> catalogueProcessWorker(const QString& program);
+
 class StudioToolsPage : public QWidget {
   public:
-    explicit StudioToolsPage(shell::PageContext& context, QWidget* parent = nullptr);
+    // `jobProgram`: the program that runs the catalogue job, this one when empty.
+    explicit StudioToolsPage(shell::PageContext& context, QString jobProgram = {}, QWidget* parent = nullptr);
     StudioToolsState& state() { return m_state; }
+
+  protected:
+    // Leaving the page stops a running catalogue job; a window that is only minimised keeps it.
+    void hideEvent(QHideEvent* event) override;
 
   private:
     void rebuild();
@@ -28,6 +39,7 @@ class StudioToolsPage : public QWidget {
     void buildOwnerTraceTab();
     void buildMemoryTab();
     QString t(std::string_view text, const shell::TextParams& params = {}) const;
+    QWidget* catalogueRow(int row);
 
     shell::PageContext& m_context;
     StudioToolsState m_state;
@@ -38,6 +50,6 @@ class StudioToolsPage : public QWidget {
 };
 
 // "vexStudio".
-void registerStudioToolsPage(shell::HomeScreen& home);
+void registerStudioToolsPage(shell::HomeScreen& home, QString jobProgram = {});
 
 } // namespace brovane::analysis

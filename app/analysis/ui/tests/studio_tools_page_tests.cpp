@@ -12,8 +12,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QtTest/QTest>
 
@@ -63,10 +66,21 @@ std::string readText(const fs::path& path)
     return text.str();
 }
 
+// Runs the event loop until done, for at most 20 s.
+bool waitUntil(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle();
+    return done();
+}
+
 struct StudioFixture {
     StudioFixture()
     {
-        registerStudioToolsPage(home);
+        registerStudioToolsPage(home, CATALOGUE_JOB_RUNNER);
         home.resize(1100, 720);
         home.show();
     }
@@ -178,6 +192,85 @@ TEST(StudioToolsPage, OwnerTraceComparesTwoChosenSetsAndAFailureClearsTheResult)
     EXPECT_TRUE(child<QLabel>(*page, "ownStatus")->text().startsWith("Gabim: "));
     EXPECT_EQ(page->findChild<QWidget*>("ownStyles"), nullptr);
     EXPECT_EQ(page->findChild<QWidget*>("ownSave"), nullptr);
+}
+
+TEST(StudioToolsPage, CatalogueTabRendersDemosWithProgressStopsMidJobAndThenRunsToTheEnd)
+{
+    StudioFixture s;
+    const fs::path set = s.writeSet("Usage.SET", bt::usageSetFiles());
+    const fs::path out = s.fx.folder.path() / "out";
+    StudioToolsPage* page = s.open();
+    ASSERT_NE(page, nullptr);
+    StudioToolsState& state = page->state();
+    EXPECT_EQ(child<QLabel>(*page, "studioToolTitle")->text(), "Katalog shitjeje");
+    EXPECT_EQ(page->findChild<QWidget*>("catList"), nullptr);
+
+    s.fx.fileDialogs.answerNext(set.string());
+    click(*page, "catSet");
+    ASSERT_EQ(state.catalogueRows.size(), 3u);
+    EXPECT_EQ(child<QLabel>(*page, "catStatus")->text(),
+              "3 stile. Zgjidh cilat do në katalog dhe shtyp Krijo katalogun.");
+    EXPECT_EQ(child<QLabel>(*page, "catSetName")->text(), "Usage.SET · Pa4X");
+    EXPECT_EQ(child<QLabel>(*page, "catCountText")->text(), "3 të zgjedhura · rreth 8.2 MB");
+    // Selecting with a filter touches only the rows shown.
+    state.setCatalogueFilter("GAM");
+    settle();
+    EXPECT_EQ(child<QListWidget>(*page, "catList")->count(), 1);
+    click(*page, "catNone");
+    state.setCatalogueFilter("");
+    settle();
+    EXPECT_EQ(state.catalogueSelection, (std::set<int>{0, 1}));
+    EXPECT_FALSE(child<QCheckBox>(*page, "catRow2")->isChecked());
+
+    // Held after its first style: "Ndal" kills it there; the WAV stays, no page is written.
+    const fs::path hold = s.fx.folder.path() / "go";
+    qputenv("BROVANE_CATALOGUE_HOLD", QByteArray::fromStdString(hold.string()));
+    s.fx.fileDialogs.answerNext(out.string());
+    click(*page, "catCreate");
+    EXPECT_EQ(s.fx.fileDialogs.requests().back().title, "Ku të ruhet katalogu?");
+    EXPECT_TRUE(state.catalogueBusy);
+    ASSERT_TRUE(waitUntil([&] { return state.catalogueStep >= 1 || !state.catalogueBusy; }));
+    EXPECT_EQ(child<QLabel>(*page, "catStatus")->text(), "Demo 1 / 2: Alpha");
+    EXPECT_EQ(child<QProgressBar>(*page, "catProgress")->value(), 1);
+    EXPECT_TRUE(shoot(s.home, "catalogue-running"));
+    click(*page, "catStop");
+    qunsetenv("BROVANE_CATALOGUE_HOLD");
+    EXPECT_FALSE(state.catalogueBusy);
+    EXPECT_EQ(child<QLabel>(*page, "catStatus")->text(), "Krijimi i katalogut u ndal.");
+    EXPECT_TRUE(fs::exists(out / "Usage Katalog" / "demo" / "001 Alpha.wav"));
+    EXPECT_FALSE(fs::exists(out / "Usage Katalog" / "index.html"));
+    EXPECT_EQ(page->findChild<QWidget*>("catOpen"), nullptr);
+    std::ofstream(hold) << "go"; // nothing waits for it any more
+
+    s.fx.fileDialogs.answerNext(out.string());
+    click(*page, "catCreate");
+    ASSERT_TRUE(waitUntil([&] { return !state.catalogueBusy; }));
+    ASSERT_TRUE(state.catalogueHtmlPath);
+    EXPECT_EQ(fs::path(*state.catalogueHtmlPath), out / "Usage Katalog 2" / "index.html");
+    EXPECT_TRUE(child<QLabel>(*page, "catStatus")->text().startsWith("Katalogu u krijua me "));
+    EXPECT_NE(page->findChild<QWidget*>("catOpen"), nullptr);
+    click(*page, "catOpen"); // nothing is started in test mode
+    EXPECT_TRUE(shoot(s.home, "catalogue-done"));
+}
+
+TEST(StudioToolsPage, ACatalogueJobThatDiesEndsTheBusyStateWithItsError)
+{
+    bt::PageContextFixture fx;
+    shell::HomeScreen home{fx.context};
+    registerStudioToolsPage(home, (fx.folder.path() / "no-such-program").string().c_str());
+    home.show();
+    click(home, "page:vexStudio");
+    auto* page = dynamic_cast<StudioToolsPage*>(home.pageWidget("vexStudio"));
+    ASSERT_NE(page, nullptr);
+    const fs::path set = fx.folder.path() / "Usage.SET";
+    bt::writeTree(set, bt::usageSetFiles());
+    fx.fileDialogs.answerNext(set.string());
+    click(*page, "catSet");
+    fx.fileDialogs.answerNext((fx.folder.path() / "out").string());
+    click(*page, "catCreate");
+    ASSERT_TRUE(waitUntil([&] { return !page->state().catalogueBusy; }));
+    EXPECT_TRUE(child<QLabel>(*page, "catStatus")->text().startsWith("Gabim: "));
+    EXPECT_FALSE(page->state().catalogueJobRunning());
 }
 
 TEST(StudioToolsState, ButtonsWaitForTheirOwnWorkAndAResultForAClosedPageIsDropped)
