@@ -2,7 +2,10 @@
 // hash index, Sounds and samples by content, and the report.
 #include "app/analysis/owner_trace.h"
 
+#include "app/formats/kst_document.h"
+
 #include "testing/merge_resource_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_usage_fixtures.h"
 
@@ -144,6 +147,31 @@ TEST(OwnerTrace, TheSameResourcesInTwoFoldersShareEverySampleAndSoundOnce)
     for (const auto& [my, their] : result.soundMatches)
         EXPECT_NE(my, "Lead");
     EXPECT_ANY_THROW(runOwnerTrace(mine.string(), (scratch.path() / "gone").string()));
+}
+
+TEST(OwnerTrace, APa5xClipAtAnotherDivisionHashesLikeThePa4xPatternItCameFrom)
+{
+    bt::ScratchFolder scratch;
+    const fs::path kst = scratch.path() / "Mine.KST";
+    bt::KstStyleSpec style;
+    style.name = "Converted";
+    style.elements = {{"Var1",
+                       4,
+                       2,
+                       {{"Bass.pdc", bt::kstClipMidi({{{0, 60}, {240, 62}, {480, 64}}}, 480), ""},
+                        {"Drum.pdc", bt::kstClipMidi({{{0, 36}, {240, 38}}}, 480), ""}}}};
+    bt::writeKstFolder(kst, {{style}, {}, {}, true});
+    const OwnerTraceSnapshot snapshot = takeOwnerTraceSnapshot(kst.string());
+    EXPECT_EQ(snapshot.kind, "Pa5X");
+    ASSERT_EQ(snapshot.styles.size(), 1u);
+    const StylePatternProfile& profile = snapshot.styles[0];
+    EXPECT_EQ(profile.name, "Converted");
+    EXPECT_EQ(profile.place, "User 01");
+    const auto melodic = patternHash({{0, 60}, {192, 62}, {384, 64}}, 384, false);
+    const auto drums = patternHash({{0, 42}, {192, 42}}, 384, true);
+    EXPECT_EQ(profile.counts.at(*melodic), 1);
+    EXPECT_EQ(profile.counts.at(*drums), 1);
+    EXPECT_EQ(profile.total(), 2);
 }
 
 TEST(OwnerTraceReport, LinesInTheirOrderWithPercentsAndPlaces)
