@@ -7,6 +7,7 @@
 #include "app/merge/resource_index.h"
 #include "app/merge/set_sound_usage.h"
 #include "app/shell/text_helpers.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -179,23 +180,37 @@ OwnerTraceSnapshot takeOwnerTraceSnapshot(const std::string& path)
     }
     else {
         const formats::SetDocument set = formats::readSetDocument(path);
+        struct Candidate {
+            const formats::KorfItem* item;
+            std::string place;
+        };
+        std::vector<Candidate> candidates;
         for (const formats::StyleBank& bank : set.banks)
             for (const formats::KorfItem& item : bank.file.items) {
+                if (item.entries.empty())
+                    continue;
+                const formats::ByteView record = item.entries.front().record.view();
+                // The slot byte of a long record; a shorter record is not read.
+                if (record.size() < 41)
+                    continue;
+                candidates.push_back(
+                    {&item, shell::upperAscii(stemOf(bank.key)) + "/" + std::to_string(record[40] + 1)});
+            }
+        // Styles decode apart from each other; a style that does not decode is not compared.
+        auto profiles = platform::mapOnWorkerPool<std::optional<StylePatternProfile>>(
+            candidates.size(), [&candidates](std::size_t i) -> std::optional<StylePatternProfile> {
                 try {
-                    if (item.entries.empty())
-                        continue;
-                    const formats::ByteView record = item.entries.front().record.view();
-                    if (record.size() < 41)
-                        continue;
-                    const std::string place =
-                        shell::upperAscii(stemOf(bank.key)) + "/" + std::to_string(record[40] + 1);
-                    snapshot.styles.push_back(
-                        setStyleProfile(formats::korfRecordName(record), place, merge::decodeStyleItem(item)));
+                    const formats::KorfItem& item = *candidates[i].item;
+                    return setStyleProfile(formats::korfRecordName(item.entries.front().record.view()),
+                                           candidates[i].place, merge::decodeStyleItem(item));
                 }
                 catch (const std::exception&) {
-                    // A style that does not decode is not compared.
+                    return std::nullopt;
                 }
-            }
+            });
+        for (auto& profile : profiles)
+            if (profile)
+                snapshot.styles.push_back(std::move(*profile));
     }
     const merge::ResourceIndexPtr index = merge::readResourceIndexOfFolder(path);
     const auto audioKeys = readPcmAudioKeys(path);
