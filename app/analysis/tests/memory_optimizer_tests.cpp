@@ -5,6 +5,7 @@
 #include "app/formats/hashing.h"
 
 #include "testing/merge_resource_fixtures.h"
+#include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_usage_fixtures.h"
 
@@ -184,6 +185,18 @@ TEST(MemoryScan, UsageDecidesNoSoundAndNoStyleAndFreeableIsTheUnionOfCopiesAndNo
     EXPECT_EQ(result.duplicateBytes(), result.noSoundBytes());
     EXPECT_EQ(result.freeableBytes(), result.noSoundBytes());
     EXPECT_GT(result.noStyleBytes(), 0u);
+}
+
+TEST(MemoryScan, APa5xFolderIsReadWithItsKstUsage)
+{
+    bt::ScratchFolder scratch;
+    const fs::path kst = scratch.path() / "Mine.KST";
+    bt::writeKstFolder(kst, {{bt::typicalKstStyle("Latin")}, {}, {}, true});
+    const MemoryScanResult result = scanSetMemory(kst.string());
+    EXPECT_EQ(result.kind, "Pa5X");
+    EXPECT_GT(result.sampleCount, 0u);
+    EXPECT_GT(result.soundCount, 0u);
+    EXPECT_LE(result.freeableBytes(), result.totalBytes);
 }
 
 TEST(MemoryScan, AnEmptySetReadsZeroAndAFolderThatIsNoSetFails)

@@ -2,6 +2,7 @@
 // SoundFont order, the job's records and files, and the records as the page reads them.
 #include "app/analysis/sales_catalogue.h"
 
+#include "testing/pa5x_kst_fixture.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_usage_fixtures.h"
 
@@ -161,6 +162,28 @@ TEST(CatalogueJob, WritesADemoPerChosenStyleThePageForAllAndEndsWithItsPath)
                     [&](const CatalogueRecord& record) { records.push_back(record); });
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, "error");
+}
+
+TEST(CatalogueJob, APa5xSetGivesItsStylesFolderAsBankAndADemoOfItsElements)
+{
+    bt::ScratchFolder scratch;
+    const fs::path kst = scratch.path() / "Mine.KST";
+    bt::writeKstFolder(kst, {{bt::typicalKstStyle("Latin"), bt::typicalKstStyle("Pop", 1)}, {}, {}, true});
+    const CatalogueSet set = readCatalogueSet(kst.string());
+    EXPECT_EQ(set.kind, "Pa5X");
+    ASSERT_EQ(set.styles.size(), 2u);
+    EXPECT_EQ(set.styles[0].name, "Latin");
+    EXPECT_EQ(set.styles[0].bankLabel, "User 01");
+    ASSERT_TRUE(set.styles[0].demo);
+    EXPECT_FALSE(set.styles[0].elementNames.empty());
+    const fs::path folder = createCatalogueFolder(scratch.path(), kst.string());
+    EXPECT_EQ(folder.filename(), "Mine Katalog");
+    std::vector<CatalogueRecord> records;
+    runCatalogueJob({kst.string(), folder.string(), {}, {1}, ""},
+                    [&](const CatalogueRecord& record) { records.push_back(record); });
+    ASSERT_EQ(records.back().kind, "end") << records.back().text;
+    EXPECT_EQ(records.back().number, 1);
+    EXPECT_TRUE(fs::exists(folder / "demo" / "002 Pop.wav"));
 }
 
 TEST(CatalogueJob, TheProgramsEntryReadsItsArgumentsAndWritesJsonLines)

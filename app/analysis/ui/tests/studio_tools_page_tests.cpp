@@ -149,6 +149,37 @@ TEST(StudioToolsPage, MemoryTabScansASetShowsItsFiguresAndSavesTheReport)
     EXPECT_TRUE(child<QPushButton>(*page, "memOpen")->isEnabled());
 }
 
+TEST(StudioToolsPage, TheMemoryListStopsAt300GroupsWhileTheReportHoldsThemAll)
+{
+    StudioFixture s;
+    StudioToolsPage* page = s.open();
+    ASSERT_NE(page, nullptr);
+    MemoryScanResult result;
+    result.setPath = "/sets/Big.SET";
+    result.kind = "Pa4X";
+    for (int i = 0; i < 301; ++i)
+        result.duplicateGroups.push_back({{"S" + std::to_string(i), "RAM01.PCM", 1048576},
+                                          {"S" + std::to_string(i), "RAM02.PCM", 1048576},
+                                          {"T" + std::to_string(i), "RAM02.PCM", 1048576}});
+    page->state().memoryResult = result;
+    page->state().selectTab(StudioTab::memory);
+    settle();
+    auto* list = child<QListWidget>(*page, "memList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->count(), 300);
+    const std::string report = memoryReportText(result);
+    EXPECT_NE(report.find("= 1.0 MB: S300 (RAM01.PCM)  =  S300 (RAM02.PCM)  =  T300 (RAM02.PCM)\n"), std::string::npos);
+    // A group's row: its excess, the distinct names, the copies' files.
+    auto* first = list->itemWidget(list->item(0));
+    ASSERT_NE(first, nullptr);
+    QStringList texts;
+    for (auto* label : first->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains("2.0 MB")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("S0  =  T0")) << texts.join("|").toStdString();
+    EXPECT_TRUE(texts.contains("3 kopje: RAM01.PCM, RAM02.PCM, RAM02.PCM")) << texts.join("|").toStdString();
+}
+
 TEST(StudioToolsPage, OwnerTraceComparesTwoChosenSetsAndAFailureClearsTheResult)
 {
     StudioFixture s;
