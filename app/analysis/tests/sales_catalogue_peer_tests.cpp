@@ -1,13 +1,18 @@
 // The catalogue's files read by independent readers: libsndfile's sndfile-info reads every demo WAV as 16-bit stereo
 // at 32,000 Hz, Python's html.parser finds one row per style and a file in "demo/" behind every player, and
-// python3-mido reads a demo's MIDI with the 16 All Notes Off at each element boundary.
+// python3-mido reads a demo's MIDI with the 16 All Notes Off at each element boundary, and FluidSynth renders the
+// same sequence with TimGM6mb to the same length within the 2-second tail.
 #include "app/analysis/sales_catalogue.h"
 
+#include "app/synth_model/sound_font_bank.h"
+
+#include "testing/fluid_song_render.h"
 #include "testing/scratch_folder.h"
 #include "testing/sound_usage_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -121,6 +126,28 @@ print(m.type, m.ticks_per_beat, all(len(c) == 16 for c in offs.values()), len(of
     EXPECT_EQ(
         output("/usr/bin/python3 " + quoted(scratch.path() / "count.py") + " " + quoted(scratch.path() / "demo.mid")),
         "0 " + std::to_string(midi->division) + " True True\n");
+}
+
+TEST(CataloguePeer, FluidSynthRendersTheDemoToTheSameLengthWithinTheTail)
+{
+    const fs::path gm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    if (!fs::exists(gm))
+        GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    bt::ScratchFolder scratch;
+    bt::writeTree(scratch.path() / "Usage.SET", bt::usageSetFiles());
+    const CatalogueSet set = readCatalogueSet((scratch.path() / "Usage.SET").string());
+    const DemoSource& demo = *set.styles.at(1).demo;
+    const shell::AppSettings settings(scratch.path() / "s.json");
+    const formats::SharedBytes bytes = formats::readFileBytes(gm);
+    const auto ours =
+        renderStyleDemo(demo, set.index, {synth_model::parseSoundFont("TimGM6mb", bytes.view())}, settings);
+    ASSERT_TRUE(ours);
+    const double ourSeconds = static_cast<double>(ours->size() - 44) / 4 / kDemoSampleRate;
+    const formats::MidiFile mapped = mapDemoSounds(*buildDemoMidi(demo), set.index, settings);
+    const std::vector<std::int16_t> theirs = bt::FluidSongRenderer(gm, kDemoSampleRate).render(mapped, demo.tempo);
+    const double theirSeconds = static_cast<double>(theirs.size()) / 2 / kDemoSampleRate;
+    EXPECT_NEAR(ourSeconds, theirSeconds, 2.0);
+    EXPECT_GT(std::count_if(theirs.begin(), theirs.end(), [](std::int16_t v) { return v != 0; }), 0);
 }
 
 } // namespace

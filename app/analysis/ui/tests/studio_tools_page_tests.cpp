@@ -284,6 +284,29 @@ TEST(StudioToolsPage, CatalogueTabRendersDemosWithProgressStopsMidJobAndThenRuns
     EXPECT_TRUE(shoot(s.home, "catalogue-done"));
 }
 
+TEST(StudioToolsPage, LeavingThePageStopsARunningCatalogueJob)
+{
+    StudioFixture s;
+    const fs::path set = s.writeSet("Usage.SET", bt::usageSetFiles());
+    StudioToolsPage* page = s.open();
+    ASSERT_NE(page, nullptr);
+    s.fx.fileDialogs.answerNext(set.string());
+    click(*page, "catSet");
+    const fs::path hold = s.fx.folder.path() / "go";
+    qputenv("BROVANE_CATALOGUE_HOLD", QByteArray::fromStdString(hold.string()));
+    s.fx.fileDialogs.answerNext((s.fx.folder.path() / "out").string());
+    click(*page, "catCreate");
+    ASSERT_TRUE(waitUntil([&] { return page->state().catalogueStep >= 1 || !page->state().catalogueBusy; }));
+    qunsetenv("BROVANE_CATALOGUE_HOLD");
+    EXPECT_TRUE(page->state().catalogueJobRunning());
+    click(s.home, "page:styles");
+    EXPECT_FALSE(page->state().catalogueJobRunning());
+    EXPECT_FALSE(page->state().catalogueBusy);
+    EXPECT_EQ(page->state().catalogueStatus, "Krijimi i katalogut u ndal.");
+    EXPECT_FALSE(fs::exists(s.fx.folder.path() / "out" / "Usage Katalog" / "index.html"));
+    std::ofstream(hold) << "go";
+}
+
 TEST(StudioToolsPage, ACatalogueJobThatDiesEndsTheBusyStateWithItsError)
 {
     bt::PageContextFixture fx;
