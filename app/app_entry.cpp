@@ -1,4 +1,5 @@
 // The app library's entry points (see app_api.h).
+#include "app/analysis/sales_catalogue.h"
 #include "app/analysis/ui/analysis_pages.h"
 #include "app/app_api.h"
 
@@ -166,6 +167,9 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(i
     std::vector<std::string> args;
     for (int i = 0; i < argc && argv != nullptr; ++i)
         args.push_back(argv[i] ? shell::utf8OrEmpty(argv[i]) : std::string());
+    // The sales catalogue's renderer: a process of its own, so that stopping it stops it at once.
+    if (std::find(args.begin(), args.end(), std::string(analysis::kCatalogueJobArgument)) != args.end())
+        return analysis::catalogueJobMain(std::cin, std::cout);
     const shell::LaunchOptions options = shell::parseArguments(args);
     shell::setLaunchModes(options);
     if (options.selfTest)

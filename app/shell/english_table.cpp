@@ -2241,6 +2241,63 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Korg.",
          "The library was built: {n} sounds, {s} samples. {x} sounds were left out because their samples use Korg's "
          "codec."},
+        // Vex Studio: the owner trace, the memory optimizer and the sales catalogue
+        {"Katalog shitjeje", "Sales catalogue"},
+        {"Gjurmë pronari", "Owner trace"},
+        {"Optimizues memorie", "Memory optimizer"},
+        {"Për çdo stil krijon një demo audio (Intro 1, Variation 1-4, Ending 1) me samples e vetë setit dhe një faqe "
+         "katalogu me kërkim. E hap në çdo telefon ose kompjuter dhe e dërgon kur shet setin.",
+         "Makes an audio demo of every style (Intro 1, Variation 1-4, Ending 1) with the set's own samples, and a "
+         "catalogue page with search. It opens on any phone or computer and goes with the set when you sell it."},
+        {"Krahason setin tënd me një set që qarkullon dhe tregon cilat stile, tinguj dhe samples janë marrë nga i yti, "
+         "edhe kur u kanë ndërruar emrin, vendin ose kur është kthyer nga Pa4X në Pa5X. Vetëm lexon, s'prek asgjë.",
+         "Compares your set with a set that goes around and shows which styles, sounds and samples were taken from "
+         "yours, also when their name or place was changed or the set was converted from Pa4X to Pa5X. It only reads "
+         "and touches nothing."},
+        {"Gjen samples me të njëjtin zë të ruajtur disa herë dhe samples që s'i përdor asnjë Sound ose asnjë stil, dhe "
+         "tregon sa memorie lirohet. Vetëm lexon; fshirjen e bën te Merge me Skano setin.",
+         "Finds samples whose sound is stored several times and samples that no Sound or no style uses, and shows how "
+         "much memory can be freed. It only reads; delete them in Merge with Scan the set."},
+        {"Seti im", "My set"},
+        {"Seti tjetër", "The other set"},
+        {"Zgjidh setin tënd", "Choose your set"},
+        {"Zgjidh setin që do të kontrollosh", "Choose the set to check"},
+        {"Po krahasohen stilet, tingujt dhe samples... Setet e mëdha duan rreth një minutë.",
+         "Comparing styles, sounds and samples... Large sets take about a minute."},
+        {"Ruaj raportin", "Save the report"},
+        {"U ruajt {f}.", "Saved {f}."},
+        {"stile të tua gjenden te seti tjetër", "of your styles are in the other set"},
+        {"prej tyre me emër tjetër", "of them under another name"},
+        {"Sounds / Drum Kits me të njëjtat samples", "Sounds / Drum Kits with the same samples"},
+        {"{n} samples të njëjta", "{n} identical samples"},
+        {"me emër tjetër", "under another name"},
+        {"Përqindja tregon sa nga pattern-et e stilit gjenden te tjetri: 100% = i njëjti stil; 60-90% = stil i marrë "
+         "dhe i ndryshuar ose i kthyer në format tjetër.",
+         "The percentage tells how many of the style's patterns are in the other: 100% = the same style; 60-90% = a "
+         "style taken and changed or converted to another format."},
+        {"Analizo setin", "Analyse a set"},
+        {"Zgjidh setin (.SET ose .KST)", "Choose the set (.SET or .KST)"},
+        {"Po analizohet memoria e setit...", "Analysing the set's memory..."},
+        {"{n} samples gjithsej", "{n} samples in all"},
+        {"mund të lirohen", "can be freed"},
+        {"{n} zëra të ruajtur dy ose më shumë herë", "{n} sounds stored two or more times"},
+        {"{n} samples pa asnjë Sound", "{n} samples without any Sound"},
+        {"{n} samples me Sound, por pa stil që i luan", "{n} samples with a Sound, but no style that plays them"},
+        {"{n} kopje: {f}", "{n} copies: {f}"},
+        {"Zgjidh setin", "Choose the set"},
+        {"{n} të zgjedhura · rreth {m}", "{n} selected · about {m}"},
+        {"Ndal", "Stop"},
+        {"Krijo katalogun", "Create the catalogue"},
+        {"Hap katalogun", "Open the catalogue"},
+        {"Po lexohen stilet e setit...", "Reading the set's styles..."},
+        {"{n} stile. Zgjidh cilat do në katalog dhe shtyp Krijo katalogun.",
+         "{n} styles. Choose the ones you want in the catalogue and press Create the catalogue."},
+        {"Zgjidh të paktën një stil.", "Choose at least one style."},
+        {"Ku të ruhet katalogu?", "Where should the catalogue go?"},
+        {"Po krijohet katalogu...", "Creating the catalogue..."},
+        {"Demo {i} / {n}: {s}", "Demo {i} / {n}: {s}"},
+        {"Katalogu u krijua me {n} demo audio: {f}", "The catalogue was created with {n} audio demos: {f}"},
+        {"Krijimi i katalogut u ndal.", "Creating the catalogue was stopped."},
     };
     return table;
 }
