@@ -311,7 +311,8 @@ std::vector<StemTranscription> quantizeTranscriptions(const std::vector<StemTran
                          });
         std::vector<TranscribedNote> kept;
         for (TranscribedNote& note : quantized.notes) {
-            if (!kept.empty() && kept.back().pitch == note.pitch && std::abs(note.start - kept.back().start) < step / 4) {
+            if (!kept.empty() && kept.back().pitch == note.pitch &&
+                std::abs(note.start - kept.back().start) < step / 4) {
                 if (note.velocity > kept.back().velocity)
                     kept.back() = std::move(note);
                 continue;
