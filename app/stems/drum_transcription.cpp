@@ -64,6 +64,8 @@ struct DrumAnalysis {
     {
         for (std::size_t j = 0; j < drumFftSize; ++j)
             window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * j / drumFftSize));
+        for (std::size_t j = 0; j < goertzelWindow.size(); ++j)
+            goertzelWindow[j] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(2 * j) / 4096.0);
         for (std::size_t b = 0; b < drumBandCount; ++b) {
             const double lo = bandEdges[b] * drumFftSize / drumRate;
             const double hi = bandEdges[b + 1] * drumFftSize / drumRate;
@@ -102,6 +104,8 @@ struct DrumAnalysis {
     }
 
     std::array<float, drumFftSize> window{};
+    // The pitch search's window over every other sample of 4096.
+    std::array<double, 2048> goertzelWindow{};
     std::array<Band, drumBandCount> bands{};
     float* input = nullptr;
     fftwf_complex* output = nullptr;
@@ -436,13 +440,14 @@ double goertzelPower(const std::vector<float>& signal, std::int64_t start, doubl
 {
     if (start < 0)
         return 0.0;
+    const auto& window = analysis().goertzelWindow;
     const double c = 2.0 * std::cos(2.0 * std::numbers::pi * frequency * 2.0 / drumRate);
     double s1 = 0.0;
     double s2 = 0.0;
     for (std::int64_t j = 0; j <= 4094; j += 2) {
         const auto at = static_cast<std::size_t>(start + j);
         const double x = at < signal.size() ? signal[at] : 0.0;
-        const double v = x * (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / 4096.0));
+        const double v = x * window[static_cast<std::size_t>(j / 2)];
         const double s0 = v + c * s1 - s2;
         s2 = s1;
         s1 = s0;
