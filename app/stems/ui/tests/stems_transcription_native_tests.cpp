@@ -149,6 +149,18 @@ TEST_F(StemsTranscriptionPage, AFailureInTheThirdOfFourStemsKeepsTheEarlierResul
     EXPECT_TRUE(child<QPushButton>(*page, "stemsMidi")->isEnabled());
 }
 
+TEST_F(StemsTranscriptionPage, AModelWithUnknownOutputsIsTold)
+{
+    ::setenv("BROVANE_PITCH_MODEL", (std::filesystem::path(BROVANE_STEMS_TEST_MODELS) / "pitch_unknown.onnx").c_str(),
+             1);
+    include({StemKind::piano});
+    transcribe();
+    tasks.runAll();
+    EXPECT_EQ(text(*page, "stemsMessage"), "Transkriptimi dështoi: Basic Pitch: daljet e modelit nuk njihen (a, b, c)");
+    EXPECT_TRUE(page->state().transcriptions.empty());
+    EXPECT_FALSE(page->state().busy());
+}
+
 TEST_F(StemsTranscriptionPage, ClosingThePageLeavesTheResultsUnapplied)
 {
     include({StemKind::drums, StemKind::bass});
