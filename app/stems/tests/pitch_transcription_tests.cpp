@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <random>
 
 namespace brovane::stems_app {
 namespace {
@@ -78,6 +81,75 @@ TEST(PitchNotes, LeftoverEnergyBecomesNotesInMatrixOrder)
     EXPECT_EQ(notes[1].pitch, 71);
     // A note found by its energy ends on its last loud frame.
     EXPECT_DOUBLE_EQ(notes[1].end, pitchFrameTime(229));
+}
+
+// The energy pass as a plain rescan of the whole matrix for every maximum: the notes (start, end, pitch) it finds.
+std::vector<std::array<std::size_t, 3>> rescanLeftovers(std::vector<double> remaining, std::size_t n, double threshold)
+{
+    std::vector<std::array<std::size_t, 3>> found;
+    const auto zero = [&](std::size_t row, std::size_t p) {
+        remaining[row * 88 + p] = 0;
+        if (p > 0)
+            remaining[row * 88 + p - 1] = 0;
+        if (p < 87)
+            remaining[row * 88 + p + 1] = 0;
+    };
+    for (;;) {
+        std::size_t best = 0;
+        for (std::size_t cell = 1; cell < remaining.size(); ++cell)
+            if (remaining[cell] > remaining[best])
+                best = cell;
+        if (remaining[best] <= threshold)
+            return found;
+        const std::size_t m = best / 88, p = best % 88;
+        remaining[best] = 0;
+        std::size_t i = m + 1, quiet = 0;
+        for (; i < n - 1 && quiet < 11; ++i) {
+            quiet = remaining[i * 88 + p] < threshold ? quiet + 1 : 0;
+            zero(i, p);
+        }
+        const long end = static_cast<long>(i) - 1 - static_cast<long>(quiet);
+        long back = static_cast<long>(m) - 1;
+        quiet = 0;
+        for (; back > 0 && quiet < 11; --back) {
+            quiet = remaining[static_cast<std::size_t>(back) * 88 + p] < threshold ? quiet + 1 : 0;
+            zero(static_cast<std::size_t>(back), p);
+        }
+        const long start = back + 1 + static_cast<long>(quiet);
+        if (end - start > 11)
+            found.push_back({static_cast<std::size_t>(start), static_cast<std::size_t>(end), p});
+    }
+}
+
+TEST(PitchNotes, EnergyPassFindsWhatAFullRescanFinds)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> level(0.0f, 1.0f);
+    Matrices m(400);
+    for (float& v : m.note)
+        v = level(random) < 0.97f ? 0.1f * level(random) : 0.2f + 0.8f * level(random);
+    for (std::size_t start = 5; start < 380; start += 13)
+        m.sound(static_cast<std::size_t>(level(random) * 87), start,
+                start + 5 + static_cast<std::size_t>(level(random) * 60), 0.31f + 0.6f * level(random));
+    // Onsets of zero give no peaks: every note comes from the energy pass.
+    std::vector<std::array<std::size_t, 3>> expected;
+    for (const auto& [start, end, p] :
+         rescanLeftovers(std::vector<double>(m.note.begin(), m.note.end()), m.frames, 0.3))
+        expected.push_back({start, end, p});
+    ASSERT_GT(expected.size(), 10u);
+    std::vector<TranscribedNote> reference;
+    for (const auto& [start, end, p] : expected)
+        reference.push_back({pitchFrameTime(start), pitchFrameTime(end), static_cast<int>(p) + 21, 0, {}});
+    std::stable_sort(reference.begin(), reference.end(), [](const TranscribedNote& a, const TranscribedNote& b) {
+        return a.start != b.start ? a.start < b.start : a.pitch < b.pitch;
+    });
+    auto found = m.notes();
+    ASSERT_EQ(found.size(), reference.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_DOUBLE_EQ(found[i].start, reference[i].start) << i;
+        EXPECT_DOUBLE_EQ(found[i].end, reference[i].end) << i;
+        EXPECT_EQ(found[i].pitch, reference[i].pitch) << i;
+    }
 }
 
 TEST(PitchNotes, OutOfRangePitchesStillTakeTheirEnergy)
