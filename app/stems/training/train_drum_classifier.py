@@ -2,16 +2,18 @@
 """Trains the drum classifier and writes it as the program's stored block (app/stems/drum_classifier_weights.cpp).
 
 Recipe (seed 20261219):
-- 300 renders of about 20 s each: General MIDI drum grooves (kick, snare, hats or ride, crashes, tom fills, clap,
+- 320 renders of about 20 s each: General MIDI drum grooves (kick, snare, hats or ride, crashes, tom fills, clap,
   side stick, tambourine, cowbell, congas and bongos), straight sixteenths or shuffled triplets, at 70..160 BPM
   (none in 100..112, which the held-out tests use), velocities 45..127, timing spread of 4 ms.
-- FluidSynth renders them at 44,100 Hz from the installed TimGM6mb SoundFont with the kits Standard, Room, Jazz,
-  Electronic, TR 808 and Orchestra (Power and Brush are held out), half of them with a bass line on a second render,
-  mixed at 0..0.6 of the drums, and white noise 30..60 dB below full scale.
+- FluidSynth renders them at 44,100 Hz from the installed TimGM6mb SoundFont with the kits Standard, Power, Jazz,
+  Electronic, TR 808 and Orchestra (Room and Brush are held out), half of them with a bass line on a second render,
+  mixed at 0..0.6 of the drums, a random tilt of the spectrum (first-order low and high shelves, each band added at
+  -0.6..0.8 of its level, so no drum is known by one kit's balance of lows and highs), and white noise 30..60 dB
+  below full scale.
 - stems_drum_features finds the onsets and their 458 features with the program's own code; an onset's classes are
   the drums whose MIDI notes start 35 ms before to 25 ms after it.
 - A 458-128-48-12 network (ReLU, ReLU, logistic) learns them by binary cross-entropy with Adam (rate 0.001, batches
-  of 128, 40 passes); weights and biases are stored as int16 over one scale per layer.
+  of 128, 60 passes); weights and biases are stored as int16 over one scale per layer.
 
 Usage: train_drum_classifier.py <stems_drum_features> <output .cpp>
 Needs fluidsynth and numpy (Debian: fluidsynth, timgm6mb-soundfont, python3-numpy).
@@ -28,7 +30,7 @@ import numpy as np
 SEED = 20261219
 RATE = 44100
 SOUNDFONT = "/usr/share/sounds/sf2/TimGM6mb.sf2"
-TRAINING_KITS = [0, 8, 32, 24, 25, 48]
+TRAINING_KITS = [0, 16, 32, 24, 25, 48]
 THRESHOLDS = [0.45, 0.4, 0.45, 0.45, 0.5, 0.4, 0.4, 0.35, 0.45, 0.35, 0.3, 0.45]
 SIZES = [458, 128, 48, 12]
 
@@ -124,6 +126,16 @@ def render(midi, raw):
     return stereo.reshape(-1, 2).mean(axis=1)
 
 
+def tilt(signal, low_gain, high_gain):
+    """The signal with its band below about 200 Hz and its band above about 5 kHz raised or lowered (first-order
+    shelves applied to the spectrum)."""
+    spectrum = np.fft.rfft(signal)
+    f = np.fft.rfftfreq(len(signal), 1.0 / RATE)
+    low = 1.0 / np.sqrt(1.0 + (f / 200.0) ** 2)
+    high = (f / 5000.0) / np.sqrt(1.0 + (f / 5000.0) ** 2)
+    return np.fft.irfft(spectrum * (1.0 + low_gain * low + high_gain * high), len(signal))
+
+
 def examples(rng, tool, folder, index):
     tempo = rng.uniform(70, 160)
     while 100 <= tempo <= 112:
@@ -139,6 +151,7 @@ def examples(rng, tool, folder, index):
         line = render(bass_mid, os.path.join(folder, "b.raw"))
         length = min(len(mix), len(line))
         mix = mix[:length] + rng.uniform(0, 0.6) * line[:length]
+    mix = tilt(mix, rng.uniform(-0.6, 0.8), rng.uniform(-0.6, 0.8))
     mix = mix + rng.normal(0, 10 ** (-rng.uniform(30, 60) / 20), len(mix))
     mix = (mix * rng.uniform(0.3, 1.0)).astype("<f4")
     signal, features = os.path.join(folder, "m.f32"), os.path.join(folder, "m.bin")
@@ -164,7 +177,7 @@ def train(x, y, rng):
     m = [np.zeros_like(p) for p in params]
     v = [np.zeros_like(p) for p in params]
     step = 0
-    for epoch in range(40):
+    for epoch in range(60):
         order = rng.permutation(len(x))
         total = 0.0
         for start in range(0, len(x), 128):
@@ -207,7 +220,7 @@ def main():
     rng = np.random.default_rng(SEED)
     xs, ys = [], []
     with tempfile.TemporaryDirectory() as folder:
-        for index in range(300):
+        for index in range(320):
             x, y = examples(rng, tool, folder, index)
             xs.append(x)
             ys.append(y)
