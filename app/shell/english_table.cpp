@@ -1732,6 +1732,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kitara", "Guitar"},
         {"Piano", "Piano"},
         {"Të tjera", "Other"},
+        // Stems page: "Stems → MIDI"
+        {"Modeli Basic Pitch mungon. Riinstalo Brovane.", "The Basic Pitch model is missing. Reinstall Brovane."},
+        {"Stems → MIDI...", "Stems → MIDI..."},
+        {"Stems → MIDI: {s}", "Stems → MIDI: {s}"},
+        {"U transkriptuan {n} nota në {s} stems.", "Transcribed {n} notes in {s} stems."},
+        {"Transkriptimi dështoi: {e}", "Transcription failed: {e}"},
         // Stems page
         {"Stems Splitter", "Stems Splitter"},
         {"Hap një këngë në çdo format audio për ta ndarë në Vocal, Drums, Bass dhe Acc.",
