@@ -1,5 +1,7 @@
 #include "app/formats/large_buffer.h"
 
+#include "platform/memory.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
@@ -88,6 +90,8 @@ void reserveLargeBuffer(ByteVector& bytes, std::size_t size)
 
 std::shared_ptr<ByteVector> fileBuffer(std::size_t size)
 {
+    // Before the first file of a set lands in memory: bank-sized blocks must not leave heaps that keep them.
+    platform::useFixedAllocatorThresholds();
     std::optional<ByteVector> kept = size >= kSmallestKept ? keptBuffers().take(size) : std::nullopt;
     auto* buffer = new ByteVector(kept ? std::move(*kept) : ByteVector());
     std::shared_ptr<ByteVector> owned(buffer, [](ByteVector* b) {
