@@ -62,10 +62,7 @@ struct ParsedKorf {
 
 bool isValidLongRecord(ByteView record)
 {
-    if (isCompactKorfRecord(record) || !hasKorfCheckWord(record)) {
-        return false;
-    }
-    return korfRecordSlot(record) >= 0;
+    return isPlacedLongKorfRecord(record);
 }
 
 void parseCompactDirectory(std::size_t begin, std::size_t end, ParsedKorf& parsed)
