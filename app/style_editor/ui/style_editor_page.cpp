@@ -5,6 +5,7 @@
 #include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
@@ -624,6 +625,12 @@ void StyleEditorPage::buildPlaceholder(QVBoxLayout* column)
     column->addWidget(label, 1);
 }
 
+void StyleEditorPage::buildPa4xMixer(QVBoxLayout* column, const formats::SetStyle& style)
+{
+    column->addStretch(1);
+    column->addWidget(buildMixerCvControls(*m_state, style, this));
+}
+
 void StyleEditorPage::buildPa4x(QVBoxLayout* column)
 {
     const Pa4xView view = m_state->pa4xView();
@@ -690,6 +697,15 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else if (m_state->tab == 6) {
         buildEventEdit(column, view.hasCurrentChordVariation);
+    }
+    else if (m_state->tab == 1 && view.style) {
+        buildPa4xMixer(column, *view.style);
+    }
+    else if (m_state->tab == 2 && view.style) {
+        column->addWidget(buildChordTableTab(*m_state, *view.style, this), 1);
+    }
+    else if (m_state->tab == 3 && view.style) {
+        column->addWidget(buildChordVariationGrid(*m_state, *view.style, this), 1);
     }
     else if (m_state->tab == 8 && view.item != nullptr && view.style) {
         column->addWidget(buildTrackParamsTab(*m_state, *view.item, *view.style, this), 1);

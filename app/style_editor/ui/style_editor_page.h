@@ -58,6 +58,8 @@ class StyleEditorPage : public QWidget {
     void buildEmpty(QVBoxLayout* column);
     void buildPa4x(QVBoxLayout* column);
     void buildPa5x(QVBoxLayout* column);
+    // The "Mikser" tab of the Pa4X view: the track strips, then the chord-variation controls.
+    void buildPa4xMixer(QVBoxLayout* column, const formats::SetStyle& style);
     void buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks, const std::optional<QString>& empty,
                         std::int64_t ticksPerBar, const std::string& editorKey);
     QWidget* playButton();

@@ -467,6 +467,68 @@ TEST(StyleEditorPage, TrackParamsEditsAKeyboardStyle)
     EXPECT_EQ(text(*page, "seMessage"), "Scale duhet të jetë -99 deri 99");
 }
 
+TEST(StyleEditorPage, ChordTableGridAndChordVariationControls)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+
+    trigger(*page, "seSection", "seTab2");
+    auto* minor = child<QComboBox>(*page, "seChordEntry7");
+    ASSERT_NE(minor, nullptr);
+    EXPECT_EQ(minor->count(), 6);
+    EXPECT_EQ(minor->itemText(1), "CV2");
+    EXPECT_EQ(minor->itemText(2), "(cv3)");
+    EXPECT_EQ(minor->currentIndex(), 0);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "chord-table"));
+    minor->setCurrentIndex(1);
+    Q_EMIT minor->activated(1);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Chord Table. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seChordEntry7")->currentIndex(), 1);
+    Q_EMIT child<QComboBox>(*page, "seChordEntry7")->activated(1);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "Asgjë s'ndryshoi.");
+
+    // BASS chosen: Var1 CV1 has BASS data, Var2 CV1 (its only part, on BASS) too, Var1 CV3 is absent.
+    page->state().selectTrack(2);
+    trigger(*page, "seSection", "seTab3");
+    const auto cell = [&](const char* key) {
+        auto* label = child<QLabel>(*page, key);
+        return label == nullptr ? QString("(missing)")
+                                : label->text() + (label->property("dataOnTrack").toBool() ? " fill" : "") +
+                                      (label->property("dataAtAll").toBool() ? " frame" : "");
+    };
+    EXPECT_EQ(cell("seCvCell0_0"), "CV1 fill frame");
+    EXPECT_EQ(cell("seCvCell0_2"), "(cv3)");
+    EXPECT_EQ(cell("seCvCell4_0"), "(cv1)");
+    EXPECT_EQ(child<QLabel>(*page, "seCvCell4_2"), nullptr) << "an Intro has two chord variations";
+    page->state().selectTrack(3);
+    settle();
+    EXPECT_EQ(cell("seCvCell0_1"), "CV2 frame") << "CV2 holds BASS only";
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "cv-grid"));
+
+    // Mikser: BASS's Original Key/Chord, then deleting CV1's events twice.
+    page->state().selectTrack(2);
+    trigger(*page, "seSection", "seTab1");
+    auto* key = child<QComboBox>(*page, "seOriginalKey");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->currentText(), "A");
+    EXPECT_EQ(child<QComboBox>(*page, "seOriginalChord")->currentText(), "m7");
+    Q_EMIT key->activated(4);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Original Key. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seOriginalKey")->currentText(), "E");
+    page->state().selectTrack(0);
+    settle();
+    EXPECT_EQ(child<QComboBox>(*page, "seOriginalKey"), nullptr) << "DRUM has no Original Key/Chord";
+    click(*page, "seDeleteCv");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Delete CV1. Zhbëj me butonin Undo.");
+    click(*page, "seDeleteCv");
+    EXPECT_EQ(text(*page, "seMessage"), "Asgjë s'ndryshoi.");
+}
+
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
     HomeWithPage road(false);
