@@ -1476,6 +1476,25 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tonalitet i panjohur.", "Unknown key."},
         {"Drum dhe Perc s'kanë Original Key/Chord.", "Drum and Perc have no Original Key/Chord."},
         {"Ky pattern s'ka fushë për Original Key/Chord.", "This pattern has no field for Original Key/Chord."},
+        // Style editor: the Pa5X Track Params tab and scale
+        {"Vlerat janë ato që ruan vetë skedari i Pa5X. Ruhen te stili dhe zbatohen në organo. NTT, NTR, Wrap Around "
+         "dhe Original Chord veprojnë kur ndryshon akordi, ndaj te Play i Editorit, që luan pattern-in si është "
+         "shkruar, nuk dëgjohen.",
+         "These are the values the Pa5X file keeps itself. They are kept in the style and applied on the keyboard. "
+         "NTT, NTR, Wrap Around and Original Chord act when the chord changes, so the Editor's Play, which plays the "
+         "pattern as written, does not let you hear them."},
+        {"Scale (Quarter Tone) te {e}: centë për çdo notë, nga -99 deri 99",
+         "Scale (Quarter Tone) in {e}: cents for each note, from -99 to 99"},
+        {"Ruhet te stili dhe dëgjohet në organo. Tingujt e bibliotekës së programit luhen pa këtë akordim.",
+         "Kept in the style and heard on the keyboard. The program's library sounds play without this tuning."},
+        {"Kthe në zero", "Back to zero"},
+        {"Ky track s'ka clip te ky element.", "This track has no clip in this element."},
+        {"Ky parametër s'ekziston te ky track.", "This parameter does not exist in this track."},
+        {"Vlera duhet të jetë 0–127", "The value must be 0–127"},
+        {"Ky clip s'ka track MIDI.", "This clip has no MIDI track."},
+        {"Mode duhet të jetë Drum, Poly ose Mono.", "Mode must be Drum, Poly or Mono."},
+        {"Ky track s'e ka këtë parametër.", "This track does not have this parameter."},
+        {"Ky element s'e ka këtë parametër.", "This element does not have this parameter."},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},

@@ -5,6 +5,8 @@
 #include "app/style_editor/chord_table.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 
+#include "app/style_editor/tests/keyboard_styles.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -19,17 +21,6 @@ formats::StyleChordVariation variation(std::vector<std::pair<int, int>> trackPat
     for (const auto& [track, pattern] : trackPatterns)
         v.refs.push_back({1, static_cast<std::uint8_t>(track), pattern, 0, 1536});
     return v;
-}
-
-std::string refusal(const std::function<void()>& edit)
-{
-    try {
-        edit();
-    }
-    catch (const std::invalid_argument& e) {
-        return e.what();
-    }
-    return "(no refusal)";
 }
 
 TEST(ChordTable, EntriesOfVariationsAndOtherElements)

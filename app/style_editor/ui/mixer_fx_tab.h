@@ -6,6 +6,7 @@
 #include "app/formats/set_style.h"
 #include "app/style_editor/style_editor_state.h"
 
+#include <QLabel>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +26,9 @@ QWidget* valueCell(const QString& key, std::optional<int> value, std::function<v
 using Choice = std::variant<int, std::string>;
 QWidget* choiceDropdown(const std::vector<Choice>& choices, const Choice& current, const QString& key,
                         std::function<void(const Choice&)> onChanged, QWidget* parent);
+
+// A label in the bold face of the tabs' headings.
+QLabel* boldLabel(const QString& text, QWidget* parent);
 
 QWidget* buildMixerFxTab(StyleEditorState& state, const formats::KorfItem& style, const formats::SetStyle* decoded,
                          QWidget* parent);

@@ -8,6 +8,7 @@
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/event_list_view.h"
+#include "app/style_editor/ui/kst_track_params_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
@@ -718,6 +719,19 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
 }
 
+std::optional<formats::SharedBytes> StyleEditorPage::currentKstBytes() const
+{
+    const formats::KstDocument* kst = m_state->kstDocument();
+    if (kst == nullptr || !m_state->kstStyleFile)
+        return std::nullopt;
+    try {
+        return m_workspace->readKstBytes(*kst, *m_state->kstStyleFile);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void StyleEditorPage::buildPa5x(QVBoxLayout* column)
 {
     const Pa5xView view = m_state->pa5xView();
@@ -789,6 +803,12 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     }
     else if (m_state->tab == 8) {
         column->addWidget(buildPadEditTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 2) {
+        if (const auto bytes = currentKstBytes())
+            column->addWidget(buildKstTrackParamsTab(*m_state, *view.element, *bytes, this), 1);
+        else
+            column->addWidget(new QLabel(tr("Ky stil nuk lexohet dot."), this), 1, Qt::AlignCenter);
     }
     else if (m_state->tab == 7 || m_state->tab > 8) {
         buildImportExport(column);

@@ -529,6 +529,61 @@ TEST(StyleEditorPage, ChordTableGridAndChordVariationControls)
     EXPECT_EQ(text(*page, "seMessage"), "Asgjë s'ndryshoi.");
 }
 
+// A KST whose style Alpha has a Bass clip with a described NTT, key range, chord table and CV1 chord.
+fs::path writeDescribedKst(const fs::path& parent)
+{
+    testing::KstStyleSpec style = kstStyle("Alpha");
+    std::string description = testing::kstClipDescription({{"Maj", 1}, {"Min7", 2}}, {{"Cs", "Maj"}}, {{28, 60}});
+    description.insert(description.find("  <CHORD_TABLE>"), "  <NTT value=\"1\"/>\n");
+    style.elements.front().clips[1].description = description;
+    testing::KstFolderSpec spec;
+    spec.styles = {style};
+    spec.soundBanks = false;
+    const fs::path folder = parent / "Described.KST";
+    testing::writeKstFolder(folder, spec);
+    return folder;
+}
+
+TEST(StyleEditorPage, KstTrackParamsAndScale)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeDescribedKst(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab2");
+    ASSERT_NE(child<QWidget>(*page, "seKstTrackParams"), nullptr);
+    // Drum has no description: a dash where the XML is read; Bass shows its values.
+    EXPECT_EQ(text(*page, "seKtp0_ntt"), "—");
+    auto* ntt = child<QComboBox>(*page, "seKtp1_ntt");
+    ASSERT_NE(ntt, nullptr);
+    EXPECT_EQ(ntt->itemText(0), "1");
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_top")->currentText(), "60");
+    auto* root = child<QComboBox>(*page, "seKtp1_root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->itemText(0), "Cs");
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_chord")->count(), 2);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-track-params"));
+
+    Q_EMIT ntt->activated(ntt->findText("4"));
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: NTT. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_ntt")->itemText(0), "4");
+    root = child<QComboBox>(*page, "seKtp1_root");
+    Q_EMIT root->activated(root->findText("C#"));
+    settle();
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_root")->itemText(0), "C#");
+
+    typeNumber(*page, "seKstScale2", "-100");
+    EXPECT_EQ(text(*page, "seMessage"), "Scale duhet të jetë -99 deri 99");
+    click(*page, "seKstQuarter1");
+    EXPECT_EQ(fieldOf(*page, "seKstScale1"), "-50");
+    click(*page, "seKstQuarter1");
+    EXPECT_EQ(fieldOf(*page, "seKstScale1"), "0");
+    click(*page, "seKstScaleTrack3");
+    EXPECT_TRUE(child<QPushButton>(*page, "seKstScaleTrack3")->isChecked());
+}
+
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
     HomeWithPage road(false);
