@@ -1495,6 +1495,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Mode duhet të jetë Drum, Poly ose Mono.", "Mode must be Drum, Poly or Mono."},
         {"Ky track s'e ka këtë parametër.", "This track does not have this parameter."},
         {"Ky element s'e ka këtë parametër.", "This element does not have this parameter."},
+        // Style editor: the Mikser tab's strips
+        {"Fabrikë", "Factory"},
+        {"Pan {v}", "Pan {v}"},
+        {"Dinamika", "Dynamics"},
+        {"Ngushto dinamikën", "Narrow the dynamics"},
+        {"Zgjero dinamikën", "Widen the dynamics"},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},

@@ -388,6 +388,13 @@ class StyleEditorState {
     void openOutputChoice();
 
     void openMeasureTool();
+
+    // The Mikser tab's strips: mute or solo of a track-list position, handed to the attached editor's player, and a
+    // control change sent to its output while a fader moves (nothing without an attached editor).
+    void toggleTrackMark(bool solo, int position);
+    void sendLiveMessage(const std::vector<std::uint8_t>& message);
+    // Pa5X: the setup of a strip's commits; the style file's bytes as the edits see them, none when unreadable.
+    std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
   private:

@@ -134,8 +134,11 @@ class FakeEditor final : public AttachedEditor {
         ++toggles;
         playing = !playing;
     }
-    void sendLiveMessage(const std::vector<std::uint8_t>&) override {}
-    void applyMutedChannels(const std::set<int>&) override {}
+    // What the page handed on: live messages and muted channel sets, in order.
+    std::vector<std::vector<std::uint8_t>> live;
+    std::vector<std::set<int>> muted;
+    void sendLiveMessage(const std::vector<std::uint8_t>& message) override { live.push_back(message); }
+    void applyMutedChannels(const std::set<int>& channels) override { muted.push_back(channels); }
     std::int64_t cursorTick() const override { return cursor; }
 };
 

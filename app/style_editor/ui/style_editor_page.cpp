@@ -10,6 +10,7 @@
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/kst_track_params_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
+#include "app/style_editor/ui/mixer_tab.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -626,12 +627,6 @@ void StyleEditorPage::buildPlaceholder(QVBoxLayout* column)
     column->addWidget(label, 1);
 }
 
-void StyleEditorPage::buildPa4xMixer(QVBoxLayout* column, const formats::SetStyle& style)
-{
-    column->addStretch(1);
-    column->addWidget(buildMixerCvControls(*m_state, style, this));
-}
-
 void StyleEditorPage::buildPa4x(QVBoxLayout* column)
 {
     const Pa4xView view = m_state->pa4xView();
@@ -700,7 +695,7 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         buildEventEdit(column, view.hasCurrentChordVariation);
     }
     else if (m_state->tab == 1 && view.style) {
-        buildPa4xMixer(column, *view.style);
+        column->addWidget(buildMixerTab(*m_state, *view.style, this), 1);
     }
     else if (m_state->tab == 2 && view.style) {
         column->addWidget(buildChordTableTab(*m_state, *view.style, this), 1);
@@ -716,19 +711,6 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else {
         buildPlaceholder(column);
-    }
-}
-
-std::optional<formats::SharedBytes> StyleEditorPage::currentKstBytes() const
-{
-    const formats::KstDocument* kst = m_state->kstDocument();
-    if (kst == nullptr || !m_state->kstStyleFile)
-        return std::nullopt;
-    try {
-        return m_workspace->readKstBytes(*kst, *m_state->kstStyleFile);
-    }
-    catch (const std::exception&) {
-        return std::nullopt;
     }
 }
 
@@ -804,8 +786,11 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     else if (m_state->tab == 8) {
         column->addWidget(buildPadEditTab(*m_state, this), 1);
     }
+    else if (m_state->tab == 1) {
+        column->addWidget(buildKstMixerTab(*m_state, *view.element, this), 1);
+    }
     else if (m_state->tab == 2) {
-        if (const auto bytes = currentKstBytes())
+        if (const auto bytes = m_state->currentKstBytes())
             column->addWidget(buildKstTrackParamsTab(*m_state, *view.element, *bytes, this), 1);
         else
             column->addWidget(new QLabel(tr("Ky stil nuk lexohet dot."), this), 1, Qt::AlignCenter);

@@ -58,10 +58,6 @@ class StyleEditorPage : public QWidget {
     void buildEmpty(QVBoxLayout* column);
     void buildPa4x(QVBoxLayout* column);
     void buildPa5x(QVBoxLayout* column);
-    // The "Mikser" tab of the Pa4X view: the track strips, then the chord-variation controls.
-    void buildPa4xMixer(QVBoxLayout* column, const formats::SetStyle& style);
-    // The bytes of the Pa5X style file on screen as the page's edits see them; none when they cannot be read.
-    std::optional<formats::SharedBytes> currentKstBytes() const;
     void buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks, const std::optional<QString>& empty,
                         std::int64_t ticksPerBar, const std::string& editorKey);
     QWidget* playButton();

@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -527,6 +529,84 @@ TEST(StyleEditorPage, ChordTableGridAndChordVariationControls)
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Delete CV1. Zhbëj me butonin Undo.");
     click(*page, "seDeleteCv");
     EXPECT_EQ(text(*page, "seMessage"), "Asgjë s'ndryshoi.");
+}
+
+// Presses the slider's handle and drags it down a pixel at a time until its value is at most `target`.
+void dragSliderDown(QSlider& slider, int target)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = slider.orientation();
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    // As QSlider draws itself: an upright slider has its minimum at the bottom.
+    option.upsideDown =
+        slider.orientation() == Qt::Horizontal ? slider.invertedAppearance() : !slider.invertedAppearance();
+    const QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+    QPoint at = handle.center();
+    QTest::mousePress(&slider, Qt::LeftButton, {}, at);
+    for (int step = 0; step < slider.height() && slider.value() > target; ++step) {
+        at.ry() += 1;
+        QMouseEvent move(QEvent::MouseMove, at, slider.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&slider, &move);
+    }
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, at);
+    settle();
+}
+
+TEST(StyleEditorPage, MixerStripsOfBothModels)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    FakeEditor editor;
+    page->state().link.editor = &editor;
+    trigger(*page, "seSection", "seTab1");
+    ASSERT_NE(child<QWidget>(*page, "seMixer"), nullptr);
+    EXPECT_EQ(text(*page, "seStrip2_volValue"), "100");
+    EXPECT_EQ(text(*page, "seStrip2_panText"), "Pan C");
+    EXPECT_NE(child<QWidget>(*page, "seDeleteCv"), nullptr) << "the chord-variation controls stand under the strips";
+
+    // BASS volume dragged from 100 down to 90 or below: one control change per value, one edit.
+    auto* volume = child<QSlider>(*page, "seStrip2_vol");
+    ASSERT_NE(volume, nullptr);
+    dragSliderDown(*volume, 90);
+    ASSERT_FALSE(editor.live.empty());
+    const int reached = editor.live.back()[2];
+    EXPECT_LE(reached, 90);
+    EXPECT_LE(editor.live.size(), static_cast<std::size_t>(100 - reached + 1));
+    for (const auto& message : editor.live) {
+        EXPECT_EQ(message[0], 0xB2);
+        EXPECT_EQ(message[1], 7);
+    }
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Volume. Zhbëj me butonin Undo.");
+    EXPECT_EQ(text(*page, "seStrip2_volValue"), QString::number(reached));
+    EXPECT_TRUE(child<QToolButton>(*page, "seUndo")->isEnabled());
+
+    click(*page, "seStrip3_solo");
+    click(*page, "seStrip3_mute");
+    ASSERT_EQ(editor.muted.size(), 2u);
+    EXPECT_EQ(editor.muted[0], (std::set<int>{0, 1, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(editor.muted[1], (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(child<QPushButton>(*page, "seStrip3_solo")->isChecked());
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "mixer"));
+    click(*page, "seStrip2_velUp");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Velocity. Zhbëj me butonin Undo.");
+    page->state().link.editor = nullptr;
+
+    // The Pa5X strips of the KST's Var1.
+    auto* kstPage = road.openFolder(writeKst(fx.folder.path()));
+    ASSERT_NE(kstPage, nullptr);
+    kstPage->state().kstStyleFile = kstPage->state().kstDocument()->styles.front().fileName;
+    trigger(*kstPage, "seSection", "seTab1");
+    ASSERT_NE(child<QWidget>(*kstPage, "seKstMixer"), nullptr);
+    EXPECT_EQ(text(*kstPage, "seStrip0_volValue"), "90");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-mixer"));
+    click(*kstPage, "seStrip0_velDown");
+    EXPECT_EQ(text(*kstPage, "seMessage"), "U krye: Velocity. Zhbëj me butonin Undo.");
 }
 
 // A KST whose style Alpha has a Bass clip with a described NTT, key range, chord table and CV1 chord.
