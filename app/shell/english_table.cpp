@@ -1501,6 +1501,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Dinamika", "Dynamics"},
         {"Ngushto dinamikën", "Narrow the dynamics"},
         {"Zgjero dinamikën", "Widen the dynamics"},
+        // Style editor: the PARTS panel and the track chips
+        {"Hiq M/S", "Clear M/S"},
+        {"Hape në gjithë ekranin", "Open in full screen"},
+        {"Kliko për të ndryshuar tingullin", "Click to change the Sound"},
+        {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Press \"Hape për redaktim\" to change it"},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},

@@ -35,9 +35,6 @@ struct ChordVariationCellView {
 // One cell of the grid: `track` none reads every track.
 ChordVariationCellView chordVariationCell(const formats::StyleElement& element, int k, std::optional<int> track);
 
-// The grid's rows: Intro1..3, Var1..4, Fill1..4, Break, End1..3.
-inline constexpr std::array<int, 15> kChordVariationGridOrder = {4, 5, 12, 0, 1, 2, 3, 6, 7, 13, 14, 10, 8, 9, 11};
-
 struct OriginalKeyChord {
     int key = 0;   // header byte 1, 0..11
     int chord = 0; // header byte 0 as stored

@@ -392,6 +392,14 @@ class StyleEditorState {
     // The Mikser tab's strips: mute or solo of a track-list position, handed to the attached editor's player, and a
     // control change sent to its output while a fader moves (nothing without an attached editor).
     void toggleTrackMark(bool solo, int position);
+    // "Hiq M/S": every mute and solo gone, and every channel heard again.
+    void clearTrackMarks();
+    // A track chip: the track the tabs work on (none: all), without reloading the embedded editor.
+    void chooseTrackChip(std::optional<int> track);
+    // A drum row's full-screen button: that track, then full screen unless the page is in it already.
+    void openTrackInFullScreen(int track);
+    void togglePartsInFullScreen();
+    bool isEditingSetA() const { return source == kSourceSetA; }
     void sendLiveMessage(const std::vector<std::uint8_t>& message);
     // Pa5X: the setup of a strip's commits; the style file's bytes as the edits see them, none when unreadable.
     std::optional<formats::SharedBytes> currentKstBytes() const;

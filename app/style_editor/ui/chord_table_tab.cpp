@@ -129,7 +129,8 @@ QWidget* buildChordVariationGrid(StyleEditorState& state, const formats::SetStyl
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
     int row = 0;
-    for (const int e : kChordVariationGridOrder) {
+    // Rows as the element menu orders them: Intro1..3, Var1..4, Fill1..4, Break, End1..3.
+    for (const int e : kElementMenuOrder) {
         grid->addWidget(new QLabel(kElementNames[static_cast<std::size_t>(e)], content), row, 0);
         const formats::StyleElement& element = style.elements.at(static_cast<std::size_t>(e));
         for (int k = 0; k < chordVariationCount(e); ++k) {

@@ -69,21 +69,21 @@ const formats::SoundEntry* userSound(StyleEditorState& state, const formats::Sou
     return found == sounds.end() ? nullptr : found->second;
 }
 
-QWidget* markToggle(const QString& key, const QString& text, bool on, const char* colour, std::function<void()> toggle,
-                    QWidget* parent)
+} // namespace
+
+QPushButton* trackMarkButton(const QString& key, bool solo, bool on, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(solo ? "S" : "M", parent);
     button->setObjectName(key);
     button->setCheckable(true);
     button->setChecked(on);
-    button->setFixedSize(34, 24);
-    button->setStyleSheet(on ? QString("QPushButton { background: %1; color: black; font-weight: bold; }").arg(colour)
+    button->setFixedSize(30, 22);
+    // Mute red, solo yellow; off, only the frame.
+    button->setStyleSheet(on ? QString("QPushButton { background: %1; color: black; font-weight: bold; }")
+                                   .arg(solo ? "#ffd54f" : "#e53935")
                              : QString("QPushButton { background: transparent; border: 1px solid palette(mid); }"));
-    QObject::connect(button, &QPushButton::clicked, parent, [toggle = std::move(toggle)] { toggle(); });
     return button;
 }
-
-} // namespace
 
 QWidget* buildStripFader(const QString& key, const QString& label, std::optional<int> value,
                          std::function<void(int)> commit, std::function<void(int)> live, QWidget* parent)
@@ -149,12 +149,13 @@ QWidget* buildTrackStrip(StyleEditorState& state, const StripInputs& inputs, con
 
     auto* marks = new QHBoxLayout;
     const int position = inputs.position;
-    marks->addWidget(markToggle(
-        key + "mute", "M", state.mutedTracks.contains(position), "#e53935",
-        [&state, position] { state.toggleTrackMark(false, position); }, strip));
-    marks->addWidget(markToggle(
-        key + "solo", "S", state.soloTracks.contains(position), "#ffd54f",
-        [&state, position] { state.toggleTrackMark(true, position); }, strip));
+    for (const bool solo : {false, true}) {
+        QPushButton* mark = trackMarkButton(key + (solo ? "solo" : "mute"), solo,
+                                            (solo ? state.soloTracks : state.mutedTracks).contains(position), strip);
+        QObject::connect(mark, &QPushButton::clicked, strip,
+                         [&state, position, solo] { state.toggleTrackMark(solo, position); });
+        marks->addWidget(mark);
+    }
     marks->addStretch(1);
     column->addLayout(marks);
 

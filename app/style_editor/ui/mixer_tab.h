@@ -7,6 +7,7 @@
 #include "app/style_editor/mixer_strips.h"
 #include "app/style_editor/style_editor_state.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 #include <functional>
@@ -23,6 +24,8 @@ struct StripActions {
     std::function<void(double)> dynamics; // factor
 };
 
+// The "M" or "S" toggle of a track, as the strips and the PARTS rows show it.
+QPushButton* trackMarkButton(const QString& key, bool solo, bool on, QWidget* parent);
 QWidget* buildStripFader(const QString& key, const QString& label, std::optional<int> value,
                          std::function<void(int)> commit, std::function<void(int)> live, QWidget* parent);
 QWidget* trackSoundBadge(StyleEditorState& state, const std::optional<formats::SoundAddress>& sound, QWidget* parent);

@@ -11,6 +11,7 @@
 #include "app/style_editor/ui/kst_track_params_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/mixer_tab.h"
+#include "app/style_editor/ui/parts_panel.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -31,6 +32,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace brovane::style_editor {
 
@@ -545,21 +548,8 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
                                      const std::string& editorKey)
 {
     auto* row = new QHBoxLayout;
-    if (!m_state->link.fullScreen || m_state->partsInFullScreen) {
-        auto* parts = new QListWidget(this);
-        parts->setObjectName("seTracks");
-        parts->setMaximumWidth(260);
-        for (const TrackRow& track : tracks)
-            parts->addItem(qt(track.name) + "  ·  " + qt(track.sound) + "  ·  " + QString::number(track.events));
-        const int selected = std::clamp(m_state->trackIndex.value_or(0), 0, std::max(0, int(tracks.size()) - 1));
-        if (!tracks.empty())
-            parts->setCurrentRow(selected);
-        connect(parts, &QListWidget::itemClicked, this, [this, parts](QListWidgetItem* item) {
-            const int at = parts->row(item);
-            QTimer::singleShot(0, this, [this, at] { m_state->selectTrack(at); });
-        });
-        row->addWidget(parts);
-    }
+    if (!m_state->link.fullScreen || m_state->partsInFullScreen)
+        row->addWidget(buildPartsPanel(*m_state, tracks, {}, this));
     if (empty) {
         auto* label = new QLabel(*empty, this);
         label->setObjectName("seEditorEmpty");
@@ -581,6 +571,33 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
         row->addWidget(new NoteGridView(m_state->selectedTrackNotes(), ticksPerBar, this), 1);
     }
     column->addLayout(row, 1);
+}
+
+void StyleEditorPage::addTrackControls(QVBoxLayout* column, const std::string& styleName,
+                                       const std::vector<std::pair<int, std::string>>& elements,
+                                       const std::string& currentElement, const std::vector<TrackRow>& tracks)
+{
+    if (m_state->tab != 0) {
+        std::vector<std::string> names;
+        std::set<int> withNotes;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            names.push_back(tracks[t].name);
+            if (tracks[t].events > 0)
+                withNotes.insert(static_cast<int>(t));
+        }
+        column->addWidget(buildTrackChips(*m_state, names, withNotes, this));
+        return;
+    }
+    // Until the embedded editor shows them in its own header, the full-screen controls stand above the roll.
+    const std::vector<QWidget*> controls = buildFullScreenHeaderControls(
+        *m_state, styleName, elements, currentElement, [this](int e) { m_state->selectElement(e); }, tracks, this);
+    if (controls.empty())
+        return;
+    auto* row = new QHBoxLayout;
+    for (QWidget* control : controls)
+        row->addWidget(control);
+    row->addStretch(1);
+    column->addLayout(row);
 }
 
 void StyleEditorPage::buildImportExport(QVBoxLayout* column)
@@ -678,6 +695,12 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
                                {tr("Copy All"), tr("Copy From..."), tr("Organo virtuale"), tr("Tingujt e stilit")}));
     addHeaderEnd(bar);
     column->addLayout(bar);
+    std::vector<std::pair<int, std::string>> elements;
+    for (const int e : kElementMenuOrder)
+        if (view.elementHasMusic[static_cast<std::size_t>(e)])
+            elements.emplace_back(e, kElementShortLabels[static_cast<std::size_t>(e)]);
+    addTrackControls(column, view.name, elements, kElementShortLabels[static_cast<std::size_t>(m_state->elementIndex)],
+                     view.tracks);
 
     if (m_state->tab == 0) {
         std::optional<QString> empty;
@@ -752,6 +775,10 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()}, {tr("Copy All"), tr("Copy From...")}));
     addHeaderEnd(bar);
     column->addLayout(bar);
+    std::vector<std::pair<int, std::string>> elements;
+    for (std::size_t e = 0; e < view.style->elements.size(); ++e)
+        elements.emplace_back(static_cast<int>(e), view.style->elements[e].name);
+    addTrackControls(column, view.style->name, elements, view.element->name, view.tracks);
 
     if (m_state->tab == 0) {
         std::optional<QString> empty;

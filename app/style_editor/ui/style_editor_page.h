@@ -60,6 +60,10 @@ class StyleEditorPage : public QWidget {
     void buildPa5x(QVBoxLayout* column);
     void buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks, const std::optional<QString>& empty,
                         std::int64_t ticksPerBar, const std::string& editorKey);
+    // The track chips over every tab but "Editor"; on "Editor" in full screen, the full-screen header controls.
+    void addTrackControls(QVBoxLayout* column, const std::string& styleName,
+                          const std::vector<std::pair<int, std::string>>& elements, const std::string& currentElement,
+                          const std::vector<TrackRow>& tracks);
     QWidget* playButton();
     void addOpenForEditing(QHBoxLayout* bar);
     void addMeasureButton(QHBoxLayout* bar);

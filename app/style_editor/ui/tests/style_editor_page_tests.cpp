@@ -664,6 +664,67 @@ TEST(StyleEditorPage, KstTrackParamsAndScale)
     EXPECT_TRUE(child<QPushButton>(*page, "seKstScaleTrack3")->isChecked());
 }
 
+TEST(StyleEditorPage, PartsPanelChipsAndFullScreenControls)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    StyleEditorState& state = page->state();
+    // No track chosen: the first row is the selected one.
+    ASSERT_NE(child<QWidget>(*page, "sePart0"), nullptr);
+    EXPECT_TRUE(child<QWidget>(*page, "sePart0")->property("selected").toBool());
+    EXPECT_EQ(text(*page, "sePart0count"), "4");
+    EXPECT_EQ(child<QWidget>(*page, "seClearMarks"), nullptr);
+    click(*page, "sePart2mute");
+    ASSERT_NE(child<QWidget>(*page, "seClearMarks"), nullptr);
+    EXPECT_EQ(state.mutedTracks, std::set<int>{2});
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "parts-panel"));
+    click(*page, "seClearMarks");
+    EXPECT_TRUE(state.mutedTracks.empty());
+    EXPECT_EQ(child<QWidget>(*page, "seClearMarks"), nullptr);
+
+    // A row tap reloads the editor on that track; a chip only chooses it.
+    const int generation = state.generation;
+    QTest::mouseClick(child<QWidget>(*page, "sePart3"), Qt::LeftButton, {}, QPoint(8, 8));
+    settle();
+    EXPECT_EQ(state.trackIndex, 3);
+    EXPECT_GT(state.generation, generation);
+    trigger(*page, "seSection", "seTab3");
+    EXPECT_TRUE(child<QPushButton>(*page, "seChip3")->isChecked());
+    EXPECT_TRUE(child<QPushButton>(*page, "seChip0")->font().bold()) << "DRUM holds notes";
+    EXPECT_FALSE(child<QPushButton>(*page, "seChip1")->font().bold());
+    const int beforeChip = state.generation;
+    click(*page, "seChipAll");
+    EXPECT_FALSE(state.trackIndex);
+    EXPECT_EQ(state.generation, beforeChip);
+    EXPECT_TRUE(child<QPushButton>(*page, "seChipAll")->isChecked());
+
+    // PERC's full-screen button: PERC, in full screen, with the header controls; PARTS brings the panel back.
+    trigger(*page, "seSection", "seTab0");
+    click(*page, "sePart1full");
+    EXPECT_TRUE(state.link.fullScreen);
+    EXPECT_EQ(state.trackIndex, 1);
+    EXPECT_EQ(child<QWidget>(*page, "seParts"), nullptr);
+    EXPECT_EQ(child<QToolButton>(*page, "seFsTrack")->text(), "PERC");
+    click(*page, "seFsParts");
+    EXPECT_NE(child<QWidget>(*page, "sePart1full"), nullptr);
+    click(*page, "sePart1full");
+    EXPECT_TRUE(state.link.fullScreen) << "pressed in full screen it only selects the track";
+    click(*page, "seMidiEditor");
+    EXPECT_FALSE(state.link.fullScreen);
+
+    // A Pa5X element with one clip has no track menu in full screen.
+    auto* kstPage = road.openFolder(writeKst(fx.folder.path()));
+    ASSERT_NE(kstPage, nullptr);
+    kstPage->state().kstStyleFile = kstPage->state().kstDocument()->styles.front().fileName;
+    kstPage->state().selectElement(1);
+    click(*kstPage, "seMidiEditor");
+    EXPECT_NE(child<QToolButton>(*kstPage, "seFsElement"), nullptr);
+    EXPECT_EQ(child<QToolButton>(*kstPage, "seFsTrack"), nullptr);
+    click(*kstPage, "seMidiEditor");
+}
+
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
     HomeWithPage road(false);
@@ -674,10 +735,10 @@ TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
     click(*page, "seOpenSet");
     click(*page, "seMidiEditor");
     EXPECT_FALSE(home.state().pageBarVisible());
-    EXPECT_EQ(child<QListWidget>(*page, "seTracks"), nullptr);
+    EXPECT_EQ(child<QWidget>(*page, "seParts"), nullptr);
     click(*page, "seMidiEditor");
     EXPECT_TRUE(home.state().pageBarVisible());
-    EXPECT_NE(child<QListWidget>(*page, "seTracks"), nullptr);
+    EXPECT_NE(child<QWidget>(*page, "seParts"), nullptr);
 }
 
 TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)
