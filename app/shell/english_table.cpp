@@ -1506,6 +1506,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Hape në gjithë ekranin", "Open in full screen"},
         {"Kliko për të ndryshuar tingullin", "Click to change the Sound"},
         {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Press \"Hape për redaktim\" to change it"},
+        // Style editor: the Pa5X Chord Table tab, length and key
+        {"Ky track s'ka Chord Table.", "This track has no Chord Table."},
+        {"Te {t}, {e}", "In {t}, {e}"},
+        {"CV Length duhet të jetë nga 1 deri në 32 masa.", "CV Length must be from 1 to 32 bars."},
+        {"Ky track s'ka fushë për Original Key/Chord.", "This track has no field for Original Key/Chord."},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},

@@ -5,6 +5,7 @@
 #include "app/formats/kst_xml.h"
 #include "app/formats/style_layout.h"
 #include "app/formats/text_pattern.h"
+#include "app/style_editor/measure_edit.h"
 
 #include <algorithm>
 #include <charconv>
@@ -294,6 +295,124 @@ formats::ByteVector writeKstOctaveTuning(const formats::SharedBytes& bytes, std:
         return scene.withChildReplaced(kSceneDescription,
                                        splicedLeaf(kSceneDescription, text, match->start(), match->end(), written));
     });
+}
+
+namespace {
+
+constexpr std::array<const char*, 6> kMelodicTracks = {"Bass.pdc", "Acc1.pdc", "Acc2.pdc",
+                                                       "Acc3.pdc", "Acc4.pdc", "Acc5.pdc"};
+
+// The track's description Leaf; "Ky track s'ka clip te ky element." without it.
+const formats::KstNode& descriptionOf(const formats::KstNode& scene, std::string_view trackName,
+                                      const formats::KstNode*& clip)
+{
+    clip = scene.child(trackName);
+    const formats::KstNode* description = clip != nullptr ? clip->child(kClipDescription) : nullptr;
+    if (!convert::hasData(description))
+        throw std::invalid_argument("Ky track s'ka clip te ky element.");
+    return *description;
+}
+
+} // namespace
+
+formats::ByteVector setKstChordVariation(const formats::SharedBytes& bytes, std::string_view elementName,
+                                         const std::vector<std::string>& tracks, std::string_view chord, int cv)
+{
+    static const formats::TextPattern table("(?s)<CHORD_TABLE>(.*?)</CHORD_TABLE>");
+    const formats::TextPattern entry("(<" + checkedName(chord) + " cv=\")[^\"]*(\")");
+    formats::SharedBytes current = bytes;
+    for (const std::string& track : tracks) {
+        const auto description = readKstClipDescription(current, elementName, track);
+        if (!description)
+            continue;
+        const auto span = table.search(*description);
+        if (!span || !span->groups[1])
+            continue;
+        // Searched inside the table only: the body's end bounds the match.
+        const std::string_view text(*description);
+        const auto found = entry.search(text.substr(0, span->groups[1]->second), span->groups[1]->first);
+        if (!found)
+            continue;
+        current = formats::rewriteKstElementScene(current, elementName, [&](const formats::KstNode& scene) {
+            const formats::KstNode* clip = nullptr;
+            descriptionOf(scene, track, clip);
+            const formats::KstNode leaf = splicedLeaf(kClipDescription, text, found->groups[1]->second,
+                                                      found->groups[2]->first, std::to_string(cv));
+            return scene.withChildReplaced(track, clip->withChildReplaced(kClipDescription, leaf));
+        });
+    }
+    return formats::ByteVector(current.view().begin(), current.view().end());
+}
+
+formats::KstNode setKstOriginalChord(const formats::KstNode& scene, std::string_view trackName, int root, int chord)
+{
+    static const formats::TextPattern field("(?s)<ORIGINAL_CHORD/>|<ORIGINAL_CHORD>.*?</ORIGINAL_CHORD>");
+    const formats::KstNode* clip = nullptr;
+    const std::string_view text = formats::textOf(descriptionOf(scene, trackName, clip).data.view());
+    const auto match = field.search(text);
+    if (!match)
+        throw std::invalid_argument("Ky track s'ka fushë për Original Key/Chord.");
+    int variations = 1;
+    for (const auto& [name, cv] : parseKstChordTable(text))
+        variations = std::max(variations, cv);
+    std::string written = "<ORIGINAL_CHORD>";
+    for (int j = 1; j <= variations; ++j)
+        written += "\n      <CV" + std::to_string(j) + " root=\"" +
+                   std::string(convert::kRootNoteNames[static_cast<std::size_t>(root)]) + "\" chord=\"" +
+                   std::string(formats::kKstChordTypeNames[static_cast<std::size_t>(chord)]) + "\"/>";
+    written += "\n    </ORIGINAL_CHORD>";
+    return scene.withChildReplaced(
+        trackName, clip->withChildReplaced(kClipDescription,
+                                           splicedLeaf(kClipDescription, text, match->start(), match->end(), written)));
+}
+
+formats::ByteVector setKstStyleKey(const formats::SharedBytes& bytes, int root, int chord)
+{
+    if (root < 0 || root > 11 || chord < 0 || chord >= static_cast<int>(formats::kKstChordTypeNames.size()))
+        throw std::invalid_argument("Tonalitet i panjohur.");
+    formats::SharedBytes current = bytes;
+    const formats::KstStyle style = formats::readKstStyle("", bytes);
+    for (const formats::KstElement& element : style.elements)
+        for (const char* track : kMelodicTracks) {
+            try {
+                current = formats::rewriteKstElementScene(current, element.name, [&](const formats::KstNode& scene) {
+                    return setKstOriginalChord(scene, track, root, chord);
+                });
+            }
+            catch (const std::invalid_argument&) {
+                // This track holds no original chord: the others still take the key.
+            }
+        }
+    return formats::ByteVector(current.view().begin(), current.view().end());
+}
+
+formats::ByteVector setKstElementCvLength(const formats::SharedBytes& bytes, std::string_view elementName, int bars)
+{
+    if (bars < 1 || bars > 32)
+        throw std::invalid_argument("CV Length duhet të jetë nga 1 deri në 32 masa.");
+    const formats::KstElement element = kstStyleElement(bytes, elementName);
+    const std::int64_t length = bars * kstBarTicks(element);
+    formats::SharedBytes current = bytes;
+    for (const formats::KstClip& clip : element.clips) {
+        if (!clip.midiFile())
+            continue;
+        const formats::NoteClip old = clip.notePattern();
+        formats::NoteClip repeated;
+        repeated.length = length;
+        // The whole old clip, setup bar included, again and again until the new length.
+        for (std::int64_t from = 0; old.length > 0 && from < length; from += old.length)
+            for (const formats::ClipNote& note : old.notes) {
+                const std::int64_t start = from + note.start;
+                if (start >= length)
+                    continue;
+                formats::ClipNote copy = note;
+                copy.start = start;
+                copy.length = std::clamp<std::int64_t>(note.length, 1, length - start);
+                repeated.notes.push_back(copy);
+            }
+        current = formats::writeKstTrackPattern(current, elementName, clip.name(), repeated);
+    }
+    return formats::ByteVector(current.view().begin(), current.view().end());
 }
 
 } // namespace brovane::style_editor

@@ -64,4 +64,20 @@ KstOctaveTuning readKstOctaveTuning(const formats::SharedBytes& bytes, std::stri
 formats::ByteVector writeKstOctaveTuning(const formats::SharedBytes& bytes, std::string_view elementName,
                                          std::optional<std::array<int, 12>> cents, std::optional<int> tracks);
 
+// The chord table and original chord of the Pa5X Chord Table tab and the header's key and length.
+// Entry `chord` of each track's CHORD_TABLE (only there: a same-named tag elsewhere stays) takes the cv; tracks
+// without the entry are passed over, and with none changed the bytes come back as they were.
+formats::ByteVector setKstChordVariation(const formats::SharedBytes& bytes, std::string_view elementName,
+                                         const std::vector<std::string>& tracks, std::string_view chord, int cv);
+// The track's ORIGINAL_CHORD rewritten with one CV line per chord variation of its table (at least one), each the
+// root ("C", "Cs", ...) and chord type name. "Ky track s'ka clip te ky element.", "Ky track s'ka fushë për Original
+// Key/Chord.".
+formats::KstNode setKstOriginalChord(const formats::KstNode& scene, std::string_view trackName, int root, int chord);
+// Every melodic track of every element takes the key; tracks that cannot hold it are passed over. "Tonalitet i
+// panjohur." outside root 0..11 and chord type 0..23.
+formats::ByteVector setKstStyleKey(const formats::SharedBytes& bytes, int root, int chord);
+// Every clip with MIDI of the element cut to, or repeated up to, `bars` bars of its meter (setup bar counted).
+// "CV Length duhet të jetë nga 1 deri në 32 masa.".
+formats::ByteVector setKstElementCvLength(const formats::SharedBytes& bytes, std::string_view elementName, int bars);
+
 } // namespace brovane::style_editor

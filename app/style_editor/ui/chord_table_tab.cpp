@@ -2,6 +2,8 @@
 
 #include "app/players/chords.h"
 #include "app/style_editor/chord_table.h"
+#include "app/style_editor/kst_track_params.h"
+#include "app/style_editor/ui/mixer_fx_tab.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -70,10 +72,7 @@ QWidget* buildChordTableTab(StyleEditorState& state, const formats::SetStyle& st
 {
     const shell::PageContext& context = state.context();
     const int element = selectedElement(state);
-    auto* scroll = new QScrollArea(parent);
-    scroll->setObjectName("seChordTable");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = tabScrollArea("seChordTable", parent);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->addWidget(note(
@@ -107,6 +106,8 @@ QWidget* buildChordTableTab(StyleEditorState& state, const formats::SetStyle& st
         cell->addStretch(1);
         grid->addLayout(cell, at / kPerRow, at % kPerRow);
     }
+    // A short table keeps its cells together at the left.
+    grid->setColumnStretch(kPerRow, 1);
     column->addLayout(grid);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -116,10 +117,7 @@ QWidget* buildChordTableTab(StyleEditorState& state, const formats::SetStyle& st
 QWidget* buildChordVariationGrid(StyleEditorState& state, const formats::SetStyle& style, QWidget* parent)
 {
     const shell::PageContext& context = state.context();
-    auto* scroll = new QScrollArea(parent);
-    scroll->setObjectName("seChordVariationGrid");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = tabScrollArea("seChordVariationGrid", parent);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     column->addWidget(note(qt(context.translate("E verdhë: CV ka të dhëna te track-u i zgjedhur. Kornizë e verdhë: ka "
@@ -207,6 +205,94 @@ QWidget* buildMixerCvControls(StyleEditorState& state, const formats::SetStyle& 
     }
     layout->addStretch(1);
     return row;
+}
+
+QWidget* buildKstChordTableTab(StyleEditorState& state, const formats::KstElement& element,
+                               const formats::SharedBytes& bytes, QWidget* parent)
+{
+    const shell::PageContext& context = state.context();
+    auto* scroll = tabScrollArea("seKstChordTable", parent);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    scroll->setWidget(content);
+    if (element.clips.empty())
+        return scroll;
+    const int shown =
+        state.trackIndex && *state.trackIndex < static_cast<int>(element.clips.size()) ? *state.trackIndex : 0;
+    const std::string track = element.clips[static_cast<std::size_t>(shown)].name();
+    const auto description = readKstClipDescription(bytes, element.name, track);
+    const auto table = parseKstChordTable(description.value_or(""));
+    if (table.empty()) {
+        auto* none = new QLabel(qt(context.translate("Ky track s'ka Chord Table.")), content);
+        none->setObjectName("seKstNoChordTable");
+        column->addWidget(none);
+        column->addStretch(1);
+        return scroll;
+    }
+    auto* head = new QHBoxLayout;
+    std::string trackName = track;
+    if (trackName.size() > 4 && trackName.ends_with(".pdc"))
+        trackName.resize(trackName.size() - 4);
+    head->addWidget(new QLabel(qt(context.translate("Te {t}, {e}", {{"t", trackName}, {"e", element.name}})), content));
+    auto* all = new QPushButton("All tracks", content);
+    all->setObjectName("seKstChordAllTracks");
+    all->setCheckable(true);
+    all->setChecked(state.settings.chordTableAllTracks);
+    if (state.settings.chordTableAllTracks)
+        all->setStyleSheet(QString("QPushButton { background: %1; color: black; }").arg(kYellow));
+    QObject::connect(all, &QPushButton::clicked, content, [&state, parent] {
+        QTimer::singleShot(0, parent, [&state] {
+            state.closeAndRefresh(
+                [&state] { state.settings.chordTableAllTracks = !state.settings.chordTableAllTracks; });
+        });
+    });
+    head->addWidget(all);
+    head->addStretch(1);
+    column->addLayout(head);
+
+    std::vector<std::string> tracks;
+    if (state.settings.chordTableAllTracks)
+        for (const formats::KstClip& clip : element.clips)
+            tracks.push_back(clip.name());
+    else
+        tracks.push_back(track);
+    const std::string elementName = element.name;
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(14);
+    constexpr int kPerRow = 6;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& [chord, current] = table[i];
+        std::vector<int> numbers{current};
+        for (int cv = 1; cv <= 6; ++cv)
+            if (cv != current)
+                numbers.push_back(cv);
+        std::vector<QString> items;
+        for (const int cv : numbers)
+            items.push_back(QString("CV%1").arg(cv));
+        auto* cell = new QHBoxLayout;
+        auto* label = new QLabel(qt(chord), content);
+        label->setMinimumWidth(72);
+        cell->addWidget(label);
+        QComboBox* box = dropdown(QString("seKstChordEntry%1").arg(i), items, 0, !state.isReadOnly(), content);
+        QObject::connect(
+            box, &QComboBox::activated, content, [&state, parent, numbers, elementName, tracks, chord = chord](int at) {
+                const int cv = numbers.at(static_cast<std::size_t>(at));
+                QTimer::singleShot(0, parent, [&state, elementName, tracks, chord, cv] {
+                    state.editCurrentKstStyle("Chord Table", [=](const formats::SharedBytes& b) {
+                        return formats::SharedBytes(setKstChordVariation(b, elementName, tracks, chord, cv));
+                    });
+                });
+            });
+        cell->addWidget(box);
+        cell->addStretch(1);
+        const int at = static_cast<int>(i);
+        grid->addLayout(cell, at / kPerRow, at % kPerRow);
+    }
+    // A short table keeps its cells together at the left.
+    grid->setColumnStretch(kPerRow, 1);
+    column->addLayout(grid);
+    column->addStretch(1);
+    return scroll;
 }
 
 } // namespace brovane::style_editor

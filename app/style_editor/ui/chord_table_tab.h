@@ -3,6 +3,7 @@
 // events and the Original Key/Chord of the selected track.
 #pragma once
 
+#include "app/formats/kst_style.h"
 #include "app/formats/set_style.h"
 #include "app/style_editor/style_editor_state.h"
 
@@ -13,5 +14,8 @@ namespace brovane::style_editor {
 QWidget* buildChordTableTab(StyleEditorState& state, const formats::SetStyle& style, QWidget* parent);
 QWidget* buildChordVariationGrid(StyleEditorState& state, const formats::SetStyle& style, QWidget* parent);
 QWidget* buildMixerCvControls(StyleEditorState& state, const formats::SetStyle& style, QWidget* parent);
+// The Pa5X "Chord Table" tab: the chord table of the chosen clip (the first when none is), for it or every track.
+QWidget* buildKstChordTableTab(StyleEditorState& state, const formats::KstElement& element,
+                               const formats::SharedBytes& bytes, QWidget* parent);
 
 } // namespace brovane::style_editor

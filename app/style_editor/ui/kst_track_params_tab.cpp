@@ -79,10 +79,7 @@ QWidget* buildKstTrackParamsTab(StyleEditorState& state, const formats::KstEleme
     const auto tr = [&context](std::string_view text) { return qt(context.translate(text)); };
     const bool editable = !state.isReadOnly();
     const std::string elementName = element.name;
-    auto* scroll = new QScrollArea(parent);
-    scroll->setObjectName("seKstTrackParams");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
+    auto* scroll = tabScrollArea("seKstTrackParams", parent);
     auto* content = new QWidget(scroll);
     auto* column = new QVBoxLayout(content);
     auto* intro = new QLabel(tr("Vlerat janë ato që ruan vetë skedari i Pa5X. Ruhen te stili dhe zbatohen në organo. "

@@ -54,6 +54,15 @@ QLabel* boldLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+QScrollArea* tabScrollArea(const QString& key, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(key);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
+}
+
 QWidget* valueCell(const QString& key, std::optional<int> value, std::function<void(int)> onChanged, QWidget* parent)
 {
     if (!value) {

@@ -7,6 +7,7 @@
 #include "app/style_editor/style_editor_state.h"
 
 #include <QLabel>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +30,8 @@ QWidget* choiceDropdown(const std::vector<Choice>& choices, const Choice& curren
 
 // A label in the bold face of the tabs' headings.
 QLabel* boldLabel(const QString& text, QWidget* parent);
+// A frameless scroll area of that object name whose content follows its width.
+QScrollArea* tabScrollArea(const QString& key, QWidget* parent);
 
 QWidget* buildMixerFxTab(StyleEditorState& state, const formats::KorfItem& style, const formats::SetStyle* decoded,
                          QWidget* parent);

@@ -5,6 +5,7 @@
 #include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/event_list_view.h"
@@ -427,7 +428,7 @@ void StyleEditorPage::buildEmpty(QVBoxLayout* column)
     column->addStretch(1);
 }
 
-QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key)
+QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key, std::function<void(int, int)> onKey)
 {
     auto* box = new QComboBox(this);
     box->setObjectName("seKey");
@@ -435,8 +436,13 @@ QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key)
     for (int v = 0; v < 24; ++v)
         box->addItem(qt(keyLabel(v / 2, (v % 2) * 7)), v);
     box->setCurrentIndex(key ? keyValue(key->first, key->second) : -1);
-    // The key change comes with the style properties: the drop-down only shows the key for now.
-    box->setEnabled(false);
+    // The Pa4X key change comes with the style properties: there the drop-down only shows the key for now.
+    box->setEnabled(static_cast<bool>(onKey));
+    if (onKey)
+        connect(box, &QComboBox::activated, this, [onKey, key](int picked) {
+            if (const auto chosen = keyChoice(picked, key))
+                onKey(chosen->first, chosen->second);
+        });
     auto* holder = new QWidget(this);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
@@ -758,9 +764,28 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     tempo->setObjectName("seTempo");
     bar->addWidget(tempo);
     bar->addWidget(meterDropdown(view.meter, false, !view.readOnly));
-    bar->addWidget(keyDropdown(std::nullopt));
-    // The element's length is edited with the chord table's section.
-    auto* length = new NumberBox(view.measures, tr("masa"), {}, this);
+    std::function<void(int, int)> onKey;
+    std::function<void(int)> onLength;
+    if (!view.readOnly) {
+        onKey = [this](int root, int chord) {
+            QTimer::singleShot(0, this, [this, root, chord] {
+                m_state->editCurrentKstStyle("Tonaliteti " + keyLabel(root, chord), [=](const formats::SharedBytes& b) {
+                    return formats::SharedBytes(setKstStyleKey(b, root, chord));
+                });
+            });
+        };
+        // The field counts bars without the setup bar; the edit counts it.
+        const int setupBar = formats::leadInTicks(*view.element) > 0 ? 1 : 0;
+        onLength = [this, name = view.element->name, setupBar](int bars) {
+            QTimer::singleShot(0, this, [this, name, bars, setupBar] {
+                m_state->editCurrentKstStyle("CV Length " + std::to_string(bars), [=](const formats::SharedBytes& b) {
+                    return formats::SharedBytes(setKstElementCvLength(b, name, bars + setupBar));
+                });
+            });
+        };
+    }
+    bar->addWidget(keyDropdown(StyleEditorState::kstStyleKeyChord(*view.style), onKey));
+    auto* length = new NumberBox(view.measures, tr("masa"), onLength, this);
     length->setObjectName("seLength");
     bar->addWidget(length);
     if (!view.readOnly)
@@ -815,6 +840,10 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     }
     else if (m_state->tab == 1) {
         column->addWidget(buildKstMixerTab(*m_state, *view.element, this), 1);
+    }
+    else if (m_state->tab == 3) {
+        if (const auto bytes = m_state->currentKstBytes())
+            column->addWidget(buildKstChordTableTab(*m_state, *view.element, *bytes, this), 1);
     }
     else if (m_state->tab == 2) {
         if (const auto bytes = m_state->currentKstBytes())

@@ -73,7 +73,8 @@ class StyleEditorPage : public QWidget {
     // The Event Edit tab of both views: the selected track's event list, or what to choose first.
     void buildEventEdit(QVBoxLayout* column, bool chordVariationPresent);
     QWidget* sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions);
-    QWidget* keyDropdown(std::optional<std::pair<int, int>> key);
+    // Without `onKey` (root, chord type) the drop-down only shows the key.
+    QWidget* keyDropdown(std::optional<std::pair<int, int>> key, std::function<void(int, int)> onKey = {});
     QWidget* meterDropdown(std::pair<int, int> meter, bool pa4x, bool enabled);
     QString tr(std::string_view source, const shell::TextParams& params = {}) const;
 

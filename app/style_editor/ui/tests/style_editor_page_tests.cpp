@@ -725,6 +725,49 @@ TEST(StyleEditorPage, PartsPanelChipsAndFullScreenControls)
     click(*kstPage, "seMidiEditor");
 }
 
+TEST(StyleEditorPage, KstChordTableLengthAndKey)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    testing::KstStyleSpec style = kstStyle("Alpha");
+    style.elements.front().clips[1].description = testing::kstClipDescription({{"Maj", 7}, {"Min7", 2}});
+    testing::KstFolderSpec spec;
+    spec.styles = {style};
+    spec.soundBanks = false;
+    const fs::path folder = fx.folder.path() / "Chords.KST";
+    testing::writeKstFolder(folder, spec);
+    auto* page = road.openFolder(folder);
+    ASSERT_NE(page, nullptr);
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab3");
+    // Drum, the first clip, has no table; Bass has one.
+    EXPECT_NE(child<QLabel>(*page, "seKstNoChordTable"), nullptr);
+    click(*page, "seChip1");
+    auto* maj = child<QComboBox>(*page, "seKstChordEntry0");
+    ASSERT_NE(maj, nullptr);
+    EXPECT_EQ(maj->itemText(0), "CV7");
+    EXPECT_EQ(maj->itemText(1), "CV1");
+    EXPECT_EQ(maj->count(), 7);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-chord-table"));
+    Q_EMIT maj->activated(3);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Chord Table. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seKstChordEntry0")->itemText(0), "CV3");
+    click(*page, "seKstChordAllTracks");
+    EXPECT_TRUE(page->state().settings.chordTableAllTracks);
+
+    typeNumber(*page, "seLength", "2");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: CV Length 2. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seLength"), "2");
+    typeNumber(*page, "seLength", "33");
+    EXPECT_EQ(text(*page, "seMessage"), "CV Length duhet të jetë nga 1 deri në 32 masa.");
+    auto* key = child<QComboBox>(*page, "seKey");
+    ASSERT_TRUE(key->isEnabled());
+    Q_EMIT key->activated(keyValue(2, 7));
+    settle();
+    EXPECT_TRUE(text(*page, "seMessage").startsWith("U krye: Tonaliteti ")) << text(*page, "seMessage").toStdString();
+}
+
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
     HomeWithPage road(false);
