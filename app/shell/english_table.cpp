@@ -1511,6 +1511,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Te {t}, {e}", "In {t}, {e}"},
         {"CV Length duhet të jetë nga 1 deri në 32 masa.", "CV Length must be from 1 to 32 bars."},
         {"Ky track s'ka fushë për Original Key/Chord.", "This track has no field for Original Key/Chord."},
+        // Style editor: the track sound picker
+        {"Drum Kit i {t}", "Drum Kit of {t}"},
+        {"Kërko te të gjitha dosjet...", "Search all folders..."},
+        {"Fabrikë, me numra:", "Factory, by numbers:"},
+        {"Zbato numrat", "Apply the numbers"},
+        {"Asnjë tingull me këtë emër.", "No Sound with this name."},
+        {"Seti s'ka tinguj USER të këtij lloji.", "The set has no USER Sounds of this kind."},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},

@@ -48,20 +48,7 @@ std::function<void(int)> liveAction(StyleEditorState& state, const StripInputs& 
 const formats::SoundEntry* userSound(StyleEditorState& state, const formats::SoundAddress& sound,
                                      merge::ResourceIndexPtr& index)
 {
-    merge::MergeWorkspace& workspace = state.workspace();
-    switch (state.source) {
-    case kSourceSetA:
-        index = workspace.setA().index;
-        break;
-    case kSourceSetB:
-        index = workspace.setB().index;
-        break;
-    case kSourceKstA:
-        index = workspace.kstA().index;
-        break;
-    default:
-        index = workspace.kstB().index;
-    }
+    index = state.sourceResourceIndex();
     if (!index)
         return nullptr;
     const auto& sounds = index->userSoundsByAddress();

@@ -13,6 +13,7 @@
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/mixer_tab.h"
 #include "app/style_editor/ui/parts_panel.h"
+#include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -231,6 +232,11 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
             m_context.uiThread, m_context.translator, {}, this);
         view.setObjectName("seKstPlayer");
         shell::showLightDialog(view);
+    };
+    dialogs.pickSound = [this](const SoundPickerModel& model) -> std::optional<formats::SoundAddress> {
+        TrackSoundPickerDialog dialog(model, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.chosen();
     };
     dialogs.busy = [this](const merge_screens::BusyAction& action) {
         m_state->message = m_context.translate("Duke ruajtur dhe verifikuar...");
@@ -554,8 +560,13 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
                                      const std::string& editorKey)
 {
     auto* row = new QHBoxLayout;
-    if (!m_state->link.fullScreen || m_state->partsInFullScreen)
-        row->addWidget(buildPartsPanel(*m_state, tracks, {}, this));
+    if (!m_state->link.fullScreen || m_state->partsInFullScreen) {
+        const bool kst = m_state->body() == StyleEditorBody::pa5x;
+        row->addWidget(buildPartsPanel(
+            *m_state, tracks,
+            [this, kst](int track) { kst ? m_state->chooseKstTrackSound(track) : m_state->chooseTrackSound(track); },
+            this));
+    }
     if (empty) {
         auto* label = new QLabel(*empty, this);
         label->setObjectName("seEditorEmpty");

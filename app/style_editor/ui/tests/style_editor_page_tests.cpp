@@ -8,8 +8,10 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/ui/event_list_view.h"
+#include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
+#include "testing/korf_builder.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
 
@@ -766,6 +768,52 @@ TEST(StyleEditorPage, KstChordTableLengthAndKey)
     Q_EMIT key->activated(keyValue(2, 7));
     settle();
     EXPECT_TRUE(text(*page, "seMessage").startsWith("U krye: Tonaliteti ")) << text(*page, "seMessage").toStdString();
+}
+
+TEST(StyleEditorPage, TrackSoundPickerFromAPartsRow)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path set = writeStyleSet(fx.folder.path());
+    testing::KorfBankBuilder bank(testing::KorfBankBuilder::Form::Long);
+    bank.add(testing::KorfRecordFields{"Warm Pad", 4, 10, 7, 0x10, 0}, 0x1005, formats::ByteVector(64, 0));
+    testing::writeTree(set, {{"SOUND/USER02.PCG", bank.build()}});
+    auto* page = road.openFolder(set);
+    ASSERT_NE(page, nullptr);
+    BROVANE_WAIT_UNTIL(workspace->setA().index != nullptr, 5000);
+
+    bool ran = false;
+    onNextDialog<TrackSoundPickerDialog>(ran, [&](TrackSoundPickerDialog& dialog) {
+        settle();
+        auto* folders = dialog.findChild<QListWidget*>("seSoundFolders");
+        ASSERT_NE(folders, nullptr);
+        ASSERT_GT(folders->count(), 1);
+        EXPECT_TRUE(folders->item(0)->text().startsWith("USER 2")) << folders->item(0)->text().toStdString();
+        // It opens on the folder of ACC1's factory Sound; USER 2 holds the set's own.
+        EXPECT_NE(folders->currentRow(), 0);
+        Q_EMIT folders->itemClicked(folders->item(0));
+        settle();
+        auto* entries = dialog.findChild<QListWidget*>("seSoundEntries");
+        ASSERT_EQ(entries->count(), 1);
+        EXPECT_EQ(entries->item(0)->text(), "Warm Pad\nfaqja 1 · nr. 8 · 121,65,7");
+        dialog.findChild<QLineEdit*>("seSoundSearch")->setText("pad");
+        settle();
+        EXPECT_GE(entries->count(), 1);
+        EXPECT_TRUE(entries->item(0)->text().contains("USER 2"));
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "sound-picker"));
+        dialog.findChild<QLineEdit*>("seSoundNumberPC")->setText("128");
+        dialog.findChild<QPushButton*>("seSoundApply")->click();
+        EXPECT_TRUE(dialog.isVisible()) << "128 keeps the dialog open";
+        dialog.findChild<QLineEdit*>("seSoundSearch")->clear();
+        settle();
+        Q_EMIT entries->itemClicked(entries->item(0));
+    });
+    click(*page, "sePart3sound");
+    BROVANE_WAIT_UNTIL(ran, 5000);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Tingulli i ACC1. Zhbëj me butonin Undo.");
+    EXPECT_TRUE(child<QPushButton>(*page, "sePart3sound")->text().contains("Warm Pad"))
+        << child<QPushButton>(*page, "sePart3sound")->text().toStdString();
 }
 
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
