@@ -116,5 +116,37 @@ TEST(SoundPicker, ChosenSoundChangesOneTrackOfTheCurrentElement)
     EXPECT_EQ(asked.back().title, "Drum Kit i DRUM");
 }
 
+TEST(SoundPicker, KstPercussionClipTakesADrumKitInOneElement)
+{
+    EditorFixture fx;
+    testing::KstStyleSpec style = kstStyle("Alpha");
+    for (testing::KstElementSpec& element : style.elements)
+        element.clips.push_back({"Perc.pdc", testing::kstClipMidi({{{0, 42, 90, 96}}}), ""});
+    testing::KstFolderSpec spec;
+    spec.styles = {style};
+    spec.soundBanks = false;
+    const std::filesystem::path folder = fx.page.folder.path() / "Perc.KST";
+    testing::writeKstFolder(folder, spec);
+    fx.openSet(folder);
+    ASSERT_NE(fx.state->kstDocument(), nullptr);
+    fx.state->kstStyleFile = fx.state->kstDocument()->styles.front().fileName;
+    std::vector<SoundPickerModel> asked;
+    fx.state->dialogs.pickSound = [&asked](const SoundPickerModel& model) -> std::optional<formats::SoundAddress> {
+        asked.push_back(model);
+        return formats::SoundAddress{120, 0, 8};
+    };
+    fx.state->chooseKstTrackSound(2); // Var1: Drum, Bass, Perc
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Drum Kit i Perc");
+    for (const SoundPickerEntry& entry : asked[0].entries)
+        EXPECT_TRUE(entry.address.msb == 120 || entry.address.msb == 127) << entry.name;
+    EXPECT_EQ(fx.state->message, "U krye: Tingulli i Perc. Zhbëj me butonin Undo.");
+    const auto edited = fx.state->currentKstStyle();
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->elements[0].clips[2].programSelection(), (formats::SoundAddress{120, 0, 8}));
+    EXPECT_NE(edited->elements[0].clips[0].programSelection(), (formats::SoundAddress{120, 0, 8}));
+    EXPECT_NE(edited->elements[1].clips.back().programSelection(), (formats::SoundAddress{120, 0, 8}));
+}
+
 } // namespace
 } // namespace brovane::style_editor::test
