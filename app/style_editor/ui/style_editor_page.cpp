@@ -317,9 +317,14 @@ void StyleEditorPage::render()
         m_renderAgain = false;
         clearLayout(m_root, m_editor);
         m_editorPlaced = false;
-        auto* bar = new QHBoxLayout;
+        // In full screen the toolbar stays in the page, hidden and taking no room.
+        auto* toolbar = new QWidget(this);
+        toolbar->setObjectName("seToolbar");
+        auto* bar = new QHBoxLayout(toolbar);
+        bar->setContentsMargins(0, 0, 0, 0);
         buildToolbar(bar);
-        m_root->addLayout(bar);
+        toolbar->setVisible(!m_state->link.fullScreen);
+        m_root->addWidget(toolbar);
         auto* column = new QVBoxLayout;
         m_root->addLayout(column, 1);
         switch (m_state->body()) {

@@ -708,6 +708,7 @@ TEST(StyleEditorPage, PartsPanelChipsAndFullScreenControls)
     EXPECT_TRUE(state.link.fullScreen);
     EXPECT_EQ(state.trackIndex, 1);
     EXPECT_EQ(child<QWidget>(*page, "seParts"), nullptr);
+    EXPECT_FALSE(child<QWidget>(*page, "seToolbar")->isVisible()) << "the toolbar takes no room in full screen";
     EXPECT_EQ(child<QToolButton>(*page, "seFsTrack")->text(), "PERC");
     click(*page, "seFsParts");
     EXPECT_NE(child<QWidget>(*page, "sePart1full"), nullptr);
@@ -715,6 +716,7 @@ TEST(StyleEditorPage, PartsPanelChipsAndFullScreenControls)
     EXPECT_TRUE(state.link.fullScreen) << "pressed in full screen it only selects the track";
     click(*page, "seMidiEditor");
     EXPECT_FALSE(state.link.fullScreen);
+    EXPECT_TRUE(child<QWidget>(*page, "seToolbar")->isVisible());
 
     // A Pa5X element with one clip has no track menu in full screen.
     auto* kstPage = road.openFolder(writeKst(fx.folder.path()));
