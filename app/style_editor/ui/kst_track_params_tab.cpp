@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/kst_track_params_tab.h"
 
+#include "app/convert/clip_parameters.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace brovane::style_editor {
@@ -231,16 +233,32 @@ QWidget* buildKstTrackParamsTab(StyleEditorState& state, const formats::KstEleme
         auto* pair = new QWidget(content);
         auto* pairLayout = new QHBoxLayout(pair);
         pairLayout->setContentsMargins(0, 0, 0, 0);
+        // Roots are written as the files and the converter spell them ("Cs") and shown as C#; a spelling of
+        // another kind shows as it is stored.
         std::vector<Choice> roots;
         for (const std::string_view name : kScaleNoteDisplayNames)
             roots.emplace_back(std::string(name));
+        const auto stored = std::find(convert::kRootNoteNames.begin(), convert::kRootNoteNames.end(), *root);
+        const Choice shownRoot =
+            stored == convert::kRootNoteNames.end()
+                ? Choice(*root)
+                : Choice(std::string(
+                      kScaleNoteDisplayNames[static_cast<std::size_t>(stored - convert::kRootNoteNames.begin())]));
         std::function<void(const Choice&)> onRoot;
         std::function<void(const Choice&)> onChord;
         if (editable) {
-            onRoot = [write = attributeEdit("CV1", "CV1", "root")](const Choice& c) { write(choiceString(c)); };
+            onRoot = [write = attributeEdit("CV1", "CV1", "root")](const Choice& c) {
+                const std::string shown = choiceString(c);
+                const auto at = std::find(kScaleNoteDisplayNames.begin(), kScaleNoteDisplayNames.end(), shown);
+                write(
+                    at == kScaleNoteDisplayNames.end()
+                        ? shown
+                        : std::string(
+                              convert::kRootNoteNames[static_cast<std::size_t>(at - kScaleNoteDisplayNames.begin())]));
+            };
             onChord = [write = attributeEdit("CV1", "CV1", "chord")](const Choice& c) { write(choiceString(c)); };
         }
-        pairLayout->addWidget(choiceDropdown(roots, *root, key + "root", onRoot, pair));
+        pairLayout->addWidget(choiceDropdown(roots, shownRoot, key + "root", onRoot, pair));
         std::vector<Choice> chords;
         for (const auto& [name, cv] : parseKstChordTable(description.value_or("")))
             chords.emplace_back(name);

@@ -6,6 +6,7 @@
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/sound_picker_dialog.h"
@@ -643,7 +644,7 @@ TEST(StyleEditorPage, KstTrackParamsAndScale)
     EXPECT_EQ(child<QComboBox>(*page, "seKtp1_top")->currentText(), "60");
     auto* root = child<QComboBox>(*page, "seKtp1_root");
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->itemText(0), "Cs");
+    EXPECT_EQ(root->itemText(0), "C#") << "the stored Cs, shown as C#";
     EXPECT_EQ(child<QComboBox>(*page, "seKtp1_chord")->count(), 2);
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-track-params"));
 
@@ -651,10 +652,15 @@ TEST(StyleEditorPage, KstTrackParamsAndScale)
     settle();
     EXPECT_EQ(text(*page, "seMessage"), "U krye: NTT. Zhbëj me butonin Undo.");
     EXPECT_EQ(child<QComboBox>(*page, "seKtp1_ntt")->itemText(0), "4");
+    // F# goes into the file as Fs, the spelling of the file's other roots.
     root = child<QComboBox>(*page, "seKtp1_root");
-    Q_EMIT root->activated(root->findText("C#"));
+    Q_EMIT root->activated(root->findText("F#"));
     settle();
-    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_root")->itemText(0), "C#");
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_root")->itemText(0), "F#");
+    const std::optional<std::string> written =
+        readKstClipDescription(*page->state().currentKstBytes(), "Var1", "Bass.pdc");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(readXmlAttribute(*written, "CV1", "root"), "Fs");
 
     typeNumber(*page, "seKstScale2", "-100");
     EXPECT_EQ(text(*page, "seMessage"), "Scale duhet të jetë -99 deri 99");
