@@ -1,4 +1,5 @@
 // The app library's entry points (see app_api.h).
+#include "app/analysis/sales_catalogue.h"
 #include "app/analysis/ui/analysis_pages.h"
 #include "app/app_api.h"
 
@@ -32,12 +33,15 @@
 #include "app/shell/ui/qt_ui_thread.h"
 #include "app/shell/work_log.h"
 #include "app/stems/ui/stems_page.h"
-#include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/set_sound_fonts.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
+#include "app/synth_screen/ui/synth_page.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -86,6 +90,12 @@ class AppScreens : public QWidget {
         devices::startMidiDevices(m_uiThread);
         // While the devices run, a new current set or KST index re-registers the synth's MIDI output.
         merge::setSynthOutputUpdater([] { devices::updateSynthMidiOutput(); });
+        // The synth's library loads at start; every load, and a drive pulled out under its banks, ends with the
+        // same update.
+        synth_model::setLibraryOutputUpdater([] { devices::updateSynthMidiOutput(); });
+        synth_model::reloadSynthLibrary(m_tasks, settings);
+        m_streamWatch =
+            std::make_unique<synth_model::StreamMountWatch>(m_uiThread, [] { devices::updateSynthMidiOutput(); });
         startAudio(settings);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +110,8 @@ class AppScreens : public QWidget {
         m_heavyWatcher.reset();
         delete m_home;
         m_tasks.waitForAll();
+        m_streamWatch.reset();
+        synth_model::setLibraryOutputUpdater({});
         merge::setSynthOutputUpdater({});
         devices::stopMidiDevices();
         devices::setAudioEnvironment({});
@@ -145,6 +157,7 @@ class AppScreens : public QWidget {
     shell::HomeScreen* m_home = nullptr;
     std::unique_ptr<shell::HeavyScreenWatcher> m_heavyWatcher;
     std::unique_ptr<shell::DialogRouteWatcher> m_dialogRoutes;
+    std::unique_ptr<synth_model::StreamMountWatch> m_streamWatch;
 };
 
 } // namespace
@@ -154,6 +167,9 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(i
     std::vector<std::string> args;
     for (int i = 0; i < argc && argv != nullptr; ++i)
         args.push_back(argv[i] ? shell::utf8OrEmpty(argv[i]) : std::string());
+    // The sales catalogue's renderer: a process of its own, so that stopping it stops it at once.
+    if (std::find(args.begin(), args.end(), std::string(analysis::kCatalogueJobArgument)) != args.end())
+        return analysis::catalogueJobMain(std::cin, std::cout);
     const shell::LaunchOptions options = shell::parseArguments(args);
     shell::setLaunchModes(options);
     if (options.selfTest)
@@ -165,8 +181,6 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_command_line(i
 
 namespace {
 
-// The players a Merge row opens, sounding through the shared MIDI output; the Keyboard Set player listens to the
-// MIDI input the settings name, else the first one.
 // The pilot keyboard: the MIDI input the settings name, else the first one; an error when there is none.
 std::pair<devices::MidiInputSubscription, std::string> listenToPilotKeyboard(shell::PageContext& context,
                                                                              devices::MidiListener listener)
@@ -190,7 +204,7 @@ void openSoundViewer(QWidget* window, shell::PageContext& context, const merge::
 {
     const shell::AppSettings& settings = context.settings;
     const auto synth = [&settings](const merge::ResourceIndexPtr& set, int oscillator) {
-        return viewers::createViewerSynth(set, oscillator, &settings, {});
+        return viewers::createViewerSynth(set, oscillator, &settings);
     };
     const auto openInput = [&context](devices::MidiListener listener) {
         return listenToPilotKeyboard(context, std::move(listener)).first;
@@ -200,9 +214,28 @@ void openSoundViewer(QWidget* window, shell::PageContext& context, const merge::
     dialog.exec();
 }
 
+// An open set's USER Sounds written as a bank of the synth library, which then loads again to hold it. The build
+// lets the event loop paint now and then, but takes no input meanwhile.
+synth_model::SoundFontBuildResult sendSetSoundsToSynth(shell::PageContext& context,
+                                                       const merge::ResourceIndexPtr& index,
+                                                       const std::string& fileName,
+                                                       const std::vector<formats::SoundEntry>& sounds)
+{
+    const auto result = synth_model::buildSoundFontFromSet(
+        index, fileName, sounds, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+    if (result.presetCount > 0)
+        synth_model::reloadSynthLibrary(context.tasks, context.settings);
+    return result;
+}
+
 merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext& context)
 {
     merge_screens::RowActionHooks hooks;
+    hooks.soundFontBuilder = [&context](const merge::ResourceIndexPtr& index, const std::string& fileName,
+                                        const std::vector<formats::SoundEntry>& sounds) {
+        const auto result = sendSetSoundsToSynth(context, index, fileName, sounds);
+        return merge_screens::SoundFontCounts{result.presetCount, result.skippedCount, result.sampleCount};
+    };
     hooks.soundViewer = [window, &context](const merge::ResourceIndexPtr& index, const formats::SoundEntry& sound,
                                            const std::vector<std::string>& usageLines,
                                            merge_screens::RowActionHooks::SaveDrumKit save) {
@@ -221,9 +254,7 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
     };
     hooks.keyboardSetPlayer = [window, &context](const std::string& name, const convert::KeyboardSetPartSounds& parts,
                                                  const merge::ResourceIndexPtr& index, const std::string& model) {
-        const auto openOutput = [] {
-            return std::unique_ptr<devices::MidiOutPort>(devices::acquireSharedMidiOutput());
-        };
+        const auto openOutput = [&context, index] { return viewers::openKeyboardSetOutput(index, context.settings); };
         const auto openInput = [&context](devices::MidiListener listener) {
             auto [subscription, inputName] = listenToPilotKeyboard(context, std::move(listener));
             return viewers::KeyboardSetPlayerState::PilotInput{std::move(subscription), std::move(inputName)};
@@ -232,8 +263,12 @@ merge_screens::RowActionHooks setPlayerHooks(QWidget* window, shell::PageContext
                                                     const formats::SoundEntry& sound) {
             openSoundViewer(window, context, set, sound, {}, {});
         };
+        const auto buildSoundFont = [&context](const merge::ResourceIndexPtr& set, const std::string& fileName,
+                                               const std::vector<formats::SoundEntry>& sounds) {
+            return sendSetSoundsToSynth(context, set, fileName, sounds).presetCount;
+        };
         viewers::KeyboardSetPlayer dialog(name, parts, index, model, context.translator, openOutput, openInput,
-                                          soundEditor, {}, window);
+                                          soundEditor, buildSoundFont, window);
         dialog.exec();
     };
     return hooks;
@@ -288,21 +323,9 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
         },
     });
     merge_screens::RowActionHooks rowHooks = setPlayerHooks(window, home->state().context());
-    // "Redakto" on a style of SET A opens the Style Editor page on it; a style of SET B, which the page takes only
-    // through its own picker, is shown in the style's dialog.
-    rowHooks.styleEditor = [window, home, &context = home->state().context()](
-                               merge::MergeWorkspace& ws, const merge_screens::StyleEditorTarget& target,
-                               std::function<void(const formats::KorfItem&)> onPlay) {
-        if (!target.style) {
-            ws.pendingStyleOpen = merge::PendingStyleOpen{target.bank, "", target.slot};
-            home->state().showPage("styleEditor");
-            window->activateWindow();
-            window->raise();
-            return;
-        }
-        style_editor::StyleEditorDialog dialog(ws, target.bank, target.slot, target.style, std::move(onPlay),
-                                               context.translator, window);
-        dialog.exec();
+    rowHooks.styleEditor = [window, home](merge::MergeWorkspace& ws, const merge_screens::StyleEditorTarget& target,
+                                          std::function<void(const formats::KorfItem&)> onPlay) {
+        style_editor::openStyleFromMerge(*home, ws, target, std::move(onPlay), window);
     };
     merge_screens::registerMergePages(*home, workspace, rowHooks);
     style_editor::registerStyleEditorPage(
@@ -321,6 +344,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
     stems_app::registerStemsPage(*home);
+    synth_screen::registerSynthPage(*home);
     sampler::registerSamplerPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;

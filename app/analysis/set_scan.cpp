@@ -25,7 +25,7 @@ SetScanState::SetScanState(std::shared_ptr<const merge::SoundUsageGraph> graph) 
 void SetScanState::scan(merge::SampleScanKind kind)
 {
     m_kind = kind;
-    m_rows = m_graph->sampleScanRows(kind);
+    m_rows = m_graph->orphanSamples(kind);
     m_selection.clear();
 }
 

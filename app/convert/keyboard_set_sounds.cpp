@@ -4,15 +4,6 @@
 
 namespace brovane::convert {
 
-std::array<formats::SoundAddress, 4> keyboardSetSounds(formats::ByteView payload)
-{
-    std::array<formats::SoundAddress, 4> sounds{};
-    const auto offsets = keyboardSetSoundOffsets(payload);
-    for (std::size_t i = 0; i < sounds.size(); ++i)
-        sounds[i] = formats::readSoundField(payload, offsets[i], formats::kKeyboardSetSoundForm);
-    return sounds;
-}
-
 int remapKeyboardSetSounds(formats::ByteVector& payload, const formats::SoundAddressMap& changes)
 {
     if (changes.empty())

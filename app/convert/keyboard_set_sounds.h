@@ -7,6 +7,7 @@
 #include "app/formats/keyboard_set_layout.h"
 #include "app/formats/sound_address.h"
 #include "app/formats/style_layout.h"
+#include "app/merge/element_sound_addresses.h"
 
 #include <array>
 #include <cstddef>
@@ -20,9 +21,8 @@ using formats::keyboardSetPartChunks;
 using formats::keyboardSetSoundOffsets;
 using formats::kKeyboardSetPartsMissingText;
 
-// The four part Sounds, Upper 1, Upper 2, Upper 3, Lower. KorgFormatException as keyboardSetSoundOffsets, or when a
-// part's Sound field lies outside its payload.
-std::array<formats::SoundAddress, 4> keyboardSetSounds(formats::ByteView payload);
+// The four part Sounds, Upper 1, Upper 2, Upper 3, Lower, as the set's usage graphs read them.
+using merge::keyboardSetSounds;
 
 // Every part Sound the map holds changed to the mapped Sound; the number changed. Only the four part calls are
 // touched: other calls of the old form (such as the set's pads) keep their bytes.

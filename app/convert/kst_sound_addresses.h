@@ -1,27 +1,13 @@
-// The Sounds a Pa5X keyboard set and a Pa5X style call.
+// The Sounds a Pa5X keyboard set and a Pa5X style call, read where the set's usage graphs are built.
 #pragma once
 
-#include "app/formats/bytes.h"
-#include "app/formats/kst_archive.h"
-#include "app/formats/kst_style.h"
-#include "app/formats/sound_address.h"
-
-#include <array>
-#include <optional>
-#include <set>
+#include "app/merge/element_sound_addresses.h"
 
 namespace brovane::convert {
 
-// Upper 1, Upper 2, Upper 3, Lower.
-using KeyboardSetPartSounds = std::array<std::optional<formats::SoundAddress>, 4>;
-
-// Each part's Sound from its "Main.mid" below Main.ssn / RTTracks.scn: the first Bank Select MSB, LSB and program
-// change; none for a part without MIDI or without all three. The MIDI reader's errors pass through.
-KeyboardSetPartSounds kstKeyboardSetSounds(const formats::KstNode& root);
-// The same from a ".ksc" archive; the archive reader's errors pass through.
-KeyboardSetPartSounds kstKeyboardSetSoundsOfBytes(formats::ByteView bytes);
-
-// The Sounds every clip of every element selects.
-std::set<formats::SoundAddress> kstStyleSoundAddresses(const formats::KstStyle& style);
+using merge::KeyboardSetPartSounds;
+using merge::kstKeyboardSetSounds;
+using merge::kstKeyboardSetSoundsOfBytes;
+using merge::kstStyleSoundAddresses;
 
 } // namespace brovane::convert

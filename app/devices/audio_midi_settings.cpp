@@ -6,8 +6,12 @@
 #include "app/devices/engine_binding.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/devices/vst3_candidates.h"
+#include "app/formats/set_folder.h"
 #include "app/formats/text_pattern.h"
 #include "app/synth_engine/engine_library.h"
+#include "app/synth_model/set_sound_fonts.h"
+#include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/synth_library.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -730,6 +734,51 @@ void AudioMidiSettingsState::showVst(int slot)
 {
     if (!showVstEditor(slot))
         setStatus(PageText{"Ky plugin s'ka pamje të vetën.", {}});
+}
+
+void AudioMidiSettingsState::buildSetSoundFont()
+{
+    if (buildingLibrary_)
+        return;
+    std::vector<merge::ResourceIndexPtr> indexes;
+    for (const auto& [label, index] : synth_model::openSetResourceIndexes())
+        indexes.push_back(index);
+    if (indexes.empty()) {
+        setStatus(PageText{"Hap fillimisht një set me Sounds USER.", {}});
+        return;
+    }
+    buildingLibrary_ = true;
+    setStatus(PageText{"Po ndërtohet biblioteka nga seti...", {}});
+    try {
+        synth_model::SoundFontBuildResult total;
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            const auto built = synth_model::buildSoundFontFromSet(indexes[i], synth_model::setSoundFontFileName(i + 1));
+            total.presetCount += built.presetCount;
+            total.skippedCount += built.skippedCount;
+            total.sampleCount += built.sampleCount;
+        }
+        synth_model::reloadSynthLibrary(context_.tasks, context_.settings);
+        if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass)) {
+            std::weak_ptr<bool> alive = alive_;
+            loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings,
+                            [this, alive](std::optional<std::string> error) {
+                                if (alive.expired() || !open_ || !error)
+                                    return;
+                                synthNote_ = PageText{"{e}", {{"e", *error}}};
+                                changed();
+                            });
+        }
+        setStatus(PageText{"Biblioteka u ndërtua: {n} tinguj, {s} samples. {x} tinguj u lanë jashtë sepse samples "
+                           "janë me kodekun e Korg.",
+                           {{"n", std::to_string(total.presetCount)},
+                            {"s", std::to_string(total.sampleCount)},
+                            {"x", std::to_string(total.skippedCount)}}});
+    }
+    catch (const std::exception& e) {
+        setStatus(PageText{"{e}", {{"e", formats::userErrorText(e)}}});
+    }
+    buildingLibrary_ = false;
+    changed();
 }
 
 void AudioMidiSettingsState::openSynthPlugin()

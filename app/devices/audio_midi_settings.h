@@ -228,6 +228,10 @@ class AudioMidiSettingsState {
     void showVst(int slot);
     bool synthPluginShown() const;
     void openSynthPlugin();
+    // "Ndërto bibliotekën nga seti": a bank of the synth library per open set with USER Sounds ("Brovane Set.sf2",
+    // then "Brovane Set 2.sf2"), the library loaded again, and the plug-in of slot 0 reloaded when it is Brovane
+    // Synth so that it reads the new bank.
+    void buildSetSoundFont();
     // The candidates of the chooser; tests point it elsewhere than the VST 3 folders of this machine.
     void setVst3Folders(std::vector<std::filesystem::path> folders) { vst3Folders_ = std::move(folders); }
 

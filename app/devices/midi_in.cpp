@@ -122,6 +122,11 @@ void MidiInputSubscription::close()
     port_.reset();
 }
 
+bool MidiInputSubscription::portShared() const
+{
+    return owner_ != nullptr && port_ && port_->subs.size() > 1;
+}
+
 DeviceChangeSubscription::DeviceChangeSubscription(DeviceChangeSubscription&& other) noexcept
     : owner_(std::exchange(other.owner_, nullptr)), id_(other.id_)
 {

@@ -36,6 +36,8 @@ class MidiInputSubscription {
     ~MidiInputSubscription();
 
     void close();
+    // True while the input this listener is on has other listeners too.
+    bool portShared() const;
 
   private:
     friend class MidiIn;

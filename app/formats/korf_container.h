@@ -46,6 +46,17 @@ struct KorfItem {
     std::vector<KorfEntry> entries;
     // The slot byte of the first entry's record; -1 without entries.
     int slot() const;
+    // The very same entries (the same slices, not equal bytes): what an edit that changed nothing hands back.
+    bool sharesEntriesWith(const KorfItem& other) const
+    {
+        if (entries.size() != other.entries.size())
+            return false;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (!entries[i].chunk.isSameSliceAs(other.entries[i].chunk) ||
+                !entries[i].record.isSameSliceAs(other.entries[i].record))
+                return false;
+        return true;
+    }
 };
 
 struct KorfListing {

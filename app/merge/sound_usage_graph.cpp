@@ -144,7 +144,7 @@ std::vector<std::string> describeDrumKitSamples(const SoundUsageGraph& graph, co
     return lines;
 }
 
-std::set<std::string> SoundUsageGraph::samplesPlayedBySounds() const
+std::set<std::string> SoundUsageGraph::samplesOfSounds() const
 {
     std::set<std::string> ids;
     if (!index)
@@ -162,7 +162,7 @@ std::set<std::string> SoundUsageGraph::samplesPlayedBySounds() const
     return ids;
 }
 
-std::set<std::string> SoundUsageGraph::samplesUsedByElements() const
+std::set<std::string> SoundUsageGraph::samplesUsedByStyles() const
 {
     std::set<std::string> ids;
     if (!index)
@@ -172,8 +172,11 @@ std::set<std::string> SoundUsageGraph::samplesUsedByElements() const
         if (!address || !usersByAddress.contains(*address))
             continue;
         const bool drumKit = sound.isUserDrumKit();
-        const bool onKeyboardSet = keyboardSetAddresses.contains(*address);
-        if (!drumKit || onKeyboardSet)
+        // A Keyboard Set can play every key, and a caller whose notes nobody could read may play any: only a kit
+        // whose callers' notes are all known is narrowed to those keys.
+        const auto notes = notesByAddress.find(*address);
+        const bool notesKnown = notes != notesByAddress.end() && !keyboardSetAddresses.contains(*address);
+        if (!drumKit || !notesKnown)
             for (const std::string& id : index->samplesOfSound(sound))
                 if (const Multisample* multisample = index->multisampleById(id)) {
                     const std::set<std::string> samples = multisample->sampleIds();
@@ -184,11 +187,7 @@ std::set<std::string> SoundUsageGraph::samplesUsedByElements() const
         const auto layout = findDrumKitLayout(sound.data);
         if (!layout)
             continue;
-        std::set<int> keys;
-        if (onKeyboardSet)
-            keys = allKeys();
-        else if (const auto notes = notesByAddress.find(*address); notes != notesByAddress.end())
-            keys = notes->second;
+        const std::set<int> keys = notesKnown ? notes->second : allKeys();
         for (const std::string& drumSampleId : layout->sampleNamesForKeys(keys))
             if (const KmpDrumSample* drumSample = index->drumSampleById(drumSampleId))
                 for (const std::string& id : drumSample->sampleIds())
@@ -197,18 +196,18 @@ std::set<std::string> SoundUsageGraph::samplesUsedByElements() const
     return ids;
 }
 
-std::vector<SampleScanRow> SoundUsageGraph::sampleScanRows(SampleScanKind kind) const
+std::vector<SampleScanRow> SoundUsageGraph::orphanSamples(SampleScanKind kind) const
 {
     std::vector<SampleScanRow> rows;
     if (!index)
         return rows;
-    const std::set<std::string> played = samplesPlayedBySounds();
+    const std::set<std::string> played = samplesOfSounds();
     std::set<std::string> used;
-    if (kind == SampleScanKind::notUsedByElements)
-        used = samplesUsedByElements();
+    if (kind == SampleScanKind::noStyle)
+        used = samplesUsedByStyles();
     for (const PcmSampleRef& sample : index->samples) {
         const std::string id = sample.idHex();
-        if (kind == SampleScanKind::notPlayedBySounds) {
+        if (kind == SampleScanKind::noSound) {
             if (!played.contains(id))
                 rows.push_back({&sample, {}});
         }

@@ -24,8 +24,8 @@ struct DrumKitKey {
 };
 
 enum class SampleScanKind {
-    notPlayedBySounds, // no Sound of the index plays the sample
-    notUsedByElements, // Sounds play it, but no element of the set makes it sound
+    noSound, // no Sound of the index plays the sample
+    noStyle, // Sounds play it, but no element of the set makes it sound
 };
 
 struct SampleScanRow {
@@ -61,11 +61,12 @@ class SoundUsageGraph {
     std::vector<std::string> describeUses(const Multisample& multisample) const;
     // The ids of every sample that some USER Sound plays (its multisamples' samples, and the samples of drum samples
     // that some Drum Kit key layers).
-    std::set<std::string> samplesPlayedBySounds() const;
+    std::set<std::string> samplesOfSounds() const;
     // The ids of every sample that some element can make sound: all samples of a called melodic Sound, all of a
-    // Drum Kit a Keyboard Set plays, and of any other called Drum Kit only those layered on the keys played with it.
-    std::set<std::string> samplesUsedByElements() const;
-    std::vector<SampleScanRow> sampleScanRows(SampleScanKind kind) const;
+    // Drum Kit a Keyboard Set plays or whose played notes are not known, and of any other called Drum Kit only those
+    // layered on the keys played with it.
+    std::set<std::string> samplesUsedByStyles() const;
+    std::vector<SampleScanRow> orphanSamples(SampleScanKind kind) const;
 
   private:
     struct ReverseMaps {

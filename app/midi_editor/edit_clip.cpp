@@ -50,6 +50,36 @@ EditClip EditClip::copy() const
     return out;
 }
 
+std::optional<EditNote> EditClip::splitAt(NoteId note, std::int64_t cut)
+{
+    EditNote* left = find(note);
+    if (!left || cut <= left->start || cut >= left->end())
+        return std::nullopt;
+    const EditNote right = EditNote::from({cut, left->end() - cut, left->pitch, left->velocity, left->releaseVelocity});
+    left->length = cut - left->start;
+    notes.push_back(right);
+    return right;
+}
+
+std::optional<EditNote> EditClip::glueNext(NoteId note)
+{
+    const EditNote* self = find(note);
+    if (!self)
+        return std::nullopt;
+    auto partner = notes.end();
+    for (auto it = notes.begin(); it != notes.end(); ++it)
+        if (it->id != note && it->pitch == self->pitch && it->start >= self->start &&
+            (partner == notes.end() || it->start < partner->start))
+            partner = it;
+    if (partner == notes.end())
+        return std::nullopt;
+    const EditNote swallowed = *partner;
+    EditNote* kept = find(note);
+    kept->length = std::max(kept->end(), swallowed.end()) - kept->start;
+    notes.erase(std::ranges::find(notes, swallowed.id, &EditNote::id));
+    return swallowed;
+}
+
 std::optional<std::pair<int, int>> EditClip::pitchRange() const
 {
     if (notes.empty())

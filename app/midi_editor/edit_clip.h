@@ -62,6 +62,14 @@ class EditClip {
                                         std::int64_t endTick, int startPitch, int endPitch, std::int64_t step,
                                         std::int64_t noteLength);
 
+    // Cuts the note in two at the tick: the right part is a new note, returned; a cut on or outside the note's
+    // ends changes nothing.
+    std::optional<EditNote> splitAt(NoteId note, std::int64_t cut);
+    // The next note on the same key (the earliest start at or after the note's own; the first in clip order among
+    // equals) is swallowed: the note reaches to the later of the two ends, gap filled, and the partner leaves the
+    // clip. The partner is returned as it was.
+    std::optional<EditNote> glueNext(NoteId note);
+
     // Adds notes by the chord pads' writing rules and returns the ones that went in, in the order given. Starts
     // outside 0..length − 1 and pitches outside 0..127 are skipped, lengths cut to the clip and velocities kept in
     // 1..127; with a filter the clip's range (taken before anything is added) keeps or folds the pitches; a second

@@ -3,6 +3,7 @@
 // that is not set means the editor behaves as it does on its own.
 #pragma once
 
+#include "app/formats/midi_file.h"
 #include "app/midi_editor/roll_types.h"
 
 #include <chrono>
@@ -50,7 +51,7 @@ struct MidiEditorContext {
     std::function<void()> measureLink;
     std::function<std::set<int>()> mutedChannels;
     // The MIDI of the whole element the style editor plays, and what it is told when playback starts or stops.
-    std::function<std::optional<std::vector<std::uint8_t>>()> elementPlaybackLink;
+    std::function<std::optional<formats::MidiFile>()> elementPlaybackLink;
     std::function<void()> onTransportChange;
 
     // Set by the page while it is shown, and cleared when it closes only if they are still its own: the host may
@@ -70,6 +71,9 @@ struct MidiEditorContext {
         if (commitHook)
             commitHook();
     }
+    // What the host asks of the page it embeds: without a page, nothing plays and the cursor is at the start.
+    bool isPlaying() const { return isPlayingHook && isPlayingHook(); }
+    std::int64_t pageCursorTick() const { return cursorHook ? cursorHook() : 0; }
 };
 
 } // namespace brovane::midi_editor

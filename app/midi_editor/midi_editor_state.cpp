@@ -693,6 +693,50 @@ void MidiEditorState::applyToStyle()
     changed();
 }
 
+void MidiEditorState::applyToWholeElement(const std::string& label, const StyleOperation& operation)
+{
+    if (isPa5x() || isReadOnly() || !m_page.workspace || !currentStyleItem() || !currentStyleModel())
+        return;
+    if (hasUnappliedChanges) {
+        applyToStyle();
+        // A clip that could not be written back would be lost by the reload: its message stays instead.
+        if (hasUnappliedChanges)
+            return;
+    }
+    MidiEditorContext* context = m_page.context;
+    try {
+        const formats::KorfItem* current = currentStyleItem();
+        const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+        if (!current || !style || style->elements.empty())
+            return;
+        const formats::StyleElement& element =
+            style->elements[static_cast<std::size_t>(clampIndex(elementIndex, style->elements.size()))];
+        formats::KorfItem item = *current;
+        for (const int index : style_ops::chordVariationIndexes(element))
+            item = operation(item, index);
+        const std::string elementName = currentElementName();
+        if (item.sharesEntriesWith(*current)) {
+            setStatus("Asgjë s'ndryshoi.");
+            changed();
+            return;
+        }
+        if (context)
+            context->busy = true;
+        m_page.workspace->commitStyleEdit(m_page.bank, m_page.slot, item,
+                                          label + " " + elementName + ": \"" + styleName() + "\"");
+        if (context)
+            context->busy = false;
+        loadClip();
+        setStatus("U krye te gjithë elementi {e}, të gjitha track-et.", {{"e", elementName}});
+    }
+    catch (const std::exception& e) {
+        if (context)
+            context->busy = false;
+        setStatusFromError(e);
+    }
+    changed();
+}
+
 void MidiEditorState::changeMeter(int numerator, int denominator)
 {
     meterNumerator = numerator;
@@ -944,8 +988,9 @@ void MidiEditorState::rebuildDrumRows()
     if (allDrumKeys) {
         for (int p = 24; p <= 96; ++p)
             pitches.insert(p);
-        for (const auto& [pitch, name] : drumKitKeyNames())
-            pitches.insert(pitch);
+        if (const std::optional<DrumKitNames>& kit = drumKitKeyNames())
+            for (const auto& [pitch, name] : kit->keys)
+                pitches.insert(pitch);
     }
     drumRows = std::vector<int>(pitches.rbegin(), pitches.rend());
     for (std::size_t j = 0; j < drumRows->size(); ++j)
@@ -1750,6 +1795,11 @@ void MidiEditorState::finishDrag()
     pressPoint.reset();
     dragPoint.reset();
     dragOriginals.clear();
+    anchorNote.reset();
+    drawnNote.reset();
+    dragStarted = false;
+    copyDrag = false;
+    noteDragRunning = false;
     changed();
 }
 
@@ -1932,6 +1982,7 @@ void MidiEditorState::endVelocityLaneDrag()
 {
     laneAnchor.reset();
     laneStepPushed = false;
+    velocityGestureStep.reset();
 }
 
 void MidiEditorState::deletePitchNotes(int pitch)
@@ -2018,9 +2069,7 @@ void MidiEditorState::rulerTapUp(RollPoint at)
     if (at.y > 16 || !hasLoop() || loopEdgeAt(at) != NoteEdge::none || tick < static_cast<double>(*loopStart) ||
         tick > static_cast<double>(*loopEnd))
         return;
-    loopStart.reset();
-    loopEnd.reset();
-    changed();
+    setLoopRange(std::nullopt, std::nullopt);
 }
 
 void MidiEditorState::rulerDragStart(RollPoint at, bool alt, bool shift)
@@ -2075,9 +2124,12 @@ void MidiEditorState::rulerDragUpdate(RollPoint at, bool alt, bool shift)
 
 void MidiEditorState::rulerDragEnd()
 {
+    const bool editedLoop = rulerAnchor.has_value();
     rulerAnchor.reset();
     rulerMode = RulerMode::none;
     rulerLoopAtStart.reset();
+    if (editedLoop)
+        setLoopRange(loopStart, loopEnd); // handed to playback once, at the end
 }
 
 void MidiEditorState::rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift)

@@ -10,7 +10,9 @@
 #include "app/formats/korf_container.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/set_style.h"
+#include "app/midi_editor/drum_names.h"
 #include "app/midi_editor/edit_clip.h"
+#include "app/midi_editor/editor_keys.h"
 #include "app/midi_editor/kst_edit_source.h"
 #include "app/midi_editor/midi_editor_context.h"
 #include "app/midi_editor/quantize.h"
@@ -90,6 +92,22 @@ std::string formatBarBeatTick(std::int64_t tick, std::int64_t barTicks, std::int
 std::string formatBarBeat(std::int64_t tick, std::int64_t barTicks, std::int64_t beatTicks);
 // The pencil forms' curves over 0..1 (line, and any form without a curve, is x itself).
 double drawFormCurve(DrawForm form, double x);
+
+// The tools in their order in every list, with the member name, the control identifier and the text.
+struct RollToolInfo {
+    RollTool tool;
+    std::string name;
+    std::string id;
+    std::string text;
+};
+const std::vector<RollToolInfo>& rollTools();
+// The pencil forms' and snap modes' labels, in list order.
+const std::vector<std::pair<DrawForm, std::string>>& drawFormLabels();
+const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels();
+
+// The actions that need no editor: "help" through the page; any other (the audio and plug-in set-up among them, which
+// the editor cannot reach) is not handled.
+bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand, const std::string& id);
 
 // The least height of the embedded editor for the width it is given.
 double layoutMinHeight(double availableWidth);
@@ -221,6 +239,12 @@ class MidiEditorState {
 
     // --- applying to the style ---
     void applyToStyle();
+    // A Pa4X style operation run on every chord variation of the element, in ascending order, and committed as one
+    // workspace step labelled with the label, the element and the style; the clip is loaded afresh from the result.
+    // Unapplied clip edits are applied first (and nothing runs when that fails); an operation that changes nothing
+    // leaves no step.
+    using StyleOperation = std::function<formats::KorfItem(const formats::KorfItem&, int chordVariation)>;
+    void applyToWholeElement(const std::string& label, const StyleOperation& operation);
     // The editor's meter at once; the element's meter in the style too unless the page is read-only (Pa4X as one
     // workspace step, Pa5X as new archive bytes). The pattern lengths stay.
     void changeMeter(int numerator, int denominator);
@@ -240,8 +264,10 @@ class MidiEditorState {
     // Left, top, right and bottom of the note on the grid: its full row, at least 3 px wide.
     std::array<double, 4> noteRect(const EditNote& note) const;
     void rebuildDrumRows();
-    // Names the track's kit gives its keys (none yet: every key falls back to the GM names).
-    std::map<int, std::string> drumKitKeyNames() const { return {}; }
+    // The names the track's USER Drum Kit gives its keys, worked out again only when the track's sound changes.
+    const std::optional<DrumKitNames>& drumKitKeyNames() const;
+    // The note name, two blanks and the drum name (the kit's, else the General MIDI one), trimmed.
+    std::string drumLabel(int pitch) const;
 
     // --- zoom, fit and scrolling ---
     void zoomTo(std::optional<double> focusX, double factor);
@@ -388,8 +414,76 @@ class MidiEditorState {
     void movePitchNotes(int from, int to);
     void forgetDrumRow(int pitch);
 
+    // --- drag editing and the tools ---
+    bool dragStarted = false;
+    bool copyDrag = false;
+    std::optional<NoteId> anchorNote;
+    std::optional<NoteId> drawnNote;
+    double drawPressY = 0;
+    std::int64_t lastPaintedTick = -2;
+    bool eraseUndoPushed = false;
+    // The pitch auditioned last (-1 for none): a drag sounds each new pitch once.
+    int lastAuditionedKey = -1;
+
+    // The pencil's note length: drawLength, else the grid, else 96.
+    std::int64_t defaultNoteLength() const;
+    // A press on the note grid: the tool's own press first, else selecting and the start of a move or resize.
+    void pressNoteGrid(RollPoint at, HeldKeys keys = {});
+    // True when the tool took the press.
+    bool toolPress(RollPoint at, const EditNote* note, HeldKeys keys = {});
+    void dragUpdate(RollPoint at, HeldKeys keys = {});
+    void toolDragUpdate(RollPoint at, HeldKeys keys = {});
+    void eraseAt(RollPoint at);
+    // A note-on on the track's channel for 220 ms, unless the pitch was the last one auditioned.
+    void auditionKey(int pitch, int velocity);
+    // Whether a pointer going down claims the drag at once: not a mouse (its press edits at once anyway), not while
+    // fingers pinch, and not a finger on empty space with the select tool, which scrolls the roll.
+    bool acceptsImmediateDrag(PointerKind kind, RollPoint at);
+    // A tap on the key column: the key sounds; on a drum track its notes are selected too.
+    void tapKeyColumn(double y, HeldKeys keys = {});
+    // The mouse cursor over the note grid for the tool.
+    RollCursor mouseCursorForTool() const;
+    // The right-click menu: the note under the point becomes the selection unless it is selected, the paste place
+    // moves there, and the entries are built for the selection that results.
+    std::vector<RollMenuEntry> prepareContextMenu(RollPoint at);
+    // Nothing once the page has closed.
+    void chooseContextMenuEntry(const std::string& value);
+    // The drum-row menu of the key at the height; empty when read-only or without a clip.
+    std::vector<RollMenuEntry> drumRowMenu(double y) const;
+    void chooseDrumRowEntry(int pitch, const std::string& value);
+    // Asks the page's key picker (title, then the answer: a pitch or none); without one nothing is asked.
+    std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
+    void moveKeyNotes(int pitch);
+    void addDrumMapKey();
+    // --- whole-element mode of the Edit panel (Pa4X) ---
+    // Switching it on empties the selection; a read-only or Pa5X page keeps it off.
+    void setWholeElement(bool on);
+    // The style with the step done on every track of every chord variation of the element, each variation one
+    // verified edit; the item itself when nothing changed. Errors of the edits pass through.
+    formats::KorfItem wholeElementEdited(WholeElementStep step) const;
+    // The step's name with the element and the style, as its undo step is labelled.
+    std::string wholeElementLabel(WholeElementStep step) const;
+
+    // --- keyboard commands ---
+    // The page's key handler: true when the key was taken, false when it goes on to the enclosing page.
+    bool handleKey(const EditorKey& key);
+    // True when the editor handled the action.
+    bool runCommand(const std::string& id);
+    // The selected notes by ticks and semitones, each stopping at the clip's and the keyboard's edges.
+    void moveSelection(std::int64_t ticks, int semitones);
+    // What only the page can open: "velocity" (the velocity dialog), "shortcuts" (the shortcuts dialog), "help" (the
+    // manual); false when the page has no such screen.
+    std::function<bool(const std::string& id)> pageCommand;
+    // Ctrl+Z and Ctrl+Y: the editor's own steps, else the hosting style editor's.
+    void undoCommand();
+    void redoCommand();
+
     // --- the ruler ---
     bool hasLoop() const { return loopStart && loopEnd && *loopStart < *loopEnd; }
+    // Sets or clears the A-B range; a range switches the loop on.
+    void setLoopRange(std::optional<std::int64_t> start, std::optional<std::int64_t> end);
+    // The range around the selected notes, out to whole bars.
+    void loopSelection();
     NoteEdge loopEdgeAt(RollPoint at) const;
     bool inLoopStrip(RollPoint at) const;
     std::int64_t loopNudgeStep(bool alt, bool shift) const;
@@ -417,6 +511,8 @@ class MidiEditorState {
     std::unique_ptr<devices::SharedMidiOutput> m_audition;
     std::optional<std::pair<int, std::optional<formats::SoundAddress>>> m_announced;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    mutable std::optional<std::optional<formats::SoundAddress>> m_drumNamesFor;
+    mutable std::optional<DrumKitNames> m_drumNames;
     bool m_closed = false;
 };
 

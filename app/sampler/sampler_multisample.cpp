@@ -102,10 +102,10 @@ synth_engine::ZoneList MultisampleSoundSource::zonesFor(int msb, int lsb, int pr
     synth_engine::ZoneList result;
     for (const synth_engine::ZonePtr& placeholder : bank_->zonesFor(msb, lsb, program, note, velocity, isDrum)) {
         if (!placeholder || !placeholder->sampleData || placeholder->start < 0 ||
-            placeholder->start >= static_cast<int>(placeholder->sampleData->size())) {
+            placeholder->start >= static_cast<int>(placeholder->sampleData.size())) {
             continue;
         }
-        const int number = (*placeholder->sampleData)[static_cast<std::size_t>(placeholder->start)];
+        const int number = placeholder->sampleData[static_cast<std::size_t>(placeholder->start)];
         if (number < 1 || number > static_cast<int>(zones_.size())) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -20,6 +21,8 @@ using ErrorFn = std::int32_t (*)(char16_t*, std::int32_t);
 using SeparateFn = std::int32_t (*)(void*, const float*, std::int64_t, float*, float*, std::int32_t*);
 using OutputsFn = std::int64_t (*)(void*);
 using OutputNameFn = std::int32_t (*)(void*, std::int32_t, char16_t*, std::int32_t);
+using InferFn = std::int64_t (*)(void*, const float*, const std::int64_t*, std::int32_t, float* const*,
+                                 const std::int64_t*, std::int64_t*, std::int32_t);
 using EncodersFn = std::int32_t (*)();
 using EncodeFn = std::int32_t (*)(const char16_t*, std::int32_t, const float*, std::int64_t, std::int32_t, std::int32_t,
                                   std::int32_t, char16_t*, std::int32_t);
@@ -178,6 +181,32 @@ std::string stemsErrorText()
     std::vector<char16_t> buffer(2048, u'\0');
     error(buffer.data(), 2048);
     return textUpToZero(buffer);
+}
+
+std::vector<std::vector<float>> stemsInfer(StemsModel model, const std::vector<float>& input,
+                                           const std::vector<std::int64_t>& capacities)
+{
+    static constexpr std::int64_t windowLength = 43844;
+    if (input.size() != static_cast<std::size_t>(windowLength))
+        throw std::invalid_argument("stemsInfer: one window of 43844 values");
+    const auto infer = exportOf<InferFn>("st_infer");
+    // The blocks the library writes into are owned here and go on every way out.
+    const std::int64_t shape[] = {1, windowLength, 1};
+    std::vector<std::vector<float>> buffers;
+    buffers.reserve(capacities.size());
+    std::vector<float*> pointers;
+    for (const std::int64_t capacity : capacities) {
+        buffers.emplace_back(static_cast<std::size_t>(std::max<std::int64_t>(capacity, 0)));
+        pointers.push_back(buffers.back().data());
+    }
+    std::vector<std::int64_t> counts(capacities.size(), 0);
+    const std::int64_t result = infer(model, input.data(), shape, 3, pointers.data(), capacities.data(), counts.data(),
+                                      static_cast<std::int32_t>(capacities.size()));
+    if (result != 0)
+        throw StemsError(stemsErrorText());
+    for (std::size_t k = 0; k < buffers.size(); ++k)
+        buffers[k].resize(static_cast<std::size_t>(std::clamp<std::int64_t>(counts[k], 0, capacities[k])));
+    return buffers;
 }
 
 std::vector<std::string> modelOutputNames(StemsModel model)

@@ -65,6 +65,11 @@ std::int32_t stemsEncoderBits();
 // it fails.
 void encodeWithStemsLibrary(const std::filesystem::path& path, std::int32_t encoderId,
                             const std::vector<float>& samples, int sampleRate, int bitrate);
+// One inference of `model` on one window of the pitch model ([1, 43844, 1] floats): one list per requested output,
+// in output order, of the length the library reports (each capacity only sizes its buffer). StemsError with the
+// library's text when it fails.
+std::vector<std::vector<float>> stemsInfer(StemsModel model, const std::vector<float>& input,
+                                           const std::vector<std::int64_t>& capacities);
 // "" for an index whose name the library does not give.
 std::vector<std::string> modelOutputNames(StemsModel model);
 

@@ -1,7 +1,9 @@
 #include "app/stems/stems_page_state.h"
 
 #include "app/shell/safe_write.h"
+#include "app/stems/beat_grid.h"
 #include "app/stems/stems_binding.h"
+#include "app/stems/transcription_job.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +42,9 @@ void StemsPageState::openSong(const std::filesystem::path& path)
     session.reset();
     player.reset();
     scanResult.reset();
+    transcriptions.clear();
+    selectedTranscription.reset();
+    drumTempo.reset();
     message.reset();
     changed();
     std::error_code missing;
@@ -509,6 +514,93 @@ void StemsPageState::exportStems(const ExportAsk& ask)
             self->busyText.reset();
             self->changed();
         });
+}
+
+void StemsPageState::stemsToMidi()
+{
+    if (!session || busy())
+        return;
+    // Asked even when only the drums take part: the job needs the whole install.
+    if (!pitchModelAvailable()) {
+        message = PageText{pitchModelMissingText, {}};
+        changed();
+        return;
+    }
+    busyText = PageText{transcribingText, {}};
+    progress = 0.0;
+    changed();
+    std::vector<StemInfo> stems;
+    if (player)
+        for (const StemTrack& track : player->stems())
+            if (included(track.info.file))
+                stems.push_back(track.info);
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    transcribeStemList(
+        context_.tasks, *session, std::move(stems),
+        [weak](const std::string& label, double fraction) {
+            auto self = weak.lock();
+            if (!self || !self->shown_)
+                return;
+            self->busyText =
+                label.empty() ? PageText{transcribingText, {}} : PageText{transcribingStemText, {{"s", label}}};
+            self->progress = fraction;
+            self->changed();
+        },
+        [weak](shell::TaskResult<std::vector<StemTranscription>> result) {
+            auto self = weak.lock();
+            if (!self || !self->shown_)
+                return;
+            try {
+                self->applyTranscriptions(std::move(result.get()));
+            }
+            catch (const std::exception& error) {
+                self->message = PageText{transcriptionFailedText, {{"e", error.what()}}};
+            }
+            self->busyText.reset();
+            self->changed();
+        });
+}
+
+void StemsPageState::applyTranscriptions(std::vector<StemTranscription> results)
+{
+    const double scanTempo = scanResult ? scanResult->tempo : 120.0;
+    transcriptions = std::move(results);
+    const bool withDrums = std::any_of(transcriptions.begin(), transcriptions.end(),
+                                       [](const StemTranscription& t) { return t.mode == TranscribeMode::drums; });
+    drumTempo = withDrums ? std::optional<double>(estimateSongTempoFromDrums(transcriptions, scanTempo)) : std::nullopt;
+    gridDivision = detectGridDivision(transcriptions, tempoInForce());
+    selectedTranscription =
+        transcriptions.empty() ? std::nullopt : std::optional<std::string>(transcriptions.front().label);
+    std::size_t notes = 0;
+    for (const StemTranscription& transcription : transcriptions)
+        notes += transcription.notes.size();
+    message = PageText{transcribedText, {{"n", std::to_string(notes)}, {"s", std::to_string(transcriptions.size())}}};
+    changed();
+}
+
+double StemsPageState::tempoInForce() const
+{
+    if (drumTempo)
+        return *drumTempo;
+    return scanResult ? scanResult->tempo : 120.0;
+}
+
+const StemTranscription* StemsPageState::chosenTranscription() const
+{
+    if (!selectedTranscription)
+        return nullptr;
+    for (const StemTranscription& transcription : transcriptions)
+        if (transcription.label == *selectedTranscription)
+            return &transcription;
+    return nullptr;
+}
+
+std::vector<StemTranscription> quantizeForExport(const StemsPageState& state,
+                                                 const std::vector<StemTranscription>& transcriptions)
+{
+    if (!state.quantizeEnabled)
+        return transcriptions;
+    return quantizeTranscriptions(transcriptions, state.gridDivision, state.tempoInForce());
 }
 
 } // namespace brovane::stems_app

@@ -10,6 +10,7 @@
 #include "app/stems/stems_player.h"
 #include "app/stems/stems_session.h"
 #include "app/stems/stems_timeline.h"
+#include "app/stems/transcription.h"
 #include "platform/audio_capture.h"
 
 #include <filesystem>
@@ -54,6 +55,11 @@ inline constexpr const char* recordingNotSavedText = "Regjistrimi nuk u ruajt: {
 // peaks, level 1, neither muted nor solo. Throws StemsError when the file cannot be read.
 StemTrack stemTrackFromFile(const StemsSession& session, const StemInfo& info);
 
+class StemsPageState;
+// The transcriptions on the song's grid (division and tempo in force), or as they are when quantising is off.
+std::vector<StemTranscription> quantizeForExport(const StemsPageState& state,
+                                                 const std::vector<StemTranscription>& transcriptions);
+
 // Drops what the player records and stops it; the player stays, at its position.
 void shutDownStemsPlayer(StemsPlayer& player);
 
@@ -81,6 +87,12 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     std::optional<int> recordInputDevice; // a position in the input list
     // Where the recording's audio input comes from.
     platform::CaptureSystem* captureSystem = &platform::systemCapture();
+    // The last "Stems → MIDI" and the grid it found.
+    std::vector<StemTranscription> transcriptions;
+    std::optional<std::string> selectedTranscription; // a label of transcriptions
+    std::optional<double> drumTempo;
+    int gridDivision = 16;
+    bool quantizeEnabled = true;
     // Counts the players openSession() made, so a view can tell a new player from the one it drew.
     int playerGeneration = 0;
 
@@ -121,6 +133,16 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     void startLoopDrag(double x, double width);
     void dragLoop(double x, double width);
     void scrollTimeline(double delta, double width);
+
+    // "Stems → MIDI": every included stem, one after another; the results replace the last ones only when all
+    // succeed.
+    void stemsToMidi();
+    // The end of the job: results, drum tempo, grid division, the chosen transcription and the message at once.
+    void applyTranscriptions(std::vector<StemTranscription> results);
+    // The drum tempo, else the scan's, else 120.
+    double tempoInForce() const;
+    // The transcription the timeline draws, or null.
+    const StemTranscription* chosenTranscription() const;
 
     // "Anulo" of the busy row.
     void cancelSeparation();

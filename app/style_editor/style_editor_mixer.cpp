@@ -10,8 +10,8 @@ namespace brovane::style_editor {
 void StyleEditorState::toggleTrackMark(bool solo, int position)
 {
     closeAndRefresh([&] { toggleMark(solo ? soloTracks : mutedTracks, position); });
-    if (link.editor != nullptr)
-        link.editor->applyMutedChannels(mutedChannels());
+    if (link.mutePlaybackHook)
+        link.mutePlaybackHook(mutedChannels());
 }
 
 void StyleEditorState::clearTrackMarks()
@@ -20,8 +20,8 @@ void StyleEditorState::clearTrackMarks()
         mutedTracks.clear();
         soloTracks.clear();
     });
-    if (link.editor != nullptr)
-        link.editor->applyMutedChannels(mutedChannels());
+    if (link.mutePlaybackHook)
+        link.mutePlaybackHook(mutedChannels());
 }
 
 void StyleEditorState::chooseTrackChip(std::optional<int> track)
@@ -43,8 +43,8 @@ void StyleEditorState::togglePartsInFullScreen()
 
 void StyleEditorState::sendLiveMessage(const std::vector<std::uint8_t>& message)
 {
-    if (link.editor != nullptr)
-        link.editor->sendLiveMessage(message);
+    if (link.sendHook)
+        link.sendHook(message);
 }
 
 std::optional<formats::SharedBytes> StyleEditorState::currentKstBytes() const

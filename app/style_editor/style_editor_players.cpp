@@ -52,7 +52,10 @@ std::optional<std::pair<int, int>> StyleEditorState::kstStyleKeyChord(const form
 
 void StyleEditorState::openElementPlayer(const formats::KorfItem* fallback)
 {
-    link.flushEditor();
+    // One player at a time: the embedded editor's stops.
+    if (link.stopHook)
+        link.stopHook();
+    link.runCommitHook();
     const formats::KorfItem* style = currentStyle();
     if (style == nullptr)
         style = fallback;
@@ -61,8 +64,8 @@ void StyleEditorState::openElementPlayer(const formats::KorfItem* fallback)
     const auto fingerprint = m_workspace.styleMarks().fingerprint(*style);
     if (!fingerprint || !fingerprint->style)
         return;
-    if (link.hooks.publishSoundSource)
-        link.hooks.publishSoundSource();
+    if (link.soundSourceLink)
+        link.soundSourceLink();
     const std::string title =
         style->entries.empty() ? std::string() : formats::korfRecordName(style->entries.front().record.view());
     dialogs.showElementPlayer(title, fingerprint->style,
@@ -74,8 +77,8 @@ void StyleEditorState::openKstPlayer()
     const std::optional<formats::KstStyle> style = currentKstStyle();
     if (!style || !dialogs.showKstPlayer)
         return;
-    if (link.hooks.publishSoundSource)
-        link.hooks.publishSoundSource();
+    if (link.soundSourceLink)
+        link.soundSourceLink();
     dialogs.showKstPlayer(*style);
 }
 

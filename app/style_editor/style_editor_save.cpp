@@ -87,7 +87,7 @@ void StyleEditorState::runSetSave(std::shared_ptr<merge::MergeWorkspace> owned, 
 
 void StyleEditorState::saveStyleAs()
 {
-    link.flushEditor();
+    link.runCommitHook();
     const formats::KorfItem* style = currentStyle();
     const formats::StyleBank* bank = currentBank();
     const formats::SetDocument* setA = m_workspace.setA().document.get();
@@ -143,7 +143,7 @@ void StyleEditorState::saveStyleAs()
 
 void StyleEditorState::saveKstStyleAs()
 {
-    link.flushEditor();
+    link.runCommitHook();
     const formats::KstDocument* kst = kstDocument();
     const std::optional<formats::KstStyle> style = currentKstStyle();
     if (kst == nullptr || !kstStyleFile || !style)
@@ -224,7 +224,7 @@ void StyleEditorState::saveKstStyleAs()
 
 void StyleEditorState::saveToMergeSet()
 {
-    link.flushEditor();
+    link.runCommitHook();
     if (source == kSourceSetA || source == kSourceKstA)
         return say("Ndryshimet janë te seti i Merge. Mund të vazhdosh atje, puna s'humbet.");
 
@@ -264,7 +264,7 @@ void StyleEditorState::saveToMergeSet()
 
 void StyleEditorState::saveToPc()
 {
-    link.flushEditor();
+    link.runCommitHook();
     if (source == kSourceSetA || source == kSourceSetB) {
         if (!m_workspace.setA().document)
             return say(kOpenSetA);
@@ -313,7 +313,7 @@ void StyleEditorState::saveToPc()
 
 void StyleEditorState::saveStyleWithElements()
 {
-    link.flushEditor();
+    link.runCommitHook();
     if (source == kSourceSetA || source == kSourceSetB) {
         const formats::KorfItem* style = currentStyle();
         const formats::StyleBank* bank = currentBank();
@@ -348,8 +348,8 @@ void StyleEditorState::saveStyleWithElements()
             setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
         }
         if (*m_alive) {
-            if (link.hooks.publishSoundSource)
-                link.hooks.publishSoundSource();
+            if (link.soundSourceLink)
+                link.soundSourceLink();
             rebuild();
         }
         return;

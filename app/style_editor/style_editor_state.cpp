@@ -31,13 +31,7 @@ bool sameItem(const formats::KorfItem* a, const std::optional<formats::KorfItem>
 {
     if (a == nullptr || !b)
         return a == nullptr && !b;
-    if (a->entries.size() != b->entries.size())
-        return false;
-    for (std::size_t i = 0; i < a->entries.size(); ++i)
-        if (!a->entries[i].chunk.isSameSliceAs(b->entries[i].chunk) ||
-            !a->entries[i].record.isSameSliceAs(b->entries[i].record))
-            return false;
-    return true;
+    return a->sharesEntriesWith(*b);
 }
 
 } // namespace
@@ -230,22 +224,27 @@ int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request)
 StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::PageContext& context)
     : m_workspace(workspace), m_context(context)
 {
-    link.hooks.undo = [this] { undo(); };
-    link.hooks.elementPlaybackMidi = [this] { return elementPlaybackMidi(); };
-    link.hooks.mutedChannels = [this] { return mutedChannels(); };
-    link.hooks.selectedTrack = [this] {
-        std::vector<int> positions;
+    link.undoLink = [this] { undo(); };
+    link.redoLink = [this] { redo(); };
+    link.elementPlaybackLink = [this] { return elementPlaybackMidi(); };
+    link.mutedChannels = [this] { return mutedChannels(); };
+    // The channel of the first track-list entry named like the selected track.
+    link.trackChannelLink = [this]() -> std::optional<int> {
         const auto tracks = trackList();
-        const int at = std::clamp(trackIndex.value_or(0), 0, std::max(0, static_cast<int>(tracks.size()) - 1));
-        for (std::size_t i = 0; i < tracks.size(); ++i)
-            if (tracks[i].first == tracks[static_cast<std::size_t>(at)].first)
-                positions.push_back(static_cast<int>(i));
-        return positions;
+        if (tracks.empty())
+            return std::nullopt;
+        const int at = std::clamp(trackIndex.value_or(0), 0, static_cast<int>(tracks.size()) - 1);
+        const std::string& name = tracks[static_cast<std::size_t>(at)].first;
+        for (const auto& [entry, channel] : tracks)
+            if (entry == name)
+                return channel;
+        return std::nullopt;
     };
-    link.hooks.measureDialog = [this] { openMeasureTool(); };
-    link.hooks.runCommand = [this](const std::string& command) { return runCommand(command); };
-    link.hooks.refresh = [this] { rebuild(); };
-    link.hooks.redo = [this] { redo(); };
+    link.measureLink = [this] { openMeasureTool(); };
+    link.commandLink = [this](const std::string& command) { return runCommand(command); };
+    link.fullScreenLink = [this] { toggleFullScreen(); };
+    // The play button shows whether the editor plays.
+    link.onTransportChange = [this] { rebuild(); };
     m_lastKstA = m_workspace.kstA().document;
     if (const formats::KorfItem* style = currentStyle())
         m_lastStyle = *style;
@@ -253,10 +252,9 @@ StyleEditorState::StyleEditorState(merge::MergeWorkspace& workspace, shell::Page
         if (event == merge::WorkspaceEvent::changed)
             onWorkspaceChanged();
         else if (event == merge::WorkspaceEvent::leaving)
-            link.flushEditor();
+            link.runCommitHook();
     });
     consumePendingOpen();
-    link.hooks.openMidiEditor = [this] { toggleFullScreen(); };
 }
 
 StyleEditorState::~StyleEditorState()
@@ -420,7 +418,7 @@ void StyleEditorState::showError(const std::exception& error)
 
 std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::editablePa4xStyle()
 {
-    link.flushEditor();
+    link.runCommitHook();
     const formats::KorfItem* current = currentStyle();
     const formats::StyleBank* bank = currentBank();
     if (current == nullptr || bank == nullptr)
@@ -446,21 +444,22 @@ void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTra
             rebuild();
             return;
         }
-        const bool restart = restartPlayer && link.playerRunning();
+        const bool restart = restartPlayer && link.isPlaying();
         if (restart)
-            link.restarting = true;
+            restartingPlayer = true;
         try {
             m_workspace.commitStyleEdit(bankKey, before.slot(), edited, label + ": \"" + styleName(before) + "\"");
         }
         catch (...) {
-            link.restarting = false;
+            restartingPlayer = false;
             throw;
         }
-        link.restarting = false;
+        restartingPlayer = false;
         if (restart) {
             if (const formats::KorfItem* now = currentStyle())
                 m_lastStyle = *now;
-            link.editor->restartPlayer();
+            if (link.refreshPlaybackHook)
+                link.refreshPlaybackHook();
         }
         else {
             ++generation;
@@ -476,7 +475,7 @@ void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTra
 void StyleEditorState::editCurrentKstStyle(const std::string& label, const BytesTransform& transform,
                                            bool restartPlayer)
 {
-    link.flushEditor();
+    link.runCommitHook();
     const formats::KstDocument* kst = kstDocument();
     if (kst == nullptr || !kstStyleFile)
         return;
@@ -493,12 +492,12 @@ void StyleEditorState::editCurrentKstStyle(const std::string& label, const Bytes
             rebuild();
             return;
         }
-        const bool restart = restartPlayer && link.playerRunning();
+        const bool restart = restartPlayer && link.isPlaying();
         recordKstEdit(*kstStyleFile, stagedBytes(*kstStyleFile), after);
-        if (restart)
-            link.editor->restartPlayer();
-        else
+        if (!restart)
             ++generation;
+        else if (link.refreshPlaybackHook)
+            link.refreshPlaybackHook();
         setMessage(kDone, {{"x", label}});
     }
     catch (const std::exception& e) {
@@ -548,7 +547,7 @@ void StyleEditorState::applyKstFileEdit(const std::string& label, const BytesTra
 
 void StyleEditorState::closeAndRefresh(const std::function<void()>& change)
 {
-    link.flushEditor();
+    link.runCommitHook();
     message.reset();
     change();
     rebuild();
@@ -578,7 +577,10 @@ void StyleEditorState::onWorkspaceChanged()
     consumePendingOpen();
     const formats::KorfItem* style = currentStyle();
     if (!sameItem(style, m_lastStyle)) {
-        if (!link.restarting)
+        // The embedded editor's own commits and an edit that restarts its player keep the editor, and so does a
+        // change of a Pa4X style while a Pa5X one is shown.
+        const bool pa4xShown = source == kSourceSetA || source == kSourceSetB;
+        if (pa4xShown && !restartingPlayer && !link.busy)
             ++generation;
         m_lastStyle = style != nullptr ? std::optional<formats::KorfItem>(*style) : std::nullopt;
     }
@@ -621,7 +623,7 @@ void StyleEditorState::popKstGroup(std::deque<KstGroup>& from, std::deque<KstGro
 
 void StyleEditorState::undo()
 {
-    link.flushEditor();
+    link.runCommitHook();
     if (source == kSourceSetA || source == kSourceSetB)
         m_workspace.undo();
     else if (source == kSourceKstA)
@@ -632,7 +634,7 @@ void StyleEditorState::undo()
 
 void StyleEditorState::redo()
 {
-    link.flushEditor();
+    link.runCommitHook();
     if (source == kSourceSetA || source == kSourceSetB)
         m_workspace.redo();
     else if (source == kSourceKstA)
@@ -654,7 +656,7 @@ void StyleEditorState::toggleFullScreen()
 bool StyleEditorState::runCommand(const std::string& command)
 {
     if (command == "mixer") {
-        link.flushEditor();
+        link.runCommitHook();
         if (link.fullScreen)
             toggleFullScreen();
         closeAndRefresh([this] { tab = tab == 1 ? 0 : 1; });
@@ -695,9 +697,9 @@ bool StyleEditorState::handleKey(const KeyPress& key)
     if (!action)
         return false;
     if (*action == "play") {
-        if (link.editor == nullptr)
+        if (!link.togglePlayHook)
             return false;
-        link.editor->togglePlay();
+        link.togglePlayHook();
         rebuild();
         return true;
     }
@@ -912,7 +914,7 @@ StylePickerModel StyleEditorState::pickerModel(bool kstSide, bool useB) const
 
 void StyleEditorState::chooseStyle(bool kstSide)
 {
-    link.flushEditor();
+    link.runCommitHook();
     const auto& ws = m_workspace;
     const auto anyOpen = [&](bool kst) {
         return kst ? (ws.kstA().document || ws.kstB().document) : (ws.setA().document || ws.setB().document);
@@ -1107,10 +1109,51 @@ Pa4xView StyleEditorState::pa4xView()
     }
     const int cvPosition =
         position == view.chordVariations.end() ? 0 : static_cast<int>(position - view.chordVariations.begin());
+    view.chordVariationPosition = cvPosition;
     view.editorKey = "roll" + std::to_string(source) + "|" + view.bank->key + "|" + std::to_string(*slot) + "|" +
                      std::to_string(elementIndex) + "|" + std::to_string(cvPosition) + "|" +
                      std::to_string(trackIndex.value_or(0)) + "|" + std::to_string(generation);
     return view;
+}
+
+std::optional<midi_editor::MidiEditorPage> StyleEditorState::embeddedEditorPage(const Pa4xView& view)
+{
+    if (view.bank == nullptr || view.item == nullptr || !slot)
+        return std::nullopt;
+    midi_editor::MidiEditorPage page;
+    page.workspace = &m_workspace;
+    page.bank = view.bank->key;
+    page.slot = *slot;
+    if (source == kSourceSetB)
+        page.fixedStyle = *view.item;
+    page.element = elementIndex;
+    page.track = trackIndex.value_or(0);
+    page.chordVariation = view.chordVariationPosition;
+    page.embedded = true;
+    page.context = &link;
+    return page;
+}
+
+std::optional<midi_editor::MidiEditorPage> StyleEditorState::embeddedEditorPage(const Pa5xView& view)
+{
+    const formats::KstDocument* kst = kstDocument();
+    if (kst == nullptr || !kstStyleFile || view.element == nullptr)
+        return std::nullopt;
+    midi_editor::MidiEditorPage page;
+    page.workspace = &m_workspace;
+    page.element = view.elementIndex;
+    page.track = view.track;
+    page.embedded = true;
+    page.context = &link;
+    try {
+        page.kstSource = std::make_shared<midi_editor::KstEditSource>(
+            *kstStyleFile, m_workspace.readKstBytes(*kst, *kstStyleFile), view.readOnly,
+            [this](const formats::SharedBytes& bytes) { storeKstEditorWrite(bytes); });
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return page;
 }
 
 Pa5xView StyleEditorState::pa5xView() const
@@ -1211,7 +1254,7 @@ void StyleEditorState::setMeter(int numerator, int denominator)
 
 void StyleEditorState::openMeasureTool()
 {
-    link.flushEditor();
+    link.runCommitHook();
     MeasureRequest request;
     std::int64_t bar = 1536;
     int offset = 0;
@@ -1243,7 +1286,7 @@ void StyleEditorState::openMeasureTool()
         request.length = static_cast<int>(ceilDiv(maxElementTrackLength(*view.element) - lead, bar));
         kstElementName = view.element->name;
     }
-    request.rulerMeasure = static_cast<int>(link.cursorTick() / bar) + 1;
+    request.rulerMeasure = static_cast<int>(link.pageCursorTick() / bar) + 1;
     if (!dialogs.askMeasures)
         return;
     const auto choice = dialogs.askMeasures(request);

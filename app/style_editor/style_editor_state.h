@@ -13,12 +13,13 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/save_set_flow.h"
+#include "app/midi_editor/midi_editor_context.h"
+#include "app/midi_editor/midi_editor_state.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/sound_picker.h"
-#include "app/style_editor/style_editor_link.h"
 
 #include <array>
 #include <cstdint>
@@ -164,6 +165,7 @@ struct Pa4xView {
     std::int64_t ticksPerBar = 1536;
     std::array<bool, 15> elementHasMusic{};
     std::vector<TrackRow> tracks;
+    int chordVariationPosition = 0; // of the current chord variation among the element's
     std::string editorKey;
 };
 
@@ -256,8 +258,10 @@ class StyleEditorState {
     int generation = 0;
     std::optional<std::string> message;
 
-    // The frame.
-    StyleEditorLink link;
+    // The frame: what the embedded MIDI editor and the page share, and the flag that keeps the editor while an edit
+    // made during its playback is committed (its player is refreshed instead).
+    midi_editor::MidiEditorContext link;
+    bool restartingPlayer = false;
     std::deque<KstGroup> kstUndo;
     std::deque<KstGroup> kstRedo;
     bool partsInFullScreen = false;
@@ -324,6 +328,11 @@ class StyleEditorState {
     // The views' derived values; the Pa4X view fixes the element and the chord variation as it builds.
     Pa4xView pa4xView();
     Pa5xView pa5xView() const;
+
+    // The parameters of the MIDI editor the Editor tab embeds for what the view shows (a new page for each identity
+    // key): SET B's style as a fixed item, KST B's read-only; none when the style file cannot be read.
+    std::optional<midi_editor::MidiEditorPage> embeddedEditorPage(const Pa4xView& view);
+    std::optional<midi_editor::MidiEditorPage> embeddedEditorPage(const Pa5xView& view);
 
     // Header edits of both views.
     void setTempo(int bpm);

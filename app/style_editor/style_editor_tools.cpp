@@ -208,7 +208,7 @@ void StyleEditorState::switchQuantizeOn()
 
 void StyleEditorState::switchQuantizeOff()
 {
-    link.flushEditor();
+    link.runCommitHook();
     if (isReadOnly() || !quantizeIsOn())
         return;
     const EditTarget kept = *quantizePrevious;

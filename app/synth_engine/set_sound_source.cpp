@@ -443,6 +443,29 @@ std::string SynthSound::libraryKey() const
            std::to_string(program);
 }
 
+std::string SynthSound::category() const
+{
+    static constexpr std::array<const char*, 16> gmFamilyNames{
+        "Piano", "Chromatic", "Organ",      "Guitar",    "Bass",     "Strings", "Ensemble",   "Brass",
+        "Reed",  "Pipe",      "Synth Lead", "Synth Pad", "Synth FX", "Ethnic",  "Percussive", "SFX"};
+    if (fromSet)
+        return isDrum ? "USER Drum Kit" : "USER";
+    if (!categoryText.empty())
+        return categoryText;
+    if (isKorgFactory)
+        return "Korg";
+    if (programCode == 128)
+        return "Drums";
+    return gmFamilyNames[static_cast<std::size_t>(std::clamp(program / 8, 0, 15))];
+}
+
+std::string SynthSound::key() const
+{
+    if (!fromSet && !isKorgFactory)
+        return std::to_string(programCode) + ":" + std::to_string(program);
+    return std::to_string(programCode >> 7) + "-" + std::to_string(programCode & 127) + "-" + std::to_string(program);
+}
+
 ZoneList PartSoundSlots::zonesFor(int /*msb*/, int /*lsb*/, int program, int key, int velocity, bool /*isDrum*/) const
 {
     const SynthSound* sound = nullptr;

@@ -116,6 +116,12 @@ struct SynthSound {
     // Stays the same across library reloads: "korg|code|program" for a keyboard factory sound, else
     // "library|code|program".
     std::string libraryKey() const;
+    // The family the browser and the patch picker file it under: "USER" or "USER Drum Kit" for a sound of an open
+    // set, else its own category text, "Korg" for a keyboard factory sound, "Drums" for the General MIDI kit bank,
+    // else the General MIDI family of its program.
+    std::string category() const;
+    // "code:program" for a library sound, "msb-lsb-program" for a sound of a set or of the keyboard.
+    std::string key() const;
 };
 using SynthSoundPtr = std::shared_ptr<const SynthSound>;
 

@@ -3,6 +3,7 @@
 #include "app/synth_engine/synth_engine.h"
 #include "app/synth_engine/voice_effects.h"
 #include "app/synth_engine/voice_functions.h"
+#include "platform/file_mapping.h"
 
 #include <algorithm>
 #include <array>
@@ -683,11 +684,11 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
 
     const MixerStrip& strip = strips[static_cast<std::size_t>(v.part)];
     FrameLoop f;
-    f.data = z.sampleData->data();
+    f.data = z.sampleData.data();
     f.outL = partBuffers_[static_cast<std::size_t>(v.part)][0].data();
     f.outR = partBuffers_[static_cast<std::size_t>(v.part)][1].data();
     f.frames = frames;
-    f.looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData->size());
+    f.looping = z.loopOn && z.loopStart < z.loopEnd && z.loopEnd <= static_cast<int>(z.sampleData.size());
     f.loopStart = z.loopStart;
     f.loopEnd = z.loopEnd;
     f.end = z.end;
@@ -724,7 +725,24 @@ void SynthEngine::renderVoice(SynthVoice& v, std::size_t frames, bool soloActive
     const bool sustaining = !v.releasing && v.envTime >= A + H + D;
     const bool steady = f.du == 0 && f.dr == 0;
     const std::size_t kind = (lowPass ? 8U : 0U) + (extras ? 4U : 0U) + (sustaining ? 2U : 0U) + (steady ? 1U : 0U);
-    frameRunners[kind](v, f);
+    const platform::FileMapping* mapping = z.sampleData.mapping();
+    if (mapping == nullptr) {
+        frameRunners[kind](v, f);
+        return;
+    }
+    // Samples viewed in a mapped file: a file cut short or a drive pulled out turns the rest of the note into
+    // silence instead of bringing the program down.
+    struct MappedRun {
+        FrameRunner run;
+        SynthVoice* voice;
+        const FrameLoop* loop;
+    } run{frameRunners[kind], &v, &f};
+    const auto read = [](void* context) {
+        const auto& r = *static_cast<const MappedRun*>(context);
+        r.run(*r.voice, *r.loop);
+    };
+    if (!platform::readMappedGuarded(*mapping, read, &run))
+        v.ended = true;
 }
 
 } // namespace brovane::synth_engine

@@ -1,18 +1,70 @@
 #pragma once
 // One playable sample zone: everything a voice needs to sound one layer of one note. Zones are immutable values
 // shared between the sound that made them and the voices that play them.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+namespace brovane::platform {
+class FileMapping;
+}
 
 namespace brovane::synth_engine {
 
 using SampleFrames = std::vector<std::int16_t>;
 
+// Read-only mono 16-bit frames: frames of the program's own, or a window straight over a file mapped into memory.
+// Either way the view keeps what holds the frames alive, so a zone stays playable for as long as any voice holds
+// it, whatever happened to the sound that made it.
+class SampleView {
+  public:
+    SampleView() = default;
+    SampleView(std::nullptr_t) {}
+    SampleView(std::shared_ptr<const SampleFrames> frames)
+        : data_(frames ? frames->data() : nullptr), size_(frames ? frames->size() : 0), owner_(std::move(frames))
+    {
+    }
+    SampleView(std::shared_ptr<SampleFrames> frames)
+        : SampleView(std::shared_ptr<const SampleFrames>(std::move(frames)))
+    {
+    }
+    // `frames` lies inside `mapping`'s bytes; `owner` keeps the mapping (and whatever else the frames need) alive.
+    SampleView(std::shared_ptr<const void> owner, std::span<const std::int16_t> frames,
+               const platform::FileMapping* mapping)
+        : data_(frames.data()), size_(frames.size()), owner_(std::move(owner)), mapping_(mapping)
+    {
+    }
+
+    explicit operator bool() const { return owner_ != nullptr; }
+    const std::int16_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Reading a mapped frame may fault when the file shrinks or its drive goes away: such reads go through
+    // platform::readMappedGuarded. Frames in memory are read directly.
+    std::int16_t operator[](std::size_t i) const { return data_[i]; }
+    std::span<const std::int16_t> frames() const { return {data_, size_}; }
+    // The mapping the frames lie in, or nullptr for frames in memory.
+    const platform::FileMapping* mapping() const { return mapping_; }
+
+    // The same frames: one memory, one length.
+    friend bool operator==(const SampleView& a, const SampleView& b)
+    {
+        return a.data_ == b.data_ && a.size_ == b.size_ && (a.owner_ == nullptr) == (b.owner_ == nullptr);
+    }
+
+  private:
+    const std::int16_t* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::shared_ptr<const void> owner_;
+    const platform::FileMapping* mapping_ = nullptr;
+};
+
 struct SynthZone {
-    std::shared_ptr<const SampleFrames> sampleData; // mono 16-bit frames; a stereo source is two zones
+    SampleView sampleData; // mono 16-bit frames; a stereo source is two zones
     int start = 0;
     int end = 0;
     int loopStart = 0;
@@ -82,7 +134,7 @@ struct SynthZone {
     // and loop points inside the data.
     bool playable() const
     {
-        const auto length = sampleData ? static_cast<long long>(sampleData->size()) : 0;
+        const auto length = static_cast<long long>(sampleData.size());
         return length > 0 && sampleRate > 0 && start >= 0 && start < end && end <= length && loopStart >= 0 &&
                loopStart <= length && loopEnd >= 0;
     }

@@ -1,21 +1,11 @@
 #include "app/synth_model/library_sound_font.h"
 
-#include "app/shell/app_modes.h"
-#include "app/shell/data_folder.h"
 #include "app/shell/text_helpers.h"
 #include "platform/safe_file.h"
 
 #include <string_view>
 
 namespace brovane::synth_model {
-
-std::filesystem::path synthDesignsFolder()
-{
-    if (shell::testModeEnabled()) {
-        return std::filesystem::temp_directory_path() / "brovane_synth_designs";
-    }
-    return shell::dataFolderPath() / "synth_library";
-}
 
 std::filesystem::path writeLibrarySoundFont(const std::string& name, const std::string& label,
                                             std::span<const std::uint8_t> bytes, const std::filesystem::path& folder)

@@ -23,7 +23,8 @@ struct TonePreviewHooks {
     std::function<void(int note, int velocity, bool on)> playNote;
 };
 
-// Where designed sounds and the libraries the synth adds are kept; under test a folder of the temporary folder.
+// Where designed sounds and the libraries the synth adds are kept: the library folder, or in test mode a private
+// temporary folder made once for the run.
 std::filesystem::path synthDesignsFolder();
 
 // "{label} - {name}.sf2" in the folder (created when missing), replacing a file of that name through a temporary

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -95,6 +96,7 @@ class Reader {
     std::string id(std::size_t at) const { return std::string(reinterpret_cast<const char*>(&bytes_[at]), 4); }
     std::uint8_t byte(std::size_t at) const { return bytes_[at]; }
     std::size_t size() const { return bytes_.size(); }
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
 
     // Records every chunk by identifier, entering LIST chunks; a later chunk replaces an earlier one.
     void walk(std::size_t pos, std::size_t end, std::map<std::string, Chunk>& chunks) const
@@ -153,6 +155,77 @@ struct SampleHeader {
     int key = 60;
     int correction = 0;
 };
+
+struct MappedCopy {
+    const std::uint8_t* from;
+    std::int16_t* to;
+    std::size_t count;
+};
+
+struct MappedPageIn {
+    const std::int16_t* samples;
+    std::size_t length;
+    const std::vector<SampleHeader>* headers;
+};
+
+// The samples of the "smpl" chunk: viewed in place in a mapping when they are aligned there, else a copy.
+synth_engine::SampleView sampleDataOf(const Reader& in, const Chunk& smpl,
+                                      const std::shared_ptr<const platform::FileMapping>& mapping)
+{
+    const std::uint8_t* first = in.bytes().data() + smpl.offset;
+    const std::size_t count = smpl.size / 2;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (mapping != nullptr && reinterpret_cast<std::uintptr_t>(first) % alignof(std::int16_t) == 0) {
+            const auto* frames = reinterpret_cast<const std::int16_t*>(first);
+            return {mapping, std::span(frames, count), mapping.get()};
+        }
+    }
+    auto samples = std::make_shared<SampleFrames>(count);
+    if (mapping == nullptr) {
+        for (std::size_t k = 0; k < count; ++k) {
+            (*samples)[k] = static_cast<std::int16_t>(in.u16(smpl.offset + 2 * k));
+        }
+        return std::shared_ptr<const SampleFrames>(std::move(samples));
+    }
+    MappedCopy copy{first, samples->data(), count};
+    const bool read = platform::readMappedGuarded(
+        *mapping,
+        [](void* context) {
+            const auto& c = *static_cast<const MappedCopy*>(context);
+            for (std::size_t k = 0; k < c.count; ++k) {
+                c.to[k] = static_cast<std::int16_t>(c.from[2 * k] | (c.from[2 * k + 1] << 8));
+            }
+        },
+        &copy);
+    if (!read) {
+        throw platform::FileMappingError(platform::mappingFailedText, mapping->path());
+    }
+    return std::shared_ptr<const SampleFrames>(std::move(samples));
+}
+
+// Touches the first 32 KiB of every sample of a viewed bank, so that the system has read those pages from the
+// drive before the first note asks for them.
+void pageIn(const synth_engine::SampleView& samples, const std::vector<SampleHeader>& headers)
+{
+    MappedPageIn pages{samples.data(), samples.size(), &headers};
+    const bool read = platform::readMappedGuarded(
+        *samples.mapping(),
+        [](void* context) {
+            const auto& p = *static_cast<const MappedPageIn*>(context);
+            volatile std::int16_t sink = 0;
+            for (const SampleHeader& header : *p.headers) {
+                for (long long k = 0, at = header.start; k < 8 && at < static_cast<long long>(p.length);
+                     ++k, at += 2048) {
+                    sink = p.samples[at];
+                }
+            }
+            static_cast<void>(sink);
+        },
+        &pages);
+    if (!read) {
+        throw platform::FileMappingError(platform::mappingFailedText, samples.mapping()->path());
+    }
+}
 
 // The zones of a preset or instrument: the bag records from `firstBag` up to `nextBag`, each a generator map.
 // A bag or generator number past its chunk is a damaged file.
@@ -269,9 +342,10 @@ std::string SoundFontError::userText() const
     return shell::translate(source_, {{"id", id_}});
 }
 
-SoundFontBank::SoundFontBank(std::string name, std::shared_ptr<const SampleFrames> sampleData,
-                             std::vector<SoundFontPreset> presets)
-    : name_(std::move(name)), sampleData_(std::move(sampleData)), presets_(std::move(presets))
+SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleData,
+                             std::vector<SoundFontPreset> presets, std::optional<std::string> streamPath)
+    : name_(std::move(name)), sampleData_(std::move(sampleData)), presets_(std::move(presets)),
+      streamPath_(std::move(streamPath))
 {
     for (std::size_t i = 0; i < presets_.size(); ++i) {
         presetIndex_.try_emplace({presets_[i].bank, presets_[i].program}, i);
@@ -290,7 +364,7 @@ ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, in
     if (preset == nullptr) {
         return out;
     }
-    const int length = sampleData_ ? static_cast<int>(sampleData_->size()) : 0;
+    const int length = static_cast<int>(sampleData_.size());
     for (const SoundFontZone& z : preset->zones) {
         if (key < z.keyLow || key > z.keyHigh || velocity < z.velocityLow || velocity > z.velocityHigh) {
             continue;
@@ -345,7 +419,8 @@ ZoneList SoundFontBank::zonesFor(int msb, int lsb, int program, int key, int vel
     return zonesOfPreset(preset, key, velocity);
 }
 
-std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes)
+std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes,
+                                                    std::shared_ptr<const platform::FileMapping> mapping)
 {
     const Reader in(bytes);
     if (bytes.size() < 12 || in.id(0) != "RIFF" || in.id(8) != "sfbk") {
@@ -367,11 +442,13 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     if (smpl.size / 2 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw SoundFontError(damagedSoundFontText);
     }
-    auto samples = std::make_shared<SampleFrames>(smpl.size / 2);
-    for (std::size_t k = 0; k < samples->size(); ++k) {
-        (*samples)[k] = static_cast<std::int16_t>(in.u16(smpl.offset + 2 * k));
+    // Only bytes wholly inside the mapping are viewed through it.
+    if (mapping != nullptr && (bytes.data() < mapping->bytes().data() ||
+                               bytes.data() + bytes.size() > mapping->bytes().data() + mapping->bytes().size())) {
+        mapping = nullptr;
     }
-    const auto sampleCount = static_cast<long long>(samples->size());
+    const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping);
+    const auto sampleCount = static_cast<long long>(samples.size());
 
     std::vector<SampleHeader> headers(shdr.size / sampleRecord);
     for (std::size_t s = 0; s < headers.size(); ++s) {
@@ -440,7 +517,12 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     if (presets.empty()) {
         throw SoundFontError(soundFontWithoutSoundsText);
     }
-    return std::make_shared<const SoundFontBank>(name, std::move(samples), std::move(presets));
+    const platform::FileMapping* viewed = samples.mapping();
+    if (viewed != nullptr) {
+        pageIn(samples, headers);
+    }
+    return std::make_shared<const SoundFontBank>(
+        name, samples, std::move(presets), viewed != nullptr ? std::optional(viewed->path().string()) : std::nullopt);
 }
 
 } // namespace brovane::synth_model

@@ -4,6 +4,7 @@
 // Only sample playback is honoured: key and velocity splits, address offsets, loops, root key, tuning,
 // attenuation, pan, the volume envelope and a low-pass filter with the modulation envelope's depth on its cutoff.
 #include "app/synth_engine/synth_engine.h"
+#include "platform/file_mapping.h"
 
 #include <cstdint>
 #include <map>
@@ -74,11 +75,14 @@ struct SoundFontPreset {
 
 class SoundFontBank final : public synth_engine::SoundSource {
   public:
-    SoundFontBank(std::string name, std::shared_ptr<const synth_engine::SampleFrames> sampleData,
-                  std::vector<SoundFontPreset> presets);
+    SoundFontBank(std::string name, synth_engine::SampleView sampleData, std::vector<SoundFontPreset> presets,
+                  std::optional<std::string> streamPath = std::nullopt);
 
     std::string name() const override { return name_; }
-    const std::shared_ptr<const synth_engine::SampleFrames>& sampleData() const { return sampleData_; }
+    // The whole "smpl" chunk: the bank's own copy, or a view straight over a mapped file.
+    const synth_engine::SampleView& sampleData() const { return sampleData_; }
+    // The path of the mapped file the samples are viewed in; none when they are a copy in memory.
+    const std::optional<std::string>& streamPath() const { return streamPath_; }
     const std::vector<SoundFontPreset>& presets() const { return presets_; }
     // The first preset of the file at (bank, program), or nullptr.
     const SoundFontPreset* presetAt(int bank, int program) const;
@@ -91,13 +95,21 @@ class SoundFontBank final : public synth_engine::SoundSource {
 
   private:
     std::string name_;
-    std::shared_ptr<const synth_engine::SampleFrames> sampleData_;
+    synth_engine::SampleView sampleData_;
     std::vector<SoundFontPreset> presets_;
+    std::optional<std::string> streamPath_;
     std::map<std::pair<int, int>, std::size_t> presetIndex_;
 };
 
 // Reads the bytes of a whole SF2 file; throws SoundFontError. Nothing outside `bytes` is ever read, and the bank
 // takes memory in proportion to the file.
-std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes);
+//
+// With `mapping`, `bytes` lie inside that mapped file (the whole file, or one entry of an archive) and the bank
+// streams: when the samples start at an even address they are viewed in place, the bank holding the mapping and
+// giving its path as streamPath, and the first 32 KiB of every sample are read once so that the first notes do not
+// wait for the drive; at an odd address they are copied as from memory. A page-in or copy that meets a vanished
+// page throws platform::FileMappingError (mappingFailedText).
+std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes,
+                                                    std::shared_ptr<const platform::FileMapping> mapping = nullptr);
 
 } // namespace brovane::synth_model

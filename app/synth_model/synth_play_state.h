@@ -7,6 +7,7 @@
 #include "app/shell/translate.h"
 #include "app/shell/ui_thread.h"
 #include "app/synth_engine/joystick_settings.h"
+#include "app/synth_engine/mixer_strip.h"
 #include "app/synth_engine/voice_glide_settings.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/synth_midi_map.h"
@@ -32,20 +33,30 @@ struct PartSound {
     enum class Origin { Library, OpenedSet, Factory };
     std::string key;
     Origin origin = Origin::Library;
-    int program = 0; // Bank Select MSB << 7 | program number
+    int program = 0; // the program code: Bank Select MSB << 7 | LSB
     bool drumKit = false;
 
     // A drum kit does not follow the global octave and transposition.
     bool isDrumKit() const;
 };
 
+// Controller number and value, in the order they are sent.
+using ControllerValues = std::vector<std::pair<int, int>>;
+
+// The six sound controllers at their centre, the reverb, chorus and delay sends and the modulation wheel at zero.
+const ControllerValues& defaultPartControllers();
+
 // One keyboard part: Upper 1..12 (indexes 0..11) and Lower (12).
 struct SynthPart {
     std::optional<PartSound> sound; // none: the part plays nothing
     bool on = false;
+    int vol = 110;    // CC 7
+    int pan = 64;     // CC 10
     int oct = 0;      // -3..3
     bool harm = true; // takes part in the harmony voices
     bool hold = false;
+    bool scaleOn = true; // follows the microtuning scale
+    int fine = 0;        // cents, -100..100
     int velLo = 1;
     int velHi = 127;
     int velFixed = 100;
@@ -54,6 +65,14 @@ struct SynthPart {
     int hi = 127;
     synth_engine::VoiceGlideSettings voice;
     std::optional<synth_engine::JoystickSettings> bend; // none: as the app-wide setting
+    synth_engine::MixerStrip strip;
+    ControllerValues cc = defaultPartControllers();
+
+    // The controller values that hand the part's settings to the renderer: the kept ones, then glide time,
+    // portamento, legato and the mono or poly switch, each replacing an entry of the same number in place.
+    ControllerValues controllerMap() const;
+    int controller(int number, int missing = 0) const;
+    void setController(int number, int value);
 
     // The velocity the part plays a key struck with `velocity`; none outside its velocity window.
     std::optional<int> curvedVelocity(int velocity) const;

@@ -1,10 +1,14 @@
 #include "app/viewers/keyboard_set_player.h"
 
+#include "app/devices/virtual_outputs.h"
 #include "app/formats/set_folder.h"
 #include "app/players/midi_player.h"
 #include "app/shell/translate.h"
+#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_file_name.h"
 #include "app/viewers/pilot_notes.h"
+#include "app/viewers/sound_viewer.h"
 
 #include <algorithm>
 #include <exception>
@@ -22,6 +26,22 @@ std::uint8_t byte(int value)
 }
 
 } // namespace
+
+std::unique_ptr<devices::MidiOutPort> openKeyboardSetOutput(const merge::ResourceIndexPtr& resources,
+                                                            const shell::AppSettings& settings)
+{
+    synth_engine::SoundSourceList sources;
+    if (resources)
+        sources.push_back(std::make_shared<synth_engine::SetSoundSource>(resources));
+    for (const auto& bank : synth_model::loadedLibraryBanks())
+        sources.push_back(bank);
+    std::unique_ptr<devices::SynthMidiPort> synth = openPrivateSynth(sources, &settings);
+    // The set's own addresses play its samples; the index outlives the port through this copy of its pointer.
+    auto accepts = [resources](int msb, int lsb, int program) {
+        return resources && resources->userSoundsByAddress().contains(formats::SoundAddress{msb, lsb, program});
+    };
+    return std::make_unique<devices::GmMappedMidiPort>(std::move(synth), std::move(accepts), settings);
+}
 
 KeyboardSetPlayerState::KeyboardSetPlayerState(std::string name, KeyboardSetParts parts,
                                                merge::ResourceIndexPtr resources)

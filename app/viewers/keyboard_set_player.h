@@ -1,12 +1,14 @@
 #pragma once
 // The Keyboard Set player: the four keyboard parts (Upper 1, Upper 2, Upper 3, Lower) of one Keyboard Set played
 // together from the pilot keyboard (MIDI IN) or the on-screen keys, with an optional split between the upper parts
-// and Lower. Part i plays on MIDI channel i + 1 of an output leased for the life of the player (the shared MIDI
-// output in the program), which first selects each part's Sound and sets its volume. UI thread only.
+// and Lower. Part i plays on MIDI channel i + 1 of an output opened for the life of the player (in the program a
+// private built-in synth, openKeyboardSetOutput), which first selects each part's Sound and sets its volume. UI
+// thread only.
 #include "app/devices/midi_in.h"
 #include "app/devices/midi_out_port.h"
 #include "app/formats/sound_address.h"
 #include "app/merge/resource_index.h"
+#include "app/shell/app_settings.h"
 #include "app/shell/listeners.h"
 
 #include <array>
@@ -22,6 +24,12 @@ namespace brovane::viewers {
 
 // Upper 1, Upper 2, Upper 3, Lower.
 using KeyboardSetParts = std::array<std::optional<formats::SoundAddress>, 4>;
+
+// The player's private synth: a synth engine over the set's USER Sounds (when there are resources) and then the synth
+// library's loaded banks, on the audio output the settings choose, behind a General MIDI mapping that lets the set's
+// USER addresses through and gives every other Sound its General MIDI stand-in. Audio errors as openAudioOutput.
+std::unique_ptr<devices::MidiOutPort> openKeyboardSetOutput(const merge::ResourceIndexPtr& resources,
+                                                            const shell::AppSettings& settings);
 
 class KeyboardSetPlayerState {
   public:

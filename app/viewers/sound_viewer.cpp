@@ -4,6 +4,7 @@
 #include "app/formats/sample_readers.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "app/synth_engine/set_sound_source.h"
 #include "app/viewers/pilot_notes.h"
 
 #include <algorithm>
@@ -45,20 +46,33 @@ std::vector<formats::ZoneRange> multisampleZoneRanges(const merge::ResourceIndex
     return ms ? formats::zoneRangesOf(*ms) : std::vector<formats::ZoneRange>{};
 }
 
-ViewerSynth createViewerSynth(const merge::ResourceIndexPtr& index, int oscillator, const shell::AppSettings* settings,
-                              const ViewerSourceFactory& sources)
+std::unique_ptr<devices::SynthMidiPort> openPrivateSynth(const synth_engine::SoundSourceList& sources,
+                                                         const shell::AppSettings* settings)
 {
     const devices::AudioOutputChoice choice =
         settings ? devices::audioOutputChoice(*settings) : devices::AudioOutputChoice{};
-    auto engine = synth_engine::makeSynthEngine(sources ? sources(index, oscillator) : synth_engine::SoundSourceList{},
-                                                choice.rate);
+    auto engine = synth_engine::makeSynthEngine(sources, choice.rate);
     if (!engine)
         throw std::runtime_error(shell::translate("Sintetizatori i brendshëm mungon"));
     synth_engine::SynthEngine* renderer = engine.get();
     auto output = devices::openAudioOutput(choice.bits, choice.device, choice.frames, choice.rate);
     output->start([renderer](std::int16_t* samples, std::size_t count) { renderer->render(samples, count); });
+    return std::make_unique<devices::SynthMidiPort>(std::move(engine), std::move(output), nullptr, false);
+}
+
+ViewerSynth createViewerSynth(const merge::ResourceIndexPtr& index, int oscillator, const shell::AppSettings* settings)
+{
+    auto source = std::make_shared<synth_engine::SetSoundSource>(index, oscillator);
     ViewerSynth synth;
-    synth.port = std::make_unique<devices::SynthMidiPort>(std::move(engine), std::move(output), nullptr, false);
+    synth.port = openPrivateSynth({source}, settings);
+    // The source knows a Sound by its entry in the index: the viewer's copy is found there by its address.
+    synth.useEditedData = [source](const formats::SoundEntry& sound, std::shared_ptr<formats::ByteVector> data) {
+        const auto address = formats::userSoundAddress(sound);
+        const formats::SoundEntry* own =
+            address ? source->soundAt(address->msb, address->lsb, address->program) : nullptr;
+        if (own && data)
+            source->setSoundBytesOverride(*own, *data);
+    };
     return synth;
 }
 

@@ -38,13 +38,15 @@ struct ViewerSynth {
 };
 using ViewerSynthFactory = std::function<ViewerSynth(const merge::ResourceIndexPtr& index, int oscillator)>;
 
-// The sound source over the set's samples for one oscillator; empty when this build has none.
-using ViewerSourceFactory =
-    std::function<synth_engine::SoundSourceList(const merge::ResourceIndexPtr& index, int oscillator)>;
-// A synth engine over the sources on the audio output the settings choose, started. Audio errors as
-// openAudioOutput.
-ViewerSynth createViewerSynth(const merge::ResourceIndexPtr& index, int oscillator, const shell::AppSettings* settings,
-                              const ViewerSourceFactory& sources);
+// A private built-in synth over the sources on the audio output the settings choose (the defaults without settings),
+// started, without a fallback port. Audio errors as openAudioOutput.
+std::unique_ptr<devices::SynthMidiPort> openPrivateSynth(const synth_engine::SoundSourceList& sources,
+                                                         const shell::AppSettings* settings);
+
+// The private synth of the viewer: one synth engine over a set sound source of the index that plays the oscillator
+// (a non-drum Sound's multisamples from that one on), on the audio output the settings choose, started. Its edited
+// data go to that source in place of the set's. Audio errors as openAudioOutput.
+ViewerSynth createViewerSynth(const merge::ResourceIndexPtr& index, int oscillator, const shell::AppSettings* settings);
 
 enum class KeyStrip { none, setSample, factorySample };
 

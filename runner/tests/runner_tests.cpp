@@ -1,8 +1,13 @@
 #include "runner/app_window.h"
 
+#include "app/app_api.h"
+#include "platform/dynlib.h"
+
 #include "testing/merge_copy_fixtures.h"
 #include "testing/scratch_folder.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -36,6 +41,38 @@ TEST(Runner, WindowGeometryInLogicalPixels)
     AppWindow window("Brovane");
     EXPECT_EQ(window.geometry(), QRect(10, 10, 1280, 720));
     EXPECT_EQ(window.windowTitle(), "Brovane");
+}
+
+// "--synth": the window the app library fills is titled "Vex Synth" and shows the synth page alone.
+TEST(Runner, TheSynthWindowShowsTheSynthPageAlone)
+{
+    testing::ScratchFolder scratch;
+    ::setenv("BROVANE_DATA", scratch.path().c_str(), 1);
+    ::setenv("BROVANE_TEST_MODE", "1", 1);
+    platform::DynamicLibrary app;
+    ASSERT_TRUE(app.open(BROVANE_APP_LIBRARY)) << app.lastError();
+    auto commandLine = app.function<BrovaneAppCommandLineFn>(BROVANE_APP_COMMAND_LINE);
+    auto start = app.function<BrovaneAppStartFn>(BROVANE_APP_START);
+    ASSERT_TRUE(commandLine && start);
+    const char* const args[] = {"--synth"};
+    ASSERT_EQ(commandLine(1, args), -1);
+    {
+        AppWindow window(windowTitleFor({"--synth"}));
+        ASSERT_EQ(start(&window), 0);
+        window.show();
+        for (int i = 0; i < 10; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(window.windowTitle(), "Vex Synth");
+        auto* page = window.findChild<QWidget*>("synthPage");
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(page->isVisible());
+        for (auto* button : window.findChildren<QAbstractButton*>()) {
+            if (button->objectName().startsWith("page:")) {
+                EXPECT_FALSE(button->isVisible()) << button->objectName().toStdString();
+            }
+        }
+    }
+    QApplication::processEvents();
 }
 
 // The whole road: runner -> app library -> self-test, without a display.

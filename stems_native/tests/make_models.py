@@ -9,6 +9,8 @@ Their arithmetic is simple enough that the tests know every output value:
   the real model's share of the time in benchmarks.
 - pitch_standin.onnx: input "input" [1, 43844, 1]; outputs "note" [1, 172, 88] = input[0:15136],
   "onset" [1, 172, 88] = 2 * input[15136:30272], "contour" [1, 172, 264] = input followed by input[0:1564].
+- pitch_unnamed.onnx: the same outputs named "x", "y" and "z", which only their sizes tell apart.
+- pitch_unknown.onnx: outputs "a", "b" and "c", all three the size of "note": no contour among them.
 
 Usage: make_models.py <output folder>
 """
@@ -78,7 +80,7 @@ def heavy_separation(path, kernel=1023):
     save(graph, path)
 
 
-def pitch(path):
+def pitch(path, names=("note", "onset", "contour"), contour=True):
     def slice_node(out, start, end):
         return [
             helper.make_node("Slice", ["flat", f"{out}_s", f"{out}_e"], [out]),
@@ -91,19 +93,22 @@ def pitch(path):
         nodes += n
         inits += i
     nodes += [
-        helper.make_node("Reshape", ["note_flat", "row88"], ["note"]),
+        helper.make_node("Reshape", ["note_flat", "row88"], [names[0]]),
         helper.make_node("Mul", ["onset_flat", "two"], ["onset_scaled"]),
-        helper.make_node("Reshape", ["onset_scaled", "row88"], ["onset"]),
-        helper.make_node("Concat", ["flat", "tail"], ["contour_flat"], axis=0),
-        helper.make_node("Reshape", ["contour_flat", "row264"], ["contour"]),
+        helper.make_node("Reshape", ["onset_scaled", "row88"], [names[1]]),
     ]
+    if contour:
+        nodes += [helper.make_node("Concat", ["flat", "tail"], ["contour_flat"], axis=0),
+                  helper.make_node("Reshape", ["contour_flat", "row264"], [names[2]])]
+    else:
+        nodes += [helper.make_node("Reshape", ["note_flat", "row88"], [names[2]])]
     inits += [const("row88", [1, 172, 88], np.int64), const("row264", [1, 172, 264], np.int64), const("two", 2.0)]
     graph = helper.make_graph(
         nodes, "pitch_standin",
         [helper.make_tensor_value_info("input", TensorProto.FLOAT, [1, WINDOW, 1])],
-        [helper.make_tensor_value_info("note", TensorProto.FLOAT, [1, 172, 88]),
-         helper.make_tensor_value_info("onset", TensorProto.FLOAT, [1, 172, 88]),
-         helper.make_tensor_value_info("contour", TensorProto.FLOAT, [1, 172, 264])],
+        [helper.make_tensor_value_info(names[0], TensorProto.FLOAT, [1, 172, 88]),
+         helper.make_tensor_value_info(names[1], TensorProto.FLOAT, [1, 172, 88]),
+         helper.make_tensor_value_info(names[2], TensorProto.FLOAT, [1, 172, 264 if contour else 88])],
         inits)
     save(graph, path)
 
@@ -116,6 +121,8 @@ def main():
     separation(os.path.join(out, "separation_7.onnx"), 7)
     heavy_separation(os.path.join(out, "separation_heavy.onnx"))
     pitch(os.path.join(out, "pitch_standin.onnx"))
+    pitch(os.path.join(out, "pitch_unnamed.onnx"), ("x", "y", "z"))
+    pitch(os.path.join(out, "pitch_unknown.onnx"), ("a", "b", "c"), contour=False)
 
 
 if __name__ == "__main__":

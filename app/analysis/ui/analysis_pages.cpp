@@ -1,5 +1,7 @@
 #include "app/analysis/ui/analysis_pages.h"
 
+#include "app/analysis/ui/studio_tools_page.h"
+
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/clear_layout.h"
 #include "app/shell/ui/flow_layout.h"
@@ -784,6 +786,7 @@ void registerAnalysisPages(shell::HomeScreen& home, const std::shared_ptr<merge:
     home.registerPage("styles", "Stilet", [workspace](shell::PageContext& context, QWidget* parent) {
         return new StyleCataloguePage(workspace, context, parent);
     });
+    registerStudioToolsPage(home);
 }
 
 } // namespace brovane::analysis

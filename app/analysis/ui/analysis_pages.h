@@ -120,7 +120,7 @@ class StyleCataloguePage : public QWidget {
     shell::Subscription m_languageEvents;
 };
 
-// "healthCheck", "compare" and "styles".
+// "healthCheck", "compare", "styles" and "vexStudio".
 void registerAnalysisPages(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,
                            EarComparisonHook earComparison = {});
 

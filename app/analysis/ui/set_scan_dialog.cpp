@@ -36,8 +36,8 @@ SetScanDialog::SetScanDialog(std::shared_ptr<const merge::SoundUsageGraph> graph
     scans->addWidget(noStyle);
     scans->addStretch(1);
     column->addLayout(scans);
-    connect(noSound, &QPushButton::clicked, this, [this] { runScan(merge::SampleScanKind::notPlayedBySounds); });
-    connect(noStyle, &QPushButton::clicked, this, [this] { runScan(merge::SampleScanKind::notUsedByElements); });
+    connect(noSound, &QPushButton::clicked, this, [this] { runScan(merge::SampleScanKind::noSound); });
+    connect(noStyle, &QPushButton::clicked, this, [this] { runScan(merge::SampleScanKind::noStyle); });
 
     if (const auto warning = m_state.warning()) {
         auto* label = new QLabel(qs(m_translator(warning->source, warning->params)), this);

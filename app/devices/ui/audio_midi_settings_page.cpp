@@ -334,8 +334,8 @@ void AudioMidiSettingsPage::render()
         if (s.synthPluginShown()) {
             auto* synthButtons = new QHBoxLayout();
             synthButtons->addWidget(b.button("Hap Brovane Synth", "synthOpen", [st] { st->openSynthPlugin(); }));
-            auto* build = b.button("Ndërto bibliotekën nga seti", "synthBuild", [] {});
-            build->setEnabled(false); // building from the open sets needs the set library writer
+            auto* build = b.button("Ndërto bibliotekën nga seti", "synthBuild", [st] { st->buildSetSoundFont(); });
+            build->setEnabled(!s.buildingLibrary());
             synthButtons->addWidget(build);
             synthButtons->addStretch(1);
             column_->addLayout(synthButtons);

@@ -109,7 +109,7 @@ TEST(SampleRemoval, OnThePa4xPageTheRemovalIsOneUndoStep)
     EXPECT_FALSE(scanEnabled());
     std::size_t shownRows = 0;
     p.page->setScanDialog([&](std::shared_ptr<const merge::SoundUsageGraph> graph) {
-        shownRows = graph->sampleScanRows(merge::SampleScanKind::notPlayedBySounds).size();
+        shownRows = graph->orphanSamples(merge::SampleScanKind::noSound).size();
         return std::optional<std::set<std::string>>({idOf("Shared A3"), idOf("Unused")});
     });
     EXPECT_TRUE(scanEnabled());

@@ -5,6 +5,7 @@
 #include "app/devices/midi_outputs.h"
 #include "app/devices/tests/recording_midi_system.h"
 #include "app/midi_editor/tests/midi_editor_fixture.h"
+#include "app/style_ops/note_edits.h"
 #include "testing/manual_ui_thread.h"
 
 #include <gtest/gtest.h>
@@ -794,6 +795,78 @@ TEST_F(MidiEditorApply, MeterGoesIntoTheElementAsOneStep)
     ASSERT_TRUE(set.workspace.undo());
     EXPECT_EQ(styleNow()->elements[0].meterNumerator(), 4);
     EXPECT_EQ(state.meterNumerator, 3); // the editor keeps what it was told
+}
+
+TEST_F(MidiEditorApply, WholeElementRunsOnEveryChordVariationAsOneStepAndReloads)
+{
+    const auto before = styleNow();
+    MidiEditorState state(embedded(0, 2));
+    std::vector<int> ran;
+    std::vector<bool> busyWhileCommitting;
+    const shell::Subscription heard =
+        set.workspace.subscribe([&](merge::WorkspaceEvent) { busyWhileCommitting.push_back(context.busy); });
+    const auto transpose = [&ran](const formats::KorfItem& item, int cv) {
+        ran.push_back(cv);
+        return style_ops::transposeNotes(item, 0, cv, std::nullopt, 1);
+    };
+    // An edit of the clip not yet applied goes in first, as its own step.
+    ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "7"));
+    state.applyToWholeElement("Transpose", transpose);
+    EXPECT_EQ(ran, (std::vector<int>{0, 1}));
+    EXPECT_EQ(state.statusText, "U krye te gjithë elementi Var1, të gjitha track-et.");
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Transpose Var1: \"Edit\"");
+    ASSERT_FALSE(busyWhileCommitting.empty());
+    EXPECT_TRUE(busyWhileCommitting.back());
+    EXPECT_FALSE(context.busy);
+    const auto after = styleNow();
+    EXPECT_EQ(trackPitches(*after, 0, 0, 2), (std::vector<int>{48, 49, 41, 44}));
+    EXPECT_EQ(trackPitches(*after, 0, 1, 3), (std::vector<int>{61}));
+    EXPECT_EQ(trackPitches(*after, 0, 0, 0), trackPitches(*before, 0, 0, 0)); // DRUM stays
+    // The clip came back from the changed style with a fresh history.
+    EXPECT_EQ(state.eventRows()[0]->pitch, 41);
+    EXPECT_EQ(state.eventRows()[0]->velocity, 7);
+    EXPECT_TRUE(state.undoStack.empty());
+    EXPECT_FALSE(state.hasUnappliedChanges);
+    ASSERT_TRUE(set.workspace.undo());
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Edit\" Var1 BASS");
+
+    // Nothing changed, an operation that fails, a read-only page: no step, the message says why.
+    const int revision = set.workspace.revision();
+    state.applyToWholeElement("Transpose", [](const formats::KorfItem& item, int cv) {
+        return style_ops::transposeNotes(item, 0, cv, std::nullopt, 0);
+    });
+    EXPECT_EQ(state.statusText, "Asgjë s'ndryshoi.");
+    state.applyToWholeElement("Transpose", [](const formats::KorfItem& item, int cv) {
+        return style_ops::transposeNotes(item, 0, cv, std::nullopt, 200);
+    });
+    EXPECT_EQ(state.statusText, "Transpozimi duhet të jetë nga -127 deri në 127.");
+    EXPECT_FALSE(context.busy);
+    MidiEditorPage shown = set.page(0, 2);
+    shown.fixedStyle = *set.workspace.setA().document->banks[0].file.itemAtSlot(0);
+    MidiEditorState readOnly(shown);
+    ran.clear();
+    readOnly.applyToWholeElement("Transpose", transpose);
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(set.workspace.revision(), revision);
+}
+
+TEST_F(MidiEditorApply, WholeElementStopsWhenTheClipCannotBeWrittenBack)
+{
+    MidiEditorState state(set.page(0, 2));
+    ASSERT_TRUE(state.editEventCell(state.eventRows()[0]->id, EventColumn::velocity, "9"));
+    const auto clipBefore = state.clip->value();
+    state.clip->length = 3072;
+    bool ran = false;
+    state.applyToWholeElement("Velocity", [&ran](const formats::KorfItem& item, int cv) {
+        ran = true;
+        return style_ops::offsetVelocities(item, 0, cv, std::nullopt, 5);
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(state.statusText, "Gjatësia e pattern-it nuk ndryshohet");
+    EXPECT_TRUE(state.hasUnappliedChanges);
+    state.clip->length = 1536;
+    EXPECT_EQ(state.clip->value(), clipBefore);
+    EXPECT_EQ(set.workspace.revision(), 0);
 }
 
 TEST(MidiEditorMeter, Pa5xMeterWritesThePowerOfTwoAndAMissingDescriptionFails)

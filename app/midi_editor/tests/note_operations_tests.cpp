@@ -201,3 +201,52 @@ TEST(MidiEditorNoteSteps, ReadOnlyPageCopiesButChangesNothing)
 
 } // namespace
 } // namespace brovane::midi_editor::test
+
+namespace brovane::midi_editor::test {
+namespace {
+
+// The pitches of a track's clip in a style shown on its own.
+std::vector<int> pitchesIn(const formats::KorfItem& item, int track, int cv)
+{
+    Pa4xWorkspace set;
+    MidiEditorPage params = set.page(0, track, cv);
+    params.fixedStyle = item;
+    MidiEditorState shown(params);
+    std::vector<int> out;
+    if (shown.clip)
+        for (const EditNote& n : shown.clip->notes)
+            out.push_back(n.pitch);
+    std::ranges::sort(out);
+    return out;
+}
+
+TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
+{
+    Pa4xWorkspace set;
+    MidiEditorState s(set.page(0, 2));
+    s.selectAll();
+    s.setWholeElement(true);
+    EXPECT_TRUE(s.wholeElement);
+    EXPECT_TRUE(s.selection.empty());
+    EXPECT_EQ(s.wholeElementLabel(WholeElementStep::transposeUp), "Transpose Var1 \"Edit\"");
+
+    const formats::KorfItem up = s.wholeElementEdited(WholeElementStep::transposeUp);
+    EXPECT_EQ(pitchesIn(up, 3, 1), (std::vector<int>{61}));     // ACC1 of CV2
+    EXPECT_EQ(pitchesIn(up, 0, 0), (std::vector<int>{36, 38})); // the drums stay
+    const formats::KorfItem erased = s.wholeElementEdited(WholeElementStep::erase);
+    EXPECT_TRUE(pitchesIn(erased, 3, 1).empty());
+    EXPECT_TRUE(pitchesIn(erased, 0, 0).empty());
+    // Notes on the grid already: the quantized style reads as before.
+    EXPECT_EQ(pitchesIn(s.wholeElementEdited(WholeElementStep::quantize), 2, 0),
+              pitchesIn(*s.currentStyleItem(), 2, 0));
+
+    // A read-only page never switches it on.
+    MidiEditorPage params = set.page(0, 2);
+    params.fixedStyle = editorStyle().item();
+    MidiEditorState shown(params);
+    shown.setWholeElement(true);
+    EXPECT_FALSE(shown.wholeElement);
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test

@@ -3,7 +3,9 @@
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
+#include "app/shell/ui/shortcut_screens.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,8 +14,10 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -160,6 +164,18 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     services.settings = &context.settings;
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
+    m_state->keyPicker = [this](const std::string& title, std::function<void(std::optional<int>)> answer) {
+        pickKey(title, std::move(answer));
+    };
+    m_state->pageCommand = [this](const std::string& id) { return openPageCommand(id); };
+    m_longPress = new QTimer(this);
+    m_longPress->setSingleShot(true);
+    m_longPress->setInterval(500);
+    connect(m_longPress, &QTimer::timeout, this, [this] {
+        // Only the select tool takes a held finger or pen, and never while two fingers zoom.
+        if (m_state->tool == RollTool::select && !m_state->pinching)
+            m_state->pressNoteGrid(m_longPressAt);
+    });
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_language = context.translator.onLanguageChanged([this] { scheduleRender(); });
@@ -169,6 +185,8 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
 MidiEditorView::~MidiEditorView()
 {
     m_state->onChange = nullptr;
+    m_state->keyPicker = nullptr;
+    m_state->pageCommand = nullptr;
     m_state->close();
 }
 
@@ -184,6 +202,10 @@ bool MidiEditorView::mayClose()
 
 void MidiEditorView::scheduleRender()
 {
+    if (m_state->pressPoint && m_gridCanvas) {
+        paintDragFrame();
+        return;
+    }
     if (m_renderQueued)
         return;
     m_renderQueued = true;
@@ -313,57 +335,287 @@ RollPoint pointOf(const QPointF& p)
 
 } // namespace
 
+namespace {
+
+HeldKeys heldKeys(Qt::KeyboardModifiers modifiers)
+{
+    return {static_cast<bool>(modifiers & Qt::ShiftModifier), static_cast<bool>(modifiers & Qt::ControlModifier),
+            static_cast<bool>(modifiers & Qt::AltModifier)};
+}
+
+} // namespace
+
+void MidiEditorView::gridPress(PointerKind kind, RollPoint at, HeldKeys keys)
+{
+    setFocus(Qt::MouseFocusReason);
+    MidiEditorState& s = *m_state;
+    if (kind == PointerKind::mouse || s.acceptsImmediateDrag(kind, at)) {
+        s.pressNoteGrid(at, keys);
+        if (!s.pressPoint)
+            scheduleRender();
+        return;
+    }
+    m_longPressAt = at;
+    m_longPress->start();
+}
+
+void MidiEditorView::gridDragMove(RollPoint at, HeldKeys keys)
+{
+    MidiEditorState& s = *m_state;
+    if (s.pressPoint) {
+        s.dragUpdate(at, keys);
+        return;
+    }
+    if (m_longPress->isActive() &&
+        std::hypot(at.x - m_longPressAt.x, at.y - m_longPressAt.y) >= QApplication::startDragDistance())
+        m_longPress->stop(); // a moving finger scrolls the roll
+}
+
+void MidiEditorView::gridRelease()
+{
+    m_longPress->stop();
+    if (m_state->pressPoint)
+        m_state->finishDrag();
+}
+
+void MidiEditorView::paintDragFrame()
+{
+    const MidiEditorState& s = *m_state;
+    if (!s.clip)
+        return;
+    if (m_gridCanvas && m_gridCanvas->painter()) {
+        NoteGridPainter painter = *m_gridCanvas->painter();
+        painter.clip = *s.clip;
+        painter.selection = s.selection;
+        painter.band.reset();
+        if (s.dragPhase == DragPhase::band && s.pressPoint && s.dragPoint)
+            painter.band =
+                QRectF(QPointF(s.pressPoint->x, s.pressPoint->y), QPointF(s.dragPoint->x, s.dragPoint->y)).normalized();
+        painter.shapePreview.reset();
+        if (const auto points = s.shapePreviewPoints()) {
+            painter.shapePreview.emplace();
+            for (const RollPoint& p : *points)
+                painter.shapePreview->push_back({p.x, p.y});
+        }
+        m_gridCanvas->setPainter(std::move(painter));
+    }
+    if (m_laneCanvas)
+        m_laneCanvas->setPainter({*s.clip, s.selection, s.pixelsPerTick});
+    if (auto* status = findChild<QLabel*>("rollMessage"); status && s.statusText)
+        status->setText(tr(s.statusSource, s.statusParams));
+}
+
+void MidiEditorView::updateGridCursor()
+{
+    if (!m_gridCanvas)
+        return;
+    if (m_state->hoverHandle) {
+        m_gridCanvas->setCursor(Qt::SizeHorCursor);
+        return;
+    }
+    switch (m_state->mouseCursorForTool()) {
+    case RollCursor::hidden:
+        m_gridCanvas->setCursor(Qt::BlankCursor); // the overlay draws the pencil and its note
+        break;
+    case RollCursor::disappearing:
+        m_gridCanvas->setCursor(Qt::PointingHandCursor);
+        break;
+    case RollCursor::ibeam:
+        m_gridCanvas->setCursor(Qt::IBeamCursor);
+        break;
+    case RollCursor::copy:
+        m_gridCanvas->setCursor(Qt::DragCopyCursor);
+        break;
+    case RollCursor::arrow:
+        m_gridCanvas->setCursor(Qt::ArrowCursor);
+        break;
+    }
+}
+
+void MidiEditorView::updateHoverOverlay()
+{
+    if (!m_overlay)
+        return;
+    const MidiEditorState& s = *m_state;
+    NoteOverlayPainter painter;
+    painter.hoverSource = ++m_hoverSerial;
+    if (s.hoverPosition && !s.pressPoint)
+        painter.hover = QPointF(s.hoverPosition->x, s.hoverPosition->y);
+    if (s.hoverHandle && s.clip)
+        if (const EditNote* n = s.clip->find(s.hoverHandle->first)) {
+            const auto [l, t, r, b] = s.noteRect(*n);
+            painter.resizeMarker = ResizeMarker{QRectF(QPointF(l, t), QPointF(r, b)), s.hoverHandle->second};
+        }
+    const bool pencil = s.tool == RollTool::draw && !s.isReadOnly() && s.clip && painter.hover &&
+                        !s.noteAt(painter.hover->x(), painter.hover->y());
+    if (pencil) {
+        // Where a press would write its note: the snapped start, the pencil's length, the row under the pointer.
+        const QPointer<MidiEditorView> self(this);
+        painter.pencilPreviewId = 1;
+        painter.pencilPreview = [self](QPointF at) {
+            if (!self || !self->m_state->clip)
+                return QRectF();
+            const MidiEditorState& st = *self->m_state;
+            const std::int64_t last = std::max<std::int64_t>(0, st.clip->length - 1);
+            const std::int64_t start = std::clamp<std::int64_t>(
+                st.snapTick(static_cast<std::int64_t>(std::floor(at.x() / st.pixelsPerTick))), 0, last);
+            const std::int64_t length = std::min(st.defaultNoteLength(), st.clip->length - start);
+            const double top = st.rowTop(st.pitchAt(at.y()));
+            return QRectF(static_cast<double>(start) * st.pixelsPerTick, top,
+                          std::max(3.0, static_cast<double>(length) * st.pixelsPerTick), st.laneRowHeight());
+        };
+    }
+    m_overlay->setPainter(std::move(painter));
+}
+
 bool MidiEditorView::gridEvent(QEvent* event)
 {
     MidiEditorState& s = *m_state;
     switch (event->type()) {
     case QEvent::MouseButtonDblClick: {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() == Qt::LeftButton)
+        if (mouse->button() == Qt::LeftButton && s.tool == RollTool::select) {
+            gridRelease(); // the double click's first press began a band
             s.addNoteAt(pointOf(mouse->position()));
+        }
         return true;
     }
     case QEvent::MouseButtonPress: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const RollPoint at = pointOf(mouse->position());
-        s.gridPointerDown(0, pointerKind(*mouse), at);
-        if (mouse->button() == Qt::LeftButton && s.clip && s.tool == RollTool::select && !s.noteAt(at.x, at.y)) {
-            // A press on empty space draws a band; what a press on a note starts is the drag editing's.
-            if (!(mouse->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
-                s.selection.clear();
-            s.dragPhase = DragPhase::band;
-            s.pressPoint = at;
-            s.dragPoint = at;
-        }
+        const PointerKind kind = pointerKind(*mouse);
+        s.gridPointerDown(0, kind, at);
+        if (mouse->button() == Qt::LeftButton)
+            gridPress(kind, at, heldKeys(mouse->modifiers()));
+        else if (mouse->button() == Qt::RightButton && !s.pressPoint)
+            showContextMenu(mouse->globalPosition().toPoint(), at);
         return true;
     }
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const RollPoint at = pointOf(mouse->position());
-        if (s.dragPhase == DragPhase::band && (mouse->buttons() & Qt::LeftButton)) {
-            s.dragPoint = at;
-            // The band is drawn on the canvas at once; the page rebuilds when the band ends.
-            if (m_gridCanvas && m_gridCanvas->painter()) {
-                NoteGridPainter painter = *m_gridCanvas->painter();
-                painter.band = QRectF(QPointF(s.pressPoint->x, s.pressPoint->y), QPointF(at.x, at.y)).normalized();
-                m_gridCanvas->setPainter(std::move(painter));
-            }
+        if (mouse->buttons() & Qt::LeftButton)
+            gridDragMove(at, heldKeys(mouse->modifiers()));
+        else {
+            if (s.updateHoverHandle(at))
+                updateGridCursor();
+            updateHoverOverlay();
         }
-        else
-            s.updateHoverHandle(at);
         return true;
     }
     case QEvent::MouseButtonRelease:
-        if (s.dragPhase != DragPhase::none)
-            s.finishDrag();
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            gridRelease();
         s.gridPointerUp(0, pointerKind(*static_cast<QMouseEvent*>(event)));
         return true;
     case QEvent::Leave:
-        s.hoverExit();
+        if (s.hoverExit())
+            updateGridCursor();
+        updateHoverOverlay();
         return false;
     default:
         return false;
     }
+}
+
+bool MidiEditorView::keyColumnEvent(QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    const double y = mouse->position().y();
+    if (mouse->button() == Qt::LeftButton)
+        m_state->tapKeyColumn(y, heldKeys(mouse->modifiers()));
+    else if (mouse->button() == Qt::RightButton && m_state->isDrumTrack())
+        showDrumRowMenu(mouse->globalPosition().toPoint(), y);
+    return true;
+}
+
+void MidiEditorView::popupMenu(const std::vector<RollMenuEntry>& entries, QPoint global, const QString& idPrefix,
+                               std::function<void(MidiEditorState&, const std::string&)> choose)
+{
+    if (entries.empty())
+        return;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(idPrefix + "Menu");
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(idPrefix == "rollMenu_" ? "QMenu::item { min-height: 28px; padding: 4px 24px 4px 12px; }"
+                                                : "QMenu::item { min-height: 40px; padding: 4px 24px 4px 12px; }");
+    const QPointer<MidiEditorView> self(this);
+    for (const RollMenuEntry& entry : entries) {
+        if (entry.value.empty()) {
+            menu->addSeparator();
+            continue;
+        }
+        QString text = tr(entry.text, entry.params);
+        if (!entry.hint.empty())
+            text += "\t" + qs(entry.hint);
+        QAction* action = menu->addAction(text);
+        QString id = qs(entry.value);
+        if (idPrefix != "rollMenu_" && !id.isEmpty())
+            id[0] = id[0].toUpper(); // "move" is "drumMove"
+        action->setObjectName(idPrefix + id);
+        action->setEnabled(entry.enabled);
+        if (entry.checked) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        const std::string value = entry.value;
+        connect(action, &QAction::triggered, this, [self, value, choose] {
+            if (self) // a menu answered after the page closed does nothing
+                choose(self->state(), value);
+        });
+    }
+    menu->popup(global);
+}
+
+void MidiEditorView::showContextMenu(QPoint global, RollPoint at)
+{
+    popupMenu(m_state->prepareContextMenu(at), global, "rollMenu_",
+              [](MidiEditorState& st, const std::string& value) { st.chooseContextMenuEntry(value); });
+}
+
+void MidiEditorView::showDrumRowMenu(QPoint global, double y)
+{
+    const int pitch = m_state->pitchAt(y);
+    popupMenu(m_state->drumRowMenu(y), global, "drum",
+              [pitch](MidiEditorState& st, const std::string& value) { st.chooseDrumRowEntry(pitch, value); });
+}
+
+void MidiEditorView::pickKey(const std::string& title, std::function<void(std::optional<int>)> answer)
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("drumPicker");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr(title));
+    auto* column = new QVBoxLayout(dialog);
+    auto* list = new QWidget;
+    auto* rows = new QVBoxLayout(list);
+    rows->setSpacing(0);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto chosen = std::make_shared<std::optional<int>>();
+    for (int pitch = 127; pitch >= 0; --pitch) {
+        auto* entry = new QPushButton(qs(m_state->drumLabel(pitch)));
+        entry->setObjectName("drumPick" + QString::number(pitch));
+        entry->setFlat(true);
+        entry->setStyleSheet("QPushButton { text-align: left; padding: 4px 8px; }");
+        connect(entry, &QPushButton::clicked, dialog, [dialog, chosen, pitch] {
+            *chosen = pitch;
+            dialog->accept();
+        });
+        rows->addWidget(entry);
+    }
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName("drumPickList");
+    scroller->setWidget(list);
+    scroller->setWidgetResizable(true);
+    scroller->setFixedSize(320, 420);
+    column->addWidget(scroller);
+    auto* cancel = new QPushButton(tr("Anulo"));
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    column->addWidget(cancel, 0, Qt::AlignRight);
+    connect(dialog, &QDialog::finished, this, [answer, chosen](int) { answer(*chosen); });
+    dialog->open();
 }
 
 bool MidiEditorView::event(QEvent* event)
@@ -379,31 +631,44 @@ bool MidiEditorView::event(QEvent* event)
         return QWidget::event(event);
     if (type == QEvent::TouchBegin) {
         const bool onGrid = std::ranges::any_of(touch->points(), [&](const QEventPoint& point) {
-            const QPoint scene = point.scenePosition().toPoint();
-            return m_gridCanvas->rect().contains(m_gridCanvas->mapFrom(window(), scene)) &&
-                   m_grid->viewport()->rect().contains(m_grid->viewport()->mapFrom(window(), scene));
+            const QPointF global = point.globalPosition();
+            return m_gridCanvas->rect().contains(m_gridCanvas->mapFromGlobal(global).toPoint()) &&
+                   m_grid->viewport()->rect().contains(m_grid->viewport()->mapFromGlobal(global).toPoint());
         });
         if (!onGrid)
             return QWidget::event(event);
         reportAxes();
-        m_touchOrigin = m_grid->viewport()->mapTo(window(), QPointF(0, 0));
+        m_touchOrigin = m_grid->viewport()->mapToGlobal(QPointF(0, 0));
     }
     MidiEditorState& s = *m_state;
     const PointerKind kind = pointerKind(*touch);
     // A zoom rebuilds the grid under the fingers, and the new one is laid out only later: positions are taken from
-    // the window through where the grid's view stood when the touch began, plus the grid's present scroll offsets.
+    // the screen through where the grid's view stood when the touch began, plus the grid's present scroll offsets.
+    // (Window positions do not do: a window's scene origin need not be its widgets' origin.)
     const auto contentAt = [&](const QEventPoint& point) {
-        const QPointF local = point.scenePosition() - m_touchOrigin;
+        const QPointF local = point.globalPosition() - m_touchOrigin;
         return RollPoint{local.x() + s.pendingHorizontalOffset.value_or(s.horizontal.offset),
                          local.y() + s.pendingVerticalOffset.value_or(s.vertical.offset)};
     };
+    const bool single = touch->points().size() == 1;
     for (const QEventPoint& point : touch->points()) {
-        if (point.state() == QEventPoint::Pressed)
+        if (point.state() == QEventPoint::Pressed) {
             s.gridPointerDown(point.id(), kind, contentAt(point));
-        else if (point.state() == QEventPoint::Released || type == QEvent::TouchCancel)
+            if (single && !s.pinching)
+                gridPress(kind, contentAt(point), heldKeys(touch->modifiers()));
+            else
+                m_longPress->stop();
+        }
+        else if (point.state() == QEventPoint::Released || type == QEvent::TouchCancel) {
             s.gridPointerUp(point.id(), kind);
-        else if (point.state() == QEventPoint::Updated)
+            if (single)
+                gridRelease();
+        }
+        else if (point.state() == QEventPoint::Updated) {
             s.gridPointerMove(point.id(), contentAt(point)); // a stationary point keeps its stored place
+            if (single && !s.pinching)
+                gridDragMove(contentAt(point), heldKeys(touch->modifiers()));
+        }
     }
     event->accept();
     return true;
@@ -481,6 +746,8 @@ bool MidiEditorView::eventFilter(QObject* watched, QEvent* event)
         return rulerEvent(event) || QWidget::eventFilter(watched, event);
     if (watched->objectName() == "rollVelocity")
         return laneEvent(event) || QWidget::eventFilter(watched, event);
+    if (watched->objectName() == "rollKeys")
+        return keyColumnEvent(event) || QWidget::eventFilter(watched, event);
     if (event->type() != QEvent::Wheel || !m_grid || watched != m_grid->viewport())
         return QWidget::eventFilter(watched, event);
     auto* wheel = static_cast<QWheelEvent*>(event);
@@ -556,6 +823,14 @@ QWidget* MidiEditorView::buildToolbar()
     auto* left = new QWidget;
     auto* leftRow = new QHBoxLayout(left);
     leftRow->setContentsMargins(0, 0, 0, 0);
+    const auto currentTool = std::ranges::find(rollTools(), s.tool, &RollToolInfo::tool);
+    auto* tools = toolButton(tr("MIDI Tools"), "rollToolsBtn", s.toolsPanelShown);
+    tools->setToolTip(tr("MIDI Tools: laps, gomë, gërshërë, ngjitës") + " — " + tr(currentTool->text));
+    connect(tools, &QPushButton::clicked, this, [this] {
+        m_state->toolsPanelShown = !m_state->toolsPanelShown;
+        scheduleRender();
+    });
+    leftRow->addWidget(tools);
     auto* view = toolButton(tr("Pamja"), "rollViewBtn", s.openPanel == Panel::view);
     view->setToolTip(tr("Zoom, velocity, Drum Map, shkurtoret"));
     connect(view, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
@@ -674,8 +949,10 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     keys->setPainter({s.isDrumTrack(),
                       s.laneRowHeight(),
                       s.drumRows,
-                      std::make_shared<const std::map<int, std::string>>(s.drumKitKeyNames()),
+                      std::make_shared<const std::map<int, std::string>>(
+                          s.drumKitKeyNames() ? s.drumKitKeyNames()->keys : std::map<int, std::string>()),
                       {}});
+    keys->installEventFilter(this);
     m_keys = bareScrollArea(keys, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     m_keys->setFixedWidth(keyWidth);
     rollRow->addWidget(m_keys);
@@ -697,6 +974,14 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     grid->setMouseTracking(true);
     grid->installEventFilter(this);
     m_gridCanvas = grid;
+    auto* overlay = new PainterCanvas<NoteOverlayPainter>(grid);
+    overlay->setObjectName("rollOverlay");
+    overlay->setAttribute(Qt::WA_OpaquePaintEvent, false); // drawn over the grid, which shows through
+    overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+    overlay->setGeometry(0, 0, width, height);
+    m_overlay = overlay;
+    updateGridCursor();
+    updateHoverOverlay();
     m_grid = bareScrollArea(grid, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAsNeeded);
     m_grid->setObjectName("rollGridScroll");
     m_grid->viewport()->installEventFilter(this);
@@ -725,6 +1010,7 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         lane->installEventFilter(this);
         lane->setFixedSize(width, tall ? 62 : 38);
         lane->setPainter({clip, s.selection, s.pixelsPerTick});
+        m_laneCanvas = lane;
         m_lane = bareScrollArea(lane, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
         m_lane->setFixedHeight(tall ? 64 : 40);
         laneRow->addWidget(m_lane, 1);
@@ -740,6 +1026,16 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
                                                        : buildEditPanel();
         panel->setParent(area);
         panel->move(8, 8);
+        panel->raise();
+    }
+    if (s.toolsPanelShown) {
+        QWidget* panel = buildToolsPanel();
+        panel->setParent(area);
+        // Beside an open side panel, not over it.
+        const QWidget* other = area->findChild<QFrame*>(s.openPanel == Panel::view    ? "rollViewPanel"
+                                                        : s.openPanel == Panel::quant ? "rollQuantPanel"
+                                                                                      : "rollOpsPanel");
+        panel->move(other && s.openPanel != Panel::none ? other->width() + 16 : 8, 8);
         panel->raise();
     }
     return area;
@@ -853,6 +1149,9 @@ QWidget* MidiEditorView::buildViewPanel()
             st.drumMapView = !st.drumMapView;
             scheduleRender();
         });
+        if (s.drumMapView && !s.isReadOnly())
+            entry(tr("Shto një tast te Drum Map"), "rollDrumAdd", false,
+                  [](MidiEditorState& st) { st.addDrumMapKey(); });
         if (s.drumMapView)
             entry(s.allDrumKeys ? tr("Të gjitha tastet: kliko për vetëm ato që përdor track-u")
                                 : tr("Vetëm tastet që përdor track-u: kliko për të gjitha"),
@@ -920,7 +1219,11 @@ MidiEditorDialog::MidiEditorDialog(MidiEditorPage page, shell::PageContext& cont
     close->setObjectName("rollClose");
     connect(close, &QPushButton::clicked, this, &MidiEditorDialog::reject);
     column->addWidget(buttons);
-    if (QWidget* window = parent ? parent->window() : nullptr)
+    // Sized by the main window, also when opened over another dialog.
+    QWidget* window = parent ? parent->window() : nullptr;
+    while (window && window->parentWidget())
+        window = window->parentWidget()->window();
+    if (window)
         resize(std::max(480, window->width() - 80), std::max(360, window->height() - 220));
     else
         resize(1100, 700);
@@ -1317,6 +1620,164 @@ void MidiEditorView::openVelocityDialog()
     buttons->addWidget(ok);
     column->addLayout(buttons);
     dialog->open();
+}
+
+QWidget* MidiEditorView::buildToolsPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    card->setObjectName("rollToolsPanel");
+    card->setFixedWidth(350);
+    card->setStyleSheet("QFrame#rollToolsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("MIDI Tools"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollToolsClose");
+    connect(close, &QPushButton::clicked, this, [this] {
+        m_state->toolsPanelShown = false;
+        scheduleRender();
+    });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+
+    // The tools, each with its text as tooltip; a read-only source keeps select alone.
+    static const std::map<RollTool, QString> glyphs = {{RollTool::select, "➚"},
+                                                       {RollTool::draw, "✎"},
+                                                       {RollTool::erase, "⌫"},
+                                                       {RollTool::split, "✂"},
+                                                       {RollTool::glue, "⊕"}};
+    auto* toolRow = new QHBoxLayout;
+    for (const RollToolInfo& info : rollTools()) {
+        auto* button = toolButton(glyphs.at(info.tool), qs(info.id), info.tool == s.tool);
+        button->setToolTip(tr(info.text));
+        button->setEnabled(info.tool == RollTool::select || !s.isReadOnly());
+        const RollTool chosen = info.tool;
+        connect(button, &QPushButton::clicked, this, [this, chosen] {
+            m_state->tool = chosen;
+            scheduleRender();
+        });
+        toolRow->addWidget(button);
+    }
+    toolRow->addStretch(1);
+    column->addLayout(toolRow);
+
+    const auto choice = [&](const QString& label, const QString& key) {
+        auto* row = new QHBoxLayout;
+        auto* caption = new QLabel(label);
+        caption->setFixedWidth(92);
+        row->addWidget(caption);
+        auto* box = new QComboBox;
+        box->setObjectName(key);
+        row->addWidget(box, 1);
+        column->addLayout(row);
+        return box;
+    };
+    QComboBox* form = choice(tr("Forma e lapsit"), "toolForm");
+    for (const auto& [value, label] : drawFormLabels()) {
+        form->addItem(tr(label));
+        if (value == s.drawForm)
+            form->setCurrentIndex(form->count() - 1);
+    }
+    connect(form, &QComboBox::activated, this, [this](int index) {
+        m_state->drawForm = drawFormLabels().at(static_cast<std::size_t>(index)).first;
+        if (!m_state->isReadOnly())
+            m_state->tool = RollTool::draw;
+        scheduleRender();
+    });
+    QComboBox* snap = choice(tr("Lëvizja"), "toolSnap");
+    for (const auto& [value, label] : snapModeLabels()) {
+        snap->addItem(tr(label));
+        if (value == s.snapMode)
+            snap->setCurrentIndex(snap->count() - 1);
+    }
+    connect(snap, &QComboBox::activated, this, [this](int index) {
+        m_state->snapMode = snapModeLabels().at(static_cast<std::size_t>(index)).first;
+        scheduleRender();
+    });
+    QComboBox* length = choice(tr("Gjatësia"), "toolLen");
+    length->addItem(tr("Si grila"), 0);
+    for (const NoteLength& entry : noteLengthTable())
+        if (entry.ticks <= kWholeNoteTicks)
+            length->addItem(qs(entry.label), entry.ticks);
+    length->setCurrentIndex(std::max(0, length->findData(s.drawLength)));
+    connect(length, &QComboBox::activated, this, [this, length](int index) {
+        m_state->drawLength = length->itemData(index).toInt();
+        scheduleRender();
+    });
+    auto* hint = new QLabel(tr("Shift gjatë lëvizjes: vetëm një drejtim. Alt: pa grilë."));
+    hint->setObjectName("toolHint");
+    hint->setWordWrap(true);
+    column->addWidget(hint);
+    card->adjustSize();
+    return card;
+}
+
+void MidiEditorView::keyPressEvent(QKeyEvent* event)
+{
+    EditorKey key;
+    key.key = shell::logicalKeyName(*event);
+    const Qt::KeyboardModifiers held = event->modifiers();
+    key.ctrl = held & Qt::ControlModifier;
+    key.shift = held & Qt::ShiftModifier;
+    key.alt = held & Qt::AltModifier;
+    key.repeat = event->isAutoRepeat();
+    // Typing never runs a command: a field of a panel, or a cell of the event list being edited.
+    const QWidget* focus = QApplication::focusWidget();
+    key.textFocus = qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QAbstractSpinBox*>(focus);
+    if (!key.key.empty() && m_state->handleKey(key)) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool MidiEditorView::openPageCommand(const std::string& id)
+{
+    if (id == "velocity")
+        openVelocityDialog();
+    else if (id == "shortcuts")
+        openShortcutsDialog();
+    else if (id == "help")
+        openManual();
+    else
+        return false;
+    return true;
+}
+
+void MidiEditorView::openShortcutsDialog()
+{
+    std::vector<shell::ShortcutActionRow> actions;
+    for (const EditorAction& action : editorActions())
+        actions.push_back({action.id, action.label, action.defaults});
+    auto* dialog = new shell::EditorShortcutsDialog(m_context, std::move(actions), fixedEditorKeys(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<MidiEditorView> self(this);
+    connect(dialog, &QDialog::finished, this, [self] {
+        if (self)
+            self->scheduleRender();
+    });
+    dialog->open();
+}
+
+void MidiEditorView::openManual()
+{
+    shell::ManualChapter editor{"editor", "Editori MIDI", {}};
+    for (const EditorAction& action : editorActions()) {
+        std::string keys;
+        for (const shell::ShortcutChord& chord : editorChordsFor(&m_context.settings, action.id))
+            keys += (keys.empty() ? "" : "  ·  ") + chord.keyName();
+        editor.rows.emplace_back(keys.empty() ? "—" : keys, action.label);
+    }
+    for (const auto& [keys, effect] : fixedEditorKeys())
+        editor.rows.emplace_back(keys, effect);
+    auto* manual = new shell::ManualView(m_context, {editor}, "editor", this);
+    manual->setAttribute(Qt::WA_DeleteOnClose);
+    manual->show();
 }
 
 } // namespace brovane::midi_editor

@@ -19,6 +19,7 @@
 
 class QLabel;
 class QScrollBar;
+class QTimer;
 class QVBoxLayout;
 
 namespace brovane::midi_editor {
@@ -76,6 +77,7 @@ class MidiEditorView : public QWidget {
   protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void scheduleRender();
@@ -83,6 +85,27 @@ class MidiEditorView : public QWidget {
     bool gridEvent(QEvent* event);
     bool rulerEvent(QEvent* event);
     bool laneEvent(QEvent* event);
+    bool keyColumnEvent(QEvent* event);
+    // A press on the grid by any pointer: the mouse and a claimed pointer edit at once, any other waits for a long
+    // press.
+    void gridPress(PointerKind kind, RollPoint at, HeldKeys keys);
+    void gridDragMove(RollPoint at, HeldKeys keys);
+    void gridRelease();
+    // While a grid drag runs only the grid and the lane are painted again: the page keeps its widgets, so the
+    // pointer keeps the grid it pressed.
+    void paintDragFrame();
+    void updateGridCursor();
+    // Only the overlay over the grid follows the mouse: the pencil's note, the resize marker.
+    void updateHoverOverlay();
+    void showContextMenu(QPoint global, RollPoint at);
+    void showDrumRowMenu(QPoint global, double y);
+    void popupMenu(const std::vector<RollMenuEntry>& entries, QPoint global, const QString& idPrefix,
+                   std::function<void(MidiEditorState&, const std::string&)> choose);
+    void pickKey(const std::string& title, std::function<void(std::optional<int>)> answer);
+    QWidget* buildToolsPanel();
+    bool openPageCommand(const std::string& id);
+    void openShortcutsDialog();
+    void openManual();
     void reportAxes();
     void applyPendingOffsets();
     QWidget* buildHeader();
@@ -109,6 +132,11 @@ class MidiEditorView : public QWidget {
     QScrollArea* m_ruler = nullptr;
     QScrollArea* m_lane = nullptr;
     QPointer<PainterCanvas<NoteGridPainter>> m_gridCanvas;
+    QPointer<PainterCanvas<VelocityLanePainter>> m_laneCanvas;
+    QPointer<PainterCanvas<NoteOverlayPainter>> m_overlay;
+    int m_hoverSerial = 0;
+    QTimer* m_longPress = nullptr;
+    RollPoint m_longPressAt;
     std::optional<RollPoint> m_rulerPress;
     QPointF m_touchOrigin;
     bool m_rulerDragging = false;

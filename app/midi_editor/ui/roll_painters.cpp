@@ -37,24 +37,6 @@ int rowOf(int pitch, const std::optional<std::vector<int>>& drumRows, const std:
 
 } // namespace
 
-const std::map<int, std::string>& gmDrumNames()
-{
-    static const std::map<int, std::string> names = {
-        {35, "Kick 2"},         {36, "Kick"},          {37, "Side Stick"},     {38, "Snare"},
-        {39, "Clap"},           {40, "Snare 2"},       {41, "Low Floor Tom"},  {42, "Hi-Hat Closed"},
-        {43, "High Floor Tom"}, {44, "Hi-Hat Pedal"},  {45, "Low Tom"},        {46, "Hi-Hat Open"},
-        {47, "Low-Mid Tom"},    {48, "Hi-Mid Tom"},    {49, "Crash"},          {50, "High Tom"},
-        {51, "Ride"},           {52, "China"},         {53, "Ride Bell"},      {54, "Tambourine"},
-        {55, "Splash"},         {56, "Cowbell"},       {57, "Crash 2"},        {58, "Vibraslap"},
-        {59, "Ride 2"},         {60, "Bongo Hi"},      {61, "Bongo Low"},      {62, "Conga Mute"},
-        {63, "Conga Open"},     {64, "Conga Low"},     {65, "Timbale Hi"},     {66, "Timbale Low"},
-        {67, "Agogo Hi"},       {68, "Agogo Low"},     {69, "Cabasa"},         {70, "Maracas"},
-        {71, "Whistle Short"},  {72, "Whistle Long"},  {73, "Guiro Short"},    {74, "Guiro Long"},
-        {75, "Claves"},         {76, "Wood Block Hi"}, {77, "Wood Block Low"}, {78, "Cuica Mute"},
-        {79, "Cuica Open"},     {80, "Triangle Mute"}, {81, "Triangle Open"}};
-    return names;
-}
-
 std::string noteNameWithOctave(int pitch)
 {
     return shell::keyNoteName(pitch);

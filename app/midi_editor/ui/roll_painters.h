@@ -3,6 +3,7 @@
 // size the page gives it and decides by comparison with the painter it replaces whether to repaint.
 #pragma once
 
+#include "app/midi_editor/drum_names.h"
 #include "app/midi_editor/edit_clip.h"
 #include "app/midi_editor/quantize.h"
 
@@ -38,8 +39,6 @@ inline const QColor loopEdge{0x66, 0xBB, 0x6A};
 inline const QColor laneBackground{0x1A, 0x1C, 0x20};
 } // namespace roll_colours
 
-// The General MIDI names of the drum keys 35..81.
-const std::map<int, std::string>& gmDrumNames();
 // "C4" for 60, with sharps.
 std::string noteNameWithOctave(int pitch);
 bool isBlackKey(int pitch);

@@ -5,7 +5,6 @@
 #include "app/players/two_deck_player.h"
 #include "app/shell/app_settings.h"
 
-#include "testing/scratch_folder.h"
 #include "testing/screens/inline_task_runner.h"
 
 #include <gtest/gtest.h>
@@ -18,31 +17,12 @@ namespace {
 
 namespace dt = devices::test;
 
-struct AudioOnJack : ::testing::Test {
-    std::unique_ptr<dt::JackServer> server;
-    std::unique_ptr<dt::JackListener> listener;
-    std::unique_ptr<shell::QtUiThread> ui;
-    testing::ScratchFolder folder;
-
-    void SetUp() override
-    {
-        server = std::make_unique<dt::JackServer>();
-        ASSERT_TRUE(server->running()) << "jackd did not start";
-        const std::string name = "players-listen-" + std::to_string(::getpid());
-        listener = std::make_unique<dt::JackListener>(name.c_str());
-        ASSERT_TRUE(listener->ok());
-        ui = std::make_unique<shell::QtUiThread>();
-        devices::setAudioEnvironment({ui.get(), &devices::systemWaveOut(), nullptr, nullptr, nullptr});
-        shell::AppSettings::resetShared(folder / "cilesimet.json");
-        shell::AppSettings& settings = shell::AppSettings::shared();
-        settings.set("audioOut", name);
-        settings.set("sampleRate", 48000);
-        settings.set("bufferFrames", 2048);
-    }
+struct AudioOnJack : dt::SettingsOutputOnJack {
+    AudioOnJack() : SettingsOutputOnJack("players") {}
     void TearDown() override
     {
         closeClickOutput();
-        devices::setAudioEnvironment({});
+        SettingsOutputOnJack::TearDown();
     }
 };
 

@@ -144,7 +144,7 @@ TEST(MultisampleSoundSource, PlaysTheRealSamplesOfTheZonesItWasBuiltOn)
     EXPECT_FALSE(highZones[0]->loopOn);
     EXPECT_EQ(highZones[0]->loopStart, 0);
     EXPECT_EQ(highZones[0]->loopEnd, 1500);
-    EXPECT_EQ((*highZones[0]->sampleData)[100], sineFrames(880, 1500)[100]);
+    EXPECT_EQ(highZones[0]->sampleData[100], sineFrames(880, 1500)[100]);
     EXPECT_LT(highZones[0]->gain, lowZones[0]->gain);
 }
 

@@ -263,6 +263,7 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
         m_state->exportStems([this](ExportDialogState& dialog) { return ExportDialog(dialog, m_context, this).ask(); });
     });
     connect(m_split, &QPushButton::clicked, this, [this] { m_state->splitStems(m_state->session.has_value()); });
+    connect(m_midi, &QPushButton::clicked, this, [this] { m_state->stemsToMidi(); });
 
     m_busyRow = new QWidget(this);
     m_busyRow->setObjectName("stemsBusy");
@@ -397,7 +398,7 @@ void StemsPage::render()
     m_chords->setText(tr("Skano akordet"));
     m_chords->setEnabled(false);
     m_midi->setText(tr("Stems → MIDI"));
-    m_midi->setEnabled(false);
+    m_midi->setEnabled(s.session.has_value() && !busy);
     m_export->setText(tr("Eksporto"));
     m_export->setEnabled(s.session.has_value() && !busy);
 

@@ -117,6 +117,31 @@ void StemsTimelinePainter::paint(QPainter& painter, QSizeF size)
             }
     }
 
+    // Notes of the chosen transcription over the lanes, one row per pitch.
+    if (const StemTranscription* chosen = m_state.chosenTranscription(); chosen && !chosen->notes.empty()) {
+        const auto [low, high] =
+            std::minmax_element(chosen->notes.begin(), chosen->notes.end(),
+                                [](const TranscribedNote& a, const TranscribedNote& b) { return a.pitch < b.pitch; });
+        const int pmin = low->pitch;
+        const double rows = std::max(high->pitch - pmin + 3, 12);
+        const double r = (H - T) / rows;
+        const QColor fill = withAlpha(QColor(stemColour(chosen->stem)), 0.9);
+        painter.setPen(QPen(m_dark ? Qt::black : Qt::white, 0.8));
+        painter.setBrush(fill);
+        for (const TranscribedNote& note : chosen->notes) {
+            const double xe = window.x(note.end * rate, width);
+            if (xe < 0)
+                continue;
+            const double xs = window.x(note.start * rate, width);
+            if (xs > width)
+                continue;
+            const double top = H - (note.pitch - pmin + 2) * r;
+            painter.drawRoundedRect(QRectF(QPointF(xs, top), QPointF(std::max(xs + 2, xe), top + std::max(r - 1, 2.0))),
+                                    2, 2);
+        }
+        painter.setBrush(Qt::NoBrush);
+    }
+
     // Chord lane.
     if (scanned) {
         const double p = player ? static_cast<double>(player->positionFrames()) / rate : 0.0;

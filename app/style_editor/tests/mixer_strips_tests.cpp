@@ -136,7 +136,7 @@ TEST(MixerStrips, SoloAndMuteReachTheAttachedEditor)
 {
     EditorFixture fx;
     FakeEditor editor;
-    fx.state->link.editor = &editor;
+    editor.attach(fx.state->link);
     fx.state->toggleTrackMark(true, 3); // solo ACC1
     ASSERT_EQ(editor.muted.size(), 1u);
     EXPECT_EQ(editor.muted.back(), (std::set<int>{0, 1, 2, 4, 5, 6, 7}));
@@ -147,7 +147,7 @@ TEST(MixerStrips, SoloAndMuteReachTheAttachedEditor)
     EXPECT_EQ(editor.muted.back(), std::set<int>{});
     fx.state->sendLiveMessage(liveControlChange(3, 7, 90));
     EXPECT_EQ(editor.live, (std::vector<std::vector<std::uint8_t>>{{0xB3, 7, 90}}));
-    fx.state->link.editor = nullptr;
+    FakeEditor::detach(fx.state->link);
     fx.state->sendLiveMessage(liveControlChange(3, 7, 91)); // nowhere to go, and no failure
     EXPECT_EQ(editor.live.size(), 1u);
 }

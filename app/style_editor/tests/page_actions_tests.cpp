@@ -89,7 +89,10 @@ TEST_F(PageActionsTest, PlayersGetTheDecodedStyleAndTheOutputChoiceRebuilds)
         title = t;
         played = std::move(s);
     };
+    int stops = 0;
+    state->link.stopHook = [&stops] { ++stops; };
     state->openElementPlayer();
+    EXPECT_EQ(stops, 1);
     EXPECT_EQ(title, "Dense");
     ASSERT_NE(played, nullptr);
     EXPECT_EQ(played->name, "Dense");

@@ -11,7 +11,9 @@
 #include "testing/screens/page_context_fixture.h"
 #include "testing/style_fixtures.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -121,25 +123,37 @@ inline std::filesystem::path writeKst(const std::filesystem::path& parent, const
     return folder;
 }
 
-class FakeEditor final : public AttachedEditor {
-  public:
+// A MIDI editor page as the style editor sees it: the hooks a page installs in the shared context.
+struct FakeEditor {
     bool playing = false;
     int restarts = 0;
     int toggles = 0;
     std::int64_t cursor = 0;
-    bool playerRunning() const override { return playing; }
-    void restartPlayer() override { ++restarts; }
-    void togglePlay() override
+    void attach(midi_editor::MidiEditorContext& context)
     {
-        ++toggles;
-        playing = !playing;
+        context.isPlayingHook = [this] { return playing; };
+        context.refreshPlaybackHook = [this] { ++restarts; };
+        context.togglePlayHook = [this] {
+            ++toggles;
+            playing = !playing;
+        };
+        context.cursorHook = [this] { return cursor; };
+        context.sendHook = [this](const std::vector<std::uint8_t>& message) { live.push_back(message); };
+        context.mutePlaybackHook = [this](const std::set<int>& channels) { muted.push_back(channels); };
+    }
+    // Takes its hooks back out of the context, as a closing page does.
+    static void detach(midi_editor::MidiEditorContext& context)
+    {
+        context.isPlayingHook = nullptr;
+        context.refreshPlaybackHook = nullptr;
+        context.togglePlayHook = nullptr;
+        context.cursorHook = nullptr;
+        context.sendHook = nullptr;
+        context.mutePlaybackHook = nullptr;
     }
     // What the page handed on: live messages and muted channel sets, in order.
     std::vector<std::vector<std::uint8_t>> live;
     std::vector<std::set<int>> muted;
-    void sendLiveMessage(const std::vector<std::uint8_t>& message) override { live.push_back(message); }
-    void applyMutedChannels(const std::set<int>& channels) override { muted.push_back(channels); }
-    std::int64_t cursorTick() const override { return cursor; }
 };
 
 // A workspace without journal file, a page context and the state on them; the pickers are scripted.

@@ -79,18 +79,78 @@ TEST_F(StyleEditorStateTest, RoadOutcomesLeaveTheHistoryAsTheyShould)
     }
 }
 
+TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
+{
+    openDense();
+    state->trackIndex = 2; // BASS
+    std::optional<midi_editor::MidiEditorPage> params = state->embeddedEditorPage(state->pa4xView());
+    ASSERT_TRUE(params);
+    EXPECT_EQ(params->context, &state->link);
+    EXPECT_FALSE(params->fixedStyle);
+    auto editor = std::make_unique<midi_editor::MidiEditorState>(*params);
+    ASSERT_TRUE(editor->clip);
+    EXPECT_EQ(state->link.trackChannelLink(), 2);
+
+    // The editor's own apply keeps it: the page's change counter stays.
+    const int generation = state->generation;
+    ASSERT_TRUE(editor->editEventCell(editor->eventRows()[0]->id, midi_editor::EventColumn::velocity, "7"));
+    editor->applyToStyle();
+    EXPECT_EQ(workspace.undoJournal()->undoLabel(), "MIDI Editor: \"Dense\" Var1 BASS");
+    EXPECT_EQ(state->generation, generation);
+    EXPECT_FALSE(state->link.busy);
+
+    // The page commits what the editor holds before it changes the track; the workspace's undo is a change from
+    // outside and makes a new editor.
+    ASSERT_TRUE(editor->editEventCell(editor->eventRows()[0]->id, midi_editor::EventColumn::velocity, "9"));
+    const int revision = workspace.revision();
+    state->selectTrack(3);
+    EXPECT_FALSE(editor->hasUnappliedChanges);
+    EXPECT_EQ(workspace.revision(), revision + 1);
+    EXPECT_EQ(state->link.trackChannelLink(), 3);
+    const int afterTrack = state->generation;
+    state->link.undoLink();
+    EXPECT_GT(state->generation, afterTrack);
+    editor.reset();
+    EXPECT_FALSE(state->link.commitHook);
+
+    // The full-screen switch of the editor is the page's, and a start or stop of its playback rebuilds the page.
+    state->link.fullScreenLink();
+    EXPECT_TRUE(state->link.fullScreen);
+    state->link.fullScreenLink();
+    int rebuilds = 0;
+    const shell::Subscription heard = state->subscribe([&rebuilds] { ++rebuilds; });
+    state->link.onTransportChange();
+    EXPECT_EQ(rebuilds, 1);
+
+    // Pa5X: the editor's write is a staged file and a group of the page's own undo, and keeps the editor.
+    openKstA();
+    state->trackIndex = 1; // Bass
+    params = state->embeddedEditorPage(state->pa5xView());
+    ASSERT_TRUE(params && params->kstSource);
+    EXPECT_FALSE(params->kstSource->readOnly());
+    EXPECT_EQ(state->link.trackChannelLink(), 8);
+    midi_editor::MidiEditorState kstEditor(*params);
+    ASSERT_TRUE(kstEditor.clip);
+    const int kstGeneration = state->generation;
+    ASSERT_TRUE(kstEditor.editEventCell(kstEditor.eventRows()[0]->id, midi_editor::EventColumn::velocity, "5"));
+    kstEditor.applyToStyle();
+    EXPECT_EQ(state->kstUndo.size(), 1u);
+    EXPECT_TRUE(workspace.kstEdits().contains(*state->kstStyleFile));
+    EXPECT_EQ(state->generation, kstGeneration);
+}
+
 TEST_F(StyleEditorStateTest, AnEditWhileThePlayerRunsKeepsTheEditor)
 {
     openDense();
     FakeEditor editor;
-    state->link.editor = &editor;
+    editor.attach(state->link);
     editor.playing = true;
     const int generation = state->generation;
     state->editCurrentStyle(
         "Tempo 140", [](const formats::KorfItem& item) { return style_ops::withTempo(item, 140); }, true);
     EXPECT_EQ(state->generation, generation);
     EXPECT_EQ(editor.restarts, 1);
-    EXPECT_FALSE(state->link.restarting);
+    EXPECT_FALSE(state->restartingPlayer);
 
     editor.playing = false;
     state->editCurrentStyle(
@@ -245,7 +305,7 @@ TEST_F(StyleEditorStateTest, CommandsAndKeys)
 
     FakeEditor editor;
     EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, false})); // no editor: the key is left
-    state->link.editor = &editor;
+    editor.attach(state->link);
     EXPECT_FALSE(state->handleKey({kKeySpace, 0, true, true}));
     EXPECT_FALSE(state->handleKey({kKeySpace, 0, false, false}));
     EXPECT_EQ(editor.toggles, 0);
@@ -517,7 +577,7 @@ TEST_F(StyleEditorStateTest, MeasureToolAsksWithTheLengthAndTheRulerAndCommitsOn
 
     FakeEditor editor;
     editor.cursor = 2 * 1536 + 10;
-    state->link.editor = &editor;
+    editor.attach(state->link);
     state->openMeasureTool();
     EXPECT_EQ(asked.back().rulerMeasure, 3);
 

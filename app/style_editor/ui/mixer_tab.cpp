@@ -113,7 +113,7 @@ QWidget* trackSoundBadge(StyleEditorState& state, const std::optional<formats::S
         viewers::SoundViewer viewer(
             index, entry, {}, {},
             [settings](const merge::ResourceIndexPtr& set, int oscillator) {
-                return viewers::createViewerSynth(set, oscillator, settings, {});
+                return viewers::createViewerSynth(set, oscillator, settings);
             },
             {}, context.interaction, context.translator, parent);
         viewer.exec();

@@ -2,6 +2,7 @@
 
 #include "app/formats/set_folder.h"
 #include "app/merge/style_bank_ops.h"
+#include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
@@ -106,10 +107,10 @@ SoundChoiceDialog::SoundChoiceDialog(const std::string& track, const formats::So
 }
 
 StyleEditorDialog::StyleEditorDialog(merge::MergeWorkspace& workspace, std::string bankKey, int slot,
-                                     std::optional<formats::KorfItem> style, OnPlay onPlay,
-                                     const shell::Translator& translate, QWidget* parent)
+                                     std::optional<formats::KorfItem> style, OnPlay onPlay, shell::PageContext& context,
+                                     QWidget* parent)
     : QDialog(parent), m_workspace(workspace), m_bankKey(std::move(bankKey)), m_slot(slot), m_fixed(std::move(style)),
-      m_onPlay(std::move(onPlay)), m_translate(translate)
+      m_onPlay(std::move(onPlay)), m_context(context), m_translate(context.translator)
 {
     setObjectName("styleEditor");
     setMinimumWidth(560);
@@ -153,6 +154,14 @@ void StyleEditorDialog::chooseSound(int track)
         settings.sound = *dialog.result();
         commitTrackSettings(track, settings);
     }
+}
+
+void StyleEditorDialog::openMidiEditor()
+{
+    if (!m_style)
+        return;
+    midi_editor::openMidiEditorDialog(m_context, m_workspace, m_bankKey, m_slot, m_fixed, m_element, this);
+    render();
 }
 
 void StyleEditorDialog::render()
@@ -357,6 +366,10 @@ void StyleEditorDialog::render()
         if (m_style && m_onPlay)
             m_onPlay(*m_style);
     });
+    auto* midi = buttons->addButton("MIDI Editor", QDialogButtonBox::ActionRole);
+    midi->setObjectName("seMidiEditor");
+    midi->setEnabled(m_style.has_value());
+    connect(midi, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { openMidiEditor(); }); });
     auto* close = buttons->addButton(qs(m_translate("Mbyll")), QDialogButtonBox::RejectRole);
     close->setObjectName("editorClose");
     connect(close, &QPushButton::clicked, this, &QDialog::reject);

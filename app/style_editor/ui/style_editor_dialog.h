@@ -1,10 +1,12 @@
 // The style editor's dialog on one style slot: a style of SET B as it is given (only shown), or SET A's style in a
 // bank and slot of the workspace. It names the style, says when the style cannot be decoded, sums up what it holds,
 // and edits the Sound, Expression and key range of each track of each element as journalled workspace steps; its
-// player control hands the style to the caller's player.
+// player control hands the style to the caller's player, and "MIDI Editor" opens the MIDI editor's dialog on the
+// element shown.
 #pragma once
 
 #include "app/merge/merge_workspace.h"
+#include "app/shell/page_context.h"
 #include "app/shell/translate.h"
 
 #include <QDialog>
@@ -49,7 +51,7 @@ class StyleEditorDialog : public QDialog {
     using OnPlay = std::function<void(const formats::KorfItem&)>;
 
     StyleEditorDialog(merge::MergeWorkspace& workspace, std::string bankKey, int slot,
-                      std::optional<formats::KorfItem> style, OnPlay onPlay, const shell::Translator& translate,
+                      std::optional<formats::KorfItem> style, OnPlay onPlay, shell::PageContext& context,
                       QWidget* parent = nullptr);
 
     // The style shown: the given one, else SET A's at the bank and slot (none when the slot is empty).
@@ -58,6 +60,8 @@ class StyleEditorDialog : public QDialog {
     void commitTrackSettings(int track, const style_ops::TrackSettings& settings);
     // The sound dialog of a track; the sound is committed when it differs.
     void chooseSound(int track);
+    // The MIDI editor's dialog on this slot and the element shown; the style is shown afresh when it closes.
+    void openMidiEditor();
 
   private:
     void render();
@@ -68,6 +72,7 @@ class StyleEditorDialog : public QDialog {
     std::optional<formats::KorfItem> m_fixed;
     std::optional<formats::KorfItem> m_style;
     OnPlay m_onPlay;
+    shell::PageContext& m_context;
     const shell::Translator& m_translate;
     int m_element = 0;
     bool m_applyToAll = false;

@@ -2,6 +2,7 @@
 
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
+#include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
@@ -14,6 +15,7 @@
 #include "app/style_editor/ui/mixer_tab.h"
 #include "app/style_editor/ui/parts_panel.h"
 #include "app/style_editor/ui/sound_picker_dialog.h"
+#include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
@@ -25,7 +27,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -276,7 +277,17 @@ StyleEditorPage::~StyleEditorPage()
 {
     m_rebuilds.reset();
     m_language.reset();
+    // The editor's page writes into the state's context as it ends: before the state goes.
+    closeEmbeddedEditor();
+    delete m_editor;
+    m_editor = nullptr;
     m_state->dispose();
+}
+
+void StyleEditorPage::closeEmbeddedEditor()
+{
+    if (auto* embedded = dynamic_cast<midi_editor::EmbeddedMidiEditor*>(m_editor))
+        embedded->view().state().close();
 }
 
 QString StyleEditorPage::tr(std::string_view source, const shell::TextParams& params) const
@@ -547,14 +558,15 @@ void StyleEditorPage::addHeaderEnd(QHBoxLayout* bar)
 
 QWidget* StyleEditorPage::playButton()
 {
-    const bool running = m_state->link.playerRunning();
-    auto* play = iconButton(this, "sePlay", running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay,
-                            tr(running ? "Ndalo (Space)" : "Luaj (Space)"), m_state->link.editor != nullptr);
+    const bool running = m_state->link.isPlaying();
+    auto* play =
+        iconButton(this, "sePlay", running ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay,
+                   tr(running ? "Ndalo (Space)" : "Luaj (Space)"), static_cast<bool>(m_state->link.togglePlayHook));
     if (running)
         play->setStyleSheet(QString("QToolButton { %1 }").arg(kAmberTint));
     connect(play, &QToolButton::clicked, this, [this] {
-        if (m_state->link.editor != nullptr)
-            m_state->link.editor->togglePlay();
+        if (m_state->link.togglePlayHook)
+            m_state->link.togglePlayHook();
         render();
     });
     return play;
@@ -562,7 +574,8 @@ QWidget* StyleEditorPage::playButton()
 
 void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks,
                                      const std::optional<QString>& empty, std::int64_t ticksPerBar,
-                                     const std::string& editorKey)
+                                     const std::string& editorKey,
+                                     const std::function<std::optional<midi_editor::MidiEditorPage>()>& editorPage)
 {
     auto* row = new QHBoxLayout;
     if (!m_state->link.fullScreen || m_state->partsInFullScreen) {
@@ -578,19 +591,29 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
         label->setAlignment(Qt::AlignCenter);
         row->addWidget(label, 1);
     }
-    else if (m_hooks.editorFactory) {
-        if (m_editor == nullptr || m_editorKey != editorKey) {
-            if (m_editor != nullptr)
-                m_editor->deleteLater();
-            m_editor = m_hooks.editorFactory(*m_state, editorKey, this);
-            m_editorKey = editorKey;
-        }
-        row->addWidget(m_editor, 1);
-        m_editor->show();
-        m_editorPlaced = true;
-    }
     else {
-        row->addWidget(new NoteGridView(m_state->selectedTrackNotes(), ticksPerBar, this), 1);
+        if (m_editor == nullptr || m_editorKey != editorKey) {
+            if (m_editor != nullptr) {
+                closeEmbeddedEditor();
+                // It may be the widget whose event is being handled (its own undo key).
+                m_editor->hide();
+                m_editor->deleteLater();
+                m_editor = nullptr;
+            }
+            m_editorKey = editorKey;
+            if (m_hooks.editorFactory)
+                m_editor = m_hooks.editorFactory(*m_state, editorKey, this);
+            else if (std::optional<midi_editor::MidiEditorPage> page = editorPage())
+                m_editor = new midi_editor::EmbeddedMidiEditor(std::move(*page), m_context, {}, this);
+        }
+        if (m_editor != nullptr) {
+            row->addWidget(m_editor, 1);
+            m_editor->show();
+            m_editorPlaced = true;
+        }
+        else {
+            row->addWidget(new NoteGridView(m_state->selectedTrackNotes(), ticksPerBar, this), 1);
+        }
     }
     column->addLayout(row, 1);
 }
@@ -728,7 +751,8 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         std::optional<QString> empty;
         if (!view.hasCurrentChordVariation)
             empty = tr("Ky Chord Variation është bosh te ky element.");
-        buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey);
+        buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey,
+                       [this, &view] { return m_state->embeddedEditorPage(view); });
     }
     else if (m_state->tab == 7 || m_state->tab > 10) {
         buildImportExport(column);
@@ -825,7 +849,8 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         std::optional<QString> empty;
         if (view.element->clips.empty())
             empty = tr("Ky element s'ka asnjë track.");
-        buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey);
+        buildEditorRow(column, view.tracks, empty, view.ticksPerBar, view.editorKey,
+                       [this, &view] { return m_state->embeddedEditorPage(view); });
         if (!view.missingParts.empty() && !view.readOnly) {
             auto* add = menuButton(this, "seAddTrack", "+ " + tr("Shto track"));
             add->setToolTip(tr("Shto track"));
@@ -873,6 +898,22 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     else {
         buildPlaceholder(column);
     }
+}
+
+void openStyleFromMerge(shell::HomeScreen& home, merge::MergeWorkspace& workspace,
+                        const merge_screens::StyleEditorTarget& target,
+                        std::function<void(const formats::KorfItem&)> onPlay, QWidget* window)
+{
+    if (!target.style) {
+        workspace.pendingStyleOpen = merge::PendingStyleOpen{target.bank, "", target.slot};
+        home.state().showPage("styleEditor");
+        window->activateWindow();
+        window->raise();
+        return;
+    }
+    StyleEditorDialog dialog(workspace, target.bank, target.slot, target.style, std::move(onPlay),
+                             home.state().context(), window);
+    dialog.exec();
 }
 
 void registerStyleEditorPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/merge/merge_workspace.h"
+#include "app/merge_screens/merge_set_window_state.h"
 #include "app/shell/page_context.h"
 #include "app/style_editor/style_editor_state.h"
 
@@ -34,8 +35,8 @@ struct StyleEditorPageHooks {
     std::function<std::vector<std::string>()> midiOutputs;
     // The app-wide full-screen flag.
     std::function<void(bool)> fullScreen;
-    // The MIDI editor of the Editor tab for an identity key (a new key makes a new editor); none: the tab shows the
-    // selected track's notes read-only.
+    // The MIDI editor of the Editor tab for an identity key (a new key makes a new editor); none: the MIDI editor
+    // embedded for the shown style.
     std::function<QWidget*(StyleEditorState&, const std::string& identityKey, QWidget* parent)> editorFactory;
 };
 
@@ -58,8 +59,12 @@ class StyleEditorPage : public QWidget {
     void buildEmpty(QVBoxLayout* column);
     void buildPa4x(QVBoxLayout* column);
     void buildPa5x(QVBoxLayout* column);
+    // The track list and the embedded MIDI editor (made by `editorPage` when the key is new).
     void buildEditorRow(QVBoxLayout* column, const std::vector<TrackRow>& tracks, const std::optional<QString>& empty,
-                        std::int64_t ticksPerBar, const std::string& editorKey);
+                        std::int64_t ticksPerBar, const std::string& editorKey,
+                        const std::function<std::optional<midi_editor::MidiEditorPage>()>& editorPage);
+    // Ends the embedded editor's page now, so that what it hands back to the shared context is there for the next.
+    void closeEmbeddedEditor();
     // The track chips over every tab but "Editor"; on "Editor" in full screen, the full-screen header controls.
     void addTrackControls(QVBoxLayout* column, const std::string& styleName,
                           const std::vector<std::pair<int, std::string>>& elements, const std::string& currentElement,
@@ -92,6 +97,12 @@ class StyleEditorPage : public QWidget {
     bool m_rendering = false;
     bool m_renderAgain = false;
 };
+
+// "Redakto" of the Merge SET window: a style of SET A opens the page on it; a style of SET B, which the page takes only
+// through its own picker, is shown in the style's dialog over `window` until that closes.
+void openStyleFromMerge(shell::HomeScreen& home, merge::MergeWorkspace& workspace,
+                        const merge_screens::StyleEditorTarget& target,
+                        std::function<void(const formats::KorfItem&)> onPlay, QWidget* window);
 
 // Registers the page with the home screen as "styleEditor".
 void registerStyleEditorPage(shell::HomeScreen& home, const std::shared_ptr<merge::MergeWorkspace>& workspace,

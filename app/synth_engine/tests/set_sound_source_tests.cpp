@@ -4,6 +4,7 @@
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/set_sound_fixtures.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -54,8 +55,8 @@ TEST(SetSoundSource, MultisamplePathPlaysTheKeyZoneWithTheSetDefaults)
     ASSERT_EQ(high.size(), 1u);
     EXPECT_EQ(low[0]->rootKey, 60);
     EXPECT_EQ(high[0]->rootKey, 57);
-    EXPECT_EQ(high[0]->sampleData->size(), 300u);
-    EXPECT_EQ(*high[0]->sampleData, f.resources.samples[1].audio);
+    EXPECT_EQ(high[0]->sampleData.size(), 300u);
+    EXPECT_TRUE(std::ranges::equal(high[0]->sampleData.frames(), f.resources.samples[1].audio));
     const SynthZone& z = *high[0];
     EXPECT_EQ(z.sampleRate, 44100);
     EXPECT_EQ(z.start, 0);
@@ -168,8 +169,8 @@ TEST(SetSoundSource, StereoPairsPlayPanned)
     ASSERT_EQ(pair.size(), 2u);
     EXPECT_DOUBLE_EQ(pair[0]->pan, -1);
     EXPECT_DOUBLE_EQ(pair[1]->pan, 1);
-    EXPECT_EQ(*pair[0]->sampleData, r.samples[0].audio);
-    EXPECT_EQ(*pair[1]->sampleData, r.samples[1].audio);
+    EXPECT_TRUE(std::ranges::equal(pair[0]->sampleData.frames(), r.samples[0].audio));
+    EXPECT_TRUE(std::ranges::equal(pair[1]->sampleData.frames(), r.samples[1].audio));
     const auto single = zonesAt(source, addressOf(*index, 9, 1), 60);
     ASSERT_EQ(single.size(), 1u);
     EXPECT_DOUBLE_EQ(single[0]->pan, 0);
@@ -227,7 +228,7 @@ TEST(SetSoundSource, DrumKitLayers)
     const auto halfZones = source.zonesFor(a.msb, a.lsb, a.program, 38, 100, true);
     ASSERT_EQ(halfZones.size(), 1u);
     EXPECT_DOUBLE_EQ(halfZones[0]->pan, -1);
-    EXPECT_EQ(*halfZones[0]->sampleData, f.resources.samples[1].audio);
+    EXPECT_TRUE(std::ranges::equal(halfZones[0]->sampleData.frames(), f.resources.samples[1].audio));
     // The isDrum argument is ignored: the kit is a kit whatever the part.
     EXPECT_EQ(source.zonesFor(a.msb, a.lsb, a.program, 36, 90, false).size(), 1u);
     EXPECT_EQ(source.gmSoundAt(a.msb, a.lsb, a.program), (std::pair{0, true}));

@@ -41,7 +41,7 @@ inline SynthZone zoneOver(std::shared_ptr<const SampleFrames> data, int sampleRa
 {
     SynthZone z;
     z.sampleData = std::move(data);
-    z.end = static_cast<int>(z.sampleData->size());
+    z.end = static_cast<int>(z.sampleData.size());
     z.loopEnd = z.end;
     z.sampleRate = sampleRate;
     z.rootKey = rootKey;

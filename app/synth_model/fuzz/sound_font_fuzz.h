@@ -23,7 +23,7 @@ inline bool soundFontFuzzCase(const std::uint8_t* data, std::size_t size)
     catch (const SoundFontError&) {
         return true;
     }
-    const auto length = static_cast<long long>(bank->sampleData()->size());
+    const auto length = static_cast<long long>(bank->sampleData().size());
     for (const SoundFontPreset& preset : bank->presets()) {
         for (const SoundFontZone& z : preset.zones) {
             if (!zoneInside(z, length)) {

@@ -100,7 +100,7 @@ TEST(SoundFontReader, WalksPastAnOddChunkAndItsPad)
     const auto bank = parse(assemble(chunks));
     ASSERT_EQ(bank->presets().size(), 1u);
     EXPECT_EQ(bank->presets()[0].zones.size(), 1u);
-    EXPECT_EQ(bank->sampleData()->size(), 146u);
+    EXPECT_EQ(bank->sampleData().size(), 146u);
 }
 
 TEST(SoundFontReader, PresetsSharingAnAddressAllStayButTheFirstAnswers)

@@ -48,9 +48,9 @@ SynthOscillator wave(const char* name, double width = 0.5)
     return o;
 }
 
-const synth_engine::SampleFrames& data(const synth_engine::SynthZone& z)
+synth_engine::SampleFrames data(const synth_engine::SynthZone& z)
 {
-    return *z.sampleData;
+    return {z.sampleData.frames().begin(), z.sampleData.frames().end()};
 }
 
 TEST(SynthWaves, PitchesAndKeys)

@@ -3,8 +3,10 @@
 // loop that runs the UI thread's timers.
 #include "app/devices/audio_output.h"
 #include "app/devices/engine_binding.h"
+#include "app/shell/app_settings.h"
 #include "app/shell/ui/qt_ui_thread.h"
 #include "engine/tests/engine_library.h"
+#include "testing/scratch_folder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -83,6 +85,26 @@ struct ListeningOnJack : ::testing::Test {
     {
         const auto names = listAudioOutputDevices();
         return static_cast<std::uint32_t>(std::find(names.begin(), names.end(), listenerName) - names.begin());
+    }
+};
+
+// The listener of ListeningOnJack chosen as the audio output by the shared settings (in a scratch folder), at 48 kHz
+// with 2048-frame buffers.
+struct SettingsOutputOnJack : ListeningOnJack {
+    testing::ScratchFolder folder;
+
+    explicit SettingsOutputOnJack(std::string prefix) : ListeningOnJack(std::move(prefix)) {}
+
+    void SetUp() override
+    {
+        ListeningOnJack::SetUp();
+        if (HasFatalFailure())
+            return;
+        shell::AppSettings::resetShared(folder / "cilesimet.json");
+        shell::AppSettings& settings = shell::AppSettings::shared();
+        settings.set("audioOut", listenerName);
+        settings.set("sampleRate", 48000);
+        settings.set("bufferFrames", 2048);
     }
 };
 

@@ -252,7 +252,10 @@ TEST_F(AudioMidiVstTest, ThePageWithTheEngineItsSlotsAndTheDriverPanel)
     dialog.show();
     reveal(dialog, "vstSlot0");
     EXPECT_NE(dialog.findChild<QPushButton*>("synthOpen"), nullptr);
-    EXPECT_FALSE(dialog.findChild<QPushButton*>("synthBuild")->isEnabled());
+    // Without an open set with USER Sounds the build says what it needs and writes nothing.
+    dialog.findChild<QPushButton*>("synthBuild")->click();
+    settleEvents();
+    EXPECT_EQ(dialog.state().status()->text, "Hap fillimisht një set me Sounds USER.");
     EXPECT_EQ(dialog.findChild<QWidget*>("vstMissing"), nullptr);
     EXPECT_NE(dialog.findChild<QWidget*>("audioExclusive"), nullptr);
     EXPECT_NE(dialog.findChild<QWidget*>("audioAuto"), nullptr);

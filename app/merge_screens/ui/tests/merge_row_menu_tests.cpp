@@ -6,6 +6,7 @@
 #include "app/players/ui/element_player_panel.h"
 
 #include "testing/pa5x_kst_fixture.h"
+#include "testing/qt/next_popup.h"
 #include "testing/sound_usage_fixtures.h"
 
 #include <QApplication>
@@ -28,32 +29,8 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 
-// Runs `act` on the next popup menu or modal dialog once the event loop shows it (a menu or dialog opened from here
-// blocks until `act` closes it).
-void onNextPopup(std::function<void(QMenu&)> act, int tries = 200)
-{
-    QTimer::singleShot(0, [act = std::move(act), tries]() mutable {
-        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()))
-            return act(*menu);
-        if (tries > 0)
-            onNextPopup(std::move(act), tries - 1);
-        else
-            ADD_FAILURE() << "no menu came up";
-    });
-}
-
-void onNextDialog(const QString& name, std::function<void(QDialog&)> act, int tries = 200)
-{
-    QTimer::singleShot(0, [name, act = std::move(act), tries]() mutable {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dialog && dialog->objectName() == name)
-            return act(*dialog);
-        if (tries > 0)
-            onNextDialog(name, std::move(act), tries - 1);
-        else
-            ADD_FAILURE() << "no dialog " << name.toStdString() << " came up";
-    });
-}
+using bt::onNextDialog;
+using bt::onNextPopup;
 
 struct Entry {
     std::string value;

@@ -3,22 +3,26 @@
 // grabbed as a screenshot.
 #include "app/midi_editor/tests/midi_editor_fixture.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
+#include "app/shell/ui/shortcut_screens.h"
 
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
 #include "testing/screens/page_context_fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointingDevice>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableWidget>
+#include <QTextBrowser>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -48,9 +52,12 @@ struct MidiEditorDialogTest : ::testing::Test {
             QCoreApplication::processEvents();
         (void)dialog;
     }
+    // The shown one: a rebuilt page's old widgets linger, hidden, until their deferred deletion.
     template <typename W> static W* find(MidiEditorDialog& dialog, const char* name)
     {
-        W* widget = dialog.findChild<W*>(name);
+        const QList<W*> all = dialog.findChildren<W*>(name);
+        const auto shown = std::ranges::find_if(all, [](W* w) { return w->isVisible(); });
+        W* widget = shown != all.end() ? *shown : (all.isEmpty() ? nullptr : all.front());
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
@@ -400,6 +407,7 @@ TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
     ASSERT_TRUE(state.hasLoop());
     EXPECT_EQ(*state.loopStart, 384);
     EXPECT_EQ(*state.loopEnd, 1152);
+    EXPECT_EQ(status(*dialog), "Loop 1.2 – 1.4: kjo pjesë përsëritet gjatë luajtjes.");
 
     // The velocity lane: a press at the bottom over the first note gives it velocity 1, one undo step.
     const auto steps = state.undoStack.size();
@@ -436,6 +444,260 @@ TEST_F(MidiEditorDialogTest, TwoFingersPinchTheGrid)
     QTest::touchEvent(dialog.get(), screen).release(0, left).release(1, spread);
     EXPECT_FALSE(state.pinching);
     settle(*dialog);
+}
+
+// A mouse move with the left button held, as a drag sends it.
+void dragTo(QWidget* widget, QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent move(QEvent::MouseMove, at, widget->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(widget, &move);
+}
+
+QPoint pointOn(const MidiEditorState& state, std::int64_t tick, int pitch)
+{
+    return {static_cast<int>(std::lround(static_cast<double>(tick) * state.pixelsPerTick)),
+            static_cast<int>(state.rowTop(pitch) + state.laneRowHeight() / 2)};
+}
+
+TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSplits)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.clip && !state.clip->notes.empty());
+    state.snapMode = SnapMode::grid;
+    state.pixelsPerTick = 0.5;
+    dialog->view().renderNow();
+    settle(*dialog);
+    const auto grid = [&] { return find<QWidget>(*dialog, "rollGrid"); };
+    const NoteId id = state.clip->notes[0].id;
+    const formats::ClipNote first = state.clip->notes[0].value();
+
+    // A move by 192 ticks to the right, one row up.
+    const QPoint press = pointOn(state, first.start + first.length / 2, first.pitch);
+    QTest::mousePress(grid(), Qt::LeftButton, {}, press);
+    dragTo(grid(), press + QPoint(48, 0));
+    dragTo(grid(), press + QPoint(96, -static_cast<int>(state.rowHeight)));
+    QTest::mouseRelease(grid(), Qt::LeftButton, {}, press + QPoint(96, -static_cast<int>(state.rowHeight)));
+    settle(*dialog);
+    ASSERT_TRUE(state.clip->find(id));
+    EXPECT_EQ(state.clip->find(id)->start, first.start + 192);
+    EXPECT_EQ(state.clip->find(id)->pitch, first.pitch + 1);
+    EXPECT_EQ(state.undoStack.size(), 1u);
+    // The right edge pulled out by one grid step.
+    const EditNote moved = *state.clip->find(id);
+    const QPoint edge = pointOn(state, moved.end(), moved.pitch) - QPoint(1, 0);
+    QTest::mousePress(grid(), Qt::LeftButton, {}, edge);
+    dragTo(grid(), edge + QPoint(48, 0));
+    QTest::mouseRelease(grid(), Qt::LeftButton, {}, edge + QPoint(48, 0));
+    settle(*dialog);
+    EXPECT_EQ(state.clip->find(id)->length, moved.length + 96);
+
+    // The MIDI Tools panel: the line form makes the pencil the tool; a drag on empty space shows the curve.
+    click(*dialog, "rollToolsBtn");
+    ASSERT_NE(dialog->findChild<QFrame*>("rollToolsPanel"), nullptr);
+    auto* form = find<QComboBox>(*dialog, "toolForm");
+    ASSERT_EQ(form->count(), 7);
+    EXPECT_EQ(form->itemText(1), "Bojë (tërhiq)");
+    EXPECT_EQ(find<QComboBox>(*dialog, "toolLen")->count(), 24);
+    EXPECT_EQ(find<QComboBox>(*dialog, "toolLen")->itemText(0), "Si grila");
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "tools-panel"));
+    form->setCurrentIndex(2);
+    emit form->activated(2);
+    settle(*dialog);
+    EXPECT_EQ(state.tool, RollTool::draw);
+    EXPECT_EQ(state.drawForm, DrawForm::line);
+    const std::size_t before = state.clip->notes.size();
+    const QPoint lineFrom = pointOn(state, 768, 40) + QPoint(2, 0);
+    const QPoint lineTo = pointOn(state, 1400, 52) + QPoint(2, 0);
+    QTest::mousePress(grid(), Qt::LeftButton, {}, lineFrom);
+    dragTo(grid(), lineTo);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "shape-preview"));
+    QTest::mouseRelease(grid(), Qt::LeftButton, {}, lineTo);
+    settle(*dialog);
+    EXPECT_EQ(state.clip->notes.size(), before + 8); // 768 to 1440 every 96 ticks
+    EXPECT_EQ(status(*dialog), "8 nota u shkruan.");
+
+    // The scissors cut the moved note on the grid line inside it.
+    click(*dialog, "toolSplit");
+    EXPECT_EQ(state.tool, RollTool::split);
+    const EditNote long_ = *state.clip->find(id);
+    QTest::mouseClick(grid(), Qt::LeftButton, {}, pointOn(state, long_.start + 96, long_.pitch) + QPoint(1, 0));
+    settle(*dialog);
+    EXPECT_EQ(state.clip->find(id)->length, 96);
+    EXPECT_EQ(status(*dialog), "1 nota u prenë.");
+}
+
+TEST_F(MidiEditorDialogTest, RightClickMenuDrumRowMenuAndKeyPicker)
+{
+    {
+        auto dialog = open(set.page(0, 2));
+        MidiEditorState& state = dialog->view().state();
+        ASSERT_GE(state.clip->notes.size(), 2u);
+        state.selection = {state.clip->notes[0].id};
+        const EditNote other = state.clip->notes[1];
+        QTest::mouseClick(find<QWidget>(*dialog, "rollGrid"), Qt::RightButton, {},
+                          pointOn(state, other.start + 10, other.pitch));
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(state.selection, std::set{other.id});
+        QAction* copy = menu->findChild<QAction*>("rollMenu_copy");
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->text(), "Kopjo\tCtrl+C");
+        EXPECT_FALSE(menu->findChild<QAction*>("rollMenu_paste")->isEnabled());
+        EXPECT_TRUE(menu->findChild<QAction*>("rollMenu_tool_select")->isChecked());
+        EXPECT_TRUE(bt::saveScreenshot(*menu, "midi-editor", "context-menu"));
+        copy->trigger();
+        menu->close();
+        settle(*dialog);
+        EXPECT_EQ(state.clipboard.size(), 1u);
+        EXPECT_EQ(state.clipboard[0].pitch, other.pitch);
+    }
+    auto dialog = open(set.page(0, 0));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.drumRows);
+    QWidget* keys = find<QWidget>(*dialog, "rollKeys");
+    const QPoint row38(20, static_cast<int>(state.rowTop(38) + state.laneRowHeight() / 2));
+    // A tap on the key selects the notes of its row.
+    QTest::mouseClick(keys, Qt::LeftButton, {}, row38);
+    settle(*dialog);
+    EXPECT_EQ(state.selection.size(), 1u);
+    QTest::mouseClick(find<QWidget>(*dialog, "rollKeys"), Qt::RightButton, {}, row38);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->findChild<QAction*>("drumHide"), nullptr);
+    EXPECT_FALSE(menu->findChild<QAction*>("drumHide")->isEnabled());
+    EXPECT_TRUE(bt::saveScreenshot(*menu, "midi-editor", "drum-row-menu"));
+    menu->findChild<QAction*>("drumMove")->trigger();
+    menu->close();
+    settle(*dialog);
+    auto* picker = dialog->findChild<QDialog*>("drumPicker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->findChild<QPushButton*>("drumPick38")->text(), "D2  Snare");
+    EXPECT_TRUE(bt::saveScreenshot(*picker, "midi-editor", "key-picker"));
+    QTest::mouseClick(picker->findChild<QPushButton*>("drumPick40"), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_EQ(std::ranges::count(state.clip->notes, 40, &EditNote::pitch), 1);
+    EXPECT_EQ(std::ranges::count(state.clip->notes, 38, &EditNote::pitch), 0);
+    EXPECT_TRUE(state.drumRowOf.contains(40));
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "drum-map"));
+    // The view panel adds a key to the map.
+    state.allDrumKeys = false;
+    click(*dialog, "rollViewBtn");
+    click(*dialog, "rollDrumAdd");
+    auto* adding = dialog->findChild<QDialog*>("drumPicker");
+    ASSERT_NE(adding, nullptr);
+    QTest::mouseClick(adding->findChild<QPushButton*>("drumPick100"), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_TRUE(state.drumRowOf.contains(100));
+}
+
+TEST_F(MidiEditorDialogTest, AFingerOnANoteMovesItAndAHeldFingerOnEmptySpaceStartsABand)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    QPointingDevice* screen = QTest::createTouchDevice(QInputDevice::DeviceType::TouchScreen);
+    for (int turn = 0; turn < 3; ++turn)
+        settle(*dialog);
+    state.snapMode = SnapMode::off;
+    const EditNote note = state.clip->notes[0];
+    const auto inDialog = [&](QPoint p) { return find<QWidget>(*dialog, "rollGrid")->mapTo(dialog.get(), p); };
+    // The finger on a note claims the drag at once.
+    const QPoint on = pointOn(state, note.start + note.length / 2, note.pitch);
+    auto* scroller = find<QScrollArea>(*dialog, "rollGridScroll");
+    scroller->ensureVisible(on.x(), on.y(), 200, 100);
+    settle(*dialog);
+    QTest::touchEvent(dialog.get(), screen).press(0, inDialog(on));
+    EXPECT_EQ(state.dragPhase, DragPhase::move);
+    QTest::touchEvent(dialog.get(), screen).move(0, inDialog(on + QPoint(30, 0)));
+    QTest::touchEvent(dialog.get(), screen).release(0, inDialog(on + QPoint(30, 0)));
+    settle(*dialog);
+    EXPECT_EQ(state.clip->find(note.id)->start, note.start + std::lround(30 / state.pixelsPerTick));
+    // On empty space it waits: held for half a second it starts a band.
+    const QPoint empty = on + QPoint(0, 3 * static_cast<int>(state.rowHeight));
+    ASSERT_EQ(state.noteAt(empty.x(), empty.y()), nullptr);
+    QTest::touchEvent(dialog.get(), screen).press(0, inDialog(empty));
+    EXPECT_EQ(state.dragPhase, DragPhase::none);
+    QTest::qWait(600);
+    EXPECT_EQ(state.dragPhase, DragPhase::band);
+    QTest::touchEvent(dialog.get(), screen).release(0, inDialog(empty));
+    settle(*dialog);
+    EXPECT_EQ(state.dragPhase, DragPhase::none);
+}
+
+TEST_F(MidiEditorDialogTest, KeysCopyPasteMoveAndTheShortcutsDialogMovesRecord)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    MidiEditorView& view = dialog->view();
+    view.setFocus();
+    ASSERT_GE(state.clip->notes.size(), 1u);
+    const EditNote first = state.clip->notes[0];
+    state.selection = {first.id};
+    state.gridTicks = 96;
+    QTest::keyClick(&view, Qt::Key_Right);
+    QTest::keyClick(&view, Qt::Key_Up, Qt::ShiftModifier);
+    settle(*dialog);
+    EXPECT_EQ(state.clip->find(first.id)->start, first.start + 96);
+    EXPECT_EQ(state.clip->find(first.id)->pitch, first.pitch + 12);
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    state.pastePosition = 768;
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
+    settle(*dialog);
+    EXPECT_EQ(status(*dialog), "1 nota u ngjitën");
+    EXPECT_EQ(state.clip->notes.back().start, 768);
+    QTest::keyClick(&view, Qt::Key_3, Qt::KeypadModifier); // the keypad's 3 is no grid key
+    QTest::keyClick(&view, Qt::Key_1);
+    EXPECT_EQ(state.gridTicks, 384);
+
+    // F12 opens the shortcuts dialog; "record" gets F3.
+    QTest::keyClick(&view, Qt::Key_F12);
+    settle(*dialog);
+    auto* shortcuts = dialog->findChild<shell::EditorShortcutsDialog*>("editorShortcuts");
+    ASSERT_NE(shortcuts, nullptr);
+    QTest::mouseClick(shortcuts->findChild<QPushButton*>("shortcutRecord_record"), Qt::LeftButton);
+    EXPECT_EQ(shortcuts->recording(), "record");
+    EXPECT_TRUE(bt::saveScreenshot(*shortcuts, "midi-editor", "shortcuts"));
+    QTest::keyClick(shortcuts, Qt::Key_F3);
+    EXPECT_FALSE(shortcuts->recording());
+    EXPECT_EQ(page.settings.get("shortcuts")["record"], shell::Json::array({"000:16"}));
+    EXPECT_EQ(findEditorAction({"F3"}, &page.settings), "record");
+    QTest::mouseClick(shortcuts->findChild<QPushButton*>("shortcutClose"), Qt::LeftButton);
+    settle(*dialog);
+
+    // F1 opens the manual at the editor's chapter, which lists F3 for recording.
+    QTest::keyClick(&view, Qt::Key_F1);
+    auto* manual = dialog->findChild<shell::ManualView*>("manualView");
+    ASSERT_NE(manual, nullptr);
+    EXPECT_EQ(manual->windowTitle(), "Manuali");
+    const QString text = manual->findChild<QTextBrowser*>("manualText")->toPlainText();
+    EXPECT_TRUE(text.contains("F3")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Regjistro"));
+    EXPECT_TRUE(bt::saveScreenshot(*manual, "midi-editor", "manual"));
+    manual->close();
+}
+
+TEST_F(MidiEditorDialogTest, AMouseMoveRepaintsOnlyTheOverlayWithThePencilsNote)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    state.tool = RollTool::draw;
+    dialog->view().renderNow();
+    settle(*dialog);
+    QWidget* body = find<QWidget>(*dialog, "rollBody");
+    QWidget* grid = find<QWidget>(*dialog, "rollGrid");
+    EXPECT_EQ(grid->cursor().shape(), Qt::BlankCursor);
+    const auto* overlay = find<PainterCanvas<NoteOverlayPainter>>(*dialog, "rollOverlay");
+    ASSERT_NE(overlay, nullptr);
+    const QPoint at = pointOn(state, 1000, 50);
+    QMouseEvent move(QEvent::MouseMove, at, grid->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid, &move);
+    settle(*dialog);
+    EXPECT_EQ(find<QWidget>(*dialog, "rollBody"), body); // the page was not rebuilt
+    ASSERT_TRUE(overlay->painter() && overlay->painter()->hover && overlay->painter()->pencilPreview);
+    const QRectF note = overlay->painter()->pencilPreview(QPointF(at));
+    EXPECT_NEAR(note.top(), state.rowTop(50), 0.01);
+    EXPECT_NEAR(note.width(), state.defaultNoteLength() * state.pixelsPerTick, 0.01);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "pencil-hover"));
 }
 
 } // namespace

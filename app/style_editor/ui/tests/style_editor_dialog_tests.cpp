@@ -4,7 +4,7 @@
 #include "app/merge/style_bank_ops.h"
 
 #include "testing/qt/screenshots.h"
-#include "testing/scratch_folder.h"
+#include "testing/screens/page_context_fixture.h"
 #include "testing/style_fixtures.h"
 
 #include <QCheckBox>
@@ -44,19 +44,19 @@ struct OwnStyle {
         a.banks[0].file.items.push_back(decodable("Own Style", slot));
         workspace.openSetA(std::move(a));
     }
-    bt::ScratchFolder scratch;
-    merge::MergeWorkspace workspace{scratch / "sesioni.json", false};
-    shell::Translator translate;
+    bt::PageContextFixture page;
+    merge::MergeWorkspace workspace{page.folder / "sesioni.json", false};
+    shell::PageContext& context = page.context;
 };
 
 TEST(StyleEditorDialog, TitlesFollowTheSetAndItsPlayerHandsTheStyleOn)
 {
     OwnStyle own(2);
-    auto& [scratch, workspace, translate] = own;
+    auto& [page, workspace, context] = own;
 
     std::vector<std::string> played;
     const auto onPlay = [&](const formats::KorfItem& style) { played.push_back(merge::styleName(style)); };
-    StyleEditorDialog ofA(workspace, "USER01.STY", 2, std::nullopt, onPlay, translate);
+    StyleEditorDialog ofA(workspace, "USER01.STY", 2, std::nullopt, onPlay, context);
     EXPECT_EQ(ofA.windowTitle(), "Redaktori i stilit: Own Style");
     EXPECT_EQ(ofA.findChild<QLabel*>("editorSummary")->text(), "Elemente me muzikë: 1  ·  Pattern: 1  ·  Tempo: 120");
     QTest::mouseClick(ofA.findChild<QPushButton*>("editorPlayer"), Qt::LeftButton);
@@ -64,14 +64,14 @@ TEST(StyleEditorDialog, TitlesFollowTheSetAndItsPlayerHandsTheStyleOn)
 
     formats::KorfItem broken = decodable("Broken", 4);
     broken.entries.pop_back(); // no settings: it does not decode
-    StyleEditorDialog ofB(workspace, "USER02.STY", 4, broken, onPlay, translate);
+    StyleEditorDialog ofB(workspace, "USER02.STY", 4, broken, onPlay, context);
     EXPECT_EQ(ofB.windowTitle(), "Stili te B: Broken");
     EXPECT_EQ(ofB.findChild<QLabel*>("editorUnreadable")->text(), "Ky stil nuk lexohet dot.");
     QTest::mouseClick(ofB.findChild<QPushButton*>("editorPlayer"), Qt::LeftButton);
     EXPECT_TRUE(bt::saveScreenshot(ofB, "style-editor", "unreadable"));
     EXPECT_EQ(played, (std::vector<std::string>{"Own Style", "Broken"}));
 
-    StyleEditorDialog empty(workspace, "USER01.STY", 9, std::nullopt, onPlay, translate);
+    StyleEditorDialog empty(workspace, "USER01.STY", 9, std::nullopt, onPlay, context);
     EXPECT_FALSE(empty.findChild<QPushButton*>("editorPlayer")->isEnabled());
 }
 
@@ -84,8 +84,8 @@ void settle()
 TEST(StyleEditorDialog, EditsTrackSettingsAsUndoSteps)
 {
     OwnStyle own(0);
-    auto& [scratch, workspace, translate] = own;
-    StyleEditorDialog dialog(workspace, "USER01.STY", 0, std::nullopt, {}, translate);
+    auto& [page, workspace, context] = own;
+    StyleEditorDialog dialog(workspace, "USER01.STY", 0, std::nullopt, {}, context);
     dialog.resize(820, 560);
     dialog.show();
     settle();

@@ -12,6 +12,7 @@
 #include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
+#include "app/style_editor/ui/tests/screen_steps.h"
 #include "testing/korf_builder.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
@@ -37,12 +38,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void settle()
-{
-    for (int i = 0; i < 4; ++i)
-        QCoreApplication::processEvents();
-}
-
 template <class W> W* child(QWidget& root, const char* key)
 {
     settle();
@@ -65,16 +60,6 @@ void click(QWidget& root, const char* key)
     settle();
 }
 
-void trigger(QWidget& root, const char* menuKey, const char* actionKey)
-{
-    auto* button = child<QToolButton>(root, menuKey);
-    ASSERT_NE(button, nullptr) << menuKey;
-    auto* action = button->menu()->findChild<QAction*>(actionKey);
-    ASSERT_NE(action, nullptr) << actionKey;
-    action->trigger();
-    settle();
-}
-
 // Types into the number box of that key and leaves the field, as a person does.
 void typeNumber(QWidget& root, const char* key, const QString& typed)
 {
@@ -92,31 +77,6 @@ QString fieldOf(QWidget& root, const char* key)
     if (box == nullptr)
         return "(missing)";
     return box->findChild<QLineEdit*>("numberField")->text();
-}
-
-// Runs `inside` on the modal dialog of type D the next action opens.
-template <class D> void onNextDialog(bool& ran, const std::function<void(D&)>& inside)
-{
-    auto* poll = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, tries, &ran, inside] {
-        auto* dialog = dynamic_cast<D*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            if (++*tries > 300) {
-                poll->deleteLater();
-                poll->stop();
-                ADD_FAILURE() << "no dialog came";
-            }
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
-        ran = true;
-        inside(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    poll->start(10);
 }
 
 void pickFirst(StylePickerDialog& dialog)
@@ -566,7 +526,7 @@ TEST(StyleEditorPage, MixerStripsOfBothModels)
     auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
     ASSERT_NE(page, nullptr);
     FakeEditor editor;
-    page->state().link.editor = &editor;
+    editor.attach(page->state().link);
     trigger(*page, "seSection", "seTab1");
     ASSERT_NE(child<QWidget>(*page, "seMixer"), nullptr);
     EXPECT_EQ(text(*page, "seStrip2_volValue"), "100");
@@ -598,7 +558,7 @@ TEST(StyleEditorPage, MixerStripsOfBothModels)
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "mixer"));
     click(*page, "seStrip2_velUp");
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Velocity. Zhbëj me butonin Undo.");
-    page->state().link.editor = nullptr;
+    FakeEditor::detach(page->state().link);
 
     // The Pa5X strips of the KST's Var1.
     auto* kstPage = road.openFolder(writeKst(fx.folder.path()));

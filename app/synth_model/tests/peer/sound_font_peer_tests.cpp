@@ -1,10 +1,13 @@
 // Our SF2 reader and writer against two independent ones: FluidSynth lists the same presets of the system's GM
 // bank and plays our written bank at our engine's pitch, and libInstPatch reads the same zones from that GM bank
 // and the generators our writer wrote.
+#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "testing/audio_measures.h"
 #include "testing/scratch_folder.h"
+#include "testing/set_sound_fixtures.h"
 
 #include <fluidsynth.h>
 #include <gtest/gtest.h>
@@ -292,6 +295,49 @@ TEST(SoundFontPeer, OurBankPlaysInFluidSynthAtOurPitch)
         const double theirPitch = testing::dominantFrequency(theirs, renderRate, 4800, 38400);
         const double ourPitch = testing::dominantFrequency(ours, renderRate, 4800, 38400);
         EXPECT_NEAR(testing::centsBetween(ourPitch, theirPitch), 0, 2) << key;
+    }
+}
+
+// A set's multisampled Sound, a 441 Hz tone recorded at 44.1 kHz with its root on A4, built into a bank: FluidSynth
+// plays the bank at the pitch our engine plays the set itself.
+TEST(SoundFontPeer, ABankBuiltFromASetSoundsInFluidSynthAtTheSetsPitch)
+{
+    const testing::ScratchFolder folder;
+    ::setenv("BROVANE_SYNTH_LIBRARY", folder.path().c_str(), 1);
+    testing::FixtureSample tone{"Tone", testing::fixtureId(0x45, 0x2b, 9)};
+    tone.audio = sine(441.0 / 44100.0, 88200);
+    tone.rootKey = 69;
+    testing::FixtureResources resources;
+    resources.samples = {tone};
+    const auto multisample = testing::fixtureId(0x05, 0x31, 0x220);
+    resources.multisamples = {{"Tone", multisample, {{0, 127, 69}}}};
+    testing::SetFixture set{resources, {{"Tone", 9, 0, {multisample}}}};
+    set.pcmBanks = {0};
+    const auto index = set.build();
+    const auto built = buildSoundFontFromSet(index, "Set Tone.sf2");
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
+    ASSERT_EQ(built.presetCount, 1);
+    const auto& [address, sound] = *index->userSoundsByAddress().begin();
+    Fluid fluid(folder.path() / "Set Tone.sf2");
+    ASSERT_TRUE(fluid.loaded());
+    const auto source = std::make_shared<synth_engine::SetSoundSource>(index);
+    for (const int key : {57, 69, 76}) {
+        const auto theirs = fluid.play(address.msb * 128 + address.lsb, address.program, key, renderRate);
+        synth_engine::SynthEngine engine(synth_engine::SoundSourceList{source}, renderRate);
+        engine.handleMidi({0xB0, 0, static_cast<std::uint8_t>(address.msb)});
+        engine.handleMidi({0xB0, 32, static_cast<std::uint8_t>(address.lsb)});
+        engine.handleMidi({0xC0, static_cast<std::uint8_t>(address.program)});
+        engine.handleMidi({0x90, static_cast<std::uint8_t>(key), 127});
+        std::vector<std::int16_t> out(static_cast<std::size_t>(renderRate) * 2);
+        for (int done = 0; done < renderRate; done += 512) {
+            const int n = std::min(512, renderRate - done);
+            engine.render(out.data() + 2 * done, static_cast<std::size_t>(2 * n));
+        }
+        const auto ours = testing::splitStereo(out).left;
+        const double theirPitch = testing::dominantFrequency(theirs, renderRate, 4800, 38400);
+        const double ourPitch = testing::dominantFrequency(ours, renderRate, 4800, 38400);
+        EXPECT_NEAR(testing::centsBetween(ourPitch, theirPitch), 0, 2) << key;
+        EXPECT_NEAR(testing::centsBetween(ourPitch, 440 * std::exp2((key - 69) / 12.0) * 441 / 440), 0, 5) << key;
     }
 }
 

@@ -1,10 +1,20 @@
-#include "app/convert/kst_sound_addresses.h"
+#include "app/merge/element_sound_addresses.h"
 
+#include "app/formats/keyboard_set_layout.h"
 #include "app/formats/midi_file.h"
 
 #include <string_view>
 
-namespace brovane::convert {
+namespace brovane::merge {
+
+std::array<formats::SoundAddress, 4> keyboardSetSounds(formats::ByteView payload)
+{
+    std::array<formats::SoundAddress, 4> sounds{};
+    const auto offsets = formats::keyboardSetSoundOffsets(payload);
+    for (std::size_t i = 0; i < sounds.size(); ++i)
+        sounds[i] = formats::readSoundField(payload, offsets[i], formats::kKeyboardSetSoundForm);
+    return sounds;
+}
 
 KeyboardSetPartSounds kstKeyboardSetSounds(const formats::KstNode& root)
 {
@@ -40,4 +50,4 @@ std::set<formats::SoundAddress> kstStyleSoundAddresses(const formats::KstStyle& 
     return addresses;
 }
 
-} // namespace brovane::convert
+} // namespace brovane::merge

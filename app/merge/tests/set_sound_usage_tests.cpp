@@ -1,6 +1,6 @@
 // The usage graph of a Pa4X set and of a Pa5X KST: labels, notes, Keyboard Set parts, unreadable elements, the
 // where-used lines through multisamples and Drum Kit keys, and which samples elements can make sound.
-#include "app/merge_screens/sound_usage_builders.h"
+#include "app/merge/set_sound_usage.h"
 
 #include "app/formats/hashing.h"
 #include "app/formats/kst_document.h"
@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace brovane::merge_screens {
+namespace brovane::merge {
 namespace {
 
 namespace bt = brovane::testing;
@@ -113,13 +113,13 @@ TEST(SetSoundUsage, ADrumKitCountsOnlyThePlayedKeysUnlessAKeyboardSetPlaysIt)
         SCOPED_TRACE(onKeyboardSet);
         const UsageSet set({.kitOnKeyboardSet = onKeyboardSet});
         const merge::SoundUsageGraph graph = set.graph();
-        const std::set<std::string> used = graph.samplesUsedByElements();
+        const std::set<std::string> used = graph.samplesUsedByStyles();
         EXPECT_TRUE(used.contains(set.sampleId("Kick")));      // key 36
         EXPECT_TRUE(used.contains(set.sampleId("Shared A3"))); // key 38, and the Piano multisample
         EXPECT_TRUE(used.contains(set.sampleId("Piano C4")));
         EXPECT_EQ(used.contains(set.sampleId("Unused")), onKeyboardSet); // key 42
-        EXPECT_EQ(graph.samplesPlayedBySounds().size(), 4u);
-        const auto rows = graph.sampleScanRows(merge::SampleScanKind::notUsedByElements);
+        EXPECT_EQ(graph.samplesOfSounds().size(), 4u);
+        const auto rows = graph.orphanSamples(merge::SampleScanKind::noStyle);
         EXPECT_EQ(rows.size(), onKeyboardSet ? 0u : 1u);
         if (!onKeyboardSet) {
             EXPECT_EQ(rows[0].sample->idHex(), set.sampleId("Unused"));
@@ -128,14 +128,23 @@ TEST(SetSoundUsage, ADrumKitCountsOnlyThePlayedKeysUnlessAKeyboardSetPlaysIt)
     }
 }
 
+TEST(SetSoundUsage, ADrumKitWhoseCallersNotesAreUnknownMayPlayEveryKey)
+{
+    const UsageSet set;
+    merge::SoundUsageGraph graph = set.graph();
+    ASSERT_TRUE(graph.notesByAddress.erase(bt::kUsageKit));
+    EXPECT_TRUE(graph.samplesUsedByStyles().contains(set.sampleId("Unused"))); // key 42
+    EXPECT_TRUE(graph.orphanSamples(merge::SampleScanKind::noStyle).empty());
+}
+
 TEST(SetSoundUsage, EmptySetGivesEmptyAnswersAndARebuiltIndexAGraphOfItsOwn)
 {
     const UsageSet set;
     const merge::SoundUsageGraph empty(set.index);
-    EXPECT_TRUE(empty.samplesUsedByElements().empty());
+    EXPECT_TRUE(empty.samplesUsedByStyles().empty());
     // Without users the Sounds still play all four samples, and no element makes any of them sound.
-    EXPECT_EQ(empty.sampleScanRows(merge::SampleScanKind::notPlayedBySounds).size(), 0u);
-    EXPECT_EQ(empty.sampleScanRows(merge::SampleScanKind::notUsedByElements).size(), 4u);
+    EXPECT_EQ(empty.orphanSamples(merge::SampleScanKind::noSound).size(), 0u);
+    EXPECT_EQ(empty.orphanSamples(merge::SampleScanKind::noStyle).size(), 4u);
     EXPECT_TRUE(empty.usesOf(set.sound("Piano")).empty());
     // The reverse maps belong to the index the graph was built over.
     const merge::ResourceIndexPtr rebuilt = merge::readResourceIndexOfFolder(set.scratch / "A.SET");
@@ -202,4 +211,4 @@ TEST(KstSoundUsage, ReadsStylesPadsAndKeyboardSetsFromDisk)
 }
 
 } // namespace
-} // namespace brovane::merge_screens
+} // namespace brovane::merge

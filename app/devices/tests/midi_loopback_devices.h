@@ -1,0 +1,101 @@
+#pragma once
+// A JACK client whose MIDI ports the MIDI layer opens as devices, for tests on a JACK server without MIDI hardware.
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <string>
+
+namespace brovane::devices {
+
+// A JACK client with a MIDI input "sink" (an output device for the layer) and a MIDI output "source" (an input
+// device for the layer). Its outputs carry empty buffers every period: JACK merges what reaches an input, and an
+// output that was never cleared would spoil the merge.
+class LoopbackDevices {
+  public:
+    LoopbackDevices()
+    {
+        client_ = jack_client_open("loopback", JackNoStartServer, nullptr);
+        if (client_ == nullptr) {
+            return;
+        }
+        name_ = jack_get_client_name(client_);
+        jack_port_register(client_, "sink", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        outputs_[0] = jack_port_register(client_, "source", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &LoopbackDevices::process, this);
+        jack_set_xrun_callback(client_, &LoopbackDevices::overrun, this);
+        jack_activate(client_);
+    }
+    ~LoopbackDevices()
+    {
+        if (client_ != nullptr) {
+            jack_client_close(client_);
+        }
+    }
+    bool running() const { return client_ != nullptr; }
+    std::string sink() const { return name_ + ":sink"; }
+    std::string source() const { return name_ + ":source"; }
+
+    void addPort(const char* name)
+    {
+        outputs_[1] = jack_port_register(client_, name, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    }
+
+    // Joins every output port of the layer to every input port of the layer.
+    bool joinLayerPorts()
+    {
+        const std::string own = "^Brovane-" + std::to_string(::getpid()) + "-";
+        const char** outs = jack_get_ports(client_, (own + "o").c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        const char** ins = jack_get_ports(client_, (own + "i").c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        bool joined = false;
+        for (std::size_t o = 0; outs != nullptr && outs[o] != nullptr; ++o) {
+            for (std::size_t i = 0; ins != nullptr && ins[i] != nullptr; ++i) {
+                joined = jack_connect(client_, outs[o], ins[i]) == 0 || joined;
+            }
+        }
+        jack_free(outs);
+        jack_free(ins);
+        return joined;
+    }
+
+    int overruns() const { return overruns_.load(); }
+
+    std::size_t layerInputPorts() const
+    {
+        const std::string own = "^Brovane-" + std::to_string(::getpid()) + "-i";
+        const char** ins = jack_get_ports(client_, own.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        std::size_t n = 0;
+        while (ins != nullptr && ins[n] != nullptr) {
+            ++n;
+        }
+        jack_free(ins);
+        return n;
+    }
+
+  private:
+    static int process(jack_nframes_t frames, void* self)
+    {
+        for (auto& port : static_cast<LoopbackDevices*>(self)->outputs_) {
+            if (jack_port_t* p = port.load()) {
+                jack_midi_clear_buffer(jack_port_get_buffer(p, frames));
+            }
+        }
+        return 0;
+    }
+
+    static int overrun(void* self)
+    {
+        ++static_cast<LoopbackDevices*>(self)->overruns_;
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    std::string name_;
+    std::atomic<int> overruns_{0};
+    std::array<std::atomic<jack_port_t*>, 2> outputs_{};
+};
+
+} // namespace brovane::devices

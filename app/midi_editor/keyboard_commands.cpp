@@ -1,0 +1,144 @@
+// The editor's key handler: its actions first, then the fixed keys for the grid, applying, the selection, the
+// clipboard, undo and the arrows.
+#include "app/midi_editor/midi_editor_state.h"
+
+#include <algorithm>
+
+namespace brovane::midi_editor {
+
+bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand, const std::string& id)
+{
+    if (id == "help")
+        return pageCommand && pageCommand(id);
+    return false;
+}
+
+bool MidiEditorState::handleKey(const EditorKey& key)
+{
+    if (key.release || key.textFocus)
+        return false;
+    if (const std::optional<std::string> id = findEditorAction(key, m_services.settings))
+        // Only the ruler's steps and the zooms repeat while a key is held.
+        if ((!key.repeat || id->starts_with("ruler") || id->starts_with("zoom")) && runCommand(*id))
+            return true;
+    if (key.ctrl && (key.key == "Enter" || key.key == "Num Enter")) {
+        if (hasUnappliedChanges)
+            applyToStyle();
+        return true;
+    }
+    if (!key.ctrl && key.key.size() == 1 && key.key[0] >= '1' && key.key[0] <= '5') {
+        setGridByNumber(key.key[0] - '0');
+        return true;
+    }
+    const std::int64_t step = std::max(1, gridTicks);
+    if (key.key == "Escape") {
+        selection.clear();
+        changed();
+    }
+    else if (key.key == "Delete" || key.key == "Backspace")
+        deleteSelected();
+    else if (key.ctrl && key.key == "C")
+        copyNotes();
+    else if (key.ctrl && key.key == "X") {
+        copyNotes();
+        deleteSelected();
+    }
+    else if (key.ctrl && key.key == "V")
+        pasteNotes(key.shift);
+    else if (key.ctrl && key.key == "A")
+        selectAll();
+    else if (key.ctrl && key.key == "Z")
+        undoCommand();
+    else if (key.ctrl && key.key == "Y")
+        redoCommand();
+    else if (key.key == "Up")
+        moveSelection(0, key.shift ? 12 : 1);
+    else if (key.key == "Down")
+        moveSelection(0, key.shift ? -12 : -1);
+    else if (key.key == "Left")
+        moveSelection(-step, 0);
+    else if (key.key == "Right")
+        moveSelection(step, 0);
+    else
+        return false;
+    return true;
+}
+
+bool MidiEditorState::runCommand(const std::string& id)
+{
+    const auto toggle = [this](bool& flag) {
+        flag = !flag;
+        changed();
+        return true;
+    };
+    if (id == "loop")
+        return toggle(loopOn);
+    if (id == "events")
+        return toggle(eventListShown);
+    if (id == "quantize") {
+        quantizeCommand();
+        return true;
+    }
+    if (id == "zoomVIn" || id == "zoomVOut") {
+        zoomVertical(id == "zoomVIn" ? 2 : -2);
+        return true;
+    }
+    if (id == "zoomHIn" || id == "zoomHOut") {
+        zoomTo(std::nullopt, id == "zoomHIn" ? 1.25 : 0.8);
+        return true;
+    }
+    if (id.starts_with("ruler")) {
+        stepCursor(id == "rulerNext" || id == "rulerNextBar" ? 1 : -1, id.ends_with("Bar"));
+        return true;
+    }
+    if (id == "toStart" || id == "toEnd") {
+        const std::int64_t tick = id == "toEnd" && clip ? std::max<std::int64_t>(0, clip->length - 1) : 0;
+        if (clip && cursorTick != tick) {
+            cursorTick = tick;
+            changed();
+        }
+        return true;
+    }
+    if (id == "full") {
+        if (!m_page.embedded || !m_page.context)
+            return false;
+        if (m_page.context->fullScreenLink)
+            m_page.context->fullScreenLink();
+        fitRequested = true;
+        changed();
+        return true;
+    }
+    if (id == "duplicate") {
+        duplicateSelection();
+        return true;
+    }
+    if (id == "velocity" || id == "shortcuts")
+        return pageCommand && pageCommand(id);
+    // Playing, recording, the metronome, auto quantize and the transport panel live with playback and recording.
+    if (id == "play" || id == "record" || id == "metronome" || id == "autoQuant" || id == "transport")
+        return false;
+    if (m_page.embedded && m_page.context && m_page.context->commandLink)
+        return m_page.context->commandLink(id);
+    return runGlobalEditorCommand(pageCommand, id);
+}
+
+void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)
+{
+    if (!clip || isReadOnly() || selection.empty())
+        return;
+    pushUndo();
+    const std::int64_t length = clip->length;
+    for (EditNote& n : clip->notes) {
+        if (!selection.contains(n.id))
+            continue;
+        n.start = std::clamp<std::int64_t>(n.start + ticks, 0, std::max<std::int64_t>(0, length - 1));
+        n.length = std::max<std::int64_t>(1, std::min(n.length, length - n.start));
+        n.pitch = std::clamp(n.pitch + semitones, 0, 127);
+    }
+    // Notes already at the edge do not move, and leave no step.
+    if (clip->sameContent(undoStack.back()))
+        dropUnchangedSnapshot();
+    changed();
+}
+
+} // namespace brovane::midi_editor

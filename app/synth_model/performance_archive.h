@@ -1,0 +1,29 @@
+#pragma once
+// The reader of performance archives (".vexsynth"): a synth set body and the SF2 libraries it needs in one file.
+// The entries are views into the given bytes, so an archive read through a file mapping leaves its libraries on
+// the drive.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::synth_model {
+
+struct PerformanceArchive {
+    int version = 2;
+    nlohmann::ordered_json set; // an object
+    // Entry name -> its bytes, in the archive's order; a later entry of a name replaced the earlier one in place.
+    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> entries;
+};
+
+// None unless the bytes are one whole archive: "VEXSYNTH", version 1 or 2, a JSON object, and exactly the entries
+// the count gives, each inside the bytes (offsets checked in 64 bits), with nothing after the last. Entry names have
+// \ / : * ? " < > | and control characters replaced by "_" and malformed UTF-8 by U+FFFD; a name that is then
+// empty or begins with "." refuses the archive.
+std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uint8_t> bytes);
+
+} // namespace brovane::synth_model

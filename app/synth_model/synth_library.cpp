@@ -1,0 +1,533 @@
+#include "app/synth_model/synth_library.h"
+
+#include "app/shell/app_modes.h"
+#include "app/shell/safe_write.h"
+#include "app/shell/translate.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/synth_streaming.h"
+#include "platform/synth_folders.h"
+#include "platform/system.h"
+#include "platform/temporary_folders.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+
+namespace brovane::synth_model {
+
+namespace fs = std::filesystem;
+using synth_engine::SoundSourceList;
+using synth_engine::SynthSound;
+
+namespace {
+
+struct LibraryState {
+    std::map<std::string, std::string> errors;
+    bool loading = false;
+    std::optional<std::vector<std::string>> pending;
+    std::vector<std::function<void()>> finishing;
+    std::vector<std::function<void()>> pendingFinishing;
+    std::function<void()> outputUpdater;
+};
+
+LibraryState& state()
+{
+    static LibraryState s;
+    return s;
+}
+
+bool endsWithLowerCase(std::string text, std::string_view ending)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+bool isDefaultLibrary(const std::string& path)
+{
+    const std::string_view name = defaultLibraryName;
+    return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
+// The program's own library is installed and the folder listed unless a test runs without a folder of its own.
+bool libraryFolderInUse()
+{
+    return !shell::testModeEnabled() || platform::synthLibraryFolderIsGiven();
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths);
+
+void endLoad(shell::TaskRunner& tasks)
+{
+    LibraryState& s = state();
+    loadStreamedLibraries();
+    if (s.outputUpdater) {
+        s.outputUpdater();
+    }
+    s.loading = false;
+    const auto served = std::exchange(s.finishing, {});
+    if (s.pending) {
+        auto next = std::move(*s.pending);
+        s.pending.reset();
+        s.finishing = std::exchange(s.pendingFinishing, {});
+        loadFrom(tasks, std::move(next));
+    }
+    else {
+        synthLibraryLoading().set(false);
+    }
+    for (const auto& finished : served) {
+        finished();
+    }
+}
+
+void parseFrom(shell::TaskRunner& tasks, std::shared_ptr<const std::vector<std::string>> paths, std::size_t next)
+{
+    if (next == paths->size()) {
+        endLoad(tasks);
+        return;
+    }
+    const std::string path = (*paths)[next];
+    shell::runTask<std::shared_ptr<const SoundFontBank>>(
+        tasks, [path](const shell::ProgressReport&) { return parseLibraryFile(path); }, {},
+        [&tasks, paths, next, path](shell::TaskResult<std::shared_ptr<const SoundFontBank>> result) {
+            try {
+                SoundSourceList banks = loadedLibraryBanks();
+                banks.push_back(result.get());
+                setLoadedLibraryBanks(std::move(banks));
+            }
+            catch (const std::exception& e) {
+                recordLibraryLoadError(path, libraryErrorText(e));
+            }
+            parseFrom(tasks, paths, next + 1);
+        });
+}
+
+void loadFrom(shell::TaskRunner& tasks, std::vector<std::string> addedPaths)
+{
+    LibraryState& s = state();
+    s.loading = true;
+    synthLibraryLoading().set(true);
+    s.errors.clear();
+    std::vector<std::string> files;
+    try {
+        installDefaultLibrary(shippedLibraryFolder());
+        files = libraryFilesToLoad(addedPaths);
+    }
+    catch (const std::exception& e) {
+        recordLibraryLoadError(synthLibraryFolder().string(), e.what());
+        endLoad(tasks);
+        return;
+    }
+    setLoadedLibraryBanks({});
+    parseFrom(tasks, std::make_shared<const std::vector<std::string>>(std::move(files)), 0);
+}
+
+} // namespace
+
+const std::map<std::string, std::string>& libraryLoadErrors()
+{
+    return state().errors;
+}
+
+void recordLibraryLoadError(const std::string& path, const std::string& text)
+{
+    state().errors[path] = text;
+}
+
+std::string libraryErrorText(const std::exception& error)
+{
+    if (const auto* font = dynamic_cast<const SoundFontError*>(&error)) {
+        return font->userText();
+    }
+    if (const auto* mapping = dynamic_cast<const platform::FileMappingError*>(&error)) {
+        return shell::translate(mapping->source());
+    }
+    return error.what();
+}
+
+fs::path synthLibraryFolder()
+{
+    return platform::synthLibraryFolder();
+}
+
+fs::path synthDesignsFolder()
+{
+    if (!shell::testModeEnabled()) {
+        return synthLibraryFolder();
+    }
+    // Removed with its contents when the run ends.
+    static const platform::OwnTemporaryFolder own("brovane_synth_designs_", fs::temp_directory_path());
+    return own.path();
+}
+
+bool compareLibraryFiles(const std::string& a, const std::string& b)
+{
+    return !isDefaultLibrary(a) && isDefaultLibrary(b);
+}
+
+std::shared_ptr<const SoundFontBank> parseLibraryFile(const std::string& path)
+{
+    const std::string bytes = shell::readWholeFile(path);
+    return parseSoundFont(fileNameOf(path),
+                          std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& addedPaths)
+{
+    std::vector<std::string> listed;
+    std::error_code error;
+    const fs::path folder = synthLibraryFolder();
+    if (libraryFolderInUse() && fs::is_directory(folder, error)) {
+        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_regular_file(error) && endsWithLowerCase(it->path().filename().string(), ".sf2")) {
+                listed.push_back(it->path().string());
+            }
+        }
+        std::sort(listed.begin(), listed.end());
+    }
+    std::vector<std::string> files;
+    for (const std::string& path : addedPaths) {
+        if (std::find(files.begin(), files.end(), path) == files.end()) {
+            files.push_back(path);
+        }
+    }
+    for (const std::string& path : listed) {
+        if (std::find(files.begin(), files.end(), path) == files.end()) {
+            files.push_back(path);
+        }
+    }
+    std::stable_sort(files.begin(), files.end(), compareLibraryFiles);
+    return files;
+}
+
+fs::path shippedLibraryFolder()
+{
+    return platform::executableFolder() / "Synth";
+}
+
+void installDefaultLibrary(const fs::path& shipped)
+{
+    if (!libraryFolderInUse()) {
+        return;
+    }
+    const fs::path source = shipped / defaultLibraryName;
+    const fs::path target = synthLibraryFolder() / defaultLibraryName;
+    try {
+        if (!fs::is_regular_file(source)) {
+            return;
+        }
+        std::error_code missing;
+        const auto installed = fs::file_size(target, missing);
+        if (!missing && installed == fs::file_size(source)) {
+            return;
+        }
+        fs::create_directories(target.parent_path());
+        fs::copy_file(source, target, fs::copy_options::overwrite_existing);
+    }
+    catch (const fs::filesystem_error& e) {
+        recordLibraryLoadError(defaultLibraryName, e.what());
+    }
+}
+
+void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPaths, std::function<void()> finished)
+{
+    LibraryState& s = state();
+    if (s.loading) {
+        s.pending = std::move(addedPaths);
+        if (finished) {
+            s.pendingFinishing.push_back(std::move(finished));
+        }
+        return;
+    }
+    if (finished) {
+        s.finishing.push_back(std::move(finished));
+    }
+    loadFrom(tasks, std::move(addedPaths));
+}
+
+void reloadSynthLibrary(shell::TaskRunner& tasks, const shell::AppSettings& settings, std::function<void()> finished)
+{
+    const auto texts = [&settings](const char* key) {
+        std::vector<std::string> out;
+        const auto list = settings.get(key);
+        if (list.is_array()) {
+            for (const auto& item : list) {
+                if (item.is_string()) {
+                    out.push_back(item.get<std::string>());
+                }
+            }
+        }
+        return out;
+    };
+    setLibraryStreamPaths(texts("streamPaths"));
+    loadSynthLibrary(tasks, texts("soundFonts"), std::move(finished));
+}
+
+std::function<void()> setLibraryOutputUpdater(std::function<void()> update)
+{
+    return std::exchange(state().outputUpdater, std::move(update));
+}
+
+int patchKeyNumber(const std::string& name)
+{
+    std::uint32_t hash = 0x811c9dc5U;
+    for (const char16_t unit : platform::utf8ToUtf16(name.c_str())) {
+        hash ^= static_cast<std::uint32_t>(unit);
+        hash *= 16777619U;
+    }
+    return static_cast<int>(hash % 100000U);
+}
+
+std::vector<SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
+                                          const std::shared_ptr<PatchBuilderRegistry>& builders)
+{
+    std::vector<SynthSound> sounds;
+    if (!designs.is_object()) {
+        return sounds;
+    }
+    std::vector<std::pair<std::u16string, std::string>> names;
+    for (const auto& [name, design] : designs.items()) {
+        names.emplace_back(platform::utf8ToUtf16(name.c_str()), name);
+    }
+    std::sort(names.begin(), names.end());
+    const std::weak_ptr<PatchBuilderRegistry> registry = builders;
+    for (const auto& [units, name] : names) {
+        const auto& design = designs.at(name);
+        SynthSound s;
+        s.library = designedLibraryName;
+        s.name = name;
+        s.program = patchKeyNumber(name);
+        const auto category = design.is_object() && design.contains("cat") && design.at("cat").is_string()
+                                  ? design.at("cat").get<std::string>()
+                                  : std::string();
+        s.categoryText = category.empty() ? "Vex Patch" : "Vex Patch · " + category;
+        s.zoneSource = [registry, name](int key, int velocity) -> synth_engine::ZoneList {
+            const auto held = registry.lock();
+            if (!held) {
+                return {};
+            }
+            try {
+                return held->patchBuilder(name)->zonesFor(key, velocity);
+            }
+            catch (const std::exception&) {
+                // A design removed or damaged since the list was made: the note stays silent.
+                return {};
+            }
+        };
+        sounds.push_back(std::move(s));
+    }
+    return sounds;
+}
+
+std::uint64_t librarySampleBytes()
+{
+    std::uint64_t total = 0;
+    for (const auto& source : loadedLibraryBanks()) {
+        const auto bank = std::dynamic_pointer_cast<const SoundFontBank>(source);
+        if (bank && bank->streamPath()) {
+            total += 2 * static_cast<std::uint64_t>(bank->sampleData().size());
+        }
+    }
+    return total;
+}
+
+SoundListCache::SoundListCache(std::function<nlohmann::ordered_json()> designs)
+    : designs_(std::move(designs)), byKey_(std::make_shared<std::map<std::string, ZoneSource>>())
+{
+    // The registry resolves sample oscillators in the list it belongs to; weakly, as the list's own sounds hold
+    // the registry.
+    const std::weak_ptr<std::map<std::string, ZoneSource>> keys = byKey_;
+    builders_ = std::make_shared<PatchBuilderRegistry>(designs_, [keys](const std::string& key) {
+        const auto known = keys.lock();
+        std::optional<ZoneSource> found;
+        if (known) {
+            if (const auto it = known->find(key); it != known->end()) {
+                found = it->second;
+            }
+        }
+        return found;
+    });
+}
+
+std::shared_ptr<const SoundList> SoundListCache::soundList(int libraryRevision,
+                                                           const std::vector<LabelledIndex>& setLibraries)
+{
+    const nlohmann::ordered_json designs = designs_ ? designs_() : nlohmann::ordered_json::object();
+    std::string signature =
+        std::to_string(libraryRevision) + "|" + std::to_string(designs.is_object() ? designs.size() : 0);
+    const auto identity = [&signature](const void* p) {
+        signature += "|" + std::to_string(reinterpret_cast<std::uintptr_t>(p));
+    };
+    for (const auto& bank : loadedLibraryBanks()) {
+        identity(bank.get());
+    }
+    for (const auto& [label, index] : setLibraries) {
+        identity(index.get());
+    }
+    for (const auto& [label, index] : openSetResourceIndexes()) {
+        identity(index.get());
+    }
+    if (list_ && signature == signature_) {
+        return list_;
+    }
+    signature_ = std::move(signature);
+    builders_->clear();
+    auto sounds = std::make_shared<SoundList>(designedSoundList(designs, builders_));
+    for (SynthSound& s : setAndBankSynthSounds(setLibraries)) {
+        sounds->push_back(std::move(s));
+    }
+    byKey_->clear();
+    for (const SynthSound& s : *sounds) {
+        if (s.zoneSource) {
+            byKey_->try_emplace(s.libraryKey(), s.zoneSource);
+        }
+    }
+    list_ = std::move(sounds);
+    return list_;
+}
+
+std::optional<ZoneSource> SoundListCache::zoneSourceForKey(const std::string& libraryKey) const
+{
+    if (const auto it = byKey_->find(libraryKey); it != byKey_->end()) {
+        return it->second;
+    }
+    return std::nullopt;
+}
+
+nlohmann::ordered_json LiveLayout::toJson() const
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    auto folderList = nlohmann::ordered_json::array();
+    for (const Folder& folder : folders) {
+        folderList.push_back({{"name", folder.name}, {"items", folder.items}});
+    }
+    out["folders"] = std::move(folderList);
+    auto colours = nlohmann::ordered_json::object();
+    for (const auto& [item, number] : colour) {
+        colours[item] = number;
+    }
+    out["colour"] = std::move(colours);
+    if (per != 16) {
+        out["per"] = per;
+    }
+    if (list) {
+        out["list"] = true;
+    }
+    return out;
+}
+
+LiveLayout LiveLayout::fromJson(const nlohmann::ordered_json& json)
+{
+    using type_error = nlohmann::json::type_error;
+    LiveLayout layout;
+    if (!json.is_object()) {
+        return layout;
+    }
+    if (const auto it = json.find("folders"); it != json.end()) {
+        if (!it->is_array()) {
+            throw type_error::create(302, "\"folders\" is not a list", nullptr);
+        }
+        for (const auto& entry : *it) {
+            if (!entry.is_object() || !entry.contains("name") || !entry.at("name").is_string()) {
+                continue;
+            }
+            Folder folder{entry.at("name").get<std::string>(), {}};
+            if (const auto items = entry.find("items"); items != entry.end()) {
+                if (!items->is_array()) {
+                    throw type_error::create(302, "a folder's \"items\" is not a list", nullptr);
+                }
+                for (const auto& item : *items) {
+                    if (item.is_string()) {
+                        folder.items.push_back(item.get<std::string>());
+                    }
+                }
+            }
+            layout.folders.push_back(std::move(folder));
+        }
+    }
+    if (const auto it = json.find("colour"); it != json.end()) {
+        if (!it->is_object()) {
+            throw type_error::create(302, "\"colour\" is not a map", nullptr);
+        }
+        for (const auto& [item, value] : it->items()) {
+            if (value.is_number_integer()) {
+                layout.colour[item] = static_cast<int>(std::clamp<long long>(value.get<long long>(), 0, 9));
+            }
+        }
+    }
+    if (const auto it = json.find("per"); it != json.end() && it->is_number_integer()) {
+        const long long per = it->get<long long>();
+        for (const int allowed : {8, 10, 12, 16, 20, 24, 32}) {
+            if (per == allowed) {
+                layout.per = allowed;
+            }
+        }
+    }
+    if (const auto it = json.find("list"); it != json.end() && it->is_boolean() && it->get<bool>()) {
+        layout.list = true;
+    }
+    return layout;
+}
+
+int applyArchiveImportRules(shell::AppSettings& settings, const nlohmann::ordered_json& set,
+                            const std::map<std::string, std::string>& renames)
+{
+    if (!set.is_object()) {
+        return 0;
+    }
+    int added = 0;
+    const std::pair<const char*, const char*> sections[] = {{"osc", "oscPresets"},      {"fxp", "fxPresets"},
+                                                            {"tracks", "trackPresets"}, {"bus", "busPresets"},
+                                                            {"glides", "glidePresets"}, {"harmony", "harmonyPresets"}};
+    for (const auto& [section, key] : sections) {
+        const auto incoming = set.find(section);
+        if (incoming == set.end() || !incoming->is_object()) {
+            continue;
+        }
+        auto presets = settings.get(key);
+        if (!presets.is_object()) {
+            presets = nlohmann::ordered_json::object();
+        }
+        bool changed = false;
+        for (const auto& [name, preset] : incoming->items()) {
+            if (preset.is_object() && !presets.contains(name)) {
+                presets[name] = preset;
+                changed = true;
+                ++added;
+            }
+        }
+        if (changed) {
+            settings.set(key, presets);
+        }
+    }
+    if (const auto live = set.find("live"); live != set.end() && live->is_object()) {
+        LiveLayout stored;
+        LiveLayout incoming;
+        try {
+            stored = LiveLayout::fromJson(settings.get("synthLive"));
+        }
+        catch (const nlohmann::json::exception&) {
+            // A stored layout of the wrong shape: the default one takes the colours.
+        }
+        try {
+            incoming = LiveLayout::fromJson(*live);
+        }
+        catch (const nlohmann::json::exception&) {
+            return added;
+        }
+        for (const auto& [item, colour] : incoming.colour) {
+            const auto renamed = renames.find(item);
+            stored.colour.try_emplace(renamed != renames.end() ? renamed->second : item, colour);
+        }
+        settings.set("synthLive", stored.toJson());
+    }
+    return added;
+}
+
+} // namespace brovane::synth_model

@@ -1,0 +1,127 @@
+#pragma once
+// The synth's sound library: the SF2 files it loads and in which order, the errors of the last load per file, the
+// user's designed sounds, and the one list of every selectable sound under keys that survive reloads.
+#include "app/shell/app_settings.h"
+#include "app/shell/task_runner.h"
+#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/library_sound_font.h"
+#include "app/synth_model/patch_zone_builder.h"
+#include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/sound_font_bank.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace brovane::synth_model {
+
+// The file name of the library the program installs.
+inline constexpr const char* defaultLibraryName = "Brovane Sounds.sf2";
+inline constexpr const char* designedLibraryName = "Vex Patches";
+
+// File path (or defaultLibraryName for its installation) -> the error text of its failure in the last load.
+const std::map<std::string, std::string>& libraryLoadErrors();
+void recordLibraryLoadError(const std::string& path, const std::string& text);
+// The text a failed library file is listed with, in the user's language where the error has one.
+std::string libraryErrorText(const std::exception& error);
+
+// The library folder (platform's one rule); synthDesignsFolder (library_sound_font.h) is that folder outside test mode.
+std::filesystem::path synthLibraryFolder();
+
+// Load order: true when `a` goes before `b`, that is when only `b` is the program's own library, so that its
+// presets come after those of every other file.
+bool compareLibraryFiles(const std::string& a, const std::string& b);
+
+// One library file read whole into memory and parsed under its file name; throws what the read or the parse throws.
+std::shared_ptr<const SoundFontBank> parseLibraryFile(const std::string& path);
+
+// The files a load reads, in order: the added paths, then the library folder's ".sf2" files (any letter case,
+// sorted by name; none in test mode unless BROVANE_SYNTH_LIBRARY is set), repeated paths once, the program's own
+// library last.
+std::vector<std::string> libraryFilesToLoad(const std::vector<std::string>& addedPaths);
+
+// Installs the program's library from `shipped` (the "Synth" folder beside the program) when the installed copy is
+// missing or of another length (not in test mode unless BROVANE_SYNTH_LIBRARY is set); a file-system failure is
+// recorded under defaultLibraryName.
+void installDefaultLibrary(const std::filesystem::path& shipped);
+std::filesystem::path shippedLibraryFolder();
+
+// Loads the library: the errors emptied, the default library installed, the files parsed one at a time on the task
+// runner, then the streamed libraries, then the installed output updater; `synthLibraryLoading` is true meanwhile.
+// A load asked for while one runs starts once that one ends, with the files of the last request only; `finished`
+// runs at the end of the load that served the request. UI thread.
+void loadSynthLibrary(shell::TaskRunner& tasks, std::vector<std::string> addedPaths,
+                      std::function<void()> finished = {});
+// The load of the settings: their "streamPaths" become the stream paths, their "soundFonts" the added files.
+void reloadSynthLibrary(shell::TaskRunner& tasks, const shell::AppSettings& settings,
+                        std::function<void()> finished = {});
+// What the end of a load runs (the program installs the synth's MIDI output update); returns the one it replaces.
+std::function<void()> setLibraryOutputUpdater(std::function<void()> update);
+
+// The number of a designed sound: FNV-1a 32 over the name's UTF-16 code units, modulo 100000.
+int patchKeyNumber(const std::string& name);
+
+// The user's designs (name -> patch JSON), sorted by UTF-16 code units, as sounds of "Vex Patches" that play
+// through the registry's builders.
+std::vector<synth_engine::SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
+                                                        const std::shared_ptr<PatchBuilderRegistry>& builders);
+
+// Bytes of sample data of the loaded banks read from disk on demand (those with a stream path).
+std::uint64_t librarySampleBytes();
+
+using SoundList = std::vector<synth_engine::SynthSound>;
+
+// The synth window's list of every selectable sound, designed sounds first, rebuilt only when its signature (the
+// window's library revision, the number of designs, the loaded banks and the sets' indexes) changes. Its registry
+// builds the designs, and resolves their sample oscillators in this list.
+class SoundListCache {
+  public:
+    explicit SoundListCache(std::function<nlohmann::ordered_json()> designs);
+
+    std::shared_ptr<const SoundList> soundList(int libraryRevision, const std::vector<LabelledIndex>& setLibraries);
+    const std::string& signature() const { return signature_; }
+    const std::shared_ptr<PatchBuilderRegistry>& patchBuilders() const { return builders_; }
+    // The zone source of the sound of the last built list with this library key.
+    std::optional<ZoneSource> zoneSourceForKey(const std::string& libraryKey) const;
+
+  private:
+    std::function<nlohmann::ordered_json()> designs_;
+    std::shared_ptr<PatchBuilderRegistry> builders_;
+    std::string signature_;
+    std::shared_ptr<const SoundList> list_;
+    std::shared_ptr<std::map<std::string, ZoneSource>> byKey_;
+};
+
+// The LIVE page's layout.
+struct LiveLayout {
+    struct Folder {
+        std::string name;
+        std::vector<std::string> items;
+        friend bool operator==(const Folder&, const Folder&) = default;
+    };
+    int per = 16;
+    bool list = false;
+    std::vector<Folder> folders;
+    std::map<std::string, int> colour;
+
+    nlohmann::ordered_json toJson() const;
+    // Throws nlohmann::json::type_error when "folders" or a folder's "items" is there and not a list, or
+    // "colour" is there and not a map.
+    static LiveLayout fromJson(const nlohmann::ordered_json& json);
+    friend bool operator==(const LiveLayout&, const LiveLayout&) = default;
+};
+
+// The rules by which an opened performance archive's set adds to the settings: the presets of "osc", "fxp",
+// "tracks", "bus", "glides" and "harmony" only under names the user's matching preset map does not hold yet, and
+// the archive's tile colours ("live") only for tiles that have none (under their name after the import's renames).
+// Returns how many presets were added. The caller saves the settings.
+int applyArchiveImportRules(shell::AppSettings& settings, const nlohmann::ordered_json& set,
+                            const std::map<std::string, std::string>& renames = {});
+
+} // namespace brovane::synth_model

@@ -1,0 +1,303 @@
+#include "app/synth_model/synth_streaming.h"
+
+#include "app/shell/text_helpers.h"
+#include "app/shell/translate.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/performance_archive.h"
+#include "app/synth_model/synth_library.h"
+#include "platform/drives.h"
+#include "platform/file_mapping.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace brovane::synth_model {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CachedBank {
+    std::shared_ptr<const platform::FileMapping> mapping;
+    std::shared_ptr<const SoundFontBank> bank;
+};
+
+struct StreamState {
+    std::vector<std::string> paths;
+    // "<file>|<name>" -> the bank parsed over the file's mapping; parsed again only for a new mapping.
+    std::map<std::string, CachedBank> banks;
+};
+
+StreamState& state()
+{
+    static StreamState s;
+    return s;
+}
+
+std::string lowerCase(std::string text)
+{
+    return shell::lowerAscii(text);
+}
+
+bool endsWith(const std::string& text, std::string_view ending)
+{
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+std::string normalPath(const std::string& path)
+{
+    std::string text = fs::path(path).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool nameLoaded(const std::string& name)
+{
+    const auto banks = loadedLibraryBanks();
+    return std::any_of(banks.begin(), banks.end(), [&name](const auto& bank) { return bank->name() == name; });
+}
+
+std::shared_ptr<const SoundFontBank> streamedBank(const std::shared_ptr<const platform::FileMapping>& mapping,
+                                                  const std::string& file, const std::string& name,
+                                                  std::span<const std::uint8_t> bytes)
+{
+    CachedBank& cached = state().banks[file + "|" + name];
+    if (cached.mapping != mapping || !cached.bank) {
+        cached = CachedBank{mapping, parseSoundFont(name, bytes, mapping)};
+    }
+    return cached.bank;
+}
+
+void append(std::shared_ptr<const SoundFontBank> bank)
+{
+    auto banks = loadedLibraryBanks();
+    banks.push_back(std::move(bank));
+    setLoadedLibraryBanks(std::move(banks));
+}
+
+void loadStreamedFile(const std::string& file)
+{
+    if (isPerformanceArchivePath(file)) {
+        const auto mapping = platform::mapFileForReading(file);
+        const auto archive = decodeVexSynthArchive(mapping->bytes());
+        if (!archive) {
+            return;
+        }
+        for (const auto& [name, bytes] : archive->entries) {
+            if (!endsWith(lowerCase(name), ".sf2") || nameLoaded(name)) {
+                continue;
+            }
+            append(streamedBank(mapping, file, name, bytes));
+        }
+        return;
+    }
+    const std::string name = fileNameOf(file);
+    if (nameLoaded(name)) {
+        return;
+    }
+    const auto mapping = platform::mapFileForReading(file);
+    append(streamedBank(mapping, file, name, mapping->bytes()));
+}
+
+} // namespace
+
+const std::vector<std::string>& libraryStreamPaths()
+{
+    return state().paths;
+}
+
+void setLibraryStreamPaths(std::vector<std::string> paths)
+{
+    state().paths = std::move(paths);
+}
+
+bool isSameOrInsidePath(const std::string& path, const std::string& folder)
+{
+    const std::string p = normalPath(path);
+    const std::string f = normalPath(folder);
+    if (p == f) {
+        return true;
+    }
+    const std::string prefix = f == "/" ? f : f + "/";
+    return p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool isPerformanceArchivePath(const std::string& path)
+{
+    return endsWith(lowerCase(path), ".vexsynth");
+}
+
+std::vector<std::string> listLibraryFiles(const std::string& path)
+{
+    std::vector<std::string> files;
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        for (fs::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+            const std::string file = it->path().string();
+            const std::string lower = lowerCase(file);
+            if (it->is_regular_file(error) && (endsWith(lower, ".sf2") || endsWith(lower, ".vexsynth"))) {
+                files.push_back(file);
+            }
+        }
+        if (error) {
+            return {};
+        }
+        std::sort(files.begin(), files.end());
+    }
+    else if (fs::is_regular_file(path, error)) {
+        files.push_back(path);
+    }
+    return files;
+}
+
+void loadStreamedLibraries()
+{
+    for (const std::string& path : std::vector<std::string>(state().paths)) {
+        for (const std::string& file : listLibraryFiles(path)) {
+            try {
+                loadStreamedFile(file);
+            }
+            catch (const std::exception& e) {
+                recordLibraryLoadError(file, libraryErrorText(e));
+            }
+        }
+    }
+}
+
+std::vector<std::shared_ptr<const SoundFontBank>> banksStreamingFrom(const std::string& path)
+{
+    std::vector<std::shared_ptr<const SoundFontBank>> out;
+    for (const auto& source : loadedLibraryBanks()) {
+        const auto bank = std::dynamic_pointer_cast<const SoundFontBank>(source);
+        if (bank && bank->streamPath() && isSameOrInsidePath(*bank->streamPath(), path)) {
+            out.push_back(bank);
+        }
+    }
+    return out;
+}
+
+void connectStreamPath(const StreamActions& actions, const std::string& path,
+                       std::function<void(const std::string& message)> done)
+{
+    const std::uint64_t before = librarySampleBytes();
+    auto paths = actions.settings.get("streamPaths");
+    if (!paths.is_array()) {
+        paths = shell::Json::array();
+    }
+    const bool known = std::any_of(paths.begin(), paths.end(), [&path](const auto& p) {
+        return p.is_string() && normalPath(p.template get<std::string>()) == normalPath(path);
+    });
+    if (!known) {
+        paths.push_back(path);
+        actions.settings.set("streamPaths", paths);
+        actions.settings.save();
+    }
+    std::vector<std::string> reports;
+    if (actions.importArchive) {
+        for (const std::string& file : listLibraryFiles(path)) {
+            if (isPerformanceArchivePath(file)) {
+                reports.push_back(actions.importArchive(file));
+            }
+        }
+    }
+    reloadSynthLibrary(actions.tasks, actions.settings, [actions, path, before, reports, done = std::move(done)] {
+        const auto banks = banksStreamingFrom(path);
+        if (!banks.empty() && actions.showLibrary) {
+            actions.showLibrary(banks.front()->name());
+        }
+        const std::uint64_t after = librarySampleBytes();
+        std::uint64_t size = after > before ? after - before : 0;
+        if (size == 0) {
+            for (const auto& bank : banks) {
+                size += 2 * static_cast<std::uint64_t>(bank->sampleData().size());
+            }
+        }
+        std::vector<std::string> parts{
+            shell::translate(streamConnectedText,
+                             {{"p", path}, {"n", std::to_string(banks.size())}, {"m", shell::formatMemorySize(size)}})};
+        parts.insert(parts.end(), reports.begin(), reports.end());
+        if (platform::isOnRemovableDrive(path)) {
+            parts.push_back(shell::translate(streamDontPullText));
+        }
+        done(shell::joined(parts, " "));
+    });
+}
+
+std::string disconnectStreamPath(const StreamActions& actions, const std::string& path)
+{
+    auto paths = actions.settings.get("streamPaths");
+    auto kept = shell::Json::array();
+    if (paths.is_array()) {
+        for (const auto& p : paths) {
+            if (!p.is_string() || normalPath(p.get<std::string>()) != normalPath(path)) {
+                kept.push_back(p);
+            }
+        }
+    }
+    actions.settings.set("streamPaths", kept);
+    actions.settings.save();
+    reloadSynthLibrary(actions.tasks, actions.settings);
+    return shell::translate(streamDisconnectedText, {{"p", path}});
+}
+
+bool dropVanishedStreamedBanks()
+{
+    auto banks = loadedLibraryBanks();
+    bool dropped = false;
+    std::error_code error;
+    const auto vanished = [&error](const SoundFontBank& bank) {
+        if (!bank.streamPath()) {
+            return false;
+        }
+        const platform::FileMapping* mapping = bank.sampleData().mapping();
+        if (mapping != nullptr && mapping->dead()) {
+            return true;
+        }
+        const auto& paths = state().paths;
+        return std::any_of(paths.begin(), paths.end(), [&bank, &error](const std::string& p) {
+            return isSameOrInsidePath(*bank.streamPath(), p) && !fs::exists(p, error);
+        });
+    };
+    std::erase_if(banks, [&](const auto& source) {
+        const auto bank = std::dynamic_pointer_cast<const SoundFontBank>(source);
+        if (!bank || !vanished(*bank)) {
+            return false;
+        }
+        // Voices still holding its zones fall silent at their next block instead of touching the drive.
+        if (const platform::FileMapping* mapping = bank->sampleData().mapping()) {
+            mapping->markDead();
+        }
+        recordLibraryLoadError(*bank->streamPath(), shell::translate(drivePulledText, {{"p", *bank->streamPath()}}));
+        dropped = true;
+        return true;
+    });
+    if (dropped) {
+        setLoadedLibraryBanks(std::move(banks));
+    }
+    return dropped;
+}
+
+StreamMountWatch::StreamMountWatch(shell::UiThread& ui, std::function<void()> dropped)
+    : ui_(ui), timer_(ui.startRepeating(std::chrono::seconds(2), [dropped = std::move(dropped)] {
+          if (dropVanishedStreamedBanks() && dropped) {
+              dropped();
+          }
+      }))
+{
+}
+
+StreamMountWatch::~StreamMountWatch()
+{
+    ui_.cancel(timer_);
+}
+
+} // namespace brovane::synth_model

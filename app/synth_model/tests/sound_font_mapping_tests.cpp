@@ -1,0 +1,191 @@
+// Banks read straight from a mapped file: samples viewed in place and played as from memory, a copy where they
+// would be misaligned, the mapping kept for as long as any sounding zone needs it, and a file replaced, rewritten
+// or cut short under its mapping.
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/sound_font_writer.h"
+#include "platform/file_mapping.h"
+#include "platform/temporary_folders.h"
+
+#include "testing/audio_measures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+namespace brovane::synth_model {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::mapFileForReading;
+
+// Two seconds of a 440 Hz tone at 48 kHz, played once: far more than the 32 KiB read ahead at parse time.
+std::vector<std::uint8_t> toneFont(const std::string& presetName, double amplitude = 12000)
+{
+    std::vector<std::int16_t> tone(96000);
+    for (std::size_t i = 0; i < tone.size(); ++i) {
+        tone[i] =
+            static_cast<std::int16_t>(std::lround(amplitude * std::sin(2 * std::numbers::pi * 440 * i / 48000.0)));
+    }
+    SoundFontZoneSpec zone;
+    zone.rootKey = 69;
+    zone.attack = 0.001;
+    zone.release = 0.05;
+    return buildSoundFontBytes("Tone", {tone}, {48000}, {}, {{presetName, 0, 0, {zone}}});
+}
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes, std::size_t prefix = 0)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::string pad(prefix, '\0');
+    out.write(pad.data(), static_cast<std::streamsize>(pad.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A source whose bank the test can take away while its notes still sound, as a library reload does.
+struct DroppableSource final : synth_engine::SoundSource {
+    std::shared_ptr<const SoundFontBank> bank;
+    std::string name() const override { return "droppable"; }
+    synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override
+    {
+        return bank ? bank->zonesFor(msb, lsb, program, key, velocity, isDrum) : synth_engine::ZoneList{};
+    }
+};
+
+struct Player {
+    std::shared_ptr<DroppableSource> source = std::make_shared<DroppableSource>();
+    synth_engine::SynthEngine engine;
+
+    explicit Player(std::shared_ptr<const SoundFontBank> bank) : engine(synth_engine::SoundSourceList{source}, 48000)
+    {
+        source->bank = std::move(bank);
+        engine.masterVolume = 1;
+        engine.handleMidi({0xB0, 7, 127});
+    }
+    std::vector<std::int16_t> render(std::size_t frames)
+    {
+        std::vector<std::int16_t> out(frames * 2, 0);
+        for (std::size_t done = 0; done < frames; done += 512) {
+            const std::size_t n = std::min<std::size_t>(512, frames - done);
+            engine.render(out.data() + 2 * done, 2 * n);
+        }
+        return out;
+    }
+};
+
+std::vector<std::int16_t> played(std::shared_ptr<const SoundFontBank> bank, std::size_t frames)
+{
+    Player player(std::move(bank));
+    player.engine.handleMidi({0x90, 69, 127});
+    return player.render(frames);
+}
+
+class SoundFontMapping : public ::testing::Test {
+  protected:
+    platform::OwnTemporaryFolder folder{"brovane-sf2map-", fs::temp_directory_path()};
+    fs::path file = folder.path() / "Tone.sf2";
+    std::vector<std::uint8_t> bytes = toneFont("Tone");
+};
+
+TEST_F(SoundFontMapping, ViewsAlignedSamplesInPlaceAndCopiesMisalignedOnes)
+{
+    const auto inMemory = parseSoundFont("Tone", bytes);
+    EXPECT_EQ(inMemory->sampleData().mapping(), nullptr);
+    EXPECT_FALSE(inMemory->streamPath());
+    const auto reference = played(inMemory, 24000);
+    ASSERT_GT(testing::peakLevel(testing::splitStereo(reference).left, 0, 24000), 1000);
+
+    // The file behind 0, 1 or 2 bytes of something else, as an entry of an archive lies behind its header.
+    for (const std::size_t prefix : {0, 1, 2}) {
+        const fs::path at = folder.path() / ("at" + std::to_string(prefix) + ".sf2");
+        writeFile(at, bytes, prefix);
+        const auto mapping = mapFileForReading(at);
+        const auto bank = parseSoundFont("Tone", mapping->bytes().subspan(prefix), mapping);
+        const bool aligned = prefix % 2 == 0;
+        EXPECT_EQ(bank->sampleData().mapping() != nullptr, aligned) << prefix;
+        EXPECT_EQ(mapping->holds(bank->sampleData().data()), aligned) << prefix;
+        EXPECT_EQ(bank->streamPath().value_or(""), aligned ? fs::canonical(at).string() : "") << prefix;
+        EXPECT_TRUE(std::ranges::equal(bank->sampleData().frames(), inMemory->sampleData().frames())) << prefix;
+        EXPECT_EQ(played(bank, 24000), reference) << prefix;
+    }
+
+    // One mapping per file, however its path is written.
+    writeFile(file, bytes);
+    fs::create_directory(folder.path() / "sub");
+    EXPECT_EQ(mapFileForReading(file), mapFileForReading(folder.path() / "sub" / ".." / "Tone.sf2"));
+}
+
+TEST_F(SoundFontMapping, ZonesKeepTheMappingWhileTheyPlayAfterTheBankAndTheFileAreGone)
+{
+    const auto reference = played(parseSoundFont("Tone", bytes), 48000);
+    writeFile(file, bytes);
+    std::weak_ptr<const platform::FileMapping> oldMapping;
+    std::weak_ptr<const SoundFontBank> oldBank;
+    auto player = std::make_unique<Player>(nullptr);
+    {
+        const auto mapping = mapFileForReading(file);
+        player->source->bank = parseSoundFont("Tone", mapping->bytes(), mapping);
+        oldMapping = mapping;
+        oldBank = player->source->bank;
+    }
+    player->engine.handleMidi({0x90, 69, 127});
+    auto heard = player->render(24000);
+
+    // The library drops the bank, and the file is replaced by a louder one, as a save over it does.
+    player->source->bank = nullptr;
+    const fs::path next = folder.path() / "next.sf2";
+    writeFile(next, toneFont("Louder", 20000));
+    fs::rename(next, file);
+    const auto newMapping = mapFileForReading(file);
+    EXPECT_NE(newMapping, oldMapping.lock());
+    EXPECT_EQ(parseSoundFont("Tone", newMapping->bytes(), newMapping)->presets().at(0).name, "Louder");
+    EXPECT_TRUE(oldBank.expired());
+    EXPECT_FALSE(oldMapping.expired());
+
+    const auto rest = player->render(24000);
+    heard.insert(heard.end(), rest.begin(), rest.end());
+    EXPECT_EQ(heard, reference);
+
+    player->engine.handleMidi({0x80, 69, 0});
+    player->render(9600);
+    player.reset();
+    EXPECT_TRUE(oldMapping.expired());
+}
+
+TEST_F(SoundFontMapping, AFileCutShortUnderItsMappingFallsSilentAndIsMappedNoMore)
+{
+    writeFile(file, bytes);
+    const auto mapping = mapFileForReading(file);
+    Player player(parseSoundFont("Tone", mapping->bytes(), mapping));
+    player.engine.handleMidi({0x90, 69, 127});
+    const auto before = testing::splitStereo(player.render(4800));
+    EXPECT_GT(testing::peakLevel(before.left, 0, 4800), 1000);
+
+    // The pages behind the samples vanish, as when the drive is pulled out.
+    fs::resize_file(file, 0);
+    const auto after = testing::splitStereo(player.render(9600));
+    EXPECT_LT(testing::peakLevel(after.left, 0, 9600), 2);
+    EXPECT_TRUE(mapping->dead());
+
+    // A new note of the dead bank stays silent without touching the mapping again.
+    player.engine.handleMidi({0x90, 72, 127});
+    const auto again = testing::splitStereo(player.render(4800));
+    EXPECT_LT(testing::peakLevel(again.left, 0, 4800), 2);
+
+    try {
+        mapFileForReading(file);
+        FAIL();
+    }
+    catch (const platform::FileMappingError& e) {
+        EXPECT_STREQ(e.source(), platform::emptyFileText);
+    }
+
+    // Shrunk to its headers: a fresh mapping of what is left reads as a damaged file, nothing past it.
+    writeFile(file, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4096));
+    const auto cut = mapFileForReading(file);
+    EXPECT_THROW(parseSoundFont("Tone", cut->bytes(), cut), SoundFontError);
+}
+
+} // namespace
+} // namespace brovane::synth_model

@@ -1,0 +1,297 @@
+#include "app/synth_panels/ui/sound_browser.h"
+
+#include "app/synth_panels/ui/synth_widgets.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace brovane::synth_panels {
+
+namespace {
+
+// A row that picks its sound when tapped outside its star.
+class SoundRow final : public QFrame {
+  public:
+    SoundRow(std::function<void()> tapped, QWidget* parent) : QFrame(parent), tapped_(std::move(tapped)) {}
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            tapped_();
+    }
+
+  private:
+    std::function<void()> tapped_;
+};
+
+QString fourDigits(int number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d", number);
+    return text;
+}
+
+} // namespace
+
+SoundBrowser::SoundBrowser(synth_screen::SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+{
+    setObjectName("synthBrowser");
+    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    search_ = new QLineEdit(this);
+    search_->setObjectName("synthSearch");
+    search_->setPlaceholderText(tr("Kërko tingull..."));
+    search_->setFixedHeight(36);
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { state_.setSoundSearch(text.toStdString()); });
+    column->addWidget(search_);
+    auto* filters = new QHBoxLayout();
+    family_ = new QComboBox(this);
+    family_->setObjectName("synthFamily");
+    family_->setMaximumWidth(240);
+    family_->setToolTip(tr("Familja"));
+    connect(family_, &QComboBox::activated, this, [this](int index) {
+        const QVariant value = family_->itemData(index);
+        state_.setFamilyFilter(value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
+    });
+    filters->addWidget(family_);
+    favourites_ = switchChip(this, "synthFavOnly", QString::fromUtf8("★ ") + tr("Të preferuarat"),
+                             state_.favouritesOnly, [this](bool on) { state_.setFavouritesOnly(on); });
+    filters->addWidget(favourites_);
+    filters->addStretch(1);
+    column->addLayout(filters);
+    count_ = new QLabel(this);
+    count_->setObjectName("synthCount");
+    count_->setStyleSheet("font-size:11px;");
+    column->addWidget(count_);
+    listArea_ = new QWidget(this);
+    new QVBoxLayout(listArea_);
+    listArea_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(listArea_, 1);
+    refresh();
+}
+
+void SoundBrowser::refresh()
+{
+    const auto families = state_.familyEntries();
+    {
+        const QSignalBlocker block(family_);
+        family_->clear();
+        family_->addItem(qs(state_.context().translate("Të gjitha familjet")));
+        for (const auto& f : families)
+            family_->addItem(qs(f), qs(f));
+        family_->setCurrentIndex(state_.familyFilter ? family_->findData(qs(*state_.familyFilter)) : 0);
+    }
+    {
+        const QSignalBlocker block(favourites_);
+        favourites_->setChecked(state_.favouritesOnly);
+    }
+    if (search_->text().toStdString() != state_.soundSearch) {
+        const QSignalBlocker block(search_);
+        search_->setText(qs(state_.soundSearch));
+    }
+    count_->setText(qs(state_.soundCountLine()));
+    renderRows();
+}
+
+void SoundBrowser::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    renderRows();
+}
+
+void SoundBrowser::wheelEvent(QWheelEvent* event)
+{
+    if (!paged_) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    state_.wheelSoundPage(event->angleDelta().y() < 0 ? 1 : event->angleDelta().y() > 0 ? -1 : 0);
+    event->accept();
+}
+
+QWidget* SoundBrowser::soundRow(std::size_t index, bool showLibrary, QWidget* parent)
+{
+    const synth_engine::SynthSound& sound = state_.soundList()[index];
+    const std::string key = sound.libraryKey();
+    auto* row = new SoundRow([this, index] { state_.pickSoundForPart(state_.soundList()[index]); }, parent);
+    row->setObjectName(qs("synthSound_" + key));
+    row->setFixedHeight(synth_screen::soundRowHeight);
+    const auto currentSound = state_.partSound(state_.currentPart);
+    if (currentSound && currentSound->libraryKey() == key) {
+        // The key holds characters a style sheet selector cannot name: the tint goes through the palette.
+        QPalette tint = row->palette();
+        tint.setColor(QPalette::Window, QColor(224, 160, 48, 56));
+        row->setPalette(tint);
+        row->setAutoFillBackground(true);
+    }
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(8, 0, 8, 0);
+    const auto& numbers = state_.soundNumbers();
+    const auto number = numbers.find(key);
+    auto* no = new QLabel(fourDigits(number == numbers.end() ? 0 : number->second), row);
+    no->setObjectName(qs("synthSoundNo_" + key));
+    no->setFixedWidth(38);
+    line->addWidget(no);
+    auto* star = new QToolButton(row);
+    star->setObjectName(qs("synthFav_" + key));
+    const bool favourite = state_.isFavourite(sound);
+    star->setText(favourite ? QString::fromUtf8("★") : QString::fromUtf8("☆"));
+    star->setFixedSize(18, 18);
+    star->setAutoRaise(true);
+    if (favourite)
+        star->setStyleSheet("color:#E0A030;");
+    connect(star, &QToolButton::clicked, star,
+            [this, index] { state_.toggleFavouriteSound(state_.soundList()[index]); });
+    line->addWidget(star);
+    line->addSpacing(8);
+    auto* name = new QLabel(qs(sound.name), row);
+    QFont font = name->font();
+    font.setWeight(QFont::DemiBold);
+    name->setFont(font);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(name, 5);
+    auto* family = new QLabel(qs(sound.category()), row);
+    family->setStyleSheet("font-size:11px;");
+    family->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    line->addWidget(family, 3);
+    auto* keyText = new QLabel(qs(sound.key()), row);
+    keyText->setStyleSheet("font-size:11px;");
+    keyText->setMaximumWidth(82);
+    line->addWidget(keyText, 2);
+    if (showLibrary) {
+        auto* library = new QLabel(qs(std::filesystem::path(sound.library).stem().string()), row);
+        library->setStyleSheet("font-size:11px;");
+        library->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(library, 3);
+    }
+    return row;
+}
+
+void SoundBrowser::renderRows()
+{
+    if (rows_ != nullptr) {
+        rows_->hide();
+        rows_->setParent(nullptr);
+        rows_->deleteLater();
+    }
+    rows_ = new QWidget(listArea_);
+    listArea_->layout()->addWidget(rows_);
+    auto* column = new QVBoxLayout(rows_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    const synth_screen::SynthScreenState::SoundPage page = state_.soundPageFor(std::max(0, listArea_->height()));
+    paged_ = page.paging.paged;
+    const bool showLibrary = !state_.libraryFilter;
+    if (page.shown.empty()) {
+        auto* empty = new QLabel(qs(state_.emptyBrowserText()), rows_);
+        empty->setObjectName("synthSoundsEmpty");
+        empty->setWordWrap(true);
+        empty->setMargin(16);
+        column->addWidget(empty);
+        column->addStretch(1);
+        return;
+    }
+    if (!paged_) {
+        auto* scroll = new QScrollArea(rows_);
+        scroll->setObjectName("synthSoundsScroll");
+        scroll->setWidgetResizable(true);
+        auto* inner = new QWidget(scroll);
+        auto* list = new QVBoxLayout(inner);
+        list->setContentsMargins(0, 0, 0, 0);
+        list->setSpacing(0);
+        for (const std::size_t index : page.shown)
+            list->addWidget(soundRow(index, showLibrary, inner));
+        list->addStretch(1);
+        scroll->setWidget(inner);
+        column->addWidget(scroll);
+        return;
+    }
+    auto* sounds = new QWidget(rows_);
+    sounds->setObjectName("synthSounds");
+    auto* list = new QVBoxLayout(sounds);
+    list->setContentsMargins(0, 0, 0, 0);
+    list->setSpacing(0);
+    for (std::size_t i = page.start; i < page.stop; ++i)
+        list->addWidget(soundRow(page.shown[i], showLibrary, sounds));
+    list->addStretch(1);
+    column->addWidget(sounds, 1);
+    auto* bar = new QHBoxLayout();
+    auto* previous = new QToolButton(rows_);
+    previous->setObjectName("synthSoundPrev");
+    previous->setArrowType(Qt::LeftArrow);
+    previous->setToolTip(tr("Faqja e mëparshme"));
+    previous->setEnabled(state_.soundPage >= 1);
+    connect(previous, &QToolButton::clicked, previous, [this] { state_.turnSoundPage(-1); });
+    auto* line = new QLabel(qs(page.pageLine), rows_);
+    line->setObjectName("synthSoundPage");
+    line->setAlignment(Qt::AlignCenter);
+    line->setStyleSheet("font-size:11px;");
+    auto* jump = new QPushButton("# " + tr("Nr."), rows_);
+    jump->setObjectName("synthSoundGoto");
+    connect(jump, &QPushButton::clicked, jump, [this] {
+        if (const auto number = askSoundNumber())
+            state_.goToSoundNumber(*number);
+    });
+    auto* next = new QToolButton(rows_);
+    next->setObjectName("synthSoundNext");
+    next->setArrowType(Qt::RightArrow);
+    next->setToolTip(tr("Faqja tjetër"));
+    next->setEnabled(state_.soundPage < page.paging.pages - 1);
+    connect(next, &QToolButton::clicked, next, [this] { state_.turnSoundPage(1); });
+    bar->addWidget(previous);
+    bar->addWidget(line, 1);
+    bar->addWidget(jump);
+    bar->addWidget(next);
+    column->addLayout(bar);
+}
+
+std::optional<int> SoundBrowser::askSoundNumber()
+{
+    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    QDialog dialog(this);
+    dialog.setObjectName("synthSoundGotoDialog");
+    dialog.setWindowTitle(tr("Numri i tingullit"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName("synthSoundGotoField");
+    field->setInputMethodHints(Qt::ImhDigitsOnly);
+    column->addWidget(field);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    buttons->addButton(tr("Anulo"), QDialogButtonBox::RejectRole);
+    auto* go = buttons->addButton(tr("Shko"), QDialogButtonBox::AcceptRole);
+    go->setObjectName("synthSoundGotoOk");
+    go->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    column->addWidget(buttons);
+    field->setFocus();
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    bool ok = false;
+    const int number = field->text().trimmed().toInt(&ok);
+    return ok ? std::optional(number) : std::nullopt;
+}
+
+} // namespace brovane::synth_panels

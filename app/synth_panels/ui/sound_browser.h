@@ -1,0 +1,42 @@
+#pragma once
+// The sound browser in the synth window's centre: the search, the family and favourites filters, the count line and
+// the sounds of the page, with the page bar and the jump to a sound's number. It stays while the page rebuilds, so
+// the search keeps its focus; refresh() redraws it from the state.
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QAbstractButton;
+class QVBoxLayout;
+
+namespace brovane::synth_panels {
+
+class SoundBrowser final : public QWidget {
+  public:
+    SoundBrowser(synth_screen::SynthScreenState& state, QWidget* parent = nullptr);
+    void refresh();
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+  private:
+    void renderRows();
+    QWidget* soundRow(std::size_t index, bool showLibrary, QWidget* parent);
+    // The "Nr." dialog: a whole number, or none.
+    std::optional<int> askSoundNumber();
+
+    synth_screen::SynthScreenState& state_;
+    QLineEdit* search_ = nullptr;
+    QComboBox* family_ = nullptr;
+    QAbstractButton* favourites_ = nullptr;
+    QLabel* count_ = nullptr;
+    QWidget* listArea_ = nullptr;
+    QWidget* rows_ = nullptr;
+    bool paged_ = false;
+};
+
+} // namespace brovane::synth_panels

@@ -1,0 +1,1310 @@
+#include "app/synth_screen/synth_screen_state.h"
+
+#include "app/shell/text_helpers.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/set_synth_sounds.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
+
+namespace brovane::synth_screen {
+
+using shell::Json;
+using synth_model::partChannel;
+
+namespace {
+
+constexpr std::chrono::milliseconds auditionLength{600};
+constexpr const char* collectionKeys[] = {"synthPresets", "toneDesigns", "harmonyPresets", "glidePresets", "fxPresets",
+                                          "trackPresets", "oscPresets",  "busPresets",     "synthLive",    "synthBend"};
+
+int statusLength(int status)
+{
+    switch (status & 0xF0) {
+    case 0xC0:
+    case 0xD0:
+        return 2;
+    case 0x80:
+    case 0x90:
+    case 0xA0:
+    case 0xB0:
+    case 0xE0:
+        return 3;
+    default:
+        return 1;
+    }
+}
+
+// A channel message whole and within MIDI's ranges; a fourth value (a voice tag) may follow a note.
+bool wellFormed(const std::vector<int>& message)
+{
+    if (message.empty() || message[0] < 0x80 || message[0] > 0xFF)
+        return false;
+    const int length = statusLength(message[0]);
+    if (static_cast<int>(message.size()) < length)
+        return false;
+    for (int i = 1; i < length; ++i)
+        if (message[static_cast<std::size_t>(i)] < 0 || message[static_cast<std::size_t>(i)] > 127)
+            return false;
+    return true;
+}
+
+std::string lowerCased(std::string_view text)
+{
+    return shell::lowerAscii(text);
+}
+
+synth_model::PartSound partSoundOf(const synth_engine::SynthSound& sound)
+{
+    synth_model::PartSound part;
+    part.key = sound.libraryKey();
+    part.origin = sound.fromSet         ? synth_model::PartSound::Origin::OpenedSet
+                  : sound.isKorgFactory ? synth_model::PartSound::Origin::Factory
+                                        : synth_model::PartSound::Origin::Library;
+    part.program = sound.programCode;
+    part.drumKit = sound.isDrum;
+    return part;
+}
+
+std::string hexSha1(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha1(), nullptr) != 1)
+        throw std::runtime_error("SHA-1");
+    std::string hex;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(digits[digest[i] >> 4]);
+        hex.push_back(digits[digest[i] & 15]);
+    }
+    return hex;
+}
+
+// The real MIDI input behind the window's link.
+} // namespace
+
+std::string partLabel(int part)
+{
+    return part == lowerPart ? std::string("Lower") : "Upper " + std::to_string(part + 1);
+}
+
+const std::array<const char*, 12>& pitchClassNames()
+{
+    static const std::array<const char*, 12> names{"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+    return names;
+}
+
+std::optional<int> computerKeyOffset(char letter)
+{
+    static constexpr std::string_view letters = "AWSEDFTGYHUJKOLP";
+    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    const auto at = letters.find(upper);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    return static_cast<int>(at);
+}
+
+SoundPaging soundPaging(int listHeight, int count)
+{
+    SoundPaging paging;
+    if (listHeight < 176)
+        return paging;
+    paging.paged = true;
+    paging.rowsPerPage = std::max(4, (listHeight - 40) / soundRowHeight);
+    paging.pages = std::max(1, (count + paging.rowsPerPage - 1) / paging.rowsPerPage);
+    return paging;
+}
+
+SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
+    : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
+      engineSwitch_(context.settings, engineHooks(), services_.audio)
+{
+    play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
+    synth_model::SynthWindowLink link;
+    std::weak_ptr<bool> alive = mounted_;
+    link.shown = [alive] {
+        const auto m = alive.lock();
+        return m && *m;
+    };
+    link.engine = [this] { return engineSwitch_.engine(); };
+    link.keyboardSetSoundsInUse = [this] { return !liveMode && korgSetInUse(); };
+    link.liveMode = [this] { return liveMode; };
+    link.toneGeneratorOpen = [this] { return toneGeneratorOpen; };
+    link.noteOnTakenElsewhere = [this] { return noteOnTakenElsewhere(); };
+    link.fromNativeInput = [this] { return services_.viaEngineNow && services_.viaEngineNow(); };
+    link.sendAudition = [this](const std::vector<int>& message) { sendToPort(message); };
+    link.toggleIsoPad = [this](int pc) { toggleIsoPad(pc); };
+    link.openBreathControllerInputs = [this] { openBreathControllerInputs(); };
+    link.setIsoVolume = [this](double level) { setIsoVolume(level); };
+    link.setHarmonyLevel = [this](double level) {
+        setStateAndNotify([&] { harmonyVolume = std::clamp(level, 0.0, 1.0); });
+        if (auto* e = engine())
+            e->harmonyLevel = harmonyVolume;
+    };
+    link.setTranspose = [this](int semitones) {
+        setStateAndNotify([&] { play_.transposeSemitones = std::clamp(semitones, -12, 12); });
+    };
+    play_.setWindowLink(std::move(link));
+    // Changes the play state makes itself (routing, scans, harmony) show like the window's own; the keys alone
+    // repaint when only they changed.
+    playChanges_ = play_.onChanged([this] {
+        ++revision_;
+        changed_.notify();
+        keysChanged_.notify();
+    });
+}
+
+SynthScreenState::~SynthScreenState()
+{
+    dispose();
+}
+
+synth_live::SynthWindowHooks SynthScreenState::engineHooks()
+{
+    synth_live::SynthWindowHooks h;
+    h.windowOpen = [this] { return mounted(); };
+    h.partCount = [] { return partCount; };
+    h.partVolume = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].vol; };
+    h.partPan = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].pan; };
+    h.pushPartToEngine = [this](int part) { pushPartToEngine(part); };
+    h.pushScaleToEngine = [this] { play_.pushScaleToEngine(); };
+    h.isoPadsHeld = [this] { return !isoPads.empty(); };
+    h.resoundIsoPads = [this] { isoPadsOn(); };
+    h.masterLevel = [this] { return play_.masterVolume; };
+    h.harmonyVolume = [this] { return harmonyVolume; };
+    h.isoPadVolume = [this] { return isoVolume; };
+    h.reopenMidiInputs = [this] { reopenMidiInputs(); };
+    h.stopRecording = [this] {
+        if (play_.recorder().isRecording())
+            play_.recorder().stop();
+    };
+    h.cancelPreviewTimer = [this] { cancelAudition(); };
+    h.closeMidiInputs = [this] {
+        closeMidiInputs();
+        midiInputName_.reset();
+    };
+    h.clearHeldKeys = [this] {
+        play_.heldKeys.clear();
+        play_.soundingByKey.clear();
+        play_.harmonyByMelody.clear();
+        lettersDown_.clear();
+    };
+    h.rebuild = [this] { setStateAndNotify({}); };
+    return h;
+}
+
+void SynthScreenState::initState()
+{
+    if (initialised_)
+        return;
+    initialised_ = true;
+    if (services_.watchMidiDevices)
+        deviceSubscription_ = services_.watchMidiDevices([this] { onMidiDevicesChanged(); });
+    unsaved = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
+    pollFingerprint = fingerprint();
+    unsavedPoll_ = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] { pollUnsaved(); });
+}
+
+void SynthScreenState::dispose()
+{
+    if (disposed_)
+        return;
+    disposed_ = true;
+    deviceSubscription_.reset();
+    cancelTimer(unsavedPoll_);
+    cancelTimer(isoLoopTimer_);
+    cancelAudition();
+    closeMidiInputs();
+    *mounted_ = false;
+    engineSwitch_.setEngineOn(false);
+}
+
+void SynthScreenState::firstFrameShown()
+{
+    if (bridgeStartDone_ || !context_.modes.bridge)
+        return;
+    bridgeStartDone_ = true;
+    deferIfMounted([this] {
+        if (!engineOn())
+            setEngineOn(true);
+    });
+}
+
+void SynthScreenState::deferIfMounted(std::function<void()> step)
+{
+    std::weak_ptr<bool> alive = mounted_;
+    context_.uiThread.post([alive, step = std::move(step)] {
+        const auto m = alive.lock();
+        if (m && *m)
+            step();
+    });
+}
+
+void SynthScreenState::setStateAndNotify(const std::function<void()>& change)
+{
+    if (change)
+        change();
+    ++revision_;
+    changed_.notify();
+}
+
+void SynthScreenState::bumpKeys()
+{
+    play_.setStateAndNotify({});
+}
+
+void SynthScreenState::runWithBusyOverlay(const std::string& message, BusyTask task)
+{
+    setStateAndNotify([&] {
+        busy = true;
+        play_.statusText = message;
+    });
+    std::weak_ptr<bool> alive = mounted_;
+    auto finished = std::make_shared<bool>(false);
+    BusyFinish finish = [this, alive, finished](std::optional<std::string> result, std::exception_ptr error) {
+        if (std::exchange(*finished, true))
+            return;
+        const auto m = alive.lock();
+        if (!m || !*m)
+            return;
+        try {
+            if (error) {
+                std::string text;
+                try {
+                    std::rethrow_exception(error);
+                }
+                catch (const std::exception& e) {
+                    text = e.what();
+                }
+                catch (...) {
+                    text = "?";
+                }
+                setStateAndNotify([&] { play_.statusText = tr("Gabim: {e}", {{"e", text}}); });
+            }
+            else {
+                setStateAndNotify([&] { play_.statusText = std::move(result); });
+            }
+        }
+        catch (...) {
+            busy = false;
+            throw;
+        }
+        setStateAndNotify([&] { busy = false; });
+    };
+    try {
+        task(finish);
+    }
+    catch (...) {
+        finish(std::nullopt, std::current_exception());
+    }
+}
+
+// ---- The built-in synth ----
+
+void SynthScreenState::setEngineOn(bool on)
+{
+    engineSwitch_.setEngineOn(on);
+    if (on && engineSwitch_.errorText())
+        setStateAndNotify([&] { play_.statusText = engineSwitch_.errorText(); });
+    else
+        setStateAndNotify({});
+    bumpKeys();
+}
+
+void SynthScreenState::sendToPort(const std::vector<int>& message)
+{
+    if (!wellFormed(message))
+        return;
+    devices::SynthMidiPort* port = engineSwitch_.port();
+    if (port == nullptr)
+        return;
+    if (services_.sentToPort)
+        services_.sentToPort(message);
+    devices::MidiMessage bytes;
+    bytes.reserve(message.size());
+    for (const int value : message)
+        bytes.push_back(static_cast<std::uint8_t>(std::clamp(value, 0, 255)));
+    port->send(bytes);
+}
+
+void SynthScreenState::emitMidi(const std::vector<int>& message)
+{
+    if (!wellFormed(message))
+        return;
+    play_.emitMidi(message);
+}
+
+void SynthScreenState::setMasterVolume(double volume)
+{
+    setStateAndNotify([&] { play_.setMasterVolume(std::clamp(volume, 0.0, 1.0)); });
+    if (auto* e = engine())
+        e->masterVolume = play_.masterVolume;
+}
+
+std::string SynthScreenState::statusLine() const
+{
+    if (play_.statusText)
+        return *play_.statusText;
+    if (!const_cast<SynthScreenState*>(this)->engineOn())
+        return tr("Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.");
+    return tr("Luaj me tastierën MIDI, me miun ose me tastierën e kompjuterit (A W S E D F T G Y H U J K; Z dhe X "
+              "ndërrojnë oktavën: {o}).",
+              {{"o", shell::keyNoteName(computerKeysBase)}});
+}
+
+std::string SynthScreenState::engineStateText() const
+{
+    if (!engineOn())
+        return tr("I fikur");
+    if (!midiInput_ || !midiInputName_)
+        return tr("MIDI IN: s'u gjet");
+    return tr("MIDI IN: {n}", {{"n", *midiInputName_}});
+}
+
+std::string SynthScreenState::engineStateTooltip() const
+{
+    auto* e = const_cast<SynthScreenState*>(this)->engineSwitch_.engine();
+    if (e == nullptr)
+        return {};
+    std::vector<std::string> lines;
+    if (midiInput_ && midiInputName_)
+        lines.push_back(tr("MIDI IN: {n}", {{"n", *midiInputName_}}));
+    const auto sounding = e->voices.size();
+    lines.push_back(tr("Roja e ngarkesës: {v} zëra, kufiri {c}, {d} zëra të shuar për të mos u këputur tingulli.",
+                       {{"v", std::to_string(sounding)},
+                        {"c", std::to_string(e->voiceLimit)},
+                        {"d", std::to_string(e->stolenVoices)}}));
+    return shell::joined(lines, "\n");
+}
+
+// ---- Keyboard part controls ----
+
+void SynthScreenState::setUppersInUse(int count)
+{
+    setStateAndNotify([&] {
+        play_.uppersInUse = std::clamp(count, 1, 12);
+        if (currentPart != lowerPart && currentPart >= play_.uppersInUse)
+            currentPart = play_.uppersInUse - 1;
+        if (currentPart == lowerPart && !lowerPartOn())
+            currentPart = 0;
+    });
+}
+
+void SynthScreenState::setLowerSwitch(bool on)
+{
+    setStateAndNotify([&] {
+        play_.lowerOn = on;
+        if (currentPart == lowerPart && !lowerPartOn())
+            currentPart = 0;
+    });
+}
+
+void SynthScreenState::setSplit(bool on)
+{
+    setStateAndNotify([&] { play_.splitOn = on; });
+    bumpKeys();
+}
+
+void SynthScreenState::stepSplitKey(int step)
+{
+    setStateAndNotify([&] { play_.splitKey = std::clamp(play_.splitKey + step, 36, 96); });
+    bumpKeys();
+}
+
+void SynthScreenState::stepTranspose(int step)
+{
+    setStateAndNotify([&] { play_.transposeSemitones = std::clamp(play_.transposeSemitones + step, -12, 12); });
+}
+
+void SynthScreenState::setMouseVelocity(double value)
+{
+    setStateAndNotify([&] { mouseVelocity = std::clamp(static_cast<int>(std::lround(value)), 1, 127); });
+}
+
+void SynthScreenState::setSustain(bool on)
+{
+    setStateAndNotify([&] { sustainOn = on; });
+    for (int part = 0; part < partCount; ++part)
+        emitMidi({0xB0 | partChannel(part), 64, on ? 127 : 0});
+}
+
+void SynthScreenState::setAuditionOnPick(bool on)
+{
+    setStateAndNotify([&] { auditionOnPick = on; });
+}
+
+void SynthScreenState::toggleMicrotunerOpen()
+{
+    setStateAndNotify([&] { microtunerOpen = !microtunerOpen; });
+}
+
+void SynthScreenState::toggleHarmonySectionOpen()
+{
+    setStateAndNotify([&] { harmonySectionOpen = !harmonySectionOpen; });
+}
+
+void SynthScreenState::setHarmonyKeyAndMode(int key, const std::string& mode)
+{
+    play_.allNotesOff();
+    setStateAndNotify([&] {
+        play_.harmonyKey = std::clamp(key, -1, 11);
+        play_.harmonyMode = mode;
+    });
+}
+
+void SynthScreenState::applyHarmonyNamed(const std::string& name)
+{
+    play_.applyHarmonyNamed(name);
+    setStateAndNotify({});
+}
+
+std::string SynthScreenState::splitNote() const
+{
+    if (!play_.splitOn)
+        return tr("Pa split, pjesët e ndezura luajnë bashkë në gjithë tastierën.");
+    if (lowerPartOn())
+        return tr("Lower luan majtas pikës së split-it, Upper-at djathtas.");
+    return tr("Majtas pikës së split-it jep akordin për harmoninë; Upper-at luajnë djathtas.");
+}
+
+// ---- Parts ----
+
+bool SynthScreenState::korgSetInUse() const
+{
+    return keyboardSetName.has_value() || !setLibraries.empty() || !synth_model::openSetResourceIndexes().empty();
+}
+
+bool SynthScreenState::lowerPartOn() const
+{
+    if (!liveMode && korgSetInUse())
+        return true;
+    return play_.lowerOn;
+}
+
+bool SynthScreenState::partUsable(int part) const
+{
+    return (part >= 0 && part < play_.uppersInUse) || (part == lowerPart && lowerPartOn());
+}
+
+std::vector<int> SynthScreenState::activePartIndexes() const
+{
+    std::vector<int> parts;
+    for (int j = 0; j < play_.uppersInUse; ++j)
+        parts.push_back(j);
+    if (lowerPartOn())
+        parts.push_back(lowerPart);
+    return parts;
+}
+
+void SynthScreenState::selectPart(int part)
+{
+    if (part < 0 || part >= partCount || part == currentPart)
+        return;
+    setStateAndNotify([&] { currentPart = part; });
+}
+
+synth_engine::SynthSoundPtr SynthScreenState::partSound(int part) const
+{
+    if (part < 0 || part >= partCount)
+        return nullptr;
+    return engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)];
+}
+
+double SynthScreenState::partTuneCents(int fine) const
+{
+    return static_cast<double>(fine) + static_cast<double>(context_.settings.getInt("synthTuneCents"));
+}
+
+synth_engine::JoystickSettings SynthScreenState::partBendSettings(int part) const
+{
+    const auto& own = play_.parts[static_cast<std::size_t>(part)].bend;
+    if (own)
+        return *own;
+    const Json global = context_.settings.get("synthBend");
+    return synth_engine::JoystickSettings::fromJson(global.is_object() ? global : Json::object());
+}
+
+void SynthScreenState::pushPartToEngine(int part)
+{
+    if (part < 0 || part >= partCount)
+        return;
+    const auto& p = play_.parts[static_cast<std::size_t>(part)];
+    const int channel = partChannel(part);
+    for (const auto& [controller, value] : p.controllerMap())
+        emitMidi({0xB0 | channel, controller, value});
+    if (auto* e = engine()) {
+        e->setPartVoiceGlide(channel, p.voice);
+        e->strips[static_cast<std::size_t>(channel)].copyFrom(p.strip);
+        e->setPartBend(channel, partBendSettings(part));
+        e->setPartScaleOn(channel, p.scaleOn);
+        e->setPartTuneCents(channel, partTuneCents(p.fine));
+    }
+}
+
+void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
+{
+    if (part < 0 || part >= partCount)
+        return;
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    p.sound = sound ? std::optional(partSoundOf(*sound)) : std::nullopt;
+    engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = std::move(sound);
+}
+
+void SynthScreenState::cancelTimer(std::optional<shell::UiThread::TimerId>& timer)
+{
+    if (timer)
+        context_.uiThread.cancel(*timer);
+    timer.reset();
+}
+
+void SynthScreenState::cancelAudition()
+{
+    cancelTimer(auditionTimer_);
+    // The note of the last pick still sounds: it ends now rather than hanging.
+    if (auto off = std::exchange(auditionNoteOff_, std::nullopt))
+        sendToPort(*off);
+}
+
+void SynthScreenState::pickSoundForPart(const synth_engine::SynthSound& sound)
+{
+    const int p = currentPart;
+    auto shared = std::make_shared<const synth_engine::SynthSound>(sound);
+    setStateAndNotify([&] {
+        setPartSound(p, shared);
+        play_.parts[static_cast<std::size_t>(p)].on = true;
+        keyboardSetName.reset();
+    });
+    if (!engine() || !auditionOnPick)
+        return;
+    const auto& part = play_.parts[static_cast<std::size_t>(p)];
+    const int base = part.sound && part.sound->isDrumKit() ? 38 : 60;
+    const int note = std::clamp(base + 12 * part.oct, 0, 127);
+    cancelAudition();
+    if (partSound(p) != shared)
+        return;
+    const int channel = partChannel(p);
+    sendToPort({0x90 | channel, note, mouseVelocity});
+    auditionNoteOff_ = std::vector<int>{0x80 | channel, note, 0};
+    std::weak_ptr<bool> alive = mounted_;
+    auditionTimer_ = context_.uiThread.startOneShot(auditionLength, [this, alive] {
+        const auto m = alive.lock();
+        if (!m || !*m)
+            return;
+        auditionTimer_.reset();
+        if (auto off = std::exchange(auditionNoteOff_, std::nullopt))
+            sendToPort(*off);
+    });
+}
+
+void SynthScreenState::setPartOn(int part, bool on)
+{
+    if (part < 0 || part >= partCount || !play_.parts[static_cast<std::size_t>(part)].sound)
+        return;
+    setStateAndNotify([&] { play_.parts[static_cast<std::size_t>(part)].on = on; });
+}
+
+void SynthScreenState::setPartVolume(int part, double value)
+{
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    setStateAndNotify([&] { p.vol = std::clamp(static_cast<int>(std::lround(value)), 0, 127); });
+    emitMidi({0xB0 | partChannel(part), 7, p.vol});
+}
+
+void SynthScreenState::setPartPan(int part, double value)
+{
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    setStateAndNotify([&] { p.pan = std::clamp(static_cast<int>(std::lround(value)), 0, 127); });
+    emitMidi({0xB0 | partChannel(part), 10, p.pan});
+}
+
+void SynthScreenState::stepPartOctave(int part, int step)
+{
+    setStateAndNotify([&] {
+        auto& p = play_.parts[static_cast<std::size_t>(part)];
+        p.oct = std::clamp(p.oct + step, -3, 3);
+    });
+}
+
+void SynthScreenState::setPartCc(int part, int controller, int value)
+{
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    if (controller == 5) {
+        synth_engine::VoiceGlideSettings mode = p.voice;
+        mode.glide = std::clamp(value, 0, 127);
+        applyPartVoiceGlide(part, mode);
+        return;
+    }
+    setStateAndNotify([&] { p.setController(controller, value); });
+    emitMidi({0xB0 | partChannel(part), controller, p.controller(controller)});
+}
+
+void SynthScreenState::applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings)
+{
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    if (settings.mono != p.voice.mono)
+        play_.allNotesOff();
+    setStateAndNotify([&] { p.voice = settings; });
+    pushPartToEngine(part);
+}
+
+void SynthScreenState::setPartMono(int part, bool on)
+{
+    synth_engine::VoiceGlideSettings mode = play_.parts[static_cast<std::size_t>(part)].voice;
+    mode.mono = on;
+    mode.legato = on ? mode.legato : false;
+    applyPartVoiceGlide(part, mode);
+}
+
+void SynthScreenState::toggleExpandedStrip(int part)
+{
+    setStateAndNotify([&] {
+        if (!expandedStrips.erase(part))
+            expandedStrips.insert(part);
+    });
+}
+
+bool SynthScreenState::partEffectsChanged(int part) const
+{
+    const auto& p = play_.parts[static_cast<std::size_t>(part)];
+    if (p.voice.mono)
+        return true;
+    const auto& defaults = synth_model::defaultPartControllers();
+    return std::any_of(p.cc.begin(), p.cc.end(), [&](const auto& entry) {
+        const auto d =
+            std::find_if(defaults.begin(), defaults.end(), [&](const auto& e) { return e.first == entry.first; });
+        return d == defaults.end() || d->second != entry.second;
+    });
+}
+
+bool SynthScreenState::partEnvelopeChanged(int part) const
+{
+    const auto& p = play_.parts[static_cast<std::size_t>(part)];
+    return std::any_of(std::begin({73, 75, 79, 72}), std::end({73, 75, 79, 72}),
+                       [&](int c) { return p.controller(c, 64) != 64; });
+}
+
+// ---- Iso pads ----
+
+int SynthScreenState::isoSourcePart() const
+{
+    if (partUsable(isoPart) && partSound(isoPart))
+        return isoPart;
+    return currentPart;
+}
+
+int SynthScreenState::isoNoteFor(int pitchClass) const
+{
+    return std::clamp(isoOctave * 12 + pitchClass + 12, 0, 127);
+}
+
+void SynthScreenState::prepareIsoChannel()
+{
+    ++isoPreparations;
+    const int source = isoSourcePart();
+    const auto& p = play_.parts[static_cast<std::size_t>(source)];
+    engineSwitch_.partSlots()->isoPadSound = partSound(source);
+    if (engineSwitch_.port() != nullptr) {
+        const int status = 0xB0 | isoChannelPart;
+        sendToPort({0xC0 | isoChannelPart, synth_engine::PartSoundSlots::isoPadProgram});
+        sendToPort({status, 7, p.vol});
+        sendToPort({status, 10, p.pan});
+        for (const auto& [controller, value] : p.controllerMap())
+            if (controller != 5 && controller != 65)
+                sendToPort({status, controller, value});
+    }
+    if (auto* e = engine()) {
+        e->setPartVoiceGlide(isoChannelPart, synth_engine::VoiceGlideSettings{});
+        e->strips[isoChannelPart].copyFrom(p.strip);
+        e->setPartBend(isoChannelPart, synth_engine::JoystickSettings{});
+        e->setPartScaleOn(isoChannelPart, p.scaleOn);
+        e->setPartTuneCents(isoChannelPart, partTuneCents(p.fine));
+    }
+}
+
+void SynthScreenState::isoPadsOn()
+{
+    if (isoPads.empty())
+        return;
+    prepareIsoChannel();
+    for (const int pc : isoPads)
+        emitMidi({0x90 | isoChannelPart, isoNoteFor(pc), 100, pc + 10});
+}
+
+void SynthScreenState::isoPadsOff()
+{
+    for (const int pc : isoPads)
+        emitMidi({0x80 | isoChannelPart, isoNoteFor(pc), 0, pc + 10});
+}
+
+void SynthScreenState::toggleIsoPad(int pitchClass)
+{
+    if (pitchClass < 0 || pitchClass > 11)
+        return;
+    setStateAndNotify([&] {
+        if (isoPads.erase(pitchClass)) {
+            emitMidi({0x80 | isoChannelPart, isoNoteFor(pitchClass), 0, pitchClass + 10});
+            return;
+        }
+        if (isoPads.empty())
+            prepareIsoChannel();
+        isoPads.insert(pitchClass);
+        emitMidi({0x90 | isoChannelPart, isoNoteFor(pitchClass), 100, pitchClass + 10});
+    });
+}
+
+void SynthScreenState::isoPadPointer(int pitchClass, bool down)
+{
+    if (isoHold)
+        return;
+    if (isoPads.contains(pitchClass) != down)
+        toggleIsoPad(pitchClass);
+}
+
+void SynthScreenState::clearIsoPads()
+{
+    isoPadsOff();
+    setStateAndNotify([&] { isoPads.clear(); });
+}
+
+void SynthScreenState::setIsoPadSource(std::optional<int> part, std::optional<int> octave)
+{
+    isoPadsOff();
+    setStateAndNotify([&] {
+        if (part && *part >= 0 && *part < partCount)
+            isoPart = *part;
+        if (octave)
+            isoOctave = std::clamp(*octave, 0, 7);
+    });
+    isoPadsOn();
+}
+
+void SynthScreenState::setIsoVolume(double level)
+{
+    const double kept = std::clamp(level, 0.0, 1.0);
+    if (auto* e = engine())
+        e->isoPadLevel = kept;
+    setStateAndNotify([&] { isoVolume = kept; });
+}
+
+void SynthScreenState::setIsoOptions(std::optional<bool> hold, std::optional<bool> loop,
+                                     std::optional<double> loopSeconds)
+{
+    if (hold && !*hold && isoHold)
+        clearIsoPads();
+    setStateAndNotify([&] {
+        if (hold)
+            isoHold = *hold;
+        if (loop)
+            isoLoop = *loop;
+        if (loopSeconds)
+            isoLoopSeconds = std::clamp(*loopSeconds, 0.5, 60.0);
+    });
+    restartIsoLoopTimer();
+}
+
+void SynthScreenState::restartIsoLoopTimer()
+{
+    cancelTimer(isoLoopTimer_);
+    if (!isoLoop)
+        return;
+    const auto period = std::chrono::milliseconds(std::lround(isoLoopSeconds * 1000));
+    std::weak_ptr<bool> alive = mounted_;
+    isoLoopTimer_ = context_.uiThread.startRepeating(period, [this, alive] {
+        const auto m = alive.lock();
+        if (m && *m)
+            isoLoopTick();
+    });
+}
+
+void SynthScreenState::isoLoopTick()
+{
+    if (isoPads.empty())
+        return;
+    ++isoLoopCount;
+    isoPadsOff();
+    isoPadsOn();
+}
+
+void SynthScreenState::toggleIsoPanelOpen()
+{
+    setStateAndNotify([&] { isoPanelOpen = !isoPanelOpen; });
+}
+
+// ---- The keyboard ----
+
+void SynthScreenState::keysAfter(int revisionBefore)
+{
+    if (play_.keyboardRevision() != revisionBefore)
+        keysChanged_.notify();
+}
+
+void SynthScreenState::keyDown(int note)
+{
+    if (note < 0 || note > 127)
+        return;
+    const int before = play_.keyboardRevision();
+    play_.noteOn(note, mouseVelocity);
+    keysAfter(before);
+}
+
+void SynthScreenState::keyUp(int note)
+{
+    if (note < 0 || note > 127)
+        return;
+    const int before = play_.keyboardRevision();
+    play_.noteOff(note);
+    keysAfter(before);
+}
+
+bool SynthScreenState::handleComputerKey(char letter, bool down, bool repeat)
+{
+    if (!engineOn())
+        return false;
+    const char upper = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    if (upper == 'Z' || upper == 'X') {
+        if (down && !repeat)
+            setStateAndNotify(
+                [&] { computerKeysBase = std::clamp(computerKeysBase + (upper == 'Z' ? -12 : 12), 24, 96); });
+        return true;
+    }
+    const auto offset = computerKeyOffset(upper);
+    if (!offset)
+        return false;
+    if (repeat)
+        return true;
+    if (down) {
+        if (lettersDown_.contains(upper))
+            return true;
+        const int note = computerKeysBase + *offset;
+        if (note < 0 || note > 127)
+            return true;
+        lettersDown_[upper] = note;
+        keyDown(note);
+        return true;
+    }
+    if (const auto held = lettersDown_.find(upper); held != lettersDown_.end()) {
+        const int note = held->second;
+        lettersDown_.erase(held);
+        keyUp(note);
+    }
+    return true;
+}
+
+std::set<int> SynthScreenState::harmonyNotesSounding() const
+{
+    std::set<int> notes;
+    for (const auto& [key, list] : play_.harmonyByMelody)
+        notes.insert(list.begin(), list.end());
+    return notes;
+}
+
+KeyShade SynthScreenState::keyShade(int note) const
+{
+    if (play_.heldKeys.contains(note))
+        return KeyShade::Held;
+    if (harmonyNotesSounding().contains(note))
+        return KeyShade::Harmony;
+    const bool left = play_.splitOn && note < play_.splitKey;
+    if (left && play_.harmony.chord && play_.chordPitchClasses.contains(((note % 12) + 12) % 12))
+        return KeyShade::Chord;
+    if (isBlackKey(note))
+        return KeyShade::Black;
+    return left ? KeyShade::LeftOfSplit : KeyShade::White;
+}
+
+bool SynthScreenState::pianoKeysHidden() const
+{
+    return context_.settings.getBool("synthHideKeys");
+}
+
+void SynthScreenState::toggleKeyboardShown()
+{
+    setStateAndNotify([&] { context_.settings.set("synthHideKeys", !pianoKeysHidden()); });
+    saveSettings();
+}
+
+bool SynthScreenState::saveSettings()
+{
+    if (context_.settings.save())
+        return true;
+    setStateAndNotify([&] {
+        play_.statusText =
+            tr("Gabim: {e}", {{"e", tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}})}});
+    });
+    return false;
+}
+
+// ---- The sound browser ----
+
+const std::vector<synth_engine::SynthSound>& SynthScreenState::soundList()
+{
+    const int generation = libraryGeneration * 1009 + static_cast<int>(synth_model::loadedLibraryBanks().size()) * 31 +
+                           static_cast<int>(synth_model::openSetResourceIndexes().size()) +
+                           static_cast<int>(setLibraries.size()) * 7;
+    if (generation != soundListGeneration_) {
+        soundListGeneration_ = generation;
+        soundListCache_ =
+            services_.soundList ? services_.soundList() : synth_model::setAndBankSynthSounds(setLibraries);
+    }
+    return soundListCache_;
+}
+
+const std::map<std::string, int>& SynthScreenState::soundNumbers()
+{
+    const auto& list = soundList();
+    if (soundNumbersGeneration_ != soundListGeneration_) {
+        soundNumbersGeneration_ = soundListGeneration_;
+        soundNumbers_.clear();
+        for (std::size_t i = 0; i < list.size(); ++i)
+            soundNumbers_[list[i].libraryKey()] = static_cast<int>(i) + 1;
+    }
+    return soundNumbers_;
+}
+
+bool SynthScreenState::isFavourite(const synth_engine::SynthSound& sound) const
+{
+    const Json favourites = context_.settings.get("synthFavorites");
+    const std::string key = sound.libraryKey();
+    return favourites.is_array() && std::any_of(favourites.begin(), favourites.end(), [&](const Json& entry) {
+               return entry.is_string() && entry.get<std::string>() == key;
+           });
+}
+
+std::vector<std::size_t> SynthScreenState::filteredSounds()
+{
+    const auto& list = soundList();
+    const std::string query = lowerCased(shell::trimmed(soundSearch));
+    std::set<std::string> favourites;
+    if (favouritesOnly) {
+        const Json stored = context_.settings.get("synthFavorites");
+        for (const Json& entry : stored)
+            if (entry.is_string())
+                favourites.insert(entry.get<std::string>());
+    }
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto& s = list[i];
+        if (libraryFilter && *libraryFilter != s.library)
+            continue;
+        if (familyFilter && *familyFilter != s.category())
+            continue;
+        if (favouritesOnly && !favourites.contains(s.libraryKey()))
+            continue;
+        if (!query.empty() && lowerCased(s.name).find(query) == std::string::npos &&
+            s.key().find(query) == std::string::npos)
+            continue;
+        shown.push_back(i);
+    }
+    return shown;
+}
+
+std::vector<std::string> SynthScreenState::familyEntries()
+{
+    std::vector<std::string> families;
+    for (const auto& s : soundList()) {
+        if (libraryFilter && *libraryFilter != s.library)
+            continue;
+        std::string family = s.category();
+        if (std::find(families.begin(), families.end(), family) == families.end())
+            families.push_back(std::move(family));
+    }
+    if (familyFilter && std::find(families.begin(), families.end(), *familyFilter) == families.end())
+        familyFilter.reset();
+    return families;
+}
+
+void SynthScreenState::setSoundSearch(const std::string& text)
+{
+    setStateAndNotify([&] {
+        soundSearch = text;
+        soundPage = 0;
+    });
+}
+
+void SynthScreenState::setFamilyFilter(std::optional<std::string> family)
+{
+    setStateAndNotify([&] {
+        familyFilter = std::move(family);
+        soundPage = 0;
+    });
+}
+
+void SynthScreenState::setFavouritesOnly(bool on)
+{
+    setStateAndNotify([&] {
+        favouritesOnly = on;
+        soundPage = 0;
+    });
+}
+
+void SynthScreenState::setLibraryFilter(std::optional<std::string> library)
+{
+    setStateAndNotify([&] { libraryFilter = std::move(library); });
+}
+
+SynthScreenState::SoundPage SynthScreenState::soundPageFor(int listHeight)
+{
+    SoundPage page;
+    page.shown = filteredSounds();
+    const int count = static_cast<int>(page.shown.size());
+    page.paging = soundPaging(listHeight, count);
+    if (!page.paging.paged) {
+        page.stop = page.shown.size();
+        return page;
+    }
+    const int rows = page.paging.rowsPerPage;
+    lastPageCount_ = page.paging.pages;
+    lastRowsPerPage_ = rows;
+    soundPage = std::clamp(soundPage, 0, page.paging.pages - 1);
+    page.start = static_cast<std::size_t>(soundPage * rows);
+    page.stop = std::min(page.shown.size(), page.start + static_cast<std::size_t>(rows));
+    page.pageLine = tr("Faqja {p}/{n} · {a}-{b}", {{"p", std::to_string(soundPage + 1)},
+                                                   {"n", std::to_string(page.paging.pages)},
+                                                   {"a", std::to_string(page.start + 1)},
+                                                   {"b", std::to_string(page.stop)}});
+    return page;
+}
+
+void SynthScreenState::turnSoundPage(int step)
+{
+    const int next = std::clamp(soundPage + step, 0, std::max(0, lastPageCount_ - 1));
+    setStateAndNotify([&] { soundPage = next; });
+}
+
+void SynthScreenState::wheelSoundPage(int deltaY)
+{
+    turnSoundPage(deltaY > 0 ? 1 : -1);
+}
+
+void SynthScreenState::toggleFavouriteSound(const synth_engine::SynthSound& sound)
+{
+    const std::string key = sound.libraryKey();
+    setStateAndNotify([&] {
+        Json favourites = context_.settings.get("synthFavorites");
+        if (!favourites.is_array())
+            favourites = Json::array();
+        Json next = Json::array();
+        bool removed = false;
+        for (const Json& entry : favourites) {
+            if (entry.is_string() && entry.get<std::string>() == key)
+                removed = true;
+            else
+                next.push_back(entry);
+        }
+        if (!removed)
+            next.push_back(key);
+        context_.settings.set("synthFavorites", std::move(next));
+    });
+    saveSettings();
+}
+
+void SynthScreenState::goToSoundNumber(int number)
+{
+    const std::vector<std::size_t> shown = filteredSounds();
+    const auto& numbers = soundNumbers();
+    const auto& list = soundList();
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto found = numbers.find(list[shown[i]].libraryKey());
+        if (found == numbers.end() || found->second != number)
+            continue;
+        setStateAndNotify([&] { soundPage = static_cast<int>(i) / std::max(1, lastRowsPerPage_); });
+        pickSoundForPart(list[shown[i]]);
+        return;
+    }
+    setStateAndNotify([&] {
+        play_.statusText = tr("S'ka tingull me numrin {n} te kjo listë.", {{"n", std::to_string(number)}});
+    });
+}
+
+std::string SynthScreenState::soundCountLine()
+{
+    return tr("{n} tinguj · klikimi e vë tingullin te {p}",
+              {{"n", std::to_string(filteredSounds().size())}, {"p", partLabel(currentPart)}});
+}
+
+std::string SynthScreenState::emptyBrowserText()
+{
+    return soundList().empty() ? tr("Libraria është bosh. Shto një bibliotekë ose hap një set.")
+                               : tr("Asnjë tingull me këtë kërkim.");
+}
+
+// ---- MIDI inputs ----
+
+MidiMessageListener SynthScreenState::inputListener()
+{
+    std::weak_ptr<bool> alive = mounted_;
+    return [this, alive](const std::vector<int>& message) {
+        const auto m = alive.lock();
+        if (m && *m)
+            handleMidiInput(message);
+    };
+}
+
+MidiMessageListener SynthScreenState::breathListener()
+{
+    std::weak_ptr<bool> alive = mounted_;
+    return [this, alive](const std::vector<int>& message) {
+        const auto m = alive.lock();
+        if (m && *m && wellFormed(message))
+            play_.handleBreathPortMidi(message);
+    };
+}
+
+void SynthScreenState::handleMidiInput(const std::vector<int>& message)
+{
+    if (!wellFormed(message))
+        return;
+    const int before = play_.keyboardRevision();
+    play_.handleMidiInput(message);
+    keysAfter(before);
+}
+
+void SynthScreenState::reopenMidiInputs()
+{
+    openConfiguredMidiInputs();
+    openBreathControllerInputs();
+}
+
+void SynthScreenState::openConfiguredMidiInputs()
+{
+    if (!services_.midiInputNames || !services_.openMidiInput)
+        return;
+    const std::vector<std::string> names = services_.midiInputNames();
+    if (names.empty())
+        return;
+    const std::string chosen = context_.settings.getText("midiIn").value_or("");
+    const auto named = std::find(names.begin(), names.end(), chosen);
+    if (chosen.empty() || chosen == "*" || named == names.end()) {
+        std::vector<std::string> opened;
+        for (std::size_t j = 0; j < names.size(); ++j) {
+            try {
+                auto link = services_.openMidiInput(static_cast<int>(j), inputListener());
+                if (!link)
+                    continue;
+                if (!midiInput_)
+                    midiInput_ = std::move(link);
+                else
+                    extraMidiInputs_.push_back(std::move(link));
+                opened.push_back(names[j]);
+            }
+            catch (const std::exception&) {
+                // A port that does not open is left out.
+            }
+        }
+        if (opened.empty())
+            midiInputName_.reset();
+        else if (opened.size() == 1)
+            midiInputName_ = opened.front();
+        else
+            midiInputName_ =
+                tr("{n} hyrje ({d})", {{"n", std::to_string(opened.size())}, {"d", shell::joined(opened, ", ")}});
+        return;
+    }
+    try {
+        midiInput_ = services_.openMidiInput(static_cast<int>(named - names.begin()), inputListener());
+        midiInputName_ = chosen;
+    }
+    catch (const std::exception&) {
+        midiInput_.reset();
+    }
+}
+
+void SynthScreenState::openBreathControllerInputs()
+{
+    if (!services_.midiInputNames || !services_.openMidiInput)
+        return;
+    const Json stored = context_.settings.get("synthControllers");
+    const auto response = synth_engine::ControllerResponse::fromJson(stored.is_object() ? stored : Json::object());
+    if (response.sourceController() < 0 || !response.breathActive() || !midiInput_ || !extraMidiInputs_.empty())
+        return;
+    const std::vector<std::string> names = services_.midiInputNames();
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        if (midiInputName_ && names[j] == *midiInputName_)
+            continue;
+        try {
+            if (auto link = services_.openMidiInput(static_cast<int>(j), breathListener()))
+                extraMidiInputs_.push_back(std::move(link));
+        }
+        catch (const std::exception&) {
+            // A port that does not open is left out.
+        }
+    }
+}
+
+void SynthScreenState::closeMidiInputs()
+{
+    if (midiInput_) {
+        midiInput_->close();
+        midiInput_.reset();
+    }
+    for (auto& link : extraMidiInputs_)
+        if (link)
+            link->close();
+    extraMidiInputs_.clear();
+}
+
+bool SynthScreenState::noteOnTakenElsewhere() const
+{
+    if (pageShown_)
+        return false;
+    if (midiInput_ && midiInput_->portShared())
+        return true;
+    return std::any_of(extraMidiInputs_.begin(), extraMidiInputs_.end(),
+                       [](const MidiInputLinkPtr& link) { return link && link->portShared(); });
+}
+
+void SynthScreenState::onMidiDevicesChanged()
+{
+    if (!mounted() || !engineOn())
+        return;
+    closeMidiInputs();
+    reopenMidiInputs();
+    setStateAndNotify({});
+}
+
+// ---- The synth's own set ----
+
+std::string SynthScreenState::synthSetSignature() const
+{
+    Json all = Json::array();
+    for (const char* key : collectionKeys)
+        all.push_back(context_.settings.get(key));
+    std::vector<std::string> favourites;
+    for (const Json& entry : context_.settings.get("synthFavorites"))
+        if (entry.is_string())
+            favourites.push_back(entry.get<std::string>());
+    std::sort(favourites.begin(), favourites.end());
+    all.push_back(favourites);
+    return hexSha1(all.dump());
+}
+
+std::string SynthScreenState::fingerprint() const
+{
+    std::string text = std::to_string(shell::settingsSaveCount());
+    for (const char* key : collectionKeys)
+        text += "|" + std::to_string(context_.settings.get(key).size());
+    text += "|" + std::to_string(context_.settings.get("synthFavorites").size());
+    text += "|" + context_.settings.getText("synthSetSig").value_or("");
+    return text;
+}
+
+void SynthScreenState::pollUnsaved()
+{
+    if (!mounted())
+        return;
+    std::string now = fingerprint();
+    if (now == pollFingerprint)
+        return;
+    pollFingerprint = std::move(now);
+    const bool differs = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
+    if (differs != unsaved)
+        setStateAndNotify([&] { unsaved = differs; });
+}
+
+} // namespace brovane::synth_screen

@@ -1,0 +1,335 @@
+#pragma once
+// The Vex Synth window's state: the one owner of what the window shows and plays. It holds the synth's play state
+// (parts, split, scale, harmoniser, the notes sounding) as its own record, the built-in synth's switch with the
+// part sound slots, the MIDI inputs, the iso pads, the sound browser's filters and the unsaved poll. Every change
+// that must show goes through setStateAndNotify; deferred steps check that the window is still mounted. UI thread.
+#include "app/shell/listeners.h"
+#include "app/shell/page_context.h"
+#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_live/synth_engine_switch.h"
+#include "app/synth_model/synth_play_state.h"
+
+#include <array>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brovane::synth_screen {
+
+inline constexpr int partCount = synth_model::synthPartCount;
+inline constexpr int lowerPart = synth_model::lowerPart;
+// The renderer part the iso pads play on (MIDI channel 15).
+inline constexpr int isoChannelPart = 14;
+inline constexpr int keyboardLowNote = 36;
+inline constexpr int keyboardHighNote = 96;
+
+// "Upper 1" .. "Upper 12", "Lower".
+std::string partLabel(int part);
+// "C", "C#", "D", "Eb", ... "B".
+const std::array<const char*, 12>& pitchClassNames();
+// The offset from the base note of a letter of the computer keyboard (A W S E D F T G Y H U J K O L P), any case.
+std::optional<int> computerKeyOffset(char letter);
+inline bool isBlackKey(int note)
+{
+    const int pc = ((note % 12) + 12) % 12;
+    return pc == 1 || pc == 3 || pc == 6 || pc == 8 || pc == 10;
+}
+
+// One MIDI input the window listens to.
+class MidiInputLink {
+  public:
+    virtual ~MidiInputLink() = default;
+    virtual void close() = 0;
+    // Another listener of the program is on the same input.
+    virtual bool portShared() const = 0;
+};
+using MidiInputLinkPtr = std::unique_ptr<MidiInputLink>;
+using MidiMessageListener = std::function<void(const std::vector<int>&)>;
+
+// What the window reaches outside itself; the page fills them from the device layer, tests put fakes in.
+struct SynthScreenServices {
+    std::function<std::vector<std::string>()> midiInputNames;
+    // Throws when the input does not open.
+    std::function<MidiInputLinkPtr(int position, MidiMessageListener listener)> openMidiInput;
+    std::function<shell::Subscription(std::function<void()> changed)> watchMidiDevices;
+    // The message being delivered was already handed to the outside engine natively.
+    std::function<bool()> viaEngineNow;
+    // Every sound the synth can choose, in the owner's order; the loaded libraries and open sets when unset.
+    std::function<std::vector<synth_engine::SynthSound>()> soundList;
+    synth_live::AudioDevices audio;
+    // Hears every message handed to the synth's port (tests, meters).
+    std::function<void(const std::vector<int>&)> sentToPort;
+};
+
+// How a list area of a given height shows `count` rows.
+struct SoundPaging {
+    bool paged = false; // false: a plain scrolling list, no page bar
+    int rowsPerPage = 0;
+    int pages = 1;
+};
+SoundPaging soundPaging(int listHeight, int count);
+inline constexpr int soundRowHeight = 34;
+
+// What a key of the on-screen keyboard shows, first rule that applies.
+enum class KeyShade { Held, Harmony, Chord, Black, LeftOfSplit, White };
+
+class SynthScreenState {
+  public:
+    // A long job's end: its outcome text (none brings back the hint) or its error.
+    using BusyFinish = std::function<void(std::optional<std::string> result, std::exception_ptr error)>;
+    using BusyTask = std::function<void(BusyFinish finish)>;
+
+    SynthScreenState(shell::PageContext& context, SynthScreenServices services);
+    ~SynthScreenState();
+    SynthScreenState(const SynthScreenState&) = delete;
+    SynthScreenState& operator=(const SynthScreenState&) = delete;
+
+    // Start and end of the window.
+    void initState();
+    void dispose();
+    bool mounted() const { return *mounted_; }
+    // The first frame reached the screen: in bridge mode the synth starts, once.
+    void firstFrameShown();
+    // Whether the synth page is the page on show (another page may keep it built behind).
+    void setPageShown(bool shown) { pageShown_ = shown; }
+
+    synth_model::SynthPlayState& play() { return play_; }
+    const synth_model::SynthPlayState& play() const { return play_; }
+    shell::PageContext& context() { return context_; }
+
+    void setStateAndNotify(const std::function<void()>& change);
+    int revision() const { return revision_; }
+    [[nodiscard]] shell::Subscription onChanged(std::function<void()> listener)
+    {
+        return changed_.subscribe(std::move(listener));
+    }
+    // Only the keys: a note played anywhere repaints the keyboard alone.
+    [[nodiscard]] shell::Subscription onKeysChanged(std::function<void()> listener)
+    {
+        return keysChanged_.subscribe(std::move(listener));
+    }
+    void runWithBusyOverlay(const std::string& message, BusyTask task);
+
+    // The built-in synth.
+    void setEngineOn(bool on);
+    bool engineOn() const { return const_cast<synth_live::SynthEngineSwitch&>(engineSwitch_).engine() != nullptr; }
+    synth_engine::SynthEngine* engine() { return engineSwitch_.engine(); }
+    const std::shared_ptr<synth_engine::PartSoundSlots>& partSoundSlots() const { return engineSwitch_.partSlots(); }
+    // The one exit for what the window plays: the synth's port while it is on, and the recorder. Messages with a
+    // value outside a MIDI byte never leave.
+    void emitMidi(const std::vector<int>& message);
+    void setMasterVolume(double volume);
+
+    // The status line, and the engine state of the title bar with its tooltip.
+    std::string statusLine() const;
+    std::string engineStateText() const;
+    std::string engineStateTooltip() const;
+
+    // Keyboard part controls.
+    void setUppersInUse(int count);
+    void setLowerSwitch(bool on);
+    void setSplit(bool on);
+    void stepSplitKey(int step);
+    void stepTranspose(int step);
+    void setMouseVelocity(double value);
+    void setSustain(bool on);
+    void setAuditionOnPick(bool on);
+    void toggleMicrotunerOpen();
+    void toggleHarmonySectionOpen();
+    void setHarmonyKeyAndMode(int key, const std::string& mode);
+    void applyHarmonyNamed(const std::string& name);
+    std::string splitNote() const;
+
+    // Parts.
+    bool partUsable(int part) const;
+    std::vector<int> activePartIndexes() const;
+    bool lowerPartOn() const;
+    bool korgSetInUse() const;
+    void selectPart(int part);
+    synth_engine::SynthSoundPtr partSound(int part) const;
+    double partTuneCents(int fine) const;
+    synth_engine::JoystickSettings partBendSettings(int part) const;
+    void pushPartToEngine(int part);
+    void setPartSound(int part, synth_engine::SynthSoundPtr sound);
+    void pickSoundForPart(const synth_engine::SynthSound& sound);
+    void setPartOn(int part, bool on);
+    void setPartVolume(int part, double value);
+    void setPartPan(int part, double value);
+    void stepPartOctave(int part, int step);
+    void setPartCc(int part, int controller, int value);
+    void applyPartVoiceGlide(int part, const synth_engine::VoiceGlideSettings& settings);
+    void setPartMono(int part, bool on);
+    void toggleExpandedStrip(int part);
+    bool partEffectsChanged(int part) const;
+    bool partEnvelopeChanged(int part) const;
+
+    // Iso pads on the iso channel.
+    int isoSourcePart() const;
+    void prepareIsoChannel();
+    int isoNoteFor(int pitchClass) const;
+    void isoPadsOn();
+    void isoPadsOff();
+    void toggleIsoPad(int pitchClass);
+    void isoPadPointer(int pitchClass, bool down);
+    void clearIsoPads();
+    void setIsoPadSource(std::optional<int> part, std::optional<int> octave);
+    void setIsoVolume(double level);
+    void setIsoOptions(std::optional<bool> hold, std::optional<bool> loop, std::optional<double> loopSeconds);
+    void restartIsoLoopTimer();
+    void isoLoopTick();
+    void toggleIsoPanelOpen();
+
+    // The on-screen keyboard and the computer keys.
+    void keyDown(int note);
+    void keyUp(int note);
+    // A letter's key event; true when the window took it.
+    bool handleComputerKey(char letter, bool down, bool repeat);
+    std::set<int> harmonyNotesSounding() const;
+    KeyShade keyShade(int note) const;
+    bool pianoKeysHidden() const;
+    void toggleKeyboardShown();
+
+    // The sound browser.
+    const std::vector<synth_engine::SynthSound>& soundList();
+    // Positions in soundList() of the sounds the filters let through, in list order.
+    std::vector<std::size_t> filteredSounds();
+    // Library key -> 1 + its position in the whole list (a key that occurs twice keeps its last number).
+    const std::map<std::string, int>& soundNumbers();
+    // The families of the list (of the chosen library), in first-seen order; drops a family filter not among them.
+    std::vector<std::string> familyEntries();
+    void setSoundSearch(const std::string& text);
+    void setFamilyFilter(std::optional<std::string> family);
+    void setFavouritesOnly(bool on);
+    void setLibraryFilter(std::optional<std::string> library);
+    // The page the browser shows for a list area of the given height, clamped in place.
+    struct SoundPage {
+        SoundPaging paging;
+        std::vector<std::size_t> shown; // filteredSounds()
+        std::size_t start = 0;
+        std::size_t stop = 0;
+        std::string pageLine; // "Faqja {p}/{n} · {a}-{b}"
+    };
+    SoundPage soundPageFor(int listHeight);
+    void turnSoundPage(int step);
+    // A wheel signal: forward for a vertical delta above 0, else back.
+    void wheelSoundPage(int deltaY);
+    bool isFavourite(const synth_engine::SynthSound& sound) const;
+    void toggleFavouriteSound(const synth_engine::SynthSound& sound);
+    void goToSoundNumber(int number);
+    std::string soundCountLine();
+    std::string emptyBrowserText();
+    void invalidateSoundList() { ++libraryGeneration; }
+
+    // MIDI inputs.
+    void reopenMidiInputs();
+    void openConfiguredMidiInputs();
+    void openBreathControllerInputs();
+    void closeMidiInputs();
+    bool noteOnTakenElsewhere() const;
+    void onMidiDevicesChanged();
+    // Every message from an input: a message shorter than its status needs or with a data byte above 127 is
+    // dropped.
+    void handleMidiInput(const std::vector<int>& message);
+    const std::optional<std::string>& midiInputName() const { return midiInputName_; }
+    std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
+
+    // The synth's own set and whether it changed since saved.
+    std::string synthSetSignature() const;
+    void pollUnsaved();
+    // Saves the settings; a failure shows on the status line.
+    bool saveSettings();
+
+    // Window state.
+    int currentPart = 0;
+    int mouseVelocity = 100;
+    int computerKeysBase = 60;
+    bool sustainOn = false;
+    bool auditionOnPick = true;
+    std::optional<std::string> keyboardSetName;
+    std::vector<std::pair<std::string, merge::ResourceIndexPtr>> setLibraries;
+    bool busy = false;
+    bool microtunerOpen = true;
+    bool harmonySectionOpen = true;
+    bool libraryPanelHidden = false;
+    double harmonyVolume = 1.0;
+    std::set<int> expandedStrips;
+    bool liveMode = false;
+    bool toneGeneratorOpen = false;
+    bool unsaved = false;
+    std::string pollFingerprint;
+    // The sound browser.
+    bool showPerformances = false;
+    std::optional<std::string> libraryFilter;
+    std::optional<std::string> familyFilter;
+    std::string soundSearch;
+    bool favouritesOnly = false;
+    int soundPage = 0;
+    int libraryGeneration = 0;
+    // Iso pads.
+    std::set<int> isoPads;
+    int isoPart = lowerPart;
+    int isoOctave = 3;
+    double isoVolume = 0.8;
+    bool isoPanelOpen = false;
+    bool isoHold = true;
+    bool isoLoop = false;
+    double isoLoopSeconds = 4.0;
+    int isoLoopCount = 0;
+    int isoPreparations = 0; // how often the iso channel was prepared
+
+  private:
+    std::string tr(std::string_view source, const shell::TextParams& params = {}) const
+    {
+        return context_.translate(source, params);
+    }
+    synth_live::SynthWindowHooks engineHooks();
+    void sendToPort(const std::vector<int>& message);
+    void cancelAudition();
+    void cancelTimer(std::optional<shell::UiThread::TimerId>& timer);
+    void deferIfMounted(std::function<void()> step);
+    MidiMessageListener inputListener();
+    MidiMessageListener breathListener();
+    std::string fingerprint() const;
+    void bumpKeys();
+    // Tells the keyboard when the notes held changed since the revision given.
+    void keysAfter(int revisionBefore);
+
+    shell::PageContext& context_;
+    SynthScreenServices services_;
+    synth_model::SynthPlayState play_;
+    synth_live::SynthEngineSwitch engineSwitch_;
+    std::shared_ptr<bool> mounted_ = std::make_shared<bool>(true);
+    bool initialised_ = false;
+    bool disposed_ = false;
+    bool pageShown_ = true;
+    bool bridgeStartDone_ = false;
+    int revision_ = 0;
+    shell::Listeners<> changed_;
+    shell::Listeners<> keysChanged_;
+    shell::Subscription playChanges_;
+    shell::Subscription deviceSubscription_;
+    std::optional<shell::UiThread::TimerId> unsavedPoll_;
+    std::optional<shell::UiThread::TimerId> auditionTimer_;
+    std::optional<std::vector<int>> auditionNoteOff_;
+    std::optional<shell::UiThread::TimerId> isoLoopTimer_;
+    MidiInputLinkPtr midiInput_;
+    std::vector<MidiInputLinkPtr> extraMidiInputs_;
+    std::optional<std::string> midiInputName_;
+    // Letters held now and the note each started.
+    std::map<char, int> lettersDown_;
+    // The sound list and the number map, with what they were built from.
+    std::vector<synth_engine::SynthSound> soundListCache_;
+    int soundListGeneration_ = -1;
+    std::map<std::string, int> soundNumbers_;
+    int soundNumbersGeneration_ = -1;
+    int lastPageCount_ = 1;
+    int lastRowsPerPage_ = 28;
+};
+
+} // namespace brovane::synth_screen

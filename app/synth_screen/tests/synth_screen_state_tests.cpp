@@ -1,0 +1,700 @@
+// The Vex Synth window's state over a scripted page context, with the built-in synth on a wave output that records
+// what it is given and MIDI inputs that are fakes.
+#include "app/synth_screen/synth_screen_state.h"
+
+#include "app/devices/tests/audio_fakes.h"
+#include "app/shell/text_helpers.h"
+#include "app/synth_model/set_synth_sounds.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace brovane::synth_screen {
+namespace {
+
+using Messages = std::vector<std::vector<int>>;
+
+// An input that says whether another listener shares it and whether it was closed.
+struct FakeInput final : MidiInputLink {
+    bool* closed;
+    bool shared;
+    FakeInput(bool* c, bool s) : closed(c), shared(s) {}
+    void close() override { *closed = true; }
+    bool portShared() const override { return shared; }
+};
+
+struct FakePorts {
+    std::vector<std::string> names;
+    std::set<std::string> failing;
+    std::set<std::string> sharedPorts;
+    std::map<std::string, MidiMessageListener> listeners;
+    std::map<std::string, bool> closed;
+
+    void into(SynthScreenServices& s)
+    {
+        s.midiInputNames = [this] { return names; };
+        s.openMidiInput = [this](int position, MidiMessageListener listener) -> MidiInputLinkPtr {
+            const std::string& name = names.at(static_cast<std::size_t>(position));
+            if (failing.contains(name))
+                throw std::runtime_error("Hyrja MIDI nuk u hap (kodi 4)");
+            listeners[name] = std::move(listener);
+            closed[name] = false;
+            return std::make_unique<FakeInput>(&closed[name], sharedPorts.contains(name));
+        };
+    }
+};
+
+synth_engine::SynthSound librarySound(std::string name, int code, int program, std::string library = "GM.sf2")
+{
+    synth_engine::SynthSound s;
+    s.library = std::move(library);
+    s.name = std::move(name);
+    s.programCode = code;
+    s.program = program;
+    return s;
+}
+
+struct SynthScreenTest : ::testing::Test {
+    explicit SynthScreenTest(shell::LaunchModes modes = {}) : fx(modes)
+    {
+        devices::setAudioEnvironment({&fx.uiThread, &wave});
+        services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+        services.audio.open = [this](int bits, std::uint32_t device, int frames, int rate) {
+            ++audioOpens;
+            return devices::openAudioOutput(bits, device, frames, rate);
+        };
+        services.sentToPort = [this](const std::vector<int>& m) { sent.push_back(m); };
+        services.soundList = [this] { return sounds; };
+        ports.into(services);
+    }
+    ~SynthScreenTest() override
+    {
+        state.reset();
+        devices::setAudioEnvironment({});
+    }
+
+    SynthScreenState& make()
+    {
+        state = std::make_unique<SynthScreenState>(fx.context, services);
+        state->initState();
+        return *state;
+    }
+    SynthScreenState& on()
+    {
+        auto& s = state ? *state : make();
+        s.setEngineOn(true);
+        EXPECT_TRUE(s.engineOn());
+        sent.clear();
+        return s;
+    }
+
+    testing::PageContextFixture fx;
+    devices::test::FakeWaveOut wave;
+    SynthScreenServices services;
+    FakePorts ports;
+    std::vector<synth_engine::SynthSound> sounds;
+    Messages sent;
+    int audioOpens = 0;
+    std::unique_ptr<SynthScreenState> state;
+};
+
+TEST_F(SynthScreenTest, AFreshWindow)
+{
+    auto& s = make();
+    const auto& p = s.play();
+    ASSERT_EQ(p.parts.size(), 13u);
+    for (std::size_t j = 0; j < p.parts.size(); ++j) {
+        EXPECT_EQ(p.parts[j].on, j == 0) << j;
+        EXPECT_EQ(p.parts[j].vol, 110);
+        EXPECT_EQ(p.parts[j].pan, 64);
+        EXPECT_EQ(p.parts[j].velLo, 1);
+        EXPECT_EQ(p.parts[j].velHi, 127);
+        EXPECT_EQ(p.parts[j].lo, 0);
+        EXPECT_EQ(p.parts[j].hi, 127);
+        EXPECT_EQ(p.parts[j].velCurve, "normal");
+        EXPECT_TRUE(p.parts[j].harm && p.parts[j].scaleOn && !p.parts[j].hold && !p.parts[j].bend);
+        EXPECT_EQ(p.parts[j].fine, 0);
+    }
+    EXPECT_EQ(p.uppersInUse, 3);
+    EXPECT_FALSE(p.lowerOn || p.splitOn);
+    EXPECT_EQ(p.splitKey, 60);
+    EXPECT_EQ(p.scaleName, "Equal");
+    EXPECT_EQ(p.scaleCents, (std::array<int, 12>{}));
+    EXPECT_EQ(p.harmony.name, "Pa harmoni");
+    EXPECT_EQ(p.harmonyMode, "scale");
+    EXPECT_EQ(p.harmonyKey, -1);
+    EXPECT_DOUBLE_EQ(p.masterVolume, 0.7);
+    EXPECT_DOUBLE_EQ(s.harmonyVolume, 1.0);
+    EXPECT_TRUE(s.isoPads.empty());
+    EXPECT_EQ(s.isoPart, 12);
+    EXPECT_EQ(s.isoOctave, 3);
+    EXPECT_DOUBLE_EQ(s.isoVolume, 0.8);
+    EXPECT_TRUE(s.isoHold);
+    EXPECT_FALSE(s.isoLoop);
+    EXPECT_DOUBLE_EQ(s.isoLoopSeconds, 4.0);
+    EXPECT_FALSE(s.engineOn());
+    EXPECT_EQ(s.engineStateText(), "I fikur");
+    EXPECT_EQ(s.statusLine(), "Ndize VexSynth me çelësin lart djathtas për të luajtur me tastierën MIDI ose me miun.");
+}
+
+TEST_F(SynthScreenTest, TheBusyOverlayShowsTheOutcomeOrTheError)
+{
+    auto& s = make();
+    SynthScreenState::BusyFinish later;
+    s.runWithBusyOverlay("Po hapet Set-i Bazë...", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    EXPECT_TRUE(s.busy);
+    EXPECT_EQ(s.statusLine(), "Po hapet Set-i Bazë...");
+    later(std::nullopt, nullptr);
+    EXPECT_FALSE(s.busy);
+    EXPECT_EQ(s.statusLine().rfind("Ndize VexSynth", 0), 0u); // the hint again
+
+    s.runWithBusyOverlay("x", [](SynthScreenState::BusyFinish) { throw std::runtime_error("disku plot"); });
+    EXPECT_FALSE(s.busy);
+    EXPECT_EQ(s.statusLine(), "Gabim: disku plot");
+
+    s.runWithBusyOverlay("y", [&](SynthScreenState::BusyFinish f) { later = std::move(f); });
+    const int revision = s.revision();
+    s.dispose();
+    later(std::string("u krye"), nullptr);
+    EXPECT_EQ(s.revision(), revision); // a window that is gone changes nothing
+    EXPECT_EQ(s.statusLine(), "y");
+}
+
+TEST_F(SynthScreenTest, TheUnsavedPollFollowsSavesAndTheSignatureFollowsKeyOrder)
+{
+    auto& s = make();
+    EXPECT_TRUE(s.unsaved); // no signature stored yet
+    fx.settings.set("synthSetSig", s.synthSetSignature());
+    fx.uiThread.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(s.unsaved);
+
+    const std::string empty = s.synthSetSignature();
+    ASSERT_EQ(empty.size(), 40u);
+    fx.settings.set("synthPresets", shell::Json::parse(R"({"a":{},"b":{}})"));
+    const std::string ab = s.synthSetSignature();
+    fx.settings.set("synthPresets", shell::Json::parse(R"({"b":{},"a":{}})"));
+    const std::string ba = s.synthSetSignature();
+    EXPECT_NE(ab, empty);
+    EXPECT_NE(ab, ba);
+
+    // A save without a change in any collection's size still recomputes once; unsaved rebuilds only on a flip.
+    fx.settings.set("synthPresets", shell::Json::object());
+    fx.settings.set("synthSetSig", empty);
+    fx.uiThread.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(s.unsaved);
+    fx.settings.set("synthPresets", shell::Json::parse(R"({"a":{"x":1}})"));
+    fx.uiThread.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(s.unsaved);
+    fx.settings.set("synthPresets", shell::Json::parse(R"({"a":{"x":2}})"));
+    const int revision = s.revision();
+    fx.uiThread.advance(std::chrono::seconds(1));
+    EXPECT_EQ(s.revision(), revision); // same sizes, no save: nothing recomputed
+    ASSERT_TRUE(fx.settings.save());
+    fx.uiThread.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(s.unsaved);
+    EXPECT_EQ(s.revision(), revision); // still unsaved: no rebuild
+}
+
+struct BridgeModeTest : SynthScreenTest {
+    BridgeModeTest() : SynthScreenTest({.bridge = true, .synth = true}) {}
+};
+
+TEST_F(BridgeModeTest, TheSynthStartsAfterTheFirstFrameOnce)
+{
+    auto& s = make();
+    EXPECT_FALSE(s.engineOn());
+    s.firstFrameShown();
+    EXPECT_FALSE(s.engineOn()); // after the frame, not during it
+    fx.uiThread.runPending();
+    EXPECT_TRUE(s.engineOn());
+    s.firstFrameShown();
+    fx.uiThread.runPending();
+    EXPECT_EQ(audioOpens, 1);
+}
+
+TEST_F(SynthScreenTest, PartsHandTheirControllersToTheRendererOnTheirChannels)
+{
+    synth_model::SynthPart fresh;
+    const synth_model::ControllerValues expected{{74, 64}, {71, 64}, {73, 64}, {75, 64}, {79, 64}, {72, 64}, {91, 0},
+                                                 {93, 0},  {94, 0},  {1, 0},   {5, 0},   {65, 0},  {68, 0},  {127, 0}};
+    EXPECT_EQ(fresh.controllerMap(), expected);
+    synth_model::SynthPart mono;
+    mono.voice.mono = true;
+    mono.voice.legato = true;
+    mono.voice.glide = 40;
+    const auto map = mono.controllerMap();
+    const synth_model::ControllerValues tail(map.end() - 4, map.end());
+    EXPECT_EQ(tail, (synth_model::ControllerValues{{5, 40}, {65, 127}, {68, 127}, {126, 0}}));
+
+    // 0-based channels 8, 10 and 13 are MIDI channels 9, 11 and 14; channel 10 is never used.
+    auto& s = on();
+    s.play().recorder().start();
+    for (const int part : {8, 9, 12})
+        s.pushPartToEngine(part);
+    std::set<int> statuses;
+    for (const auto& e : s.play().recorder().events())
+        statuses.insert(e.message[0]);
+    EXPECT_EQ(statuses, (std::set<int>{0xB8, 0xBA, 0xBD}));
+    ASSERT_EQ(sent.size(), 3 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(sent[i], (std::vector<int>{0xB8, expected[i].first, expected[i].second}));
+
+    s.engine()->setPartTuneCents(3, 1500);
+    EXPECT_DOUBLE_EQ(s.engine()->parts[3].tuneCents, 1200);
+}
+
+TEST_F(SynthScreenTest, IsoPadsPlayOnTheIsoChannelWithTheirSourcesSound)
+{
+    auto& s = on();
+    s.pickSoundForPart(librarySound("Kaval", 0, 73));
+    fx.uiThread.advance(std::chrono::seconds(1)); // the preview's note-off
+    sent.clear();
+    s.isoOctave = 7;
+    EXPECT_EQ(s.isoNoteFor(11), 107);
+    s.isoOctave = 3;
+    EXPECT_EQ(s.isoNoteFor(0), 48);
+    EXPECT_EQ(s.isoSourcePart(), 0); // the Lower has no sound: the current part lends its own
+
+    s.toggleIsoPad(2);
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent[0], (std::vector<int>{0xCE, 14}));
+    EXPECT_EQ(sent[1], (std::vector<int>{0xBE, 7, 110}));
+    EXPECT_EQ(sent[2], (std::vector<int>{0xBE, 10, 64}));
+    for (const auto& m : sent)
+        EXPECT_TRUE(m.size() < 2 || m[0] != 0xBE || (m[1] != 5 && m[1] != 65)) << m[1];
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 50, 100, 12}));
+    EXPECT_EQ(s.partSoundSlots()->isoPadSound, s.partSound(0));
+    s.toggleIsoPad(7);
+    EXPECT_EQ(s.isoPreparations, 1); // a second pad while the first sounds does not prepare again
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 55, 100, 17}));
+
+    // Octave buttons stop at 7 and 0 and sound the held pads at the new pitch.
+    s.setIsoPadSource(std::nullopt, 9);
+    EXPECT_EQ(s.isoOctave, 7);
+    s.setIsoPadSource(std::nullopt, -1);
+    EXPECT_EQ(s.isoOctave, 0);
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x9E, 19, 100, 17}));
+
+    s.clearIsoPads();
+    EXPECT_TRUE(s.isoPads.empty());
+    // Hold on: two taps are one note on and one note off; Hold off: press and release do the same.
+    for (const bool hold : {true, false}) {
+        s.setIsoOptions(hold, std::nullopt, std::nullopt);
+        sent.clear();
+        if (hold) {
+            s.toggleIsoPad(4);
+            s.toggleIsoPad(4);
+        }
+        else {
+            s.isoPadPointer(4, true);
+            s.isoPadPointer(4, true);
+            s.isoPadPointer(4, false);
+        }
+        int ons = 0, offs = 0;
+        for (const auto& m : sent) {
+            ons += m[0] == 0x9E;
+            offs += m[0] == 0x8E;
+        }
+        EXPECT_EQ(ons, 1) << hold;
+        EXPECT_EQ(offs, 1) << hold;
+    }
+
+    s.setIsoOptions(std::nullopt, true, 0.2);
+    EXPECT_DOUBLE_EQ(s.isoLoopSeconds, 0.5);
+    sent.clear();
+    fx.uiThread.advance(std::chrono::milliseconds(1600));
+    EXPECT_TRUE(sent.empty()); // no pads held: the loop sends nothing
+    EXPECT_EQ(s.isoLoopCount, 0);
+    s.setIsoOptions(true, std::nullopt, std::nullopt);
+    s.toggleIsoPad(0);
+    fx.uiThread.advance(std::chrono::milliseconds(1000));
+    EXPECT_EQ(s.isoLoopCount, 2);
+}
+
+TEST_F(SynthScreenTest, KeyboardPartControlsKeepTheirBounds)
+{
+    auto& s = make();
+    s.setUppersInUse(0);
+    EXPECT_EQ(s.play().uppersInUse, 1);
+    s.setUppersInUse(13);
+    EXPECT_EQ(s.play().uppersInUse, 12);
+    s.setUppersInUse(5);
+    s.currentPart = 4;
+    s.setUppersInUse(4);
+    EXPECT_EQ(s.currentPart, 3);
+    s.setLowerSwitch(true);
+    s.currentPart = 12;
+    s.setLowerSwitch(false);
+    EXPECT_EQ(s.currentPart, 0);
+
+    s.setSplit(true);
+    s.play().splitKey = 36;
+    s.stepSplitKey(-1);
+    EXPECT_EQ(s.play().splitKey, 36);
+    s.play().splitKey = 96;
+    s.stepSplitKey(1);
+    EXPECT_EQ(s.play().splitKey, 96);
+    for (int i = 0; i < 14; ++i)
+        s.stepTranspose(1);
+    EXPECT_EQ(s.play().transposeSemitones, 12);
+    for (int i = 0; i < 30; ++i)
+        s.stepTranspose(-1);
+    EXPECT_EQ(s.play().transposeSemitones, -12);
+    s.setMouseVelocity(63.6);
+    EXPECT_EQ(s.mouseVelocity, 64);
+
+    s.setUppersInUse(5);
+    s.setLowerSwitch(true);
+    EXPECT_EQ(s.activePartIndexes(), (std::vector<int>{0, 1, 2, 3, 4, 12}));
+
+    s.play().recorder().start();
+    s.setSustain(true);
+    const auto& events = s.play().recorder().events();
+    ASSERT_EQ(events.size(), 13u);
+    std::vector<int> channels;
+    for (const auto& e : events) {
+        EXPECT_EQ(e.message[1], 64);
+        EXPECT_EQ(e.message[2], 127);
+        channels.push_back((e.message[0] & 15) + 1);
+    }
+    EXPECT_EQ(channels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14}));
+}
+
+TEST_F(SynthScreenTest, ComputerKeysPlayFromTheirBaseNote)
+{
+    auto& s = make();
+    EXPECT_FALSE(s.handleComputerKey('a', true, false)); // synth off: not taken
+    EXPECT_FALSE(s.handleComputerKey('x', true, false));
+    EXPECT_EQ(s.computerKeysBase, 60);
+    on();
+    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    fx.uiThread.advance(std::chrono::seconds(1));
+    sent.clear();
+
+    EXPECT_TRUE(s.handleComputerKey('P', true, false));
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 75, 100}));
+    EXPECT_TRUE(s.handleComputerKey('P', false, false));
+    EXPECT_TRUE(s.handleComputerKey('a', true, false));
+    EXPECT_TRUE(s.handleComputerKey('a', true, true)); // a repeat sends nothing
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 60, 100}));
+    EXPECT_TRUE(s.handleComputerKey('x', true, false));
+    EXPECT_TRUE(s.handleComputerKey('a', false, false));
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x80, 60, 0})); // the note A started
+    EXPECT_TRUE(s.handleComputerKey('A', true, false));
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 72, 100}));
+    EXPECT_FALSE(s.handleComputerKey('1', true, false));
+
+    s.computerKeysBase = 96;
+    s.handleComputerKey('x', true, false);
+    EXPECT_EQ(s.computerKeysBase, 96);
+    s.computerKeysBase = 24;
+    s.handleComputerKey('z', true, false);
+    EXPECT_EQ(s.computerKeysBase, 24);
+    EXPECT_EQ(s.statusLine().substr(s.statusLine().size() - 5), " C1).");
+}
+
+TEST_F(SynthScreenTest, KeyShadesShowSplitChordHeldAndHarmony)
+{
+    auto& s = on();
+    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    s.setSplit(true);
+    EXPECT_EQ(s.keyShade(40), KeyShade::LeftOfSplit);
+    EXPECT_EQ(s.keyShade(37), KeyShade::Black);
+    EXPECT_EQ(s.keyShade(64), KeyShade::White);
+    s.play().harmony.chord = true;
+    s.play().chordPitchClasses = {0, 4, 7};
+    EXPECT_EQ(s.keyShade(36), KeyShade::Chord);
+    EXPECT_EQ(s.keyShade(55), KeyShade::Chord);
+    EXPECT_EQ(s.keyShade(38), KeyShade::LeftOfSplit);
+    EXPECT_EQ(s.keyShade(67), KeyShade::White); // right of the split
+    s.play().heldKeys.insert(64);
+    s.play().harmonyByMelody[64] = {67};
+    EXPECT_EQ(s.keyShade(64), KeyShade::Held);
+    EXPECT_EQ(s.keyShade(67), KeyShade::Harmony);
+}
+
+TEST_F(SynthScreenTest, APickPreviewsAndEndsTheEarlierPreviewFirst)
+{
+    auto& s = on();
+    s.play().parts[0].oct = 1;
+    synth_engine::SynthSound kit = librarySound("Standard", 128, 0);
+    s.pickSoundForPart(kit);
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 50, 100}));
+    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[sent.size() - 2], (std::vector<int>{0x80, 50, 0}));
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 72, 100}));
+    sent.clear();
+    fx.uiThread.advance(std::chrono::milliseconds(600));
+    EXPECT_EQ(sent, (Messages{{0x80, 72, 0}}));
+    EXPECT_TRUE(s.play().parts[0].on);
+    EXPECT_EQ(s.partSound(0)->name, "Piano");
+    ASSERT_TRUE(s.play().parts[0].sound);
+    EXPECT_EQ(s.play().parts[0].sound->key, "GM.sf2|0|0");
+
+    s.setAuditionOnPick(false);
+    sent.clear();
+    s.pickSoundForPart(kit);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SynthScreenTest, TheBrowserFiltersPagesAndNumbers)
+{
+    for (int i = 0; i < 57; ++i)
+        sounds.push_back(librarySound("Sound " + std::to_string(i), 0, i % 128));
+    sounds.push_back(librarySound("Warm Pad", 0, 40, "Other.sf2"));
+    auto& s = make();
+
+    EXPECT_FALSE(soundPaging(175, 57).paged);
+    EXPECT_EQ(soundPaging(176, 57).rowsPerPage, 4);
+    EXPECT_EQ(soundPaging(1000, 57).rowsPerPage, 28);
+
+    s.setLibraryFilter("GM.sf2");
+    auto page = s.soundPageFor(1000);
+    EXPECT_EQ(page.paging.pages, 3);
+    s.turnSoundPage(5);
+    page = s.soundPageFor(1000);
+    EXPECT_EQ(page.pageLine, "Faqja 3/3 · 57-57");
+    s.wheelSoundPage(120); // forward on the last page stays there
+    EXPECT_EQ(s.soundPage, 2);
+    s.wheelSoundPage(0); // a delta of 0 goes back
+    EXPECT_EQ(s.soundPage, 1);
+
+    s.setLibraryFilter(std::nullopt);
+    s.setSoundSearch(" 0:40 ");
+    const auto found = s.filteredSounds();
+    ASSERT_EQ(found.size(), 2u); // by key text: the GM one and the other library's
+    EXPECT_EQ(s.soundList()[found[1]].name, "Warm Pad");
+    EXPECT_EQ(s.soundPage, 0);
+    s.setSoundSearch("WARM");
+    EXPECT_EQ(s.filteredSounds().size(), 1u);
+    s.setSoundSearch("");
+
+    s.setFamilyFilter("Ensemble");
+    EXPECT_EQ(s.filteredSounds().size(), 8u);
+    s.setLibraryFilter("Other.sf2");
+    EXPECT_EQ(s.familyEntries(), (std::vector<std::string>{"Strings"}));
+    EXPECT_FALSE(s.familyFilter);
+
+    s.setLibraryFilter(std::nullopt);
+    s.setFavouritesOnly(true);
+    EXPECT_TRUE(s.filteredSounds().empty());
+    EXPECT_EQ(s.emptyBrowserText(), "Asnjë tingull me këtë kërkim.");
+    s.toggleFavouriteSound(sounds[12]);
+    EXPECT_EQ(s.filteredSounds().size(), 1u);
+    EXPECT_EQ(s.soundNumbers().at(sounds[12].libraryKey()), 13);
+    s.setFavouritesOnly(false);
+
+    s.setSoundSearch("Sound 1"); // 1, 10..19
+    s.soundPageFor(176);
+    s.goToSoundNumber(35);
+    EXPECT_EQ(s.statusLine(), "S'ka tingull me numrin 35 te kjo listë.");
+    s.goToSoundNumber(19); // sound 18, the 10th row shown: page 2 of 4 rows
+    EXPECT_EQ(s.soundPage, 2);
+    EXPECT_EQ(s.partSound(0)->name, "Sound 18");
+}
+
+TEST(SynthSoundFamily, SetSoundsFirstThenOwnTextThenGeneralMidi)
+{
+    synth_engine::SynthSound s = librarySound("x", 0, 127);
+    EXPECT_EQ(s.category(), "SFX");
+    s.program = 40;
+    EXPECT_EQ(s.category(), "Strings");
+    s.programCode = 128;
+    EXPECT_EQ(s.category(), "Drums");
+    s.categoryText = "Vex Patch";
+    EXPECT_EQ(s.category(), "Vex Patch");
+    s.fromSet = true;
+    s.isDrum = true;
+    EXPECT_EQ(s.category(), "USER Drum Kit");
+    s.isDrum = false;
+    EXPECT_EQ(s.category(), "USER");
+    s.fromSet = false;
+    s.categoryText.clear();
+    s.isKorgFactory = true;
+    EXPECT_EQ(s.category(), "Korg");
+    EXPECT_EQ(s.key(), "1-0-40");
+}
+
+TEST_F(SynthScreenTest, InputsAllPortsOrTheChosenOneSkippingThoseThatFail)
+{
+    ports.names = {"A", "B", "C"};
+    fx.settings.set("midiIn", "*");
+    auto& s = on();
+    EXPECT_EQ(s.midiInputName(), "3 hyrje (A, B, C)");
+    EXPECT_EQ(s.engineStateText(), "MIDI IN: 3 hyrje (A, B, C)");
+    s.setEngineOn(false);
+    EXPECT_TRUE(ports.closed["A"] && ports.closed["B"] && ports.closed["C"]);
+    EXPECT_FALSE(s.midiInputName());
+
+    ports.failing = {"C"};
+    fx.settings.set("midiIn", "B"); // no longer listed: all ports, the failing one left out
+    ports.names = {"A", "C", "D"};
+    s.setEngineOn(true);
+    EXPECT_EQ(s.midiInputName(), "2 hyrje (A, D)");
+    s.setEngineOn(false);
+
+    ports.failing.clear();
+    ports.names = {"A"};
+    fx.settings.set("midiIn", "*");
+    s.setEngineOn(true);
+    EXPECT_EQ(s.midiInputName(), "A");
+    s.setEngineOn(false);
+
+    // A chosen port that fails leaves no main input.
+    ports.names = {"A", "B"};
+    ports.failing = {"B"};
+    fx.settings.set("midiIn", "B");
+    s.setEngineOn(true);
+    EXPECT_EQ(s.openInputCount(), 0u);
+    EXPECT_EQ(s.engineStateText(), "MIDI IN: s'u gjet");
+}
+
+TEST_F(SynthScreenTest, ADeviceChangeReopensTheInputsOnlyWhileTheSynthIsOn)
+{
+    std::function<void()> changed;
+    services.watchMidiDevices = [&changed](std::function<void()> listener) {
+        changed = std::move(listener);
+        return shell::Subscription([&changed] { changed = {}; });
+    };
+    ports.names = {"A"};
+    auto& s = make();
+    ASSERT_TRUE(changed);
+    changed();
+    EXPECT_TRUE(ports.listeners.empty()); // off: nothing opens
+    on();
+    ports.names = {"A", "B"};
+    changed();
+    EXPECT_TRUE(ports.closed["A"] == false && ports.listeners.contains("B"));
+    EXPECT_EQ(s.midiInputName(), "2 hyrje (A, B)");
+    s.dispose();
+    EXPECT_FALSE(changed); // the subscription ends with the window
+}
+
+TEST_F(SynthScreenTest, ABreathControllerOnAnotherPortPassesOnlyItsController)
+{
+    ports.names = {"A", "B"};
+    fx.settings.set("midiIn", "A");
+    fx.settings.set("synthControllers", shell::Json::parse(R"({"source":"cc2","breath":{"volume":80}})"));
+    auto& s = on();
+    ASSERT_EQ(s.openInputCount(), 2u);
+    ASSERT_TRUE(ports.listeners.contains("B"));
+    s.pickSoundForPart(librarySound("Sax", 0, 65));
+    fx.uiThread.advance(std::chrono::seconds(1));
+    const int before = s.play().midiActivity;
+    ports.listeners["B"]({0x90, 60, 100});
+    EXPECT_TRUE(s.play().heldKeys.empty());
+    ports.listeners["B"]({0xB0, 2, 90});
+    EXPECT_GT(s.play().midiActivity, before);
+    ports.listeners["A"]({0x90, 62, 100});
+    EXPECT_TRUE(s.play().heldKeys.contains(62));
+
+    for (const char* source : {"at", "off"}) {
+        s.setEngineOn(false);
+        fx.settings.set("synthControllers", shell::Json{{"source", source}, {"breath", {{"volume", 80}}}});
+        s.setEngineOn(true);
+        EXPECT_EQ(s.openInputCount(), 1u) << source;
+    }
+}
+
+TEST_F(SynthScreenTest, ANoteOnAnotherPageTakesIsIgnoredAndBadMessagesAreDropped)
+{
+    ports.names = {"A"};
+    ports.sharedPorts = {"A"};
+    auto& s = on();
+    s.pickSoundForPart(librarySound("Piano", 0, 0));
+    fx.uiThread.advance(std::chrono::seconds(1));
+    sent.clear();
+    auto& input = ports.listeners["A"];
+    s.setPageShown(false);
+    input({0x90, 60, 100});
+    EXPECT_TRUE(sent.empty());
+    s.setPageShown(true);
+    input({0x90, 60, 100});
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x90, 60, 100}));
+    s.setPageShown(false);
+    input({0x80, 60, 0}); // the note-off still passes
+    EXPECT_EQ(sent.back(), (std::vector<int>{0x80, 60, 0}));
+    s.setPageShown(true);
+
+    sent.clear();
+    for (const std::vector<int>& bad : std::vector<std::vector<int>>{
+             {}, {0xB0, 7}, {0x90, 60}, {0x90, 128, 100}, {0x90, 60, 200}, {0x45, 1, 2}, {0xC0}})
+        input(bad);
+    EXPECT_TRUE(sent.empty());
+    // A note pushed above 127 by the transposition is not sent.
+    s.stepTranspose(12);
+    s.play().parts[0].oct = 3;
+    input({0x90, 120, 100});
+    for (const auto& m : sent)
+        for (std::size_t i = 1; i < std::min<std::size_t>(3, m.size()); ++i)
+            EXPECT_LE(m[i], 127);
+    s.setEngineOn(false);
+    sent.clear();
+    input({0x90, 60, 100});
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(SynthScreenTest, PartEditsKeepTheirRangesAndMonoForgetsLegato)
+{
+    auto& s = on();
+    s.play().parts[1].oct = -3;
+    s.stepPartOctave(1, -1);
+    EXPECT_EQ(s.play().parts[1].oct, -3);
+    s.play().parts[1].oct = 3;
+    s.stepPartOctave(1, 1);
+    EXPECT_EQ(s.play().parts[1].oct, 3);
+
+    EXPECT_FALSE(s.partEffectsChanged(1));
+    s.play().parts[1].voice.legato = true;
+    s.setPartMono(1, true);
+    EXPECT_TRUE(s.play().parts[1].voice.legato);
+    EXPECT_TRUE(s.partEffectsChanged(1)); // a mono part's FX shows, every controller at its default
+    s.setPartMono(1, false);
+    EXPECT_FALSE(s.play().parts[1].voice.legato);
+    s.setPartMono(1, true);
+    EXPECT_FALSE(s.play().parts[1].voice.legato);
+
+    // Controller 5 is the glide time; the others are kept in the part's map and sent on its channel.
+    sent.clear();
+    s.setPartCc(9, 74, 300);
+    EXPECT_EQ(s.play().parts[9].controller(74), 127);
+    EXPECT_EQ(sent.back(), (std::vector<int>{0xBA, 74, 127}));
+    s.setPartCc(9, 5, 40);
+    EXPECT_EQ(s.play().parts[9].voice.glide, 40);
+    EXPECT_EQ(s.play().parts[9].controller(5, -1), -1);
+    EXPECT_FALSE(s.partEnvelopeChanged(9));
+    s.setPartCc(9, 73, 20);
+    EXPECT_TRUE(s.partEnvelopeChanged(9));
+    s.setPartVolume(12, 63.6);
+    EXPECT_EQ(s.play().parts[12].vol, 64);
+    EXPECT_EQ(sent.back(), (std::vector<int>{0xBD, 7, 64}));
+    for (const auto& m : sent)
+        EXPECT_NE(m[0] & 15, 9); // never MIDI channel 10
+}
+
+TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailedSaveSaysSo)
+{
+    auto& s = on();
+    synth_engine::SynthSound gone = librarySound("Lost Strings", 0, 48, "Gone.sf2");
+    gone.zoneSource = [](int, int) { return synth_engine::ZoneList{}; };
+    s.pickSoundForPart(gone);
+    fx.uiThread.advance(std::chrono::seconds(1));
+    s.keyDown(60);
+    EXPECT_TRUE(s.engine()->voices.empty());
+    s.keyUp(60);
+    ASSERT_TRUE(s.partSound(0));
+    EXPECT_EQ(s.partSound(0)->name, "Lost Strings");
+
+    // The settings file cannot be replaced: the favourite stays in memory and the status line says why.
+    std::filesystem::create_directories(fx.settings.file());
+    s.toggleFavouriteSound(gone);
+    EXPECT_TRUE(s.isFavourite(gone));
+    EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
+}
+
+} // namespace
+} // namespace brovane::synth_screen

@@ -1,0 +1,38 @@
+#pragma once
+// The five-octave keyboard at the foot of the synth window (C2..C7): each key plays while the pointer holds it;
+// it repaints alone when the window says the keys changed.
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <QWidget>
+
+#include <map>
+
+namespace brovane::synth_screen {
+
+class SynthKeyboard final : public QWidget {
+  public:
+    SynthKeyboard(SynthScreenState& state, QWidget* parent = nullptr);
+    // The note under a point, black keys first; none outside the keys.
+    std::optional<int> noteAt(QPointF point) const;
+    QRectF keyRect(int note) const;
+    int repaints() const { return repaints_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    double keyHeight() const;
+    void press(int id, QPointF point);
+    void release(int id);
+
+    SynthScreenState& state_;
+    shell::Subscription keys_;
+    // Pointer (mouse 0, touch points by id) -> the note it pressed.
+    std::map<int, int> held_;
+    int repaints_ = 0;
+};
+
+} // namespace brovane::synth_screen

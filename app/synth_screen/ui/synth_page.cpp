@@ -1,0 +1,824 @@
+#include "app/synth_screen/ui/synth_page.h"
+
+#include "app/devices/midi_devices.h"
+#include "app/devices/midi_in.h"
+#include "app/shell/text_helpers.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/synth_model/harmoniser.h"
+#include "app/synth_model/harmony_panel_state.h"
+#include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/ui/harmony_panel.h"
+#include "app/synth_panels/ui/part_strip.h"
+#include "app/synth_panels/ui/sound_browser.h"
+#include "app/synth_panels/ui/synth_widgets.h"
+#include "app/synth_screen/ui/synth_keyboard.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <cstdio>
+
+namespace brovane::synth_screen {
+
+using synth_panels::boldLabel;
+using synth_panels::qs;
+using synth_panels::switchChip;
+using synth_panels::valueSlider;
+using synth_panels::valueSpinner;
+
+namespace {
+
+constexpr const char* violet = "#9C6ADE";
+
+struct ModeLabel {
+    const char* value;
+    const char* label;
+};
+constexpr ModeLabel harmonyModeLabels[] = {{"scale", "Si mikrotuneri"},
+                                           {"Ajam (Major)", "Maxhor"},
+                                           {"Minor", "Minor natyror"},
+                                           {"Nahawand", "Minor harmonik"},
+                                           {"Hijaz", "Hixhaz"},
+                                           {"chromatic", "Kromatik (paralel)"},
+                                           {"Scan", "Shkalla e skanuar (Terca Scan)"}};
+constexpr int isoLoopChoices[] = {1, 2, 3, 4, 6, 8, 12, 16};
+
+std::string oneDecimal(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A section title with its show/hide button.
+QHBoxLayout* sectionHeader(QWidget* parent, const QString& title, const char* key, bool open,
+                           const shell::PageContext& context, std::function<void()> toggle)
+{
+    auto* row = new QHBoxLayout();
+    row->addWidget(boldLabel(title, parent));
+    row->addStretch(1);
+    auto* button = new QToolButton(parent);
+    button->setObjectName(key);
+    button->setArrowType(open ? Qt::UpArrow : Qt::DownArrow);
+    button->setToolTip(qs(context.translate(open ? "Fshih" : "Shfaq")));
+    QObject::connect(button, &QToolButton::clicked, button, [toggle = std::move(toggle)] { toggle(); });
+    row->addWidget(button);
+    return row;
+}
+
+// The focus that takes the computer keys: a letter plays, Z and X move the octave.
+class KeysFocus final : public QWidget {
+  public:
+    KeysFocus(SynthScreenState& state, QWidget* parent) : QWidget(parent), state_(state)
+    {
+        setObjectName("synthKeys");
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!handle(event, true))
+            QWidget::keyPressEvent(event);
+    }
+    void keyReleaseEvent(QKeyEvent* event) override
+    {
+        if (!handle(event, false))
+            QWidget::keyReleaseEvent(event);
+    }
+
+  private:
+    bool handle(QKeyEvent* event, bool down)
+    {
+        const int key = event->key();
+        if (key < Qt::Key_A || key > Qt::Key_Z || (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+            return false;
+        const char letter = static_cast<char>('A' + (key - Qt::Key_A));
+        if (!state_.handleComputerKey(letter, down, event->isAutoRepeat()))
+            return false;
+        event->accept();
+        return true;
+    }
+
+    SynthScreenState& state_;
+};
+
+// The real inputs behind the window's links.
+class DeviceInput final : public MidiInputLink {
+  public:
+    explicit DeviceInput(devices::MidiInputSubscription subscription) : subscription_(std::move(subscription)) {}
+    void close() override { subscription_.close(); }
+    bool portShared() const override { return subscription_.portShared(); }
+
+  private:
+    devices::MidiInputSubscription subscription_;
+};
+
+} // namespace
+
+SynthScreenServices deviceSynthServices()
+{
+    SynthScreenServices services;
+    services.midiInputNames = [] { return devices::midiIn().devices(); };
+    services.openMidiInput = [](int position, MidiMessageListener listener) -> MidiInputLinkPtr {
+        auto subscription = devices::listenMidiInput(position, [listener](const devices::MidiMessage& message) {
+            listener(std::vector<int>(message.begin(), message.end()));
+        });
+        return std::make_unique<DeviceInput>(std::move(subscription));
+    };
+    services.watchMidiDevices = [](std::function<void()> changed) {
+        auto watch =
+            std::make_shared<devices::DeviceChangeSubscription>(devices::midiIn().subscribeDeviceChanges(changed));
+        return shell::Subscription([watch] { watch->close(); });
+    };
+    services.viaEngineNow = [] { return devices::midiIn().viaEngineNow; };
+    return services;
+}
+
+SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
+    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, std::move(services)))
+{
+    setObjectName("synthPage");
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 6, 8, 6);
+    root->setSpacing(4);
+    topHolder_ = new QVBoxLayout();
+    root->addLayout(topHolder_);
+
+    loading_ = new QLabel(this);
+    loading_->setObjectName("synthLoading");
+    loading_->setWordWrap(true);
+    loading_->setStyleSheet("padding:6px;background:rgba(224,160,48,40);");
+    root->addWidget(loading_);
+    loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
+
+    auto* body = new QHBoxLayout();
+    browser_ = new synth_panels::SoundBrowser(*state_, this);
+    body->addWidget(browser_, 1);
+    rightScroll_ = new QScrollArea(this);
+    rightScroll_->setObjectName("synthPartsPanel");
+    rightScroll_->setFixedWidth(410);
+    rightScroll_->setWidgetResizable(true);
+    rightScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    body->addWidget(rightScroll_);
+    root->addLayout(body, 1);
+
+    auto* statusRow = new QHBoxLayout();
+    status_ = new QLabel(this);
+    status_->setObjectName("synthNote");
+    status_->setWordWrap(true);
+    status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 4 + 4);
+    statusRow->addWidget(status_, 1);
+    statusRow->addSpacing(44);
+    root->addLayout(statusRow);
+
+    // The harmony bar under the status line, while the harmony keyboard is shown.
+    harmonyState_ = std::make_unique<synth_model::HarmonyPanelState>(state_->play(), context.translator);
+    harmonyBar_ = new synth_model::HarmonyPanel(*harmonyState_, context.translator, this);
+    harmonyBar_->setObjectName("synthHarmonyBar");
+    root->addWidget(harmonyBar_);
+
+    auto* keysRow = new QHBoxLayout();
+    auto* keysColumn = new QVBoxLayout();
+    keyboard_ = new SynthKeyboard(*state_, this);
+    keysColumn->addWidget(keyboard_);
+    keysFocus_ = new KeysFocus(*state_, this);
+    keysColumn->addWidget(keysFocus_);
+    keyboard_->setFocusProxy(keysFocus_);
+    keyboard_->setFocusPolicy(Qt::ClickFocus);
+    keysRow->addLayout(keysColumn, 1);
+    auto* toggle = new QToolButton(this);
+    toggle->setObjectName("synthKeysToggle");
+    connect(toggle, &QToolButton::clicked, this, [this] {
+        state_->toggleKeyboardShown();
+        QTimer::singleShot(0, keysFocus_, [focus = keysFocus_] { focus->setFocus(); });
+    });
+    keysToggle_ = toggle;
+    keysRow->addWidget(toggle, 0, Qt::AlignBottom);
+    root->addLayout(keysRow);
+
+    changes_ = state_->onChanged([this] { queueRender(); });
+    languageChanges_ = context.translator.onLanguageChanged([this] {
+        browser_->refresh();
+        queueRender();
+    });
+    state_->initState();
+    render();
+}
+
+SynthPage::~SynthPage()
+{
+    synth_model::synthLibraryLoading().removeListener(loadingListener_);
+    if (recordingTicker_)
+        state_->context().uiThread.cancel(*recordingTicker_);
+    changes_.reset();
+    state_->dispose();
+}
+
+void SynthPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    state_->setPageShown(true);
+    keysFocus_->setFocus();
+    if (dirty_)
+        queueRender();
+    // After the first frame, not during it.
+    QTimer::singleShot(0, this, [this] { state_->firstFrameShown(); });
+}
+
+void SynthPage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    state_->setPageShown(false);
+}
+
+void SynthPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    const int widthClass = width() >= 1500 ? 2 : width() >= 1400 ? 1 : 0;
+    if (widthClass != lastWidthClass_)
+        queueRender();
+}
+
+bool SynthPage::eventFilter(QObject* watched, QEvent* event)
+{
+    return QWidget::eventFilter(watched, event);
+}
+
+void SynthPage::setDragging(bool on)
+{
+    dragging_ = on;
+    if (!on && dirty_)
+        queueRender();
+}
+
+void SynthPage::queueRender()
+{
+    dirty_ = true;
+    if (renderQueued_)
+        return;
+    renderQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            renderQueued_ = false;
+            // A covered page or a slider under the pointer keeps what it shows; it catches up once uncovered.
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal != nullptr && !isAncestorOf(modal)) {
+                // Once the dialog has gone, the page shows what changed under it.
+                if (waitingOn_ != modal) {
+                    waitingOn_ = modal;
+                    connect(modal, &QObject::destroyed, this, [this] { queueRender(); });
+                    if (auto* dialog = qobject_cast<QDialog*>(modal))
+                        connect(dialog, &QDialog::finished, this, [this] { queueRender(); });
+                }
+                return;
+            }
+            if (dragging_)
+                return;
+            if (!isVisible())
+                return;
+            render();
+        },
+        Qt::QueuedConnection);
+}
+
+void SynthPage::render()
+{
+    dirty_ = false;
+    ++renders_;
+    SynthScreenState& s = *state_;
+    lastWidthClass_ = width() >= 1500 ? 2 : width() >= 1400 ? 1 : 0;
+    if (titleBar_ != nullptr) {
+        titleBar_->hide();
+        titleBar_->setParent(nullptr);
+        titleBar_->deleteLater();
+    }
+    titleBar_ = buildTitleBar(this);
+    topHolder_->addWidget(titleBar_);
+
+    const bool loading = synth_model::synthLibraryLoading().value();
+    loading_->setVisible(loading);
+    loading_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
+
+    browser_->refresh();
+    const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
+    QWidget* old = rightScroll_->takeWidget();
+    if (old != nullptr) {
+        old->hide();
+        old->deleteLater();
+    }
+    rightScroll_->setWidget(buildKeyboardPartsPanel(rightScroll_));
+    rightScroll_->verticalScrollBar()->setValue(scroll);
+
+    status_->setText(qs(s.statusLine()));
+    harmonyBar_->setVisible(s.play().harmonyKeyboardShown);
+    const bool hidden = s.pianoKeysHidden();
+    keyboard_->setVisible(!hidden);
+    keysFocus_->setFixedHeight(hidden ? 12 : 0);
+    static_cast<QToolButton*>(keysToggle_)->setArrowType(hidden ? Qt::UpArrow : Qt::DownArrow);
+    keysToggle_->setToolTip(
+        qs(s.context().translate(hidden ? "Shfaq tastierën e pianos" : "Fshih tastierën e pianos")));
+    keyboard_->update();
+}
+
+QWidget* SynthPage::buildTitleBar(QWidget* parent)
+{
+    SynthScreenState& s = *state_;
+    const auto tr = [&s](const char* source, const shell::TextParams& params = {}) {
+        return qs(s.context().translate(source, params));
+    };
+    auto* bar = new QFrame(parent);
+    bar->setObjectName("synthTitleBar");
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 2, 4, 2);
+    auto* title = boldLabel("Brovane Synth", bar);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.3);
+    title->setFont(font);
+    row->addWidget(title);
+    row->addStretch(1);
+
+    auto* lamp = new QLabel(bar);
+    lamp->setObjectName("synthMidiLamp");
+    lamp->setFixedSize(10, 10);
+    lamp->setStyleSheet(s.play().midiActivity % 2 ? "background:#3c3;border-radius:5px;"
+                                                  : "background:#555;border-radius:5px;");
+    row->addWidget(lamp);
+
+    auto* state = new QLabel(qs(s.engineStateText()), bar);
+    state->setObjectName("synthState");
+    state->setMaximumWidth(230);
+    state->setWordWrap(true);
+    state->setToolTip(qs(s.engineStateTooltip()));
+    row->addWidget(state);
+
+    auto* volume = new QWidget(bar);
+    volume->setToolTip(tr("Volumi i përgjithshëm i Vex Synth"));
+    auto* volumeRow = new QHBoxLayout(volume);
+    volumeRow->setContentsMargins(0, 0, 0, 0);
+    const double master = s.play().masterVolume;
+    auto* speaker = new QLabel(volume);
+    speaker->setPixmap(
+        style()->standardIcon(master <= 0 ? QStyle::SP_MediaVolumeMuted : QStyle::SP_MediaVolume).pixmap(16, 16));
+    volumeRow->addWidget(speaker);
+    const QString percent = QString::number(std::lround(master * 100)) + "%";
+    if (width() >= 1500) {
+        auto* value = new QLabel(percent, volume);
+        value->setObjectName("synthMasterPotValue");
+        value->setFixedWidth(40);
+        auto* slider = valueSlider(
+            volume, "synthMasterPot", 0, 100, static_cast<int>(std::lround(master * 100)),
+            [this, value](int v) {
+                value->setText(QString::number(v) + "%");
+                state_->setMasterVolume(v / 100.0);
+            },
+            [this](bool on) { setDragging(on); });
+        slider->setFixedWidth(120);
+        volumeRow->addWidget(slider);
+        volumeRow->addWidget(value);
+    }
+    else {
+        auto* button = new QPushButton(percent, volume);
+        button->setObjectName("synthMasterPotButton");
+        connect(button, &QPushButton::clicked, this, [this] { openMasterVolumeDialog(); });
+        volumeRow->addWidget(button);
+    }
+    row->addWidget(volume);
+
+    auto* harmonyPad = new QToolButton(bar);
+    harmonyPad->setObjectName("synthHarmonyPad");
+    harmonyPad->setText(QString::fromUtf8("♫"));
+    harmonyPad->setToolTip(tr("Tastiera e harmonisë (Real-Time)"));
+    if (s.play().harmonyKeyboardShown)
+        harmonyPad->setStyleSheet("background:#00BCD4;color:black;");
+    connect(harmonyPad, &QToolButton::clicked, this, [this] { state_->play().setHarmonyPanelShown(); });
+    row->addWidget(harmonyPad);
+
+    auto* power = new QCheckBox(tr("VexSynth"), bar);
+    power->setObjectName("synthPower");
+    power->setChecked(s.engineOn());
+    connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->setEngineOn(on); });
+    row->addWidget(power);
+    return bar;
+}
+
+void SynthPage::openMasterVolumeDialog()
+{
+    SynthScreenState& s = *state_;
+    QDialog dialog(this);
+    dialog.setObjectName("synthMasterDialog");
+    dialog.setWindowTitle(qs(s.context().translate("Volumi i përgjithshëm i Vex Synth")));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* value = new QLabel(QString::number(std::lround(s.play().masterVolume * 100)) + "%", &dialog);
+    auto* slider = valueSlider(&dialog, "synthMasterDialogPot", 0, 100,
+                               static_cast<int>(std::lround(s.play().masterVolume * 100)), [&](int v) {
+                                   value->setText(QString::number(v) + "%");
+                                   state_->setMasterVolume(v / 100.0);
+                               });
+    column->addWidget(slider);
+    column->addWidget(value);
+    auto* close = new QPushButton(qs(s.context().translate("Mbyll")), &dialog);
+    connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    column->addWidget(close);
+    dialog.exec();
+    queueRender();
+}
+
+void SynthPage::toggleRecording()
+{
+    SynthScreenState& s = *state_;
+    auto& recorder = s.play().recorder();
+    auto& ui = s.context().uiThread;
+    if (recorder.isRecording()) {
+        recorder.stop();
+        if (recordingTicker_)
+            ui.cancel(*recordingTicker_);
+        recordingTicker_.reset();
+    }
+    else {
+        recorder.start();
+        recordingTicker_ = ui.startRepeating(std::chrono::milliseconds(250), [this] { queueRender(); });
+    }
+    s.setStateAndNotify({});
+}
+
+QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
+{
+    SynthScreenState& s = *state_;
+    auto& play = s.play();
+    const shell::PageContext& context = s.context();
+    const auto tr = [&context](const char* source, const shell::TextParams& params = {}) {
+        return qs(context.translate(source, params));
+    };
+    const auto dragging = [this](bool on) { setDragging(on); };
+    auto* panel = new QWidget(parent);
+    panel->setObjectName("synthPartsContent");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(6);
+
+    column->addWidget(boldLabel(tr("PJESËT E TASTIERËS"), panel));
+    if (s.keyboardSetName) {
+        auto* name = new QLabel(tr("Keyboard Set: {n}", {{"n", *s.keyboardSetName}}), panel);
+        name->setObjectName("synthKbdName");
+        name->setStyleSheet("color:#E0A030;");
+        column->addWidget(name);
+    }
+
+    auto* uppers = valueSpinner(
+        panel, "synthUppers", "Upper", QString::number(play.uppersInUse),
+        [&s] { s.setUppersInUse(s.play().uppersInUse - 1); }, [&s] { s.setUppersInUse(s.play().uppersInUse + 1); });
+    const bool setSounds = s.korgSetInUse() && !s.liveMode;
+    auto* lower = switchChip(panel, "synthLowerOn", "Lower", s.lowerPartOn(), [&s](bool on) { s.setLowerSwitch(on); });
+    lower->setToolTip(tr("Lower edhe te Real-Time (pad, harqe, iso)"));
+    lower->setEnabled(!setSounds);
+    uppers->addSpacing(10);
+    uppers->addWidget(lower);
+    uppers->addStretch(1);
+    column->addLayout(uppers);
+    auto* uppersNote = new QLabel(setSounds ? tr("Lower i setit Korg Pa.")
+                                            : tr("Real-Time player: deri në 12 Upper; Lower sipas dëshirës "
+                                                 "(pad, harqe, iso)."),
+                                  panel);
+    uppersNote->setObjectName("synthUppersNote");
+    uppersNote->setWordWrap(true);
+    uppersNote->setStyleSheet("font-size:11px;");
+    column->addWidget(uppersNote);
+
+    for (const int part : s.activePartIndexes())
+        column->addWidget(synth_panels::buildPartStrip(s, part, panel, dragging));
+
+    auto* splitRow = new QHBoxLayout();
+    auto* split = new QCheckBox(tr("Split"), panel);
+    split->setObjectName("synthSplit");
+    split->setChecked(play.splitOn);
+    connect(split, &QCheckBox::toggled, this, [&s](bool on) { s.setSplit(on); });
+    splitRow->addWidget(split);
+    if (play.splitOn)
+        splitRow->addLayout(valueSpinner(
+            panel, "synthSplit", tr("Pika"), qs(shell::keyNoteName(play.splitKey)), [&s] { s.stepSplitKey(-1); },
+            [&s] { s.stepSplitKey(1); }));
+    const int t = play.transposeSemitones;
+    splitRow->addLayout(valueSpinner(
+        panel, "synthTranspose", "Transpose", (t > 0 ? "+" : "") + QString::number(t), [&s] { s.stepTranspose(-1); },
+        [&s] { s.stepTranspose(1); }));
+    splitRow->addStretch(1);
+    column->addLayout(splitRow);
+    auto* splitNote = new QLabel(qs(s.splitNote()), panel);
+    splitNote->setWordWrap(true);
+    splitNote->setStyleSheet("font-size:11px;");
+    column->addWidget(splitNote);
+
+    auto* velocityRow = new QHBoxLayout();
+    velocityRow->addWidget(new QLabel(tr("Forca e miut"), panel));
+    auto* velocityValue = new QLabel(QString::number(s.mouseVelocity), panel);
+    velocityValue->setObjectName("synthVelocityValue");
+    velocityRow->addWidget(valueSlider(
+                               panel, "synthVelocity", 1, 127, s.mouseVelocity,
+                               [&s, velocityValue](int v) {
+                                   velocityValue->setText(QString::number(v));
+                                   s.setMouseVelocity(v);
+                               },
+                               dragging),
+                           1);
+    velocityRow->addWidget(velocityValue);
+    column->addLayout(velocityRow);
+
+    auto* chips = new QHBoxLayout();
+    auto* sustain = switchChip(panel, "synthSustain", "Sustain", s.sustainOn, [&s](bool on) { s.setSustain(on); });
+    sustain->setEnabled(s.engineOn());
+    chips->addWidget(sustain);
+    chips->addWidget(switchChip(panel, "synthPreview", tr("Dëgjo kur zgjedh"), s.auditionOnPick,
+                                [&s](bool on) { s.setAuditionOnPick(on); }));
+    chips->addStretch(1);
+    column->addLayout(chips);
+    column->addWidget(divider(panel));
+
+    column->addLayout(sectionHeader(panel, tr("SHKALLA ORIENTALE (MIKROTUNER)"), "synthScaleToggle", s.microtunerOpen,
+                                    context, [&s] { s.toggleMicrotunerOpen(); }));
+    const bool tuned = std::any_of(play.scaleCents.begin(), play.scaleCents.end(), [](int c) { return c != 0; });
+    if (!s.microtunerOpen && tuned)
+        column->addWidget(new QLabel(tr("Shkalla: {s}", {{"s", play.scaleName}}), panel));
+    column->addWidget(divider(panel));
+
+    auto* harmonyHeader = sectionHeader(panel, tr("HARMONIA DHE ISO"), "synthHarmonyToggle", s.harmonySectionOpen,
+                                        context, [&s] { s.toggleHarmonySectionOpen(); });
+    auto* padOpen = new QToolButton(panel);
+    padOpen->setObjectName("synthHarmonyPadOpen");
+    padOpen->setText(QString::fromUtf8("♫"));
+    padOpen->setToolTip(tr("Tastiera e harmonisë (Real-Time)"));
+    connect(padOpen, &QToolButton::clicked, this, [&s] { s.play().setHarmonyPanelShown(); });
+    harmonyHeader->insertWidget(harmonyHeader->count() - 1, padOpen);
+    column->addLayout(harmonyHeader);
+    if (!s.harmonySectionOpen) {
+        column->addWidget(new QLabel(tr("Harmonia: {n}", {{"n", play.harmony.name}}), panel));
+    }
+    else {
+        auto* keyRow = new QHBoxLayout();
+        keyRow->addWidget(new QLabel(tr("Tonaliteti"), panel));
+        auto* key = new QComboBox(panel);
+        key->setObjectName("synthHarmonyKey");
+        key->addItem(tr("Si shkalla"), -1);
+        for (int pc = 0; pc < 12; ++pc)
+            key->addItem(pitchClassNames()[static_cast<std::size_t>(pc)], pc);
+        key->setCurrentIndex(key->findData(play.harmonyKey));
+        auto* mode = new QComboBox(panel);
+        mode->setObjectName("synthHarmonyMode");
+        for (const auto& m : harmonyModeLabels)
+            mode->addItem(tr(m.label), QString(m.value));
+        mode->setCurrentIndex(mode->findData(qs(play.harmonyMode)));
+        connect(key, &QComboBox::activated, this,
+                [&s, key](int index) { s.setHarmonyKeyAndMode(key->itemData(index).toInt(), s.play().harmonyMode); });
+        connect(mode, &QComboBox::activated, this, [&s, mode](int index) {
+            s.setHarmonyKeyAndMode(s.play().harmonyKey, mode->itemData(index).toString().toStdString());
+        });
+        keyRow->addWidget(key);
+        keyRow->addWidget(mode, 1);
+        column->addLayout(keyRow);
+
+        auto* preset = new QComboBox(panel);
+        preset->setObjectName("synthHarmony");
+        for (const auto& f : synth_model::factoryHarmonyPresets())
+            preset->addItem(qs(f.name), qs(f.name));
+        for (const auto& name : play.harmonyPresetNames())
+            if (!synth_model::findFactoryHarmonyPreset(name))
+                preset->addItem(QString::fromUtf8("★ ") + qs(name), qs(name));
+        const int active = preset->findData(qs(play.harmony.name));
+        preset->setCurrentIndex(active);
+        if (active < 0)
+            preset->setPlaceholderText(qs(play.harmony.name));
+        connect(preset, &QComboBox::activated, this,
+                [&s, preset](int index) { s.applyHarmonyNamed(preset->itemData(index).toString().toStdString()); });
+        column->addWidget(preset);
+        auto* note = new QLabel(play.harmony.chord
+                                    ? tr("Real-Time: dora e majtë (majtas split-it) jep akordin, zërat e melodisë "
+                                         "merren nga ai akord. Akordi mbetet në memorie derisa të luash një tjetër.")
+                                    : tr("Terca, kuarta e kuinta ndjekin shkallën e zgjedhur; Iso mban burdonin te "
+                                         "Lower (ose te pjesa që zgjedh)."),
+                                panel);
+        note->setWordWrap(true);
+        note->setStyleSheet("font-size:11px;");
+        column->addWidget(note);
+        if (play.chordName) {
+            auto* chord = new QLabel(tr("Akordi: {c}", {{"c", *play.chordName}}), panel);
+            chord->setObjectName("synthChord");
+            chord->setStyleSheet("color:#E0A030;");
+            column->addWidget(chord);
+        }
+    }
+    column->addWidget(divider(panel));
+    column->addWidget(buildIsoPadHoldPanel(panel));
+    column->addWidget(divider(panel));
+
+    column->addWidget(boldLabel(tr("REGJISTRO PERFORMANCËN"), panel));
+    auto* recRow = new QHBoxLayout();
+    const bool recording = play.recorder().isRecording();
+    auto* rec = new QPushButton(recording ? tr("Stop") : tr("Rec"), panel);
+    rec->setObjectName("synthRecord");
+    if (recording)
+        rec->setStyleSheet("background:#c62828;color:white;");
+    connect(rec, &QPushButton::clicked, this, [this] { toggleRecording(); });
+    const auto& events = play.recorder().events();
+    const double seconds = events.empty() ? 0.0 : static_cast<double>(events.back().micros) / 1e6;
+    auto* take = new QLabel(qs(oneDecimal(seconds) + " s"), panel);
+    take->setObjectName("synthTakeTime");
+    recRow->addWidget(rec);
+    recRow->addWidget(take);
+    recRow->addStretch(1);
+    column->addLayout(recRow);
+    column->addStretch(1);
+    return panel;
+}
+
+QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)
+{
+    SynthScreenState& s = *state_;
+    const shell::PageContext& context = s.context();
+    const auto tr = [&context](const char* source, const shell::TextParams& params = {}) {
+        return qs(context.translate(source, params));
+    };
+    auto* panel = new QWidget(parent);
+    panel->setObjectName("isoPadPanel");
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QHBoxLayout();
+    header->addWidget(boldLabel("ISO PAD HOLD", panel));
+    header->addStretch(1);
+    if (!s.isoPads.empty()) {
+        auto* clear = new QPushButton(tr("Fik të gjitha"), panel);
+        clear->setObjectName("isoPadClear");
+        connect(clear, &QPushButton::clicked, this, [&s] { s.clearIsoPads(); });
+        header->addWidget(clear);
+    }
+    auto* toggle = new QToolButton(panel);
+    toggle->setObjectName("isoPadToggle");
+    toggle->setArrowType(s.isoPanelOpen ? Qt::UpArrow : Qt::DownArrow);
+    toggle->setToolTip(tr(s.isoPanelOpen ? "Fshih" : "Shfaq"));
+    connect(toggle, &QToolButton::clicked, this, [&s] { s.toggleIsoPanelOpen(); });
+    header->addWidget(toggle);
+    column->addLayout(header);
+
+    std::vector<std::string> heldNames;
+    for (const int pc : s.isoPads)
+        heldNames.emplace_back(pitchClassNames()[static_cast<std::size_t>(pc)]);
+    if (!s.isoPanelOpen) {
+        if (!heldNames.empty()) {
+            auto* held = new QLabel(tr("Iso të mbajtura: {n}", {{"n", shell::joined(heldNames, " ")}}), panel);
+            held->setStyleSheet(QString("color:%1;").arg(violet));
+            column->addWidget(held);
+        }
+        return panel;
+    }
+
+    auto* pads = new QGridLayout();
+    pads->setSpacing(4);
+    for (int pc = 0; pc < 12; ++pc) {
+        const char* name = pitchClassNames()[static_cast<std::size_t>(pc)];
+        auto* pad = new QPushButton(name, panel);
+        pad->setObjectName(QString("isoPad%1").arg(pc));
+        pad->setFixedSize(44, 40);
+        const bool held = s.isoPads.contains(pc);
+        pad->setStyleSheet(held                            ? QString("background:%1;color:white;").arg(violet)
+                           : std::string(name).size() == 2 ? QString("background:#333;color:white;")
+                                                           : QString());
+        connect(pad, &QPushButton::pressed, this, [this, &s, pc] {
+            if (s.isoHold) {
+                s.toggleIsoPad(pc);
+                return;
+            }
+            setDragging(true);
+            s.isoPadPointer(pc, true);
+        });
+        connect(pad, &QPushButton::released, this, [this, &s, pc] {
+            if (s.isoHold)
+                return;
+            s.isoPadPointer(pc, false);
+            setDragging(false);
+        });
+        pads->addWidget(pad, pc / 6, pc % 6);
+    }
+    column->addLayout(pads);
+
+    auto* holdRow = new QHBoxLayout();
+    auto* hold = switchChip(panel, "isoPadHold", "Hold", s.isoHold,
+                            [&s](bool on) { s.setIsoOptions(on, std::nullopt, std::nullopt); });
+    hold->setToolTip(tr("Hold: iso mbetet ndezur pas prekjes. Pa Hold tingëllon vetëm sa e mban shtypur."));
+    auto* loop = switchChip(panel, "isoPadLoop", "Loop replay", s.isoLoop,
+                            [&s](bool on) { s.setIsoOptions(std::nullopt, on, std::nullopt); });
+    loop->setToolTip(tr("Loop replay: iso rigoditet vetë gjithë kohës sa pad-i është ndezur (për tinguj që shuhen)."));
+    holdRow->addWidget(hold);
+    holdRow->addWidget(loop);
+    if (s.isoLoop) {
+        auto* seconds = new QComboBox(panel);
+        seconds->setObjectName("isoPadLoopSec");
+        for (const int c : isoLoopChoices)
+            seconds->addItem(tr("çdo {s} s", {{"s", std::to_string(c)}}), c);
+        const int at = seconds->findData(static_cast<int>(s.isoLoopSeconds));
+        seconds->setCurrentIndex(std::floor(s.isoLoopSeconds) == s.isoLoopSeconds ? at : -1);
+        seconds->setPlaceholderText(qs(oneDecimal(s.isoLoopSeconds) + " s"));
+        connect(seconds, &QComboBox::activated, this, [&s, seconds](int index) {
+            s.setIsoOptions(std::nullopt, std::nullopt, seconds->itemData(index).toDouble());
+        });
+        holdRow->addWidget(seconds);
+    }
+    holdRow->addStretch(1);
+    column->addLayout(holdRow);
+
+    auto* sourceRow = new QHBoxLayout();
+    sourceRow->addWidget(new QLabel(tr("Pjesa"), panel));
+    auto* part = new QComboBox(panel);
+    part->setObjectName("isoPadPart");
+    bool listed = false;
+    for (int p = 0; p < partCount; ++p) {
+        const auto sound = s.partSound(p);
+        if (!s.partUsable(p) || !sound)
+            continue;
+        part->addItem(qs(partLabel(p) + " · " + sound->name), p);
+        listed = listed || p == s.isoPart;
+    }
+    if (!listed)
+        part->addItem(tr("{p} (pa tingull: luhet te pjesa e zgjedhur)", {{"p", partLabel(s.isoPart)}}), s.isoPart);
+    part->setCurrentIndex(part->findData(s.isoPart));
+    connect(part, &QComboBox::activated, this,
+            [&s, part](int index) { s.setIsoPadSource(part->itemData(index).toInt(), std::nullopt); });
+    sourceRow->addWidget(part, 1);
+    sourceRow->addWidget(new QLabel(tr("Okt"), panel));
+    auto* down = new QToolButton(panel);
+    down->setObjectName("isoPadOctDown");
+    down->setText("-");
+    connect(down, &QToolButton::clicked, this, [&s] { s.setIsoPadSource(std::nullopt, s.isoOctave - 1); });
+    auto* octave = new QLabel(QString::number(s.isoOctave), panel);
+    octave->setObjectName("isoPadOct");
+    auto* up = new QToolButton(panel);
+    up->setObjectName("isoPadOctUp");
+    up->setText("+");
+    connect(up, &QToolButton::clicked, this, [&s] { s.setIsoPadSource(std::nullopt, s.isoOctave + 1); });
+    sourceRow->addWidget(down);
+    sourceRow->addWidget(octave);
+    sourceRow->addWidget(up);
+    column->addLayout(sourceRow);
+
+    auto* card = new QFrame(panel);
+    card->setObjectName("isoPadVolCard");
+    card->setStyleSheet(QString("#isoPadVolCard{border:1px solid rgba(156,106,222,153);border-radius:10px;}"));
+    auto* cardColumn = new QVBoxLayout(card);
+    auto* cardTitle = new QHBoxLayout();
+    cardTitle->addWidget(boldLabel(tr("Volumi i Iso Pad"), card));
+    auto* level = new QLabel(QString::number(std::lround(s.isoVolume * 100)) + "%", card);
+    level->setObjectName("isoPadVolValue");
+    level->setStyleSheet(QString("color:%1;").arg(violet));
+    cardTitle->addStretch(1);
+    cardTitle->addWidget(level);
+    cardColumn->addLayout(cardTitle);
+    cardColumn->addWidget(valueSlider(
+        card, "isoPadVol", 0, 100, static_cast<int>(std::lround(s.isoVolume * 100)),
+        [&s, level](int v) {
+            level->setText(QString::number(v) + "%");
+            s.setIsoVolume(v / 100.0);
+        },
+        [this](bool on) { setDragging(on); }));
+    column->addWidget(card);
+    auto* note = new QLabel(tr("Prek një notë dhe iso mbetet ndezur derisa ta prekësh përsëri. Shtohet mbi "
+                               "harmoninë, p.sh. për surla, zurna, gajde ose kavall në live."),
+                            panel);
+    note->setWordWrap(true);
+    note->setStyleSheet("font-size:11px;");
+    column->addWidget(note);
+    return panel;
+}
+
+void registerSynthPage(shell::HomeScreen& home, std::function<SynthScreenServices()> services)
+{
+    home.registerPage(std::string(shell::kSynthPageKey), "Vex Synth",
+                      [services = std::move(services)](shell::PageContext& context, QWidget* parent) {
+                          return new SynthPage(context, services(), parent);
+                      });
+}
+
+} // namespace brovane::synth_screen

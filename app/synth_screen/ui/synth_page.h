@@ -1,0 +1,89 @@
+#pragma once
+// The Vex Synth page over its state: the title bar with the engine state, the master volume and the power switch,
+// the loading banner, the sound browser in the centre, the keyboard-parts panel on the right (part strips, split,
+// transposition, velocity, sustain, harmony, the ISO PAD HOLD pads and the Rec row), the status line and the
+// keyboard. A change rebuilds the title bar, the right panel and the status line, once the control that caused it
+// has returned, never under a dragged slider or a dialog; a key repaints the keyboard alone.
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace brovane::shell {
+class HomeScreen;
+}
+
+namespace brovane::synth_panels {
+class SoundBrowser;
+}
+namespace brovane::synth_model {
+class HarmonyPanelState;
+class HarmonyPanel;
+} // namespace brovane::synth_model
+
+namespace brovane::synth_screen {
+
+class SynthKeyboard;
+
+class SynthPage final : public QWidget {
+  public:
+    SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent = nullptr);
+    ~SynthPage() override;
+
+    SynthScreenState& state() { return *state_; }
+    SynthKeyboard* keyboard() const { return keyboard_; }
+    int renders() const { return renders_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void queueRender();
+    void render();
+    QWidget* buildTitleBar(QWidget* parent);
+    QWidget* buildKeyboardPartsPanel(QWidget* parent);
+    QWidget* buildIsoPadHoldPanel(QWidget* parent);
+    void setDragging(bool on);
+    void toggleRecording();
+    void openMasterVolumeDialog();
+
+    std::unique_ptr<SynthScreenState> state_;
+    shell::Subscription changes_;
+    shell::Subscription languageChanges_;
+    int loadingListener_ = 0;
+    QVBoxLayout* topHolder_ = nullptr;
+    QWidget* titleBar_ = nullptr;
+    QLabel* loading_ = nullptr;
+    synth_panels::SoundBrowser* browser_ = nullptr;
+    QScrollArea* rightScroll_ = nullptr;
+    QLabel* status_ = nullptr;
+    std::unique_ptr<synth_model::HarmonyPanelState> harmonyState_;
+    synth_model::HarmonyPanel* harmonyBar_ = nullptr;
+    SynthKeyboard* keyboard_ = nullptr;
+    QWidget* keysFocus_ = nullptr;
+    QWidget* keysToggle_ = nullptr;
+    bool renderQueued_ = false;
+    bool dirty_ = false;
+    bool dragging_ = false;
+    int renders_ = 0;
+    int lastWidthClass_ = -1;
+    std::optional<shell::UiThread::TimerId> recordingTicker_;
+    // The dialog a rebuild waits for.
+    QPointer<QWidget> waitingOn_;
+};
+
+// The services of the program's own devices.
+SynthScreenServices deviceSynthServices();
+// The home screen's "Vex Synth" page, on the program's MIDI inputs and audio output unless told otherwise.
+void registerSynthPage(shell::HomeScreen& home, std::function<SynthScreenServices()> services = deviceSynthServices);
+
+} // namespace brovane::synth_screen

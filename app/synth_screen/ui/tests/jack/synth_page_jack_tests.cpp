@@ -1,0 +1,171 @@
+// The Vex Synth page from the home screen on a JACK server of the test's own: a TimGM6mb sound picked in the
+// browser and played from the drawn keyboard, the letter keys and a JACK MIDI port is heard at its pitch, and silence
+// follows the release and the power switch.
+#include "app/devices/midi_devices.h"
+#include "app/devices/tests/jack/jack_fixture.h"
+#include "app/devices/tests/midi_loopback_devices.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_screen/ui/synth_keyboard.h"
+#include "app/synth_screen/ui/synth_page.h"
+#include "testing/audio_measures.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QtTest/QTest>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace brovane::synth_screen {
+namespace {
+
+struct SynthPageOnJack : devices::test::ListeningOnJack {
+    SynthPageOnJack() : ListeningOnJack("synth-page") {}
+
+    // What the listener hears over the next `frames`.
+    std::vector<double> hear(std::size_t frames)
+    {
+        listener->startRecording(frames);
+        EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
+        const std::vector<float> left = listener->left();
+        return {left.begin(), left.end()};
+    }
+    void expectPitch(double hz)
+    {
+        const std::vector<double> heard = hear(48000);
+        const auto onset = brovane::testing::onsetFrame(heard, 0.005);
+        ASSERT_TRUE(onset.has_value()) << "nothing heard; peak " << brovane::testing::peakLevel(heard);
+        ASSERT_GT(heard.size(), *onset + 16384);
+        EXPECT_NEAR(
+            brovane::testing::centsBetween(brovane::testing::dominantFrequency(heard, 48000, *onset, 16384), hz), 0, 5);
+    }
+    void expectSilenceOnceReleased(SynthScreenState& state)
+    {
+        ASSERT_TRUE(devices::test::runUntil([&] { return state.engine() == nullptr || state.engine()->voices.empty(); },
+                                            20'000));
+        // What the output had queued before the release plays out first.
+        const std::vector<double> after = hear(24000);
+        EXPECT_LT(brovane::testing::peakLevel(after, 19200), 1e-3);
+    }
+};
+
+// The page on the home screen with TimGM6mb loaded, the synth on and the ocarina on Upper 1.
+struct OcarinaRoad {
+    brovane::testing::PageContextFixture fx;
+    std::unique_ptr<shell::HomeScreen> home;
+    SynthPage* page = nullptr;
+
+    void start(SynthPageOnJack& test, std::function<SynthScreenServices()> services)
+    {
+        fx.settings.set("audioOut", test.listenerName);
+        fx.settings.set("bufferFrames", 512);
+        std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        synth_model::setLoadedLibraryBanks({synth_model::parseSoundFont("TimGM6mb.sf2", bytes)});
+        home = std::make_unique<shell::HomeScreen>(fx.context);
+        registerSynthPage(*home, std::move(services));
+        home->resize(1500, 900);
+        home->show();
+        QTest::mouseClick(home->findChild<QAbstractButton*>("page:synth"), Qt::LeftButton);
+        page = dynamic_cast<SynthPage*>(home->pageWidget("synth"));
+        ASSERT_NE(page, nullptr);
+        QTest::mouseClick(home->findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
+        ASSERT_TRUE(page->state().engineOn()) << page->state().statusLine();
+        settle();
+        QTest::keyClicks(home->findChild<QWidget*>("synthSearch"), "0:79");
+        settle();
+        auto* ocarina = home->findChild<QWidget*>("synthSound_TimGM6mb.sf2|0|79");
+        ASSERT_NE(ocarina, nullptr);
+        QTest::mouseClick(ocarina, Qt::LeftButton, {}, QPoint(200, 10));
+        ASSERT_TRUE(page->state().partSound(0));
+        fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
+        test.expectSilenceOnceReleased(page->state());
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            QApplication::processEvents();
+    }
+    ~OcarinaRoad()
+    {
+        home.reset();
+        synth_model::setLoadedLibraryBanks({});
+    }
+};
+
+const double c4 = 440.0 * std::pow(2.0, (60 - 69) / 12.0);
+
+TEST_F(SynthPageOnJack, APickedSoundIsHeardFromTheKeysAndTheLetters)
+{
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; }); // the real audio output, no MIDI inputs
+    if (HasFatalFailure())
+        return;
+    shell::HomeScreen& home = *road.home;
+    SynthPage* page = road.page;
+    SynthKeyboard* keys = page->keyboard();
+    const QPoint key60 = keys->keyRect(60).center().toPoint() + QPoint(0, 30);
+    QTest::mousePress(keys, Qt::LeftButton, {}, key60);
+    ASSERT_FALSE(page->state().engine()->voices.empty());
+    expectPitch(c4);
+    QTest::mouseRelease(keys, Qt::LeftButton, {}, key60);
+    expectSilenceOnceReleased(page->state());
+
+    QWidget* letters = home.findChild<QWidget*>("synthKeys");
+    QTest::keyPress(letters, Qt::Key_A);
+    expectPitch(c4);
+    QTest::keyRelease(letters, Qt::Key_A);
+    expectSilenceOnceReleased(page->state());
+
+    QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
+    EXPECT_FALSE(page->state().engineOn());
+    QTest::mousePress(keys, Qt::LeftButton, {}, key60);
+    EXPECT_LT(brovane::testing::peakLevel(hear(24000), 19200), 1e-3);
+    QTest::mouseRelease(keys, Qt::LeftButton, {}, key60);
+}
+
+TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
+{
+    devices::LoopbackDevices loop;
+    ASSERT_TRUE(loop.running());
+    devices::startMidiDevices(*ui);
+    namespace midi = platform::midi;
+    midi::MidiSystem& system = midi::systemMidi();
+    const midi::MidiDeviceList outputs = midi::listOutputDevices(system);
+    const auto sink = std::find(outputs.names.begin(), outputs.names.end(), loop.sink());
+    ASSERT_NE(sink, outputs.names.end());
+    midi::MidiOutHandle output = 0;
+    ASSERT_EQ(system.outOpen(output, outputs.ids[static_cast<std::size_t>(sink - outputs.names.begin())]),
+              midi::result::ok);
+    {
+        OcarinaRoad road;
+        road.fx.settings.set("midiIn", loop.source());
+        road.start(*this, deviceSynthServices);
+        if (!HasFatalFailure()) {
+            EXPECT_EQ(road.page->state().midiInputName(), loop.source());
+            ASSERT_TRUE(loop.joinLayerPorts());
+            system.outShortMsg(output, 0x00643C90); // note on 60, velocity 100
+            ASSERT_TRUE(devices::test::runUntil([&] { return !road.page->state().engine()->voices.empty(); }, 20'000));
+            expectPitch(c4);
+            system.outShortMsg(output, 0x00003C80);
+            expectSilenceOnceReleased(road.page->state());
+        }
+    }
+    system.outClose(output);
+    devices::stopMidiDevices();
+}
+} // namespace
+} // namespace brovane::synth_screen
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ::unsetenv("BROVANE_VST_DLL");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,302 @@
+// The Vex Synth page reached from the home screen over a scripted context: power, a TimGM6mb sound from the browser,
+// the drawn keyboard, the letter keys and a MIDI input start the right notes in the renderer, and the panels show
+// what the window holds; the screenshots of the named states.
+#include "app/synth_screen/ui/synth_page.h"
+
+#include "app/devices/tests/audio_fakes.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_screen/ui/synth_keyboard.h"
+#include "testing/qt/screenshots.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QSlider>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace brovane::synth_screen {
+namespace {
+
+const char* const timGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+std::shared_ptr<const synth_model::SoundFontBank> timGmBank()
+{
+    std::ifstream in(timGm, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return synth_model::parseSoundFont("TimGM6mb.sf2", bytes);
+}
+
+// An input the test plays into.
+struct TestInput final : MidiInputLink {
+    void close() override {}
+    bool portShared() const override { return false; }
+};
+
+struct SynthRoad {
+    explicit SynthRoad(shell::LaunchModes modes = {}) : fx(modes), home(fx.context)
+    {
+        devices::setAudioEnvironment({&fx.uiThread, &wave});
+        synth_model::setLoadedLibraryBanks({timGmBank()});
+        registerSynthPage(home, [this] {
+            SynthScreenServices s;
+            s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+            s.midiInputNames = [] { return std::vector<std::string>{"Keys"}; };
+            s.openMidiInput = [this](int, MidiMessageListener listener) -> MidiInputLinkPtr {
+                input = std::move(listener);
+                return std::make_unique<TestInput>();
+            };
+            return s;
+        });
+        home.resize(1500, 900);
+        home.show();
+        if (!modes.synth) {
+            auto* button = home.findChild<QAbstractButton*>("page:synth");
+            EXPECT_NE(button, nullptr);
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton);
+        }
+        page = dynamic_cast<SynthPage*>(home.pageWidget("synth"));
+        settle();
+    }
+    ~SynthRoad()
+    {
+        synth_model::setLoadedLibraryBanks({});
+        devices::setAudioEnvironment({});
+    }
+
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i) {
+            QApplication::processEvents();
+            fx.uiThread.runPending();
+        }
+    }
+    template <class T = QWidget> T* find(const char* key) { return home.findChild<T*>(key); }
+    void click(const char* key)
+    {
+        auto* button = find<QAbstractButton>(key);
+        ASSERT_NE(button, nullptr) << key;
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    }
+    std::set<int> sounding()
+    {
+        std::set<int> notes;
+        if (auto* e = page->state().engine())
+            for (const auto& v : e->voices)
+                if (!v.releasing)
+                    notes.insert(v.note);
+        return notes;
+    }
+
+    testing::PageContextFixture fx;
+    devices::test::FakeWaveOut wave;
+    shell::HomeScreen home;
+    SynthPage* page = nullptr;
+    MidiMessageListener input;
+};
+
+TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.click("synthPower"); // first: a road that could not start the synth stops here
+    ASSERT_TRUE(road.page->state().engineOn());
+    testing::saveScreenshot(*road.page, "synth", "off-then-on");
+
+    // The file's own order puts the piano further down: the search finds it by its key.
+    QTest::keyClicks(road.find("synthSearch"), "0:0");
+    road.settle();
+    EXPECT_EQ(road.find<QLabel>("synthCount")->text().left(9), "1 tinguj ");
+    auto* piano = road.find("synthSound_TimGM6mb.sf2|0|0");
+    ASSERT_NE(piano, nullptr);
+    QTest::mouseClick(piano, Qt::LeftButton, {}, QPoint(200, 10));
+    road.settle();
+    ASSERT_TRUE(road.page->state().partSound(0));
+    EXPECT_EQ(road.page->state().partSound(0)->library, "TimGM6mb.sf2");
+    EXPECT_EQ(road.find<QLabel>("synthPartName0")->text().toStdString(), road.page->state().partSound(0)->name);
+    road.fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
+    road.settle();
+    EXPECT_TRUE(road.sounding().empty());
+
+    SynthKeyboard* keys = road.page->keyboard();
+    const QPoint c4 = keys->keyRect(60).center().toPoint() + QPoint(0, 30);
+    const int renders = road.page->renders();
+    const int repaints = keys->repaints();
+    QTest::mousePress(keys, Qt::LeftButton, {}, c4);
+    EXPECT_EQ(road.sounding(), (std::set<int>{60}));
+    road.settle();
+    EXPECT_EQ(road.page->renders(), renders); // a key repaints the keyboard alone
+    EXPECT_GT(keys->repaints(), repaints);
+    testing::saveScreenshot(*road.page, "synth", "playing");
+    QTest::mouseRelease(keys, Qt::LeftButton, {}, c4);
+    EXPECT_TRUE(road.sounding().empty());
+
+    auto* focus = road.find("synthKeys");
+    ASSERT_NE(focus, nullptr);
+    QTest::keyPress(focus, Qt::Key_A);
+    EXPECT_EQ(road.sounding(), (std::set<int>{60}));
+    QTest::keyRelease(focus, Qt::Key_A);
+    EXPECT_TRUE(road.sounding().empty());
+
+    ASSERT_TRUE(road.input);
+    road.input({0x90, 67, 100});
+    EXPECT_EQ(road.sounding(), (std::set<int>{67}));
+    road.input({0x80, 67, 0});
+    EXPECT_TRUE(road.sounding().empty());
+
+    // The harmony keyboard shows under the status line and goes again.
+    road.click("synthHarmonyPad");
+    ASSERT_NE(road.find("synthHarmonyBar"), nullptr);
+    EXPECT_TRUE(road.find("synthHarmonyBar")->isVisible());
+    road.click("synthHarmonyPadOpen");
+    EXPECT_FALSE(road.find("synthHarmonyBar")->isVisible());
+
+    road.click("synthPower");
+    EXPECT_FALSE(road.page->state().engineOn());
+    QTest::mousePress(keys, Qt::LeftButton, {}, c4);
+    QTest::mouseRelease(keys, Qt::LeftButton, {}, c4);
+    EXPECT_TRUE(road.sounding().empty());
+    road.settle();
+    EXPECT_EQ(road.find<QLabel>("synthState")->text().toStdString(), "I fikur");
+    testing::saveScreenshot(*road.page, "synth", "off");
+}
+
+TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
+{
+    SynthRoad road;
+    road.click("synthPower");
+    auto& s = road.page->state();
+    s.pickSoundForPart(s.soundList().front());
+    s.setLowerSwitch(true);
+    s.currentPart = 12;
+    s.pickSoundForPart(s.soundList()[48]); // strings on the Lower
+    road.fx.uiThread.advance(std::chrono::seconds(1));
+    road.click("synthSplit");
+    EXPECT_TRUE(s.play().splitOn);
+    ASSERT_NE(road.find("synthSplitValue"), nullptr);
+    EXPECT_EQ(road.find<QLabel>("synthSplitValue")->text(), "C4");
+    for (const int note : {48, 52, 55, 72})
+        s.keyDown(note);
+    road.settle();
+    EXPECT_EQ(road.sounding(), (std::set<int>{48, 52, 55, 72}));
+    testing::saveScreenshot(*road.page, "synth", "split-chord");
+    for (const int note : {48, 52, 55, 72})
+        s.keyUp(note);
+
+    road.click("isoPadToggle");
+    // The Lower has a sound and plays: it is the source; a loop interval of 5 s is no entry of the choice.
+    auto* source = road.find<QComboBox>("isoPadPart");
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->currentData().toInt(), 12);
+    s.setIsoOptions(std::nullopt, true, 5.0);
+    road.settle();
+    auto* interval = road.find<QComboBox>("isoPadLoopSec");
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(interval->currentIndex(), -1);
+    s.setIsoOptions(std::nullopt, false, 4.0);
+    road.click("isoPad2");
+    road.click("isoPad9");
+    EXPECT_EQ(s.isoPads, (std::set<int>{2, 9}));
+    EXPECT_EQ(road.sounding(), (std::set<int>{50, 57}));
+    road.settle();
+    ASSERT_NE(road.find("isoPadClear"), nullptr);
+    testing::saveScreenshot(*road.page, "synth", "iso-held");
+    road.click("isoPadClear");
+    EXPECT_TRUE(road.sounding().empty());
+
+    s.currentPart = 0;
+    s.pickSoundForPart(s.soundList().front());
+    road.fx.uiThread.advance(std::chrono::seconds(1));
+    road.click("synthSoundNext");
+    road.click("synthSoundNext");
+    auto* line = road.find<QLabel>("synthSoundPage");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text().left(8), "Faqja 3/");
+    testing::saveScreenshot(*road.page, "synth", "browser-page-3");
+}
+
+TEST(SynthPage, TheMasterVolumeIsASliderFrom1500PixelsAndAButtonBelow)
+{
+    SynthRoad road;
+    road.home.resize(1499, 900);
+    road.settle();
+    EXPECT_NE(road.find("synthMasterPotButton"), nullptr);
+    EXPECT_EQ(road.find("synthMasterPot"), nullptr);
+    testing::saveScreenshot(*road.page, "synth", "width-1499");
+    road.home.resize(1500, 900);
+    road.settle();
+    ASSERT_NE(road.find<QSlider>("synthMasterPot"), nullptr);
+    EXPECT_EQ(road.find("synthMasterPotButton"), nullptr);
+    testing::saveScreenshot(*road.page, "synth", "width-1500");
+}
+
+TEST(SynthPage, ASlidersDragReachesTheRendererWithoutRebuildingUnderThePointer)
+{
+    SynthRoad road;
+    road.click("synthPower");
+    auto* volume = road.find<QSlider>("synthPartVol0");
+    ASSERT_NE(volume, nullptr);
+    const int renders = road.page->renders();
+    volume->setSliderDown(true);
+    volume->setValue(40);
+    road.settle();
+    EXPECT_EQ(road.page->state().play().parts[0].vol, 40);
+    EXPECT_DOUBLE_EQ(road.page->state().engine()->parts[0].volume, 40.0 / 127.0);
+    EXPECT_EQ(road.page->renders(), renders);
+    EXPECT_EQ(road.find<QSlider>("synthPartVol0"), volume);
+    volume->setSliderDown(false);
+    road.settle();
+    EXPECT_GT(road.page->renders(), renders);
+}
+
+TEST(SynthPage, APageUnderADialogCatchesUpOnceItCloses)
+{
+    SynthRoad road;
+    auto* dialog = new QDialog(road.page);
+    dialog->setModal(true);
+    dialog->open();
+    road.settle();
+    const int renders = road.page->renders();
+    road.page->state().setUppersInUse(5);
+    road.settle();
+    EXPECT_EQ(road.page->renders(), renders);
+    EXPECT_EQ(road.find<QLabel>("synthUppersValue")->text(), "3");
+    dialog->accept();
+    road.settle();
+    EXPECT_GT(road.page->renders(), renders);
+    EXPECT_EQ(road.find<QLabel>("synthUppersValue")->text(), "5");
+    delete dialog;
+}
+
+TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
+{
+    SynthRoad road({.bridge = true, .synth = true});
+    ASSERT_NE(road.page, nullptr);
+    EXPECT_TRUE(road.page->isVisible());
+    auto* bar = road.find("page:synth");
+    EXPECT_TRUE(bar == nullptr || !bar->isVisible()); // no page bar
+    road.settle();
+    EXPECT_TRUE(road.page->state().engineOn());
+    road.page->state().pickSoundForPart(road.page->state().soundList().front());
+    road.fx.uiThread.advance(std::chrono::seconds(1));
+    road.page->state().keyDown(64);
+    EXPECT_EQ(road.sounding(), (std::set<int>{64}));
+    road.page->state().keyUp(64);
+    road.settle();
+    testing::saveScreenshot(road.home, "synth", "mode-alone");
+}
+
+} // namespace
+} // namespace brovane::synth_screen

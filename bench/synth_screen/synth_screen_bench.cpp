@@ -1,0 +1,114 @@
+// Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3) and NoteOnThroughWindow / RepaintKeyboardOnly
+// (at most 2), all in one run on the same page.
+#include "app/devices/tests/audio_fakes.h"
+#include "app/shell/ui/home_screen.h"
+#include "app/synth_screen/ui/synth_keyboard.h"
+#include "app/synth_screen/ui/synth_page.h"
+#include "testing/screens/page_context_fixture.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QSlider>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+using namespace brovane;
+
+// One offscreen page for every benchmark, with the synth on over a wave output that keeps what it is given.
+struct Bench {
+    Bench() : home(fx.context)
+    {
+        devices::setAudioEnvironment({&fx.uiThread, &wave});
+        synth_screen::registerSynthPage(home, [] {
+            synth_screen::SynthScreenServices s;
+            s.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
+            return s;
+        });
+        home.resize(1500, 900);
+        home.show();
+        home.findChild<QAbstractButton*>("page:synth")->click();
+        QApplication::processEvents();
+        page = dynamic_cast<synth_screen::SynthPage*>(home.pageWidget("synth"));
+        page->state().setEngineOn(true);
+        auto sound = std::make_shared<synth_engine::SynthSound>();
+        sound->name = "Sine";
+        page->state().setPartSound(0, sound);
+        QApplication::processEvents();
+        slider = home.findChild<QSlider*>("synthPartVol0");
+        slider->setSliderDown(true);
+    }
+
+    testing::PageContextFixture fx;
+    devices::test::FakeWaveOut wave;
+    shell::HomeScreen home;
+    synth_screen::SynthPage* page = nullptr;
+    QSlider* slider = nullptr;
+};
+
+Bench& bench()
+{
+    static int argc = 1;
+    static char name[] = "synth_screen_bench";
+    static char* argv[] = {name, nullptr};
+    static auto* app = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+    static Bench b;
+    return b;
+}
+
+void DragVolume(benchmark::State& state)
+{
+    Bench& b = bench();
+    int value = 0;
+    for (auto _ : state) {
+        b.slider->setValue(value = (value + 1) % 128);
+        b.slider->repaint();
+        QApplication::processEvents();
+    }
+    benchmark::DoNotOptimize(b.page->state().engine()->parts[0].volume);
+}
+BENCHMARK(DragVolume);
+
+void RepaintSliderOnly(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.slider->repaint();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(RepaintSliderOnly);
+
+void NoteOnThroughWindow(benchmark::State& state)
+{
+    Bench& b = bench();
+    auto& s = b.page->state();
+    bool on = false;
+    for (auto _ : state) {
+        on = !on;
+        s.handleMidiInput({on ? 0x90 : 0x80, 60, on ? 100 : 0});
+        b.page->keyboard()->repaint();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(NoteOnThroughWindow);
+
+void RepaintKeyboardOnly(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.page->keyboard()->repaint();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(RepaintKeyboardOnly);
+
+} // namespace
