@@ -1462,6 +1462,62 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Vlera duhet të jetë 0 deri 127", "The value must be 0 to 127"},
         {"Vlera duhet të jetë -127 deri 127", "The value must be -127 to 127"},
         {"FX Type duhet të jetë 0–127", "FX Type must be 0–127"},
+        // Style editor: the Chord Table and Chord Variations tabs and the Mikser tab's chord-variation controls
+        {"Te {e}: kur njihet ky akord, luhet ky Chord Variation. (cv) në kllapa është bosh dhe e hesht elementin për "
+         "atë akord. Te SET-i i Pa4X tabela vlen për të gjitha track-et e elementit.",
+         "In {e}: when this chord is recognised, this Chord Variation plays. A (cv) in brackets is empty and silences "
+         "the element for that chord. In a Pa4X SET the table applies to all tracks of the element."},
+        {"E verdhë: CV ka të dhëna te track-u i zgjedhur. Kornizë e verdhë: ka të dhëna te track-e të tjera. Gri: "
+         "bosh.",
+         "Yellow: the CV holds data on the chosen track. Yellow frame: it holds data on other tracks. Grey: empty."},
+        {"Original Key/Chord të {t}", "Original Key/Chord of {t}"},
+        {"Akord i panjohur te tabela.", "Unknown chord in the table."},
+        {"Chord Variation i palejuar për këtë element.", "Chord Variation not allowed for this element."},
+        {"Tonalitet i panjohur.", "Unknown key."},
+        {"Drum dhe Perc s'kanë Original Key/Chord.", "Drum and Perc have no Original Key/Chord."},
+        {"Ky pattern s'ka fushë për Original Key/Chord.", "This pattern has no field for Original Key/Chord."},
+        // Style editor: the Pa5X Track Params tab and scale
+        {"Vlerat janë ato që ruan vetë skedari i Pa5X. Ruhen te stili dhe zbatohen në organo. NTT, NTR, Wrap Around "
+         "dhe Original Chord veprojnë kur ndryshon akordi, ndaj te Play i Editorit, që luan pattern-in si është "
+         "shkruar, nuk dëgjohen.",
+         "These are the values the Pa5X file keeps itself. They are kept in the style and applied on the keyboard. "
+         "NTT, NTR, Wrap Around and Original Chord act when the chord changes, so the Editor's Play, which plays the "
+         "pattern as written, does not let you hear them."},
+        {"Scale (Quarter Tone) te {e}: centë për çdo notë, nga -99 deri 99",
+         "Scale (Quarter Tone) in {e}: cents for each note, from -99 to 99"},
+        {"Ruhet te stili dhe dëgjohet në organo. Tingujt e bibliotekës së programit luhen pa këtë akordim.",
+         "Kept in the style and heard on the keyboard. The program's library sounds play without this tuning."},
+        {"Kthe në zero", "Back to zero"},
+        {"Ky track s'ka clip te ky element.", "This track has no clip in this element."},
+        {"Ky parametër s'ekziston te ky track.", "This parameter does not exist in this track."},
+        {"Vlera duhet të jetë 0–127", "The value must be 0–127"},
+        {"Ky clip s'ka track MIDI.", "This clip has no MIDI track."},
+        {"Mode duhet të jetë Drum, Poly ose Mono.", "Mode must be Drum, Poly or Mono."},
+        {"Ky track s'e ka këtë parametër.", "This track does not have this parameter."},
+        {"Ky element s'e ka këtë parametër.", "This element does not have this parameter."},
+        // Style editor: the Mikser tab's strips
+        {"Fabrikë", "Factory"},
+        {"Pan {v}", "Pan {v}"},
+        {"Dinamika", "Dynamics"},
+        {"Ngushto dinamikën", "Narrow the dynamics"},
+        {"Zgjero dinamikën", "Widen the dynamics"},
+        // Style editor: the PARTS panel and the track chips
+        {"Hiq M/S", "Clear M/S"},
+        {"Hape në gjithë ekranin", "Open in full screen"},
+        {"Kliko për të ndryshuar tingullin", "Click to change the Sound"},
+        {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Press \"Hape për redaktim\" to change it"},
+        // Style editor: the Pa5X Chord Table tab, length and key
+        {"Ky track s'ka Chord Table.", "This track has no Chord Table."},
+        {"Te {t}, {e}", "In {t}, {e}"},
+        {"CV Length duhet të jetë nga 1 deri në 32 masa.", "CV Length must be from 1 to 32 bars."},
+        {"Ky track s'ka fushë për Original Key/Chord.", "This track has no field for Original Key/Chord."},
+        // Style editor: the track sound picker
+        {"Drum Kit i {t}", "Drum Kit of {t}"},
+        {"Kërko te të gjitha dosjet...", "Search all folders..."},
+        {"Fabrikë, me numra:", "Factory, by numbers:"},
+        {"Zbato numrat", "Apply the numbers"},
+        {"Asnjë tingull me këtë emër.", "No Sound with this name."},
+        {"Seti s'ka tinguj USER të këtij lloji.", "The set has no USER Sounds of this kind."},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},
