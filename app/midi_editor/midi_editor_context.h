@@ -16,6 +16,14 @@
 
 namespace brovane::midi_editor {
 
+// The program's audio set-up as the editor's keys reach it: the Audio / MIDI settings (shown until they close) and
+// the plug-in in slot 0 of the audio engine. Without showAudioMidi the settings are not there to open.
+struct AudioSetupLink {
+    std::function<void()> showAudioMidi;
+    std::function<std::optional<std::string>(int slot)> vstSlotName;
+    std::function<void(int slot)> showVstEditor;
+};
+
 struct MidiEditorContext {
     RollTool melodicTool = RollTool::select;
     RollTool drumTool = RollTool::draw;

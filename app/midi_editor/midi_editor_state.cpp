@@ -420,6 +420,7 @@ bool MidiEditorState::styleReadable() const
 
 void MidiEditorState::loadClip()
 {
+    ghostClipCache.clear();
     selection.clear();
     knownDrumPitches.clear();
     undoStack.clear();
@@ -985,6 +986,9 @@ void MidiEditorState::rebuildDrumRows()
     if (knownDrumPitches.empty())
         knownDrumPitches = {36, 38, 42, 46};
     std::set<int> pitches = knownDrumPitches;
+    for (const auto& [ghost, colour] : ghostClips())
+        for (const EditNote& note : ghost->notes)
+            pitches.insert(note.pitch);
     if (allDrumKeys) {
         for (int p = 24; p <= 96; ++p)
             pitches.insert(p);
@@ -1039,6 +1043,9 @@ void MidiEditorState::fitAllNotes()
     std::vector<int> pitches;
     for (const EditNote& note : clip->notes)
         pitches.push_back(note.pitch);
+    for (const auto& [ghost, colour] : ghostClips())
+        for (const EditNote& note : ghost->notes)
+            pitches.push_back(note.pitch);
     if (clip->length > 0)
         pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(clip->length), kMinPixelsPerTick,
                                    kMaxPixelsPerTick);

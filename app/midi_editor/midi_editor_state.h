@@ -65,6 +65,8 @@ struct MidiEditorPage {
     std::shared_ptr<KstEditSource> kstSource;
     bool embedded = false;
     MidiEditorContext* context = nullptr; // embedded form only
+    // The audio set-up of the standalone form; the embedded form asks its host through the context's command link.
+    AudioSetupLink audioSetup;
 };
 
 // What the editor may need of the program beyond the page's parameters; each may be missing.
@@ -105,9 +107,12 @@ const std::vector<RollToolInfo>& rollTools();
 const std::vector<std::pair<DrawForm, std::string>>& drawFormLabels();
 const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels();
 
-// The actions that need no editor: "help" through the page; any other (the audio and plug-in set-up among them, which
-// the editor cannot reach) is not handled.
-bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand, const std::string& id);
+// The actions that need no editor: "help" through the page, "audio" and "vst" through the audio set-up (not handled
+// when the settings cannot be opened); `notice` tells the user why the settings opened instead of a plug-in. Any
+// other is not handled.
+bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand,
+                            const AudioSetupLink& audioSetup, const std::function<void(const std::string&)>& notice,
+                            const std::string& id);
 
 // The least height of the embedded editor for the width it is given.
 double layoutMinHeight(double availableWidth);
@@ -176,6 +181,10 @@ class MidiEditorState {
     std::optional<std::int64_t> loopStart;
     std::optional<std::int64_t> loopEnd;
     bool loopOn = true;
+    // Other tracks drawn faintly behind the clip, in the order they were chosen; each track's clip is read once
+    // from the stored style and forgotten when the edited clip is loaded again.
+    std::vector<int> ghostTracks;
+    mutable std::map<int, std::optional<EditClip>> ghostClipCache;
     Panel openPanel = Panel::none;
     bool toolsPanelShown = false;
     bool velocityLaneShown = true;
@@ -455,14 +464,27 @@ class MidiEditorState {
     std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
     void moveKeyNotes(int pitch);
     void addDrumMapKey();
+    // --- ghost tracks ---
+    // The clip of another track of the element (its first pattern in the chord variation); none without one.
+    const std::optional<EditClip>& ghostClip(int track) const;
+    // What the grid draws behind the clip: the chosen tracks other than the edited one that have a clip.
+    std::vector<std::pair<const EditClip*, std::uint32_t>> ghostClips() const;
+    // The colour a track's ghost notes and chip take, as 0xRRGGBB.
+    static std::uint32_t ghostColour(int track);
+    void toggleGhostTrack(int track);
+    // The ghost tracks dialog's actions: every other track, after those already chosen, or none.
+    void showAllGhostTracks();
+    void hideGhostTracks();
+
     // --- whole-element mode of the Edit panel (Pa4X) ---
     // Switching it on empties the selection; a read-only or Pa5X page keeps it off.
     void setWholeElement(bool on);
-    // The style with the step done on every track of every chord variation of the element, each variation one
-    // verified edit; the item itself when nothing changed. Errors of the edits pass through.
-    formats::KorfItem wholeElementEdited(WholeElementStep step) const;
-    // The step's name with the element and the style, as its undo step is labelled.
-    std::string wholeElementLabel(WholeElementStep step) const;
+    // The step's verified edit of every track of one chord variation (the drums keep their pitches).
+    StyleOperation wholeElementOperation(WholeElementStep step) const;
+    // The step's name, which begins the label of its workspace step.
+    static std::string wholeElementLabel(WholeElementStep step);
+    // The Edit panel's step in whole-element mode: the operation over every chord variation as one workspace step.
+    void runWholeElementStep(WholeElementStep step);
 
     // --- keyboard commands ---
     // The page's key handler: true when the key was taken, false when it goes on to the enclosing page.

@@ -1966,6 +1966,18 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zgjidh një grilë për Quantize.", "Choose a grid for Quantize."},
         // MIDI editor: operations on the whole element
         {"U krye te gjithë elementi {e}, të gjitha track-et.", "Done on the whole element {e}, all tracks."},
+        {"Gjithë elementi", "Whole element"},
+        {"Punon te: gjithë elementi {e}, të gjitha track-et", "Works on: the whole element {e}, all tracks"},
+        // MIDI editor: ghost tracks, their dialog and chips
+        {"Pistat e tjera", "Other tracks"},
+        {"Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë",
+         "Other tracks: show the notes of Drums, Bass, Perc, Acc... together with this track"},
+        {"Pistat që shfaqen bashkë", "Tracks shown together"},
+        {"Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. Kështu duken përplasjet. "
+         "Redaktohet vetëm pista e hapur.",
+         "The notes of the chosen tracks appear faded, in their own colour, behind the notes of {t}. This shows where "
+         "they clash. Only the open track is edited."},
+        {"{n} (bosh)", "{n} (empty)"},
         // MIDI editor: the Edit panel, its dialogs and its messages
         {"Edit", "Edit"},
         {"Copy", "Copy"},

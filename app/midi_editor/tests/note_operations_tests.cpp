@@ -228,17 +228,25 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     s.setWholeElement(true);
     EXPECT_TRUE(s.wholeElement);
     EXPECT_TRUE(s.selection.empty());
-    EXPECT_EQ(s.wholeElementLabel(WholeElementStep::transposeUp), "Transpose Var1 \"Edit\"");
+    EXPECT_EQ(MidiEditorState::wholeElementLabel(WholeElementStep::transposeUp), "Transpose");
+    EXPECT_EQ(MidiEditorState::wholeElementLabel(WholeElementStep::velocityDown), "Velocity");
 
-    const formats::KorfItem up = s.wholeElementEdited(WholeElementStep::transposeUp);
+    // Each step's edit walks every chord variation, as the whole-element run does.
+    const auto edited = [&s](WholeElementStep step) {
+        formats::KorfItem item = *s.currentStyleItem();
+        const auto operation = s.wholeElementOperation(step);
+        for (int cv = 0; cv < 2; ++cv)
+            item = operation(item, cv);
+        return item;
+    };
+    const formats::KorfItem up = edited(WholeElementStep::transposeUp);
     EXPECT_EQ(pitchesIn(up, 3, 1), (std::vector<int>{61}));     // ACC1 of CV2
     EXPECT_EQ(pitchesIn(up, 0, 0), (std::vector<int>{36, 38})); // the drums stay
-    const formats::KorfItem erased = s.wholeElementEdited(WholeElementStep::erase);
+    const formats::KorfItem erased = edited(WholeElementStep::erase);
     EXPECT_TRUE(pitchesIn(erased, 3, 1).empty());
     EXPECT_TRUE(pitchesIn(erased, 0, 0).empty());
     // Notes on the grid already: the quantized style reads as before.
-    EXPECT_EQ(pitchesIn(s.wholeElementEdited(WholeElementStep::quantize), 2, 0),
-              pitchesIn(*s.currentStyleItem(), 2, 0));
+    EXPECT_EQ(pitchesIn(edited(WholeElementStep::quantize), 2, 0), pitchesIn(*s.currentStyleItem(), 2, 0));
 
     // A read-only page never switches it on.
     MidiEditorPage params = set.page(0, 2);
@@ -246,6 +254,77 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     MidiEditorState shown(params);
     shown.setWholeElement(true);
     EXPECT_FALSE(shown.wholeElement);
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test
+
+namespace brovane::midi_editor::test {
+namespace {
+
+std::vector<int> ghostPitches(const MidiEditorState& s)
+{
+    std::vector<int> out;
+    for (const auto& [clip, colour] : s.ghostClips())
+        for (const EditNote& n : clip->notes)
+            out.push_back(n.pitch);
+    return out;
+}
+
+TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne)
+{
+    Pa4xWorkspace set;
+    MidiEditorState s(set.page(0, 0)); // DRUM of Var1 CV1
+    // BASS shows its first pattern by start tick (pattern 1), not the one listed first.
+    s.toggleGhostTrack(2);
+    s.toggleGhostTrack(1); // PERC has no pattern here
+    s.toggleGhostTrack(0); // the edited track itself
+    EXPECT_EQ(s.ghostTracks, (std::vector<int>{2, 1, 0}));
+    ASSERT_EQ(s.ghostClips().size(), 1u);
+    EXPECT_EQ(s.ghostClips()[0].second, 0x66BB6Au);
+    EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43}));
+    EXPECT_FALSE(s.ghostClip(1).has_value());
+    // Drum rows take the ghost pitches even with the all-keys view off.
+    s.allDrumKeys = false;
+    s.rebuildDrumRows();
+    ASSERT_TRUE(s.drumRows);
+    EXPECT_TRUE(s.drumRowOf.contains(43));
+
+    // Switched to BASS, its own ghost is not shown; the set stays for the next track.
+    s.chooseTrack(2);
+    EXPECT_EQ(ghostPitches(s), (std::vector<int>{36, 38})); // DRUM alone
+
+    s.chooseTrack(3);
+    EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43, 36, 38}));
+    // The ghosts follow the chosen chord variation: CV2 holds only ACC1.
+    s.chooseChordVariation(1);
+    EXPECT_TRUE(ghostPitches(s).empty());
+
+    s.showAllGhostTracks();
+    EXPECT_EQ(s.ghostTracks, (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
+    s.hideGhostTracks();
+    EXPECT_TRUE(s.ghostTracks.empty());
+    EXPECT_TRUE(s.ghostClips().empty());
+}
+
+TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
+{
+    auto source = std::make_shared<KstEditSource>("STYLE/Lead.stg",
+                                                  formats::SharedBytes(testing::kstStyleArchive(leadInKstStyle())),
+                                                  false, [](const formats::SharedBytes&) {});
+    MidiEditorPage params;
+    params.kstSource = source;
+    MidiEditorState s(params);
+    s.toggleGhostTrack(1);
+    ASSERT_EQ(s.ghostClips().size(), 1u);
+    const EditClip& bass = *s.ghostClips()[0].first;
+    ASSERT_EQ(bass.notes.size(), 1u);
+    EXPECT_EQ(bass.notes[0].start, 0); // 1536 less the set-up bar
+    s.toggleGhostTrack(9);             // past the element's tracks: nothing drawn
+    EXPECT_EQ(s.ghostClips().size(), 1u);
+    for (const auto& [track, colour] :
+         std::vector<std::pair<int, std::uint32_t>>{{0, 0x4FC3F7}, {7, 0xEC407A}, {8, 0x4FC3F7}, {9, 0xEF5350}})
+        EXPECT_EQ(MidiEditorState::ghostColour(track), colour) << track;
 }
 
 } // namespace

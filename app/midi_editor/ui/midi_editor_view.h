@@ -110,6 +110,8 @@ class MidiEditorView : public QWidget {
     void applyPendingOffsets();
     QWidget* buildHeader();
     QWidget* buildToolbar();
+    QWidget* buildSharedNotice();
+    void openGhostTracksDialog();
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();
