@@ -1968,6 +1968,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"U krye te gjithë elementi {e}, të gjitha track-et.", "Done on the whole element {e}, all tracks."},
         {"Gjithë elementi", "Whole element"},
         {"Punon te: gjithë elementi {e}, të gjitha track-et", "Works on: the whole element {e}, all tracks"},
+        // MIDI editor: the measure tool of its host
+        {"Measure", "Measure"},
+        {"Measure: shto ose hiq masa", "Measure: add or remove bars"},
         // MIDI editor: ghost tracks, their dialog and chips
         {"Pistat e tjera", "Other tracks"},
         {"Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë",

@@ -872,6 +872,17 @@ QWidget* MidiEditorView::buildToolbar()
     auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
     connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
+    if (MidiEditorContext* context = s.page().embedded ? s.page().context : nullptr;
+        context && context->measureLink && !s.isReadOnly()) {
+        auto* measure = toolButton(tr("Measure"), "rollMeasure", false);
+        measure->setToolTip(tr("Measure: shto ose hiq masa"));
+        connect(measure, &QPushButton::clicked, this, [this] {
+            // The host's dialog runs the editor's commit first and rebuilds the page when the style changes.
+            if (MidiEditorContext* host = m_state->page().context; host && host->measureLink)
+                host->measureLink();
+        });
+        leftRow->addWidget(measure);
+    }
     const std::vector<std::string> trackNames = s.trackNames();
     if (trackNames.size() >= 2) {
         const bool anyShown = !s.ghostClips().empty();

@@ -231,6 +231,19 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
         QCoreApplication::processEvents();
     EXPECT_TRUE(fullScreen);
     EXPECT_EQ(embedded.findChild<QPushButton*>("rollFull")->text(), "Dil nga gjithë ekrani (F11)");
+    // Without the host's measure tool there is no button; with it, the button asks the host.
+    EXPECT_EQ(embedded.findChild<QPushButton*>("rollMeasure"), nullptr);
+    int measureAsks = 0;
+    context.measureLink = [&] { ++measureAsks; };
+    embedded.view().state().togglePanel(Panel::view); // any rebuild
+    embedded.view().state().togglePanel(Panel::view);
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    QPushButton* measure = embedded.findChild<QPushButton*>("rollMeasure");
+    ASSERT_NE(measure, nullptr);
+    EXPECT_EQ(measure->toolTip(), "Measure: shto ose hiq masa");
+    QTest::mouseClick(measure, Qt::LeftButton);
+    EXPECT_EQ(measureAsks, 1);
 
     // The host commits the editor's changes before it does anything of its own: no prompt.
     MidiEditorState& state = embedded.view().state();
