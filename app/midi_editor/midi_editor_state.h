@@ -17,6 +17,7 @@
 #include "app/midi_editor/midi_editor_context.h"
 #include "app/midi_editor/quantize.h"
 #include "app/midi_editor/roll_types.h"
+#include "app/shell/file_dialogs.h"
 #include "app/shell/translate.h"
 
 #include <array>
@@ -42,6 +43,10 @@ namespace brovane::devices {
 class MidiOutputs;
 class SharedMidiOutput;
 } // namespace brovane::devices
+
+namespace brovane::synth_engine {
+class SoundSource;
+}
 
 namespace brovane::midi_editor {
 
@@ -74,7 +79,10 @@ struct MidiEditorServices {
     shell::Interaction* interaction = nullptr; // the discard prompt
     shell::UiThread* uiThread = nullptr;       // audition timers
     devices::MidiOutputs* midiOutputs = nullptr;
-    shell::AppSettings* settings = nullptr; // the quantize presets; none: presets cannot be saved
+    shell::AppSettings* settings = nullptr;    // the quantize presets; none: presets cannot be saved
+    shell::FileDialogs* fileDialogs = nullptr; // where an export is saved; none: nothing is exported
+    // The sounds a WAV export renders with; none: no sounds.
+    std::function<std::vector<std::shared_ptr<const synth_engine::SoundSource>>()> soundBanks;
 };
 
 // One scrolling direction of the note grid as the view reports it.
@@ -464,6 +472,13 @@ class MidiEditorState {
     std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
     void moveKeyNotes(int pitch);
     void addDrumMapKey();
+    // --- export ---
+    // The suggested file name: the style, the element and the track, with characters no file name may hold as "_".
+    std::string exportFileName(const std::string& extension) const;
+    // The clip as it stands in the editor, alone, as a Standard MIDI File or rendered by the built-in synth.
+    void exportMidi();
+    void exportWav();
+
     // --- ghost tracks ---
     // The clip of another track of the element (its first pattern in the chord variation); none without one.
     const std::optional<EditClip>& ghostClip(int track) const;

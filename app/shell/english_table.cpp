@@ -1971,6 +1971,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // MIDI editor: the measure tool of its host
         {"Measure", "Measure"},
         {"Measure: shto ose hiq masa", "Measure: add or remove bars"},
+        // MIDI editor: the Import / Export panel and exporting the clip
+        {"Import / Export", "Import / Export"},
+        {"Eksporto WAV", "Export WAV"},
+        {"Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET me tinguj USER.",
+         "A WAV needs the sounds of Brovane Synth: add a SoundFont in the Settings or open a SET with USER sounds."},
         // MIDI editor: ghost tracks, their dialog and chips
         {"Pistat e tjera", "Other tracks"},
         {"Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë",

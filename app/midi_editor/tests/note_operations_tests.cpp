@@ -329,3 +329,117 @@ TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
 
 } // namespace
 } // namespace brovane::midi_editor::test
+
+#include "app/formats/midi_file.h"
+#include "app/synth_engine/tests/synth_test_sources.h"
+#include "testing/scratch_folder.h"
+#include "testing/screens/scripted_file_dialogs.h"
+
+#include <fstream>
+
+namespace brovane::midi_editor::test {
+namespace {
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MidiEditorExport, SuggestedNamesReplaceWhatNoFileNameHolds)
+{
+    Pa4xWorkspace set(editorStyle("Pop/Rock 1"));
+    EXPECT_EQ(MidiEditorState(set.page(0, 2)).exportFileName(".mid"), "Pop_Rock 1 Var1 BASS.mid");
+    testing::KstStyleSpec spec = leadInKstStyle();
+    spec.name = "A*B";
+    spec.elements[0].name = "Var:1";
+    MidiEditorPage params;
+    params.kstSource =
+        std::make_shared<KstEditSource>("STYLE/Lead.stg", formats::SharedBytes(testing::kstStyleArchive(spec)), false,
+                                        [](const formats::SharedBytes&) {});
+    EXPECT_EQ(MidiEditorState(params).exportFileName(".wav"), "A_B Var_1 Drum.wav");
+}
+
+TEST(MidiEditorExport, MidiHoldsTheClipAloneAndAFailedWriteSaysSo)
+{
+    testing::ScratchFolder dir;
+    testing::ScriptedFileDialogs dialogs;
+    MidiEditorServices services;
+    services.fileDialogs = &dialogs;
+    Pa4xWorkspace set;
+    MidiEditorState drums(set.page(0, 0), services); // DRUM: channel 10
+    ASSERT_TRUE(drums.clip);
+    drums.selectAll();
+    drums.stepVelocity(-5); // unapplied edits go out as they stand
+    const auto target = dir.path() / "drums.mid";
+    dialogs.answerNext(target.string());
+    drums.exportMidi();
+    EXPECT_EQ(dialogs.requests().back().title, "Eksporto MIDI");
+    EXPECT_EQ(dialogs.requests().back().suggestedName, "Edit Var1 DRUM.mid");
+    EXPECT_EQ(drums.statusText, "U ruajt " + target.string());
+    const formats::MidiFile back = formats::readMidiFile(fileBytes(target));
+    ASSERT_EQ(back.tracks.size(), 1u);
+    std::vector<std::pair<int, int>> notes; // status, velocity
+    for (const formats::MidiEvent& e : back.tracks[0].events)
+        if ((e.status & 0xE0) == 0x80 && e.data.size() == 2)
+            notes.emplace_back(e.status, e.data[1]);
+    EXPECT_EQ(notes, (std::vector<std::pair<int, int>>{{0x99, 95}, {0x89, 64}, {0x99, 95}, {0x89, 64}}));
+
+    // A cancelled dialog does nothing; a place that cannot be written to keeps no file and says why.
+    const auto status = drums.statusText;
+    dialogs.answerNext(std::nullopt);
+    drums.exportMidi();
+    EXPECT_EQ(drums.statusText, status);
+    {
+        std::ofstream(dir.path() / "file") << "x";
+    }
+    dialogs.answerNext((dir.path() / "file" / "under.mid").string());
+    drums.exportMidi();
+    ASSERT_TRUE(drums.statusText);
+    EXPECT_TRUE(drums.statusText->starts_with("Gabim: ")) << *drums.statusText;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "file" / "under.mid"));
+}
+
+TEST(MidiEditorExport, WavNeedsSoundsAndRendersStereo16BitAt48k)
+{
+    testing::ScratchFolder dir;
+    testing::ScriptedFileDialogs dialogs;
+    MidiEditorServices services;
+    services.fileDialogs = &dialogs;
+    Pa4xWorkspace set;
+    MidiEditorState none(set.page(0, 2), services);
+    none.exportWav();
+    EXPECT_EQ(none.statusText, "Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET "
+                               "me tinguj USER.");
+    EXPECT_TRUE(dialogs.requests().empty()); // no dialog
+
+    auto source = std::make_shared<synth_engine::test::ScriptedSource>();
+    source->answer = [](int, int, int, int, int, bool) {
+        return synth_engine::ZoneList{std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone())};
+    };
+    services.soundBanks = [source] { return synth_engine::SoundSourceList{source}; };
+    MidiEditorState bass(set.page(0, 2), services);
+    const auto target = dir.path() / "bass.wav";
+    dialogs.answerNext(target.string());
+    bass.exportWav();
+    EXPECT_EQ(dialogs.requests().back().title, "Eksporto WAV");
+    EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
+    const std::vector<std::uint8_t> wav = fileBytes(target);
+    ASSERT_GT(wav.size(), 44u);
+    const auto u16 = [&](std::size_t at) { return wav[at] | (wav[at + 1] << 8); };
+    EXPECT_EQ(u16(22), 2);                       // stereo
+    EXPECT_EQ(u16(24) | (u16(26) << 16), 48000); // rate
+    EXPECT_EQ(u16(34), 16);                      // bits
+    // Sound in the first note (from tick 0), silence long after the clip's last note and tail.
+    std::size_t data = 12;
+    while (data + 8 <= wav.size() && std::string(wav.begin() + data, wav.begin() + data + 4) != "data")
+        data += 8 + (u16(data + 4) | (u16(data + 6) << 16));
+    ASSERT_LT(data + 8, wav.size());
+    int loud = 0;
+    for (std::size_t at = data + 8 + 4 * 1000; at < data + 8 + 4 * 5000; at += 2)
+        loud = std::max(loud, std::abs(static_cast<std::int16_t>(u16(at))));
+    EXPECT_GT(loud, 1000);
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test

@@ -2,6 +2,7 @@
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/devices/virtual_outputs.h"
 
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
@@ -165,6 +166,8 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     services.interaction = &context.interaction;
     services.uiThread = &context.uiThread;
     services.settings = &context.settings;
+    services.fileDialogs = &context.fileDialogs;
+    services.soundBanks = [] { return devices::synthSoundBanks(); };
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
     m_state->keyPicker = [this](const std::string& title, std::function<void(std::optional<int>)> answer) {
@@ -872,6 +875,9 @@ QWidget* MidiEditorView::buildToolbar()
     auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
     connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
+    auto* file = toolButton(tr("Import / Export"), "rollFileBtn", s.openPanel == Panel::file);
+    connect(file, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::file); });
+    leftRow->addWidget(file);
     if (MidiEditorContext* context = s.page().embedded ? s.page().context : nullptr;
         context && context->measureLink && !s.isReadOnly()) {
         auto* measure = toolButton(tr("Measure"), "rollMeasure", false);
@@ -1070,9 +1076,11 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     if (s.eventListShown)
         stack->addWidget(buildEventList());
 
-    if (s.openPanel == Panel::view || s.openPanel == Panel::quant || s.openPanel == Panel::ops) {
+    if (s.openPanel == Panel::view || s.openPanel == Panel::quant || s.openPanel == Panel::ops ||
+        s.openPanel == Panel::file) {
         QWidget* panel = s.openPanel == Panel::view    ? buildViewPanel()
                          : s.openPanel == Panel::quant ? buildQuantizePanel()
+                         : s.openPanel == Panel::file  ? buildFilePanel()
                                                        : buildEditPanel();
         panel->setParent(area);
         panel->move(8, 8);
@@ -1664,6 +1672,42 @@ QWidget* MidiEditorView::buildEditPanel()
         }
     }
     // The wrapped rows decide the card's height; it would otherwise keep the unwrapped layout's.
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+QWidget* MidiEditorView::buildFilePanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    card->setObjectName("rollFilePanel");
+    card->setFixedWidth(420);
+    card->setStyleSheet("QFrame#rollFilePanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* title = new QLabel(tr("Import / Export"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    titleRow->addWidget(title, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollFileClose");
+    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::file); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 6);
+    auto* midi = toolButton(tr("Eksporto MIDI"), "rollExportMidi", false);
+    midi->setEnabled(s.clip.has_value());
+    connect(midi, &QPushButton::clicked, this, [this] { m_state->exportMidi(); });
+    flow->addWidget(midi);
+    auto* wav = toolButton(tr("Eksporto WAV"), "exportWav", false);
+    wav->setEnabled(s.clip.has_value());
+    connect(wav, &QPushButton::clicked, this, [this] { m_state->exportWav(); });
+    flow->addWidget(wav);
     const QMargins margins = column->contentsMargins();
     body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
     column->addWidget(body);

@@ -112,6 +112,7 @@ class MidiEditorView : public QWidget {
     QWidget* buildToolbar();
     QWidget* buildSharedNotice();
     void openGhostTracksDialog();
+    QWidget* buildFilePanel();
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();

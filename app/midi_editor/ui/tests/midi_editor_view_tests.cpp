@@ -511,6 +511,23 @@ TEST_F(MidiEditorDialogTest, GhostTracksDialogChipsAndTheGridBehindTheClip)
                 !find<QPushButton>(*dialog, "rollGhost1")->isVisible());
 }
 
+TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
+{
+    auto dialog = open(set.page(0, 2));
+    click(*dialog, "rollFileBtn");
+    ASSERT_NE(find<QWidget>(*dialog, "rollFilePanel"), nullptr);
+    EXPECT_TRUE(find<QPushButton>(*dialog, "exportWav")->isEnabled());
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "file-panel"));
+    const auto target = page.folder / "bass.mid";
+    page.fileDialogs.answerNext(target.string());
+    click(*dialog, "rollExportMidi");
+    EXPECT_EQ(page.fileDialogs.requests().back().suggestedName, "Edit Var1 BASS.mid");
+    EXPECT_EQ(status(*dialog), QString::fromStdString("U ruajt " + target.string()).toStdString());
+    EXPECT_TRUE(std::filesystem::exists(target));
+    click(*dialog, "rollFileClose");
+    EXPECT_EQ(dialog->view().state().openPanel, Panel::none);
+}
+
 TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
 {
     auto dialog = open(set.page(0, 2));
