@@ -1163,26 +1163,35 @@ QWidget* MidiEditorView::buildEventList()
     return table;
 }
 
+// A side panel's card with its title and the "Mbyll" that closes it; the content goes into the returned column.
+QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int width, const QString& title,
+                                           const QString& closeKey, Panel panel, const QString& textWidgets)
+{
+    card->setObjectName(key);
+    card->setFixedWidth(width);
+    card->setStyleSheet(
+        QString("QFrame#%1 { background: #2B2F35; border-radius: 10px; } %2 { color: white; }").arg(key, textWidgets));
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* heading = new QLabel(title);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    titleRow->addWidget(heading, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName(closeKey);
+    connect(close, &QPushButton::clicked, this, [this, panel] { m_state->togglePanel(panel); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+    return column;
+}
+
 QWidget* MidiEditorView::buildViewPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    card->setObjectName("rollViewPanel");
-    card->setFixedWidth(400);
-    card->setStyleSheet("QFrame#rollViewPanel { background: #2B2F35; border-radius: 10px; }"
-                        " QLabel { color: white; }");
-    auto* column = new QVBoxLayout(card);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Pamja"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
-    close->setObjectName("rollViewClose");
-    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
-    titleRow->addWidget(close);
-    column->addLayout(titleRow);
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollViewPanel", 400, tr("Pamja"), "rollViewClose", Panel::view, "QLabel");
     const auto entry = [&](const QString& text, const QString& key, bool highlighted, auto action) {
         auto* button = toolButton(text, key, highlighted);
         connect(button, &QPushButton::clicked, this, [this, action] {
@@ -1337,22 +1346,8 @@ QWidget* MidiEditorView::buildQuantizePanel()
     MidiEditorState& s = *m_state;
     const QuantizeSettings settings = s.quantizeSettings();
     auto* card = new QFrame;
-    card->setObjectName("rollQuantPanel");
-    card->setFixedWidth(540);
-    card->setStyleSheet("QFrame#rollQuantPanel { background: #2B2F35; border-radius: 10px; }"
-                        " QLabel, QCheckBox { color: white; }");
-    auto* column = new QVBoxLayout(card);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Quantize"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
-    close->setObjectName("rollQuantClose");
-    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
-    titleRow->addWidget(close);
-    column->addLayout(titleRow);
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollQuantPanel", 540, tr("Quantize"), "rollQuantClose", Panel::quant, "QLabel, QCheckBox");
 
     auto* presetRow = new QHBoxLayout;
     auto* preset = toolButton(qs(s.quantizePresetName.value_or(noteLengthLabel(s.gridTicks))), "qPreset", false);
@@ -1561,21 +1556,7 @@ QWidget* MidiEditorView::buildEditPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    card->setObjectName("rollOpsPanel");
-    card->setFixedWidth(560);
-    card->setStyleSheet("QFrame#rollOpsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
-    auto* column = new QVBoxLayout(card);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Edit"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
-    close->setObjectName("rollOpsClose");
-    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
-    titleRow->addWidget(close);
-    column->addLayout(titleRow);
+    QVBoxLayout* column = sidePanelCard(card, "rollOpsPanel", 560, tr("Edit"), "rollOpsClose", Panel::ops, "QLabel");
 
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 4);
@@ -1683,21 +1664,8 @@ QWidget* MidiEditorView::buildFilePanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    card->setObjectName("rollFilePanel");
-    card->setFixedWidth(420);
-    card->setStyleSheet("QFrame#rollFilePanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
-    auto* column = new QVBoxLayout(card);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Import / Export"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
-    close->setObjectName("rollFileClose");
-    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::file); });
-    titleRow->addWidget(close);
-    column->addLayout(titleRow);
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollFilePanel", 420, tr("Import / Export"), "rollFileClose", Panel::file, "QLabel");
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 6);
     auto* midi = toolButton(tr("Eksporto MIDI"), "rollExportMidi", false);

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QFrame;
 class QLabel;
 class QScrollBar;
 class QTimer;
@@ -113,6 +114,8 @@ class MidiEditorView : public QWidget {
     QWidget* buildSharedNotice();
     void openGhostTracksDialog();
     QWidget* buildFilePanel();
+    QVBoxLayout* sidePanelCard(QFrame* card, const QString& key, int width, const QString& title,
+                               const QString& closeKey, Panel panel, const QString& textWidgets);
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();
