@@ -19,6 +19,7 @@
 #include "app/midi_editor/roll_types.h"
 #include "app/shell/file_dialogs.h"
 #include "app/shell/translate.h"
+#include "app/style_ops/editor_tracks.h"
 
 #include <array>
 #include <cstdint>
@@ -121,6 +122,9 @@ const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels();
 bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand,
                             const AudioSetupLink& audioSetup, const std::function<void(const std::string&)>& notice,
                             const std::string& id);
+
+// The start, in the file's ticks, of the bar that holds the source's first sounding note.
+std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops::SmfTrackSummary& source);
 
 // The least height of the embedded editor for the width it is given.
 double layoutMinHeight(double availableWidth);
@@ -472,6 +476,16 @@ class MidiEditorState {
     std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
     void moveKeyNotes(int pitch);
     void addDrumMapKey();
+    // --- MIDI import ---
+    // The file to import: the page's open-file dialog; none when cancelled or without one.
+    std::optional<std::string> chooseImportPath();
+    // The chosen file read as a Standard MIDI File; a file that does not read says why and gives none.
+    std::optional<formats::MidiFile> readImportMidi();
+    // "MIDI → track": one channel of one track of the file replaces the clip's notes, as one step of the editor.
+    void importMidiToTrack();
+    // "MIDI → element": channels 1..8 into DRUM..ACC5 of the chord variation, one workspace step per pattern.
+    void importMidiToElement();
+
     // --- export ---
     // The suggested file name: the style, the element and the track, with characters no file name may hold as "_".
     std::string exportFileName(const std::string& extension) const;

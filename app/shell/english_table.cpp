@@ -1971,6 +1971,31 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         // MIDI editor: the measure tool of its host
         {"Measure", "Measure"},
         {"Measure: shto ose hiq masa", "Measure: add or remove bars"},
+        // MIDI editor: importing a MIDI file into the track or the element
+        {"MIDI → track", "MIDI → track"},
+        {"MIDI → element", "MIDI → element"},
+        {"Zgjidh skedarin MIDI", "Choose the MIDI file"},
+        {"Skedari MIDI nuk lexohet: {e}", "The MIDI file cannot be read: {e}"},
+        {"Skedari MIDI s'ka nota.", "The MIDI file has no notes."},
+        {"Nga cili track i MIDI-t?", "From which track of the MIDI?"},
+        {"kanali {c}", "channel {c}"},
+        {"{n} nota", "{n} notes"},
+        {"U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
+         "{n} notes imported from MIDI. Click \"Apply to the style\" to write them."},
+        {"U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me heshtje: notat u "
+         "morën nga masa e parë që ka zë.",
+         "{n} notes imported from MIDI. Click \"Apply to the style\" to write them. The song starts with silence: the "
+         "notes were taken from the first bar that sounds."},
+        {"Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe dërgoje sërish.",
+         "This part of the MIDI has no notes for this track. In Stems choose the part with loop A-B and send it "
+         "again."},
+        {"MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te "
+         "eksporti.",
+         "MIDI → {e}: imported {t}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, BASS, ACC1–5), as in the export."},
+        {"MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
+         "(DRUM, PERC, BASS, ACC1–5), si te eksporti.",
+         "MIDI → {e}: imported {t}. No pattern in this element: {m}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, "
+         "BASS, ACC1–5), as in the export."},
         // MIDI editor: the Import / Export panel and exporting the clip
         {"Import / Export", "Import / Export"},
         {"Eksporto WAV", "Export WAV"},

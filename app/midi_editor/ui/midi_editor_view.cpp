@@ -1668,6 +1668,17 @@ QWidget* MidiEditorView::buildFilePanel()
         sidePanelCard(card, "rollFilePanel", 420, tr("Import / Export"), "rollFileClose", Panel::file, "QLabel");
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 6);
+    if (!s.isReadOnly()) {
+        auto* toTrack = toolButton(tr("MIDI → track"), "rollImportTrack", false);
+        toTrack->setEnabled(s.clip.has_value());
+        connect(toTrack, &QPushButton::clicked, this, [this] { m_state->importMidiToTrack(); });
+        flow->addWidget(toTrack);
+        if (!s.isPa5x() && s.currentStyleModel()) {
+            auto* toElement = toolButton(tr("MIDI → element"), "rollImportElement", false);
+            connect(toElement, &QPushButton::clicked, this, [this] { m_state->importMidiToElement(); });
+            flow->addWidget(toElement);
+        }
+    }
     auto* midi = toolButton(tr("Eksporto MIDI"), "rollExportMidi", false);
     midi->setEnabled(s.clip.has_value());
     connect(midi, &QPushButton::clicked, this, [this] { m_state->exportMidi(); });

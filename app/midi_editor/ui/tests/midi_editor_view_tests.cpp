@@ -524,8 +524,19 @@ TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
     EXPECT_EQ(page.fileDialogs.requests().back().suggestedName, "Edit Var1 BASS.mid");
     EXPECT_EQ(status(*dialog), QString::fromStdString("U ruajt " + target.string()).toStdString());
     EXPECT_TRUE(std::filesystem::exists(target));
+
+    // The file panel's import: the exported clip read back replaces the clip's notes as one step.
+    MidiEditorState& state = dialog->view().state();
+    const auto notes = state.clip->notes.size();
+    const auto steps = state.undoStack.size();
+    page.fileDialogs.answerNext(target.string());
+    click(*dialog, "rollImportTrack");
+    EXPECT_EQ(status(*dialog), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
+    EXPECT_EQ(state.clip->notes.size(), notes);
+    EXPECT_EQ(state.undoStack.size(), steps + 1);
+    EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
     click(*dialog, "rollFileClose");
-    EXPECT_EQ(dialog->view().state().openPanel, Panel::none);
+    EXPECT_EQ(state.openPanel, Panel::none);
 }
 
 TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)
