@@ -36,6 +36,8 @@ struct MidiEditorContext {
     std::optional<double> pixelsPerTick;
     std::optional<double> rowHeight;
     bool wholeElement = false;
+    // The other tracks shown faintly behind the edited one, in the order they were chosen.
+    std::vector<int> ghostTracks;
     // Drum rows include every pitch 24..96 and the kit's named keys.
     bool allDrumKeys = true;
     std::int64_t cursorTick = 0;

@@ -179,7 +179,9 @@ void MidiEditorState::takeFromContext()
     gridTicks = context->gridTicks.value_or(gridTicks);
     pixelsPerTick = context->pixelsPerTick.value_or(pixelsPerTick);
     rowHeight = context->rowHeight.value_or(rowHeight);
-    wholeElement = context->wholeElement;
+    // A page that cannot take whole-element edits starts without the mode a Pa4X page left on.
+    wholeElement = context->wholeElement && !isReadOnly() && !isPa5x();
+    ghostTracks = context->ghostTracks;
 }
 
 void MidiEditorState::close()
@@ -208,6 +210,7 @@ void MidiEditorState::close()
         context->pixelsPerTick = pixelsPerTick;
         context->rowHeight = rowHeight;
         context->wholeElement = wholeElement;
+        context->ghostTracks = ghostTracks;
     }
     if (m_audition)
         m_audition->release();

@@ -307,6 +307,28 @@ TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne
     EXPECT_TRUE(s.ghostClips().empty());
 }
 
+TEST(MidiEditorGhostTracks, TheNextPageOfTheHostKeepsTheGhostsAndAReadOnlyOneDropsWholeElementMode)
+{
+    Pa4xWorkspace set;
+    MidiEditorContext context;
+    MidiEditorPage params = set.page(0, 2);
+    params.embedded = true;
+    params.context = &context;
+    {
+        MidiEditorState first(params);
+        first.toggleGhostTrack(0);
+        first.setWholeElement(true);
+        first.close();
+    }
+    MidiEditorState next(params);
+    EXPECT_EQ(next.ghostTracks, (std::vector<int>{0}));
+    EXPECT_TRUE(next.wholeElement);
+    params.fixedStyle = editorStyle().item();
+    MidiEditorState shown(params);
+    EXPECT_FALSE(shown.wholeElement);
+    EXPECT_EQ(shown.ghostTracks, (std::vector<int>{0}));
+}
+
 TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
 {
     auto source = std::make_shared<KstEditSource>("STYLE/Lead.stg",
