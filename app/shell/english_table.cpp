@@ -2028,6 +2028,51 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zgjidh një grilë për Quantize.", "Choose a grid for Quantize."},
         // MIDI editor: operations on the whole element
         {"U krye te gjithë elementi {e}, të gjitha track-et.", "Done on the whole element {e}, all tracks."},
+        {"Gjithë elementi", "Whole element"},
+        {"Punon te: gjithë elementi {e}, të gjitha track-et", "Works on: the whole element {e}, all tracks"},
+        // MIDI editor: the measure tool of its host
+        {"Measure", "Measure"},
+        {"Measure: shto ose hiq masa", "Measure: add or remove bars"},
+        // MIDI editor: importing a MIDI file into the track or the element
+        {"MIDI → track", "MIDI → track"},
+        {"MIDI → element", "MIDI → element"},
+        {"Zgjidh skedarin MIDI", "Choose the MIDI file"},
+        {"Skedari MIDI nuk lexohet: {e}", "The MIDI file cannot be read: {e}"},
+        {"Skedari MIDI s'ka nota.", "The MIDI file has no notes."},
+        {"Nga cili track i MIDI-t?", "From which track of the MIDI?"},
+        {"kanali {c}", "channel {c}"},
+        {"{n} nota", "{n} notes"},
+        {"U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
+         "{n} notes imported from MIDI. Click \"Apply to the style\" to write them."},
+        {"U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me heshtje: notat u "
+         "morën nga masa e parë që ka zë.",
+         "{n} notes imported from MIDI. Click \"Apply to the style\" to write them. The song starts with silence: the "
+         "notes were taken from the first bar that sounds."},
+        {"Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe dërgoje sërish.",
+         "This part of the MIDI has no notes for this track. In Stems choose the part with loop A-B and send it "
+         "again."},
+        {"MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te "
+         "eksporti.",
+         "MIDI → {e}: imported {t}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, BASS, ACC1–5), as in the export."},
+        {"MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
+         "(DRUM, PERC, BASS, ACC1–5), si te eksporti.",
+         "MIDI → {e}: imported {t}. No pattern in this element: {m}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, "
+         "BASS, ACC1–5), as in the export."},
+        // MIDI editor: the Import / Export panel and exporting the clip
+        {"Import / Export", "Import / Export"},
+        {"Eksporto WAV", "Export WAV"},
+        {"Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET me tinguj USER.",
+         "A WAV needs the sounds of Brovane Synth: add a SoundFont in the Settings or open a SET with USER sounds."},
+        // MIDI editor: ghost tracks, their dialog and chips
+        {"Pistat e tjera", "Other tracks"},
+        {"Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë",
+         "Other tracks: show the notes of Drums, Bass, Perc, Acc... together with this track"},
+        {"Pistat që shfaqen bashkë", "Tracks shown together"},
+        {"Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. Kështu duken përplasjet. "
+         "Redaktohet vetëm pista e hapur.",
+         "The notes of the chosen tracks appear faded, in their own colour, behind the notes of {t}. This shows where "
+         "they clash. Only the open track is edited."},
+        {"{n} (bosh)", "{n} (empty)"},
         // MIDI editor: the Edit panel, its dialogs and its messages
         {"Edit", "Edit"},
         {"Copy", "Copy"},
