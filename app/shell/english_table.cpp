@@ -2120,6 +2120,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Touch a note and the iso stays on until you touch it again. It adds to the harmony, e.g. for surla, zurna, "
          "bagpipe or kaval live."},
         {"VexSynth", "VexSynth"},
+        // Synth window: the DAW bridge.
+        {"DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.",
+         "The DAW disconnected. Vex Synth plays on the sound card again."},
+        {"U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
+         "Connected to the DAW (Brovane Bridge, {r} Hz). Notes come from the DAW and the sound goes to the DAW."},
     };
     return table;
 }
