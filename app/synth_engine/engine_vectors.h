@@ -29,6 +29,8 @@ double arpRateBeats(std::string_view rate);
 
 // Each builds a new list of its full length from a record it only reads.
 std::vector<double> engineVector(const SynthZone& zone);
+// The zone's list into `out`, reusing its storage.
+void engineVectorInto(const SynthZone& zone, std::vector<double>& out);
 std::vector<double> engineVector(const MixerStrip& strip); // inserts 1 and 2 only
 std::vector<double> engineVector(const JoystickSettings& bend);
 std::vector<double> engineVector(const VoiceGlideSettings& voice);

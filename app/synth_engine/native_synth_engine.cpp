@@ -54,24 +54,34 @@ int withNativeDoubles(const std::vector<double>& values, const std::function<int
     return call(buffer.data, static_cast<int>(values.size()));
 }
 
-ZoneKey::ZoneKey(int id, std::vector<double> values) : sampleId(id), vector(std::move(values)), hash(0)
+std::size_t ZoneKey::hashOf(int sampleId, const std::vector<double>& vector)
 {
     std::size_t h = std::hash<int>{}(sampleId);
     for (const double value : vector)
         h = combine(h, elementHash(value));
-    hash = h;
+    return h;
 }
 
-bool ZoneKey::operator==(const ZoneKey& other) const
+ZoneKey::ZoneKey(int id, std::vector<double> values)
+    : sampleId(id), vector(std::move(values)), hash(hashOf(sampleId, vector))
 {
-    if (sampleId != other.sampleId || vector.size() != other.vector.size())
+}
+
+bool ZoneKey::equal(int sampleId, const std::vector<double>& vector, const ZoneKey& key)
+{
+    if (sampleId != key.sampleId || vector.size() != key.vector.size())
         return false;
     for (std::size_t i = 0; i < vector.size(); ++i) {
-        const double a = vector[i], b = other.vector[i];
+        const double a = vector[i], b = key.vector[i];
         if (!(a == b || (std::isnan(a) && std::isnan(b))))
             return false;
     }
     return true;
+}
+
+bool ZoneKey::operator==(const ZoneKey& other) const
+{
+    return equal(other.sampleId, other.vector, *this);
 }
 
 std::unique_ptr<NativeSynthEngine> NativeSynthEngine::create(int sampleRate)
@@ -137,24 +147,28 @@ int NativeSynthEngine::sampleIdFor(const std::shared_ptr<const SampleFrames>& sa
 
 int NativeSynthEngine::registerZone(const ZonePtr& zone)
 {
-    if (auto found = zones_.find(zone); found != zones_.end())
-        return found->second;
+    if (auto found = zones_.find(zone.get()); found != zones_.end())
+        return found->second.id;
     const int sampleId = sampleIdFor(zone->sampleData);
-    ZoneKey key(sampleId, engineVector(*zone));
+    engineVectorInto(*zone, vectorScratch_);
+    const ZoneKeyProbe probe{sampleId, vectorScratch_, ZoneKey::hashOf(sampleId, vectorScratch_)};
     int id;
-    if (auto shared = zoneKeys_.find(key); shared != zoneKeys_.end()) {
+    if (auto shared = zoneKeys_.find(probe); shared != zoneKeys_.end()) {
         id = shared->second;
     }
     else {
         auto call = reinterpret_cast<std::int32_t (*)(Instance, std::int32_t, const double*, std::int32_t)>(
             required("ve_zone"));
-        id = withNativeDoubles(key.vector,
+        id = withNativeDoubles(vectorScratch_,
                                [&](double* values, int count) { return call(instance_, sampleId, values, count); });
         if (id < 0)
             throw EngineRefused("Zona nuk u pranua nga motori");
-        zoneKeys_.emplace(std::move(key), id);
+        zoneKeys_.emplace(ZoneKey(sampleId, vectorScratch_), id);
     }
-    zones_.emplace(zone, id);
+    // A zone made for this one question (only the caller's list holds it) never comes back: keeping it would
+    // only hold its memory. Zones a sound keeps are answered from here next time.
+    if (zone.use_count() > 1)
+        zones_.emplace(zone.get(), ZoneEntry{zone, id});
     return id;
 }
 
@@ -172,8 +186,9 @@ int NativeSynthEngine::mapSound(SynthEngine& synth, int bankMsb, int bankLsb, in
     constexpr std::size_t maxIds = 64;
     NativeBuffer<std::int32_t> buffer(maxIds);
     const std::size_t before = zoneKeys_.size();
+    std::vector<int> previous, ids;
     for (int note = 0; note < 128; ++note) {
-        std::vector<int> previous;
+        previous.clear();
         int runStart = 1;
         const auto closeRun = [&](int runEnd) {
             if (previous.empty())
@@ -185,14 +200,13 @@ int NativeSynthEngine::mapSound(SynthEngine& synth, int bankMsb, int bankLsb, in
         };
         for (int velocity = 1; velocity <= 127; ++velocity) {
             const ZoneList zones = synth.resolveZones(bankMsb, bankLsb, program, note, velocity, isDrum, false);
-            std::vector<int> ids;
-            ids.reserve(zones.size());
+            ids.clear();
             for (const ZonePtr& zone : zones)
                 ids.push_back(registerZone(zone));
             if (velocity > 1 && ids == previous)
                 continue;
             closeRun(velocity - 1);
-            previous = std::move(ids);
+            std::swap(previous, ids);
             runStart = velocity;
         }
         closeRun(127);

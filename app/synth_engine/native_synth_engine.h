@@ -46,9 +46,25 @@ struct ZoneKey {
     std::vector<double> vector;
     std::size_t hash;
     bool operator==(const ZoneKey& other) const;
+    static std::size_t hashOf(int sampleId, const std::vector<double>& vector);
+    static bool equal(int sampleId, const std::vector<double>& vector, const ZoneKey& key);
+};
+// A key being looked up, over a list that is not copied unless the key is new.
+struct ZoneKeyProbe {
+    int sampleId;
+    const std::vector<double>& vector;
+    std::size_t hash;
 };
 struct ZoneKeyHash {
+    using is_transparent = void;
     std::size_t operator()(const ZoneKey& key) const { return key.hash; }
+    std::size_t operator()(const ZoneKeyProbe& probe) const { return probe.hash; }
+};
+struct ZoneKeyEqual {
+    using is_transparent = void;
+    bool operator()(const ZoneKey& a, const ZoneKey& b) const { return a == b; }
+    bool operator()(const ZoneKeyProbe& p, const ZoneKey& k) const { return ZoneKey::equal(p.sampleId, p.vector, k); }
+    bool operator()(const ZoneKey& k, const ZoneKeyProbe& p) const { return ZoneKey::equal(p.sampleId, p.vector, k); }
 };
 
 class NativeSynthEngine {
@@ -102,8 +118,13 @@ class NativeSynthEngine {
     std::unordered_map<std::string, void*> calls_;
     // Keyed by the objects themselves, which the maps keep alive, so an address is never reused while stored.
     std::map<std::shared_ptr<const SampleFrames>, int> samples_;
-    std::map<ZonePtr, int> zones_;
-    std::unordered_map<ZoneKey, int, ZoneKeyHash> zoneKeys_;
+    struct ZoneEntry {
+        ZonePtr zone;
+        int id;
+    };
+    std::unordered_map<const SynthZone*, ZoneEntry> zones_;
+    std::unordered_map<ZoneKey, int, ZoneKeyHash, ZoneKeyEqual> zoneKeys_;
+    std::vector<double> vectorScratch_;
 };
 
 } // namespace brovane::synth_engine
