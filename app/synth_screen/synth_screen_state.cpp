@@ -136,7 +136,8 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
     bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
     bridgeHooks.showStatus = [this](const std::string& text) { setStateAndNotify([&] { play_.statusText = text; }); };
-    bridge_ = std::make_unique<synth_live::BridgeConnection>(context.uiThread, std::move(bridgeHooks));
+    bridge_ = std::make_unique<synth_live::BridgeConnection>(
+        context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
     play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
     synth_model::SynthWindowLink link;
     std::weak_ptr<bool> alive = mounted_;

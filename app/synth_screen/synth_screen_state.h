@@ -69,6 +69,8 @@ struct SynthScreenServices {
     std::function<void(const std::vector<int>&)> sentToPort;
     // The routing table the outside engine plays its own inputs by; none for no table.
     synth_live::RoutingTableBuilder routingTable;
+    // The DAW bridge block's name; this user's own when unset.
+    std::optional<std::string> bridgeBlockName;
     // How the outside engine reaches the audio engine library; the library itself when unset.
     std::optional<synth_live::FastEngineHost> fastEngineHost;
 };
