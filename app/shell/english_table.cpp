@@ -2405,6 +2405,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Demo {i} / {n}: {s}", "Demo {i} / {n}: {s}"},
         {"Katalogu u krijua me {n} demo audio: {f}", "The catalogue was created with {n} audio demos: {f}"},
         {"Krijimi i katalogut u ndal.", "Creating the catalogue was stopped."},
+        // Synth window: the DAW bridge.
+        {"DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.",
+         "The DAW disconnected. Vex Synth plays on the sound card again."},
+        {"U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
+         "Connected to the DAW (Brovane Bridge, {r} Hz). Notes come from the DAW and the sound goes to the DAW."},
     };
     return table;
 }
