@@ -2032,7 +2032,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Punon te: gjithë elementi {e}, të gjitha track-et", "Works on: the whole element {e}, all tracks"},
         // MIDI editor: the measure tool of its host
         {"Measure", "Measure"},
-        {"Measure: shto ose hiq masa", "Measure: add or remove bars"},
         // MIDI editor: importing a MIDI file into the track or the element
         {"MIDI → track", "MIDI → track"},
         {"MIDI → element", "MIDI → element"},
