@@ -2,6 +2,7 @@
 
 #include "app/shell/safe_write.h"
 #include "app/stems/beat_grid.h"
+#include "app/stems/chord_scan.h"
 #include "app/stems/stems_binding.h"
 #include "app/stems/transcription_job.h"
 
@@ -140,6 +141,9 @@ void StemsPageState::separationEnded(shell::TaskResult<StemsSession> result,
     busyText.reset();
     cancelToken.reset();
     changed();
+    // A fresh separation is scanned at once unless its session already holds a scan.
+    if (session && !scanResult && message && message->source == separatedText)
+        scanChords();
 }
 
 void StemsPageState::openSession(StemsSession opened)
@@ -559,6 +563,63 @@ void StemsPageState::stemsToMidi()
             self->busyText.reset();
             self->changed();
         });
+}
+
+void StemsPageState::scanChords()
+{
+    if (!songPath || busy())
+        return;
+    busyText = PageText{scanningText, {}};
+    progress = -1.0;
+    changed();
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    std::optional<StemsSession> scanned = session;
+    shell::runTask<ChordScan>(
+        context_.tasks,
+        [scanned, path = *songPath](const shell::ProgressReport&) {
+            if (!scanned) {
+                const SongSamples song = decodeSongSamples(path);
+                return scanHarmony(song.samples, song.channels, song.rate);
+            }
+            ChordScan scan = scanSessionHarmony(*scanned);
+            StemsSession stored = *scanned;
+            stored.scan = scan;
+            writeStemsSession(stored);
+            return scan;
+        },
+        {},
+        [weak, folder = scanned ? std::optional(scanned->folder) : std::nullopt](shell::TaskResult<ChordScan> result) {
+            auto self = weak.lock();
+            if (!self || !self->shown_)
+                return;
+            try {
+                ChordScan scan = std::move(result.get());
+                // The page may have opened another song meanwhile; the result belongs to the one scanned.
+                const bool same = folder ? self->session && self->session->folder == *folder : !self->session;
+                if (same) {
+                    if (self->session)
+                        self->session->scan = scan;
+                    self->applyScan(std::move(scan));
+                }
+            }
+            catch (const std::exception& error) {
+                self->message = PageText{scanFailedText, {{"e", error.what()}}};
+            }
+            self->busyText.reset();
+            self->progress = 0.0;
+            self->changed();
+        });
+}
+
+void StemsPageState::applyScan(ChordScan scan)
+{
+    const auto chords = std::count_if(scan.chords.begin(), scan.chords.end(),
+                                      [](const ChordSegment& segment) { return segment.root >= 0; });
+    message = PageText{
+        scannedText,
+        {{"n", std::to_string(chords)}, {"k", scan.keyName()}, {"b", std::to_string(std::lround(scan.tempo))}}};
+    scanResult = std::move(scan);
+    changed();
 }
 
 void StemsPageState::applyTranscriptions(std::vector<StemTranscription> results)
