@@ -1742,6 +1742,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Po skanoj harmoninë (akordet)...", "Scanning the harmony (chords)..."},
         {"{n} akorde · Tonaliteti {k} · {b} BPM", "{n} chords · Key {k} · {b} BPM"},
         {"Skanimi i akordeve dështoi: {e}", "The chord scan failed: {e}"},
+        {"Zgjidh dosjen për MIDI", "Choose the folder for MIDI"},
+        {"Ruajtja dështoi: {e}", "Saving failed: {e}"},
         // Stems page
         {"Stems Splitter", "Stems Splitter"},
         {"Hap një këngë në çdo format audio për ta ndarë në Vocal, Drums, Bass dhe Acc.",

@@ -4,10 +4,12 @@
 #include "app/stems/beat_grid.h"
 #include "app/stems/chord_scan.h"
 #include "app/stems/stems_binding.h"
+#include "app/stems/stems_midi.h"
 #include "app/stems/transcription_job.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace brovane::stems_app {
 
@@ -636,6 +638,30 @@ void StemsPageState::applyTranscriptions(std::vector<StemTranscription> results)
     for (const StemTranscription& transcription : transcriptions)
         notes += transcription.notes.size();
     message = PageText{transcribedText, {{"n", std::to_string(notes)}, {"s", std::to_string(transcriptions.size())}}};
+    changed();
+}
+
+void StemsPageState::saveTranscriptionMidi(bool filePerStem)
+{
+    if (!session || transcriptions.empty())
+        return;
+    const auto folder = context_.fileDialogs.pickFolder(midiFolderTitle);
+    if (!folder)
+        return;
+    try {
+        const std::vector<StemTranscription> onGrid = quantizeForExport(*this, transcriptions);
+        const std::string base = std::filesystem::path(session->source).stem().string();
+        const auto written = saveStemsMidi(onGrid, *folder, base, scanResult ? &*scanResult : nullptr,
+                                           quantizeEnabled ? gridDivision : 16, tempoInForce(), 0.0,
+                                           std::numeric_limits<double>::infinity(), filePerStem);
+        std::string names;
+        for (const auto& path : written)
+            names += (names.empty() ? "" : ", ") + path.filename().string();
+        message = PageText{savedText, {{"f", names}}};
+    }
+    catch (const std::exception& error) {
+        message = PageText{saveFailedText, {{"e", error.what()}}};
+    }
     changed();
 }
 

@@ -389,6 +389,38 @@ TEST_F(StemsPageTest, AScanEndingAfterThePageClosedStillWritesTheSession)
     EXPECT_TRUE(reread->scan);
 }
 
+TEST_F(StemsPageTest, TheTranscriptionIsSavedAsMidiIntoAChosenFolder)
+{
+    storeSeparation(song(), 2 * 44100);
+    page->state().openSong(song());
+    auto& state = page->state();
+    state.saveTranscriptionMidi(false);
+    EXPECT_TRUE(context.fileDialogs.requests().empty()) << "nothing transcribed, nothing asked";
+    state.applyTranscriptions({{"Bass", StemKind::bass, TranscribeMode::mono, {{0.0, 0.5, 40, 90, {}}}},
+                               {"Drums", StemKind::drums, TranscribeMode::drums, {{0.0, 0.1, 36, 100, {}}}}});
+    const fs::path out = context.folder / "MIDI";
+    const auto before = state.message;
+    context.fileDialogs.answerNext(std::nullopt);
+    state.saveTranscriptionMidi(false);
+    EXPECT_EQ(context.fileDialogs.requests().back().title, "Zgjidh dosjen për MIDI");
+    EXPECT_EQ(state.message, before) << "a cancelled choice writes nothing and tells nothing";
+    EXPECT_FALSE(fs::exists(out));
+
+    context.fileDialogs.answerNext(out.string());
+    state.saveTranscriptionMidi(false);
+    EXPECT_EQ(text(*page, "stemsMessage"), "U ruajt: Kënga ime - Stems.mid");
+    EXPECT_TRUE(fs::exists(out / "Kënga ime - Stems.mid"));
+    context.fileDialogs.answerNext(out.string());
+    state.saveTranscriptionMidi(true);
+    EXPECT_EQ(text(*page, "stemsMessage"), "U ruajt: Kënga ime - Bass.mid, Kënga ime - Drums.mid");
+
+    // A folder that cannot be made: the failure is told.
+    std::ofstream(context.folder / "plain file") << "x";
+    context.fileDialogs.answerNext((context.folder / "plain file" / "MIDI").string());
+    state.saveTranscriptionMidi(false);
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Ruajtja dështoi: ")) << text(*page, "stemsMessage");
+}
+
 TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)
 {
     devices::test::FakeCaptureSystem inputs;
