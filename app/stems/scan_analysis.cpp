@@ -79,9 +79,26 @@ std::vector<float> resampleTo11025(const std::vector<float>& mono, double sample
         taps[static_cast<std::size_t>(j + half)] = h * (0.5 + 0.5 * std::cos(std::numbers::pi * j / 25.0));
     }
     const auto count = static_cast<std::int64_t>(mono.size());
+    std::array<float, 2 * half + 1> floatTaps{};
+    for (std::size_t j = 0; j < taps.size(); ++j)
+        floatTaps[j] = static_cast<float>(taps[j]);
     std::vector<float> out(length);
     for (std::size_t i = 0; i < length; ++i) {
         const auto m = static_cast<std::int64_t>(std::round(static_cast<double>(i) * e));
+        if (m - half >= 0 && m + half < count) {
+            // Away from the ends every tap lies inside: four running sums let the products pipeline.
+            const float* x = mono.data() + (m - half);
+            std::array<float, 4> sums{};
+            std::size_t j = 0;
+            for (; j + 4 <= floatTaps.size(); j += 4)
+                for (std::size_t lane = 0; lane < 4; ++lane)
+                    sums[lane] += floatTaps[j + lane] * x[j + lane];
+            float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+            for (; j < floatTaps.size(); ++j)
+                sum += floatTaps[j] * x[j];
+            out[i] = sum;
+            continue;
+        }
         double sum = 0.0;
         for (int j = -half; j <= half; ++j) {
             const std::int64_t at = m + j;
@@ -169,7 +186,7 @@ std::vector<ChromaFrame> chromaFrames(const std::vector<MagnitudeFrame>& frames,
     std::vector<ChromaFrame> out(frames.size());
     for (std::size_t f = 0; f < frames.size(); ++f) {
         for (const BinUse& use : uses) {
-            const double value = std::log1p(40.0 * frames[f][use.bin]) * use.weight;
+            const double value = std::log1p(40.0f * frames[f][use.bin]) * use.weight;
             if (use.trebleScale > 0.0)
                 out[f].treble[use.pitchClass] += value * use.trebleScale;
             if (use.bass)
@@ -187,7 +204,7 @@ std::vector<double> onsetEnvelope(const std::vector<MagnitudeFrame>& frames)
     std::vector<double> current(topBin + 1);
     for (std::size_t f = 0; f < frames.size(); ++f) {
         for (std::size_t k = 1; k <= topBin; ++k)
-            current[k] = std::log1p(100.0 * frames[f][k]);
+            current[k] = std::log1p(100.0f * frames[f][k]);
         if (f > 0) {
             double flux = 0.0;
             for (std::size_t k = 1; k <= topBin; ++k)

@@ -2,6 +2,7 @@
 // renders (piano, bass and drum stems of the TimGM6mb SoundFont) whose chords, key, tempo and bars it must find.
 #include "app/stems/chord_scan.h"
 
+#include "app/stems/wav_writer.h"
 #include "testing/scratch_folder.h"
 
 #include <fluidsynth.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace brovane::stems_app {
@@ -286,6 +288,24 @@ StemsSession writeSession(const testing::ScratchFolder& folder, const Song& song
     return session;
 }
 
+// The tempo of aubio's beat tracker (aubio-tools) on the file: the median beat interval.
+double aubioTempo(const std::filesystem::path& wav)
+{
+    std::vector<double> beats;
+    const std::string command = "aubio beat -i '" + wav.string() + "' 2>/dev/null";
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    double value = 0.0;
+    while (pipe && std::fscanf(pipe.get(), "%lf", &value) == 1)
+        beats.push_back(value);
+    if (beats.size() < 8)
+        return 0.0;
+    std::vector<double> intervals;
+    for (std::size_t i = 1; i < beats.size(); ++i)
+        intervals.push_back(beats[i] - beats[i - 1]);
+    std::nth_element(intervals.begin(), intervals.begin() + static_cast<long>(intervals.size() / 2), intervals.end());
+    return 60.0 / intervals[intervals.size() / 2];
+}
+
 // The share of the song's bars (from the first downbeat to the last bar's end) that the scan names right.
 double rightShare(const ChordScan& scan, const Song& song)
 {
@@ -333,6 +353,31 @@ TEST(ChordScanRender, SessionInCMajor)
         EXPECT_NE(scan.chords[i].label(), scan.chords[i - 1].label());
     }
     EXPECT_NEAR(scan.chords.back().end, song.seconds, 0.001);
+
+    // aubio, a tracker of its own, hears the same tempo in the mix.
+    const auto wav = folder / "mix.wav";
+    std::vector<float> mix(song.piano.size());
+    for (std::size_t i = 0; i < mix.size(); ++i)
+        mix[i] = song.piano[i] + song.bass[i] + song.drums[i];
+    saveWav(wav, mix, renderRate);
+    const double theirs = aubioTempo(wav);
+    ASSERT_GT(theirs, 0.0) << "aubio beat (aubio-tools) ran";
+    EXPECT_NEAR(scan.tempo, theirs, 0.02 * theirs);
+}
+
+TEST(ChordScanRender, AQuietBassLeavesTheBassToTheHarmonyMix)
+{
+    const Song song = renderSong({{0, "", "C"}, {9, "m", "Am"}, {5, "", "F"}, {7, "", "G"}}, 100.0, 2);
+    testing::ScratchFolder folder;
+    StemsSession session = writeSession(folder, song);
+    for (StemInfo& info : session.stems)
+        if (info.kind == StemKind::bass)
+            info.quiet = true;
+    // The quiet bass is never read: a file that is gone does no harm.
+    std::filesystem::remove(folder / "bass.f32");
+    const ChordScan scan = scanSessionHarmony(session);
+    EXPECT_GE(rightShare(scan, song), 0.9);
+    EXPECT_EQ(scan.keyName(), "C");
 }
 
 TEST(ChordScanRender, SessionInAMinorWithASeventh)
