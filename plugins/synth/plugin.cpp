@@ -1,5 +1,7 @@
 #include "plugins/synth/plugin.h"
 
+#include "plugins/synth/editor.h"
+
 #include "plugins/synth/state_text.h"
 
 #include "pluginterfaces/base/ibstream.h"
@@ -229,17 +231,30 @@ void Synth::takeEditorEvents()
     }
 }
 
-bool Synth::postEditorEvent(const EditorEvent& event)
+bool Synth::postEditorEvent(const EditorEvent& event, int otherHeldNotes)
 {
     const std::uint32_t write = editorEventWrite.load(std::memory_order_relaxed);
     const std::uint32_t used = write - editorEventRead.load(std::memory_order_acquire);
-    // The last eight slots are kept for note-offs, so a key let go is never lost to a flood of new notes.
-    const std::uint32_t room = event.kind == 1 ? editorEvents.size() - 8 : editorEvents.size();
-    if (used >= room)
+    // A note-on needs a slot of its own plus one for its note-off and for the note-off of every other note held,
+    // so a key let go is never lost and no unread event is overwritten.
+    const std::uint32_t needed = event.kind == 1 ? 2 + static_cast<std::uint32_t>(std::max(otherHeldNotes, 0)) : 1;
+    if (used + needed > editorEvents.size())
         return false;
     editorEvents[write % editorEvents.size()] = event;
     editorEventWrite.store(write + 1, std::memory_order_release);
     return true;
+}
+
+void Synth::handOverSoundKey(int channel, std::string key)
+{
+    if (channel < 0 || channel >= channelCount)
+        return;
+    SynthState state = captureState();
+    state.soundKey[static_cast<std::size_t>(channel)] = std::move(key);
+    state.hasTuning = true;
+    handOverState(std::move(state));
+    if (!processing.load())
+        applyPendingState();
 }
 
 tresult PLUGIN_API Synth::process(ProcessData& data)
@@ -380,8 +395,6 @@ tresult PLUGIN_API Synth::getMidiControllerAssignment(int32 busIndex, int16 chan
     }
     return kResultFalse;
 }
-
-SynthView::SynthView(Synth& owner) : common::View(owner.unknown(), 860, 820), synth(owner), presets(owner) {}
 
 const common::PluginClass& synthClass()
 {

@@ -1,0 +1,277 @@
+#include "plugins/common/view/x11_embed.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace brovane::plugins::view {
+
+namespace {
+
+using namespace Steinberg;
+
+class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::ITimerHandler {
+  public:
+    Embed(Window& window, std::function<void()> onTimer, std::function<void()> onGone)
+        : window_(window), onTimer_(std::move(onTimer)), onGone_(std::move(onGone))
+    {
+    }
+
+    ~Embed() override
+    {
+        if (runLoop_ != nullptr) {
+            runLoop_->unregisterEventHandler(this);
+            runLoop_->unregisterTimer(this);
+            runLoop_->release();
+        }
+        if (display_ == nullptr)
+            return;
+        if (ic_ != nullptr)
+            XDestroyIC(ic_);
+        if (im_ != nullptr)
+            XCloseIM(im_);
+        if (surface_ != nullptr)
+            cairo_surface_destroy(surface_);
+        if (!gone_) {
+            XDestroyWindow(display_, child_);
+            XCloseDisplay(display_);
+        }
+    }
+
+    bool start(unsigned long parent, IPlugFrame* frame)
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr)
+            return false;
+        child_ = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(window_.width()),
+                                     static_cast<unsigned>(window_.height()), 0, 0, 0x181b20);
+        XSelectInput(display_, child_,
+                     ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | KeyPressMask |
+                         StructureNotifyMask);
+        im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        if (im_ != nullptr)
+            ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, child_,
+                            XNFocusWindow, child_, nullptr);
+        XMapWindow(display_, child_);
+        surface_ = cairo_xlib_surface_create(display_, child_, DefaultVisual(display_, DefaultScreen(display_)),
+                                             window_.width(), window_.height());
+        if (frame != nullptr &&
+            frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop_)) == kResultOk &&
+            runLoop_ != nullptr) {
+            runLoop_->registerEventHandler(this, ConnectionNumber(display_));
+            runLoop_->registerTimer(this, 400);
+        }
+        else {
+            runLoop_ = nullptr;
+        }
+        blit();
+        return true;
+    }
+
+    unsigned long windowId() const override { return child_; }
+
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
+    {
+        char byte = 0;
+        const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0) {
+            // The display went away: nothing more is asked of the connection, the editor closes.
+            gone_ = true;
+            auto gone = onGone_;
+            gone();
+            return;
+        }
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (ic_ != nullptr && XFilterEvent(&event, None))
+                continue;
+            dispatch(event);
+        }
+        if (window_.dirty())
+            blit();
+    }
+
+    void PLUGIN_API onTimer() override
+    {
+        if (onTimer_)
+            onTimer_();
+        if (window_.dirty())
+            blit();
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid)) {
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid)) {
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    // The embed owns itself; the run loop's references never free it.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+  private:
+    void dispatch(XEvent& event)
+    {
+        switch (event.type) {
+        case Expose:
+            if (event.xexpose.count == 0)
+                blit();
+            break;
+        case ButtonPress:
+            if (event.xbutton.button == Button1) {
+                if (ic_ != nullptr)
+                    XSetICFocus(ic_);
+                XSetInputFocus(display_, child_, RevertToParent, CurrentTime);
+                window_.press(event.xbutton.x, event.xbutton.y);
+            }
+            else if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+                window_.wheel(event.xbutton.x, event.xbutton.y, event.xbutton.button == Button4 ? 1 : -1);
+            }
+            break;
+        case MotionNotify:
+            window_.drag(event.xmotion.x, event.xmotion.y);
+            break;
+        case ButtonRelease:
+            if (event.xbutton.button == Button1)
+                window_.release(event.xbutton.x, event.xbutton.y);
+            break;
+        case KeyPress: {
+            char text[64] = {};
+            KeySym sym = 0;
+            Status status = 0;
+            const int n = ic_ != nullptr ? Xutf8LookupString(ic_, &event.xkey, text, sizeof text - 1, &sym, &status)
+                                         : XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            if (sym == XK_BackSpace)
+                window_.key(8);
+            else if (n > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f)
+                window_.typeText(std::string(text, static_cast<std::size_t>(n)));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void blit()
+    {
+        window_.render();
+        cairo_t* cr = cairo_create(surface_);
+        cairo_set_source_surface(cr, window_.image(), 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+        XFlush(display_);
+    }
+
+    Window& window_;
+    std::function<void()> onTimer_;
+    std::function<void()> onGone_;
+    Display* display_ = nullptr;
+    ::Window child_ = 0;
+    XIM im_ = nullptr;
+    XIC ic_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;
+    Linux::IRunLoop* runLoop_ = nullptr;
+    bool gone_ = false;
+};
+
+bool onPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    if (path == nullptr)
+        return false;
+    std::string all(path);
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const std::size_t end = std::min(all.find(':', start), all.size());
+        const std::string candidate = all.substr(start, end - start) + "/" + program;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<X11Embed> X11Embed::open(unsigned long parent, Window& window, IPlugFrame* frame,
+                                         std::function<void()> onTimer, std::function<void()> onGone)
+{
+    auto embed = std::make_unique<Embed>(window, std::move(onTimer), std::move(onGone));
+    if (!embed->start(parent, frame))
+        return nullptr;
+    return embed;
+}
+
+std::optional<std::vector<std::string>> runFileDialog(const std::string& title,
+                                                      const std::vector<std::string>& patterns)
+{
+    std::vector<std::string> args;
+    std::string joined;
+    for (const std::string& p : patterns)
+        joined += (joined.empty() ? "" : " ") + p;
+    if (onPath("zenity"))
+        args = {"zenity",         "--file-selection", "--multiple",
+                "--separator=\n", "--title=" + title, "--file-filter=" + joined};
+    else if (onPath("kdialog"))
+        args = {"kdialog", "--title", title, "--multiple", "--separate-output", "--getopenfilename", ".", joined};
+    else
+        return std::nullopt;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return std::vector<std::string>{};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    std::string output;
+    if (spawned == 0) {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    close(pipeFds[0]);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        std::size_t end = output.find('\n', start);
+        if (end == std::string::npos)
+            end = output.size();
+        if (end > start)
+            lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace brovane::plugins::view
