@@ -35,7 +35,8 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             runLoop_->unregisterTimer(this);
             runLoop_->release();
         }
-        if (display_ == nullptr)
+        // A broken connection is left as it is: every call on it would fail again.
+        if (display_ == nullptr || gone_)
             return;
         if (ic_ != nullptr)
             XDestroyIC(ic_);
@@ -43,10 +44,8 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             XCloseIM(im_);
         if (surface_ != nullptr)
             cairo_surface_destroy(surface_);
-        if (!gone_) {
-            XDestroyWindow(display_, child_);
-            XCloseDisplay(display_);
-        }
+        XDestroyWindow(display_, child_);
+        XCloseDisplay(display_);
     }
 
     bool start(unsigned long parent, IPlugFrame* frame)
@@ -54,6 +53,9 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
         display_ = XOpenDisplay(nullptr);
         if (display_ == nullptr)
             return false;
+        // Without this a lost display would end the host's whole process.
+        XSetIOErrorExitHandler(
+            display_, [](Display*, void* self) { static_cast<Embed*>(self)->gone_ = true; }, this);
         child_ = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(window_.width()),
                                      static_cast<unsigned>(window_.height()), 0, 0, 0x181b20);
         XSelectInput(display_, child_,
@@ -84,31 +86,27 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
     {
         char byte = 0;
-        const ssize_t peeked = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        if (peeked == 0) {
-            // The display went away: nothing more is asked of the connection, the editor closes.
+        if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
             gone_ = true;
-            auto gone = onGone_;
-            gone();
-            return;
-        }
-        while (XPending(display_) > 0) {
+        while (!gone_ && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
             if (ic_ != nullptr && XFilterEvent(&event, None))
                 continue;
             dispatch(event);
         }
-        if (window_.dirty())
+        if (!gone_ && window_.dirty())
             blit();
+        closeWhenGone();
     }
 
     void PLUGIN_API onTimer() override
     {
         if (onTimer_)
             onTimer_();
-        if (window_.dirty())
+        if (!gone_ && window_.dirty())
             blit();
+        closeWhenGone();
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -129,6 +127,15 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     uint32 PLUGIN_API release() override { return 1; }
 
   private:
+    // The display went away: the editor closes (which destroys this embed), the host runs on.
+    void closeWhenGone()
+    {
+        if (!gone_)
+            return;
+        auto gone = onGone_;
+        gone();
+    }
+
     void dispatch(XEvent& event)
     {
         switch (event.type) {
