@@ -410,7 +410,7 @@ void SynthView::syncFromState()
     }
     library = currentLibrary();
     // The keys as they will be: one handed over and still waiting shows already.
-    const SynthState state = synth.captureState();
+    const std::array<std::string, 16> keys = synth.soundKeysAsTheyWillBe();
     auto lastSoundWithKey = [this](const std::string& key) -> int {
         if (key.empty() || !library)
             return -1;
@@ -422,7 +422,7 @@ void SynthView::syncFromState()
     const int remembered = selectedChannel();
     channelList_->clear();
     for (std::size_t c = 0; c < 16; ++c) {
-        const int sound = lastSoundWithKey(state.soundKey[c]);
+        const int sound = lastSoundWithKey(keys[c]);
         channelList_->items.push_back("Kanali " + std::to_string(c + 1) + ":  " +
                                       (sound < 0
                                            ? std::string("Nga stili")
@@ -436,7 +436,7 @@ void SynthView::syncFromState()
     if (library)
         for (const LibrarySound& sound : library->sounds)
             soundList_->items.push_back(soundListText(sound));
-    soundList_->select(lastSoundWithKey(state.soundKey[channel]) + 1);
+    soundList_->select(lastSoundWithKey(keys[channel]) + 1);
 
     const ChannelSettings& settings = synth.channels[channel];
     const float glideTime = settings.glideTime.load();

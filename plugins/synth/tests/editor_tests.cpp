@@ -193,9 +193,12 @@ TEST_F(EditorTest, WhileProcessingASoundKeyWaitsForTheNextBlockAndShowsAlready)
     chooseLine(soundListId, 1);
     EXPECT_EQ(key(0), "");
     EXPECT_EQ(channelLine(0), "Kanali 1:  Piano");
+    // Other edits before the next block stay: only the key travels.
+    moveSlider(microtunerId, 0);
     Block block(64);
     synth->process(block.data);
     EXPECT_EQ(key(0), "0:0:Piano");
+    EXPECT_FLOAT_EQ(synth->tuningCents[0].load(), 100);
     synth->setProcessing(false);
 }
 
