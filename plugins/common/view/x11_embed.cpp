@@ -88,25 +88,14 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
         char byte = 0;
         if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
             gone_ = true;
-        while (!gone_ && XPending(display_) > 0) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (ic_ != nullptr && XFilterEvent(&event, None))
-                continue;
-            dispatch(event);
-        }
-        if (!gone_ && window_.dirty())
-            blit();
-        closeWhenGone();
+        pump();
     }
 
     void PLUGIN_API onTimer() override
     {
         if (onTimer_)
             onTimer_();
-        if (!gone_ && window_.dirty())
-            blit();
-        closeWhenGone();
+        pump();
     }
 
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -127,6 +116,25 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     uint32 PLUGIN_API release() override { return 1; }
 
   private:
+    // Handles every queued event and repaints, until nothing is left: painting may read events into Xlib's queue,
+    // and those would not wake the run loop again.
+    void pump()
+    {
+        for (;;) {
+            while (!gone_ && XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (ic_ != nullptr && XFilterEvent(&event, None))
+                    continue;
+                dispatch(event);
+            }
+            if (gone_ || !window_.dirty())
+                break;
+            blit();
+        }
+        closeWhenGone();
+    }
+
     // The display went away: the editor closes (which destroys this embed), the host runs on.
     void closeWhenGone()
     {
