@@ -108,27 +108,35 @@ std::string soundListText(const LibrarySound& sound)
            "   ·   " + view::toWide(file);
 }
 
-std::vector<fs::path> pickFilesWithDialog(const std::function<void(const std::string&)>& showMessage)
-{
-    std::vector<fs::path> files;
-    const auto choice = view::runFileDialog("Shto SF2 / WAV", {"*.sf2", "*.SF2", "*.wav", "*.WAV"});
-    if (!choice) {
-        showMessage("Nuk u gjet zgjedhësi i skedarëve (zenity ose kdialog). Vendosi skedarët te " +
-                    libraryFolderPath().string() + " dhe shtyp \"Rilexo\".");
-        return files;
+// Hands the picker's readable output to the view, on the host's run loop.
+class SynthView::PickerWatch final : public Steinberg::Linux::IEventHandler {
+  public:
+    explicit PickerWatch(SynthView& view) : view_(view) {}
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override { view_.onPickerOutput(); }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IEventHandler::iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
+            *obj = static_cast<Steinberg::Linux::IEventHandler*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
     }
-    for (const std::string& line : *choice)
-        if (!line.empty())
-            files.emplace_back(line);
-    return files;
-}
+    // The view owns the watch; the run loop's references never free it.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+  private:
+    SynthView& view_;
+};
 
 SynthView::SynthView(Synth& owner)
     : common::View(owner.unknown(), editorWidth, editorHeight), synth(owner), presets(owner)
 {
     presets.nameEdit = "Preseti im";
     presets.showMessage = [this](const std::string&, const std::string& text) { showMessage(text); };
-    pickFiles = [this] { return pickFilesWithDialog([this](const std::string& text) { showMessage(text); }); };
+    pickerCommand = [] { return view::fileDialogCommand("Shto SF2 / WAV", {"*.sf2", "*.SF2", "*.wav", "*.WAV"}); };
 }
 
 SynthView::~SynthView()
@@ -185,6 +193,7 @@ void SynthView::closeEditor()
     // The pads and keys let go of what they hold, so no note hangs once the window is gone.
     if (window_)
         window_->loseCapture();
+    stopPicker();
     embed_.reset();
     window_.reset();
     channelList_ = soundList_ = nullptr;
@@ -466,10 +475,65 @@ void SynthView::syncFromState()
     updateTuningSliders();
 }
 
+int SynthView::pickerPid() const
+{
+    return picker_ ? picker_->pid() : -1;
+}
+
+void SynthView::startPicker()
+{
+    if (picker_)
+        return;
+    const auto command = pickerCommand ? pickerCommand() : std::nullopt;
+    auto child = std::make_unique<view::ChildOutput>();
+    if (!command || !child->start(*command)) {
+        showMessage("Nuk u gjet zgjedhësi i skedarëve (zenity ose kdialog). Vendosi skedarët te " +
+                    libraryFolderPath().string() + " dhe shtyp \"Rilexo\".");
+        return;
+    }
+    picker_ = std::move(child);
+    if (frame() != nullptr &&
+        frame()->queryInterface(Steinberg::Linux::IRunLoop::iid, reinterpret_cast<void**>(&pickerLoop_)) ==
+            Steinberg::kResultOk &&
+        pickerLoop_ != nullptr) {
+        if (!pickerWatch_)
+            pickerWatch_ = std::make_unique<PickerWatch>(*this);
+        pickerLoop_->registerEventHandler(pickerWatch_.get(), picker_->fd());
+    }
+    else {
+        pickerLoop_ = nullptr;
+    }
+}
+
+void SynthView::stopPicker()
+{
+    if (pickerLoop_ != nullptr) {
+        pickerLoop_->unregisterEventHandler(pickerWatch_.get());
+        pickerLoop_->release();
+        pickerLoop_ = nullptr;
+    }
+    // Kills and reaps a picker still running.
+    picker_.reset();
+}
+
+void SynthView::onPickerOutput()
+{
+    if (!picker_ || !picker_->readAvailable())
+        return;
+    std::vector<fs::path> files;
+    for (const std::string& line : picker_->lines())
+        files.emplace_back(line);
+    stopPicker();
+    if (!files.empty())
+        addLibraryFiles([&] { return files; });
+}
+
 void SynthView::onTimer()
 {
     if (!window_)
         return;
+    if (picker_ && pickerLoop_ == nullptr)
+        onPickerOutput();
     if (libraryGeneration.load() != seenLibraryGeneration || synth.stateGeneration.load() != seenStateGeneration)
         syncFromState();
 }
@@ -507,7 +571,7 @@ void SynthView::handleEditorMessage(const EditorMessage& m)
             chooseSound(m.value);
         break;
     case addFilesId:
-        addLibraryFiles(pickFiles);
+        startPicker();
         break;
     case removeFileId:
         removeLibraryFile(soundList_->selected, library.get(), [this](const std::string& text) { showMessage(text); });

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace brovane::plugins::view {
 class X11Embed;
-}
+class ChildOutput;
+} // namespace brovane::plugins::view
 
 namespace brovane::plugins::synth::vst {
 
@@ -135,8 +137,14 @@ class SynthView : public common::View {
     std::int32_t pressedPad = -1;
     std::vector<std::string> userScaleNames;
     std::shared_ptr<const Library> library;
-    // Asks the user for SF2 and WAV files; empty when nothing was chosen. Tests put their own here.
-    std::function<std::vector<std::filesystem::path>()> pickFiles;
+    // The file picker of the add button as an argument vector: zenity, else kdialog, writing the chosen paths one
+    // a line; nothing when neither is installed. Tests put their own program here.
+    std::function<std::optional<std::vector<std::string>>()> pickerCommand;
+    // The picker's process while it runs, else -1.
+    int pickerPid() const;
+    // Reads what the running picker wrote, never waiting; once its output ended the chosen files join the library.
+    // The host's run loop calls it when the picker's output is readable; without one every timer tick does.
+    void onPickerOutput();
 
   private:
     void build();
@@ -146,9 +154,15 @@ class SynthView : public common::View {
     void chooseSound(int line);
     void setChannelGlide(float seconds);
     void showMessage(const std::string& text);
+    void startPicker();
+    void stopPicker();
 
     std::unique_ptr<view::Window> window_;
     std::unique_ptr<view::X11Embed> embed_;
+    class PickerWatch;
+    std::unique_ptr<PickerWatch> pickerWatch_;
+    std::unique_ptr<view::ChildOutput> picker_;
+    Steinberg::Linux::IRunLoop* pickerLoop_ = nullptr;
     view::ListBox* channelList_ = nullptr;
     view::ListBox* soundList_ = nullptr;
     view::Trackbar* volume_ = nullptr;
@@ -165,9 +179,5 @@ class SynthView : public common::View {
     view::Custom* keys_ = nullptr;
     view::Custom* pads_ = nullptr;
 };
-
-// The file picker of the add button: zenity, else kdialog, with the chosen paths one a line. With neither the
-// user is told where to put the files instead.
-std::vector<std::filesystem::path> pickFilesWithDialog(const std::function<void(const std::string&)>& showMessage);
 
 } // namespace brovane::plugins::synth::vst

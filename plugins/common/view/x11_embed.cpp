@@ -5,11 +5,14 @@
 #include <X11/keysym.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -237,53 +240,96 @@ std::unique_ptr<X11Embed> X11Embed::open(unsigned long parent, Window& window, I
     return embed;
 }
 
-std::optional<std::vector<std::string>> runFileDialog(const std::string& title,
-                                                      const std::vector<std::string>& patterns)
+std::optional<std::vector<std::string>> fileDialogCommand(const std::string& title,
+                                                          const std::vector<std::string>& patterns)
 {
-    std::vector<std::string> args;
     std::string joined;
     for (const std::string& p : patterns)
         joined += (joined.empty() ? "" : " ") + p;
     if (onPath("zenity"))
-        args = {"zenity",         "--file-selection", "--multiple",
-                "--separator=\n", "--title=" + title, "--file-filter=" + joined};
-    else if (onPath("kdialog"))
-        args = {"kdialog", "--title", title, "--multiple", "--separate-output", "--getopenfilename", ".", joined};
-    else
-        return std::nullopt;
+        return std::vector<std::string>{"zenity",         "--file-selection", "--multiple",
+                                        "--separator=\n", "--title=" + title, "--file-filter=" + joined};
+    if (onPath("kdialog"))
+        return std::vector<std::string>{"kdialog",           "--title",           title, "--multiple",
+                                        "--separate-output", "--getopenfilename", ".",   joined};
+    return std::nullopt;
+}
+
+ChildOutput::~ChildOutput()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool ChildOutput::start(const std::vector<std::string>& args)
+{
+    if (args.empty() || pid_ > 0)
+        return false;
+    std::vector<std::string> copy = args;
     std::vector<char*> argv;
-    for (std::string& a : args)
+    for (std::string& a : copy)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return std::vector<std::string>{};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
-    std::string output;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t n = 0;
-        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            output.append(buffer, static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return false;
     }
-    close(pipeFds[0]);
+    fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+    fd_ = pipeFds[0];
+    pid_ = pid;
+    return true;
+}
+
+bool ChildOutput::readAvailable()
+{
+    if (fd_ < 0)
+        return true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            output_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        break;
+    }
+    close(fd_);
+    fd_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return true;
+}
+
+std::vector<std::string> ChildOutput::lines() const
+{
     std::vector<std::string> lines;
     std::size_t start = 0;
-    while (start < output.size()) {
-        std::size_t end = output.find('\n', start);
+    while (start < output_.size()) {
+        std::size_t end = output_.find('\n', start);
         if (end == std::string::npos)
-            end = output.size();
+            end = output_.size();
         if (end > start)
-            lines.push_back(output.substr(start, end - start));
+            lines.push_back(output_.substr(start, end - start));
         start = end + 1;
     }
     return lines;

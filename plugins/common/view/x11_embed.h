@@ -24,9 +24,32 @@ class X11Embed {
     virtual unsigned long windowId() const = 0;
 };
 
-// Runs zenity, else kdialog, for several files matching the patterns, and returns the chosen paths (none when the
-// user cancelled); nothing when neither program is installed. The programs are started with an argument vector.
-std::optional<std::vector<std::string>> runFileDialog(const std::string& title,
-                                                      const std::vector<std::string>& patterns);
+// The zenity, else kdialog, argument vector asking for several files matching the patterns, the chosen paths one a
+// line on its output; nothing when neither program is installed.
+std::optional<std::vector<std::string>> fileDialogCommand(const std::string& title,
+                                                          const std::vector<std::string>& patterns);
 
+// A child program started with an argument vector (no shell) whose standard output is read as it comes, never
+// waiting: the owner watches `fd()` and calls `readAvailable()` when it is readable. Destroying it while the child
+// runs kills and reaps the child.
+class ChildOutput {
+  public:
+    ChildOutput() = default;
+    ChildOutput(const ChildOutput&) = delete;
+    ChildOutput& operator=(const ChildOutput&) = delete;
+    ~ChildOutput();
+    // False when the program could not be started.
+    bool start(const std::vector<std::string>& args);
+    int fd() const { return fd_; }
+    int pid() const { return pid_; }
+    // Reads what the child wrote so far; true once its output ended, the child then reaped.
+    bool readAvailable();
+    // The output's non-empty lines.
+    std::vector<std::string> lines() const;
+
+  private:
+    int fd_ = -1;
+    int pid_ = -1;
+    std::string output_;
+};
 } // namespace brovane::plugins::view

@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 
@@ -202,27 +207,144 @@ TEST_F(EditorTest, WhileProcessingASoundKeyWaitsForTheNextBlockAndShowsAlready)
     synth->setProcessing(false);
 }
 
+// A host's run loop of the test's own: it keeps the handlers the editor registers and the test runs them.
+struct LoopFrame : Fake<IPlugFrame>, Linux::IRunLoop {
+    std::vector<std::pair<Linux::IEventHandler*, int>> handlers;
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid)) {
+            *obj = static_cast<Linux::IRunLoop*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        handlers.emplace_back(handler, fd);
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        std::erase_if(handlers, [&](const auto& h) { return h.first == handler; });
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer(Linux::ITimerHandler*, Linux::TimerInterval) override { return kResultOk; }
+    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler*) override { return kResultOk; }
+    // Waits for the registered descriptor and hands it to its handler, as a run loop's turn does.
+    void turn()
+    {
+        if (handlers.empty())
+            return;
+        pollfd p{handlers[0].second, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0)
+            handlers[0].first->onFDIsSet(handlers[0].second);
+    }
+};
+
+bool reaped(int pid)
+{
+    int status = 0;
+    return ::waitpid(pid, &status, WNOHANG) == -1 && errno == ECHILD;
+}
+
 TEST_F(EditorTest, AddedFilesJoinTheIndexAndAMissingPickerSaysWhereToPutThem)
 {
     const fs::path bank = root / "elsewhere.sf2";
-    view->pickFiles = [&] { return std::vector<fs::path>{bank}; };
+    const auto dialog = view->pickerCommand;
+    view->pickerCommand = [&] { return std::vector<std::string>{"echo", bank.string()}; };
     auto& add = control<view::Button>(addFilesId);
     click(add.rect.x + 5, add.rect.y + 5);
+    // Without a host's run loop the timer ticks read the picker.
+    for (int tick = 0; tick < 1000 && view->pickerPid() != -1; ++tick) {
+        ::usleep(5000);
+        view->onTimer();
+    }
+    ASSERT_EQ(view->pickerPid(), -1);
     waitForLibraryReloads();
     EXPECT_EQ(readLibraryIndex(), std::vector<fs::path>{bank});
 
     const std::string path = ::getenv("PATH");
     ::setenv("PATH", (root / "no-programs").c_str(), 1);
-    view->pickFiles = [this] { return pickFilesWithDialog([this](const std::string& t) { window().showMessage(t); }); };
+    view->pickerCommand = dialog;
     click(add.rect.x + 5, add.rect.y + 5);
     ::setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(window().message(), "Nuk u gjet zgjedhësi i skedarëve (zenity ose kdialog). Vendosi skedarët te " +
                                       libraryFolderPath().string() + " dhe shtyp \"Rilexo\".");
+    EXPECT_EQ(view->pickerPid(), -1);
     EXPECT_EQ(readLibraryIndex(), std::vector<fs::path>{bank});
     screenshot(*view, "no-picker");
     click(window().messageOkRect().x + 5, window().messageOkRect().y + 5);
     EXPECT_EQ(window().message(), "");
     writeLibraryIndex({});
+}
+
+// The picker is a child whose output the host's run loop reads: the editor answers clicks and ticks while it runs,
+// and the files arrive once it ends.
+TEST_F(EditorTest, TheEditorRunsOnWhileThePickerIsOpenAndItsFilesArriveAfterIt)
+{
+    const fs::path bank = root / "picked.sf2";
+    const fs::path fifo = root / "picker-answer";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LoopFrame loop;
+    view->setFrame(&loop);
+    // The fake picker answers once the test writes into the pipe.
+    view->pickerCommand = [&] { return std::vector<std::string>{"cat", fifo.string()}; };
+    auto& add = control<view::Button>(addFilesId);
+    click(add.rect.x + 5, add.rect.y + 5);
+    const int pid = view->pickerPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(loop.handlers.size(), 1u);
+
+    loop.turn();
+    chooseLine(channelListId, 3);
+    EXPECT_EQ(view->selectedChannel(), 3);
+    synth->stateGeneration.fetch_add(1);
+    view->onTimer();
+    EXPECT_EQ(view->seenStateGeneration, synth->stateGeneration.load());
+    EXPECT_EQ(view->pickerPid(), pid) << "the picker is still open";
+    EXPECT_TRUE(readLibraryIndex().empty());
+
+    {
+        std::ofstream answer(fifo);
+        answer << bank.string() << "\n";
+    }
+    for (int turn = 0; turn < 100 && view->pickerPid() != -1; ++turn)
+        loop.turn();
+    EXPECT_EQ(view->pickerPid(), -1);
+    EXPECT_TRUE(reaped(pid));
+    EXPECT_TRUE(loop.handlers.empty());
+    waitForLibraryReloads();
+    EXPECT_EQ(readLibraryIndex(), std::vector<fs::path>{bank});
+    EXPECT_EQ(view->selectedChannel(), 3);
+    writeLibraryIndex({});
+    view->setFrame(nullptr);
+    fs::remove(fifo);
+}
+
+TEST_F(EditorTest, ClosingTheEditorEndsAndReapsAnOpenPicker)
+{
+    const fs::path fifo = root / "picker-never";
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    LoopFrame loop;
+    view->setFrame(&loop);
+    view->pickerCommand = [&] { return std::vector<std::string>{"cat", fifo.string()}; };
+    auto& add = control<view::Button>(addFilesId);
+    click(add.rect.x + 5, add.rect.y + 5);
+    const int pid = view->pickerPid();
+    ASSERT_GT(pid, 0);
+    view->closeEditor();
+    EXPECT_EQ(view->pickerPid(), -1);
+    EXPECT_TRUE(reaped(pid)) << "no zombie is left";
+    EXPECT_TRUE(loop.handlers.empty());
+    EXPECT_TRUE(readLibraryIndex().empty());
+    view->setFrame(nullptr);
+    fs::remove(fifo);
 }
 
 TEST_F(EditorTest, GlideSliderAndChoice)
