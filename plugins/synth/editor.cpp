@@ -149,9 +149,11 @@ Steinberg::tresult PLUGIN_API SynthView::attached(void* parent, Steinberg::FIDSt
     if (isPlatformTypeSupported(type) != Steinberg::kResultTrue || parent == nullptr)
         return Steinberg::kResultFalse;
     closeEditor();
+    std::lock_guard lock(uiLock_);
     openEditor();
     embed_ = view::X11Embed::open(
-        reinterpret_cast<unsigned long>(parent), *window_, frame(), [this] { onTimer(); }, [this] { closeEditor(); });
+        reinterpret_cast<unsigned long>(parent), *window_, uiLock_, frame(), [this] { onTimer(); },
+        [this] { closeEditor(); });
     if (!embed_) {
         closeEditor();
         return Steinberg::kResultFalse;
@@ -190,11 +192,18 @@ void SynthView::openEditor()
 
 void SynthView::closeEditor()
 {
+    // The embed's own thread, when it has one, ends before what it reads goes; it may be waiting for the lock.
+    std::unique_ptr<view::X11Embed> embed;
+    {
+        std::lock_guard lock(uiLock_);
+        embed = std::move(embed_);
+    }
+    embed.reset();
+    std::lock_guard lock(uiLock_);
+    stopPicker();
     // The pads and keys let go of what they hold, so no note hangs once the window is gone.
     if (window_)
         window_->loseCapture();
-    stopPicker();
-    embed_.reset();
     window_.reset();
     channelList_ = soundList_ = nullptr;
     keys_ = pads_ = nullptr;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,9 @@ class SynthView : public common::View {
 
     std::unique_ptr<view::Window> window_;
     std::unique_ptr<view::X11Embed> embed_;
+    // Held by the embed's own thread (a host without a run loop) while it drives the editor, and by the host's
+    // calls that open and close it.
+    std::recursive_mutex uiLock_;
     class PickerWatch;
     std::unique_ptr<PickerWatch> pickerWatch_;
     std::unique_ptr<view::ChildOutput> picker_;

@@ -6,15 +6,21 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -26,13 +32,28 @@ using namespace Steinberg;
 
 class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::ITimerHandler {
   public:
-    Embed(Window& window, std::function<void()> onTimer, std::function<void()> onGone)
-        : window_(window), onTimer_(std::move(onTimer)), onGone_(std::move(onGone))
+    Embed(Window& window, std::recursive_mutex& lock, std::function<void()> onTimer, std::function<void()> onGone)
+        : window_(window), lock_(lock), onTimer_(std::move(onTimer)), onGone_(std::move(onGone))
     {
     }
 
     ~Embed() override
     {
+        if (thread_.joinable()) {
+            // Destroyed by its own thread (the display went): that thread touches nothing of it afterwards.
+            if (thread_.get_id() == std::this_thread::get_id()) {
+                thread_.detach();
+            }
+            else {
+                stop_.store(true);
+                const char byte = 1;
+                [[maybe_unused]] const ssize_t ignored = write(wake_[1], &byte, 1);
+                thread_.join();
+            }
+        }
+        for (int& fd : wake_)
+            if (fd >= 0)
+                close(fd);
         if (runLoop_ != nullptr) {
             runLoop_->unregisterEventHandler(this);
             runLoop_->unregisterTimer(this);
@@ -81,6 +102,13 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             runLoop_ = nullptr;
         }
         blit();
+        // Without the host's run loop a thread of the embed's own waits for the connection and the timer.
+        if (runLoop_ == nullptr) {
+            if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+                return true;
+            XFlush(display_);
+            thread_ = std::thread([this] { run(); });
+        }
         return true;
     }
 
@@ -119,9 +147,41 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     uint32 PLUGIN_API release() override { return 1; }
 
   private:
+    // The own thread: the connection's events as they come and the timer every 400 ms, each with the lock that
+    // the editor's other callers take too.
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        auto nextTick = Clock::now() + std::chrono::milliseconds(400);
+        for (;;) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
+            pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(wait, 0)));
+            if (stop_.load())
+                return;
+            std::lock_guard lock(lock_);
+            if (stop_.load())
+                return;
+            if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char byte = 0;
+                if (recv(fds[0].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                    gone_ = true;
+            }
+            else if (Clock::now() >= nextTick) {
+                nextTick = Clock::now() + std::chrono::milliseconds(400);
+                if (onTimer_)
+                    onTimer_();
+            }
+            // The embed may be gone after this: nothing of it is touched then.
+            if (pump())
+                return;
+        }
+    }
+
     // Handles every queued event and repaints, until nothing is left: painting may read events into Xlib's queue,
     // and those would not wake the run loop again.
-    void pump()
+    // True when the display went and the editor was closed.
+    bool pump()
     {
         for (;;) {
             while (!gone_ && XPending(display_) > 0) {
@@ -135,16 +195,17 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
                 break;
             blit();
         }
-        closeWhenGone();
+        return closeWhenGone();
     }
 
     // The display went away: the editor closes (which destroys this embed), the host runs on.
-    void closeWhenGone()
+    bool closeWhenGone()
     {
         if (!gone_)
-            return;
+            return false;
         auto gone = onGone_;
         gone();
+        return true;
     }
 
     void dispatch(XEvent& event)
@@ -201,6 +262,7 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     }
 
     Window& window_;
+    std::recursive_mutex& lock_;
     std::function<void()> onTimer_;
     std::function<void()> onGone_;
     Display* display_ = nullptr;
@@ -210,6 +272,9 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     cairo_surface_t* surface_ = nullptr;
     Linux::IRunLoop* runLoop_ = nullptr;
     bool gone_ = false;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
 };
 
 bool onPath(const char* program)
@@ -231,10 +296,10 @@ bool onPath(const char* program)
 
 } // namespace
 
-std::unique_ptr<X11Embed> X11Embed::open(unsigned long parent, Window& window, IPlugFrame* frame,
-                                         std::function<void()> onTimer, std::function<void()> onGone)
+std::unique_ptr<X11Embed> X11Embed::open(unsigned long parent, Window& window, std::recursive_mutex& lock,
+                                         IPlugFrame* frame, std::function<void()> onTimer, std::function<void()> onGone)
 {
-    auto embed = std::make_unique<Embed>(window, std::move(onTimer), std::move(onGone));
+    auto embed = std::make_unique<Embed>(window, lock, std::move(onTimer), std::move(onGone));
     if (!embed->start(parent, frame))
         return nullptr;
     return embed;

@@ -1,6 +1,7 @@
 #pragma once
 // A toolkit window shown inside a host's X11 window, on a display connection of the module's own. The host's run
-// loop delivers the connection's events and the window's timer; a host without one gets a window painted once.
+// loop delivers the connection's events and the window's timer; for a host without one a thread of the embed's own
+// waits for them, each handled with the owner's lock held.
 
 #include "plugins/common/view/toolkit.h"
 
@@ -8,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,9 +19,12 @@ namespace brovane::plugins::view {
 class X11Embed {
   public:
     // A child of `parent` showing `window`, or null when no display could be opened. `onTimer` runs every 400 ms;
-    // `onGone` runs once when the display connection breaks, as the last thing the embed does.
-    static std::unique_ptr<X11Embed> open(unsigned long parent, Window& window, Steinberg::IPlugFrame* frame,
-                                          std::function<void()> onTimer, std::function<void()> onGone);
+    // `onGone` runs once when the display connection breaks, as the last thing the embed does. Without the host's
+    // run loop the embed's thread holds `lock` while it handles events, the timer and `onGone`; the owner takes it
+    // too where it touches the window, but never while it destroys the embed (which waits for that thread).
+    static std::unique_ptr<X11Embed> open(unsigned long parent, Window& window, std::recursive_mutex& lock,
+                                          Steinberg::IPlugFrame* frame, std::function<void()> onTimer,
+                                          std::function<void()> onGone);
     virtual ~X11Embed() = default;
     virtual unsigned long windowId() const = 0;
 };
