@@ -352,6 +352,15 @@ SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleDa
     }
 }
 
+std::vector<LibraryPreset> SoundFontBank::libraryPresetList() const
+{
+    std::vector<LibraryPreset> out;
+    out.reserve(presets_.size());
+    for (const auto& preset : presets_)
+        out.push_back({preset.bank, preset.program, preset.name});
+    return out;
+}
+
 const SoundFontPreset* SoundFontBank::presetAt(int bank, int program) const
 {
     const auto it = presetIndex_.find({bank, program});

@@ -4,6 +4,7 @@
 // Only sample playback is honoured: key and velocity splits, address offsets, loops, root key, tuning,
 // attenuation, pan, the volume envelope and a low-pass filter with the modulation envelope's depth on its cutoff.
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/gm_sound.h"
 #include "platform/file_mapping.h"
 
 #include <cstdint>
@@ -73,7 +74,7 @@ struct SoundFontPreset {
     std::vector<SoundFontZone> zones;
 };
 
-class SoundFontBank final : public synth_engine::SoundSource {
+class SoundFontBank final : public synth_engine::SoundSource, public LibraryPresetList {
   public:
     SoundFontBank(std::string name, synth_engine::SampleView sampleData, std::vector<SoundFontPreset> presets,
                   std::optional<std::string> streamPath = std::nullopt);
@@ -84,6 +85,8 @@ class SoundFontBank final : public synth_engine::SoundSource {
     // The path of the mapped file the samples are viewed in; none when they are a copy in memory.
     const std::optional<std::string>& streamPath() const { return streamPath_; }
     const std::vector<SoundFontPreset>& presets() const { return presets_; }
+    // The presets as the Sound Map offers them: bank (MSB x 128 + LSB, 128 for drum kits), program and name.
+    std::vector<LibraryPreset> libraryPresetList() const override;
     // The first preset of the file at (bank, program), or nullptr.
     const SoundFontPreset* presetAt(int bank, int program) const;
 

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 namespace brovane::synth_model {
 namespace {
@@ -392,6 +394,21 @@ TEST(SoundFontBankLookup, FindsThePresetOfAnAddress)
     EXPECT_EQ(zonesOf(8, 2)->sampleData, bank->sampleData());
     EXPECT_EQ(bank->zonesOfPreset(nullptr, 60, 100).size(), 0u);
     EXPECT_EQ(bank->zonesOfPreset(bank->presetAt(128, 5), 80, 100).size(), 0u);
+}
+
+TEST(SoundFontBankLookup, ListsItsPresetsForTheSoundMap)
+{
+    RawFont font = oneZoneFont({{43, range(0, 127)}});
+    font.presets = {RawPreset{"Piano", 3, 2, {{{41, 0}}}}, RawPreset{"Kit", 5, 128, {{{41, 0}}}}};
+    const std::shared_ptr<const synth_engine::SoundSource> source = parse(assemble(font.chunks()));
+    // The Sound Map asks each loaded bank whether it can list its presets.
+    const auto* listing = dynamic_cast<const LibraryPresetList*>(source.get());
+    ASSERT_NE(listing, nullptr);
+    auto listed = listing->libraryPresetList();
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.bank < b.bank; });
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(std::tie(listed[0].bank, listed[0].program, listed[0].name), std::make_tuple(2, 3, std::string("Piano")));
+    EXPECT_EQ(std::tie(listed[1].bank, listed[1].program, listed[1].name), std::make_tuple(128, 5, std::string("Kit")));
 }
 
 TEST(SoundFontBankLookup, ZonesCarryTheBankValuesAndNeutralRest)
