@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <map>
 
 namespace brovane::testing::kontakt {
 
@@ -315,6 +316,138 @@ ByteVector programChunk(std::string_view name, const std::vector<ByteVector>& gr
         zoneList.insert(zoneList.end(), zone.structureBytes.begin(), zone.structureBytes.end());
     }
     return chunk(40, structure(160, privateData, joined({chunk(51, groups), chunk(52, zoneList)})));
+}
+
+namespace {
+
+void appendU64(ByteVector& out, std::uint64_t value)
+{
+    appendU32(out, static_cast<std::uint32_t>(value & 0xFFFFFFFFu));
+    appendU32(out, static_cast<std::uint32_t>(value >> 32));
+}
+
+ByteVector frameChain(const std::vector<NiFrame>& frames, std::size_t from)
+{
+    ByteVector out;
+    if (from == frames.size()) {
+        appendU64(out, 24);
+        appendU32(out, 0);
+        appendU32(out, 1);
+        appendU32(out, 0);
+        appendU32(out, 0);
+        return out;
+    }
+    const ByteVector nested = frameChain(frames, from + 1);
+    appendU64(out, 20 + nested.size() + frames[from].payload.size());
+    appendU32(out, 0);
+    appendU32(out, frames[from].type);
+    appendU32(out, 0);
+    return joined({out, nested, frames[from].payload});
+}
+
+} // namespace
+
+ByteVector niItem(const std::vector<NiFrame>& frames, const std::vector<ByteVector>& children)
+{
+    const ByteVector chain = frameChain(frames, 0);
+    ByteVector tail;
+    appendU32(tail, 0);
+    appendU32(tail, static_cast<std::uint32_t>(children.size()));
+    for (const ByteVector& child : children) {
+        tail.insert(tail.end(), 12, 0);
+        tail.insert(tail.end(), child.begin(), child.end());
+    }
+    ByteVector head;
+    appendU64(head, 40 + chain.size() + tail.size());
+    appendU32(head, 0);
+    formats::appendText(head, "hsin");
+    head.insert(head.end(), 24, 0);
+    return joined({head, chain, tail});
+}
+
+NiFrame appIdFrame(std::uint32_t appId)
+{
+    ByteVector payload(5, 0);
+    appendU32(payload, appId);
+    return {101, payload};
+}
+
+NiFrame presetFrame(const ByteVector& preset)
+{
+    ByteVector payload(12, 0);
+    appendU32(payload, static_cast<std::uint32_t>(preset.size()));
+    appendU32(payload, 0);
+    return {109, joined({payload, preset})};
+}
+
+NiFrame libraryNamesFrame(const std::vector<std::string>& names)
+{
+    ByteVector payload;
+    appendU32(payload, 0);
+    appendU32(payload, 1);
+    appendU32(payload, 0);
+    appendU32(payload, static_cast<std::uint32_t>(names.size()));
+    for (const std::string& name : names) {
+        appendUtf16(payload, name);
+    }
+    return {106, payload};
+}
+
+NiFrame subtreeFrame(const ByteVector& item)
+{
+    ByteVector payload{0, 0, 0, 0, 0};
+    return {115, joined({payload, item})};
+}
+
+NiFrame compressedSubtreeFrame(const ByteVector& compressed, std::uint32_t expandedSize)
+{
+    ByteVector payload{0, 0, 0, 0, 1};
+    appendU32(payload, expandedSize);
+    appendU32(payload, static_cast<std::uint32_t>(compressed.size()));
+    return {115, joined({payload, compressed})};
+}
+
+ByteVector onePianoPreset(std::string_view name, std::string_view sample)
+{
+    ZoneFields zone;
+    zone.lowKey = 60;
+    zone.highKey = 60;
+    return joined({fileList61({relativePath("Samples", sample)}),
+                   programChunk(name, {structure(90, groupPrivateData({"G"}), {})},
+                                {{0, structure(154, zonePrivateData(zone, 154), {})}})});
+}
+
+ByteVector monolith57(const std::vector<MonolithFile>& files)
+{
+    std::vector<const MonolithFile*> sorted;
+    for (const MonolithFile& file : files) {
+        sorted.push_back(&file);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const MonolithFile* a, const MonolithFile* b) { return a->order < b->order; });
+    ByteVector data;
+    std::map<const MonolithFile*, std::uint64_t> ends;
+    for (const MonolithFile* file : sorted) {
+        data.insert(data.end(), file->data.begin(), file->data.end());
+        ends[file] = data.size();
+    }
+    ByteVector out{0x2F, 0x5C, 0x20, 0x4E};
+    out.resize(272, 0);
+    appendU64(out, files.size());
+    out.resize(904, 0);
+    for (const MonolithFile& file : files) {
+        ByteVector entry;
+        appendU64(entry, static_cast<std::uint64_t>(file.order));
+        entry.resize(24, 0);
+        for (const char c : file.name) {
+            appendU16(entry, static_cast<std::uint8_t>(c));
+        }
+        entry.resize(632, 0);
+        appendU64(entry, ends[&file]);
+        out.insert(out.end(), entry.begin(), entry.end());
+    }
+    out.resize(1536 + 640 * files.size(), 0);
+    return joined({out, data});
 }
 
 } // namespace brovane::testing::kontakt

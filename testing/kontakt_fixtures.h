@@ -94,4 +94,28 @@ struct ZoneEntry {
 ByteVector programChunk(std::string_view name, const std::vector<ByteVector>& groupStructures,
                         const std::vector<ZoneEntry>& zones);
 
+// A 5-7 container item: its frame chain (each frame nesting the next, a type-1 frame last) and its children.
+struct NiFrame {
+    std::uint32_t type = 0;
+    ByteVector payload;
+};
+ByteVector niItem(const std::vector<NiFrame>& frames, const std::vector<ByteVector>& children = {});
+NiFrame appIdFrame(std::uint32_t appId);
+NiFrame presetFrame(const ByteVector& preset);
+NiFrame libraryNamesFrame(const std::vector<std::string>& names);
+NiFrame subtreeFrame(const ByteVector& item);
+// A FastLZ-compressed subtree claiming `expandedSize` bytes.
+NiFrame compressedSubtreeFrame(const ByteVector& compressed, std::uint32_t expandedSize);
+
+// A preset holding one program named `name` with one zone playing "Samples/<sample>".
+ByteVector onePianoPreset(std::string_view name, std::string_view sample);
+
+// A 5-7 monolith: the table in the order given, each file's data placed by its `order`.
+struct MonolithFile {
+    std::int64_t order = 0;
+    std::string name;
+    ByteVector data;
+};
+ByteVector monolith57(const std::vector<MonolithFile>& files);
+
 } // namespace brovane::testing::kontakt

@@ -115,7 +115,7 @@ struct KontaktProgram {
 // A file a monolith carries, read from the open instrument file only when asked for.
 using KontaktSampleBytes = std::function<formats::ByteVector()>;
 
-struct KontaktContainer {
+struct KontaktInstrument {
     std::string version;
     std::vector<KontaktProgram> programs;
     std::map<std::string, KontaktSampleBytes> embeddedSamples;
