@@ -2,6 +2,7 @@
 #include "app/sampler/import/kontakt/fastlz.h"
 #include "app/sampler/import/kontakt/kontakt_container.h"
 #include "app/sampler/import/tests/format_message.h"
+#include "app/sampler/import/tests/kontakt_memory_file.h"
 #include "testing/kontakt_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,8 @@ namespace {
 
 using formats::ByteVector;
 using test::formatMessageOf;
+using test::memoryFile;
 using namespace brovane::testing::kontakt;
-
-std::shared_ptr<KontaktFile> memoryFile(const ByteVector& bytes)
-{
-    return std::make_shared<KontaktFile>(std::make_unique<std::istringstream>(std::string(bytes.begin(), bytes.end())),
-                                         static_cast<std::int64_t>(bytes.size()));
-}
 
 std::string finishMessage(const ByteVector& bytes)
 {
