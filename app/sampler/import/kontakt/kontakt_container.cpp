@@ -2,6 +2,7 @@
 
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/kontakt/fastlz.h"
+#include "app/shell/text_helpers.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,22 +44,10 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-std::string lowerCase(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return text;
-}
-
 std::string extensionOf(const std::string& lowerName)
 {
     const auto dot = lowerName.rfind('.');
     return dot == std::string::npos ? std::string() : lowerName.substr(dot);
-}
-
-bool isAudioExtension(const std::string& extension)
-{
-    return extension == ".wav" || extension == ".ncw" || extension == ".aif" || extension == ".aiff";
 }
 
 // The name after the last separator, with "\" read as "/".
@@ -146,6 +135,12 @@ void handlePayload(NiContainerWalk& walk, std::uint32_t type, ByteView payload, 
 }
 
 } // namespace
+
+bool isKontaktAudioName(const std::string& lowerName)
+{
+    const std::string extension = extensionOf(lowerName);
+    return extension == ".wav" || extension == ".ncw" || extension == ".aif" || extension == ".aiff";
+}
 
 KontaktFile::KontaktFile(const std::filesystem::path& path)
 {
@@ -325,12 +320,12 @@ KontaktInstrument readKontaktMonolith(const std::shared_ptr<KontaktFile>& file)
             damaged();
         }
         previousEnd = entry.endOffset;
-        const std::string lower = lowerCase(entry.name);
+        const std::string lower = shell::lowerAscii(entry.name);
         const std::string extension = extensionOf(lower);
         if (extension == ".nki" && !instrumentRange) {
             instrumentRange = std::make_pair(start, length);
         }
-        else if (isAudioExtension(extension)) {
+        else if (isKontaktAudioName(lower)) {
             samples[baseName(lower)] = [file, start, length] { return file->readFileRange(start, length); };
         }
     }

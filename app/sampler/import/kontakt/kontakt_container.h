@@ -32,7 +32,7 @@ inline constexpr std::int64_t maxKontakt42PresetBytes = 536'870'912;
 
 // An open instrument file; every read is checked against its length before it happens. Embedded samples keep it
 // open through a shared pointer until the conversion has read them.
-class KontaktFile {
+class KontaktFile : public std::enable_shared_from_this<KontaktFile> {
   public:
     // Opens the file for reading; a file that does not open is the damaged-file error.
     explicit KontaktFile(const std::filesystem::path& path);
@@ -66,6 +66,9 @@ KontaktInstrument finishNiContainer(formats::ByteView bytes,
                                     bool fromMonolith = false);
 
 KontaktInstrument readKontaktMonolith(const std::shared_ptr<KontaktFile>& file);
+
+// A lower-case file name ending in .wav, .ncw, .aif or .aiff.
+bool isKontaktAudioName(const std::string& lowerName);
 
 // The protected-library refusal naming up to three of its libraries.
 std::string kontaktProtectedMessage(const std::vector<std::string>& libraryNames);

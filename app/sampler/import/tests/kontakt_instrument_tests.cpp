@@ -196,7 +196,132 @@ TEST(KontaktInstrument, RefusalsOfTheRecognition)
         {withHeader(tooLarge42, {0, 1, 2, 3}), kontaktDamagedText},
         {k2Header(100, true, 0x0110, 0), kontaktDamagedText},
         {k2Header(200, true, 0x0120, 0), kontaktDamagedText},
-        {monolith2, kontaktDamagedText},
+        {monolith2, kontakt2MonolithNoInstrumentText},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatMessageOf([&] { readKontaktInstrument(memoryFile(c.bytes)); }), c.message);
+    }
+}
+
+// Writes a Kontakt 2 monolith's blocks in either byte order.
+struct Kontakt2Writer {
+    bool littleEndian = true;
+    ByteVector bytes;
+
+    void u16(std::size_t at, std::uint16_t value)
+    {
+        littleEndian ? (void)(bytes[at] = static_cast<std::uint8_t>(value & 255),
+                              bytes[at + 1] = static_cast<std::uint8_t>(value >> 8))
+                     : formats::writeBe16(bytes.data() + at, value);
+    }
+    void u32(std::size_t at, std::uint32_t value)
+    {
+        if (littleEndian) {
+            u16(at, static_cast<std::uint16_t>(value & 0xFFFF));
+            u16(at + 2, static_cast<std::uint16_t>(value >> 16));
+        }
+        else {
+            formats::writeBe32(bytes.data() + at, value);
+        }
+    }
+    std::size_t block(std::uint32_t tag, std::size_t size)
+    {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + size, 0);
+        u32(at, tag);
+        return at;
+    }
+    void header()
+    {
+        bytes = k2Header(170, littleEndian, 0x0100, 0);
+        u32(42, 1);
+    }
+    struct Entry {
+        std::int32_t target;
+        std::int16_t kind;
+        std::string name;
+    };
+    std::size_t directory(const std::vector<Entry>& entries)
+    {
+        const std::size_t at = block(0x5E70AC54, 22);
+        u32(at + 14, static_cast<std::uint32_t>(entries.size()));
+        for (const Entry& entry : entries) {
+            const std::size_t start = bytes.size();
+            bytes.resize(start + 8 + 2 * entry.name.size() + 2, 0);
+            u16(start, static_cast<std::uint16_t>(8 + 2 * entry.name.size() + 2));
+            u32(start + 2, static_cast<std::uint32_t>(entry.target));
+            u16(start + 6, static_cast<std::uint16_t>(entry.kind));
+            for (std::size_t i = 0; i < entry.name.size(); ++i) {
+                u16(start + 8 + 2 * i, static_cast<std::uint8_t>(entry.name[i]));
+            }
+        }
+        return at;
+    }
+    void fileData(const ByteVector& data)
+    {
+        const std::size_t at = block(0x16CCF80A, 35);
+        u32(at + 23, static_cast<std::uint32_t>(data.size()));
+        u32(at + 27, 2);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        bytes.insert(bytes.end(), 2, 0);
+    }
+    void instrument(const ByteVector& zlib)
+    {
+        block(0x4916E63C, 197);
+        bytes.insert(bytes.end(), zlib.begin(), zlib.end());
+    }
+};
+
+TEST(KontaktInstrument, Kontakt2MonolithsNameTheirSamplesAndLeaveImpulseResponsesOut)
+{
+    for (const bool littleEndian : {true, false}) {
+        Kontakt2Writer writer{littleEndian, {}};
+        writer.header();
+        // The folder of impulse responses comes first, so that its file would take the first data block.
+        const std::size_t irFolder = writer.directory({{0, 2, "hall.wav"}});
+        writer.directory({{static_cast<std::int32_t>(irFolder), 1, "IR Samples"},
+                          {0, 2, "Piano C4.wav"},
+                          {0, 3, "readme.txt"},
+                          {0, 3, "B.NCW"}});
+        writer.fileData({1, 2, 3});
+        const std::size_t skipAt = writer.block(0x2AE905FA, 22);
+        writer.u32(skipAt + (littleEndian ? 14 : 18), 5);
+        writer.bytes.insert(writer.bytes.end(), 5, 0xEE);
+        writer.block(0x0040179F, 36); // bits 0: no sample data
+        writer.instrument(zlibOf(k2Xml));
+        const KontaktInstrument read = readKontaktInstrument(memoryFile(writer.bytes));
+        EXPECT_EQ(read.version, "2-4.1 monolith");
+        EXPECT_EQ(read.programs.size(), 2u);
+        // Two names, one data block: the second name has no bytes.
+        ASSERT_EQ(read.embeddedSamples.size(), 1u) << littleEndian;
+        EXPECT_EQ(read.embeddedSamples.at("piano c4.wav")(), (ByteVector{1, 2, 3}));
+    }
+}
+
+TEST(KontaktInstrument, Kontakt2MonolithFaults)
+{
+    Kontakt2Writer unknownBlock{true, {}};
+    unknownBlock.header();
+    unknownBlock.block(0xDEADBEEF, 8);
+    Kontakt2Writer unknownEntry{true, {}};
+    unknownEntry.header();
+    unknownEntry.directory({{0, 5, "x.wav"}});
+    unknownEntry.instrument(zlibOf(k2Xml));
+    Kontakt2Writer noInstrument{false, {}};
+    noInstrument.header();
+    noInstrument.fileData({1});
+    Kontakt2Writer farSkip{true, {}};
+    farSkip.header();
+    const std::size_t at = farSkip.block(0x2AE905FA, 22);
+    farSkip.u32(at + 18, 0x80000000u);
+    const struct {
+        ByteVector bytes;
+        std::string message;
+    } cases[] = {
+        {unknownBlock.bytes, std::string(kontakt2MonolithUnknownBlockText) + "deadbeef"},
+        {unknownEntry.bytes, kontakt2MonolithUnknownEntryText},
+        {noInstrument.bytes, kontakt2MonolithNoInstrumentText},
+        {farSkip.bytes, kontaktDamagedText},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatMessageOf([&] { readKontaktInstrument(memoryFile(c.bytes)); }), c.message);
