@@ -4,9 +4,12 @@
 #include "app/sampler/import/tests/format_message.h"
 #include "app/sampler/import/tests/kontakt_memory_file.h"
 #include "testing/kontakt_fixtures.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace brovane::sampler {
@@ -171,6 +174,29 @@ TEST(KontaktMonolith, FileRangesAreCheckedBeforeTheyAreRead)
     const auto shortStream = std::make_shared<KontaktFile>(std::make_unique<std::istringstream>("abc"), 10);
     EXPECT_EQ(formatMessageOf([&] { shortStream->readFileRange(0, 5); }), kontaktDamagedText);
     EXPECT_EQ(file->bytesRead(), 2);
+}
+
+TEST(KontaktMonolith, OpeningATwoGigabyteMonolithReadsOnlyItsTableAndInstrument)
+{
+    const ByteVector instrument = niItem({appIdFrame(2), presetFrame(onePianoPreset("Piano", "big.wav"))});
+    ByteVector bytes = monolith57({{1, "Piano.nki", instrument}, {2, "Samples/big.wav", {0}}});
+    const std::uint64_t bigEnd = instrument.size() + (std::uint64_t{1} << 31);
+    for (int k = 0; k < 8; ++k) {
+        bytes[904 + 640 + 632 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(bigEnd >> (8 * k));
+    }
+    const testing::ScratchFolder folder;
+    const std::filesystem::path path = folder / "Big.nki";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The sample's two gigabytes are a hole in the file: nothing is written to the disk for them.
+    std::filesystem::resize_file(path, 1536 + 2 * 640 + bigEnd);
+    const auto file = std::make_shared<KontaktFile>(path);
+    const KontaktInstrument read = readKontaktMonolith(file);
+    EXPECT_EQ(read.programs.size(), 1u);
+    EXPECT_EQ(read.embeddedSamples.count("big.wav"), 1u);
+    EXPECT_LT(file->bytesRead(), 1 << 20);
 }
 
 } // namespace
