@@ -1,9 +1,11 @@
 #include "app/sampler/import/kontakt/kontakt_samples.h"
 
+#include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/kontakt/kontakt_container.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
+#include <climits>
 #include <system_error>
 #include <vector>
 
@@ -129,6 +131,75 @@ std::optional<fs::path> KontaktSampleSearch::findKontaktSample(const KontaktZone
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+int clampedFrame(std::int64_t frame)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(frame, INT_MIN, INT_MAX));
+}
+
+std::string lastComponent(std::string path)
+{
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::optional<int> resolveZoneSample(KontaktZoneSamples& samples, const KontaktZone& zone)
+{
+    if (zone.inLibraryArchive) {
+        ++samples.protectedCount;
+        return std::nullopt;
+    }
+    const std::string path = zone.samplePath.value_or("");
+    std::string key =
+        shell::lowerAscii(path) + "|" + std::to_string(zone.sampleStart) + "|" + std::to_string(zone.sampleEnd) + "|";
+    if (zone.loop) {
+        key += std::to_string(zone.loop->first) + "-" + std::to_string(zone.loop->second);
+    }
+    if (const auto cached = samples.cache.find(key); cached != samples.cache.end()) {
+        return cached->second;
+    }
+    std::optional<DecodedSample> decoded;
+    try {
+        decoded = samples.loader(zone);
+    }
+    catch (const formats::KorgFormatException& error) {
+        ++samples.failedCount;
+        if (samples.firstError.empty()) {
+            samples.firstError = lastComponent(path) + ": " + error.message();
+        }
+        return std::nullopt;
+    }
+    if (!decoded) {
+        ++samples.failedCount;
+        if (samples.firstMissing.empty()) {
+            samples.firstMissing = lastComponent(path);
+        }
+        return std::nullopt;
+    }
+    const auto length = static_cast<std::int64_t>(decoded->samples.size());
+    const std::int64_t end = zone.sampleEnd > 0 ? zone.sampleEnd : length + zone.sampleEnd;
+    const int start = clampedFrame(zone.sampleStart);
+    const int index = samples.pool.add(std::move(*decoded), start,
+                                       end > zone.sampleStart ? std::optional<int>(clampedFrame(end)) : std::nullopt);
+    auto& loop = samples.pool.loops[static_cast<std::size_t>(index)];
+    loop.reset();
+    if (zone.loop) {
+        const std::int64_t offset = samples.pool.startOffsets[static_cast<std::size_t>(index)];
+        const auto cut = static_cast<std::int64_t>(samples.pool.data[static_cast<std::size_t>(index)].size());
+        const std::int64_t loopStart = zone.loop->first - offset;
+        const std::int64_t loopEnd = std::min(zone.loop->second - offset, cut);
+        if (loopStart >= 0 && loopEnd > loopStart) {
+            loop = std::make_pair(static_cast<int>(loopStart), static_cast<int>(loopEnd));
+        }
+    }
+    samples.cache[key] = index;
+    return index;
 }
 
 } // namespace brovane::sampler
