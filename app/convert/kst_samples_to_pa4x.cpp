@@ -238,12 +238,21 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
         const std::vector<std::pair<SampleToPlace, int>>& samples = table.banks.at(bank);
         if (samples.empty())
             continue;
+        // A bank whose samples all come from one source file is converted as it is written, straight from the
+        // reader's buffer; one that gathers samples from several files converts each at once, so that it holds its
+        // own bytes and the buffer can take the next file.
+        const bool oneSource = std::all_of(samples.begin(), samples.end(), [&](const auto& placed) {
+            return placed.first.sourceFile == samples.front().first.sourceFile;
+        });
         std::vector<PcmBankItem> items;
         items.reserve(samples.size());
         for (const auto& [sample, slot] : samples) {
             const formats::KorfListingEntry& entry =
                 reader.listing(sample.sourceFile).entries.at(static_cast<std::size_t>(sample.entryIndex));
-            // Converted at once, so the bank holds its own bytes and the buffer can take the next file.
+            if (oneSource) {
+                items.emplace_back(entry, static_cast<std::uint8_t>(slot));
+                continue;
+            }
             // A converted sample body is linear PCM, stored plain whatever its first bytes read.
             formats::ByteVector chunk =
                 formats::makeKorfChunk(entry.chunk.view(), pa5xPcmSampleToPa4x(formats::storedChunkBody(entry)), false);
@@ -255,8 +264,11 @@ void convertKstSoundsAndSamples(const formats::KstDocument& kst, const formats::
             ownFolder.emplace(kPcmWorkFolderPrefix, fs::temp_directory_path());
         const fs::path folder = output.tempFolder ? *output.tempFolder : ownFolder->path();
         const std::string name = sampleBankFileName(bank);
-        formats::writeFileBytes(folder / name,
-                                buildPcmBankFile(items, static_cast<std::uint8_t>(bank), *templateSample));
+        if (oneSource)
+            writePcmBankFile(folder / name, items, static_cast<std::uint8_t>(bank), *templateSample,
+                             pa5xBodiesAsPa4x());
+        else
+            writePcmBankFile(folder / name, items, static_cast<std::uint8_t>(bank), *templateSample);
         written.emplace_back("PCM/" + name, folder / name);
     }
     if (ownFolder)

@@ -23,21 +23,18 @@
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 #include "platform/temporary_folders.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
-#include <thread>
 
 namespace brovane::convert {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::size_t kMaxStyleThreads = 8;
 
 std::string inQuotes(std::string_view text)
 {
@@ -104,7 +101,7 @@ PreparedStyle prepareStyle(const formats::KstDocument& kst, const formats::KstSt
     return prepared;
 }
 
-// Every style that has a bank to go to, prepared on a few threads: each conversion is a pure function of its style
+// Every style that has a bank to go to, prepared on the worker pool: each conversion is a pure function of its style
 // and the template, and they are most of a set conversion's time.
 std::vector<PreparedStyle> prepareStyles(const formats::KstDocument& kst,
                                          const std::vector<const formats::KstStyle*>& styles,
@@ -113,18 +110,13 @@ std::vector<PreparedStyle> prepareStyles(const formats::KstDocument& kst,
                                          const std::optional<SoundConversionPlan>& soundPlan)
 {
     std::vector<PreparedStyle> prepared(styles.size());
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < styles.size(); i = next++)
-            if (bankFiles[i])
-                prepared[i] = prepareStyle(kst, *styles[i], workTemplate, templateStyle, soundPlan);
-    };
-    const std::size_t threads =
-        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), kMaxStyleThreads, styles.size()});
-    std::vector<std::jthread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work);
-    work();
+    const auto errors = platform::runOnWorkerPool(styles.size(), [&](std::size_t i) {
+        if (bankFiles[i])
+            prepared[i] = prepareStyle(kst, *styles[i], workTemplate, templateStyle, soundPlan);
+    });
+    for (std::size_t i = 0; i < errors.size(); ++i)
+        if (errors[i])
+            prepared[i].failure = errors[i];
     return prepared;
 }
 

@@ -3,6 +3,7 @@
 #include "app/convert/pcm_body_conversion.h"
 #include "app/formats/korf_record.h"
 #include "app/formats/oc31.h"
+#include "platform/safe_file.h"
 
 #include <algorithm>
 
@@ -32,25 +33,77 @@ formats::KorfChunkWriter chunkAround(const formats::KorfListingEntry& templateEn
             }};
 }
 
-// One item per sample with the template's record named and placed; the chunks come from `chunkOf`.
-formats::ByteVector
-buildBank(const std::vector<PcmBankItem>& items, std::uint8_t bank, const formats::KorfListingEntry& templateEntry,
-          const std::function<formats::KorfChunkWriter(const formats::KorfListingEntry&, const formats::SharedBytes&)>&
-              chunkOf)
-{
-    formats::KorfContainer container = formats::emptyKorfContainer();
-    container.items.reserve(items.size());
+using ChunkOf = std::function<formats::KorfChunkWriter(const formats::KorfListingEntry&, const formats::SharedBytes&)>;
+
+// A bank before it is encoded: one item per sample with the template's record named and placed, and what writes
+// each chunk.
+struct BankParts {
+    formats::KorfContainer container;
     std::vector<formats::KorfChunkWriter> chunks;
-    chunks.reserve(items.size());
+};
+
+BankParts bankParts(const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                    const formats::KorfListingEntry& templateEntry, const ChunkOf& chunkOf)
+{
+    BankParts parts{formats::emptyKorfContainer(), {}};
+    parts.container.items.reserve(items.size());
+    parts.chunks.reserve(items.size());
     for (const auto& [entry, slot] : items) {
         const std::string name = formats::korfEntryName(entry).substr(0, kPcmBankNameMax);
         const formats::KorfEntry named = templateEntry.withName(name);
         formats::KorfEntry placed;
         placed.record = formats::SharedBytes(formats::patchKorfRecord(named.record.view(), bank, slot));
-        chunks.push_back(chunkOf(entry, formats::storedChunkBody(entry)));
-        container.items.push_back(formats::KorfItem{{std::move(placed)}});
+        parts.chunks.push_back(chunkOf(entry, formats::storedChunkBody(entry)));
+        parts.container.items.push_back(formats::KorfItem{{std::move(placed)}});
     }
-    return formats::encodeKorfContainerWith(container, chunks);
+    return parts;
+}
+
+formats::ByteVector buildBank(const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                              const formats::KorfListingEntry& templateEntry, const ChunkOf& chunkOf)
+{
+    const BankParts parts = bankParts(items, bank, templateEntry, chunkOf);
+    return formats::encodeKorfContainerWith(parts.container, parts.chunks);
+}
+
+void writeBank(const std::filesystem::path& path, const std::vector<PcmBankItem>& items, std::uint8_t bank,
+               const formats::KorfListingEntry& templateEntry, const ChunkOf& chunkOf)
+{
+    const BankParts parts = bankParts(items, bank, templateEntry, chunkOf);
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
+    platform::SafeFileWriter file(path);
+    formats::streamKorfContainerWith(parts.container, parts.chunks,
+                                     [&](formats::ByteView bytes) { file.write(bytes); });
+    file.commit();
+}
+
+// The chunk of each sample: through the converter, else the entry's own chunk when it fits the template, else the
+// template's tag around the stored body.
+ChunkOf convertedChunks(const formats::KorfListingEntry& templateEntry, const SampleBodyConverter& convert)
+{
+    return [&templateEntry, &convert](const formats::KorfListingEntry& entry, const formats::SharedBytes& body) {
+        if (convert)
+            return chunkAround(templateEntry, formats::SharedBytes(convert(body.view())), false);
+        if (chunkFitsTemplate(templateEntry, entry)) {
+            const formats::SharedBytes chunk = entry.chunk;
+            return formats::KorfChunkWriter{chunk.size(),
+                                            [chunk](formats::ByteVector& out) { formats::appendBytes(out, chunk); }};
+        }
+        return chunkAround(templateEntry, body, formats::isCompressedKorfEntry(entry));
+    };
+}
+
+// Each sample body converted as its chunk is written, straight into the output.
+ChunkOf appendedChunks(const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert)
+{
+    return [&templateEntry, &convert](const formats::KorfListingEntry&, const formats::SharedBytes& body) {
+        const std::size_t size = convert.size(body.view());
+        return formats::KorfChunkWriter{8 + size, [&templateEntry, &convert, body, size](formats::ByteVector& out) {
+                                            formats::appendKorfChunkHead(out, templateEntry.chunk.view(), size, false);
+                                            convert.append(body.view(), out);
+                                        }};
+    };
 }
 
 } // namespace
@@ -58,31 +111,25 @@ buildBank(const std::vector<PcmBankItem>& items, std::uint8_t bank, const format
 formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
                                      const formats::KorfListingEntry& templateEntry, const SampleBodyConverter& convert)
 {
-    return buildBank(items, bank, templateEntry,
-                     [&](const formats::KorfListingEntry& entry, const formats::SharedBytes& body) {
-                         if (convert)
-                             return chunkAround(templateEntry, formats::SharedBytes(convert(body.view())), false);
-                         if (chunkFitsTemplate(templateEntry, entry)) {
-                             const formats::SharedBytes chunk = entry.chunk;
-                             return formats::KorfChunkWriter{
-                                 chunk.size(), [chunk](formats::ByteVector& out) { formats::appendBytes(out, chunk); }};
-                         }
-                         return chunkAround(templateEntry, body, formats::isCompressedKorfEntry(entry));
-                     });
+    return buildBank(items, bank, templateEntry, convertedChunks(templateEntry, convert));
 }
 
 formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
                                      const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert)
 {
-    return buildBank(items, bank, templateEntry,
-                     [&](const formats::KorfListingEntry&, const formats::SharedBytes& body) {
-                         const std::size_t size = convert.size(body.view());
-                         return formats::KorfChunkWriter{
-                             8 + size, [&templateEntry, &convert, body, size](formats::ByteVector& out) {
-                                 formats::appendKorfChunkHead(out, templateEntry.chunk.view(), size, false);
-                                 convert.append(body.view(), out);
-                             }};
-                     });
+    return buildBank(items, bank, templateEntry, appendedChunks(templateEntry, convert));
+}
+
+void writePcmBankFile(const std::filesystem::path& path, const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                      const formats::KorfListingEntry& templateEntry, const SampleBodyConverter& convert)
+{
+    writeBank(path, items, bank, templateEntry, convertedChunks(templateEntry, convert));
+}
+
+void writePcmBankFile(const std::filesystem::path& path, const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                      const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert)
+{
+    writeBank(path, items, bank, templateEntry, appendedChunks(templateEntry, convert));
 }
 
 SampleBodyAppender pa5xBodiesAsPa4x()

@@ -7,6 +7,7 @@
 #include "app/formats/korf_container.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -39,6 +40,12 @@ struct SampleBodyAppender {
 };
 formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
                                      const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert);
+// The banks the two buildPcmBankFile give, written to `path` as they are built, a chunk at a time, through a temporary
+// sibling flushed and renamed over it (the parent folders made first): a bank of large samples is never held whole.
+void writePcmBankFile(const std::filesystem::path& path, const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                      const formats::KorfListingEntry& templateEntry, const SampleBodyConverter& convert = {});
+void writePcmBankFile(const std::filesystem::path& path, const std::vector<PcmBankItem>& items, std::uint8_t bank,
+                      const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert);
 // Pa5X sample bodies made Pa4X (pa5xPcmSampleToPa4x) in that form.
 SampleBodyAppender pa5xBodiesAsPa4x();
 

@@ -84,14 +84,12 @@ SharedBytes readFileBytes(const std::filesystem::path& path)
     if (size < 0) {
         throwFileError("cannot size file", path);
     }
-    ByteVector bytes;
-    reserveLargeBuffer(bytes, static_cast<std::size_t>(size));
-    bytes.resize(static_cast<std::size_t>(size));
+    const std::shared_ptr<ByteVector> bytes = fileBuffer(static_cast<std::size_t>(size));
     in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes->data()), size)) {
         throwFileError("cannot read file", path);
     }
-    return SharedBytes(std::move(bytes));
+    return SharedBytes::ofBuffer(bytes, static_cast<std::size_t>(size));
 }
 
 void writeFileBytes(const std::filesystem::path& path, ByteView bytes)

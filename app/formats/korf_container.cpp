@@ -26,6 +26,7 @@ constexpr std::size_t kMagicOffset = 23; // header body bytes 7..10
 constexpr std::size_t kMinHeaderBody = 11;
 constexpr std::uint16_t kIndexChunkId = 0xFE00;
 constexpr std::size_t kMaxRecordSize = 0xFFFF;
+constexpr std::size_t kStreamPiece = std::size_t{1} << 20;
 
 const ByteVector kDefaultRootTag{0x01, 0x00, 0x01, 0x14};
 const ByteVector kDefaultHeader{0x02, 0x00, 0x00, 0x18, 0x00, 0x00, 0x00, 0x0C, 0x0B, 0x00,
@@ -61,10 +62,7 @@ struct ParsedKorf {
 
 bool isValidLongRecord(ByteView record)
 {
-    if (isCompactKorfRecord(record) || !hasKorfCheckWord(record)) {
-        return false;
-    }
-    return korfRecordSlot(record) >= 0;
+    return isPlacedLongKorfRecord(record);
 }
 
 void parseCompactDirectory(std::size_t begin, std::size_t end, ParsedKorf& parsed)
@@ -191,8 +189,11 @@ ParsedKorf parseKorf(ByteView file)
 }
 
 // The bytes of a container in one directory form.
-// `writers`, when given, write the chunks in place of the entries' own (one per entry, in item order).
-ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vector<KorfChunkWriter>* writers = nullptr)
+// `writers`, when given, write the chunks in place of the entries' own (one per entry, in item order). With `sink`,
+// the bytes go to it in pieces as they are made, a chunk at a time once a mebibyte has gathered, and nothing is
+// returned.
+ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vector<KorfChunkWriter>* writers = nullptr,
+                          const std::function<void(ByteView)>* sink = nullptr)
 {
     ByteVector directory;
     std::size_t chunkBytes = 0;
@@ -247,7 +248,18 @@ ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vecto
     }
 
     ByteVector out;
-    reserveLargeBuffer(out, static_cast<std::size_t>(total));
+    std::size_t handedOn = 0; // bytes already given to the sink
+    const auto handOn = [&](std::size_t atLeast) {
+        if (sink && out.size() >= atLeast) {
+            (*sink)(out);
+            handedOn += out.size();
+            out.clear();
+        }
+    };
+    if (sink)
+        out.reserve(kStreamPiece);
+    else
+        reserveLargeBuffer(out, static_cast<std::size_t>(total));
     appendBytes(out, ByteView(rootTag).first(4));
     appendBe32(out, static_cast<std::uint32_t>(total - kRootHeadSize));
     appendBytes(out, c.header);
@@ -260,16 +272,18 @@ ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vecto
     for (const auto& item : c.items) {
         for (const auto& entry : item.entries) {
             const std::size_t at = out.size();
-            offsets.push_back(static_cast<std::uint32_t>(at));
+            offsets.push_back(static_cast<std::uint32_t>(handedOn + at));
             if (!writers) {
                 appendBytes(out, entry.chunk);
-                continue;
             }
-            const KorfChunkWriter& writer = (*writers)[offsets.size() - 2];
-            writer.append(out);
-            if (out.size() - at != writer.size) {
-                throw std::logic_error("Korg container: a chunk writer wrote another size than it declared");
+            else {
+                const KorfChunkWriter& writer = (*writers)[offsets.size() - 2];
+                writer.append(out);
+                if (out.size() - at != writer.size) {
+                    throw std::logic_error("Korg container: a chunk writer wrote another size than it declared");
+                }
             }
+            handOn(kStreamPiece);
         }
     }
     appendBytes(out, ByteView(indexHead).first(4));
@@ -280,6 +294,7 @@ ByteVector buildContainer(const KorfContainer& c, bool compact, const std::vecto
     }
     appendText(out, "KEND");
     appendBe32(out, static_cast<std::uint32_t>(offsets.size()));
+    handOn(0);
     return out;
 }
 
@@ -484,6 +499,12 @@ ByteVector KorfContainer::encodeRebuilt() const
 ByteVector encodeKorfContainerWith(const KorfContainer& container, const std::vector<KorfChunkWriter>& chunks)
 {
     return buildContainer(container, container.fromCompactDirectory, &chunks);
+}
+
+void streamKorfContainerWith(const KorfContainer& container, const std::vector<KorfChunkWriter>& chunks,
+                             const std::function<void(ByteView)>& write)
+{
+    (void)buildContainer(container, container.fromCompactDirectory, &chunks, &write);
 }
 
 ByteVector KorfContainer::encodeCompact() const

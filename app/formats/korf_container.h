@@ -138,6 +138,10 @@ struct KorfChunkWriter {
 // built without holding them twice. std::invalid_argument when the counts differ, std::logic_error when a writer
 // appends another size than it declared; encodeRebuilt's errors.
 ByteVector encodeKorfContainerWith(const KorfContainer& container, const std::vector<KorfChunkWriter>& chunks);
+// The same bytes handed to `write` in order as they are made, in pieces of about a mebibyte (a larger chunk in one
+// piece), so that a bank of large chunks is never held whole. The same errors, which may come after some pieces.
+void streamKorfContainerWith(const KorfContainer& container, const std::vector<KorfChunkWriter>& chunks,
+                             const std::function<void(ByteView)>& write);
 
 // Creates the parent folders and writes the encoding through a temporary sibling.
 void writeKorfContainerFile(const KorfContainer& container, const std::filesystem::path& path);

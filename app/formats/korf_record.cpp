@@ -150,6 +150,17 @@ bool hasKorfCheckWord(ByteView record)
     return walkProperties(record, [](const KorfPropertyRef&) {});
 }
 
+bool isPlacedLongKorfRecord(ByteView record)
+{
+    // The keyboard's own shape has its place property second with 3 bytes, the first place property there is.
+    std::optional<std::size_t> placeSize;
+    const bool wellFormed = walkProperties(record, [&](const KorfPropertyRef& p) {
+        if (!placeSize && p.type == kPropertyPlace)
+            placeSize = p.size;
+    });
+    return wellFormed && placeSize && *placeSize >= 3;
+}
+
 std::string korfEntryName(ByteView record)
 {
     if (isCompactKorfRecord(record)) {

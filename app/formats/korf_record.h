@@ -51,6 +51,9 @@ bool hasStandardKorfRecordShape(ByteView record);
 // True for every well-formed long record: each one ends with a check word. Compact records and bytes that are no
 // long record carry none.
 bool hasKorfCheckWord(ByteView record);
+// A well-formed long record that has its kind, bank and slot bytes: hasKorfCheckWord and korfRecordSlot >= 0 together,
+// in one walk over the properties (a directory reader asks it of every record).
+bool isPlacedLongKorfRecord(ByteView record);
 
 // One character per byte, cut at the first zero byte: compact name 0..17, long name property (6..33 when standard).
 std::string korfEntryName(ByteView record);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 
@@ -97,32 +98,34 @@ class FileReader {
             const std::size_t ahead = m_nearby ? std::max(n, kWindow) : n;
             fill(offset, static_cast<std::size_t>(std::min<std::uint64_t>(m_size - offset, ahead)));
         }
-        return ByteView(m_window.data() + (offset - m_windowOffset), n);
+        return ByteView(m_window.get() + (offset - m_windowOffset), n);
     }
 
   private:
     bool covers(std::uint64_t offset, std::size_t n) const
     {
-        return offset >= m_windowOffset && offset + n <= m_windowOffset + m_window.size();
+        return offset >= m_windowOffset && offset + n <= m_windowOffset + m_windowSize;
     }
 
+    // The window is read over at once, so it is never cleared first; a read that fails leaves it empty.
     void fill(std::uint64_t offset, std::size_t n)
     {
-        m_window.resize(n);
+        if (m_windowCapacity < n) {
+            m_window = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+            m_windowCapacity = n;
+        }
+        m_windowSize = 0;
         m_windowOffset = offset;
-        try {
-            readAt(offset, m_window);
-        }
-        catch (...) {
-            m_window.clear();
-            throw;
-        }
+        readAt(offset, std::span(m_window.get(), n));
+        m_windowSize = n;
     }
 
     std::filesystem::path m_path;
     platform::Fd m_fd;
     std::uint64_t m_size = 0;
-    ByteVector m_window;
+    std::unique_ptr<std::uint8_t[]> m_window;
+    std::size_t m_windowCapacity = 0;
+    std::size_t m_windowSize = 0;
     std::uint64_t m_windowOffset = 0;
     bool m_nearby = true;
 };
@@ -514,8 +517,10 @@ bool readIndexedChunkStarts(FileReader& reader, std::uint64_t directoryOffset, s
         at[i + 1] = at[i] + static_cast<std::size_t>(
                                 std::min<std::uint64_t>(ends[i] - offsets[i + 1], kChunkHead + kLongestSampleHead));
     }
-    ByteVector heads(at[chunks]);
-    const auto head = [&](std::size_t i) { return std::span(heads).subspan(at[i], at[i + 1] - at[i]); };
+    // Every byte is read over before it is looked at.
+    const auto headBytes = std::make_unique_for_overwrite<std::uint8_t[]>(at[chunks]);
+    const std::span<std::uint8_t> heads(headBytes.get(), at[chunks]);
+    const auto head = [&](std::size_t i) { return heads.subspan(at[i], at[i + 1] - at[i]); };
     readHeadsTogether(
         chunks, [&](std::size_t i) { reader.readAt(offsets[i + 1], head(i)); },
         [&](std::size_t i) { return reader.readAtIfCached(offsets[i + 1], head(i)); });

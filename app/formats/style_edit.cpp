@@ -31,7 +31,7 @@ StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void
     const KorfEntry* settings = styleSettingsEntry(item);
     if (!settings)
         throw KorgFormatException("Style settings chunk missing");
-    const ByteVector original = chunkPayload(*data);
+    const SharedBytes original = storedChunkPayload(*data);
 
     StyleContent content = parseStyleContent(original);
     try {
@@ -52,10 +52,11 @@ StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void
     const ByteVector payload = content.encode();
     KorfItem edited = withDataBytes(item, payload);
 
-    // Read back what was stored, not what was meant to be: the stored chunk must give the encoded bytes again.
-    if (chunkPayload(*styleDataEntry(edited)) != payload)
+    // Read back what was stored, not what was meant to be: the stored chunk must give the encoded bytes again, and
+    // the item must decode from its stored entries.
+    if (!bytesEqual(storedChunkPayload(*styleDataEntry(edited)), payload))
         throw KorgFormatException(kBrokenAfterEdit);
-    const SetStyle reread = decodeSetStyleChecked(payload, chunkPayload(*settings));
+    const SetStyle reread = decodeSetStyle(edited);
     if (reread.elements.size() != static_cast<std::size_t>(kStyleElementCount))
         throw KorgFormatException(kBrokenAfterEdit);
     return {std::move(edited), true};

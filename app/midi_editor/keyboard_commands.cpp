@@ -6,11 +6,24 @@
 
 namespace brovane::midi_editor {
 
-bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand, const std::string& id)
+bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand,
+                            const AudioSetupLink& audioSetup, const std::function<void(const std::string&)>& notice,
+                            const std::string& id)
 {
     if (id == "help")
         return pageCommand && pageCommand(id);
-    return false;
+    if (id == "vst" && audioSetup.vstSlotName && audioSetup.vstSlotName(0)) {
+        if (audioSetup.showVstEditor)
+            audioSetup.showVstEditor(0);
+        return true;
+    }
+    if ((id != "audio" && id != "vst") || !audioSetup.showAudioMidi)
+        return false;
+    // Without a plug-in the settings are where one is chosen.
+    if (id == "vst" && notice)
+        notice("Asnjë VST i hapur: zgjidhe te Audio / MIDI.");
+    audioSetup.showAudioMidi();
+    return true;
 }
 
 bool MidiEditorState::handleKey(const EditorKey& key)
@@ -119,7 +132,13 @@ bool MidiEditorState::runCommand(const std::string& id)
         return false;
     if (m_page.embedded && m_page.context && m_page.context->commandLink)
         return m_page.context->commandLink(id);
-    return runGlobalEditorCommand(pageCommand, id);
+    return runGlobalEditorCommand(
+        pageCommand, m_page.audioSetup,
+        [this](const std::string& text) {
+            setStatus(text);
+            changed();
+        },
+        id);
 }
 
 void MidiEditorState::moveSelection(std::int64_t ticks, int semitones)

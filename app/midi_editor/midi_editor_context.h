@@ -16,6 +16,14 @@
 
 namespace brovane::midi_editor {
 
+// The program's audio set-up as the editor's keys reach it: the Audio / MIDI settings (shown until they close) and
+// the plug-in in slot 0 of the audio engine. Without showAudioMidi the settings are not there to open.
+struct AudioSetupLink {
+    std::function<void()> showAudioMidi;
+    std::function<std::optional<std::string>(int slot)> vstSlotName;
+    std::function<void(int slot)> showVstEditor;
+};
+
 struct MidiEditorContext {
     RollTool melodicTool = RollTool::select;
     RollTool drumTool = RollTool::draw;
@@ -28,6 +36,8 @@ struct MidiEditorContext {
     std::optional<double> pixelsPerTick;
     std::optional<double> rowHeight;
     bool wholeElement = false;
+    // The other tracks shown faintly behind the edited one, in the order they were chosen.
+    std::vector<int> ghostTracks;
     // Drum rows include every pitch 24..96 and the kit's named keys.
     bool allDrumKeys = true;
     std::int64_t cursorTick = 0;

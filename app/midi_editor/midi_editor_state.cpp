@@ -179,7 +179,9 @@ void MidiEditorState::takeFromContext()
     gridTicks = context->gridTicks.value_or(gridTicks);
     pixelsPerTick = context->pixelsPerTick.value_or(pixelsPerTick);
     rowHeight = context->rowHeight.value_or(rowHeight);
-    wholeElement = context->wholeElement;
+    // A page that cannot take whole-element edits starts without the mode a Pa4X page left on.
+    wholeElement = context->wholeElement && !isReadOnly() && !isPa5x();
+    ghostTracks = context->ghostTracks;
 }
 
 void MidiEditorState::close()
@@ -208,6 +210,7 @@ void MidiEditorState::close()
         context->pixelsPerTick = pixelsPerTick;
         context->rowHeight = rowHeight;
         context->wholeElement = wholeElement;
+        context->ghostTracks = ghostTracks;
     }
     if (m_audition)
         m_audition->release();
@@ -420,6 +423,7 @@ bool MidiEditorState::styleReadable() const
 
 void MidiEditorState::loadClip()
 {
+    ghostClipCache.clear();
     selection.clear();
     knownDrumPitches.clear();
     undoStack.clear();
@@ -985,6 +989,9 @@ void MidiEditorState::rebuildDrumRows()
     if (knownDrumPitches.empty())
         knownDrumPitches = {36, 38, 42, 46};
     std::set<int> pitches = knownDrumPitches;
+    for (const auto& [ghost, colour] : ghostClips())
+        for (const EditNote& note : ghost->notes)
+            pitches.insert(note.pitch);
     if (allDrumKeys) {
         for (int p = 24; p <= 96; ++p)
             pitches.insert(p);
@@ -1039,6 +1046,9 @@ void MidiEditorState::fitAllNotes()
     std::vector<int> pitches;
     for (const EditNote& note : clip->notes)
         pitches.push_back(note.pitch);
+    for (const auto& [ghost, colour] : ghostClips())
+        for (const EditNote& note : ghost->notes)
+            pitches.push_back(note.pitch);
     if (clip->length > 0)
         pixelsPerTick = std::clamp((horizontal.viewport - 2) / static_cast<double>(clip->length), kMinPixelsPerTick,
                                    kMaxPixelsPerTick);

@@ -17,7 +17,9 @@
 #include "app/midi_editor/midi_editor_context.h"
 #include "app/midi_editor/quantize.h"
 #include "app/midi_editor/roll_types.h"
+#include "app/shell/file_dialogs.h"
 #include "app/shell/translate.h"
+#include "app/style_ops/editor_tracks.h"
 
 #include <array>
 #include <cstdint>
@@ -43,6 +45,10 @@ class MidiOutputs;
 class SharedMidiOutput;
 } // namespace brovane::devices
 
+namespace brovane::synth_engine {
+class SoundSource;
+}
+
 namespace brovane::midi_editor {
 
 inline constexpr std::int64_t kWholeNoteTicks = 1536;
@@ -65,6 +71,8 @@ struct MidiEditorPage {
     std::shared_ptr<KstEditSource> kstSource;
     bool embedded = false;
     MidiEditorContext* context = nullptr; // embedded form only
+    // The audio set-up of the standalone form; the embedded form asks its host through the context's command link.
+    AudioSetupLink audioSetup;
 };
 
 // What the editor may need of the program beyond the page's parameters; each may be missing.
@@ -72,7 +80,10 @@ struct MidiEditorServices {
     shell::Interaction* interaction = nullptr; // the discard prompt
     shell::UiThread* uiThread = nullptr;       // audition timers
     devices::MidiOutputs* midiOutputs = nullptr;
-    shell::AppSettings* settings = nullptr; // the quantize presets; none: presets cannot be saved
+    shell::AppSettings* settings = nullptr;    // the quantize presets; none: presets cannot be saved
+    shell::FileDialogs* fileDialogs = nullptr; // where an export is saved; none: nothing is exported
+    // The sounds a WAV export renders with; none: no sounds.
+    std::function<std::vector<std::shared_ptr<const synth_engine::SoundSource>>()> soundBanks;
 };
 
 // One scrolling direction of the note grid as the view reports it.
@@ -105,9 +116,15 @@ const std::vector<RollToolInfo>& rollTools();
 const std::vector<std::pair<DrawForm, std::string>>& drawFormLabels();
 const std::vector<std::pair<SnapMode, std::string>>& snapModeLabels();
 
-// The actions that need no editor: "help" through the page; any other (the audio and plug-in set-up among them, which
-// the editor cannot reach) is not handled.
-bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand, const std::string& id);
+// The actions that need no editor: "help" through the page, "audio" and "vst" through the audio set-up (not handled
+// when the settings cannot be opened); `notice` tells the user why the settings opened instead of a plug-in. Any
+// other is not handled.
+bool runGlobalEditorCommand(const std::function<bool(const std::string&)>& pageCommand,
+                            const AudioSetupLink& audioSetup, const std::function<void(const std::string&)>& notice,
+                            const std::string& id);
+
+// The start, in the file's ticks, of the bar that holds the source's first sounding note.
+std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops::SmfTrackSummary& source);
 
 // The least height of the embedded editor for the width it is given.
 double layoutMinHeight(double availableWidth);
@@ -176,6 +193,10 @@ class MidiEditorState {
     std::optional<std::int64_t> loopStart;
     std::optional<std::int64_t> loopEnd;
     bool loopOn = true;
+    // Other tracks drawn faintly behind the clip, in the order they were chosen; each track's clip is read once
+    // from the stored style and forgotten when the edited clip is loaded again.
+    std::vector<int> ghostTracks;
+    mutable std::map<int, std::optional<EditClip>> ghostClipCache;
     Panel openPanel = Panel::none;
     bool toolsPanelShown = false;
     bool velocityLaneShown = true;
@@ -455,14 +476,44 @@ class MidiEditorState {
     std::function<void(const std::string& title, std::function<void(std::optional<int>)> answer)> keyPicker;
     void moveKeyNotes(int pitch);
     void addDrumMapKey();
+    // --- MIDI import ---
+    // The file to import: the page's open-file dialog; none when cancelled or without one.
+    std::optional<std::string> chooseImportPath();
+    // The chosen file read as a Standard MIDI File; a file that does not read says why and gives none.
+    std::optional<formats::MidiFile> readImportMidi();
+    // "MIDI → track": one channel of one track of the file replaces the clip's notes, as one step of the editor.
+    void importMidiToTrack();
+    // "MIDI → element": channels 1..8 into DRUM..ACC5 of the chord variation, one workspace step per pattern.
+    void importMidiToElement();
+
+    // --- export ---
+    // The suggested file name: the style, the element and the track, with characters no file name may hold as "_".
+    std::string exportFileName(const std::string& extension) const;
+    // The clip as it stands in the editor, alone, as a Standard MIDI File or rendered by the built-in synth.
+    void exportMidi();
+    void exportWav();
+
+    // --- ghost tracks ---
+    // The clip of another track of the element (its first pattern in the chord variation); none without one.
+    const std::optional<EditClip>& ghostClip(int track) const;
+    // What the grid draws behind the clip: the chosen tracks other than the edited one that have a clip.
+    std::vector<std::pair<const EditClip*, std::uint32_t>> ghostClips() const;
+    // The colour a track's ghost notes and chip take, as 0xRRGGBB.
+    static std::uint32_t ghostColour(int track);
+    void toggleGhostTrack(int track);
+    // The ghost tracks dialog's actions: every other track, after those already chosen, or none.
+    void showAllGhostTracks();
+    void hideGhostTracks();
+
     // --- whole-element mode of the Edit panel (Pa4X) ---
     // Switching it on empties the selection; a read-only or Pa5X page keeps it off.
     void setWholeElement(bool on);
-    // The style with the step done on every track of every chord variation of the element, each variation one
-    // verified edit; the item itself when nothing changed. Errors of the edits pass through.
-    formats::KorfItem wholeElementEdited(WholeElementStep step) const;
-    // The step's name with the element and the style, as its undo step is labelled.
-    std::string wholeElementLabel(WholeElementStep step) const;
+    // The step's verified edit of every track of one chord variation (the drums keep their pitches).
+    StyleOperation wholeElementOperation(WholeElementStep step) const;
+    // The step's name, which begins the label of its workspace step.
+    static std::string wholeElementLabel(WholeElementStep step);
+    // The Edit panel's step in whole-element mode: the operation over every chord variation as one workspace step.
+    void runWholeElementStep(WholeElementStep step);
 
     // --- keyboard commands ---
     // The page's key handler: true when the key was taken, false when it goes on to the enclosing page.

@@ -16,45 +16,69 @@ void MidiEditorState::setWholeElement(bool on)
     changed();
 }
 
-formats::KorfItem MidiEditorState::wholeElementEdited(WholeElementStep step) const
+MidiEditorState::StyleOperation MidiEditorState::wholeElementOperation(WholeElementStep step) const
 {
-    const formats::KorfItem* item = currentStyleItem();
+    // The element whose chord variations the edit walks (an index past the end means the last one).
     const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
-    if (!item || !style || style->elements.empty())
-        return item ? *item : formats::KorfItem{};
-    const int element = std::clamp(elementIndex, 0, static_cast<int>(style->elements.size()) - 1);
-    formats::KorfItem edited = *item;
-    for (const int cv : style_ops::chordVariationIndexes(style->elements[static_cast<std::size_t>(element)])) {
-        switch (step) {
-        case WholeElementStep::transposeDown:
-        case WholeElementStep::transposeUp:
-            // Drum and Perc stay as they are.
-            edited = style_ops::transposeNotes(edited, element, cv, std::nullopt,
-                                               step == WholeElementStep::transposeUp ? 1 : -1);
-            break;
-        case WholeElementStep::velocityDown:
-        case WholeElementStep::velocityUp:
-            edited = style_ops::offsetVelocities(edited, element, cv, std::nullopt,
-                                                 step == WholeElementStep::velocityUp ? 5 : -5);
-            break;
-        case WholeElementStep::quantize:
-            edited = style_ops::quantizeNotes(edited, element, cv, std::nullopt, gridTicks, swing / 3);
-            break;
-        case WholeElementStep::erase:
-            edited = style_ops::cleanTrackEvents(edited, element, cv, std::nullopt, style_ops::TrackCleanKind::notes);
-            break;
-        }
+    const int element = style && !style->elements.empty()
+                            ? std::clamp(elementIndex, 0, static_cast<int>(style->elements.size()) - 1)
+                            : 0;
+    switch (step) {
+    case WholeElementStep::transposeDown:
+    case WholeElementStep::transposeUp: {
+        const int delta = step == WholeElementStep::transposeUp ? 1 : -1;
+        // Drum and Perc stay as they are.
+        return [element, delta](const formats::KorfItem& item, int cv) {
+            return style_ops::transposeNotes(item, element, cv, std::nullopt, delta);
+        };
     }
-    return edited;
+    case WholeElementStep::velocityDown:
+    case WholeElementStep::velocityUp: {
+        const int delta = step == WholeElementStep::velocityUp ? 5 : -5;
+        return [element, delta](const formats::KorfItem& item, int cv) {
+            return style_ops::offsetVelocities(item, element, cv, std::nullopt, delta);
+        };
+    }
+    case WholeElementStep::quantize: {
+        const int grid = gridTicks;
+        const double third = swing / 3;
+        return [element, grid, third](const formats::KorfItem& item, int cv) {
+            return style_ops::quantizeNotes(item, element, cv, std::nullopt, grid, third);
+        };
+    }
+    case WholeElementStep::erase:
+        break;
+    }
+    return [element](const formats::KorfItem& item, int cv) {
+        return style_ops::cleanTrackEvents(item, element, cv, std::nullopt, style_ops::TrackCleanKind::notes);
+    };
 }
 
-std::string MidiEditorState::wholeElementLabel(WholeElementStep step) const
+std::string MidiEditorState::wholeElementLabel(WholeElementStep step)
 {
-    const char* name = step == WholeElementStep::quantize                                                 ? "Quantize"
-                       : step == WholeElementStep::erase                                                  ? "Delete"
-                       : step == WholeElementStep::transposeDown || step == WholeElementStep::transposeUp ? "Transpose"
-                                                                                                          : "Velocity";
-    return std::string(name) + " " + currentElementName() + " \"" + styleName() + "\"";
+    switch (step) {
+    case WholeElementStep::quantize:
+        return "Quantize";
+    case WholeElementStep::erase:
+        return "Delete";
+    case WholeElementStep::transposeDown:
+    case WholeElementStep::transposeUp:
+        return "Transpose";
+    case WholeElementStep::velocityDown:
+    case WholeElementStep::velocityUp:
+        break;
+    }
+    return "Velocity";
+}
+
+void MidiEditorState::runWholeElementStep(WholeElementStep step)
+{
+    if (!wholeElement)
+        return;
+    // The grid is read when the step runs: a quantize without one does nothing, as the button is disabled then.
+    if (step == WholeElementStep::quantize && gridTicks <= 1)
+        return;
+    applyToWholeElement(wholeElementLabel(step), wholeElementOperation(step));
 }
 
 } // namespace brovane::midi_editor

@@ -1462,6 +1462,62 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Vlera duhet të jetë 0 deri 127", "The value must be 0 to 127"},
         {"Vlera duhet të jetë -127 deri 127", "The value must be -127 to 127"},
         {"FX Type duhet të jetë 0–127", "FX Type must be 0–127"},
+        // Style editor: the Chord Table and Chord Variations tabs and the Mikser tab's chord-variation controls
+        {"Te {e}: kur njihet ky akord, luhet ky Chord Variation. (cv) në kllapa është bosh dhe e hesht elementin për "
+         "atë akord. Te SET-i i Pa4X tabela vlen për të gjitha track-et e elementit.",
+         "In {e}: when this chord is recognised, this Chord Variation plays. A (cv) in brackets is empty and silences "
+         "the element for that chord. In a Pa4X SET the table applies to all tracks of the element."},
+        {"E verdhë: CV ka të dhëna te track-u i zgjedhur. Kornizë e verdhë: ka të dhëna te track-e të tjera. Gri: "
+         "bosh.",
+         "Yellow: the CV holds data on the chosen track. Yellow frame: it holds data on other tracks. Grey: empty."},
+        {"Original Key/Chord të {t}", "Original Key/Chord of {t}"},
+        {"Akord i panjohur te tabela.", "Unknown chord in the table."},
+        {"Chord Variation i palejuar për këtë element.", "Chord Variation not allowed for this element."},
+        {"Tonalitet i panjohur.", "Unknown key."},
+        {"Drum dhe Perc s'kanë Original Key/Chord.", "Drum and Perc have no Original Key/Chord."},
+        {"Ky pattern s'ka fushë për Original Key/Chord.", "This pattern has no field for Original Key/Chord."},
+        // Style editor: the Pa5X Track Params tab and scale
+        {"Vlerat janë ato që ruan vetë skedari i Pa5X. Ruhen te stili dhe zbatohen në organo. NTT, NTR, Wrap Around "
+         "dhe Original Chord veprojnë kur ndryshon akordi, ndaj te Play i Editorit, që luan pattern-in si është "
+         "shkruar, nuk dëgjohen.",
+         "These are the values the Pa5X file keeps itself. They are kept in the style and applied on the keyboard. "
+         "NTT, NTR, Wrap Around and Original Chord act when the chord changes, so the Editor's Play, which plays the "
+         "pattern as written, does not let you hear them."},
+        {"Scale (Quarter Tone) te {e}: centë për çdo notë, nga -99 deri 99",
+         "Scale (Quarter Tone) in {e}: cents for each note, from -99 to 99"},
+        {"Ruhet te stili dhe dëgjohet në organo. Tingujt e bibliotekës së programit luhen pa këtë akordim.",
+         "Kept in the style and heard on the keyboard. The program's library sounds play without this tuning."},
+        {"Kthe në zero", "Back to zero"},
+        {"Ky track s'ka clip te ky element.", "This track has no clip in this element."},
+        {"Ky parametër s'ekziston te ky track.", "This parameter does not exist in this track."},
+        {"Vlera duhet të jetë 0–127", "The value must be 0–127"},
+        {"Ky clip s'ka track MIDI.", "This clip has no MIDI track."},
+        {"Mode duhet të jetë Drum, Poly ose Mono.", "Mode must be Drum, Poly or Mono."},
+        {"Ky track s'e ka këtë parametër.", "This track does not have this parameter."},
+        {"Ky element s'e ka këtë parametër.", "This element does not have this parameter."},
+        // Style editor: the Mikser tab's strips
+        {"Fabrikë", "Factory"},
+        {"Pan {v}", "Pan {v}"},
+        {"Dinamika", "Dynamics"},
+        {"Ngushto dinamikën", "Narrow the dynamics"},
+        {"Zgjero dinamikën", "Widen the dynamics"},
+        // Style editor: the PARTS panel and the track chips
+        {"Hiq M/S", "Clear M/S"},
+        {"Hape në gjithë ekranin", "Open in full screen"},
+        {"Kliko për të ndryshuar tingullin", "Click to change the Sound"},
+        {"Shtyp \"Hape për redaktim\" për ta ndryshuar", "Press \"Hape për redaktim\" to change it"},
+        // Style editor: the Pa5X Chord Table tab, length and key
+        {"Ky track s'ka Chord Table.", "This track has no Chord Table."},
+        {"Te {t}, {e}", "In {t}, {e}"},
+        {"CV Length duhet të jetë nga 1 deri në 32 masa.", "CV Length must be from 1 to 32 bars."},
+        {"Ky track s'ka fushë për Original Key/Chord.", "This track has no field for Original Key/Chord."},
+        // Style editor: the track sound picker
+        {"Drum Kit i {t}", "Drum Kit of {t}"},
+        {"Kërko te të gjitha dosjet...", "Search all folders..."},
+        {"Fabrikë, me numra:", "Factory, by numbers:"},
+        {"Zbato numrat", "Apply the numbers"},
+        {"Asnjë tingull me këtë emër.", "No Sound with this name."},
+        {"Seti s'ka tinguj USER të këtij lloji.", "The set has no USER Sounds of this kind."},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},
@@ -1972,6 +2028,50 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zgjidh një grilë për Quantize.", "Choose a grid for Quantize."},
         // MIDI editor: operations on the whole element
         {"U krye te gjithë elementi {e}, të gjitha track-et.", "Done on the whole element {e}, all tracks."},
+        {"Gjithë elementi", "Whole element"},
+        {"Punon te: gjithë elementi {e}, të gjitha track-et", "Works on: the whole element {e}, all tracks"},
+        // MIDI editor: the measure tool of its host
+        {"Measure", "Measure"},
+        // MIDI editor: importing a MIDI file into the track or the element
+        {"MIDI → track", "MIDI → track"},
+        {"MIDI → element", "MIDI → element"},
+        {"Zgjidh skedarin MIDI", "Choose the MIDI file"},
+        {"Skedari MIDI nuk lexohet: {e}", "The MIDI file cannot be read: {e}"},
+        {"Skedari MIDI s'ka nota.", "The MIDI file has no notes."},
+        {"Nga cili track i MIDI-t?", "From which track of the MIDI?"},
+        {"kanali {c}", "channel {c}"},
+        {"{n} nota", "{n} notes"},
+        {"U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
+         "{n} notes imported from MIDI. Click \"Apply to the style\" to write them."},
+        {"U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me heshtje: notat u "
+         "morën nga masa e parë që ka zë.",
+         "{n} notes imported from MIDI. Click \"Apply to the style\" to write them. The song starts with silence: the "
+         "notes were taken from the first bar that sounds."},
+        {"Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe dërgoje sërish.",
+         "This part of the MIDI has no notes for this track. In Stems choose the part with loop A-B and send it "
+         "again."},
+        {"MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te "
+         "eksporti.",
+         "MIDI → {e}: imported {t}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, BASS, ACC1–5), as in the export."},
+        {"MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
+         "(DRUM, PERC, BASS, ACC1–5), si te eksporti.",
+         "MIDI → {e}: imported {t}. No pattern in this element: {m}. MIDI channels 1–8 go to tracks 1–8 (DRUM, PERC, "
+         "BASS, ACC1–5), as in the export."},
+        // MIDI editor: the Import / Export panel and exporting the clip
+        {"Import / Export", "Import / Export"},
+        {"Eksporto WAV", "Export WAV"},
+        {"Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET me tinguj USER.",
+         "A WAV needs the sounds of Brovane Synth: add a SoundFont in the Settings or open a SET with USER sounds."},
+        // MIDI editor: ghost tracks, their dialog and chips
+        {"Pistat e tjera", "Other tracks"},
+        {"Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë",
+         "Other tracks: show the notes of Drums, Bass, Perc, Acc... together with this track"},
+        {"Pistat që shfaqen bashkë", "Tracks shown together"},
+        {"Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. Kështu duken përplasjet. "
+         "Redaktohet vetëm pista e hapur.",
+         "The notes of the chosen tracks appear faded, in their own colour, behind the notes of {t}. This shows where "
+         "they clash. Only the open track is edited."},
+        {"{n} (bosh)", "{n} (empty)"},
         // MIDI editor: the Edit panel, its dialogs and its messages
         {"Edit", "Edit"},
         {"Copy", "Copy"},
@@ -2304,6 +2404,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Demo {i} / {n}: {s}", "Demo {i} / {n}: {s}"},
         {"Katalogu u krijua me {n} demo audio: {f}", "The catalogue was created with {n} audio demos: {f}"},
         {"Krijimi i katalogut u ndal.", "Creating the catalogue was stopped."},
+        // Synth window: the DAW bridge.
+        {"DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.",
+         "The DAW disconnected. Vex Synth plays on the sound card again."},
+        {"U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
+         "Connected to the DAW (Brovane Bridge, {r} Hz). Notes come from the DAW and the sound goes to the DAW."},
     };
     return table;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numbers>
 #include <stdexcept>
@@ -114,8 +115,10 @@ struct DrumAnalysis {
 
 DrumAnalysis& analysis()
 {
-    thread_local DrumAnalysis tables;
-    return tables;
+    // The tables live on the heap: tens of kilobytes of thread-local storage would not fit the static TLS block a
+    // library loaded at run time gets.
+    thread_local const std::unique_ptr<DrumAnalysis> tables = std::make_unique<DrumAnalysis>();
+    return *tables;
 }
 
 std::size_t clampFrame(std::ptrdiff_t frame, std::size_t count)

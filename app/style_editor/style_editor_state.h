@@ -19,6 +19,7 @@
 #include "app/shell/page_context.h"
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/save_style.h"
+#include "app/style_editor/sound_picker.h"
 
 #include <array>
 #include <cstdint>
@@ -136,6 +137,8 @@ struct StyleEditorDialogs {
                        std::vector<std::string> soundLines)>
         showElementPlayer;
     std::function<void(const formats::KstStyle&)> showKstPlayer;
+    // The track sound picker: the chosen Sound, none when cancelled.
+    std::function<std::optional<formats::SoundAddress>(const SoundPickerModel&)> pickSound;
     // Shows that the save flow's disk work runs; empty: the work runs without a busy display.
     merge_screens::BusyRunner busy;
 };
@@ -397,6 +400,29 @@ class StyleEditorState {
     void openOutputChoice();
 
     void openMeasureTool();
+
+    // The Mikser tab's strips: mute or solo of a track-list position, handed to the attached editor's player, and a
+    // control change sent to its output while a fader moves (nothing without an attached editor).
+    void toggleTrackMark(bool solo, int position);
+    // "Hiq M/S": every mute and solo gone, and every channel heard again.
+    void clearTrackMarks();
+    // A track chip: the track the tabs work on (none: all), without reloading the embedded editor.
+    void chooseTrackChip(std::optional<int> track);
+    // A drum row's full-screen button: that track, then full screen unless the page is in it already.
+    void openTrackInFullScreen(int track);
+    void togglePartsInFullScreen();
+    bool isEditingSetA() const { return source == kSourceSetA; }
+    // The resource index of the side on screen (KST A with its staged edits); null without one.
+    merge::ResourceIndexPtr sourceResourceIndex() const;
+    // The track sound picker on the track's current Sound; its choice becomes the track's Sound in the current
+    // element: a Pa4X track by number, a Pa5X clip by its position in the element.
+    std::optional<formats::SoundAddress> pickTrackSound(const std::string& trackName,
+                                                        std::optional<formats::SoundAddress> current, bool drumKit);
+    void chooseTrackSound(int track);
+    void chooseKstTrackSound(int position);
+    void sendLiveMessage(const std::vector<std::uint8_t>& message);
+    // Pa5X: the setup of a strip's commits; the style file's bytes as the edits see them, none when unreadable.
+    std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
   private:

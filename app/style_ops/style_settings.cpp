@@ -284,3 +284,42 @@ TrackSettingsBatchResult setTrackSettingsBatch(const KorfItem& style,
 }
 
 } // namespace brovane::style_ops
+
+namespace brovane::style_ops {
+
+KorfItem setTrackVolumePan(const KorfItem& style, int track, std::optional<int> volume, std::optional<int> pan)
+{
+    if (track < 0 || track >= formats::kStyleTrackCount)
+        throw std::invalid_argument("Track i panjohur");
+    for (const std::optional<int>& value : {volume, pan})
+        if (value && (*value < 0 || *value > 127))
+            throw std::invalid_argument("Vlera duhet të jetë 0–127");
+    const ByteVector old = settingsBytes(style);
+    std::size_t volumeAt = 0;
+    if (formats::styleSettingsRoot(old)) {
+        const std::vector<formats::ChunkRef> chunks = formats::allTrackSubChunks(old);
+        const auto block = std::find_if(chunks.begin(), chunks.end(), [&old, track](const formats::ChunkRef& c) {
+            return c.bodySize() >= kTrackPanInBody + 1 &&
+                   formats::readBe32(old.data() + c.bodyOffset()) == static_cast<std::uint32_t>(track);
+        });
+        if (block == chunks.end())
+            throw formats::KorgFormatException("Mungon track-u " + std::to_string(track));
+        volumeAt = block->bodyOffset() + kTrackVolumeInBody;
+    }
+    else {
+        const std::vector<std::size_t> markers = formats::scanSoundRefMarkers(old);
+        if (track >= static_cast<int>(markers.size()) ||
+            markers[static_cast<std::size_t>(track)] + kOldFormVolumeAfterMarker + 1 >= old.size())
+            throw formats::KorgFormatException("Mungon track-u");
+        volumeAt = markers[static_cast<std::size_t>(track)] + kOldFormVolumeAfterMarker;
+    }
+    ByteVector edited = old;
+    if (volume)
+        edited[volumeAt] = static_cast<std::uint8_t>(*volume);
+    if (pan)
+        edited[volumeAt + 1] = static_cast<std::uint8_t>(*pan);
+    // Through the settings' proof: the same style when no byte changed, in either form.
+    return replaceStyleSettings(style, old, edited);
+}
+
+} // namespace brovane::style_ops

@@ -76,4 +76,14 @@ formats::KorfItem setTrackSettings(const formats::KorfItem& style, const TrackSe
 TrackSettingsBatchResult setTrackSettingsBatch(const formats::KorfItem& style,
                                                const std::vector<std::tuple<int, int, TrackSettings>>& settings);
 
+// Volume and pan of a track's settings block (bytes 16 and 17 of its body; in the old form 4 and 5 past its Sound
+// marker), belonging to the whole style. std::invalid_argument "Track i panjohur" or "Vlera duhet të jetë 0–127";
+// KorgFormatException "Mungon track-u {t}" (old form: "Mungon track-u") without the block. The same style when no
+// byte changes.
+inline constexpr std::size_t kTrackVolumeInBody = 16;
+inline constexpr std::size_t kTrackPanInBody = 17;
+inline constexpr std::size_t kOldFormVolumeAfterMarker = 4;
+formats::KorfItem setTrackVolumePan(const formats::KorfItem& style, int track, std::optional<int> volume,
+                                    std::optional<int> pan);
+
 } // namespace brovane::style_ops

@@ -1,5 +1,6 @@
 // The arpeggiator: once per step, each part whose held keys are arpeggiated starts short voices of its
 // arpeggiating zones, at the tempo of the engine's effects.
+#include "app/synth_engine/engine_vectors.h"
 #include "app/synth_engine/synth_engine.h"
 
 #include <algorithm>
@@ -10,21 +11,21 @@
 namespace brovane::synth_engine {
 namespace {
 
-double beatsPerStep(const std::string& rate)
-{
-    static constexpr std::pair<const char*, double> table[] = {{"1/4", 1},     {"1/8", 0.5},       {"1/8T", 1.0 / 3},
-                                                               {"1/16", 0.25}, {"1/16T", 1.0 / 6}, {"1/32", 0.125}};
-    for (const auto& [name, beats] : table)
-        if (rate == name)
-            return beats;
-    return 0.25;
-}
-
 // At most 128 held keys, four octave copies and the way back of "updown": a fixed array keeps a step free of
 // allocation.
 constexpr std::size_t sequenceCapacity = 128 * 4 * 2;
 
 } // namespace
+
+double arpRateBeats(std::string_view rate)
+{
+    static constexpr std::pair<std::string_view, double> table[] = {
+        {"1/4", 1}, {"1/8", 0.5}, {"1/8T", 1.0 / 3}, {"1/16", 0.25}, {"1/16T", 1.0 / 6}, {"1/32", 0.125}};
+    for (const auto& [name, beats] : table)
+        if (rate == name)
+            return beats;
+    return 0.25;
+}
 
 void SynthEngine::runArpeggiators(double blockSeconds)
 {
@@ -33,7 +34,7 @@ void SynthEngine::runArpeggiators(double blockSeconds)
         if (!p.arpZone || p.arpNotes.empty())
             continue;
         const SynthZone& driver = *p.arpZone;
-        const double stepSeconds = 60 / std::max(effects.bpm, 30.0) * beatsPerStep(driver.arpRate);
+        const double stepSeconds = 60 / std::max(effects.bpm, 30.0) * arpRateBeats(driver.arpRate);
         p.arpClock += blockSeconds;
         if (p.arpClock < stepSeconds)
             continue;

@@ -85,6 +85,8 @@ void SynthEngine::handleMidi(const std::vector<std::uint8_t>& m)
 {
     if (m.empty())
         return;
+    if (nativeMidiTap)
+        nativeMidiTap(m);
     const int status = m[0];
     const int channel = status & 0x0F;
     const int kind = status & 0xF0;
@@ -302,6 +304,11 @@ void SynthEngine::retune()
             continue;
         voice.step = zonePlaybackRate(*voice.zone, voice.note, false, true);
     }
+}
+
+void SynthEngine::dropReleasedVoices()
+{
+    std::erase_if(voices, [](const SynthVoice& v) { return v.releasing; });
 }
 
 } // namespace brovane::synth_engine

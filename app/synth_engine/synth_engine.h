@@ -135,6 +135,12 @@ class SynthEngine {
     double renderLoad = 0;
     int voiceLimit = maxVoices;
     int stolenVoices = 0;
+    // While an outside engine makes the sound, it sees every message first, before this engine handles it.
+    std::function<void(const std::vector<std::uint8_t>& message)> nativeMidiTap;
+
+    // Removes the voices already in their release, so a switch back from the outside engine sounds only the
+    // notes still held.
+    void dropReleasedVoices();
 
   private:
     SynthChannelState& part(int channel) { return parts[static_cast<std::size_t>(channel & 15)]; }

@@ -125,6 +125,19 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
       engineSwitch_(context.settings, engineHooks(), services_.audio)
 {
+    // The part sound slots exist once the switch does.
+    nativeEngines_ = std::make_unique<synth_live::NativeEngineSwitch>(
+        context.uiThread, services_.routingTable, synth_live::partSoundLookup(engineSwitch_.partSlots()),
+        services_.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
+    synth_live::BridgeWindowHooks bridgeHooks;
+    bridgeHooks.windowShown = [this] { return mounted(); };
+    bridgeHooks.engine = [this] { return engineSwitch_.engine(); };
+    bridgeHooks.handleMidiInput = [this](const std::vector<int>& message) { handleMidiInput(message); };
+    bridgeHooks.setEngineOn = [this](bool on) { engineSwitch_.setEngineOn(on); };
+    bridgeHooks.closeNativeSession = [this] { nativeEngines_->close(); };
+    bridgeHooks.showStatus = [this](const std::string& text) { setStateAndNotify([&] { play_.statusText = text; }); };
+    bridge_ = std::make_unique<synth_live::BridgeConnection>(
+        context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
     play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
     synth_model::SynthWindowLink link;
     std::weak_ptr<bool> alive = mounted_;
@@ -180,6 +193,17 @@ synth_live::SynthWindowHooks SynthScreenState::engineHooks()
     h.harmonyVolume = [this] { return harmonyVolume; };
     h.isoPadVolume = [this] { return isoVolume; };
     h.reopenMidiInputs = [this] { reopenMidiInputs(); };
+    h.syncNativeEngine = [this](bool fast) { syncNativeEngine(fast); };
+    h.closeNativeSession = [this] { nativeEngines_->close(); };
+    h.startBridgeWatcher = [this] { bridge_->startBridgeWatcher(); };
+    h.disconnectBridge = [this] {
+        bridge_->stopBridgeWatcher();
+        bridge_->disconnectBridge();
+    };
+    h.dawSampleRate = [this] { return bridge_->dawSampleRate(); };
+    h.otherRendererActive = [this] {
+        return (nativeEngines_ && nativeEngines_->active()) || (bridge_ && bridge_->linked());
+    };
     h.stopRecording = [this] {
         if (play_.recorder().isRecording())
             play_.recorder().stop();
@@ -209,6 +233,25 @@ void SynthScreenState::initState()
     unsaved = synthSetSignature() != context_.settings.getText("synthSetSig").value_or("");
     pollFingerprint = fingerprint();
     unsavedPoll_ = context_.uiThread.startRepeating(std::chrono::seconds(1), [this] { pollUnsaved(); });
+}
+
+void SynthScreenState::syncNativeEngine(bool useEngine)
+{
+    synth_live::NativeEngineConditions c;
+    c.useEngine = useEngine;
+    c.synth = engineSwitch_.engine();
+    if (const auto* port = engineSwitch_.port(); port && port->output()) {
+        c.hasAudioOutput = true;
+        c.engineStreamOutput = port->output()->isEngineStream();
+    }
+    c.bridgeLinked = bridge_->linked();
+    c.partCount = partCount;
+    for (const auto& [key, notes] : play_.soundingByKey)
+        for (const auto& partNote : notes) {
+            const auto tag = play_.noteTags.find(partNote);
+            c.heldNotes.push_back({partNote.first, partNote.second, tag == play_.noteTags.end() ? 0 : tag->second});
+        }
+    nativeEngines_->syncNativeEngine(c);
 }
 
 void SynthScreenState::dispose()

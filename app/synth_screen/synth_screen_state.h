@@ -6,6 +6,8 @@
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_engine/set_sound_source.h"
+#include "app/synth_live/bridge_link.h"
+#include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"
 #include "app/synth_model/synth_play_state.h"
 
@@ -65,6 +67,12 @@ struct SynthScreenServices {
     synth_live::AudioDevices audio;
     // Hears every message handed to the synth's port (tests, meters).
     std::function<void(const std::vector<int>&)> sentToPort;
+    // The routing table the outside engine plays its own inputs by; none for no table.
+    synth_live::RoutingTableBuilder routingTable;
+    // The DAW bridge block's name; this user's own when unset.
+    std::optional<std::string> bridgeBlockName;
+    // How the outside engine reaches the audio engine library; the library itself when unset.
+    std::optional<synth_live::FastEngineHost> fastEngineHost;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -236,6 +244,10 @@ class SynthScreenState {
     // Every message from an input: a message shorter than its status needs or with a data byte above 127 is
     // dropped.
     void handleMidiInput(const std::vector<int>& message);
+    // The outside engine takes over or hands back, as the fast engine setting and the output allow.
+    void syncNativeEngine(bool useEngine);
+    synth_live::NativeEngineSwitch& nativeEngines() { return *nativeEngines_; }
+    synth_live::BridgeConnection& bridge() { return *bridge_; }
     const std::optional<std::string>& midiInputName() const { return midiInputName_; }
     std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
 
@@ -303,6 +315,9 @@ class SynthScreenState {
     shell::PageContext& context_;
     SynthScreenServices services_;
     synth_model::SynthPlayState play_;
+    // Before the switch: the session and the bridge end while the switch's engine still exists.
+    std::unique_ptr<synth_live::NativeEngineSwitch> nativeEngines_;
+    std::unique_ptr<synth_live::BridgeConnection> bridge_;
     synth_live::SynthEngineSwitch engineSwitch_;
     std::shared_ptr<bool> mounted_ = std::make_shared<bool>(true);
     bool initialised_ = false;

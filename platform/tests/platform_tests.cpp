@@ -1,4 +1,5 @@
 #include "platform/dynlib.h"
+#include "platform/memory.h"
 #include "platform/system.h"
 #include "platform/temporary_folders.h"
 #include "platform/text.h"
@@ -10,10 +11,27 @@
 #include <fstream>
 #include <optional>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace brovane::platform {
 namespace {
+
+// Left to itself the allocator would serve the second large block from a heap, which then keeps its space.
+TEST(AllocatorThresholds, ALargeBlockIsMappedApartEvenAfterOneWasFreed)
+{
+    useFixedAllocatorThresholds();
+    for (const std::size_t mib : {12, 10, 9}) {
+        SCOPED_TRACE(mib);
+        const std::size_t mappedBefore = mallinfo2().hblks;
+        auto* block = static_cast<volatile char*>(std::malloc(mib << 20));
+        ASSERT_NE(block, nullptr);
+        block[0] = 1;
+        EXPECT_EQ(mallinfo2().hblks, mappedBefore + 1);
+        std::free(const_cast<char*>(block));
+        EXPECT_EQ(mallinfo2().hblks, mappedBefore);
+    }
+}
 
 TEST(DynamicLibrary, MissingLibraryAndExportSwitchOff)
 {

@@ -5,10 +5,12 @@
 #include "app/formats/korg_format_exception.h"
 #include "testing/korf_builder.h"
 #include "testing/pa4x_resource_fixtures.h"
+#include "testing/scratch_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace brovane::convert {
 namespace {
@@ -121,6 +123,46 @@ TEST(BuildPcmBankFile, BodiesConvertedInPlaceGiveTheSameBank)
     EXPECT_THROW(
         buildPcmBankFile({{broken.entries.at(0), std::nullopt}}, 2, templates.entries.at(0), pa5xBodiesAsPa4x()),
         formats::KorgFormatException);
+}
+
+// Banks written as they are built, a chunk at a time, hold the bytes the built ones hold, across pieces of the
+// output that end inside and after large samples; a sample that does not convert leaves no file behind.
+TEST(WritePcmBankFile, WritesTheBytesTheBuiltBankHoldsAndNothingWhenASampleFails)
+{
+    testing::KorfBankBuilder builder;
+    for (int i = 0; i < 4; ++i) {
+        testing::FixtureSample sample{"Long " + std::to_string(i), testing::fixtureId(4, 5, 6 + i)};
+        sample.channels = i % 2 == 0 ? 1 : 2;
+        sample.audio.resize(std::size_t{300} << 10, static_cast<std::int16_t>(100 * i));
+        builder.add({sample.name, 6, 0, static_cast<std::uint8_t>(i)}, 0x1200,
+                    testing::pcmSampleBody(testing::ResourceLayout::Pa5X, sample));
+    }
+    const auto sources = listingOf(builder.build());
+    std::vector<PcmBankItem> items;
+    for (const formats::KorfEntry& entry : sources.entries)
+        items.emplace_back(entry, std::nullopt);
+    const auto templates = listingOf(testing::KorfBankBuilder().add({"T", 6, 0, 0}, 0x1200, ByteVector(66, 0)).build());
+    const formats::KorfListingEntry& templateEntry = templates.entries.at(0);
+
+    const testing::ScratchFolder scratch;
+    writePcmBankFile(scratch / "bank/RAM03.PCM", items, 2, templateEntry, pa5xBodiesAsPa4x());
+    EXPECT_EQ(formats::readFileBytes(scratch / "bank/RAM03.PCM").toVector(),
+              buildPcmBankFile(items, 2, templateEntry, pa5xBodiesAsPa4x()));
+    writePcmBankFile(scratch / "RAM04.PCM", items, 3, templateEntry);
+    EXPECT_EQ(formats::readFileBytes(scratch / "RAM04.PCM").toVector(), buildPcmBankFile(items, 3, templateEntry));
+
+    testing::FixtureSample cut{"Cut", testing::fixtureId(1, 2, 3)};
+    cut.channels = 2;
+    cut.compressed = true;
+    cut.codes = {10, 200, 20, 190};
+    ByteVector body = testing::pcmSampleBody(testing::ResourceLayout::Pa5X, cut);
+    body.pop_back();
+    const auto broken = listingOf(testing::KorfBankBuilder().add({"Cut", 6, 0, 0}, 0x1200, body).build());
+    items.emplace_back(broken.entries.at(0), std::nullopt);
+    const testing::ScratchFolder failed;
+    EXPECT_THROW(writePcmBankFile(failed / "RAM05.PCM", items, 4, templateEntry, pa5xBodiesAsPa4x()),
+                 formats::KorgFormatException);
+    EXPECT_TRUE(std::filesystem::is_empty(failed.path()));
 }
 
 } // namespace

@@ -212,14 +212,22 @@ TEST(KorfContainer, ChunksWrittenInPlaceGiveTheRebuiltBytes)
             for (KorfEntry& entry : item.entries)
                 entry = entry.withPayload(patternedPayload(700 + k++, 5));
         EXPECT_EQ(encodeKorfContainerWith(changed, writers), expected.encode());
+        const auto streamed = [&](const std::vector<KorfChunkWriter>& chunks) {
+            ByteVector all;
+            streamKorfContainerWith(changed, chunks, [&](ByteView piece) { appendBytes(all, piece); });
+            return all;
+        };
+        EXPECT_EQ(streamed(writers), expected.encode());
 
         std::vector<KorfChunkWriter> fewer(writers.begin(), writers.end() - 1);
         EXPECT_THROW(encodeKorfContainerWith(changed, fewer), std::invalid_argument);
+        EXPECT_THROW(streamed(fewer), std::invalid_argument);
         std::vector<KorfChunkWriter> more = writers;
         more.push_back(writers.front());
         EXPECT_THROW(encodeKorfContainerWith(changed, more), std::invalid_argument);
         writers.back().size += 1;
         EXPECT_THROW(encodeKorfContainerWith(changed, writers), std::logic_error);
+        EXPECT_THROW(streamed(writers), std::logic_error);
     }
 }
 
@@ -331,6 +339,23 @@ TEST(KorfContainer, LargeBanksReadAndRebuildByteForByte)
     const SharedBytes read = readFileBytes(path);
     EXPECT_TRUE(bytesEqual(read, bytes));
     EXPECT_EQ(readKorfContainer(read).encodeRebuilt(), bytes);
+
+    // Streamed, the bank arrives in order in pieces, none much over a mebibyte beyond its one chunk.
+    const KorfContainer container = readKorfContainer(read);
+    std::vector<KorfChunkWriter> writers;
+    for (const KorfItem& item : container.items)
+        for (const KorfEntry& entry : item.entries)
+            writers.push_back(
+                {entry.chunk.size(), [chunk = entry.chunk](ByteVector& out) { appendBytes(out, chunk); }});
+    ByteVector streamed;
+    std::size_t pieces = 0;
+    streamKorfContainerWith(container, writers, [&](ByteView piece) {
+        EXPECT_LT(piece.size(), (std::size_t{1} << 20) + (std::size_t{3} << 20) + 4096);
+        appendBytes(streamed, piece);
+        ++pieces;
+    });
+    EXPECT_EQ(streamed, bytes);
+    EXPECT_GE(pieces, 3u);
 }
 
 TEST(KorfContainer, ChunkHelpers)
@@ -610,6 +635,36 @@ TEST(ReadKorfFileBytes, LooksAtTheHeadBeforeReadingTheWholeFile)
         EXPECT_THROW(readKorfContainer(read), KorgFormatException);
         EXPECT_THROW(readKorfListing(read), KorgFormatException);
     }
+}
+
+// A file's buffer is used again once nothing holds its bytes, and only then; a shorter file read into it gives its own
+// bytes alone.
+TEST(ReadFileBytes, ReusesTheBufferOfAFileNoLongerHeld)
+{
+    const testing::ScratchFolder scratch;
+    const Bytes longer = patternedPayload(777'001, 1);
+    const Bytes shorter = patternedPayload(700'003, 2);
+    writeFileBytes(scratch / "A.STY", longer);
+    writeFileBytes(scratch / "B.STY", shorter);
+
+    const std::uint8_t* first = nullptr;
+    {
+        const SharedBytes a = readFileBytes(scratch / "A.STY");
+        first = a.data();
+        EXPECT_TRUE(bytesEqual(a, longer));
+    }
+    SharedBytes again = readFileBytes(scratch / "A.STY");
+    EXPECT_EQ(again.data(), first);
+    EXPECT_TRUE(bytesEqual(again, longer));
+    const SharedBytes held = readFileBytes(scratch / "A.STY");
+    EXPECT_NE(held.data(), again.data());
+    EXPECT_TRUE(bytesEqual(held, longer));
+
+    again = SharedBytes();
+    const SharedBytes b = readFileBytes(scratch / "B.STY");
+    EXPECT_EQ(b.size(), shorter.size());
+    EXPECT_TRUE(bytesEqual(b, shorter));
+    EXPECT_TRUE(bytesEqual(held, longer));
 }
 
 } // namespace

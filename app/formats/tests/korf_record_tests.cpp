@@ -112,6 +112,36 @@ TEST(KorfRecord, RecordsThatAreNoPropertyListHaveNoFields)
     EXPECT_FALSE(hasKorfCheckWord(r));
 }
 
+// The one-walk answer is the answer of the two readers it stands for, on every shape.
+TEST(KorfRecord, APlacedLongRecordIsOneWithACheckWordAndASlot)
+{
+    Bytes runsOver = longRecord({"X", 2, 17, 0, 0, 0});
+    runsOver[5] = 0xFF;
+    const struct {
+        const char* name;
+        Bytes record;
+        bool placed;
+    } cases[] = {
+        {"keyboard shape", longRecord({"My Style", 2, 17, 5, 0, 0}), true},
+        {"short named", shortNamedRecord(), true},
+        {"place first", longRecordFromProperties({{0, Bytes{4, 9, 77}}, {1, Bytes{3, 0}}, {2, text("Piano")}}), true},
+        {"place of two bytes", longRecordFromProperties({{2, text("Piano")}, {0, Bytes{4, 9}}}), false},
+        {"short place then a full one", longRecordFromProperties({{0, Bytes{4, 9}}, {0, Bytes{4, 9, 7}}}), false},
+        {"no place", longRecordFromProperties({{2, text("Piano")}, {1, Bytes{3, 0}}}), false},
+        {"property runs over", runsOver, false},
+        {"compact", compactRecord({"ABC", 4, 9, 3, 3, 0}), false},
+        {"no list", text("abcdefgh"), false},
+        {"empty", Bytes{}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool twoReaders =
+            !isCompactKorfRecord(c.record) && hasKorfCheckWord(c.record) && korfRecordSlot(c.record) >= 0;
+        EXPECT_EQ(twoReaders, c.placed);
+        EXPECT_EQ(isPlacedLongKorfRecord(c.record), c.placed);
+    }
+}
+
 TEST(KorfRecord, ResealedRecordPassesAndKeepsTheLowFiveBits)
 {
     Bytes r = longRecord({"Style", 2, 17, 1, 0, 0});

@@ -168,7 +168,47 @@ TEST(MidiEditorKeys, UndoFallsBackToTheHostingStyleEditor)
     EXPECT_TRUE(alone.state.handleKey(key("V")));
     EXPECT_EQ(opened, (std::vector<std::string>{"help", "velocity"}));
     EXPECT_FALSE(alone.state.runCommand("full"));
+    // Without the settings to open, the audio keys are not handled.
     EXPECT_FALSE(alone.state.runCommand("audio"));
+    EXPECT_FALSE(alone.state.runCommand("vst"));
+}
+
+TEST(MidiEditorKeys, AudioAndVstKeysOpenTheSettingsOrThePlugin)
+{
+    std::vector<std::string> opened;
+    std::optional<std::string> plugin;
+    AudioSetupLink link;
+    link.showAudioMidi = [&] { opened.push_back("settings"); };
+    link.vstSlotName = [&](int slot) { return slot == 0 ? plugin : std::nullopt; };
+    link.showVstEditor = [&](int slot) { opened.push_back("plugin " + std::to_string(slot)); };
+    Pa4xWorkspace set;
+    MidiEditorPage params = set.page(0, 2);
+    params.audioSetup = link;
+    MidiEditorState state(params);
+    EXPECT_TRUE(state.handleKey(key("F4")));
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings"}));
+    // No plug-in: the notice says why the settings open instead.
+    EXPECT_TRUE(state.handleKey(key("F5")));
+    EXPECT_EQ(opened, (std::vector<std::string>{"settings", "settings"}));
+    EXPECT_EQ(state.statusText, "Asnjë VST i hapur: zgjidhe te Audio / MIDI.");
+    plugin = "Sint";
+    EXPECT_TRUE(state.handleKey(key("F5")));
+    EXPECT_EQ(opened.back(), "plugin 0");
+    EXPECT_EQ(opened.size(), 3u);
+
+    // Embedded, the host's command link answers them.
+    MidiEditorContext context;
+    std::vector<std::string> asked;
+    context.commandLink = [&](const std::string& id) {
+        asked.push_back(id);
+        return true;
+    };
+    params.embedded = true;
+    params.context = &context;
+    MidiEditorState embedded(params);
+    EXPECT_TRUE(embedded.handleKey(key("F4")));
+    EXPECT_EQ(asked, (std::vector<std::string>{"audio"}));
+    EXPECT_EQ(opened.size(), 3u);
 }
 
 } // namespace

@@ -228,17 +228,25 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     s.setWholeElement(true);
     EXPECT_TRUE(s.wholeElement);
     EXPECT_TRUE(s.selection.empty());
-    EXPECT_EQ(s.wholeElementLabel(WholeElementStep::transposeUp), "Transpose Var1 \"Edit\"");
+    EXPECT_EQ(MidiEditorState::wholeElementLabel(WholeElementStep::transposeUp), "Transpose");
+    EXPECT_EQ(MidiEditorState::wholeElementLabel(WholeElementStep::velocityDown), "Velocity");
 
-    const formats::KorfItem up = s.wholeElementEdited(WholeElementStep::transposeUp);
+    // Each step's edit walks every chord variation, as the whole-element run does.
+    const auto edited = [&s](WholeElementStep step) {
+        formats::KorfItem item = *s.currentStyleItem();
+        const auto operation = s.wholeElementOperation(step);
+        for (int cv = 0; cv < 2; ++cv)
+            item = operation(item, cv);
+        return item;
+    };
+    const formats::KorfItem up = edited(WholeElementStep::transposeUp);
     EXPECT_EQ(pitchesIn(up, 3, 1), (std::vector<int>{61}));     // ACC1 of CV2
     EXPECT_EQ(pitchesIn(up, 0, 0), (std::vector<int>{36, 38})); // the drums stay
-    const formats::KorfItem erased = s.wholeElementEdited(WholeElementStep::erase);
+    const formats::KorfItem erased = edited(WholeElementStep::erase);
     EXPECT_TRUE(pitchesIn(erased, 3, 1).empty());
     EXPECT_TRUE(pitchesIn(erased, 0, 0).empty());
     // Notes on the grid already: the quantized style reads as before.
-    EXPECT_EQ(pitchesIn(s.wholeElementEdited(WholeElementStep::quantize), 2, 0),
-              pitchesIn(*s.currentStyleItem(), 2, 0));
+    EXPECT_EQ(pitchesIn(edited(WholeElementStep::quantize), 2, 0), pitchesIn(*s.currentStyleItem(), 2, 0));
 
     // A read-only page never switches it on.
     MidiEditorPage params = set.page(0, 2);
@@ -246,6 +254,213 @@ TEST(MidiEditorWholeElement, StepsChangeEveryChordVariationAndKeepTheDrums)
     MidiEditorState shown(params);
     shown.setWholeElement(true);
     EXPECT_FALSE(shown.wholeElement);
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test
+
+namespace brovane::midi_editor::test {
+namespace {
+
+std::vector<int> ghostPitches(const MidiEditorState& s)
+{
+    std::vector<int> out;
+    for (const auto& [clip, colour] : s.ghostClips())
+        for (const EditNote& n : clip->notes)
+            out.push_back(n.pitch);
+    return out;
+}
+
+TEST(MidiEditorGhostTracks, OtherTracksShowTheirFirstPatternAndNeverTheEditedOne)
+{
+    Pa4xWorkspace set;
+    MidiEditorState s(set.page(0, 0)); // DRUM of Var1 CV1
+    // BASS shows its first pattern by start tick (pattern 1), not the one listed first.
+    s.toggleGhostTrack(2);
+    s.toggleGhostTrack(1); // PERC has no pattern here
+    s.toggleGhostTrack(0); // the edited track itself
+    EXPECT_EQ(s.ghostTracks, (std::vector<int>{2, 1, 0}));
+    ASSERT_EQ(s.ghostClips().size(), 1u);
+    EXPECT_EQ(s.ghostClips()[0].second, 0x66BB6Au);
+    EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43}));
+    EXPECT_FALSE(s.ghostClip(1).has_value());
+    // Drum rows take the ghost pitches even with the all-keys view off.
+    s.allDrumKeys = false;
+    s.rebuildDrumRows();
+    ASSERT_TRUE(s.drumRows);
+    EXPECT_TRUE(s.drumRowOf.contains(43));
+
+    // Switched to BASS, its own ghost is not shown; the set stays for the next track.
+    s.chooseTrack(2);
+    EXPECT_EQ(ghostPitches(s), (std::vector<int>{36, 38})); // DRUM alone
+
+    s.chooseTrack(3);
+    EXPECT_EQ(ghostPitches(s), (std::vector<int>{40, 43, 36, 38}));
+    // The ghosts follow the chosen chord variation: CV2 holds only ACC1.
+    s.chooseChordVariation(1);
+    EXPECT_TRUE(ghostPitches(s).empty());
+
+    s.showAllGhostTracks();
+    EXPECT_EQ(s.ghostTracks, (std::vector<int>{2, 1, 0, 4, 5, 6, 7}));
+    s.hideGhostTracks();
+    EXPECT_TRUE(s.ghostTracks.empty());
+    EXPECT_TRUE(s.ghostClips().empty());
+}
+
+TEST(MidiEditorGhostTracks, TheNextPageOfTheHostKeepsTheGhostsAndAReadOnlyOneDropsWholeElementMode)
+{
+    Pa4xWorkspace set;
+    MidiEditorContext context;
+    MidiEditorPage params = set.page(0, 2);
+    params.embedded = true;
+    params.context = &context;
+    {
+        MidiEditorState first(params);
+        first.toggleGhostTrack(0);
+        first.setWholeElement(true);
+        first.close();
+    }
+    MidiEditorState next(params);
+    EXPECT_EQ(next.ghostTracks, (std::vector<int>{0}));
+    EXPECT_TRUE(next.wholeElement);
+    params.fixedStyle = editorStyle().item();
+    MidiEditorState shown(params);
+    EXPECT_FALSE(shown.wholeElement);
+    EXPECT_EQ(shown.ghostTracks, (std::vector<int>{0}));
+}
+
+TEST(MidiEditorGhostTracks, Pa5xGhostsAreShiftedPastTheSetUpBarAndColoursCycle)
+{
+    auto source = std::make_shared<KstEditSource>("STYLE/Lead.stg",
+                                                  formats::SharedBytes(testing::kstStyleArchive(leadInKstStyle())),
+                                                  false, [](const formats::SharedBytes&) {});
+    MidiEditorPage params;
+    params.kstSource = source;
+    MidiEditorState s(params);
+    s.toggleGhostTrack(1);
+    ASSERT_EQ(s.ghostClips().size(), 1u);
+    const EditClip& bass = *s.ghostClips()[0].first;
+    ASSERT_EQ(bass.notes.size(), 1u);
+    EXPECT_EQ(bass.notes[0].start, 0); // 1536 less the set-up bar
+    s.toggleGhostTrack(9);             // past the element's tracks: nothing drawn
+    EXPECT_EQ(s.ghostClips().size(), 1u);
+    for (const auto& [track, colour] :
+         std::vector<std::pair<int, std::uint32_t>>{{0, 0x4FC3F7}, {7, 0xEC407A}, {8, 0x4FC3F7}, {9, 0xEF5350}})
+        EXPECT_EQ(MidiEditorState::ghostColour(track), colour) << track;
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test
+
+#include "app/formats/midi_file.h"
+#include "app/synth_engine/tests/synth_test_sources.h"
+#include "testing/scratch_folder.h"
+#include "testing/screens/scripted_file_dialogs.h"
+
+#include <fstream>
+
+namespace brovane::midi_editor::test {
+namespace {
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MidiEditorExport, SuggestedNamesReplaceWhatNoFileNameHolds)
+{
+    Pa4xWorkspace set(editorStyle("Pop/Rock 1"));
+    EXPECT_EQ(MidiEditorState(set.page(0, 2)).exportFileName(".mid"), "Pop_Rock 1 Var1 BASS.mid");
+    testing::KstStyleSpec spec = leadInKstStyle();
+    spec.name = "A*B";
+    spec.elements[0].name = "Var:1";
+    MidiEditorPage params;
+    params.kstSource =
+        std::make_shared<KstEditSource>("STYLE/Lead.stg", formats::SharedBytes(testing::kstStyleArchive(spec)), false,
+                                        [](const formats::SharedBytes&) {});
+    EXPECT_EQ(MidiEditorState(params).exportFileName(".wav"), "A_B Var_1 Drum.wav");
+}
+
+TEST(MidiEditorExport, MidiHoldsTheClipAloneAndAFailedWriteSaysSo)
+{
+    testing::ScratchFolder dir;
+    testing::ScriptedFileDialogs dialogs;
+    MidiEditorServices services;
+    services.fileDialogs = &dialogs;
+    Pa4xWorkspace set;
+    MidiEditorState drums(set.page(0, 0), services); // DRUM: channel 10
+    ASSERT_TRUE(drums.clip);
+    drums.selectAll();
+    drums.stepVelocity(-5); // unapplied edits go out as they stand
+    const auto target = dir.path() / "drums.mid";
+    dialogs.answerNext(target.string());
+    drums.exportMidi();
+    EXPECT_EQ(dialogs.requests().back().title, "Eksporto MIDI");
+    EXPECT_EQ(dialogs.requests().back().suggestedName, "Edit Var1 DRUM.mid");
+    EXPECT_EQ(drums.statusText, "U ruajt " + target.string());
+    const formats::MidiFile back = formats::readMidiFile(fileBytes(target));
+    ASSERT_EQ(back.tracks.size(), 1u);
+    std::vector<std::pair<int, int>> notes; // status, velocity
+    for (const formats::MidiEvent& e : back.tracks[0].events)
+        if ((e.status & 0xE0) == 0x80 && e.data.size() == 2)
+            notes.emplace_back(e.status, e.data[1]);
+    EXPECT_EQ(notes, (std::vector<std::pair<int, int>>{{0x99, 95}, {0x89, 64}, {0x99, 95}, {0x89, 64}}));
+
+    // A cancelled dialog does nothing; a place that cannot be written to keeps no file and says why.
+    const auto status = drums.statusText;
+    dialogs.answerNext(std::nullopt);
+    drums.exportMidi();
+    EXPECT_EQ(drums.statusText, status);
+    {
+        std::ofstream(dir.path() / "file") << "x";
+    }
+    dialogs.answerNext((dir.path() / "file" / "under.mid").string());
+    drums.exportMidi();
+    ASSERT_TRUE(drums.statusText);
+    EXPECT_TRUE(drums.statusText->starts_with("Gabim: ")) << *drums.statusText;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "file" / "under.mid"));
+}
+
+TEST(MidiEditorExport, WavNeedsSoundsAndRendersStereo16BitAt48k)
+{
+    testing::ScratchFolder dir;
+    testing::ScriptedFileDialogs dialogs;
+    MidiEditorServices services;
+    services.fileDialogs = &dialogs;
+    Pa4xWorkspace set;
+    MidiEditorState none(set.page(0, 2), services);
+    none.exportWav();
+    EXPECT_EQ(none.statusText, "Për WAV duhen tingujt e Brovane Synth: shto një SoundFont te Cilësimet ose hap një SET "
+                               "me tinguj USER.");
+    EXPECT_TRUE(dialogs.requests().empty()); // no dialog
+
+    auto source = std::make_shared<synth_engine::test::ScriptedSource>();
+    source->answer = [](int, int, int, int, int, bool) {
+        return synth_engine::ZoneList{std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone())};
+    };
+    services.soundBanks = [source] { return synth_engine::SoundSourceList{source}; };
+    MidiEditorState bass(set.page(0, 2), services);
+    const auto target = dir.path() / "bass.wav";
+    dialogs.answerNext(target.string());
+    bass.exportWav();
+    EXPECT_EQ(dialogs.requests().back().title, "Eksporto WAV");
+    EXPECT_EQ(bass.statusText, "U ruajt " + target.string());
+    const std::vector<std::uint8_t> wav = fileBytes(target);
+    ASSERT_GT(wav.size(), 44u);
+    const auto u16 = [&](std::size_t at) { return wav[at] | (wav[at + 1] << 8); };
+    EXPECT_EQ(u16(22), 2);                       // stereo
+    EXPECT_EQ(u16(24) | (u16(26) << 16), 48000); // rate
+    EXPECT_EQ(u16(34), 16);                      // bits
+    // Sound in the first note (from tick 0), silence long after the clip's last note and tail.
+    std::size_t data = 12;
+    while (data + 8 <= wav.size() && std::string(wav.begin() + data, wav.begin() + data + 4) != "data")
+        data += 8 + (u16(data + 4) | (u16(data + 6) << 16));
+    ASSERT_LT(data + 8, wav.size());
+    int loud = 0;
+    for (std::size_t at = data + 8 + 4 * 1000; at < data + 8 + 4 * 5000; at += 2)
+        loud = std::max(loud, std::abs(static_cast<std::int16_t>(u16(at))));
+    EXPECT_GT(loud, 1000);
 }
 
 } // namespace

@@ -1,4 +1,8 @@
 #include "app/midi_editor/ui/midi_editor_view.h"
+#include "app/devices/engine_binding.h"
+#include "app/devices/midi_devices.h"
+#include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/devices/virtual_outputs.h"
 
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
@@ -162,6 +166,8 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     services.interaction = &context.interaction;
     services.uiThread = &context.uiThread;
     services.settings = &context.settings;
+    services.fileDialogs = &context.fileDialogs;
+    services.soundBanks = [] { return devices::synthSoundBanks(); };
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
     m_state->keyPicker = [this](const std::string& title, std::function<void(std::optional<int>)> answer) {
@@ -279,8 +285,11 @@ void MidiEditorView::render()
         column->addStretch(1);
     }
     else {
-        if (s.clip)
+        if (s.clip) {
             column->addWidget(buildToolbar());
+            if (QWidget* notice = buildSharedNotice())
+                column->addWidget(notice);
+        }
         column->addWidget(buildEditingArea(height()), 1);
     }
     if (s.statusText) {
@@ -812,6 +821,31 @@ QWidget* MidiEditorView::buildHeader()
     return header;
 }
 
+// Under the toolbar rather than in its scrolling row, where a narrow page would hide it past the right edge.
+QWidget* MidiEditorView::buildSharedNotice()
+{
+    MidiEditorState& s = *m_state;
+    if (!s.editedPattern)
+        return nullptr;
+    const std::vector<std::string> places = s.patternUsePlaces(*s.editedPattern);
+    if (places.size() < 2)
+        return nullptr;
+    std::vector<std::string> first(places.begin(), places.begin() + std::min<std::size_t>(6, places.size()));
+    auto* notice = new QWidget;
+    auto* row = new QHBoxLayout(notice);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* icon = new QLabel;
+    icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* shared = new QLabel(tr("ky pattern përdoret në {n} vende ({w}); ndryshimi hyn vetëm këtu",
+                                 {{"n", std::to_string(places.size())}, {"w", shell::joined(first, ", ")}}));
+    shared->setObjectName("rollShared");
+    shared->setStyleSheet("color: #2E6E9E;");
+    shared->setWordWrap(true);
+    row->addWidget(shared, 1);
+    return notice;
+}
+
 QWidget* MidiEditorView::buildToolbar()
 {
     MidiEditorState& s = *m_state;
@@ -841,6 +875,40 @@ QWidget* MidiEditorView::buildToolbar()
     auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
     connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
+    auto* file = toolButton(tr("Import / Export"), "rollFileBtn", s.openPanel == Panel::file);
+    connect(file, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::file); });
+    leftRow->addWidget(file);
+    if (MidiEditorContext* context = s.page().embedded ? s.page().context : nullptr;
+        context && context->measureLink && !s.isReadOnly()) {
+        auto* measure = toolButton(tr("Measure"), "rollMeasure", false);
+        measure->setToolTip(tr("Measure: shto ose hiq masa"));
+        connect(measure, &QPushButton::clicked, this, [this] {
+            // The host's dialog runs the editor's commit first and rebuilds the page when the style changes.
+            if (MidiEditorContext* host = m_state->page().context; host && host->measureLink)
+                host->measureLink();
+        });
+        leftRow->addWidget(measure);
+    }
+    const std::vector<std::string> trackNames = s.trackNames();
+    if (trackNames.size() >= 2) {
+        const bool anyShown = !s.ghostClips().empty();
+        auto* others = toolButton(tr("Pistat e tjera"), "rollTracksBtn", anyShown);
+        others->setToolTip(tr("Pistat e tjera: shfaq notat e Drums, Bass, Perc, Acc... bashkë me këtë pistë"));
+        connect(others, &QPushButton::clicked, this, [this] { openGhostTracksDialog(); });
+        leftRow->addWidget(others);
+        for (const int track : s.ghostTracks) {
+            if (track == s.trackIndex || track < 0 || track >= static_cast<int>(trackNames.size()))
+                continue;
+            auto* ghostChip = new QPushButton(qs(trackNames[static_cast<std::size_t>(track)]));
+            ghostChip->setObjectName(QString("rollGhost%1").arg(track));
+            ghostChip->setStyleSheet(
+                QString("QPushButton { background: %1; color: black; font-size: 11px; border-radius: 8px;"
+                        " padding: 2px 8px; }")
+                    .arg(QColor(static_cast<QRgb>(MidiEditorState::ghostColour(track))).name()));
+            connect(ghostChip, &QPushButton::clicked, this, [this, track] { m_state->toggleGhostTrack(track); });
+            leftRow->addWidget(ghostChip);
+        }
+    }
     leftRow->addSpacing(8);
     auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
     position->setObjectName("rollPosition");
@@ -852,20 +920,6 @@ QWidget* MidiEditorView::buildToolbar()
     auto* facts = new QLabel(qs(summary));
     facts->setObjectName("rollSummary");
     leftRow->addWidget(facts);
-    if (s.editedPattern) {
-        const std::vector<std::string> places = s.patternUsePlaces(*s.editedPattern);
-        if (places.size() >= 2) {
-            std::vector<std::string> first(places.begin(), places.begin() + std::min<std::size_t>(6, places.size()));
-            auto* icon = new QLabel;
-            icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(16, 16));
-            leftRow->addWidget(icon);
-            auto* shared = new QLabel(tr("ky pattern përdoret në {n} vende ({w}); ndryshimi hyn vetëm këtu",
-                                         {{"n", std::to_string(places.size())}, {"w", shell::joined(first, ", ")}}));
-            shared->setObjectName("rollShared");
-            shared->setStyleSheet("color: #2E6E9E;");
-            leftRow->addWidget(shared);
-        }
-    }
     for (const QPointer<QWidget>& item : m_hostItems)
         if (item) {
             leftRow->addWidget(item);
@@ -969,6 +1023,8 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     gridPainter.beatTicks = s.beatTicks();
     gridPainter.snapTicks = s.gridTicks > 1 ? s.gridTicks : s.beatTicks();
     gridPainter.drumRows = s.drumRows;
+    for (const auto& [ghost, colour] : s.ghostClips())
+        gridPainter.ghostTracks.push_back({*ghost, QColor(static_cast<QRgb>(colour))});
     gridPainter.loop = loop && s.loopOn ? loop : std::nullopt;
     grid->setPainter(std::move(gridPainter));
     grid->setMouseTracking(true);
@@ -1020,9 +1076,11 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     if (s.eventListShown)
         stack->addWidget(buildEventList());
 
-    if (s.openPanel == Panel::view || s.openPanel == Panel::quant || s.openPanel == Panel::ops) {
+    if (s.openPanel == Panel::view || s.openPanel == Panel::quant || s.openPanel == Panel::ops ||
+        s.openPanel == Panel::file) {
         QWidget* panel = s.openPanel == Panel::view    ? buildViewPanel()
                          : s.openPanel == Panel::quant ? buildQuantizePanel()
+                         : s.openPanel == Panel::file  ? buildFilePanel()
                                                        : buildEditPanel();
         panel->setParent(area);
         panel->move(8, 8);
@@ -1105,26 +1163,35 @@ QWidget* MidiEditorView::buildEventList()
     return table;
 }
 
+// A side panel's card with its title and the "Mbyll" that closes it; the content goes into the returned column.
+QVBoxLayout* MidiEditorView::sidePanelCard(QFrame* card, const QString& key, int width, const QString& title,
+                                           const QString& closeKey, Panel panel, const QString& textWidgets)
+{
+    card->setObjectName(key);
+    card->setFixedWidth(width);
+    card->setStyleSheet(
+        QString("QFrame#%1 { background: #2B2F35; border-radius: 10px; } %2 { color: white; }").arg(key, textWidgets));
+    auto* column = new QVBoxLayout(card);
+    auto* titleRow = new QHBoxLayout;
+    auto* heading = new QLabel(title);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    titleRow->addWidget(heading, 1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName(closeKey);
+    connect(close, &QPushButton::clicked, this, [this, panel] { m_state->togglePanel(panel); });
+    titleRow->addWidget(close);
+    column->addLayout(titleRow);
+    return column;
+}
+
 QWidget* MidiEditorView::buildViewPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    card->setObjectName("rollViewPanel");
-    card->setFixedWidth(400);
-    card->setStyleSheet("QFrame#rollViewPanel { background: #2B2F35; border-radius: 10px; }"
-                        " QLabel { color: white; }");
-    auto* column = new QVBoxLayout(card);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Pamja"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
-    close->setObjectName("rollViewClose");
-    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::view); });
-    titleRow->addWidget(close);
-    column->addLayout(titleRow);
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollViewPanel", 400, tr("Pamja"), "rollViewClose", Panel::view, "QLabel");
     const auto entry = [&](const QString& text, const QString& key, bool highlighted, auto action) {
         auto* button = toolButton(text, key, highlighted);
         connect(button, &QPushButton::clicked, this, [this, action] {
@@ -1247,6 +1314,14 @@ void openMidiEditorDialog(shell::PageContext& context, merge::MergeWorkspace& wo
     page.slot = slot;
     page.fixedStyle = std::move(fixedStyle);
     page.element = element;
+    // The editor is modal: the settings open over it, and its keys wait until they close.
+    page.audioSetup.showAudioMidi = [&context, parent] {
+        QWidget* over = QApplication::activeModalWidget();
+        devices::showAudioMidiSettings(context, over ? over : parent,
+                                       {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()});
+    };
+    page.audioSetup.vstSlotName = [](int plugin) { return devices::vstSlotName(plugin); };
+    page.audioSetup.showVstEditor = [](int plugin) { devices::showVstEditor(plugin); };
     MidiEditorDialog dialog(std::move(page), context, parent);
     dialog.exec();
 }
@@ -1271,22 +1346,8 @@ QWidget* MidiEditorView::buildQuantizePanel()
     MidiEditorState& s = *m_state;
     const QuantizeSettings settings = s.quantizeSettings();
     auto* card = new QFrame;
-    card->setObjectName("rollQuantPanel");
-    card->setFixedWidth(540);
-    card->setStyleSheet("QFrame#rollQuantPanel { background: #2B2F35; border-radius: 10px; }"
-                        " QLabel, QCheckBox { color: white; }");
-    auto* column = new QVBoxLayout(card);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Quantize"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
-    close->setObjectName("rollQuantClose");
-    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::quant); });
-    titleRow->addWidget(close);
-    column->addLayout(titleRow);
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollQuantPanel", 540, tr("Quantize"), "rollQuantClose", Panel::quant, "QLabel, QCheckBox");
 
     auto* presetRow = new QHBoxLayout;
     auto* preset = toolButton(qs(s.quantizePresetName.value_or(noteLengthLabel(s.gridTicks))), "qPreset", false);
@@ -1495,26 +1556,13 @@ QWidget* MidiEditorView::buildEditPanel()
 {
     MidiEditorState& s = *m_state;
     auto* card = new QFrame;
-    card->setObjectName("rollOpsPanel");
-    card->setFixedWidth(560);
-    card->setStyleSheet("QFrame#rollOpsPanel { background: #2B2F35; border-radius: 10px; } QLabel { color: white; }");
-    auto* column = new QVBoxLayout(card);
-    auto* titleRow = new QHBoxLayout;
-    auto* title = new QLabel(tr("Edit"));
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    titleRow->addWidget(title, 1);
-    auto* close = new QPushButton(tr("Mbyll"));
-    close->setObjectName("rollOpsClose");
-    connect(close, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
-    titleRow->addWidget(close);
-    column->addLayout(titleRow);
+    QVBoxLayout* column = sidePanelCard(card, "rollOpsPanel", 560, tr("Edit"), "rollOpsClose", Panel::ops, "QLabel");
 
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 4);
-    const std::string scopeSource =
-        s.selection.empty() ? "Punon te: gjithë faqja ({e}, {t})" : "Punon te: {n} nota të zgjedhura";
+    const std::string scopeSource = s.wholeElement        ? "Punon te: gjithë elementi {e}, të gjitha track-et"
+                                    : s.selection.empty() ? "Punon te: gjithë faqja ({e}, {t})"
+                                                          : "Punon te: {n} nota të zgjedhura";
     const QString scopeText =
         tr(scopeSource,
            {{"e", s.currentElementName()}, {"t", s.currentTrackName()}, {"n", std::to_string(s.selection.size())}});
@@ -1532,30 +1580,52 @@ QWidget* MidiEditorView::buildEditPanel()
         return b;
     };
     const auto label = [&](const QString& text) { flow->addWidget(new QLabel(text)); };
-    button(tr("Copy"), "rollCopy", [](MidiEditorState& st) { st.copyNotes(); });
+    const bool whole = s.wholeElement;
+    if (!s.isReadOnly() && !s.isPa5x()) {
+        auto* wholeChip = chip(tr("Gjithë elementi"), "rollWhole", whole);
+        connect(wholeChip, &QPushButton::toggled, this, [this](bool on) { m_state->setWholeElement(on); });
+        flow->addWidget(wholeChip);
+    }
+    // In whole-element mode a step runs over the element's styles instead of the page's notes.
+    const auto step = [whole](WholeElementStep wholeStep, auto pageStep) {
+        return [whole, wholeStep, pageStep](MidiEditorState& st) {
+            if (whole)
+                st.runWholeElementStep(wholeStep);
+            else
+                pageStep(st);
+        };
+    };
+    if (!whole)
+        button(tr("Copy"), "rollCopy", [](MidiEditorState& st) { st.copyNotes(); });
     if (!s.isReadOnly()) {
-        button(
-            tr("Paste"), "rollPaste", [](MidiEditorState& st) { st.pasteNotes(false); }, !s.clipboard.empty());
-        button(tr("Delete"), "rollDelete", [](MidiEditorState& st) { st.deleteNotes(); });
-        button(
-            tr("Quantize"), "rollQuant", [](MidiEditorState& st) { st.applyQuantize(); }, s.gridTicks > 1);
+        if (!whole)
+            button(
+                tr("Paste"), "rollPaste", [](MidiEditorState& st) { st.pasteNotes(false); }, !s.clipboard.empty());
+        button(tr("Delete"), "rollDelete",
+               step(WholeElementStep::erase, [](MidiEditorState& st) { st.deleteNotes(); }));
+        button(tr("Quantize"), "rollQuant",
+               step(WholeElementStep::quantize, [](MidiEditorState& st) { st.applyQuantize(); }), s.gridTicks > 1);
         label(tr("Volumi"));
-        button("−", "rollVelDown", [](MidiEditorState& st) { st.stepVelocity(-5); })->setToolTip(tr("Volumi -5"));
-        button("+", "rollVelUp", [](MidiEditorState& st) { st.stepVelocity(5); })->setToolTip(tr("Volumi +5"));
+        button("−", "rollVelDown",
+               step(WholeElementStep::velocityDown, [](MidiEditorState& st) { st.stepVelocity(-5); }))
+            ->setToolTip(tr("Volumi -5"));
+        button("+", "rollVelUp", step(WholeElementStep::velocityUp, [](MidiEditorState& st) { st.stepVelocity(5); }))
+            ->setToolTip(tr("Volumi +5"));
         label(tr("Transpose"));
-        button("▼", "rollSemiDown", [](MidiEditorState& st) {
-            st.stepSemitone(-1);
-        })->setToolTip(tr("Një gjysmëton poshtë"));
-        button("▲", "rollSemiUp", [](MidiEditorState& st) {
-            st.stepSemitone(1);
-        })->setToolTip(tr("Një gjysmëton lart"));
-        label(tr("Zhvendos"));
-        button("◀", "rollGridBack", [](MidiEditorState& st) {
-            st.shiftByGrid(-1);
-        })->setToolTip(tr("Një hap grile prapa"));
-        button("▶", "rollGridForward", [](MidiEditorState& st) {
-            st.shiftByGrid(1);
-        })->setToolTip(tr("Një hap grile para"));
+        button("▼", "rollSemiDown",
+               step(WholeElementStep::transposeDown, [](MidiEditorState& st) { st.stepSemitone(-1); }))
+            ->setToolTip(tr("Një gjysmëton poshtë"));
+        button("▲", "rollSemiUp", step(WholeElementStep::transposeUp, [](MidiEditorState& st) { st.stepSemitone(1); }))
+            ->setToolTip(tr("Një gjysmëton lart"));
+        if (!whole) {
+            label(tr("Zhvendos"));
+            button("◀", "rollGridBack", [](MidiEditorState& st) {
+                st.shiftByGrid(-1);
+            })->setToolTip(tr("Një hap grile prapa"));
+            button("▶", "rollGridForward", [](MidiEditorState& st) {
+                st.shiftByGrid(1);
+            })->setToolTip(tr("Një hap grile para"));
+        }
         button(tr("Velocity"), "rollVelDialog", [this](MidiEditorState&) { openVelocityDialog(); });
         if (!s.selection.empty() && s.clip) {
             long sum = 0;
@@ -1588,6 +1658,119 @@ QWidget* MidiEditorView::buildEditPanel()
     column->addWidget(body);
     card->adjustSize();
     return card;
+}
+
+QWidget* MidiEditorView::buildFilePanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    QVBoxLayout* column =
+        sidePanelCard(card, "rollFilePanel", 420, tr("Import / Export"), "rollFileClose", Panel::file, "QLabel");
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 6);
+    if (!s.isReadOnly()) {
+        auto* toTrack = toolButton(tr("MIDI → track"), "rollImportTrack", false);
+        toTrack->setEnabled(s.clip.has_value());
+        connect(toTrack, &QPushButton::clicked, this, [this] { m_state->importMidiToTrack(); });
+        flow->addWidget(toTrack);
+        if (!s.isPa5x() && s.currentStyleModel()) {
+            auto* toElement = toolButton(tr("MIDI → element"), "rollImportElement", false);
+            connect(toElement, &QPushButton::clicked, this, [this] { m_state->importMidiToElement(); });
+            flow->addWidget(toElement);
+        }
+    }
+    auto* midi = toolButton(tr("Eksporto MIDI"), "rollExportMidi", false);
+    midi->setEnabled(s.clip.has_value());
+    connect(midi, &QPushButton::clicked, this, [this] { m_state->exportMidi(); });
+    flow->addWidget(midi);
+    auto* wav = toolButton(tr("Eksporto WAV"), "exportWav", false);
+    wav->setEnabled(s.clip.has_value());
+    connect(wav, &QPushButton::clicked, this, [this] { m_state->exportWav(); });
+    flow->addWidget(wav);
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+void MidiEditorView::openGhostTracksDialog()
+{
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("rollGhostDialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Pistat që shfaqen bashkë"));
+    auto* column = new QVBoxLayout(dialog);
+    auto* text = new QLabel(tr("Notat e pistave të zgjedhura dalin të zbehta, me ngjyrën e tyre, pas notave të {t}. "
+                               "Kështu duken përplasjet. Redaktohet vetëm pista e hapur.",
+                               {{"t", m_state->currentTrackName()}}));
+    text->setWordWrap(true);
+    text->setFixedWidth(420);
+    column->addWidget(text);
+    auto* chips = new QWidget;
+    chips->setFixedWidth(420);
+    auto* flow = new shell::FlowLayout(chips, 4);
+    column->addWidget(chips);
+    const QPointer<MidiEditorView> self(this);
+    // The chips show each change at once; the page behind follows through its own rebuild.
+    const auto fill = std::make_shared<std::function<void()>>();
+    *fill = [self, flow, weak = std::weak_ptr(fill)] {
+        if (!self)
+            return;
+        // The chip that was tapped is still in its click: the old ones go once the event is done.
+        while (QLayoutItem* item = flow->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->setObjectName({});
+                old->deleteLater();
+            }
+            delete item;
+        }
+        const MidiEditorState& s = self->state();
+        const std::vector<std::string> names = s.trackNames();
+        for (int track = 0; track < static_cast<int>(names.size()); ++track) {
+            if (track == s.trackIndex)
+                continue;
+            const std::optional<EditClip>& ghost = s.ghostClip(track);
+            const std::string& name = names[static_cast<std::size_t>(track)];
+            const QString label = ghost && !ghost->notes.empty() ? qs(name) : self->tr("{n} (bosh)", {{"n", name}});
+            const bool chosen = std::ranges::find(s.ghostTracks, track) != s.ghostTracks.end();
+            auto* pick = chip(QString::fromUtf8("● ") + label, QString("rollGhostPick%1").arg(track), chosen);
+            pick->setStyleSheet(pick->styleSheet() +
+                                QString(" QPushButton { color: %1; }")
+                                    .arg(QColor(static_cast<QRgb>(MidiEditorState::ghostColour(track))).name()));
+            QObject::connect(pick, &QPushButton::clicked, pick, [self, weak, track] {
+                if (!self)
+                    return;
+                self->state().toggleGhostTrack(track);
+                if (const auto again = weak.lock())
+                    (*again)();
+            });
+            flow->addWidget(pick);
+        }
+    };
+    (*fill)();
+    auto* buttons = new QHBoxLayout;
+    const auto action = [&](const QString& label, const char* key, auto run) {
+        auto* button = new QPushButton(label);
+        button->setObjectName(key);
+        connect(button, &QPushButton::clicked, dialog, [self, fill, run] {
+            if (!self)
+                return;
+            run(self->state());
+            (*fill)();
+        });
+        buttons->addWidget(button);
+    };
+    action(tr("Të gjitha"), "rollGhostAll", [](MidiEditorState& st) { st.showAllGhostTracks(); });
+    action(tr("Asnjë"), "rollGhostNone", [](MidiEditorState& st) { st.hideGhostTracks(); });
+    buttons->addStretch(1);
+    auto* close = new QPushButton(tr("Mbyll"));
+    close->setObjectName("rollGhostClose");
+    connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+    dialog->open();
 }
 
 void MidiEditorView::openVelocityDialog()

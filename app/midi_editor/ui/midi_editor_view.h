@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class QFrame;
 class QLabel;
 class QScrollBar;
 class QTimer;
@@ -110,6 +111,11 @@ class MidiEditorView : public QWidget {
     void applyPendingOffsets();
     QWidget* buildHeader();
     QWidget* buildToolbar();
+    QWidget* buildSharedNotice();
+    void openGhostTracksDialog();
+    QWidget* buildFilePanel();
+    QVBoxLayout* sidePanelCard(QFrame* card, const QString& key, int width, const QString& title,
+                               const QString& closeKey, Panel panel, const QString& textWidgets);
     QWidget* buildEditingArea(int height);
     QWidget* buildEventList();
     QWidget* buildViewPanel();

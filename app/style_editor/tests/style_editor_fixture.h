@@ -11,7 +11,9 @@
 #include "testing/screens/page_context_fixture.h"
 #include "testing/style_fixtures.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,7 +138,22 @@ struct FakeEditor {
             playing = !playing;
         };
         context.cursorHook = [this] { return cursor; };
+        context.sendHook = [this](const std::vector<std::uint8_t>& message) { live.push_back(message); };
+        context.mutePlaybackHook = [this](const std::set<int>& channels) { muted.push_back(channels); };
     }
+    // Takes its hooks back out of the context, as a closing page does.
+    static void detach(midi_editor::MidiEditorContext& context)
+    {
+        context.isPlayingHook = nullptr;
+        context.refreshPlaybackHook = nullptr;
+        context.togglePlayHook = nullptr;
+        context.cursorHook = nullptr;
+        context.sendHook = nullptr;
+        context.mutePlaybackHook = nullptr;
+    }
+    // What the page handed on: live messages and muted channel sets, in order.
+    std::vector<std::vector<std::uint8_t>> live;
+    std::vector<std::set<int>> muted;
 };
 
 // A workspace without journal file, a page context and the state on them; the pickers are scripted.

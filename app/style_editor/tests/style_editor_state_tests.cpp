@@ -586,6 +586,29 @@ TEST_F(StyleEditorStateTest, MeasureToolAsksWithTheLengthAndTheRulerAndCommitsOn
     EXPECT_EQ(asked.size(), 2u);
 }
 
+TEST_F(StyleEditorStateTest, MeasureToolFromTheEditorsCursorRemovesAtTheEndAndRefusesTheLastBar)
+{
+    openDense();
+    FakeEditor editor;
+    editor.cursor = 3000; // in 4/4: the second bar
+    editor.attach(state->link);
+    std::vector<MeasureRequest> asked;
+    MeasureChoice answer{true, 2, "end"};
+    state->dialogs.askMeasures = [&](const MeasureRequest& request) {
+        asked.push_back(request);
+        return std::optional<MeasureChoice>(answer);
+    };
+    state->openMeasureTool();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rulerMeasure, 2);
+    EXPECT_EQ(state->pa4xView().measures, 2); // bars 3 and 4 went
+    const int before = state->pa4xView().measures;
+    answer = MeasureChoice{true, 6, "end"}; // at 1, and nothing would stay
+    state->openMeasureTool();
+    EXPECT_EQ(state->message, "Chord Variation duhet të mbetet të paktën 1 masë.");
+    EXPECT_EQ(state->pa4xView().measures, before);
+}
+
 TEST(StyleEditorMeasures, MeasureOfAChoice)
 {
     struct Case {

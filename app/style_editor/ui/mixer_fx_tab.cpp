@@ -32,11 +32,7 @@ QString choiceText(const Choice& choice)
 
 QLabel* heading(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
+    return boldLabel(text, parent);
 }
 
 QLabel* note(const QString& text, QWidget* parent)
@@ -48,6 +44,24 @@ QLabel* note(const QString& text, QWidget* parent)
 }
 
 } // namespace
+
+QLabel* boldLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QScrollArea* tabScrollArea(const QString& key, QWidget* parent)
+{
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(key);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    return scroll;
+}
 
 QWidget* valueCell(const QString& key, std::optional<int> value, std::function<void(int)> onChanged, QWidget* parent)
 {

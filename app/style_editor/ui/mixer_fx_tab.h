@@ -6,6 +6,8 @@
 #include "app/formats/set_style.h"
 #include "app/style_editor/style_editor_state.h"
 
+#include <QLabel>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +27,11 @@ QWidget* valueCell(const QString& key, std::optional<int> value, std::function<v
 using Choice = std::variant<int, std::string>;
 QWidget* choiceDropdown(const std::vector<Choice>& choices, const Choice& current, const QString& key,
                         std::function<void(const Choice&)> onChanged, QWidget* parent);
+
+// A label in the bold face of the tabs' headings.
+QLabel* boldLabel(const QString& text, QWidget* parent);
+// A frameless scroll area of that object name whose content follows its width.
+QScrollArea* tabScrollArea(const QString& key, QWidget* parent);
 
 QWidget* buildMixerFxTab(StyleEditorState& state, const formats::KorfItem& style, const formats::SetStyle* decoded,
                          QWidget* parent);

@@ -6,9 +6,15 @@
 #include "app/players/ui/element_player_panel.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
+#include "app/style_editor/kst_track_params.h"
+#include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/event_list_view.h"
+#include "app/style_editor/ui/kst_track_params_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
+#include "app/style_editor/ui/mixer_tab.h"
+#include "app/style_editor/ui/parts_panel.h"
+#include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
@@ -21,7 +27,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
@@ -30,6 +35,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <set>
 
 namespace brovane::style_editor {
 
@@ -227,6 +234,11 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         view.setObjectName("seKstPlayer");
         shell::showLightDialog(view);
     };
+    dialogs.pickSound = [this](const SoundPickerModel& model) -> std::optional<formats::SoundAddress> {
+        TrackSoundPickerDialog dialog(model, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.chosen();
+    };
     dialogs.busy = [this](const merge_screens::BusyAction& action) {
         m_state->message = m_context.translate("Duke ruajtur dhe verifikuar...");
         render();
@@ -316,9 +328,14 @@ void StyleEditorPage::render()
         m_renderAgain = false;
         clearLayout(m_root, m_editor);
         m_editorPlaced = false;
-        auto* bar = new QHBoxLayout;
+        // In full screen the toolbar stays in the page, hidden and taking no room.
+        auto* toolbar = new QWidget(this);
+        toolbar->setObjectName("seToolbar");
+        auto* bar = new QHBoxLayout(toolbar);
+        bar->setContentsMargins(0, 0, 0, 0);
         buildToolbar(bar);
-        m_root->addLayout(bar);
+        toolbar->setVisible(!m_state->link.fullScreen);
+        m_root->addWidget(toolbar);
         auto* column = new QVBoxLayout;
         m_root->addLayout(column, 1);
         switch (m_state->body()) {
@@ -433,7 +450,7 @@ void StyleEditorPage::buildEmpty(QVBoxLayout* column)
     column->addStretch(1);
 }
 
-QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key)
+QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key, std::function<void(int, int)> onKey)
 {
     auto* box = new QComboBox(this);
     box->setObjectName("seKey");
@@ -441,8 +458,13 @@ QWidget* StyleEditorPage::keyDropdown(std::optional<std::pair<int, int>> key)
     for (int v = 0; v < 24; ++v)
         box->addItem(qt(keyLabel(v / 2, (v % 2) * 7)), v);
     box->setCurrentIndex(key ? keyValue(key->first, key->second) : -1);
-    // The key change comes with the style properties: the drop-down only shows the key for now.
-    box->setEnabled(false);
+    // The Pa4X key change comes with the style properties: there the drop-down only shows the key for now.
+    box->setEnabled(static_cast<bool>(onKey));
+    if (onKey)
+        connect(box, &QComboBox::activated, this, [onKey, key](int picked) {
+            if (const auto chosen = keyChoice(picked, key))
+                onKey(chosen->first, chosen->second);
+        });
     auto* holder = new QWidget(this);
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
@@ -557,19 +579,11 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
 {
     auto* row = new QHBoxLayout;
     if (!m_state->link.fullScreen || m_state->partsInFullScreen) {
-        auto* parts = new QListWidget(this);
-        parts->setObjectName("seTracks");
-        parts->setMaximumWidth(260);
-        for (const TrackRow& track : tracks)
-            parts->addItem(qt(track.name) + "  ·  " + qt(track.sound) + "  ·  " + QString::number(track.events));
-        const int selected = std::clamp(m_state->trackIndex.value_or(0), 0, std::max(0, int(tracks.size()) - 1));
-        if (!tracks.empty())
-            parts->setCurrentRow(selected);
-        connect(parts, &QListWidget::itemClicked, this, [this, parts](QListWidgetItem* item) {
-            const int at = parts->row(item);
-            QTimer::singleShot(0, this, [this, at] { m_state->selectTrack(at); });
-        });
-        row->addWidget(parts);
+        const bool kst = m_state->body() == StyleEditorBody::pa5x;
+        row->addWidget(buildPartsPanel(
+            *m_state, tracks,
+            [this, kst](int track) { kst ? m_state->chooseKstTrackSound(track) : m_state->chooseTrackSound(track); },
+            this));
     }
     if (empty) {
         auto* label = new QLabel(*empty, this);
@@ -602,6 +616,33 @@ void StyleEditorPage::buildEditorRow(QVBoxLayout* column, const std::vector<Trac
         }
     }
     column->addLayout(row, 1);
+}
+
+void StyleEditorPage::addTrackControls(QVBoxLayout* column, const std::string& styleName,
+                                       const std::vector<std::pair<int, std::string>>& elements,
+                                       const std::string& currentElement, const std::vector<TrackRow>& tracks)
+{
+    if (m_state->tab != 0) {
+        std::vector<std::string> names;
+        std::set<int> withNotes;
+        for (std::size_t t = 0; t < tracks.size(); ++t) {
+            names.push_back(tracks[t].name);
+            if (tracks[t].events > 0)
+                withNotes.insert(static_cast<int>(t));
+        }
+        column->addWidget(buildTrackChips(*m_state, names, withNotes, this));
+        return;
+    }
+    // Until the embedded editor shows them in its own header, the full-screen controls stand above the roll.
+    const std::vector<QWidget*> controls = buildFullScreenHeaderControls(
+        *m_state, styleName, elements, currentElement, [this](int e) { m_state->selectElement(e); }, tracks, this);
+    if (controls.empty())
+        return;
+    auto* row = new QHBoxLayout;
+    for (QWidget* control : controls)
+        row->addWidget(control);
+    row->addStretch(1);
+    column->addLayout(row);
 }
 
 void StyleEditorPage::buildImportExport(QVBoxLayout* column)
@@ -699,6 +740,12 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
                                {tr("Copy All"), tr("Copy From..."), tr("Organo virtuale"), tr("Tingujt e stilit")}));
     addHeaderEnd(bar);
     column->addLayout(bar);
+    std::vector<std::pair<int, std::string>> elements;
+    for (const int e : kElementMenuOrder)
+        if (view.elementHasMusic[static_cast<std::size_t>(e)])
+            elements.emplace_back(e, kElementShortLabels[static_cast<std::size_t>(e)]);
+    addTrackControls(column, view.name, elements, kElementShortLabels[static_cast<std::size_t>(m_state->elementIndex)],
+                     view.tracks);
 
     if (m_state->tab == 0) {
         std::optional<QString> empty;
@@ -715,6 +762,15 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else if (m_state->tab == 6) {
         buildEventEdit(column, view.hasCurrentChordVariation);
+    }
+    else if (m_state->tab == 1 && view.style) {
+        column->addWidget(buildMixerTab(*m_state, *view.style, this), 1);
+    }
+    else if (m_state->tab == 2 && view.style) {
+        column->addWidget(buildChordTableTab(*m_state, *view.style, this), 1);
+    }
+    else if (m_state->tab == 3 && view.style) {
+        column->addWidget(buildChordVariationGrid(*m_state, *view.style, this), 1);
     }
     else if (m_state->tab == 8 && view.item != nullptr && view.style) {
         column->addWidget(buildTrackParamsTab(*m_state, *view.item, *view.style, this), 1);
@@ -748,9 +804,28 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     tempo->setObjectName("seTempo");
     bar->addWidget(tempo);
     bar->addWidget(meterDropdown(view.meter, false, !view.readOnly));
-    bar->addWidget(keyDropdown(std::nullopt));
-    // The element's length is edited with the chord table's section.
-    auto* length = new NumberBox(view.measures, tr("masa"), {}, this);
+    std::function<void(int, int)> onKey;
+    std::function<void(int)> onLength;
+    if (!view.readOnly) {
+        onKey = [this](int root, int chord) {
+            QTimer::singleShot(0, this, [this, root, chord] {
+                m_state->editCurrentKstStyle("Tonaliteti " + keyLabel(root, chord), [=](const formats::SharedBytes& b) {
+                    return formats::SharedBytes(setKstStyleKey(b, root, chord));
+                });
+            });
+        };
+        // The field counts bars without the setup bar; the edit counts it.
+        const int setupBar = formats::leadInTicks(*view.element) > 0 ? 1 : 0;
+        onLength = [this, name = view.element->name, setupBar](int bars) {
+            QTimer::singleShot(0, this, [this, name, bars, setupBar] {
+                m_state->editCurrentKstStyle("CV Length " + std::to_string(bars), [=](const formats::SharedBytes& b) {
+                    return formats::SharedBytes(setKstElementCvLength(b, name, bars + setupBar));
+                });
+            });
+        };
+    }
+    bar->addWidget(keyDropdown(StyleEditorState::kstStyleKeyChord(*view.style), onKey));
+    auto* length = new NumberBox(view.measures, tr("masa"), onLength, this);
     length->setObjectName("seLength");
     bar->addWidget(length);
     if (!view.readOnly)
@@ -765,6 +840,10 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()}, {tr("Copy All"), tr("Copy From...")}));
     addHeaderEnd(bar);
     column->addLayout(bar);
+    std::vector<std::pair<int, std::string>> elements;
+    for (std::size_t e = 0; e < view.style->elements.size(); ++e)
+        elements.emplace_back(static_cast<int>(e), view.style->elements[e].name);
+    addTrackControls(column, view.style->name, elements, view.element->name, view.tracks);
 
     if (m_state->tab == 0) {
         std::optional<QString> empty;
@@ -799,6 +878,19 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     }
     else if (m_state->tab == 8) {
         column->addWidget(buildPadEditTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 1) {
+        column->addWidget(buildKstMixerTab(*m_state, *view.element, this), 1);
+    }
+    else if (m_state->tab == 3) {
+        if (const auto bytes = m_state->currentKstBytes())
+            column->addWidget(buildKstChordTableTab(*m_state, *view.element, *bytes, this), 1);
+    }
+    else if (m_state->tab == 2) {
+        if (const auto bytes = m_state->currentKstBytes())
+            column->addWidget(buildKstTrackParamsTab(*m_state, *view.element, *bytes, this), 1);
+        else
+            column->addWidget(new QLabel(tr("Ky stil nuk lexohet dot."), this), 1, Qt::AlignCenter);
     }
     else if (m_state->tab == 7 || m_state->tab > 8) {
         buildImportExport(column);

@@ -65,6 +65,10 @@ class StyleEditorPage : public QWidget {
                         const std::function<std::optional<midi_editor::MidiEditorPage>()>& editorPage);
     // Ends the embedded editor's page now, so that what it hands back to the shared context is there for the next.
     void closeEmbeddedEditor();
+    // The track chips over every tab but "Editor"; on "Editor" in full screen, the full-screen header controls.
+    void addTrackControls(QVBoxLayout* column, const std::string& styleName,
+                          const std::vector<std::pair<int, std::string>>& elements, const std::string& currentElement,
+                          const std::vector<TrackRow>& tracks);
     QWidget* playButton();
     void addOpenForEditing(QHBoxLayout* bar);
     void addMeasureButton(QHBoxLayout* bar);
@@ -74,7 +78,8 @@ class StyleEditorPage : public QWidget {
     // The Event Edit tab of both views: the selected track's event list, or what to choose first.
     void buildEventEdit(QVBoxLayout* column, bool chordVariationPresent);
     QWidget* sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions);
-    QWidget* keyDropdown(std::optional<std::pair<int, int>> key);
+    // Without `onKey` (root, chord type) the drop-down only shows the key.
+    QWidget* keyDropdown(std::optional<std::pair<int, int>> key, std::function<void(int, int)> onKey = {});
     QWidget* meterDropdown(std::pair<int, int> meter, bool pa4x, bool enabled);
     QString tr(std::string_view source, const shell::TextParams& params = {}) const;
 

@@ -1,5 +1,5 @@
 // SF2 banks of a set's USER Sounds and Drum Kits written into the synth library folder, read back with our reader.
-#include "app/synth_model/set_sound_font.h"
+#include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "testing/pa4x_resource_fixtures.h"
 #include "testing/scratch_folder.h"

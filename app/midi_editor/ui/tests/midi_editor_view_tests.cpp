@@ -231,6 +231,19 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
         QCoreApplication::processEvents();
     EXPECT_TRUE(fullScreen);
     EXPECT_EQ(embedded.findChild<QPushButton*>("rollFull")->text(), "Dil nga gjithë ekrani (F11)");
+    // Without the host's measure tool there is no button; with it, the button asks the host.
+    EXPECT_EQ(embedded.findChild<QPushButton*>("rollMeasure"), nullptr);
+    int measureAsks = 0;
+    context.measureLink = [&] { ++measureAsks; };
+    embedded.view().state().togglePanel(Panel::view); // any rebuild
+    embedded.view().state().togglePanel(Panel::view);
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    QPushButton* measure = embedded.findChild<QPushButton*>("rollMeasure");
+    ASSERT_NE(measure, nullptr);
+    EXPECT_EQ(measure->toolTip(), "Measure: shto ose hiq masa");
+    QTest::mouseClick(measure, Qt::LeftButton);
+    EXPECT_EQ(measureAsks, 1);
 
     // The host commits the editor's changes before it does anything of its own: no prompt.
     MidiEditorState& state = embedded.view().state();
@@ -243,6 +256,32 @@ TEST_F(MidiEditorDialogTest, EmbeddedPageTakesItsHeightTheHostsItemsAndTheContex
         QCoreApplication::processEvents();
     embedded.verticalScrollBar()->setValue(0);
     EXPECT_TRUE(bt::saveScreenshot(embedded, "midi-editor", "embedded"));
+}
+
+TEST_F(MidiEditorDialogTest, EmbeddedSharedPatternNoticeShowsWholeOnANarrowPage)
+{
+    MidiEditorContext context;
+    MidiEditorPage params = set.page(0, 0); // DRUM shares its pattern with ACC1
+    params.context = &context;
+    EmbeddedMidiEditor embedded(params, page.context, {});
+    embedded.resize(500, 800);
+    embedded.show();
+    for (int turn = 0; turn < 4; ++turn)
+        QCoreApplication::processEvents();
+    auto* notice = embedded.findChild<QLabel*>("rollShared");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(),
+              "ky pattern përdoret në 2 vende (Var1 CV1 DRUM, Var1 CV1 ACC1); ndryshimi hyn vetëm këtu");
+    EXPECT_TRUE(notice->isVisible());
+    // Inside the page's width, and not inside the toolbar's scrolling row.
+    const QRect shown(notice->mapTo(&embedded.view(), QPoint(0, 0)), notice->size());
+    EXPECT_GE(shown.left(), 0);
+    EXPECT_LE(shown.right(), embedded.viewport()->width());
+    EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+    QWidget* scroller = embedded.findChild<QWidget*>("rollToolbarScroll");
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_FALSE(scroller->isAncestorOf(notice));
+    EXPECT_TRUE(bt::saveScreenshot(embedded, "midi-editor", "embedded-shared-pattern"));
 }
 
 TEST_F(MidiEditorDialogTest, QuantizePanelAppliesResetsAndKeepsPresets)
@@ -359,6 +398,145 @@ TEST_F(MidiEditorDialogTest, EditPanelCopiesPastesDeletesAndSetsVelocities)
     EXPECT_EQ(page.interaction.askedKeys().back(), "rollDeleteAll");
     EXPECT_TRUE(state.clip->notes.empty());
     EXPECT_EQ(state.undoStack.size(), steps + 1);
+}
+
+TEST_F(MidiEditorDialogTest, EditPanelWholeElementStepsChangeTheStyleAsOneWorkspaceStep)
+{
+    auto dialog = open(set.page(0, 2));
+    MidiEditorState& state = dialog->view().state();
+    ASSERT_TRUE(state.clip);
+    state.selectAll();
+    click(*dialog, "rollOpsBtn");
+    click(*dialog, "rollWhole");
+    EXPECT_TRUE(state.wholeElement);
+    EXPECT_TRUE(state.selection.empty());
+    EXPECT_EQ(find<QLabel>(*dialog, "rollScope")->text(), "Punon te: gjithë elementi Var1, të gjitha track-et");
+    // The page's own steps leave the panel.
+    for (const char* pageOnly : {"rollCopy", "rollPaste", "rollGridBack", "rollGridForward"})
+        for (QWidget* w : dialog->findChildren<QWidget*>(pageOnly))
+            EXPECT_FALSE(w->isVisible()) << pageOnly;
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "edit-panel-whole-element"));
+
+    const auto pitches = [&] {
+        std::vector<int> out;
+        for (const EditNote& n : state.clip->notes)
+            out.push_back(n.pitch);
+        std::ranges::sort(out);
+        return out;
+    };
+    const std::vector<int> before = pitches();
+    const int revision = set.workspace.revision();
+    click(*dialog, "rollSemiUp");
+    EXPECT_EQ(status(*dialog), "U krye te gjithë elementi Var1, të gjitha track-et.");
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Transpose Var1: \"Edit\"");
+    EXPECT_EQ(set.workspace.revision(), revision + 1);
+    std::vector<int> raised = before;
+    for (int& p : raised)
+        ++p;
+    EXPECT_EQ(pitches(), raised); // the page came back from the changed style
+    EXPECT_TRUE(state.wholeElement);
+
+    click(*dialog, "rollVelUp");
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Velocity Var1: \"Edit\"");
+    // Notes on the grid already: the element's quantize changes nothing and leaves no step.
+    const int afterVelocity = set.workspace.revision();
+    click(*dialog, "rollQuant");
+    EXPECT_EQ(status(*dialog), "Asgjë s'ndryshoi.");
+    EXPECT_EQ(set.workspace.revision(), afterVelocity);
+    // The element's delete empties every track at once, without the page's prompt.
+    click(*dialog, "rollDelete");
+    EXPECT_EQ(set.workspace.undoJournal()->undoLabel(), "Delete Var1: \"Edit\"");
+    EXPECT_TRUE(state.clip->notes.empty());
+    EXPECT_TRUE(page.interaction.askedKeys().empty());
+
+    // Switched off, the same buttons edit the page again.
+    click(*dialog, "rollWhole");
+    EXPECT_FALSE(state.wholeElement);
+    EXPECT_NE(find<QPushButton>(*dialog, "rollCopy"), nullptr);
+}
+
+TEST_F(MidiEditorDialogTest, WholeElementChipIsAbsentOnAReadOnlyPage)
+{
+    MidiEditorPage shown = set.page(0, 2);
+    shown.fixedStyle = *set.workspace.setA().document->banks[0].file.itemAtSlot(0);
+    auto dialog = open(shown);
+    click(*dialog, "rollOpsBtn");
+    EXPECT_EQ(dialog->findChild<QPushButton*>("rollWhole"), nullptr);
+}
+
+TEST_F(MidiEditorDialogTest, GhostTracksDialogChipsAndTheGridBehindTheClip)
+{
+    auto dialog = open(set.page(0, 2)); // BASS
+    MidiEditorState& state = dialog->view().state();
+    click(*dialog, "rollTracksBtn");
+    auto* ghosts = dialog->findChild<QDialog*>("rollGhostDialog");
+    ASSERT_NE(ghosts, nullptr);
+    EXPECT_EQ(ghosts->windowTitle(), "Pistat që shfaqen bashkë");
+    const auto pick = [&](int track) {
+        const QList<QPushButton*> all = ghosts->findChildren<QPushButton*>(QString("rollGhostPick%1").arg(track));
+        return all.isEmpty() ? nullptr : all.front();
+    };
+    EXPECT_EQ(pick(2), nullptr); // the edited track is not offered
+    ASSERT_NE(pick(1), nullptr);
+    EXPECT_EQ(pick(1)->text(), "● PERC (bosh)");
+    EXPECT_EQ(pick(0)->text(), "● DRUM");
+    QTest::mouseClick(pick(0), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_EQ(state.ghostTracks, (std::vector<int>{0}));
+    ASSERT_NE(pick(0), nullptr);
+    EXPECT_TRUE(pick(0)->isChecked()); // the dialog shows the change at once
+    QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostAll"), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_EQ(state.ghostTracks, (std::vector<int>{0, 1, 3, 4, 5, 6, 7}));
+    QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostClose"), Qt::LeftButton);
+    settle(*dialog);
+
+    // One chip per ghost in the toolbar; the grid draws DRUM's and ACC1's notes behind BASS.
+    for (const int track : {0, 1, 3, 7})
+        EXPECT_NE(find<QPushButton>(*dialog, QString("rollGhost%1").arg(track).toUtf8().constData()), nullptr);
+    EXPECT_EQ(state.ghostClips().size(), 2u);
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "ghosts"));
+    click(*dialog, "rollGhost0");
+    EXPECT_EQ(state.ghostTracks, (std::vector<int>{1, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(state.ghostClips().size(), 1u);
+
+    click(*dialog, "rollTracksBtn");
+    ghosts = dialog->findChildren<QDialog*>("rollGhostDialog").back();
+    QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostNone"), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_TRUE(state.ghostTracks.empty());
+    QTest::mouseClick(ghosts->findChild<QPushButton*>("rollGhostClose"), Qt::LeftButton);
+    settle(*dialog);
+    EXPECT_TRUE(dialog->findChildren<QPushButton*>("rollGhost1").isEmpty() ||
+                !find<QPushButton>(*dialog, "rollGhost1")->isVisible());
+}
+
+TEST_F(MidiEditorDialogTest, ImportExportPanelExportsTheClipAsMidi)
+{
+    auto dialog = open(set.page(0, 2));
+    click(*dialog, "rollFileBtn");
+    ASSERT_NE(find<QWidget>(*dialog, "rollFilePanel"), nullptr);
+    EXPECT_TRUE(find<QPushButton>(*dialog, "exportWav")->isEnabled());
+    EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "file-panel"));
+    const auto target = page.folder / "bass.mid";
+    page.fileDialogs.answerNext(target.string());
+    click(*dialog, "rollExportMidi");
+    EXPECT_EQ(page.fileDialogs.requests().back().suggestedName, "Edit Var1 BASS.mid");
+    EXPECT_EQ(status(*dialog), QString::fromStdString("U ruajt " + target.string()).toStdString());
+    EXPECT_TRUE(std::filesystem::exists(target));
+
+    // The file panel's import: the exported clip read back replaces the clip's notes as one step.
+    MidiEditorState& state = dialog->view().state();
+    const auto notes = state.clip->notes.size();
+    const auto steps = state.undoStack.size();
+    page.fileDialogs.answerNext(target.string());
+    click(*dialog, "rollImportTrack");
+    EXPECT_EQ(status(*dialog), "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
+    EXPECT_EQ(state.clip->notes.size(), notes);
+    EXPECT_EQ(state.undoStack.size(), steps + 1);
+    EXPECT_NE(find<QPushButton>(*dialog, "rollImportElement"), nullptr);
+    click(*dialog, "rollFileClose");
+    EXPECT_EQ(state.openPanel, Panel::none);
 }
 
 TEST_F(MidiEditorDialogTest, PointerScriptsOnTheGridRulerAndLane)

@@ -15,13 +15,14 @@
 #include "testing/qt/wait.h"
 
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -122,9 +123,10 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
 
     // The page's own choices make new editor pages: element, chord variation, then the track.
     const auto chooseTrack = [&](int track) {
-        auto* tracks = child<QListWidget>(*page, "seTracks");
-        ASSERT_NE(tracks, nullptr);
-        Q_EMIT tracks->itemClicked(tracks->item(track));
+        // A tap on the track's PARTS row, away from its buttons.
+        auto* row = child<QWidget>(*page, ("sePart" + std::to_string(track)).c_str());
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(8, 8));
         settle();
         ASSERT_NE(road.editor(), nullptr);
         EXPECT_EQ(road.editor()->view().state().trackIndex, track);
@@ -165,7 +167,7 @@ TEST(MidiEditorRoad, FromTheHomeScreenIntoTheStyleEditorAndTheStyleDialog)
 
     click(*page, "seMidiEditor");
     EXPECT_FALSE(home.state().pageBarVisible());
-    EXPECT_EQ(child<QListWidget>(*page, "seTracks"), nullptr);
+    EXPECT_EQ(child<QWidget>(*page, "seParts"), nullptr) << "the PARTS panel gives the roll its room";
     EXPECT_TRUE(testing::saveScreenshot(home, "midi-editor", "embedded-full-screen"));
     click(*editor, "rollFull");
     EXPECT_TRUE(home.state().pageBarVisible());

@@ -6,11 +6,14 @@
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
 #include "app/style_editor/ui/event_list_view.h"
+#include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/tests/screen_steps.h"
+#include "testing/korf_builder.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
 
@@ -21,6 +24,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -427,6 +432,358 @@ TEST(StyleEditorPage, TrackParamsEditsAKeyboardStyle)
     EXPECT_EQ(text(*page, "seMessage"), "Scale duhet të jetë -99 deri 99");
 }
 
+TEST(StyleEditorPage, ChordTableGridAndChordVariationControls)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+
+    trigger(*page, "seSection", "seTab2");
+    auto* minor = child<QComboBox>(*page, "seChordEntry7");
+    ASSERT_NE(minor, nullptr);
+    EXPECT_EQ(minor->count(), 6);
+    EXPECT_EQ(minor->itemText(1), "CV2");
+    EXPECT_EQ(minor->itemText(2), "(cv3)");
+    EXPECT_EQ(minor->currentIndex(), 0);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "chord-table"));
+    minor->setCurrentIndex(1);
+    Q_EMIT minor->activated(1);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Chord Table. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seChordEntry7")->currentIndex(), 1);
+    Q_EMIT child<QComboBox>(*page, "seChordEntry7")->activated(1);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "Asgjë s'ndryshoi.");
+
+    // BASS chosen: Var1 CV1 has BASS data, Var2 CV1 (its only part, on BASS) too, Var1 CV3 is absent.
+    page->state().selectTrack(2);
+    trigger(*page, "seSection", "seTab3");
+    const auto cell = [&](const char* key) {
+        auto* label = child<QLabel>(*page, key);
+        return label == nullptr ? QString("(missing)")
+                                : label->text() + (label->property("dataOnTrack").toBool() ? " fill" : "") +
+                                      (label->property("dataAtAll").toBool() ? " frame" : "");
+    };
+    EXPECT_EQ(cell("seCvCell0_0"), "CV1 fill frame");
+    EXPECT_EQ(cell("seCvCell0_2"), "(cv3)");
+    EXPECT_EQ(cell("seCvCell4_0"), "(cv1)");
+    EXPECT_EQ(child<QLabel>(*page, "seCvCell4_2"), nullptr) << "an Intro has two chord variations";
+    page->state().selectTrack(3);
+    settle();
+    EXPECT_EQ(cell("seCvCell0_1"), "CV2 frame") << "CV2 holds BASS only";
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "cv-grid"));
+
+    // Mikser: BASS's Original Key/Chord, then deleting CV1's events twice.
+    page->state().selectTrack(2);
+    trigger(*page, "seSection", "seTab1");
+    auto* key = child<QComboBox>(*page, "seOriginalKey");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->currentText(), "A");
+    EXPECT_EQ(child<QComboBox>(*page, "seOriginalChord")->currentText(), "m7");
+    Q_EMIT key->activated(4);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Original Key. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seOriginalKey")->currentText(), "E");
+    page->state().selectTrack(0);
+    settle();
+    EXPECT_EQ(child<QComboBox>(*page, "seOriginalKey"), nullptr) << "DRUM has no Original Key/Chord";
+    click(*page, "seDeleteCv");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Delete CV1. Zhbëj me butonin Undo.");
+    click(*page, "seDeleteCv");
+    EXPECT_EQ(text(*page, "seMessage"), "Asgjë s'ndryshoi.");
+}
+
+// Presses the slider's handle and drags it down a pixel at a time until its value is at most `target`.
+void dragSliderDown(QSlider& slider, int target)
+{
+    QStyleOptionSlider option;
+    option.initFrom(&slider);
+    option.orientation = slider.orientation();
+    option.minimum = slider.minimum();
+    option.maximum = slider.maximum();
+    option.sliderPosition = slider.sliderPosition();
+    option.sliderValue = slider.value();
+    // As QSlider draws itself: an upright slider has its minimum at the bottom.
+    option.upsideDown =
+        slider.orientation() == Qt::Horizontal ? slider.invertedAppearance() : !slider.invertedAppearance();
+    const QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+    QPoint at = handle.center();
+    QTest::mousePress(&slider, Qt::LeftButton, {}, at);
+    for (int step = 0; step < slider.height() && slider.value() > target; ++step) {
+        at.ry() += 1;
+        QMouseEvent move(QEvent::MouseMove, at, slider.mapToGlobal(at), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&slider, &move);
+    }
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, at);
+    settle();
+}
+
+TEST(StyleEditorPage, MixerStripsOfBothModels)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    FakeEditor editor;
+    editor.attach(page->state().link);
+    trigger(*page, "seSection", "seTab1");
+    ASSERT_NE(child<QWidget>(*page, "seMixer"), nullptr);
+    EXPECT_EQ(text(*page, "seStrip2_volValue"), "100");
+    EXPECT_EQ(text(*page, "seStrip2_panText"), "Pan C");
+    EXPECT_NE(child<QWidget>(*page, "seDeleteCv"), nullptr) << "the chord-variation controls stand under the strips";
+
+    // BASS volume dragged from 100 down to 90 or below: one control change per value, one edit.
+    auto* volume = child<QSlider>(*page, "seStrip2_vol");
+    ASSERT_NE(volume, nullptr);
+    dragSliderDown(*volume, 90);
+    ASSERT_FALSE(editor.live.empty());
+    const int reached = editor.live.back()[2];
+    EXPECT_LE(reached, 90);
+    EXPECT_LE(editor.live.size(), static_cast<std::size_t>(100 - reached + 1));
+    for (const auto& message : editor.live) {
+        EXPECT_EQ(message[0], 0xB2);
+        EXPECT_EQ(message[1], 7);
+    }
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Volume. Zhbëj me butonin Undo.");
+    EXPECT_EQ(text(*page, "seStrip2_volValue"), QString::number(reached));
+    EXPECT_TRUE(child<QToolButton>(*page, "seUndo")->isEnabled());
+
+    click(*page, "seStrip3_solo");
+    click(*page, "seStrip3_mute");
+    ASSERT_EQ(editor.muted.size(), 2u);
+    EXPECT_EQ(editor.muted[0], (std::set<int>{0, 1, 2, 4, 5, 6, 7}));
+    EXPECT_EQ(editor.muted[1], (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(child<QPushButton>(*page, "seStrip3_solo")->isChecked());
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "mixer"));
+    click(*page, "seStrip2_velUp");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Velocity. Zhbëj me butonin Undo.");
+    FakeEditor::detach(page->state().link);
+
+    // The Pa5X strips of the KST's Var1.
+    auto* kstPage = road.openFolder(writeKst(fx.folder.path()));
+    ASSERT_NE(kstPage, nullptr);
+    kstPage->state().kstStyleFile = kstPage->state().kstDocument()->styles.front().fileName;
+    trigger(*kstPage, "seSection", "seTab1");
+    ASSERT_NE(child<QWidget>(*kstPage, "seKstMixer"), nullptr);
+    EXPECT_EQ(text(*kstPage, "seStrip0_volValue"), "90");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-mixer"));
+    click(*kstPage, "seStrip0_velDown");
+    EXPECT_EQ(text(*kstPage, "seMessage"), "U krye: Velocity. Zhbëj me butonin Undo.");
+}
+
+// A KST whose style Alpha has a Bass clip with a described NTT, key range, chord table and CV1 chord.
+fs::path writeDescribedKst(const fs::path& parent)
+{
+    testing::KstStyleSpec style = kstStyle("Alpha");
+    std::string description = testing::kstClipDescription({{"Maj", 1}, {"Min7", 2}}, {{"Cs", "Maj"}}, {{28, 60}});
+    description.insert(description.find("  <CHORD_TABLE>"), "  <NTT value=\"1\"/>\n");
+    style.elements.front().clips[1].description = description;
+    testing::KstFolderSpec spec;
+    spec.styles = {style};
+    spec.soundBanks = false;
+    const fs::path folder = parent / "Described.KST";
+    testing::writeKstFolder(folder, spec);
+    return folder;
+}
+
+TEST(StyleEditorPage, KstTrackParamsAndScale)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeDescribedKst(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab2");
+    ASSERT_NE(child<QWidget>(*page, "seKstTrackParams"), nullptr);
+    // Drum has no description: a dash where the XML is read; Bass shows its values.
+    EXPECT_EQ(text(*page, "seKtp0_ntt"), "—");
+    auto* ntt = child<QComboBox>(*page, "seKtp1_ntt");
+    ASSERT_NE(ntt, nullptr);
+    EXPECT_EQ(ntt->itemText(0), "1");
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_top")->currentText(), "60");
+    auto* root = child<QComboBox>(*page, "seKtp1_root");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->itemText(0), "C#") << "the stored Cs, shown as C#";
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_chord")->count(), 2);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-track-params"));
+
+    Q_EMIT ntt->activated(ntt->findText("4"));
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: NTT. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_ntt")->itemText(0), "4");
+    // F# goes into the file as Fs, the spelling of the file's other roots.
+    root = child<QComboBox>(*page, "seKtp1_root");
+    Q_EMIT root->activated(root->findText("F#"));
+    settle();
+    EXPECT_EQ(child<QComboBox>(*page, "seKtp1_root")->itemText(0), "F#");
+    const std::optional<std::string> written =
+        readKstClipDescription(*page->state().currentKstBytes(), "Var1", "Bass.pdc");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(readXmlAttribute(*written, "CV1", "root"), "Fs");
+
+    typeNumber(*page, "seKstScale2", "-100");
+    EXPECT_EQ(text(*page, "seMessage"), "Scale duhet të jetë -99 deri 99");
+    click(*page, "seKstQuarter1");
+    EXPECT_EQ(fieldOf(*page, "seKstScale1"), "-50");
+    click(*page, "seKstQuarter1");
+    EXPECT_EQ(fieldOf(*page, "seKstScale1"), "0");
+    click(*page, "seKstScaleTrack3");
+    EXPECT_TRUE(child<QPushButton>(*page, "seKstScaleTrack3")->isChecked());
+}
+
+TEST(StyleEditorPage, PartsPanelChipsAndFullScreenControls)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    StyleEditorState& state = page->state();
+    // No track chosen: the first row is the selected one.
+    ASSERT_NE(child<QWidget>(*page, "sePart0"), nullptr);
+    EXPECT_TRUE(child<QWidget>(*page, "sePart0")->property("selected").toBool());
+    EXPECT_EQ(text(*page, "sePart0count"), "4");
+    EXPECT_EQ(child<QWidget>(*page, "seClearMarks"), nullptr);
+    click(*page, "sePart2mute");
+    ASSERT_NE(child<QWidget>(*page, "seClearMarks"), nullptr);
+    EXPECT_EQ(state.mutedTracks, std::set<int>{2});
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "parts-panel"));
+    click(*page, "seClearMarks");
+    EXPECT_TRUE(state.mutedTracks.empty());
+    EXPECT_EQ(child<QWidget>(*page, "seClearMarks"), nullptr);
+
+    // A row tap reloads the editor on that track; a chip only chooses it.
+    const int generation = state.generation;
+    QTest::mouseClick(child<QWidget>(*page, "sePart3"), Qt::LeftButton, {}, QPoint(8, 8));
+    settle();
+    EXPECT_EQ(state.trackIndex, 3);
+    EXPECT_GT(state.generation, generation);
+    trigger(*page, "seSection", "seTab3");
+    EXPECT_TRUE(child<QPushButton>(*page, "seChip3")->isChecked());
+    EXPECT_TRUE(child<QPushButton>(*page, "seChip0")->font().bold()) << "DRUM holds notes";
+    EXPECT_FALSE(child<QPushButton>(*page, "seChip1")->font().bold());
+    const int beforeChip = state.generation;
+    click(*page, "seChipAll");
+    EXPECT_FALSE(state.trackIndex);
+    EXPECT_EQ(state.generation, beforeChip);
+    EXPECT_TRUE(child<QPushButton>(*page, "seChipAll")->isChecked());
+
+    // PERC's full-screen button: PERC, in full screen, with the header controls; PARTS brings the panel back.
+    trigger(*page, "seSection", "seTab0");
+    click(*page, "sePart1full");
+    EXPECT_TRUE(state.link.fullScreen);
+    EXPECT_EQ(state.trackIndex, 1);
+    EXPECT_EQ(child<QWidget>(*page, "seParts"), nullptr);
+    EXPECT_FALSE(child<QWidget>(*page, "seToolbar")->isVisible()) << "the toolbar takes no room in full screen";
+    EXPECT_EQ(child<QToolButton>(*page, "seFsTrack")->text(), "PERC");
+    click(*page, "seFsParts");
+    EXPECT_NE(child<QWidget>(*page, "sePart1full"), nullptr);
+    click(*page, "sePart1full");
+    EXPECT_TRUE(state.link.fullScreen) << "pressed in full screen it only selects the track";
+    click(*page, "seMidiEditor");
+    EXPECT_FALSE(state.link.fullScreen);
+    EXPECT_TRUE(child<QWidget>(*page, "seToolbar")->isVisible());
+
+    // A Pa5X element with one clip has no track menu in full screen.
+    auto* kstPage = road.openFolder(writeKst(fx.folder.path()));
+    ASSERT_NE(kstPage, nullptr);
+    kstPage->state().kstStyleFile = kstPage->state().kstDocument()->styles.front().fileName;
+    kstPage->state().selectElement(1);
+    click(*kstPage, "seMidiEditor");
+    EXPECT_NE(child<QToolButton>(*kstPage, "seFsElement"), nullptr);
+    EXPECT_EQ(child<QToolButton>(*kstPage, "seFsTrack"), nullptr);
+    click(*kstPage, "seMidiEditor");
+}
+
+TEST(StyleEditorPage, KstChordTableLengthAndKey)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    testing::KstStyleSpec style = kstStyle("Alpha");
+    style.elements.front().clips[1].description = testing::kstClipDescription({{"Maj", 7}, {"Min7", 2}});
+    testing::KstFolderSpec spec;
+    spec.styles = {style};
+    spec.soundBanks = false;
+    const fs::path folder = fx.folder.path() / "Chords.KST";
+    testing::writeKstFolder(folder, spec);
+    auto* page = road.openFolder(folder);
+    ASSERT_NE(page, nullptr);
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab3");
+    // Drum, the first clip, has no table; Bass has one.
+    EXPECT_NE(child<QLabel>(*page, "seKstNoChordTable"), nullptr);
+    click(*page, "seChip1");
+    auto* maj = child<QComboBox>(*page, "seKstChordEntry0");
+    ASSERT_NE(maj, nullptr);
+    EXPECT_EQ(maj->itemText(0), "CV7");
+    EXPECT_EQ(maj->itemText(1), "CV1");
+    EXPECT_EQ(maj->count(), 7);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-chord-table"));
+    Q_EMIT maj->activated(3);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Chord Table. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "seKstChordEntry0")->itemText(0), "CV3");
+    click(*page, "seKstChordAllTracks");
+    EXPECT_TRUE(page->state().settings.chordTableAllTracks);
+
+    typeNumber(*page, "seLength", "2");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: CV Length 2. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seLength"), "2");
+    typeNumber(*page, "seLength", "33");
+    EXPECT_EQ(text(*page, "seMessage"), "CV Length duhet të jetë nga 1 deri në 32 masa.");
+    auto* key = child<QComboBox>(*page, "seKey");
+    ASSERT_TRUE(key->isEnabled());
+    Q_EMIT key->activated(keyValue(2, 7));
+    settle();
+    EXPECT_TRUE(text(*page, "seMessage").startsWith("U krye: Tonaliteti ")) << text(*page, "seMessage").toStdString();
+}
+
+TEST(StyleEditorPage, TrackSoundPickerFromAPartsRow)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path set = writeStyleSet(fx.folder.path());
+    testing::KorfBankBuilder bank(testing::KorfBankBuilder::Form::Long);
+    bank.add(testing::KorfRecordFields{"Warm Pad", 4, 10, 7, 0x10, 0}, 0x1005, formats::ByteVector(64, 0));
+    testing::writeTree(set, {{"SOUND/USER02.PCG", bank.build()}});
+    auto* page = road.openFolder(set);
+    ASSERT_NE(page, nullptr);
+    BROVANE_WAIT_UNTIL(workspace->setA().index != nullptr, 5000);
+
+    bool ran = false;
+    onNextDialog<TrackSoundPickerDialog>(ran, [&](TrackSoundPickerDialog& dialog) {
+        settle();
+        auto* folders = dialog.findChild<QListWidget*>("seSoundFolders");
+        ASSERT_NE(folders, nullptr);
+        ASSERT_GT(folders->count(), 1);
+        EXPECT_TRUE(folders->item(0)->text().startsWith("USER 2")) << folders->item(0)->text().toStdString();
+        // It opens on the folder of ACC1's factory Sound; USER 2 holds the set's own.
+        EXPECT_NE(folders->currentRow(), 0);
+        Q_EMIT folders->itemClicked(folders->item(0));
+        settle();
+        auto* entries = dialog.findChild<QListWidget*>("seSoundEntries");
+        ASSERT_EQ(entries->count(), 1);
+        EXPECT_EQ(entries->item(0)->text(), "Warm Pad\nfaqja 1 · nr. 8 · 121,65,7");
+        dialog.findChild<QLineEdit*>("seSoundSearch")->setText("pad");
+        settle();
+        EXPECT_GE(entries->count(), 1);
+        EXPECT_TRUE(entries->item(0)->text().contains("USER 2"));
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "sound-picker"));
+        dialog.findChild<QLineEdit*>("seSoundNumberPC")->setText("128");
+        dialog.findChild<QPushButton*>("seSoundApply")->click();
+        EXPECT_TRUE(dialog.isVisible()) << "128 keeps the dialog open";
+        dialog.findChild<QLineEdit*>("seSoundSearch")->clear();
+        settle();
+        Q_EMIT entries->itemClicked(entries->item(0));
+    });
+    click(*page, "sePart3sound");
+    BROVANE_WAIT_UNTIL(ran, 5000);
+    settle();
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Tingulli i ACC1. Zhbëj me butonin Undo.");
+    EXPECT_TRUE(child<QPushButton>(*page, "sePart3sound")->text().contains("Warm Pad"))
+        << child<QPushButton>(*page, "sePart3sound")->text().toStdString();
+}
+
 TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
 {
     HomeWithPage road(false);
@@ -437,10 +794,10 @@ TEST(StyleEditorPage, FullScreenHidesTheHomeScreensBars)
     click(*page, "seOpenSet");
     click(*page, "seMidiEditor");
     EXPECT_FALSE(home.state().pageBarVisible());
-    EXPECT_EQ(child<QListWidget>(*page, "seTracks"), nullptr);
+    EXPECT_EQ(child<QWidget>(*page, "seParts"), nullptr);
     click(*page, "seMidiEditor");
     EXPECT_TRUE(home.state().pageBarVisible());
-    EXPECT_NE(child<QListWidget>(*page, "seTracks"), nullptr);
+    EXPECT_NE(child<QWidget>(*page, "seParts"), nullptr);
 }
 
 TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)

@@ -1,6 +1,6 @@
 // The SF2 bank the Keyboard Set player sends to the synth library, loaded and played by FluidSynth as an independent
 // player: the part's Sound is found at its own bank and program and sounds.
-#include "app/synth_model/set_sound_font.h"
+#include "app/synth_model/set_sound_fonts.h"
 #include "app/viewers/keyboard_set_player.h"
 
 #include "testing/scratch_folder.h"

@@ -1,0 +1,86 @@
+// Other tracks of the element shown faintly behind the edited one, so that clashes between parts can be seen. They
+// are read from the stored style, never edited, selected or played.
+#include "app/convert/clip_midi.h"
+#include "app/midi_editor/midi_editor_state.h"
+#include "app/style_ops/editor_tracks.h"
+
+#include <algorithm>
+#include <array>
+
+namespace brovane::midi_editor {
+
+const std::optional<EditClip>& MidiEditorState::ghostClip(int track) const
+{
+    if (const auto cached = ghostClipCache.find(track); cached != ghostClipCache.end())
+        return cached->second;
+    std::optional<EditClip> loaded;
+    if (!isPa5x()) {
+        const std::shared_ptr<const formats::SetStyle> style = currentStyleModel();
+        const auto variations = chordVariations();
+        if (style && !variations.empty()) {
+            const formats::StyleChordVariation& cv = *variations[static_cast<std::size_t>(
+                std::clamp(variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+            // Only the track's first pattern, whichever pattern the edited track shows.
+            const auto refs = convert::chordVariationRefsFor(cv, track);
+            if (!refs.empty() && refs.front().pattern >= 1 &&
+                refs.front().pattern <= static_cast<int>(style->patterns.size()))
+                loaded = EditClip::from(style_ops::editorTrackFromPattern(
+                    style->patterns[static_cast<std::size_t>(refs.front().pattern - 1)].data.parsed()));
+        }
+    }
+    else if (const formats::KstElement* element = currentKstElement();
+             element && track >= 0 && track < static_cast<int>(element->clips.size())) {
+        loaded = EditClip::from(style_ops::shiftEditorTrack(
+            element->clips[static_cast<std::size_t>(track)].notePattern(), -formats::leadInTicks(*element)));
+    }
+    return ghostClipCache.emplace(track, std::move(loaded)).first->second;
+}
+
+std::vector<std::pair<const EditClip*, std::uint32_t>> MidiEditorState::ghostClips() const
+{
+    std::vector<std::pair<const EditClip*, std::uint32_t>> out;
+    for (const int track : ghostTracks) {
+        if (track == trackIndex)
+            continue;
+        if (const std::optional<EditClip>& ghost = ghostClip(track))
+            out.emplace_back(&*ghost, ghostColour(track));
+    }
+    return out;
+}
+
+std::uint32_t MidiEditorState::ghostColour(int track)
+{
+    static constexpr std::array<std::uint32_t, 8> palette{0x4FC3F7, 0xEF5350, 0x66BB6A, 0xAB47BC,
+                                                          0xFFEE58, 0xFF7043, 0x26C6DA, 0xEC407A};
+    return palette[static_cast<std::size_t>(((track % 8) + 8) % 8)];
+}
+
+void MidiEditorState::toggleGhostTrack(int track)
+{
+    if (const auto at = std::ranges::find(ghostTracks, track); at != ghostTracks.end())
+        ghostTracks.erase(at);
+    else
+        ghostTracks.push_back(track);
+    // Ghost pitches get drum rows of their own.
+    rebuildDrumRows();
+    changed();
+}
+
+void MidiEditorState::showAllGhostTracks()
+{
+    const int count = static_cast<int>(trackNames().size());
+    for (int track = 0; track < count; ++track)
+        if (track != trackIndex && std::ranges::find(ghostTracks, track) == ghostTracks.end())
+            ghostTracks.push_back(track);
+    rebuildDrumRows();
+    changed();
+}
+
+void MidiEditorState::hideGhostTracks()
+{
+    ghostTracks.clear();
+    rebuildDrumRows();
+    changed();
+}
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,240 @@
+// A Standard MIDI File brought into the editor: one channel of one track into the edited clip (undone in the
+// editor, written with "Zbato te stili"), or channels 1..8 into the element's tracks, each pattern written into the
+// style at once.
+#include "app/convert/clip_midi.h"
+#include "app/formats/midi_file.h"
+#include "app/merge/merge_workspace.h"
+#include "app/midi_editor/midi_editor_state.h"
+#include "app/shell/interaction.h"
+#include "app/shell/safe_write.h"
+#include "app/shell/text_helpers.h"
+#include "app/style_ops/editor_tracks.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace brovane::midi_editor {
+
+namespace {
+
+// The first Time Signature with its two bytes, in track order.
+const formats::MidiEvent* firstTimeSignature(const formats::MidiFile& file)
+{
+    for (const formats::MidiTrack& track : file.tracks)
+        for (const formats::MidiEvent& e : track.events)
+            if (e.isMeta() && e.metaType == 0x58 && e.data.size() >= 2)
+                return &e;
+    return nullptr;
+}
+
+// The meters the editor's chooser offers.
+bool chooserMeter(int numerator, int denominator)
+{
+    static const std::set<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
+                                                      {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
+    return meters.contains({numerator, denominator});
+}
+
+bool isNoteOn(const formats::MidiEvent& e, int channel)
+{
+    return (e.status & 0xF0) == 0x90 && (e.status & 0x0F) == channel && e.data.size() >= 2;
+}
+
+const formats::MidiTrack* sourceTrack(const formats::MidiFile& file, const style_ops::SmfTrackSummary& source)
+{
+    if (source.trackIndex < 0 || source.trackIndex >= static_cast<int>(file.tracks.size()))
+        return nullptr;
+    return &file.tracks[static_cast<std::size_t>(source.trackIndex)];
+}
+
+} // namespace
+
+std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops::SmfTrackSummary& source)
+{
+    std::optional<std::int64_t> first;
+    if (const formats::MidiTrack* track = sourceTrack(file, source))
+        for (const formats::MidiEvent& e : track->events)
+            if (isNoteOn(e, source.channel) && e.data[1] > 0)
+                first = std::min(first.value_or(e.tick), e.tick);
+    std::int64_t bar = static_cast<std::int64_t>(file.division) * 4;
+    if (const formats::MidiEvent* meter = firstTimeSignature(file))
+        bar = (static_cast<std::int64_t>(meter->data[0]) * file.division * 4) >> meter->data[1];
+    if (bar <= 0)
+        return 0;
+    return first.value_or(0) / bar * bar;
+}
+
+std::optional<std::string> MidiEditorState::chooseImportPath()
+{
+    if (!m_services.fileDialogs)
+        return std::nullopt;
+    return m_services.fileDialogs->pickFile("Zgjidh skedarin MIDI");
+}
+
+std::optional<formats::MidiFile> MidiEditorState::readImportMidi()
+{
+    const std::optional<std::string> path = chooseImportPath();
+    if (!path)
+        return std::nullopt;
+    try {
+        const std::string bytes = shell::readWholeFile(*path);
+        return formats::readMidiFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    catch (const std::exception& e) {
+        setStatus("Skedari MIDI nuk lexohet: {e}", {{"e", e.what()}});
+        changed();
+        return std::nullopt;
+    }
+}
+
+void MidiEditorState::importMidiToTrack()
+{
+    if (!clip || isReadOnly())
+        return;
+    const std::optional<formats::MidiFile> file = readImportMidi();
+    if (!file || !clip)
+        return;
+    const std::vector<style_ops::SmfTrackSummary> sources = style_ops::listSmfTracks(*file);
+    if (sources.empty()) {
+        setStatus("Skedari MIDI s'ka nota.");
+        changed();
+        return;
+    }
+    auto suggested = std::ranges::find(sources, trackIndex, &style_ops::SmfTrackSummary::channel);
+    if (suggested == sources.end())
+        suggested = std::ranges::find(sources, isDrumTrack() ? 9 : trackIndex, &style_ops::SmfTrackSummary::channel);
+    std::size_t chosen = 0;
+    if (sources.size() > 1) {
+        if (!m_services.interaction)
+            return;
+        shell::Question question;
+        question.key = "rollMidiSource";
+        question.title = "Nga cili track i MIDI-t?";
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const style_ops::SmfTrackSummary& source = sources[i];
+            const bool star = suggested != sources.end() && static_cast<std::size_t>(suggested - sources.begin()) == i;
+            question.choices.push_back(
+                {"rollMidiSource" + std::to_string(i),
+                 (star ? "★ " : "") + source.name + "  ·  " +
+                     shell::translateTo("sq", "kanali {c}", {{"c", std::to_string(source.channel + 1)}}) + "  ·  " +
+                     shell::translateTo("sq", "{n} nota", {{"n", std::to_string(source.noteCount)}})});
+        }
+        const std::optional<std::string> answer = m_services.interaction->ask(question);
+        const auto picked =
+            answer ? std::ranges::find(question.choices, *answer, &shell::Choice::key) : question.choices.end();
+        if (picked == question.choices.end() || !clip)
+            return;
+        chosen = static_cast<std::size_t>(picked - question.choices.begin());
+    }
+    const style_ops::SmfTrackSummary& source = sources[chosen];
+    pushUndo();
+    std::int64_t last = 0;
+    if (const formats::MidiTrack* track = sourceTrack(*file, source))
+        for (const formats::MidiEvent& e : track->events)
+            if (isNoteOn(e, source.channel))
+                last = std::max(last, e.tick);
+    // A song longer than the clip is taken from its first bar that sounds, a short file from its start.
+    const std::int64_t from =
+        file->division > 0 && static_cast<double>(last) * 384 / file->division > static_cast<double>(clip->length)
+            ? firstSoundingBarTick(*file, source)
+            : 0;
+    const std::vector<formats::ClipNote> notes = style_ops::smfTrackNotes(*file, source, clip->length, from);
+    if (const formats::MidiEvent* meter = firstTimeSignature(*file);
+        meter && meter->data[1] < 8 && chooserMeter(meter->data[0], 1 << meter->data[1])) {
+        meterNumerator = meter->data[0];
+        meterDenominator = 1 << meter->data[1];
+    }
+    clip->notes.clear();
+    for (const formats::ClipNote& n : notes)
+        clip->notes.push_back(EditNote::from(n));
+    selection.clear();
+    forgetQuantize();
+    if (notes.empty())
+        setStatus("Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop A-B dhe "
+                  "dërgoje sërish.");
+    else if (from >= 1)
+        setStatus("U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me heshtje: "
+                  "notat u morën nga masa e parë që ka zë.",
+                  {{"n", std::to_string(notes.size())}});
+    else
+        setStatus("U importuan {n} nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.",
+                  {{"n", std::to_string(notes.size())}});
+    rebuildDrumRows();
+    changed();
+}
+
+void MidiEditorState::importMidiToElement()
+{
+    const std::shared_ptr<const formats::SetStyle> style = isPa5x() ? nullptr : currentStyleModel();
+    if (!style || isReadOnly() || !m_page.workspace)
+        return;
+    if (!confirmDiscard())
+        return;
+    const std::optional<formats::MidiFile> file = readImportMidi();
+    if (!file)
+        return;
+    const std::vector<style_ops::SmfTrackSummary> sources = style_ops::listSmfTracks(*file);
+    const auto variations = chordVariations();
+    if (variations.empty())
+        return;
+    const formats::StyleChordVariation& cv =
+        *variations[static_cast<std::size_t>(std::clamp(variationIndex, 0, static_cast<int>(variations.size()) - 1))];
+    std::vector<std::string> imported;
+    std::vector<std::string> missing;
+    std::set<int> done;
+    static const std::array<const char*, 8> names{"DRUM", "PERC", "BASS", "ACC1", "ACC2", "ACC3", "ACC4", "ACC5"};
+    MidiEditorContext* context = m_page.context;
+    for (int track = 0; track < 8; ++track) {
+        const auto src = std::ranges::find(sources, track, &style_ops::SmfTrackSummary::channel);
+        if (src == sources.end())
+            continue;
+        const auto refs = convert::chordVariationRefsFor(cv, track);
+        if (refs.empty()) {
+            missing.emplace_back(names[static_cast<std::size_t>(track)]);
+            continue;
+        }
+        const int number = refs.front().pattern;
+        if (done.contains(number))
+            continue;
+        done.insert(number);
+        try {
+            if (number < 1 || number > static_cast<int>(style->patterns.size()))
+                throw std::invalid_argument("Pattern i panjohur");
+            const formats::PatternData& pattern = style->patterns[static_cast<std::size_t>(number - 1)].data.parsed();
+            formats::NoteClip written = style_ops::editorTrackFromPattern(pattern);
+            written.notes = style_ops::smfTrackNotes(*file, *src, written.length);
+            if (context)
+                context->busy = true;
+            m_page.workspace->commitPatternEdit(m_page.bank, m_page.slot, number,
+                                                style_ops::patternFromEditorTrack(written));
+            if (context)
+                context->busy = false;
+            imported.emplace_back(names[static_cast<std::size_t>(track)]);
+        }
+        catch (const std::exception& e) {
+            if (context)
+                context->busy = false;
+            // What was written before stays written; the clip shows it.
+            loadClip();
+            setStatusFromError(e);
+            changed();
+            return;
+        }
+    }
+    loadClip();
+    const shell::TextParams params{{"e", currentElementName()},
+                                   {"t", imported.empty() ? std::string("—") : shell::joined(imported, ", ")},
+                                   {"m", shell::joined(missing, ", ")}};
+    if (missing.empty())
+        setStatus("MIDI → {e}: u importuan {t}. Kanali 1–8 i MIDI-t shkon te track-u 1–8 (DRUM, PERC, BASS, ACC1–5), "
+                  "si te eksporti.",
+                  params);
+    else
+        setStatus("MIDI → {e}: u importuan {t}. Pa pattern në këtë element: {m}. Kanali 1–8 i MIDI-t shkon te "
+                  "track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.",
+                  params);
+    changed();
+}
+
+} // namespace brovane::midi_editor

@@ -1,0 +1,198 @@
+// MIDI files brought into the editor: one source into the clip, with the source question, the first sounding bar
+// and the file's meter; channels 1..8 into the element's patterns; files that do not read or hold no note.
+#include "app/formats/midi_file.h"
+#include "app/midi_editor/tests/midi_editor_fixture.h"
+#include "testing/scratch_folder.h"
+#include "testing/screens/scripted_file_dialogs.h"
+#include "testing/screens/scripted_interaction.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace brovane::midi_editor::test {
+namespace {
+
+struct Note {
+    std::int64_t tick;
+    int channel;
+    int pitch;
+    std::int64_t length = 96;
+};
+
+formats::MidiTrack trackOf(const std::vector<Note>& notes, std::optional<std::pair<int, int>> meter = std::nullopt)
+{
+    formats::MidiTrack track;
+    if (meter) {
+        formats::MidiEvent ts;
+        ts.status = 0xFF;
+        ts.metaType = 0x58;
+        ts.data = {meter->first, meter->second, 24, 8};
+        track.events.push_back(ts);
+    }
+    for (const Note& n : notes) {
+        track.events.push_back({n.tick, 0x90 | n.channel, {n.pitch, 100}});
+        track.events.push_back({n.tick + n.length, 0x80 | n.channel, {n.pitch, 64}});
+    }
+    track.sortStable();
+    return track;
+}
+
+struct ImportFixture {
+    testing::ScratchFolder dir;
+    testing::ScriptedFileDialogs dialogs;
+    testing::ScriptedInteraction interaction;
+    Pa4xWorkspace set;
+
+    MidiEditorServices services()
+    {
+        MidiEditorServices out;
+        out.fileDialogs = &dialogs;
+        out.interaction = &interaction;
+        return out;
+    }
+    // The next file dialog answers a file holding `file`.
+    void offer(const formats::MidiFile& file, const std::string& name = "in.mid")
+    {
+        const std::vector<std::uint8_t> bytes = formats::writeMidiFile(file);
+        std::ofstream(dir / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        dialogs.answerNext((dir / name).string());
+    }
+};
+
+std::vector<std::pair<std::int64_t, int>> startsAndPitches(const MidiEditorState& s)
+{
+    std::vector<std::pair<std::int64_t, int>> out;
+    for (const EditNote& n : s.clip->notes)
+        out.emplace_back(n.start, n.pitch);
+    std::ranges::sort(out);
+    return out;
+}
+
+TEST(MidiEditorImport, FormatZeroOffersBothChannelsAndTheDrumTrackStarsChannelTen)
+{
+    ImportFixture f;
+    MidiEditorState drums(f.set.page(0, 0), f.services()); // DRUM, 3072 ticks
+    formats::MidiFile file;
+    file.format = 0;
+    file.division = 96;
+    file.tracks = {trackOf({{0, 9, 36}, {96, 1, 40}, {192, 9, 38}})};
+    f.offer(file);
+    f.interaction.answerNext("rollMidiSource0");
+    const auto undoBefore = drums.undoStack.size();
+    drums.importMidiToTrack();
+    ASSERT_EQ(f.interaction.asked().size(), 1u);
+    const shell::Question& asked = f.interaction.asked()[0];
+    EXPECT_EQ(asked.title, "Nga cili track i MIDI-t?");
+    ASSERT_EQ(asked.choices.size(), 2u);
+    EXPECT_EQ(asked.choices[0].text, "★ Track 1  ·  kanali 10  ·  2 nota");
+    EXPECT_EQ(asked.choices[1].text, "Track 1  ·  kanali 2  ·  1 nota");
+    // Division 96 read at 384 ticks per quarter.
+    EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {768, 38}}));
+    EXPECT_EQ(drums.statusText, "U importuan 2 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar.");
+    EXPECT_EQ(drums.undoStack.size(), undoBefore + 1);
+    EXPECT_EQ(drums.clip->length, 3072);
+    ASSERT_TRUE(drums.undo());
+    EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {1536, 38}}));
+
+    // Closing the question changes nothing.
+    f.offer(file);
+    f.interaction.answerNext(std::nullopt);
+    drums.importMidiToTrack();
+    EXPECT_EQ(startsAndPitches(drums), (std::vector<std::pair<std::int64_t, int>>{{0, 36}, {1536, 38}}));
+}
+
+TEST(MidiEditorImport, ALongSongComesFromItsFirstSoundingBarAndTheFilesMeterIsTaken)
+{
+    ImportFixture f;
+    MidiEditorState bass(f.set.page(0, 2), f.services()); // BASS, one bar of 4/4
+    formats::MidiFile song;
+    song.division = 480;
+    std::vector<Note> notes;
+    for (int bar = 4; bar < 64; ++bar)
+        notes.push_back({bar * 1920, 2, 40 + bar % 5});
+    song.tracks = {trackOf(notes, std::pair{4, 2})};
+    EXPECT_EQ(firstSoundingBarTick(song, style_ops::listSmfTracks(song).at(0)), 4 * 1920);
+    f.offer(song);
+    bass.importMidiToTrack();
+    EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 44}}));
+    EXPECT_EQ(bass.statusText, "U importuan 1 nota nga MIDI. Kliko \"Zbato te stili\" për t'i shkruar. Kënga nis me "
+                               "heshtje: notat u morën nga masa e parë që ka zë.");
+
+    for (const auto& [meter, expected] : std::vector<std::pair<std::pair<int, int>, std::pair<int, int>>>{
+             {{6, 3}, {6, 8}}, {{15, 4}, {6, 8}}, {{3, 2}, {3, 4}}}) {
+        formats::MidiFile file;
+        file.division = 384;
+        file.tracks = {trackOf({{0, 2, 50}}, meter)};
+        f.offer(file);
+        bass.importMidiToTrack();
+        EXPECT_EQ((std::pair{bass.meterNumerator, bass.meterDenominator}), expected) << meter.first;
+    }
+
+    // A bar of 8/4 that sounds only past the one-bar clip: nothing comes in, and the step stays.
+    formats::MidiFile late;
+    late.division = 384;
+    late.tracks = {trackOf({{1600, 2, 50}}, std::pair{8, 2})};
+    f.offer(late);
+    const auto steps = bass.undoStack.size();
+    bass.importMidiToTrack();
+    EXPECT_EQ(bass.undoStack.size(), steps + 1);
+    EXPECT_TRUE(bass.clip->notes.empty());
+    EXPECT_EQ(bass.statusText, "Në këtë pjesë të MIDI-t nuk ka nota për këtë gjurmë. Te Stems zgjidh pjesën me loop "
+                               "A-B dhe dërgoje sërish.");
+}
+
+TEST(MidiEditorImport, FilesThatDoNotReadOrHoldNoNote)
+{
+    ImportFixture f;
+    MidiEditorState bass(f.set.page(0, 2), f.services());
+    const auto before = startsAndPitches(bass);
+    {
+        std::ofstream(f.dir / "text.mid") << "not a midi file";
+    }
+    f.dialogs.answerNext((f.dir / "text.mid").string());
+    bass.importMidiToTrack();
+    ASSERT_TRUE(bass.statusText);
+    EXPECT_TRUE(bass.statusText->starts_with("Skedari MIDI nuk lexohet: ")) << *bass.statusText;
+    formats::MidiFile silent;
+    silent.tracks = {trackOf({}, std::pair{4, 2})};
+    f.offer(silent);
+    bass.importMidiToTrack();
+    EXPECT_EQ(bass.statusText, "Skedari MIDI s'ka nota.");
+    f.dialogs.answerNext(std::nullopt);
+    bass.importMidiToTrack();
+    EXPECT_EQ(startsAndPitches(bass), before);
+    EXPECT_TRUE(bass.undoStack.empty());
+    EXPECT_EQ(f.dialogs.requests().back().title, "Zgjidh skedarin MIDI");
+}
+
+TEST(MidiEditorImport, ElementTakesChannelsOneToEightAndWritesASharedPatternOnce)
+{
+    ImportFixture f;
+    MidiEditorState state(f.set.page(0, 2), f.services());
+    formats::MidiFile file;
+    file.division = 384;
+    // Channel 1 (DRUM, pattern 3 shared with ACC1), 3 (BASS: its first pattern by start tick is 1), 4 (ACC1, the
+    // same pattern 3 again) and 9 (no style track).
+    file.tracks = {trackOf({{0, 0, 37}, {0, 2, 52}, {384, 3, 70}, {0, 8, 90}})};
+    f.offer(file);
+    const int revision = f.set.workspace.revision();
+    state.importMidiToElement();
+    EXPECT_EQ(state.statusText, "MIDI → Var1: u importuan DRUM, BASS. Kanali 1–8 i MIDI-t shkon te track-u 1–8 "
+                                "(DRUM, PERC, BASS, ACC1–5), si te eksporti.");
+    EXPECT_EQ(f.set.workspace.revision(), revision + 2);
+    // The page shows the written BASS pattern.
+    EXPECT_EQ(startsAndPitches(state), (std::vector<std::pair<std::int64_t, int>>{{0, 52}}));
+
+    // A channel whose track has no pattern in this chord variation is named.
+    state.chooseChordVariation(1); // CV2: only ACC1
+    f.offer(file);
+    state.importMidiToElement();
+    EXPECT_EQ(state.statusText,
+              "MIDI → Var1: u importuan ACC1. Pa pattern në këtë element: DRUM, BASS. Kanali 1–8 i MIDI-t shkon te "
+              "track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.");
+}
+
+} // namespace
+} // namespace brovane::midi_editor::test

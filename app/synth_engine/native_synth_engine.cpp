@@ -1,0 +1,311 @@
+#include "app/synth_engine/native_synth_engine.h"
+
+#include "app/synth_engine/engine_library.h"
+#include "app/synth_engine/engine_vectors.h"
+#include "app/synth_engine/synth_engine.h"
+
+#include "platform/dynlib.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace brovane::synth_engine {
+namespace {
+
+using Instance = void*;
+
+// Native memory for the length of one call, freed on every way out of it.
+template <class T> struct NativeBuffer {
+    explicit NativeBuffer(std::size_t count)
+        : data(static_cast<T*>(std::calloc(std::max<std::size_t>(count, 1), sizeof(T))))
+    {
+        if (data == nullptr)
+            throw std::bad_alloc();
+    }
+    ~NativeBuffer() { std::free(data); }
+    NativeBuffer(const NativeBuffer&) = delete;
+    NativeBuffer& operator=(const NativeBuffer&) = delete;
+    T* data;
+};
+
+std::size_t combine(std::size_t seed, std::size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t elementHash(double value)
+{
+    // Every NaN hashes alike, as every NaN compares equal in a key; -0 and 0 alike, as they compare equal.
+    if (std::isnan(value))
+        return 0x7ff8;
+    if (value == 0)
+        return 0;
+    return std::hash<double>{}(value);
+}
+
+} // namespace
+
+int withNativeDoubles(const std::vector<double>& values, const std::function<int(double*, int)>& call)
+{
+    NativeBuffer<double> buffer(values.size());
+    if (!values.empty())
+        std::memcpy(buffer.data, values.data(), values.size() * sizeof(double));
+    return call(buffer.data, static_cast<int>(values.size()));
+}
+
+std::size_t ZoneKey::hashOf(int sampleId, const std::vector<double>& vector)
+{
+    std::size_t h = std::hash<int>{}(sampleId);
+    for (const double value : vector)
+        h = combine(h, elementHash(value));
+    return h;
+}
+
+ZoneKey::ZoneKey(int id, std::vector<double> values)
+    : sampleId(id), vector(std::move(values)), hash(hashOf(sampleId, vector))
+{
+}
+
+bool ZoneKey::equal(int sampleId, const std::vector<double>& vector, const ZoneKey& key)
+{
+    if (sampleId != key.sampleId || vector.size() != key.vector.size())
+        return false;
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+        const double a = vector[i], b = key.vector[i];
+        if (!(a == b || (std::isnan(a) && std::isnan(b))))
+            return false;
+    }
+    return true;
+}
+
+bool ZoneKey::operator==(const ZoneKey& other) const
+{
+    return equal(other.sampleId, other.vector, *this);
+}
+
+std::unique_ptr<NativeSynthEngine> NativeSynthEngine::create(int sampleRate)
+{
+    const platform::DynamicLibrary* library = loadEngineLibrary();
+    if (library == nullptr)
+        return nullptr;
+    auto make = library->function<Instance (*)(std::int32_t)>("ve_create");
+    if (make == nullptr)
+        return nullptr;
+    Instance instance = make(sampleRate);
+    if (instance == nullptr)
+        return nullptr;
+    return std::unique_ptr<NativeSynthEngine>(new NativeSynthEngine(*library, instance));
+}
+
+NativeSynthEngine::NativeSynthEngine(const platform::DynamicLibrary& library, void* instance)
+    : library_(library), instance_(instance)
+{
+}
+
+NativeSynthEngine::~NativeSynthEngine() = default;
+
+void* NativeSynthEngine::required(const char* name)
+{
+    auto found = calls_.find(name);
+    if (found != calls_.end())
+        return found->second;
+    void* call = library_.symbol(name);
+    if (call == nullptr)
+        throw EngineCallMissing(name);
+    calls_.emplace(name, call);
+    return call;
+}
+
+void NativeSynthEngine::sendMidi(const std::vector<int>& m)
+{
+    if (m.empty())
+        return;
+    auto call = reinterpret_cast<void (*)(Instance, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(
+        required("ve_midi"));
+    const auto at = [&m](std::size_t i) { return m.size() > i ? m[i] : 0; };
+    call(instance_, at(0), at(1), at(2), at(3));
+}
+
+int NativeSynthEngine::sampleIdFor(const std::shared_ptr<const SampleFrames>& samples)
+{
+    if (auto found = samples_.find(samples); found != samples_.end())
+        return found->second;
+    auto call = reinterpret_cast<std::int32_t (*)(Instance, const std::int16_t*, std::int64_t, std::int32_t)>(
+        required("ve_sample"));
+    const std::size_t count = samples ? samples->size() : 0;
+    NativeBuffer<std::int16_t> buffer(count);
+    if (count > 0)
+        std::memcpy(buffer.data, samples->data(), count * sizeof(std::int16_t));
+    const std::int32_t id = call(instance_, buffer.data, static_cast<std::int64_t>(count), 1);
+    // A negative id is a refusal, not a sample: storing it would hand the engine zones over nothing.
+    if (id < 0)
+        throw EngineRefused("Mostra nuk u pranua nga motori");
+    samples_.emplace(samples, id);
+    return id;
+}
+
+int NativeSynthEngine::registerZone(const ZonePtr& zone)
+{
+    if (auto found = zones_.find(zone.get()); found != zones_.end())
+        return found->second.id;
+    const int sampleId = sampleIdFor(zone->sampleData);
+    engineVectorInto(*zone, vectorScratch_);
+    const ZoneKeyProbe probe{sampleId, vectorScratch_, ZoneKey::hashOf(sampleId, vectorScratch_)};
+    int id;
+    if (auto shared = zoneKeys_.find(probe); shared != zoneKeys_.end()) {
+        id = shared->second;
+    }
+    else {
+        auto call = reinterpret_cast<std::int32_t (*)(Instance, std::int32_t, const double*, std::int32_t)>(
+            required("ve_zone"));
+        id = withNativeDoubles(vectorScratch_,
+                               [&](double* values, int count) { return call(instance_, sampleId, values, count); });
+        if (id < 0)
+            throw EngineRefused("Zona nuk u pranua nga motori");
+        zoneKeys_.emplace(ZoneKey(sampleId, vectorScratch_), id);
+    }
+    // A zone made for this one question (only the caller's list holds it) never comes back: keeping it would
+    // only hold its memory. Zones a sound keeps are answered from here next time.
+    if (zone.use_count() > 1)
+        zones_.emplace(zone.get(), ZoneEntry{zone, id});
+    return id;
+}
+
+int NativeSynthEngine::mapSound(SynthEngine& synth, int bankMsb, int bankLsb, int program, bool isDrum)
+{
+    const std::int32_t drum = isDrum ? 1 : 0;
+    if (engineLibraryHasSymbol("ve_unmap")) {
+        auto unmap =
+            library_.function<void (*)(Instance, std::int32_t, std::int32_t, std::int32_t, std::int32_t)>("ve_unmap");
+        unmap(instance_, bankMsb, bankLsb, program, drum);
+    }
+    auto map =
+        reinterpret_cast<void (*)(Instance, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t, std::int32_t, const std::int32_t*, std::int32_t)>(required("ve_map"));
+    constexpr std::size_t maxIds = 64;
+    NativeBuffer<std::int32_t> buffer(maxIds);
+    const std::size_t before = zoneKeys_.size();
+    std::vector<int> previous, ids;
+    for (int note = 0; note < 128; ++note) {
+        previous.clear();
+        int runStart = 1;
+        const auto closeRun = [&](int runEnd) {
+            if (previous.empty())
+                return;
+            const std::size_t count = std::min(previous.size(), maxIds);
+            std::copy_n(previous.begin(), count, buffer.data);
+            map(instance_, bankMsb, bankLsb, program, drum, note, runStart, runEnd, buffer.data,
+                static_cast<std::int32_t>(count));
+        };
+        for (int velocity = 1; velocity <= 127; ++velocity) {
+            const ZoneList zones = synth.resolveZones(bankMsb, bankLsb, program, note, velocity, isDrum, false);
+            ids.clear();
+            for (const ZonePtr& zone : zones)
+                ids.push_back(registerZone(zone));
+            if (velocity > 1 && ids == previous)
+                continue;
+            closeRun(velocity - 1);
+            std::swap(previous, ids);
+            runStart = velocity;
+        }
+        closeRun(127);
+    }
+    return static_cast<int>(zoneKeys_.size() - before);
+}
+
+void NativeSynthEngine::setGain(int which, double value)
+{
+    reinterpret_cast<void (*)(Instance, std::int32_t, double)>(required("ve_set"))(instance_, which, value);
+}
+
+void NativeSynthEngine::setEffects(const std::vector<double>& vector)
+{
+    auto call = reinterpret_cast<void (*)(Instance, const double*, std::int32_t)>(required("ve_set_fx"));
+    withNativeDoubles(vector, [&](double* values, int count) { return call(instance_, values, count), 0; });
+}
+
+void NativeSynthEngine::setControllers(const std::vector<double>& vector)
+{
+    auto call = reinterpret_cast<void (*)(Instance, const double*, std::int32_t)>(required("ve_set_ctl"));
+    withNativeDoubles(vector, [&](double* values, int count) { return call(instance_, values, count), 0; });
+}
+
+void NativeSynthEngine::setScale(const std::vector<double>& cents)
+{
+    auto call = reinterpret_cast<void (*)(Instance, const double*)>(required("ve_set_scale"));
+    std::vector<double> twelve(cents);
+    twelve.resize(12, 0.0);
+    withNativeDoubles(twelve, [&](double* values, int) { return call(instance_, values), 0; });
+}
+
+void NativeSynthEngine::retune()
+{
+    reinterpret_cast<void (*)(Instance)>(required("ve_retune"))(instance_);
+}
+
+void NativeSynthEngine::setFine(int part, double cents)
+{
+    reinterpret_cast<void (*)(Instance, std::int32_t, double)>(required("ve_set_fine"))(
+        instance_, part, std::clamp(cents, -1200.0, 1200.0));
+}
+
+void NativeSynthEngine::setTuned(int part, bool on)
+{
+    reinterpret_cast<void (*)(Instance, std::int32_t, std::int32_t)>(required("ve_set_tuned"))(instance_, part,
+                                                                                               on ? 1 : 0);
+}
+
+void NativeSynthEngine::setPartVector(const std::string& name, int part, const std::vector<double>& vector)
+{
+    auto call = reinterpret_cast<void (*)(Instance, std::int32_t, const double*, std::int32_t)>(required(name.c_str()));
+    withNativeDoubles(vector, [&](double* values, int count) { return call(instance_, part, values, count), 0; });
+}
+
+double NativeSynthEngine::peak(int part)
+{
+    return reinterpret_cast<double (*)(Instance, std::int32_t)>(required("ve_peak"))(instance_, part);
+}
+
+int NativeSynthEngine::voiceCount()
+{
+    return reinterpret_cast<std::int32_t (*)(Instance)>(required("ve_voices"))(instance_);
+}
+
+void NativeSynthEngine::attachInput(bool on)
+{
+    if (!engineLibraryHasSymbol("ve_in_attach"))
+        return;
+    auto attach = library_.function<void (*)(Instance)>("ve_in_attach");
+    attach(on && alive_ ? instance_ : nullptr);
+}
+
+void NativeSynthEngine::route(const std::optional<std::vector<std::uint8_t>>& table)
+{
+    if (!alive_ || !engineLibraryHasSymbol("ve_route"))
+        return;
+    auto call = library_.function<void (*)(Instance, const std::uint8_t*, std::int32_t)>("ve_route");
+    if (!table) {
+        call(instance_, nullptr, 0);
+        return;
+    }
+    NativeBuffer<std::uint8_t> buffer(table->size());
+    std::copy(table->begin(), table->end(), buffer.data);
+    call(instance_, buffer.data, static_cast<std::int32_t>(table->size()));
+}
+
+void NativeSynthEngine::free()
+{
+    if (!alive_)
+        return;
+    alive_ = false;
+    if (auto release = library_.function<void (*)(Instance)>("ve_free"))
+        release(instance_);
+}
+
+void* NativeSynthEngine::renderFunction() const
+{
+    return library_.symbol("ve_render");
+}
+
+} // namespace brovane::synth_engine

@@ -1,0 +1,264 @@
+#include "app/synth_live/bridge_link.h"
+
+#include "app/shell/app_modes.h"
+#include "app/shell/translate.h"
+#include "app/synth_engine/synth_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brovane::synth_live {
+
+namespace block = platform::bridge_block;
+
+namespace {
+
+// Rates a sound card or a DAW may run at; anything else in the block is not taken for a rate.
+bool plausibleRate(std::uint32_t rate)
+{
+    return rate >= 8000 && rate <= 192000;
+}
+
+} // namespace
+
+std::unique_ptr<BridgeLink> BridgeLink::open(const std::string& name, Clock clock)
+{
+    auto memory = platform::SharedMemory::open(name, block::size);
+    if (!memory)
+        return nullptr;
+    if (memory->loadWord(block::magic) != block::magicWord || memory->loadWord(block::version) != block::versionWord)
+        return nullptr;
+    memory->storeWord(block::appAttached, 1);
+    memory->storeWord(block::appHeartbeat, memory->loadWord(block::appHeartbeat) + 1);
+    return std::unique_ptr<BridgeLink>(new BridgeLink(std::move(memory), std::move(clock)));
+}
+
+BridgeLink::BridgeLink(std::unique_ptr<platform::SharedMemory> memory, Clock clock)
+    : block_(std::move(memory)), clock_(std::move(clock)), lastChange_(clock_()),
+      lastBlockCounter_(block_->loadWord(block::blockCounter))
+{
+}
+
+BridgeLink::~BridgeLink()
+{
+    detach();
+}
+
+bool BridgeLink::ours() const
+{
+    return block_->loadWord(block::magic) == block::magicWord && block_->loadWord(block::version) == block::versionWord;
+}
+
+bool BridgeLink::isAlive()
+{
+    if (!attached_ || !ours())
+        return false;
+    const std::uint32_t counter = block_->loadWord(block::blockCounter);
+    if (counter != lastBlockCounter_) {
+        lastBlockCounter_ = counter;
+        lastChange_ = clock_();
+    }
+    return clock_() - lastChange_ < std::chrono::milliseconds(1000);
+}
+
+std::uint32_t BridgeLink::blockCounter() const
+{
+    return attached_ ? block_->loadWord(block::blockCounter) : 0;
+}
+
+int BridgeLink::dawSampleRate() const
+{
+    if (!attached_)
+        return 0;
+    return static_cast<int>(std::min<std::uint32_t>(block_->loadWord(block::sampleRate), 0x7fffffff));
+}
+
+int BridgeLink::targetLead() const
+{
+    return attached_ ? static_cast<int>(std::min(block_->loadWord(block::targetLead), largestLead)) : 0;
+}
+
+int BridgeLink::maxBlock() const
+{
+    return attached_ ? static_cast<int>(std::min(block_->loadWord(block::maxBlock), largestLead)) : 0;
+}
+
+void BridgeLink::beat()
+{
+    if (attached_)
+        block_->storeWord(block::appHeartbeat, block_->loadWord(block::appHeartbeat) + 1);
+}
+
+std::vector<std::vector<int>> BridgeLink::readMidi()
+{
+    std::vector<std::vector<int>> messages;
+    if (!attached_)
+        return messages;
+    beat();
+    const std::uint32_t r = block_->loadWord(block::midiRead);
+    const std::uint32_t w = block_->loadWord(block::midiWrite);
+    if (r == w)
+        return messages;
+    if (w - r > block::midiEntries) {
+        block_->storeWord(block::midiRead, w);
+        return messages;
+    }
+    for (std::uint32_t count = r; count != w; ++count) {
+        const std::size_t entry = block::midiRing + 8 * (count & (block::midiEntries - 1));
+        const std::uint32_t word = block_->loadWord(entry);
+        if ((word & 0x80) == 0)
+            continue;
+        const int status = static_cast<int>(word & 0xFF);
+        std::vector<int> message{status, static_cast<int>((word >> 8) & 0x7F), static_cast<int>((word >> 16) & 0x7F)};
+        if (status >= 0xC0 && status <= 0xDF)
+            message.resize(2);
+        messages.push_back(std::move(message));
+    }
+    block_->storeWord(block::midiRead, w);
+    return messages;
+}
+
+int BridgeLink::queuedFrames() const
+{
+    if (!attached_)
+        return 0;
+    const std::uint32_t queued = block_->loadWord(block::audioWrite) - block_->loadWord(block::audioRead);
+    return static_cast<int>(std::min(queued, block::audioFrames));
+}
+
+int BridgeLink::freeFrames() const
+{
+    return attached_ ? static_cast<int>(block::audioFrames) - queuedFrames() : 0;
+}
+
+int BridgeLink::writeBlock(const std::int16_t* frames, int count)
+{
+    if (!attached_)
+        return 0;
+    beat();
+    const int written = std::clamp(count, 0, freeFrames());
+    const std::uint32_t w = block_->loadWord(block::audioWrite);
+    for (int j = 0; j < written; ++j) {
+        const std::size_t at = block::audioRing + 8 * ((w + static_cast<std::uint32_t>(j)) & (block::audioFrames - 1));
+        const float left = static_cast<float>(frames[2 * j]) / 32768.0f;
+        const float right = static_cast<float>(frames[2 * j + 1]) / 32768.0f;
+        std::memcpy(block_->data() + at, &left, sizeof left);
+        std::memcpy(block_->data() + at + 4, &right, sizeof right);
+    }
+    // Published after the frames, so the plug-in never reads a frame before its count.
+    block_->storeWord(block::audioWrite, w + static_cast<std::uint32_t>(written));
+    return written;
+}
+
+void BridgeLink::detach()
+{
+    if (!attached_)
+        return;
+    attached_ = false;
+    block_->storeWord(block::appAttached, 0);
+    block_.reset();
+}
+
+BridgeConnection::BridgeConnection(shell::UiThread& ui, BridgeWindowHooks hooks, std::string blockName)
+    : ui_(ui), hooks_(std::move(hooks)), blockName_(std::move(blockName))
+{
+}
+
+BridgeConnection::~BridgeConnection()
+{
+    stopBridgeWatcher();
+    disconnectBridge();
+}
+
+void BridgeConnection::startBridgeWatcher(bool evenInTestMode)
+{
+    stopBridgeWatcher();
+    if (shell::testModeEnabled() && !evenInTestMode)
+        return;
+    watcher_ = ui_.startRepeating(watchInterval, [this] { bridgeWatchTick(); });
+}
+
+void BridgeConnection::stopBridgeWatcher()
+{
+    if (watcher_ != 0) {
+        ui_.cancel(watcher_);
+        watcher_ = 0;
+    }
+}
+
+void BridgeConnection::bridgeWatchTick()
+{
+    synth_engine::SynthEngine* synth = hooks_.engine ? hooks_.engine() : nullptr;
+    if ((hooks_.windowShown && !hooks_.windowShown()) || synth == nullptr)
+        return;
+    if (link_) {
+        if (!link_->isAlive()) {
+            stalledCounter_ = link_->blockCounter();
+            disconnectBridge(shell::translate("DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit."));
+        }
+        return;
+    }
+    auto opened = BridgeLink::open(blockName_, [this] { return ui_.now(); });
+    if (!opened)
+        return;
+    // A block left behind by a DAW that stopped stays there: linking it again would only drop it a second
+    // later, over and over. It links again once the plug-in processes.
+    if (stalledCounter_ && opened->blockCounter() == *stalledCounter_)
+        return;
+    stalledCounter_.reset();
+    const auto raw = static_cast<std::uint32_t>(opened->dawSampleRate());
+    if (raw != 0 && !plausibleRate(raw))
+        return; // a block that names no real rate: not linked, tried again next second
+    const int rate = static_cast<int>(raw);
+    if (rate != 0 && rate != synth->outputSampleRate()) {
+        dawRate_ = rate;
+        opened.reset();
+        if (hooks_.setEngineOn) {
+            hooks_.setEngineOn(false);
+            hooks_.setEngineOn(true);
+        }
+        return;
+    }
+    const int shownRate = rate != 0 ? rate : synth->outputSampleRate();
+    link_ = std::move(opened);
+    if (hooks_.closeNativeSession)
+        hooks_.closeNativeSession();
+    if (pump_ == 0)
+        pump_ = ui_.startRepeating(pumpInterval, [this] { bridgePumpTick(); });
+    if (hooks_.showStatus)
+        hooks_.showStatus(shell::translate(
+            "U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
+            {{"r", std::to_string(shownRate)}}));
+}
+
+void BridgeConnection::bridgePumpTick()
+{
+    synth_engine::SynthEngine* synth = hooks_.engine ? hooks_.engine() : nullptr;
+    if (!link_ || synth == nullptr)
+        return;
+    for (const auto& message : link_->readMidi())
+        if (hooks_.handleMidiInput)
+            hooks_.handleMidiInput(message);
+    if (!link_)
+        return; // the input handling stopped the synth
+    const int target = std::min(link_->targetLead() + std::max(link_->maxBlock(), 256),
+                                static_cast<int>(platform::bridge_block::audioFrames));
+    for (int rendered = 0; rendered < blocksPerTick && link_->queuedFrames() < target; ++rendered) {
+        synth->render(block_.data(), block_.size());
+        link_->writeBlock(block_.data(), renderFrames);
+    }
+    link_->beat();
+}
+
+void BridgeConnection::disconnectBridge(const std::optional<std::string>& message)
+{
+    if (pump_ != 0) {
+        ui_.cancel(pump_);
+        pump_ = 0;
+    }
+    link_.reset();
+    if (message && (!hooks_.windowShown || hooks_.windowShown()) && hooks_.showStatus)
+        hooks_.showStatus(*message);
+}
+
+} // namespace brovane::synth_live

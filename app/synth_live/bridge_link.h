@@ -1,0 +1,113 @@
+#pragma once
+// The app's side of the DAW bridge: the mapping of the block a Brovane Bridge plug-in shares, and the synth
+// window's watcher (once a second while the synth runs) and pump (every 2 ms while linked) that take the DAW's
+// MIDI, follow its rate and keep the block's audio ring filled. The block comes from another process, so every
+// value read from it is checked or clamped before use. Everything runs on the UI thread.
+#include "app/shell/ui_thread.h"
+#include "platform/shared_memory.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::synth_engine {
+class SynthEngine;
+}
+
+namespace brovane::synth_live {
+
+class BridgeLink {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The lead and largest block never ask for more than the ring holds beside one render block.
+    static constexpr std::uint32_t largestLead = platform::bridge_block::audioFrames - 256;
+
+    // The block under `name` when it carries our magic and version; marks the app attached.
+    static std::unique_ptr<BridgeLink> open(const std::string& name, Clock clock);
+    ~BridgeLink();
+    BridgeLink(const BridgeLink&) = delete;
+    BridgeLink& operator=(const BridgeLink&) = delete;
+
+    // False once detached, when the block lost its magic or version, or 1 s after the plug-in's last block.
+    bool isAlive();
+    int dawSampleRate() const;
+    std::uint32_t blockCounter() const;
+    int targetLead() const;
+    int maxBlock() const;
+    // The DAW's waiting messages, oldest first; none when the ring overran (they are dropped).
+    std::vector<std::vector<int>> readMidi();
+    int freeFrames() const;
+    int queuedFrames() const;
+    // Interleaved 16-bit stereo frames into the ring; the frames written (those beyond the free space are lost).
+    int writeBlock(const std::int16_t* frames, int count);
+    void beat();
+    void detach();
+    bool attached() const { return attached_; }
+
+  private:
+    BridgeLink(std::unique_ptr<platform::SharedMemory> block, Clock clock);
+    bool ours() const;
+
+    std::unique_ptr<platform::SharedMemory> block_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point lastChange_;
+    std::uint32_t lastBlockCounter_ = 0;
+    bool attached_ = true;
+};
+
+// What the bridge asks of the synth window.
+struct BridgeWindowHooks {
+    std::function<bool()> windowShown;
+    std::function<synth_engine::SynthEngine*()> engine;
+    // The window's MIDI input handling, as for a message from an input port.
+    std::function<void(const std::vector<int>& message)> handleMidiInput;
+    std::function<void(bool on)> setEngineOn;
+    std::function<void()> closeNativeSession;
+    // The status line, with a rebuild.
+    std::function<void(const std::string& text)> showStatus;
+};
+
+class BridgeConnection {
+  public:
+    static constexpr std::chrono::milliseconds watchInterval{1000};
+    static constexpr std::chrono::milliseconds pumpInterval{2};
+    static constexpr int renderFrames = 128;
+    static constexpr int blocksPerTick = 64;
+
+    BridgeConnection(shell::UiThread& ui, BridgeWindowHooks hooks,
+                     std::string blockName = platform::bridge_block::name());
+    ~BridgeConnection();
+    BridgeConnection(const BridgeConnection&) = delete;
+    BridgeConnection& operator=(const BridgeConnection&) = delete;
+
+    // Restarts the watcher; in test mode only when `evenInTestMode` says so (tests drive the ticks by hand otherwise).
+    void startBridgeWatcher(bool evenInTestMode = false);
+    void stopBridgeWatcher();
+    void bridgeWatchTick();
+    void bridgePumpTick();
+    // Ends the link, if any; the message, when given and the window is shown, becomes the status line.
+    void disconnectBridge(const std::optional<std::string>& message = std::nullopt);
+
+    bool linked() const { return link_ != nullptr; }
+    BridgeLink* link() { return link_.get(); }
+    // The DAW's rate once a mismatch made the synth restart at it; kept for later starts.
+    std::optional<int> dawSampleRate() const { return dawRate_; }
+
+  private:
+    shell::UiThread& ui_;
+    BridgeWindowHooks hooks_;
+    std::string blockName_;
+    std::unique_ptr<BridgeLink> link_;
+    shell::UiThread::TimerId watcher_ = 0;
+    shell::UiThread::TimerId pump_ = 0;
+    std::optional<int> dawRate_;
+    std::optional<std::uint32_t> stalledCounter_;
+    std::array<std::int16_t, 2 * renderFrames> block_{};
+};
+
+} // namespace brovane::synth_live

@@ -1,0 +1,325 @@
+#include "app/synth_live/native_engine_session.h"
+
+#include "app/devices/engine_binding.h"
+#include "app/synth_engine/engine_vectors.h"
+#include "platform/dynlib.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace brovane::synth_live {
+
+using synth_engine::NativeSynthEngine;
+using synth_engine::SynthEngine;
+
+bool setFastEngineCallback(void* render, void* context)
+{
+    const platform::DynamicLibrary* library = devices::vstLibrary();
+    if (library == nullptr)
+        return false;
+    auto call =
+        library->function<std::int32_t (*)(void (*)(void*, std::int16_t*, std::int32_t), void*)>("bv_fast_engine");
+    if (call == nullptr)
+        return false;
+    return call(reinterpret_cast<void (*)(void*, std::int16_t*, std::int32_t)>(render), context) == 1;
+}
+
+FastEngineHost FastEngineHost::library()
+{
+    return {[] { return devices::vstLibrary() != nullptr; }, setFastEngineCallback};
+}
+
+SoundKey soundKeyOf(const SynthEngine& synth, int channel)
+{
+    const auto& p = synth.parts[static_cast<std::size_t>(channel & 15)];
+    return {p.bankMsb, p.bankLsb, p.program, (channel & 15) == 9 || p.bankMsb == 120};
+}
+
+PartSoundLookup partSoundLookup(std::shared_ptr<const synth_engine::PartSoundSlots> slots)
+{
+    return [slots = std::move(slots)](int program) -> synth_engine::SynthSoundPtr {
+        if (!slots)
+            return nullptr;
+        if (program >= 0 && program < synth_engine::PartSoundSlots::partCount)
+            return slots->sounds[static_cast<std::size_t>(program)];
+        if (program == synth_engine::PartSoundSlots::isoPadProgram)
+            return slots->isoPadSound;
+        if (program == synth_engine::PartSoundSlots::previewProgram)
+            return slots->previewSound;
+        return nullptr;
+    };
+}
+
+std::unique_ptr<NativeEngineSession> NativeEngineSession::open(SynthEngine& synth, shell::UiThread& ui,
+                                                               RoutingTableBuilder routingTable,
+                                                               PartSoundLookup partSoundFor, FastEngineHost host)
+{
+    if (!host.loaded || !host.loaded())
+        return nullptr;
+    auto engine = NativeSynthEngine::create(synth.outputSampleRate());
+    if (!engine)
+        return nullptr;
+    std::unique_ptr<NativeEngineSession> session(new NativeEngineSession(
+        synth, ui, std::move(engine), std::move(routingTable), std::move(partSoundFor), std::move(host)));
+    NativeSynthEngine& e = *session->engine_;
+    try {
+        for (int c = 0; c < SynthEngine::partCount; ++c)
+            session->refreshChannel(c);
+        session->pushSettings();
+    }
+    catch (const std::exception&) {
+        // An optional engine that cannot take the sounds only switches itself off: the built-in renderer plays.
+        *session->closed_ = true;
+        e.free();
+        return nullptr;
+    }
+    if (!session->host_.setCallback || !session->host_.setCallback(e.renderFunction(), e.instance())) {
+        *session->closed_ = true;
+        e.free();
+        return nullptr;
+    }
+    NativeEngineSession* s = session.get();
+    synth.nativeMidiTap = [s](const std::vector<std::uint8_t>& message) { s->onMidi(message); };
+    try {
+        s->syncRoutingTable();
+    }
+    catch (const std::exception&) {
+        // Tried again by every push.
+    }
+    e.attachInput(true);
+    s->timer_ = ui.startRepeating(pushInterval, [s] {
+        try {
+            s->push();
+            s->readPeaks();
+        }
+        catch (const std::exception&) {
+            // Ends this push; the next tick pushes what still differs.
+        }
+    });
+    return session;
+}
+
+NativeEngineSession::NativeEngineSession(SynthEngine& synth, shell::UiThread& ui,
+                                         std::unique_ptr<NativeSynthEngine> engine, RoutingTableBuilder routingTable,
+                                         PartSoundLookup partSoundFor, FastEngineHost host)
+    : synth_(synth), ui_(ui), engine_(std::move(engine)), routingTable_(std::move(routingTable)),
+      partSoundFor_(std::move(partSoundFor)), host_(std::move(host))
+{
+}
+
+NativeEngineSession::~NativeEngineSession()
+{
+    close();
+}
+
+void NativeEngineSession::mapIfChanged(const SoundKey& key)
+{
+    synth_engine::SynthSoundPtr sound = partSoundFor_ ? partSoundFor_(key.program) : nullptr;
+    const auto found = soundMap_.find(key);
+    if (found != soundMap_.end() && found->second == sound)
+        return;
+    // Kept before the mapping, so a mapping that fails is not retried until the sound changes.
+    soundMap_[key] = std::move(sound);
+    engine_->mapSound(synth_, key.bankMsb, key.bankLsb, key.program, key.isDrum);
+}
+
+void NativeEngineSession::refreshChannel(int channel)
+{
+    if (*closed_)
+        return;
+    mapIfChanged(soundKeyOf(synth_, channel));
+}
+
+void NativeEngineSession::onMidi(const std::vector<std::uint8_t>& m)
+{
+    if (*closed_ || m.empty())
+        return;
+    const int status = m[0];
+    const int channel = status & 0x0F;
+    const int kind = status & 0xF0;
+    try {
+        if (kind == 0x90 && m.size() >= 3 && m[2] > 0)
+            refreshChannel(channel);
+        engine_->sendMidi(std::vector<int>(m.begin(), m.end()));
+    }
+    catch (const std::exception&) {
+        // Ends this event for the outside engine; the SynthEngine still takes the message.
+    }
+    if (kind == 0xC0 || (kind == 0xB0 && m.size() >= 2 && (m[1] == 0 || m[1] == 32))) {
+        // The SynthEngine takes the new bank or program after this tap: map the part once it has.
+        ui_.post([this, closed = closed_, channel] {
+            if (*closed)
+                return;
+            try {
+                refreshChannel(channel);
+            }
+            catch (const std::exception&) {
+            }
+        });
+    }
+}
+
+bool NativeEngineSession::changed(const std::string& key, const std::vector<double>& list)
+{
+    auto found = pushCache_.find(key);
+    if (found != pushCache_.end() && synth_engine::ZoneKey(0, found->second) == synth_engine::ZoneKey(0, list))
+        return false;
+    pushCache_[key] = list;
+    return true;
+}
+
+void NativeEngineSession::syncRoutingTable()
+{
+    if (*closed_)
+        return;
+    std::optional<std::vector<std::uint8_t>> table = routingTable_ ? routingTable_() : std::nullopt;
+    if (lastRoutingBytes_ && *lastRoutingBytes_ == table)
+        return;
+    lastRoutingBytes_ = table;
+    engine_->route(table);
+}
+
+void NativeEngineSession::push()
+{
+    if (*closed_)
+        return;
+    syncRoutingTable();
+    std::vector<SoundKey> keys;
+    for (const auto& entry : soundMap_)
+        keys.push_back(entry.first);
+    for (const SoundKey& key : keys)
+        mapIfChanged(key);
+    pushSettings();
+}
+
+void NativeEngineSession::pushSettings()
+{
+    NativeSynthEngine& e = *engine_;
+    const std::vector<double> scale(synth_.scaleCents.begin(), synth_.scaleCents.end());
+    if (changed("scale", scale)) {
+        e.setScale(scale);
+        e.retune();
+    }
+    if (const auto ctl = engineVector(synth_.controllerResponse); changed("ctl", ctl))
+        e.setControllers(ctl);
+    if (const auto fx = engineVector(synth_.effects); changed("fx", fx))
+        e.setEffects(fx);
+    if (changed("gain", {synth_.masterVolume, synth_.harmonyLevel, synth_.isoPadLevel})) {
+        e.setGain(0, synth_.masterVolume);
+        e.setGain(1, synth_.harmonyLevel);
+        e.setGain(2, synth_.isoPadLevel);
+    }
+    for (int n = 0; n < SynthEngine::partCount; ++n) {
+        const std::string index = std::to_string(n);
+        const auto& part = synth_.parts[static_cast<std::size_t>(n)];
+        if (const auto voice = synth_.voiceSettings.find(n); voice != synth_.voiceSettings.end()) {
+            if (const auto v = engineVector(voice->second); changed("voice" + index, v))
+                e.setPartVector("ve_set_voice", n, v);
+        }
+        if (const auto v = engineVector(part.bend); changed("bend" + index, v))
+            e.setPartVector("ve_set_bend", n, v);
+        if (const auto v = engineVector(synth_.strips[static_cast<std::size_t>(n)]); changed("strip" + index, v))
+            e.setPartVector("ve_set_strip", n, v);
+        if (changed("tune" + index, {part.tuneCents, part.scaleOn ? 1.0 : 0.0})) {
+            e.setFine(n, part.tuneCents);
+            e.setTuned(n, part.scaleOn);
+        }
+    }
+}
+
+void NativeEngineSession::readPeaks()
+{
+    if (*closed_)
+        return;
+    for (int n = 0; n < SynthEngine::partCount; ++n)
+        synth_.partPeaks[static_cast<std::size_t>(n)] = engine_->peak(n);
+    synth_.outputPeak = engine_->peak(-1);
+}
+
+int NativeEngineSession::voiceCount()
+{
+    return *closed_ ? 0 : engine_->voiceCount();
+}
+
+void NativeEngineSession::close()
+{
+    if (*closed_)
+        return;
+    *closed_ = true;
+    if (timer_ != 0) {
+        ui_.cancel(timer_);
+        timer_ = 0;
+    }
+    synth_.nativeMidiTap = nullptr;
+    engine_->attachInput(false);
+    // No render call runs or starts once the audio library has taken the null callback: only then is the
+    // instance freed.
+    if (host_.setCallback)
+        host_.setCallback(nullptr, nullptr);
+    engine_->free();
+}
+
+NativeEngineSwitch::NativeEngineSwitch(shell::UiThread& ui, RoutingTableBuilder routingTable,
+                                       PartSoundLookup partSoundFor, FastEngineHost host)
+    : ui_(ui), routingTable_(std::move(routingTable)), partSoundFor_(std::move(partSoundFor)), host_(std::move(host))
+{
+}
+
+NativeEngineSwitch::~NativeEngineSwitch()
+{
+    close();
+}
+
+void NativeEngineSwitch::close()
+{
+    if (!session_)
+        return;
+    auto ending = std::move(session_);
+    ending->close();
+}
+
+int NativeEngineSwitch::voiceCount()
+{
+    return session_ ? session_->voiceCount() : 0;
+}
+
+void NativeEngineSwitch::syncNativeEngine(const NativeEngineConditions& c)
+{
+    const bool use = c.useEngine && c.synth != nullptr && c.hasAudioOutput && c.engineStreamOutput && !c.bridgeLinked;
+    if (!use) {
+        if (!session_)
+            return;
+        close();
+        if (c.synth == nullptr)
+            return;
+        c.synth->dropReleasedVoices();
+        c.synth->loadGovernorOn = c.hasAudioOutput;
+        for (int j = 0; j < c.partCount; ++j) {
+            const auto channel = static_cast<std::uint8_t>(j < 9 ? j : j + 1);
+            c.synth->handleMidi({static_cast<std::uint8_t>(0xE0 + channel), 0, 64});
+            c.synth->handleMidi({static_cast<std::uint8_t>(0xD0 + channel), 0});
+        }
+        return;
+    }
+    if (session_)
+        return;
+    session_ = NativeEngineSession::open(*c.synth, ui_, routingTable_, partSoundFor_, host_);
+    if (!session_)
+        return;
+    c.synth->loadGovernorOn = false;
+    for (const HeldPartNote& held : c.heldNotes) {
+        const int channel = held.part < 9 ? held.part : held.part + 1;
+        const auto& p = c.synth->parts[static_cast<std::size_t>(channel & 15)];
+        const int velocity = p.hasNoteVelocity(held.note) ? p.noteVelocities[static_cast<std::size_t>(held.note)] : 100;
+        std::vector<int> message{0x90 + channel, held.note, velocity};
+        if (held.layerKind > 0)
+            message.push_back(held.layerKind);
+        try {
+            session_->engine().sendMidi(message);
+        }
+        catch (const std::exception&) {
+        }
+    }
+}
+
+} // namespace brovane::synth_live

@@ -1,0 +1,141 @@
+#pragma once
+// The outside engine making the synth's sound: a session mirrors the window's running SynthEngine into one
+// NativeSynthEngine. The SynthEngine keeps receiving every message and every setting; the session forwards the
+// MIDI, describes each part's sound when a part first needs it and again when the part's sound object changes,
+// and every 40 ms sends only the settings whose lists changed. The audio engine library mixes the engine's output
+// into the device while the window's own render callback stays silent. Everything runs on the UI thread.
+#include "app/shell/ui_thread.h"
+#include "app/synth_engine/native_synth_engine.h"
+#include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/synth_engine.h"
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace brovane::synth_live {
+
+// bv_fast_engine of the audio engine library: the engine's render function and instance, or null for both to
+// stop. False without the library or the export, else whether the library took them.
+bool setFastEngineCallback(void* render, void* context);
+
+// How a session reaches the audio engine library; tests put a fake in.
+struct FastEngineHost {
+    std::function<bool()> loaded;
+    std::function<bool(void* render, void* context)> setCallback = setFastEngineCallback;
+    static FastEngineHost library();
+};
+
+// The bank, program and drum flag that pick a part's sound.
+struct SoundKey {
+    int bankMsb = 0, bankLsb = 0, program = 0;
+    bool isDrum = false;
+    auto operator<=>(const SoundKey&) const = default;
+};
+SoundKey soundKeyOf(const synth_engine::SynthEngine& synth, int channel);
+
+using RoutingTableBuilder = std::function<std::optional<std::vector<std::uint8_t>>()>;
+// The sound object a part sound slot holds for a program; null for none.
+using PartSoundLookup = std::function<synth_engine::SynthSoundPtr(int program)>;
+PartSoundLookup partSoundLookup(std::shared_ptr<const synth_engine::PartSoundSlots> slots);
+
+class NativeEngineSession {
+  public:
+    static constexpr std::chrono::milliseconds pushInterval{40};
+
+    // A running session, or none: without the audio engine library, without an outside engine or an instance of
+    // it, when the audio library refuses the render function, or when describing the sounds fails. A failed open
+    // frees the instance it made and leaves the SynthEngine as it was.
+    static std::unique_ptr<NativeEngineSession> open(synth_engine::SynthEngine& synth, shell::UiThread& ui,
+                                                     RoutingTableBuilder routingTable, PartSoundLookup partSoundFor,
+                                                     FastEngineHost host = FastEngineHost::library());
+    ~NativeEngineSession();
+    NativeEngineSession(const NativeEngineSession&) = delete;
+    NativeEngineSession& operator=(const NativeEngineSession&) = delete;
+
+    void onMidi(const std::vector<std::uint8_t>& message);
+    void refreshChannel(int channel);
+    // Sends what changed since the last push; the lists are kept before each call, so a failing call is not
+    // repeated until its value changes again.
+    void push();
+    // True (and `list` kept under `key`) when it differs from the list last kept there.
+    bool changed(const std::string& key, const std::vector<double>& list);
+    void readPeaks();
+    void syncRoutingTable();
+    // Stops the timer, the tap and the input, unregisters the render function and only then frees the engine.
+    // A second close does nothing.
+    void close();
+
+    bool closed() const { return *closed_; }
+    int voiceCount();
+    synth_engine::NativeSynthEngine& engine() { return *engine_; }
+
+  private:
+    NativeEngineSession(synth_engine::SynthEngine& synth, shell::UiThread& ui,
+                        std::unique_ptr<synth_engine::NativeSynthEngine> engine, RoutingTableBuilder routingTable,
+                        PartSoundLookup partSoundFor, FastEngineHost host);
+    void mapIfChanged(const SoundKey& key);
+    void pushSettings();
+
+    synth_engine::SynthEngine& synth_;
+    shell::UiThread& ui_;
+    std::unique_ptr<synth_engine::NativeSynthEngine> engine_;
+    RoutingTableBuilder routingTable_;
+    PartSoundLookup partSoundFor_;
+    FastEngineHost host_;
+    std::map<SoundKey, synth_engine::SynthSoundPtr> soundMap_;
+    std::map<std::string, std::vector<double>> pushCache_;
+    std::optional<std::optional<std::vector<std::uint8_t>>> lastRoutingBytes_;
+    shell::UiThread::TimerId timer_ = 0;
+    // Shared with queued refreshes, which run only while it is false.
+    std::shared_ptr<bool> closed_ = std::make_shared<bool>(false);
+};
+
+// One held key of the window, to sound again when the outside engine takes over.
+struct HeldPartNote {
+    int part = 0;
+    int note = 0;
+    int layerKind = 0;
+};
+
+// What the switch between the two engines looks at.
+struct NativeEngineConditions {
+    bool useEngine = false;                     // the "synthFast" setting
+    synth_engine::SynthEngine* synth = nullptr; // the running engine, if any
+    bool hasAudioOutput = false;
+    bool engineStreamOutput = false; // the output is a stream of the audio engine library
+    bool bridgeLinked = false;
+    int partCount = 0;
+    std::vector<HeldPartNote> heldNotes; // in the window's order
+};
+
+// The window's one session and the switch between it and the built-in renderer.
+class NativeEngineSwitch {
+  public:
+    NativeEngineSwitch(shell::UiThread& ui, RoutingTableBuilder routingTable, PartSoundLookup partSoundFor,
+                       FastEngineHost host = FastEngineHost::library());
+    ~NativeEngineSwitch();
+
+    void syncNativeEngine(const NativeEngineConditions& conditions);
+    // Closes the session, if any, and leaves the SynthEngine's state alone (the synth is stopping).
+    void close();
+    bool active() const { return session_ != nullptr; }
+    NativeEngineSession* session() { return session_.get(); }
+    // The outside engine's sounding voices while a session runs, else 0.
+    int voiceCount();
+
+  private:
+    shell::UiThread& ui_;
+    RoutingTableBuilder routingTable_;
+    PartSoundLookup partSoundFor_;
+    FastEngineHost host_;
+    std::unique_ptr<NativeEngineSession> session_;
+};
+
+} // namespace brovane::synth_live

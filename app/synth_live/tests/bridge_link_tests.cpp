@@ -1,0 +1,261 @@
+// The DAW bridge from the app's side, with the test playing the plug-in: it makes the block through the same
+// shared memory layer, writes the DAW's rate, blocks, MIDI and reads, and reads back the audio ring.
+#include "app/synth_engine/tests/synth_test_sources.h"
+#include "app/synth_live/bridge_link.h"
+#include "platform/shared_memory.h"
+#include "testing/audio_measures.h"
+#include "testing/manual_ui_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace brovane::synth_live {
+namespace {
+
+namespace block = platform::bridge_block;
+using std::chrono::milliseconds;
+
+const char* const disconnectedText = "DAW-i u shkëput. Vex Synth luan përsëri te karta e zërit.";
+
+// The plug-in's side of the block.
+struct FakePlugin {
+    explicit FakePlugin(std::string blockName) : name(std::move(blockName))
+    {
+        platform::SharedMemory::remove(name);
+        memory = platform::SharedMemory::create(name, block::size);
+        memory->storeWord(block::magic, block::magicWord);
+        memory->storeWord(block::version, block::versionWord);
+        memory->storeWord(block::sampleRate, 48000);
+        memory->storeWord(block::targetLead, 1024);
+        memory->storeWord(block::maxBlock, 256);
+    }
+    ~FakePlugin() { platform::SharedMemory::remove(name); }
+
+    std::uint32_t word(std::size_t offset) const { return memory->loadWord(offset); }
+    void set(std::size_t offset, std::uint32_t value) const { memory->storeWord(offset, value); }
+    // One DAW process call.
+    void process() const { set(block::blockCounter, word(block::blockCounter) + 1); }
+    void sendMidi(std::uint32_t message) const
+    {
+        const std::uint32_t w = word(block::midiWrite);
+        set(block::midiRing + 8 * (w & (block::midiEntries - 1)), message);
+        set(block::midiWrite, w + 1);
+    }
+    // The DAW consumes every queued frame; returns the left channel.
+    std::vector<double> consume() const
+    {
+        std::vector<double> left;
+        for (std::uint32_t r = word(block::audioRead); r != word(block::audioWrite); ++r) {
+            float value = 0;
+            std::memcpy(&value, memory->data() + block::audioRing + 8 * (r & (block::audioFrames - 1)), 4);
+            left.push_back(value);
+        }
+        set(block::audioRead, word(block::audioWrite));
+        return left;
+    }
+
+    std::string name;
+    std::unique_ptr<platform::SharedMemory> memory;
+};
+
+std::string testBlockName()
+{
+    return "/brovane-bridge-test-" + std::to_string(::getpid());
+}
+
+struct BridgeTest : ::testing::Test {
+    BridgeTest()
+    {
+        auto source = std::make_shared<synth_engine::test::ScriptedSource>();
+        const auto zone = std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone());
+        source->answer = [zone](int, int, int, int, int, bool) { return synth_engine::ZoneList{zone}; };
+        synth = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{source}, 48000);
+        hooks.windowShown = [] { return true; };
+        hooks.engine = [this] { return synth.get(); };
+        hooks.handleMidiInput = [this](const std::vector<int>& m) {
+            played.push_back(m);
+            synth->handleMidi(std::vector<std::uint8_t>(m.begin(), m.end()));
+        };
+        hooks.setEngineOn = [this](bool on) {
+            steps.push_back(on ? "on" : "off");
+            if (on)
+                synth = std::make_unique<synth_engine::SynthEngine>(synth_engine::SoundSourceList{},
+                                                                    bridge->dawSampleRate().value_or(48000));
+        };
+        hooks.closeNativeSession = [this] { steps.push_back("native closed"); };
+        hooks.showStatus = [this](const std::string& text) { status.push_back(text); };
+        bridge = std::make_unique<BridgeConnection>(ui, hooks, testBlockName());
+    }
+
+    brovane::testing::ManualUiThread ui;
+    std::unique_ptr<synth_engine::SynthEngine> synth;
+    BridgeWindowHooks hooks;
+    std::unique_ptr<BridgeConnection> bridge;
+    std::vector<std::vector<int>> played;
+    std::vector<std::string> steps;
+    std::vector<std::string> status;
+};
+
+TEST_F(BridgeTest, NoBlockOrABlockThatIsNotOursIsNeverLinked)
+{
+    bridge->bridgeWatchTick();
+    EXPECT_FALSE(bridge->linked());
+    FakePlugin plugin(testBlockName());
+    plugin.set(block::magic, 0x41424344);
+    bridge->bridgeWatchTick();
+    EXPECT_FALSE(bridge->linked());
+    plugin.set(block::magic, block::magicWord);
+    plugin.set(block::version, 2);
+    bridge->bridgeWatchTick();
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_EQ(plugin.word(block::appAttached), 0u);
+    EXPECT_TRUE(status.empty());
+}
+
+TEST_F(BridgeTest, ABlockOthersMayWriteIsRefused)
+{
+    FakePlugin plugin(testBlockName());
+    ASSERT_EQ(::shm_unlink(testBlockName().c_str()), 0);
+    const int fd = ::shm_open(testBlockName().c_str(), O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fchmod(fd, 0666), 0);
+    ASSERT_EQ(::ftruncate(fd, block::size), 0);
+    ::close(fd);
+    auto shared = platform::SharedMemory::create(testBlockName(), block::size);
+    ASSERT_NE(shared, nullptr);
+    shared->storeWord(block::magic, block::magicWord);
+    shared->storeWord(block::version, block::versionWord);
+    EXPECT_EQ(BridgeLink::open(testBlockName(), [this] { return ui.now(); }), nullptr);
+}
+
+TEST_F(BridgeTest, ADawAtAnotherRateRestartsTheSynthOnceThenLinks)
+{
+    FakePlugin plugin(testBlockName());
+    plugin.set(block::sampleRate, 44100);
+    bridge->bridgeWatchTick();
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_EQ(bridge->dawSampleRate(), 44100);
+    EXPECT_EQ(steps, (std::vector<std::string>{"off", "on"}));
+    EXPECT_EQ(synth->outputSampleRate(), 44100);
+    EXPECT_EQ(plugin.word(block::appAttached), 0u);
+    bridge->bridgeWatchTick();
+    ASSERT_TRUE(bridge->linked());
+    EXPECT_EQ(steps, (std::vector<std::string>{"off", "on", "native closed"}));
+    EXPECT_EQ(plugin.word(block::appAttached), 1u);
+    EXPECT_EQ(status, std::vector<std::string>{"U lidh me DAW-in (Brovane Bridge, 44100 Hz). Notat vijnë nga DAW-i "
+                                               "dhe zëri shkon te DAW-i."});
+}
+
+TEST_F(BridgeTest, RateZeroLinksAtTheSynthsRateAndImpossibleValuesAreNotTaken)
+{
+    FakePlugin plugin(testBlockName());
+    plugin.set(block::sampleRate, 4000000000u);
+    bridge->bridgeWatchTick();
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(bridge->dawSampleRate(), std::nullopt);
+
+    plugin.set(block::sampleRate, 0);
+    plugin.set(block::targetLead, 1000000000u);
+    plugin.set(block::maxBlock, 1000000000u);
+    bridge->bridgeWatchTick();
+    ASSERT_TRUE(bridge->linked());
+    EXPECT_NE(status.back().find("48000 Hz"), std::string::npos);
+    EXPECT_EQ(bridge->link()->targetLead(), 16384 - 256);
+    // The ring fills to what it holds, 64 blocks at most in one tick.
+    bridge->bridgePumpTick();
+    EXPECT_EQ(plugin.word(block::audioWrite), 64u * 128u);
+    bridge->bridgePumpTick();
+    EXPECT_EQ(plugin.word(block::audioWrite), 16384u);
+    bridge->bridgePumpTick();
+    EXPECT_EQ(plugin.word(block::audioWrite), 16384u);
+}
+
+TEST_F(BridgeTest, TheDawsMidiIsReadCheckedAndCut)
+{
+    FakePlugin plugin(testBlockName());
+    bridge->bridgeWatchTick();
+    ASSERT_TRUE(bridge->linked());
+    plugin.sendMidi(0xC3 | 7 << 8 | 99 << 16);
+    plugin.sendMidi(0x3C | 60 << 8 | 100 << 16);  // no status byte
+    plugin.sendMidi(0x90 | 60 << 8 | 0xFF << 16); // data bytes masked
+    plugin.sendMidi(0xD1 | 30 << 8);
+    bridge->bridgePumpTick();
+    EXPECT_EQ(played, (std::vector<std::vector<int>>{{0xC3, 7}, {0x90, 60, 127}, {0xD1, 30}}));
+    EXPECT_EQ(plugin.word(block::midiRead), 4u);
+
+    played.clear();
+    for (int i = 0; i < 1025; ++i)
+        plugin.sendMidi(0x80 | 60 << 8);
+    bridge->bridgePumpTick();
+    EXPECT_TRUE(played.empty());
+    EXPECT_EQ(plugin.word(block::midiRead), plugin.word(block::midiWrite));
+    for (int i = 0; i < 1024; ++i)
+        plugin.sendMidi(0x80 | 60 << 8);
+    bridge->bridgePumpTick();
+    EXPECT_EQ(played.size(), 1024u);
+}
+
+TEST_F(BridgeTest, TheRingIsKeptAtTheLeadAndAFullRingStillBeats)
+{
+    FakePlugin plugin(testBlockName());
+    bridge->bridgeWatchTick();
+    ASSERT_TRUE(bridge->linked());
+    bridge->bridgePumpTick();
+    // 1024 + max(256, 256), in whole blocks of 128.
+    EXPECT_EQ(plugin.word(block::audioWrite), 1280u);
+    const std::uint32_t beats = plugin.word(block::appHeartbeat);
+    plugin.sendMidi(0x90 | 69 << 8 | 100 << 16);
+    bridge->bridgePumpTick();
+    EXPECT_EQ(plugin.word(block::audioWrite), 1280u);
+    EXPECT_EQ(played.size(), 1u);
+    EXPECT_GT(plugin.word(block::appHeartbeat), beats);
+
+    // The DAW's note comes back at its pitch.
+    plugin.consume();
+    std::vector<double> heard;
+    for (int i = 0; i < 8; ++i) {
+        bridge->bridgePumpTick();
+        const auto left = plugin.consume();
+        heard.insert(heard.end(), left.begin(), left.end());
+    }
+    ASSERT_GE(heard.size(), 8192u);
+    EXPECT_NEAR(brovane::testing::dominantFrequency(heard, 48000), 440, 5);
+}
+
+TEST_F(BridgeTest, ADawThatStopsDisconnectsWithinAboutTwoSeconds)
+{
+    FakePlugin plugin(testBlockName());
+    bridge->startBridgeWatcher(true);
+    ui.advance(milliseconds(1000));
+    ASSERT_TRUE(bridge->linked());
+    for (int i = 0; i < 5; ++i) {
+        plugin.process();
+        ui.advance(milliseconds(1000));
+        ASSERT_TRUE(bridge->linked()) << i;
+    }
+    // The DAW stops calling the plug-in.
+    ui.advance(milliseconds(2000));
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_EQ(status.back(), disconnectedText);
+    EXPECT_EQ(plugin.word(block::appAttached), 0u);
+    // The stalled block is not linked again until the DAW plays on.
+    ui.advance(milliseconds(3000));
+    EXPECT_FALSE(bridge->linked());
+    EXPECT_EQ(status.size(), 2u);
+    plugin.process();
+    ui.advance(milliseconds(1000));
+    EXPECT_TRUE(bridge->linked());
+    bridge->stopBridgeWatcher();
+    bridge->disconnectBridge();
+    EXPECT_EQ(ui.activeTimers(), 0u);
+}
+
+} // namespace
+} // namespace brovane::synth_live
