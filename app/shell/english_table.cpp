@@ -1794,6 +1794,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Stems → MIDI: {s}", "Stems → MIDI: {s}"},
         {"U transkriptuan {n} nota në {s} stems.", "Transcribed {n} notes in {s} stems."},
         {"Transkriptimi dështoi: {e}", "Transcription failed: {e}"},
+        // Stems page: the chord, key and tempo scan
+        {"Po skanoj harmoninë (akordet)...", "Scanning the harmony (chords)..."},
+        {"{n} akorde · Tonaliteti {k} · {b} BPM", "{n} chords · Key {k} · {b} BPM"},
+        {"Skanimi i akordeve dështoi: {e}", "The chord scan failed: {e}"},
+        {"Zgjidh dosjen për MIDI", "Choose the folder for MIDI"},
+        {"Ruajtja dështoi: {e}", "Saving failed: {e}"},
         // Stems page
         {"Stems Splitter", "Stems Splitter"},
         {"Hap një këngë në çdo format audio për ta ndarë në Vocal, Drums, Bass dhe Acc.",

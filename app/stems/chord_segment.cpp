@@ -129,4 +129,11 @@ std::string ChordSegment::toString() const
     return times + label();
 }
 
+std::string ChordScan::keyName() const
+{
+    if (key < 0)
+        return {};
+    return std::string(rootNames[static_cast<std::size_t>(key % 12)]) + (minor ? "m" : "");
+}
+
 } // namespace brovane::stems_app

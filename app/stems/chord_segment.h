@@ -56,6 +56,9 @@ struct ChordScan {
     bool minor = false;
     int downbeat = -1; // 0..3, -1 unknown
 
+    // "C", "Am", or "" without a key.
+    std::string keyName() const;
+
     friend bool operator==(const ChordScan&, const ChordScan&) = default;
 };
 

@@ -17,6 +17,12 @@
 
 namespace brovane::stems_app {
 
+std::mutex& fftwPlannerLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 extern const char* const drumClassifierStored;
 
 namespace {
@@ -53,12 +59,7 @@ struct Band {
 };
 
 // The analysis tables and the transform of one worker. FFTW's planner is not reentrant, so plans are made and
-// destroyed under one lock; running a plan on the worker's own arrays needs none.
-std::mutex& fftwPlannerLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+// destroyed under fftwPlannerLock(); running a plan on the worker's own arrays needs none.
 
 struct DrumAnalysis {
     DrumAnalysis()

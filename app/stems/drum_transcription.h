@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,9 @@ class DrumClassifier {
     std::vector<Layer> layers;
     std::array<float, drumClassCount> thresholds{};
 };
+
+// FFTW's planner is not reentrant: every plan of the stems code is made and destroyed under this lock.
+std::mutex& fftwPlannerLock();
 
 std::vector<TranscribedNote> transcribeDrums(const std::vector<float>& samples, int sampleRate);
 std::vector<DrumHit> detectDrumHits(const std::vector<float>& samples, int sampleRate);

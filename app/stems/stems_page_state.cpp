@@ -2,11 +2,14 @@
 
 #include "app/shell/safe_write.h"
 #include "app/stems/beat_grid.h"
+#include "app/stems/chord_scan.h"
 #include "app/stems/stems_binding.h"
+#include "app/stems/stems_midi.h"
 #include "app/stems/transcription_job.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace brovane::stems_app {
 
@@ -140,6 +143,9 @@ void StemsPageState::separationEnded(shell::TaskResult<StemsSession> result,
     busyText.reset();
     cancelToken.reset();
     changed();
+    // A fresh separation is scanned at once unless its session already holds a scan.
+    if (session && !scanResult && message && message->source == separatedText)
+        scanChords();
 }
 
 void StemsPageState::openSession(StemsSession opened)
@@ -561,6 +567,63 @@ void StemsPageState::stemsToMidi()
         });
 }
 
+void StemsPageState::scanChords()
+{
+    if (!songPath || busy())
+        return;
+    busyText = PageText{scanningText, {}};
+    progress = -1.0;
+    changed();
+    std::weak_ptr<StemsPageState> weak = weak_from_this();
+    std::optional<StemsSession> scanned = session;
+    shell::runTask<ChordScan>(
+        context_.tasks,
+        [scanned, path = *songPath](const shell::ProgressReport&) {
+            if (!scanned) {
+                const SongSamples song = decodeSongSamples(path);
+                return scanHarmony(song.samples, song.channels, song.rate);
+            }
+            ChordScan scan = scanSessionHarmony(*scanned);
+            StemsSession stored = *scanned;
+            stored.scan = scan;
+            writeStemsSession(stored);
+            return scan;
+        },
+        {},
+        [weak, folder = scanned ? std::optional(scanned->folder) : std::nullopt](shell::TaskResult<ChordScan> result) {
+            auto self = weak.lock();
+            if (!self || !self->shown_)
+                return;
+            try {
+                ChordScan scan = std::move(result.get());
+                // The page may have opened another song meanwhile; the result belongs to the one scanned.
+                const bool same = folder ? self->session && self->session->folder == *folder : !self->session;
+                if (same) {
+                    if (self->session)
+                        self->session->scan = scan;
+                    self->applyScan(std::move(scan));
+                }
+            }
+            catch (const std::exception& error) {
+                self->message = PageText{scanFailedText, {{"e", error.what()}}};
+            }
+            self->busyText.reset();
+            self->progress = 0.0;
+            self->changed();
+        });
+}
+
+void StemsPageState::applyScan(ChordScan scan)
+{
+    const auto chords = std::count_if(scan.chords.begin(), scan.chords.end(),
+                                      [](const ChordSegment& segment) { return segment.root >= 0; });
+    message = PageText{
+        scannedText,
+        {{"n", std::to_string(chords)}, {"k", scan.keyName()}, {"b", std::to_string(std::lround(scan.tempo))}}};
+    scanResult = std::move(scan);
+    changed();
+}
+
 void StemsPageState::applyTranscriptions(std::vector<StemTranscription> results)
 {
     const double scanTempo = scanResult ? scanResult->tempo : 120.0;
@@ -575,6 +638,30 @@ void StemsPageState::applyTranscriptions(std::vector<StemTranscription> results)
     for (const StemTranscription& transcription : transcriptions)
         notes += transcription.notes.size();
     message = PageText{transcribedText, {{"n", std::to_string(notes)}, {"s", std::to_string(transcriptions.size())}}};
+    changed();
+}
+
+void StemsPageState::saveTranscriptionMidi(bool filePerStem)
+{
+    if (!session || transcriptions.empty())
+        return;
+    const auto folder = context_.fileDialogs.pickFolder(midiFolderTitle);
+    if (!folder)
+        return;
+    try {
+        const std::vector<StemTranscription> onGrid = quantizeForExport(*this, transcriptions);
+        const std::string base = std::filesystem::path(session->source).stem().string();
+        const auto written = saveStemsMidi(onGrid, *folder, base, scanResult ? &*scanResult : nullptr,
+                                           quantizeEnabled ? gridDivision : 16, tempoInForce(), 0.0,
+                                           std::numeric_limits<double>::infinity(), filePerStem);
+        std::string names;
+        for (const auto& path : written)
+            names += (names.empty() ? "" : ", ") + path.filename().string();
+        message = PageText{savedText, {{"f", names}}};
+    }
+    catch (const std::exception& error) {
+        message = PageText{saveFailedText, {{"e", error.what()}}};
+    }
     changed();
 }
 

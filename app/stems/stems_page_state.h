@@ -50,6 +50,11 @@ inline constexpr const char* recordingText = "Po regjistroj miksin...";
 inline constexpr const char* saveRecordingTitle = "Ruaj regjistrimin WAV";
 inline constexpr const char* savedText = "U ruajt: {f}";
 inline constexpr const char* recordingNotSavedText = "Regjistrimi nuk u ruajt: {e}";
+inline constexpr const char* scanningText = "Po skanoj harmoninë (akordet)...";
+inline constexpr const char* scannedText = "{n} akorde · Tonaliteti {k} · {b} BPM";
+inline constexpr const char* scanFailedText = "Skanimi i akordeve dështoi: {e}";
+inline constexpr const char* midiFolderTitle = "Zgjidh dosjen për MIDI";
+inline constexpr const char* saveFailedText = "Ruajtja dështoi: {e}";
 
 // The stem as the player holds it: the stem's raw floats from the session's folder as 16-bit values with their
 // peaks, level 1, neither muted nor solo. Throws StemsError when the file cannot be read.
@@ -139,10 +144,19 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     void stemsToMidi();
     // The end of the job: results, drum tempo, grid division, the chosen transcription and the message at once.
     void applyTranscriptions(std::vector<StemTranscription> results);
+    // The two save buttons of the transcription: the whole song on its grid, with tempo, key and chord markers, as
+    // one file or one per stem, into a folder the user picks. Synchronous after the choice.
+    void saveTranscriptionMidi(bool filePerStem);
     // The drum tempo, else the scan's, else 120.
     double tempoInForce() const;
     // The transcription the timeline draws, or null.
     const StemTranscription* chosenTranscription() const;
+
+    // "Skano akordet": the session's stems when one is open, else the opened song itself, on a worker. The session
+    // file takes the result even when the page has been closed meanwhile.
+    void scanChords();
+    // The scan's end: the result replaces the previous one and the success text is shown.
+    void applyScan(ChordScan scan);
 
     // "Anulo" of the busy row.
     void cancelSeparation();

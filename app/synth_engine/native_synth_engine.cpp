@@ -5,6 +5,7 @@
 #include "app/synth_engine/synth_engine.h"
 
 #include "platform/dynlib.h"
+#include "platform/file_mapping.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,21 +128,41 @@ void NativeSynthEngine::sendMidi(const std::vector<int>& m)
     call(instance_, at(0), at(1), at(2), at(3));
 }
 
-int NativeSynthEngine::sampleIdFor(const std::shared_ptr<const SampleFrames>& samples)
+int NativeSynthEngine::sampleIdFor(const SampleView& samples)
 {
-    if (auto found = samples_.find(samples); found != samples_.end())
-        return found->second;
+    const SampleKey key{samples.data(), samples.size()};
+    if (auto found = samples_.find(key); found != samples_.end())
+        return found->second.id;
     auto call = reinterpret_cast<std::int32_t (*)(Instance, const std::int16_t*, std::int64_t, std::int32_t)>(
         required("ve_sample"));
-    const std::size_t count = samples ? samples->size() : 0;
+    const std::size_t count = samples.size();
     NativeBuffer<std::int16_t> buffer(count);
-    if (count > 0)
-        std::memcpy(buffer.data, samples->data(), count * sizeof(std::int16_t));
+    if (count > 0) {
+        // Frames of a mapped file are copied under the fault guard: a pulled drive fails the upload instead of
+        // ending the program.
+        struct Copy {
+            std::int16_t* to;
+            const std::int16_t* from;
+            std::size_t count;
+        } copy{buffer.data, samples.data(), count};
+        const auto run = [](void* c) {
+            auto* job = static_cast<Copy*>(c);
+            std::memcpy(job->to, job->from, job->count * sizeof(std::int16_t));
+        };
+        if (const auto* mapping = samples.mapping()) {
+            if (!platform::readMappedGuarded(*mapping, run, &copy))
+                throw EngineRefused("Mostra nuk u pranua nga motori");
+        }
+        else {
+            run(&copy);
+        }
+    }
     const std::int32_t id = call(instance_, buffer.data, static_cast<std::int64_t>(count), 1);
     // A negative id is a refusal, not a sample: storing it would hand the engine zones over nothing.
     if (id < 0)
         throw EngineRefused("Mostra nuk u pranua nga motori");
-    samples_.emplace(samples, id);
+    // The view keeps the frames alive, so no other sample can come to lie at the same address while the id stands.
+    samples_.emplace(key, SampleEntry{samples, id});
     return id;
 }
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace brovane::platform {
@@ -109,7 +110,7 @@ class NativeSynthEngine {
   private:
     NativeSynthEngine(const platform::DynamicLibrary& library, void* instance);
     void* required(const char* name);
-    int sampleIdFor(const std::shared_ptr<const SampleFrames>& samples);
+    int sampleIdFor(const SampleView& samples);
     int registerZone(const ZonePtr& zone);
 
     const platform::DynamicLibrary& library_;
@@ -117,7 +118,12 @@ class NativeSynthEngine {
     bool alive_ = true;
     std::unordered_map<std::string, void*> calls_;
     // Keyed by the objects themselves, which the maps keep alive, so an address is never reused while stored.
-    std::map<std::shared_ptr<const SampleFrames>, int> samples_;
+    using SampleKey = std::pair<const std::int16_t*, std::size_t>;
+    struct SampleEntry {
+        SampleView view;
+        int id;
+    };
+    std::map<SampleKey, SampleEntry> samples_;
     struct ZoneEntry {
         ZonePtr zone;
         int id;

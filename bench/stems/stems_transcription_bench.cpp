@@ -1,8 +1,10 @@
 // Benchmarks of the transcription, each a ratio against a baseline timed in the same run:
 // - note extraction over 26,000 frames of activations (five minutes of the pitch model's output, busy with notes)
 //   against one pass reading every value of the same matrices;
-// - the drum transcription of a 5-minute drum stem against FFTW computing the stem's 2048-point spectra alone.
+// - the drum transcription of a 5-minute drum stem against FFTW computing the stem's 2048-point spectra alone;
+// - the chord, key and tempo scan of a 5-minute song against FFTW computing its 4096-point magnitude frames alone.
 
+#include "app/stems/chord_scan.h"
 #include "app/stems/drum_transcription.h"
 #include "app/stems/pitch_transcription.h"
 
@@ -127,5 +129,64 @@ void BM_DrumTranscriptionAgainstSpectra(benchmark::State& state)
     state.counters["ratio_to_spectra"] = transcription / spectra;
 }
 BENCHMARK(BM_DrumTranscriptionAgainstSpectra)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ChordScanAgainstMagnitudeFrames(benchmark::State& state)
+{
+    // Five minutes of stereo at 44.1 kHz: a triad a bar (C, Am, F, G at 100 BPM) over a low root, with a click
+    // on each beat.
+    const std::size_t frames = 300 * 44100;
+    std::vector<float> stereo(2 * frames);
+    const int roots[] = {0, 9, 5, 7};
+    const bool minor[] = {false, true, false, false};
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / 44100.0;
+        const auto bar = static_cast<std::size_t>(t / 2.4) % 4;
+        const double root = 130.81 * std::pow(2.0, roots[bar] / 12.0);
+        double v = 0.2 * std::sin(2 * std::numbers::pi * root * t) +
+                   0.15 * std::sin(2 * std::numbers::pi * root * std::pow(2.0, (minor[bar] ? 3 : 4) / 12.0) * t) +
+                   0.15 * std::sin(2 * std::numbers::pi * root * 1.4983 * t) +
+                   0.2 * std::sin(2 * std::numbers::pi * root / 4 * t);
+        const double sinceBeat = std::fmod(t, 0.6);
+        if (sinceBeat < 0.01)
+            v += 0.5 * std::sin(2 * std::numbers::pi * 2000 * sinceBeat);
+        stereo[2 * i] = stereo[2 * i + 1] = static_cast<float>(v);
+    }
+    // The baseline's signal: the song already at the analysis rate, mono.
+    std::vector<float> low(frames / 4);
+    for (std::size_t i = 0; i < low.size(); ++i)
+        low[i] = stereo[8 * i];
+    float* in = fftwf_alloc_real(4096);
+    fftwf_complex* out = fftwf_alloc_complex(2049);
+    fftwf_plan plan = fftwf_plan_dft_r2c_1d(4096, in, out, FFTW_ESTIMATE);
+    std::vector<float> window(4096);
+    for (std::size_t j = 0; j < 4096; ++j)
+        window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * j / 4096));
+    std::vector<float> magnitudes(2048);
+    double scan = 0, spectra = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        double sum = 0;
+        for (std::size_t start = 0; start + 4096 <= low.size(); start += 512) {
+            for (std::size_t j = 0; j < 4096; ++j)
+                in[j] = low[start + j] * window[j];
+            fftwf_execute(plan);
+            for (std::size_t k = 0; k < 2048; ++k)
+                magnitudes[k] = std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+            sum += magnitudes[100];
+        }
+        benchmark::DoNotOptimize(sum);
+        spectra += seconds(t0, Clock::now());
+        t0 = Clock::now();
+        benchmark::DoNotOptimize(stems_app::scanHarmony(stereo, 2, 44100));
+        const double e = seconds(t0, Clock::now());
+        scan += e;
+        state.SetIterationTime(e);
+    }
+    fftwf_destroy_plan(plan);
+    fftwf_free(in);
+    fftwf_free(out);
+    state.counters["ratio_to_magnitude_frames"] = scan / spectra;
+}
+BENCHMARK(BM_ChordScanAgainstMagnitudeFrames)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

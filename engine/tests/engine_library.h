@@ -154,7 +154,7 @@ class VirtualDisplay {
             return;
         const int readEnd = fds[0];
         pid_ = spawnProgram(
-            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+            {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
             [&](posix_spawn_file_actions_t* actions) {
                 posix_spawn_file_actions_addclose(actions, readEnd);
                 posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);

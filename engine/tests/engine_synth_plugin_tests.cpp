@@ -4,6 +4,8 @@
 #include "engine/tests/engine_library.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <cairo.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -206,6 +208,141 @@ TEST(SynthBundleLive, ANoteLiftsThePeakOnJack)
     bv.midi(0x80, 69, 0);
     bv.unloadAllSlots();
     bv.audio_config(nullptr, 48000, 512, 16, 0);
+    fs::remove_all(root);
+}
+
+// The road the synth page's "Plugin" button takes: the host loads the bundle and opens its editor on an X server,
+// and the pointer plays and sets it as a user would.
+TEST(SynthBundleLive, TheEditorInTheHostPlaysAndSavesUnderThePointer)
+{
+    const fs::path root = fs::temp_directory_path() / ("brovane-engine-synth-editor-" + std::to_string(::getpid()));
+    fs::create_directories(root / "library");
+    ::setenv("BROVANE_SYNTH_LIBRARY", (root / "library").c_str(), 1);
+    ::setenv("BROVANE_SYNTH_PRESETS", (root / "presets").c_str(), 1);
+    ::setenv("BROVANE_TEST_MODE", "1", 1);
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    Display* desk = XOpenDisplay(display.name().c_str());
+    ASSERT_NE(desk, nullptr);
+    int xtestEvent = 0, xtestError = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(desk, &xtestEvent, &xtestError, &major, &minor));
+    const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    JackServer server;
+    ASSERT_TRUE(server.running());
+    EngineLibrary bv;
+    ASSERT_TRUE(bv.open()) << bv.library.lastError();
+    ASSERT_EQ(bv.audio_config(nullptr, 48000, 256, 16, 0), 0);
+    char16_t error[256];
+    ASSERT_EQ(bv.load(0, kSynth.c_str(), u"Brovane Synth", error, 256), 0);
+    // Channel 1 plays the built-in sine.
+    bv.midi(0xB0, 0, 126);
+    bv.midi(0xC0, 2, 0);
+    ASSERT_EQ(bv.show(0), 1);
+
+    Window view = 0, top = 0;
+    ASSERT_TRUE(eventually([&] {
+        XSync(desk, False);
+        Window rootWindow = 0, parent = 0, *tops = nullptr;
+        unsigned count = 0;
+        if (XQueryTree(desk, DefaultRootWindow(desk), &rootWindow, &parent, &tops, &count) == 0)
+            return false;
+        for (unsigned i = 0; i < count && view == 0; ++i) {
+            Window* inner = nullptr;
+            unsigned innerCount = 0;
+            if (XQueryTree(desk, tops[i], &rootWindow, &parent, &inner, &innerCount) == 0)
+                continue;
+            for (unsigned k = 0; k < innerCount; ++k) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(desk, inner[k], &a) != 0 && a.width == 860 && a.height == 820 &&
+                    a.map_state == IsViewable) {
+                    view = inner[k];
+                    top = tops[i];
+                }
+            }
+            XFree(inner);
+        }
+        XFree(tops);
+        return view != 0;
+    }));
+    // All of it on the screen, for the pointer and the picture.
+    XMoveWindow(desk, top, 0, 0);
+    XSync(desk, False);
+    auto pixel = [&](int x, int y) {
+        XImage* image = XGetImage(desk, view, x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long p = image != nullptr ? XGetPixel(image, 0, 0) : 0;
+        if (image != nullptr)
+            XDestroyImage(image);
+        return p;
+    };
+    // The editor painted itself: the title's accent colour where the title stands.
+    ASSERT_TRUE(eventually([&] {
+        for (int x = 16; x < 80; ++x)
+            if (pixel(x, 30) == 0xE0A030)
+                return true;
+        return false;
+    })) << "no title painted";
+    auto pointerTo = [&](int x, int y) {
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        XTranslateCoordinates(desk, view, DefaultRootWindow(desk), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(desk, DefaultScreen(desk), rootX, rootY, CurrentTime);
+    };
+    auto button = [&](bool down) {
+        XTestFakeButtonEvent(desk, 1, down ? True : False, CurrentTime);
+        XFlush(desk);
+    };
+    auto click = [&](int x, int y) {
+        pointerTo(x, y);
+        button(true);
+        button(false);
+    };
+
+    bv.peak();
+    EXPECT_LT(bv.peak(), 0.01f) << "silent before the key";
+    // A white key of the keyboard, in its lower part.
+    pointerTo(16 + 23 * 14 + 10, 714 + 80);
+    button(true);
+    EXPECT_TRUE(eventually([&] { return bv.peak() > 0.05f; })) << "the key did not sound";
+    // Held, the key shows in the accent colour.
+    EXPECT_TRUE(eventually([&] { return pixel(16 + 23 * 14 + 10, 714 + 80) == 0xE0A030; }));
+    button(false);
+
+    // Channel 2, then the sound list's second line (the first built-in sound).
+    click(40, 76 + 2 + 16 + 8);
+    EXPECT_TRUE(eventually([&] { return pixel(265, 76 + 2 + 16 + 8) == 0x3C424C; })) << "channel 2 not selected";
+    click(340, 76 + 2 + 16 + 8);
+    EXPECT_TRUE(eventually([&] { return pixel(800, 76 + 2 + 16 + 8) == 0x3C424C; })) << "sound not selected";
+    // A microtuner slider at its top: +100 cents, its thumb at the top.
+    click(16 + 20, 431);
+    EXPECT_TRUE(eventually([&] { return pixel(16 + 20, 434) == 0xE8EAED; })) << "slider did not move";
+    // "Ruaj presetin" saves under the name box's "Preseti im".
+    click(426 + 50, 372 + 13);
+    EXPECT_TRUE(eventually([&] { return fs::exists(root / "presets" / "Preseti im.brp"); }));
+
+    XSync(desk, False);
+    XImage* image = XGetImage(desk, view, 0, 0, 860, 820, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    cairo_surface_t* png = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 860, 820);
+    auto* data = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(png));
+    const int stride = cairo_image_surface_get_stride(png) / 4;
+    for (int y = 0; y < 820; ++y)
+        for (int x = 0; x < 860; ++x)
+            data[y * stride + x] = static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    cairo_surface_mark_dirty(png);
+    fs::create_directories(fs::path(BROVANE_BUILD_DIR) / "screenshots");
+    EXPECT_EQ(cairo_surface_write_to_png(
+                  png, (std::string(BROVANE_BUILD_DIR) + "/screenshots/synth-editor-in-host.png").c_str()),
+              CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(png);
+    XDestroyImage(image);
+
+    bv.close_editor(0);
+    bv.unloadAllSlots();
+    bv.audio_config(nullptr, 48000, 512, 16, 0);
+    XCloseDisplay(desk);
+    XSetErrorHandler(previousHandler);
+    ::unsetenv("DISPLAY");
     fs::remove_all(root);
 }
 

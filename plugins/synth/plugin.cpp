@@ -1,5 +1,7 @@
 #include "plugins/synth/plugin.h"
 
+#include "plugins/synth/editor.h"
+
 #include "plugins/synth/state_text.h"
 
 #include "pluginterfaces/base/ibstream.h"
@@ -229,22 +231,71 @@ void Synth::takeEditorEvents()
     }
 }
 
-bool Synth::postEditorEvent(const EditorEvent& event)
+bool Synth::postEditorEvent(const EditorEvent& event, int otherHeldNotes)
 {
     const std::uint32_t write = editorEventWrite.load(std::memory_order_relaxed);
     const std::uint32_t used = write - editorEventRead.load(std::memory_order_acquire);
-    // The last eight slots are kept for note-offs, so a key let go is never lost to a flood of new notes.
-    const std::uint32_t room = event.kind == 1 ? editorEvents.size() - 8 : editorEvents.size();
-    if (used >= room)
+    // A note-on needs a slot of its own plus one for its note-off and for the note-off of every other note held,
+    // so a key let go is never lost and no unread event is overwritten.
+    const std::uint32_t needed = event.kind == 1 ? 2 + static_cast<std::uint32_t>(std::max(otherHeldNotes, 0)) : 1;
+    if (used + needed > editorEvents.size())
         return false;
     editorEvents[write % editorEvents.size()] = event;
     editorEventWrite.store(write + 1, std::memory_order_release);
     return true;
 }
 
+void Synth::handOverSoundKey(int channel, std::string key)
+{
+    if (channel < 0 || channel >= channelCount)
+        return;
+    const auto c = static_cast<std::size_t>(channel);
+    // Only the one key travels: a whole state captured here would undo other edits made before the next block.
+    std::lock_guard lock(stateLock);
+    if (pendingState)
+        pendingState->soundKey[c].swap(key);
+    else if (!processing.load())
+        channels[c].soundKey.swap(key);
+    else {
+        pendingSoundKeys[c].swap(key);
+        pendingSoundKeySet[c] = true;
+        pendingSoundKeysReady.store(true);
+    }
+    // The replaced text is freed here, on the editor's thread.
+}
+
+std::array<std::string, 16> Synth::soundKeysAsTheyWillBe()
+{
+    std::array<std::string, 16> keys;
+    std::lock_guard lock(stateLock);
+    for (std::size_t c = 0; c < keys.size(); ++c)
+        keys[c] = pendingSoundKeySet[c] ? pendingSoundKeys[c]
+                  : pendingState        ? pendingState->soundKey[c]
+                                        : channels[c].soundKey;
+    return keys;
+}
+
+void Synth::applyPendingSoundKeys()
+{
+    if (!pendingSoundKeysReady.load())
+        return;
+    std::unique_lock lock(stateLock, std::try_to_lock);
+    if (!lock.owns_lock())
+        return;
+    // Swapped, not copied: the old keys wait in the pending slots and are freed by the editor's thread.
+    for (std::size_t c = 0; c < pendingSoundKeys.size(); ++c) {
+        if (pendingSoundKeySet[c])
+            channels[c].soundKey.swap(pendingSoundKeys[c]);
+        pendingSoundKeySet[c] = false;
+    }
+    pendingSoundKeysReady.store(false);
+}
+
 tresult PLUGIN_API Synth::process(ProcessData& data)
 {
     pickUpLibrary();
+    // Keys chosen in the editor before a whole state that came later: the state has the last word.
+    applyPendingSoundKeys();
     applyPendingState();
     takeEditorEvents();
     if (IParameterChanges* changes = data.inputParameterChanges) {
@@ -380,8 +431,6 @@ tresult PLUGIN_API Synth::getMidiControllerAssignment(int32 busIndex, int16 chan
     }
     return kResultFalse;
 }
-
-SynthView::SynthView(Synth& owner) : common::View(owner.unknown(), 860, 820), synth(owner), presets(owner) {}
 
 const common::PluginClass& synthClass()
 {

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace brovane::plugins::synth::vst {
 
@@ -99,9 +100,16 @@ class Synth : public common::PluginObject, public synth::Synth {
     tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
                                                    Steinberg::Vst::CtrlNumber controller, ParamID& id) override;
 
-    // The editor's side of the note ring: false when the ring is full (an unread note is never overwritten; a
-    // full ring keeps its last slots for note-offs).
-    bool postEditorEvent(const EditorEvent& event);
+    // The editor's side of the note ring: false when it has no room. A note-on is taken only while room remains
+    // for its note-off and for those of the `otherHeldNotes` notes the editor holds besides; an unread event is
+    // never overwritten.
+    bool postEditorEvent(const EditorEvent& event, int otherHeldNotes = 0);
+    // The editor chose a channel's sound: the key reaches the audio thread by the state hand-over, at its next
+    // block, or at once while the host is not processing.
+    void handOverSoundKey(int channel, std::string key);
+    // Every channel's key, the waiting ones instead of those in use.
+    std::array<std::string, 16> soundKeysAsTheyWillBe();
+    bool isProcessing() const { return processing.load(); }
 
   protected:
     // Renders the frames between two note events.
@@ -109,23 +117,16 @@ class Synth : public common::PluginObject, public synth::Synth {
 
   private:
     void takeEditorEvents();
+    void applyPendingSoundKeys();
 
     std::array<EditorEvent, 64> editorEvents{};
     std::atomic<std::uint32_t> editorEventWrite{0};
     std::atomic<std::uint32_t> editorEventRead{0};
     std::atomic<bool> processing{false};
-};
-
-// The editor view: the fixed 860 x 820 window and the editor's preset row.
-class SynthView : public common::View {
-  public:
-    explicit SynthView(Synth& synth);
-
-    Synth& synth;
-    PresetEditor presets;
-    // The stateGeneration and libraryGeneration the editor last showed.
-    std::int32_t seenStateGeneration = -1;
-    std::int32_t seenLibraryGeneration = -1;
+    // Keys the editor chose while blocks run, guarded by stateLock.
+    std::array<std::string, 16> pendingSoundKeys;
+    std::array<bool, 16> pendingSoundKeySet{};
+    std::atomic<bool> pendingSoundKeysReady{false};
 };
 
 // The module's one class.

@@ -264,6 +264,7 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
     });
     connect(m_split, &QPushButton::clicked, this, [this] { m_state->splitStems(m_state->session.has_value()); });
     connect(m_midi, &QPushButton::clicked, this, [this] { m_state->stemsToMidi(); });
+    connect(m_chords, &QPushButton::clicked, this, [this] { m_state->scanChords(); });
 
     m_busyRow = new QWidget(this);
     m_busyRow->setObjectName("stemsBusy");
@@ -394,9 +395,8 @@ void StemsPage::render()
     m_open->setEnabled(!busy);
     m_split->setText(tr(s.session ? "Ndaj sërish" : "Ndaj stems"));
     m_split->setEnabled(s.songPath.has_value() && !busy);
-    // The chord scan and the transcription come with their own screens; until then their buttons stay off.
     m_chords->setText(tr("Skano akordet"));
-    m_chords->setEnabled(false);
+    m_chords->setEnabled(s.songPath.has_value() && !busy);
     m_midi->setText(tr("Stems → MIDI"));
     m_midi->setEnabled(s.session.has_value() && !busy);
     m_export->setText(tr("Eksporto"));

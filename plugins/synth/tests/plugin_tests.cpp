@@ -1,5 +1,7 @@
 #include "plugins/synth/plugin.h"
 
+#include "plugins/synth/editor.h"
+
 #include "plugins/synth/state_text.h"
 #include "plugins/synth/tests/vst_fakes.h"
 
@@ -42,20 +44,8 @@ class SlicedSynth : public Synth {
 
 struct PluginTest : ::testing::Test {
     static inline fs::path root;
-    static void SetUpTestSuite()
-    {
-        root = fs::temp_directory_path() / ("brovane-synth-plugin-" + std::to_string(::getpid()));
-        fs::create_directories(root / "library");
-        ::setenv("BROVANE_SYNTH_LIBRARY", (root / "library").c_str(), 1);
-        ::setenv("BROVANE_SYNTH_PRESETS", (root / "presets").c_str(), 1);
-    }
-    static void TearDownTestSuite()
-    {
-        ::unsetenv("BROVANE_SYNTH_LIBRARY");
-        ::unsetenv("BROVANE_SYNTH_PRESETS");
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
+    static void SetUpTestSuite() { root = PluginFolders::make("brovane-synth-plugin"); }
+    static void TearDownTestSuite() { PluginFolders::remove(root); }
 
     void SetUp() override { ASSERT_EQ(synth->initialize(nullptr), kResultOk); }
     void TearDown() override
@@ -158,11 +148,11 @@ TEST_F(PluginTest, EditorNotesNeverOverwriteUnreadOnes)
     int accepted = 0;
     while (synth->postEditorEvent({1, 0, 60, 100}))
         ++accepted;
-    EXPECT_EQ(accepted, 56);
+    EXPECT_EQ(accepted, 63);
     int offs = 0;
     while (synth->postEditorEvent({0, 0, 60, 0}))
         ++offs;
-    EXPECT_EQ(offs, 8);
+    EXPECT_EQ(offs, 1);
     Block block(64);
     process(block);
     EXPECT_TRUE(synth->postEditorEvent({1, 0, 61, 100}));

@@ -7,8 +7,12 @@
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,6 +163,25 @@ struct Block {
     Changes changes;
     Events events;
     ProcessData data;
+};
+
+// A library folder and a presets folder of the test's own under a temporary root, for one test suite.
+struct PluginFolders {
+    static std::filesystem::path make(const std::string& name)
+    {
+        const auto root = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(root / "library");
+        ::setenv("BROVANE_SYNTH_LIBRARY", (root / "library").c_str(), 1);
+        ::setenv("BROVANE_SYNTH_PRESETS", (root / "presets").c_str(), 1);
+        return root;
+    }
+    static void remove(const std::filesystem::path& root)
+    {
+        ::unsetenv("BROVANE_SYNTH_LIBRARY");
+        ::unsetenv("BROVANE_SYNTH_PRESETS");
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
 };
 
 } // namespace brovane::plugins::synth::testing

@@ -61,7 +61,6 @@ TEST_F(StemsSeparationPage, SeparatesUnderTheBusyRowThenReusesTheStoredResult)
 
     tasks.runAll();
     ASSERT_TRUE(page->state().sessionOpen());
-    EXPECT_FALSE(page->state().busy());
     EXPECT_FALSE(page->state().cancelToken);
     const auto& stems = page->state().session->stems;
     const long loud = std::count_if(stems.begin(), stems.end(), [](const StemInfo& s) { return !s.quiet; });
@@ -69,6 +68,16 @@ TEST_F(StemsSeparationPage, SeparatesUnderTheBusyRowThenReusesTheStoredResult)
     EXPECT_EQ(text(*page, "stemsMessage"), "U nda në " + std::to_string(loud) + " stems për 0 sekonda.");
     EXPECT_EQ(text(*page, "stemsSplit"), "Ndaj sërish");
     EXPECT_EQ(page->state().player->stems().size(), 6u);
+    // The fresh separation is scanned for its chords at once, under a bar without measure.
+    ASSERT_EQ(tasks.held(), 1u);
+    EXPECT_EQ(text(*page, "stemsBusyText"), "Po skanoj harmoninë (akordet)...");
+    EXPECT_FALSE(child(*page, "stemsCancel")->isVisible());
+    tasks.runAll();
+    EXPECT_FALSE(page->state().busy());
+    ASSERT_TRUE(page->state().scanResult);
+    EXPECT_TRUE(text(*page, "stemsMessage").find(" akorde · Tonaliteti ") != std::string::npos)
+        << text(*page, "stemsMessage");
+    EXPECT_EQ(readStemsSession(page->state().session->folder)->scan, page->state().scanResult);
 
     // Opening the song again finds the stored separation at once.
     page->state().openSong(songPath);
@@ -86,6 +95,7 @@ TEST_F(StemsSeparationPage, CancelWhileTheModelLoadsKeepsTheEarlierSession)
 {
     split();
     tasks.runAll();
+    tasks.runAll(); // the chord scan that follows a fresh separation
     ASSERT_TRUE(page->state().sessionOpen());
     const std::string earlier = page->state().session->folder.string();
 
@@ -154,6 +164,7 @@ TEST_F(StemsSeparationPage, TheExportShowsABarWithoutMeasureAndNoCancel)
 {
     split();
     tasks.runAll();
+    tasks.runAll(); // the chord scan that follows a fresh separation
     ASSERT_TRUE(page->state().sessionOpen());
     const fs::path out = context.folder / "dalje";
     page->state().exportStems([&](ExportDialogState& dialog) {

@@ -5,6 +5,8 @@
 #include "app/devices/tests/capture_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/stems/ui/tests/stems_page_support.h"
+#include "app/stems/wav_writer.h"
+#include "testing/screens/held_task_runner.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -99,7 +101,7 @@ TEST_F(StemsPageTest, AStoredSeparationReopensWithItsStrips)
     EXPECT_EQ(text(*page, "stemsMessage"), "U hap ndarja e ruajtur më parë për këtë këngë.");
     EXPECT_EQ(text(*page, "stemsSplit"), "Ndaj sërish");
     EXPECT_TRUE(enabled(*page, "stemsExport"));
-    EXPECT_FALSE(enabled(*page, "stemsChords"));
+    EXPECT_TRUE(enabled(*page, "stemsChords"));
     for (StemKind kind : allStemKinds) {
         const QString member = QString::fromUtf8(memberName(kind).data());
         EXPECT_TRUE(child(*page, "stemStrip_" + member)->isVisible()) << memberName(kind);
@@ -309,6 +311,114 @@ TEST_F(StemsPageTest, TheChordLaneShowsTheScannedChords)
     page->state().showChordDiagrams = true;
     page->state().changed();
     EXPECT_TRUE(shoot(*page, "chords-zoomed"));
+}
+
+TEST_F(StemsPageTest, ScanningChordsStoresTheResultInTheSession)
+{
+    const StemsSession stored = storeSeparation(song(), 4 * 44100);
+    page->state().openSong(song());
+    ASSERT_TRUE(enabled(*page, "stemsChords"));
+    EXPECT_EQ(text(*page, "stemsChords"), "Skano akordet");
+    child<QPushButton>(*page, "stemsChords")->click();
+    const auto& state = page->state();
+    EXPECT_FALSE(state.busy());
+    ASSERT_TRUE(state.scanResult);
+    EXPECT_TRUE(QRegularExpression("^\\d+ akorde · Tonaliteti [A-G]?[b#]?m? · \\d+ BPM$")
+                    .match(QString::fromStdString(text(*page, "stemsMessage")))
+                    .hasMatch())
+        << text(*page, "stemsMessage");
+    ASSERT_TRUE(state.session);
+    EXPECT_EQ(state.session->scan, state.scanResult);
+    const auto reread = readStemsSession(stored.folder);
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->scan, state.scanResult);
+    EXPECT_TRUE(enabled(*page, "stemsChords"));
+    EXPECT_TRUE(shoot(*page, "scanned"));
+
+    // A stem file gone: the failure is told, the earlier result and the session file stay.
+    const ChordScan earlier = *state.scanResult;
+    const auto fileBytes = [&] {
+        std::ifstream in(stemsSessionFile(stored.folder), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string fileBefore = fileBytes();
+    fs::remove(stored.folder / stemFileName(StemKind::piano));
+    child<QPushButton>(*page, "stemsChords")->click();
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Skanimi i akordeve dështoi: ")) << text(*page, "stemsMessage");
+    EXPECT_EQ(state.scanResult, earlier);
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(fileBytes(), fileBefore);
+}
+
+TEST_F(StemsPageTest, ASongWithoutSessionIsScannedFromItsFile)
+{
+    // A WAV of silence: the reduced result, no error.
+    const fs::path wav = song("Heshtje.wav");
+    saveWav(wav, std::vector<float>(2 * 44100, 0.0f), 44100);
+    page->state().openSong(wav);
+    ASSERT_FALSE(page->state().session);
+    child<QPushButton>(*page, "stemsChords")->click();
+    EXPECT_EQ(text(*page, "stemsMessage"), "0 akorde · Tonaliteti  · 0 BPM");
+    ASSERT_TRUE(page->state().scanResult);
+    EXPECT_EQ(page->state().scanResult->chords.size(), 1u);
+    // A file that does not decode is told.
+    const fs::path broken = song("Prishur.wav");
+    std::ofstream(broken, std::ios::binary) << "RIFF nothing";
+    page->state().openSong(broken);
+    child<QPushButton>(*page, "stemsChords")->click();
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Skanimi i akordeve dështoi: ")) << text(*page, "stemsMessage");
+}
+
+TEST_F(StemsPageTest, AScanEndingAfterThePageClosedStillWritesTheSession)
+{
+    bt::HeldTaskRunner tasks;
+    shell::PageContext held{context.fileDialogs,   context.interaction, tasks,
+                            context.uiThread,      context.settings,    context.translator,
+                            context.context.modes, context.context.log};
+    const StemsSession stored = storeSeparation(song(), 3 * 44100);
+    auto closing = std::make_unique<StemsPage>(held);
+    closing->state().openSong(song());
+    child<QPushButton>(*closing, "stemsChords")->click();
+    EXPECT_EQ(text(*closing, "stemsBusyText"), "Po skanoj harmoninë (akordet)...");
+    for (const char* key : {"stemsOpen", "stemsSplit", "stemsChords", "stemsMidi", "stemsExport"})
+        EXPECT_FALSE(enabled(*closing, key)) << key;
+    closing.reset();
+    tasks.runAll();
+    const auto reread = readStemsSession(stored.folder);
+    ASSERT_TRUE(reread);
+    EXPECT_TRUE(reread->scan);
+}
+
+TEST_F(StemsPageTest, TheTranscriptionIsSavedAsMidiIntoAChosenFolder)
+{
+    storeSeparation(song(), 2 * 44100);
+    page->state().openSong(song());
+    auto& state = page->state();
+    state.saveTranscriptionMidi(false);
+    EXPECT_TRUE(context.fileDialogs.requests().empty()) << "nothing transcribed, nothing asked";
+    state.applyTranscriptions({{"Bass", StemKind::bass, TranscribeMode::mono, {{0.0, 0.5, 40, 90, {}}}},
+                               {"Drums", StemKind::drums, TranscribeMode::drums, {{0.0, 0.1, 36, 100, {}}}}});
+    const fs::path out = context.folder / "MIDI";
+    const auto before = state.message;
+    context.fileDialogs.answerNext(std::nullopt);
+    state.saveTranscriptionMidi(false);
+    EXPECT_EQ(context.fileDialogs.requests().back().title, "Zgjidh dosjen për MIDI");
+    EXPECT_EQ(state.message, before) << "a cancelled choice writes nothing and tells nothing";
+    EXPECT_FALSE(fs::exists(out));
+
+    context.fileDialogs.answerNext(out.string());
+    state.saveTranscriptionMidi(false);
+    EXPECT_EQ(text(*page, "stemsMessage"), "U ruajt: Kënga ime - Stems.mid");
+    EXPECT_TRUE(fs::exists(out / "Kënga ime - Stems.mid"));
+    context.fileDialogs.answerNext(out.string());
+    state.saveTranscriptionMidi(true);
+    EXPECT_EQ(text(*page, "stemsMessage"), "U ruajt: Kënga ime - Bass.mid, Kënga ime - Drums.mid");
+
+    // A folder that cannot be made: the failure is told.
+    std::ofstream(context.folder / "plain file") << "x";
+    context.fileDialogs.answerNext((context.folder / "plain file" / "MIDI").string());
+    state.saveTranscriptionMidi(false);
+    EXPECT_TRUE(text(*page, "stemsMessage").starts_with("Ruajtja dështoi: ")) << text(*page, "stemsMessage");
 }
 
 TEST_F(StemsPageTest, RecordingTheMixSavesAWavFile)

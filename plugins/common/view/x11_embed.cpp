@@ -1,0 +1,403 @@
+#include "plugins/common/view/x11_embed.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace brovane::plugins::view {
+
+namespace {
+
+using namespace Steinberg;
+
+class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::ITimerHandler {
+  public:
+    Embed(Window& window, std::recursive_mutex& lock, std::function<void()> onTimer, std::function<void()> onGone)
+        : window_(window), lock_(lock), onTimer_(std::move(onTimer)), onGone_(std::move(onGone))
+    {
+    }
+
+    ~Embed() override
+    {
+        if (thread_.joinable()) {
+            // Destroyed by its own thread (the display went): that thread touches nothing of it afterwards.
+            if (thread_.get_id() == std::this_thread::get_id()) {
+                thread_.detach();
+            }
+            else {
+                stop_.store(true);
+                const char byte = 1;
+                [[maybe_unused]] const ssize_t ignored = write(wake_[1], &byte, 1);
+                thread_.join();
+            }
+        }
+        for (int& fd : wake_)
+            if (fd >= 0)
+                close(fd);
+        if (runLoop_ != nullptr) {
+            runLoop_->unregisterEventHandler(this);
+            runLoop_->unregisterTimer(this);
+            runLoop_->release();
+        }
+        // A broken connection is left as it is: every call on it would fail again.
+        if (display_ == nullptr || gone_)
+            return;
+        if (ic_ != nullptr)
+            XDestroyIC(ic_);
+        if (im_ != nullptr)
+            XCloseIM(im_);
+        if (surface_ != nullptr)
+            cairo_surface_destroy(surface_);
+        XDestroyWindow(display_, child_);
+        XCloseDisplay(display_);
+    }
+
+    bool start(unsigned long parent, IPlugFrame* frame)
+    {
+        display_ = XOpenDisplay(nullptr);
+        if (display_ == nullptr)
+            return false;
+        // Without this a lost display would end the host's whole process.
+        XSetIOErrorExitHandler(
+            display_, [](Display*, void* self) { static_cast<Embed*>(self)->gone_ = true; }, this);
+        child_ = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(window_.width()),
+                                     static_cast<unsigned>(window_.height()), 0, 0, 0x181b20);
+        XSelectInput(display_, child_,
+                     ExposureMask | ButtonPressMask | ButtonReleaseMask | Button1MotionMask | KeyPressMask |
+                         StructureNotifyMask);
+        im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+        if (im_ != nullptr)
+            ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, child_,
+                            XNFocusWindow, child_, nullptr);
+        XMapWindow(display_, child_);
+        surface_ = cairo_xlib_surface_create(display_, child_, DefaultVisual(display_, DefaultScreen(display_)),
+                                             window_.width(), window_.height());
+        if (frame != nullptr &&
+            frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop_)) == kResultOk &&
+            runLoop_ != nullptr) {
+            runLoop_->registerEventHandler(this, ConnectionNumber(display_));
+            runLoop_->registerTimer(this, 400);
+        }
+        else {
+            runLoop_ = nullptr;
+        }
+        blit();
+        // Without the host's run loop a thread of the embed's own waits for the connection and the timer.
+        if (runLoop_ == nullptr) {
+            if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0)
+                return true;
+            XFlush(display_);
+            thread_ = std::thread([this] { run(); });
+        }
+        return true;
+    }
+
+    unsigned long windowId() const override { return child_; }
+
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor fd) override
+    {
+        char byte = 0;
+        if (recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+            gone_ = true;
+        pump();
+    }
+
+    void PLUGIN_API onTimer() override
+    {
+        if (onTimer_)
+            onTimer_();
+        pump();
+    }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IEventHandler::iid)) {
+            *obj = static_cast<Linux::IEventHandler*>(this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual(iid, Linux::ITimerHandler::iid)) {
+            *obj = static_cast<Linux::ITimerHandler*>(this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    // The embed owns itself; the run loop's references never free it.
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+  private:
+    // The own thread: the connection's events as they come and the timer every 400 ms, each with the lock that
+    // the editor's other callers take too.
+    void run()
+    {
+        using Clock = std::chrono::steady_clock;
+        auto nextTick = Clock::now() + std::chrono::milliseconds(400);
+        for (;;) {
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
+            pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            const int ready = poll(fds, 2, static_cast<int>(std::max<long long>(wait, 0)));
+            if (stop_.load())
+                return;
+            std::lock_guard lock(lock_);
+            if (stop_.load())
+                return;
+            if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+                char byte = 0;
+                if (recv(fds[0].fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+                    gone_ = true;
+            }
+            else if (Clock::now() >= nextTick) {
+                nextTick = Clock::now() + std::chrono::milliseconds(400);
+                if (onTimer_)
+                    onTimer_();
+            }
+            // The embed may be gone after this: nothing of it is touched then.
+            if (pump())
+                return;
+        }
+    }
+
+    // Handles every queued event and repaints, until nothing is left: painting may read events into Xlib's queue,
+    // and those would not wake the run loop again.
+    // True when the display went and the editor was closed.
+    bool pump()
+    {
+        for (;;) {
+            while (!gone_ && XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (ic_ != nullptr && XFilterEvent(&event, None))
+                    continue;
+                dispatch(event);
+            }
+            if (gone_ || !window_.dirty())
+                break;
+            blit();
+        }
+        return closeWhenGone();
+    }
+
+    // The display went away: the editor closes (which destroys this embed), the host runs on.
+    bool closeWhenGone()
+    {
+        if (!gone_)
+            return false;
+        auto gone = onGone_;
+        gone();
+        return true;
+    }
+
+    void dispatch(XEvent& event)
+    {
+        switch (event.type) {
+        case Expose:
+            if (event.xexpose.count == 0)
+                blit();
+            break;
+        case ButtonPress:
+            if (event.xbutton.button == Button1) {
+                if (ic_ != nullptr)
+                    XSetICFocus(ic_);
+                XSetInputFocus(display_, child_, RevertToParent, CurrentTime);
+                window_.press(event.xbutton.x, event.xbutton.y);
+            }
+            else if (event.xbutton.button == Button4 || event.xbutton.button == Button5) {
+                window_.wheel(event.xbutton.x, event.xbutton.y, event.xbutton.button == Button4 ? 1 : -1);
+            }
+            break;
+        case MotionNotify:
+            window_.drag(event.xmotion.x, event.xmotion.y);
+            break;
+        case ButtonRelease:
+            if (event.xbutton.button == Button1)
+                window_.release(event.xbutton.x, event.xbutton.y);
+            break;
+        case KeyPress: {
+            char text[64] = {};
+            KeySym sym = 0;
+            Status status = 0;
+            const int n = ic_ != nullptr ? Xutf8LookupString(ic_, &event.xkey, text, sizeof text - 1, &sym, &status)
+                                         : XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+            if (sym == XK_BackSpace)
+                window_.key(8);
+            else if (n > 0 && static_cast<unsigned char>(text[0]) >= 0x20 && text[0] != 0x7f)
+                window_.typeText(std::string(text, static_cast<std::size_t>(n)));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    void blit()
+    {
+        window_.render();
+        cairo_t* cr = cairo_create(surface_);
+        cairo_set_source_surface(cr, window_.image(), 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface_);
+        XFlush(display_);
+    }
+
+    Window& window_;
+    std::recursive_mutex& lock_;
+    std::function<void()> onTimer_;
+    std::function<void()> onGone_;
+    Display* display_ = nullptr;
+    ::Window child_ = 0;
+    XIM im_ = nullptr;
+    XIC ic_ = nullptr;
+    cairo_surface_t* surface_ = nullptr;
+    Linux::IRunLoop* runLoop_ = nullptr;
+    bool gone_ = false;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    int wake_[2] = {-1, -1};
+};
+
+bool onPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    if (path == nullptr)
+        return false;
+    std::string all(path);
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        const std::size_t end = std::min(all.find(':', start), all.size());
+        const std::string candidate = all.substr(start, end - start) + "/" + program;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<X11Embed> X11Embed::open(unsigned long parent, Window& window, std::recursive_mutex& lock,
+                                         IPlugFrame* frame, std::function<void()> onTimer, std::function<void()> onGone)
+{
+    auto embed = std::make_unique<Embed>(window, lock, std::move(onTimer), std::move(onGone));
+    if (!embed->start(parent, frame))
+        return nullptr;
+    return embed;
+}
+
+std::optional<std::vector<std::string>> fileDialogCommand(const std::string& title,
+                                                          const std::vector<std::string>& patterns)
+{
+    std::string joined;
+    for (const std::string& p : patterns)
+        joined += (joined.empty() ? "" : " ") + p;
+    if (onPath("zenity"))
+        return std::vector<std::string>{"zenity",         "--file-selection", "--multiple",
+                                        "--separator=\n", "--title=" + title, "--file-filter=" + joined};
+    if (onPath("kdialog"))
+        return std::vector<std::string>{"kdialog",           "--title",           title, "--multiple",
+                                        "--separate-output", "--getopenfilename", ".",   joined};
+    return std::nullopt;
+}
+
+ChildOutput::~ChildOutput()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool ChildOutput::start(const std::vector<std::string>& args)
+{
+    if (args.empty() || pid_ > 0)
+        return false;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return false;
+    }
+    fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+    fd_ = pipeFds[0];
+    pid_ = pid;
+    return true;
+}
+
+bool ChildOutput::readAvailable()
+{
+    if (fd_ < 0)
+        return true;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n > 0) {
+            output_.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        break;
+    }
+    close(fd_);
+    fd_ = -1;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return true;
+}
+
+std::vector<std::string> ChildOutput::lines() const
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < output_.size()) {
+        std::size_t end = output_.find('\n', start);
+        if (end == std::string::npos)
+            end = output_.size();
+        if (end > start)
+            lines.push_back(output_.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace brovane::plugins::view

@@ -1,0 +1,709 @@
+#include "plugins/synth/editor.h"
+
+#include "plugins/common/view/x11_embed.h"
+#include "plugins/synth/plugin.h"
+#include "plugins/synth/scales.h"
+#include "plugins/synth/state_text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace brovane::plugins::synth::vst {
+
+namespace fs = std::filesystem;
+using view::Rect;
+
+namespace {
+
+constexpr const char* tonicNames[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+constexpr float glideChoices[4] = {0.0f, 0.05f, 0.15f, 0.4f};
+constexpr const char* firstSoundLine = "Nga stili (zgjedh vetë sipas Bank/Program)";
+
+// A rectangle of a field's own coordinates in the window's.
+Rect inWindow(Rect r, const Rect& area)
+{
+    r.x += area.x;
+    r.y += area.y;
+    return r;
+}
+
+int rounded(double value)
+{
+    return static_cast<int>(std::lround(value)); // halves away from zero
+}
+
+// Divisions by a client size treat anything below 2 pixels as 1.
+int divisor(int size)
+{
+    return size < 2 ? 1 : size;
+}
+
+} // namespace
+
+int whiteKeyNote(int i)
+{
+    return 36 + 12 * (i / 7) + whiteKeyOffsets[static_cast<std::size_t>(i % 7)];
+}
+
+bool hasBlackKeyAfter(int i)
+{
+    return i >= 0 && i <= 34 && i % 7 != 2 && i % 7 != 6;
+}
+
+Rect whiteKeyRect(int i, int width, int height)
+{
+    const double w = divisor(width) / 36.0;
+    const int x0 = static_cast<int>(i * w);
+    const int x1 = static_cast<int>((i + 1) * w) - 1;
+    return {x0, 0, x1 - x0, height};
+}
+
+Rect blackKeyRect(int i, int width, int height)
+{
+    const double w = divisor(width) / 36.0;
+    const int x0 = static_cast<int>((i + 1) * w - 0.3 * w);
+    const int x1 = static_cast<int>(0.3 * w + (i + 1) * w);
+    return {x0, 0, x1 - x0, height * 3 / 5};
+}
+
+int keyNoteAt(int x, int y, int width, int height)
+{
+    const double w = divisor(width) / 36.0;
+    const int e = std::clamp(static_cast<int>(x / w), 0, 35);
+    const int d = e % 7;
+    const int white = whiteKeyNote(e);
+    if (y < height * 3 / 5) {
+        const double r = x - e * w;
+        if (r < 0.3 * w && d != 0 && d != 3)
+            return white - 1;
+        if (r > 0.7 * w && d != 2 && d != 6 && e < 35)
+            return white + 1;
+    }
+    return white;
+}
+
+Rect padRect(int pad, int width, int height)
+{
+    const int cw = width / 4;
+    const int ch = height / 4;
+    const int c = pad % 4;
+    const int r = pad / 4;
+    return {cw * c + 2, ch * r + 2, cw - 4, ch - 4};
+}
+
+int padAt(int x, int y, int width, int height)
+{
+    const int column = std::clamp(x * 4 / divisor(width), 0, 3);
+    const int row = std::clamp(y * 4 / divisor(height), 0, 3);
+    return column + 4 * row;
+}
+
+std::string soundListText(const LibrarySound& sound)
+{
+    const std::size_t slash = sound.source.find_last_of("\\/");
+    const std::string file = slash == std::string::npos ? sound.source : sound.source.substr(slash + 1);
+    return view::toWide(sound.name) + "   ·   " + std::to_string(sound.bank) + ":" + std::to_string(sound.program) +
+           "   ·   " + view::toWide(file);
+}
+
+// Hands the picker's readable output to the view, on the host's run loop.
+class SynthView::PickerWatch final : public Steinberg::Linux::IEventHandler {
+  public:
+    explicit PickerWatch(SynthView& view) : view_(view) {}
+    void PLUGIN_API onFDIsSet(Steinberg::Linux::FileDescriptor) override { view_.onPickerOutput(); }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IEventHandler::iid) ||
+            Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::FUnknown::iid)) {
+            *obj = static_cast<Steinberg::Linux::IEventHandler*>(this);
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    // The view owns the watch; the run loop's references never free it.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+  private:
+    SynthView& view_;
+};
+
+SynthView::SynthView(Synth& owner)
+    : common::View(owner.unknown(), editorWidth, editorHeight), synth(owner), presets(owner)
+{
+    presets.nameEdit = "Preseti im";
+    presets.showMessage = [this](const std::string&, const std::string& text) { showMessage(text); };
+    pickerCommand = [] { return view::fileDialogCommand("Shto SF2 / WAV", {"*.sf2", "*.SF2", "*.wav", "*.WAV"}); };
+}
+
+SynthView::~SynthView()
+{
+    closeEditor();
+}
+
+Steinberg::tresult PLUGIN_API SynthView::attached(void* parent, Steinberg::FIDString type)
+{
+    if (isPlatformTypeSupported(type) != Steinberg::kResultTrue || parent == nullptr)
+        return Steinberg::kResultFalse;
+    closeEditor();
+    std::lock_guard lock(uiLock_);
+    openEditor();
+    embed_ = view::X11Embed::open(
+        reinterpret_cast<unsigned long>(parent), *window_, uiLock_, frame(), [this] { onTimer(); },
+        [this] { closeEditor(); });
+    if (!embed_) {
+        closeEditor();
+        return Steinberg::kResultFalse;
+    }
+    return Steinberg::kResultOk;
+}
+
+Steinberg::tresult PLUGIN_API SynthView::removed()
+{
+    closeEditor();
+    return Steinberg::kResultOk;
+}
+
+void SynthView::showMessage(const std::string& text)
+{
+    if (window_)
+        window_->showMessage(text);
+}
+
+int SynthView::selectedChannel() const
+{
+    return channelList_ != nullptr && channelList_->selected >= 0 ? channelList_->selected : 0;
+}
+
+void SynthView::openEditor()
+{
+    closeEditor();
+    window_ = std::make_unique<view::Window>(editorWidth, editorHeight);
+    build();
+    fillScaleList();
+    presets.refreshPresetList();
+    presetCombo_->items = presets.presetNames;
+    presetCombo_->select(presets.selected);
+    syncFromState();
+}
+
+void SynthView::closeEditor()
+{
+    // The embed's own thread, when it has one, ends before what it reads goes; it may be waiting for the lock.
+    std::unique_ptr<view::X11Embed> embed;
+    {
+        std::lock_guard lock(uiLock_);
+        embed = std::move(embed_);
+    }
+    embed.reset();
+    std::lock_guard lock(uiLock_);
+    stopPicker();
+    // The pads and keys let go of what they hold, so no note hangs once the window is gone.
+    if (window_)
+        window_->loseCapture();
+    window_.reset();
+    channelList_ = soundList_ = nullptr;
+    keys_ = pads_ = nullptr;
+}
+
+void SynthView::build()
+{
+    view::Window& w = *window_;
+    auto message = [this](int id) { return [this, id](int value) { handleEditorMessage({id, value}); }; };
+    auto click = [this](int id) { return [this, id] { handleEditorMessage({id, 0}); }; };
+
+    channelList_ = &w.add<view::ListBox>(channelListId, Rect{16, 76, 270, 252});
+    channelList_->onSelect = message(channelListId);
+    soundList_ = &w.add<view::ListBox>(soundListId, Rect{298, 76, 546, 252});
+    soundList_->onSelect = message(soundListId);
+    w.add<view::Button>(addFilesId, Rect{470, 16, 130, 30}, "Shto SF2 / WAV").onClick = click(addFilesId);
+    w.add<view::Button>(removeFileId, Rect{608, 16, 110, 30}, "Hiq skedarin").onClick = click(removeFileId);
+    w.add<view::Button>(reloadId, Rect{726, 16, 118, 30}, "Rilexo").onClick = click(reloadId);
+    volume_ = &w.add<view::Trackbar>(volumeId, Rect{70, 338, 216, 26}, 0, 150, false);
+    volume_->onMove = message(volumeId);
+    scaleCombo_ = &w.add<view::Combo>(scaleComboId, Rect{352, 336, 150, 24}, 300);
+    scaleCombo_->onSelect = message(scaleComboId);
+    tonicCombo_ = &w.add<view::Combo>(tonicComboId, Rect{560, 336, 64, 24}, 300);
+    tonicCombo_->items.assign(std::begin(tonicNames), std::end(tonicNames));
+    tonicCombo_->onSelect = message(tonicComboId);
+    glide_ = &w.add<view::Trackbar>(glideSliderId, Rect{680, 338, 164, 26}, 0, 200, false);
+    glide_->onMove = message(glideSliderId);
+    presetCombo_ = &w.add<view::Combo>(presetComboId, Rect{70, 372, 190, 24}, 300);
+    presetCombo_->onOpen = [this] {
+        presets.refreshPresetList();
+        presetCombo_->items = presets.presetNames;
+        presetCombo_->select(presets.selected);
+    };
+    presetCombo_->onSelect = message(presetComboId);
+    presetName_ = &w.add<view::Edit>(presetNameId, Rect{268, 373, 150, 24}, presets.nameEdit);
+    w.add<view::Button>(savePresetId, Rect{426, 372, 110, 26}, "Ruaj presetin").onClick = click(savePresetId);
+    w.add<view::Button>(saveScaleId, Rect{544, 372, 110, 26}, "Ruaj shkallën").onClick = click(saveScaleId);
+    glideChoice_ = &w.add<view::Combo>(glideChoiceId, Rect{714, 372, 130, 24}, 200);
+    glideChoice_->items = {"Glide: Off", "Glide: 50 ms", "Glide: 150 ms", "Glide: 400 ms"};
+    glideChoice_->onSelect = message(glideChoiceId);
+    for (int i = 0; i < 12; ++i) {
+        tuners_[static_cast<std::size_t>(i)] =
+            &w.add<view::Trackbar>(microtunerId + i, Rect{16 + 52 * i, 430, 40, 136}, 0, 200, true);
+        tuners_[static_cast<std::size_t>(i)]->onMove = message(microtunerId + i);
+    }
+    pads_ = &w.add<view::Custom>(padsId, Rect{664, 412, 180, 180});
+    pads_->onPaint = [this](view::Painter& p) { paintPads(p); };
+    pads_->onPress = [this](int x, int y) { handlePadsMessage(true, x, y); };
+    pads_->onRelease = [this] { handlePadsMessage(false, 0, 0); };
+
+    struct Check {
+        int id;
+        const char* text;
+        Rect rect;
+    };
+    for (const Check& c :
+         {Check{reverbOnId, "Reverb", {16, 610, 82, 24}}, Check{chorusOnId, "Chorus", {430, 610, 82, 24}},
+          Check{delayOnId, "Delay", {16, 642, 82, 24}}}) {
+        auto& box = w.add<view::CheckBox>(c.id, c.rect, c.text);
+        box.onClick = [this, id = c.id](bool on) { handleEditorMessage({id, on ? 1 : 0}); };
+        effectChecks_[static_cast<std::size_t>(c.id - reverbOnId)] = &box;
+    }
+    struct Slider {
+        int entry;
+        Rect rect;
+    };
+    for (const Slider& s :
+         {Slider{1, {150, 610, 104, 24}}, Slider{2, {300, 610, 104, 24}}, Slider{8, {564, 610, 104, 24}},
+          Slider{4, {150, 642, 104, 24}}, Slider{5, {300, 642, 104, 24}}, Slider{6, {476, 642, 104, 24}}}) {
+        auto& slider = w.add<view::Trackbar>(effectSliderId + s.entry, s.rect, 0, 100, false);
+        slider.onMove = message(effectSliderId + s.entry);
+        effectSliders_[static_cast<std::size_t>(s.entry)] = &slider;
+    }
+    for (int k = 0; k < 3; ++k) {
+        auto& slider = w.add<view::Trackbar>(reverbSendId + k, Rect{214 + 210 * k, 676, 104, 24}, 0, 100, false);
+        slider.onMove = message(reverbSendId + k);
+        sends_[static_cast<std::size_t>(k)] = &slider;
+    }
+    keys_ = &w.add<view::Custom>(keysId, Rect{16, 714, 828, 92});
+    keys_->onPaint = [this](view::Painter& p) { paintKeys(p); };
+    keys_->onPress = [this](int x, int y) { handleKeysMessage(true, x, y); };
+    keys_->onRelease = [this] { handleKeysMessage(false, 0, 0); };
+    w.paintBackground = [this](view::Painter& p) { paintLabels(p); };
+}
+
+void SynthView::paintLabels(view::Painter& p)
+{
+    p.text(16, 18, "Brovane Synth", view::accent, 20, true);
+    std::size_t sounds = 0, files = 0, failed = 0;
+    if (library) {
+        sounds = library->sounds.size();
+        files = library->loadedFiles.size();
+        failed = library->failedFiles.size();
+    }
+    std::string summary = "Biblioteka: " + std::to_string(sounds) + " tinguj nga " + std::to_string(files) + " skedarë";
+    if (failed > 0)
+        summary += "  ·  " + std::to_string(failed) + " nuk u lexuan";
+    struct Label {
+        int x, y;
+        std::string text;
+    };
+    const Label labels[] = {{16, 56, "Kanalet"},
+                            {298, 56, summary},
+                            {16, 342, "Volumi"},
+                            {298, 342, "Shkalla"},
+                            {512, 342, "Tonika"},
+                            {632, 342, "Glide"},
+                            {16, 376, "Preseti"},
+                            {16, 410, "Mikrotuner (cent, nga tonika)"},
+                            {664, 394, "Drum pads (kanali 10)"},
+                            {104, 614, "Niveli"},
+                            {258, 614, "Salla"},
+                            {518, 614, "Niveli"},
+                            {104, 646, "Koha"},
+                            {258, 646, "Kthimi"},
+                            {430, 646, "Niveli"},
+                            {16, 680, "Dërgimi i kanalit:"},
+                            {166, 680, "Reverb"},
+                            {376, 680, "Delay"},
+                            {586, 680, "Chorus"}};
+    for (const Label& l : labels)
+        p.text(l.x, l.y, l.text, view::labelColour);
+    for (std::size_t i = 0; i < 12; ++i)
+        p.text(16 + 52 * static_cast<int>(i), 570,
+               std::string(tonicNames[i]) + " " + std::to_string(rounded(synth.tuningCents[i].load())),
+               view::labelColour);
+}
+
+void SynthView::paintKeys(view::Painter& p)
+{
+    const Rect area = keys_->rect;
+    p.fill(area, view::background);
+    for (int i = 0; i < 36; ++i) {
+        p.fill(inWindow(whiteKeyRect(i, area.w, area.h), area),
+               whiteKeyNote(i) == pressedKey ? view::accent : view::Colour{236, 237, 240});
+    }
+    for (int i = 0; i < 35; ++i) {
+        if (!hasBlackKeyAfter(i))
+            continue;
+        p.fill(inWindow(blackKeyRect(i, area.w, area.h), area),
+               whiteKeyNote(i) + 1 == pressedKey ? view::accent : view::Colour{30, 32, 36});
+    }
+}
+
+void SynthView::paintPads(view::Painter& p)
+{
+    const Rect area = pads_->rect;
+    p.fill(area, view::background);
+    for (int pad = 0; pad < 16; ++pad) {
+        const Rect r = inWindow(padRect(pad, area.w, area.h), area);
+        const bool held = pad == pressedPad;
+        p.fill(r, held ? view::accent : view::Colour{52, 58, 68});
+        p.centred(r, drumPads[static_cast<std::size_t>(pad)].label, held ? view::background : view::textColour);
+    }
+}
+
+void SynthView::handleKeysMessage(bool down, int x, int y)
+{
+    if (down) {
+        if (pressedKey >= 0)
+            return;
+        const int note = keyNoteAt(x, y, keys_->rect.w, keys_->rect.h);
+        // A full ring refuses the note, so nothing is held that could not be let go.
+        if (synth.postEditorEvent({1, selectedChannel(), note, 110}, pressedPad >= 0 ? 1 : 0))
+            pressedKey = note;
+    }
+    else {
+        if (pressedKey < 0)
+            return;
+        synth.postEditorEvent({0, selectedChannel(), pressedKey, 0});
+        pressedKey = -1;
+    }
+    window_->invalidate();
+}
+
+void SynthView::handlePadsMessage(bool down, int x, int y)
+{
+    if (down) {
+        if (pressedPad >= 0)
+            return;
+        const int pad = padAt(x, y, pads_->rect.w, pads_->rect.h);
+        if (synth.postEditorEvent({1, 9, drumPads[static_cast<std::size_t>(pad)].note, 100}, pressedKey >= 0 ? 1 : 0))
+            pressedPad = pad;
+    }
+    else {
+        if (pressedPad < 0)
+            return;
+        synth.postEditorEvent({0, 9, drumPads[static_cast<std::size_t>(pressedPad)].note, 0});
+        pressedPad = -1;
+    }
+    window_->invalidate();
+}
+
+int SynthView::findBuiltInScale() const
+{
+    for (std::size_t s = 0; s < builtInScales.size(); ++s) {
+        bool all = true;
+        for (std::size_t i = 0; i < 12 && all; ++i)
+            all = std::fabs(synth.tuningCents[i].load() - builtInScales[s].cents[i]) <= 0.01f;
+        if (all)
+            return static_cast<int>(s);
+    }
+    return -1;
+}
+
+void SynthView::updateTuningSliders()
+{
+    if (!window_)
+        return;
+    for (std::size_t i = 0; i < 12; ++i)
+        tuners_[i]->setPosition(100 - rounded(synth.tuningCents[i].load()));
+    window_->invalidate();
+}
+
+void SynthView::syncFromState()
+{
+    if (!window_)
+        return;
+    {
+        std::lock_guard lock(libraryMutex);
+        seenLibraryGeneration = libraryGeneration.load();
+    }
+    library = currentLibrary();
+    // The keys as they will be: one handed over and still waiting shows already.
+    const std::array<std::string, 16> keys = synth.soundKeysAsTheyWillBe();
+    auto lastSoundWithKey = [this](const std::string& key) -> int {
+        if (key.empty() || !library)
+            return -1;
+        for (std::size_t i = library->sounds.size(); i-- > 0;)
+            if (makeSoundKey(library->sounds[i]) == key)
+                return static_cast<int>(i);
+        return -1;
+    };
+    const int remembered = selectedChannel();
+    channelList_->clear();
+    for (std::size_t c = 0; c < 16; ++c) {
+        const int sound = lastSoundWithKey(keys[c]);
+        channelList_->items.push_back("Kanali " + std::to_string(c + 1) + ":  " +
+                                      (sound < 0
+                                           ? std::string("Nga stili")
+                                           : view::toWide(library->sounds[static_cast<std::size_t>(sound)].name)));
+    }
+    channelList_->select(remembered);
+    const auto channel = static_cast<std::size_t>(remembered);
+
+    soundList_->clear();
+    soundList_->items.push_back(firstSoundLine);
+    if (library)
+        for (const LibrarySound& sound : library->sounds)
+            soundList_->items.push_back(soundListText(sound));
+    soundList_->select(lastSoundWithKey(keys[channel]) + 1);
+
+    const ChannelSettings& settings = synth.channels[channel];
+    const float glideTime = settings.glideTime.load();
+    const bool glideOn = settings.glideOn.load();
+    volume_->setPosition(rounded(settings.volume.load() * 100));
+    glide_->setPosition(glideOn ? rounded(glideTime * 100) : 0);
+    scaleCombo_->select(findBuiltInScale());
+    tonicCombo_->select(synth.tonic.load());
+    int choice = -1;
+    if (!glideOn || glideTime <= 0)
+        choice = 0;
+    else
+        for (int s = 1; s < 4; ++s)
+            if (std::fabs(glideTime - glideChoices[s]) <= 0.001f)
+                choice = s;
+    glideChoice_->select(choice);
+    const std::size_t checkEntries[3] = {reverbOn, delayOn, chorusOn};
+    for (std::size_t k = 0; k < 3; ++k)
+        effectChecks_[k]->checked = synth.effectValues[checkEntries[k]].load() >= 0.5f;
+    sends_[0]->setPosition(rounded(settings.reverbSend.load() * 100));
+    sends_[1]->setPosition(rounded(settings.delaySend.load() * 100));
+    sends_[2]->setPosition(rounded(settings.chorusSend.load() * 100));
+    for (std::size_t k = 0; k < 9; ++k)
+        if (effectSliders_[k] != nullptr)
+            effectSliders_[k]->setPosition(rounded(synth.effectValues[k].load() * 100));
+    seenStateGeneration = synth.stateGeneration.load();
+    updateTuningSliders();
+}
+
+int SynthView::pickerPid() const
+{
+    return picker_ ? picker_->pid() : -1;
+}
+
+void SynthView::startPicker()
+{
+    if (picker_)
+        return;
+    const auto command = pickerCommand ? pickerCommand() : std::nullopt;
+    auto child = std::make_unique<view::ChildOutput>();
+    if (!command || !child->start(*command)) {
+        showMessage("Nuk u gjet zgjedhësi i skedarëve (zenity ose kdialog). Vendosi skedarët te " +
+                    libraryFolderPath().string() + " dhe shtyp \"Rilexo\".");
+        return;
+    }
+    picker_ = std::move(child);
+    if (frame() != nullptr &&
+        frame()->queryInterface(Steinberg::Linux::IRunLoop::iid, reinterpret_cast<void**>(&pickerLoop_)) ==
+            Steinberg::kResultOk &&
+        pickerLoop_ != nullptr) {
+        if (!pickerWatch_)
+            pickerWatch_ = std::make_unique<PickerWatch>(*this);
+        pickerLoop_->registerEventHandler(pickerWatch_.get(), picker_->fd());
+    }
+    else {
+        pickerLoop_ = nullptr;
+    }
+}
+
+void SynthView::stopPicker()
+{
+    if (pickerLoop_ != nullptr) {
+        pickerLoop_->unregisterEventHandler(pickerWatch_.get());
+        pickerLoop_->release();
+        pickerLoop_ = nullptr;
+    }
+    // Kills and reaps a picker still running.
+    picker_.reset();
+}
+
+void SynthView::onPickerOutput()
+{
+    if (!picker_ || !picker_->readAvailable())
+        return;
+    std::vector<fs::path> files;
+    for (const std::string& line : picker_->lines())
+        files.emplace_back(line);
+    stopPicker();
+    if (!files.empty())
+        addLibraryFiles([&] { return files; });
+}
+
+void SynthView::onTimer()
+{
+    if (!window_)
+        return;
+    if (picker_ && pickerLoop_ == nullptr)
+        onPickerOutput();
+    if (libraryGeneration.load() != seenLibraryGeneration || synth.stateGeneration.load() != seenStateGeneration)
+        syncFromState();
+}
+
+void SynthView::chooseSound(int line)
+{
+    const int channel = selectedChannel();
+    std::string key;
+    if (line > 0 && library && line <= static_cast<int>(library->sounds.size()))
+        key = makeSoundKey(library->sounds[static_cast<std::size_t>(line - 1)]);
+    synth.handOverSoundKey(channel, std::move(key));
+    syncFromState();
+    soundList_->select(line);
+}
+
+void SynthView::setChannelGlide(float seconds)
+{
+    ChannelSettings& settings = synth.channels[static_cast<std::size_t>(selectedChannel())];
+    settings.glideTime.store(seconds);
+    settings.glideOn.store(seconds > 0);
+}
+
+void SynthView::handleEditorMessage(const EditorMessage& m)
+{
+    if (!window_)
+        return;
+    ChannelSettings& settings = synth.channels[static_cast<std::size_t>(selectedChannel())];
+    const float part = static_cast<float>(m.value) / 100.0f;
+    switch (m.id) {
+    case channelListId:
+        syncFromState();
+        break;
+    case soundListId:
+        if (m.value >= 0 && m.value < static_cast<int>(soundList_->items.size()))
+            chooseSound(m.value);
+        break;
+    case addFilesId:
+        startPicker();
+        break;
+    case removeFileId:
+        removeLibraryFile(soundList_->selected, library.get(), [this](const std::string& text) { showMessage(text); });
+        break;
+    case reloadId:
+        reloadLibraryInBackground();
+        break;
+    case volumeId:
+        settings.volume.store(part);
+        break;
+    case glideSliderId:
+        setChannelGlide(part);
+        glideChoice_->select(-1);
+        break;
+    case scaleComboId:
+        selectScale(m.value);
+        break;
+    case tonicComboId:
+        synth.tonic.exchange(m.value >= 0 && m.value < 12 ? m.value : 0);
+        break;
+    case presetComboId:
+        if (m.value >= 0 && m.value < static_cast<int>(presets.presetNames.size())) {
+            presets.choosePreset(m.value);
+            presetCombo_->select(presets.selected);
+        }
+        break;
+    case savePresetId:
+        presets.nameEdit = presetName_->text;
+        presets.savePreset();
+        presets.refreshPresetList();
+        presetCombo_->items = presets.presetNames;
+        presetCombo_->select(presets.selected);
+        break;
+    case saveScaleId:
+        saveUserScale();
+        break;
+    case glideChoiceId:
+        if (m.value >= 0 && m.value < 4) {
+            setChannelGlide(glideChoices[m.value]);
+            glide_->setPosition(rounded(glideChoices[m.value] * 100));
+        }
+        break;
+    case reverbOnId:
+    case delayOnId:
+    case chorusOnId: {
+        const std::size_t entries[3] = {reverbOn, delayOn, chorusOn};
+        synth.effectValues[entries[m.id - reverbOnId]].exchange(m.value != 0 ? 1.0f : 0.0f);
+        break;
+    }
+    case reverbSendId:
+        settings.reverbSend.store(part);
+        break;
+    case delaySendId:
+        settings.delaySend.store(part);
+        break;
+    case chorusSendId:
+        settings.chorusSend.store(part);
+        break;
+    default:
+        if (m.id >= microtunerId && m.id < microtunerId + 12) {
+            synth.tuningCents[static_cast<std::size_t>(m.id - microtunerId)].exchange(
+                static_cast<float>(100 - m.value));
+            scaleCombo_->select(findBuiltInScale());
+        }
+        else if (m.id > effectSliderId && m.id < effectSliderId + 9) {
+            synth.effectValues[static_cast<std::size_t>(m.id - effectSliderId)].exchange(part);
+        }
+        break;
+    }
+    window_->invalidate();
+}
+
+void SynthView::fillScaleList()
+{
+    scaleCombo_->items.clear();
+    for (const BuiltInScale& scale : builtInScales)
+        scaleCombo_->items.emplace_back(scale.name);
+    userScaleNames = synth::userScaleNames(scalesFolderPath());
+    for (const std::string& name : userScaleNames)
+        scaleCombo_->items.push_back("★ " + view::toWide(name));
+    scaleCombo_->select(-1);
+}
+
+void SynthView::selectScale(int position)
+{
+    if (position < 0)
+        return;
+    if (position < static_cast<int>(builtInScales.size())) {
+        for (std::size_t i = 0; i < 12; ++i)
+            synth.tuningCents[i].exchange(builtInScales[static_cast<std::size_t>(position)].cents[i]);
+        synth.scaleIndex.exchange(position);
+    }
+    else {
+        const auto k = static_cast<std::size_t>(position - static_cast<int>(builtInScales.size()));
+        const auto cents =
+            k < userScaleNames.size() ? readScaleFile(scalesFolderPath() / (userScaleNames[k] + ".txt")) : std::nullopt;
+        if (!cents) {
+            showMessage("Shkalla nuk u lexua (duhen 12 vlera në cent).");
+            return;
+        }
+        for (std::size_t i = 0; i < 12; ++i)
+            synth.tuningCents[i].exchange((*cents)[i]);
+    }
+    updateTuningSliders();
+}
+
+void SynthView::saveUserScale()
+{
+    presets.nameEdit = presetName_->text;
+    const std::string name = presets.presetNameFromEdit();
+    if (name.empty())
+        return;
+    std::array<float, 12> cents{};
+    for (std::size_t i = 0; i < 12; ++i)
+        cents[i] = synth.tuningCents[i].load();
+    if (!writeScaleFile(scalesFolderPath() / (name + ".txt"), cents)) {
+        showMessage("Shkalla nuk u ruajt.");
+        return;
+    }
+    fillScaleList();
+    const auto found = std::find(userScaleNames.begin(), userScaleNames.end(), name);
+    if (found != userScaleNames.end())
+        scaleCombo_->select(static_cast<int>(builtInScales.size()) + static_cast<int>(found - userScaleNames.begin()));
+}
+
+} // namespace brovane::plugins::synth::vst
