@@ -1696,6 +1696,25 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"{c} nga {n} samples u konvertuan: {p}.", "{c} of {n} samples were converted: {p}."},
         {"nga {r} në {t} Hz", "from {r} to {t} Hz"},
         {"nga {b} në 16 bit", "from {b} to 16 bit"},
+        // Instrument import: Kontakt instruments converted into sounds
+        {"Kontakt {v}: {z} zona në {p} tinguj.", "Kontakt {v}: {z} zones in {p} sounds."},
+        {"Çdo artikulim me keyswitch u bë tingull më vete.", "Every keyswitch articulation became a sound of its own."},
+        {"Nga round robin u mor vetëm kampioni i parë ({n} zona të tjera u lanë jashtë).",
+         "Of the round robin only the first sample was taken ({n} other zones were left out)."},
+        {"{n} zona release-trigger u lanë jashtë.", "{n} release-trigger zones were left out."},
+        {"Mungojnë {n} samples (p.sh. {f}).", "{n} samples are missing (e.g. {f})."},
+        {"{n} zona kanë samples brenda arkivit të mbrojtur dhe u lanë jashtë.",
+         "{n} zones have samples inside the protected archive and were left out."},
+        {"Samples e këtij instrumenti janë brenda arkivit të mbrojtur të librarisë (.nkx/.nkc): nuk hapen dhe nuk "
+         "deshifrohen.",
+         "This instrument's samples are inside the library's protected archive (.nkx/.nkc): they are neither opened "
+         "nor decrypted."},
+        {"Samples nuk u gjetën (p.sh. {f}). Lëre skedarin .nki brenda dosjes së librarisë, me dosjen Samples pranë, si "
+         "në origjinal.",
+         "The samples were not found (e.g. {f}). Leave the .nki file inside the library folder, with the Samples "
+         "folder beside it, as originally installed."},
+        {"Instrumenti Kontakt nuk ka zona që luhen", "The Kontakt instrument has no zones that play"},
+        {"Samples nuk u lexuan: {e}", "The samples could not be read: {e}"},
         // Sampler page: the multisample, its tools and saving into the synth library
         {"Sampler", "Sampler"},
         {"Sampler: multisample nga WAV", "Sampler: multisample from WAV"},

@@ -28,6 +28,38 @@ KontaktImportReport KontaktImportReport::withName(const std::string& path) const
 
 std::string KontaktImportReport::summary() const
 {
+    std::string text = conversionSummary();
+    if (!kontaktDetails) {
+        return text;
+    }
+    const KontaktDetails& d = *kontaktDetails;
+    const auto add = [&text](const std::string& sentence) { text += " " + sentence; };
+    add(shell::translate("Kontakt {v}: {z} zona në {p} tinguj.",
+                         {{"v", d.version}, {"z", std::to_string(d.zoneCount)}, {"p", std::to_string(d.soundCount)}}));
+    if (d.soundCount > 1) {
+        add(shell::translate("Çdo artikulim me keyswitch u bë tingull më vete."));
+    }
+    if (d.roundRobinZones > 0) {
+        add(shell::translate("Nga round robin u mor vetëm kampioni i parë ({n} zona të tjera u lanë jashtë).",
+                             {{"n", std::to_string(d.roundRobinZones)}}));
+    }
+    if (d.releaseTriggerZones > 0) {
+        add(shell::translate("{n} zona release-trigger u lanë jashtë.",
+                             {{"n", std::to_string(d.releaseTriggerZones)}}));
+    }
+    if (d.missingSamples > 0) {
+        add(shell::translate("Mungojnë {n} samples (p.sh. {f}).",
+                             {{"n", std::to_string(d.missingSamples)}, {"f", d.exampleName}}));
+    }
+    if (d.protectedZones > 0) {
+        add(shell::translate("{n} zona kanë samples brenda arkivit të mbrojtur dhe u lanë jashtë.",
+                             {{"n", std::to_string(d.protectedZones)}}));
+    }
+    return text;
+}
+
+std::string KontaktImportReport::conversionSummary() const
+{
     if (sampleCount == 0) {
         return shell::translate("SF2 u shtua siç është, pa konvertim.");
     }

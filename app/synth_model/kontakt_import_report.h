@@ -8,6 +8,18 @@
 
 namespace brovane::synth_model {
 
+// What a Kontakt instrument's conversion left out and made, for the report's extra sentences.
+struct KontaktDetails {
+    int protectedZones = 0;      // zones whose sample lies inside a library archive
+    std::string exampleName;     // the first missing file, else the first read error
+    int missingSamples = 0;      // samples not found or not readable
+    int soundCount = 0;          // presets made
+    int releaseTriggerZones = 0; // zones of release-trigger groups
+    int roundRobinZones = 0;     // zones past the first round-robin step
+    std::string version;         // the instrument's format generation
+    int zoneCount = 0;           // zones converted
+};
+
 struct KontaktImportReport {
     std::string outputPath;
     int sampleCount = 0;
@@ -15,10 +27,14 @@ struct KontaktImportReport {
     std::optional<int> targetRate;
     std::map<int, int> rateCounts;     // source rate -> samples resampled from it
     std::map<int, int> bitDepthCounts; // source depth (neither 16 nor unknown) -> samples
+    std::optional<KontaktDetails> kontaktDetails;
 
     KontaktImportReport withName(const std::string& path) const;
     // The text shown after an import.
     std::string summary() const;
+
+  private:
+    std::string conversionSummary() const;
 };
 
 } // namespace brovane::synth_model

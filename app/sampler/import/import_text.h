@@ -2,6 +2,7 @@
 // their attributes hold.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +15,8 @@ std::string validUtf8(std::string_view bytes);
 // An optional sign, digits with an optional point, an optional exponent, blanks around: a finite number, else none.
 // No hexadecimal, no "inf" or "nan".
 std::optional<double> decimalNumber(std::string_view text);
+
+// One code point as UTF-8; 0, a surrogate or a code past Unicode becomes U+FFFD.
+void appendUtf8(std::string& out, std::uint32_t code);
 
 } // namespace brovane::sampler

@@ -5,6 +5,7 @@
 #include "app/sampler/import/audio_probe.h"
 #include "app/sampler/import/decent_sampler_reader.h"
 #include "app/sampler/import/dls_reader.h"
+#include "app/sampler/import/kontakt/kontakt_conversion.h"
 #include "app/sampler/import/sfz_reader.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
@@ -250,6 +251,9 @@ ImportResult importInstrumentFile(const std::filesystem::path& path, std::option
     }
     if (extension == ".multisample") {
         return importMultisampleArchive(path, targetRate);
+    }
+    if (extension == ".nki") {
+        return importKontaktFile(path, targetRate);
     }
     throw KorgFormatException("Format i panjohur: " + extension);
 }

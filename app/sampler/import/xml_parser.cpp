@@ -1,6 +1,7 @@
 #include "app/sampler/import/xml_parser.h"
 
 #include "app/formats/korg_format_exception.h"
+#include "app/sampler/import/import_text.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,32 +25,6 @@ bool isWordCharacter(char c)
 bool isHexDigit(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-void appendUtf8(std::string& out, std::uint32_t code)
-{
-    // A reference to no character (0, a surrogate, beyond Unicode) stands for the replacement character.
-    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) {
-        code = 0xFFFD;
-    }
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    }
-    else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // The code of a numeric reference's digits; anything past Unicode saturates, so long digit runs cannot overflow.

@@ -7,6 +7,8 @@
 #include "app/formats/korg_format_exception.h"
 #include "app/sampler/import/audio_readers.h"
 #include "app/sampler/import/dls_reader.h"
+#include "app/sampler/import/kontakt/fastlz.h"
+#include "app/sampler/import/kontakt/kontakt_instrument.h"
 #include "app/sampler/import/ncw_decoder.h"
 #include "app/sampler/import/sfz_reader.h"
 #include "app/sampler/import/xml_parser.h"
@@ -16,6 +18,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string_view>
 
 #include <algorithm>
@@ -188,6 +192,39 @@ inline bool zipFuzzCase(const std::uint8_t* data, std::size_t size)
         written += entry.is_regular_file() ? entry.file_size() : 0;
     }
     return entries == 2 && written <= limit;
+}
+
+// A Kontakt instrument of any generation: read, with every embedded sample read too, or refused with the format
+// error; the file is never read outside its length (the reader refuses that as damage before it happens).
+inline bool kontaktFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    const auto file = std::make_shared<KontaktFile>(
+        std::make_unique<std::istringstream>(std::string(reinterpret_cast<const char*>(data), size)),
+        static_cast<std::int64_t>(size));
+    try {
+        const KontaktInstrument instrument = readKontaktInstrument(file);
+        std::size_t sampleBytes = 0;
+        for (const auto& [name, read] : instrument.embeddedSamples) {
+            sampleBytes += read().size();
+        }
+        return sampleBytes <= size;
+    }
+    catch (const formats::KorgFormatException&) {
+        return true;
+    }
+}
+
+// FastLZ output stays within the expected size and 255 bytes per input byte.
+inline bool fastLzFuzzCase(const std::uint8_t* data, std::size_t size)
+{
+    constexpr std::int64_t expected = 1 << 20;
+    try {
+        const formats::ByteVector output = decodeFastLz(formats::ByteView(data, size), expected);
+        return output.size() <= std::min<std::uint64_t>(expected, std::uint64_t{255} * size);
+    }
+    catch (const formats::KorgFormatException&) {
+        return true;
+    }
 }
 
 } // namespace brovane::sampler

@@ -70,5 +70,23 @@ TEST(SamplerFuzzReplay, XmlDlsAndZipSeedsReadAndEveryPrefixKeepsTheCases)
     EXPECT_GE(zip, 1);
 }
 
+TEST(SamplerFuzzReplay, KontaktAndFastLzSeedsReadAndEveryPrefixKeepsTheCases)
+{
+    const int instruments = replaySeeds(
+        "kontakt_seeds",
+        [](const formats::SharedBytes& bytes) {
+            const auto file = std::make_shared<KontaktFile>(
+                std::make_unique<std::istringstream>(std::string(bytes.view().begin(), bytes.view().end())),
+                static_cast<std::int64_t>(bytes.size()));
+            EXPECT_FALSE(readKontaktInstrument(file).programs.empty());
+        },
+        kontaktFuzzCase);
+    EXPECT_GE(instruments, 4);
+    const int streams = replaySeeds(
+        "fastlz_seeds", [](const formats::SharedBytes& bytes) { EXPECT_FALSE(decodeFastLz(bytes, 1 << 20).empty()); },
+        fastLzFuzzCase);
+    EXPECT_GE(streams, 2);
+}
+
 } // namespace
 } // namespace brovane::sampler
