@@ -17,8 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using brovane::testing::ScratchFolder;
-using test::formatMessageOf;
 using formats::ByteVector;
+using test::formatMessageOf;
 
 ByteVector toneWav(int frames)
 {
