@@ -64,7 +64,8 @@ if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
         -DBROVANE_BENCH=OFF >/dev/null
   cmake --build "$ASAN_DIR" -j "$JOBS"
   echo "== core tests under sanitizers"
-  run_ctest "$ASAN_DIR" -L core
+  # Leaks of the system's font library (its caches live as long as the process) are not ours.
+  LSAN_OPTIONS="suppressions=$ROOT_DIR/testing/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" run_ctest "$ASAN_DIR" -L core
 fi
 if [[ "${BROVANE_SKIP_FUZZ:-0}" != 1 ]]; then
   echo "== fuzz targets with the system clang ($FUZZ_DIR, built only)"

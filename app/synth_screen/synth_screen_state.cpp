@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -728,7 +729,8 @@ bool SynthScreenState::partEffectsChanged(int part) const
 bool SynthScreenState::partEnvelopeChanged(int part) const
 {
     const auto& p = play_.parts[static_cast<std::size_t>(part)];
-    return std::any_of(std::begin({73, 75, 79, 72}), std::end({73, 75, 79, 72}),
+    static constexpr std::array envelopeControllers{73, 75, 79, 72};
+    return std::any_of(envelopeControllers.begin(), envelopeControllers.end(),
                        [&](int c) { return p.controller(c, 64) != 64; });
 }
 

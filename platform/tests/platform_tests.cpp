@@ -20,6 +20,9 @@ namespace {
 // Left to itself the allocator would serve the second large block from a heap, which then keeps its space.
 TEST(AllocatorThresholds, ALargeBlockIsMappedApartEvenAfterOneWasFreed)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer brings an allocator of its own";
+#endif
     useFixedAllocatorThresholds();
     for (const std::size_t mib : {12, 10, 9}) {
         SCOPED_TRACE(mib);
