@@ -307,7 +307,7 @@ std::vector<SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
                                   ? design.at("cat").get<std::string>()
                                   : std::string();
         s.categoryText = category.empty() ? "Vex Patch" : "Vex Patch · " + category;
-        s.zoneSource = [registry, name](int key, int velocity) -> synth_engine::ZoneList {
+        s.zoneSource = [registry, name = name](int key, int velocity) -> synth_engine::ZoneList {
             const auto held = registry.lock();
             if (!held) {
                 return {};
