@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the source format, builds everything and runs every test:
-#   1. the full build (RelWithDebInfo) and all its tests, with a JACK dummy server for audio and MIDI tests;
+#   1. the full build (optimised, no debug info) and all its tests, with a JACK dummy server for audio and MIDI tests;
 #   2. a sanitizer build (ASan + UBSan) of the Qt-free libraries, running the core tests;
 #   3. the libFuzzer targets built (not run) with the system clang, so a construct that compiler refuses is seen.
 # Fails on any failing test, and when a build defines no tests at all.
@@ -52,7 +52,10 @@ python3 "$ROOT_DIR/scripts/check-layers.py" "$ROOT_DIR"
 python3 "$ROOT_DIR/scripts/tests/check_layers_test.py"
 
 echo "== build ($BUILD_DIR)"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
+# Optimised without debug info: with it, the test executables (each links its libraries statically) fill
+# tens of gigabytes. A build for debugging is made by hand, outside this script.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+      -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DBROVANE_STEMS=ON -DBROVANE_CORE_ONLY=OFF \
       -DBROVANE_SANITIZE=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 echo "== tests"
@@ -60,8 +63,9 @@ run_ctest "$BUILD_DIR"
 
 if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   echo "== sanitizer build ($ASAN_DIR)"
-  cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBROVANE_SANITIZE=ON -DBROVANE_CORE_ONLY=ON \
-        -DBROVANE_BENCH=OFF >/dev/null
+  # Line tables only: enough for the sanitizers' reports to name file and line, at a fraction of the disk.
+  cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DBROVANE_SANITIZE=ON -DBROVANE_CORE_ONLY=ON -DBROVANE_BENCH=OFF >/dev/null
   cmake --build "$ASAN_DIR" -j "$JOBS"
   echo "== core tests under sanitizers"
   # Leaks of the system's font library (its caches live as long as the process) are not ours.
