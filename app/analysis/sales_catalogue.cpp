@@ -205,7 +205,7 @@ std::string demoWavFileName(std::size_t index, const std::string& styleName)
     return std::string(number) + " " + name + ".wav";
 }
 
-std::string htmlEscape(const std::string& text)
+std::string htmlEscape(std::string_view text)
 {
     std::string out;
     for (const char c : text) {

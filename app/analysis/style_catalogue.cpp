@@ -1,5 +1,6 @@
 #include "app/analysis/style_catalogue.h"
 
+#include "app/analysis/sales_catalogue.h"
 #include "app/analysis/set_comparison.h"
 #include "app/merge/pa4x_style_name.h"
 #include "app/merge/style_bank_ops.h"
@@ -48,37 +49,6 @@ std::string csvField(std::string_view field)
         quoted += c;
     }
     return quoted + "\"";
-}
-
-std::string htmlEscaped(std::string_view text)
-{
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        case '\'':
-            escaped += "&#39;";
-            break;
-        case '/':
-            escaped += "&#47;";
-            break;
-        default:
-            escaped += c;
-        }
-    }
-    return escaped;
 }
 
 std::string tagsText(const std::vector<std::string>& tags)
@@ -349,7 +319,7 @@ std::string styleCatalogueCsv(const std::vector<StyleCatalogueRow>& rows)
 
 std::string styleCatalogueHtml(std::string_view setName, const std::vector<StyleCatalogueRow>& rows)
 {
-    const std::string name = htmlEscaped(setName);
+    const std::string name = htmlEscape(setName);
     std::string text = "<!doctype html><html lang=\"sq\"><head><meta charset=\"utf-8\"><title>" + name + "</title>\n";
     text += "<style>body{font-family:\"Segoe UI\",sans-serif;margin:24px;color:#111}h1{font-size:20px}"
             "table{border-collapse:collapse;width:100%;font-size:12px}th,td{border-bottom:1px solid #ccc;"
@@ -358,10 +328,10 @@ std::string styleCatalogueHtml(std::string_view setName, const std::vector<Style
             " stile</h1><table><tr><th>Banka</th><th>Slot</th><th>Emri</th><th>Tempo</th><th>USER</th><th>★</th>"
             "<th>Etiketa</th></tr>\n";
     for (const StyleCatalogueRow& row : rows) {
-        text += "<tr><td>" + htmlEscaped(row.bank) + "</td><td>" + std::to_string(row.slot) + "</td><td>" +
-                htmlEscaped(row.name) + "</td><td>" + (row.tempo ? std::to_string(*row.tempo) : std::string()) +
+        text += "<tr><td>" + htmlEscape(row.bank) + "</td><td>" + std::to_string(row.slot) + "</td><td>" +
+                htmlEscape(row.name) + "</td><td>" + (row.tempo ? std::to_string(*row.tempo) : std::string()) +
                 "</td><td>" + (row.usesUserSounds ? "●" : "") + "</td><td>" + (row.favourite ? "★" : "") + "</td><td>" +
-                htmlEscaped(tagsText(row.tags)) + "</td></tr>\n";
+                htmlEscape(tagsText(row.tags)) + "</td></tr>\n";
     }
     text += "</table><p style=\"font-size:10px;color:#666\">Brovane. Tempo lexohet nga stili.</p></body></html>\n";
     return text;

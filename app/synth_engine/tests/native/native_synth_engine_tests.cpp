@@ -2,6 +2,7 @@
 // (the library is searched once per process), so a test chooses its variant before its first call.
 #include "app/synth_engine/engine_library.h"
 #include "app/synth_engine/native_synth_engine.h"
+#include "app/synth_engine/tests/engine_log.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 
 #include "platform/dynlib.h"
@@ -19,35 +20,14 @@
 namespace brovane::synth_engine {
 namespace {
 
+using test::clearLog;
+using test::engineLog;
+using test::linesStarting;
 using test::ScriptedSource;
 
 void useLibrary(const char* path)
 {
     ASSERT_EQ(::setenv("BROVANE_ENGINE_DLL", path, 1), 0);
-}
-
-std::vector<std::string> engineLog()
-{
-    auto text = loadEngineLibrary()->function<const char* (*)()>("vex_test_log");
-    std::vector<std::string> lines;
-    std::istringstream in(text());
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> linesStarting(const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const auto& line : engineLog())
-        if (line.rfind(prefix, 0) == 0)
-            out.push_back(line);
-    return out;
-}
-
-void clearLog()
-{
-    loadEngineLibrary()->function<void (*)()>("vex_test_clear")();
 }
 
 // A synth whose only source answers `answer`.

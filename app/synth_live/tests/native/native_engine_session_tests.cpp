@@ -1,6 +1,7 @@
 // The outside engine's session over the stand-in engine library, on a hand clock: what reaches the engine and
 // when. The audio engine library is a fake that writes down what it is handed. One process per test.
 #include "app/synth_engine/engine_library.h"
+#include "app/synth_engine/tests/engine_log.h"
 #include "app/synth_engine/tests/synth_test_sources.h"
 #include "app/synth_live/native_engine_session.h"
 #include "platform/dynlib.h"
@@ -16,30 +17,9 @@ namespace {
 
 using synth_engine::SynthEngine;
 using synth_engine::ZoneList;
-
-std::vector<std::string> engineLog()
-{
-    auto text = synth_engine::loadEngineLibrary()->function<const char* (*)()>("vex_test_log");
-    std::vector<std::string> lines;
-    std::istringstream in(text());
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-std::vector<std::string> calls(const std::string& prefix)
-{
-    std::vector<std::string> out;
-    for (const auto& line : engineLog())
-        if (line.rfind(prefix, 0) == 0)
-            out.push_back(line);
-    return out;
-}
-
-void clearLog()
-{
-    synth_engine::loadEngineLibrary()->function<void (*)()>("vex_test_clear")();
-}
+using synth_engine::test::clearLog;
+using synth_engine::test::engineLog;
+using synth_engine::test::linesStarting;
 
 struct SessionTest : ::testing::Test {
     explicit SessionTest(const char* library = BROVANE_VEX_ENGINE)
@@ -52,7 +32,7 @@ struct SessionTest : ::testing::Test {
         synth = std::make_unique<SynthEngine>(synth_engine::SoundSourceList{source}, 48000);
         host.loaded = [this] { return vstLoaded; };
         host.setCallback = [this](void* render, void* context) {
-            const bool freed = !calls("ve_free").empty();
+            const bool freed = !linesStarting("ve_free").empty();
             registrations.push_back(render == nullptr ? (freed ? "null after free" : "null") : "render");
             (void)context;
             return acceptRender;
@@ -82,12 +62,12 @@ TEST_F(SessionTest, OpeningMapsThePartsPushesOnceAndAnIdleSynthMakesNoCalls)
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(registrations, std::vector<std::string>{"render"});
     // Fifteen melodic parts share one key, the drum channel has its own.
-    EXPECT_EQ(calls("ve_unmap"), (std::vector<std::string>{"ve_unmap 0 0 0 0", "ve_unmap 0 0 0 1"}));
-    EXPECT_EQ(calls("ve_set_strip").size(), 16u);
-    EXPECT_EQ(calls("ve_set_bend").size(), 16u);
-    EXPECT_TRUE(calls("ve_set_voice").empty());
-    EXPECT_EQ(calls("ve_route"), std::vector<std::string>{"ve_route table 6563"});
-    EXPECT_EQ(calls("ve_in_attach"), std::vector<std::string>{"ve_in_attach instance"});
+    EXPECT_EQ(linesStarting("ve_unmap"), (std::vector<std::string>{"ve_unmap 0 0 0 0", "ve_unmap 0 0 0 1"}));
+    EXPECT_EQ(linesStarting("ve_set_strip").size(), 16u);
+    EXPECT_EQ(linesStarting("ve_set_bend").size(), 16u);
+    EXPECT_TRUE(linesStarting("ve_set_voice").empty());
+    EXPECT_EQ(linesStarting("ve_route"), std::vector<std::string>{"ve_route table 6563"});
+    EXPECT_EQ(linesStarting("ve_in_attach"), std::vector<std::string>{"ve_in_attach instance"});
     EXPECT_TRUE(synth->nativeMidiTap);
     clearLog();
     ui.advance(std::chrono::milliseconds(200));
@@ -131,15 +111,15 @@ TEST_F(SessionTest, AProgramChangeMapsTheNewSoundOnceAfterTheEvent)
     synth->handleMidi({0xC1, 5});
     EXPECT_EQ(engineLog(), std::vector<std::string>{"ve_midi 193 5 0 0"});
     ui.runPending();
-    EXPECT_EQ(calls("ve_unmap"), std::vector<std::string>{"ve_unmap 0 0 5 0"});
-    EXPECT_EQ(calls("ve_map"), std::vector<std::string>{"ve_map 0 0 5 0 60 1 127 1 [0]"});
+    EXPECT_EQ(linesStarting("ve_unmap"), std::vector<std::string>{"ve_unmap 0 0 5 0"});
+    EXPECT_EQ(linesStarting("ve_map"), std::vector<std::string>{"ve_map 0 0 5 0 60 1 127 1 [0]"});
     clearLog();
     synth->handleMidi({0xC2, 5});
     ui.runPending();
     EXPECT_EQ(engineLog(), std::vector<std::string>{"ve_midi 194 5 0 0"});
     // A note reaches the engine after its part's sound.
     synth->handleMidi({0x92, 60, 90});
-    EXPECT_EQ(calls("ve_midi").back(), "ve_midi 146 60 90 0");
+    EXPECT_EQ(linesStarting("ve_midi").back(), "ve_midi 146 60 90 0");
 }
 
 TEST_F(SessionTest, ClosingUnregistersBeforeFreeingAndASecondCloseOrAQueuedRefreshDoesNothing)
@@ -179,12 +159,12 @@ TEST_F(SessionTest, WithoutTheAudioLibraryOrItsConsentThereIsNoSession)
 {
     vstLoaded = false;
     EXPECT_EQ(open(), nullptr);
-    EXPECT_TRUE(calls("ve_create").empty());
+    EXPECT_TRUE(linesStarting("ve_create").empty());
     vstLoaded = true;
     acceptRender = false;
     clearLog();
     EXPECT_EQ(open(), nullptr);
-    EXPECT_EQ(calls("ve_free").size(), 1u);
+    EXPECT_EQ(linesStarting("ve_free").size(), 1u);
     EXPECT_FALSE(synth->nativeMidiTap);
 }
 
@@ -195,7 +175,7 @@ struct RefusingSessionTest : SessionTest {
 TEST_F(RefusingSessionTest, ARefusedZoneEndsOnlyTheSession)
 {
     EXPECT_EQ(open(), nullptr);
-    EXPECT_EQ(calls("ve_free").size(), 1u);
+    EXPECT_EQ(linesStarting("ve_free").size(), 1u);
     EXPECT_TRUE(registrations.empty());
     EXPECT_FALSE(synth->nativeMidiTap);
     EXPECT_EQ(ui.activeTimers(), 0u);
@@ -212,7 +192,7 @@ TEST_F(SessionTest, TheSwitchOpensOnlyOverAnEngineStreamAndResendsHeldNotes)
     c.partCount = 13;
     engines.syncNativeEngine(c);
     EXPECT_FALSE(engines.active());
-    EXPECT_TRUE(calls("ve_create").empty());
+    EXPECT_TRUE(linesStarting("ve_create").empty());
 
     synth->handleMidi({0x90, 60, 77});
     synth->handleMidi({0x9A, 60, 50}); // part 9 plays on channel 10
@@ -222,7 +202,7 @@ TEST_F(SessionTest, TheSwitchOpensOnlyOverAnEngineStreamAndResendsHeldNotes)
     engines.syncNativeEngine(c);
     ASSERT_TRUE(engines.active());
     EXPECT_FALSE(synth->loadGovernorOn);
-    EXPECT_EQ(calls("ve_midi"),
+    EXPECT_EQ(linesStarting("ve_midi"),
               (std::vector<std::string>{"ve_midi 144 60 77 0", "ve_midi 154 60 50 2", "ve_midi 145 64 100 0"}));
 
     // Back to the built-in renderer: released voices dropped, bends centred, pressure 0.
