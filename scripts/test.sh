@@ -64,8 +64,8 @@ run_ctest "$BUILD_DIR"
 if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   echo "== sanitizer build ($ASAN_DIR)"
   # Line tables only: enough for the sanitizers' reports to name file and line, at a fraction of the disk.
-  cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-        -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DBROVANE_SANITIZE=ON -DBROVANE_CORE_ONLY=ON -DBROVANE_BENCH=OFF >/dev/null
+  cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1" \
+        -DCMAKE_C_FLAGS_DEBUG="-g1" -DBROVANE_SANITIZE=ON -DBROVANE_CORE_ONLY=ON -DBROVANE_BENCH=OFF >/dev/null
   cmake --build "$ASAN_DIR" -j "$JOBS"
   echo "== core tests under sanitizers"
   # Leaks of the system's font library (its caches live as long as the process) are not ours.
