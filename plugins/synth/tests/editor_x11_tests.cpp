@@ -3,6 +3,7 @@
 
 #include "plugins/synth/editor.h"
 
+#include "plugins/common/tests/x11_test_server.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/tests/vst_fakes.h"
 
@@ -27,66 +28,13 @@ namespace brovane::plugins::synth::vst {
 namespace {
 
 using namespace testing;
-
-// Xvfb on the first free display, told back through -displayfd.
-class Xvfb {
-  public:
-    Xvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        std::vector<std::string> args{"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string text;
-        char c = 0;
-        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            text += c;
-        ::close(fds[0]);
-        if (!text.empty())
-            name_ = ":" + text;
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using common::testing::eventually;
+using common::testing::Xvfb;
 
 // A host's frame that offers no run loop.
 struct PlainFrame : Fake<IPlugFrame> {
     tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
 };
-
-template <class Condition> bool eventually(Condition condition)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 TEST(SynthEditorsWithoutARunLoop, AClickOnTheWindowIsHandled)
 {

@@ -1,0 +1,190 @@
+// Brovane Bridge hosted by the engine the way a DAW hosts it, with the app's side of the bridge block in a child
+// process: the child links to the block through the app's BridgeLink and pumps a sine per held note into it.
+
+#include "engine/tests/engine_library.h"
+
+#include "app/synth_live/bridge_link.h"
+#include "platform/shared_memory.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+namespace brovane::engine::testing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace block = platform::bridge_block;
+
+const std::string kBundle = BROVANE_BRIDGE_BUNDLE;
+const std::u16string kBridge(kBundle.begin(), kBundle.end());
+
+// The app's side: attach once the Bridge made the block, report every message on `reportFd`, keep the ring filled.
+[[noreturn]] void runAppSide(int reportFd)
+{
+    const auto clock = [] { return std::chrono::steady_clock::now(); };
+    std::unique_ptr<synth_live::BridgeLink> link;
+    const auto until = clock() + std::chrono::seconds(30);
+    while (!link && clock() < until) {
+        link = synth_live::BridgeLink::open(block::name(), clock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!link)
+        ::_exit(2);
+    std::array<bool, 128> held{};
+    std::array<double, 128> phase{};
+    std::array<std::int16_t, 2 * 128> frames{};
+    for (;;) {
+        for (const std::vector<int>& message : link->readMidi()) {
+            ::dprintf(reportFd, "%d %d %d\n", message[0], message[1], message.size() > 2 ? message[2] : 0);
+            const int kind = message[0] & 0xF0;
+            if (kind == 0x90 || kind == 0x80)
+                held[static_cast<std::size_t>(message[1])] = kind == 0x90 && message[2] > 0;
+        }
+        const double rate = link->dawSampleRate() > 0 ? link->dawSampleRate() : 48000;
+        for (int blocks = 0; blocks < 64 && link->queuedFrames() < link->targetLead() + std::max(link->maxBlock(), 256);
+             ++blocks) {
+            for (std::size_t i = 0; i < 128; ++i) {
+                double sum = 0;
+                for (std::size_t note = 0; note < 128; ++note) {
+                    if (!held[note])
+                        continue;
+                    phase[note] += 2 * M_PI * 440.0 * std::pow(2.0, (static_cast<double>(note) - 69) / 12) / rate;
+                    sum += 0.25 * std::sin(phase[note]);
+                }
+                frames[2 * i] = frames[2 * i + 1] = static_cast<std::int16_t>(sum * 32767);
+            }
+            link->writeBlock(frames.data(), 128);
+        }
+        link->beat();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+double frequencyOf(const std::vector<float>& stereo, std::size_t from, std::size_t to, double rate)
+{
+    std::vector<double> crossings;
+    for (std::size_t i = from + 1; i < to; ++i) {
+        const float a = stereo[2 * (i - 1)], b = stereo[2 * i];
+        if (a < 0 && b >= 0)
+            crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
+    }
+    if (crossings.size() < 2)
+        return 0;
+    return (static_cast<double>(crossings.size()) - 1) * rate / (crossings.back() - crossings.front());
+}
+
+float peakOf(const std::vector<float>& stereo, std::size_t from, std::size_t to)
+{
+    float peak = 0;
+    for (std::size_t i = 2 * from; i < 2 * to; ++i)
+        peak = std::max(peak, std::fabs(stereo[i]));
+    return peak;
+}
+
+struct BridgeBundle : ::testing::Test {
+    EngineLibrary bv;
+    FakeAsioDriver driver;
+    pid_t app = -1;
+    int report = -1;
+
+    void SetUp() override
+    {
+        // A block left by an earlier run would carry its owner: this user's block starts afresh.
+        platform::SharedMemory::remove(block::name());
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        // Forked before the engine starts any thread.
+        app = ::fork();
+        ASSERT_GE(app, 0);
+        if (app == 0) {
+            ::close(fds[0]);
+            runAppSide(fds[1]);
+        }
+        ::close(fds[1]);
+        report = fds[0];
+        ::fcntl(report, F_SETFL, O_NONBLOCK);
+        ::setenv("JACK_DEFAULT_SERVER", ("brovane-none-" + std::to_string(::getpid())).c_str(), 1);
+        ::setenv("JACK_NO_START_SERVER", "1", 1);
+        ::setenv("BROVANE_TEST_MODE", "1", 1);
+        ::setenv("BROVANE_ASIO_TEST", BROVANE_FAKE_ASIO_DRIVER, 1);
+        ASSERT_TRUE(driver.open()) << driver.library.lastError();
+        ASSERT_TRUE(bv.open()) << bv.library.lastError();
+        FakeAsioSettings settings;
+        settings.minimum = settings.maximum = settings.preferred = 256;
+        driver.configure(&settings);
+        ASSERT_EQ(bv.audio_config(u"ASIO: Brovane Test", 48000, 256, 16, 0), 0);
+    }
+    void TearDown() override
+    {
+        stopApp();
+        if (bv.unload != nullptr) {
+            bv.unloadAllSlots();
+            bv.audio_config(nullptr, 48000, 512, 16, 0);
+        }
+        if (report >= 0)
+            ::close(report);
+        platform::SharedMemory::remove(block::name());
+    }
+    void stopApp()
+    {
+        if (app <= 0)
+            return;
+        ::kill(app, SIGKILL);
+        int status = 0;
+        ::waitpid(app, &status, 0);
+        app = -1;
+    }
+    std::vector<std::string> reported()
+    {
+        std::string text;
+        char piece[4096];
+        for (ssize_t n = 0; (n = ::read(report, piece, sizeof piece)) > 0;)
+            text.append(piece, static_cast<std::size_t>(n));
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+};
+
+TEST_F(BridgeBundle, AnOfflineNoteReachesTheAppAndItsSineComesBack)
+{
+    char16_t error[512] = u"";
+    ASSERT_EQ(bv.load(0, kBridge.c_str(), u"Brovane Bridge", error, 512), 0)
+        << std::string(error, error + std::char_traits<char16_t>::length(error));
+    // Wait for the child to attach (the Bridge made the block at its load).
+    auto memory = platform::SharedMemory::open(block::name(), block::size);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_TRUE(eventually([&] { return memory->loadWord(block::appAttached) == 1; })) << "the app never attached";
+
+    // At a rate other than the device's, so that the engine renders in offline mode.
+    std::vector<float> out(2 * 48000);
+    ASSERT_EQ(bv.render_note(0, 69, 100, 24000, 48000, 44100, out.data()), 48000);
+    std::vector<std::string> notes;
+    for (const std::string& line : reported())
+        if (line.rfind("144 69", 0) == 0 || line.rfind("128 69", 0) == 0)
+            notes.push_back(line);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "144 69 100");
+    EXPECT_EQ(notes[1].substr(0, 6), "128 69");
+    // The app's sine, at most a ring's lead later than the note.
+    EXPECT_NEAR(frequencyOf(out, 6000, 20000, 44100), 440.0, 440.0 * 0.005);
+    EXPECT_GT(peakOf(out, 6000, 20000), 0.2f);
+
+    // A note held to the end leaves the app's sine queued in the ring.
+    ASSERT_EQ(bv.render_note(0, 72, 100, 48000, 48000, 44100, out.data()), 48000);
+    EXPECT_GT(peakOf(out, 40000, 48000), 0.2f);
+    // The app gone: the Bridge gives up waiting once the heartbeat is a second old and drops what was queued.
+    stopApp();
+    std::vector<float> after(2 * 48000);
+    ASSERT_EQ(bv.render_note(0, 69, 100, 24000, 48000, 44100, after.data()), 48000);
+    EXPECT_EQ(peakOf(after, 16384, 48000), 0.0f);
+    EXPECT_EQ(memory->loadWord(block::audioRead), memory->loadWord(block::audioWrite));
+}
+
+} // namespace
+} // namespace brovane::engine::testing
