@@ -134,7 +134,8 @@ int View::handleMessage(ViewMessage message, int control)
 void View::paintStatus(view::Painter& p)
 {
     p.fill({0, 0, statusWidth, statusHeight}, view::background);
-    p.line({20, 14, 400, 30}, "Brovane Bridge", view::textColour, 22);
+    // The title in the heavier face, its line box centred in the band from 14 to 44.
+    p.text(20, 16, "Brovane Bridge", view::textColour, 22, true);
     const StatusLine status = statusLine(bridge_.status());
     // DejaVu Sans runs wider than the face the panel was laid out for: a long status shrinks a little to fit
     // before it is cut.
