@@ -5,6 +5,7 @@
 
 #include "app/synth_live/bridge_link.h"
 #include "platform/shared_memory.h"
+#include "testing/audio_measures.h"
 
 #include <algorithm>
 #include <array>
@@ -63,25 +64,13 @@ const std::u16string kBridge(kBundle.begin(), kBundle.end());
     }
 }
 
-double frequencyOf(const std::vector<float>& stereo, std::size_t from, std::size_t to, double rate)
+// The left channel of interleaved stereo.
+std::vector<double> leftOf(const std::vector<float>& stereo)
 {
-    std::vector<double> crossings;
-    for (std::size_t i = from + 1; i < to; ++i) {
-        const float a = stereo[2 * (i - 1)], b = stereo[2 * i];
-        if (a < 0 && b >= 0)
-            crossings.push_back(static_cast<double>(i - 1) + a / (a - b));
-    }
-    if (crossings.size() < 2)
-        return 0;
-    return (static_cast<double>(crossings.size()) - 1) * rate / (crossings.back() - crossings.front());
-}
-
-float peakOf(const std::vector<float>& stereo, std::size_t from, std::size_t to)
-{
-    float peak = 0;
-    for (std::size_t i = 2 * from; i < 2 * to; ++i)
-        peak = std::max(peak, std::fabs(stereo[i]));
-    return peak;
+    std::vector<double> left(stereo.size() / 2);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        left[i] = stereo[2 * i];
+    return left;
 }
 
 struct BridgeBundle : ::testing::Test {
@@ -172,17 +161,17 @@ TEST_F(BridgeBundle, AnOfflineNoteReachesTheAppAndItsSineComesBack)
     EXPECT_EQ(notes[0], "144 69 100");
     EXPECT_EQ(notes[1].substr(0, 6), "128 69");
     // The app's sine, at most a ring's lead later than the note.
-    EXPECT_NEAR(frequencyOf(out, 6000, 20000, 44100), 440.0, 440.0 * 0.005);
-    EXPECT_GT(peakOf(out, 6000, 20000), 0.2f);
+    EXPECT_NEAR(::brovane::testing::dominantFrequency(leftOf(out), 44100, 6000, 14000), 440.0, 440.0 * 0.005);
+    EXPECT_GT(::brovane::testing::peakLevel(leftOf(out), 6000, 20000), 0.2f);
 
     // A note held to the end leaves the app's sine queued in the ring.
     ASSERT_EQ(bv.render_note(0, 72, 100, 48000, 48000, 44100, out.data()), 48000);
-    EXPECT_GT(peakOf(out, 40000, 48000), 0.2f);
+    EXPECT_GT(::brovane::testing::peakLevel(leftOf(out), 40000, 48000), 0.2f);
     // The app gone: the Bridge gives up waiting once the heartbeat is a second old and drops what was queued.
     stopApp();
     std::vector<float> after(2 * 48000);
     ASSERT_EQ(bv.render_note(0, 69, 100, 24000, 48000, 44100, after.data()), 48000);
-    EXPECT_EQ(peakOf(after, 16384, 48000), 0.0f);
+    EXPECT_EQ(::brovane::testing::peakLevel(leftOf(after), 16384, 48000), 0.0);
     EXPECT_EQ(memory->loadWord(block::audioRead), memory->loadWord(block::audioWrite));
 }
 

@@ -61,19 +61,8 @@ TEST_F(BridgeTest, AClickOnTheButtonStartsTheApp)
     PlainFrame frame;
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
-    ASSERT_TRUE(eventually([&] {
-        ::Window rootWindow = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        bool viewable = false;
-        if (XQueryTree(desk, parent, &rootWindow, &up, &children, &count) != 0) {
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes a{};
-                viewable = viewable || (XGetWindowAttributes(desk, children[i], &a) != 0 && a.map_state == IsViewable);
-            }
-            XFree(children);
-        }
-        return viewable;
-    })) << "the panel's window is not shown";
+    ASSERT_TRUE(eventually([&] { return common::testing::hasViewableChild(desk, parent); }))
+        << "the panel's window is not shown";
 
     XTestFakeMotionEvent(desk, DefaultScreen(desk), 20 + 80, 132 + 17, CurrentTime);
     XTestFakeButtonEvent(desk, 1, True, CurrentTime);

@@ -1,6 +1,7 @@
 #pragma once
 // An X server of the test's own (Xvfb on the first free display), and a wait for what its windows show.
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -70,6 +71,22 @@ template <class Condition> bool eventually(Condition condition)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return condition();
+}
+
+// True once a child of `parent` is mapped and viewable: the module's window is shown.
+inline bool hasViewableChild(Display* display, ::Window parent)
+{
+    ::Window rootWindow = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    bool viewable = false;
+    if (XQueryTree(display, parent, &rootWindow, &up, &children, &count) != 0) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            viewable = viewable || (XGetWindowAttributes(display, children[i], &a) != 0 && a.map_state == IsViewable);
+        }
+        XFree(children);
+    }
+    return viewable;
 }
 
 } // namespace brovane::plugins::common::testing

@@ -3,12 +3,13 @@
 
 #include "plugins/synth/editor.h"
 
-#include "plugins/common/tests/x11_test_server.h"
 #include "plugins/synth/plugin.h"
 #include "plugins/synth/tests/vst_fakes.h"
 
 // Before Xlib, whose macros would rename gtest's names.
 #include <gtest/gtest.h>
+
+#include "plugins/common/tests/x11_test_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -56,19 +57,8 @@ TEST(SynthEditorsWithoutARunLoop, AClickOnTheWindowIsHandled)
     PlainFrame frame;
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
-    ASSERT_TRUE(eventually([&] {
-        ::Window rootWindow = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        bool viewable = false;
-        if (XQueryTree(desk, parent, &rootWindow, &up, &children, &count) != 0) {
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes a{};
-                viewable = viewable || (XGetWindowAttributes(desk, children[i], &a) != 0 && a.map_state == IsViewable);
-            }
-            XFree(children);
-        }
-        return viewable;
-    })) << "the editor's window is not shown";
+    ASSERT_TRUE(eventually([&] { return common::testing::hasViewableChild(desk, parent); }))
+        << "the editor's window is not shown";
 
     // The volume slider of channel 1, near its right end; the parent stands at the root's origin.
     const float before = synth->channels[0].volume.load();
