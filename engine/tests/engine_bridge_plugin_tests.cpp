@@ -7,10 +7,14 @@
 #include "platform/shared_memory.h"
 #include "testing/audio_measures.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace brovane::engine::testing {
@@ -173,6 +177,95 @@ TEST_F(BridgeBundle, AnOfflineNoteReachesTheAppAndItsSineComesBack)
     ASSERT_EQ(bv.render_note(0, 69, 100, 24000, 48000, 44100, after.data()), 48000);
     EXPECT_EQ(::brovane::testing::peakLevel(leftOf(after), 16384, 48000), 0.0);
     EXPECT_EQ(memory->loadWord(block::audioRead), memory->loadWord(block::audioWrite));
+}
+
+// Whether a program named brovane (any case) runs as this user: the button would then bring it up instead.
+bool appRunning()
+{
+    std::error_code error;
+    for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        std::string name = fs::read_symlink(it->path() / "exe", ignored).filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (!ignored && name == "brovane")
+            return true;
+    }
+    return false;
+}
+
+// The panel in the engine's editor window: a click on "Hap Vex Synth" starts the app found under the home folder.
+TEST_F(BridgeBundle, TheButtonInTheHostsEditorStartsTheApp)
+{
+    if (appRunning())
+        GTEST_SKIP() << "an app runs on this machine: the button would raise it";
+    const fs::path home = fs::temp_directory_path() / ("brovane-bridge-home-" + std::to_string(::getpid()));
+    const fs::path folder = home / ".local" / "lib" / "brovane";
+    fs::create_directories(folder);
+    const fs::path record = home / "started";
+    std::ofstream(folder / "brovane") << "#!/bin/sh\n{ echo \"$@\"; pwd; } > \"" << record.string() << ".part\"\nmv \""
+                                      << record.string() << ".part\" \"" << record.string() << "\"\n";
+    fs::permissions(folder / "brovane", fs::perms(0755));
+    const std::string savedHome = std::getenv("HOME") != nullptr ? std::getenv("HOME") : "";
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+
+    VirtualDisplay server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    Display* desk = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(desk, nullptr);
+    const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    char16_t error[512] = u"";
+    ASSERT_EQ(bv.load(0, kBridge.c_str(), u"Brovane Bridge", error, 512), 0);
+    ASSERT_EQ(bv.show(0), 1);
+    EXPECT_EQ(bv.editor_open(0), 1);
+
+    auto childrenOf = [&](::Window window) {
+        XSync(desk, False);
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        std::vector<::Window> found;
+        if (XQueryTree(desk, window, &root, &parent, &children, &count) != 0) {
+            found.assign(children, children + count);
+            XFree(children);
+        }
+        return found;
+    };
+    ::Window panel = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (::Window top : childrenOf(DefaultRootWindow(desk))) {
+            for (::Window inner : childrenOf(top)) {
+                XWindowAttributes a{};
+                if (XGetWindowAttributes(desk, inner, &a) != 0 && a.width == 440 && a.height == 190 &&
+                    a.map_state == IsViewable)
+                    panel = inner;
+            }
+        }
+        return panel != 0;
+    })) << "no panel in the editor's window";
+    int x = 0, y = 0;
+    ::Window ignored = 0;
+    XTranslateCoordinates(desk, panel, DefaultRootWindow(desk), 20 + 80, 132 + 17, &x, &y, &ignored);
+    XTestFakeMotionEvent(desk, DefaultScreen(desk), x, y, CurrentTime);
+    XTestFakeButtonEvent(desk, 1, True, CurrentTime);
+    XTestFakeButtonEvent(desk, 1, False, CurrentTime);
+    XFlush(desk);
+    EXPECT_TRUE(eventually([&] { return fs::exists(record); })) << "the stand-in was not started";
+    if (fs::exists(record)) {
+        std::ifstream in(record);
+        std::string arguments, workingFolder;
+        std::getline(in, arguments);
+        std::getline(in, workingFolder);
+        EXPECT_EQ(arguments, "--bridge --synth");
+        EXPECT_EQ(fs::path(workingFolder), folder);
+    }
+    bv.close_editor(0);
+    XCloseDisplay(desk);
+    XSetErrorHandler(previousHandler);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", savedHome.c_str(), 1);
+    fs::remove_all(home);
 }
 
 } // namespace
