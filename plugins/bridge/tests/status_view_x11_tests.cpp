@@ -8,6 +8,7 @@
 // Before Xlib, whose macros would rename gtest's names.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -83,6 +84,53 @@ TEST_F(BridgeTest, AClickOnTheButtonStartsTheApp)
     view->release();
     reapStartedApps();
     XDestroyWindow(desk, parent);
+    XCloseDisplay(desk);
+    ::unsetenv("DISPLAY");
+    fs::remove_all(scratch);
+}
+
+// A running app whose window is minimised (unmapped) is brought back, found through the window list by its
+// process id; nothing is started.
+TEST(BridgeLaunchOnADisplay, ARunningAppsWindowIsRestored)
+{
+    char pattern[] = "/tmp/brovane-bridge-raise-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path scratch = pattern;
+    fs::create_directories(scratch / "proc" / "4242");
+    fs::create_directories(scratch / "bin");
+    std::ofstream(scratch / "bin" / "brovane") << "#!/bin/sh\n";
+    fs::create_symlink(scratch / "bin" / "brovane", scratch / "proc" / "4242" / "exe");
+
+    Xvfb server;
+    ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
+    ::setenv("DISPLAY", server.name().c_str(), 1);
+    Display* desk = XOpenDisplay(server.name().c_str());
+    ASSERT_NE(desk, nullptr);
+    const ::Window root = DefaultRootWindow(desk);
+    const ::Window other = XCreateSimpleWindow(desk, root, 0, 0, 50, 50, 0, 0, 0);
+    const ::Window app = XCreateSimpleWindow(desk, root, 0, 0, 200, 100, 0, 0, 0);
+    const Atom wmPid = XInternAtom(desk, "_NET_WM_PID", False);
+    const Atom clientList = XInternAtom(desk, "_NET_CLIENT_LIST", False);
+    unsigned long pids[] = {77, 4242};
+    XChangeProperty(desk, other, wmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pids[0]),
+                    1);
+    XChangeProperty(desk, app, wmPid, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&pids[1]), 1);
+    ::Window clients[] = {other, app};
+    XChangeProperty(desk, root, clientList, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(clients),
+                    2);
+    XSync(desk, False);
+
+    LaunchPlaces places;
+    places.procFolder = scratch / "proc";
+    EXPECT_EQ(openApp(places), 1);
+    auto mapped = [&](::Window w) {
+        XWindowAttributes a{};
+        XSync(desk, False);
+        return XGetWindowAttributes(desk, w, &a) != 0 && a.map_state == IsViewable;
+    };
+    EXPECT_TRUE(eventually([&] { return mapped(app); })) << "the app's window stays minimised";
+    EXPECT_FALSE(mapped(other));
+
     XCloseDisplay(desk);
     ::unsetenv("DISPLAY");
     fs::remove_all(scratch);
