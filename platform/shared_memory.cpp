@@ -34,8 +34,9 @@ std::unique_ptr<SharedMemory> SharedMemory::create(const std::string& name, std:
     if (fd < 0)
         return nullptr;
     struct stat info {};
+    // A block left by another user, or one others may write, is not used: its MIDI could come from anyone.
     const bool sized =
-        ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() &&
+        ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0 &&
         (static_cast<std::size_t>(info.st_size) >= size || ::ftruncate(fd, static_cast<off_t>(size)) == 0);
     void* view = sized ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     ::close(fd);
@@ -51,7 +52,7 @@ void SharedMemory::remove(const std::string& name)
 
 std::string bridge_block::name()
 {
-    return "/brovane-bridge-" + std::to_string(::geteuid());
+    return "/BrovaneBridge-" + std::to_string(::geteuid());
 }
 
 } // namespace brovane::platform

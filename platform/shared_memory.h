@@ -3,6 +3,8 @@
 // DAW's Brovane Bridge plug-in plays the synth. The block is per user: its name carries the user id, it is made
 // readable and writable by its owner only, and the app opens a block only when the user owns it and nobody
 // else may touch it.
+#include "platform/bridge_block.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -45,32 +47,33 @@ class SharedMemory {
     std::size_t size_;
 };
 
-// The bridge block: byte offsets of its fields. The plug-in writes the DAW's rate, block counter, lead, largest
-// block, MIDI ring with its write count and the audio read count; the app writes its heartbeat, attached flag,
-// MIDI read count, audio write count and the audio ring. Counts are free-running and wrap at 2^32.
+// The bridge block (platform/bridge_block.h): byte offsets of its fields. The plug-in writes the DAW's rate, block
+// counter, lead, largest block, MIDI ring with its write count and the audio read count; the app writes its
+// heartbeat, attached flag, MIDI read count, audio write count and the audio ring. Counts are free-running and wrap
+// at 2^32.
 namespace bridge_block {
-inline constexpr std::size_t size = 139648;
-inline constexpr std::uint32_t magicWord = 0x52425642; // the bytes "BVBR"
-inline constexpr std::uint32_t versionWord = 1;
-inline constexpr std::size_t magic = 0;
-inline constexpr std::size_t version = 4;
-inline constexpr std::size_t sampleRate = 8;
-inline constexpr std::size_t blockCounter = 12;
-inline constexpr std::size_t appHeartbeat = 16;
-inline constexpr std::size_t appAttached = 20;
-inline constexpr std::size_t ownerToken = 24;
-inline constexpr std::size_t targetLead = 28;
-inline constexpr std::size_t underruns = 32;
-inline constexpr std::size_t maxBlock = 36;
-inline constexpr std::size_t midiOverflows = 40;
-inline constexpr std::size_t midiWrite = 64;
-inline constexpr std::size_t midiRead = 128;
-inline constexpr std::size_t audioWrite = 192;
-inline constexpr std::size_t audioRead = 256;
-inline constexpr std::size_t midiRing = 384; // entries of message word and position word
-inline constexpr std::uint32_t midiEntries = 1024;
-inline constexpr std::size_t audioRing = 8576; // frames of float32 left and right
-inline constexpr std::uint32_t audioFrames = 16384;
+inline constexpr std::size_t size = sizeof(BridgeBlock);
+inline constexpr std::uint32_t magicWord = BridgeBlock::magicWord;
+inline constexpr std::uint32_t versionWord = BridgeBlock::versionWord;
+inline constexpr std::size_t magic = offsetof(BridgeBlock, magic);
+inline constexpr std::size_t version = offsetof(BridgeBlock, version);
+inline constexpr std::size_t sampleRate = offsetof(BridgeBlock, sampleRate);
+inline constexpr std::size_t blockCounter = offsetof(BridgeBlock, blockCounter);
+inline constexpr std::size_t appHeartbeat = offsetof(BridgeBlock, appHeartbeat);
+inline constexpr std::size_t appAttached = offsetof(BridgeBlock, appAttached);
+inline constexpr std::size_t ownerToken = offsetof(BridgeBlock, ownerToken);
+inline constexpr std::size_t targetLead = offsetof(BridgeBlock, targetLead);
+inline constexpr std::size_t underruns = offsetof(BridgeBlock, underruns);
+inline constexpr std::size_t maxBlock = offsetof(BridgeBlock, maxBlock);
+inline constexpr std::size_t midiOverflows = offsetof(BridgeBlock, midiOverflows);
+inline constexpr std::size_t midiWrite = offsetof(BridgeBlock, midiWrite);
+inline constexpr std::size_t midiRead = offsetof(BridgeBlock, midiRead);
+inline constexpr std::size_t audioWrite = offsetof(BridgeBlock, audioWrite);
+inline constexpr std::size_t audioRead = offsetof(BridgeBlock, audioRead);
+inline constexpr std::size_t midiRing = offsetof(BridgeBlock, midiRing); // entries of message word and position word
+inline constexpr std::uint32_t midiEntries = BridgeBlock::midiEntries;
+inline constexpr std::size_t audioRing = offsetof(BridgeBlock, audioRing); // frames of float32 left and right
+inline constexpr std::uint32_t audioFrames = BridgeBlock::audioFrames;
 
 // This user's block name.
 std::string name();

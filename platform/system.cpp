@@ -149,7 +149,16 @@ RegistryHive RegistryHive::fromText(const std::string& text)
             current = &hive.keys_.back();
             continue;
         }
-        if (current == nullptr || line[0] != '"')
+        if (current == nullptr)
+            continue;
+        // @="..." is the key's default value, read under the empty name.
+        if (line.size() > 2 && line[0] == '@' && line[1] == '=') {
+            std::size_t at = 2;
+            if (const auto value = quoted(line, at))
+                current->values.emplace_back(std::string(), *value);
+            continue;
+        }
+        if (line[0] != '"')
             continue;
         std::size_t at = 0;
         const auto name = quoted(line, at);

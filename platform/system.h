@@ -45,7 +45,8 @@ class RegistryHive {
     bool hasKey(const std::string& path) const;
     // The names of the key's direct subkeys in file order.
     std::vector<std::string> subkeys(const std::string& path) const;
-    // A string value of the key; nullopt when the key or the value is missing or not a string.
+    // A string value of the key (the default value under the empty name); nullopt when the key or the value is
+    // missing or not a string.
     std::optional<std::string> stringValue(const std::string& path, const std::string& name) const;
 
   private:

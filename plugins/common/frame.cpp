@@ -254,6 +254,38 @@ void View::closeWindow()
     window_ = 0;
 }
 
+int32 instrumentBusCount(Vst::MediaType type, Vst::BusDirection dir)
+{
+    return (type == Vst::kAudio && dir == Vst::kOutput) || (type == Vst::kEvent && dir == Vst::kInput) ? 1 : 0;
+}
+
+tresult instrumentBusInfo(Vst::MediaType type, Vst::BusDirection dir, int32 index, Vst::BusInfo& bus)
+{
+    if (index != 0 || instrumentBusCount(type, dir) != 1)
+        return kInvalidArgument;
+    bus.mediaType = type;
+    bus.direction = dir;
+    bus.channelCount = type == Vst::kEvent ? 16 : 2;
+    copyText(type == Vst::kEvent ? "MIDI" : "Stereo", bus.name);
+    bus.busType = Vst::kMain;
+    bus.flags = Vst::BusInfo::kDefaultActive;
+    return kResultOk;
+}
+
+tresult instrumentBusArrangements(int32 numIns, Vst::SpeakerArrangement* outputs, int32 numOuts)
+{
+    return numIns == 0 && numOuts == 1 && outputs != nullptr && outputs[0] == Vst::SpeakerArr::kStereo ? kResultTrue
+                                                                                                       : kResultFalse;
+}
+
+tresult instrumentBusArrangement(Vst::BusDirection dir, int32 index, Vst::SpeakerArrangement& arrangement)
+{
+    if (dir != Vst::kOutput || index != 0)
+        return kInvalidArgument;
+    arrangement = Vst::SpeakerArr::kStereo;
+    return kResultOk;
+}
+
 bool isEditorViewName(FIDString name)
 {
     return name != nullptr && std::strcmp(name, Vst::ViewType::kEditor) == 0;

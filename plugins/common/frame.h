@@ -135,6 +135,16 @@ class View : public Steinberg::IPlugView {
     unsigned long window_ = 0;
 };
 
+// The buses both instruments have: one MIDI input of 16 channels and one stereo output, nothing else.
+Steinberg::int32 instrumentBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir);
+tresult instrumentBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                          Steinberg::Vst::BusInfo& bus);
+// True only for no inputs and one stereo output.
+tresult instrumentBusArrangements(Steinberg::int32 numIns, Steinberg::Vst::SpeakerArrangement* outputs,
+                                  Steinberg::int32 numOuts);
+tresult instrumentBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                 Steinberg::Vst::SpeakerArrangement& arrangement);
+
 // "editor" exactly, terminating zero included.
 bool isEditorViewName(Steinberg::FIDString name);
 

@@ -124,22 +124,12 @@ tresult PLUGIN_API Synth::terminate()
 
 int32 PLUGIN_API Synth::getBusCount(MediaType type, BusDirection dir)
 {
-    if ((type == kAudio && dir == kOutput) || (type == kEvent && dir == kInput))
-        return 1;
-    return 0;
+    return common::instrumentBusCount(type, dir);
 }
 
 tresult PLUGIN_API Synth::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
 {
-    if (index != 0 || getBusCount(type, dir) != 1)
-        return kInvalidArgument;
-    bus.mediaType = type;
-    bus.direction = dir;
-    bus.channelCount = type == kEvent ? 16 : 2;
-    common::copyText(type == kEvent ? "MIDI" : "Stereo", bus.name);
-    bus.busType = kMain;
-    bus.flags = BusInfo::kDefaultActive;
-    return kResultOk;
+    return common::instrumentBusInfo(type, dir, index, bus);
 }
 
 tresult PLUGIN_API Synth::setActive(TBool)
@@ -187,16 +177,12 @@ tresult PLUGIN_API Synth::getState(IBStream* stream)
 tresult PLUGIN_API Synth::setBusArrangements(SpeakerArrangement*, int32 numIns, SpeakerArrangement* outputs,
                                              int32 numOuts)
 {
-    return numIns == 0 && numOuts == 1 && outputs != nullptr && outputs[0] == SpeakerArr::kStereo ? kResultTrue
-                                                                                                  : kResultFalse;
+    return common::instrumentBusArrangements(numIns, outputs, numOuts);
 }
 
 tresult PLUGIN_API Synth::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arrangement)
 {
-    if (dir != kOutput || index != 0)
-        return kInvalidArgument;
-    arrangement = SpeakerArr::kStereo;
-    return kResultOk;
+    return common::instrumentBusArrangement(dir, index, arrangement);
 }
 
 tresult PLUGIN_API Synth::canProcessSampleSize(int32 size)

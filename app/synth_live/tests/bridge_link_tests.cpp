@@ -126,11 +126,15 @@ TEST_F(BridgeTest, ABlockOthersMayWriteIsRefused)
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::fchmod(fd, 0666), 0);
     ASSERT_EQ(::ftruncate(fd, block::size), 0);
+    // Neither side makes a block others may write: written here by hand.
+    EXPECT_EQ(platform::SharedMemory::create(testBlockName(), block::size), nullptr);
+    void* view = ::mmap(nullptr, block::size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     ::close(fd);
-    auto shared = platform::SharedMemory::create(testBlockName(), block::size);
-    ASSERT_NE(shared, nullptr);
-    shared->storeWord(block::magic, block::magicWord);
-    shared->storeWord(block::version, block::versionWord);
+    ASSERT_NE(view, MAP_FAILED);
+    auto* words = static_cast<std::uint32_t*>(view);
+    words[block::magic / 4] = block::magicWord;
+    words[block::version / 4] = block::versionWord;
+    ::munmap(view, block::size);
     EXPECT_EQ(BridgeLink::open(testBlockName(), [this] { return ui.now(); }), nullptr);
 }
 

@@ -32,8 +32,9 @@ using namespace Steinberg;
 
 class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::ITimerHandler {
   public:
-    Embed(Window& window, std::recursive_mutex& lock, std::function<void()> onTimer, std::function<void()> onGone)
-        : window_(window), lock_(lock), onTimer_(std::move(onTimer)), onGone_(std::move(onGone))
+    Embed(Window& window, std::recursive_mutex& lock, std::function<void()> onTimer, std::function<void()> onGone,
+          int timerMs)
+        : window_(window), lock_(lock), onTimer_(std::move(onTimer)), onGone_(std::move(onGone)), timerMs_(timerMs)
     {
     }
 
@@ -96,7 +97,7 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
             frame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&runLoop_)) == kResultOk &&
             runLoop_ != nullptr) {
             runLoop_->registerEventHandler(this, ConnectionNumber(display_));
-            runLoop_->registerTimer(this, 400);
+            runLoop_->registerTimer(this, static_cast<Linux::TimerInterval>(timerMs_));
         }
         else {
             runLoop_ = nullptr;
@@ -147,12 +148,12 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     uint32 PLUGIN_API release() override { return 1; }
 
   private:
-    // The own thread: the connection's events as they come and the timer every 400 ms, each with the lock that
+    // The own thread: the connection's events as they come and the timer at its period, each with the lock that
     // the editor's other callers take too.
     void run()
     {
         using Clock = std::chrono::steady_clock;
-        auto nextTick = Clock::now() + std::chrono::milliseconds(400);
+        auto nextTick = Clock::now() + std::chrono::milliseconds(timerMs_);
         for (;;) {
             const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextTick - Clock::now()).count();
             pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -168,7 +169,7 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
                     gone_ = true;
             }
             else if (Clock::now() >= nextTick) {
-                nextTick = Clock::now() + std::chrono::milliseconds(400);
+                nextTick = Clock::now() + std::chrono::milliseconds(timerMs_);
                 if (onTimer_)
                     onTimer_();
             }
@@ -265,6 +266,7 @@ class Embed final : public X11Embed, public Linux::IEventHandler, public Linux::
     std::recursive_mutex& lock_;
     std::function<void()> onTimer_;
     std::function<void()> onGone_;
+    int timerMs_;
     Display* display_ = nullptr;
     ::Window child_ = 0;
     XIM im_ = nullptr;
@@ -297,9 +299,10 @@ bool onPath(const char* program)
 } // namespace
 
 std::unique_ptr<X11Embed> X11Embed::open(unsigned long parent, Window& window, std::recursive_mutex& lock,
-                                         IPlugFrame* frame, std::function<void()> onTimer, std::function<void()> onGone)
+                                         IPlugFrame* frame, std::function<void()> onTimer, std::function<void()> onGone,
+                                         int timerMs)
 {
-    auto embed = std::make_unique<Embed>(window, lock, std::move(onTimer), std::move(onGone));
+    auto embed = std::make_unique<Embed>(window, lock, std::move(onTimer), std::move(onGone), timerMs);
     if (!embed->start(parent, frame))
         return nullptr;
     return embed;

@@ -18,13 +18,13 @@ namespace brovane::plugins::view {
 
 class X11Embed {
   public:
-    // A child of `parent` showing `window`, or null when no display could be opened. `onTimer` runs every 400 ms;
+    // A child of `parent` showing `window`, or null when no display could be opened. `onTimer` runs every `timerMs`;
     // `onGone` runs once when the display connection breaks, as the last thing the embed does. Without the host's
     // run loop the embed's thread holds `lock` while it handles events, the timer and `onGone`; the owner takes it
     // too where it touches the window, but never while it destroys the embed (which waits for that thread).
     static std::unique_ptr<X11Embed> open(unsigned long parent, Window& window, std::recursive_mutex& lock,
                                           Steinberg::IPlugFrame* frame, std::function<void()> onTimer,
-                                          std::function<void()> onGone);
+                                          std::function<void()> onGone, int timerMs = 400);
     virtual ~X11Embed() = default;
     virtual unsigned long windowId() const = 0;
 };

@@ -9,6 +9,8 @@
 // Before Xlib, whose macros would rename gtest's names.
 #include <gtest/gtest.h>
 
+#include "plugins/common/tests/x11_test_server.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -27,66 +29,13 @@ namespace brovane::plugins::synth::vst {
 namespace {
 
 using namespace testing;
-
-// Xvfb on the first free display, told back through -displayfd.
-class Xvfb {
-  public:
-    Xvfb()
-    {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        std::vector<std::string> args{"Xvfb",      "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string text;
-        char c = 0;
-        while (pid_ > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
-            text += c;
-        ::close(fds[0]);
-        if (!text.empty())
-            name_ = ":" + text;
-    }
-    ~Xvfb()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-        }
-    }
-    const std::string& name() const { return name_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string name_;
-};
+using common::testing::eventually;
+using common::testing::Xvfb;
 
 // A host's frame that offers no run loop.
 struct PlainFrame : Fake<IPlugFrame> {
     tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
 };
-
-template <class Condition> bool eventually(Condition condition)
-{
-    for (int i = 0; i < 500; ++i) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return condition();
-}
 
 TEST(SynthEditorsWithoutARunLoop, AClickOnTheWindowIsHandled)
 {
@@ -108,19 +57,8 @@ TEST(SynthEditorsWithoutARunLoop, AClickOnTheWindowIsHandled)
     PlainFrame frame;
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(parent), kPlatformTypeX11EmbedWindowID), kResultOk);
-    ASSERT_TRUE(eventually([&] {
-        ::Window rootWindow = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        bool viewable = false;
-        if (XQueryTree(desk, parent, &rootWindow, &up, &children, &count) != 0) {
-            for (unsigned i = 0; i < count; ++i) {
-                XWindowAttributes a{};
-                viewable = viewable || (XGetWindowAttributes(desk, children[i], &a) != 0 && a.map_state == IsViewable);
-            }
-            XFree(children);
-        }
-        return viewable;
-    })) << "the editor's window is not shown";
+    ASSERT_TRUE(eventually([&] { return common::testing::hasViewableChild(desk, parent); }))
+        << "the editor's window is not shown";
 
     // The volume slider of channel 1, near its right end; the parent stands at the root's origin.
     const float before = synth->channels[0].volume.load();

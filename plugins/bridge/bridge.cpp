@@ -1,0 +1,484 @@
+#include "plugins/bridge/bridge.h"
+
+#include "plugins/bridge/status_view.h"
+
+#include "platform/shared_memory.h"
+
+#include "pluginterfaces/vst/ivstevents.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include <unistd.h>
+
+namespace brovane::plugins::bridge {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+namespace shared = platform::bridge;
+using platform::BridgeBlock;
+
+namespace {
+
+FUnknown* createBridge()
+{
+    return (new Bridge)->unknown();
+}
+
+const common::PluginClass bridgeClassEntry{INLINE_UID(0x42726F76, 0x616E6542, 0x72696467, 0x65565354), "Brovane Bridge",
+                                           "Instrument|External", &createBridge};
+const common::ModuleDescription bridgeModule{"Brovane", "", "", {&bridgeClassEntry, 1}};
+
+std::uint32_t byteOf(double value)
+{
+    return static_cast<std::uint32_t>(std::clamp(roundHalfAway(value * 127.0), 0, 127));
+}
+
+} // namespace
+
+std::int32_t roundHalfAway(double value)
+{
+    if (!std::isfinite(value))
+        return 0;
+    const double rounded = std::round(value);
+    if (rounded < -2147483648.0 || rounded > 2147483647.0)
+        return 0;
+    return static_cast<std::int32_t>(rounded);
+}
+
+std::string parameterTitle(int id)
+{
+    const int k = id % controllersPerChannel;
+    std::string title = "Ch " + std::to_string(id / controllersPerChannel + 1) + " ";
+    if (k < 128)
+        return title + "CC " + std::to_string(k);
+    if (k == 128)
+        return title + "Aftertouch";
+    return title + (k == pitchBendController ? "Pitch Bend" : "Program");
+}
+
+std::uint32_t parameterMessage(int id, double value)
+{
+    const auto c = static_cast<std::uint32_t>(id / controllersPerChannel);
+    const auto k = static_cast<std::uint32_t>(id % controllersPerChannel);
+    if (k < 128)
+        return 0xB0u | c | k << 8 | byteOf(value) << 16;
+    if (k == 128)
+        return 0xD0u | c | byteOf(value) << 8;
+    if (k == pitchBendController) {
+        const auto t = static_cast<std::uint32_t>(std::clamp(roundHalfAway(value * 16383.0), 0, 16383));
+        return 0xE0u | c | (t & 127) << 8 | (t >> 7) << 16;
+    }
+    return 0xC0u | c | byteOf(value) << 8;
+}
+
+Bridge::Ticks Bridge::steadyTicks()
+{
+    return {[] {
+                return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now().time_since_epoch())
+                                                      .count());
+            },
+            [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }};
+}
+
+Bridge::Bridge(std::string blockName, Ticks ticks)
+    : blockName_(blockName.empty() ? platform::bridge_block::name() : std::move(blockName)), ticks_(std::move(ticks)),
+      token_(shared::ownerToken(static_cast<std::uint32_t>(::getpid()), instanceCounter.fetch_add(1) + 1))
+{
+    for (int id = 0; id < parameterCount; ++id)
+        paramValues_[static_cast<std::size_t>(id)].store(id % controllersPerChannel == pitchBendController ? 0.5 : 0.0);
+}
+
+Bridge::~Bridge()
+{
+    closeBlock();
+}
+
+void Bridge::openBlock()
+{
+    if (block_ != nullptr)
+        return;
+    memory_ = platform::SharedMemory::create(blockName_, sizeof(BridgeBlock));
+    if (!memory_)
+        return;
+    block_ = reinterpret_cast<BridgeBlock*>(memory_->data());
+    // Version and lead before the magic, so that whoever sees the magic sees them too.
+    if (shared::load(block_->magic) != BridgeBlock::magicWord) {
+        shared::exchange(block_->version, BridgeBlock::versionWord);
+        shared::exchange(block_->targetLead, BridgeBlock::leadFrames);
+        shared::exchange(block_->magic, BridgeBlock::magicWord);
+    }
+}
+
+void Bridge::closeBlock()
+{
+    releaseOwnership();
+    block_ = nullptr;
+    memory_.reset();
+}
+
+void Bridge::releaseOwnership()
+{
+    if (block_ != nullptr)
+        shared::compareExchange(block_->ownerToken, token_, 0u);
+}
+
+void Bridge::append(std::int32_t offset, std::uint32_t message)
+{
+    if (pendingCount_ < maxPendingMidi)
+        pending_[static_cast<std::size_t>(pendingCount_++)] = {offset, message};
+}
+
+// A stable merge sort over the fixed scratch array: the audio thread allocates nothing.
+void Bridge::sortPending()
+{
+    const auto n = static_cast<std::size_t>(pendingCount_);
+    PendingMidi* from = pending_.data();
+    PendingMidi* to = sortScratch_.data();
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t start = 0; start < n; start += 2 * width) {
+            const std::size_t middle = std::min(start + width, n);
+            const std::size_t end = std::min(start + 2 * width, n);
+            std::merge(from + start, from + middle, from + middle, from + end, to + start,
+                       [](const PendingMidi& a, const PendingMidi& b) { return a.sampleOffset < b.sampleOffset; });
+        }
+        std::swap(from, to);
+    }
+    if (from != pending_.data())
+        std::copy(from, from + n, pending_.data());
+}
+
+void Bridge::collectEvents(ProcessData& data)
+{
+    pendingCount_ = 0;
+    if (IEventList* events = data.inputEvents) {
+        const int32 count = events->getEventCount();
+        for (int32 i = 0; i < count; ++i) {
+            Event event{};
+            if (events->getEvent(i, event) != kResultOk)
+                continue;
+            std::uint32_t status = 0;
+            std::uint32_t channel = 0;
+            std::uint32_t pitch = 0;
+            std::uint32_t value = 0;
+            if (event.type == Event::kNoteOnEvent) {
+                const bool on = event.noteOn.velocity > 0;
+                status = on ? 0x90 : 0x80;
+                value = on ? std::max(byteOf(event.noteOn.velocity), 1u) : 0;
+                channel = static_cast<std::uint32_t>(event.noteOn.channel);
+                pitch = static_cast<std::uint32_t>(event.noteOn.pitch);
+            }
+            else if (event.type == Event::kNoteOffEvent) {
+                status = 0x80;
+                value = byteOf(event.noteOff.velocity);
+                channel = static_cast<std::uint32_t>(event.noteOff.channel);
+                pitch = static_cast<std::uint32_t>(event.noteOff.pitch);
+            }
+            else if (event.type == Event::kPolyPressureEvent) {
+                status = 0xA0;
+                value = byteOf(event.polyPressure.pressure);
+                channel = static_cast<std::uint32_t>(event.polyPressure.channel);
+                pitch = static_cast<std::uint32_t>(event.polyPressure.pitch);
+            }
+            else {
+                continue;
+            }
+            append(event.sampleOffset, status | (channel & 15) | (pitch & 127) << 8 | value << 16);
+        }
+    }
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        const int32 count = changes->getParameterCount();
+        for (int32 i = 0; i < count; ++i) {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (queue == nullptr || queue->getParameterId() >= static_cast<ParamID>(parameterCount))
+                continue;
+            const auto id = static_cast<int>(queue->getParameterId());
+            const int32 points = queue->getPointCount();
+            for (int32 p = 0; p < points; ++p) {
+                int32 offset = 0;
+                ParamValue value = 0;
+                if (queue->getPoint(p, offset, value) != kResultOk)
+                    continue;
+                paramValues_[static_cast<std::size_t>(id)].store(value, std::memory_order_relaxed);
+                append(offset, parameterMessage(id, value));
+            }
+        }
+    }
+    sortPending();
+}
+
+bool Bridge::claimed()
+{
+    const std::uint32_t owner = shared::load(block_->ownerToken);
+    if (owner == token_)
+        return true;
+    const std::uint64_t now = ticks_.now();
+    const std::uint32_t counter = shared::load(block_->blockCounter);
+    if (counter != seenBlockCounter_) {
+        seenBlockCounter_ = counter;
+        counterChangedAt_ = now;
+    }
+    if (owner != 0 && now - counterChangedAt_ <= static_cast<std::uint64_t>(ownerStaleMs))
+        return false;
+    return shared::compareExchange(block_->ownerToken, owner, token_);
+}
+
+bool Bridge::appAlive()
+{
+    if (block_ == nullptr)
+        return false;
+    const std::uint64_t now = ticks_.now();
+    const std::uint32_t beat = shared::load(block_->appHeartbeat);
+    bool alive = false;
+    if (beat != seenHeartbeat_) {
+        seenHeartbeat_ = beat;
+        heartbeatChangedAt_.store(now, std::memory_order_relaxed);
+        alive = true;
+    }
+    else {
+        alive = now - heartbeatChangedAt_.load(std::memory_order_relaxed) < static_cast<std::uint64_t>(appStaleMs);
+    }
+    return alive && shared::load(block_->appAttached) == 1;
+}
+
+BridgeStatus Bridge::status() const
+{
+    if (block_ == nullptr)
+        return BridgeStatus::channelClosed;
+    const std::uint32_t owner = shared::load(block_->ownerToken);
+    if (owner != token_ && owner != 0)
+        return BridgeStatus::otherBridge;
+    const std::uint64_t since = ticks_.now() - heartbeatChangedAt_.load(std::memory_order_relaxed);
+    if (shared::load(block_->appAttached) == 1 && since < static_cast<std::uint64_t>(appStaleMs))
+        return BridgeStatus::connected;
+    return BridgeStatus::appAbsent;
+}
+
+std::uint32_t Bridge::queuedFrames() const
+{
+    return shared::pending(shared::load(block_->audioWrite), shared::load(block_->audioRead));
+}
+
+bool Bridge::exchange(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline)
+{
+    if (block_ == nullptr || !claimed())
+        return false;
+    shared::increment(block_->blockCounter);
+    shared::exchange(block_->sampleRate, roundHalfAway(sampleRate()));
+    if (!appAlive()) {
+        shared::exchange(block_->audioRead, shared::load(block_->audioWrite));
+        return false;
+    }
+
+    std::uint32_t w = shared::load(block_->midiWrite);
+    for (int i = 0; i < pendingCount_; ++i) {
+        const PendingMidi& message = pending_[static_cast<std::size_t>(i)];
+        if (shared::pending(w, shared::load(block_->midiRead)) >= BridgeBlock::midiEntries) {
+            shared::increment(block_->midiOverflows);
+            continue;
+        }
+        platform::MidiRingEntry& entry = block_->midiRing[shared::midiSlot(w)];
+        shared::exchange(entry.message, message.message);
+        shared::exchange(entry.frameTime, framesBefore + static_cast<std::uint32_t>(std::max(message.sampleOffset, 0)));
+        ++w;
+    }
+    shared::exchange(block_->midiWrite, w);
+
+    if (left == nullptr || right == nullptr)
+        return false;
+    const auto n = static_cast<std::uint32_t>(frames);
+    std::uint32_t avail = queuedFrames();
+    if (offline && avail < n) {
+        const std::uint64_t began = ticks_.now();
+        while (avail < n && ticks_.now() - began < static_cast<std::uint64_t>(offlineWaitMs) && appAlive()) {
+            ticks_.sleepOneMs();
+            avail = queuedFrames();
+        }
+    }
+    std::uint32_t r = shared::load(block_->audioRead);
+    avail = shared::pending(shared::load(block_->audioWrite), r);
+    if (avail > BridgeBlock::audioFrames) {
+        shared::exchange(block_->audioRead, shared::load(block_->audioWrite));
+        return false;
+    }
+    if (avail > BridgeBlock::audioFrames / 2) {
+        r += avail - latencyFrames;
+        avail = latencyFrames;
+    }
+    const std::uint32_t k = std::min(n, avail);
+    if (k < n)
+        shared::increment(block_->underruns);
+    for (std::uint32_t i = 0; i < k; ++i) {
+        const platform::StereoFrame& frame = block_->audioRing[shared::audioSlot(r + i)];
+        left[i] = frame.left;
+        right[i] = frame.right;
+    }
+    shared::exchange(block_->audioRead, r + k);
+    return k > 0;
+}
+
+tresult PLUGIN_API Bridge::initialize(FUnknown*)
+{
+    openBlock();
+    return kResultOk;
+}
+
+tresult PLUGIN_API Bridge::terminate()
+{
+    closeBlock();
+    return kResultOk;
+}
+
+int32 PLUGIN_API Bridge::getBusCount(MediaType type, BusDirection dir)
+{
+    return common::instrumentBusCount(type, dir);
+}
+
+tresult PLUGIN_API Bridge::getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus)
+{
+    return common::instrumentBusInfo(type, dir, index, bus);
+}
+
+tresult PLUGIN_API Bridge::setActive(TBool state)
+{
+    if (!state)
+        releaseOwnership();
+    return kResultOk;
+}
+
+tresult PLUGIN_API Bridge::setBusArrangements(SpeakerArrangement*, int32 numIns, SpeakerArrangement* outputs,
+                                              int32 numOuts)
+{
+    return common::instrumentBusArrangements(numIns, outputs, numOuts);
+}
+
+tresult PLUGIN_API Bridge::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arrangement)
+{
+    return common::instrumentBusArrangement(dir, index, arrangement);
+}
+
+tresult PLUGIN_API Bridge::canProcessSampleSize(int32 size)
+{
+    return size == kSample32 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API Bridge::setupProcessing(ProcessSetup& setup)
+{
+    if (setup.sampleRate > 0)
+        sampleRate_.store(setup.sampleRate, std::memory_order_relaxed);
+    maxBlock_ = setup.maxSamplesPerBlock;
+    offline_ = setup.processMode == kOffline;
+    if (block_ != nullptr) {
+        const std::uint32_t owner = shared::load(block_->ownerToken);
+        if (owner == token_ || owner == 0) {
+            shared::exchange(block_->sampleRate, roundHalfAway(sampleRate()));
+            shared::exchange(block_->maxBlock, maxBlock_);
+        }
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API Bridge::setProcessing(TBool state)
+{
+    if (!state)
+        releaseOwnership();
+    return kResultOk;
+}
+
+tresult PLUGIN_API Bridge::process(ProcessData& data)
+{
+    float* left = nullptr;
+    float* right = nullptr;
+    if (data.numOutputs >= 1 && data.outputs != nullptr && data.outputs[0].numChannels >= 2 && data.numSamples > 0 &&
+        data.outputs[0].channelBuffers32 != nullptr) {
+        left = data.outputs[0].channelBuffers32[0];
+        right = data.outputs[0].channelBuffers32[1];
+        std::fill(left, left + data.numSamples, 0.0f);
+        std::fill(right, right + data.numSamples, 0.0f);
+        data.outputs[0].silenceFlags = 3;
+    }
+    collectEvents(data);
+    const auto framesBefore = static_cast<std::uint32_t>(framesDone_);
+    if (data.numSamples > 0)
+        framesDone_ += static_cast<std::uint64_t>(data.numSamples);
+    if (exchange(framesBefore, left, right, data.numSamples, offline_ || data.processMode == kOffline))
+        data.outputs[0].silenceFlags = 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Bridge::getParameterInfo(int32 index, ParameterInfo& info)
+{
+    if (static_cast<std::uint32_t>(index) >= static_cast<std::uint32_t>(parameterCount))
+        return kInvalidArgument;
+    info = ParameterInfo{};
+    info.id = static_cast<ParamID>(index);
+    const std::string title = parameterTitle(index);
+    common::copyText(title.c_str(), info.title);
+    common::copyText(title.c_str(), info.shortTitle);
+    common::copyText("", info.units);
+    info.stepCount = 0;
+    info.defaultNormalizedValue = index % controllersPerChannel == pitchBendController ? 0.5 : 0.0;
+    info.unitId = kRootUnitId;
+    info.flags = ParameterInfo::kIsHidden;
+    return kResultOk;
+}
+
+tresult PLUGIN_API Bridge::getParamStringByValue(ParamID id, ParamValue value, String128 text)
+{
+    const std::int32_t shown = id % controllersPerChannel == pitchBendController
+                                   ? roundHalfAway(value * 16383.0) - 8192
+                                   : std::clamp(roundHalfAway(value * 127.0), 0, 127);
+    common::copyText(std::to_string(shown).c_str(), text);
+    return kResultOk;
+}
+
+ParamValue PLUGIN_API Bridge::getParamNormalized(ParamID id)
+{
+    return id < static_cast<ParamID>(parameterCount) ? paramValues_[id].load(std::memory_order_relaxed) : 0.0;
+}
+
+tresult PLUGIN_API Bridge::setParamNormalized(ParamID id, ParamValue value)
+{
+    if (id < static_cast<ParamID>(parameterCount))
+        paramValues_[id].store(value, std::memory_order_relaxed);
+    return kResultOk;
+}
+
+IPlugView* PLUGIN_API Bridge::createView(FIDString name)
+{
+    if (!common::isEditorViewName(name))
+        return nullptr;
+    return new View(*this);
+}
+
+tresult PLUGIN_API Bridge::getMidiControllerAssignment(int32 busIndex, int16 channel, CtrlNumber controller,
+                                                       ParamID& id)
+{
+    if (busIndex != 0 || channel < 0 || channel >= channels || controller < 0 || controller >= controllersPerChannel)
+        return kResultFalse;
+    id = static_cast<ParamID>(channel * controllersPerChannel + controller);
+    return kResultTrue;
+}
+
+const common::PluginClass& bridgeClass()
+{
+    return bridgeClassEntry;
+}
+
+} // namespace brovane::plugins::bridge
+
+namespace brovane::plugins::common {
+
+Factory& moduleFactory()
+{
+    static Factory factory(bridge::bridgeModule);
+    return factory;
+}
+
+} // namespace brovane::plugins::common

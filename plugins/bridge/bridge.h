@@ -1,0 +1,182 @@
+#pragma once
+// Brovane Bridge as a VST 3 instrument: the DAW's notes and MIDI-mapped controllers go to the app's synth through
+// the shared bridge block, and the audio the synth writes back is this instrument's output. It has a MIDI input
+// bus and a stereo output, 2096 hidden parameters (16 channels × 131 controllers), and the status view as editor.
+
+#include "plugins/common/frame.h"
+
+#include "platform/bridge_block.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace brovane::platform {
+class SharedMemory;
+}
+
+namespace brovane::plugins::bridge {
+
+using Steinberg::tresult;
+using Steinberg::Vst::ParamID;
+
+inline constexpr int channels = 16;
+inline constexpr int controllersPerChannel = 131;
+inline constexpr int parameterCount = channels * controllersPerChannel;
+inline constexpr int pitchBendController = 129;
+inline constexpr int maxPendingMidi = 2048;
+inline constexpr std::uint32_t latencyFrames = 1024;
+inline constexpr std::int64_t ownerStaleMs = 1500;
+inline constexpr std::int64_t appStaleMs = 1000;
+inline constexpr std::int64_t offlineWaitMs = 1000;
+
+enum class BridgeStatus { channelClosed = 0, appAbsent = 1, connected = 2, otherBridge = 3 };
+
+struct PendingMidi {
+    std::int32_t sampleOffset = 0;
+    std::uint32_t message = 0;
+};
+
+// Instances created in this module so far; each new Bridge draws its owner token from it.
+inline std::atomic<std::uint32_t> instanceCounter{0};
+
+// Nearest integer, halves away from zero; not a number or beyond 32 bits gives 0.
+std::int32_t roundHalfAway(double value);
+// The title of parameter `id`: "Ch 1 CC 7", "Ch 3 Pitch Bend".
+std::string parameterTitle(int id);
+// The MIDI message of a parameter point, packed as in the ring.
+std::uint32_t parameterMessage(int id, double value);
+
+class Bridge : public common::PluginObject {
+  public:
+    // Milliseconds of a steady clock, and a wait of one of them; tests put a hand clock in both.
+    struct Ticks {
+        std::function<std::uint64_t()> now;
+        std::function<void()> sleepOneMs;
+    };
+    static Ticks steadyTicks();
+
+    // The block under `blockName`, this user's when not given.
+    explicit Bridge(std::string blockName = {}, Ticks ticks = steadyTicks());
+    ~Bridge() override;
+
+    // Maps the block and writes its header when it carries no magic; nothing when one is mapped already.
+    void openBlock();
+    // Releases the ownership and unmaps.
+    void closeBlock();
+    // Gives the block up, when this instance owns it.
+    void releaseOwnership();
+    // The block's messages from the DAW's events and parameter points, ordered by offset.
+    void collectEvents(Steinberg::Vst::ProcessData& data);
+    // The app is attached and its heartbeat moved within the last second; remembers the heartbeat seen.
+    bool appAlive();
+    // The view's reading, changing nothing.
+    BridgeStatus status() const;
+
+    // The Bridge's side of one DAW block, after the output was silenced and the MIDI gathered; true when frames of
+    // the app's audio were copied into the output.
+    bool exchange(std::uint32_t framesBefore, float* left, float* right, int frames, bool offline);
+
+    platform::BridgeBlock* block() const { return block_; }
+    std::uint32_t token() const { return token_; }
+    double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
+    int pendingCount() const { return pendingCount_; }
+    const PendingMidi& pendingAt(int i) const { return pending_[static_cast<std::size_t>(i)]; }
+
+    // IPluginBase, for the component and the controller alike.
+    tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
+    tresult PLUGIN_API terminate() override;
+
+    // IComponent.
+    tresult PLUGIN_API getControllerClassId(Steinberg::TUID) override { return Steinberg::kResultFalse; }
+    tresult PLUGIN_API setIoMode(Steinberg::Vst::IoMode) override { return Steinberg::kResultOk; }
+    Steinberg::int32 PLUGIN_API getBusCount(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir) override;
+    tresult PLUGIN_API getBusInfo(Steinberg::Vst::MediaType type, Steinberg::Vst::BusDirection dir,
+                                  Steinberg::int32 index, Steinberg::Vst::BusInfo& bus) override;
+    tresult PLUGIN_API getRoutingInfo(Steinberg::Vst::RoutingInfo&, Steinberg::Vst::RoutingInfo&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    tresult PLUGIN_API activateBus(Steinberg::Vst::MediaType, Steinberg::Vst::BusDirection, Steinberg::int32,
+                                   Steinberg::TBool) override
+    {
+        return Steinberg::kResultOk;
+    }
+    tresult PLUGIN_API setActive(Steinberg::TBool state) override;
+    // The Bridge keeps no state.
+    tresult PLUGIN_API setState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
+    tresult PLUGIN_API getState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
+
+    // IAudioProcessor.
+    tresult PLUGIN_API setBusArrangements(Steinberg::Vst::SpeakerArrangement* inputs, Steinberg::int32 numIns,
+                                          Steinberg::Vst::SpeakerArrangement* outputs,
+                                          Steinberg::int32 numOuts) override;
+    tresult PLUGIN_API getBusArrangement(Steinberg::Vst::BusDirection dir, Steinberg::int32 index,
+                                         Steinberg::Vst::SpeakerArrangement& arrangement) override;
+    tresult PLUGIN_API canProcessSampleSize(Steinberg::int32 size) override;
+    Steinberg::uint32 PLUGIN_API getLatencySamples() override { return latencyFrames; }
+    tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
+    tresult PLUGIN_API setProcessing(Steinberg::TBool state) override;
+    tresult PLUGIN_API process(Steinberg::Vst::ProcessData& data) override;
+    Steinberg::uint32 PLUGIN_API getTailSamples() override { return latencyFrames; }
+
+    // IEditController.
+    tresult PLUGIN_API setComponentState(Steinberg::IBStream*) override { return Steinberg::kResultOk; }
+    Steinberg::int32 PLUGIN_API getParameterCount() override { return parameterCount; }
+    tresult PLUGIN_API getParameterInfo(Steinberg::int32 index, Steinberg::Vst::ParameterInfo& info) override;
+    tresult PLUGIN_API getParamStringByValue(ParamID id, Steinberg::Vst::ParamValue value,
+                                             Steinberg::Vst::String128 text) override;
+    tresult PLUGIN_API getParamValueByString(ParamID, Steinberg::Vst::TChar*, Steinberg::Vst::ParamValue&) override
+    {
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API normalizedParamToPlain(ParamID, Steinberg::Vst::ParamValue value) override
+    {
+        return value;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API plainParamToNormalized(ParamID, Steinberg::Vst::ParamValue value) override
+    {
+        return value;
+    }
+    Steinberg::Vst::ParamValue PLUGIN_API getParamNormalized(ParamID id) override;
+    tresult PLUGIN_API setParamNormalized(ParamID id, Steinberg::Vst::ParamValue value) override;
+    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler*) override { return Steinberg::kResultOk; }
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
+
+    // IMidiMapping.
+    tresult PLUGIN_API getMidiControllerAssignment(Steinberg::int32 busIndex, Steinberg::int16 channel,
+                                                   Steinberg::Vst::CtrlNumber controller, ParamID& id) override;
+
+  private:
+    void append(std::int32_t offset, std::uint32_t message);
+    void sortPending();
+    bool claimed();
+    std::uint32_t queuedFrames() const;
+
+    std::string blockName_;
+    Ticks ticks_;
+    std::unique_ptr<platform::SharedMemory> memory_;
+    platform::BridgeBlock* block_ = nullptr;
+    std::uint32_t token_;
+    std::uint32_t seenBlockCounter_ = 0;
+    std::uint32_t seenHeartbeat_ = 0;
+    std::uint64_t counterChangedAt_ = 0;
+    // Read by the view's timer while the audio thread writes it.
+    std::atomic<std::uint64_t> heartbeatChangedAt_{0};
+    std::atomic<double> sampleRate_{48000.0};
+    std::int32_t maxBlock_ = 1024;
+    bool offline_ = false;
+    std::uint64_t framesDone_ = 0;
+    std::array<std::atomic<double>, parameterCount> paramValues_;
+    std::array<PendingMidi, maxPendingMidi> pending_{};
+    std::array<PendingMidi, maxPendingMidi> sortScratch_{};
+    int pendingCount_ = 0;
+};
+
+// The module's one class.
+const common::PluginClass& bridgeClass();
+
+} // namespace brovane::plugins::bridge
