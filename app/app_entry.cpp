@@ -343,7 +343,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     analysis::registerAnalysisPages(*home, workspace);
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
-    stems_app::registerStemsPage(*home);
+    stems_app::registerStemsPage(*home, workspace);
     synth_screen::registerSynthPage(*home);
     sampler::registerSamplerPage(*home, workspace);
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.

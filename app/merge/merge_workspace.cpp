@@ -389,6 +389,12 @@ void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::s
     change([&](UndoJournal& journal) { performWithFiles(journal, label, placed); }, ops::files(label, placed));
 }
 
+void MergeWorkspace::setPendingStyleSelection(PendingStyleOpen selection)
+{
+    pendingStyleOpen = std::move(selection);
+    publish(WorkspaceEvent::changed);
+}
+
 void MergeWorkspace::addStyleBank(const std::string& name)
 {
     requireSetA();

@@ -286,6 +286,12 @@ class MergeWorkspace {
 
     // Set by the page that made a style, taken once by the style editor.
     std::optional<PendingStyleOpen> pendingStyleOpen;
+    // pendingStyleOpen set and announced (WorkspaceEvent::changed), so a style editor already built takes it too.
+    void setPendingStyleSelection(PendingStyleOpen selection);
+    // The MIDI file the Stems page last sent to the style editors, with its description: the MIDI editor's track
+    // import offers it. Every send overwrites both; nothing clears them while the app runs.
+    std::optional<std::filesystem::path> stemsMidiHandoffPath;
+    std::optional<std::string> stemsMidiHandoffLabel;
 
     void applyPendingKstFiles(const std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>& files);
 

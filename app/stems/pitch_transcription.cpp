@@ -1,6 +1,7 @@
 #include "app/stems/pitch_transcription.h"
 
 #include "platform/system.h"
+#include "platform/worker_pool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -175,12 +176,18 @@ std::vector<float> downmixChannels(const std::vector<float>& samples, int channe
         return samples;
     const std::size_t width = static_cast<std::size_t>(channels);
     std::vector<float> mono(samples.size() / width);
-    for (std::size_t j = 0; j < mono.size(); ++j) {
-        double sum = 0.0;
-        for (std::size_t c = 0; c < width; ++c)
-            sum += samples[j * width + c];
-        mono[j] = static_cast<float>(sum / static_cast<double>(width));
-    }
+    // Whole songs: the pool takes pieces of the song, each sample computed as a loop over all of it would. Nothing
+    // in a piece throws.
+    constexpr std::size_t piece = 1 << 18;
+    platform::runOnWorkerPool((mono.size() + piece - 1) / piece, [&](std::size_t i) {
+        const std::size_t end = std::min(mono.size(), (i + 1) * piece);
+        for (std::size_t j = i * piece; j < end; ++j) {
+            double sum = 0.0;
+            for (std::size_t c = 0; c < width; ++c)
+                sum += samples[j * width + c];
+            mono[j] = static_cast<float>(sum / static_cast<double>(width));
+        }
+    });
     return mono;
 }
 

@@ -1,11 +1,14 @@
 #include "app/stems/scan_analysis.h"
 
 #include "app/stems/drum_transcription.h"
+#include "platform/worker_pool.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <numbers>
 
 namespace brovane::stems_app {
@@ -53,6 +56,22 @@ class FrameTransform {
     fftwf_plan plan_ = nullptr;
 };
 
+// Frames, or output samples, handed to the worker pool in pieces of this many: every piece is computed exactly as
+// one loop over the whole would compute it, so the results do not depend on how the work was split.
+constexpr std::size_t framesPerPiece = 256;
+constexpr std::size_t samplesPerPiece = 1 << 16;
+
+// body(first, end) over [0, count) in pieces of `piece`, on the pool.
+void inPieces(std::size_t count, std::size_t piece, const std::function<void(std::size_t, std::size_t)>& body)
+{
+    const std::size_t pieces = (count + piece - 1) / piece;
+    const auto errors =
+        platform::runOnWorkerPool(pieces, [&](std::size_t i) { body(i * piece, std::min(count, (i + 1) * piece)); });
+    for (const std::exception_ptr& error : errors)
+        if (error)
+            std::rethrow_exception(error);
+}
+
 double binFrequency(std::size_t k)
 {
     return static_cast<double>(k) * scanRate / static_cast<double>(scanFrameLength);
@@ -83,30 +102,32 @@ std::vector<float> resampleTo11025(const std::vector<float>& mono, double sample
     for (std::size_t j = 0; j < taps.size(); ++j)
         floatTaps[j] = static_cast<float>(taps[j]);
     std::vector<float> out(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto m = static_cast<std::int64_t>(std::round(static_cast<double>(i) * e));
-        if (m - half >= 0 && m + half < count) {
-            // Away from the ends every tap lies inside: four running sums let the products pipeline.
-            const float* x = mono.data() + (m - half);
-            std::array<float, 4> sums{};
-            std::size_t j = 0;
-            for (; j + 4 <= floatTaps.size(); j += 4)
-                for (std::size_t lane = 0; lane < 4; ++lane)
-                    sums[lane] += floatTaps[j + lane] * x[j + lane];
-            float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-            for (; j < floatTaps.size(); ++j)
-                sum += floatTaps[j] * x[j];
-            out[i] = sum;
-            continue;
+    inPieces(length, samplesPerPiece, [&](std::size_t first, std::size_t end) {
+        for (std::size_t i = first; i < end; ++i) {
+            const auto m = static_cast<std::int64_t>(std::round(static_cast<double>(i) * e));
+            if (m - half >= 0 && m + half < count) {
+                // Away from the ends every tap lies inside: four running sums let the products pipeline.
+                const float* x = mono.data() + (m - half);
+                std::array<float, 4> sums{};
+                std::size_t j = 0;
+                for (; j + 4 <= floatTaps.size(); j += 4)
+                    for (std::size_t lane = 0; lane < 4; ++lane)
+                        sums[lane] += floatTaps[j + lane] * x[j + lane];
+                float sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+                for (; j < floatTaps.size(); ++j)
+                    sum += floatTaps[j] * x[j];
+                out[i] = sum;
+                continue;
+            }
+            double sum = 0.0;
+            for (int j = -half; j <= half; ++j) {
+                const std::int64_t at = m + j;
+                if (at >= 0 && at < count)
+                    sum += taps[static_cast<std::size_t>(j + half)] * mono[static_cast<std::size_t>(at)];
+            }
+            out[i] = static_cast<float>(sum);
         }
-        double sum = 0.0;
-        for (int j = -half; j <= half; ++j) {
-            const std::int64_t at = m + j;
-            if (at >= 0 && at < count)
-                sum += taps[static_cast<std::size_t>(j + half)] * mono[static_cast<std::size_t>(at)];
-        }
-        out[i] = static_cast<float>(sum);
-    }
+    });
     return out;
 }
 
@@ -117,15 +138,17 @@ std::vector<MagnitudeFrame> magnitudeFrames(const std::vector<float>& samples)
     std::vector<float> window(scanFrameLength);
     for (std::size_t k = 0; k < scanFrameLength; ++k)
         window[k] = static_cast<float>(0.5 - 0.5 * std::cos(twoPi * static_cast<double>(k) / scanFrameLength));
-    FrameTransform transform;
     std::vector<MagnitudeFrame> frames(count);
-    for (std::size_t f = 0; f < count; ++f) {
-        const std::size_t start = f * scanHop;
-        float* input = transform.input();
-        for (std::size_t k = 0; k < scanFrameLength; ++k)
-            input[k] = start + k < samples.size() ? samples[start + k] * window[k] : 0.0f;
-        transform.magnitudes(frames[f]);
-    }
+    inPieces(count, framesPerPiece, [&](std::size_t first, std::size_t end) {
+        FrameTransform transform;
+        for (std::size_t f = first; f < end; ++f) {
+            const std::size_t start = f * scanHop;
+            float* input = transform.input();
+            for (std::size_t k = 0; k < scanFrameLength; ++k)
+                input[k] = start + k < samples.size() ? samples[start + k] * window[k] : 0.0f;
+            transform.magnitudes(frames[f]);
+        }
+    });
     return frames;
 }
 
@@ -184,15 +207,17 @@ std::vector<ChromaFrame> chromaFrames(const std::vector<MagnitudeFrame>& frames,
         uses.push_back({k, static_cast<std::size_t>(static_cast<int>(n) % 12), 1.0 - a / tolerance, treble, p <= 57.0});
     }
     std::vector<ChromaFrame> out(frames.size());
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        for (const BinUse& use : uses) {
-            const double value = std::log1p(40.0f * frames[f][use.bin]) * use.weight;
-            if (use.trebleScale > 0.0)
-                out[f].treble[use.pitchClass] += value * use.trebleScale;
-            if (use.bass)
-                out[f].bass[use.pitchClass] += value;
+    inPieces(frames.size(), framesPerPiece, [&](std::size_t first, std::size_t end) {
+        for (std::size_t f = first; f < end; ++f) {
+            for (const BinUse& use : uses) {
+                const double value = std::log1p(40.0f * frames[f][use.bin]) * use.weight;
+                if (use.trebleScale > 0.0)
+                    out[f].treble[use.pitchClass] += value * use.trebleScale;
+                if (use.bass)
+                    out[f].bass[use.pitchClass] += value;
+            }
         }
-    }
+    });
     return out;
 }
 
@@ -200,19 +225,22 @@ std::vector<double> onsetEnvelope(const std::vector<MagnitudeFrame>& frames)
 {
     constexpr std::size_t topBin = 1485; // below 4 kHz
     std::vector<double> onsets(frames.size(), 0.0);
-    std::vector<double> previous(topBin + 1);
-    std::vector<double> current(topBin + 1);
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-        for (std::size_t k = 1; k <= topBin; ++k)
-            current[k] = std::log1p(100.0f * frames[f][k]);
-        if (f > 0) {
-            double flux = 0.0;
+    // A piece starts with the logarithms of the frame before its first, computed again there.
+    inPieces(frames.size(), framesPerPiece, [&](std::size_t first, std::size_t end) {
+        std::vector<double> previous(topBin + 1);
+        std::vector<double> current(topBin + 1);
+        for (std::size_t f = first == 0 ? 0 : first - 1; f < end; ++f) {
             for (std::size_t k = 1; k <= topBin; ++k)
-                flux += std::max(0.0, current[k] - previous[k]);
-            onsets[f] = flux;
+                current[k] = std::log1p(100.0f * frames[f][k]);
+            if (f >= first && f > 0) {
+                double flux = 0.0;
+                for (std::size_t k = 1; k <= topBin; ++k)
+                    flux += std::max(0.0, current[k] - previous[k]);
+                onsets[f] = flux;
+            }
+            std::swap(previous, current);
         }
-        std::swap(previous, current);
-    }
+    });
     if (onsets.empty())
         return onsets;
     double mean = 0.0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace brovane::stems_app {
@@ -670,6 +671,60 @@ double StemsPageState::tempoInForce() const
     if (drumTempo)
         return *drumTempo;
     return scanResult ? scanResult->tempo : 120.0;
+}
+
+void StemsPageState::setZoom(double value)
+{
+    zoom = std::clamp(value, 1.0, 40.0);
+    changed();
+}
+
+void StemsPageState::setShowChordDiagrams(bool on)
+{
+    showChordDiagrams = on;
+    changed();
+}
+
+void StemsPageState::selectTranscription(std::optional<std::string> label)
+{
+    selectedTranscription = std::move(label);
+    changed();
+}
+
+void StemsPageState::setQuantizeEnabled(bool on)
+{
+    quantizeEnabled = on;
+    changed();
+}
+
+std::optional<PageText> StemsPageState::keyTempoCaption() const
+{
+    if (!scanResult)
+        return std::nullopt;
+    std::string bpm;
+    if (drumTempo) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", *drumTempo);
+        bpm = text;
+    }
+    else {
+        bpm = std::to_string(std::lround(tempoInForce()));
+    }
+    return PageText{keyTempoText, {{"k", scanResult->keyName()}, {"b", bpm}}};
+}
+
+const char* StemsPageState::quantizeCaption() const
+{
+    return gridDivision == 12 ? quantizeTripletsText : quantizeSixteenthsText;
+}
+
+std::vector<std::pair<std::string, std::string>> StemsPageState::transcriptionChoices() const
+{
+    std::vector<std::pair<std::string, std::string>> choices;
+    for (const StemTranscription& transcription : transcriptions)
+        choices.emplace_back(transcription.label + " (" + std::to_string(transcription.notes.size()) + ")",
+                             transcription.label);
+    return choices;
 }
 
 const StemTranscription* StemsPageState::chosenTranscription() const

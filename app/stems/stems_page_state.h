@@ -14,11 +14,16 @@
 #include "platform/audio_capture.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace brovane::merge {
+class MergeWorkspace;
+}
 
 namespace brovane::stems_app {
 
@@ -55,6 +60,10 @@ inline constexpr const char* scannedText = "{n} akorde · Tonaliteti {k} · {b} 
 inline constexpr const char* scanFailedText = "Skanimi i akordeve dështoi: {e}";
 inline constexpr const char* midiFolderTitle = "Zgjidh dosjen për MIDI";
 inline constexpr const char* saveFailedText = "Ruajtja dështoi: {e}";
+inline constexpr const char* keyTempoText = "Tonaliteti {k} · {b} BPM";
+inline constexpr const char* quantizeTripletsText = "Kuantizo (trioleta)";
+inline constexpr const char* quantizeSixteenthsText = "Kuantizo 1/16";
+inline constexpr const char* noTranscriptionText = "Asnjë";
 
 // The stem as the player holds it: the stem's raw floats from the session's folder as 16-bit values with their
 // peaks, level 1, neither muted nor solo. Throws StemsError when the file cannot be read.
@@ -98,6 +107,10 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     std::optional<double> drumTempo;
     int gridDivision = 16;
     bool quantizeEnabled = true;
+    // The app's one workspace, where "Krijo stil" places its style and leaves the MIDI hand-off, and the home
+    // screen's way of bringing the style editor forward. A page without a workspace makes no style.
+    std::shared_ptr<merge::MergeWorkspace> workspace;
+    std::function<void()> showStyleEditor;
     // Counts the players openSession() made, so a view can tell a new player from the one it drew.
     int playerGeneration = 0;
 
@@ -149,6 +162,17 @@ class StemsPageState : public std::enable_shared_from_this<StemsPageState> {
     void saveTranscriptionMidi(bool filePerStem);
     // The drum tempo, else the scan's, else 120.
     double tempoInForce() const;
+    // The result view's settings; each change re-renders the page. The zoom is held to 1..40.
+    void setZoom(double value);
+    void setShowChordDiagrams(bool on);
+    void selectTranscription(std::optional<std::string> label);
+    void setQuantizeEnabled(bool on);
+    // The key and tempo line once a scan exists: the drum tempo with one decimal, any other without.
+    std::optional<PageText> keyTempoCaption() const;
+    // The quantiser's caption for the grid found.
+    const char* quantizeCaption() const;
+    // The notes chooser's entries after "Asnjë": each transcription's label with its note count, and the label.
+    std::vector<std::pair<std::string, std::string>> transcriptionChoices() const;
     // The transcription the timeline draws, or null.
     const StemTranscription* chosenTranscription() const;
 

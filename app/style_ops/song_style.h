@@ -30,6 +30,8 @@ struct StyleElementTake {
     int element = 0;           // 0..14
     std::int64_t firstBar = 0; // 0-based bar of the song
     std::int64_t barCount = 0;
+    // "Var1" ... "Fill4" as the element buttons read; "" outside 0..14.
+    std::string_view name() const;
     friend bool operator==(const StyleElementTake&, const StyleElementTake&) = default;
 };
 

@@ -250,6 +250,13 @@ TEST(WorkspaceEvents, SubscribersHearChangesAKstPickOnceAndLeaving)
     workspace.announceLeaving();
     EXPECT_EQ(count(WorkspaceEvent::leaving), 1);
 
+    // A style left for the style editor is told as a change, so an editor already built takes it.
+    const auto changes = count(WorkspaceEvent::changed);
+    workspace.setPendingStyleSelection({"USER01.STY", "Gati.", 3});
+    EXPECT_EQ(count(WorkspaceEvent::changed), changes + 1);
+    ASSERT_TRUE(workspace.pendingStyleOpen);
+    EXPECT_EQ(workspace.pendingStyleOpen->slot, 3);
+
     subscription.reset();
     const std::size_t before = heard.size();
     workspace.announceLeaving();

@@ -157,6 +157,41 @@ TEST(ScanAnalysis, ClickTrackTempoAndBeats)
         EXPECT_NEAR(lead, median, 1.0 / scanFps + 0.001);
 }
 
+TEST(ScanAnalysis, LongSignalsGiveEveryFrameAsItStandsAlone)
+{
+    // Long enough for the work to be split: each frame's spectrum and chroma are those of the frame taken alone,
+    // and every frame's flux is measured against the one just before it.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> signal(scanFrameLength + 1999 * scanHop);
+    for (float& x : signal)
+        x = noise(random);
+    const auto frames = magnitudeFrames(signal);
+    ASSERT_EQ(frames.size(), 2000u);
+    const auto chroma = chromaFrames(frames, 0.0);
+    for (const std::size_t f : {0u, 255u, 256u, 257u, 1023u, 1024u, 1999u}) {
+        const std::vector<float> alone(signal.begin() + static_cast<std::ptrdiff_t>(f * scanHop),
+                                       signal.begin() + static_cast<std::ptrdiff_t>(f * scanHop + scanFrameLength));
+        const auto single = magnitudeFrames(alone);
+        EXPECT_EQ(single.at(0), frames[f]) << f;
+        const auto singleChroma = chromaFrames(single, 0.0);
+        EXPECT_EQ(singleChroma.at(0).treble, chroma[f].treble) << f;
+        EXPECT_EQ(singleChroma.at(0).bass, chroma[f].bass) << f;
+    }
+
+    // Frames rising by one step each: the rise from the first frame to the second is the largest in relation, so
+    // no later flux may exceed it (as it would where a frame were measured against nothing), and every frame after
+    // the first rises above the first frame's zero.
+    std::vector<MagnitudeFrame> rising(2000);
+    for (std::size_t f = 0; f < rising.size(); ++f)
+        rising[f].fill(static_cast<float>(f + 1));
+    const auto onsets = onsetEnvelope(rising);
+    for (std::size_t f = 2; f < onsets.size(); ++f) {
+        ASSERT_LE(onsets[f], onsets[1]) << f;
+        ASSERT_GT(onsets[f], onsets[0]) << f;
+    }
+}
+
 TEST(ScanAnalysis, EarlyFramesHaveNoPredecessor)
 {
     // At 120 BPM a period is 10.77 frames: frames below half of it start their own chain.

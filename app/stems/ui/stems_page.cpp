@@ -2,6 +2,7 @@
 
 #include "app/shell/ui/home_screen.h"
 #include "app/stems/ui/export_dialog.h"
+#include "app/stems/ui/stems_result_view.h"
 #include "app/stems/ui/stems_timeline_view.h"
 
 #include <QCheckBox>
@@ -291,12 +292,12 @@ StemsPage::StemsPage(shell::PageContext& context, QWidget* parent)
     m_message->setWordWrap(true);
     layout->addWidget(m_message);
 
-    m_timeline = buildStemsTimeline(*m_state, this);
-    layout->addWidget(m_timeline, 1);
+    m_result = buildResultView(*m_state, this);
+    layout->addWidget(m_result, 1);
     m_transport = buildStemsTransport(*m_state, this);
     layout->addWidget(m_transport);
-    m_spacer = new QWidget(this);
-    layout->addWidget(m_spacer, 1);
+    m_intro = buildIntroPanel(context, this);
+    layout->addWidget(m_intro, 1);
 
     m_stripBand = new QWidget(this);
     m_stripBand->setObjectName("stemStrips");
@@ -421,13 +422,16 @@ void StemsPage::render()
 
     const bool open = s.sessionOpen();
     m_stripBand->setVisible(open);
-    m_timeline->setVisible(open);
+    m_result->setVisible(open);
     m_transport->setVisible(open);
-    m_spacer->setVisible(!open);
+    m_intro->setVisible(!open);
     if (open) {
         renderStrips();
         m_transport->render();
-        m_timeline->update();
+        m_result->render();
+    }
+    else {
+        m_intro->render();
     }
 }
 
@@ -456,10 +460,14 @@ void StemsPage::renderStrips()
     m_quietToggle->setText(tr(s.showQuietStems ? "Fshihi" : "Shfaqi"));
 }
 
-void registerStemsPage(shell::HomeScreen& home)
+void registerStemsPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace)
 {
-    home.registerPage("stems", "Stems",
-                      [](shell::PageContext& context, QWidget* parent) { return new StemsPage(context, parent); });
+    home.registerPage("stems", "Stems", [&home, workspace](shell::PageContext& context, QWidget* parent) {
+        auto* page = new StemsPage(context, parent);
+        page->state().workspace = workspace;
+        page->state().showStyleEditor = [&home] { home.state().showPage("styleEditor"); };
+        return page;
+    });
 }
 
 } // namespace brovane::stems_app

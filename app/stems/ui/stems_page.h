@@ -24,7 +24,8 @@ class HomeScreen;
 
 namespace brovane::stems_app {
 
-class StemsTimeline;
+class StemsIntroPanel;
+class StemsResultView;
 class StemsTransport;
 
 inline constexpr const char* accentColour = "#E0A030";
@@ -85,9 +86,9 @@ class StemsPage : public QWidget {
     QLabel* m_busyText = nullptr;
     QPushButton* m_cancel = nullptr;
     QLabel* m_message = nullptr;
-    StemsTimeline* m_timeline = nullptr;
+    StemsResultView* m_result = nullptr;
     StemsTransport* m_transport = nullptr;
-    QWidget* m_spacer = nullptr;
+    StemsIntroPanel* m_intro = nullptr;
     QWidget* m_stripBand = nullptr;
     QScrollArea* m_stripScroll = nullptr;
     QWidget* m_stripRow = nullptr;
@@ -101,7 +102,8 @@ class StemsPage : public QWidget {
     int m_stripGeneration = -1;
 };
 
-// Registers the page with the home screen under the key "stems".
-void registerStemsPage(shell::HomeScreen& home);
+// Registers the page with the home screen under the key "stems": "Krijo stil" places its styles in the workspace and
+// shows the home screen's "styleEditor" page.
+void registerStemsPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace = nullptr);
 
 } // namespace brovane::stems_app
