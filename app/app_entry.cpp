@@ -9,6 +9,7 @@
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/devices/ui/ridu_zadav_page.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/set_sound_index.h"
@@ -346,6 +347,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     stems_app::registerStemsPage(*home);
     synth_screen::registerSynthPage(*home);
     sampler::registerSamplerPage(*home, workspace);
+    devices::registerRiduZadavPage(*home, {devices::midiIn(), devices::midiOutputs()});
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
     audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {
