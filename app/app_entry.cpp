@@ -17,6 +17,7 @@
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/players/audio_click.h"
 #include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/sampler/ui/sampler_page.h"
@@ -133,6 +134,8 @@ class AppScreens : public QWidget {
         devices::installSynthOutput(devices::midiOutputs(), settings);
         devices::startAudioDevices(settings, {&m_uiThread, &devices::midiOutputs(), &devices::midiIn().fastEngineInput,
                                               [](const std::string& failure) { shell::appendLog("VST " + failure); }});
+        players::setMetronomeVolume(settings.getReal("metronomeVolume"));
+        players::setMetronomeSound(static_cast<int>(std::clamp<std::int64_t>(settings.getInt("metronomeSound"), 0, 2)));
     }
 
     // The engine reads the open sets through these, so it never links the screens that open them.

@@ -2482,6 +2482,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Akordimi u dërgua te organoja.", "The tuning was sent to the keyboard."},
         {"Të gjitha notat u shuan.", "All notes were silenced."},
         {"Scan i mikrotunerit: shtyp notat te organoja.", "Microtuner scan: play the notes on the keyboard."},
+        // The listening panel of the style editor's mixer.
+        {"DËGJIMI NË PC", "LISTENING ON THE PC"},
+        {"Vetëm programi, jo seti", "Only the program, not the set"},
+        {"Dalja", "Output"},
+        {"Metronomi", "Metronome"},
+        {"Klik druri", "Wood click"},
+        {"Klik metronomi", "Metronome click"},
+        {"Bip", "Beep"},
+        {"Dëgjo klikun", "Hear the click"},
     };
     return table;
 }
