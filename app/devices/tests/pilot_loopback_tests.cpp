@@ -2,6 +2,7 @@
 // page's input and its MIDI IN the page's output, and keeps every event the page sends it.
 #include "app/devices/midi_devices.h"
 #include "app/devices/pilot_page_state.h"
+#include "app/devices/tests/midi_loopback_devices.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -91,17 +92,6 @@ class KeyboardClient {
     std::deque<MidiMessage> toSend_;
     std::vector<MidiMessage> heard_;
 };
-
-template <class Done> bool pumpUntil(testing::ManualUiThread& ui, Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        ui.runPending();
-        std::this_thread::sleep_for(1ms);
-    }
-    ui.runPending();
-    return done();
-}
 
 TEST(PilotOnJack, ANoteComesBackWithItsHarmonyAndTheTuningArrivesWhole)
 {
