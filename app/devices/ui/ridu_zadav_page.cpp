@@ -389,7 +389,12 @@ void RiduZadavPage::render()
         levelText_ = b.label(std::to_string(m.level) + "%", "pilotLevelText");
         levelText_->setMinimumWidth(48);
         QObject::connect(slider, &QSlider::sliderPressed, this, [this] { levelDragging_ = true; });
-        QObject::connect(slider, &QSlider::valueChanged, this, [s](int v) { s->dragLevel(v); });
+        QObject::connect(slider, &QSlider::valueChanged, this, [s, slider](int v) {
+            s->dragLevel(v);
+            if (!slider->isSliderDown()) {
+                s->endLevelDrag(); // a step by key or by a click beside the handle is a whole change
+            }
+        });
         QObject::connect(slider, &QSlider::sliderReleased, this, [this, s] {
             levelDragging_ = false;
             s->endLevelDrag();

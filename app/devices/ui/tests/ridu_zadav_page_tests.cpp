@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -116,6 +117,23 @@ TEST_F(RiduZadavRoad, ConnectTuneAndHarmoniseFromTheHomeScreen)
 
     click(pilot, "pilotTerca");
     EXPECT_TRUE(pilot.state().model().on);
+
+    // The level follows a drag at once and is saved when the handle is let go.
+    auto* level = child<QSlider>(pilot, "pilotLevel");
+    ASSERT_NE(level, nullptr);
+    level->setSliderDown(true);
+    level->setValue(50);
+    settle();
+    EXPECT_EQ(child<QLabel>(pilot, "pilotLevelText")->text(), "50%");
+    EXPECT_EQ(page.settings.get(pilotSettingsKey)["level"], 80);
+    level->setSliderDown(false);
+    settle();
+    EXPECT_EQ(page.settings.get(pilotSettingsKey)["level"], 50);
+    level = child<QSlider>(pilot, "pilotLevel");
+    ASSERT_NE(level, nullptr);
+    level->setValue(80); // a step without a drag saves at once
+    settle();
+    EXPECT_EQ(page.settings.get(pilotSettingsKey)["level"], 80);
     system.calls.clear();
     play(0x00643C90);
     EXPECT_EQ(system.calls, std::vector<std::string>{"short 00504090"});
