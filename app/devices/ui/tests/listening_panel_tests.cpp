@@ -158,8 +158,14 @@ TEST(ListeningPanel, ThePa5XMixerEndsWithThePanelToo)
     EXPECT_EQ(figure(*panel, "monitorOutValue"), "100%");
     auto* test = child<QPushButton>(*panel, "monitorClickTest");
     ASSERT_NE(test, nullptr);
-    test->click(); // the audio click is off in test mode: nothing sounds, nothing fails
-    road.fx.uiThread.advance(clickTestGap);
+    // The audio click is off in test mode: nothing sounds, nothing fails; the normal click waits 350 ms.
+    const std::size_t timers = road.fx.uiThread.activeTimers();
+    test->click();
+    EXPECT_EQ(road.fx.uiThread.activeTimers(), timers + 1);
+    road.fx.uiThread.advance(std::chrono::milliseconds(349));
+    EXPECT_EQ(road.fx.uiThread.activeTimers(), timers + 1);
+    road.fx.uiThread.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(road.fx.uiThread.activeTimers(), timers);
     EXPECT_TRUE(testing::saveScreenshot(road.home, "listening", "pa5x"));
 }
 
