@@ -9,6 +9,7 @@
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/devices/ui/ridu_zadav_page.h"
 #include "app/devices/virtual_outputs.h"
 #include "app/merge/merge_workspace.h"
 #include "app/merge/set_sound_index.h"
@@ -16,6 +17,7 @@
 #include "app/merge_screens/self_test_checks.h"
 #include "app/merge_screens/session_restore_offer.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/players/audio_click.h"
 #include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/sampler/ui/sampler_page.h"
@@ -132,6 +134,8 @@ class AppScreens : public QWidget {
         devices::installSynthOutput(devices::midiOutputs(), settings);
         devices::startAudioDevices(settings, {&m_uiThread, &devices::midiOutputs(), &devices::midiIn().fastEngineInput,
                                               [](const std::string& failure) { shell::appendLog("VST " + failure); }});
+        players::setMetronomeVolume(settings.getReal("metronomeVolume"));
+        players::setMetronomeSound(static_cast<int>(std::clamp<std::int64_t>(settings.getInt("metronomeSound"), 0, 2)));
     }
 
     // The engine reads the open sets through these, so it never links the screens that open them.
@@ -346,6 +350,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     stems_app::registerStemsPage(*home, workspace);
     synth_screen::registerSynthPage(*home);
     sampler::registerSamplerPage(*home, workspace);
+    devices::registerRiduZadavPage(*home, {devices::midiIn(), devices::midiOutputs()});
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.
     devices::AudioMidiHooks audioMidiHooks;
     audioMidiHooks.showSoundMap = [&context = home->state().context(), window] {

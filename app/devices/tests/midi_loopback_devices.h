@@ -1,5 +1,7 @@
 #pragma once
 // A JACK client whose MIDI ports the MIDI layer opens as devices, for tests on a JACK server without MIDI hardware.
+#include "testing/manual_ui_thread.h"
+
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
@@ -7,9 +9,24 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace brovane::devices {
+
+// Runs the UI thread's posted work until `done` holds or 5 s have passed (a stuck server, not a timing check).
+template <class Done> bool pumpUntil(testing::ManualUiThread& ui, Done done)
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        ui.runPending();
+        std::this_thread::sleep_for(1ms);
+    }
+    ui.runPending();
+    return done();
+}
 
 // A JACK client with a MIDI input "sink" (an output device for the layer) and a MIDI output "source" (an input
 // device for the layer). Its outputs carry empty buffers every period: JACK merges what reaches an input, and an

@@ -26,17 +26,6 @@ namespace midi = platform::midi;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 
-template <class Done> bool pumpUntil(testing::ManualUiThread& ui, Done done)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        ui.runPending();
-        std::this_thread::sleep_for(1ms);
-    }
-    ui.runPending();
-    return done();
-}
-
 std::size_t positionOf(const std::vector<std::string>& names, const std::string& name)
 {
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());

@@ -1,5 +1,6 @@
 #include "app/style_editor/ui/mixer_tab.h"
 
+#include "app/devices/ui/listening_panel.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/chord_table_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
@@ -288,6 +289,7 @@ QWidget* buildMixerTab(StyleEditorState& state, const formats::SetStyle& style, 
         }
         strips.push_back(buildTrackStrip(state, inputs, actions, tab));
     }
+    strips.push_back(new devices::ListeningPanel(state.context(), tab));
     column->addWidget(stripRow(strips, tab), 1);
     column->addWidget(buildMixerCvControls(state, style, tab));
     return tab;
@@ -334,6 +336,7 @@ QWidget* buildKstMixerTab(StyleEditorState& state, const formats::KstElement& el
         }
         strips.push_back(buildTrackStrip(state, inputs, actions, tab));
     }
+    strips.push_back(new devices::ListeningPanel(state.context(), tab));
     column->addWidget(stripRow(strips, tab), 1);
     return tab;
 }

@@ -1,0 +1,405 @@
+#include "app/devices/pilot_page_state.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <exception>
+
+namespace brovane::devices {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* chooseOutputText = "Zgjidh MIDI OUT (drejt organos).";
+
+int pitchClassOf(long long value)
+{
+    return static_cast<int>(((value % 12) + 12) % 12);
+}
+
+PageText errorText(const std::exception& error)
+{
+    return {"Gabim: {e}", {{"e", error.what()}}, {}, {}};
+}
+
+} // namespace
+
+const std::vector<MaqamPreset>& maqamPresets()
+{
+    static const std::vector<MaqamPreset> presets = {
+        {"Equal", {}, std::nullopt},
+        {"Rast", {{4, -50}, {11, -50}}, 0},
+        {"Bayati", {{2, -50}}, 2},
+        {"Saba", {{2, -50}}, 2},
+        {"Sikah", {{0, -50}, {7, -50}}, 4},
+        {"Huzam", {{0, -50}, {7, -50}}, 4},
+        {"Ushak", {{2, -50}}, 2},
+        {"Hijaz", {}, 2},
+        {"Hijazkar", {}, 0},
+        {"Nahawand", {}, 0},
+        {"Kurd", {}, 2},
+        {"Ajam (Major)", {}, 0},
+        {"Nikriz", {}, 0},
+        {"Minor", {}, 9},
+    };
+    return presets;
+}
+
+namespace {
+
+const MaqamPreset* findPreset(std::string_view name)
+{
+    const auto& presets = maqamPresets();
+    const auto it =
+        std::find_if(presets.begin(), presets.end(), [name](const MaqamPreset& p) { return p.name == name; });
+    return it != presets.end() ? &*it : nullptr;
+}
+
+} // namespace
+
+std::vector<int> maqamCentsTable(std::string_view preset, int tonic)
+{
+    std::vector<int> cents(12, 0);
+    if (const MaqamPreset* found = findPreset(preset)) {
+        for (const auto& [degree, offset] : found->offsets) {
+            cents[static_cast<std::size_t>(pitchClassOf(tonic + degree))] = offset;
+        }
+    }
+    return cents;
+}
+
+MidiMessage buildTuningMessage(const std::vector<int>& cents)
+{
+    MidiMessage message{0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F};
+    for (std::size_t i = 0; i < 12; ++i) {
+        const int offset = i < cents.size() ? std::clamp(cents[i], -63, 63) : 0;
+        message.push_back(static_cast<std::uint8_t>(offset + 64));
+    }
+    message.push_back(0xF7);
+    return message;
+}
+
+std::string pilotNoteName(int pitchClass)
+{
+    static const std::array<const char*, 12> names = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+    return names[static_cast<std::size_t>(pitchClassOf(pitchClass))];
+}
+
+std::string pilotNoteNameWithOctave(int note)
+{
+    const int octave = static_cast<int>(std::floor(note / 12.0)) - 1;
+    return pilotNoteName(note) + std::to_string(octave);
+}
+
+std::string centsText(int cents)
+{
+    return cents >= 1 ? "+" + std::to_string(cents) : std::to_string(cents);
+}
+
+int tappedCents(int cents)
+{
+    if (cents == 0) {
+        return -50;
+    }
+    return cents == -50 ? 50 : 0;
+}
+
+std::vector<SplitChoice> splitChoices(int split)
+{
+    std::vector<SplitChoice> choices{{"gjithë tastiera", -1, true}};
+    bool listed = split < 0;
+    for (int note = 36; note <= 84; note += 12) {
+        choices.push_back({pilotNoteNameWithOctave(note), note, false});
+        listed = listed || note == split;
+    }
+    if (!listed) {
+        choices.push_back({pilotNoteNameWithOctave(split), split, false});
+    }
+    return choices;
+}
+
+std::string scaleChoiceText(const TercaHarmonizer& model, const std::string& name)
+{
+    if (name != scanScaleName) {
+        return name;
+    }
+    std::string text = "Scan:";
+    for (int degree : model.scanDegrees) {
+        text += " " + pilotNoteName(model.tonic + degree);
+    }
+    return text;
+}
+
+PilotPageState::PilotPageState(shell::PageContext& context, PilotPorts ports) : context_(context), ports_(ports)
+{
+    Json map = context_.settings.get(pilotSettingsKey);
+    if (!map.is_object()) {
+        map = Json::object();
+    }
+    model_ = TercaHarmonizer::fromSettings(map);
+    if (const auto it = map.find("tuneTonic"); it != map.end() && it->is_number()) {
+        tuneTonic_ = pitchClassOf(static_cast<long long>(std::clamp(it->get<double>(), -1e9, 1e9)));
+    }
+    if (const auto it = map.find("tunePreset"); it != map.end() && it->is_string()) {
+        tunePreset_ = it->get<std::string>();
+    }
+    if (const auto it = map.find("autoSend"); it != map.end() && it->is_boolean()) {
+        autoSend_ = it->get<bool>();
+    }
+    if (const auto it = map.find("in"); it != map.end() && it->is_string()) {
+        inName_ = it->get<std::string>();
+    }
+    if (const auto it = map.find("out"); it != map.end() && it->is_string()) {
+        outName_ = it->get<std::string>();
+    }
+    storedPorts_ = inName_.has_value() || outName_.has_value();
+    refreshPorts();
+}
+
+PilotPageState::~PilotPageState()
+{
+    *alive_ = false;
+    disconnect();
+}
+
+void PilotPageState::send(const MidiMessage& message)
+{
+    if (output_) {
+        output_->send(message);
+    }
+}
+
+void PilotPageState::releaseHarmony()
+{
+    if (!output_) {
+        return;
+    }
+    for (const auto& off : model_.releaseAll()) {
+        send(off);
+    }
+}
+
+void PilotPageState::disconnect()
+{
+    try {
+        releaseHarmony();
+    }
+    catch (const std::exception&) {
+        // A port that refuses its note-offs is closed all the same, and its close silences it.
+    }
+    if (subscription_) {
+        subscription_->close();
+        subscription_.reset();
+    }
+    if (output_) {
+        output_->close();
+        output_.reset();
+    }
+}
+
+void PilotPageState::refreshPorts()
+{
+    inputs_ = ports_.in.devices();
+    outputs_ = ports_.outputs.listMidiOutputs();
+}
+
+void PilotPageState::connect()
+{
+    try {
+        disconnect();
+        refreshPorts();
+        if (outName_) {
+            if (const auto it = std::find(outputs_.begin(), outputs_.end(), *outName_); it != outputs_.end()) {
+                output_ = ports_.outputs.openMidiOutput(static_cast<std::size_t>(it - outputs_.begin()));
+            }
+        }
+        if (inName_) {
+            if (const auto it = std::find(inputs_.begin(), inputs_.end(), *inName_); it != inputs_.end()) {
+                std::weak_ptr<bool> alive = alive_;
+                subscription_ =
+                    ports_.in.listen(static_cast<int>(it - inputs_.begin()), [this, alive](const MidiMessage& message) {
+                        if (!alive.expired()) {
+                            onMidiMessage(message);
+                        }
+                    });
+            }
+        }
+        if (!output_) {
+            status_ = PageText{chooseOutputText, {}, {}, {}};
+        }
+        else {
+            status_ = PageText{"U lidh: {i} → {o}", {{"i", inName_.value_or("—")}, {"o", *outName_}}, {}, {}};
+        }
+    }
+    catch (const std::exception& error) {
+        status_ = errorText(error);
+    }
+    saveSettings();
+    rebuild();
+}
+
+void PilotPageState::onMidiMessage(const MidiMessage& message)
+{
+    if (message.size() >= 3 && (message[0] & 0xF0) == 0x90 && message[2] > 0) {
+        lastNote_ = message[1];
+    }
+    const int before = model_.changeCount;
+    const auto results = model_.process(message);
+    try {
+        for (const auto& result : results) {
+            send(result);
+        }
+    }
+    catch (const std::exception& error) {
+        status_ = errorText(error);
+        rebuild();
+    }
+    if (model_.changeCount != before && shown_) {
+        if (model_.centsChanged) {
+            model_.centsChanged = false;
+            tunePreset_ = context_.translate("E jotja");
+            if (autoSend_) {
+                sendTuning(true);
+            }
+        }
+        saveSettings();
+        rebuild();
+    }
+}
+
+void PilotPageState::sendTuning(bool silent)
+{
+    if (!output_) {
+        if (!silent) {
+            status_ = PageText{chooseOutputText, {}, {}, {}};
+            rebuild();
+        }
+        return;
+    }
+    try {
+        output_->send(buildTuningMessage(model_.cents));
+        status_ = PageText{"Akordimi u dërgua te organoja.", {}, {}, {}};
+    }
+    catch (const std::exception& error) {
+        status_ = errorText(error);
+    }
+    rebuild();
+}
+
+void PilotPageState::panic()
+{
+    if (!output_) {
+        return;
+    }
+    try {
+        releaseHarmony();
+        sendMidiPanic(*output_);
+        status_ = PageText{"Të gjitha notat u shuan.", {}, {}, {}};
+    }
+    catch (const std::exception& error) {
+        status_ = errorText(error);
+    }
+    rebuild();
+}
+
+void PilotPageState::saveSettings()
+{
+    Json map = model_.toSettings();
+    map["tuneTonic"] = tuneTonic_;
+    map["tunePreset"] = tunePreset_;
+    map["autoSend"] = autoSend_;
+    map["in"] = inName_ ? Json(*inName_) : Json();
+    map["out"] = outName_ ? Json(*outName_) : Json();
+    context_.settings.set(pilotSettingsKey, std::move(map));
+    context_.settings.save();
+}
+
+void PilotPageState::tuningChanged()
+{
+    saveSettings();
+    if (autoSend_) {
+        sendTuning(true);
+    }
+    rebuild();
+}
+
+void PilotPageState::changeHarmony(const std::function<void(TercaHarmonizer&)>& change)
+{
+    try {
+        releaseHarmony();
+    }
+    catch (const std::exception& error) {
+        status_ = errorText(error);
+    }
+    change(model_);
+    saveSettings();
+    rebuild();
+}
+
+void PilotPageState::setMicroScan(bool running)
+{
+    model_.switchMicroScan(running);
+    status_ = running ? std::optional<PageText>(PageText{"Scan i mikrotunerit: shtyp notat te organoja.", {}, {}, {}})
+                      : std::nullopt;
+    rebuild();
+}
+
+void PilotPageState::setAutoSend(bool on)
+{
+    autoSend_ = on;
+    saveSettings();
+    rebuild();
+}
+
+void PilotPageState::chooseTuneTonic(int pitchClass)
+{
+    tuneTonic_ = pitchClassOf(pitchClass);
+    model_.cents = maqamCentsTable(tunePreset_, tuneTonic_);
+    tuningChanged();
+}
+
+void PilotPageState::choosePreset(std::string_view preset)
+{
+    tunePreset_ = std::string(preset);
+    if (const MaqamPreset* found = findPreset(preset); found != nullptr && found->tonic) {
+        tuneTonic_ = *found->tonic;
+    }
+    model_.cents = maqamCentsTable(tunePreset_, tuneTonic_);
+    tuningChanged();
+}
+
+void PilotPageState::tapCell(int pitchClass)
+{
+    int& cents = model_.cents[static_cast<std::size_t>(pitchClassOf(pitchClass))];
+    cents = tappedCents(cents);
+    tuningChanged();
+}
+
+void PilotPageState::nudgeCell(int pitchClass, int delta)
+{
+    int& cents = model_.cents[static_cast<std::size_t>(pitchClassOf(pitchClass))];
+    cents = std::clamp(cents + delta, -63, 63);
+    tuningChanged();
+}
+
+void PilotPageState::resetTuning()
+{
+    model_.cents.assign(12, 0);
+    tunePreset_ = "Equal";
+    tuningChanged();
+}
+
+void PilotPageState::setHarmonyScan(bool running)
+{
+    model_.switchHarmonyScan(running);
+    rebuild();
+}
+
+void PilotPageState::dragLevel(double level)
+{
+    model_.level = std::clamp(static_cast<int>(std::lround(level)), 1, 127);
+    rebuild();
+}
+
+} // namespace brovane::devices

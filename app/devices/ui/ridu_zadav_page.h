@@ -1,0 +1,48 @@
+#pragma once
+// The home screen's "Ridu Zadav" page over its state (app/devices/pilot_page_state.h): three cards in a scrolling
+// column, the connection, the microtuner and the harmoniser.
+#include "app/devices/pilot_page_state.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+class QSlider;
+
+namespace brovane::shell {
+class HomeScreen;
+}
+
+namespace brovane::devices {
+
+class RiduZadavPage : public QWidget {
+  public:
+    RiduZadavPage(shell::PageContext& context, PilotPorts ports, QWidget* parent = nullptr);
+    ~RiduZadavPage() override;
+
+    PilotPageState& state() { return *state_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void render();
+    void renderLater();
+
+    std::unique_ptr<PilotPageState> state_;
+    QScrollArea* scroll_ = nullptr;
+    QLabel* levelText_ = nullptr;
+    shell::Subscription changes_;
+    shell::Subscription language_;
+    bool firstShow_ = true;
+    bool levelDragging_ = false;
+    bool renderQueued_ = false;
+};
+
+// Registers the page by its key "riduZadav", over the given ports.
+void registerRiduZadavPage(shell::HomeScreen& home, PilotPorts ports);
+
+} // namespace brovane::devices
