@@ -316,6 +316,35 @@ std::vector<std::string> SynthScreenState::performanceNames() const
     return names;
 }
 
+std::optional<std::string> SynthScreenState::performanceNameToPropose()
+{
+    std::optional<std::string> firstSound;
+    for (int k = 0; k < partCount && !firstSound; ++k)
+        if (const auto sound = partSound(k))
+            firstSound = sound->name;
+    if (!firstSound)
+        return std::nullopt;
+    const Json stored = context_.settings.get(performancesKey);
+    if (liveSelected && liveSelected->starts_with("p:") && stored.is_object() &&
+        stored.contains(liveSelected->substr(2)))
+        return liveSelected->substr(2);
+    if (keyboardSetName)
+        return keyboardSetName;
+    return firstSound;
+}
+
+void SynthScreenState::showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder)
+{
+    setStateAndNotify([&] {
+        liveSelected = "p:" + name;
+        if (folder && liveMode)
+            liveFolder = folder;
+        const std::string where = std::string("Vex Synth") + " › " + tr("Performancat") + " › " +
+                                  (folder ? *folder : tr("Pa dosje")) + " › " + name;
+        play_.statusText = tr("Performanca \"{n}\" u ruajt te: {w}.", {{"n", name}, {"w", where}});
+    });
+}
+
 } // namespace brovane::synth_screen
 
 namespace brovane::synth_screen {

@@ -269,6 +269,12 @@ class SynthScreenState {
     void deletePerformance(const std::string& name);
     // The stored names, in the order of the list (case left aside).
     std::vector<std::string> performanceNames() const;
+    // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
+    // name, else the first part's sound; none when no part has a sound (nothing to save).
+    std::optional<std::string> performanceNameToPropose();
+    // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
+    // the status line says where it went.
+    void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);
 
     // Upper presets: one part's setup under a name in "trackPresets", loaded onto any part.
     shell::Json upperPresetToJson(int part);
@@ -307,6 +313,8 @@ class SynthScreenState {
     double harmonyVolume = 1.0;
     std::set<int> expandedStrips;
     bool liveMode = false;
+    std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
+    std::optional<std::string> liveFolder;
     bool toneGeneratorOpen = false;
     bool unsaved = false;
     std::string pollFingerprint;

@@ -373,5 +373,30 @@ TEST_F(PerformanceTest, SavingAnUpperPresetTrimsTheNameAndReportsTheSave)
     EXPECT_EQ(s.statusLine(), "Cilësimet nuk u ruajtën.");
 }
 
+TEST_F(PerformanceTest, TheSaveDialogsProposalAndTheSavedMessage)
+{
+    auto& s = make();
+    EXPECT_FALSE(s.performanceNameToPropose()); // no sound anywhere: nothing to save
+    s.selectPart(2);
+    s.pickSoundForPart(sounds[1]);
+    EXPECT_EQ(s.performanceNameToPropose(), "Strings");
+    s.keyboardSetName = "Dasma Set";
+    EXPECT_EQ(s.performanceNameToPropose(), "Dasma Set");
+    s.liveSelected = "p:Vals";
+    EXPECT_EQ(s.performanceNameToPropose(), "Dasma Set"); // not stored (any more)
+    store("Vals", Json::object());
+    EXPECT_EQ(s.performanceNameToPropose(), "Vals");
+
+    s.showPerformanceSaved("Kaba", std::nullopt);
+    EXPECT_EQ(s.liveSelected, "p:Kaba");
+    EXPECT_EQ(s.statusLine(), "Performanca \"Kaba\" u ruajt te: Vex Synth › Performancat › Pa dosje › Kaba.");
+    s.showPerformanceSaved("Kaba", std::string("Dasma"));
+    EXPECT_FALSE(s.liveFolder); // the folder follows only in the live view
+    s.liveMode = true;
+    s.showPerformanceSaved("Kaba", std::string("Dasma"));
+    EXPECT_EQ(s.liveFolder, "Dasma");
+    EXPECT_EQ(s.statusLine(), "Performanca \"Kaba\" u ruajt te: Vex Synth › Performancat › Dasma › Kaba.");
+}
+
 } // namespace
 } // namespace brovane::synth_screen
