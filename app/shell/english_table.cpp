@@ -2434,6 +2434,83 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The DAW disconnected. Vex Synth plays on the sound card again."},
         {"U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
          "Connected to the DAW (Brovane Bridge, {r} Hz). Notes come from the DAW and the sound goes to the DAW."},
+        // Sampler: sampling a VST 3 plug-in offline and a keyboard over MIDI and audio
+        {"Kampiono plugin VST3", "Sample a VST3 plug-in"},
+        {"Kampiono një plugin VST3", "Sample a VST3 plug-in"},
+        {"Vex Synth luan vetë çdo notë te plugin-i (p.sh. FM8 me preset-in e zgjedhur), e regjistron dhe e bën "
+         "instrument Sampler. Presetet .nfm8 hapen te vetë FM8; Brovane nuk e lexon formatin e tyre.",
+         "Vex Synth plays every note on the plug-in itself (e.g. FM8 with the chosen preset), records it and turns it "
+         "into a Sampler instrument. .nfm8 presets open in FM8 itself; Brovane does not read their format."},
+        {"Asnjë plugin i ngarkuar", "No plug-in loaded"},
+        {"Ngarko plugin", "Load plug-in"},
+        {"Editori", "Editor"},
+        {"Nga nota", "From note"},
+        {"Deri te nota", "To note"},
+        {"Çdo sa gjysmëtone", "Every how many semitones"},
+        {"Shtresat e velocity (p.sh. 50, 100)", "Velocity layers (e.g. 50, 100)"},
+        {"Mbaje notën", "Hold the note"},
+        {"Bishti (release)", "Tail (release)"},
+        {"Gjej loop për tingujt që mbahen", "Find loops for sustained sounds"},
+        {"Vendoset vetë notë për notë: organo, harqe dhe frymorë marrin loop; piano dhe kitara, që shuhen vetë, mbeten "
+         "pa loop.",
+         "Decided note by note: organs, strings and winds get a loop; piano and guitar, which die away by themselves, "
+         "stay without one."},
+        {"ARTIKULIME (JO E DETYRUESHME)", "ARTICULATIONS (OPTIONAL)"},
+        {"Për libraritë me keyswitch (p.sh. Kontakt): një artikulim për rresht, emri = si zgjidhet. Programi i "
+         "kampionon njëri pas tjetrit; i pari hyn te ky instrument, të tjerët ruhen vetë te biblioteka si tinguj më "
+         "vete. Bosh = vetëm ai që është zgjedhur te plugin-i.",
+         "For keyswitch libraries (e.g. Kontakt): one articulation per line, name = how it is chosen. The program "
+         "samples them one after the other; the first goes into this instrument, the others are saved to the library "
+         "as sounds of their own. Empty = only what is chosen in the plug-in."},
+        {"Emrat e notave si te Kontakt (Do e mesit = C3)", "Note names as in Kontakt (middle C = C3)"},
+        {"{n} artikulime: {a}", "{n} articulations: {a}"},
+        {"Nuk kuptohen: {b}. Shkruaj p.sh. \"Staccato = D0\", \"Legato = CC32:20\" ose numrin MIDI të notës.",
+         "Not understood: {b}. Write e.g. \"Staccato = D0\", \"Legato = CC32:20\" or the note's MIDI number."},
+        {"{n} nota për t'u regjistruar, rreth {s} sekonda.", "{n} notes to record, about {s} seconds."},
+        {"Nis kampionimin", "Start sampling"},
+        {"Zgjidh plugin-in VST3 (p.sh. FM8)", "Choose the VST3 plug-in (e.g. FM8)"},
+        {"Po ngarkohet plugin-i...", "Loading the plug-in..."},
+        {"Plugin-i u ngarkua. Hap editorin e tij, zgjidh preset-in (p.sh. një tingull FM8) dhe pastaj nis kampionimin.",
+         "The plug-in is loaded. Open its editor, choose the preset (e.g. an FM8 sound) and then start sampling."},
+        {"Kampionimi i plugin-it kërkon motorin VST të Brovane-ut (brovane_vst.dll).",
+         "Sampling a plug-in needs Brovane's VST engine (brovane_vst.dll)."},
+        {"Po kampionohet {p}: {d} / {n} ({k})", "Sampling {p}: {d} / {n} ({k})"},
+        {"Plugin-i nuk nxori zë. Kontrollo që preset-i tingëllon kur luan te editori i tij.",
+         "The plug-in made no sound. Check that the preset sounds when you play it in its editor."},
+        {"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
+         "{n} notes were sampled from \"{p}\". Listen to them, then save to the library."},
+        {"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.",
+         "A loop was found in {l} notes; sounds that die away by themselves were left without one."},
+        {"U ruajtën vetë te biblioteka: {s}.", "Saved to the library on their own: {s}."},
+        {"Pa zë (kontrollo keyswitch-in): {s}.", "No sound (check the keyswitch): {s}."},
+        {"Kampiono organon (MIDI + audio)", "Sample the keyboard (MIDI + audio)"},
+        {"Lidh organon me kompjuterin me USB (MIDI) dhe daljen e audios së saj te hyrja e kartës së zërit. Zgjidh "
+         "tingullin te organoja, pastaj programi u bie vetë notave, i regjistron dhe i kthen në samples.",
+         "Connect the keyboard to the computer by USB (MIDI) and its audio output to the sound card's input. Choose "
+         "the sound on the keyboard, then the program plays the notes itself, records them and turns them into "
+         "samples."},
+        {"Dalja MIDI (drejt organos)", "MIDI output (to the keyboard)"},
+        {"Hyrja e audios (nga organoja)", "Audio input (from the keyboard)"},
+        {"Hyrja e parazgjedhur e Windows-it", "The Windows default input"},
+        {"Provo një notë", "Try a note"},
+        {"Bank dhe Program bosh: kampionohet tingulli që ke zgjedhur vetë te organoja.",
+         "Bank and Program empty: the sound you chose on the keyboard is sampled."},
+        {"Çdo sa nota", "Every how many notes"},
+        {"Sa mbahet nota", "How long the note is held"},
+        {"Bishti pas lëshimit", "Tail after the release"},
+        {"Forcat (velocity), me presje", "Velocities, with commas"},
+        {"Loop vetë për tingujt që mbahen", "Loop sustained sounds by themselves"},
+        {"Shkruaj të paktën një forcë (1-127).", "Write at least one velocity (1-127)."},
+        {"Nuk u gjet asnjë dalje MIDI. Lidh organon me USB dhe hape përsëri këtë dritare.",
+         "No MIDI output was found. Connect the keyboard by USB and open this window again."},
+        {"{n} nota × {v} forca = {j} regjistrime, rreth {m} minuta.",
+         "{n} notes × {v} velocities = {j} recordings, about {m} minutes."},
+        {"Po bie Do e mesit...", "Playing middle C..."},
+        {"Nuk erdhi zë te hyrja e audios. Kontrollo kabllon e audios, hyrjen e zgjedhur dhe daljen MIDI.",
+         "No sound reached the audio input. Check the audio cable, the chosen input and the MIDI output."},
+        {"Zëri vjen shumë i fortë dhe pritet. Ule volumin e organos ose të hyrjes.",
+         "The sound comes in too loud and clips. Lower the keyboard's or the input's volume."},
+        {"Zëri mbërrin (niveli {p}%). Mund të nisësh.", "The sound arrives (level {p}%). You can start."},
     };
     return table;
 }
