@@ -111,21 +111,27 @@ void releaseCallback(const std::shared_ptr<BleNativeCallback>& callback)
 
 } // namespace
 
-std::vector<BleDeviceEntry> parseBleDeviceList(std::string_view text)
+std::vector<std::pair<std::string_view, std::string_view>> nameIdLines(std::string_view text)
 {
-    static const std::regex suffix(R"(\s*\(\s*bluetooth\s+midi\s+in\s*\)\s*$)", std::regex::icase);
-    std::vector<BleDeviceEntry> entries;
+    std::vector<std::pair<std::string_view, std::string_view>> lines;
     std::size_t start = 0;
-    while (start <= text.size()) {
+    while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         const std::size_t tab = line.find('\t');
-        if (tab == std::string_view::npos || line.find('\t', tab + 1) != std::string_view::npos) {
-            continue;
+        if (tab != std::string_view::npos && line.find('\t', tab + 1) == std::string_view::npos) {
+            lines.emplace_back(line.substr(0, tab), line.substr(tab + 1));
         }
-        const std::string_view name = line.substr(0, tab);
-        const std::string_view id = line.substr(tab + 1);
+    }
+    return lines;
+}
+
+std::vector<BleDeviceEntry> parseBleDeviceList(std::string_view text)
+{
+    static const std::regex suffix(R"(\s*\(\s*bluetooth\s+midi\s+in\s*\)\s*$)", std::regex::icase);
+    std::vector<BleDeviceEntry> entries;
+    for (const auto& [name, id] : nameIdLines(text)) {
         if (!isBleMidiDevice(name, id)) {
             continue;
         }
@@ -172,6 +178,12 @@ std::optional<fs::path> defaultBleLibraryPath()
     return path;
 }
 
+bool openBleLibrary(platform::DynamicLibrary& library, const fs::path& path)
+{
+    std::error_code ec;
+    return path.is_absolute() && fs::is_regular_file(path, ec) && library.open(path.string());
+}
+
 BleMidi::BleMidi(shell::UiThread& ui, std::optional<fs::path> libraryPath)
     : ui_(ui), libraryPath_(std::move(libraryPath))
 {
@@ -192,13 +204,7 @@ BleMidi::~BleMidi()
 
 const platform::DynamicLibrary* BleMidi::library()
 {
-    std::call_once(decided_, [this] {
-        std::error_code ec;
-        if (!libraryPath_ || !libraryPath_->is_absolute() || !fs::exists(*libraryPath_, ec)) {
-            return;
-        }
-        loaded_ = library_.open(libraryPath_->string());
-    });
+    std::call_once(decided_, [this] { loaded_ = libraryPath_ && openBleLibrary(library_, *libraryPath_); });
     return loaded_ ? &library_ : nullptr;
 }
 

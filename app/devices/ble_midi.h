@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace brovane::devices {
@@ -30,6 +31,10 @@ struct BleDeviceEntry {
 // Lines of "name<TAB>id"; a line without exactly two fields or without a Bluetooth sign is dropped. The name loses
 // a trailing "(Bluetooth MIDI IN)" unless nothing else is left.
 std::vector<BleDeviceEntry> parseBleDeviceList(std::string_view text);
+
+// The library's device texts, as lines of "name<TAB>id": the (name, id) of each line of exactly two fields, as they
+// stand.
+std::vector<std::pair<std::string_view, std::string_view>> nameIdLines(std::string_view text);
 bool isBleMidiDevice(std::string_view name, std::string_view id);
 
 // Device names and ids compared without regard to case (ASCII letters only, as ids are).
@@ -38,6 +43,10 @@ std::string asciiLower(std::string_view text);
 // BROVANE_BLE_DLL when set, else libbrovane_ble.so beside the executable. Only an absolute path is ever loaded,
 // so no library search path can put another library in its place.
 std::optional<std::filesystem::path> defaultBleLibraryPath();
+
+// The one rule both bindings of the library load it by: an absolute path to a file that exists and loads. Which
+// exports each binding needs is its own check.
+bool openBleLibrary(platform::DynamicLibrary& library, const std::filesystem::path& path);
 
 struct BleNativeCallback;
 
