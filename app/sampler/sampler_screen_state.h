@@ -2,6 +2,8 @@
 // The sampler page without its widgets: the multisample being built, the zone selection, busy and the status line,
 // the actions of its buttons and the preview that follows every change 150 ms later on the synth's preview part.
 #include "app/formats/standalone_kmp.h"
+#include "app/sampler/note_recorder.h"
+#include "app/sampler/organ_sampling.h"
 #include "app/sampler/plugin_sampling.h"
 #include "app/sampler/sample_tools.h"
 #include "app/sampler/sampler_multisample.h"
@@ -11,6 +13,7 @@
 #include "app/shell/page_context.h"
 #include "app/synth_model/library_sound_font.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -37,6 +40,10 @@ struct SamplerDialogInputs {
     std::optional<PluginHost> pluginHost;
     // Shows the plug-in sampling dialog; none when it closes without settings.
     std::function<std::optional<PluginSamplingSettings>(const PluginHost&)> pluginSamplingDialog;
+    // The system's MIDI outputs and capture unless a test gives its own.
+    std::optional<KeyboardRig> keyboardRig;
+    // Shows the keyboard sampling dialog; none when it closes without settings.
+    std::function<std::optional<OrganSamplingSettings>(const KeyboardRig&)> organSamplingDialog;
 };
 
 enum class ZoneStepper { root, lowKey, highKey, tune };
@@ -113,6 +120,8 @@ class SamplerScreenState {
     std::optional<std::filesystem::path> saveToLibrary();
     // Renders every note of a hosted instrument offline, articulation after articulation, into zones.
     void samplePlugin();
+    // Plays and records every note of a hardware keyboard into zones.
+    void sampleKeyboard();
     const PluginHost& pluginHost() const { return pluginHost_; }
 
     void playNote(int note, int velocity, bool on);
@@ -129,6 +138,13 @@ class SamplerScreenState {
     void takeImportedName(const std::string& name);
     std::size_t appendImportedZones(std::vector<SamplerZone> zones, const std::string& name);
 
+    struct KeyboardRun;
+    void recordNextKeyboardTake(const std::shared_ptr<KeyboardRun>& run);
+    void finishKeyboardRun(const std::shared_ptr<KeyboardRun>& run);
+    void failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::string& error);
+    // The step after the time on the UI thread, while the page lives; an error in it ends the run.
+    std::function<void(std::chrono::milliseconds, std::function<void()>)>
+    keyboardDelay(const std::weak_ptr<KeyboardRun>& run);
     struct PluginRun;
     void renderNextPluginNote(const std::shared_ptr<PluginRun>& run);
     void placePluginArticulation(const std::shared_ptr<PluginRun>& run);
@@ -138,6 +154,7 @@ class SamplerScreenState {
     shell::PageContext& context_;
     SamplerDialogInputs inputs_;
     PluginHost pluginHost_;
+    KeyboardRig keyboardRig_;
     SamplerMultisample multisample_ = SamplerMultisample::create(samplerDefaultName);
     std::string nameField_ = samplerDefaultName;
     std::optional<std::size_t> selected_;

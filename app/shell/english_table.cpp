@@ -2511,6 +2511,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zëri vjen shumë i fortë dhe pritet. Ule volumin e organos ose të hyrjes.",
          "The sound comes in too loud and clips. Lower the keyboard's or the input's volume."},
         {"Zëri mbërrin (niveli {p}%). Mund të nisësh.", "The sound arrives (level {p}%). You can start."},
+        {"Dalja MIDI nuk u hap.", "The MIDI output did not open."},
+        {"Po hapet hyrja e audios...", "Opening the audio input..."},
+        {"Hyrja e audios nuk u hap. Kontrollo që është e ndezur te Windows-i (Sound > Recording).",
+         "The audio input did not open. Check that it is switched on in Windows (Sound > Recording)."},
+        {"Nuk erdhi zë nga organoja. Kontrollo kabllon e audios, hyrjen e zgjedhur, daljen MIDI dhe kanalin.",
+         "No sound came from the keyboard. Check the audio cable, the chosen input, the MIDI output and the channel."},
+        {"Kujdes: {c} nota erdhën shumë të forta dhe u prenë. Ule volumin e organos dhe përsërite.",
+         "Careful: {c} notes came in too loud and clipped. Lower the keyboard's volume and repeat."},
+        {"Kampionimi u ndal para fundit.", "Sampling was stopped before the end."},
+        {"Kampionimi i organos kërkon hyrjen e audios së Windows-it (brovane_ble.dll).",
+         "Sampling a keyboard needs the Windows audio input (brovane_ble.dll)."},
     };
     return table;
 }
