@@ -24,7 +24,7 @@ class ScriptedKeyboard {
     enum class Voice { organ, piano, clipping, silent };
 
     ScriptedKeyboard(const shell::UiThread& clock, Voice voice, int rate = 48000)
-        : clock_(clock), voice_(voice), rate_(rate)
+        : clock_(clock), voice_(voice), rate_(rate), epoch_(clock.now())
     {
         current() = this;
         library_.list = [](char16_t*, std::int32_t) { return 0; };
@@ -87,7 +87,7 @@ class ScriptedKeyboard {
 
     std::uint64_t now() const
     {
-        const double seconds = std::chrono::duration<double>(clock_.now() - opened_).count();
+        const double seconds = std::chrono::duration<double>(clock_.now() - epoch_).count();
         return static_cast<std::uint64_t>(seconds * rate_);
     }
     std::int32_t openCapture()
@@ -96,16 +96,22 @@ class ScriptedKeyboard {
             return -1;
         }
         opens_ += 1;
-        opened_ = clock_.now();
-        produced_ = 0;
+        // A new input starts with nothing waiting.
+        produced_ = now();
+        peakFrom_ = produced_;
         return 1;
     }
     int state() const { return runningState; }
     void flush() { produced_ = now(); }
+    // The loudest sample sounded since the last call, whether read or not, as the library's own worker sees it.
     float takePeak()
     {
-        const float p = peak_;
-        peak_ = 0;
+        const std::uint64_t until = now();
+        float p = 0;
+        for (std::uint64_t f = std::max(peakFrom_, until > std::uint64_t(rate_) ? until - rate_ : 0); f < until; ++f) {
+            p = std::max(p, std::fabs(sample(f)));
+        }
+        peakFrom_ = until;
         return p;
     }
     void receive(const devices::MidiMessage& message)
@@ -182,7 +188,6 @@ class ScriptedKeyboard {
             const float v = sample(produced_++);
             out[2 * given] = v;
             out[2 * given + 1] = v;
-            peak_ = std::max(peak_, std::fabs(v));
             ++given;
         }
         return given;
@@ -192,10 +197,10 @@ class ScriptedKeyboard {
     Voice voice_;
     int rate_;
     devices::CaptureLibrary library_;
-    std::chrono::steady_clock::time_point opened_{};
+    std::chrono::steady_clock::time_point epoch_;
     std::uint64_t produced_ = 0;
     std::map<int, Sounding> notes_;
-    float peak_ = 0;
+    std::uint64_t peakFrom_ = 0;
     int closes_ = 0;
     int opens_ = 0;
 };

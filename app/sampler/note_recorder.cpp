@@ -56,20 +56,26 @@ int NoteRecorder::rate()
     return std::max(capture_.sampleRate(), 1);
 }
 
+void sendSoundSelection(const std::function<void(const devices::MidiMessage&)>& send, int channel,
+                        std::optional<int> bankMsb, std::optional<int> bankLsb, std::optional<int> program)
+{
+    const auto status = [channel](int kind) { return static_cast<std::uint8_t>(kind | std::clamp(channel, 0, 15)); };
+    const auto byte = [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 127)); };
+    if (bankMsb) {
+        send({status(0xB0), 0, byte(*bankMsb)});
+    }
+    if (bankLsb) {
+        send({status(0xB0), 32, byte(*bankLsb)});
+    }
+    if (program) {
+        send({status(0xC0), byte(*program)});
+    }
+}
+
 void NoteRecorder::sendSoundSelection(std::optional<int> bankMsb, std::optional<int> bankLsb,
                                       std::optional<int> program)
 {
-    const auto status = [this](int kind) { return static_cast<std::uint8_t>(kind | channel_); };
-    const auto byte = [](int value) { return static_cast<std::uint8_t>(std::clamp(value, 0, 127)); };
-    if (bankMsb) {
-        send_({status(0xB0), 0, byte(*bankMsb)});
-    }
-    if (bankLsb) {
-        send_({status(0xB0), 32, byte(*bankLsb)});
-    }
-    if (program) {
-        send_({status(0xC0), byte(*program)});
-    }
+    sampler::sendSoundSelection(send_, channel_, bankMsb, bankLsb, program);
 }
 
 void NoteRecorder::measureNoise(std::function<void(float)> done)

@@ -21,6 +21,11 @@ struct KeyboardRig {
 // The system's MIDI outputs and the Bluetooth library's capture.
 KeyboardRig systemKeyboardRig();
 
+// Bank MSB (controller 0), bank LSB (controller 32) and program change on the channel, each only when given,
+// values kept in 0..127.
+void sendSoundSelection(const std::function<void(const devices::MidiMessage&)>& send, int channel,
+                        std::optional<int> bankMsb, std::optional<int> bankLsb, std::optional<int> program);
+
 class NoteRecorder {
   public:
     using Send = std::function<void(const devices::MidiMessage&)>;

@@ -70,6 +70,11 @@ SamplerPage::SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs
             return showPluginSamplingDialog(context_, this, host);
         };
     }
+    if (!inputs.organSamplingDialog) {
+        inputs.organSamplingDialog = [this](const KeyboardRig& rig) {
+            return showOrganSamplingDialog(context_, this, rig);
+        };
+    }
     state_ = std::make_unique<SamplerScreenState>(context, std::move(inputs));
     setObjectName("samplerPage");
     auto* root = new QVBoxLayout(this);
@@ -142,6 +147,7 @@ void SamplerPage::render()
     tool("Nga seti Korg (KMP)", "samplerKmp", idle, [&s] { s.importSetMultisample(); });
     tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });
     tool("Shto një WAV", "samplerAddFile", idle, [&s] { s.addAudioFile(); });
+    tool("Kampiono organon (MIDI + audio)", "samplerOrgan", idle, [&s] { s.sampleKeyboard(); });
     tool("Kampiono plugin VST3", "samplerPlugin", idle, [&s] { s.samplePlugin(); });
     tool("Hartë automatike", "samplerAutoMap", s.toolsEnabled(), [&s] { s.autoMap(); });
     tool("Gjej loop-et", "samplerLoops", s.toolsEnabled(), [&s] { s.findLoops(); });
@@ -456,9 +462,10 @@ std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext&
     return chosen;
 }
 
-void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace)
+void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace,
+                         std::function<void(SamplerDialogInputs&)> prepare)
 {
-    home.registerPage("sampler", "Sampler", [workspace](shell::PageContext& context, QWidget* parent) {
+    home.registerPage("sampler", "Sampler", [workspace, prepare](shell::PageContext& context, QWidget* parent) {
         SamplerDialogInputs inputs;
         inputs.preview.isRunning = [] { return false; };
         inputs.libraryFolder = synth_model::synthDesignsFolder();
@@ -470,6 +477,9 @@ void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWo
             }
             return sets;
         };
+        if (prepare) {
+            prepare(inputs);
+        }
         return new SamplerPage(context, std::move(inputs), parent);
     });
 }

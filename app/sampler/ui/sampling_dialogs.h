@@ -1,6 +1,7 @@
 #pragma once
 // The sampler's sampling dialogs: a hosted VST 3 instrument rendered offline, and a hardware keyboard played over
 // MIDI and recorded from an audio input.
+#include "app/sampler/note_recorder.h"
 #include "app/sampler/organ_sampling.h"
 #include "app/sampler/plugin_sampling.h"
 #include "app/shell/page_context.h"
@@ -17,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class QComboBox;
+class QProgressBar;
 class QPushButton;
 class QWidget;
 
@@ -61,6 +63,42 @@ class PluginSamplingDialog : public QDialog {
     QLabel* estimate_ = nullptr;
     QLabel* status_ = nullptr;
 };
+
+class OrganSamplingDialog : public QDialog {
+  public:
+    OrganSamplingDialog(shell::PageContext& context, KeyboardRig rig, QWidget* parent = nullptr);
+    ~OrganSamplingDialog() override;
+
+    OrganSamplingState& state() { return state_; }
+    const std::optional<OrganSamplingSettings>& result() const { return result_; }
+    void refresh();
+    // Closes the input the meter reads and opens the chosen one, with a new 60 ms meter clock.
+    void restartInputMeter();
+    // Middle C for a second on the chosen output, then the verdict on the level it brought.
+    void playTestNote();
+    void done(int result) override;
+
+  private:
+    QString tr(const std::string& source, const shell::TextParams& params = {}) const;
+    void stopMeter();
+
+    shell::PageContext& context_;
+    KeyboardRig rig_;
+    OrganSamplingState state_;
+    std::vector<devices::CaptureDevice> captureDevices_;
+    std::unique_ptr<devices::CaptureStream> capture_;
+    shell::UiThread::TimerId meterTimer_ = 0;
+    std::optional<OrganSamplingSettings> result_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QProgressBar* level_ = nullptr;
+    QPushButton* try_ = nullptr;
+    QLabel* note_ = nullptr;
+    QLabel* plan_ = nullptr;
+    QPushButton* start_ = nullptr;
+};
+
+std::optional<OrganSamplingSettings> showOrganSamplingDialog(shell::PageContext& context, QWidget* parent,
+                                                             const KeyboardRig& rig);
 
 // Runs the dialog modally; the settings it closed with, or none.
 std::optional<PluginSamplingSettings> showPluginSamplingDialog(shell::PageContext& context, QWidget* parent,
