@@ -188,13 +188,13 @@ std::optional<std::vector<float>> renderPluginNote(int slot, int note, int veloc
     if (library == nullptr || totalFrames <= 0) {
         return std::nullopt;
     }
-    const auto render = library->function<Render>("bv_render_note");
+    // The library is chosen once per process, so its exports are looked up once.
+    static const auto render = library->function<Render>("bv_render_note");
+    static const auto renderWithEvents = library->function<RenderWithEvents>("bv_render_note2");
     if (render == nullptr) {
         return std::nullopt;
     }
     const std::size_t eventCount = events.size() / 3;
-    const auto renderWithEvents =
-        eventCount > 0 ? library->function<RenderWithEvents>("bv_render_note2") : RenderWithEvents{};
     if (eventCount > 0 && renderWithEvents == nullptr) {
         return std::nullopt;
     }
