@@ -2522,6 +2522,37 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kampionimi u ndal para fundit.", "Sampling was stopped before the end."},
         {"Kampionimi i organos kërkon hyrjen e audios së Windows-it (brovane_ble.dll).",
          "Sampling a keyboard needs the Windows audio input (brovane_ble.dll)."},
+        // Kontakt instrument readers: damaged, protected and unknown files
+        {"Instrumenti .nki nuk u hap: i dëmtuar ose i mbrojtur",
+         "The .nki instrument did not open: damaged or protected"},
+        {"Skedari nuk përmban instrument Kontakt", "The file holds no Kontakt instrument"},
+        {"Ky instrument është i një librarie të mbrojtur të Kontakt-it{p}: nuk hapet dhe nuk deshifrohet. Hape te "
+         "Kontakt-i yt dhe kampionoje nga Sampler → Kampiono plugin.",
+         "This instrument belongs to a protected Kontakt library{p}: it cannot be opened or decoded. Open it in your "
+         "Kontakt and sample it from Sampler → Sample a VST3 plug-in."},
+        {"Ky skedar i Native Instruments nuk është i Kontakt-it", "This Native Instruments file is not a Kontakt file"},
+        {"Skedari nuk përmban instrument Kontakt që lexohet", "The file holds no Kontakt instrument that can be read"},
+        {"Monolith-i i Kontakt-it nuk ka instrument (.nki) brenda",
+         "The Kontakt monolith has no instrument (.nki) inside"},
+        {"Skedari nuk është instrument Kontakt (.nki)", "The file is not a Kontakt instrument (.nki)"},
+        {"Skedari .nki është shumë i madh për t'u lexuar", "The .nki file is too large to read"},
+        {"Skedari .nki është i dëmtuar ose i një varianti që nuk njihet",
+         "The .nki file is damaged or of a variant that is not known"},
+        {"Skedari nuk përmban instrument Kontakt që lexohet (ndoshta multi .nkm)",
+         "The file holds no Kontakt instrument that can be read (perhaps a .nkm multi)"},
+        {"Lista e samples te ky .nki është e një varianti që nuk njihet",
+         "The sample list in this .nki is of a variant that is not known"},
+        {"Ky instrument është i një Kontakt-i më të ri se ata që njeh programi",
+         "This instrument is from a newer Kontakt than the program knows"},
+        {"Rruga e sample-it te .nki nuk kuptohet", "The sample path in the .nki is not understood"},
+        {"Monolith-i i Kontakt 2 nuk u lexua: mungon instrumenti brenda tij",
+         "The Kontakt 2 monolith was not read: the instrument inside it is missing"},
+        {"Monolith-i i Kontakt 2 nuk u lexua: hyrje e panjohur",
+         "The Kontakt 2 monolith was not read: an unknown entry"},
+        {"FastLZ: madhësi dalje negative", "FastLZ: negative output size"},
+        {"FastLZ: hyrje e prerë (literal)", "FastLZ: input cut short (literal)"},
+        {"FastLZ: dalja tejkalon madhësinë", "FastLZ: the output exceeds its size"},
+        {"FastLZ: referencë para fillimit të daljes", "FastLZ: a reference before the start of the output"},
     };
     return table;
 }
