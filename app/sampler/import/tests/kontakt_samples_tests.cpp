@@ -149,11 +149,11 @@ TEST(KontaktSamples, ZoneWindowsLoopsAndSharedEntries)
         EXPECT_EQ(pool.startOffsets[at], c.offset);
         EXPECT_EQ(pool.loops[at], c.loop) << c.length;
     }
-    // The same window again is the same entry; another start is a new one.
+    // The same window again is the same entry; another start is a new one, cut from the same decode.
     const int entries = static_cast<int>(pool.size());
     EXPECT_EQ(resolveZoneSample(samples, windowed("A.WAV", 0, 0)), 0);
     EXPECT_EQ(resolveZoneSample(samples, windowed("a.wav", 1, 0)), entries);
-    EXPECT_EQ(loads, entries + 1);
+    EXPECT_EQ(loads, 1); // one decode of the file for every window cut from it
 }
 
 TEST(KontaktSamples, ProtectedMissingAndUnreadableZonesAreCounted)
