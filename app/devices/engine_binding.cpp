@@ -324,6 +324,13 @@ std::optional<std::string> loadVstPluginNow(int slot, const std::string& moduleP
     return textUpToZero(error.data(), error.size());
 }
 
+std::optional<std::string> loadSamplingPluginNow(const std::string& modulePath)
+{
+    const std::vector<std::string> classes = listVst3InstrumentsNow(modulePath);
+    return loadVstPluginNow(samplingPluginSlot, modulePath,
+                            classes.empty() ? std::nullopt : std::optional<std::string>(classes.front()));
+}
+
 bool showVstEditor(int slot)
 {
     if (!engineAvailable())

@@ -84,6 +84,12 @@ void engineAllOff();
 std::optional<std::string> loadVstPluginNow(int slot, const std::string& modulePath,
                                             const std::optional<std::string>& className);
 
+// The host slot a plug-in loaded for sampling goes into.
+inline constexpr int samplingPluginSlot = 16;
+// The module's first instrument class (the module's own choice when it lists none) into the sampling slot, on the
+// calling thread: none on success, else the loader's text.
+std::optional<std::string> loadSamplingPluginNow(const std::string& modulePath);
+
 // The slot's own editor window: true when bv_show opened it; false without the library or an editor.
 bool showVstEditor(int slot);
 

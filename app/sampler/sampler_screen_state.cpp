@@ -26,7 +26,8 @@ std::string fixed(double value, int decimals)
 } // namespace
 
 SamplerScreenState::SamplerScreenState(shell::PageContext& context, SamplerDialogInputs inputs)
-    : context_(context), inputs_(std::move(inputs))
+    : context_(context), inputs_(std::move(inputs)), pluginHost_(inputs_.pluginHost.value_or(enginePluginHost())),
+      keyboardRig_(inputs_.keyboardRig ? *inputs_.keyboardRig : systemKeyboardRig())
 {
 }
 

@@ -2,13 +2,18 @@
 // The sampler page without its widgets: the multisample being built, the zone selection, busy and the status line,
 // the actions of its buttons and the preview that follows every change 150 ms later on the synth's preview part.
 #include "app/formats/standalone_kmp.h"
+#include "app/sampler/note_recorder.h"
+#include "app/sampler/organ_sampling.h"
+#include "app/sampler/plugin_sampling.h"
 #include "app/sampler/sample_tools.h"
 #include "app/sampler/sampler_multisample.h"
 #include "app/sampler/set_multisample_import.h"
+#include "app/sampler/status_text.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_model/library_sound_font.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,12 +36,14 @@ struct SamplerDialogInputs {
     std::function<std::optional<SetMultisampleChoice>(std::vector<SetMultisampleChoice>)> pickSetMultisample;
     // Called with every SF2 the page writes; may be empty while the synth is not there.
     std::function<void(const std::filesystem::path&)> addLibraryFile;
-};
-
-// One sentence of the status line: a source text and its values, translated when shown.
-struct StatusPart {
-    std::string text;
-    shell::TextParams params;
+    // The engine's plug-in host unless a test gives its own.
+    std::optional<PluginHost> pluginHost;
+    // Shows the plug-in sampling dialog; none when it closes without settings.
+    std::function<std::optional<PluginSamplingSettings>(const PluginHost&)> pluginSamplingDialog;
+    // The system's MIDI outputs and capture unless a test gives its own.
+    std::optional<KeyboardRig> keyboardRig;
+    // Shows the keyboard sampling dialog; none when it closes without settings.
+    std::function<std::optional<OrganSamplingSettings>(const KeyboardRig&)> organSamplingDialog;
 };
 
 enum class ZoneStepper { root, lowKey, highKey, tune };
@@ -111,6 +118,11 @@ class SamplerScreenState {
                                   const std::string& multisampleName, const std::string& setName);
     // The written file's path, or none when nothing was written (the status says why).
     std::optional<std::filesystem::path> saveToLibrary();
+    // Renders every note of a hosted instrument offline, articulation after articulation, into zones.
+    void samplePlugin();
+    // Plays and records every note of a hardware keyboard into zones.
+    void sampleKeyboard();
+    const PluginHost& pluginHost() const { return pluginHost_; }
 
     void playNote(int note, int velocity, bool on);
     // Ends the preview: the timer goes and the preview part falls silent. The destructor calls it.
@@ -126,8 +138,23 @@ class SamplerScreenState {
     void takeImportedName(const std::string& name);
     std::size_t appendImportedZones(std::vector<SamplerZone> zones, const std::string& name);
 
+    struct KeyboardRun;
+    void recordNextKeyboardTake(const std::shared_ptr<KeyboardRun>& run);
+    void finishKeyboardRun(const std::shared_ptr<KeyboardRun>& run);
+    void failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::string& error);
+    // The step after the time on the UI thread, while the page lives; an error in it ends the run.
+    std::function<void(std::chrono::milliseconds, std::function<void()>)>
+    keyboardDelay(const std::weak_ptr<KeyboardRun>& run);
+    struct PluginRun;
+    void renderNextPluginNote(const std::shared_ptr<PluginRun>& run);
+    void placePluginArticulation(const std::shared_ptr<PluginRun>& run);
+    void finishPluginRun(const std::shared_ptr<PluginRun>& run);
+    void endPluginRunWithError(const std::string& error);
+
     shell::PageContext& context_;
     SamplerDialogInputs inputs_;
+    PluginHost pluginHost_;
+    KeyboardRig keyboardRig_;
     SamplerMultisample multisample_ = SamplerMultisample::create(samplerDefaultName);
     std::string nameField_ = samplerDefaultName;
     std::optional<std::size_t> selected_;

@@ -54,23 +54,29 @@ std::optional<SamplerZone> SamplingPlan::zoneFromTake(std::span<const float> tak
     if (take.size() < 2) {
         return std::nullopt;
     }
-    std::vector<double> mono(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
+    // Mixed as it is read: a take is seconds of stereo, and a mono copy of it would be one more buffer per take.
+    const auto mono = [&take](std::size_t i) {
         const float left = take[2 * i];
         const float right = take[2 * i + 1];
-        mono[i] = 0.5 * (std::isfinite(left) ? left : 0.0f) + 0.5 * (std::isfinite(right) ? right : 0.0f);
+        return 0.5 * (std::isfinite(left) ? left : 0.0f) + 0.5 * (std::isfinite(right) ? right : 0.0f);
+    };
+    const auto loud = [&mono](std::size_t i) { return std::abs(mono(i)) >= takeSilenceThreshold; };
+    std::size_t first = 0;
+    while (first < frames && !loud(first)) {
+        ++first;
     }
-    const auto loud = [](double v) { return std::abs(v) >= takeSilenceThreshold; };
-    const auto firstLoud = std::find_if(mono.begin(), mono.end(), loud);
-    if (firstLoud == mono.end()) {
+    if (first == frames) {
         return std::nullopt;
     }
-    std::size_t first = static_cast<std::size_t>(firstLoud - mono.begin());
-    const std::size_t last =
-        static_cast<std::size_t>(std::find_if(mono.rbegin(), mono.rend(), loud).base() - mono.begin()) - 1;
-    if (std::any_of(mono.begin(), mono.begin() + static_cast<std::ptrdiff_t>(first),
-                    [](double v) { return std::abs(v) >= 1e-6; })) {
-        first = 0;
+    std::size_t last = frames - 1;
+    while (!loud(last)) {
+        --last;
+    }
+    for (std::size_t i = 0; i < first; ++i) {
+        if (std::abs(mono(i)) >= 1e-6) {
+            first = 0;
+            break;
+        }
     }
     const std::size_t end = last + static_cast<std::size_t>(std::max(sampleRate, 0) / 100) + 1;
     const int n = static_cast<int>(std::min(frames, end) - first);
@@ -80,7 +86,7 @@ std::optional<SamplerZone> SamplingPlan::zoneFromTake(std::span<const float> tak
     const int fade = std::min(sampleRate / 200, n / 4);
     synth_engine::SampleFrames samples(static_cast<std::size_t>(n));
     for (int j = 0; j < n; ++j) {
-        double x = mono[first + static_cast<std::size_t>(j)];
+        double x = mono(first + static_cast<std::size_t>(j));
         if (n - j <= fade) {
             x = x * (n - j) / (fade + 1);
         }

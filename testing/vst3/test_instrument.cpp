@@ -73,6 +73,7 @@ struct ClassSpec {
     bool programParameter;
     int programLists;
     ViewKind view = kNoView;
+    bool silent = false; // takes every note and never sounds
 };
 
 #if BROVANE_TEST_MODULE == 0
@@ -89,6 +90,8 @@ const ClassSpec kClasses[] = {
 };
 #elif BROVANE_TEST_MODULE == 1
 const ClassSpec kClasses[] = {{"Brovane Test Effect", "Fx|Delay", 2, kNone, false, 0}};
+#elif BROVANE_TEST_MODULE == 3
+const ClassSpec kClasses[] = {{"Brovane Test Silent", "Instrument", 2, kNone, false, 0, kNoView, true}};
 #else
 const ClassSpec kClasses[] = {{"Brovane Test Two Lists", "Instrument", 2, kNone, false, 2}};
 #endif
@@ -577,6 +580,8 @@ class TestInstrument : public IComponent,
 
     void render(float* left, float* right, int32 from, int32 to)
     {
+        if (spec_.silent)
+            return;
         for (int c = 0; c < 16; ++c) {
             for (int p = 0; p < 128; ++p) {
                 Voice& voice = voices_[c][p];

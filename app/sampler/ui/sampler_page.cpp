@@ -4,6 +4,7 @@
 #include "app/sampler/ui/sampler_page.h"
 
 #include "app/sampler/ui/sampler_views.h"
+#include "app/sampler/ui/sampling_dialogs.h"
 #include "app/shell/ui/flow_layout.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
@@ -40,68 +41,9 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
-std::string secondsText(double seconds)
-{
-    return seconds >= 1.0 ? fixed(seconds, 2) + " s" : std::to_string(std::lround(seconds * 1000.0)) + " ms";
-}
-
 std::string hertzText(double hz)
 {
     return hz >= 1000.0 ? fixed(hz / 1000.0, 1) + " kHz" : std::to_string(std::lround(hz)) + " Hz";
-}
-
-// A slider over min..max, on a logarithmic scale when asked; its value label follows the drag, the value is
-// committed when the slider is let go (or at once when it is moved by keys), so the page is not rebuilt mid-drag.
-struct SliderSpec {
-    const char* label;
-    const char* key;
-    double min, max, value;
-    bool logarithmic;
-    std::function<std::string(double)> show;
-    std::function<void(double)> commit;
-};
-
-constexpr int sliderSteps = 1000;
-
-int sliderPosition(const SliderSpec& s, double value)
-{
-    value = std::clamp(value, s.min, s.max);
-    const double t =
-        s.logarithmic ? std::log(value / s.min) / std::log(s.max / s.min) : (value - s.min) / (s.max - s.min);
-    return static_cast<int>(std::lround(t * sliderSteps));
-}
-
-double sliderValue(const SliderSpec& s, int position)
-{
-    const double t = static_cast<double>(position) / sliderSteps;
-    return s.logarithmic ? s.min * std::pow(s.max / s.min, t) : s.min + t * (s.max - s.min);
-}
-
-void addSliderRow(QVBoxLayout* column, QWidget* parent, const shell::PageContext& context, const SliderSpec& spec)
-{
-    auto* row = new QHBoxLayout();
-    auto* label = new QLabel(qs(context.translate(spec.label)), parent);
-    label->setFixedWidth(80);
-    auto* slider = new QSlider(Qt::Horizontal, parent);
-    slider->setObjectName(spec.key);
-    slider->setRange(0, sliderSteps);
-    slider->setValue(sliderPosition(spec, spec.value));
-    auto* shown = new QLabel(qs(spec.show(spec.value)), parent);
-    shown->setObjectName(QString(spec.key) + "Value");
-    shown->setFixedWidth(70);
-    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QObject::connect(slider, &QSlider::valueChanged, slider, [slider, shown, spec](int position) {
-        shown->setText(qs(spec.show(sliderValue(spec, position))));
-        if (!slider->isSliderDown()) {
-            spec.commit(sliderValue(spec, position));
-        }
-    });
-    QObject::connect(slider, &QSlider::sliderReleased, slider,
-                     [slider, spec] { spec.commit(sliderValue(spec, slider->value())); });
-    row->addWidget(label);
-    row->addWidget(slider, 1);
-    row->addWidget(shown);
-    column->addLayout(row);
 }
 
 QLabel* boldLabel(const QString& text, QWidget* parent)
@@ -121,6 +63,16 @@ SamplerPage::SamplerPage(shell::PageContext& context, SamplerDialogInputs inputs
     if (!inputs.pickSetMultisample) {
         inputs.pickSetMultisample = [this](std::vector<SetMultisampleChoice> choices) {
             return showSetMultisamplePicker(context_, this, std::move(choices));
+        };
+    }
+    if (!inputs.pluginSamplingDialog) {
+        inputs.pluginSamplingDialog = [this](const PluginHost& host) {
+            return showPluginSamplingDialog(context_, this, host);
+        };
+    }
+    if (!inputs.organSamplingDialog) {
+        inputs.organSamplingDialog = [this](const KeyboardRig& rig) {
+            return showOrganSamplingDialog(context_, this, rig);
         };
     }
     state_ = std::make_unique<SamplerScreenState>(context, std::move(inputs));
@@ -195,6 +147,8 @@ void SamplerPage::render()
     tool("Nga seti Korg (KMP)", "samplerKmp", idle, [&s] { s.importSetMultisample(); });
     tool("KMP Korg M3 / Kronos / Triton", "samplerKmpFile", idle, [&s] { s.importKmpFile(); });
     tool("Shto një WAV", "samplerAddFile", idle, [&s] { s.addAudioFile(); });
+    tool("Kampiono organon (MIDI + audio)", "samplerOrgan", idle, [&s] { s.sampleKeyboard(); });
+    tool("Kampiono plugin VST3", "samplerPlugin", idle, [&s] { s.samplePlugin(); });
     tool("Hartë automatike", "samplerAutoMap", s.toolsEnabled(), [&s] { s.autoMap(); });
     tool("Gjej loop-et", "samplerLoops", s.toolsEnabled(), [&s] { s.findLoops(); });
     tool("Pri heshtjen", "samplerTrim", s.toolsEnabled(), [&s] { s.trimAll(); });
@@ -372,12 +326,12 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
         wave->setObjectName("samplerWave");
         wave->setZone(zone);
         column->addWidget(wave);
-        addSliderRow(column, panel, context_,
-                     {"Niveli", "samplerGain", -24, 0, zone.gainDb, false, [](double v) { return fixed(v, 1) + " dB"; },
-                      [&s, i](double v) { s.setGain(i, v); }});
-        addSliderRow(column, panel, context_,
-                     {"Pan", "samplerPan", -1, 1, zone.pan, false, [](double v) { return fixed(v, 2); },
-                      [&s, i](double v) { s.setPan(i, v); }});
+        toneSliderRow(column, panel, context_,
+                      {"Niveli", "samplerGain", -24, 0, zone.gainDb, false,
+                       [](double v) { return fixed(v, 1) + " dB"; }, [&s, i](double v) { s.setGain(i, v); }});
+        toneSliderRow(column, panel, context_,
+                      {"Pan", "samplerPan", -1, 1, zone.pan, false, [](double v) { return fixed(v, 2); },
+                       [&s, i](double v) { s.setPan(i, v); }});
     }
     auto* divider = new QFrame(panel);
     divider->setFrameShape(QFrame::HLine);
@@ -385,35 +339,35 @@ QWidget* SamplerPage::buildZonePanel(QWidget* parent)
     column->addWidget(boldLabel(qs(context_.translate("I GJITHË INSTRUMENTI")), panel));
     const SamplerMultisample& m = s.multisample();
     const auto envelope = [&s](double a, double d, double su, double r) { s.setEnvelope(a, d, su, r); };
-    addSliderRow(column, panel, context_,
-                 {"Attack", "samplerA", 0.001, 4, m.attackSeconds, true, secondsText, [&s, envelope](double v) {
-                      const auto& x = s.multisample();
-                      envelope(v, x.decaySeconds, x.sustainLevel, x.releaseSeconds);
-                  }});
-    addSliderRow(
+    toneSliderRow(column, panel, context_,
+                  {"Attack", "samplerA", 0.001, 4, m.attackSeconds, true, toneTimeText, [&s, envelope](double v) {
+                       const auto& x = s.multisample();
+                       envelope(v, x.decaySeconds, x.sustainLevel, x.releaseSeconds);
+                   }});
+    toneSliderRow(
         column, panel, context_,
-        {"Decay", "samplerD", 0.001, 8, std::max(0.001, m.decaySeconds), true, secondsText, [&s, envelope](double v) {
+        {"Decay", "samplerD", 0.001, 8, std::max(0.001, m.decaySeconds), true, toneTimeText, [&s, envelope](double v) {
              const auto& x = s.multisample();
              envelope(x.attackSeconds, v, x.sustainLevel, x.releaseSeconds);
          }});
-    addSliderRow(column, panel, context_,
-                 {"Sustain", "samplerS", 0, 1, m.sustainLevel, false,
-                  [](double v) { return std::to_string(std::lround(v * 100)) + "%"; },
-                  [&s, envelope](double v) {
-                      const auto& x = s.multisample();
-                      envelope(x.attackSeconds, x.decaySeconds, v, x.releaseSeconds);
-                  }});
-    addSliderRow(column, panel, context_,
-                 {"Release", "samplerR", 0.001, 8, m.releaseSeconds, true, secondsText, [&s, envelope](double v) {
-                      const auto& x = s.multisample();
-                      envelope(x.attackSeconds, x.decaySeconds, x.sustainLevel, v);
-                  }});
-    addSliderRow(column, panel, context_,
-                 {"Cutoff", "samplerCutoff", 60, 20000, m.cutoffHz, true, hertzText,
-                  [&s](double v) { s.setFilter(v, s.multisample().resonance); }});
-    addSliderRow(column, panel, context_,
-                 {"Rezonanca", "samplerReso", 0.5, 10, m.resonance, false, [](double v) { return fixed(v, 1); },
-                  [&s](double v) { s.setFilter(s.multisample().cutoffHz, v); }});
+    toneSliderRow(column, panel, context_,
+                  {"Sustain", "samplerS", 0, 1, m.sustainLevel, false,
+                   [](double v) { return std::to_string(std::lround(v * 100)) + "%"; },
+                   [&s, envelope](double v) {
+                       const auto& x = s.multisample();
+                       envelope(x.attackSeconds, x.decaySeconds, v, x.releaseSeconds);
+                   }});
+    toneSliderRow(column, panel, context_,
+                  {"Release", "samplerR", 0.001, 8, m.releaseSeconds, true, toneTimeText, [&s, envelope](double v) {
+                       const auto& x = s.multisample();
+                       envelope(x.attackSeconds, x.decaySeconds, x.sustainLevel, v);
+                   }});
+    toneSliderRow(column, panel, context_,
+                  {"Cutoff", "samplerCutoff", 60, 20000, m.cutoffHz, true, hertzText,
+                   [&s](double v) { s.setFilter(v, s.multisample().resonance); }});
+    toneSliderRow(column, panel, context_,
+                  {"Rezonanca", "samplerReso", 0.5, 10, m.resonance, false, [](double v) { return fixed(v, 1); },
+                   [&s](double v) { s.setFilter(s.multisample().cutoffHz, v); }});
     column->addStretch(1);
     return panel;
 }
@@ -508,9 +462,10 @@ std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext&
     return chosen;
 }
 
-void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace)
+void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace,
+                         std::function<void(SamplerDialogInputs&)> prepare)
 {
-    home.registerPage("sampler", "Sampler", [workspace](shell::PageContext& context, QWidget* parent) {
+    home.registerPage("sampler", "Sampler", [workspace, prepare](shell::PageContext& context, QWidget* parent) {
         SamplerDialogInputs inputs;
         inputs.preview.isRunning = [] { return false; };
         inputs.libraryFolder = synth_model::synthDesignsFolder();
@@ -522,6 +477,9 @@ void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWo
             }
             return sets;
         };
+        if (prepare) {
+            prepare(inputs);
+        }
         return new SamplerPage(context, std::move(inputs), parent);
     });
 }

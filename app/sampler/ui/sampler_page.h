@@ -54,7 +54,8 @@ std::optional<SetMultisampleChoice> showSetMultisamplePicker(shell::PageContext&
                                                              std::vector<SetMultisampleChoice> choices);
 
 // The home screen's "Sampler" page over the workspace's open sets; until the synth hands over its hooks the
-// preview keys stay silent.
-void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace);
+// preview keys stay silent. `prepare` may change what the page is given (its devices, its dialogs) before it opens.
+void registerSamplerPage(shell::HomeScreen& home, std::shared_ptr<merge::MergeWorkspace> workspace,
+                         std::function<void(SamplerDialogInputs&)> prepare = {});
 
 } // namespace brovane::sampler

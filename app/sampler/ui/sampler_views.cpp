@@ -1,10 +1,15 @@
 #include "app/sampler/ui/sampler_views.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSlider>
+#include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace brovane::sampler {
 
@@ -18,6 +23,22 @@ bool isBlackKey(int note)
 
 constexpr int firstPreviewKey = 36;
 constexpr int lastPreviewKey = 84;
+
+constexpr int sliderSteps = 1000;
+
+int sliderPosition(const SliderSpec& s, double value)
+{
+    value = std::clamp(value, s.min, s.max);
+    const double t =
+        s.logarithmic ? std::log(value / s.min) / std::log(s.max / s.min) : (value - s.min) / (s.max - s.min);
+    return static_cast<int>(std::lround(t * sliderSteps));
+}
+
+double sliderValue(const SliderSpec& s, int position)
+{
+    const double t = static_cast<double>(position) / sliderSteps;
+    return s.logarithmic ? s.min * std::pow(s.max / s.min, t) : s.min + t * (s.max - s.min);
+}
 
 } // namespace
 
@@ -167,6 +188,34 @@ void SamplerPreviewKeys::mouseReleaseEvent(QMouseEvent*)
     }
     held_.reset();
     update();
+}
+
+void toneSliderRow(QVBoxLayout* column, QWidget* parent, const shell::PageContext& context, const SliderSpec& spec,
+                   int labelWidth)
+{
+    auto* row = new QHBoxLayout();
+    auto* label = new QLabel(QString::fromStdString(context.translate(spec.label)), parent);
+    label->setFixedWidth(labelWidth);
+    auto* slider = new QSlider(Qt::Horizontal, parent);
+    slider->setObjectName(spec.key);
+    slider->setRange(0, sliderSteps);
+    slider->setValue(sliderPosition(spec, spec.value));
+    auto* shown = new QLabel(QString::fromStdString(spec.show(spec.value)), parent);
+    shown->setObjectName(QString(spec.key) + "Value");
+    shown->setFixedWidth(70);
+    shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QObject::connect(slider, &QSlider::valueChanged, slider, [slider, shown, spec](int position) {
+        shown->setText(QString::fromStdString(spec.show(sliderValue(spec, position))));
+        if (!slider->isSliderDown()) {
+            spec.commit(sliderValue(spec, position));
+        }
+    });
+    QObject::connect(slider, &QSlider::sliderReleased, slider,
+                     [slider, spec] { spec.commit(sliderValue(spec, slider->value())); });
+    row->addWidget(label);
+    row->addWidget(slider, 1);
+    row->addWidget(shown);
+    column->addLayout(row);
 }
 
 } // namespace brovane::sampler

@@ -164,24 +164,36 @@ std::optional<int> resolveZoneSample(KontaktZoneSamples& samples, const KontaktZ
     if (const auto cached = samples.cache.find(key); cached != samples.cache.end()) {
         return cached->second;
     }
-    std::optional<DecodedSample> decoded;
-    try {
-        decoded = samples.loader(zone);
+    const std::string fileKey = shell::lowerAscii(path);
+    auto file = samples.files.find(fileKey);
+    if (file == samples.files.end()) {
+        KontaktZoneSamples::DecodedFile decodedFile;
+        try {
+            if (std::optional<DecodedSample> loaded = samples.loader(zone)) {
+                decodedFile.sample = std::make_shared<const DecodedSample>(std::move(*loaded));
+            }
+        }
+        catch (const formats::KorgFormatException& error) {
+            decodedFile.error = error.message();
+        }
+        file = samples.files.emplace(fileKey, std::move(decodedFile)).first;
     }
-    catch (const formats::KorgFormatException& error) {
+    if (file->second.error) {
         ++samples.failedCount;
         if (samples.firstError.empty()) {
-            samples.firstError = lastComponent(path) + ": " + error.message();
+            samples.firstError = lastComponent(path) + ": " + *file->second.error;
         }
         return std::nullopt;
     }
-    if (!decoded) {
+    if (!file->second.sample) {
         ++samples.failedCount;
         if (samples.firstMissing.empty()) {
             samples.firstMissing = lastComponent(path);
         }
         return std::nullopt;
     }
+    // The pool keeps its own cut of the window; the file stays whole for the next window.
+    std::optional<DecodedSample> decoded = *file->second.sample;
     const auto length = static_cast<std::int64_t>(decoded->samples.size());
     const std::int64_t end = zone.sampleEnd > 0 ? zone.sampleEnd : length + zone.sampleEnd;
     const int start = clampedFrame(zone.sampleStart);

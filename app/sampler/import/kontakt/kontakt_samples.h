@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,13 @@ struct KontaktZoneSamples {
     // The decoded file of a zone, none when it is not found; a format error when it does not decode.
     std::function<std::optional<DecodedSample>(const KontaktZone&)> loader;
     std::map<std::string, int> cache;
+    // Each sample file decoded once, whatever windows its zones cut from it: the samples, or none when the file was
+    // not found, or the format error's message when it did not decode.
+    struct DecodedFile {
+        std::shared_ptr<const DecodedSample> sample;
+        std::optional<std::string> error;
+    };
+    std::map<std::string, DecodedFile> files;
     int protectedCount = 0;
     int failedCount = 0;
     std::string firstError;

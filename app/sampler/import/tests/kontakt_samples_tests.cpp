@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <sys/stat.h>
 
 namespace brovane::sampler {
@@ -75,6 +77,27 @@ TEST(KontaktSamples, OnlyRegularAudioFilesCount)
     EXPECT_TRUE(search.findKontaktSample(zoneFor("Samples/real.wav")).has_value());
 }
 
+TEST(KontaktSamples, TheNameIndexExaminesAtMostItsCapOfEntriesPerFolder)
+{
+    // 500 more audio files than the cap, one folder below the instrument, in a parent that holds nothing else: the
+    // instrument's walk and the parent's meet the same entries in the same order, so what the index holds is the
+    // cap less the folder entries that used part of it.
+    const ScratchFolder folder;
+    const fs::path instrument = folder / "Lib/Inst";
+    const fs::path deep = instrument / "Deep";
+    fs::create_directories(deep);
+    const std::size_t files = maxKontaktIndexEntries + 500;
+    for (std::size_t i = 0; i < files; ++i) {
+        std::ofstream(deep / ("s" + std::to_string(i) + ".wav")).put('x');
+    }
+    KontaktSampleSearch search(instrument);
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < files; ++i) {
+        found += search.findKontaktSample(zoneFor("Elsewhere/s" + std::to_string(i) + ".wav")).has_value() ? 1 : 0;
+    }
+    EXPECT_EQ(found, maxKontaktIndexEntries - 1); // the Deep folder is one of the entries examined
+}
+
 DecodedSample tenThousandFrames()
 {
     DecodedSample sample;
@@ -126,11 +149,11 @@ TEST(KontaktSamples, ZoneWindowsLoopsAndSharedEntries)
         EXPECT_EQ(pool.startOffsets[at], c.offset);
         EXPECT_EQ(pool.loops[at], c.loop) << c.length;
     }
-    // The same window again is the same entry; another start is a new one.
+    // The same window again is the same entry; another start is a new one, cut from the same decode.
     const int entries = static_cast<int>(pool.size());
     EXPECT_EQ(resolveZoneSample(samples, windowed("A.WAV", 0, 0)), 0);
     EXPECT_EQ(resolveZoneSample(samples, windowed("a.wav", 1, 0)), entries);
-    EXPECT_EQ(loads, entries + 1);
+    EXPECT_EQ(loads, 1); // one decode of the file for every window cut from it
 }
 
 TEST(KontaktSamples, ProtectedMissingAndUnreadableZonesAreCounted)

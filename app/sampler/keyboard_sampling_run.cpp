@@ -1,0 +1,269 @@
+// The sampler page's keyboard sampling run: awaited steps on the UI thread (timers and polled capture reads), with
+// the MIDI output and the capture owned by the run, so every way out closes them.
+#include "app/sampler/sampler_screen_state.h"
+#include "app/sampler/zone_building.h"
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace brovane::sampler {
+
+namespace {
+
+constexpr int startChecks = 150;
+constexpr auto startCheckWait = std::chrono::milliseconds(20);
+constexpr auto selectionWait = std::chrono::milliseconds(300);
+
+} // namespace
+
+struct SamplerScreenState::KeyboardRun {
+    OrganSamplingSettings settings;
+    std::unique_ptr<devices::MidiOutPort> port;
+    std::unique_ptr<devices::CaptureStream> capture;
+    std::unique_ptr<NoteRecorder> recorder;
+    SamplingPlan plan;
+    std::vector<int> notes;
+    std::vector<int> layers;
+    int holdFrames = 1;
+    int totalFrames = 1;
+    std::size_t take = 0;
+    int startChecksDone = 0;
+    int done = 0;
+    int clipped = 0;
+    float noise = 0;
+    std::vector<SamplerZone> zones;
+    std::map<const synth_engine::SampleFrames*, int> velocityOf;
+    bool allOffSent = false;
+    bool released = false;
+
+    void send(const devices::MidiMessage& message)
+    {
+        if (port) {
+            port->send(message);
+        }
+    }
+    void sendAllNotesOff()
+    {
+        if (port && port->isOpen() && !allOffSent) {
+            allOffSent = true;
+            send({static_cast<std::uint8_t>(0xB0 | settings.channel), 123, 0});
+        }
+    }
+    // All Notes Off, then the capture and the output closed; once.
+    void release() noexcept
+    {
+        if (released) {
+            return;
+        }
+        released = true;
+        try {
+            sendAllNotesOff();
+        }
+        catch (...) {
+            // The output is closed below whatever it said.
+        }
+        if (capture) {
+            capture->close();
+        }
+        try {
+            if (port) {
+                port->close();
+            }
+        }
+        catch (...) {
+            // Nothing more can be done for a port that fails to close.
+        }
+    }
+    ~KeyboardRun() { release(); }
+};
+
+std::function<void(std::chrono::milliseconds, std::function<void()>)>
+SamplerScreenState::keyboardDelay(const std::weak_ptr<KeyboardRun>& run)
+{
+    return [this, alive = alive_, run](std::chrono::milliseconds wait, std::function<void()> step) {
+        context_.uiThread.startOneShot(wait, [this, alive, run, step = std::move(step)] {
+            if (!*alive) {
+                return;
+            }
+            try {
+                step();
+            }
+            catch (const std::exception& e) {
+                if (auto r = run.lock()) {
+                    failKeyboardRun(r, e.what());
+                }
+            }
+        });
+    };
+}
+
+void SamplerScreenState::sampleKeyboard()
+{
+    if (busy_) {
+        return;
+    }
+    const devices::CaptureLibrary* library = keyboardRig_.capture ? keyboardRig_.capture() : nullptr;
+    if (library == nullptr) {
+        setStatus("Kampionimi i organos kërkon hyrjen e audios së Windows-it (brovane_ble.dll).");
+        return;
+    }
+    if (!inputs_.organSamplingDialog) {
+        return;
+    }
+    const std::optional<OrganSamplingSettings> settings = inputs_.organSamplingDialog(keyboardRig_);
+    if (!settings || !*alive_) {
+        return;
+    }
+    auto run = std::make_shared<KeyboardRun>();
+    run->settings = *settings;
+    stopRequested_ = false;
+    busy_ = true;
+    setStatus("Po hapet hyrja e audios...");
+    try {
+        run->port = keyboardRig_.openMidiOutput ? keyboardRig_.openMidiOutput(settings->outputIndex) : nullptr;
+        if (!run->port) {
+            throw std::runtime_error(context_.translate("Dalja MIDI nuk u hap."));
+        }
+        run->capture = devices::openCaptureStream(settings->inputDeviceId, library);
+    }
+    catch (const std::exception& e) {
+        failKeyboardRun(run, e.what());
+        return;
+    }
+    const auto delay = keyboardDelay(run);
+    // Until the input runs: 150 checks 20 ms apart at most.
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [this, weak = std::weak_ptr<KeyboardRun>(run), delay,
+              again = std::weak_ptr<std::function<void()>>(check)] {
+        const auto r = weak.lock();
+        if (!r) {
+            return;
+        }
+        if (r->capture && r->capture->state() == 0 && r->startChecksDone < startChecks) {
+            ++r->startChecksDone;
+            if (auto next = again.lock()) {
+                delay(startCheckWait, [next, r] { (*next)(); });
+            }
+            return;
+        }
+        if (!r->capture || r->capture->state() != 1 || r->capture->sampleRate() <= 0) {
+            r->release();
+            status_ = {{"Hyrja e audios nuk u hap. Kontrollo që është e ndezur te Windows-i (Sound > Recording).", {}}};
+            busy_ = false;
+            changed();
+            return;
+        }
+        r->recorder = std::make_unique<NoteRecorder>([rp = r.get()](const devices::MidiMessage& m) { rp->send(m); },
+                                                     *r->capture, r->settings.channel, delay);
+        r->recorder->sendSoundSelection(r->settings.bankMsb, r->settings.bankLsb, r->settings.program);
+        delay(selectionWait, [this, r] {
+            r->recorder->measureNoise([this, r](float noise) {
+                r->noise = noise;
+                const OrganSamplingSettings& s = r->settings;
+                r->plan.lowNote = s.lowNote;
+                r->plan.highNote = s.highNote;
+                r->plan.step = s.step;
+                r->plan.velocities = s.velocities;
+                r->plan.holdSeconds = s.holdSeconds;
+                r->plan.tailSeconds = s.tailSeconds;
+                r->plan.sampleRate = r->capture->sampleRate();
+                r->plan.autoLoop = s.autoLoop;
+                r->plan.name = s.name;
+                r->notes = r->plan.notes();
+                r->layers = r->plan.velocityLayers();
+                r->holdFrames = r->plan.holdFrames();
+                r->totalFrames = r->plan.takeFrames();
+                recordNextKeyboardTake(r);
+            });
+        });
+    };
+    try {
+        (*check)();
+    }
+    catch (const std::exception& e) {
+        failKeyboardRun(run, e.what());
+    }
+}
+
+void SamplerScreenState::recordNextKeyboardTake(const std::shared_ptr<KeyboardRun>& run)
+{
+    if (stopRequested_ || run->layers.empty() || run->take >= run->notes.size() * run->layers.size()) {
+        finishKeyboardRun(run);
+        return;
+    }
+    const int note = run->notes[run->take / run->layers.size()];
+    const int velocity = run->layers[run->take % run->layers.size()];
+    ++run->take;
+    run->recorder->recordNote(
+        note, velocity, run->holdFrames, run->totalFrames, [this, alive = alive_] { return !*alive || stopRequested_; },
+        run->noise,
+        [this, run, note, velocity](std::optional<std::vector<float>> take) {
+            if (take && std::any_of(take->begin(), take->end(), [](float v) { return std::fabs(v) >= 0.999f; })) {
+                ++run->clipped;
+            }
+            if (take) {
+                if (std::optional<SamplerZone> zone = run->plan.zoneFromTake(*take, note, velocity, run->holdFrames)) {
+                    run->velocityOf[zone->samples.get()] = velocity;
+                    run->zones.push_back(std::move(*zone));
+                }
+            }
+            ++run->done;
+            setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
+                                                              {"d", std::to_string(run->done)},
+                                                              {"n", std::to_string(run->plan.takeCount())},
+                                                              {"k", shell::keyNoteName(note)}});
+            run->recorder->waitForSilence(run->noise, [this, run] { recordNextKeyboardTake(run); });
+        });
+}
+
+void SamplerScreenState::finishKeyboardRun(const std::shared_ptr<KeyboardRun>& run)
+{
+    run->sendAllNotesOff();
+    if (run->zones.empty()) {
+        status_ = {
+            {"Nuk erdhi zë nga organoja. Kontrollo kabllon e audios, hyrjen e zgjedhur, daljen MIDI dhe kanalin.", {}}};
+    }
+    else {
+        layoutSampledZones(run->plan, run->zones,
+                           [run](const SamplerZone& zone) { return run->velocityOf.at(zone.samples.get()); });
+        const auto loops =
+            std::count_if(run->zones.begin(), run->zones.end(), [](const SamplerZone& z) { return z.loop; });
+        const std::size_t count = run->zones.size();
+        update([&](SamplerMultisample& m) {
+            for (SamplerZone& zone : run->zones) {
+                m.zones.push_back(std::move(zone));
+            }
+            takeImportedName(run->settings.name);
+            selectFirstWhenNone();
+        });
+        status_ = {{"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
+                    {{"n", std::to_string(count)}, {"p", run->settings.name}}}};
+        if (run->settings.autoLoop) {
+            status_.push_back(
+                {"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.", {{"l", std::to_string(loops)}}});
+        }
+        if (run->clipped > 0) {
+            status_.push_back({"Kujdes: {c} nota erdhën shumë të forta dhe u prenë. Ule volumin e organos dhe "
+                               "përsërite.",
+                               {{"c", std::to_string(run->clipped)}}});
+        }
+        if (stopRequested_) {
+            status_.push_back({"Kampionimi u ndal para fundit.", {}});
+        }
+    }
+    run->release();
+    busy_ = false;
+    changed();
+}
+
+void SamplerScreenState::failKeyboardRun(const std::shared_ptr<KeyboardRun>& run, const std::string& error)
+{
+    run->release();
+    status_ = {{"Gabim: {e}", {{"e", error}}}};
+    busy_ = false;
+    changed();
+}
+
+} // namespace brovane::sampler

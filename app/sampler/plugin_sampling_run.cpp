@@ -1,0 +1,231 @@
+// The sampler page's plug-in sampling run: one offline render per note, velocity and articulation, each on a
+// worker and awaited in order, so the page and its stop button stay live.
+#include "app/sampler/sampler_screen_state.h"
+#include "app/sampler/zone_building.h"
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+#include <map>
+
+namespace brovane::sampler {
+
+struct SamplerScreenState::PluginRun {
+    PluginSamplingSettings settings;
+    std::vector<Articulation> articulations;
+    SamplingPlan plan;
+    std::vector<int> notes;
+    std::vector<int> layers;
+    int holdFrames = 1;
+    int totalFrames = 1;
+    int total = 0;
+    std::size_t articulation = 0;
+    std::size_t take = 0; // within the articulation: note index × layers + layer index
+    int done = 0;
+    int loops = 0;
+    int zoneCount = 0;
+    std::vector<SamplerZone> zones;
+    std::map<const synth_engine::SampleFrames*, int> velocityOf;
+    std::vector<std::string> savedNames;
+    std::vector<std::string> silentNames;
+
+    std::string articulationName() const
+    {
+        const std::string& label = articulations[articulation].name;
+        return label.empty() ? settings.name : settings.name + " " + label;
+    }
+    void startArticulation()
+    {
+        take = 0;
+        zones.clear();
+        velocityOf.clear();
+        plan.name = articulationName();
+    }
+};
+
+void SamplerScreenState::samplePlugin()
+{
+    if (busy_) {
+        return;
+    }
+    if (!pluginHost_.available || !pluginHost_.available() || !pluginHost_.render) {
+        setStatus("Kampionimi i plugin-it kërkon motorin VST të Brovane-ut (brovane_vst.dll).");
+        return;
+    }
+    if (!inputs_.pluginSamplingDialog) {
+        return;
+    }
+    const std::optional<PluginSamplingSettings> settings = inputs_.pluginSamplingDialog(pluginHost_);
+    if (!settings || !*alive_) {
+        return;
+    }
+    auto run = std::make_shared<PluginRun>();
+    run->settings = *settings;
+    run->articulations = settings->articulations;
+    if (run->articulations.empty()) {
+        run->articulations.push_back({});
+    }
+    run->plan.lowNote = settings->lowNote;
+    run->plan.highNote = settings->highNote;
+    run->plan.step = settings->step;
+    run->plan.velocities = settings->velocities;
+    run->plan.holdSeconds = settings->holdSeconds;
+    run->plan.tailSeconds = settings->tailSeconds;
+    run->plan.sampleRate = pluginSamplingRate;
+    run->plan.autoLoop = settings->autoLoop;
+    run->notes = run->plan.notes();
+    run->layers = run->plan.velocityLayers();
+    run->holdFrames = run->plan.holdFrames();
+    run->totalFrames = run->plan.takeFrames();
+    run->total = run->plan.takeCount() * static_cast<int>(run->articulations.size());
+    run->startArticulation();
+    stopRequested_ = false;
+    busy_ = true;
+    changed();
+    renderNextPluginNote(run);
+}
+
+void SamplerScreenState::renderNextPluginNote(const std::shared_ptr<PluginRun>& run)
+{
+    if (stopRequested_ || run->layers.empty() || run->take >= run->notes.size() * run->layers.size()) {
+        placePluginArticulation(run);
+        return;
+    }
+    const int note = run->notes[run->take / run->layers.size()];
+    const int velocity = run->layers[run->take % run->layers.size()];
+    ++run->take;
+    shell::runTask<std::optional<std::vector<float>>>(
+        context_.tasks,
+        [render = pluginHost_.render, slot = run->settings.slot, note, velocity, hold = run->holdFrames,
+         frames = run->totalFrames, events = run->articulations[run->articulation].events()](
+            const shell::ProgressReport&) { return render(slot, note, velocity, hold, frames, events); },
+        {},
+        [this, alive = alive_, run, note, velocity](shell::TaskResult<std::optional<std::vector<float>>> result) {
+            if (!*alive) {
+                return;
+            }
+            try {
+                const std::optional<std::vector<float>>& take = result.get();
+                if (take) {
+                    if (std::optional<SamplerZone> zone =
+                            run->plan.zoneFromTake(*take, note, velocity, run->holdFrames)) {
+                        run->velocityOf[zone->samples.get()] = velocity;
+                        run->zones.push_back(std::move(*zone));
+                    }
+                }
+                ++run->done;
+                setStatus("Po kampionohet {p}: {d} / {n} ({k})", {{"p", run->plan.name},
+                                                                  {"d", std::to_string(run->done)},
+                                                                  {"n", std::to_string(run->total)},
+                                                                  {"k", shell::keyNoteName(note)}});
+            }
+            catch (const std::exception& e) {
+                endPluginRunWithError(e.what());
+                return;
+            }
+            renderNextPluginNote(run);
+        });
+}
+
+void SamplerScreenState::placePluginArticulation(const std::shared_ptr<PluginRun>& run)
+{
+    const auto next = [this, run] {
+        if (stopRequested_ || run->articulation + 1 >= run->articulations.size()) {
+            finishPluginRun(run);
+            return;
+        }
+        ++run->articulation;
+        run->startArticulation();
+        renderNextPluginNote(run);
+    };
+    const std::string name = run->plan.name;
+    if (run->zones.empty()) {
+        run->silentNames.push_back(name);
+        next();
+        return;
+    }
+    try {
+        layoutSampledZones(run->plan, run->zones,
+                           [run](const SamplerZone& zone) { return run->velocityOf.at(zone.samples.get()); });
+        run->loops += static_cast<int>(
+            std::count_if(run->zones.begin(), run->zones.end(), [](const SamplerZone& z) { return z.loop; }));
+        run->zoneCount += static_cast<int>(run->zones.size());
+        if (multisample_.zones.empty() || run->articulation == 0) {
+            update([&](SamplerMultisample& m) {
+                const bool wasEmpty = m.zones.empty();
+                for (SamplerZone& zone : run->zones) {
+                    m.zones.push_back(std::move(zone));
+                }
+                if (wasEmpty) {
+                    takeImportedName(name);
+                    selectFirstWhenNone();
+                }
+            });
+            next();
+            return;
+        }
+    }
+    catch (const std::exception& e) {
+        endPluginRunWithError(e.what());
+        return;
+    }
+    // A later articulation beside zones already on the page becomes a library sound of its own, with the page's
+    // envelope and the filter left open.
+    SamplerMultisample apart = SamplerMultisample::create(name);
+    apart.zones = std::move(run->zones);
+    apart.attackSeconds = multisample_.attackSeconds;
+    apart.decaySeconds = multisample_.decaySeconds;
+    apart.sustainLevel = multisample_.sustainLevel;
+    apart.releaseSeconds = multisample_.releaseSeconds;
+    shell::runTask<std::vector<std::uint8_t>>(
+        context_.tasks, [apart = std::move(apart)](const shell::ProgressReport&) { return apart.buildSoundFont(); }, {},
+        [this, alive = alive_, run, name, next](shell::TaskResult<std::vector<std::uint8_t>> result) {
+            if (!*alive) {
+                return;
+            }
+            try {
+                const std::filesystem::path path =
+                    synth_model::writeLibrarySoundFont(name, samplerLibraryLabel, result.get(), inputs_.libraryFolder);
+                if (inputs_.addLibraryFile) {
+                    inputs_.addLibraryFile(path);
+                }
+                run->savedNames.push_back(name);
+            }
+            catch (const std::exception& e) {
+                endPluginRunWithError(e.what());
+                return;
+            }
+            next();
+        });
+}
+
+void SamplerScreenState::finishPluginRun(const std::shared_ptr<PluginRun>& run)
+{
+    if (run->zoneCount == 0) {
+        status_ = {{"Plugin-i nuk nxori zë. Kontrollo që preset-i tingëllon kur luan te editori i tij.", {}}};
+    }
+    else {
+        status_ = {{"U kampionuan {n} nota nga \"{p}\". Dëgjoji, pastaj ruaje te biblioteka.",
+                    {{"n", std::to_string(run->zoneCount)}, {"p", run->settings.name}}}};
+        if (run->settings.autoLoop) {
+            status_.push_back({"Loop u gjet te {l} nota; tingujt që shuhen vetë mbetën pa loop.",
+                               {{"l", std::to_string(run->loops)}}});
+        }
+        if (!run->savedNames.empty()) {
+            status_.push_back({"U ruajtën vetë te biblioteka: {s}.", {{"s", shell::joined(run->savedNames, ", ")}}});
+        }
+        if (!run->silentNames.empty()) {
+            status_.push_back({"Pa zë (kontrollo keyswitch-in): {s}.", {{"s", shell::joined(run->silentNames, ", ")}}});
+        }
+    }
+    busy_ = false;
+    changed();
+}
+
+void SamplerScreenState::endPluginRunWithError(const std::string& error)
+{
+    status_ = {{"Gabim: {e}", {{"e", error}}}};
+    busy_ = false;
+    changed();
+}
+
+} // namespace brovane::sampler

@@ -1,0 +1,107 @@
+#pragma once
+// The sampler's sampling dialogs: a hosted VST 3 instrument rendered offline, and a hardware keyboard played over
+// MIDI and recorded from an audio input.
+#include "app/sampler/note_recorder.h"
+#include "app/sampler/organ_sampling.h"
+#include "app/sampler/plugin_sampling.h"
+#include "app/shell/page_context.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+class QComboBox;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace brovane::sampler {
+
+// A label, a "Down" button, the value and an "Up" button; the buttons call `onChanged` with the value one step
+// away, kept in min..max. Keys: key + "Down", "Value", "Up".
+QWidget* stepperRow(const std::string& key, const QString& label, int value, int min, int max,
+                    std::function<void(int)> onChanged, std::function<QString(int)> valueText = {},
+                    QWidget* parent = nullptr);
+
+class PluginSamplingDialog : public QDialog {
+  public:
+    PluginSamplingDialog(shell::PageContext& context, PluginHost host, QWidget* parent = nullptr);
+    ~PluginSamplingDialog() override;
+
+    PluginSamplingState& state() { return state_; }
+    const std::optional<PluginSamplingSettings>& result() const { return result_; }
+    // Brings every control that follows the state up to date.
+    void refresh();
+
+  private:
+    void loadPlugin();
+    void placeSteppers();
+    QString tr(const std::string& source, const shell::TextParams& params = {}) const;
+
+    shell::PageContext& context_;
+    PluginHost host_;
+    PluginSamplingState state_;
+    std::optional<PluginSamplingSettings> result_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QWidget* body_ = nullptr;
+    QVBoxLayout* steppers_ = nullptr;
+    QComboBox* slots_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QCheckBox* c3_ = nullptr;
+    QPushButton* load_ = nullptr;
+    QPushButton* editor_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QLabel* read_ = nullptr;
+    QLabel* bad_ = nullptr;
+    QLabel* estimate_ = nullptr;
+    QLabel* status_ = nullptr;
+};
+
+class OrganSamplingDialog : public QDialog {
+  public:
+    OrganSamplingDialog(shell::PageContext& context, KeyboardRig rig, QWidget* parent = nullptr);
+    ~OrganSamplingDialog() override;
+
+    OrganSamplingState& state() { return state_; }
+    const std::optional<OrganSamplingSettings>& result() const { return result_; }
+    void refresh();
+    // Closes the input the meter reads and opens the chosen one, with a new 60 ms meter clock.
+    void restartInputMeter();
+    // Middle C for a second on the chosen output, then the verdict on the level it brought.
+    void playTestNote();
+    void done(int result) override;
+
+  private:
+    QString tr(const std::string& source, const shell::TextParams& params = {}) const;
+    void stopMeter();
+
+    shell::PageContext& context_;
+    KeyboardRig rig_;
+    OrganSamplingState state_;
+    std::vector<devices::CaptureDevice> captureDevices_;
+    std::unique_ptr<devices::CaptureStream> capture_;
+    shell::UiThread::TimerId meterTimer_ = 0;
+    std::optional<OrganSamplingSettings> result_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QProgressBar* level_ = nullptr;
+    QPushButton* try_ = nullptr;
+    QLabel* note_ = nullptr;
+    QLabel* plan_ = nullptr;
+    QPushButton* start_ = nullptr;
+};
+
+std::optional<OrganSamplingSettings> showOrganSamplingDialog(shell::PageContext& context, QWidget* parent,
+                                                             const KeyboardRig& rig);
+
+// Runs the dialog modally; the settings it closed with, or none.
+std::optional<PluginSamplingSettings> showPluginSamplingDialog(shell::PageContext& context, QWidget* parent,
+                                                               const PluginHost& host);
+
+} // namespace brovane::sampler
