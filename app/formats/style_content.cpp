@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace brovane::formats {
 
@@ -63,6 +64,54 @@ bool isStartCommand(const PatternEvent& e, std::size_t index)
 }
 
 } // namespace
+
+struct StyleEventsMemo::Entries {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    std::unordered_map<std::string, PatternData, Hash, std::equal_to<>> events;
+    std::size_t bytes = 0;
+};
+
+namespace {
+
+thread_local StyleEventsMemo::Entries* memoEntries = nullptr;
+
+// Enough for the streams of several large styles; past it the memo starts afresh.
+constexpr std::size_t kMemoBytes = std::size_t{32} << 20;
+
+// The events of a pattern's event chunk or a chord variation's meta chunk, whole chunk given.
+PatternData chunkEvents(const ChunkRef& chunk)
+{
+    if (memoEntries == nullptr)
+        return parseStyleEventStream(styleChunkLength(chunk), chunk.body());
+    const ByteView whole = chunk.chunkBytes();
+    const std::string_view key(reinterpret_cast<const char*>(whole.data()), whole.size());
+    if (const auto found = memoEntries->events.find(key); found != memoEntries->events.end())
+        return found->second;
+    PatternData parsed = parseStyleEventStream(styleChunkLength(chunk), chunk.body());
+    const std::size_t cost = key.size() + parsed.events.size() * sizeof(PatternEvent);
+    if (memoEntries->bytes + cost > kMemoBytes) {
+        memoEntries->events.clear();
+        memoEntries->bytes = 0;
+    }
+    memoEntries->bytes += cost;
+    memoEntries->events.emplace(std::string(key), parsed);
+    return parsed;
+}
+
+} // namespace
+
+StyleEventsMemo::StyleEventsMemo() : m_entries(std::make_unique<Entries>()), m_outer(memoEntries)
+{
+    memoEntries = m_entries.get();
+}
+
+StyleEventsMemo::~StyleEventsMemo()
+{
+    memoEntries = m_outer;
+}
 
 std::int64_t styleChunkLength(const ChunkRef& chunk)
 {
@@ -389,21 +438,27 @@ void StyleContent::normalizePatterns(const std::vector<ContentElement*>& written
             for (TrackPatternRef& r : cv->refs)
                 refs.push_back(&r);
         }
-    std::map<int, int> newIndex;
-    std::vector<TrackPattern> pool;
+    // Old index -> new index, 0 while unreferenced; the pool is only rebuilt when the order or the size changes.
+    std::vector<int> newIndex(patternPool.size() + 1, 0);
+    int next = 0;
+    bool unchanged = true;
     for (const TrackPatternRef* r : refs) {
         if (r->poolIndex < 1 || static_cast<std::size_t>(r->poolIndex) > patternPool.size())
             return; // a reference to nothing keeps the pool as it is
-        if (newIndex.emplace(r->poolIndex, static_cast<int>(pool.size()) + 1).second)
-            pool.push_back(patternPool[static_cast<std::size_t>(r->poolIndex - 1)]);
+        int& to = newIndex[static_cast<std::size_t>(r->poolIndex)];
+        if (to == 0) {
+            to = ++next;
+            unchanged = unchanged && to == r->poolIndex;
+        }
     }
-    const bool unchanged =
-        pool.size() == patternPool.size() &&
-        std::all_of(newIndex.begin(), newIndex.end(), [](const auto& p) { return p.first == p.second; });
-    if (unchanged)
+    if (unchanged && static_cast<std::size_t>(next) == patternPool.size())
         return;
+    std::vector<TrackPattern> pool(static_cast<std::size_t>(next));
+    for (std::size_t old = 1; old < newIndex.size(); ++old)
+        if (newIndex[old] != 0)
+            pool[static_cast<std::size_t>(newIndex[old] - 1)] = std::move(patternPool[old - 1]);
     for (TrackPatternRef* r : refs)
-        r->poolIndex = newIndex.at(r->poolIndex);
+        r->poolIndex = newIndex[static_cast<std::size_t>(r->poolIndex)];
     patternPool = std::move(pool);
 }
 
@@ -478,7 +533,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
         TrackPattern pattern;
         pattern.id = p.id();
         pattern.attr = attrOf(p);
-        pattern.data = parseStyleEventStream(styleChunkLength(events), events.body());
+        pattern.data = chunkEvents(events);
         pattern.tail = bytesOf(payload, events.end(), p.end());
         if (keepChunks) {
             const ByteView whole = p.chunkBytes();
@@ -507,7 +562,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
             cv.id = c.id();
             cv.attr = attrOf(c);
             cv.metaChunkId = meta.id();
-            cv.metaTrack = parseStyleEventStream(styleChunkLength(meta), meta.body());
+            cv.metaTrack = chunkEvents(meta);
             if (keepChunks) {
                 const ByteView metaBytes = meta.chunkBytes();
                 cv.metaChunkCache = ByteVector(metaBytes.begin(), metaBytes.end());

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -119,6 +120,24 @@ class StyleContent {
     void normalizePatterns(const std::vector<ContentElement*>& written);
     // Normalises the content first, so it changes the content it encodes.
     ByteVector encode();
+};
+
+// While one lives on a thread, the contents parsed on that thread take the events of a pattern or meta chunk whose
+// bytes they met before from that first reading instead of reading the stream again (what a parse of one style many
+// times over, as chained edits do, spends most of its time on). Only streams that read cleanly are kept, so a
+// damaged one fails as it always does; what it keeps is bounded and freed with it. Nests.
+class StyleEventsMemo {
+  public:
+    StyleEventsMemo();
+    ~StyleEventsMemo();
+    StyleEventsMemo(const StyleEventsMemo&) = delete;
+    StyleEventsMemo& operator=(const StyleEventsMemo&) = delete;
+
+    struct Entries;
+
+  private:
+    std::unique_ptr<Entries> m_entries;
+    Entries* m_outer = nullptr; // the memo this one hides until it ends
 };
 
 // KorgFormatException for damaged chunks and event streams; std::out_of_range for a payload with fewer than two top
