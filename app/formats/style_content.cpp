@@ -70,7 +70,11 @@ struct StyleEventsMemo::Entries {
         using is_transparent = void;
         std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
     };
-    std::unordered_map<std::string, PatternData, Hash, std::equal_to<>> events;
+    struct Kept {
+        PatternData first;              // as read, for a copy when no spare is left
+        std::vector<PatternData> spare; // handed back by contents done with them, to move into the next
+    };
+    std::unordered_map<std::string, Kept, Hash, std::equal_to<>> events;
     std::size_t bytes = 0;
 };
 
@@ -79,29 +83,73 @@ namespace {
 thread_local StyleEventsMemo::Entries* memoEntries = nullptr;
 
 // Enough for the streams of several large styles; past it the memo starts afresh.
-constexpr std::size_t kMemoBytes = std::size_t{32} << 20;
+constexpr std::size_t kMemoBytes = std::size_t{64} << 20;
+
+std::string_view memoKey(ByteView chunk)
+{
+    return {reinterpret_cast<const char*>(chunk.data()), chunk.size()};
+}
+
+std::size_t memoCost(const PatternData& data)
+{
+    return sizeof(PatternData) + data.events.size() * sizeof(PatternEvent);
+}
 
 // The events of a pattern's event chunk or a chord variation's meta chunk, whole chunk given.
 PatternData chunkEvents(const ChunkRef& chunk)
 {
     if (memoEntries == nullptr)
         return parseStyleEventStream(styleChunkLength(chunk), chunk.body());
-    const ByteView whole = chunk.chunkBytes();
-    const std::string_view key(reinterpret_cast<const char*>(whole.data()), whole.size());
-    if (const auto found = memoEntries->events.find(key); found != memoEntries->events.end())
-        return found->second;
+    const std::string_view key = memoKey(chunk.chunkBytes());
+    if (const auto found = memoEntries->events.find(key); found != memoEntries->events.end()) {
+        std::vector<PatternData>& spare = found->second.spare;
+        if (spare.empty())
+            return found->second.first;
+        PatternData out = std::move(spare.back());
+        spare.pop_back();
+        memoEntries->bytes -= memoCost(out);
+        return out;
+    }
     PatternData parsed = parseStyleEventStream(styleChunkLength(chunk), chunk.body());
-    const std::size_t cost = key.size() + parsed.events.size() * sizeof(PatternEvent);
+    const std::size_t cost = key.size() + memoCost(parsed);
     if (memoEntries->bytes + cost > kMemoBytes) {
         memoEntries->events.clear();
         memoEntries->bytes = 0;
     }
     memoEntries->bytes += cost;
-    memoEntries->events.emplace(std::string(key), parsed);
+    memoEntries->events.emplace(std::string(key), StyleEventsMemo::Entries::Kept{parsed, {}});
     return parsed;
 }
 
+// Keeps events a content is done with under the chunk they were read from, for the next content to move in.
+void giveBack(ByteView chunk, PatternData& data)
+{
+    const auto found = memoEntries->events.find(memoKey(chunk));
+    if (found == memoEntries->events.end() || memoEntries->bytes + memoCost(data) > kMemoBytes)
+        return;
+    memoEntries->bytes += memoCost(data);
+    found->second.spare.push_back(std::move(data));
+}
+
 } // namespace
+
+void returnStyleEvents(StyleContent& content)
+{
+    if (memoEntries == nullptr)
+        return;
+    // Only what still encodes as it was read: a stream whose chunk is kept was never given other events.
+    for (TrackPattern& p : content.patternPool) {
+        if (!p.cache || p.cache->size() < 16)
+            continue;
+        const std::size_t events = 8 + std::size_t{readBe32(p.cache->data() + 12)}; // the leading chunk, whole
+        if (events <= p.cache->size() - 8)
+            giveBack(ByteView(*p.cache).subspan(8, events), p.data);
+    }
+    for (ContentElement& e : content.elements)
+        for (ChordVariation* cv : e.chordVariations())
+            if (cv->metaChunkCache)
+                giveBack(*cv->metaChunkCache, cv->metaTrack);
+}
 
 StyleEventsMemo::StyleEventsMemo() : m_entries(std::make_unique<Entries>()), m_outer(memoEntries)
 {

@@ -47,11 +47,14 @@ StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void
         content.padElements();
         edit(content);
     }
-    if (!content.dirty)
+    if (!content.dirty) {
+        returnStyleEvents(content);
         return {item, false};
+    }
 
     content.updateElementMask();
     const ByteVector payload = content.encode();
+    returnStyleEvents(content);
     KorfItem edited = withDataBytes(item, payload);
 
     // Read back what was stored, not what was meant to be: the stored chunk must give the encoded bytes again, and

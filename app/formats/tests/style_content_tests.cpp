@@ -208,6 +208,16 @@ TEST(StyleContent, AMemoReadsLikeAFreshParseAndNeverServesAStaleStream)
         StyleContent first = parseStyleContent(payload);
         first.patternPool[0].data.events.clear();
         EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
+        // Events handed back serve the next reading; changed ones, whose chunk is no longer kept, are never kept.
+        for (int round = 0; round < 3; ++round) {
+            StyleContent edited = parseStyleContent(payload);
+            ASSERT_EQ(streamsOf(edited), fresh);
+            edited.patternPool[1].setEvents({1536, {styleNoteOn(0, 50, 1)}});
+            ChordVariation& cv = *edited.elements[0].chordVariations()[0];
+            cv.setMetaTrack({1536, {}});
+            returnStyleEvents(edited);
+        }
+        EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
     }
     EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
 }
