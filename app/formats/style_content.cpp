@@ -82,8 +82,9 @@ namespace {
 
 thread_local StyleEventsMemo::Entries* memoEntries = nullptr;
 
-// Enough for the streams of several large styles; past it the memo starts afresh.
-constexpr std::size_t kMemoBytes = std::size_t{64} << 20;
+// Enough for the streams of a large style several times over; past it the memo starts afresh. Each converting
+// thread holds one, so it stays small.
+constexpr std::size_t kMemoBytes = std::size_t{16} << 20;
 
 std::string_view memoKey(ByteView chunk)
 {
