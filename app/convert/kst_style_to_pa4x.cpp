@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -419,10 +420,22 @@ std::int64_t longestStoredLength(std::int64_t bar)
 Pa4xStyleConversion convertKstStyleToPa4x(const formats::KstStyle& style, const formats::KorfItem& templateStyle,
                                           std::string_view name, merge::StyleMarks* marks)
 {
-    Pa4xStyleConversion out = StyleConverter(style, templateStyle).run(name);
+    // Each of the conversion's many edits would decode the whole style to prove it; only the style kept is decoded.
+    // When that fails, or an edit throws, the conversion runs again with every edit proven on its own, so the error
+    // is the one of the edit that broke the style, as if it had never been deferred.
+    std::optional<Pa4xStyleConversion> out;
+    try {
+        const formats::DeferredStyleDecode deferred;
+        out = StyleConverter(style, templateStyle).run(name);
+    }
+    catch (const std::exception&) {
+        out.reset();
+    }
+    if (!out || !formats::styleDecodesWhole(out->style))
+        out = StyleConverter(style, templateStyle).run(name);
     if (marks != nullptr)
-        marks->setEdited(out.style);
-    return out;
+        marks->setEdited(out->style);
+    return std::move(*out);
 }
 
 } // namespace brovane::convert

@@ -7,10 +7,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <map>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace brovane::formats {
 
@@ -63,6 +64,103 @@ bool isStartCommand(const PatternEvent& e, std::size_t index)
 }
 
 } // namespace
+
+struct StyleEventsMemo::Entries {
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+    };
+    struct Kept {
+        PatternData first;              // as read, for a copy when no spare is left
+        std::vector<PatternData> spare; // handed back by contents done with them, to move into the next
+    };
+    std::unordered_map<std::string, Kept, Hash, std::equal_to<>> events;
+    std::size_t bytes = 0;
+};
+
+namespace {
+
+thread_local StyleEventsMemo::Entries* memoEntries = nullptr;
+
+// Enough for the streams of a large style several times over; past it the memo starts afresh. Each converting
+// thread holds one, so it stays small.
+constexpr std::size_t kMemoBytes = std::size_t{16} << 20;
+
+std::string_view memoKey(ByteView chunk)
+{
+    return {reinterpret_cast<const char*>(chunk.data()), chunk.size()};
+}
+
+std::size_t memoCost(const PatternData& data)
+{
+    return sizeof(PatternData) + data.events.size() * sizeof(PatternEvent);
+}
+
+// The events of a pattern's event chunk or a chord variation's meta chunk, whole chunk given.
+PatternData chunkEvents(const ChunkRef& chunk)
+{
+    if (memoEntries == nullptr)
+        return parseStyleEventStream(styleChunkLength(chunk), chunk.body());
+    const std::string_view key = memoKey(chunk.chunkBytes());
+    if (const auto found = memoEntries->events.find(key); found != memoEntries->events.end()) {
+        std::vector<PatternData>& spare = found->second.spare;
+        if (spare.empty())
+            return found->second.first;
+        PatternData out = std::move(spare.back());
+        spare.pop_back();
+        memoEntries->bytes -= memoCost(out);
+        return out;
+    }
+    PatternData parsed = parseStyleEventStream(styleChunkLength(chunk), chunk.body());
+    const std::size_t cost = key.size() + memoCost(parsed);
+    if (memoEntries->bytes + cost > kMemoBytes) {
+        memoEntries->events.clear();
+        memoEntries->bytes = 0;
+    }
+    memoEntries->bytes += cost;
+    memoEntries->events.emplace(std::string(key), StyleEventsMemo::Entries::Kept{parsed, {}});
+    return parsed;
+}
+
+// Keeps events a content is done with under the chunk they were read from, for the next content to move in.
+void giveBack(ByteView chunk, PatternData& data)
+{
+    const auto found = memoEntries->events.find(memoKey(chunk));
+    if (found == memoEntries->events.end() || memoEntries->bytes + memoCost(data) > kMemoBytes)
+        return;
+    memoEntries->bytes += memoCost(data);
+    found->second.spare.push_back(std::move(data));
+}
+
+} // namespace
+
+void returnStyleEvents(StyleContent& content)
+{
+    if (memoEntries == nullptr)
+        return;
+    // Only what still encodes as it was read: a stream whose chunk is kept was never given other events.
+    for (TrackPattern& p : content.patternPool) {
+        if (!p.cache || p.cache->size() < 16)
+            continue;
+        const std::size_t events = 8 + std::size_t{readBe32(p.cache->data() + 12)}; // the leading chunk, whole
+        if (events <= p.cache->size() - 8)
+            giveBack(ByteView(*p.cache).subspan(8, events), p.data);
+    }
+    for (ContentElement& e : content.elements)
+        for (ChordVariation* cv : e.chordVariations())
+            if (cv->metaChunkCache)
+                giveBack(*cv->metaChunkCache, cv->metaTrack);
+}
+
+StyleEventsMemo::StyleEventsMemo() : m_entries(std::make_unique<Entries>()), m_outer(memoEntries)
+{
+    memoEntries = m_entries.get();
+}
+
+StyleEventsMemo::~StyleEventsMemo()
+{
+    memoEntries = m_outer;
+}
 
 std::int64_t styleChunkLength(const ChunkRef& chunk)
 {
@@ -389,21 +487,27 @@ void StyleContent::normalizePatterns(const std::vector<ContentElement*>& written
             for (TrackPatternRef& r : cv->refs)
                 refs.push_back(&r);
         }
-    std::map<int, int> newIndex;
-    std::vector<TrackPattern> pool;
+    // Old index -> new index, 0 while unreferenced; the pool is only rebuilt when the order or the size changes.
+    std::vector<int> newIndex(patternPool.size() + 1, 0);
+    int next = 0;
+    bool unchanged = true;
     for (const TrackPatternRef* r : refs) {
         if (r->poolIndex < 1 || static_cast<std::size_t>(r->poolIndex) > patternPool.size())
             return; // a reference to nothing keeps the pool as it is
-        if (newIndex.emplace(r->poolIndex, static_cast<int>(pool.size()) + 1).second)
-            pool.push_back(patternPool[static_cast<std::size_t>(r->poolIndex - 1)]);
+        int& to = newIndex[static_cast<std::size_t>(r->poolIndex)];
+        if (to == 0) {
+            to = ++next;
+            unchanged = unchanged && to == r->poolIndex;
+        }
     }
-    const bool unchanged =
-        pool.size() == patternPool.size() &&
-        std::all_of(newIndex.begin(), newIndex.end(), [](const auto& p) { return p.first == p.second; });
-    if (unchanged)
+    if (unchanged && static_cast<std::size_t>(next) == patternPool.size())
         return;
+    std::vector<TrackPattern> pool(static_cast<std::size_t>(next));
+    for (std::size_t old = 1; old < newIndex.size(); ++old)
+        if (newIndex[old] != 0)
+            pool[static_cast<std::size_t>(newIndex[old] - 1)] = std::move(patternPool[old - 1]);
     for (TrackPatternRef* r : refs)
-        r->poolIndex = newIndex.at(r->poolIndex);
+        r->poolIndex = newIndex[static_cast<std::size_t>(r->poolIndex)];
     patternPool = std::move(pool);
 }
 
@@ -478,7 +582,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
         TrackPattern pattern;
         pattern.id = p.id();
         pattern.attr = attrOf(p);
-        pattern.data = parseStyleEventStream(styleChunkLength(events), events.body());
+        pattern.data = chunkEvents(events);
         pattern.tail = bytesOf(payload, events.end(), p.end());
         if (keepChunks) {
             const ByteView whole = p.chunkBytes();
@@ -507,7 +611,7 @@ StyleContent parseContent(ByteView payload, bool keepChunks)
             cv.id = c.id();
             cv.attr = attrOf(c);
             cv.metaChunkId = meta.id();
-            cv.metaTrack = parseStyleEventStream(styleChunkLength(meta), meta.body());
+            cv.metaTrack = chunkEvents(meta);
             if (keepChunks) {
                 const ByteView metaBytes = meta.chunkBytes();
                 cv.metaChunkCache = ByteVector(metaBytes.begin(), metaBytes.end());

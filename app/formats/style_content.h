@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -120,6 +121,30 @@ class StyleContent {
     // Normalises the content first, so it changes the content it encodes.
     ByteVector encode();
 };
+
+// While one lives on a thread, the contents parsed on that thread take the events of a pattern or meta chunk whose
+// bytes they met before from that first reading instead of reading the stream again (what a parse of one style many
+// times over, as chained edits do, spends most of its time on); see returnStyleEvents. Only streams that read cleanly
+// are kept, so a damaged one fails as it always does; what it keeps is bounded and freed with it. Nests.
+class StyleEventsMemo {
+  public:
+    StyleEventsMemo();
+    ~StyleEventsMemo();
+    StyleEventsMemo(const StyleEventsMemo&) = delete;
+    StyleEventsMemo& operator=(const StyleEventsMemo&) = delete;
+
+    struct Entries;
+
+  private:
+    std::unique_ptr<Entries> m_entries;
+    Entries* m_outer = nullptr; // the memo this one hides until it ends
+};
+
+// Hands the events that a content parsed (parseStyleContent) under this thread's memo took from it back, for a caller
+// done with the content: the next parse of the same chunks moves them in again instead of copying. The content is
+// left without them. A stream goes back only while its chunk is kept, so only as it was read: every change of events
+// goes through setEvents or setMetaTrack, which drop the kept chunk. Nothing without a memo.
+void returnStyleEvents(StyleContent& content);
 
 // KorgFormatException for damaged chunks and event streams; std::out_of_range for a payload with fewer than two top
 // children or a reference table shorter than the references; std::logic_error for a section without children.

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kBrokenAfterEdit = "Stili doli i dëmtuar pas ndryshimit";
 
+thread_local int deferredDecodes = 0;
+
 } // namespace
 
 KorfItem withDataBytes(const KorfItem& item, ByteView payload)
@@ -45,21 +47,46 @@ StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void
         content.padElements();
         edit(content);
     }
-    if (!content.dirty)
+    if (!content.dirty) {
+        returnStyleEvents(content);
         return {item, false};
+    }
 
     content.updateElementMask();
     const ByteVector payload = content.encode();
+    returnStyleEvents(content);
     KorfItem edited = withDataBytes(item, payload);
 
     // Read back what was stored, not what was meant to be: the stored chunk must give the encoded bytes again, and
     // the item must decode from its stored entries.
     if (!bytesEqual(storedChunkPayload(*styleDataEntry(edited)), payload))
         throw KorgFormatException(kBrokenAfterEdit);
+    if (deferredDecodes > 0)
+        return {std::move(edited), true};
     const SetStyle reread = decodeSetStyle(edited);
     if (reread.elements.size() != static_cast<std::size_t>(kStyleElementCount))
         throw KorgFormatException(kBrokenAfterEdit);
     return {std::move(edited), true};
+}
+
+DeferredStyleDecode::DeferredStyleDecode()
+{
+    ++deferredDecodes;
+}
+
+DeferredStyleDecode::~DeferredStyleDecode()
+{
+    --deferredDecodes;
+}
+
+bool styleDecodesWhole(const KorfItem& item)
+{
+    try {
+        return decodeSetStyle(item).elements.size() == static_cast<std::size_t>(kStyleElementCount);
+    }
+    catch (const std::exception&) {
+        return false;
+    }
 }
 
 } // namespace brovane::formats

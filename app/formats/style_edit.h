@@ -27,4 +27,22 @@ struct StyleEditResult {
 };
 StyleEditResult editStyleVerified(const KorfItem& item, const std::function<void(StyleContent&)>& edit);
 
+// While one lives on a thread, the verified edits run on that thread still prove that the stored chunk gives the
+// encoded bytes again, and share one StyleEventsMemo, but leave the decode of the whole item to their caller: a caller
+// chaining many edits of one style decodes only the item it keeps (styleDecodesWhole), and when that fails, runs its
+// edits again without one so that the edit which broke the style is the one that fails. Nests; ends with its scope.
+class DeferredStyleDecode {
+  public:
+    DeferredStyleDecode();
+    ~DeferredStyleDecode();
+    DeferredStyleDecode(const DeferredStyleDecode&) = delete;
+    DeferredStyleDecode& operator=(const DeferredStyleDecode&) = delete;
+
+  private:
+    StyleEventsMemo m_memo; // the chained edits parse the same patterns again and again
+};
+
+// True when the item decodes into all 15 elements, as a verified edit requires of the item it gives.
+bool styleDecodesWhole(const KorfItem& item);
+
 } // namespace brovane::formats

@@ -152,5 +152,75 @@ TEST(StyleContent, DamagedStreamsGiveTheirTexts)
     }
 }
 
+// Every event stream of a content: its patterns, then its chord variations' meta tracks.
+std::vector<PatternData> streamsOf(const StyleContent& content)
+{
+    std::vector<PatternData> out;
+    for (const TrackPattern& p : content.patternPool)
+        out.push_back(p.data);
+    for (const ContentElement& e : content.elements)
+        for (const ChordVariation* cv : e.chordVariations())
+            out.push_back(cv->metaTrack);
+    return out;
+}
+
+std::string parseFailure(const ByteVector& payload)
+{
+    try {
+        parseStyleContent(payload);
+    }
+    catch (const KorgFormatException& e) {
+        return e.describe();
+    }
+    return "no error";
+}
+
+TEST(StyleContent, AMemoReadsLikeAFreshParseAndNeverServesAStaleStream)
+{
+    const StyleFixture f = twoElementStyle(0x0105, false);
+    const ByteVector payload = f.dataPayload();
+    StyleFixture other = f;
+    other.patterns[1].events = {styleControl(0, 7, 90), styleNoteOn(10, 41, 80), styleNoteOff(30, 41)};
+    const ByteVector changed = other.dataPayload();
+    // The first pattern's declared length one tick off: the same event bytes no longer read.
+    ByteVector damaged = payload;
+    const ChunkRef section = ChunkRef(damaged, 0).children().at(1);
+    const ChunkRef events = leadingStyleChunk(damaged, section.children().at(1));
+    damaged[events.offset() + 3] ^= 1;
+
+    const std::vector<PatternData> fresh = streamsOf(parseStyleContent(payload));
+    const std::vector<PatternData> freshChanged = streamsOf(parseStyleContent(changed));
+    const std::string failure = parseFailure(damaged);
+    ASSERT_NE(failure, "no error");
+    ASSERT_NE(fresh, freshChanged);
+    {
+        const StyleEventsMemo memo;
+        EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
+        EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
+        EXPECT_EQ(streamsOf(parseStyleContent(changed)), freshChanged);
+        EXPECT_EQ(parseFailure(damaged), failure);
+        {
+            const StyleEventsMemo inner;
+            EXPECT_EQ(streamsOf(parseStyleContent(changed)), freshChanged);
+        }
+        EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
+        // What a memo gives is the content's own: changing it changes no later reading.
+        StyleContent first = parseStyleContent(payload);
+        first.patternPool[0].data.events.clear();
+        EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
+        // Events handed back serve the next reading; changed ones, whose chunk is no longer kept, are never kept.
+        for (int round = 0; round < 3; ++round) {
+            StyleContent edited = parseStyleContent(payload);
+            ASSERT_EQ(streamsOf(edited), fresh);
+            edited.patternPool[1].setEvents({1536, {styleNoteOn(0, 50, 1)}});
+            ChordVariation& cv = *edited.elements[0].chordVariations()[0];
+            cv.setMetaTrack({1536, {}});
+            returnStyleEvents(edited);
+        }
+        EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
+    }
+    EXPECT_EQ(streamsOf(parseStyleContent(payload)), fresh);
+}
+
 } // namespace
 } // namespace brovane::formats

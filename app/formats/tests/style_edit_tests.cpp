@@ -122,6 +122,31 @@ TEST(StyleEdit, ContentThatNoLongerReadsIsRefused)
     EXPECT_THROW(editStyleVerified(noSettings, raiseFirstNote), KorgFormatException);
 }
 
+TEST(StyleEdit, ADeferredDecodeLeavesTheBrokenItemToItsCaller)
+{
+    const KorfItem item = twoPatterns().item();
+    const auto pastThePool = [](StyleContent& c) {
+        c.elements.at(0).chordVariations().at(0)->refs.at(0).poolIndex = 9;
+        c.dirty = true;
+    };
+    KorfItem broken;
+    KorfItem raised;
+    {
+        const DeferredStyleDecode deferred;
+        {
+            const DeferredStyleDecode nested;
+        }
+        broken = editStyleVerified(item, pastThePool).item;
+        raised = editStyleVerified(item, raiseFirstNote).item;
+    }
+    EXPECT_FALSE(styleDecodesWhole(broken));
+    EXPECT_TRUE(styleDecodesWhole(raised));
+    // A deferred edit stores what the proven one stores; once the scope ends every edit decodes its item again.
+    EXPECT_TRUE(bytesEqual(raised.entries[0].chunk.view(),
+                           editStyleVerified(item, raiseFirstNote).item.entries[0].chunk.view()));
+    EXPECT_THROW(editStyleVerified(item, pastThePool), KorgFormatException);
+}
+
 TEST(StyleEdit, CompressedDataStaysCompressedAndReadsBack)
 {
     KorfItem item = twoPatterns().item();
