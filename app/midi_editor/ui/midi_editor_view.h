@@ -95,6 +95,9 @@ class MidiEditorView : public QWidget {
     // While a grid drag runs only the grid and the lane are painted again: the page keeps its widgets, so the
     // pointer keeps the grid it pressed.
     void paintDragFrame();
+    // While playing, the playhead, the position, the count-in and the lit keys are painted again, not the page.
+    void paintPlayheadFrame();
+    QWidget* buildTransportPanel();
     void updateGridCursor();
     // Only the overlay over the grid follows the mouse: the pencil's note, the resize marker.
     void updateHoverOverlay();
