@@ -150,6 +150,41 @@ void RollScrollStrip::mouseMoveEvent(QMouseEvent* event)
 
 // --- the page ---
 
+namespace {
+
+std::function<void(MidiEditorServices&)>& midiDevicesFill()
+{
+    static std::function<void(MidiEditorServices&)> fill;
+    return fill;
+}
+
+// The program's MIDI devices, when they run (a page made before them, or without them, has none).
+void fillMidiDevices(MidiEditorServices& services)
+{
+    if (midiDevicesFill()) {
+        midiDevicesFill()(services);
+        return;
+    }
+    try {
+        services.midiOutputs = &devices::midiOutputs();
+        devices::MidiIn& inputs = devices::midiIn();
+        services.midiInputNames = [&inputs] { return inputs.devices(); };
+        services.listenMidiInput = [&inputs](int position, devices::MidiListener listener) {
+            return inputs.listen(position, std::move(listener));
+        };
+    }
+    catch (const std::logic_error&) {
+        services.midiOutputs = nullptr;
+    }
+}
+
+} // namespace
+
+void setEditorMidiDevices(std::function<void(MidiEditorServices&)> fill)
+{
+    midiDevicesFill() = std::move(fill);
+}
+
 MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent,
                                std::vector<QWidget*> hostToolbarItems)
     : QWidget(parent), m_context(context)
@@ -167,18 +202,7 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     services.uiThread = &context.uiThread;
     services.settings = &context.settings;
     services.fileDialogs = &context.fileDialogs;
-    // The program's MIDI devices, when they run (a test of the page alone has none).
-    try {
-        services.midiOutputs = &devices::midiOutputs();
-        devices::MidiIn& inputs = devices::midiIn();
-        services.midiInputNames = [&inputs] { return inputs.devices(); };
-        services.listenMidiInput = [&inputs](int position, devices::MidiListener listener) {
-            return inputs.listen(position, std::move(listener));
-        };
-    }
-    catch (const std::logic_error&) {
-        services.midiOutputs = nullptr;
-    }
+    fillMidiDevices(services);
     services.soundBanks = [] { return devices::synthSoundBanks(); };
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
@@ -956,13 +980,6 @@ QWidget* MidiEditorView::buildToolbar()
     connect(loopZone, &QPushButton::clicked, this, [this] { m_state->loopZoneCommand(); });
     leftRow->addWidget(loopZone);
     leftRow->addSpacing(8);
-    auto* countLeft = new QLabel;
-    countLeft->setObjectName("rollCountLeft");
-    countLeft->setStyleSheet("QLabel { color: #E53935; font-weight: bold; font-family: monospace; font-size: 14px; }");
-    if (const std::optional<std::int64_t> beats = s.countInBeatsLeft())
-        countLeft->setText("-" + QString::number(*beats));
-    countLeft->setVisible(s.countInBeatsLeft().has_value());
-    leftRow->addWidget(countLeft);
     auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
     position->setObjectName("rollPosition");
     position->setStyleSheet("QLabel { background: black; color: #E0A030; font-family: monospace; font-size: 14px;"
@@ -987,6 +1004,14 @@ QWidget* MidiEditorView::buildToolbar()
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     row->addWidget(scroller, 1);
+    // Outside the scrolling row, so that the beats still to go are seen however narrow the page.
+    auto* countLeft = new QLabel;
+    countLeft->setObjectName("rollCountLeft");
+    countLeft->setStyleSheet("QLabel { color: #E53935; font-weight: bold; font-family: monospace; font-size: 14px; }");
+    if (const std::optional<std::int64_t> beats = s.countInBeatsLeft())
+        countLeft->setText("-" + QString::number(*beats));
+    countLeft->setVisible(s.countInBeatsLeft().has_value());
+    row->addWidget(countLeft);
     if (!s.isReadOnly()) {
         auto* apply = new QPushButton("✓ " + tr("Zbato te stili"));
         apply->setObjectName("rollApply");
@@ -1755,6 +1780,12 @@ QWidget* MidiEditorView::buildTransportPanel()
                                         Panel::transport, "QLabel, QCheckBox");
     auto* body = new QWidget;
     auto* flow = new shell::FlowLayout(body, 6);
+    // Texts stand level with the buttons beside them.
+    const int rowHeight = [] {
+        QPushButton probe("Stop");
+        probe.setStyleSheet("QPushButton { padding: 4px 8px; }");
+        return probe.sizeHint().height();
+    }();
     const auto button = [&](const QString& text, const QString& key, bool on,
                             std::function<void(MidiEditorState&)> act) {
         auto* b = toolButton(text, key, on);
@@ -1780,7 +1811,9 @@ QWidget* MidiEditorView::buildTransportPanel()
     button(tr("Metronomi ON/OFF"), "rollTransportMetro", s.metronomeOn(),
            [](MidiEditorState& st) { st.toggleMetronome(); });
     if (MidiEditorContext* context = s.page().context) {
-        flow->addWidget(new QLabel(tr("Para regjistrimit")));
+        auto* countInLabel = new QLabel(tr("Para regjistrimit"));
+        countInLabel->setFixedHeight(rowHeight);
+        flow->addWidget(countInLabel);
         auto* countIn = new QComboBox;
         countIn->setObjectName("rollCountIn");
         countIn->addItems({"0", "-1", "-2"});
@@ -1800,6 +1833,7 @@ QWidget* MidiEditorView::buildTransportPanel()
     button(tr("Tempo –"), "rollTempoDown", false, [](MidiEditorState& st) { st.setTempo(st.editorTempo() - 1); });
     auto* tempo = new QLabel(QString::number(std::lround(s.editorTempo())) + " BPM");
     tempo->setObjectName("rollTempo");
+    tempo->setFixedHeight(rowHeight);
     flow->addWidget(tempo);
     button(tr("Tempo +"), "rollTempoUp", false, [](MidiEditorState& st) { st.setTempo(st.editorTempo() + 1); });
     auto* meter = new QComboBox;
@@ -1825,6 +1859,7 @@ QWidget* MidiEditorView::buildTransportPanel()
         const bool whole = s.clip->length % std::max<std::int64_t>(1, s.barTicks()) == 0;
         auto* length = new QLabel(QString::number(bars, 'f', whole ? 0 : 1) + " " + tr("masa"));
         length->setObjectName("rollClipBars");
+        length->setFixedHeight(rowHeight);
         flow->addWidget(length);
     }
     if (!s.isReadOnly())

@@ -25,6 +25,10 @@ class QVBoxLayout;
 
 namespace brovane::midi_editor {
 
+// Where the editor pages find the MIDI outputs and inputs: the program's devices unless replaced (a test scripts
+// its own); none to go back to the program's.
+void setEditorMidiDevices(std::function<void(MidiEditorServices&)> fill);
+
 // A canvas that draws one painter value and repaints when a new value asks for it.
 template <typename Painter> class PainterCanvas : public QWidget {
   public:
