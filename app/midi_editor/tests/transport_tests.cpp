@@ -114,6 +114,23 @@ TEST_F(EditorPlayback, BarStepsSeeksAndTempoKeepInsideTheirLimits)
     EXPECT_EQ(state->formatBarBeat(1536 + 384 * 2 + 5), "2.3");
 }
 
+TEST_F(EditorPlayback, LoopingTheSelectionTakesWholeBarsInsideTheClip)
+{
+    auto state = editor();
+    for (const auto& [clipLength, end] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{3072, 3072}, {2000, 2000}}) {
+        state->clip->length = clipLength;
+        state->clip->notes = {EditNote::from({100, 200, 60, 90, 64}), EditNote::from({1500, 200, 62, 90, 64})};
+        state->selection = {state->clip->notes[0].id, state->clip->notes[1].id};
+        state->loopSelection();
+        ASSERT_TRUE(state->hasLoop());
+        EXPECT_EQ(*state->loopStart, 0);
+        EXPECT_EQ(*state->loopEnd, end) << clipLength;
+        EXPECT_EQ(state->statusText,
+                  "Loop 1.1 – " + state->formatBarBeat(end) + ": kjo pjesë përsëritet gjatë luajtjes.");
+    }
+}
+
 TEST_F(EditorPlayback, SeekAndTempoRestartAPlayingPlayerFromTheirPlace)
 {
     auto state = editor();
