@@ -164,6 +164,16 @@ MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices service
             if (player)
                 player->setMutedChannels(channels);
         };
+        // The host's mixer is heard at once through the playback's own lease; a failing send changes nothing.
+        context->sendHook = [this](const std::vector<std::uint8_t>& message) {
+            if (!player || !playerOutput)
+                return;
+            try {
+                playerOutput->send(message);
+            }
+            catch (const std::exception&) {
+            }
+        };
     }
     loadClip();
     // The page before this one of the same host played until it went: this one plays on from there. The host may
@@ -233,6 +243,7 @@ void MidiEditorState::close()
             context->isPlayingHook = nullptr;
             context->refreshPlaybackHook = nullptr;
             context->mutePlaybackHook = nullptr;
+            context->sendHook = nullptr;
         }
         context->cursorTick = cursorTick;
         context->allDrumKeys = allDrumKeys;

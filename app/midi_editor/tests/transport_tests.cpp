@@ -197,6 +197,27 @@ TEST_F(EditorPlayback, WithoutAnOutputNothingPlaysAndTheStatusSaysSo)
     EXPECT_EQ(state->statusText, "Asnjë dalje MIDI në këtë kompjuter.");
 }
 
+TEST_F(EditorPlayback, TheHostsHooksReachThePlayback)
+{
+    auto state = editor(true);
+    EXPECT_FALSE(context.isPlaying());
+    context.togglePlayHook();
+    ASSERT_TRUE(context.isPlaying());
+    notesSent();
+    context.sendHook({0x90, 61, 70}); // the host's mixer sends through the playback's lease
+    EXPECT_EQ(notesSent(), std::vector<std::string>{"00463d90"});
+    context.mutePlaybackHook({3});
+    EXPECT_EQ(state->player->mutedChannels(), std::set<int>{3});
+    context.stopHook();
+    EXPECT_FALSE(state->player);
+    notesSent();
+    context.sendHook({0x90, 61, 70}); // nothing plays: nothing is sent
+    EXPECT_TRUE(notesSent().empty());
+    state->close();
+    EXPECT_FALSE(context.sendHook);
+    EXPECT_FALSE(context.isPlaying());
+}
+
 TEST_F(EditorPlayback, TheMetronomeFollowsItsSwitchAtOnce)
 {
     auto state = editor(true);
