@@ -400,6 +400,13 @@ TEST_F(EditorPlayback, InputGoesThruOnTheTracksChannelUnlessPadsOrTheSameDeviceT
     EXPECT_EQ(pads, (std::vector<int>{4, 15}));
     EXPECT_TRUE(notesSent().empty());
     EXPECT_TRUE(state->litPitches().empty());
+
+    // A key tapped on the key column is lit while it sounds.
+    const int key = state->pitchAt(state->rowTop(64) + 1);
+    state->tapKeyColumn(state->rowTop(64) + 1);
+    EXPECT_EQ(state->litPitches(), std::set<int>{key});
+    ui.advance(230ms);
+    EXPECT_TRUE(state->litPitches().empty());
 }
 
 } // namespace
