@@ -615,6 +615,8 @@ class MidiEditorState {
 
   private:
     void changed();
+    // Keys played and a take's notes are painted without a rebuild of the page.
+    void paintPlayhead();
     std::int64_t nowMs() const;
     std::optional<std::int64_t> elementLength() const;
     // Writes the take's notes into the clip's notes they were added as.

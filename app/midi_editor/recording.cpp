@@ -72,7 +72,7 @@ void MidiEditorState::handleMidiInput(const std::vector<std::uint8_t>& m)
             holdKey(m[1]);
         else
             heldKeys.erase(m[1]);
-        changed();
+        paintPlayhead();
     }
     const std::optional<std::string> output = m_services.settings ? m_services.settings->midiOut() : std::nullopt;
     const bool sameDevice = output && midiInputName && sameMidiDevice(*output, *midiInputName);
@@ -96,7 +96,7 @@ void MidiEditorState::handleMidiInput(const std::vector<std::uint8_t>& m)
         return;
     recorder->feed(player->position(), m);
     syncTakeNotes();
-    changed();
+    paintPlayhead();
 }
 
 void MidiEditorState::syncTakeNotes()

@@ -238,6 +238,11 @@ void MidiEditorState::followPlayhead()
         if (x < offset || x > offset + horizontal.viewport - 40)
             pendingHorizontalOffset = std::clamp(x - 40, 0.0, std::max(0.0, horizontal.extent));
     }
+    paintPlayhead();
+}
+
+void MidiEditorState::paintPlayhead()
+{
     if (onPlayhead)
         onPlayhead();
     else

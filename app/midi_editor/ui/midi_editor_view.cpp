@@ -1882,8 +1882,12 @@ void MidiEditorView::paintPlayheadFrame()
     const std::int64_t at = s.playheadTick();
     NoteGridPainter grid = *m_gridCanvas->painter();
     grid.playheadTick = at;
-    if (s.isRecording())
+    if (s.isRecording()) {
         grid.clip = *s.clip;
+        grid.selection = s.selection;
+        if (m_laneCanvas && m_laneCanvas->painter())
+            m_laneCanvas->setPainter({*s.clip, s.selection, s.pixelsPerTick});
+    }
     m_gridCanvas->setPainter(std::move(grid));
     if (m_ruler)
         if (auto* ruler = dynamic_cast<PainterCanvas<RulerPainter>*>(m_ruler->widget()); ruler && ruler->painter()) {
