@@ -372,8 +372,10 @@ void MidiEditorState::tapKeyColumn(double y, HeldKeys keys)
 {
     const int pitch = pitchAt(y);
     lastAuditionedKey = -1;
+    holdKey(pitch, 220); // lit while it sounds
     if (!isDrumTrack()) {
         auditionKey(pitch, 100);
+        changed();
         return;
     }
     auditionKey(pitch, 110);

@@ -127,9 +127,28 @@ bool MidiEditorState::runCommand(const std::string& id)
     }
     if (id == "velocity" || id == "shortcuts")
         return pageCommand && pageCommand(id);
-    // Playing, recording, the metronome, auto quantize and the transport panel live with playback and recording.
-    if (id == "play" || id == "record" || id == "metronome" || id == "autoQuant" || id == "transport")
-        return false;
+    if (id == "play") {
+        togglePlay();
+        return true;
+    }
+    if (id == "record") {
+        if (isReadOnly())
+            return false;
+        toggleRecording();
+        return true;
+    }
+    if (id == "metronome") {
+        toggleMetronome();
+        return true;
+    }
+    if (id == "autoQuant") {
+        toggleAutoQuantize();
+        return true;
+    }
+    if (id == "transport") {
+        togglePanel(Panel::transport);
+        return true;
+    }
     if (m_page.embedded && m_page.context && m_page.context->commandLink)
         return m_page.context->commandLink(id);
     return runGlobalEditorCommand(

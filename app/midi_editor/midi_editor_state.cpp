@@ -6,6 +6,7 @@
 #include "app/merge/merge_workspace.h"
 #include "app/merge/style_bank_ops.h"
 #include "app/merge/undo_journal.h"
+#include "app/players/midi_player.h"
 #include "app/shell/interaction.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui_thread.h"
@@ -150,12 +151,47 @@ MidiEditorState::MidiEditorState(MidiEditorPage page, MidiEditorServices service
     if (MidiEditorContext* context = m_page.context) {
         context->hooksOwner = this;
         context->commitHook = [this] {
+            finishRecording();
             if (hasUnappliedChanges && !isReadOnly())
                 applyToStyle();
         };
         context->cursorHook = [this] { return cursorTick; };
+        context->stopHook = [this] { stop(); };
+        context->togglePlayHook = [this] { togglePlay(); };
+        context->isPlayingHook = [this] { return isPlaying(); };
+        context->refreshPlaybackHook = [this] { refreshPlayback(); };
+        context->mutePlaybackHook = [this](const std::set<int>& channels) {
+            if (player)
+                player->setMutedChannels(channels);
+        };
+        // The host's mixer is heard at once through the playback's own lease; a failing send changes nothing.
+        context->sendHook = [this](const std::vector<std::uint8_t>& message) {
+            if (!player || !playerOutput)
+                return;
+            try {
+                playerOutput->send(message);
+            }
+            catch (const std::exception&) {
+            }
+        };
     }
     loadClip();
+    // The page before this one of the same host played until it went: this one plays on from there. The host may
+    // make this page before the last one has gone, so the look comes after the present work.
+    if (m_page.context && m_services.uiThread) {
+        std::weak_ptr<bool> alive = m_alive;
+        m_services.uiThread->post([this, alive] {
+            const std::shared_ptr<bool> living = alive.lock();
+            MidiEditorContext* context = m_page.context;
+            if (!living || !*living || !context->resumeTick || !context->closedAt)
+                return;
+            const std::optional<std::int64_t> resume = context->resumeTick;
+            const bool recent = std::chrono::steady_clock::now() - *context->closedAt <= std::chrono::seconds(1);
+            context->resumeTick.reset();
+            if (recent && !player)
+                play(resume);
+        });
+    }
 }
 
 MidiEditorState::~MidiEditorState()
@@ -188,6 +224,13 @@ void MidiEditorState::close()
 {
     if (m_closed)
         return;
+    const std::optional<std::int64_t> playingAt =
+        player ? std::optional<std::int64_t>(player->position()) : std::nullopt;
+    finishRecording();
+    stopPlayback();
+    if (midiInput)
+        midiInput->close();
+    midiInput.reset();
     m_closed = true;
     *m_alive = false;
     if (MidiEditorContext* context = m_page.context) {
@@ -195,10 +238,16 @@ void MidiEditorState::close()
             context->hooksOwner = nullptr;
             context->commitHook = nullptr;
             context->cursorHook = nullptr;
+            context->stopHook = nullptr;
+            context->togglePlayHook = nullptr;
+            context->isPlayingHook = nullptr;
+            context->refreshPlaybackHook = nullptr;
+            context->mutePlaybackHook = nullptr;
+            context->sendHook = nullptr;
         }
         context->cursorTick = cursorTick;
         context->allDrumKeys = allDrumKeys;
-        context->resumeTick.reset();
+        context->resumeTick = playingAt;
         context->closedAt = std::chrono::steady_clock::now();
         (isDrumTrack() ? context->drumTool : context->melodicTool) = tool;
         context->drawForm = drawForm;
@@ -468,6 +517,11 @@ void MidiEditorState::loadClip()
     rebuildDrumRows();
     fitRequested = clip.has_value();
     changed();
+    // Another track or pattern while playing: the player plays on with what is now loaded.
+    if (clip)
+        refreshPlayback();
+    else if (player)
+        stop();
 }
 
 void MidiEditorState::pushUndo()
@@ -522,6 +576,8 @@ std::vector<EditNote> MidiEditorState::insertNotes(const std::vector<formats::Cl
 {
     if (!clip || isReadOnly() || m_closed)
         return {};
+    if (player)
+        stop();
     pushUndo();
     std::vector<EditNote> added = clip->insert(notes, filter, from, overlap, to);
     if (added.empty() && clip->sameContent(undoStack.back()))
@@ -1696,6 +1752,8 @@ void MidiEditorState::stepCursor(int direction, bool byBar)
         return;
     cursorTick = next;
     changed();
+    if (player && !recorder)
+        play();
 }
 
 void MidiEditorState::setGridByNumber(int number)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/chord_pads/pad_writing.h"
+#include "app/devices/midi_in.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/midi_file.h"
 #include "app/formats/set_style.h"
@@ -17,6 +18,7 @@
 #include "app/midi_editor/midi_editor_context.h"
 #include "app/midi_editor/quantize.h"
 #include "app/midi_editor/roll_types.h"
+#include "app/midi_editor/take_recorder.h"
 #include "app/shell/file_dialogs.h"
 #include "app/shell/translate.h"
 #include "app/style_ops/editor_tracks.h"
@@ -47,6 +49,9 @@ class SharedMidiOutput;
 
 namespace brovane::synth_engine {
 class SoundSource;
+}
+namespace brovane::players {
+class MidiPlayer;
 }
 
 namespace brovane::midi_editor {
@@ -82,6 +87,9 @@ struct MidiEditorServices {
     devices::MidiOutputs* midiOutputs = nullptr;
     shell::AppSettings* settings = nullptr;    // the quantize presets; none: presets cannot be saved
     shell::FileDialogs* fileDialogs = nullptr; // where an export is saved; none: nothing is exported
+    // The MIDI inputs by name, and a listener on one of them by its position; none: no input here.
+    std::function<std::vector<std::string>()> midiInputNames;
+    std::function<devices::MidiInputSubscription(int, devices::MidiListener)> listenMidiInput;
     // The sounds a WAV export renders with; none: no sounds.
     std::function<std::vector<std::shared_ptr<const synth_engine::SoundSource>>()> soundBanks;
 };
@@ -150,6 +158,8 @@ class MidiEditorState {
 
     // Told after every change the page shows.
     std::function<void()> onChange;
+    // Told when only the playhead moved (and a take's held notes grew); without it, onChange.
+    std::function<void()> onPlayhead;
 
     const MidiEditorPage& page() const { return m_page; }
 
@@ -316,7 +326,8 @@ class MidiEditorState {
     // The clip summary's source text and its values ("{n} nota, {b} masa", with the pattern number when there is
     // one), for the caller's translation.
     std::pair<std::string, shell::TextParams> clipSummary() const;
-    std::int64_t playheadTick() const { return cursorTick; }
+    // The player's position while one plays, else the cursor.
+    std::int64_t playheadTick() const;
 
     // --- quantize ---
     int tuplet = 1;
@@ -547,8 +558,71 @@ class MidiEditorState {
     // The wheel over a loop edge moves it by one nudge step per event.
     void rulerWheel(RollPoint at, double dx, double dy, bool alt, bool shift);
 
+    // --- playback ---
+    std::unique_ptr<players::MidiPlayer> player;
+    std::unique_ptr<devices::SharedMidiOutput> playerOutput;
+    std::int64_t playLength = 0;
+    bool localMetronome = false;
+    bool isPlaying() const { return player != nullptr; }
+    // From the tick, else the cursor; over the A-B range when one is set and the loop is on (or a take runs).
+    void play(std::optional<std::int64_t> from = std::nullopt);
+    // Ends the playback alone: the cursor stays, a take goes on being open.
+    void stopPlayback();
+    // Ends the take, then the playback: the Stop of every control.
+    void stop();
+    // The cursor moves to where the player is, then stop.
+    void pause();
+    void togglePlay();
+    void seek(std::int64_t tick);
+    // One bar back (from a bar line, the bar before it) or forward from the playhead.
+    void stepBar(int direction);
+    void setTempo(double bpm);
+    bool metronomeOn() const;
+    void toggleMetronome();
+    // After an edit while playing: the player takes the changed notes without a gap, or starts again where it is.
+    void refreshPlayback();
+    // Bar and beat counted from 1, "3.2".
+    std::string formatBarBeat(std::int64_t tick) const;
+    // The beats of count-in still to go, none when the player does not count in.
+    std::optional<std::int64_t> countInBeatsLeft() const;
+    // The 40 ms timer's work: a take's held notes grow, the page refreshes and the view keeps the playhead in sight.
+    void followPlayhead();
+
+    // --- recording from a MIDI keyboard ---
+    std::unique_ptr<TakeRecorder> recorder;
+    std::optional<devices::MidiInputSubscription> midiInput;
+    std::optional<std::string> midiInputName;
+    // Keys drawn lit, to the millisecond of the UI clock they go dark at (kHeldForever: until released).
+    static constexpr std::int64_t kHeldForever = std::int64_t{1} << 50;
+    std::map<int, std::int64_t> heldKeys;
+    bool localAutoQuantize = false;
+    // Installed by the chord pads window while it is open: keys 36..51 choose its pads 0..15.
+    std::function<void(int)> padKeyHandler;
+    bool isRecording() const { return recorder != nullptr; }
+    // Opens the chosen input (the setting, else the first), keeping one already open on it.
+    void connectMidiInput();
+    void handleMidiInput(const std::vector<std::uint8_t>& message);
+    void toggleRecording();
+    void finishRecording();
+    bool autoQuantizeOn() const;
+    void toggleAutoQuantize();
+    // The keys of auto quantize, joined by " / ".
+    std::string autoQuantizeKeyText() const;
+    // The toolbar's loop button: a range goes; else the selected notes are looped, or the status says how.
+    void loopZoneCommand();
+    void holdKey(int key, int durationMs = 0);
+    std::set<int> litPitches() const;
+
   private:
     void changed();
+    // Keys played and a take's notes are painted without a rebuild of the page.
+    void paintPlayhead();
+    std::int64_t nowMs() const;
+    std::optional<std::int64_t> elementLength() const;
+    // Writes the take's notes into the clip's notes they were added as.
+    void syncTakeNotes();
+    std::vector<NoteId> m_takeIds;
+    shell::UiThread::TimerId m_followTimer = 0;
     void takeFromContext();
     void setStatusFromError(const std::exception& e);
     void applyPa4x();

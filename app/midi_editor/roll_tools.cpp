@@ -2,6 +2,7 @@
 // keys, and the drum map's row actions.
 #include "app/merge/merge_workspace.h"
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/players/midi_player.h"
 #include "app/shell/text_helpers.h"
 
 #include <algorithm>
@@ -141,11 +142,16 @@ void MidiEditorState::setLoopRange(std::optional<std::int64_t> start, std::optio
         loopOn = true;
     if (hasLoop())
         setStatus("Loop {a} – {b}: kjo pjesë përsëritet gjatë luajtjes.",
-                  {{"a", formatBarBeat(*loopStart, barTicks(), beatTicks())},
-                   {"b", formatBarBeat(*loopEnd, barTicks(), beatTicks())}});
+                  {{"a", formatBarBeat(*loopStart)}, {"b", formatBarBeat(*loopEnd)}});
     else
         setStatus("Loop: i gjithë pattern-i.");
     changed();
+    if (!player || recorder)
+        return;
+    if (player->loops() && playLength > 0)
+        player->setLoopRegion(hasLoop() ? *loopStart : 0, hasLoop() ? *loopEnd : playLength);
+    else
+        play(player->position());
 }
 
 void MidiEditorState::loopSelection()

@@ -35,9 +35,18 @@ std::vector<formats::MidiEvent> MidiPlayer::mergedEvents(const formats::MidiFile
         for (const formats::MidiEvent& event : track.events)
             if (event.status >= 0x80 && event.status < 0xF0)
                 events.push_back(event);
-    // Stable, in track order: a note-off and the next note-on of one tick keep their order.
+    // A note-off goes before everything else of its tick, so that a note struck again at the tick where it ends
+    // sounds; the rest keep their track order.
+    const auto isNoteOff = [](const formats::MidiEvent& event) {
+        const int kind = event.status & 0xF0;
+        return kind == 0x80 || (kind == 0x90 && event.data.size() >= 2 && event.data[1] == 0);
+    };
     std::stable_sort(events.begin(), events.end(),
-                     [](const formats::MidiEvent& a, const formats::MidiEvent& b) { return a.tick < b.tick; });
+                     [&isNoteOff](const formats::MidiEvent& a, const formats::MidiEvent& b) {
+                         if (a.tick != b.tick)
+                             return a.tick < b.tick;
+                         return isNoteOff(a) && !isNoteOff(b);
+                     });
     return events;
 }
 

@@ -47,6 +47,7 @@ class MidiPlayer {
 
     double tickNow() const;
     bool running() const { return m_timer != 0; }
+    bool loops() const { return m_loop; }
     bool isCountingIn() const;
     std::int64_t position() const;
     // The ticks left of the count-in, 0 when none runs.

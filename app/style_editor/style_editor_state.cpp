@@ -7,11 +7,13 @@
 #include "app/merge_screens/merge_page_state.h"
 #include "app/shell/text_helpers.h"
 #include "app/style_editor/measure_edit.h"
+#include "app/style_editor/mixer_strips.h"
 #include "app/style_ops/editor_tracks.h"
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/track_parameters.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <stdexcept>
 
@@ -1366,7 +1368,22 @@ std::optional<formats::MidiFile> StyleEditorState::elementPlaybackMidi() const
     if (!fingerprint || !fingerprint->style)
         return std::nullopt;
     try {
-        return fingerprint->style->elementMidiFile(std::clamp(elementIndex, 0, 14), chordVariation).file;
+        const int element = std::clamp(elementIndex, 0, 14);
+        formats::MidiFile file = fingerprint->style->elementMidiFile(element, chordVariation).file;
+        // Each track starts with the mix the style stores for it: volume and pan, then the element's expression.
+        const std::vector<StripInputs> strips = pa4xStrips(*fingerprint->style, element);
+        for (std::size_t j = 0; j < strips.size() && j + 1 < file.tracks.size(); ++j) {
+            const int status = 0xB0 | static_cast<int>(j);
+            std::vector<formats::MidiEvent> mix;
+            const std::array<std::pair<int, std::optional<int>>, 3> controllers{
+                {{7, strips[j].volume}, {10, strips[j].pan}, {11, strips[j].expression}}};
+            for (const auto& [controller, value] : controllers)
+                if (value)
+                    mix.push_back({0, status, {controller, *value & 0x7F}});
+            auto& events = file.tracks[j + 1].events;
+            events.insert(events.begin(), mix.begin(), mix.end());
+        }
+        return file;
     }
     catch (const std::exception&) {
         return std::nullopt;

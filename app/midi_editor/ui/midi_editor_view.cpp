@@ -150,6 +150,41 @@ void RollScrollStrip::mouseMoveEvent(QMouseEvent* event)
 
 // --- the page ---
 
+namespace {
+
+std::function<void(MidiEditorServices&)>& midiDevicesFill()
+{
+    static std::function<void(MidiEditorServices&)> fill;
+    return fill;
+}
+
+// The program's MIDI devices, when they run (a page made before them, or without them, has none).
+void fillMidiDevices(MidiEditorServices& services)
+{
+    if (midiDevicesFill()) {
+        midiDevicesFill()(services);
+        return;
+    }
+    try {
+        services.midiOutputs = &devices::midiOutputs();
+        devices::MidiIn& inputs = devices::midiIn();
+        services.midiInputNames = [&inputs] { return inputs.devices(); };
+        services.listenMidiInput = [&inputs](int position, devices::MidiListener listener) {
+            return inputs.listen(position, std::move(listener));
+        };
+    }
+    catch (const std::logic_error&) {
+        services.midiOutputs = nullptr;
+    }
+}
+
+} // namespace
+
+void setEditorMidiDevices(std::function<void(MidiEditorServices&)> fill)
+{
+    midiDevicesFill() = std::move(fill);
+}
+
 MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context, QWidget* parent,
                                std::vector<QWidget*> hostToolbarItems)
     : QWidget(parent), m_context(context)
@@ -167,9 +202,11 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     services.uiThread = &context.uiThread;
     services.settings = &context.settings;
     services.fileDialogs = &context.fileDialogs;
+    fillMidiDevices(services);
     services.soundBanks = [] { return devices::synthSoundBanks(); };
     m_state = std::make_unique<MidiEditorState>(std::move(page), services);
     m_state->onChange = [this] { scheduleRender(); };
+    m_state->onPlayhead = [this] { paintPlayheadFrame(); };
     m_state->keyPicker = [this](const std::string& title, std::function<void(std::optional<int>)> answer) {
         pickKey(title, std::move(answer));
     };
@@ -185,12 +222,14 @@ MidiEditorView::MidiEditorView(MidiEditorPage page, shell::PageContext& context,
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_language = context.translator.onLanguageChanged([this] { scheduleRender(); });
+    m_state->connectMidiInput();
     render();
 }
 
 MidiEditorView::~MidiEditorView()
 {
     m_state->onChange = nullptr;
+    m_state->onPlayhead = nullptr;
     m_state->keyPicker = nullptr;
     m_state->pageCommand = nullptr;
     m_state->close();
@@ -875,6 +914,10 @@ QWidget* MidiEditorView::buildToolbar()
     auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
     connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
+    auto* transport = toolButton(tr("Transport"), "rollTransportBtn", s.openPanel == Panel::transport);
+    transport->setToolTip(tr("Transport, tempo dhe metri"));
+    connect(transport, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::transport); });
+    leftRow->addWidget(transport);
     auto* file = toolButton(tr("Import / Export"), "rollFileBtn", s.openPanel == Panel::file);
     connect(file, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::file); });
     leftRow->addWidget(file);
@@ -889,6 +932,26 @@ QWidget* MidiEditorView::buildToolbar()
         });
         leftRow->addWidget(measure);
     }
+    leftRow->addSpacing(8);
+    auto* play =
+        toolButton(s.isPlaying() ? "■ " + tr("Ndalo (Space)") : "▶ " + tr("Luaj (Space)"), "rollPlay", s.isPlaying());
+    connect(play, &QPushButton::clicked, this, [this] { m_state->togglePlay(); });
+    leftRow->addWidget(play);
+    if (!s.isReadOnly()) {
+        auto* record = toolButton("● " + (s.isRecording() ? tr("Ndal regjistrimin") : tr("Regjistro")), "rollRecord",
+                                  s.isRecording());
+        connect(record, &QPushButton::clicked, this, [this] { m_state->toggleRecording(); });
+        leftRow->addWidget(record);
+        const std::string keyText = s.autoQuantizeKeyText();
+        auto* autoQuant = toolButton(tr("AQ"), "rollAutoQuant", s.autoQuantizeOn());
+        autoQuant->setToolTip(tr("Auto Quantize ON/OFF ({k})", {{"k", keyText}}));
+        connect(autoQuant, &QPushButton::clicked, this, [this] { m_state->toggleAutoQuantize(); });
+        leftRow->addWidget(autoQuant);
+    }
+    auto* metronome = toolButton(tr("Metronomi"), "rollMetro", s.metronomeOn());
+    metronome->setToolTip(tr("Metronomi ON/OFF"));
+    connect(metronome, &QPushButton::clicked, this, [this] { m_state->toggleMetronome(); });
+    leftRow->addWidget(metronome);
     const std::vector<std::string> trackNames = s.trackNames();
     if (trackNames.size() >= 2) {
         const bool anyShown = !s.ghostClips().empty();
@@ -909,6 +972,13 @@ QWidget* MidiEditorView::buildToolbar()
             leftRow->addWidget(ghostChip);
         }
     }
+    auto* loopZone = toolButton(tr("Loop A-B"), "rollLoopZone", s.hasLoop());
+    loopZone->setToolTip(s.hasLoop() ? tr("Loop A-B ({a} – {b}). Kliko për ta hequr.",
+                                          {{"a", s.formatBarBeat(*s.loopStart)}, {"b", s.formatBarBeat(*s.loopEnd)}})
+                                     : tr("Loop A-B: tërhiq te shiriti i gjelbër sipër vizores, ose zgjidh nota dhe "
+                                          "kliko këtu"));
+    connect(loopZone, &QPushButton::clicked, this, [this] { m_state->loopZoneCommand(); });
+    leftRow->addWidget(loopZone);
     leftRow->addSpacing(8);
     auto* position = new QLabel(qs(s.positionText(s.playheadTick())));
     position->setObjectName("rollPosition");
@@ -934,6 +1004,14 @@ QWidget* MidiEditorView::buildToolbar()
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     row->addWidget(scroller, 1);
+    // Outside the scrolling row, so that the beats still to go are seen however narrow the page.
+    auto* countLeft = new QLabel;
+    countLeft->setObjectName("rollCountLeft");
+    countLeft->setStyleSheet("QLabel { color: #E53935; font-weight: bold; font-family: monospace; font-size: 14px; }");
+    if (const std::optional<std::int64_t> beats = s.countInBeatsLeft())
+        countLeft->setText("-" + QString::number(*beats));
+    countLeft->setVisible(s.countInBeatsLeft().has_value());
+    row->addWidget(countLeft);
     if (!s.isReadOnly()) {
         auto* apply = new QPushButton("✓ " + tr("Zbato te stili"));
         apply->setObjectName("rollApply");
@@ -1000,12 +1078,10 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     auto* keys = new PainterCanvas<KeyColumnPainter>;
     keys->setObjectName("rollKeys");
     keys->setFixedSize(keyWidth, height);
-    keys->setPainter({s.isDrumTrack(),
-                      s.laneRowHeight(),
-                      s.drumRows,
+    keys->setPainter({s.isDrumTrack(), s.laneRowHeight(), s.drumRows,
                       std::make_shared<const std::map<int, std::string>>(
                           s.drumKitKeyNames() ? s.drumKitKeyNames()->keys : std::map<int, std::string>()),
-                      {}});
+                      s.litPitches()});
     keys->installEventFilter(this);
     m_keys = bareScrollArea(keys, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     m_keys->setFixedWidth(keyWidth);
@@ -1076,12 +1152,12 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
     if (s.eventListShown)
         stack->addWidget(buildEventList());
 
-    if (s.openPanel == Panel::view || s.openPanel == Panel::quant || s.openPanel == Panel::ops ||
-        s.openPanel == Panel::file) {
-        QWidget* panel = s.openPanel == Panel::view    ? buildViewPanel()
-                         : s.openPanel == Panel::quant ? buildQuantizePanel()
-                         : s.openPanel == Panel::file  ? buildFilePanel()
-                                                       : buildEditPanel();
+    if (s.openPanel != Panel::none) {
+        QWidget* panel = s.openPanel == Panel::view        ? buildViewPanel()
+                         : s.openPanel == Panel::quant     ? buildQuantizePanel()
+                         : s.openPanel == Panel::file      ? buildFilePanel()
+                         : s.openPanel == Panel::transport ? buildTransportPanel()
+                                                           : buildEditPanel();
         panel->setParent(area);
         panel->move(8, 8);
         panel->raise();
@@ -1090,9 +1166,11 @@ QWidget* MidiEditorView::buildEditingArea(int pageHeight)
         QWidget* panel = buildToolsPanel();
         panel->setParent(area);
         // Beside an open side panel, not over it.
-        const QWidget* other = area->findChild<QFrame*>(s.openPanel == Panel::view    ? "rollViewPanel"
-                                                        : s.openPanel == Panel::quant ? "rollQuantPanel"
-                                                                                      : "rollOpsPanel");
+        const QWidget* other = area->findChild<QFrame*>(s.openPanel == Panel::view        ? "rollViewPanel"
+                                                        : s.openPanel == Panel::quant     ? "rollQuantPanel"
+                                                        : s.openPanel == Panel::file      ? "rollFilePanel"
+                                                        : s.openPanel == Panel::transport ? "rollTransportPanel"
+                                                                                          : "rollOpsPanel");
         panel->move(other && s.openPanel != Panel::none ? other->width() + 16 : 8, 8);
         panel->raise();
     }
@@ -1692,6 +1770,145 @@ QWidget* MidiEditorView::buildFilePanel()
     column->addWidget(body);
     card->adjustSize();
     return card;
+}
+
+QWidget* MidiEditorView::buildTransportPanel()
+{
+    MidiEditorState& s = *m_state;
+    auto* card = new QFrame;
+    QVBoxLayout* column = sidePanelCard(card, "rollTransportPanel", 560, tr("Transport"), "rollTransportClose",
+                                        Panel::transport, "QLabel, QCheckBox");
+    auto* body = new QWidget;
+    auto* flow = new shell::FlowLayout(body, 6);
+    // Texts stand level with the buttons beside them.
+    const int rowHeight = [] {
+        QPushButton probe("Stop");
+        probe.setStyleSheet("QPushButton { padding: 4px 8px; }");
+        return probe.sizeHint().height();
+    }();
+    const auto button = [&](const QString& text, const QString& key, bool on,
+                            std::function<void(MidiEditorState&)> act) {
+        auto* b = toolButton(text, key, on);
+        connect(b, &QPushButton::clicked, this, [this, act = std::move(act)] { act(*m_state); });
+        flow->addWidget(b);
+        return b;
+    };
+    button(tr("Në fillim (Home)"), "rollHome", false, [](MidiEditorState& st) { st.seek(0); });
+    button(tr("Një masë prapa"), "rollBarBack", false, [](MidiEditorState& st) { st.stepBar(-1); });
+    button(s.isPlaying() ? tr("Pauzë (Space)") : tr("Luaj (Space)"), "rollPlayPause", s.isPlaying(),
+           [](MidiEditorState& st) {
+               if (st.isPlaying())
+                   st.pause();
+               else
+                   st.play();
+           });
+    button(tr("Stop"), "rollStop", false, [](MidiEditorState& st) { st.stop(); });
+    button(tr("Një masë para"), "rollBarForward", false, [](MidiEditorState& st) { st.stepBar(1); });
+    button(tr("Loop"), "rollLoop", s.loopOn, [](MidiEditorState& st) { st.runCommand("loop"); });
+    if (!s.isReadOnly())
+        button(s.isRecording() ? tr("Ndal regjistrimin") : tr("Regjistro"), "rollTransportRecord", s.isRecording(),
+               [](MidiEditorState& st) { st.toggleRecording(); });
+    button(tr("Metronomi ON/OFF"), "rollTransportMetro", s.metronomeOn(),
+           [](MidiEditorState& st) { st.toggleMetronome(); });
+    if (MidiEditorContext* context = s.page().context) {
+        auto* countInLabel = new QLabel(tr("Para regjistrimit"));
+        countInLabel->setFixedHeight(rowHeight);
+        flow->addWidget(countInLabel);
+        auto* countIn = new QComboBox;
+        countIn->setObjectName("rollCountIn");
+        countIn->addItems({"0", "-1", "-2"});
+        countIn->setCurrentIndex(std::clamp(context->countInBars, 0, 2));
+        connect(countIn, &QComboBox::activated, this, [context](int bars) { context->countInBars = bars; });
+        flow->addWidget(countIn);
+        const auto toggle = [&](const QString& text, const QString& key, bool& flag) {
+            auto* box = new QCheckBox(text);
+            box->setObjectName(key);
+            box->setChecked(flag);
+            connect(box, &QCheckBox::toggled, this, [&flag](bool on) { flag = on; });
+            flow->addWidget(box);
+        };
+        toggle(tr("Auto Quantize"), "rollRecQuant", context->autoQuantize);
+        toggle(tr("Dëgjo tastierën"), "rollMonitor", context->monitor);
+    }
+    button(tr("Tempo –"), "rollTempoDown", false, [](MidiEditorState& st) { st.setTempo(st.editorTempo() - 1); });
+    auto* tempo = new QLabel(QString::number(std::lround(s.editorTempo())) + " BPM");
+    tempo->setObjectName("rollTempo");
+    tempo->setFixedHeight(rowHeight);
+    flow->addWidget(tempo);
+    button(tr("Tempo +"), "rollTempoUp", false, [](MidiEditorState& st) { st.setTempo(st.editorTempo() + 1); });
+    auto* meter = new QComboBox;
+    meter->setObjectName("meter");
+    meter->setToolTip(tr("Metri lexohet nga skedari i stilit për çdo element. Ndryshimi ruhet te stili; gjatësia e "
+                         "pattern-it nuk ndryshon."));
+    std::vector<std::pair<int, int>> meters{{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4},  {7, 4}, {3, 8},
+                                            {5, 8}, {6, 8}, {7, 8}, {9, 8}, {11, 8}, {12, 8}};
+    const std::pair<int, int> current{s.meterNumerator, s.meterDenominator};
+    if (std::ranges::find(meters, current) == meters.end())
+        meters.push_back(current);
+    for (const auto& [n, d] : meters)
+        meter->addItem(QString("%1/%2").arg(n).arg(d));
+    meter->setCurrentIndex(static_cast<int>(std::ranges::find(meters, current) - meters.begin()));
+    connect(meter, &QComboBox::activated, this, [this, meters](int at) {
+        const auto [n, d] = meters[static_cast<std::size_t>(at)];
+        m_state->changeMeter(n, d);
+    });
+    flow->addWidget(meter);
+    if (s.clip) {
+        const double bars =
+            static_cast<double>(s.clip->length) / static_cast<double>(std::max<std::int64_t>(1, s.barTicks()));
+        const bool whole = s.clip->length % std::max<std::int64_t>(1, s.barTicks()) == 0;
+        auto* length = new QLabel(QString::number(bars, 'f', whole ? 0 : 1) + " " + tr("masa"));
+        length->setObjectName("rollClipBars");
+        length->setFixedHeight(rowHeight);
+        flow->addWidget(length);
+    }
+    if (!s.isReadOnly())
+        button(s.quantizeOn ? tr("Quantize ON") : tr("Quantize OFF"), "rollTransportQuant", s.quantizeOn,
+               [](MidiEditorState& st) { st.toggleQuantize(); });
+    const QMargins margins = column->contentsMargins();
+    body->setFixedHeight(flow->heightForWidth(card->width() - margins.left() - margins.right()));
+    column->addWidget(body);
+    card->adjustSize();
+    return card;
+}
+
+void MidiEditorView::paintPlayheadFrame()
+{
+    const MidiEditorState& s = *m_state;
+    if (!s.clip || !m_gridCanvas || !m_gridCanvas->painter()) {
+        scheduleRender();
+        return;
+    }
+    const std::int64_t at = s.playheadTick();
+    NoteGridPainter grid = *m_gridCanvas->painter();
+    grid.playheadTick = at;
+    if (s.isRecording()) {
+        grid.clip = *s.clip;
+        grid.selection = s.selection;
+        if (m_laneCanvas && m_laneCanvas->painter())
+            m_laneCanvas->setPainter({*s.clip, s.selection, s.pixelsPerTick});
+    }
+    m_gridCanvas->setPainter(std::move(grid));
+    if (m_ruler)
+        if (auto* ruler = dynamic_cast<PainterCanvas<RulerPainter>*>(m_ruler->widget()); ruler && ruler->painter()) {
+            RulerPainter painter = *ruler->painter();
+            painter.playheadTick = at;
+            ruler->setPainter(painter);
+        }
+    if (m_keys)
+        if (auto* keys = dynamic_cast<PainterCanvas<KeyColumnPainter>*>(m_keys->widget()); keys && keys->painter()) {
+            KeyColumnPainter painter = *keys->painter();
+            painter.litPitches = s.litPitches();
+            keys->setPainter(painter);
+        }
+    if (auto* position = findChild<QLabel*>("rollPosition"))
+        position->setText(qs(s.positionText(at)));
+    if (auto* countLeft = findChild<QLabel*>("rollCountLeft")) {
+        const std::optional<std::int64_t> beats = s.countInBeatsLeft();
+        countLeft->setVisible(beats.has_value());
+        countLeft->setText(beats ? "-" + QString::number(*beats) : QString());
+    }
+    applyPendingOffsets();
 }
 
 void MidiEditorView::openGhostTracksDialog()

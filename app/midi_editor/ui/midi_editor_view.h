@@ -25,6 +25,10 @@ class QVBoxLayout;
 
 namespace brovane::midi_editor {
 
+// Where the editor pages find the MIDI outputs and inputs: the program's devices unless replaced (a test scripts
+// its own); none to go back to the program's.
+void setEditorMidiDevices(std::function<void(MidiEditorServices&)> fill);
+
 // A canvas that draws one painter value and repaints when a new value asks for it.
 template <typename Painter> class PainterCanvas : public QWidget {
   public:
@@ -95,6 +99,9 @@ class MidiEditorView : public QWidget {
     // While a grid drag runs only the grid and the lane are painted again: the page keeps its widgets, so the
     // pointer keeps the grid it pressed.
     void paintDragFrame();
+    // While playing, the playhead, the position, the count-in and the lit keys are painted again, not the page.
+    void paintPlayheadFrame();
+    QWidget* buildTransportPanel();
     void updateGridCursor();
     // Only the overlay over the grid follows the mouse: the pencil's note, the resize marker.
     void updateHoverOverlay();

@@ -41,10 +41,17 @@ class MidiSink {
         std::lock_guard lock(mutex_);
         return received_;
     }
+    // The server's frame at which each message of received() arrived.
+    std::vector<std::uint32_t> receivedFrames() const
+    {
+        std::lock_guard lock(mutex_);
+        return frames_;
+    }
     void clear()
     {
         std::lock_guard lock(mutex_);
         received_.clear();
+        frames_.clear();
     }
 
   private:
@@ -53,11 +60,14 @@ class MidiSink {
         auto* sink = static_cast<MidiSink*>(self);
         void* buffer = jack_port_get_buffer(sink->port_, frames);
         const jack_nframes_t count = jack_midi_get_event_count(buffer);
+        const jack_nframes_t start = jack_last_frame_time(sink->client_);
         std::lock_guard lock(sink->mutex_);
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t event;
-            if (jack_midi_event_get(&event, buffer, i) == 0)
+            if (jack_midi_event_get(&event, buffer, i) == 0) {
                 sink->received_.emplace_back(event.buffer, event.buffer + event.size);
+                sink->frames_.push_back(start + event.time);
+            }
         }
         return 0;
     }
@@ -72,6 +82,7 @@ class MidiSink {
     std::string name_;
     mutable std::mutex mutex_;
     std::vector<Bytes> received_;
+    std::vector<std::uint32_t> frames_;
     std::atomic<int> overruns_{0};
 };
 

@@ -258,18 +258,27 @@ TEST(MidiPlayerMetronome, AFileSwapGoesOnWithoutAGapAndChasesTheMix)
     EXPECT_EQ(out, (std::vector<MidiMessage>{{0x90, 72, 90}}));
 }
 
-TEST(MidiPlayerMetronome, NotesOfOneTickKeepTheirTracksOrder)
+TEST(MidiPlayerMetronome, ANoteEndingWhereItIsStruckAgainSounds)
 {
-    testing::ManualUiThread ui;
-    TickedPort port;
-    MidiPlayer player(ui, port, fileOf(96, {{ev(96, 0x80, {60, 0})}, {ev(96, 0x90, {60, 90})}}), 120.0);
-    player.play(0);
-    ui.advance(600ms);
-    std::vector<MidiMessage> out;
-    for (const auto& [tick, m] : port.withoutPanic())
-        out.push_back(m);
-    EXPECT_EQ(out, (std::vector<MidiMessage>{{0x80, 60, 0}, {0x90, 60, 90}}));
-    EXPECT_TRUE(player.sounding().contains({0, 60}));
+    // Whichever track holds the note-off (a note-on of velocity 0 too), it goes out before the note-on of its tick.
+    for (const auto& tracks : std::vector<std::vector<std::vector<formats::MidiEvent>>>{
+             {{ev(96, 0x80, {60, 0})}, {ev(96, 0x90, {60, 90})}},
+             {{ev(96, 0x90, {60, 90})}, {ev(96, 0x80, {60, 0})}},
+             {{ev(96, 0xB0, {7, 90}), ev(96, 0x90, {60, 90}), ev(96, 0x90, {60, 0})}}}) {
+        testing::ManualUiThread ui;
+        TickedPort port;
+        MidiPlayer player(ui, port, fileOf(96, tracks), 120.0);
+        player.play(0);
+        ui.advance(600ms);
+        std::vector<MidiMessage> out;
+        for (const auto& [tick, m] : port.withoutPanic())
+            if ((m[0] & 0xF0) != 0xB0)
+                out.push_back(m);
+        EXPECT_EQ(out.size(), 2u);
+        EXPECT_TRUE(out.front()[0] == 0x80 || out.front()[2] == 0);
+        EXPECT_EQ(out.back(), (MidiMessage{0x90, 60, 90}));
+        EXPECT_TRUE(player.sounding().contains({0, 60}));
+    }
 }
 
 TEST(AudioClick, SoundsAreTheSameEveryTimeAndNormalisedToTheirPeak)

@@ -1,5 +1,7 @@
 #include "app/sampler/ui/sampler_views.h"
 
+#include "app/midi_editor/ui/screen_painters.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -58,40 +60,13 @@ void SamplerKeyMapView::setZones(std::vector<SamplerZone> zones, std::optional<s
 void SamplerKeyMapView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    const double keyWidth = width() / 128.0;
-    const double mapHeight = height() - 8.0; // room for the root dots below
-    p.fillRect(rect(), QColor(250, 250, 250));
-    for (int k = 0; k < 128; ++k) {
-        if (isBlackKey(k)) {
-            p.fillRect(QRectF(k * keyWidth, 0, keyWidth, mapHeight), QColor(222, 222, 222));
-        }
-    }
-    p.setPen(QColor(200, 200, 200));
-    for (int k = 0; k <= 128; k += 12) {
-        p.drawLine(QPointF(k * keyWidth, 0), QPointF(k * keyWidth, mapHeight));
-    }
-    for (std::size_t i = 0; i < zones_.size(); ++i) {
-        const SamplerZone& z = zones_[i];
-        const bool chosen = selected_ == i;
-        QColor colour = QColor::fromHsv(static_cast<int>((i * 47) % 360), 170, 210);
-        colour.setAlpha(chosen ? 220 : 110);
-        const int lo = std::min(z.lowKey, z.highKey);
-        const int hi = std::max(z.lowKey, z.highKey);
-        const int vLo = std::min(z.lowVelocity, z.highVelocity);
-        const int vHi = std::max(z.lowVelocity, z.highVelocity);
-        const double top = mapHeight * (1.0 - (vHi + 1) / 128.0);
-        const double bottom = std::max(top + 2.0, mapHeight * (1.0 - vLo / 128.0));
-        const QRectF box(lo * keyWidth, top, (hi - lo + 1) * keyWidth, bottom - top);
-        p.fillRect(box, colour);
-        if (chosen) {
-            p.setPen(QPen(colour.darker(160), 1.5));
-            p.drawRect(box);
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(colour.darker(chosen ? 170 : 130));
-        p.drawEllipse(QPointF((z.rootKey + 0.5) * keyWidth, height() - 4.0), 2.5, 2.5);
-    }
+    p.fillRect(rect(), QColor(24, 28, 36));
+    midi_editor::ZoneMapPainter map;
+    map.selected = selected_;
+    for (const SamplerZone& z : zones_)
+        map.zones.push_back({std::min(z.lowKey, z.highKey), std::max(z.lowKey, z.highKey), z.rootKey,
+                             std::min(z.lowVelocity, z.highVelocity), std::max(z.lowVelocity, z.highVelocity)});
+    map.paint(p, QSizeF(size()));
 }
 
 SamplerWaveView::SamplerWaveView(QWidget* parent) : QWidget(parent)
@@ -109,33 +84,7 @@ void SamplerWaveView::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(rect(), QColor(24, 28, 36));
-    const auto& s = zone_.frames();
-    const int w = width();
-    const double mid = height() / 2.0;
-    if (s.empty() || w <= 0) {
-        return;
-    }
-    const double perColumn = static_cast<double>(s.size()) / w;
-    p.setPen(QColor(110, 220, 150));
-    for (int x = 0; x < w; ++x) {
-        const auto from = static_cast<std::size_t>(x * perColumn);
-        const auto to = std::max(from + 1, std::min(s.size(), static_cast<std::size_t>((x + 1) * perColumn)));
-        if (from >= s.size()) {
-            break;
-        }
-        const auto [lo, hi] = std::minmax_element(s.begin() + static_cast<std::ptrdiff_t>(from),
-                                                  s.begin() + static_cast<std::ptrdiff_t>(to));
-        p.drawLine(QPointF(x, mid - *hi / 32768.0 * mid), QPointF(x, mid - *lo / 32768.0 * mid));
-    }
-    // Over the wave, so that the loop shows even on a dense recording.
-    if (zone_.loop) {
-        const double x0 = std::clamp(zone_.loopStart / perColumn, 0.0, static_cast<double>(w));
-        const double x1 = std::clamp(zone_.loopEnd / perColumn, 0.0, static_cast<double>(w));
-        p.fillRect(QRectF(x0, 0, std::max(1.0, x1 - x0), height()), QColor(90, 160, 255, 90));
-        p.setPen(QPen(QColor(150, 200, 255), 2));
-        p.drawLine(QPointF(x0, 0), QPointF(x0, height()));
-        p.drawLine(QPointF(x1, 0), QPointF(x1, height()));
-    }
+    midi_editor::SampleWavePainter{zone_.frames(), zone_.loop, zone_.loopStart, zone_.loopEnd}.paint(p, QSizeF(size()));
 }
 
 SamplerPreviewKeys::SamplerPreviewKeys(std::function<void(int, int, bool)> play, QWidget* parent)

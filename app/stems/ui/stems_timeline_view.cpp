@@ -1,5 +1,6 @@
 #include "app/stems/ui/stems_timeline_view.h"
 
+#include "app/midi_editor/ui/screen_painters.h"
 #include "app/stems/ui/stems_page.h"
 
 #include <QComboBox>
@@ -38,12 +39,7 @@ QString q(const std::string& text)
 
 void drawText(QPainter& painter, QPointF topLeft, const QString& text, int size, bool bold, const QColor& colour)
 {
-    QFont font = painter.font();
-    font.setPixelSize(size);
-    font.setBold(bold);
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(QRectF(topLeft, QSizeF(400, size + 6)), Qt::AlignLeft | Qt::AlignTop, text);
+    midi_editor::layoutCanvasText(painter, text, topLeft, colour, size, bold);
 }
 
 } // namespace

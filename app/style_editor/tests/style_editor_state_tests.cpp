@@ -139,6 +139,33 @@ TEST_F(StyleEditorStateTest, TheEmbeddedEditorWritesThroughTheSharedContext)
     EXPECT_EQ(state->generation, kstGeneration);
 }
 
+TEST_F(StyleEditorStateTest, TheElementPlaysWithEachTracksStoredMixFirst)
+{
+    openDense();
+    state->editCurrentStyle(
+        "Mikser", [](const formats::KorfItem& item) { return style_ops::setTrackVolumePan(item, 2, 90, 20); });
+    const std::optional<formats::MidiFile> file = state->elementPlaybackMidi();
+    ASSERT_TRUE(file);
+    const formats::KorfItem* style = state->currentStyle();
+    ASSERT_NE(style, nullptr);
+    const formats::MidiFile plain =
+        formats::decodeSetStyle(*style).elementMidiFile(state->elementIndex, state->chordVariation).file;
+    ASSERT_EQ(file->tracks.size(), plain.tracks.size());
+    const auto& bass = file->tracks[3].events;
+    ASSERT_GE(bass.size(), 3u);
+    EXPECT_EQ(bass[0].status, 0xB2);
+    EXPECT_EQ(bass[0].data, (std::vector<int>{7, 90}));
+    EXPECT_EQ(bass[1].data, (std::vector<int>{10, 20}));
+    EXPECT_EQ(bass[2].status, 0xB2);
+    EXPECT_EQ(bass[2].data.at(0), 11);
+    // The element's own events follow unchanged.
+    EXPECT_TRUE(std::equal(plain.tracks[3].events.begin(), plain.tracks[3].events.end(), bass.begin() + 3,
+                           [](const formats::MidiEvent& a, const formats::MidiEvent& b) {
+                               return a.tick == b.tick && a.status == b.status && a.data == b.data;
+                           }));
+    EXPECT_EQ(bass.size(), plain.tracks[3].events.size() + 3);
+}
+
 TEST_F(StyleEditorStateTest, AnEditWhileThePlayerRunsKeepsTheEditor)
 {
     openDense();

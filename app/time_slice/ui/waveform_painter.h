@@ -27,6 +27,12 @@ class WaveformPainter {
     }
     // Onto a canvas w wide and h high from the painter's origin.
     void paint(QPainter& painter, double width, double height) const;
+    // Another loop or another list of cut points; the same ones again need no new picture.
+    bool shouldRepaint(const WaveformPainter& old) const
+    {
+        return m_mono.data() != old.m_mono.data() || m_mono.size() != old.m_mono.size() ||
+               m_points.data() != old.m_points.data() || m_points.size() != old.m_points.size();
+    }
 
   private:
     std::span<const std::int16_t> m_mono;

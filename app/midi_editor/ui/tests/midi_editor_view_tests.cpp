@@ -680,7 +680,7 @@ TEST_F(MidiEditorDialogTest, ToolsPanelChoosesAndTheGridMovesResizesDrawsAndSpli
     EXPECT_EQ(find<QComboBox>(*dialog, "toolLen")->itemText(0), "Si grila");
     EXPECT_TRUE(bt::saveScreenshot(*dialog, "midi-editor", "tools-panel"));
     form->setCurrentIndex(2);
-    emit form->activated(2);
+    Q_EMIT form->activated(2);
     settle(*dialog);
     EXPECT_EQ(state.tool, RollTool::draw);
     EXPECT_EQ(state.drawForm, DrawForm::line);

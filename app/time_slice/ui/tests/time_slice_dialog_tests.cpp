@@ -330,5 +330,18 @@ TEST(WaveformPainter, ColumnsTakeThePeakOfTheirFramesAndMarkersTheAmber)
     EXPECT_NE(image.pixelColor(20, 15), QColor(Qt::white)) << "and fill around the middle";
 }
 
+TEST(WaveformPainter, RepaintsForAnotherLoopOrAnotherListOfCuts)
+{
+    const std::vector<std::int16_t> loop(700, 100);
+    const std::vector<std::int16_t> sameValues(700, 100);
+    const std::vector<std::int64_t> cuts{0, 350};
+    const std::vector<std::int64_t> otherCuts{0, 350};
+    const WaveformPainter shown(loop, cuts, Qt::blue);
+    EXPECT_FALSE(WaveformPainter(loop, cuts, Qt::red).shouldRepaint(shown));
+    EXPECT_TRUE(WaveformPainter(sameValues, cuts, Qt::blue).shouldRepaint(shown));
+    EXPECT_TRUE(WaveformPainter(loop, otherCuts, Qt::blue).shouldRepaint(shown));
+    EXPECT_TRUE(WaveformPainter(std::span(loop).first(350), cuts, Qt::blue).shouldRepaint(shown));
+}
+
 } // namespace
 } // namespace brovane::style_ops
