@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <set>
 
 namespace brovane::midi_editor {
@@ -67,6 +68,22 @@ std::int64_t firstSoundingBarTick(const formats::MidiFile& file, const style_ops
 
 std::optional<std::string> MidiEditorState::chooseImportPath()
 {
+    // The MIDI file the stems page last made for the style editor is offered first, while it is still there.
+    const merge::MergeWorkspace* workspace = m_page.workspace;
+    std::error_code error;
+    if (workspace && workspace->stemsMidiHandoffPath && m_services.interaction &&
+        std::filesystem::is_regular_file(*workspace->stemsMidiHandoffPath, error)) {
+        shell::Question question;
+        question.key = "rollMidiFrom";
+        question.title = "Nga vjen MIDI-ja?";
+        question.text = workspace->stemsMidiHandoffLabel.value_or("");
+        question.choices = {{"rollMidiStems", "MIDI nga Stems"}, {"rollMidiFile", "Zgjidh skedar MIDI…"}};
+        const std::optional<std::string> answer = m_services.interaction->ask(question);
+        if (answer == "rollMidiStems")
+            return workspace->stemsMidiHandoffPath->string();
+        if (answer != "rollMidiFile")
+            return std::nullopt;
+    }
     if (!m_services.fileDialogs)
         return std::nullopt;
     return m_services.fileDialogs->pickFile("Zgjidh skedarin MIDI");

@@ -194,5 +194,49 @@ TEST(MidiEditorImport, ElementTakesChannelsOneToEightAndWritesASharedPatternOnce
               "track-u 1–8 (DRUM, PERC, BASS, ACC1–5), si te eksporti.");
 }
 
+TEST(MidiEditorImport, TheStemsPagesMidiIsOfferedFirstWhileItsFileIsThere)
+{
+    ImportFixture f;
+    MidiEditorState bass(f.set.page(0, 2), f.services());
+    formats::MidiFile file;
+    file.format = 0;
+    file.division = 384;
+    file.tracks = {trackOf({{0, 0, 40}})};
+    const std::vector<std::uint8_t> bytes = formats::writeMidiFile(file);
+    const std::filesystem::path stems = f.dir / "Kenga - Stems.mid";
+    std::ofstream(stems, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.set.workspace.stemsMidiHandoffPath = stems;
+    f.set.workspace.stemsMidiHandoffLabel = "Kenga: pjesa A-B, 4 masa";
+
+    // "MIDI nga Stems" reads the stems file without a file picker.
+    f.interaction.answerNext("rollMidiStems");
+    bass.importMidiToTrack();
+    ASSERT_EQ(f.interaction.asked().size(), 1u);
+    EXPECT_EQ(f.interaction.asked()[0].title, "Nga vjen MIDI-ja?");
+    EXPECT_EQ(f.interaction.asked()[0].text, "Kenga: pjesa A-B, 4 masa");
+    EXPECT_TRUE(f.dialogs.requests().empty());
+    EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 40}}));
+
+    // "Zgjidh skedar MIDI…" goes on to the picker; closing the question imports nothing.
+    formats::MidiFile other = file;
+    other.tracks = {trackOf({{0, 0, 45}})};
+    f.interaction.answerNext("rollMidiFile");
+    f.offer(other);
+    bass.importMidiToTrack();
+    EXPECT_EQ(f.dialogs.requests().size(), 1u);
+    EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 45}}));
+    f.interaction.answerNext(std::nullopt);
+    bass.importMidiToTrack();
+    EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 45}}));
+
+    // A stems file that is gone is not offered.
+    std::filesystem::remove(stems);
+    f.offer(file);
+    bass.importMidiToTrack();
+    EXPECT_EQ(f.interaction.asked().size(), 3u);
+    EXPECT_EQ(startsAndPitches(bass), (std::vector<std::pair<std::int64_t, int>>{{0, 40}}));
+}
+
 } // namespace
 } // namespace brovane::midi_editor::test
