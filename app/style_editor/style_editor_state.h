@@ -20,6 +20,7 @@
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/sound_picker.h"
+#include "app/style_editor/style_copy.h"
 
 #include <array>
 #include <cstdint>
@@ -141,6 +142,8 @@ struct StyleEditorDialogs {
     std::function<std::optional<formats::SoundAddress>(const SoundPickerModel&)> pickSound;
     // Shows that the save flow's disk work runs; empty: the work runs without a busy display.
     merge_screens::BusyRunner busy;
+    // A list to choose one entry of under a title: its position, none when closed without a choice.
+    std::function<std::optional<int>(const std::string& title, const std::vector<std::string>& options)> chooseOption;
 };
 
 struct TrackRow {
@@ -197,6 +200,19 @@ enum class StyleEditorBody { empty, pa4x, pa5x };
 
 using KstGroup = std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>;
 
+// A Pa4X style of SET A (set 0) or SET B (set 1) by bank index and slot.
+struct Pa4xStyleRef {
+    int set = 0;
+    std::size_t bank = 0;
+    int slot = 0;
+    friend bool operator==(const Pa4xStyleRef&, const Pa4xStyleRef&) = default;
+};
+struct Pa4xStyleChoice {
+    Pa4xStyleRef ref;
+    const formats::KorfItem* item = nullptr;
+    std::string name;
+};
+
 // Section settings kept over tab and style changes.
 struct SectionSettings {
     MidiToolKind midiTool = MidiToolKind::quantize;
@@ -213,12 +229,14 @@ struct SectionSettings {
     std::string controllerText = "1";
     std::string fromMeasureText = "1";
     std::string measureCountText = "1";
-    int copyElementFrom = 0;
-    int copyElementTo = 0;
+    // The Pa4X Copy tab; none is "All". copySourceItem none: the edited style itself.
+    std::optional<Pa4xStyleRef> copySourceItem;
+    std::optional<int> copyElementFrom = 0;
+    std::optional<int> copyElementTo = 0;
     std::optional<int> copyTrackFrom;
     std::optional<int> copyTrackTo;
-    int copyCvFrom = 0;
-    int copyCvTo = 0;
+    std::optional<int> copyCvFrom = 0;
+    std::optional<int> copyCvTo = 0;
     std::string settingsCopyScope = "all";
     bool settingsCopySound = true;
     bool settingsCopyExpression = true;
@@ -228,6 +246,10 @@ struct SectionSettings {
     int drumEditTrack = 0;
     bool chordTableAllTracks = false;
     std::optional<std::string> padPath;
+    // The Pa5X Copy tab: the stored choices (resolved against the sources on every build) and the pad target, empty
+    // for the element on screen or "all".
+    KstCopyStored kstCopy;
+    std::string copyPadTarget;
 };
 
 // What Quantize ON keeps and compares: the edited Pa4X style item, or the Pa5X style file's bytes, as objects.
@@ -425,7 +447,25 @@ class StyleEditorState {
     std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
+    // Copying. The Pa4X Copy tab's music copy and track-settings copy, and the menus' "Copy From..." and "Copy All"
+    // of both views; the Pa5X Copy tab's track copy from a style and from a pad.
+    std::vector<Pa4xStyleChoice> pa4xCopySources() const;
+    void runMusicCopy();
+    void runTrackSettingsCopy();
+    void copyFromStyleAction();
+    void copyAllAction();
+    void copyFromKstStyleAction();
+    void copyAllKstAction();
+    // The Pa5X sources: the styles and pads of the side's KST, then, editing KST A, those of KST B.
+    std::vector<const formats::KstStyle*> kstCopyStyles() const;
+    std::vector<const formats::KstFileRef*> kstCopyPads() const;
+    std::optional<KstCopyChoices> kstCopyChoices() const;
+    void runKstStyleCopy();
+    void runKstPadCopy();
+
   private:
+    // The document of KST A or B whose list holds the style or pad (by address).
+    const formats::KstDocument* kstHolding(const formats::KstStyle* style, const formats::KstFileRef* pad) const;
     void rebuild() { m_rebuild.notify(); }
     void setMessage(std::string_view source, const shell::TextParams& params = {});
     // The message shown at once.

@@ -8,6 +8,7 @@
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/chord_table_tab.h"
+#include "app/style_editor/ui/copy_tab.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/kst_track_params_tab.h"
@@ -202,6 +203,12 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     StyleEditorDialogs& dialogs = m_state->dialogs;
     dialogs.pickStyle = [this](const StylePickerModel& model) -> std::optional<StylePickerValue> {
         StylePickerDialog dialog(model, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.chosen();
+    };
+    dialogs.chooseOption = [this](const std::string& title,
+                                  const std::vector<std::string>& options) -> std::optional<int> {
+        OptionListDialog dialog(QString::fromStdString(title), options, m_context.translator, this);
         shell::showLightDialog(dialog);
         return dialog.chosen();
     };
@@ -492,7 +499,7 @@ QWidget* StyleEditorPage::meterDropdown(std::pair<int, int> meter, bool pa4x, bo
     return box;
 }
 
-QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions)
+QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, const std::vector<MenuAction>& actions)
 {
     const int current = std::clamp(m_state->tab, 0, static_cast<int>(tabs.size()) - 1);
     auto* button = menuButton(this, "seSection", tr(tabs[static_cast<std::size_t>(current)]));
@@ -511,9 +518,14 @@ QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, cons
     }
     if (!actions.empty()) {
         menu->addSeparator();
-        // Copy All, Copy From..., the virtual arranger and the style's sounds come with their own sections.
-        for (const QString& text : actions)
-            menu->addAction(text)->setEnabled(false);
+        for (const MenuAction& entry : actions) {
+            QAction* action = menu->addAction(entry.text);
+            action->setObjectName(entry.key);
+            action->setEnabled(static_cast<bool>(entry.run) && !m_state->isReadOnly());
+            if (entry.run)
+                connect(action, &QAction::triggered, this,
+                        [this, run = entry.run] { QTimer::singleShot(0, this, run); });
+        }
     }
     return button;
 }
@@ -736,8 +748,12 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, c] { m_state->selectChordVariation(c); });
     }
     bar->addWidget(cv);
+    // The virtual arranger and the style's sounds come with the style properties.
     bar->addWidget(sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
-                               {tr("Copy All"), tr("Copy From..."), tr("Organo virtuale"), tr("Tingujt e stilit")}));
+                               {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
+                                {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
+                                {tr("Organo virtuale"), "seVirtualArranger", {}},
+                                {tr("Tingujt e stilit"), "seStyleSounds", {}}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -777,6 +793,9 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else if (m_state->tab == 9 && view.item != nullptr) {
         column->addWidget(buildMixerFxTab(*m_state, *view.item, view.style.get(), this), 1);
+    }
+    else if (m_state->tab == 5) {
+        column->addWidget(buildCopyTab(*m_state, this), 1);
     }
     else {
         buildPlaceholder(column);
@@ -837,7 +856,9 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
     }
     bar->addWidget(element);
-    bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()}, {tr("Copy All"), tr("Copy From...")}));
+    bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
+                               {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }},
+                                {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -878,6 +899,9 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     }
     else if (m_state->tab == 8) {
         column->addWidget(buildPadEditTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 5) {
+        column->addWidget(buildKstCopyTab(*m_state, this), 1);
     }
     else if (m_state->tab == 1) {
         column->addWidget(buildKstMixerTab(*m_state, *view.element, this), 1);

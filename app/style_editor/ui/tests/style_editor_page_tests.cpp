@@ -816,6 +816,88 @@ TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)
     EXPECT_EQ(text(*page, "seStyleName"), "Drums");
 }
 
+// Picks the entry of an option list that reads `entry`.
+void pickOption(OptionListDialog& dialog, const QString& entry)
+{
+    settle();
+    auto* list = dialog.findChild<QListWidget*>("optionList");
+    ASSERT_NE(list, nullptr);
+    const auto found = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << entry.toStdString();
+    Q_EMIT list->itemClicked(found.front());
+}
+
+void choose(QWidget& root, const char* key, const QString& entry)
+{
+    auto* box = child<QComboBox>(root, key);
+    ASSERT_NE(box, nullptr) << key;
+    const int at = box->findText(entry);
+    ASSERT_GE(at, 0) << key << " " << entry.toStdString();
+    box->setCurrentIndex(at);
+    Q_EMIT box->activated(at);
+    settle();
+}
+
+TEST(StyleEditorPage, CopyTabsAndCopyMenusOfBothViews)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab5");
+    ASSERT_NE(child<QWidget>(*page, "seCopyTab"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "seCopySource")->currentText(), "Stili aktual");
+    // "All" on one side only: refused before anything changes.
+    choose(*page, "seCopyElementFrom", "All");
+    click(*page, "seCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "Elementi \"All\" zgjidhet në të dyja anët.");
+    EXPECT_EQ(workspace->revision(), 0);
+    choose(*page, "seCopySource", "Drums");
+    choose(*page, "seCopyElementFrom", "Var1");
+    choose(*page, "seCopyElementTo", "Var2");
+    EXPECT_EQ(child<QComboBox>(*page, "seCopySource")->currentText(), "Drums");
+    click(*page, "seCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy. Zhbëj me butonin Undo.");
+    EXPECT_EQ(workspace->revision(), 1);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "copy"));
+
+    // Copy All from the section menu: a list of the other Variations.
+    bool asked = false;
+    onNextDialog<OptionListDialog>(asked, [](OptionListDialog& dialog) { pickOption(dialog, "Var4"); });
+    trigger(*page, "seSection", "seCopyAll");
+    settle();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy All Var1 → Var4. Zhbëj me butonin Undo.");
+
+    // The Pa5X view's Copy tab on a KST with a pad.
+    testing::KstFolderSpec spec;
+    spec.styles = {kstStyle("Alpha"), kstStyle("Beta", 2)};
+    spec.pads = {"Hit"};
+    spec.soundBanks = false;
+    const fs::path folder = fx.folder.path() / "Copy.KST";
+    testing::writeKstFolder(folder, spec);
+    fx.fileDialogs.answerNext(folder.string());
+    click(*page, "seOpenSet");
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab5");
+    ASSERT_NE(child<QWidget>(*page, "seKstCopyTab"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "seKstCopyStyle")->currentText(), "Alpha");
+    EXPECT_EQ(child<QComboBox>(*page, "seKstCopyTrack")->currentText(), "Drum");
+    choose(*page, "seKstCopyStyle", "Beta");
+    choose(*page, "seKstCopyTarget", "Acc2");
+    click(*page, "seKstCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "Ky stil s'ka track model për ta krijuar këtë.");
+    EXPECT_TRUE(workspace->kstEdits().empty());
+    choose(*page, "seKstCopyTarget", "Bass");
+    click(*page, "seKstCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy. Zhbëj me butonin Undo.");
+    EXPECT_EQ(workspace->kstEdits().size(), 1U);
+    choose(*page, "seKstCopyPadTarget", "Të gjitha elementet");
+    click(*page, "seKstCopyPadExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy from Pad. Zhbëj me butonin Undo.");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-copy"));
+}
+
 TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
 {
     std::vector<int> values;
