@@ -1541,6 +1541,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kopjohet vetëm mes elementeve të ngjashëm: Variation me Variation, të tjerët mes tyre.",
          "Copies go only between similar elements: Variation with Variation, the others among themselves."},
         {"Ky element s'ka këtë Chord Variation.", "This element does not have this Chord Variation."},
+        // Style editor: the Pa4X style properties
+        {"Tonaliteti {k}", "Key {k}"},
+        {"Ky metër e lejon Chord Variation deri në {n} masa.",
+         "This meter allows a Chord Variation of up to {n} bars."},
         // Style editor page
         {"U krye: {x}. Zhbëj me butonin Undo.", "Done: {x}. Undo it with the Undo button."},
         {"Asgjë s'ndryshoi.", "Nothing changed."},

@@ -142,6 +142,15 @@ struct StyleEditorDialogs {
     std::function<std::optional<formats::SoundAddress>(const SoundPickerModel&)> pickSound;
     // Shows that the save flow's disk work runs; empty: the work runs without a busy display.
     merge_screens::BusyRunner busy;
+    // "Riemërto stilin" on the style's name: the text typed, none when cancelled.
+    std::function<std::optional<std::string>(const std::string& current)> askStyleName;
+    // "Tingujt e stilit": the style dialog of the bank's slot (SET B hands the style itself); a style it hands back
+    // is played.
+    std::function<void(const std::string& bank, int slot, std::optional<formats::KorfItem> style)> showStyleSounds;
+    // "Organo virtuale" on a decoded Pa4X style with the lines of its USER Sounds.
+    std::function<void(const std::string& title, std::shared_ptr<const formats::SetStyle>,
+                       std::vector<std::string> soundLines)>
+        showVirtualArranger;
     // A list to choose one entry of under a title: its position, none when closed without a choice.
     std::function<std::optional<int>(const std::string& title, const std::vector<std::string>& options)> chooseOption;
 };
@@ -359,6 +368,13 @@ class StyleEditorState {
     // Header edits of both views.
     void setTempo(int bpm);
     void setMeter(int numerator, int denominator);
+    // The Pa4X head row: the style's new name, its Original Key/Chord (key 0..11, chord type 0 or 7), the shown
+    // chord variation's length in bars, the style's sounds and the virtual arranger.
+    void renameStyleAction();
+    void setPa4xStyleKey(int key, int chordType);
+    void setPa4xCvLength(int measures);
+    void openStyleSounds();
+    void openVirtualArrangerAction();
 
     // The selected track's notes as the read-only note view shows them while no MIDI editor is embedded: the
     // Pa4X track's patterns placed where its references start, or the Pa5X clip; the length is the chord
@@ -464,6 +480,13 @@ class StyleEditorState {
     void runKstPadCopy();
 
   private:
+    // What the players take of a Pa4X style (the side's sound source published first); none when it does not decode.
+    struct PlayableStyle {
+        std::string title;
+        std::shared_ptr<const formats::SetStyle> style;
+        std::vector<std::string> soundLines;
+    };
+    std::optional<PlayableStyle> playableStyle(const formats::KorfItem& style);
     // The document of KST A or B whose list holds the style or pad (by address).
     const formats::KstDocument* kstHolding(const formats::KstStyle* style, const formats::KstFileRef* pad) const;
     void rebuild() { m_rebuild.notify(); }

@@ -2,8 +2,10 @@
 
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
+#include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/ui/element_player_panel.h"
+#include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_editor/kst_track_params.h"
@@ -205,6 +207,20 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
         StylePickerDialog dialog(model, m_context.translator, this);
         shell::showLightDialog(dialog);
         return dialog.chosen();
+    };
+    dialogs.askStyleName = [this](const std::string& current) {
+        return merge_screens::showStyleRenameDialog(this, m_context.translator, current);
+    };
+    dialogs.showStyleSounds = [this](const std::string& bank, int slot, std::optional<formats::KorfItem> style) {
+        StyleEditorDialog dialog(
+            *m_workspace, bank, slot, std::move(style),
+            [this](const formats::KorfItem& played) { m_state->openElementPlayer(&played); }, m_context, this);
+        dialog.exec();
+    };
+    dialogs.showVirtualArranger = [this](const std::string& title, std::shared_ptr<const formats::SetStyle> style,
+                                         std::vector<std::string> soundLines) {
+        players::VirtualArrangerParams params{title, std::move(style), std::move(soundLines), {}, {}};
+        players::openVirtualArranger(std::move(params), m_context.uiThread, m_context.translator, this);
     };
     dialogs.chooseOption = [this](const std::string& title,
                                   const std::vector<std::string>& options) -> std::optional<int> {
@@ -709,8 +725,10 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     if (view.readOnly)
         addOpenForEditing(bar);
     else {
-        // Renaming comes with the style properties.
-        bar->addWidget(iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, tr("Riemërto stilin"), false));
+        auto* rename = iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, tr("Riemërto stilin"), true);
+        connect(rename, &QToolButton::clicked, this,
+                [this] { QTimer::singleShot(0, this, [this] { m_state->renameStyleAction(); }); });
+        bar->addWidget(rename);
     }
     std::function<void(int)> onTempo;
     if (!view.readOnly && view.hasTempo)
@@ -719,9 +737,17 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     tempo->setObjectName("seTempo");
     bar->addWidget(tempo);
     bar->addWidget(meterDropdown(view.meter, true, !view.readOnly));
-    bar->addWidget(keyDropdown(view.key));
+    std::function<void(int, int)> onKey;
+    std::function<void(int)> onLength;
+    if (!view.readOnly) {
+        onKey = [this](int root, int chord) {
+            QTimer::singleShot(0, this, [this, root, chord] { m_state->setPa4xStyleKey(root, chord); });
+        };
+        onLength = [this](int bars) { QTimer::singleShot(0, this, [this, bars] { m_state->setPa4xCvLength(bars); }); };
+    }
+    bar->addWidget(keyDropdown(view.key, onKey));
     if (view.hasCurrentChordVariation) {
-        auto* length = new NumberBox(view.measures, tr("masa"), {}, this);
+        auto* length = new NumberBox(view.measures, tr("masa"), onLength, this);
         length->setObjectName("seLength");
         bar->addWidget(length);
     }
@@ -748,12 +774,12 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, c] { m_state->selectChordVariation(c); });
     }
     bar->addWidget(cv);
-    // The virtual arranger and the style's sounds come with the style properties.
-    bar->addWidget(sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
-                               {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
-                                {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
-                                {tr("Organo virtuale"), "seVirtualArranger", {}},
-                                {tr("Tingujt e stilit"), "seStyleSounds", {}}}));
+    bar->addWidget(
+        sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
+                    {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
+                     {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
+                     {tr("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
+                     {tr("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;

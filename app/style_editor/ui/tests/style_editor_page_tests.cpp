@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
@@ -896,6 +897,34 @@ TEST(StyleEditorPage, CopyTabsAndCopyMenusOfBothViews)
     click(*page, "seKstCopyPadExecute");
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy from Pad. Zhbëj me butonin Undo.");
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-copy"));
+}
+
+TEST(StyleEditorPage, StylePropertiesOfThePa4xHeadRow)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    bool renamed = false;
+    onNextDialog<merge_screens::StyleRenameDialog>(renamed, [](merge_screens::StyleRenameDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>("styleName");
+        field->setText("Ballad");
+        Q_EMIT field->textEdited("Ballad");
+        dialog.findChild<QPushButton*>("renameOk")->click();
+    });
+    click(*page, "seRename");
+    settle();
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(text(*page, "seStyleName"), "Ballad");
+
+    typeNumber(*page, "seLength", "2");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: CV Length 2. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seLength"), "2");
+    typeNumber(*page, "seLength", "33");
+    EXPECT_EQ(text(*page, "seMessage"), "CV Length duhet të jetë nga 1 deri në 32 masa.");
+    choose(*page, "seKey", "Re maxhor (D)");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Tonaliteti Re maxhor (D). Zhbëj me butonin Undo.");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "properties"));
 }
 
 TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
