@@ -1541,6 +1541,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kopjohet vetëm mes elementeve të ngjashëm: Variation me Variation, të tjerët mes tyre.",
          "Copies go only between similar elements: Variation with Variation, the others among themselves."},
         {"Ky element s'ka këtë Chord Variation.", "This element does not have this Chord Variation."},
+        // Style editor: marked Standard MIDI Files
+        {"Eksporto SMF me markera", "Export a marked SMF"},
+        {"Skedari s'ka markera si v1cv1, i1cv1, f1cv1, e1cv1 ose br.",
+         "The file has no markers such as v1cv1, i1cv1, f1cv1, e1cv1 or br."},
+        {"U importuan {n} pjesë: {w}.", "{n} parts imported: {w}."},
+        {"{n} evente në kanale jashtë 9-16 u anashkaluan.", "{n} events on channels outside 9-16 were skipped."},
         // Style editor: the Pa4X style properties
         {"Tonaliteti {k}", "Key {k}"},
         {"Ky metër e lejon Chord Variation deri në {n} masa.",

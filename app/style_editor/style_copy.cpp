@@ -59,8 +59,13 @@ formats::SharedBytes copyKstTrack(const formats::SharedBytes& target, std::strin
         empty.length = maxElementTrackLength(to);
         return writePattern(target, targetElement, targetTrack, empty);
     }
-    const formats::SharedBytes ensured = ensureTrack(target, targetElement, targetTrack);
-    return writePattern(ensured, targetElement, targetTrack, clip->notePattern());
+    return replaceKstTrackNotes(target, targetElement, targetTrack, clip->notePattern());
+}
+
+formats::SharedBytes replaceKstTrackNotes(const formats::SharedBytes& style, std::string_view element,
+                                          std::string_view track, const formats::NoteClip& notes)
+{
+    return writePattern(ensureTrack(style, element, track), element, track, notes);
 }
 
 formats::SharedBytes copyPadToKstTrack(const formats::SharedBytes& style, std::string_view element,
@@ -71,8 +76,7 @@ formats::SharedBytes copyPadToKstTrack(const formats::SharedBytes& style, std::s
     if (midi == nullptr || midi->data.empty())
         throw std::invalid_argument("Ky Pad s'ka MIDI.");
     const formats::KstClip clip{std::string(track), formats::readMidiFile(midi->data.view())};
-    const formats::NoteClip pattern = clip.notePattern();
-    return writePattern(ensureTrack(style, element, track), element, track, pattern);
+    return replaceKstTrackNotes(style, element, track, clip.notePattern());
 }
 
 formats::SharedBytes copyKstElementTracks(const formats::SharedBytes& target, std::string_view targetElement,

@@ -7,6 +7,7 @@
 #include "app/formats/bytes.h"
 #include "app/formats/korf_container.h"
 #include "app/formats/kst_document.h"
+#include "app/formats/note_clip.h"
 
 #include <optional>
 #include <string>
@@ -24,6 +25,11 @@ namespace brovane::style_editor {
 formats::SharedBytes copyKstTrack(const formats::SharedBytes& target, std::string_view targetElement,
                                   std::string_view targetTrack, const formats::SharedBytes& source,
                                   std::string_view sourceElement, std::string_view sourceTrack);
+
+// The element's track (made from the style's model track when missing) takes the notes and the length; its own
+// events at tick 0 stay, its later program changes and bank selects move to tick 0 and its other events go.
+formats::SharedBytes replaceKstTrackNotes(const formats::SharedBytes& style, std::string_view element,
+                                          std::string_view track, const formats::NoteClip& notes);
 
 // The pad archive's "Main.mid" as the element's track, at the pad's own length; "Ky Pad s'ka MIDI." without it.
 formats::SharedBytes copyPadToKstTrack(const formats::SharedBytes& style, std::string_view element,

@@ -463,6 +463,10 @@ class StyleEditorState {
     std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
+    // "Import/Export": the style as a marked Standard MIDI File, and such a file read into the style.
+    void exportSmf();
+    void importSmf();
+
     // Copying. The Pa4X Copy tab's music copy and track-settings copy, and the menus' "Copy From..." and "Copy All"
     // of both views; the Pa5X Copy tab's track copy from a style and from a pad.
     std::vector<Pa4xStyleChoice> pa4xCopySources() const;
@@ -480,6 +484,8 @@ class StyleEditorState {
     void runKstPadCopy();
 
   private:
+    // A path in or under the folder of a set or KST on screen, which only a save as a new set may write.
+    bool insideOpenSet(const std::filesystem::path& target) const;
     // What the players take of a Pa4X style (the side's sound source published first); none when it does not decode.
     struct PlayableStyle {
         std::string title;

@@ -681,9 +681,15 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     text->setWordWrap(true);
     column->addWidget(text);
     auto* row = new QHBoxLayout;
-    // The SMF import and export and Time Slice come with their own sections.
-    row->addWidget(textButton(this, "seExportSmf", "Export SMF", false));
-    row->addWidget(textButton(this, "seImportSmf", "Import SMF", false));
+    auto* exportSmf = textButton(this, "seExportSmf", "Export SMF");
+    connect(exportSmf, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->exportSmf(); }); });
+    row->addWidget(exportSmf);
+    auto* importSmf = textButton(this, "seImportSmf", "Import SMF", !m_state->isReadOnly());
+    connect(importSmf, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->importSmf(); }); });
+    row->addWidget(importSmf);
+    // Time Slice comes with its own section.
     row->addWidget(textButton(this, "seTimeSlice", "Time Slice", false));
     row->addStretch(1);
     column->addLayout(row);

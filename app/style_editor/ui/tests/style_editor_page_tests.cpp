@@ -927,6 +927,24 @@ TEST(StyleEditorPage, StylePropertiesOfThePa4xHeadRow)
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "properties"));
 }
 
+TEST(StyleEditorPage, ImportExportWritesAndReadsAMarkedFile)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab7");
+    const fs::path file = fx.folder.path() / "Dense.mid";
+    fx.fileDialogs.answerNext(file.string());
+    click(*page, "seExportSmf");
+    EXPECT_EQ(text(*page, "seMessage"), "U ruajt " + QString::fromStdString(file.string()));
+    fx.fileDialogs.answerNext(file.string());
+    click(*page, "seImportSmf");
+    EXPECT_EQ(text(*page, "seMessage"), "U importuan 3 pjesë: v1cv1, v1cv2, v2cv1.");
+    EXPECT_EQ(workspace->revision(), 1);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "import-export"));
+}
+
 TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
 {
     std::vector<int> values;
