@@ -3,6 +3,7 @@
 #include "app/formats/set_folder.h"
 #include "app/shell/safe_write.h"
 #include "app/style_editor/marked_midi_io.h"
+#include "app/style_editor/new_style.h"
 #include "app/style_editor/style_editor_state.h"
 #include "app/style_ops/marked_midi.h"
 
@@ -79,9 +80,7 @@ void StyleEditorState::importSmf()
         return;
     formats::MidiFile file;
     try {
-        const std::string text = shell::readWholeFile(fs::path(*picked));
-        file = formats::readMidiFile(
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        file = readMidiFileAt(*picked);
     }
     catch (const std::exception& e) {
         say(kUnreadable, {{"e", formats::userErrorText(e)}});

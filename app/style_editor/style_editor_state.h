@@ -463,6 +463,14 @@ class StyleEditorState {
     std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
+    // "New Style" and "MIDI → Stil": an empty style or one made from a song in the first free place of SET A (a new
+    // SET A when none is open) or of KST A's style folder, then selected.
+    bool onlyKstAOpen() const;
+    void newStyle();
+    void newKstStyle();
+    void midiToStyle();
+    void midiToKstStyle();
+
     // "Import/Export": the style as a marked Standard MIDI File, and such a file read into the style.
     void exportSmf();
     void importSmf();
@@ -484,6 +492,16 @@ class StyleEditorState {
     void runKstPadCopy();
 
   private:
+    // Where a new Pa4X style goes and what it is made from; none, with the message, when the bank is full.
+    struct Pa4xPlace {
+        std::string bankKey;
+        std::string bankName;
+        int slot = 0;
+        bool newSet = false;
+        formats::KorfItem templateStyle;
+    };
+    std::optional<Pa4xPlace> pa4xTargetPlace();
+    void selectNewPa4xStyle(const Pa4xPlace& place);
     // A path in or under the folder of a set or KST on screen, which only a save as a new set may write.
     bool insideOpenSet(const std::filesystem::path& target) const;
     // What the players take of a Pa4X style (the side's sound source published first); none when it does not decode.

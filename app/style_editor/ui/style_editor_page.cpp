@@ -124,6 +124,8 @@ QLabel* nameLabel(QWidget* parent, const std::string& name)
         shown = metrics.elidedText(shown, Qt::ElideRight, 2 * 200);
     label->setText(shown);
     label->setToolTip(qt(name));
+    // A crowded row would otherwise wrap even a short name word by word.
+    label->setMinimumWidth(std::min(220, metrics.horizontalAdvance(shown) + 4));
     return label;
 }
 
@@ -389,7 +391,6 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
 {
     const ToolbarState toolbar = m_state->toolbar();
     auto* open = iconButton(this, "seOpenSet", QStyle::SP_DialogOpenButton, tr("Open Set"), true);
-    // New Style, MIDI → Stil and the save targets come with their own sections: they stand here disabled.
     auto* newStyle = iconButton(this, "seNewStyle", QStyle::SP_FileIcon, tr("New Style"), toolbar.newStyle);
     auto* midi = iconButton(this, "seMidiToStyle", QStyle::SP_MediaVolume,
                             tr("MIDI → Stil: krijo stil të ri nga një këngë MIDI"), toolbar.midiToStyle);
@@ -417,6 +418,9 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
         row->addWidget(button);
     connect(open, &QToolButton::clicked, this, [this] { m_state->openSetForEditing(); });
+    connect(newStyle, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
+    connect(midi, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
     connect(undo, &QToolButton::clicked, this, [this] { m_state->undo(); });
     connect(redo, &QToolButton::clicked, this, [this] { m_state->redo(); });
 
@@ -445,6 +449,14 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         }
 }
 
+void StyleEditorPage::runNewStyle()
+{
+    if (m_state->source == kSourceKstA)
+        m_state->newKstStyle();
+    else
+        m_state->newStyle();
+}
+
 void StyleEditorPage::buildEmpty(QVBoxLayout* column)
 {
     auto* heading = new QLabel(tr("Stili yt, notë pas note"), this);
@@ -461,12 +473,15 @@ void StyleEditorPage::buildEmpty(QVBoxLayout* column)
     const auto* kstA = m_workspace->kstA().document.get();
     const bool offerNew = source == kSourceSetA || source == kSourceSetB ||
                           (source == kSourceKstA && kstA != nullptr && !kstA->styles.empty());
-    // Making a new style and MIDI to style come with their own section.
-    if (offerNew)
-        column->addWidget(textButton(this, "seEmptyNewStyle", tr("New Style: nis ritmin nga 0"), false), 0,
-                          Qt::AlignLeft);
-    column->addWidget(textButton(this, "seEmptyMidiToStyle", tr("MIDI → Stil: nis nga një këngë MIDI"), false), 0,
-                      Qt::AlignLeft);
+    if (offerNew) {
+        auto* fresh = textButton(this, "seEmptyNewStyle", tr("New Style: nis ritmin nga 0"));
+        connect(fresh, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
+        column->addWidget(fresh, 0, Qt::AlignLeft);
+    }
+    auto* song = textButton(this, "seEmptyMidiToStyle", tr("MIDI → Stil: nis nga një këngë MIDI"));
+    connect(song, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
+    column->addWidget(song, 0, Qt::AlignLeft);
     auto* from = new QLabel(tr("Stilet vijnë nga seti që ke hapur te Merge, ose nga Open Set."), this);
     from->setWordWrap(true);
     column->addWidget(from);

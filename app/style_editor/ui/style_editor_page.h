@@ -58,6 +58,8 @@ class StyleEditorPage : public QWidget {
     void render();
     void buildToolbar(QHBoxLayout* row);
     void buildEmpty(QVBoxLayout* column);
+    // "New Style": the Pa5X road on KST A, else the Pa4X road.
+    void runNewStyle();
     void buildPa4x(QVBoxLayout* column);
     void buildPa5x(QVBoxLayout* column);
     // The track list and the embedded MIDI editor (made by `editorPage` when the key is new).

@@ -17,6 +17,7 @@
 #include "testing/korf_builder.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
+#include "testing/song_fixtures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -33,6 +34,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace brovane::style_editor::test {
 namespace {
@@ -943,6 +946,28 @@ TEST(StyleEditorPage, ImportExportWritesAndReadsAMarkedFile)
     EXPECT_EQ(text(*page, "seMessage"), "U importuan 3 pjesë: v1cv1, v1cv2, v2cv1.");
     EXPECT_EQ(workspace->revision(), 1);
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "import-export"));
+}
+
+TEST(StyleEditorPage, NewStyleAndMidiToStyleFromTheToolbar)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    click(*page, "seNewStyle");
+    EXPECT_EQ(text(*page, "seStyleName"), "NEW STYLE 4");
+    EXPECT_TRUE(text(*page, "seMessage").startsWith("U krijua stil bosh te USER01/4."));
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "new-style"));
+
+    const fs::path song = fx.folder.path() / "Ballad.mid";
+    const auto bytes = formats::writeMidiFile(testing::twelveChannelSong(32));
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    fx.fileDialogs.answerNext(song.string());
+    click(*page, "seMidiToStyle");
+    EXPECT_EQ(text(*page, "seStyleName"), "Ballad");
+    EXPECT_TRUE(text(*page, "seMessage").startsWith("Stili \"Ballad\" u krijua te USER01/5 nga kënga"));
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "midi-to-style"));
 }
 
 TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
