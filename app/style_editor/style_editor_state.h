@@ -21,6 +21,7 @@
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/sound_picker.h"
 #include "app/style_editor/style_copy.h"
+#include "app/style_editor/style_pads.h"
 
 #include <array>
 #include <cstdint>
@@ -463,6 +464,19 @@ class StyleEditorState {
     std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
+    // The Pa4X "Pad Edit" tab: the pads of SET A's or SET B's ".PAD" banks (read again after every pad write), the one
+    // chosen, and the edits of the style's pad assignments and of the chosen pad's pattern.
+    int padsRevision = 0;
+    std::optional<std::string> selectedPadKey;
+    const std::vector<SetPad>& setPads();
+    std::optional<SetPad> selectedSetPad();
+    // The chosen pad's first track as notes; the pad's reading errors reach the caller.
+    formats::NoteClip setPadClip(const SetPad& pad) const;
+    void assignStylePad(int pad, const std::string& choice);
+    void setStylePadLevel(int pad, bool panValue, int value);
+    void copyFromPad();
+    void editSelectedPad(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
+
     // "New Style" and "MIDI → Stil": an empty style or one made from a song in the first free place of SET A (a new
     // SET A when none is open) or of KST A's style folder, then selected.
     bool onlyKstAOpen() const;
@@ -549,6 +563,11 @@ class StyleEditorState {
     // Set while the page itself replaces KST A's document (a style saved to a new file): its undo stacks stay.
     bool m_ownKstChange = false;
     bool m_disposed = false;
+    // The pad list and what it was read for.
+    std::vector<SetPad> m_setPads;
+    const formats::SetDocument* m_setPadsOf = nullptr;
+    int m_setPadsRevision = -1;
+    std::vector<const std::uint8_t*> m_setPadsStaged;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -16,6 +16,7 @@
 #include "app/style_editor/ui/kst_track_params_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/mixer_tab.h"
+#include "app/style_editor/ui/pa4x_pad_tab.h"
 #include "app/style_editor/ui/parts_panel.h"
 #include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
@@ -843,6 +844,9 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else if (m_state->tab == 5) {
         column->addWidget(buildCopyTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 10 && view.item != nullptr) {
+        column->addWidget(buildPa4xPadTab(*m_state, *view.item, this), 1);
     }
     else {
         buildPlaceholder(column);

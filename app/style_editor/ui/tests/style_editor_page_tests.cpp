@@ -15,6 +15,7 @@
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/tests/screen_steps.h"
 #include "testing/korf_builder.h"
+#include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
 #include "testing/song_fixtures.h"
@@ -968,6 +969,27 @@ TEST(StyleEditorPage, NewStyleAndMidiToStyleFromTheToolbar)
     EXPECT_EQ(text(*page, "seStyleName"), "Ballad");
     EXPECT_TRUE(text(*page, "seMessage").startsWith("Stili \"Ballad\" u krijua te USER01/5 nga kënga"));
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "midi-to-style"));
+}
+
+TEST(StyleEditorPage, PadEditOfAPa4xStyleAndItsSet)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path folder = fx.folder.path() / "Pads.SET";
+    testing::writePa4xConversionSet(folder);
+    auto* page = road.openFolder(folder);
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab10");
+    ASSERT_NE(child<QWidget>(*page, "sePa4xPads"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "sePadAssign0")->currentText(), "USER06/4 Brass Hit");
+    choose(*page, "sePadAssign0", "Pa Pad");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Pad 1. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "sePadAssign0")->currentText(), "Pa Pad");
+    EXPECT_EQ(child<QComboBox>(*page, "sePa4xPadChoice")->count(), 4);
+    click(*page, "sePa4xPadUp");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose +1. Zhbëj me butonin Undo.");
+    EXPECT_NE(child<QTableWidget>(*page, "seEventTable"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "pad-edit"));
 }
 
 TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)
