@@ -174,6 +174,25 @@ TEST_F(CopyActionsTest, Pa5xCopiesThroughTheStagedFile)
     EXPECT_EQ(asked.back().second, (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
+TEST_F(CopyActionsTest, Pa5xCopyFromAStyleWithoutTheShownElementChangesNothing)
+{
+    testing::KstFolderSpec spec;
+    testing::KstStyleSpec solo = kstStyle("Solo");
+    solo.elements.resize(1); // Var1 only
+    spec.styles = {kstStyle("Alpha"), solo};
+    spec.soundBanks = false;
+    const std::filesystem::path folder = page.folder.path() / "Two.KST";
+    testing::writeKstFolder(folder, spec);
+    page.fileDialogs.answerNext(folder.string());
+    state->openSetForEditing();
+    state->kstStyleFile = state->kstDocument()->styles.front().fileName;
+    state->selectKstElement(1); // Var2
+    answers = {1};
+    state->copyFromKstStyleAction();
+    EXPECT_EQ(state->message, "Ky stil s'e ka këtë element.");
+    EXPECT_TRUE(workspace.kstEdits().empty());
+}
+
 TEST_F(CopyActionsTest, ReadOnlySidesNeverAsk)
 {
     openKst();

@@ -281,11 +281,22 @@ TEST_F(SmfActionsTest, ExportAndImportOfThePa4xStyleWithTheirMessages)
     EXPECT_EQ(workspace.revision(), 0);
     EXPECT_NE(state->message->find("\"v1\""), std::string::npos) << *state->message;
 
+    // Channel 3 inside the section is counted as skipped; the section ends at the last event, its note-off.
+    const fs::path third = page.folder.path() / "third.mid";
+    const auto thirdBytes =
+        formats::writeMidiFile(fileOf({markerAt(0, "v1cv1"), noteAt(0, 9, 36, 100), noteAt(96, 9, 36, 0),
+                                       noteAt(0, 2, 60, 100), noteAt(96, 2, 60, 0)}));
+    shell::writeFileSafely(third, std::string(thirdBytes.begin(), thirdBytes.end()));
+    page.fileDialogs.answerNext(third.string());
+    state->importSmf();
+    EXPECT_EQ(state->message, "U importuan 1 pjesë: v1cv1. 1 evente në kanale jashtë 9-16 u anashkaluan.");
+    EXPECT_EQ(workspace.revision(), 1);
+
     // Its own export back into it: every section, one step.
     page.fileDialogs.answerNext(target.string());
     state->importSmf();
     EXPECT_EQ(state->message, "U importuan 3 pjesë: v1cv1, v1cv2, v2cv1.");
-    EXPECT_EQ(workspace.revision(), 1);
+    EXPECT_EQ(workspace.revision(), 2);
 }
 
 TEST_F(SmfActionsTest, Pa5xImportWithoutMarkersSaysSo)
