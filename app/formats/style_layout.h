@@ -32,6 +32,8 @@ inline constexpr std::uint16_t kStyleDataChunk = 0x0600;
 // link chunk, whose first child holds the link.
 inline constexpr std::uint16_t kStyleSettingsRecordChunk = 0x0800;
 inline constexpr std::uint16_t kStylePadLinkChunk = 0x2300;
+// In a pad record of the second group: the copy of the pad's volume and pan (body bytes 4 and 5).
+inline constexpr std::uint16_t kStylePadMixCopyChunk = 0x2400;
 inline constexpr std::uint16_t kStyleSettingsChunkFirst = 0x0900;
 inline constexpr std::uint16_t kStyleSettingsChunkLast = 0x0902;
 

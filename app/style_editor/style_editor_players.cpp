@@ -61,15 +61,20 @@ void StyleEditorState::openElementPlayer(const formats::KorfItem* fallback)
         style = fallback;
     if (style == nullptr || !dialogs.showElementPlayer)
         return;
-    const auto fingerprint = m_workspace.styleMarks().fingerprint(*style);
+    if (auto playable = playableStyle(*style))
+        dialogs.showElementPlayer(playable->title, playable->style, std::move(playable->soundLines));
+}
+
+std::optional<StyleEditorState::PlayableStyle> StyleEditorState::playableStyle(const formats::KorfItem& style)
+{
+    const auto fingerprint = m_workspace.styleMarks().fingerprint(style);
     if (!fingerprint || !fingerprint->style)
-        return;
+        return std::nullopt;
     if (link.soundSourceLink)
         link.soundSourceLink();
-    const std::string title =
-        style->entries.empty() ? std::string() : formats::korfRecordName(style->entries.front().record.view());
-    dialogs.showElementPlayer(title, fingerprint->style,
-                              merge_screens::styleUserSoundLines(m_workspace, *style, source != kSourceSetA));
+    return PlayableStyle{
+        style.entries.empty() ? std::string() : formats::korfRecordName(style.entries.front().record.view()),
+        fingerprint->style, merge_screens::styleUserSoundLines(m_workspace, style, source != kSourceSetA)};
 }
 
 void StyleEditorState::openKstPlayer()

@@ -262,6 +262,22 @@ void StyleEditorState::saveToMergeSet()
     rebuild();
 }
 
+bool StyleEditorState::insideOpenSet(const fs::path& target) const
+{
+    // The sets on screen are read from their folders and written only as new sets: a file saved into one of them
+    // would replace what they were read from.
+    std::vector<fs::path> open;
+    for (const auto* doc : {m_workspace.setA().document.get(), m_workspace.setB().document.get()})
+        if (doc != nullptr && doc->path)
+            open.push_back(*doc->path);
+    for (const auto* doc : {m_workspace.kstA().document.get(), m_workspace.kstB().document.get()})
+        if (doc != nullptr)
+            open.push_back(doc->path);
+    return std::any_of(open.begin(), open.end(), [&](const fs::path& folder) {
+        return !folder.empty() && merge_screens::isSameOrInside(target, folder);
+    });
+}
+
 void StyleEditorState::saveToPc()
 {
     link.runCommitHook();
@@ -283,18 +299,7 @@ void StyleEditorState::saveToPc()
         return;
     try {
         const fs::path target(*picked);
-        // The sets on screen are read from their folders and written only as new sets: a file saved into one of
-        // them would replace what they were read from.
-        std::vector<fs::path> open;
-        for (const auto* doc : {m_workspace.setA().document.get(), m_workspace.setB().document.get()})
-            if (doc != nullptr && doc->path)
-                open.push_back(*doc->path);
-        for (const auto* doc : {m_workspace.kstA().document.get(), m_workspace.kstB().document.get()})
-            if (doc != nullptr)
-                open.push_back(doc->path);
-        if (std::any_of(open.begin(), open.end(), [&](const fs::path& folder) {
-                return !folder.empty() && merge_screens::isSameOrInside(target, folder);
-            }))
+        if (insideOpenSet(target))
             return say(kOpenSetPlace);
 
         const formats::KstDocument* now = kstDocument();

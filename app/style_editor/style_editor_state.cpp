@@ -380,9 +380,9 @@ ToolbarState StyleEditorState::toolbar() const
 {
     ToolbarState state;
     const formats::KstDocument* kstA = m_workspace.kstA().document.get();
-    // New Style and MIDI → Stil come with their own sections.
-    state.newStyle = false;
-    state.midiToStyle = false;
+    state.newStyle = source == kSourceSetA || source == kSourceSetB ||
+                     (source == kSourceKstA && kstA != nullptr && !kstA->styles.empty());
+    state.midiToStyle = true;
     state.save = styleSelected();
     if (source == kSourceSetA || source == kSourceSetB) {
         const merge::UndoJournal* journal = m_workspace.undoJournal();

@@ -20,6 +20,8 @@
 #include "app/style_editor/midi_tools.h"
 #include "app/style_editor/save_style.h"
 #include "app/style_editor/sound_picker.h"
+#include "app/style_editor/style_copy.h"
+#include "app/style_editor/style_pads.h"
 
 #include <array>
 #include <cstdint>
@@ -141,6 +143,17 @@ struct StyleEditorDialogs {
     std::function<std::optional<formats::SoundAddress>(const SoundPickerModel&)> pickSound;
     // Shows that the save flow's disk work runs; empty: the work runs without a busy display.
     merge_screens::BusyRunner busy;
+    // "Riemërto stilin" on the style's name: the text typed, none when cancelled.
+    std::function<std::optional<std::string>(const std::string& current)> askStyleName;
+    // "Tingujt e stilit": the style dialog of the bank's slot (SET B hands the style itself); a style it hands back
+    // is played.
+    std::function<void(const std::string& bank, int slot, std::optional<formats::KorfItem> style)> showStyleSounds;
+    // "Organo virtuale" on a decoded Pa4X style with the lines of its USER Sounds.
+    std::function<void(const std::string& title, std::shared_ptr<const formats::SetStyle>,
+                       std::vector<std::string> soundLines)>
+        showVirtualArranger;
+    // A list to choose one entry of under a title: its position, none when closed without a choice.
+    std::function<std::optional<int>(const std::string& title, const std::vector<std::string>& options)> chooseOption;
 };
 
 struct TrackRow {
@@ -197,6 +210,19 @@ enum class StyleEditorBody { empty, pa4x, pa5x };
 
 using KstGroup = std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>;
 
+// A Pa4X style of SET A (set 0) or SET B (set 1) by bank index and slot.
+struct Pa4xStyleRef {
+    int set = 0;
+    std::size_t bank = 0;
+    int slot = 0;
+    friend bool operator==(const Pa4xStyleRef&, const Pa4xStyleRef&) = default;
+};
+struct Pa4xStyleChoice {
+    Pa4xStyleRef ref;
+    const formats::KorfItem* item = nullptr;
+    std::string name;
+};
+
 // Section settings kept over tab and style changes.
 struct SectionSettings {
     MidiToolKind midiTool = MidiToolKind::quantize;
@@ -213,12 +239,14 @@ struct SectionSettings {
     std::string controllerText = "1";
     std::string fromMeasureText = "1";
     std::string measureCountText = "1";
-    int copyElementFrom = 0;
-    int copyElementTo = 0;
+    // The Pa4X Copy tab; none is "All". copySourceItem none: the edited style itself.
+    std::optional<Pa4xStyleRef> copySourceItem;
+    std::optional<int> copyElementFrom = 0;
+    std::optional<int> copyElementTo = 0;
     std::optional<int> copyTrackFrom;
     std::optional<int> copyTrackTo;
-    int copyCvFrom = 0;
-    int copyCvTo = 0;
+    std::optional<int> copyCvFrom = 0;
+    std::optional<int> copyCvTo = 0;
     std::string settingsCopyScope = "all";
     bool settingsCopySound = true;
     bool settingsCopyExpression = true;
@@ -228,6 +256,10 @@ struct SectionSettings {
     int drumEditTrack = 0;
     bool chordTableAllTracks = false;
     std::optional<std::string> padPath;
+    // The Pa5X Copy tab: the stored choices (resolved against the sources on every build) and the pad target, empty
+    // for the element on screen or "all".
+    KstCopyStored kstCopy;
+    std::string copyPadTarget;
 };
 
 // What Quantize ON keeps and compares: the edited Pa4X style item, or the Pa5X style file's bytes, as objects.
@@ -337,6 +369,13 @@ class StyleEditorState {
     // Header edits of both views.
     void setTempo(int bpm);
     void setMeter(int numerator, int denominator);
+    // The Pa4X head row: the style's new name, its Original Key/Chord (key 0..11, chord type 0 or 7), the shown
+    // chord variation's length in bars, the style's sounds and the virtual arranger.
+    void renameStyleAction();
+    void setPa4xStyleKey(int key, int chordType);
+    void setPa4xCvLength(int measures);
+    void openStyleSounds();
+    void openVirtualArrangerAction();
 
     // The selected track's notes as the read-only note view shows them while no MIDI editor is embedded: the
     // Pa4X track's patterns placed where its references start, or the Pa5X clip; the length is the chord
@@ -425,7 +464,69 @@ class StyleEditorState {
     std::optional<formats::SharedBytes> currentKstBytes() const;
     std::optional<formats::MidiFile> elementPlaybackMidi() const;
 
+    // The Pa4X "Pad Edit" tab: the pads of SET A's or SET B's ".PAD" banks (read again after every pad write), the one
+    // chosen, and the edits of the style's pad assignments and of the chosen pad's pattern.
+    int padsRevision = 0;
+    std::optional<std::string> selectedPadKey;
+    const std::vector<SetPad>& setPads();
+    std::optional<SetPad> selectedSetPad();
+    // The chosen pad's first track as notes; the pad's reading errors reach the caller.
+    formats::NoteClip setPadClip(const SetPad& pad) const;
+    void assignStylePad(int pad, const std::string& choice);
+    void setStylePadLevel(int pad, bool panValue, int value);
+    void copyFromPad();
+    void editSelectedPad(const std::string& label, const std::function<formats::NoteClip(formats::NoteClip)>& change);
+
+    // "New Style" and "MIDI → Stil": an empty style or one made from a song in the first free place of SET A (a new
+    // SET A when none is open) or of KST A's style folder, then selected.
+    bool onlyKstAOpen() const;
+    void newStyle();
+    void newKstStyle();
+    void midiToStyle();
+    void midiToKstStyle();
+
+    // "Import/Export": the style as a marked Standard MIDI File, and such a file read into the style.
+    void exportSmf();
+    void importSmf();
+
+    // Copying. The Pa4X Copy tab's music copy and track-settings copy, and the menus' "Copy From..." and "Copy All"
+    // of both views; the Pa5X Copy tab's track copy from a style and from a pad.
+    std::vector<Pa4xStyleChoice> pa4xCopySources() const;
+    void runMusicCopy();
+    void runTrackSettingsCopy();
+    void copyFromStyleAction();
+    void copyAllAction();
+    void copyFromKstStyleAction();
+    void copyAllKstAction();
+    // The Pa5X sources: the styles and pads of the side's KST, then, editing KST A, those of KST B.
+    std::vector<const formats::KstStyle*> kstCopyStyles() const;
+    std::vector<const formats::KstFileRef*> kstCopyPads() const;
+    std::optional<KstCopyChoices> kstCopyChoices() const;
+    void runKstStyleCopy();
+    void runKstPadCopy();
+
   private:
+    // Where a new Pa4X style goes and what it is made from; none, with the message, when the bank is full.
+    struct Pa4xPlace {
+        std::string bankKey;
+        std::string bankName;
+        int slot = 0;
+        bool newSet = false;
+        formats::KorfItem templateStyle;
+    };
+    std::optional<Pa4xPlace> pa4xTargetPlace();
+    void selectNewPa4xStyle(const Pa4xPlace& place);
+    // A path in or under the folder of a set or KST on screen, which only a save as a new set may write.
+    bool insideOpenSet(const std::filesystem::path& target) const;
+    // What the players take of a Pa4X style (the side's sound source published first); none when it does not decode.
+    struct PlayableStyle {
+        std::string title;
+        std::shared_ptr<const formats::SetStyle> style;
+        std::vector<std::string> soundLines;
+    };
+    std::optional<PlayableStyle> playableStyle(const formats::KorfItem& style);
+    // The document of KST A or B whose list holds the style or pad (by address).
+    const formats::KstDocument* kstHolding(const formats::KstStyle* style, const formats::KstFileRef* pad) const;
     void rebuild() { m_rebuild.notify(); }
     void setMessage(std::string_view source, const shell::TextParams& params = {});
     // The message shown at once.
@@ -462,6 +563,11 @@ class StyleEditorState {
     // Set while the page itself replaces KST A's document (a style saved to a new file): its undo stacks stay.
     bool m_ownKstChange = false;
     bool m_disposed = false;
+    // The pad list and what it was read for.
+    std::vector<SetPad> m_setPads;
+    const formats::SetDocument* m_setPadsOf = nullptr;
+    int m_setPadsRevision = -1;
+    std::vector<const std::uint8_t*> m_setPadsStaged;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -2,17 +2,21 @@
 
 #include "app/merge_screens/quick_play_model.h"
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
+#include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/midi_editor/ui/midi_editor_view.h"
 #include "app/players/ui/element_player_panel.h"
+#include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/ui/chord_table_tab.h"
+#include "app/style_editor/ui/copy_tab.h"
 #include "app/style_editor/ui/edit_tools_tab.h"
 #include "app/style_editor/ui/event_list_view.h"
 #include "app/style_editor/ui/kst_track_params_tab.h"
 #include "app/style_editor/ui/mixer_fx_tab.h"
 #include "app/style_editor/ui/mixer_tab.h"
+#include "app/style_editor/ui/pa4x_pad_tab.h"
 #include "app/style_editor/ui/parts_panel.h"
 #include "app/style_editor/ui/sound_picker_dialog.h"
 #include "app/style_editor/ui/style_editor_dialog.h"
@@ -121,6 +125,8 @@ QLabel* nameLabel(QWidget* parent, const std::string& name)
         shown = metrics.elidedText(shown, Qt::ElideRight, 2 * 200);
     label->setText(shown);
     label->setToolTip(qt(name));
+    // A crowded row would otherwise wrap even a short name word by word.
+    label->setMinimumWidth(std::min(220, metrics.horizontalAdvance(shown) + 4));
     return label;
 }
 
@@ -202,6 +208,26 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
     StyleEditorDialogs& dialogs = m_state->dialogs;
     dialogs.pickStyle = [this](const StylePickerModel& model) -> std::optional<StylePickerValue> {
         StylePickerDialog dialog(model, m_context.translator, this);
+        shell::showLightDialog(dialog);
+        return dialog.chosen();
+    };
+    dialogs.askStyleName = [this](const std::string& current) {
+        return merge_screens::showStyleRenameDialog(this, m_context.translator, current);
+    };
+    dialogs.showStyleSounds = [this](const std::string& bank, int slot, std::optional<formats::KorfItem> style) {
+        StyleEditorDialog dialog(
+            *m_workspace, bank, slot, std::move(style),
+            [this](const formats::KorfItem& played) { m_state->openElementPlayer(&played); }, m_context, this);
+        dialog.exec();
+    };
+    dialogs.showVirtualArranger = [this](const std::string& title, std::shared_ptr<const formats::SetStyle> style,
+                                         std::vector<std::string> soundLines) {
+        players::VirtualArrangerParams params{title, std::move(style), std::move(soundLines), {}, {}};
+        players::openVirtualArranger(std::move(params), m_context.uiThread, m_context.translator, this);
+    };
+    dialogs.chooseOption = [this](const std::string& title,
+                                  const std::vector<std::string>& options) -> std::optional<int> {
+        OptionListDialog dialog(QString::fromStdString(title), options, m_context.translator, this);
         shell::showLightDialog(dialog);
         return dialog.chosen();
     };
@@ -366,7 +392,6 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
 {
     const ToolbarState toolbar = m_state->toolbar();
     auto* open = iconButton(this, "seOpenSet", QStyle::SP_DialogOpenButton, tr("Open Set"), true);
-    // New Style, MIDI → Stil and the save targets come with their own sections: they stand here disabled.
     auto* newStyle = iconButton(this, "seNewStyle", QStyle::SP_FileIcon, tr("New Style"), toolbar.newStyle);
     auto* midi = iconButton(this, "seMidiToStyle", QStyle::SP_MediaVolume,
                             tr("MIDI → Stil: krijo stil të ri nga një këngë MIDI"), toolbar.midiToStyle);
@@ -394,6 +419,9 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
     for (QToolButton* button : {open, newStyle, midi, undo, redo, save})
         row->addWidget(button);
     connect(open, &QToolButton::clicked, this, [this] { m_state->openSetForEditing(); });
+    connect(newStyle, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
+    connect(midi, &QToolButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
     connect(undo, &QToolButton::clicked, this, [this] { m_state->undo(); });
     connect(redo, &QToolButton::clicked, this, [this] { m_state->redo(); });
 
@@ -422,6 +450,14 @@ void StyleEditorPage::buildToolbar(QHBoxLayout* row)
         }
 }
 
+void StyleEditorPage::runNewStyle()
+{
+    if (m_state->source == kSourceKstA)
+        m_state->newKstStyle();
+    else
+        m_state->newStyle();
+}
+
 void StyleEditorPage::buildEmpty(QVBoxLayout* column)
 {
     auto* heading = new QLabel(tr("Stili yt, notë pas note"), this);
@@ -438,12 +474,15 @@ void StyleEditorPage::buildEmpty(QVBoxLayout* column)
     const auto* kstA = m_workspace->kstA().document.get();
     const bool offerNew = source == kSourceSetA || source == kSourceSetB ||
                           (source == kSourceKstA && kstA != nullptr && !kstA->styles.empty());
-    // Making a new style and MIDI to style come with their own section.
-    if (offerNew)
-        column->addWidget(textButton(this, "seEmptyNewStyle", tr("New Style: nis ritmin nga 0"), false), 0,
-                          Qt::AlignLeft);
-    column->addWidget(textButton(this, "seEmptyMidiToStyle", tr("MIDI → Stil: nis nga një këngë MIDI"), false), 0,
-                      Qt::AlignLeft);
+    if (offerNew) {
+        auto* fresh = textButton(this, "seEmptyNewStyle", tr("New Style: nis ritmin nga 0"));
+        connect(fresh, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { runNewStyle(); }); });
+        column->addWidget(fresh, 0, Qt::AlignLeft);
+    }
+    auto* song = textButton(this, "seEmptyMidiToStyle", tr("MIDI → Stil: nis nga një këngë MIDI"));
+    connect(song, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->midiToStyle(); }); });
+    column->addWidget(song, 0, Qt::AlignLeft);
     auto* from = new QLabel(tr("Stilet vijnë nga seti që ke hapur te Merge, ose nga Open Set."), this);
     from->setWordWrap(true);
     column->addWidget(from);
@@ -492,7 +531,7 @@ QWidget* StyleEditorPage::meterDropdown(std::pair<int, int> meter, bool pa4x, bo
     return box;
 }
 
-QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions)
+QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, const std::vector<MenuAction>& actions)
 {
     const int current = std::clamp(m_state->tab, 0, static_cast<int>(tabs.size()) - 1);
     auto* button = menuButton(this, "seSection", tr(tabs[static_cast<std::size_t>(current)]));
@@ -511,9 +550,14 @@ QWidget* StyleEditorPage::sectionMenu(const std::vector<const char*>& tabs, cons
     }
     if (!actions.empty()) {
         menu->addSeparator();
-        // Copy All, Copy From..., the virtual arranger and the style's sounds come with their own sections.
-        for (const QString& text : actions)
-            menu->addAction(text)->setEnabled(false);
+        for (const MenuAction& entry : actions) {
+            QAction* action = menu->addAction(entry.text);
+            action->setObjectName(entry.key);
+            action->setEnabled(static_cast<bool>(entry.run) && !m_state->isReadOnly());
+            if (entry.run)
+                connect(action, &QAction::triggered, this,
+                        [this, run = entry.run] { QTimer::singleShot(0, this, run); });
+        }
     }
     return button;
 }
@@ -653,9 +697,15 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     text->setWordWrap(true);
     column->addWidget(text);
     auto* row = new QHBoxLayout;
-    // The SMF import and export and Time Slice come with their own sections.
-    row->addWidget(textButton(this, "seExportSmf", "Export SMF", false));
-    row->addWidget(textButton(this, "seImportSmf", "Import SMF", false));
+    auto* exportSmf = textButton(this, "seExportSmf", "Export SMF");
+    connect(exportSmf, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->exportSmf(); }); });
+    row->addWidget(exportSmf);
+    auto* importSmf = textButton(this, "seImportSmf", "Import SMF", !m_state->isReadOnly());
+    connect(importSmf, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->importSmf(); }); });
+    row->addWidget(importSmf);
+    // Time Slice comes with its own section.
     row->addWidget(textButton(this, "seTimeSlice", "Time Slice", false));
     row->addStretch(1);
     column->addLayout(row);
@@ -697,8 +747,10 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     if (view.readOnly)
         addOpenForEditing(bar);
     else {
-        // Renaming comes with the style properties.
-        bar->addWidget(iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, tr("Riemërto stilin"), false));
+        auto* rename = iconButton(this, "seRename", QStyle::SP_FileDialogDetailedView, tr("Riemërto stilin"), true);
+        connect(rename, &QToolButton::clicked, this,
+                [this] { QTimer::singleShot(0, this, [this] { m_state->renameStyleAction(); }); });
+        bar->addWidget(rename);
     }
     std::function<void(int)> onTempo;
     if (!view.readOnly && view.hasTempo)
@@ -707,9 +759,17 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     tempo->setObjectName("seTempo");
     bar->addWidget(tempo);
     bar->addWidget(meterDropdown(view.meter, true, !view.readOnly));
-    bar->addWidget(keyDropdown(view.key));
+    std::function<void(int, int)> onKey;
+    std::function<void(int)> onLength;
+    if (!view.readOnly) {
+        onKey = [this](int root, int chord) {
+            QTimer::singleShot(0, this, [this, root, chord] { m_state->setPa4xStyleKey(root, chord); });
+        };
+        onLength = [this](int bars) { QTimer::singleShot(0, this, [this, bars] { m_state->setPa4xCvLength(bars); }); };
+    }
+    bar->addWidget(keyDropdown(view.key, onKey));
     if (view.hasCurrentChordVariation) {
-        auto* length = new NumberBox(view.measures, tr("masa"), {}, this);
+        auto* length = new NumberBox(view.measures, tr("masa"), onLength, this);
         length->setObjectName("seLength");
         bar->addWidget(length);
     }
@@ -736,8 +796,12 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, c] { m_state->selectChordVariation(c); });
     }
     bar->addWidget(cv);
-    bar->addWidget(sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
-                               {tr("Copy All"), tr("Copy From..."), tr("Organo virtuale"), tr("Tingujt e stilit")}));
+    bar->addWidget(
+        sectionMenu({kPa4xTabs.begin(), kPa4xTabs.end()},
+                    {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllAction(); }},
+                     {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromStyleAction(); }},
+                     {tr("Organo virtuale"), "seVirtualArranger", [this] { m_state->openVirtualArrangerAction(); }},
+                     {tr("Tingujt e stilit"), "seStyleSounds", [this] { m_state->openStyleSounds(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -777,6 +841,12 @@ void StyleEditorPage::buildPa4x(QVBoxLayout* column)
     }
     else if (m_state->tab == 9 && view.item != nullptr) {
         column->addWidget(buildMixerFxTab(*m_state, *view.item, view.style.get(), this), 1);
+    }
+    else if (m_state->tab == 5) {
+        column->addWidget(buildCopyTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 10 && view.item != nullptr) {
+        column->addWidget(buildPa4xPadTab(*m_state, *view.item, this), 1);
     }
     else {
         buildPlaceholder(column);
@@ -837,7 +907,9 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
         connect(action, &QAction::triggered, this, [this, e] { m_state->selectElement(static_cast<int>(e)); });
     }
     bar->addWidget(element);
-    bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()}, {tr("Copy All"), tr("Copy From...")}));
+    bar->addWidget(sectionMenu({kPa5xTabs.begin(), kPa5xTabs.end()},
+                               {{tr("Copy All"), "seCopyAll", [this] { m_state->copyAllKstAction(); }},
+                                {tr("Copy From..."), "seCopyFrom", [this] { m_state->copyFromKstStyleAction(); }}}));
     addHeaderEnd(bar);
     column->addLayout(bar);
     std::vector<std::pair<int, std::string>> elements;
@@ -878,6 +950,9 @@ void StyleEditorPage::buildPa5x(QVBoxLayout* column)
     }
     else if (m_state->tab == 8) {
         column->addWidget(buildPadEditTab(*m_state, this), 1);
+    }
+    else if (m_state->tab == 5) {
+        column->addWidget(buildKstCopyTab(*m_state, this), 1);
     }
     else if (m_state->tab == 1) {
         column->addWidget(buildKstMixerTab(*m_state, *view.element, this), 1);

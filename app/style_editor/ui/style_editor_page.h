@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QVBoxLayout;
@@ -57,6 +58,8 @@ class StyleEditorPage : public QWidget {
     void render();
     void buildToolbar(QHBoxLayout* row);
     void buildEmpty(QVBoxLayout* column);
+    // "New Style": the Pa5X road on KST A, else the Pa4X road.
+    void runNewStyle();
     void buildPa4x(QVBoxLayout* column);
     void buildPa5x(QVBoxLayout* column);
     // The track list and the embedded MIDI editor (made by `editorPage` when the key is new).
@@ -77,7 +80,13 @@ class StyleEditorPage : public QWidget {
     void buildPlaceholder(QVBoxLayout* column);
     // The Event Edit tab of both views: the selected track's event list, or what to choose first.
     void buildEventEdit(QVBoxLayout* column, bool chordVariationPresent);
-    QWidget* sectionMenu(const std::vector<const char*>& tabs, const std::vector<QString>& actions);
+    // An entry of the section menu after the tabs; without a function it shows disabled.
+    struct MenuAction {
+        QString text;
+        QString key;
+        std::function<void()> run;
+    };
+    QWidget* sectionMenu(const std::vector<const char*>& tabs, const std::vector<MenuAction>& actions);
     // Without `onKey` (root, chord type) the drop-down only shows the key.
     QWidget* keyDropdown(std::optional<std::pair<int, int>> key, std::function<void(int, int)> onKey = {});
     QWidget* meterDropdown(std::pair<int, int> meter, bool pa4x, bool enabled);

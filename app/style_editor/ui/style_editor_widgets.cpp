@@ -305,3 +305,33 @@ void SaveStyleDialogWidget::render()
 }
 
 } // namespace brovane::style_editor
+
+namespace brovane::style_editor {
+
+OptionListDialog::OptionListDialog(const QString& title, const std::vector<std::string>& options,
+                                   const shell::Translator& translate, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName("optionListDialog");
+    setWindowTitle(title);
+    setMinimumWidth(320);
+    auto* column = new QVBoxLayout(this);
+    auto* heading = new QLabel(title, this);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    auto* list = new QListWidget(this);
+    list->setObjectName("optionList");
+    for (const std::string& option : options)
+        list->addItem(qt(option));
+    column->addWidget(list, 1);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(qt(translate("Anulo")), QDialogButtonBox::RejectRole)->setObjectName("optionCancel");
+    column->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list, &QListWidget::itemClicked, this, [this, list](QListWidgetItem* item) {
+        m_chosen = list->row(item);
+        accept();
+    });
+}
+
+} // namespace brovane::style_editor

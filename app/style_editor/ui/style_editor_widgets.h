@@ -10,6 +10,8 @@
 
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -94,6 +96,18 @@ class SaveStyleDialogWidget : public QDialog {
     QLabel* m_note = nullptr;
     QPushButton* m_save = nullptr;
     bool m_rendering = false;
+};
+
+// A list under a title: a click chooses an entry and closes; "Anulo" closes without a choice.
+class OptionListDialog : public QDialog {
+    Q_OBJECT
+  public:
+    OptionListDialog(const QString& title, const std::vector<std::string>& options, const shell::Translator& translate,
+                     QWidget* parent = nullptr);
+    const std::optional<int>& chosen() const { return m_chosen; }
+
+  private:
+    std::optional<int> m_chosen;
 };
 
 } // namespace brovane::style_editor

@@ -5,6 +5,7 @@
 #include "app/formats/set_document.h"
 #include "app/merge_screens/ui/merge_dialog_widgets.h"
 #include "app/merge_screens/ui/merge_screen.h"
+#include "app/merge_screens/ui/style_rename_dialog.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/style_editor/kst_track_params.h"
 #include "app/style_editor/tests/style_editor_fixture.h"
@@ -14,8 +15,10 @@
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/tests/screen_steps.h"
 #include "testing/korf_builder.h"
+#include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
+#include "testing/song_fixtures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,6 +35,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace brovane::style_editor::test {
 namespace {
@@ -814,6 +819,177 @@ TEST(StyleEditorPage, ShowingThePageTakesTheStyleAnotherPageLeftForIt)
     EXPECT_FALSE(road.workspace->pendingStyleOpen.has_value());
     EXPECT_EQ(page->state().slot, 1);
     EXPECT_EQ(text(*page, "seStyleName"), "Drums");
+}
+
+// Picks the entry of an option list that reads `entry`.
+void pickOption(OptionListDialog& dialog, const QString& entry)
+{
+    settle();
+    auto* list = dialog.findChild<QListWidget*>("optionList");
+    ASSERT_NE(list, nullptr);
+    const auto found = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1) << entry.toStdString();
+    Q_EMIT list->itemClicked(found.front());
+}
+
+void choose(QWidget& root, const char* key, const QString& entry)
+{
+    auto* box = child<QComboBox>(root, key);
+    ASSERT_NE(box, nullptr) << key;
+    const int at = box->findText(entry);
+    ASSERT_GE(at, 0) << key << " " << entry.toStdString();
+    box->setCurrentIndex(at);
+    Q_EMIT box->activated(at);
+    settle();
+}
+
+TEST(StyleEditorPage, CopyTabsAndCopyMenusOfBothViews)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab5");
+    ASSERT_NE(child<QWidget>(*page, "seCopyTab"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "seCopySource")->currentText(), "Stili aktual");
+    // "All" on one side only: refused before anything changes.
+    choose(*page, "seCopyElementFrom", "All");
+    click(*page, "seCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "Elementi \"All\" zgjidhet në të dyja anët.");
+    EXPECT_EQ(workspace->revision(), 0);
+    choose(*page, "seCopySource", "Drums");
+    choose(*page, "seCopyElementFrom", "Var1");
+    choose(*page, "seCopyElementTo", "Var2");
+    EXPECT_EQ(child<QComboBox>(*page, "seCopySource")->currentText(), "Drums");
+    click(*page, "seCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy. Zhbëj me butonin Undo.");
+    EXPECT_EQ(workspace->revision(), 1);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "copy"));
+
+    // Copy All from the section menu: a list of the other Variations.
+    bool asked = false;
+    onNextDialog<OptionListDialog>(asked, [](OptionListDialog& dialog) { pickOption(dialog, "Var4"); });
+    trigger(*page, "seSection", "seCopyAll");
+    settle();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy All Var1 → Var4. Zhbëj me butonin Undo.");
+
+    // The Pa5X view's Copy tab on a KST with a pad.
+    testing::KstFolderSpec spec;
+    spec.styles = {kstStyle("Alpha"), kstStyle("Beta", 2)};
+    spec.pads = {"Hit"};
+    spec.soundBanks = false;
+    const fs::path folder = fx.folder.path() / "Copy.KST";
+    testing::writeKstFolder(folder, spec);
+    fx.fileDialogs.answerNext(folder.string());
+    click(*page, "seOpenSet");
+    page->state().kstStyleFile = page->state().kstDocument()->styles.front().fileName;
+    trigger(*page, "seSection", "seTab5");
+    ASSERT_NE(child<QWidget>(*page, "seKstCopyTab"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "seKstCopyStyle")->currentText(), "Alpha");
+    EXPECT_EQ(child<QComboBox>(*page, "seKstCopyTrack")->currentText(), "Drum");
+    choose(*page, "seKstCopyStyle", "Beta");
+    choose(*page, "seKstCopyTarget", "Acc2");
+    click(*page, "seKstCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "Ky stil s'ka track model për ta krijuar këtë.");
+    EXPECT_TRUE(workspace->kstEdits().empty());
+    choose(*page, "seKstCopyTarget", "Bass");
+    click(*page, "seKstCopyExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy. Zhbëj me butonin Undo.");
+    EXPECT_EQ(workspace->kstEdits().size(), 1U);
+    choose(*page, "seKstCopyPadTarget", "Të gjitha elementet");
+    click(*page, "seKstCopyPadExecute");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Copy from Pad. Zhbëj me butonin Undo.");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "kst-copy"));
+}
+
+TEST(StyleEditorPage, StylePropertiesOfThePa4xHeadRow)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    bool renamed = false;
+    onNextDialog<merge_screens::StyleRenameDialog>(renamed, [](merge_screens::StyleRenameDialog& dialog) {
+        auto* field = dialog.findChild<QLineEdit*>("styleName");
+        field->setText("Ballad");
+        Q_EMIT field->textEdited("Ballad");
+        dialog.findChild<QPushButton*>("renameOk")->click();
+    });
+    click(*page, "seRename");
+    settle();
+    EXPECT_TRUE(renamed);
+    EXPECT_EQ(text(*page, "seStyleName"), "Ballad");
+
+    typeNumber(*page, "seLength", "2");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: CV Length 2. Zhbëj me butonin Undo.");
+    EXPECT_EQ(fieldOf(*page, "seLength"), "2");
+    typeNumber(*page, "seLength", "33");
+    EXPECT_EQ(text(*page, "seMessage"), "CV Length duhet të jetë nga 1 deri në 32 masa.");
+    choose(*page, "seKey", "Re maxhor (D)");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Tonaliteti Re maxhor (D). Zhbëj me butonin Undo.");
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "properties"));
+}
+
+TEST(StyleEditorPage, ImportExportWritesAndReadsAMarkedFile)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab7");
+    const fs::path file = fx.folder.path() / "Dense.mid";
+    fx.fileDialogs.answerNext(file.string());
+    click(*page, "seExportSmf");
+    EXPECT_EQ(text(*page, "seMessage"), "U ruajt " + QString::fromStdString(file.string()));
+    fx.fileDialogs.answerNext(file.string());
+    click(*page, "seImportSmf");
+    EXPECT_EQ(text(*page, "seMessage"), "U importuan 3 pjesë: v1cv1, v1cv2, v2cv1.");
+    EXPECT_EQ(workspace->revision(), 1);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "import-export"));
+}
+
+TEST(StyleEditorPage, NewStyleAndMidiToStyleFromTheToolbar)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    auto* page = road.openFolder(writeStyleSet(fx.folder.path()));
+    ASSERT_NE(page, nullptr);
+    click(*page, "seNewStyle");
+    EXPECT_EQ(text(*page, "seStyleName"), "NEW STYLE 4");
+    EXPECT_TRUE(text(*page, "seMessage").startsWith("U krijua stil bosh te USER01/4."));
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "new-style"));
+
+    const fs::path song = fx.folder.path() / "Ballad.mid";
+    const auto bytes = formats::writeMidiFile(testing::twelveChannelSong(32));
+    std::ofstream(song, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    fx.fileDialogs.answerNext(song.string());
+    click(*page, "seMidiToStyle");
+    EXPECT_EQ(text(*page, "seStyleName"), "Ballad");
+    EXPECT_TRUE(text(*page, "seMessage").startsWith("Stili \"Ballad\" u krijua te USER01/5 nga kënga"));
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "midi-to-style"));
+}
+
+TEST(StyleEditorPage, PadEditOfAPa4xStyleAndItsSet)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path folder = fx.folder.path() / "Pads.SET";
+    testing::writePa4xConversionSet(folder);
+    auto* page = road.openFolder(folder);
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab10");
+    ASSERT_NE(child<QWidget>(*page, "sePa4xPads"), nullptr);
+    EXPECT_EQ(child<QComboBox>(*page, "sePadAssign0")->currentText(), "USER06/4 Brass Hit");
+    choose(*page, "sePadAssign0", "Pa Pad");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Pad 1. Zhbëj me butonin Undo.");
+    EXPECT_EQ(child<QComboBox>(*page, "sePadAssign0")->currentText(), "Pa Pad");
+    EXPECT_EQ(child<QComboBox>(*page, "sePa4xPadChoice")->count(), 4);
+    click(*page, "sePa4xPadUp");
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Transpose +1. Zhbëj me butonin Undo.");
+    EXPECT_NE(child<QTableWidget>(*page, "seEventTable"), nullptr);
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "pad-edit"));
 }
 
 TEST(StyleEditorNumberBox, HandsOnOnlyANewWholeNumber)

@@ -1,0 +1,13 @@
+// The Pa4X "Pad Edit" tab: the style's pads with their volume and pan, and a pad of the set's banks transposed,
+// quantized, edited note by note or copied into the selected track.
+#pragma once
+
+#include "app/style_editor/style_editor_state.h"
+
+#include <QWidget>
+
+namespace brovane::style_editor {
+
+QWidget* buildPa4xPadTab(StyleEditorState& state, const formats::KorfItem& style, QWidget* parent);
+
+} // namespace brovane::style_editor
