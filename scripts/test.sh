@@ -31,7 +31,7 @@ run_ctest() {
     echo "no tests found in $dir" >&2
     exit 1
   fi
-  ctest --test-dir "$dir" --output-on-failure -j "$JOBS" --timeout 600 "$@"
+  ctest --test-dir "$dir" --output-on-failure -j "${CTEST_JOBS:-$JOBS}" --timeout 600 "$@"
 }
 
 echo "== source format (.clang-format)"
@@ -59,7 +59,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CX
       -DBROVANE_SANITIZE=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$JOBS"
 echo "== tests"
-run_ctest "$BUILD_DIR"
+run_ctest "$BUILD_DIR" -LE native
+# The tests on the JACK server and the engine library follow the server's clock: a machine loaded by a full run of
+# parallel tests makes the dummy server miss cycles, so they run a few at a time.
+echo "== tests on the JACK server and the engine library"
+CTEST_JOBS="${NATIVE_JOBS:-4}" run_ctest "$BUILD_DIR" -L native
 
 if [[ "${BROVANE_SKIP_ASAN:-0}" != 1 ]]; then
   echo "== sanitizer build ($ASAN_DIR)"
