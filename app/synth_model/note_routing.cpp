@@ -62,16 +62,24 @@ bool SynthPlayState::lowerPartOn() const
     return lowerOn || SynthWindowLink::ask(link_.keyboardSetSoundsInUse);
 }
 
+bool SynthPlayState::partInUse(int part) const
+{
+    return part < uppersInUse || (part == lowerPart && lowerPartOn());
+}
+
+bool SynthPlayState::partCoversKey(int j, int key) const
+{
+    const auto& part = parts[static_cast<std::size_t>(j)];
+    const bool side = !splitOn || (j != lowerPart ? key >= splitKey : key < splitKey);
+    return partInUse(j) && part.on && part.sound && part.lo <= key && key <= part.hi && side;
+}
+
 std::vector<int> SynthPlayState::partsForKey(int key) const
 {
     std::vector<int> found;
-    for (int j = 0; j < static_cast<int>(parts.size()); ++j) {
-        const auto& part = parts[static_cast<std::size_t>(j)];
-        const bool inUse = j < uppersInUse || (j == lowerPart && lowerPartOn());
-        const bool side = !splitOn || (j != lowerPart ? key >= splitKey : key < splitKey);
-        if (inUse && part.on && part.sound && part.lo <= key && key <= part.hi && side)
+    for (int j = 0; j < static_cast<int>(parts.size()); ++j)
+        if (partCoversKey(j, key))
             found.push_back(j);
-    }
     return found;
 }
 

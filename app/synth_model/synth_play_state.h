@@ -170,6 +170,10 @@ class SynthPlayState {
     void noteOff(int key);
     bool lowerPartOn() const;
     std::vector<int> partsForKey(int key) const;
+    // Among the Uppers in use, or the Lower while it plays.
+    bool partInUse(int part) const;
+    // One entry of partsForKey, asked without making the list.
+    bool partCoversKey(int part, int key) const;
     int globalNoteOffset(int part) const;
     int partNoteOffset(int part) const;
     void soundNoteOnPart(int part, int key, int velocity, int tag = 0);

@@ -128,7 +128,10 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
 {
     // The part sound slots exist once the switch does.
     nativeEngines_ = std::make_unique<synth_live::NativeEngineSwitch>(
-        context.uiThread, services_.routingTable, synth_live::partSoundLookup(engineSwitch_.partSlots()),
+        context.uiThread, services_.routingTable ? services_.routingTable : synth_live::RoutingTableBuilder([this] {
+            return buildRoutingTable();
+        }),
+        synth_live::partSoundLookup(engineSwitch_.partSlots()),
         services_.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
     synth_live::BridgeWindowHooks bridgeHooks;
     bridgeHooks.windowShown = [this] { return mounted(); };
@@ -152,6 +155,10 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.toneGeneratorOpen = [this] { return toneGeneratorOpen; };
     link.noteOnTakenElsewhere = [this] { return noteOnTakenElsewhere(); };
     link.fromNativeInput = [this] { return services_.viaEngineNow && services_.viaEngineNow(); };
+    link.nativeRoutingBytes = [this]() -> const std::vector<std::uint8_t>* {
+        auto* session = nativeEngines_->session();
+        return session ? session->routingBytes() : nullptr;
+    };
     link.sendAudition = [this](const std::vector<int>& message) { sendToPort(message); };
     link.toggleIsoPad = [this](int pc) { toggleIsoPad(pc); };
     link.openBreathControllerInputs = [this] { openBreathControllerInputs(); };
@@ -294,6 +301,9 @@ void SynthScreenState::setStateAndNotify(const std::function<void()>& change)
 {
     if (change)
         change();
+    // Every rebuild brings the outside engine's routing up to date.
+    if (auto* session = nativeEngines_ ? nativeEngines_->session() : nullptr)
+        session->syncRoutingTable();
     ++revision_;
     changed_.notify();
 }

@@ -9,6 +9,7 @@
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"
+#include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <array>
@@ -247,6 +248,12 @@ class SynthScreenState {
     // The outside engine takes over or hands back, as the fast engine setting and the output allow.
     void syncNativeEngine(bool useEngine);
     synth_live::NativeEngineSwitch& nativeEngines() { return *nativeEngines_; }
+    // The outside engine's routing table for the window as it stands; null where the table cannot say it (the
+    // window not on show, the synth off, a scan, harmony voices, a learn, a part holding...). The bytes live in the
+    // window and are rebuilt in place.
+    const std::vector<std::uint8_t>* buildRoutingTable();
+    // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
+    synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
     synth_live::BridgeConnection& bridge() { return *bridge_; }
     const std::optional<std::string>& midiInputName() const { return midiInputName_; }
     std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
@@ -309,6 +316,7 @@ class SynthScreenState {
     MidiMessageListener breathListener();
     std::string fingerprint() const;
     void bumpKeys();
+    bool routingBlocked();
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
@@ -345,6 +353,9 @@ class SynthScreenState {
     int soundNumbersGeneration_ = -1;
     int lastPageCount_ = 1;
     int lastRowsPerPage_ = 28;
+    // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing.
+    std::unique_ptr<synth_model::RoutingSnapshot> routingSnapshot_ = std::make_unique<synth_model::RoutingSnapshot>();
+    std::vector<std::uint8_t> routingTable_;
 };
 
 } // namespace brovane::synth_screen

@@ -42,7 +42,7 @@ struct SessionTest : ::testing::Test {
     std::unique_ptr<NativeEngineSession> open()
     {
         return NativeEngineSession::open(
-            *synth, ui, [this] { return routing; }, [](int) { return nullptr; }, host);
+            *synth, ui, [this] { return routing ? &*routing : nullptr; }, [](int) { return nullptr; }, host);
     }
 
     synth_engine::ZonePtr zone = std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone());
