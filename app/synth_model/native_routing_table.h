@@ -39,7 +39,9 @@ struct RoutingPart {
     int channel = 0;
     int noteOffset = 0;
     std::array<std::uint8_t, 128> velocity{}; // output velocity per input velocity, 0 = silent
-    std::array<bool, 128> coversKey{};        // the part sounds for this key (zone, split side, in use, on)
+    // The keys the part sounds for while in use, on and with a sound (zone and split side); none when first > last.
+    int firstKey = 0;
+    int lastKey = -1;
 };
 
 // Everything the table is made of, taken from the window in one go (fixed size: taking it allocates nothing).
@@ -50,7 +52,8 @@ struct RoutingSnapshot {
     std::array<RoutingPart, 13> parts{};
     // The breath controller when it is active, whatever the MIDI map says of it.
     std::optional<int> breathController;
-    std::array<bool, 128> mappedController{}; // the MIDI map gives the controller a control
+    // The MIDI map gives the controller a control; asked only of the breath controller and those the table passes.
+    std::array<bool, 128> mappedController{};
     int ribbonController = -1;                // -1: no ribbon
     std::array<std::uint8_t, 128> pressure{}; // channel and poly pressure through the curve
 };

@@ -353,8 +353,21 @@ class SynthScreenState {
     int soundNumbersGeneration_ = -1;
     int lastPageCount_ = 1;
     int lastRowsPerPage_ = 28;
-    // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing.
-    std::unique_ptr<synth_model::RoutingSnapshot> routingSnapshot_ = std::make_unique<synth_model::RoutingSnapshot>();
+    // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing, with what the
+    // velocity and pressure rows were worked out from: a push reworks only the rows of what changed.
+    struct VelocityRowKey {
+        std::string curve;
+        int lo = 0;
+        int hi = -1;
+        int fixed = 0;
+        bool operator==(const VelocityRowKey&) const = default;
+    };
+    struct RoutingCache {
+        synth_model::RoutingSnapshot shot;
+        std::array<std::optional<VelocityRowKey>, partCount> velocityKeys;
+        std::optional<synth_engine::ControllerResponse> response;
+    };
+    std::unique_ptr<RoutingCache> routing_ = std::make_unique<RoutingCache>();
     std::vector<std::uint8_t> routingTable_;
 };
 

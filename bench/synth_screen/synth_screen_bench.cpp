@@ -1,5 +1,5 @@
-// Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3) and NoteOnThroughWindow / RepaintKeyboardOnly
-// (at most 2), all in one run on the same page.
+// Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3), NoteOnThroughWindow / RepaintKeyboardOnly
+// (at most 2) and BuildRoutingTable / CopyRoutingTable (at most 8), all in one run on the same page.
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
@@ -110,5 +110,48 @@ void RepaintKeyboardOnly(benchmark::State& state)
     }
 }
 BENCHMARK(RepaintKeyboardOnly);
+
+// Thirteen parts in use with split and velocity curves: the table the outside engine gets, built and compared with
+// the bytes sent last, as every push does.
+void BuildRoutingTable(benchmark::State& state)
+{
+    Bench& b = bench();
+    auto& s = b.page->state();
+    auto& play = s.play();
+    static const char* curves[] = {"soft", "normal", "hard"};
+    for (int p = 0; p < synth_screen::partCount; ++p) {
+        auto& part = play.parts[static_cast<std::size_t>(p)];
+        part.sound = synth_model::PartSound{"GM.sf2:" + std::to_string(p)};
+        part.on = true;
+        part.velCurve = curves[p % 3];
+        part.oct = p % 3 - 1;
+    }
+    s.setUppersInUse(12);
+    s.setLowerSwitch(true);
+    s.setSplit(true);
+    const auto* first = s.buildRoutingTable();
+    if (first == nullptr) {
+        state.SkipWithError("no table");
+        return;
+    }
+    const std::vector<std::uint8_t> sent = *first;
+    for (auto _ : state) {
+        const auto* table = s.buildRoutingTable();
+        benchmark::DoNotOptimize(table != nullptr && *table == sent);
+    }
+}
+BENCHMARK(BuildRoutingTable);
+
+void CopyRoutingTable(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> prepared(6563, 7);
+    std::vector<std::uint8_t> target(6563);
+    for (auto _ : state) {
+        std::copy(prepared.begin(), prepared.end(), target.begin());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(CopyRoutingTable);
 
 } // namespace
