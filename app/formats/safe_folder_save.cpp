@@ -252,6 +252,31 @@ void FolderWriter::moveFile(const std::string& relativePath, const fs::path& sou
     finishFile(fd, path);
 }
 
+void FolderWriter::linkFile(const std::string& relativePath, const fs::path& source)
+{
+    struct stat from {};
+    if (::lstat(source.c_str(), &from) != 0 || !S_ISREG(from.st_mode)) {
+        copyFile(relativePath, source);
+        return;
+    }
+    const fs::path path = prepare(relativePath);
+    callHook(m_hook, SaveStep::write, path);
+    if (::link(source.c_str(), path.c_str()) != 0) {
+        if (errno == EXDEV || errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP || errno == ENOSYS) {
+            copyFile(relativePath, source);
+            return;
+        }
+        throwErrno("cannot link file", source);
+    }
+}
+
+void FolderWriter::makeFolder(const std::string& relativePath)
+{
+    callHook(m_hook, SaveStep::write, m_root / fs::path(relativePath));
+    // The parent folders of "<folder>/" are the folder itself and those above it.
+    prepare(relativePath + "/");
+}
+
 void FolderWriter::copyFile(const std::string& relativePath, const fs::path& source)
 {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

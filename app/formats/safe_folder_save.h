@@ -52,6 +52,11 @@ class FolderWriter {
     // Moves a file the caller owns into the folder, to be flushed as a written one; copies it (leaving the source)
     // where it lies on another file system, and when the source is not a plain file.
     void moveFile(const std::string& relativePath, const std::filesystem::path& source);
+    // Hard-links a file that stays where it is (an unchanged file of the folder being replaced, so that it stays
+    // whole until the swap); copies it where the file system cannot link the two. Never follows a link at the source.
+    void linkFile(const std::string& relativePath, const std::filesystem::path& source);
+    // Creates a folder that may stay empty, with its parents.
+    void makeFolder(const std::string& relativePath);
     // Flushes every file written, then every folder created so far.
     void flushFolders();
     // From now on the length and digest of every file written or copied are put into written, taken from the bytes

@@ -135,7 +135,13 @@ class PartSoundSlots : public SoundSource {
 
     std::string name() const override { return "parts"; }
     ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
-    PartSoundSlots copy() const { return *this; }
+    // The 13 part slots, with no preview and no iso pad sound: what an offline render of the parts plays.
+    PartSoundSlots copy() const
+    {
+        PartSoundSlots parts;
+        parts.sounds = sounds;
+        return parts;
+    }
 
     std::array<SynthSoundPtr, partCount> sounds{};
     SynthSoundPtr previewSound;

@@ -195,6 +195,7 @@ synth_live::SynthWindowHooks SynthScreenState::engineHooks()
     h.partPan = [this](int part) { return play_.parts[static_cast<std::size_t>(part)].pan; };
     h.pushPartToEngine = [this](int part) { pushPartToEngine(part); };
     h.pushScaleToEngine = [this] { play_.pushScaleToEngine(); };
+    h.pushEffectsToEngine = [this] { pushEffectsToEngine(); };
     h.isoPadsHeld = [this] { return !isoPads.empty(); };
     h.resoundIsoPads = [this] { isoPadsOn(); };
     h.masterLevel = [this] { return play_.masterVolume; };
@@ -215,6 +216,7 @@ synth_live::SynthWindowHooks SynthScreenState::engineHooks()
     h.stopRecording = [this] {
         if (play_.recorder().isRecording())
             play_.recorder().stop();
+        cancelTimer(recordingTicker_);
     };
     h.cancelPreviewTimer = [this] { cancelAudition(); };
     h.closeMidiInputs = [this] {
@@ -270,6 +272,7 @@ void SynthScreenState::dispose()
     deviceSubscription_.reset();
     cancelTimer(unsavedPoll_);
     cancelTimer(isoLoopTimer_);
+    cancelTimer(recordingTicker_);
     cancelAudition();
     closeMidiInputs();
     *mounted_ = false;

@@ -6,6 +6,7 @@
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_engine/set_sound_source.h"
+#include "app/synth_engine/synth_effects.h"
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -258,6 +260,45 @@ class SynthScreenState {
     const std::optional<std::string>& midiInputName() const { return midiInputName_; }
     std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
 
+    // Performances: the whole playing state under a name in "synthPresets".
+    shell::Json performanceToJson();
+    // Applies the stored performance in one state change, the engine and the synth port included; an unknown name
+    // does nothing.
+    void applyPerformanceNamed(const std::string& name);
+    // The sound a stored sound key names: a selectable sound of that key, else a keyboard factory sound ("korg|..")
+    // or a sound of an open set at the same address.
+    synth_engine::SynthSoundPtr findSoundById(const std::optional<std::string>& id);
+    // `fx` with the locked reverb and delay groups carrying the current effects' values.
+    shell::Json keepLockedEffects(const shell::Json& fx) const;
+    void pushEffectsToEngine();
+    std::vector<std::string> performanceSummary();
+    // Removes it and writes the settings file; the status line says whether that worked.
+    void deletePerformance(const std::string& name);
+    // The stored names, in the order of the list (case left aside).
+    std::vector<std::string> performanceNames() const;
+    // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
+    // name, else the first part's sound; none when no part has a sound (nothing to save).
+    std::optional<std::string> performanceNameToPropose();
+    // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
+    // the status line says where it went.
+    void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);
+
+    // Upper presets: one part's setup under a name in "trackPresets", loaded onto any part.
+    shell::Json upperPresetToJson(int part);
+    // False when the preset names a sound that is not found (everything else still loads).
+    bool applyUpperPreset(int part, const shell::Json& preset);
+    void loadUpperPresetNamed(int part, const std::string& name);
+    // Asks for the name (the part's sound name proposed) and stores the part's preset under it, trimmed.
+    void saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName);
+
+    // The take of what the window plays: Rec starts it (with the sustain held when it is on), Stop ends it.
+    // While recording the window redraws every 250 ms so that the take time advances.
+    void toggleRecording();
+    // The take as a MIDI file: for the keyboard with its sounds' addresses, else for the synth's own render.
+    formats::MidiFile recordingMidiFile(bool forKeyboard);
+    // The take rendered offline with the parts' sounds, voice, strips, bend, scale and the effects.
+    void renderRecordingToWav(const std::filesystem::path& target);
+
     // The synth's own set and whether it changed since saved.
     std::string synthSetSignature() const;
     void pollUnsaved();
@@ -279,6 +320,8 @@ class SynthScreenState {
     double harmonyVolume = 1.0;
     std::set<int> expandedStrips;
     bool liveMode = false;
+    std::optional<std::string> liveSelected; // a LIVE item: "p:" and a performance name, ...
+    std::optional<std::string> liveFolder;
     bool toneGeneratorOpen = false;
     bool unsaved = false;
     std::string pollFingerprint;
@@ -301,6 +344,9 @@ class SynthScreenState {
     double isoLoopSeconds = 4.0;
     int isoLoopCount = 0;
     int isoPreparations = 0; // how often the iso channel was prepared
+    // The global effects the window and its performances hold; the engine gets a copy.
+    synth_engine::SynthEffects performanceEffects;
+    int missingSounds = 0; // of the last performance applied
 
   private:
     std::string tr(std::string_view source, const shell::TextParams& params = {}) const
@@ -341,6 +387,7 @@ class SynthScreenState {
     std::optional<shell::UiThread::TimerId> auditionTimer_;
     std::optional<std::vector<int>> auditionNoteOff_;
     std::optional<shell::UiThread::TimerId> isoLoopTimer_;
+    std::optional<shell::UiThread::TimerId> recordingTicker_;
     MidiInputLinkPtr midiInput_;
     std::vector<MidiInputLinkPtr> extraMidiInputs_;
     std::optional<std::string> midiInputName_;

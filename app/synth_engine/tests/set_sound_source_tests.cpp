@@ -423,6 +423,8 @@ TEST(PartSoundSlots, ProgramSelectsTheSlot)
     slots.previewSound = soundOf(400);
     EXPECT_EQ(rootOf(slots, 15), 401);
     EXPECT_EQ(rootOf(copy, 15), -1);
+    EXPECT_EQ(rootOf(copy, 14), -1); // the iso pads stay behind
+    EXPECT_EQ(rootOf(copy, 12), 201);
 }
 
 TEST(SynthSound, LibraryKey)

@@ -6,6 +6,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/harmony_panel_state.h"
+#include "app/synth_model/performance_map.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/ui/harmony_panel.h"
 #include "app/synth_panels/ui/part_strip.h"
@@ -47,17 +48,6 @@ namespace {
 
 constexpr const char* violet = "#9C6ADE";
 
-struct ModeLabel {
-    const char* value;
-    const char* label;
-};
-constexpr ModeLabel harmonyModeLabels[] = {{"scale", "Si mikrotuneri"},
-                                           {"Ajam (Major)", "Maxhor"},
-                                           {"Minor", "Minor natyror"},
-                                           {"Nahawand", "Minor harmonik"},
-                                           {"Hijaz", "Hixhaz"},
-                                           {"chromatic", "Kromatik (paralel)"},
-                                           {"Scan", "Shkalla e skanuar (Terca Scan)"}};
 constexpr int isoLoopChoices[] = {1, 2, 3, 4, 6, 8, 12, 16};
 
 std::string oneDecimal(double value)
@@ -234,8 +224,6 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
 SynthPage::~SynthPage()
 {
     synth_model::synthLibraryLoading().removeListener(loadingListener_);
-    if (recordingTicker_)
-        state_->context().uiThread.cancel(*recordingTicker_);
     changes_.reset();
     state_->dispose();
 }
@@ -452,20 +440,10 @@ void SynthPage::openMasterVolumeDialog()
 
 void SynthPage::toggleRecording()
 {
-    SynthScreenState& s = *state_;
-    auto& recorder = s.play().recorder();
-    auto& ui = s.context().uiThread;
-    if (recorder.isRecording()) {
-        recorder.stop();
-        if (recordingTicker_)
-            ui.cancel(*recordingTicker_);
-        recordingTicker_.reset();
-    }
-    else {
-        recorder.start();
-        recordingTicker_ = ui.startRepeating(std::chrono::milliseconds(250), [this] { queueRender(); });
-    }
-    s.setStateAndNotify({});
+    const bool starting = state_->engineOn() && !state_->play().recorder().isRecording();
+    state_->toggleRecording();
+    if (starting && keysFocus_)
+        keysFocus_->setFocus();
 }
 
 QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
@@ -590,8 +568,8 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         key->setCurrentIndex(key->findData(play.harmonyKey));
         auto* mode = new QComboBox(panel);
         mode->setObjectName("synthHarmonyMode");
-        for (const auto& m : harmonyModeLabels)
-            mode->addItem(tr(m.label), QString(m.value));
+        for (const auto& [value, label] : synth_model::harmonyModeNames())
+            mode->addItem(tr(label.c_str()), qs(value));
         mode->setCurrentIndex(mode->findData(qs(play.harmonyMode)));
         connect(key, &QComboBox::activated, this,
                 [&s, key](int index) { s.setHarmonyKeyAndMode(key->itemData(index).toInt(), s.play().harmonyMode); });
@@ -652,8 +630,49 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     recRow->addWidget(take);
     recRow->addStretch(1);
     column->addLayout(recRow);
+    column->addWidget(divider(panel));
+    column->addWidget(buildPerformanceList(panel));
     column->addStretch(1);
     return panel;
+}
+
+QWidget* SynthPage::buildPerformanceList(QWidget* parent)
+{
+    SynthScreenState& s = *state_;
+    const shell::PageContext& context = s.context();
+    auto* list = new QWidget(parent);
+    list->setObjectName("synthPresets");
+    auto* column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(boldLabel(qs(context.translate("REGJISTRIMET")), list));
+    const auto names = s.performanceNames();
+    if (names.empty()) {
+        auto* hint = new QLabel(qs(context.translate("Ruaj kombinimin e pjesëve që ta thërrasësh me një klik.")), list);
+        hint->setObjectName("synthPresetsHint");
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+    }
+    const QIcon icon = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+    for (const auto& name : names) {
+        auto* row = new QHBoxLayout();
+        auto* open = new QPushButton(list);
+        open->setObjectName(qs("synthPreset_" + name));
+        open->setFlat(true);
+        open->setIcon(icon);
+        open->setStyleSheet("text-align:left;");
+        open->setToolTip(qs(name));
+        // One line: a long name ends in an ellipsis rather than widening the panel.
+        open->setText(open->fontMetrics().elidedText(qs(name), Qt::ElideRight, 260));
+        open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(open, &QPushButton::clicked, this, [this, name] { state_->applyPerformanceNamed(name); });
+        auto* remove = new QPushButton(qs(context.translate("Fshi")), list);
+        remove->setObjectName(qs("synthPresetDelete_" + name));
+        connect(remove, &QPushButton::clicked, this, [this, name] { state_->deletePerformance(name); });
+        row->addWidget(open, 1);
+        row->addWidget(remove);
+        column->addLayout(row);
+    }
+    return list;
 }
 
 QWidget* SynthPage::buildIsoPadHoldPanel(QWidget* parent)

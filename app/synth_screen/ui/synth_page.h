@@ -52,6 +52,8 @@ class SynthPage final : public QWidget {
     QWidget* buildTitleBar(QWidget* parent);
     QWidget* buildKeyboardPartsPanel(QWidget* parent);
     QWidget* buildIsoPadHoldPanel(QWidget* parent);
+    // The stored performances: a tap applies one, "Fshi" deletes it.
+    QWidget* buildPerformanceList(QWidget* parent);
     void setDragging(bool on);
     void toggleRecording();
     void openMasterVolumeDialog();
@@ -76,7 +78,6 @@ class SynthPage final : public QWidget {
     bool dragging_ = false;
     int renders_ = 0;
     int lastWidthClass_ = -1;
-    std::optional<shell::UiThread::TimerId> recordingTicker_;
     // The dialog a rebuild waits for.
     QPointer<QWidget> waitingOn_;
 };

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSlider>
 #include <QtTest/QTest>
 
@@ -225,6 +226,43 @@ TEST(SynthPage, ASplitChordTheIsoPadsAndTheBrowsersPages)
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text().left(8), "Faqja 3/");
     testing::saveScreenshot(*road.page, "synth", "browser-page-3");
+}
+
+TEST(SynthPage, TheStoredPerformancesApplyAndDeleteFromTheirRows)
+{
+    SynthRoad road;
+    auto& s = road.page->state();
+    ASSERT_NE(road.find("synthPresetsHint"), nullptr);
+    EXPECT_EQ(road.find("synthPreset_Alfa"), nullptr);
+
+    const auto strings = s.soundList()[48].libraryKey();
+    road.fx.settings.set("synthPresets", shell::Json::parse(R"({"beta": {"pv": 2, "parts": [{"id": ")" + strings +
+                                                            R"(", "on": true}]}, "Alfa": {"pv": 2, "key": 48}})"));
+    s.setStateAndNotify({});
+    road.settle();
+    EXPECT_EQ(road.find("synthPresetsHint"), nullptr);
+    auto* alfa = road.find("synthPreset_Alfa");
+    auto* beta = road.find("synthPreset_beta");
+    ASSERT_TRUE(alfa && beta && road.find("synthPresetDelete_beta"));
+    EXPECT_LT(alfa->mapTo(road.page, QPoint()).y(), beta->mapTo(road.page, QPoint()).y()); // case left aside
+
+    road.click("synthPreset_beta");
+    ASSERT_TRUE(s.partSound(0));
+    EXPECT_EQ(s.partSound(0)->libraryKey(), strings);
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "U ngarkua regjistrimi \"beta\".");
+    for (QWidget* w = road.find("synthPresets"); w; w = w->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(road.find("synthPresetDelete_beta"));
+            break;
+        }
+    road.settle();
+    testing::saveScreenshot(*road.page, "synth", "performances");
+
+    road.click("synthPresetDelete_beta");
+    EXPECT_EQ(road.find("synthPreset_beta"), nullptr);
+    ASSERT_NE(road.find("synthPreset_Alfa"), nullptr);
+    EXPECT_FALSE(shell::AppSettings::load(road.fx.settings.file()).get("synthPresets").contains("beta"));
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Regjistrimi \"beta\" u fshi.");
 }
 
 TEST(SynthPage, TheMasterVolumeIsASliderFrom1500PixelsAndAButtonBelow)

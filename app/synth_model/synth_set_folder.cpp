@@ -1,0 +1,232 @@
+#include "app/synth_model/synth_set_folder.h"
+
+#include "app/shell/text_helpers.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace brovane::synth_model {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t maxFileNameCharacters = 80;
+
+// The first `count` characters of UTF-8 text, never cutting one in two.
+std::string firstCharacters(const std::string& text, std::size_t count)
+{
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == count)
+            return text.substr(0, i);
+    }
+    return text;
+}
+
+bool isDeviceName(const std::string& name)
+{
+    const std::string lower = shell::lowerAscii(name);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul")
+        return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
+           lower[3] <= '9';
+}
+
+std::vector<std::uint8_t> jsonFileBytes(const Json& value)
+{
+    const std::string text = value.dump(1, ' ', false, Json::error_handler_t::replace);
+    return {text.begin(), text.end()};
+}
+
+Json mapOrEmpty(const Json& set, const char* key)
+{
+    const auto found = set.find(key);
+    return found != set.end() && found->is_object() ? *found : Json::object();
+}
+
+// Local time with milliseconds, and the microseconds when there are any.
+std::string savedStamp()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() % 1000000;
+    std::array<char, 64> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%S", &local);
+    std::string stamp = text.data();
+    std::snprintf(text.data(), text.size(), ".%03d", static_cast<int>(micros / 1000));
+    stamp += text.data();
+    if (micros % 1000 != 0) {
+        std::snprintf(text.data(), text.size(), "%03d", static_cast<int>(micros % 1000));
+        stamp += text.data();
+    }
+    return stamp;
+}
+
+// One plain ".sf2" file name: nothing a join could carry outside the LIBRARY folder.
+bool isPlainLibraryName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\\:\0", 4)) == std::string::npos &&
+           shell::lowerAscii(name).ends_with(".sf2");
+}
+
+bool sameBytes(const fs::path& a, const fs::path& b)
+{
+    std::ifstream left(a, std::ios::binary);
+    std::ifstream right(b, std::ios::binary);
+    if (!left || !right)
+        return false;
+    constexpr std::size_t chunk = std::size_t{1} << 20;
+    std::vector<char> x(chunk), y(chunk);
+    while (left && right) {
+        left.read(x.data(), static_cast<std::streamsize>(chunk));
+        right.read(y.data(), static_cast<std::streamsize>(chunk));
+        if (left.gcount() != right.gcount() ||
+            !std::equal(x.begin(), x.begin() + left.gcount(), y.begin(), y.begin() + right.gcount()))
+            return false;
+    }
+    return left.eof() && right.eof();
+}
+
+// The library in the folder being replaced is the one to pack: the same file, or the same bytes.
+bool unchangedCopy(const fs::path& old, const fs::path& source)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(old, error)))
+        return false;
+    if (fs::equivalent(old, source, error))
+        return true;
+    const auto oldSize = fs::file_size(old, error);
+    if (error)
+        return false;
+    const auto sourceSize = fs::file_size(source, error);
+    return !error && oldSize == sourceSize && sameBytes(old, source);
+}
+
+// One file per item; the names unique within the folder whatever their letter case.
+void writeItems(formats::FolderWriter& writer, const std::string& folder, const Json& items)
+{
+    writer.makeFolder(folder);
+    std::set<std::string> taken;
+    for (const auto& [name, data] : items.items()) {
+        const std::string safe = safeFileName(name);
+        std::string stem = safe;
+        for (int n = 2; taken.contains(shell::lowerAscii(stem)); ++n)
+            stem = safe + " (" + std::to_string(n) + ")";
+        taken.insert(shell::lowerAscii(stem));
+        writer.writeFile(folder + "/" + stem + ".json", jsonFileBytes(Json{{"name", name}, {"data", data}}));
+    }
+}
+
+} // namespace
+
+std::string safeFileName(std::string_view text)
+{
+    std::string name;
+    for (const char c : text) {
+        const bool forbidden =
+            static_cast<unsigned char>(c) < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
+        name += forbidden ? '_' : c;
+    }
+    name = shell::trimmed(name);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' '))
+        name.pop_back();
+    if (name.empty())
+        name = "_";
+    if (isDeviceName(name))
+        name = "_" + name;
+    return firstCharacters(name, maxFileNameCharacters);
+}
+
+std::string vexSynthSetName(const fs::path& folder)
+{
+    fs::path clean = folder;
+    if (!clean.has_filename())
+        clean = clean.parent_path();
+    std::string name = clean.filename().string();
+    constexpr std::string_view suffix = ".VEXSYNTH";
+    if (name.size() >= suffix.size() && shell::upperAscii(name.substr(name.size() - suffix.size())) == suffix)
+        name.resize(name.size() - suffix.size());
+    return name;
+}
+
+bool hasSetJsonObject(const fs::path& folder)
+{
+    std::ifstream in(folder / "SET.json", std::ios::binary);
+    if (!in)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Json value = Json::parse(text, nullptr, false);
+    return !value.is_discarded() && value.is_object();
+}
+
+void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map<std::string, fs::path>& libraries,
+                         const formats::SaveFaultHook& hook)
+{
+    for (const auto& [name, source] : libraries)
+        if (!isPlainLibraryName(name))
+            throw std::invalid_argument("not a library file name: " + name);
+    const bool reuse = hasSetJsonObject(folder);
+    const Json performances = mapOrEmpty(set, "performances");
+    const Json patches = mapOrEmpty(set, "patches");
+    const auto backup = formats::saveFolderSafely(
+        folder, std::nullopt,
+        [&](formats::FolderWriter& writer) {
+            writeItems(writer, "PERFORMANCE", performances);
+            writeItems(writer, "SOUND", patches);
+            static constexpr std::array<std::pair<const char*, const char*>, 7> presets{{{"OSC", "osc"},
+                                                                                         {"FX", "fxp"},
+                                                                                         {"UPPER", "tracks"},
+                                                                                         {"MASTER BUS", "bus"},
+                                                                                         {"GLIDE", "glides"},
+                                                                                         {"HARMONY", "harmony"},
+                                                                                         {"BEND", "bend"}}};
+            for (const auto& [stem, key] : presets)
+                writer.writeFile(std::string("PRESET/") + stem + ".json", jsonFileBytes(mapOrEmpty(set, key)));
+            const auto favourites = set.find("favorites");
+            writer.writeFile(
+                "LIVE/LIVE.json",
+                jsonFileBytes(Json{
+                    {"live", mapOrEmpty(set, "live")},
+                    {"favorites", favourites != set.end() && favourites->is_array() ? *favourites : Json::array()}}));
+            writer.makeFolder("LIBRARY");
+            std::vector<std::string> written;
+            for (const auto& [name, source] : libraries) {
+                const fs::path old = folder / "LIBRARY" / name;
+                // The old set keeps its file until the swap: the new one shares it rather than taking it away.
+                if (reuse && unchangedCopy(old, source))
+                    writer.linkFile("LIBRARY/" + name, old);
+                else
+                    writer.copyFile("LIBRARY/" + name, source);
+                written.push_back(name);
+            }
+            std::sort(written.begin(), written.end());
+            const auto needs = set.find("needsSets");
+            const Json summary{{"app", "Brovane Synth"},
+                               {"format", 1},
+                               {"name", vexSynthSetName(folder)},
+                               {"saved", savedStamp()},
+                               {"performances", performances.size()},
+                               {"sounds", patches.size()},
+                               {"libraries", written},
+                               {"needsSets", needs != set.end() && needs->is_array() ? *needs : Json::array()}};
+            writer.writeFile("SET.json", jsonFileBytes(summary));
+        },
+        hook);
+    if (backup) {
+        std::error_code ignored;
+        fs::remove_all(*backup, ignored);
+    }
+}
+
+} // namespace brovane::synth_model

@@ -1,0 +1,32 @@
+#pragma once
+// A synth set on disk: a folder ending in ".VEXSYNTH" with one file per performance and per sound, the preset
+// collections, the LIVE layout, the SF2 libraries the set needs and the summary "SET.json". The writer builds the
+// new folder beside the target and swaps it in, so a failure or a crash never leaves the set half-written; a
+// re-save links the libraries that did not change instead of copying them.
+#include "app/formats/safe_folder_save.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace brovane::synth_model {
+
+// A name as Windows takes it for a file: forbidden characters as "_", trimmed, no trailing dots or blanks, never
+// empty or a device name, at most 80 characters.
+std::string safeFileName(std::string_view text);
+// The folder's last part without its ".VEXSYNTH" suffix (any case).
+std::string vexSynthSetName(const std::filesystem::path& folder);
+// True when the folder's "SET.json" reads as a JSON object.
+bool hasSetJsonObject(const std::filesystem::path& folder);
+
+// Writes or replaces the set folder from the set map (the set body) and the libraries to pack (library
+// file name -> the file to pack). Throws the error that stopped it, the previous folder then left as it was; an
+// unsafe library name (not one plain ".sf2" file name) is refused before anything is written.
+void writeSynthSetFolder(const std::filesystem::path& folder, const nlohmann::ordered_json& set,
+                         const std::map<std::string, std::filesystem::path>& libraries,
+                         const formats::SaveFaultHook& hook = {});
+
+} // namespace brovane::synth_model

@@ -1,0 +1,426 @@
+// Performances of the synth window: writing the playing state as a map, applying a stored one to the window, the
+// engine and the synth port in one state change, the summary before saving, and deleting.
+#include "app/shell/text_helpers.h"
+#include "app/synth_model/harmoniser.h"
+#include "app/synth_model/performance_map.h"
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace brovane::synth_screen {
+
+using shell::Json;
+using synth_model::partChannel;
+
+namespace {
+
+constexpr const char* performancesKey = "synthPresets";
+
+std::optional<int> wholeField(std::string_view text)
+{
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
+std::vector<std::string_view> splitAtBars(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t bar = text.find('|', start);
+        fields.push_back(text.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+        if (bar == std::string_view::npos)
+            return fields;
+        start = bar + 1;
+    }
+}
+
+bool masterBusNeutral(const synth_engine::MasterBusParameters& bus)
+{
+    return !bus.eqOn && !bus.compOn && !bus.excOn && !bus.limOn && bus.width == 1.0 && bus.out == 0.0;
+}
+
+std::string shortLabel(int part)
+{
+    return part == lowerPart ? "L" : "U" + std::to_string(part + 1);
+}
+
+} // namespace
+
+Json SynthScreenState::performanceToJson()
+{
+    const auto& p = play_;
+    Json m = Json::object();
+    m["pv"] = synth_model::performanceLayoutVersion;
+    m["uppers"] = p.uppersInUse;
+    m["lower"] = p.lowerOn;
+    m["split"] = p.splitOn;
+    m["key"] = p.splitKey;
+    m["transpose"] = p.transposeSemitones;
+    m["scaleName"] = p.scaleName;
+    m["scaleRoot"] = p.scaleRoot;
+    m["scale"] = p.scaleCents;
+    Json parts = Json::array();
+    for (int k = 0; k < partCount; ++k)
+        parts.push_back(synth_model::partToJson(p.parts[static_cast<std::size_t>(k)], partSound(k).get()));
+    m["parts"] = std::move(parts);
+    m["fx"] = performanceEffects.toJson();
+    m["master"] = p.masterVolume;
+    m["harmVol"] = harmonyVolume;
+    m["isoPads"] = isoPads;
+    m["isoPart"] = isoPart;
+    m["isoOct"] = isoOctave;
+    m["isoVol"] = isoVolume;
+    m["isoHold"] = isoHold;
+    m["isoLoop"] = isoLoop;
+    m["isoLoopSec"] = isoLoopSeconds;
+    m["harmony"] = p.harmony.toJson();
+    m["hKey"] = p.harmonyKey;
+    m["hMode"] = p.harmonyMode;
+    m["hScan"] = synth_model::scannedHarmonyScale();
+    m["block"] = p.blockOutOfScale;
+    return m;
+}
+
+synth_engine::SynthSoundPtr SynthScreenState::findSoundById(const std::optional<std::string>& id)
+{
+    if (!id)
+        return nullptr;
+    const auto& list = soundList();
+    const auto& numbers = soundNumbers();
+    if (const auto found = numbers.find(*id); found != numbers.end())
+        return std::make_shared<const synth_engine::SynthSound>(list[static_cast<std::size_t>(found->second - 1)]);
+    const auto fields = splitAtBars(*id);
+    if (fields.size() != 3)
+        return nullptr;
+    const auto code = wholeField(fields[1]);
+    const auto program = wholeField(fields[2]);
+    if (!code || !program)
+        return nullptr;
+    if (fields[0] == "korg")
+        return std::make_shared<const synth_engine::SynthSound>(
+            synth_model::keyboardFactorySound(context_.settings, *code >> 7, *code & 127, *program));
+    const auto inSet = std::find_if(list.begin(), list.end(), [&](const synth_engine::SynthSound& s) {
+        return s.fromSet && s.programCode == *code && s.program == *program;
+    });
+    return inSet == list.end() ? nullptr : std::make_shared<const synth_engine::SynthSound>(*inSet);
+}
+
+Json SynthScreenState::keepLockedEffects(const Json& fx) const
+{
+    return synth_model::keepLockedEffects(fx, performanceEffects.toJson(), context_.settings.getBool("synthLockReverb"),
+                                          context_.settings.getBool("synthLockDelay"));
+}
+
+void SynthScreenState::pushEffectsToEngine()
+{
+    if (auto* e = engine())
+        e->effects.copyFrom(performanceEffects);
+}
+
+void SynthScreenState::applyPerformanceNamed(const std::string& name)
+{
+    const Json stored = context_.settings.get(performancesKey);
+    if (!stored.is_object() || !stored.contains(name))
+        return;
+    const Json m = stored[name].is_object() ? stored[name] : Json::object();
+    const bool lockReverb = context_.settings.getBool("synthLockReverb");
+    const bool lockDelay = context_.settings.getBool("synthLockDelay");
+    const Json previousEffects = performanceEffects.toJson();
+    std::array<std::pair<int, int>, partCount> previousSends{};
+    for (int k = 0; k < partCount; ++k) {
+        const auto& part = play_.parts[static_cast<std::size_t>(k)];
+        previousSends[static_cast<std::size_t>(k)] = {part.controller(91), part.controller(94)};
+    }
+    isoPadsOff();
+    missingSounds = 0;
+    const bool scalaHold = synth_model::SynthWindowLink::ask(play_.windowLink().scalaHold);
+    const bool tercaHold = synth_model::SynthWindowLink::ask(play_.windowLink().tercaHold);
+    using synth_model::flagAt, synth_model::integerAt, synth_model::wholeAt, synth_model::numberAt, synth_model::textAt;
+
+    setStateAndNotify([&] {
+        auto& p = play_;
+        p.splitOn = flagAt(m, "split").value_or(false);
+        p.splitKey = std::clamp(integerAt(m, "key").value_or(60), 36, 96);
+        p.transposeSemitones = std::clamp(integerAt(m, "transpose").value_or(0), -12, 12);
+        if (!scalaHold) {
+            p.scaleName = textAt(m, "scaleName").value_or("Equal");
+            p.scaleRoot = std::clamp(integerAt(m, "scaleRoot").value_or(0), 0, 11);
+            p.scaleCents = {};
+            const auto scale = m.find("scale");
+            if (scale != m.end() && scale->is_array() && scale->size() == 12)
+                for (std::size_t pc = 0; pc < 12; ++pc)
+                    if ((*scale)[pc].is_number_integer())
+                        p.scaleCents[pc] =
+                            static_cast<int>(std::clamp<std::int64_t>((*scale)[pc].get<std::int64_t>(), -100, 100));
+            p.scaleBeforeScala.reset();
+        }
+        p.pushScaleToEngine();
+
+        const auto maps = synth_model::performancePartMaps(&m);
+        p.uppersInUse = synth_model::performanceUppers(m, maps);
+        p.lowerOn = flagAt(m, "lower").value_or(false);
+        for (int k = 0; k < partCount; ++k) {
+            const Json& pm = maps[static_cast<std::size_t>(k)] ? *maps[static_cast<std::size_t>(k)] : Json::object();
+            const auto id = textAt(pm, "id");
+            auto sound = findSoundById(id);
+            if (id && !sound)
+                ++missingSounds;
+            const bool found = sound != nullptr;
+            setPartSound(k, std::move(sound));
+            auto& part = p.parts[static_cast<std::size_t>(k)];
+            part.on = found && flagAt(pm, "on").value_or(false);
+            synth_model::readPartSettings(part, pm);
+            const auto [reverb, delay] = previousSends[static_cast<std::size_t>(k)];
+            if (lockReverb)
+                part.setController(91, reverb);
+            if (lockDelay)
+                part.setController(94, delay);
+            sendToPort({0xB0 | partChannel(k), 7, part.vol});
+            sendToPort({0xB0 | partChannel(k), 10, part.pan});
+            pushPartToEngine(k);
+        }
+
+        if (const Json* fx = synth_model::mapAt(m, "fx")) {
+            try {
+                performanceEffects.applyJson(
+                    synth_model::keepLockedEffects(*fx, previousEffects, lockReverb, lockDelay));
+            }
+            catch (const std::invalid_argument&) {
+                // An effects map of the wrong shape leaves the effects as they were.
+            }
+            pushEffectsToEngine();
+        }
+        p.masterVolume = std::clamp(numberAt(m, "master").value_or(0.7), 0.0, 1.0);
+        auto* e = engine();
+        if (e != nullptr)
+            e->masterVolume = p.masterVolume;
+
+        harmonyVolume = std::clamp(numberAt(m, "harmVol").value_or(1.0), 0.0, 1.0);
+        isoPart = std::clamp(wholeAt(m, "isoPart").value_or(lowerPart), 0, lowerPart);
+        isoOctave = std::clamp(wholeAt(m, "isoOct").value_or(3), 0, 7);
+        isoVolume = std::clamp(numberAt(m, "isoVol").value_or(0.8), 0.0, 1.0);
+        isoHold = flagAt(m, "isoHold") != false;
+        isoLoop = flagAt(m, "isoLoop") == true;
+        isoLoopSeconds = std::clamp(numberAt(m, "isoLoopSec").value_or(4.0), 0.5, 60.0);
+        restartIsoLoopTimer();
+        isoPads.clear();
+        if (const auto pads = m.find("isoPads"); pads != m.end() && pads->is_array())
+            for (const Json& pad : *pads)
+                if (pad.is_number_integer() && pad.get<std::int64_t>() >= 0 && pad.get<std::int64_t>() <= 11)
+                    isoPads.insert(pad.get<int>());
+        if (e != nullptr) {
+            e->isoPadLevel = isoVolume;
+            e->harmonyLevel = harmonyVolume;
+        }
+
+        if (!tercaHold) {
+            const Json* harmony = synth_model::mapAt(m, "harmony");
+            std::optional<synth_model::HarmonyPreset> preset;
+            if (harmony != nullptr) {
+                try {
+                    preset = synth_model::HarmonyPreset::fromJson(*harmony);
+                }
+                catch (const std::invalid_argument&) {
+                }
+            }
+            p.harmony = preset ? std::move(*preset) : synth_model::HarmonyPreset{"Pa harmoni"};
+            p.harmonyKey = std::clamp(wholeAt(m, "hKey").value_or(-1), -1, 11);
+            const std::string mode = textAt(m, "hMode").value_or("scale");
+            const auto& modes = synth_model::harmonyModeNames();
+            p.harmonyMode =
+                std::any_of(modes.begin(), modes.end(), [&](const auto& entry) { return entry.first == mode; })
+                    ? mode
+                    : "scale";
+            if (const auto scan = m.find("hScan"); scan != m.end())
+                if (auto degrees = synth_model::scannedScaleFrom(*scan))
+                    synth_model::setScannedHarmonyScale(std::move(*degrees));
+            p.blockOutOfScale = flagAt(m, "block").value_or(false);
+        }
+        keyboardSetName.reset();
+        if (!isoPads.empty())
+            isoPadsOn();
+        p.statusText = missingSounds > 0 ? tr("Regjistrimi \"{n}\" u ngarkua, por {x} tinguj s'gjenden më te libraria.",
+                                              {{"n", name}, {"x", std::to_string(missingSounds)}})
+                                         : tr("U ngarkua regjistrimi \"{n}\".", {{"n", name}});
+    });
+}
+
+std::vector<std::string> SynthScreenState::performanceSummary()
+{
+    const auto& p = play_;
+    std::vector<std::string> lines;
+    std::vector<std::string> entries;
+    for (int k = 0; k < p.uppersInUse; ++k) {
+        const auto sound = partSound(k);
+        if (!sound)
+            continue;
+        const bool off = !p.parts[static_cast<std::size_t>(k)].on;
+        entries.push_back(shortLabel(k) + (off ? " (" + tr("fikur") + ")" : "") + ": " + sound->name);
+    }
+    if (lowerPartOn())
+        if (const auto sound = partSound(lowerPart))
+            entries.push_back("L: " + sound->name);
+    std::string joined;
+    for (const auto& entry : entries)
+        joined += (joined.empty() ? "" : " · ") + entry;
+    lines.push_back(tr("{n} Upper: {l}", {{"n", std::to_string(p.uppersInUse)}, {"l", joined.empty() ? "-" : joined}}));
+
+    const auto inPlay = activePartIndexes();
+    const auto withEffects = std::count_if(
+        inPlay.begin(), inPlay.end(), [&](int k) { return !p.parts[static_cast<std::size_t>(k)].strip.isNeutral(); });
+    std::string mixer = tr("Mikseri: volumi, pan, EQ dhe Insert-et e {n} pjesëve, dërgimet te Master FX",
+                           {{"n", std::to_string(inPlay.size())}});
+    if (withEffects > 0)
+        mixer += " (" + tr("{n} me efekte", {{"n", std::to_string(withEffects)}}) + ")";
+    lines.push_back(std::move(mixer));
+    lines.push_back(tr("Master FX (Reverb, Delay, Chorus) dhe Master Bus{b}",
+                       {{"b", masterBusNeutral(performanceEffects.bus.parameters()) ? "" : " · " + tr("aktiv")}}));
+    if (p.harmony.isActive())
+        lines.push_back(tr("Harmonia: {n}", {{"n", p.harmony.name}}));
+    lines.push_back(
+        tr("Shkalla: {s}, Split {k}, Transpose {t}", {{"s", p.scaleName},
+                                                      {"k", p.splitOn ? shell::keyNoteName(p.splitKey) : tr("jo")},
+                                                      {"t", std::to_string(p.transposeSemitones)}}));
+    return lines;
+}
+
+void SynthScreenState::deletePerformance(const std::string& name)
+{
+    Json stored = context_.settings.get(performancesKey);
+    if (!stored.is_object() || !stored.contains(name))
+        return;
+    stored.erase(name);
+    context_.settings.set(performancesKey, std::move(stored));
+    const bool saved = context_.settings.save();
+    setStateAndNotify([&] {
+        play_.statusText = saved ? tr("Regjistrimi \"{n}\" u fshi.", {{"n", name}}) : tr("Cilësimet nuk u ruajtën.");
+    });
+}
+
+std::vector<std::string> SynthScreenState::performanceNames() const
+{
+    std::vector<std::string> names;
+    const Json stored = context_.settings.get(performancesKey);
+    if (stored.is_object())
+        for (const auto& [name, value] : stored.items())
+            names.push_back(name);
+    std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return shell::lowerAscii(a) < shell::lowerAscii(b);
+    });
+    return names;
+}
+
+std::optional<std::string> SynthScreenState::performanceNameToPropose()
+{
+    std::optional<std::string> firstSound;
+    for (int k = 0; k < partCount && !firstSound; ++k)
+        if (const auto sound = partSound(k))
+            firstSound = sound->name;
+    if (!firstSound)
+        return std::nullopt;
+    const Json stored = context_.settings.get(performancesKey);
+    if (liveSelected && liveSelected->starts_with("p:") && stored.is_object() &&
+        stored.contains(liveSelected->substr(2)))
+        return liveSelected->substr(2);
+    if (keyboardSetName)
+        return keyboardSetName;
+    return firstSound;
+}
+
+void SynthScreenState::showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder)
+{
+    setStateAndNotify([&] {
+        liveSelected = "p:" + name;
+        if (folder && liveMode)
+            liveFolder = folder;
+        const std::string where = std::string("Vex Synth") + " › " + tr("Performancat") + " › " +
+                                  (folder ? *folder : tr("Pa dosje")) + " › " + name;
+        play_.statusText = tr("Performanca \"{n}\" u ruajt te: {w}.", {{"n", name}, {"w", where}});
+    });
+}
+
+} // namespace brovane::synth_screen
+
+namespace brovane::synth_screen {
+
+namespace {
+constexpr const char* upperPresetsKey = "trackPresets";
+}
+
+Json SynthScreenState::upperPresetToJson(int part)
+{
+    return synth_model::upperPresetToJson(play_.parts.at(static_cast<std::size_t>(part)), partSound(part).get());
+}
+
+bool SynthScreenState::applyUpperPreset(int part, const Json& preset)
+{
+    if (part < 0 || part >= partCount)
+        return false;
+    const auto id = synth_model::textAt(preset, "id");
+    auto sound = findSoundById(id);
+    const bool found = sound != nullptr;
+    play_.allNotesOff();
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    setStateAndNotify([&] {
+        if (found) {
+            setPartSound(part, std::move(sound));
+            p.on = true;
+        }
+        synth_model::readUpperPresetSettings(p, preset);
+    });
+    sendToPort({0xB0 | partChannel(part), 7, p.vol});
+    sendToPort({0xB0 | partChannel(part), 10, p.pan});
+    pushPartToEngine(part);
+    return found || !id;
+}
+
+void SynthScreenState::loadUpperPresetNamed(int part, const std::string& name)
+{
+    const Json stored = context_.settings.get(upperPresetsKey);
+    if (part < 0 || part >= partCount || !stored.is_object() || !stored.contains(name))
+        return;
+    const bool whole = applyUpperPreset(part, stored[name].is_object() ? stored[name] : Json::object());
+    setStateAndNotify([&] {
+        const shell::TextParams params{{"p", partLabel(part)}, {"n", name}};
+        play_.statusText =
+            whole
+                ? tr("{p}: u ngarkua Upper preset-i \"{n}\".", params)
+                : tr("{p}: u ngarkuan FX dhe glide nga \"{n}\", por tingulli i tij s'gjendet më te libraria.", params);
+    });
+}
+
+void SynthScreenState::saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName)
+{
+    if (part < 0 || part >= partCount || !askName)
+        return;
+    const auto sound = partSound(part);
+    std::weak_ptr<bool> alive = mounted_;
+    askName(tr("Emri i Upper preset-it"), sound ? sound->name : partLabel(part),
+            [this, alive, part](std::optional<std::string> answer) {
+                const auto m = alive.lock();
+                const std::string name = answer ? shell::trimmed(*answer) : std::string();
+                if (!m || !*m || name.empty())
+                    return;
+                Json stored = context_.settings.get(upperPresetsKey);
+                if (!stored.is_object())
+                    stored = Json::object();
+                stored[name] = upperPresetToJson(part);
+                context_.settings.set(upperPresetsKey, std::move(stored));
+                const bool saved = context_.settings.save();
+                setStateAndNotify([&] {
+                    play_.statusText =
+                        saved ? tr("U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te çdo "
+                                   "Upper tjetër.",
+                                   {{"n", name}})
+                              : tr("Cilësimet nuk u ruajtën.");
+                });
+            });
+}
+
+} // namespace brovane::synth_screen

@@ -1,0 +1,105 @@
+// The synth window's recorder: the record button, and the take as a MIDI file or a WAV of the synth's own sound.
+#include "app/synth_engine/song_render.h"
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <cstdio>
+
+namespace brovane::synth_screen {
+
+using synth_model::partChannel;
+
+namespace {
+
+constexpr std::chrono::milliseconds recordingRedraw{250};
+constexpr double takeTempo = 120;
+
+std::string secondsText(std::int64_t micros)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(micros) / 1e6);
+    return text;
+}
+
+} // namespace
+
+void SynthScreenState::toggleRecording()
+{
+    auto& recorder = play_.recorder();
+    if (!engine()) {
+        setStateAndNotify([&] { play_.statusText = tr("Ndize VexSynth që të regjistrosh."); });
+        return;
+    }
+    if (recorder.isRecording()) {
+        recorder.stop();
+        cancelTimer(recordingTicker_);
+        setStateAndNotify([&] {
+            play_.statusText = recorder.empty() ? tr("Regjistrimi është bosh.")
+                                                : tr("U regjistruan {s} sekonda. Ruaje si WAV ose si MIDI për organon.",
+                                                     {{"s", secondsText(recorder.recordingLength())}});
+        });
+        return;
+    }
+    recorder.start();
+    // A sustain already held when the take starts must hold in the file too; the engine has it already.
+    if (sustainOn)
+        for (int part = 0; part < partCount; ++part)
+            recorder.recordMidi({0xB0 | partChannel(part), 64, 127});
+    cancelTimer(recordingTicker_);
+    std::weak_ptr<bool> alive = mounted_;
+    recordingTicker_ = context_.uiThread.startRepeating(recordingRedraw, [this, alive] {
+        const auto m = alive.lock();
+        if (m && *m && pageShown_)
+            setStateAndNotify({});
+    });
+    setStateAndNotify([&] { play_.statusText = tr("Po regjistrohet: luaj dhe shtyp sërish Stop."); });
+}
+
+formats::MidiFile SynthScreenState::recordingMidiFile(bool forKeyboard)
+{
+    std::vector<synth_engine::SynthSoundPtr> sounds;
+    std::vector<synth_model::SynthRecorder::TakePart> parts;
+    for (int k = 0; k < partCount; ++k) {
+        const auto& part = play_.parts[static_cast<std::size_t>(k)];
+        sounds.push_back(partSound(k));
+        parts.push_back({sounds.back().get(), part.vol, part.pan, part.controllerMap()});
+    }
+    return play_.recorder().toMidiFile(parts, forKeyboard);
+}
+
+void SynthScreenState::renderRecordingToWav(const std::filesystem::path& target)
+{
+    const formats::MidiFile song = recordingMidiFile(false);
+    auto slots = std::make_shared<synth_engine::PartSoundSlots>(engineSwitch_.partSlots()->copy());
+    synth_engine::SongRenderOptions options;
+    options.sampleRate = static_cast<int>(context_.settings.getInt("sampleRate"));
+    options.masterVolume = play_.masterVolume;
+    options.effects = performanceEffects;
+    for (const int cents : play_.scaleCents)
+        options.scale.push_back(static_cast<double>(cents));
+    struct PartSetUp {
+        synth_engine::VoiceGlideSettings voice;
+        synth_engine::MixerStrip strip;
+        synth_engine::JoystickSettings bend;
+        bool scaleOn = true;
+    };
+    auto setUps = std::make_shared<std::vector<PartSetUp>>();
+    for (int k = 0; k < partCount; ++k) {
+        const auto& part = play_.parts[static_cast<std::size_t>(k)];
+        PartSetUp setUp{part.voice, {}, partBendSettings(k), part.scaleOn};
+        setUp.strip.copyFrom(part.strip);
+        setUps->push_back(std::move(setUp));
+    }
+    options.configure = [setUps](synth_engine::SynthEngine& e) {
+        for (int k = 0; k < partCount; ++k) {
+            const auto& setUp = (*setUps)[static_cast<std::size_t>(k)];
+            const int channel = partChannel(k);
+            e.setPartVoiceGlide(channel, setUp.voice);
+            e.strips[static_cast<std::size_t>(channel)].copyFrom(setUp.strip);
+            e.setPartBend(channel, setUp.bend);
+            e.setPartScaleOn(channel, setUp.scaleOn);
+        }
+    };
+    synth_engine::renderSongToWavFile(target, song, {slots}, takeTempo, options);
+}
+
+} // namespace brovane::synth_screen
