@@ -2465,6 +2465,14 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "The DAW disconnected. Vex Synth plays on the sound card again."},
         {"U lidh me DAW-in (Brovane Bridge, {r} Hz). Notat vijnë nga DAW-i dhe zëri shkon te DAW-i.",
          "Connected to the DAW (Brovane Bridge, {r} Hz). Notes come from the DAW and the sound goes to the DAW."},
+        // Synth window: the top bar's actions, the settings popup, the joystick dialog and saving takes.
+        {"Të gjitha notat u ndalën.", "All notes were stopped."},
+        {"Set i ri (pa ruajtur)", "New set (not saved)"},
+        {"Panic", "Panic"},
+        {"Panic: ndal të gjitha notat", "Panic: stop all notes"},
+        {"Plugin", "Plugin"},
+        {"U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth.",
+         "The plug-in window opened. The Editor and the Player now sound through Brovane Synth."},
     };
     return table;
 }

@@ -76,6 +76,10 @@ struct SynthScreenServices {
     std::optional<std::string> bridgeBlockName;
     // How the outside engine reaches the audio engine library; the library itself when unset.
     std::optional<synth_live::FastEngineHost> fastEngineHost;
+    // Loads the synth plug-in into host slot 0 and answers none or the error text; opens a slot's editor. The
+    // engine library's when unset.
+    std::function<void(std::function<void(std::optional<std::string>)> done)> loadSynthPlugin;
+    std::function<void(int slot)> showPluginEditor;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -136,6 +140,20 @@ class SynthScreenState {
     // value outside a MIDI byte never leave.
     void emitMidi(const std::vector<int>& message);
     void setMasterVolume(double volume);
+
+    // The top bar's actions. Panic: sustain off and all sound off on every channel, straight to the synth's port,
+    // and the window forgets every held key and pad.
+    void panic();
+    // Into the live view the current part is one of the Uppers in use.
+    void toggleLiveMode();
+    // Flips and saves "synthHideTop"; false (with the error on the status line) when the save failed.
+    bool toggleTopBarHidden();
+    // The slim bar replaces the full one: the live view with the bar hidden.
+    bool compactTopBarShown() const;
+    std::string currentSynthSetName() const;
+    // Plays the synth through the plug-in hosted in slot 0 and opens its editor; nothing in a test run unless a
+    // plug-in host was given.
+    void openSynthPluginWindow();
 
     // The status line, and the engine state of the title bar with its tooltip.
     std::string statusLine() const;

@@ -1,5 +1,6 @@
 #include "app/synth_screen/ui/synth_page.h"
 
+#include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/midi_in.h"
 #include "app/shell/text_helpers.h"
@@ -160,10 +161,19 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     topHolder_ = new QVBoxLayout();
     root->addLayout(topHolder_);
 
-    loading_ = new QLabel(this);
+    loading_ = new QFrame(this);
     loading_->setObjectName("synthLoading");
-    loading_->setWordWrap(true);
-    loading_->setStyleSheet("padding:6px;background:rgba(224,160,48,40);");
+    loading_->setStyleSheet("#synthLoading{background:rgba(224,160,48,40);}");
+    auto* loadingRow = new QHBoxLayout(loading_);
+    loadingRow->setContentsMargins(6, 6, 6, 6);
+    auto* busy = new QProgressBar(loading_);
+    busy->setRange(0, 0); // no end known: it only shows that work goes on
+    busy->setTextVisible(false);
+    busy->setFixedSize(16, 16);
+    loadingRow->addWidget(busy);
+    loadingText_ = new QLabel(loading_);
+    loadingText_->setWordWrap(true);
+    loadingRow->addWidget(loadingText_, 1);
     root->addWidget(loading_);
     loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
 
@@ -312,7 +322,7 @@ void SynthPage::render()
 
     const bool loading = synth_model::synthLibraryLoading().value();
     loading_->setVisible(loading);
-    loading_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
+    loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
     browser_->refresh();
     const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
@@ -399,6 +409,11 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     }
     row->addWidget(volume);
 
+    auto* power = new QCheckBox(tr("VexSynth"), bar);
+    power->setObjectName("synthPower");
+    power->setChecked(s.engineOn());
+    connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->setEngineOn(on); });
+    row->addWidget(power);
     auto* harmonyPad = new QToolButton(bar);
     harmonyPad->setObjectName("synthHarmonyPad");
     harmonyPad->setText(QString::fromUtf8("♫"));
@@ -408,11 +423,26 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     connect(harmonyPad, &QToolButton::clicked, this, [this] { state_->play().setHarmonyPanelShown(); });
     row->addWidget(harmonyPad);
 
-    auto* power = new QCheckBox(tr("VexSynth"), bar);
-    power->setObjectName("synthPower");
-    power->setChecked(s.engineOn());
-    connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->setEngineOn(on); });
-    row->addWidget(power);
+    auto* panic = new QToolButton(bar);
+    panic->setObjectName("synthPanic");
+    panic->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    panic->setText(tr("Panic"));
+    panic->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    panic->setToolTip(tr("Panic: ndal të gjitha notat"));
+    panic->setEnabled(s.engineOn());
+    connect(panic, &QToolButton::clicked, this, [this] {
+        state_->panic();
+        if (keysFocus_)
+            keysFocus_->setFocus();
+    });
+    row->addWidget(panic);
+
+    if (devices::synthPluginAvailable()) {
+        auto* plugin = new QPushButton(tr("Plugin"), bar);
+        plugin->setObjectName("synthPlugin");
+        connect(plugin, &QPushButton::clicked, this, [this] { state_->openSynthPluginWindow(); });
+        row->addWidget(plugin);
+    }
     return bar;
 }
 
@@ -424,11 +454,12 @@ void SynthPage::openMasterVolumeDialog()
     dialog.setWindowTitle(qs(s.context().translate("Volumi i përgjithshëm i Vex Synth")));
     auto* column = new QVBoxLayout(&dialog);
     auto* value = new QLabel(QString::number(std::lround(s.play().masterVolume * 100)) + "%", &dialog);
-    auto* slider = valueSlider(&dialog, "synthMasterDialogPot", 0, 100,
+    auto* slider = valueSlider(&dialog, "synthMasterPot", 0, 100,
                                static_cast<int>(std::lround(s.play().masterVolume * 100)), [&](int v) {
                                    value->setText(QString::number(v) + "%");
                                    state_->setMasterVolume(v / 100.0);
                                });
+    slider->setFixedWidth(320);
     column->addWidget(slider);
     column->addWidget(value);
     auto* close = new QPushButton(qs(s.context().translate("Mbyll")), &dialog);

@@ -64,7 +64,8 @@ class SynthPage final : public QWidget {
     int loadingListener_ = 0;
     QVBoxLayout* topHolder_ = nullptr;
     QWidget* titleBar_ = nullptr;
-    QLabel* loading_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QLabel* loadingText_ = nullptr;
     synth_panels::SoundBrowser* browser_ = nullptr;
     QScrollArea* rightScroll_ = nullptr;
     QLabel* status_ = nullptr;

@@ -6,8 +6,10 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -334,6 +336,61 @@ TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
     road.page->state().keyUp(64);
     road.settle();
     testing::saveScreenshot(road.home, "synth", "mode-alone");
+}
+
+TEST(SynthPage, PowerWaitsForTheLibraryUnderItsBannerAndPanicStopsTheHeldNotes)
+{
+    SynthRoad road;
+    ASSERT_NE(road.find<QAbstractButton>("synthPanic"), nullptr);
+    EXPECT_FALSE(road.find<QAbstractButton>("synthPanic")->isEnabled());
+    EXPECT_FALSE(road.find("synthLoading")->isVisible());
+
+    synth_model::synthLibraryLoading().set(true);
+    road.click("synthPower");
+    EXPECT_FALSE(road.page->state().engineOn());
+    EXPECT_TRUE(road.find("synthLoading")->isVisible());
+    testing::saveScreenshot(*road.page, "synth", "loading-banner");
+    synth_model::synthLibraryLoading().set(false);
+    road.settle();
+    ASSERT_TRUE(road.page->state().engineOn());
+    EXPECT_FALSE(road.find("synthLoading")->isVisible());
+
+    auto& s = road.page->state();
+    s.pickSoundForPart(s.soundList().front());
+    road.fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
+    road.settle();
+    s.setSustain(true);
+    s.keyDown(60);
+    s.keyUp(60);
+    road.settle();
+    ASSERT_EQ(road.sounding(), std::set<int>{60}); // held by the sustain
+    auto* panic = road.find<QAbstractButton>("synthPanic");
+    ASSERT_TRUE(panic->isEnabled());
+    EXPECT_EQ(panic->toolTip(), "Panic: ndal të gjitha notat");
+    road.click("synthPanic");
+    EXPECT_TRUE(road.sounding().empty());
+    EXPECT_FALSE(s.sustainOn);
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Të gjitha notat u ndalën.");
+}
+
+TEST(SynthPage, TheMasterVolumeDialogMovesTheRenderersLevel)
+{
+    SynthRoad road;
+    road.home.resize(1400, 900);
+    road.click("synthPower");
+    testing::onNextDialog("synthMasterDialog", [&](QDialog& dialog) {
+        auto* slider = dialog.findChild<QSlider*>("synthMasterPot");
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->width(), 320);
+        slider->setValue(35);
+        QApplication::processEvents();
+        testing::saveScreenshot(dialog, "synth", "master-volume");
+        dialog.accept();
+    });
+    road.click("synthMasterPotButton");
+    EXPECT_DOUBLE_EQ(road.page->state().play().masterVolume, 0.35);
+    EXPECT_DOUBLE_EQ(road.page->state().engine()->masterVolume, 0.35);
+    EXPECT_EQ(road.find<QAbstractButton>("synthMasterPotButton")->text(), "35%");
 }
 
 } // namespace
