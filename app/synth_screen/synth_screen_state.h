@@ -80,6 +80,8 @@ struct SynthScreenServices {
     // engine library's when unset.
     std::function<void(std::function<void(std::optional<std::string>)> done)> loadSynthPlugin;
     std::function<void(int slot)> showPluginEditor;
+    // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
+    std::function<void()> showAudioMidiSettings;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -151,6 +153,16 @@ class SynthScreenState {
     // The slim bar replaces the full one: the live view with the bar hidden.
     bool compactTopBarShown() const;
     std::string currentSynthSetName() const;
+    // The settings popup. The audio device settings as one text: a change of it restarts the synth.
+    std::string audioSignature() const;
+    // Runs the Audio / MIDI dialog (returning once it closed), then restarts the synth when the audio settings
+    // changed, else reopens the inputs when the MIDI input changed and brings the outside engine in line.
+    void openAudioMidiSettings(const std::function<void()>& showDialog);
+    // Runs the Breath / AT dialog, then saves the settings once.
+    void openControllerSettings(const std::function<void()>& showDialog);
+    void setLockReverb(bool on);
+    void setLockDelay(bool on);
+    void setMasterOnCc7(bool on);
     // Plays the synth through the plug-in hosted in slot 0 and opens its editor; nothing in a test run unless a
     // plug-in host was given.
     void openSynthPluginWindow();

@@ -126,3 +126,84 @@ TEST_F(PluginWindowTest, AFailedLoadKeepsTheOutputsAndASuccessPlaysThroughThePlu
 
 } // namespace
 } // namespace brovane::synth_screen
+
+namespace brovane::synth_screen {
+namespace {
+
+using namespace fixture;
+
+TEST_F(SynthScreenTest, AfterTheAudioMidiDialogOnlyWhatChangedIsReapplied)
+{
+    ports.names = {"Keys", "Pad"};
+    fx.settings.set("midiIn", "Keys");
+    auto& s = on();
+    ASSERT_EQ(audioOpens, 1);
+    ASSERT_EQ(s.midiInputName(), "Keys");
+    const std::string before = s.audioSignature();
+    EXPECT_EQ(before, "null|48000|512|16|true");
+
+    // A new input: the inputs reopen, the audio output stays.
+    s.openAudioMidiSettings([&] { fx.settings.set("midiIn", "Pad"); });
+    EXPECT_EQ(audioOpens, 1);
+    EXPECT_TRUE(ports.closed["Keys"]);
+    EXPECT_EQ(s.midiInputName(), "Pad");
+    EXPECT_TRUE(s.engineOn());
+
+    // A new buffer: a whole restart.
+    s.openAudioMidiSettings([&] { fx.settings.set("bufferFrames", 256); });
+    EXPECT_EQ(audioOpens, 2);
+    EXPECT_TRUE(s.engineOn());
+    EXPECT_EQ(s.audioSignature(), "null|48000|256|16|true");
+
+    // The synth off: only a redraw.
+    s.setEngineOn(false);
+    const int revision = s.revision();
+    s.openAudioMidiSettings([&] {
+        fx.settings.set("bufferFrames", 1024);
+        fx.settings.set("midiIn", "Keys");
+    });
+    EXPECT_EQ(audioOpens, 2);
+    EXPECT_FALSE(s.engineOn());
+    EXPECT_EQ(s.openInputCount(), 0u);
+    EXPECT_GT(s.revision(), revision);
+
+    // The window closes while the dialog is up: nothing is re-applied.
+    on();
+    const int opens = audioOpens;
+    s.openAudioMidiSettings([&] {
+        fx.settings.set("bufferFrames", 128);
+        s.dispose();
+    });
+    EXPECT_EQ(audioOpens, opens);
+}
+
+TEST_F(SynthScreenTest, ThePopupsSwitchesStoreAtOnce)
+{
+    auto& s = make();
+    s.setLockReverb(true);
+    s.setLockDelay(true);
+    s.setMasterOnCc7(false);
+    const auto stored = shell::AppSettings::load(fx.settings.file());
+    EXPECT_TRUE(stored.getBool("synthLockReverb"));
+    EXPECT_TRUE(stored.getBool("synthLockDelay"));
+    EXPECT_FALSE(synth_model::SynthMidiMap::fromJson(stored.get("synthMidiMap")).masterOnCc7);
+    EXPECT_FALSE(s.play().midiMap().controlForCc(7).has_value());
+
+    // The Breath / AT dialog's first change saves at once, a quick second one waits, and closing saves it.
+    const auto storedShape = [&] {
+        return synth_engine::ControllerResponse::fromJson(
+                   shell::AppSettings::load(fx.settings.file()).get("synthControllers"))
+            .velShape;
+    };
+    s.play().lastControllerSave = fx.uiThread.now();
+    s.openControllerSettings([&] {
+        s.play().updateControllerSettings([](synth_engine::ControllerResponse& r) { r.velShape = 40; });
+        EXPECT_EQ(storedShape(), 40);
+        s.play().updateControllerSettings([](synth_engine::ControllerResponse& r) { r.velShape = 60; });
+        EXPECT_EQ(storedShape(), 40);
+    });
+    EXPECT_EQ(storedShape(), 60);
+}
+
+} // namespace
+} // namespace brovane::synth_screen

@@ -3,17 +3,23 @@
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/midi_in.h"
+#include "app/devices/midi_log.h"
+#include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/harmony_panel_state.h"
 #include "app/synth_model/performance_map.h"
 #include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/harmony_panel.h"
+#include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
+#include "app/viewers/ui/sound_map_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -152,8 +158,37 @@ SynthScreenServices deviceSynthServices()
 }
 
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
-    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, std::move(services)))
+    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, services))
 {
+    // The settings popup's dialogs, over this page.
+    settingsDialogs_.audioMidi = services.showAudioMidiSettings;
+    if (!settingsDialogs_.audioMidi)
+        settingsDialogs_.audioMidi = [this, &context] {
+            devices::AudioMidiHooks hooks;
+            hooks.showSoundMap = settingsDialogs_.soundMap;
+            hooks.showMidiAnalyzer = settingsDialogs_.midiAnalyzer;
+            hooks.showSynthMidiMap = settingsDialogs_.midiMap;
+            hooks.showSynthControllers = settingsDialogs_.controllers;
+            devices::showAudioMidiSettings(context, this,
+                                           {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()}, hooks);
+        };
+    settingsDialogs_.midiMap = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        synth_model::showMidiMapDialog(state_->play(), context.translator, over ? over : this);
+    };
+    settingsDialogs_.controllers = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        synth_model::showControllerDialog(state_->play(), context.translator, over ? over : this);
+    };
+    settingsDialogs_.soundMap = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        viewers::showSoundMapDialog(context, over ? over : this);
+    };
+    settingsDialogs_.midiAnalyzer = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        players::showMidiAnalyzerDialog(context, over ? over : this,
+                                        {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
+    };
     setObjectName("synthPage");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
@@ -443,6 +478,15 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
         connect(plugin, &QPushButton::clicked, this, [this] { state_->openSynthPluginWindow(); });
         row->addWidget(plugin);
     }
+
+    auto* settings = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), tr("Cilësimet"), bar);
+    settings->setObjectName("synthSettings");
+    // After the click has returned: the bar is rebuilt while the popup and its dialogs are open.
+    connect(settings, &QPushButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { showSynthSettings(*state_, settingsDialogs_, this); }, Qt::QueuedConnection);
+    });
+    row->addWidget(settings);
     return bar;
 }
 

@@ -11,6 +11,7 @@
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
@@ -58,6 +59,10 @@ struct SynthRoad {
             s.openMidiInput = [this](int, MidiMessageListener listener) -> MidiInputLinkPtr {
                 input = std::move(listener);
                 return std::make_unique<TestInput>();
+            };
+            s.showAudioMidiSettings = [this] {
+                if (audioDialog)
+                    audioDialog();
             };
             return s;
         });
@@ -108,6 +113,8 @@ struct SynthRoad {
     shell::HomeScreen home;
     SynthPage* page = nullptr;
     MidiMessageListener input;
+    // What the Audio / MIDI dialog does while it is up.
+    std::function<void()> audioDialog;
 };
 
 TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
@@ -391,6 +398,56 @@ TEST(SynthPage, TheMasterVolumeDialogMovesTheRenderersLevel)
     EXPECT_DOUBLE_EQ(road.page->state().play().masterVolume, 0.35);
     EXPECT_DOUBLE_EQ(road.page->state().engine()->masterVolume, 0.35);
     EXPECT_EQ(road.find<QAbstractButton>("synthMasterPotButton")->text(), "35%");
+}
+
+TEST(SynthPage, TheSettingsPopupsSwitchesRedrawItAndItsAudioEntryRestartsTheSynth)
+{
+    SynthRoad road;
+    road.click("synthPower");
+    auto& s = road.page->state();
+    s.pickSoundForPart(s.soundList().front());
+    road.fx.uiThread.advance(std::chrono::seconds(1));
+    road.settle();
+    const auto opensBefore = road.wave.openedIds.size();
+    ASSERT_FALSE(road.wave.writtenBytes.empty());
+    const auto bufferBefore = road.wave.writtenBytes.back().size();
+    bool audioShown = false;
+    road.audioDialog = [&] {
+        audioShown = true;
+        road.fx.settings.set("bufferFrames", 256);
+    };
+    testing::onNextDialog("synthSettingsPopup", [&](QDialog& popup) {
+        auto* icon = popup.findChild<QLabel*>("synthLockReverbIcon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->pixmap().toImage(), lockIcon(false).toImage());
+        auto* lock = popup.findChild<QCheckBox*>("synthLockReverb");
+        ASSERT_NE(lock, nullptr);
+        lock->click();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        EXPECT_TRUE(popup.isVisible());
+        EXPECT_TRUE(road.fx.settings.getBool("synthLockReverb"));
+        icon = popup.findChild<QLabel*>("synthLockReverbIcon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->pixmap().toImage(), lockIcon(true).toImage());
+        EXPECT_TRUE(popup.findChild<QCheckBox*>("synthLockReverb")->isChecked());
+        testing::saveScreenshot(popup, "synth", "settings-popup");
+        auto* audio = popup.findChild<QAbstractButton*>("synthAudio");
+        ASSERT_NE(audio, nullptr);
+        QTest::mouseClick(audio, Qt::LeftButton);
+    });
+    road.click("synthSettings");
+    BROVANE_WAIT_UNTIL(audioShown, 5000);
+    road.settle();
+    ASSERT_TRUE(s.engineOn());
+    // A new output with buffers of half the size.
+    EXPECT_EQ(road.wave.openedIds.size(), opensBefore + 1);
+    ASSERT_FALSE(road.wave.writtenBytes.empty());
+    EXPECT_EQ(road.wave.writtenBytes.back().size() * 2, bufferBefore);
+    s.keyDown(60);
+    road.settle();
+    EXPECT_EQ(road.sounding(), std::set<int>{60});
+    s.keyUp(60);
 }
 
 } // namespace
