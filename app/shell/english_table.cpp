@@ -2484,6 +2484,30 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Lock Reverb", "Lock Reverb"},
         {"Reverb-i mbetet siç është kur ndërron presetin.", "The reverb stays as it is when the preset changes."},
         {"Lock Delay", "Lock Delay"},
+        {"Asgjë", "None"},
+        {"Pitch (cent)", "Pitch (cents)"},
+        {"Filtri (hapet / mbyllet)", "Filter (opens / closes)"},
+        {"X ± është Pitch Bend; Y+ është leva përpara (CC1), Y− leva prapa (CC2), si te joystick-u i organos. "
+         "Aftertouch është shtypja e tastit pasi e ke goditur. Çdo drejtim mund të bëjë Vibrato, Pitch në cent (p.sh. "
+         "çerek-ton), Tremolo, Filtër, Muted ose Growl.",
+         "X ± is Pitch Bend; Y+ is the lever forwards (CC1), Y− the lever backwards (CC2), as on the keyboard's "
+         "joystick. Aftertouch is pressing the key after striking it. Each direction can do Vibrato, Pitch in cents "
+         "(e.g. a quarter tone), Tremolo, Filter, Muted or Growl."},
+        {"X: PITCH BEND (← →)", "X: PITCH BEND (← →)"},
+        {"Y+ (leva përpara, CC1)", "Y+ (lever forwards, CC1)"},
+        {"Y− (leva prapa, CC2)", "Y− (lever backwards, CC2)"},
+        {"Aftertouch (shtypja e tastit)", "Aftertouch (key pressure)"},
+        {"VIBRATO DHE BUTËSIA", "VIBRATO AND SMOOTHING"},
+        {"Shpejtësia e vibratos", "Vibrato rate"},
+        {"Vonesa e vibratos", "Vibrato delay"},
+        {"Butësia e Bend-it", "Bend smoothing"},
+        {"Butësia e bën Bend-in të rrëshqasë si glide edhe kur leva lëvizet shpejt. OSC-të e dedikuara të Bend-it "
+         "(Tone Generator) punojnë me mënyrën \"OSC i dedikuar\" te X; aftertouch-i i çdo OSC-je mblidhet me atë të "
+         "këtu.",
+         "Smoothing makes the bend slide like a glide even when the lever moves fast. The Bend's dedicated OSCs (Tone "
+         "Generator) work with the \"OSC i dedikuar\" mode on X; each OSC's aftertouch adds to the one here."},
+        {"Thellësia", "Depth"},
+        {"Përdor", "Apply"},
         {"Delay-i mbetet siç është kur ndërron presetin.", "The delay stays as it is when the preset changes."},
         {"U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth.",
          "The plug-in window opened. The Editor and the Player now sound through Brovane Synth."},
