@@ -581,10 +581,7 @@ double SynthScreenState::partTuneCents(int fine) const
 synth_engine::JoystickSettings SynthScreenState::partBendSettings(int part) const
 {
     const auto& own = play_.parts[static_cast<std::size_t>(part)].bend;
-    if (own)
-        return *own;
-    const Json global = context_.settings.get("synthBend");
-    return synth_engine::JoystickSettings::fromJson(global.is_object() ? global : Json::object());
+    return own ? *own : defaultBendSettings();
 }
 
 void SynthScreenState::pushPartToEngine(int part)

@@ -10,7 +10,9 @@
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"
+#include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/native_routing_table.h"
+#include "app/synth_model/synth_patch.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <array>
@@ -163,6 +165,16 @@ class SynthScreenState {
     void setLockReverb(bool on);
     void setLockDelay(bool on);
     void setMasterOnCc7(bool on);
+    // The sound-design dialogs' preview part (engine part 15, channel 16): whether the synth runs, a sound to put
+    // on it (none empties it and stops its notes) and its notes, which only the synth's port hears.
+    synth_model::TonePreviewHooks makeTonePreviewHooks();
+    // The app-wide bend settings; the defaults when the stored entry is damaged.
+    synth_engine::JoystickSettings defaultBendSettings() const;
+    // The bend a designed patch brings: none unless its "bendUp" or "bendDown" oscillator is audible, else the base
+    // (the app-wide settings when none) with that side bending by the patch's own oscillator ("osc").
+    std::optional<synth_engine::JoystickSettings>
+    patchBendSettings(const synth_model::SynthPatch& patch,
+                      const std::optional<synth_engine::JoystickSettings>& base = std::nullopt) const;
     // Plays the synth through the plug-in hosted in slot 0 and opens its editor; nothing in a test run unless a
     // plug-in host was given.
     void openSynthPluginWindow();
@@ -393,6 +405,8 @@ class SynthScreenState {
     std::string fingerprint() const;
     void bumpKeys();
     bool routingBlocked();
+    void loadPreviewTone(std::shared_ptr<const synth_engine::SoundSource> source,
+                         std::optional<synth_engine::VoiceGlideSettings> glide);
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
