@@ -339,7 +339,7 @@ synth_engine::SynthSound keyboardFactorySound(const shell::AppSettings& settings
     s.programCode = msb * 128 + lsb;
     s.program = program;
     s.isKorgFactory = true;
-    const formats::FactorySound* entry = formats::factorySoundInfo(msb, lsb, program, "Pa5X");
+    const formats::FactorySound* entry = formats::factorySoundInfo(msb, lsb, program, settings.targetModel());
     s.name =
         entry ? entry->name : "Korg " + std::to_string(msb) + "-" + std::to_string(lsb) + "-" + std::to_string(program);
     if (entry)
