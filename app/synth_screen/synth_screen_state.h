@@ -16,6 +16,7 @@
 #include "app/synth_model/synth_play_state.h"
 
 #include <array>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,8 @@ struct SynthScreenServices {
     // engine library's when unset.
     std::function<void(std::function<void(std::optional<std::string>)> done)> loadSynthPlugin;
     std::function<void(int slot)> showPluginEditor;
+    // The local date and time a saved take is named by; the system clock's when unset.
+    std::function<std::tm()> localTime;
     // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
     std::function<void()> showAudioMidiSettings;
 };
@@ -340,6 +343,10 @@ class SynthScreenState {
     formats::MidiFile recordingMidiFile(bool forKeyboard);
     // The take rendered offline with the parts' sounds, voice, strips, bend, scale and the effects.
     void renderRecordingToWav(const std::filesystem::path& target);
+
+    // Asks where to save the stopped take ("VexSynth {date} {hour-minute}" proposed) and writes it as a WAV of the
+    // synth's own sound or as a MIDI file for the keyboard; refused while recording or with an empty take.
+    void saveRecording(bool asWav);
 
     // The synth's own set and whether it changed since saved.
     std::string synthSetSignature() const;

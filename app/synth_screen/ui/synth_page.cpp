@@ -704,6 +704,14 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     recRow->addWidget(rec);
     recRow->addWidget(take);
     recRow->addStretch(1);
+    const bool saveable = !play.recorder().empty() && !recording && !s.busy;
+    for (const bool asWav : {true, false}) {
+        auto* save = new QPushButton(asWav ? tr("Ruaj WAV") : tr("Ruaj MIDI"), panel);
+        save->setObjectName(asWav ? "synthSaveWav" : "synthSaveMidi");
+        save->setEnabled(saveable);
+        connect(save, &QPushButton::clicked, this, [this, asWav] { state_->saveRecording(asWav); });
+        recRow->addWidget(save);
+    }
     column->addLayout(recRow);
     column->addWidget(divider(panel));
     column->addWidget(buildPerformanceList(panel));

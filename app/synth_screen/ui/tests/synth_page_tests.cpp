@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -448,6 +449,31 @@ TEST(SynthPage, TheSettingsPopupsSwitchesRedrawItAndItsAudioEntryRestartsTheSynt
     road.settle();
     EXPECT_EQ(road.sounding(), std::set<int>{60});
     s.keyUp(60);
+}
+
+TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
+{
+    SynthRoad road;
+    road.click("synthPower");
+    auto& s = road.page->state();
+    s.pickSoundForPart(s.soundList().front());
+    road.fx.uiThread.advance(std::chrono::seconds(1));
+    road.settle();
+    EXPECT_FALSE(road.find<QAbstractButton>("synthSaveMidi")->isEnabled()); // nothing recorded yet
+    road.click("synthRecord");
+    for (const int note : {60, 64, 67}) {
+        s.keyDown(note);
+        road.fx.uiThread.advance(std::chrono::milliseconds(300));
+        s.keyUp(note);
+    }
+    road.click("synthRecord");
+    ASSERT_TRUE(road.find<QAbstractButton>("synthSaveMidi")->isEnabled());
+    testing::saveScreenshot(*road.page, "synth", "take-recorded");
+    const auto file = road.fx.settings.file().parent_path() / "take.mid";
+    road.fx.fileDialogs.answerNext(file.string());
+    road.click("synthSaveMidi");
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_GT(std::filesystem::file_size(file), 14u);
 }
 
 } // namespace
