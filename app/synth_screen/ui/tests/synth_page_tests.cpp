@@ -99,6 +99,16 @@ struct SynthRoad {
         QTest::mouseClick(button, Qt::LeftButton);
         settle();
     }
+    // The synth on with the browser's first sound on Upper 1, its preview over.
+    SynthScreenState& playingFirstSound()
+    {
+        click("synthPower");
+        auto& s = page->state();
+        s.pickSoundForPart(s.soundList().front());
+        fx.uiThread.advance(std::chrono::seconds(1));
+        settle();
+        return s;
+    }
     std::set<int> sounding()
     {
         std::set<int> notes;
@@ -404,11 +414,7 @@ TEST(SynthPage, TheMasterVolumeDialogMovesTheRenderersLevel)
 TEST(SynthPage, TheSettingsPopupsSwitchesRedrawItAndItsAudioEntryRestartsTheSynth)
 {
     SynthRoad road;
-    road.click("synthPower");
-    auto& s = road.page->state();
-    s.pickSoundForPart(s.soundList().front());
-    road.fx.uiThread.advance(std::chrono::seconds(1));
-    road.settle();
+    auto& s = road.playingFirstSound();
     const auto opensBefore = road.wave.openedIds.size();
     ASSERT_FALSE(road.wave.writtenBytes.empty());
     const auto bufferBefore = road.wave.writtenBytes.back().size();
@@ -454,11 +460,7 @@ TEST(SynthPage, TheSettingsPopupsSwitchesRedrawItAndItsAudioEntryRestartsTheSynt
 TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
 {
     SynthRoad road;
-    road.click("synthPower");
-    auto& s = road.page->state();
-    s.pickSoundForPart(s.soundList().front());
-    road.fx.uiThread.advance(std::chrono::seconds(1));
-    road.settle();
+    auto& s = road.playingFirstSound();
     EXPECT_FALSE(road.find<QAbstractButton>("synthSaveMidi")->isEnabled()); // nothing recorded yet
     road.click("synthRecord");
     for (const int note : {60, 64, 67}) {
