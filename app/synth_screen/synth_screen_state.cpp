@@ -399,7 +399,9 @@ void SynthScreenState::emitMidi(const std::vector<int>& message)
 
 void SynthScreenState::setMasterVolume(double volume)
 {
-    setStateAndNotify([&] { play_.setMasterVolume(std::clamp(volume, 0.0, 1.0)); });
+    // Only the window redraws: the play state's own listeners (the harmony bar) show nothing of the level, and a
+    // dragged slider moves it many times a second.
+    setStateAndNotify([&] { play_.masterVolume = std::clamp(volume, 0.0, 1.0); });
     if (auto* e = engine())
         e->masterVolume = play_.masterVolume;
 }

@@ -1,5 +1,6 @@
-// Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3), NoteOnThroughWindow / RepaintKeyboardOnly
-// (at most 2) and BuildRoutingTable / CopyRoutingTable (at most 8), all in one run on the same page.
+// Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3), DragMasterVolume / RepaintMasterSliderOnly (at
+// most 3), NoteOnThroughWindow / RepaintKeyboardOnly (at most 2) and BuildRoutingTable / CopyRoutingTable (at most
+// 8), all in one run on the same page.
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
@@ -41,6 +42,8 @@ struct Bench {
         QApplication::processEvents();
         slider = home.findChild<QSlider*>("synthPartVol0");
         slider->setSliderDown(true);
+        master = home.findChild<QSlider*>("synthMasterPot");
+        master->setSliderDown(true);
     }
 
     testing::PageContextFixture fx;
@@ -48,6 +51,7 @@ struct Bench {
     shell::HomeScreen home;
     synth_screen::SynthPage* page = nullptr;
     QSlider* slider = nullptr;
+    QSlider* master = nullptr;
 };
 
 Bench& bench()
@@ -86,6 +90,30 @@ void RepaintSliderOnly(benchmark::State& state)
     }
 }
 BENCHMARK(RepaintSliderOnly);
+
+// The master volume dragged: the window's state, the renderer's level and the slider's repaint.
+void DragMasterVolume(benchmark::State& state)
+{
+    Bench& b = bench();
+    int value = 0;
+    for (auto _ : state) {
+        b.master->setValue(value = (value + 1) % 101);
+        b.master->repaint();
+        QApplication::processEvents();
+    }
+    benchmark::DoNotOptimize(b.page->state().engine()->masterVolume);
+}
+BENCHMARK(DragMasterVolume);
+
+void RepaintMasterSliderOnly(benchmark::State& state)
+{
+    Bench& b = bench();
+    for (auto _ : state) {
+        b.master->repaint();
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(RepaintMasterSliderOnly);
 
 void NoteOnThroughWindow(benchmark::State& state)
 {

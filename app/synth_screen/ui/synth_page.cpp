@@ -424,7 +424,8 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     if (width() >= 1500) {
         auto* value = new QLabel(percent, volume);
         value->setObjectName("synthMasterPotValue");
-        value->setFixedWidth(40);
+        // Fixed both ways: a new percentage repaints the label alone, with no new layout of the bar.
+        value->setFixedSize(40, value->sizeHint().height());
         auto* slider = valueSlider(
             volume, "synthMasterPot", 0, 100, static_cast<int>(std::lround(master * 100)),
             [this, value](int v) {
