@@ -68,50 +68,49 @@ Bench& bench()
     return b;
 }
 
-void DragVolume(benchmark::State& state)
+// A slider dragged through its range (state, engine, repaint), or repainted alone.
+void drag(benchmark::State& state, QSlider* slider)
 {
-    Bench& b = bench();
     int value = 0;
     for (auto _ : state) {
-        b.slider->setValue(value = (value + 1) % 128);
-        b.slider->repaint();
+        slider->setValue(value = (value + 1) % (slider->maximum() + 1));
+        slider->repaint();
         QApplication::processEvents();
     }
-    benchmark::DoNotOptimize(b.page->state().engine()->parts[0].volume);
+}
+
+void repaint(benchmark::State& state, QWidget* widget)
+{
+    for (auto _ : state) {
+        widget->repaint();
+        QApplication::processEvents();
+    }
+}
+
+void DragVolume(benchmark::State& state)
+{
+    drag(state, bench().slider);
+    benchmark::DoNotOptimize(bench().page->state().engine()->parts[0].volume);
 }
 BENCHMARK(DragVolume);
 
 void RepaintSliderOnly(benchmark::State& state)
 {
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.slider->repaint();
-        QApplication::processEvents();
-    }
+    repaint(state, bench().slider);
 }
 BENCHMARK(RepaintSliderOnly);
 
-// The master volume dragged: the window's state, the renderer's level and the slider's repaint.
+// The master volume: the window's state, the renderer's level and the slider's repaint.
 void DragMasterVolume(benchmark::State& state)
 {
-    Bench& b = bench();
-    int value = 0;
-    for (auto _ : state) {
-        b.master->setValue(value = (value + 1) % 101);
-        b.master->repaint();
-        QApplication::processEvents();
-    }
-    benchmark::DoNotOptimize(b.page->state().engine()->masterVolume);
+    drag(state, bench().master);
+    benchmark::DoNotOptimize(bench().page->state().engine()->masterVolume);
 }
 BENCHMARK(DragMasterVolume);
 
 void RepaintMasterSliderOnly(benchmark::State& state)
 {
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.master->repaint();
-        QApplication::processEvents();
-    }
+    repaint(state, bench().master);
 }
 BENCHMARK(RepaintMasterSliderOnly);
 
@@ -131,11 +130,7 @@ BENCHMARK(NoteOnThroughWindow);
 
 void RepaintKeyboardOnly(benchmark::State& state)
 {
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.page->keyboard()->repaint();
-        QApplication::processEvents();
-    }
+    repaint(state, bench().page->keyboard());
 }
 BENCHMARK(RepaintKeyboardOnly);
 
