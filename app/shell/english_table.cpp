@@ -1958,9 +1958,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Duke krijuar stilin...", "Making the style..."},
         {"Stili \"{n}\" u krijua nga Stems te {b}/{s} ({t} BPM).",
          "The style \"{n}\" was made from Stems at {b}/{s} ({t} BPM)."},
-        {"Pjesët: {p}.", "Elements: {p}."},
-        {"S'kishte set të hapur: stili u vu te një SET i ri. Ruaje me Save.",
-         "No set was open: the style went into a new SET. Keep it with Save."},
         {"Stili nuk u krijua: {e}", "The style was not made: {e}"},
         {"S'ka vend të lirë te bankat e stileve të SET A.", "There is no free place in the style banks of SET A."},
         // Synth library: SF2 banks read and written
@@ -2660,7 +2657,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"DËGJIMI NË PC", "LISTENING ON THE PC"},
         {"Vetëm programi, jo seti", "Only the program, not the set"},
         {"Dalja", "Output"},
-        {"Metronomi", "Metronome"},
         {"Klik druri", "Wood click"},
         {"Klik metronomi", "Metronome click"},
         {"Bip", "Beep"},
@@ -2784,6 +2780,56 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"FastLZ: hyrje e prerë (literal)", "FastLZ: input cut short (literal)"},
         {"FastLZ: dalja tejkalon madhësinë", "FastLZ: the output exceeds its size"},
         {"FastLZ: referencë para fillimit të daljes", "FastLZ: a reference before the start of the output"},
+        // Synth window: the top bar's actions, the settings popup, the joystick dialog and saving takes.
+        {"Të gjitha notat u ndalën.", "All notes were stopped."},
+        {"Set i ri (pa ruajtur)", "New set (not saved)"},
+        {"Panic: ndal të gjitha notat", "Panic: stop all notes"},
+        {"Plugin", "Plugin"},
+        {"Karta e zërit, buffer-i, hyrja MIDI, Bluetooth MIDI", "Sound card, buffer, MIDI input, Bluetooth MIDI"},
+        {"Çfarë bën çdo kanal dhe çdo CC e pilotit", "What each channel and each CC of the controller keyboard does"},
+        {"Breath / AT", "Breath / AT"},
+        {"Fryma, aftertouch dhe velocity e pilotit", "Breath, aftertouch and velocity of the controller keyboard"},
+        {"Sound Map", "Sound Map"},
+        {"Cili tingull luan për çdo tingull të fabrikës Korg", "Which sound plays for each Korg factory sound"},
+        {"Shfaq çdo mesazh që vjen nga piloti", "Shows every message that comes from the controller keyboard"},
+        {"MIDI Volume (volumi nga piloti)", "MIDI Volume (volume from the controller keyboard)"},
+        {"Rrëshqitësi i volumit të pilotit (CC7) komandon volumin e përgjithshëm të Vex Synth.",
+         "The controller keyboard's volume slider (CC7) sets the master volume of Vex Synth."},
+        {"Lock Reverb", "Lock Reverb"},
+        {"Reverb-i mbetet siç është kur ndërron presetin.", "The reverb stays as it is when the preset changes."},
+        {"Lock Delay", "Lock Delay"},
+        {"Asgjë", "None"},
+        {"Pitch (cent)", "Pitch (cents)"},
+        {"Filtri (hapet / mbyllet)", "Filter (opens / closes)"},
+        {"X ± është Pitch Bend; Y+ është leva përpara (CC1), Y− leva prapa (CC2), si te joystick-u i organos. "
+         "Aftertouch është shtypja e tastit pasi e ke goditur. Çdo drejtim mund të bëjë Vibrato, Pitch në cent (p.sh. "
+         "çerek-ton), Tremolo, Filtër, Muted ose Growl.",
+         "X ± is Pitch Bend; Y+ is the lever forwards (CC1), Y− the lever backwards (CC2), as on the keyboard's "
+         "joystick. Aftertouch is pressing the key after striking it. Each direction can do Vibrato, Pitch in cents "
+         "(e.g. a quarter tone), Tremolo, Filter, Muted or Growl."},
+        {"X: PITCH BEND (← →)", "X: PITCH BEND (← →)"},
+        {"Y+ (leva përpara, CC1)", "Y+ (lever forwards, CC1)"},
+        {"Y− (leva prapa, CC2)", "Y− (lever backwards, CC2)"},
+        {"Aftertouch (shtypja e tastit)", "Aftertouch (key pressure)"},
+        {"VIBRATO DHE BUTËSIA", "VIBRATO AND SMOOTHING"},
+        {"Shpejtësia e vibratos", "Vibrato rate"},
+        {"Vonesa e vibratos", "Vibrato delay"},
+        {"Butësia e Bend-it", "Bend smoothing"},
+        {"Butësia e bën Bend-in të rrëshqasë si glide edhe kur leva lëvizet shpejt. OSC-të e dedikuara të Bend-it "
+         "(Tone Generator) punojnë me mënyrën \"OSC i dedikuar\" te X; aftertouch-i i çdo OSC-je mblidhet me atë të "
+         "këtu.",
+         "Smoothing makes the bend slide like a glide even when the lever moves fast. The Bend's dedicated OSCs (Tone "
+         "Generator) work with the \"OSC i dedikuar\" mode on X; each OSC's aftertouch adds to the one here."},
+        {"Thellësia", "Depth"},
+        {"Përdor", "Apply"},
+        {"Regjistro fillimisht diçka dhe shtyp Stop.", "Record something first and press Stop."},
+        {"Ruaj audio WAV", "Save WAV audio"},
+        {"Po ruhet...", "Saving..."},
+        {"U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
+         "Saved {f}. Each part carries the keyboard sound's address, so the Korg plays it with its own sounds."},
+        {"Delay-i mbetet siç është kur ndërron presetin.", "The delay stays as it is when the preset changes."},
+        {"U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth.",
+         "The plug-in window opened. The Editor and the Player now sound through Brovane Synth."},
     };
     return table;
 }

@@ -172,11 +172,13 @@ void NativeEngineSession::syncRoutingTable()
 {
     if (*closed_)
         return;
-    std::optional<std::vector<std::uint8_t>> table = routingTable_ ? routingTable_() : std::nullopt;
-    if (lastRoutingBytes_ && *lastRoutingBytes_ == table)
+    const std::vector<std::uint8_t>* table = routingTable_ ? routingTable_() : nullptr;
+    if (lastRoutingBytes_ && (table ? *lastRoutingBytes_ && **lastRoutingBytes_ == *table : !*lastRoutingBytes_))
         return;
-    lastRoutingBytes_ = table;
-    engine_->route(table);
+    lastRoutingBytes_.emplace();
+    if (table)
+        *lastRoutingBytes_ = *table;
+    engine_->route(*lastRoutingBytes_);
 }
 
 void NativeEngineSession::push()

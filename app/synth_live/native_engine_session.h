@@ -40,7 +40,9 @@ struct SoundKey {
 };
 SoundKey soundKeyOf(const synth_engine::SynthEngine& synth, int channel);
 
-using RoutingTableBuilder = std::function<std::optional<std::vector<std::uint8_t>>()>;
+// The window's routing table as it stands now, in a buffer the window keeps (so building it every push allocates
+// nothing); null for no table.
+using RoutingTableBuilder = std::function<const std::vector<std::uint8_t>*()>;
 // The sound object a part sound slot holds for a program; null for none.
 using PartSoundLookup = std::function<synth_engine::SynthSoundPtr(int program)>;
 PartSoundLookup partSoundLookup(std::shared_ptr<const synth_engine::PartSoundSlots> slots);
@@ -67,7 +69,13 @@ class NativeEngineSession {
     // True (and `list` kept under `key`) when it differs from the list last kept there.
     bool changed(const std::string& key, const std::vector<double>& list);
     void readPeaks();
+    // Hands the table to the engine when its bytes differ from those sent last (no table clears the engine's own).
     void syncRoutingTable();
+    // The table the engine routes by now; null while it has none.
+    const std::vector<std::uint8_t>* routingBytes() const
+    {
+        return lastRoutingBytes_ && *lastRoutingBytes_ ? &**lastRoutingBytes_ : nullptr;
+    }
     // Stops the timer, the tap and the input, unregisters the render function and only then frees the engine.
     // A second close does nothing.
     void close();

@@ -62,32 +62,66 @@ bool SynthPlayState::lowerPartOn() const
     return lowerOn || SynthWindowLink::ask(link_.keyboardSetSoundsInUse);
 }
 
+bool SynthPlayState::partInUse(int part) const
+{
+    return part < uppersInUse || (part == lowerPart && lowerPartOn());
+}
+
+std::pair<int, int> SynthPlayState::partKeyRange(int j) const
+{
+    const auto& part = parts[static_cast<std::size_t>(j)];
+    if (!partInUse(j) || !part.on || !part.sound)
+        return {0, -1};
+    int first = part.lo;
+    int last = part.hi;
+    if (splitOn && j != lowerPart)
+        first = std::max(first, splitKey);
+    else if (splitOn)
+        last = std::min(last, splitKey - 1);
+    return {first, last};
+}
+
+bool SynthPlayState::partCoversKey(int j, int key) const
+{
+    const auto [first, last] = partKeyRange(j);
+    return first <= key && key <= last;
+}
+
 std::vector<int> SynthPlayState::partsForKey(int key) const
 {
     std::vector<int> found;
-    for (int j = 0; j < static_cast<int>(parts.size()); ++j) {
-        const auto& part = parts[static_cast<std::size_t>(j)];
-        const bool inUse = j < uppersInUse || (j == lowerPart && lowerPartOn());
-        const bool side = !splitOn || (j != lowerPart ? key >= splitKey : key < splitKey);
-        if (inUse && part.on && part.sound && part.lo <= key && key <= part.hi && side)
+    for (int j = 0; j < static_cast<int>(parts.size()); ++j)
+        if (partCoversKey(j, key))
             found.push_back(j);
-    }
     return found;
 }
 
-int SynthPlayState::globalNoteOffset(int part) const
+int SynthPlayState::settingsNoteOffset() const
 {
-    const auto& sound = parts[static_cast<std::size_t>(part)].sound;
-    if (sound && sound->isDrumKit())
-        return 0;
     const auto octave = std::clamp<std::int64_t>(settings_.getInt("synthOctave"), -3, 3);
     const auto transpose = std::clamp<std::int64_t>(settings_.getInt("synthTranspose"), -12, 12);
     return static_cast<int>(octave * 12 + transpose);
 }
 
+int SynthPlayState::globalNoteOffset(int part) const
+{
+    return globalNoteOffset(part, settingsNoteOffset());
+}
+
+int SynthPlayState::globalNoteOffset(int part, int settingsOffset) const
+{
+    const auto& sound = parts[static_cast<std::size_t>(part)].sound;
+    return sound && sound->isDrumKit() ? 0 : settingsOffset;
+}
+
 int SynthPlayState::partNoteOffset(int part) const
 {
-    return parts[static_cast<std::size_t>(part)].oct * 12 + transposeSemitones + globalNoteOffset(part);
+    return partNoteOffset(part, settingsNoteOffset());
+}
+
+int SynthPlayState::partNoteOffset(int part, int settingsOffset) const
+{
+    return parts[static_cast<std::size_t>(part)].oct * 12 + transposeSemitones + globalNoteOffset(part, settingsOffset);
 }
 
 std::vector<int> SynthPlayState::noteOffMessage(int part, int note)

@@ -170,8 +170,19 @@ class SynthPlayState {
     void noteOff(int key);
     bool lowerPartOn() const;
     std::vector<int> partsForKey(int key) const;
+    // Among the Uppers in use, or the Lower while it plays.
+    bool partInUse(int part) const;
+    // One entry of partsForKey, asked without making the list.
+    bool partCoversKey(int part, int key) const;
+    // The keys a part sounds for, first and last (its zone on its side of the split, while in use, on and with a
+    // sound); first > last for none.
+    std::pair<int, int> partKeyRange(int part) const;
     int globalNoteOffset(int part) const;
     int partNoteOffset(int part) const;
+    // The octave and transposition of the settings, read once for many parts; the forms taking it skip the read.
+    int settingsNoteOffset() const;
+    int globalNoteOffset(int part, int settingsOffset) const;
+    int partNoteOffset(int part, int settingsOffset) const;
     void soundNoteOnPart(int part, int key, int velocity, int tag = 0);
     // The note off of a sounding note, with the voice tag it started with (which is forgotten).
     std::vector<int> noteOffMessage(int part, int note);

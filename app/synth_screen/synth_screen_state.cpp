@@ -128,7 +128,10 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
 {
     // The part sound slots exist once the switch does.
     nativeEngines_ = std::make_unique<synth_live::NativeEngineSwitch>(
-        context.uiThread, services_.routingTable, synth_live::partSoundLookup(engineSwitch_.partSlots()),
+        context.uiThread, services_.routingTable ? services_.routingTable : synth_live::RoutingTableBuilder([this] {
+            return buildRoutingTable();
+        }),
+        synth_live::partSoundLookup(engineSwitch_.partSlots()),
         services_.fastEngineHost.value_or(synth_live::FastEngineHost::library()));
     synth_live::BridgeWindowHooks bridgeHooks;
     bridgeHooks.windowShown = [this] { return mounted(); };
@@ -152,6 +155,10 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     link.toneGeneratorOpen = [this] { return toneGeneratorOpen; };
     link.noteOnTakenElsewhere = [this] { return noteOnTakenElsewhere(); };
     link.fromNativeInput = [this] { return services_.viaEngineNow && services_.viaEngineNow(); };
+    link.nativeRoutingBytes = [this]() -> const std::vector<std::uint8_t>* {
+        auto* session = nativeEngines_->session();
+        return session ? session->routingBytes() : nullptr;
+    };
     link.sendAudition = [this](const std::vector<int>& message) { sendToPort(message); };
     link.toggleIsoPad = [this](int pc) { toggleIsoPad(pc); };
     link.openBreathControllerInputs = [this] { openBreathControllerInputs(); };
@@ -297,6 +304,9 @@ void SynthScreenState::setStateAndNotify(const std::function<void()>& change)
 {
     if (change)
         change();
+    // Every rebuild brings the outside engine's routing up to date.
+    if (auto* session = nativeEngines_ ? nativeEngines_->session() : nullptr)
+        session->syncRoutingTable();
     ++revision_;
     changed_.notify();
 }
@@ -389,7 +399,9 @@ void SynthScreenState::emitMidi(const std::vector<int>& message)
 
 void SynthScreenState::setMasterVolume(double volume)
 {
-    setStateAndNotify([&] { play_.setMasterVolume(std::clamp(volume, 0.0, 1.0)); });
+    // Only the window redraws: the play state's own listeners (the harmony bar) show nothing of the level, and a
+    // dragged slider moves it many times a second.
+    setStateAndNotify([&] { play_.masterVolume = std::clamp(volume, 0.0, 1.0); });
     if (auto* e = engine())
         e->masterVolume = play_.masterVolume;
 }
@@ -571,10 +583,7 @@ double SynthScreenState::partTuneCents(int fine) const
 synth_engine::JoystickSettings SynthScreenState::partBendSettings(int part) const
 {
     const auto& own = play_.parts[static_cast<std::size_t>(part)].bend;
-    if (own)
-        return *own;
-    const Json global = context_.settings.get("synthBend");
-    return synth_engine::JoystickSettings::fromJson(global.is_object() ? global : Json::object());
+    return own ? *own : defaultBendSettings();
 }
 
 void SynthScreenState::pushPartToEngine(int part)

@@ -10,9 +10,13 @@
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"
+#include "app/synth_model/library_sound_font.h"
+#include "app/synth_model/native_routing_table.h"
+#include "app/synth_model/synth_patch.h"
 #include "app/synth_model/synth_play_state.h"
 
 #include <array>
+#include <ctime>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -75,6 +79,14 @@ struct SynthScreenServices {
     std::optional<std::string> bridgeBlockName;
     // How the outside engine reaches the audio engine library; the library itself when unset.
     std::optional<synth_live::FastEngineHost> fastEngineHost;
+    // Loads the synth plug-in into host slot 0 and answers none or the error text; opens a slot's editor. The
+    // engine library's when unset.
+    std::function<void(std::function<void(std::optional<std::string>)> done)> loadSynthPlugin;
+    std::function<void(int slot)> showPluginEditor;
+    // The local date and time a saved take is named by; the system clock's when unset.
+    std::function<std::tm()> localTime;
+    // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
+    std::function<void()> showAudioMidiSettings;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -135,6 +147,40 @@ class SynthScreenState {
     // value outside a MIDI byte never leave.
     void emitMidi(const std::vector<int>& message);
     void setMasterVolume(double volume);
+
+    // The top bar's actions. Panic: sustain off and all sound off on every channel, straight to the synth's port,
+    // and the window forgets every held key and pad.
+    void panic();
+    // Into the live view the current part is one of the Uppers in use.
+    void toggleLiveMode();
+    // Flips and saves "synthHideTop"; false (with the error on the status line) when the save failed.
+    bool toggleTopBarHidden();
+    // The slim bar replaces the full one: the live view with the bar hidden.
+    bool compactTopBarShown() const;
+    std::string currentSynthSetName() const;
+    // The settings popup. The audio device settings as one text: a change of it restarts the synth.
+    std::string audioSignature() const;
+    // Runs the Audio / MIDI dialog (returning once it closed), then restarts the synth when the audio settings
+    // changed, else reopens the inputs when the MIDI input changed and brings the outside engine in line.
+    void openAudioMidiSettings(const std::function<void()>& showDialog);
+    // Runs the Breath / AT dialog, then saves the settings once.
+    void openControllerSettings(const std::function<void()>& showDialog);
+    void setLockReverb(bool on);
+    void setLockDelay(bool on);
+    void setMasterOnCc7(bool on);
+    // The sound-design dialogs' preview part (engine part 15, channel 16): whether the synth runs, a sound to put
+    // on it (none empties it and stops its notes) and its notes, which only the synth's port hears.
+    synth_model::TonePreviewHooks makeTonePreviewHooks();
+    // The app-wide bend settings; the defaults when the stored entry is damaged.
+    synth_engine::JoystickSettings defaultBendSettings() const;
+    // The bend a designed patch brings: none unless its "bendUp" or "bendDown" oscillator is audible, else the base
+    // (the app-wide settings when none) with that side bending by the patch's own oscillator ("osc").
+    std::optional<synth_engine::JoystickSettings>
+    patchBendSettings(const synth_model::SynthPatch& patch,
+                      const std::optional<synth_engine::JoystickSettings>& base = std::nullopt) const;
+    // Plays the synth through the plug-in hosted in slot 0 and opens its editor; nothing in a test run unless a
+    // plug-in host was given.
+    void openSynthPluginWindow();
 
     // The status line, and the engine state of the title bar with its tooltip.
     std::string statusLine() const;
@@ -249,6 +295,12 @@ class SynthScreenState {
     // The outside engine takes over or hands back, as the fast engine setting and the output allow.
     void syncNativeEngine(bool useEngine);
     synth_live::NativeEngineSwitch& nativeEngines() { return *nativeEngines_; }
+    // The outside engine's routing table for the window as it stands; null where the table cannot say it (the
+    // window not on show, the synth off, a scan, harmony voices, a learn, a part holding...). The bytes live in the
+    // window and are rebuilt in place.
+    const std::vector<std::uint8_t>* buildRoutingTable();
+    // The sound a part sound slot holds: 0..12 the parts, 14 the iso channel, 15 the tone preview.
+    synth_engine::SynthSoundPtr sourceForSlot(int slot) const;
     synth_live::BridgeConnection& bridge() { return *bridge_; }
     const std::optional<std::string>& midiInputName() const { return midiInputName_; }
     std::size_t openInputCount() const { return (midiInput_ ? 1 : 0) + extraMidiInputs_.size(); }
@@ -291,6 +343,10 @@ class SynthScreenState {
     formats::MidiFile recordingMidiFile(bool forKeyboard);
     // The take rendered offline with the parts' sounds, voice, strips, bend, scale and the effects.
     void renderRecordingToWav(const std::filesystem::path& target);
+
+    // Asks where to save the stopped take ("VexSynth {date} {hour-minute}" proposed) and writes it as a WAV of the
+    // synth's own sound or as a MIDI file for the keyboard; refused while recording or with an empty take.
+    void saveRecording(bool asWav);
 
     // The synth's own set and whether it changed since saved.
     std::string synthSetSignature() const;
@@ -355,6 +411,9 @@ class SynthScreenState {
     MidiMessageListener breathListener();
     std::string fingerprint() const;
     void bumpKeys();
+    bool routingBlocked();
+    void loadPreviewTone(std::shared_ptr<const synth_engine::SoundSource> source,
+                         std::optional<synth_engine::VoiceGlideSettings> glide);
     // Tells the keyboard when the notes held changed since the revision given.
     void keysAfter(int revisionBefore);
 
@@ -392,6 +451,22 @@ class SynthScreenState {
     int soundNumbersGeneration_ = -1;
     int lastPageCount_ = 1;
     int lastRowsPerPage_ = 28;
+    // The routing table's snapshot and bytes, kept so that a rebuild every push allocates nothing, with what the
+    // velocity and pressure rows were worked out from: a push reworks only the rows of what changed.
+    struct VelocityRowKey {
+        std::string curve;
+        int lo = 0;
+        int hi = -1;
+        int fixed = 0;
+        bool operator==(const VelocityRowKey&) const = default;
+    };
+    struct RoutingCache {
+        synth_model::RoutingSnapshot shot;
+        std::array<std::optional<VelocityRowKey>, partCount> velocityKeys;
+        std::optional<synth_engine::ControllerResponse> response;
+    };
+    std::unique_ptr<RoutingCache> routing_ = std::make_unique<RoutingCache>();
+    std::vector<std::uint8_t> routingTable_;
 };
 
 } // namespace brovane::synth_screen

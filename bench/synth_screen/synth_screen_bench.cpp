@@ -1,5 +1,6 @@
-// Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3) and NoteOnThroughWindow / RepaintKeyboardOnly
-// (at most 2), all in one run on the same page.
+// Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3), DragMasterVolume / RepaintMasterSliderOnly (at
+// most 3), NoteOnThroughWindow / RepaintKeyboardOnly (at most 2) and BuildRoutingTable / CopyRoutingTable (at most
+// 8), all in one run on the same page.
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
@@ -41,6 +42,8 @@ struct Bench {
         QApplication::processEvents();
         slider = home.findChild<QSlider*>("synthPartVol0");
         slider->setSliderDown(true);
+        master = home.findChild<QSlider*>("synthMasterPot");
+        master->setSliderDown(true);
     }
 
     testing::PageContextFixture fx;
@@ -48,6 +51,7 @@ struct Bench {
     shell::HomeScreen home;
     synth_screen::SynthPage* page = nullptr;
     QSlider* slider = nullptr;
+    QSlider* master = nullptr;
 };
 
 Bench& bench()
@@ -64,28 +68,51 @@ Bench& bench()
     return b;
 }
 
-void DragVolume(benchmark::State& state)
+// A slider dragged through its range (state, engine, repaint), or repainted alone.
+void drag(benchmark::State& state, QSlider* slider)
 {
-    Bench& b = bench();
     int value = 0;
     for (auto _ : state) {
-        b.slider->setValue(value = (value + 1) % 128);
-        b.slider->repaint();
+        slider->setValue(value = (value + 1) % (slider->maximum() + 1));
+        slider->repaint();
         QApplication::processEvents();
     }
-    benchmark::DoNotOptimize(b.page->state().engine()->parts[0].volume);
+}
+
+void repaint(benchmark::State& state, QWidget* widget)
+{
+    for (auto _ : state) {
+        widget->repaint();
+        QApplication::processEvents();
+    }
+}
+
+void DragVolume(benchmark::State& state)
+{
+    drag(state, bench().slider);
+    benchmark::DoNotOptimize(bench().page->state().engine()->parts[0].volume);
 }
 BENCHMARK(DragVolume);
 
 void RepaintSliderOnly(benchmark::State& state)
 {
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.slider->repaint();
-        QApplication::processEvents();
-    }
+    repaint(state, bench().slider);
 }
 BENCHMARK(RepaintSliderOnly);
+
+// The master volume: the window's state, the renderer's level and the slider's repaint.
+void DragMasterVolume(benchmark::State& state)
+{
+    drag(state, bench().master);
+    benchmark::DoNotOptimize(bench().page->state().engine()->masterVolume);
+}
+BENCHMARK(DragMasterVolume);
+
+void RepaintMasterSliderOnly(benchmark::State& state)
+{
+    repaint(state, bench().master);
+}
+BENCHMARK(RepaintMasterSliderOnly);
 
 void NoteOnThroughWindow(benchmark::State& state)
 {
@@ -103,12 +130,51 @@ BENCHMARK(NoteOnThroughWindow);
 
 void RepaintKeyboardOnly(benchmark::State& state)
 {
-    Bench& b = bench();
-    for (auto _ : state) {
-        b.page->keyboard()->repaint();
-        QApplication::processEvents();
-    }
+    repaint(state, bench().page->keyboard());
 }
 BENCHMARK(RepaintKeyboardOnly);
+
+// Thirteen parts in use with split and velocity curves: the table the outside engine gets, built and compared with
+// the bytes sent last, as every push does.
+void BuildRoutingTable(benchmark::State& state)
+{
+    Bench& b = bench();
+    auto& s = b.page->state();
+    auto& play = s.play();
+    static const char* curves[] = {"soft", "normal", "hard"};
+    for (int p = 0; p < synth_screen::partCount; ++p) {
+        auto& part = play.parts[static_cast<std::size_t>(p)];
+        part.sound = synth_model::PartSound{"GM.sf2:" + std::to_string(p)};
+        part.on = true;
+        part.velCurve = curves[p % 3];
+        part.oct = p % 3 - 1;
+    }
+    s.setUppersInUse(12);
+    s.setLowerSwitch(true);
+    s.setSplit(true);
+    const auto* first = s.buildRoutingTable();
+    if (first == nullptr) {
+        state.SkipWithError("no table");
+        return;
+    }
+    const std::vector<std::uint8_t> sent = *first;
+    for (auto _ : state) {
+        const auto* table = s.buildRoutingTable();
+        benchmark::DoNotOptimize(table != nullptr && *table == sent);
+    }
+}
+BENCHMARK(BuildRoutingTable);
+
+void CopyRoutingTable(benchmark::State& state)
+{
+    const std::vector<std::uint8_t> prepared(6563, 7);
+    std::vector<std::uint8_t> target(6563);
+    for (auto _ : state) {
+        std::copy(prepared.begin(), prepared.end(), target.begin());
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(CopyRoutingTable);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/shell/ui/light_dialog.h"
 #include "app/synth_model/ui/controller_target_picker.h"
+#include "app/synth_model/ui/joystick_dialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -239,7 +240,7 @@ void AudioMidiSettingsPage::render()
                 "Vibrato, Tremolo, Muted ose OSC i dedikuar i Tone Generator."));
     auto* picker = new synth_model::ControllerTargetPicker(
         s.bend(), [st](const synth_engine::JoystickSettings& next) { st->setBend(next); }, "setBend", true,
-        context.translator, {}, content_);
+        context.translator, synth_model::joystickDialogOpener(context.translator, this), content_);
     picker->setFixedWidth(420);
     column_->addWidget(picker);
 

@@ -612,5 +612,175 @@ TEST_F(SynthScreenTest, ASoundWhoseLibraryIsGoneStaysSilentWithItsNameAndAFailed
     EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
 }
 
+// The outside engine's table written out by hand from its layout for a window whose listed parts play every key
+// at its own pitch with the plain velocity and pressure curves, on every channel of the keyboard.
+std::vector<std::uint8_t> plainRoutingTable(const std::vector<int>& playing)
+{
+    std::vector<std::uint8_t> t(6563, 0);
+    t[0] = 1;
+    for (int c = 0; c < 16; ++c)
+        t[1 + c] = 1;
+    for (int k = 0; k < 128; ++k) {
+        t[17 + k] = static_cast<std::uint8_t>(playing.size());
+        for (std::size_t s = 0; s < playing.size(); ++s) {
+            t[145 + 16 * k + s] = static_cast<std::uint8_t>(playing[s]);
+            t[2193 + 16 * k + s] = static_cast<std::uint8_t>(k);
+        }
+    }
+    for (const int c : playing)
+        for (int v = 1; v < 128; ++v)
+            t[4241 + 128 * c + v] = static_cast<std::uint8_t>(v);
+    t[6289] = 1;
+    for (const int c : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13})
+        t[6290 + c] = 1;
+    for (const int n : {1, 11, 64})
+        t[6306 + n] = 1;
+    for (int v = 0; v < 128; ++v)
+        t[6434 + v] = static_cast<std::uint8_t>(v);
+    t[6562] = 255;
+    return t;
+}
+
+// The targets of one key as (channel, note) pairs.
+std::vector<std::pair<int, int>> keyTargets(const std::vector<std::uint8_t>& t, int key)
+{
+    std::vector<std::pair<int, int>> found;
+    for (int s = 0; s < t[17 + key]; ++s)
+        found.emplace_back(t[145 + 16 * key + s], t[2193 + 16 * key + s]);
+    return found;
+}
+
+struct RoutingTableTest : SynthScreenTest {
+    SynthScreenState& threeUppers()
+    {
+        auto& s = on();
+        for (const int p : {0, 1, 2}) {
+            s.play().parts[static_cast<std::size_t>(p)].sound = synth_model::PartSound{"GM.sf2:" + std::to_string(p)};
+            s.play().parts[static_cast<std::size_t>(p)].on = true;
+        }
+        return s;
+    }
+    // The table as bytes, or none.
+    std::optional<std::vector<std::uint8_t>> table()
+    {
+        const auto* t = state->buildRoutingTable();
+        return t ? std::optional(*t) : std::nullopt;
+    }
+};
+
+TEST_F(RoutingTableTest, ThreeUppersGiveTheWholeTableByteForByte)
+{
+    threeUppers();
+    const auto t = table();
+    ASSERT_TRUE(t);
+    const auto expected = plainRoutingTable({0, 1, 2});
+    ASSERT_EQ(t->size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(int((*t)[i]), int(expected[i])) << "byte " << i;
+    EXPECT_EQ(keyTargets(*t, 60), (std::vector<std::pair<int, int>>{{0, 60}, {1, 60}, {2, 60}}));
+}
+
+TEST_F(RoutingTableTest, OctavesSplitAndVelocityWindowsShapeTheirSections)
+{
+    auto& s = threeUppers();
+    auto& parts = s.play().parts;
+    parts[0].oct = 1;
+    parts[2].velLo = 64;
+    auto t = table();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(keyTargets(*t, 60), (std::vector<std::pair<int, int>>{{0, 72}, {1, 60}, {2, 60}}));
+    EXPECT_EQ(keyTargets(*t, 120), (std::vector<std::pair<int, int>>{{1, 120}, {2, 120}})); // 132 is dropped
+    for (int v = 1; v < 64; ++v)
+        EXPECT_EQ((*t)[4241 + 128 * 2 + v], 0) << v;
+    EXPECT_EQ((*t)[4241 + 128 * 2 + 64], 64);
+    EXPECT_EQ((*t)[4241 + 128 * 1 + 1], 1);
+
+    parts[0].oct = 0;
+    parts[lowerPart].sound = synth_model::PartSound{"GM.sf2:bass"};
+    parts[lowerPart].on = true;
+    s.setLowerSwitch(true);
+    s.setSplit(true);
+    t = table();
+    ASSERT_TRUE(t);
+    EXPECT_EQ(keyTargets(*t, 59), (std::vector<std::pair<int, int>>{{13, 59}}));
+    EXPECT_EQ(keyTargets(*t, 60), (std::vector<std::pair<int, int>>{{0, 60}, {1, 60}, {2, 60}}));
+    EXPECT_EQ((*t)[4241 + 128 * 13 + 100], 100);
+    // The Lower's channel keeps its velocities only while the Lower plays.
+    s.setLowerSwitch(false);
+    t = table();
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(keyTargets(*t, 59).empty());
+    EXPECT_EQ((*t)[4241 + 128 * 13 + 100], 0);
+    EXPECT_EQ((*t)[6290 + 13], 1); // its channel is still a part channel
+}
+
+TEST_F(RoutingTableTest, ControllersLeaveOutWhatTheMapBreathOrRibbonTake)
+{
+    auto& s = threeUppers();
+    s.play().updateControllerSettings([](synth_engine::ControllerResponse& r) {
+        r.source = "cc11";
+        r.setBreath("volume", 50);
+    });
+    auto t = table();
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)[6562], 11);
+    EXPECT_EQ((*t)[6306 + 11], 0);
+    EXPECT_EQ((*t)[6306 + 1], 1);
+
+    synth_model::SynthMidiMap map;
+    map.ccs[11] = "master";
+    s.play().saveMidiMap(map);
+    t = table();
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)[6562], 255);
+    EXPECT_EQ((*t)[6306 + 11], 0);
+
+    fx.settings.set("ribbonCc", 1);
+    t = table();
+    ASSERT_TRUE(t);
+    EXPECT_EQ((*t)[6306 + 1], 0);
+    EXPECT_EQ((*t)[6306 + 64], 1);
+}
+
+TEST_F(RoutingTableTest, StatesTheTableCannotSayGiveNone)
+{
+    auto& s = threeUppers();
+    ASSERT_TRUE(table());
+    auto& parts = s.play().parts;
+    parts[5].hold = true; // not in use: no matter
+    EXPECT_TRUE(table());
+    parts[1].hold = true;
+    EXPECT_FALSE(table());
+    parts[1].hold = false;
+
+    s.applyHarmonyNamed("Tercë sipër");
+    ASSERT_FALSE(s.play().harmony.voices.empty());
+    EXPECT_FALSE(table());
+    s.applyHarmonyNamed("Pa harmoni");
+    EXPECT_EQ(table(), plainRoutingTable({0, 1, 2}));
+
+    s.toneGeneratorOpen = true;
+    EXPECT_FALSE(table());
+    s.toneGeneratorOpen = false;
+    s.setPageShown(false);
+    EXPECT_FALSE(table());
+    s.setPageShown(true);
+
+    synth_model::SynthMidiMap map;
+    for (int c = 0; c < 16; ++c)
+        map.channels[c] = c % 2 ? "off" : "part:" + std::to_string(c % 13);
+    s.play().saveMidiMap(map);
+    EXPECT_FALSE(table());
+    map.channels.erase(4); // a channel without a role plays the keyboard
+    s.play().saveMidiMap(map);
+    const auto t = table();
+    ASSERT_TRUE(t);
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ((*t)[1 + c], c == 4 ? 1 : 0) << c;
+
+    s.setEngineOn(false);
+    EXPECT_FALSE(table());
+}
+
 } // namespace
 } // namespace brovane::synth_screen

@@ -1,18 +1,25 @@
 #include "app/synth_screen/ui/synth_page.h"
 
+#include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/midi_in.h"
+#include "app/devices/midi_log.h"
+#include "app/devices/ui/audio_midi_settings_page.h"
+#include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/harmoniser.h"
 #include "app/synth_model/harmony_panel_state.h"
 #include "app/synth_model/performance_map.h"
 #include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/harmony_panel.h"
+#include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
+#include "app/viewers/ui/sound_map_dialog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -151,8 +158,37 @@ SynthScreenServices deviceSynthServices()
 }
 
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
-    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, std::move(services)))
+    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, services))
 {
+    // The settings popup's dialogs, over this page.
+    settingsDialogs_.audioMidi = services.showAudioMidiSettings;
+    if (!settingsDialogs_.audioMidi)
+        settingsDialogs_.audioMidi = [this, &context] {
+            devices::AudioMidiHooks hooks;
+            hooks.showSoundMap = settingsDialogs_.soundMap;
+            hooks.showMidiAnalyzer = settingsDialogs_.midiAnalyzer;
+            hooks.showSynthMidiMap = settingsDialogs_.midiMap;
+            hooks.showSynthControllers = settingsDialogs_.controllers;
+            devices::showAudioMidiSettings(context, this,
+                                           {devices::midiIn(), devices::midiOutputs(), devices::bleMidi()}, hooks);
+        };
+    settingsDialogs_.midiMap = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        synth_model::showMidiMapDialog(state_->play(), context.translator, over ? over : this);
+    };
+    settingsDialogs_.controllers = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        synth_model::showControllerDialog(state_->play(), context.translator, over ? over : this);
+    };
+    settingsDialogs_.soundMap = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        viewers::showSoundMapDialog(context, over ? over : this);
+    };
+    settingsDialogs_.midiAnalyzer = [this, &context] {
+        QWidget* over = QApplication::activeModalWidget();
+        players::showMidiAnalyzerDialog(context, over ? over : this,
+                                        {devices::midiIn(), devices::bleMidi(), devices::MidiLog::shared()});
+    };
     setObjectName("synthPage");
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
@@ -160,10 +196,19 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     topHolder_ = new QVBoxLayout();
     root->addLayout(topHolder_);
 
-    loading_ = new QLabel(this);
+    loading_ = new QFrame(this);
     loading_->setObjectName("synthLoading");
-    loading_->setWordWrap(true);
-    loading_->setStyleSheet("padding:6px;background:rgba(224,160,48,40);");
+    loading_->setStyleSheet("#synthLoading{background:rgba(224,160,48,40);}");
+    auto* loadingRow = new QHBoxLayout(loading_);
+    loadingRow->setContentsMargins(6, 6, 6, 6);
+    auto* busy = new QProgressBar(loading_);
+    busy->setRange(0, 0); // no end known: it only shows that work goes on
+    busy->setTextVisible(false);
+    busy->setFixedSize(16, 16);
+    loadingRow->addWidget(busy);
+    loadingText_ = new QLabel(loading_);
+    loadingText_->setWordWrap(true);
+    loadingRow->addWidget(loadingText_, 1);
     root->addWidget(loading_);
     loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
 
@@ -312,7 +357,7 @@ void SynthPage::render()
 
     const bool loading = synth_model::synthLibraryLoading().value();
     loading_->setVisible(loading);
-    loading_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
+    loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
     browser_->refresh();
     const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
@@ -379,7 +424,8 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     if (width() >= 1500) {
         auto* value = new QLabel(percent, volume);
         value->setObjectName("synthMasterPotValue");
-        value->setFixedWidth(40);
+        // Fixed both ways: a new percentage repaints the label alone, with no new layout of the bar.
+        value->setFixedSize(40, value->sizeHint().height());
         auto* slider = valueSlider(
             volume, "synthMasterPot", 0, 100, static_cast<int>(std::lround(master * 100)),
             [this, value](int v) {
@@ -399,6 +445,11 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     }
     row->addWidget(volume);
 
+    auto* power = new QCheckBox(tr("VexSynth"), bar);
+    power->setObjectName("synthPower");
+    power->setChecked(s.engineOn());
+    connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->setEngineOn(on); });
+    row->addWidget(power);
     auto* harmonyPad = new QToolButton(bar);
     harmonyPad->setObjectName("synthHarmonyPad");
     harmonyPad->setText(QString::fromUtf8("♫"));
@@ -408,11 +459,35 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     connect(harmonyPad, &QToolButton::clicked, this, [this] { state_->play().setHarmonyPanelShown(); });
     row->addWidget(harmonyPad);
 
-    auto* power = new QCheckBox(tr("VexSynth"), bar);
-    power->setObjectName("synthPower");
-    power->setChecked(s.engineOn());
-    connect(power, &QCheckBox::toggled, this, [this](bool on) { state_->setEngineOn(on); });
-    row->addWidget(power);
+    auto* panic = new QToolButton(bar);
+    panic->setObjectName("synthPanic");
+    panic->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    panic->setText(tr("Panic"));
+    panic->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    panic->setToolTip(tr("Panic: ndal të gjitha notat"));
+    panic->setEnabled(s.engineOn());
+    connect(panic, &QToolButton::clicked, this, [this] {
+        state_->panic();
+        if (keysFocus_)
+            keysFocus_->setFocus();
+    });
+    row->addWidget(panic);
+
+    if (devices::synthPluginAvailable()) {
+        auto* plugin = new QPushButton(tr("Plugin"), bar);
+        plugin->setObjectName("synthPlugin");
+        connect(plugin, &QPushButton::clicked, this, [this] { state_->openSynthPluginWindow(); });
+        row->addWidget(plugin);
+    }
+
+    auto* settings = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), tr("Cilësimet"), bar);
+    settings->setObjectName("synthSettings");
+    // After the click has returned: the bar is rebuilt while the popup and its dialogs are open.
+    connect(settings, &QPushButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { showSynthSettings(*state_, settingsDialogs_, this); }, Qt::QueuedConnection);
+    });
+    row->addWidget(settings);
     return bar;
 }
 
@@ -424,11 +499,12 @@ void SynthPage::openMasterVolumeDialog()
     dialog.setWindowTitle(qs(s.context().translate("Volumi i përgjithshëm i Vex Synth")));
     auto* column = new QVBoxLayout(&dialog);
     auto* value = new QLabel(QString::number(std::lround(s.play().masterVolume * 100)) + "%", &dialog);
-    auto* slider = valueSlider(&dialog, "synthMasterDialogPot", 0, 100,
+    auto* slider = valueSlider(&dialog, "synthMasterPot", 0, 100,
                                static_cast<int>(std::lround(s.play().masterVolume * 100)), [&](int v) {
                                    value->setText(QString::number(v) + "%");
                                    state_->setMasterVolume(v / 100.0);
                                });
+    slider->setFixedWidth(320);
     column->addWidget(slider);
     column->addWidget(value);
     auto* close = new QPushButton(qs(s.context().translate("Mbyll")), &dialog);
@@ -629,6 +705,14 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     recRow->addWidget(rec);
     recRow->addWidget(take);
     recRow->addStretch(1);
+    const bool saveable = !play.recorder().empty() && !recording && !s.busy;
+    for (const bool asWav : {true, false}) {
+        auto* save = new QPushButton(asWav ? tr("Ruaj WAV") : tr("Ruaj MIDI"), panel);
+        save->setObjectName(asWav ? "synthSaveWav" : "synthSaveMidi");
+        save->setEnabled(saveable);
+        connect(save, &QPushButton::clicked, this, [this, asWav] { state_->saveRecording(asWav); });
+        recRow->addWidget(save);
+    }
     column->addLayout(recRow);
     column->addWidget(divider(panel));
     column->addWidget(buildPerformanceList(panel));

@@ -5,6 +5,7 @@
 // keyboard. A change rebuilds the title bar, the right panel and the status line, once the control that caused it
 // has returned, never under a dragged slider or a dialog; a key repaints the keyboard alone.
 #include "app/synth_screen/synth_screen_state.h"
+#include "app/synth_screen/ui/synth_settings_popup.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -59,12 +60,14 @@ class SynthPage final : public QWidget {
     void openMasterVolumeDialog();
 
     std::unique_ptr<SynthScreenState> state_;
+    SynthSettingsDialogs settingsDialogs_;
     shell::Subscription changes_;
     shell::Subscription languageChanges_;
     int loadingListener_ = 0;
     QVBoxLayout* topHolder_ = nullptr;
     QWidget* titleBar_ = nullptr;
-    QLabel* loading_ = nullptr;
+    QWidget* loading_ = nullptr;
+    QLabel* loadingText_ = nullptr;
     synth_panels::SoundBrowser* browser_ = nullptr;
     QScrollArea* rightScroll_ = nullptr;
     QLabel* status_ = nullptr;

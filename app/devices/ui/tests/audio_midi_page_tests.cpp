@@ -10,6 +10,7 @@
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "testing/qt/choose_entry.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 
 #include <QApplication>
@@ -187,12 +188,20 @@ TEST_F(AudioMidiDialogTest, TheBendEditorHandsCopiesToThePageAndRuajWritesThem)
     auto* open = child<QPushButton>(dialog, "setBendOpen");
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->text(), "Joystick: 4 drejtimet + Aftertouch");
-    EXPECT_EQ(page.settings.get("synthBend"), (shell::Json{{"up", 30}, {"yUp", 120}})) << "pending until Ruaj";
+    ASSERT_TRUE(open->isEnabled());
+    // The joystick dialog edits the same pending bend: applied, its smoothing comes back to the page.
+    testing::onNextDialog("joyDialog", [](QDialog& joystick) {
+        joystick.findChild<QSlider*>("joySmooth")->setValue(100);
+        joystick.findChild<QPushButton*>("joyOk")->click();
+    });
+    open->click();
+    settle();
     child<QPushButton>(dialog, "save")->click();
     const auto bend = shell::AppSettings::load(page.settings.file()).get("synthBend");
     EXPECT_EQ(bend["up"], 7);
     EXPECT_EQ(bend["downMode"], "osc");
     EXPECT_EQ(bend["yUp"], 120);
+    EXPECT_EQ(bend["smooth"], 100);
     EXPECT_EQ(bend.size(), 13u);
 }
 

@@ -42,7 +42,7 @@ struct SessionTest : ::testing::Test {
     std::unique_ptr<NativeEngineSession> open()
     {
         return NativeEngineSession::open(
-            *synth, ui, [this] { return routing; }, [](int) { return nullptr; }, host);
+            *synth, ui, [this] { return routing ? &*routing : nullptr; }, [](int) { return nullptr; }, host);
     }
 
     synth_engine::ZonePtr zone = std::make_shared<const synth_engine::SynthZone>(synth_engine::test::sineZone());
@@ -72,6 +72,41 @@ TEST_F(SessionTest, OpeningMapsThePartsPushesOnceAndAnIdleSynthMakesNoCalls)
     clearLog();
     ui.advance(std::chrono::milliseconds(200));
     EXPECT_TRUE(engineLog().empty());
+}
+
+TEST_F(SessionTest, NoTableClearsTheEnginesRoutingOnceAndATableIsSentOnlyWhenItChanges)
+{
+    auto session = open();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(linesStarting("ve_route"), std::vector<std::string>{"ve_route null 0"});
+    EXPECT_EQ(session->routingBytes(), nullptr);
+    clearLog();
+    ui.advance(std::chrono::milliseconds(200));
+    session->syncRoutingTable();
+    EXPECT_TRUE(linesStarting("ve_route").empty());
+
+    routing = std::vector<std::uint8_t>(6563, 0);
+    ui.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(linesStarting("ve_route"), std::vector<std::string>{"ve_route table 6563"});
+    ASSERT_NE(session->routingBytes(), nullptr);
+    EXPECT_EQ(*session->routingBytes(), *routing);
+    clearLog();
+    ui.advance(std::chrono::milliseconds(120));
+    EXPECT_TRUE(linesStarting("ve_route").empty());
+    (*routing)[77] = 3;
+    ui.advance(std::chrono::milliseconds(40));
+    EXPECT_EQ(linesStarting("ve_route"), std::vector<std::string>{"ve_route table 6563"});
+    EXPECT_EQ((*session->routingBytes())[77], 3);
+
+    clearLog();
+    routing.reset();
+    ui.advance(std::chrono::milliseconds(120));
+    EXPECT_EQ(linesStarting("ve_route"), std::vector<std::string>{"ve_route null 0"});
+    clearLog();
+    session->close();
+    routing = std::vector<std::uint8_t>(6563, 1);
+    session->syncRoutingTable();
+    EXPECT_TRUE(linesStarting("ve_route").empty());
 }
 
 TEST_F(SessionTest, OneChangedStripIsSentOnceAndAgainWhenMovedBack)

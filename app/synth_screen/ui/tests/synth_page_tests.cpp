@@ -6,9 +6,12 @@
 #include "app/devices/tests/audio_fakes.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
+#include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
+#include "testing/qt/wait.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -56,6 +60,10 @@ struct SynthRoad {
             s.openMidiInput = [this](int, MidiMessageListener listener) -> MidiInputLinkPtr {
                 input = std::move(listener);
                 return std::make_unique<TestInput>();
+            };
+            s.showAudioMidiSettings = [this] {
+                if (audioDialog)
+                    audioDialog();
             };
             return s;
         });
@@ -91,6 +99,16 @@ struct SynthRoad {
         QTest::mouseClick(button, Qt::LeftButton);
         settle();
     }
+    // The synth on with the browser's first sound on Upper 1, its preview over.
+    SynthScreenState& playingFirstSound()
+    {
+        click("synthPower");
+        auto& s = page->state();
+        s.pickSoundForPart(s.soundList().front());
+        fx.uiThread.advance(std::chrono::seconds(1));
+        settle();
+        return s;
+    }
     std::set<int> sounding()
     {
         std::set<int> notes;
@@ -106,6 +124,8 @@ struct SynthRoad {
     shell::HomeScreen home;
     SynthPage* page = nullptr;
     MidiMessageListener input;
+    // What the Audio / MIDI dialog does while it is up.
+    std::function<void()> audioDialog;
 };
 
 TEST(SynthPage, PlaysTheBrowsersSoundFromTheKeyboardTheLettersAndMidi)
@@ -334,6 +354,128 @@ TEST(SynthPage, InSynthModeThePageStandsAloneAndStartsItself)
     road.page->state().keyUp(64);
     road.settle();
     testing::saveScreenshot(road.home, "synth", "mode-alone");
+}
+
+TEST(SynthPage, PowerWaitsForTheLibraryUnderItsBannerAndPanicStopsTheHeldNotes)
+{
+    SynthRoad road;
+    ASSERT_NE(road.find<QAbstractButton>("synthPanic"), nullptr);
+    EXPECT_FALSE(road.find<QAbstractButton>("synthPanic")->isEnabled());
+    EXPECT_FALSE(road.find("synthLoading")->isVisible());
+
+    synth_model::synthLibraryLoading().set(true);
+    road.click("synthPower");
+    EXPECT_FALSE(road.page->state().engineOn());
+    EXPECT_TRUE(road.find("synthLoading")->isVisible());
+    testing::saveScreenshot(*road.page, "synth", "loading-banner");
+    synth_model::synthLibraryLoading().set(false);
+    road.settle();
+    ASSERT_TRUE(road.page->state().engineOn());
+    EXPECT_FALSE(road.find("synthLoading")->isVisible());
+
+    auto& s = road.page->state();
+    s.pickSoundForPart(s.soundList().front());
+    road.fx.uiThread.advance(std::chrono::seconds(1)); // the pick's preview ends
+    road.settle();
+    s.setSustain(true);
+    s.keyDown(60);
+    s.keyUp(60);
+    road.settle();
+    ASSERT_EQ(road.sounding(), std::set<int>{60}); // held by the sustain
+    auto* panic = road.find<QAbstractButton>("synthPanic");
+    ASSERT_TRUE(panic->isEnabled());
+    EXPECT_EQ(panic->toolTip(), "Panic: ndal të gjitha notat");
+    road.click("synthPanic");
+    EXPECT_TRUE(road.sounding().empty());
+    EXPECT_FALSE(s.sustainOn);
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text(), "Të gjitha notat u ndalën.");
+}
+
+TEST(SynthPage, TheMasterVolumeDialogMovesTheRenderersLevel)
+{
+    SynthRoad road;
+    road.home.resize(1400, 900);
+    road.click("synthPower");
+    testing::onNextDialog("synthMasterDialog", [&](QDialog& dialog) {
+        auto* slider = dialog.findChild<QSlider*>("synthMasterPot");
+        ASSERT_NE(slider, nullptr);
+        EXPECT_EQ(slider->width(), 320);
+        slider->setValue(35);
+        QApplication::processEvents();
+        testing::saveScreenshot(dialog, "synth", "master-volume");
+        dialog.accept();
+    });
+    road.click("synthMasterPotButton");
+    EXPECT_DOUBLE_EQ(road.page->state().play().masterVolume, 0.35);
+    EXPECT_DOUBLE_EQ(road.page->state().engine()->masterVolume, 0.35);
+    EXPECT_EQ(road.find<QAbstractButton>("synthMasterPotButton")->text(), "35%");
+}
+
+TEST(SynthPage, TheSettingsPopupsSwitchesRedrawItAndItsAudioEntryRestartsTheSynth)
+{
+    SynthRoad road;
+    auto& s = road.playingFirstSound();
+    const auto opensBefore = road.wave.openedIds.size();
+    ASSERT_FALSE(road.wave.writtenBytes.empty());
+    const auto bufferBefore = road.wave.writtenBytes.back().size();
+    bool audioShown = false;
+    road.audioDialog = [&] {
+        audioShown = true;
+        road.fx.settings.set("bufferFrames", 256);
+    };
+    testing::onNextDialog("synthSettingsPopup", [&](QDialog& popup) {
+        auto* icon = popup.findChild<QLabel*>("synthLockReverbIcon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->pixmap().toImage(), lockIcon(false).toImage());
+        auto* lock = popup.findChild<QCheckBox*>("synthLockReverb");
+        ASSERT_NE(lock, nullptr);
+        lock->click();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        EXPECT_TRUE(popup.isVisible());
+        EXPECT_TRUE(road.fx.settings.getBool("synthLockReverb"));
+        icon = popup.findChild<QLabel*>("synthLockReverbIcon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->pixmap().toImage(), lockIcon(true).toImage());
+        EXPECT_TRUE(popup.findChild<QCheckBox*>("synthLockReverb")->isChecked());
+        testing::saveScreenshot(popup, "synth", "settings-popup");
+        auto* audio = popup.findChild<QAbstractButton*>("synthAudio");
+        ASSERT_NE(audio, nullptr);
+        QTest::mouseClick(audio, Qt::LeftButton);
+    });
+    road.click("synthSettings");
+    BROVANE_WAIT_UNTIL(audioShown, 5000);
+    road.settle();
+    ASSERT_TRUE(s.engineOn());
+    // A new output with buffers of half the size.
+    EXPECT_EQ(road.wave.openedIds.size(), opensBefore + 1);
+    ASSERT_FALSE(road.wave.writtenBytes.empty());
+    EXPECT_EQ(road.wave.writtenBytes.back().size() * 2, bufferBefore);
+    s.keyDown(60);
+    road.settle();
+    EXPECT_EQ(road.sounding(), std::set<int>{60});
+    s.keyUp(60);
+}
+
+TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
+{
+    SynthRoad road;
+    auto& s = road.playingFirstSound();
+    EXPECT_FALSE(road.find<QAbstractButton>("synthSaveMidi")->isEnabled()); // nothing recorded yet
+    road.click("synthRecord");
+    for (const int note : {60, 64, 67}) {
+        s.keyDown(note);
+        road.fx.uiThread.advance(std::chrono::milliseconds(300));
+        s.keyUp(note);
+    }
+    road.click("synthRecord");
+    ASSERT_TRUE(road.find<QAbstractButton>("synthSaveMidi")->isEnabled());
+    testing::saveScreenshot(*road.page, "synth", "take-recorded");
+    const auto file = road.fx.settings.file().parent_path() / "take.mid";
+    road.fx.fileDialogs.answerNext(file.string());
+    road.click("synthSaveMidi");
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    EXPECT_GT(std::filesystem::file_size(file), 14u);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QSlider>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -157,6 +158,40 @@ TEST_F(SynthPageOnJack, ANoteOnFromAJackMidiPortIsHeard)
     }
     system.outClose(output);
     devices::stopMidiDevices();
+}
+
+TEST_F(SynthPageOnJack, TheMasterPotHalvesTheLevelAndPanicSilencesAHeldNote)
+{
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; });
+    if (HasFatalFailure())
+        return;
+    SynthScreenState& state = road.page->state();
+    state.setSustain(true);
+    state.keyDown(60);
+    state.keyUp(60); // held by the sustain
+    // Past the attack the held note fades slowly: two windows as far apart as the ones around the change give
+    // the fade that the change adds to.
+    hear(24000);
+    const double first = brovane::testing::rmsLevel(hear(24000));
+    hear(4800);
+    const double before = brovane::testing::rmsLevel(hear(24000));
+    ASSERT_GT(before, 1e-3);
+    const double fade = brovane::testing::decibels(before / first);
+    auto* master = road.home->findChild<QSlider*>("synthMasterPot");
+    ASSERT_NE(master, nullptr);
+    ASSERT_EQ(master->value(), 70);
+    master->setValue(35);
+    OcarinaRoad::settle();
+    hear(4800); // what was queued at the old level
+    const double after = brovane::testing::rmsLevel(hear(24000));
+    EXPECT_NEAR(brovane::testing::decibels(after / before) - fade, -6.02, 0.5) << "fade " << fade;
+
+    QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthPanic"), Qt::LeftButton);
+    EXPECT_TRUE(state.engine()->voices.empty());
+    EXPECT_FALSE(state.sustainOn);
+    // At most the queued output plays on: silence within 50 ms.
+    EXPECT_LT(brovane::testing::peakLevel(hear(24000), 2400), 1e-3);
 }
 } // namespace
 } // namespace brovane::synth_screen

@@ -1,0 +1,59 @@
+// Saving the take: a WAV of the synth's own sound, or a MIDI file the keyboard plays with its own sounds.
+#include "app/formats/midi_file.h"
+#include "app/synth_screen/synth_screen_state.h"
+#include "platform/safe_file.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace brovane::synth_screen {
+
+namespace {
+
+std::tm localTimeNow()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+std::string takeStamp(const std::tm& local)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d-%02d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                  local.tm_hour, local.tm_min);
+    return text;
+}
+
+} // namespace
+
+void SynthScreenState::saveRecording(bool asWav)
+{
+    auto& recorder = play_.recorder();
+    if (recorder.empty() || recorder.isRecording()) {
+        setStateAndNotify([&] { play_.statusText = tr("Regjistro fillimisht diçka dhe shtyp Stop."); });
+        return;
+    }
+    const std::string stamp = takeStamp(services_.localTime ? services_.localTime() : localTimeNow());
+    const auto chosen = context_.fileDialogs.saveFile(tr(asWav ? "Ruaj audio WAV" : "Ruaj MIDI"),
+                                                      "VexSynth " + stamp + (asWav ? ".wav" : ".mid"));
+    if (!chosen)
+        return;
+    const std::filesystem::path path = *chosen;
+    runWithBusyOverlay(tr("Po ruhet..."), [this, asWav, path](BusyFinish finish) {
+        // Both roads replace the target only once the new file is whole: a failed render or write leaves the
+        // file that was there before.
+        if (asWav) {
+            renderRecordingToWav(path);
+            finish(tr("U ruajt {f}.", {{"f", path.string()}}), nullptr);
+            return;
+        }
+        platform::writeFileSafely(path, formats::writeMidiFile(recordingMidiFile(true)));
+        finish(tr("U ruajt {f}. Çdo pjesë ka adresën e tingullit të organos, ndaj në Korg luhet me tingujt e saj.",
+                  {{"f", path.string()}}),
+               nullptr);
+    });
+}
+
+} // namespace brovane::synth_screen

@@ -1,0 +1,98 @@
+// The preview part the sound-design dialogs play on: engine part 15 on MIDI channel 16, apart from the keyboard's
+// thirteen parts.
+#include "app/synth_model/patch_zone_builder.h"
+#include "app/synth_screen/synth_screen_state.h"
+
+namespace brovane::synth_screen {
+
+namespace {
+
+constexpr int previewChannel = 15;
+
+} // namespace
+
+synth_engine::JoystickSettings SynthScreenState::defaultBendSettings() const
+{
+    const shell::Json stored = context_.settings.get("synthBend");
+    try {
+        return synth_engine::JoystickSettings::fromJson(stored.is_object() ? stored : shell::Json::object());
+    }
+    catch (const std::invalid_argument&) {
+        // A damaged entry bends by the defaults rather than stopping the preview.
+        return {};
+    }
+}
+
+std::optional<synth_engine::JoystickSettings>
+SynthScreenState::patchBendSettings(const synth_model::SynthPatch& patch,
+                                    const std::optional<synth_engine::JoystickSettings>& base) const
+{
+    bool up = false;
+    bool down = false;
+    for (const auto& [key, oscillator] : patch.special) {
+        up = up || (key == "bendUp" && oscillator.isAudible());
+        down = down || (key == "bendDown" && oscillator.isAudible());
+    }
+    if (!up && !down)
+        return std::nullopt;
+    synth_engine::JoystickSettings bend = base ? base->copy() : defaultBendSettings();
+    if (up)
+        bend.upMode = "osc";
+    if (down)
+        bend.downMode = "osc";
+    return bend;
+}
+
+synth_model::TonePreviewHooks SynthScreenState::makeTonePreviewHooks()
+{
+    // The dialogs may keep the hooks past the window: a closed window answers "not running" and does nothing.
+    const std::weak_ptr<bool> alive = mounted_;
+    const auto live = [alive] {
+        const auto m = alive.lock();
+        return m && *m;
+    };
+    synth_model::TonePreviewHooks hooks;
+    hooks.isRunning = [this, live] { return live() && engineOn(); };
+    hooks.playNote = [this, live](int note, int velocity, bool on) {
+        if (!live())
+            return;
+        // Straight to the port: a take holds what the keyboard parts played, not the auditions.
+        sendToPort(on ? std::vector<int>{0x90 | previewChannel, note, velocity}
+                      : std::vector<int>{0x80 | previewChannel, note, 0});
+    };
+    hooks.loadTone = [this, live](std::shared_ptr<const synth_engine::SoundSource> source,
+                                  std::optional<synth_engine::VoiceGlideSettings> glide) {
+        if (!live())
+            return;
+        loadPreviewTone(std::move(source), std::move(glide));
+    };
+    return hooks;
+}
+
+void SynthScreenState::loadPreviewTone(std::shared_ptr<const synth_engine::SoundSource> source,
+                                       std::optional<synth_engine::VoiceGlideSettings> glide)
+{
+    const auto& slots = partSoundSlots();
+    if (!source) {
+        sendToPort({0xB0 | previewChannel, 123, 0});
+        slots->previewSound = nullptr;
+        return;
+    }
+    auto sound = std::make_shared<synth_engine::SynthSound>();
+    sound->library = source->name();
+    sound->name = source->name();
+    sound->zoneSource = [source](int key, int velocity) { return source->zonesFor(0, 0, 0, key, velocity, false); };
+    slots->previewSound = std::move(sound);
+    if (auto* synth = engine()) {
+        synth->setPartVoiceGlide(previewChannel, glide.value_or(synth_engine::VoiceGlideSettings{}));
+        std::optional<synth_engine::JoystickSettings> bend;
+        if (const auto* patch = dynamic_cast<const synth_model::PatchZoneBuilder*>(source.get()))
+            bend = patchBendSettings(patch->patch(), std::nullopt);
+        synth->setPartBend(previewChannel, bend ? *bend : defaultBendSettings());
+    }
+    sendToPort({0xC0 | previewChannel, synth_engine::PartSoundSlots::previewProgram});
+    sendToPort({0xB0 | previewChannel, 91, 40});
+    sendToPort({0xB0 | previewChannel, 7, 110});
+}
+
+} // namespace brovane::synth_screen

@@ -1,0 +1,187 @@
+#include "app/synth_screen/ui/synth_settings_popup.h"
+
+#include "app/synth_panels/ui/synth_widgets.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace brovane::synth_screen {
+
+using synth_panels::qs;
+
+QPixmap lockIcon(bool closed)
+{
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(closed ? "#E0A030" : "#909090"), 2));
+    // The shackle: shut it reaches down into the body on both sides, open it stands lifted on the left.
+    QPainterPath shackle;
+    if (closed) {
+        shackle.moveTo(6, 10);
+        shackle.lineTo(6, 6);
+        shackle.arcTo(6, 2, 8, 8, 180, -180);
+        shackle.lineTo(14, 10);
+    }
+    else {
+        shackle.moveTo(14, 10);
+        shackle.lineTo(14, 5);
+        shackle.arcTo(6, 0, 8, 8, 0, 180);
+        shackle.lineTo(6, 6);
+    }
+    p.drawPath(shackle);
+    p.setBrush(QColor(closed ? "#E0A030" : "#909090"));
+    p.drawRoundedRect(QRectF(4, 10, 12, 8), 2, 2);
+    return pixmap;
+}
+
+namespace {
+
+QLabel* subtitle(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setStyleSheet("color:palette(mid);");
+    return label;
+}
+
+QLabel* iconLabel(const QPixmap& pixmap, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(pixmap);
+    label->setFixedSize(24, 24);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+} // namespace
+
+SynthSettingsPopup::SynthSettingsPopup(SynthScreenState& state, SynthSettingsDialogs dialogs, QWidget* parent)
+    : QDialog(parent), state_(state), dialogs_(std::move(dialogs))
+{
+    setObjectName("synthSettingsPopup");
+    setWindowTitle(qs(state_.context().translate("Cilësimet")));
+    auto* root = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget(scroll);
+    content_->setFixedWidth(540);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(content_);
+    scroll->setMinimumWidth(560);
+    root->addWidget(scroll, 1);
+    auto* close = new QPushButton(qs(state_.context().translate("Mbyll")), this);
+    close->setObjectName("synthSettingsClose");
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    root->addWidget(close, 0, Qt::AlignRight);
+    render();
+}
+
+void SynthSettingsPopup::render()
+{
+    while (auto* item = column_->takeAt(0)) {
+        if (auto* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const auto tr = [this](const char* source) { return qs(state_.context().translate(source)); };
+    const auto entry = [&](const char* key, QStyle::StandardPixmap icon, const char* title, const char* sub,
+                           const std::function<void()>& action) {
+        auto* row = new QPushButton(content_);
+        row->setObjectName(key);
+        row->setFlat(true);
+        row->setMinimumHeight(52);
+        row->setEnabled(static_cast<bool>(action));
+        auto* line = new QHBoxLayout(row);
+        line->addWidget(iconLabel(style()->standardIcon(icon).pixmap(20, 20), row));
+        auto* text = new QVBoxLayout();
+        text->addWidget(synth_panels::boldLabel(tr(title), row));
+        text->addWidget(subtitle(tr(sub), row));
+        line->addLayout(text, 1);
+        line->addWidget(iconLabel(style()->standardIcon(QStyle::SP_ArrowRight).pixmap(16, 16), row));
+        connect(row, &QPushButton::clicked, this, [this, action] {
+            chosen_ = action;
+            accept();
+        });
+        column_->addWidget(row);
+    };
+    const auto toggle = [&](const char* key, const QPixmap& icon, const char* title, const char* sub, bool value,
+                            std::function<void(bool)> change) {
+        auto* row = new QWidget(content_);
+        auto* line = new QHBoxLayout(row);
+        auto* mark = iconLabel(icon, row);
+        mark->setObjectName(QString(key) + "Icon");
+        line->addWidget(mark);
+        auto* text = new QVBoxLayout();
+        auto* box = new QCheckBox(tr(title), row);
+        box->setObjectName(key);
+        box->setChecked(value);
+        QFont bold = box->font();
+        bold.setBold(true);
+        box->setFont(bold);
+        text->addWidget(box);
+        text->addWidget(subtitle(tr(sub), row));
+        line->addLayout(text, 1);
+        // Redrawn once the click has returned: the switch itself is replaced.
+        connect(box, &QCheckBox::toggled, this, [this, change = std::move(change)](bool on) {
+            change(on);
+            QMetaObject::invokeMethod(
+                this, [this] { render(); }, Qt::QueuedConnection);
+        });
+        column_->addWidget(row);
+    };
+
+    entry("synthAudio", QStyle::SP_MediaVolume, "Audio / MIDI", "Karta e zërit, buffer-i, hyrja MIDI, Bluetooth MIDI",
+          dialogs_.audioMidi
+              ? std::function<void()>([this, show = dialogs_.audioMidi] { state_.openAudioMidiSettings(show); })
+              : nullptr);
+    entry("synthSetMidiMap", QStyle::SP_FileDialogDetailedView, "MIDI Map", "Çfarë bën çdo kanal dhe çdo CC e pilotit",
+          dialogs_.midiMap);
+    entry("synthSetControllers", QStyle::SP_DialogApplyButton, "Breath / AT",
+          "Fryma, aftertouch dhe velocity e pilotit",
+          dialogs_.controllers
+              ? std::function<void()>([this, show = dialogs_.controllers] { state_.openControllerSettings(show); })
+              : nullptr);
+    entry("synthSoundMap", QStyle::SP_DirIcon, "Sound Map", "Cili tingull luan për çdo tingull të fabrikës Korg",
+          dialogs_.soundMap);
+    entry("synthSetAnalyzer", QStyle::SP_FileDialogContentsView, "Analizuesi MIDI",
+          "Shfaq çdo mesazh që vjen nga piloti", dialogs_.midiAnalyzer);
+    auto* divider = new QFrame(content_);
+    divider->setFrameShape(QFrame::HLine);
+    column_->addWidget(divider);
+    const auto& settings = state_.context().settings;
+    toggle("synthMidiVolume", style()->standardIcon(QStyle::SP_MediaVolume).pixmap(20, 20),
+           "MIDI Volume (volumi nga piloti)",
+           "Rrëshqitësi i volumit të pilotit (CC7) komandon volumin e përgjithshëm të Vex Synth.",
+           state_.play().midiMap().masterOnCc7, [this](bool on) { state_.setMasterOnCc7(on); });
+    const bool reverb = settings.getBool("synthLockReverb");
+    toggle("synthLockReverb", lockIcon(reverb), "Lock Reverb", "Reverb-i mbetet siç është kur ndërron presetin.",
+           reverb, [this](bool on) { state_.setLockReverb(on); });
+    const bool delay = settings.getBool("synthLockDelay");
+    toggle("synthLockDelay", lockIcon(delay), "Lock Delay", "Delay-i mbetet siç është kur ndërron presetin.", delay,
+           [this](bool on) { state_.setLockDelay(on); });
+    column_->addStretch(1);
+}
+
+void showSynthSettings(SynthScreenState& state, const SynthSettingsDialogs& dialogs, QWidget* parent)
+{
+    SynthSettingsPopup popup(state, dialogs, parent);
+    popup.resize(600, 640);
+    popup.exec();
+    if (auto chosen = popup.takeChosen())
+        chosen();
+}
+
+} // namespace brovane::synth_screen

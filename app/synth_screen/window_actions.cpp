@@ -1,0 +1,94 @@
+// The everyday actions of the synth window's top bar: Panic, the live view, hiding the bar and the plug-in window.
+#include "app/devices/engine_binding.h"
+#include "app/devices/midi_devices.h"
+#include "app/devices/virtual_outputs.h"
+#include "app/synth_model/synth_set_folder.h"
+#include "app/synth_screen/synth_screen_state.h"
+
+namespace brovane::synth_screen {
+
+void SynthScreenState::panic()
+{
+    cancelTimer(auditionTimer_);
+    auditionNoteOff_.reset();
+    // Straight to the synth's port: a take keeps what was played, not the rescue.
+    if (engineSwitch_.port() != nullptr)
+        for (int channel = 0; channel < 16; ++channel) {
+            sendToPort({0xB0 | channel, 64, 0});
+            sendToPort({0xB0 | channel, 120, 0});
+        }
+    play_.soundingByKey.clear();
+    setStateAndNotify([&] {
+        play_.heldKeys.clear();
+        isoPads.clear();
+        sustainOn = false;
+        play_.statusText = tr("Të gjitha notat u ndalën.");
+    });
+    bumpKeys();
+}
+
+void SynthScreenState::toggleLiveMode()
+{
+    setStateAndNotify([&] {
+        liveMode = !liveMode;
+        if (liveMode && currentPart >= play_.uppersInUse)
+            currentPart = 0;
+    });
+}
+
+bool SynthScreenState::compactTopBarShown() const
+{
+    return liveMode && context_.settings.getBool("synthHideTop");
+}
+
+std::string SynthScreenState::currentSynthSetName() const
+{
+    const auto path = context_.settings.getText("synthSetPath");
+    if (!path || path->empty())
+        return tr("Set i ri (pa ruajtur)");
+    return synth_model::vexSynthSetName(*path);
+}
+
+bool SynthScreenState::toggleTopBarHidden()
+{
+    setStateAndNotify([&] { context_.settings.set("synthHideTop", !context_.settings.getBool("synthHideTop")); });
+    return saveSettings();
+}
+
+void SynthScreenState::openSynthPluginWindow()
+{
+    // Test runs load no plug-in of their own; a scripted host is theirs to use.
+    if (!services_.loadSynthPlugin && shell::testModeEnabled())
+        return;
+    auto& settings = context_.settings;
+    auto done = [this, alive = std::weak_ptr<bool>(mounted_), &settings](std::optional<std::string> error) {
+        const auto m = alive.lock();
+        if (!m || !*m)
+            return;
+        if (error) {
+            setStateAndNotify([&] { play_.statusText = *error; });
+            return;
+        }
+        shell::Json vst = settings.get("vst");
+        if (!vst.is_object())
+            vst = shell::Json::object();
+        vst["0"] = devices::synthPluginPath().string() + "|" + devices::brovaneSynthPluginClass;
+        settings.set("vst", std::move(vst));
+        settings.set("midiOut", "Brovane VST");
+        if (!saveSettings())
+            return;
+        if (services_.showPluginEditor)
+            services_.showPluginEditor(0);
+        else
+            devices::showVstEditor(0);
+        setStateAndNotify([&] {
+            play_.statusText = tr("U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth.");
+        });
+    };
+    if (services_.loadSynthPlugin)
+        services_.loadSynthPlugin(std::move(done));
+    else
+        devices::loadSynthPlugin(context_.uiThread, devices::midiOutputs(), settings, std::move(done));
+}
+
+} // namespace brovane::synth_screen
