@@ -151,11 +151,13 @@ TEST_F(AudioMidiOnJack, TestTonePlaysA440HzSineAndFillsTheTable)
     ASSERT_EQ(measuredLatencyTable().size(), 1u);
     EXPECT_NEAR(measuredLatencyTable().at({1024, 48000, false}), bufferBlocksLatencyMs(1024, 48000), 0.01);
 
-    // The part of the recording that sounds: its peak and its rising zero crossings.
+    // The part of the recording that sounds on both sides (the listener's two ports are connected one after the
+    // other, so on a loaded machine the left may sound a few cycles before the right): its peak and its rising zero
+    // crossings.
     const auto left = listener.left();
     const auto right = listener.right();
     std::size_t first = 0;
-    while (first < left.size() && left[first] == 0.0f)
+    while (first < left.size() && first < right.size() && (left[first] == 0.0f || right[first] == 0.0f))
         ++first;
     ASSERT_LT(first + 4800, left.size()) << "a tenth of a second sounded";
     float peak = 0.0f;
