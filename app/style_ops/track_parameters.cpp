@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 
@@ -61,24 +60,23 @@ const formats::TextPattern& patternTypePattern()
     return pattern;
 }
 
-// Compiled once per tag and attribute: a conversion asks for the same few thousands of times. The names come from
-// the program, never from the text searched, so the cache stays as small as the set of names the program uses.
+// Compiled once per tag and attribute on each thread: a conversion asks for the same few thousands of times, on
+// every core at once, and a cache of its own keeps the threads from waiting on each other. The names come from the
+// program, never from the text searched, so each cache holds only the few names the program uses.
 const formats::TextPattern& intAttributePattern(std::string_view tag, std::string_view attribute)
 {
-    static std::mutex mutex;
-    static std::map<std::string, formats::TextPattern, std::less<>> patterns;
+    thread_local std::map<std::string, formats::TextPattern, std::less<>> patterns;
     std::string key;
     key.reserve(tag.size() + attribute.size() + 1);
     key.append(tag).push_back('\0');
     key.append(attribute);
-    const std::lock_guard lock(mutex);
     auto found = patterns.find(key);
     if (found == patterns.end())
         found = patterns
                     .emplace(std::move(key), formats::TextPattern("<" + std::string(tag) + R"(\b[^>]*?\b)" +
                                                                   std::string(attribute) + R"re(="(-?\d+)")re"))
                     .first;
-    return found->second; // map nodes stay put, and a pattern matches from many threads at once
+    return found->second;
 }
 
 // A reference that retyping the track to `type` changes: one of the track that names a pool pattern, where the
