@@ -177,9 +177,10 @@ KorfItem setTrackTypes(const KorfItem& style, const std::map<int, int>& types)
                        bool retypes = false;
                        for (const ContentElement& e : content.elements)
                            for (const ChordVariation* cv : e.chordVariations())
-                               retypes = retypes || std::any_of(cv->refs.begin(), cv->refs.end(), [&](const auto& r) {
-                                             return isRetyped(r, track, type, poolIds);
-                                         });
+                               retypes = retypes || std::any_of(cv->refs.begin(), cv->refs.end(),
+                                                                [&, track = track, type = type](const auto& r) {
+                                                                    return isRetyped(r, track, type, poolIds);
+                                                                });
                        if (!retypes)
                            continue;
                        const std::uint16_t code = *formats::patternTypeChunk(type);
