@@ -9,6 +9,8 @@
 #include "app/style_ops/style_settings.h"
 #include "app/style_ops/track_parameters.h"
 
+#include <map>
+#include <optional>
 #include <set>
 
 namespace brovane::convert {
@@ -439,11 +441,34 @@ formats::KorfItem applyPa5xTrackParameters(const formats::KorfItem& style, const
     return style_ops::replaceStyleData(item, oldPayload, payload);
 }
 
+namespace {
+
+TextPattern chordVariationChordPattern(int chordVariation)
+{
+    return TextPattern("<CV" + std::to_string(chordVariation) + R"re( root="([^"]+)" chord="([^"]+)")re");
+}
+
+} // namespace
+
 std::optional<std::string> pa5xChordVariationChord(const formats::KstClip& clip, int chordVariation)
 {
-    const TextPattern pattern("<CV" + std::to_string(chordVariation) + R"re( root="([^"]+)" chord="([^"]+)")re");
+    // A conversion asks for the same few numbers hundreds of times a style: each thread compiles their patterns
+    // once. Numbers no style holds are compiled for the call alone, so no file can make the cache grow.
+    constexpr int kCachedNumbers = 16;
+    thread_local std::map<int, TextPattern> cached;
+    std::optional<TextPattern> uncached;
+    const TextPattern* pattern = nullptr;
+    if (chordVariation >= 0 && chordVariation < kCachedNumbers) {
+        auto found = cached.find(chordVariation);
+        if (found == cached.end())
+            found = cached.emplace(chordVariation, chordVariationChordPattern(chordVariation)).first;
+        pattern = &found->second;
+    }
+    else {
+        pattern = &uncached.emplace(chordVariationChordPattern(chordVariation));
+    }
     const std::string description = clip.description().value_or(std::string());
-    const std::optional<formats::TextMatch> match = pattern.search(description);
+    const std::optional<formats::TextMatch> match = pattern->search(description);
     if (!match)
         return std::nullopt;
     const MatchedText found(description, *match);

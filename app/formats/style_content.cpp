@@ -650,6 +650,28 @@ StyleContent parseStyleContentForReading(ByteView payload)
     return parseContent(payload, false);
 }
 
+StyleReferences readStyleReferences(ByteView payload)
+{
+    const StyleDataParts read = readStyleDataParts(payload);
+    StyleReferences out;
+    out.poolIds.reserve(read.sectionChildren.size() - 1);
+    for (std::size_t i = 1; i < read.sectionChildren.size(); ++i)
+        out.poolIds.push_back(read.sectionChildren[i].id());
+    std::size_t consumed = 0;
+    for (std::size_t i = 2; i < read.topChildren.size(); ++i)
+        for (const ChunkRef& c : read.topChildren[i].children()) {
+            if (c.id() != kStyleChordVariationChunk)
+                continue;
+            const ChunkRef meta = leadingStyleChunk(payload, c);
+            const ChordVariationRefList list =
+                readChordVariationRefs(payload, c, meta, read.poolIndexes.size(), consumed);
+            for (std::size_t k = 0; k < list.count; ++k)
+                out.refs.push_back({payload[list.first + 2 * k], payload[list.first + 2 * k + 1],
+                                    read.poolIndexes[list.firstPool + k]});
+        }
+    return out;
+}
+
 std::optional<std::size_t> elementMaskOffset(ByteView payload)
 {
     const auto top = topView(payload);

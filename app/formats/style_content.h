@@ -153,6 +153,15 @@ StyleContent parseStyleContent(ByteView payload);
 // encode would rebuild every one of them from its events (equal in meaning, not always in bytes).
 StyleContent parseStyleContentForReading(ByteView payload);
 
+// The chunk id of each pool pattern and every chord variation's track references, in the order a parse meets them,
+// read from the chunk structure alone: no event stream is read, so a damaged one goes unnoticed here. Structural
+// faults fail as in parseStyleContent.
+struct StyleReferences {
+    std::vector<std::uint16_t> poolIds;
+    std::vector<TrackPatternRef> refs;
+};
+StyleReferences readStyleReferences(ByteView payload);
+
 // Offset (in the payload) of the BE u16 element mask, or none.
 std::optional<std::size_t> elementMaskOffset(ByteView payload);
 // True when the payload holds only the elements its mask names (top id not 0x0105, fewer than 17 top children, mask

@@ -79,6 +79,11 @@ DeferredStyleDecode::~DeferredStyleDecode()
     --deferredDecodes;
 }
 
+bool styleDecodeDeferred()
+{
+    return deferredDecodes > 0;
+}
+
 bool styleDecodesWhole(const KorfItem& item)
 {
     try {

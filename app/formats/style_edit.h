@@ -42,6 +42,10 @@ class DeferredStyleDecode {
     StyleEventsMemo m_memo; // the chained edits parse the same patterns again and again
 };
 
+// True while a DeferredStyleDecode lives on this thread: an edit may then leave out a check that only the decode
+// of the whole item would make, since its caller decodes the item it keeps.
+bool styleDecodeDeferred();
+
 // True when the item decodes into all 15 elements, as a verified edit requires of the item it gives.
 bool styleDecodesWhole(const KorfItem& item);
 

@@ -196,28 +196,31 @@ KorfItem offsetVelocities(const KorfItem& style, int element, int cv, std::optio
         .item;
 }
 
+void cleanTrackEventsIn(StyleContent& content, int element, int cv, std::optional<int> track, TrackCleanKind kind,
+                        int controller, const NoteEditRange& range)
+{
+    transformTrackNotes(content, element, cv, track, false, [&](NoteClip& clip, std::int64_t offset) {
+        const std::size_t notes = clip.notes.size();
+        const std::size_t events = clip.events.size();
+        if (kind == TrackCleanKind::any || kind == TrackCleanKind::notes)
+            std::erase_if(clip.notes, [&](const ClipNote& n) {
+                return range.holdsTick(n.start + offset) && range.holdsKey(n.pitch);
+            });
+        else if (kind == TrackCleanKind::duplicates)
+            clip.notes = withoutDuplicates(clip.notes, offset, range);
+        std::erase_if(clip.events, [&](const PatternEvent& e) {
+            return range.holdsTick(e.tick + offset) && !e.isMeta() && removesEvent(e, kind, controller, range);
+        });
+        return clip.notes.size() != notes || clip.events.size() != events;
+    });
+}
+
 KorfItem cleanTrackEvents(const KorfItem& style, int element, int cv, std::optional<int> track, TrackCleanKind kind,
                           int controller, const NoteEditRange& range)
 {
     return formats::editStyleVerified(
                style,
-               [&](StyleContent& content) {
-                   transformTrackNotes(content, element, cv, track, false, [&](NoteClip& clip, std::int64_t offset) {
-                       const std::size_t notes = clip.notes.size();
-                       const std::size_t events = clip.events.size();
-                       if (kind == TrackCleanKind::any || kind == TrackCleanKind::notes)
-                           std::erase_if(clip.notes, [&](const ClipNote& n) {
-                               return range.holdsTick(n.start + offset) && range.holdsKey(n.pitch);
-                           });
-                       else if (kind == TrackCleanKind::duplicates)
-                           clip.notes = withoutDuplicates(clip.notes, offset, range);
-                       std::erase_if(clip.events, [&](const PatternEvent& e) {
-                           return range.holdsTick(e.tick + offset) && !e.isMeta() &&
-                                  removesEvent(e, kind, controller, range);
-                       });
-                       return clip.notes.size() != notes || clip.events.size() != events;
-                   });
-               })
+               [&](StyleContent& content) { cleanTrackEventsIn(content, element, cv, track, kind, controller, range); })
         .item;
 }
 

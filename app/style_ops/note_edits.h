@@ -66,5 +66,8 @@ formats::KorfItem offsetVelocities(const formats::KorfItem& style, int element, 
 // also takes its LSB partner 32.
 formats::KorfItem cleanTrackEvents(const formats::KorfItem& style, int element, int cv, std::optional<int> track,
                                    TrackCleanKind kind, int controller = 0, const NoteEditRange& range = {});
+// The same on a content being edited, for an edit that does more in one proof.
+void cleanTrackEventsIn(formats::StyleContent& content, int element, int cv, std::optional<int> track,
+                        TrackCleanKind kind, int controller = 0, const NoteEditRange& range = {});
 
 } // namespace brovane::style_ops

@@ -60,6 +60,34 @@ const formats::TextPattern& patternTypePattern()
     return pattern;
 }
 
+// Compiled once per tag and attribute on each thread: a conversion asks for the same few thousands of times, on
+// every core at once, and a cache of its own keeps the threads from waiting on each other. The names come from the
+// program, never from the text searched, so each cache holds only the few names the program uses.
+const formats::TextPattern& intAttributePattern(std::string_view tag, std::string_view attribute)
+{
+    thread_local std::map<std::string, formats::TextPattern, std::less<>> patterns;
+    std::string key;
+    key.reserve(tag.size() + attribute.size() + 1);
+    key.append(tag).push_back('\0');
+    key.append(attribute);
+    auto found = patterns.find(key);
+    if (found == patterns.end())
+        found = patterns
+                    .emplace(std::move(key), formats::TextPattern("<" + std::string(tag) + R"(\b[^>]*?\b)" +
+                                                                  std::string(attribute) + R"re(="(-?\d+)")re"))
+                    .first;
+    return found->second;
+}
+
+// A reference that retyping the track to `type` changes: one of the track that names a pool pattern, where the
+// reference or the pattern is of another type.
+bool isRetyped(const TrackPatternRef& r, int track, int type, const std::vector<std::uint16_t>& poolIds)
+{
+    if (r.track != track || r.poolIndex < 1 || static_cast<std::size_t>(r.poolIndex) > poolIds.size())
+        return false;
+    return r.type != type || poolIds[static_cast<std::size_t>(r.poolIndex - 1)] != *formats::patternTypeChunk(type);
+}
+
 } // namespace
 
 void checkTrackIndex(int track)
@@ -124,10 +152,37 @@ KorfItem setTrackTypes(const KorfItem& style, const std::map<int, int>& types)
         if (!formats::patternTypeChunk(type))
             throw std::invalid_argument("Tip i panjohur");
     }
+    if (formats::styleDecodeDeferred())
+        if (const formats::KorfEntry* data = formats::styleDataEntry(style)) {
+            // Run after every element of a conversion, this mostly finds every type in place already: the
+            // references tell without reading the patterns' events. A damaged stream it does not read is found by
+            // the decode of the kept style, which the deferred caller makes.
+            const formats::StyleReferences read = formats::readStyleReferences(storedChunkPayload(*data));
+            const bool retypes = std::any_of(types.begin(), types.end(), [&read](const auto& entry) {
+                return std::any_of(read.refs.begin(), read.refs.end(), [&](const TrackPatternRef& r) {
+                    return isRetyped(r, entry.first, entry.second, read.poolIds);
+                });
+            });
+            if (!retypes)
+                return style;
+        }
     return formats::editStyleVerified(
                style,
                [&types](StyleContent& content) {
                    for (const auto& [track, type] : types) {
+                       std::vector<std::uint16_t> poolIds;
+                       poolIds.reserve(content.patternPool.size());
+                       for (const TrackPattern& p : content.patternPool)
+                           poolIds.push_back(p.id);
+                       bool retypes = false;
+                       for (const ContentElement& e : content.elements)
+                           for (const ChordVariation* cv : e.chordVariations())
+                               retypes = retypes || std::any_of(cv->refs.begin(), cv->refs.end(),
+                                                                [&, track = track, type = type](const auto& r) {
+                                                                    return isRetyped(r, track, type, poolIds);
+                                                                });
+                       if (!retypes)
+                           continue;
                        const std::uint16_t code = *formats::patternTypeChunk(type);
                        std::set<int> shared;
                        for (const ContentElement& e : content.elements)
@@ -190,9 +245,7 @@ std::optional<long long> xmlIntAttribute(const std::optional<std::string>& text,
 {
     if (!text)
         return std::nullopt;
-    const formats::TextPattern pattern("<" + std::string(tag) + R"(\b[^>]*?\b)" + std::string(attribute) +
-                                       R"re(="(-?\d+)")re");
-    const auto digits = pattern.firstGroup(*text);
+    const auto digits = intAttributePattern(tag, attribute).firstGroup(*text);
     if (!digits)
         return std::nullopt;
     long long value = 0;
@@ -336,18 +389,17 @@ KorfItem setElementLength(const KorfItem& style, int element, std::int64_t lengt
 {
     if (element < 0 || element >= formats::kStyleElementCount)
         throw std::invalid_argument("Element i panjohur");
-    KorfItem result = style;
     const formats::SetStyle decoded = formats::decodeSetStyle(style);
-    for (const int c : chordVariationIndexes(decoded.elements[static_cast<std::size_t>(element)])) {
-        if (c == 0)
-            continue;
-        const StyleContent fresh = formats::parseStyleContentForReading(dataBytes(result));
-        if (static_cast<std::size_t>(element) < fresh.elements.size() && hasChordVariation(fresh, element, c))
-            result = cleanTrackEvents(result, element, c, std::nullopt, TrackCleanKind::any);
-    }
+    const std::vector<int> variations = chordVariationIndexes(decoded.elements[static_cast<std::size_t>(element)]);
     return formats::editStyleVerified(
-               result,
+               style,
                [&](StyleContent& content) {
+                   // The other chord variations lose their music first; an element the style does not store has
+                   // none to lose (one padded in for the edit holds no chord variation).
+                   for (const int c : variations)
+                       if (c != 0 && static_cast<std::size_t>(element) < content.elements.size() &&
+                           hasChordVariation(content, element, c))
+                           cleanTrackEventsIn(content, element, c, std::nullopt, TrackCleanKind::any);
                    ContentElement& e = content.elements.at(static_cast<std::size_t>(element));
                    const std::int64_t bar = barTicks(e);
                    const std::int64_t most = std::max<std::int64_t>(1, kLengthFieldMax / bar);

@@ -234,11 +234,13 @@ TEST(ClipParameters, Pa5xValuesGoBackIntoThePa4xStyle)
 
 TEST(ClipParameters, OriginalChordOfAPa5xClip)
 {
-    const formats::KstClip clip =
-        clipOf("Bass.pdc", "<CV1 root=\"C\" chord=\"Maj\"/><CV2 root=\"Fs\" chord=\"Min7\"/>");
+    const formats::KstClip clip = clipOf(
+        "Bass.pdc", "<CV1 root=\"C\" chord=\"Maj\"/><CV2 root=\"Fs\" chord=\"Min7\"/><CV21 root=\"D\" chord=\"Maj\"/>");
     EXPECT_EQ(pa5xChordVariationChord(clip, 2), "Fs Min7");
     EXPECT_EQ(pa5xChordVariationChord(clip, 1), "C Maj");
     EXPECT_EQ(pa5xChordVariationChord(clip, 3), std::nullopt);
+    EXPECT_EQ(pa5xChordVariationChord(clip, 21), "D Maj");
+    EXPECT_EQ(pa5xChordVariationChord(clipOf("Bass.pdc", "<CV2 root=\"G\" chord=\"7\"/>"), 2), "G 7");
     EXPECT_EQ(pa5xChordVariationChord(formats::KstClip("Bass.pdc", std::nullopt, std::nullopt), 1), std::nullopt);
 }
 

@@ -98,6 +98,47 @@ TEST(StyleContent, OutOfPoolReferenceStopsCompaction)
     EXPECT_EQ(encoded, payload);
 }
 
+TEST(StyleContent, ReferencesReadFromTheStructureMatchTheParse)
+{
+    // Both layouts, unsorted references, an unused pattern and a reference to nothing.
+    StyleFixture unsorted = twoElementStyle(0x0105, false);
+    unsorted.patterns.push_back(FixturePattern{0x0400, 384, {}});
+    unsorted.elements[0].chordVariations[0].refs = {{2, 3, 2, 0, {}}, {1, 1, 1, 0, {}}, {1, 5, 0, 0, {}}};
+    std::vector<ByteVector> payloads{twoElementStyle(0x0100, true).dataPayload(),
+                                     twoElementStyle(0x0104, false).dataPayload(), unsorted.dataPayload()};
+    for (const ByteVector& payload : payloads) {
+        const StyleContent content = parseStyleContentForReading(payload);
+        StyleReferences parsed;
+        for (const TrackPattern& p : content.patternPool)
+            parsed.poolIds.push_back(p.id);
+        for (const ContentElement& e : content.elements)
+            for (const ChordVariation* cv : e.chordVariations())
+                parsed.refs.insert(parsed.refs.end(), cv->refs.begin(), cv->refs.end());
+        const StyleReferences read = readStyleReferences(payload);
+        EXPECT_EQ(read.poolIds, parsed.poolIds);
+        EXPECT_EQ(read.refs, parsed.refs);
+    }
+
+    // A payload cut short fails as the parse does.
+    ByteVector cut = payloads[1];
+    cut.resize(cut.size() - 3);
+    std::string parseError;
+    try {
+        parseStyleContent(cut);
+    }
+    catch (const KorgFormatException& e) {
+        parseError = e.describe();
+    }
+    EXPECT_FALSE(parseError.empty());
+    try {
+        readStyleReferences(cut);
+        ADD_FAILURE() << "a cut payload read";
+    }
+    catch (const KorgFormatException& e) {
+        EXPECT_EQ(e.describe(), parseError);
+    }
+}
+
 TEST(StyleContent, EventEncodingAndOrder)
 {
     PatternData p{400, {styleNoteOn(0, 60, 100), styleNoteOff(200, 60)}};

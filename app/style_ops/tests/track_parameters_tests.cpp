@@ -5,6 +5,7 @@
 #include "app/formats/style_edit.h"
 #include "app/formats/style_layout.h"
 #include "app/style_ops/editor_tracks.h"
+#include "app/style_ops/note_edits.h"
 #include "app/style_ops/style_settings.h"
 
 #include "app/style_ops/tests/style_ops_test_support.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -161,6 +163,26 @@ TEST(TrackParameters, TrackTypesCopySharedPatternsAndFixTheirTails)
         EXPECT_EQ(typeOf(mixed, track), 2) << track;
     }
     EXPECT_NE(&patternOf(mixed, 0), &patternOf(mixed, 1));
+}
+
+TEST(TrackParameters, TrackTypesGiveTheSameItemsWhileTheDecodeIsDeferred)
+{
+    const KorfItem style = paramStyle().item();
+    const KorfItem mixed = setTrackTypes(style, {{0, 2}, {1, 2}, {5, 0}});
+    const std::vector<std::pair<KorfItem, std::map<int, int>>> cases{
+        {style, {{4, 1}}},                 // already in place
+        {style, {{2, 1}}},                 // a shared pattern copied
+        {style, {{4, 1}, {6, 0}}},         // one in place, one to change
+        {mixed, {{0, 2}, {1, 2}, {5, 0}}}, // the result again
+        {style, {{7, 3}}},                 // a track without references
+    };
+    for (const auto& [from, types] : cases) {
+        const KorfItem proven = setTrackTypes(from, types);
+        const formats::DeferredStyleDecode deferred;
+        const KorfItem quick = setTrackTypes(from, types);
+        EXPECT_EQ(dataBytes(quick), dataBytes(proven));
+        EXPECT_EQ(test::sameItem(quick, from), test::sameItem(proven, from));
+    }
 }
 
 std::vector<std::uint8_t> midiWith(const std::vector<MidiEvent>& events)
@@ -381,6 +403,26 @@ TEST(TrackParameters, ElementLengthInWholeBarsUpToTheField)
                             .notes.empty());
     }
     EXPECT_EQ(test::refusal([&] { setElementLength(style, 15, 10, {}); }), "Element i panjohur");
+}
+
+TEST(TrackParameters, ElementLengthEmptiesTheOtherVariationsAsTheirOwnCleansWould)
+{
+    // cv1 shares BASS's pattern with cv0, cv2 shares DRUM's with cv0 and one of its own between two tracks.
+    testing::StyleFixture f = paramStyle();
+    f.elements[0].chordVariations.push_back({1536, {{1, 2, 5}, {2, 3, 4}}});
+    f.elements[0].chordVariations.push_back({3072, {{0, 0, 1}, {2, 4, 5}, {2, 5, 5}}});
+    const KorfItem style = f.item();
+    KorfItem cleaned = style;
+    for (const int cv : {1, 2})
+        cleaned = cleanTrackEvents(cleaned, 0, cv, std::nullopt, TrackCleanKind::any);
+    ASSERT_FALSE(test::sameItem(cleaned, style));
+
+    formats::NoteClip bass;
+    bass.notes = {{0, 96, 40, 100, 64}};
+    for (const std::int64_t length : {std::int64_t{1536}, std::int64_t{4000}})
+        EXPECT_EQ(dataBytes(setElementLength(style, 0, length, {{2, bass}})),
+                  dataBytes(setElementLength(cleaned, 0, length, {{2, bass}})))
+            << length;
 }
 
 } // namespace
