@@ -156,9 +156,14 @@ TEST(ChordSymbolParser, RefusesWhatIsNoChord)
 
 TEST(ChordSymbolParser, SymbolsReadBackAsTheSameChord)
 {
-    const Chord chords[] = {Chord(7, Q::maj, {"7", "b9"}), Chord(11, Q::min, {"7", "#11"}), Chord(0, Q::dim, {"7"}),
-                            Chord(5, Q::maj, {}, 9),       Chord(3, Q::maj, {"j7", "9"}),   Chord(8, Q::min, {"7"}),
-                            Chord(0, Q::sus2),             Chord(2, Q::aug)};
+    const Chord chords[] = {Chord(7, Q::maj, {"7", "b9"}),
+                            Chord(11, Q::min, {"7", "#11"}),
+                            Chord(0, Q::dim, {"7"}),
+                            Chord(5, Q::maj, {}, 9),
+                            Chord(3, Q::maj, {"j7", "9"}),
+                            Chord(8, Q::min, {"7"}),
+                            Chord(0, Q::sus2),
+                            Chord(2, Q::aug)};
     for (const auto& chord : chords) {
         const auto parsed = parseChordSymbol(chord.symbol());
         ASSERT_TRUE(parsed) << chord.symbol();

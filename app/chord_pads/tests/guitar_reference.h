@@ -11,7 +11,10 @@
 
 namespace brovane::chord_pads::reference {
 
-inline bool has(const std::vector<int>& values, int value) { return std::ranges::find(values, value) != values.end(); }
+inline bool has(const std::vector<int>& values, int value)
+{
+    return std::ranges::find(values, value) != values.end();
+}
 
 inline Voicing guitarVoicingExhaustive(const Chord& chord, int octave, const std::optional<Voicing>& previous)
 {
