@@ -1939,8 +1939,10 @@ void MidiEditorView::openChordPads()
     const QPointer<MidiEditorView> self(this);
     const QPointer<QWidget> dim(scrim);
     connect(pads, &QDialog::finished, this, [self, dim] {
-        if (dim)
+        if (dim) {
+            dim->hide();
             dim->deleteLater();
+        }
         if (!self)
             return;
         self->m_state->padKeyHandler = {};
