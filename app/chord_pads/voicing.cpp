@@ -1,6 +1,7 @@
 #include "app/chord_pads/voicing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <numeric>
@@ -120,9 +121,10 @@ Voicing wideVoicing(const Chord& chord, int centre, const std::optional<Voicing>
 namespace {
 
 struct GuitarSearch {
-    std::vector<int> chordTones;
-    std::vector<int> essential;
-    std::vector<int> nonEssential;
+    // Pitch-class sets as bit masks: the search looks at thousands of combinations per chord.
+    unsigned chordTones = 0;
+    unsigned essential = 0;
+    unsigned nonEssential = 0;
     int bassClass = 0;
     int octave = 0;
     bool hasPrevious = false;
@@ -133,48 +135,33 @@ struct GuitarSearch {
     bool found = false;
     double bestScore = 0;
 
-    bool isChordTone(int pitch) const { return contains(chordTones, wrap12(pitch)); }
+    bool isChordTone(int pitch) const { return (chordTones >> wrap12(pitch)) & 1U; }
 
+    // Called only for combinations whose sounding strings are adjacent, start on the bass and stretch at most
+    // three frets.
     void consider()
     {
         int sounding = 0;
-        int lowest = -1;
-        int highest = -1;
         int lowFret = 99;
-        int highFret = 0;
+        unsigned classes = 0;
+        int pitchSum = 0;
         for (int s = 0; s < 6; ++s) {
             if (frets[s] < 0)
                 continue;
             ++sounding;
-            if (lowest < 0)
-                lowest = s;
-            highest = s;
-            if (frets[s] > 0) {
+            if (frets[s] > 0)
                 lowFret = std::min(lowFret, frets[s]);
-                highFret = std::max(highFret, frets[s]);
-            }
+            const int pitch = kGuitarTuning[s] + frets[s];
+            pitchSum += pitch;
+            classes |= 1U << wrap12(pitch);
         }
-        if (sounding < 3 || highest - lowest + 1 != sounding)
+        if (sounding < 3)
             return;
-        if (wrap12(kGuitarTuning[lowest] + frets[lowest]) != bassClass)
-            return;
-        if (lowFret != 99 && highFret - lowFret > 3)
-            return;
-        std::vector<int> classes;
-        std::vector<int> pitches;
-        for (int s = lowest; s <= highest; ++s) {
-            pitches.push_back(kGuitarTuning[s] + frets[s]);
-            classes.push_back(wrap12(pitches.back()));
-        }
-        int missing = 0;
-        for (int tone : essential)
-            missing += contains(classes, tone) ? 0 : 1;
-        int extra = 0;
-        for (int tone : nonEssential)
-            extra += contains(classes, tone) ? 1 : 0;
+        const int missing = std::popcount(essential & ~classes);
+        const int extra = std::popcount(nonEssential & classes);
         double score = -20.0 * missing + 2.0 * extra + 1.5 * sounding - 0.3 * (lowFret == 99 ? 0 : lowFret);
         if (hasPrevious)
-            score -= 0.15 * std::abs(meanOf(pitches) + 12.0 * octave - previousMean);
+            score -= 0.15 * std::abs(static_cast<double>(pitchSum) / sounding + 12.0 * octave - previousMean);
         if (!found || score > bestScore) {
             found = true;
             bestScore = score;
@@ -217,14 +204,13 @@ struct GuitarSearch {
 Voicing guitarVoicing(const Chord& chord, int octave, const std::optional<Voicing>& previous)
 {
     GuitarSearch search;
-    search.chordTones = chord.pitchClasses();
-    search.essential.push_back(chord.root());
+    for (int tone : chord.pitchClasses())
+        search.chordTones |= 1U << tone;
+    search.essential = 1U << chord.root();
     for (int interval : chord.intervals())
         if (interval != 0 && interval != 7)
-            search.essential.push_back((chord.root() + interval) % 12);
-    for (int tone : search.chordTones)
-        if (!contains(search.essential, tone))
-            search.nonEssential.push_back(tone);
+            search.essential |= 1U << ((chord.root() + interval) % 12);
+    search.nonEssential = search.chordTones & ~search.essential;
     search.bassClass = chord.bassPitchClass();
     search.octave = octave;
     search.hasPrevious = previous && !previous->empty();
