@@ -371,6 +371,23 @@ ChordPattern ChordPadsPanelState::currentPattern() const
     return builtInChordPatterns().front();
 }
 
+void ChordPadsPanelState::deleteCurrentUserPattern()
+{
+    const ChordPattern pattern = currentPattern();
+    if (!pattern.isUser)
+        return;
+    const auto failure = deleteUserPattern(pattern.id);
+    userPatterns = loadUserChordPatterns();
+    if (failure) {
+        reportFailure(failure);
+    }
+    else {
+        patternId = player == PadPlayer::guitar ? "strumPop" : "stabOff";
+        message = PadMessage{"Pattern-i \"{n}\" u fshi.", {{"n", pattern.name}}};
+    }
+    notify();
+}
+
 int ChordPadsPanelState::patternStepTicks() const
 {
     if (patternGrid >= 1)

@@ -116,6 +116,9 @@ class ChordPadsPanelState {
     std::vector<ChordPattern> allPatterns() const;
     ChordPattern currentPattern() const;
     int patternStepTicks() const;
+    // Only for a pattern of the user's: removed from the file, the list read again, the pattern back to the
+    // player's first.
+    void deleteCurrentUserPattern();
     ChordRenderSettings renderSettings(const std::optional<ChordPattern>& patternOverride = std::nullopt) const;
 
   private:

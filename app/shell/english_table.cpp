@@ -1980,6 +1980,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Seti \"{n}\" u ruajt.", "Set \"{n}\" saved."},
         {"Seti \"{n}\" u fshi.", "Set \"{n}\" deleted."},
         {"themelore", "root position"},
+        {"Pattern-i \"{n}\" u fshi.", "Pattern \"{n}\" deleted."},
         {"përmb. {n}", "inv. {n}"},
         {"U zbatua te stili: {t}, {e}. Për ta ruajtur në PC përdor Save.",
          "Applied to the style: {t}, {e}. To keep it on the PC use Save."},

@@ -284,5 +284,25 @@ TEST_F(PadsPanel, PatternChoiceAndStepTicks)
     EXPECT_EQ(state.renderSettings().feel.variation, 5);
 }
 
+TEST_F(PadsPanel, OnlyAUserPatternIsDeleted)
+{
+    store(R"({"patterns": {"u:Mine": {"id": "u:Mine", "name": "Mine", "steps": "D-DU", "group": "guitar"}}})");
+    FakeEditor editor;
+    ChordPadsPanelState state(editor.host());
+    state.restoreStored();
+    ASSERT_EQ(state.userPatterns.size(), 1u);
+    state.patternId = "strumFunk";
+    state.deleteCurrentUserPattern();
+    EXPECT_EQ(state.patternId, "strumFunk");
+    EXPECT_FALSE(state.message);
+    state.patternId = "u:Mine";
+    EXPECT_TRUE(state.currentPattern().isUser);
+    state.deleteCurrentUserPattern();
+    EXPECT_TRUE(state.userPatterns.empty());
+    EXPECT_TRUE(loadUserChordPatterns().empty());
+    EXPECT_EQ(state.patternId, "stabOff");
+    EXPECT_EQ(state.message, (PadMessage{"Pattern-i \"{n}\" u fshi.", {{"n", "Mine"}}}));
+}
+
 } // namespace
 } // namespace brovane::chord_pads
