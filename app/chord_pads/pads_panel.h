@@ -5,6 +5,7 @@
 
 #include "app/chord_pads/chord.h"
 #include "app/chord_pads/chord_render.h"
+#include "app/chord_pads/pad_writing.h"
 #include "app/chord_pads/pads_store.h"
 #include "app/shell/translate.h"
 
@@ -26,6 +27,10 @@ struct ChordPadsHost {
     std::function<std::int64_t()> cursorTick;
     std::function<void(std::int64_t)> moveCursor;
     std::optional<std::pair<std::int64_t, std::int64_t>> selectionSpan;
+    // Writes notes into the clip by the writing rules over from..to; answers the notes that went in.
+    std::function<std::vector<ClipNote>(const std::vector<ClipNote>&, std::int64_t from, std::int64_t to, PadOverlap,
+                                        PadFilter)>
+        insertNotes;
     std::function<void(const std::vector<ClipNote>&)> previewNotes;
     std::function<bool()> undoLastWrite;
     // Installs (or, with an empty function, removes) the handler the editor's MIDI input calls with a pad index.

@@ -33,6 +33,13 @@ chord_pads::ChordPadsHost MidiEditorState::chordPadsHost()
             host.selectionSpan->second = std::max(host.selectionSpan->second, note.end());
         }
     }
+    host.insertNotes = [this](const std::vector<formats::ClipNote>& notes, std::int64_t from, std::int64_t to,
+                              chord_pads::PadOverlap overlap, chord_pads::PadFilter filter) {
+        std::vector<formats::ClipNote> added;
+        for (const EditNote& note : insertNotes(notes, from, to, overlap, filter))
+            added.push_back(note.value());
+        return added;
+    };
     host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
     host.undoLastWrite = [this] { return !undoStack.empty() && undo(); };
     host.setPadHandler = [this](std::function<void(int)> handler) { padKeyHandler = std::move(handler); };

@@ -30,6 +30,12 @@ TEST(ChordPadsHost, LendsMeterSelectionCursorAndPadKeys)
     host.moveCursor(-3);
     EXPECT_EQ(state.cursorTick, 0);
     EXPECT_FALSE(host.undoLastWrite());
+    const auto added = host.insertNotes({{2000, 192, 72, 100, 64}}, 2000, 2192, chord_pads::PadOverlap::holdFirst,
+                                        chord_pads::PadFilter::off);
+    EXPECT_EQ(added, (std::vector<formats::ClipNote>{{2000, 192, 72, 100, 64}}));
+    EXPECT_EQ(state.clip->notes.size(), 4u);
+    EXPECT_TRUE(host.undoLastWrite());
+    EXPECT_EQ(state.clip->notes.size(), 3u);
 
     std::vector<int> pads;
     host.setPadHandler([&pads](int pad) { pads.push_back(pad); });
