@@ -96,6 +96,40 @@ class PadTile : public QWidget {
     bool m_inProgression;
 };
 
+// At most two lines of the width, the rest cut with an ellipsis.
+QString twoLines(const QString& text, const QFontMetrics& metrics, int width)
+{
+    const QStringList words = text.split(' ');
+    QString first;
+    qsizetype next = 0;
+    for (; next < words.size(); ++next) {
+        const QString longer = first.isEmpty() ? words[next] : first + ' ' + words[next];
+        if (!first.isEmpty() && metrics.horizontalAdvance(longer) > width)
+            break;
+        first = longer;
+    }
+    if (next == words.size())
+        return first;
+    const QString rest = words.mid(next).join(' ');
+    return first + '\n' + metrics.elidedText(rest, Qt::ElideRight, width);
+}
+
+// A progression label that keeps to two lines however narrow its tile gets.
+class TwoLineLabel : public QLabel {
+  public:
+    explicit TwoLineLabel(QString text) : m_full(std::move(text)) { setToolTip(m_full); }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(twoLines(m_full, fontMetrics(), std::max(width(), 10)));
+    }
+
+  private:
+    QString m_full;
+};
+
 QPushButton* chip(const QString& text, const QString& key, bool selected)
 {
     auto* button = new QPushButton(text);
@@ -264,13 +298,10 @@ QWidget* ChordPadsWindow::buildPadsColumn()
         inside->addStretch(1);
         auto* bottom = new QHBoxLayout;
         if (const auto label = labels.find(i); label != labels.end()) {
-            auto* inversion = new QLabel;
+            auto* inversion = new TwoLineLabel(qs(label->second));
             inversion->setObjectName(QString("padInv%1").arg(i));
             inversion->setStyleSheet("QLabel { color: rgb(224, 160, 48); font-size: 10px; }");
-            inversion->setWordWrap(true);
-            inversion->setMaximumHeight(QFontMetrics(inversion->font()).lineSpacing() * 2 + 2);
-            inversion->setText(qs(label->second));
-            inversion->setToolTip(qs(label->second));
+            inversion->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             bottom->addWidget(inversion, 1);
         }
         else {
