@@ -54,6 +54,10 @@ namespace brovane::players {
 class MidiPlayer;
 }
 
+namespace brovane::chord_pads {
+struct ChordPadsHost;
+}
+
 namespace brovane::midi_editor {
 
 inline constexpr std::int64_t kWholeNoteTicks = 1536;
@@ -598,6 +602,10 @@ class MidiEditorState {
     bool localAutoQuantize = false;
     // Installed by the chord pads window while it is open: keys 36..51 choose its pads 0..15.
     std::function<void(int)> padKeyHandler;
+    // The chord pads open on a clip that may be written: not read-only and not a drum track.
+    bool canOpenChordPads() const;
+    // What the chord pads window borrows from the editor while it is open.
+    chord_pads::ChordPadsHost chordPadsHost();
     bool isRecording() const { return recorder != nullptr; }
     // Opens the chosen input (the setting, else the first), keeping one already open on it.
     void connectMidiInput();

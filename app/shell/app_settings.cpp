@@ -459,31 +459,7 @@ void AppSettings::resetShared(const fs::path& file)
 
 std::optional<fs::path> AppSettings::keepDamagedFileAside()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 100; ++n) {
-        fs::path aside = file_;
-        aside += std::string(".bad-") + stamp + (n > 1 ? "-" + std::to_string(n) : "");
-        std::error_code ec;
-        if (fs::symlink_status(aside, ec).type() != fs::file_type::not_found)
-            continue;
-        // A second name for the same file: nothing is copied, so a FIFO or a huge file costs nothing, and the
-        // damaged file stays where it was should the new one fail to be written.
-        fs::create_hard_link(file_, aside, ec);
-        if (!ec)
-            return aside;
-        if (fs::is_regular_file(fs::symlink_status(file_, ec))) {
-            ec.clear();
-            fs::copy_file(file_, aside, ec);
-            if (!ec)
-                return aside;
-        }
-        return std::nullopt;
-    }
-    return std::nullopt;
+    return keepFileAside(file_);
 }
 
 bool AppSettings::save()

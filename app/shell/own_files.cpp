@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -365,6 +366,35 @@ void decodeRawTexts(OrderedJson& value)
             return std::nullopt;
         return rawTextFromJson(text);
     });
+}
+
+std::optional<std::filesystem::path> keepFileAside(const std::filesystem::path& file)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 100; ++n) {
+        std::filesystem::path aside = file;
+        aside += std::string(".bad-") + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+        std::error_code ec;
+        if (std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found)
+            continue;
+        // A second name for the same file: nothing is copied, so a FIFO or a huge file costs nothing, and the
+        // damaged file stays where it was should the new one fail to be written.
+        std::filesystem::create_hard_link(file, aside, ec);
+        if (!ec)
+            return aside;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
+            ec.clear();
+            std::filesystem::copy_file(file, aside, ec);
+            if (!ec)
+                return aside;
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace brovane::shell

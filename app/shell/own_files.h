@@ -68,4 +68,9 @@ std::optional<std::string> rawTextFromJson(std::string_view text);
 void encodeRawTexts(nlohmann::ordered_json& value);
 void decodeRawTexts(nlohmann::ordered_json& value);
 
+// Keeps a damaged file of ours as "<file>.bad-<yyyyMMdd-HHmmss>" (a "-<n>" added when that name is taken) before a
+// save replaces it: a second name for the same file where the file system allows, else a copy of a regular file.
+// The kept name, or none when nothing could be kept.
+std::optional<std::filesystem::path> keepFileAside(const std::filesystem::path& file);
+
 } // namespace brovane::shell

@@ -1,4 +1,6 @@
 #include "app/midi_editor/ui/midi_editor_view.h"
+
+#include "app/chord_pads/ui/chord_pads_window.h"
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
@@ -27,6 +29,7 @@
 #include <QPointer>
 #include <QPointingDevice>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
@@ -914,6 +917,12 @@ QWidget* MidiEditorView::buildToolbar()
     auto* ops = toolButton(tr("Edit"), "rollOpsBtn", s.openPanel == Panel::ops);
     connect(ops, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::ops); });
     leftRow->addWidget(ops);
+    if (s.canOpenChordPads()) {
+        auto* pads = toolButton(tr("Chord Pads"), "rollChordPadsBtn", false);
+        pads->setToolTip(tr("Chord Pads: shkrim i zgjuar me akorde, strum kitare dhe pattern synth"));
+        connect(pads, &QPushButton::clicked, this, [this] { openChordPads(); });
+        leftRow->addWidget(pads);
+    }
     auto* transport = toolButton(tr("Transport"), "rollTransportBtn", s.openPanel == Panel::transport);
     transport->setToolTip(tr("Transport, tempo dhe metri"));
     connect(transport, &QPushButton::clicked, this, [this] { m_state->togglePanel(Panel::transport); });
@@ -1909,6 +1918,38 @@ void MidiEditorView::paintPlayheadFrame()
         countLeft->setText(beats ? "-" + QString::number(*beats) : QString());
     }
     applyPendingOffsets();
+}
+
+void MidiEditorView::openChordPads()
+{
+    if (!m_state->canOpenChordPads())
+        return;
+    // The editor stays in sight, dimmed, under the window.
+    QWidget* top = window();
+    auto* scrim = new QWidget(top);
+    scrim->setObjectName("rollChordPadsScrim");
+    scrim->setAttribute(Qt::WA_StyledBackground);
+    scrim->setStyleSheet("background: rgba(0, 0, 0, 66);");
+    scrim->setGeometry(top->rect());
+    scrim->show();
+    auto* pads = new chord_pads::ChordPadsWindow(m_state->chordPadsHost(), m_context.translator, this);
+    pads->setAttribute(Qt::WA_DeleteOnClose);
+    const QScreen* shownOn = screen();
+    pads->resize(chord_pads::chordPadsWindowSize(shownOn ? shownOn->availableGeometry().size() : QSize(1272, 812)));
+    const QPointer<MidiEditorView> self(this);
+    const QPointer<QWidget> dim(scrim);
+    connect(pads, &QDialog::finished, this, [self, dim] {
+        if (dim) {
+            dim->hide();
+            dim->deleteLater();
+        }
+        if (!self)
+            return;
+        self->m_state->padKeyHandler = {};
+        if (self->isVisible())
+            self->setFocus();
+    });
+    pads->open();
 }
 
 void MidiEditorView::openGhostTracksDialog()

@@ -120,6 +120,7 @@ class MidiEditorView : public QWidget {
     QWidget* buildToolbar();
     QWidget* buildSharedNotice();
     void openGhostTracksDialog();
+    void openChordPads();
     QWidget* buildFilePanel();
     QVBoxLayout* sidePanelCard(QFrame* card, const QString& key, int width, const QString& title,
                                const QString& closeKey, Panel panel, const QString& textWidgets);

@@ -1,0 +1,403 @@
+#include "app/chord_pads/chord.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <utility>
+
+namespace brovane::chord_pads {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kQualityNames{"maj", "min", "dim", "sus4", "sus2", "aug"};
+
+std::array<int, 3> triadOf(PadQuality quality)
+{
+    switch (quality) {
+    case PadQuality::maj:
+        return {0, 4, 7};
+    case PadQuality::min:
+        return {0, 3, 7};
+    case PadQuality::dim:
+        return {0, 3, 6};
+    case PadQuality::sus4:
+        return {0, 5, 7};
+    case PadQuality::sus2:
+        return {0, 2, 7};
+    case PadQuality::aug:
+        return {0, 4, 8};
+    }
+    return {0, 4, 7};
+}
+
+int extensionOffset(std::string_view name)
+{
+    static constexpr std::array<std::pair<std::string_view, int>, 7> kOffsets{
+        {{"b9", 1}, {"9", 2}, {"#9", 3}, {"11", 5}, {"#11", 6}, {"b13", 8}, {"13", 9}}};
+    for (const auto& [extension, offset] : kOffsets)
+        if (extension == name)
+            return offset;
+    return -1;
+}
+
+int wrap12(int value)
+{
+    return ((value % 12) + 12) % 12;
+}
+
+bool consume(std::string_view& rest, std::string_view prefix)
+{
+    if (!rest.starts_with(prefix))
+        return false;
+    rest.remove_prefix(prefix.size());
+    return true;
+}
+
+bool consumeAny(std::string_view& rest, std::initializer_list<std::string_view> prefixes)
+{
+    return std::ranges::any_of(prefixes, [&rest](std::string_view prefix) { return consume(rest, prefix); });
+}
+
+std::string normalised(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += c;
+    auto replaceAll = [&out](std::string_view from, std::string_view to) {
+        for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+            out.replace(at, from.size(), to);
+    };
+    replaceAll("\u266D", "b");
+    replaceAll("\u266F", "#");
+    return out;
+}
+
+} // namespace
+
+std::string_view padQualityName(PadQuality quality)
+{
+    return kQualityNames[static_cast<std::size_t>(quality)];
+}
+
+std::optional<PadQuality> padQualityNamed(std::string_view name)
+{
+    for (std::size_t i = 0; i < kQualityNames.size(); ++i)
+        if (kQualityNames[i] == name)
+            return kPadQualities[i];
+    return std::nullopt;
+}
+
+bool isExtensionName(std::string_view name)
+{
+    return std::ranges::find(kExtensionNames, name) != kExtensionNames.end();
+}
+
+Chord::Chord(int root, PadQuality quality, const std::vector<std::string>& extensions, std::optional<int> bass)
+    : root_(wrap12(root)), quality_(quality)
+{
+    for (const auto& name : extensions)
+        if (isExtensionName(name) && std::ranges::find(extensions_, name) == extensions_.end())
+            extensions_.push_back(name);
+    if (bass && wrap12(*bass) != root_)
+        bass_ = wrap12(*bass);
+}
+
+bool Chord::has(std::string_view extension) const
+{
+    return std::ranges::find(extensions_, extension) != extensions_.end();
+}
+
+Chord Chord::copyWith(const Changes& changes) const
+{
+    std::optional<int> bass = changes.clearBass ? std::nullopt : (changes.bass ? changes.bass : bass_);
+    return Chord(changes.root.value_or(root_), changes.quality.value_or(quality_),
+                 changes.extensions.value_or(extensions_), bass);
+}
+
+bool Chord::hasTension() const
+{
+    return has("b9") || has("9") || has("#9") || has("11");
+}
+
+bool Chord::readsFlatFive() const
+{
+    return has("#11") && !hasTension() && quality_ != PadQuality::dim && quality_ != PadQuality::aug;
+}
+
+bool Chord::readsSharpFive() const
+{
+    return has("b13") && !hasTension() && quality_ == PadQuality::maj;
+}
+
+bool Chord::isDominantSeventh() const
+{
+    return quality_ == PadQuality::maj && has("7");
+}
+
+std::string Chord::symbol() const
+{
+    std::vector<std::string_view> left(extensions_.begin(), extensions_.end());
+    auto take = [&left](std::string_view name) {
+        auto at = std::ranges::find(left, name);
+        if (at == left.end())
+            return false;
+        left.erase(at);
+        return true;
+    };
+    auto holds = [&left](std::string_view name) { return std::ranges::find(left, name) != left.end(); };
+    std::string text(chordRootNames[static_cast<std::size_t>(root_)]);
+    if (quality_ == PadQuality::min && holds("7") && readsFlatFive()) {
+        text += "m7b5";
+        take("7");
+        take("#11");
+    }
+    else if (quality_ == PadQuality::dim && holds("7")) {
+        text += "dim7";
+        take("7");
+    }
+    else if (quality_ == PadQuality::min) {
+        text += "m";
+    }
+    else if (quality_ == PadQuality::dim) {
+        text += "dim";
+    }
+    else if (quality_ == PadQuality::aug) {
+        text += "aug";
+    }
+    if (take("7"))
+        text += "7";
+    else if (take("j7"))
+        text += "maj7";
+    else if (take("13"))
+        text += "6";
+    if (quality_ == PadQuality::sus4)
+        text += "sus4";
+    else if (quality_ == PadQuality::sus2)
+        text += "sus2";
+    for (std::string_view name : {"b9", "9", "#9", "11", "#11", "b13", "13"}) {
+        if (!holds(name))
+            continue;
+        text += "/";
+        if (name == "#11" && readsFlatFive())
+            text += "b5";
+        else if (name == "b13" && readsSharpFive())
+            text += "#5";
+        else
+            text += name;
+    }
+    if (bass_) {
+        text += "/";
+        text += chordRootNames[static_cast<std::size_t>(*bass_)];
+    }
+    return text;
+}
+
+std::vector<int> Chord::intervals() const
+{
+    std::set<int> tones;
+    for (int offset : triadOf(quality_))
+        tones.insert(offset);
+    for (const auto& name : extensions_) {
+        if (name == "7")
+            tones.insert(quality_ == PadQuality::dim ? 9 : 10);
+        else if (name == "j7")
+            tones.insert(11);
+        else
+            tones.insert(extensionOffset(name));
+    }
+    if (readsFlatFive() || readsSharpFive())
+        tones.erase(7);
+    return {tones.begin(), tones.end()};
+}
+
+std::vector<int> Chord::pitchClasses() const
+{
+    std::vector<int> out;
+    for (int offset : intervals())
+        out.push_back((root_ + offset) % 12);
+    return out;
+}
+
+bool operator==(const Chord& a, const Chord& b)
+{
+    if (a.root_ != b.root_ || a.quality_ != b.quality_ || a.bass_ != b.bass_ ||
+        a.extensions_.size() != b.extensions_.size())
+        return false;
+    return std::ranges::all_of(a.extensions_, [&b](const std::string& name) { return b.has(name); });
+}
+
+std::size_t ChordHash::operator()(const Chord& chord) const
+{
+    // Extensions as a bit set, so that their order never changes the hash.
+    std::size_t bits = 0;
+    for (std::size_t i = 0; i < kExtensionNames.size(); ++i)
+        if (chord.has(kExtensionNames[i]))
+            bits |= std::size_t{1} << i;
+    return (((bits * 16 + static_cast<std::size_t>(chord.root())) * 8 + static_cast<std::size_t>(chord.quality())) *
+            16) +
+           static_cast<std::size_t>(chord.bass().value_or(15));
+}
+
+std::optional<int> pitchClassOfName(std::string_view name)
+{
+    for (std::size_t i = 0; i < chordRootNames.size(); ++i)
+        if (chordRootNames[i] == name)
+            return static_cast<int>(i);
+    static constexpr std::array<std::pair<std::string_view, int>, 9> kAliases{
+        {{"Db", 1}, {"D#", 3}, {"Gb", 6}, {"G#", 8}, {"A#", 10}, {"Cb", 11}, {"B#", 0}, {"Fb", 4}, {"E#", 5}}};
+    for (const auto& [alias, pitchClass] : kAliases)
+        if (alias == name)
+            return pitchClass;
+    return std::nullopt;
+}
+
+std::optional<Chord> parseChordSymbol(std::string_view input)
+{
+    const std::string text = normalised(input);
+    std::string_view rest(text);
+    if (rest.empty())
+        return std::nullopt;
+    const char letter = rest.front();
+    if (!((letter >= 'A' && letter <= 'G') || (letter >= 'a' && letter <= 'g')))
+        return std::nullopt;
+    std::string rootName(1, static_cast<char>(std::toupper(static_cast<unsigned char>(letter))));
+    rest.remove_prefix(1);
+    if (!rest.empty() && (rest.front() == '#' || rest.front() == 'b')) {
+        rootName += rest.front();
+        rest.remove_prefix(1);
+    }
+    const auto root = pitchClassOfName(rootName);
+    if (!root)
+        return std::nullopt;
+
+    std::optional<int> bass;
+    if (auto slash = rest.rfind('/'); slash != std::string_view::npos) {
+        std::string_view tail = rest.substr(slash + 1);
+        const bool letterBass = !tail.empty() && tail.front() >= 'A' && tail.front() <= 'G' &&
+                                (tail.size() == 1 || (tail.size() == 2 && (tail[1] == '#' || tail[1] == 'b')));
+        if (letterBass) {
+            bass = pitchClassOfName(tail);
+            rest = rest.substr(0, slash);
+        }
+    }
+
+    PadQuality quality = PadQuality::maj;
+    bool majorSeventh = false;
+    std::vector<std::string> extensions;
+    auto add = [&extensions](std::string_view name) {
+        if (std::ranges::find(extensions, name) == extensions.end())
+            extensions.emplace_back(name);
+    };
+    if (consumeAny(rest, {"m7b5", "\u00F87", "\u00F8"})) {
+        quality = PadQuality::min;
+        add("7");
+        add("#11");
+    }
+    else if (consumeAny(rest, {"maj", "Maj", "MA", "\u0394", "M", "j"})) {
+        majorSeventh = true;
+    }
+    else if (consumeAny(rest, {"min", "mi", "m", "-"})) {
+        quality = PadQuality::min;
+    }
+    else if (consumeAny(rest, {"dim", "\u00B0", "o"})) {
+        quality = PadQuality::dim;
+    }
+    else if (consumeAny(rest, {"aug", "+"})) {
+        quality = PadQuality::aug;
+    }
+
+    bool separatorSeen = false;
+    bool addSeen = false;
+    while (!rest.empty()) {
+        if (consumeAny(rest, {"/", ",", "("})) {
+            separatorSeen = true;
+            continue;
+        }
+        if (consume(rest, ")"))
+            continue;
+        if (consume(rest, "sus2")) {
+            quality = PadQuality::sus2;
+            continue;
+        }
+        if (consume(rest, "sus4") || consume(rest, "sus")) {
+            quality = PadQuality::sus4;
+            continue;
+        }
+        if (consume(rest, "add")) {
+            addSeen = true;
+            continue;
+        }
+        if (consumeAny(rest, {"maj", "Maj", "M", "\u0394", "j"})) {
+            majorSeventh = true;
+            continue;
+        }
+        char accidental = 0;
+        if (rest.front() == 'b' || rest.front() == '#' || rest.front() == '+' || rest.front() == '-') {
+            accidental = rest.front() == '+' ? '#' : rest.front() == '-' ? 'b' : rest.front();
+            rest.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        if (digits == 0)
+            return std::nullopt;
+        const std::string_view number = rest.substr(0, digits);
+        rest.remove_prefix(digits);
+        const std::string_view seventh = majorSeventh ? "j7" : "7";
+        const bool implied = !separatorSeen && !addSeen;
+        const bool has13 = std::ranges::find(extensions, "13") != extensions.end();
+        if (accidental == 0 && number == "7") {
+            add(seventh);
+        }
+        else if (accidental == 0 && number == "6") {
+            add("13");
+        }
+        else if (accidental == 0 && number == "9") {
+            add("9");
+            if (implied && !has13)
+                add(seventh);
+        }
+        else if (accidental == 0 && number == "2") {
+            add("9");
+        }
+        else if (accidental == 0 && number == "4") {
+            quality = PadQuality::sus4;
+        }
+        else if (accidental == 0 && (number == "11" || number == "13")) {
+            add(number);
+            if (implied)
+                add(seventh);
+        }
+        else if (accidental == 0 && number == "5") {
+        }
+        else if (accidental == 'b' && number == "9") {
+            add("b9");
+        }
+        else if (accidental == 'b' && number == "5") {
+            add("#11");
+        }
+        else if (accidental == 'b' && number == "13") {
+            add("b13");
+        }
+        else if (accidental == '#' && number == "9") {
+            add("#9");
+        }
+        else if (accidental == '#' && number == "11") {
+            add("#11");
+        }
+        else if (accidental == '#' && number == "5") {
+            add("b13");
+        }
+        else {
+            return std::nullopt;
+        }
+        addSeen = false;
+    }
+    if (std::ranges::find(extensions, "7") != extensions.end() &&
+        std::ranges::find(extensions, "j7") != extensions.end())
+        std::erase(extensions, std::string("7"));
+    return Chord(*root, quality, extensions, bass);
+}
+
+} // namespace brovane::chord_pads

@@ -1,0 +1,49 @@
+#include "app/chord_pads/pads_panel.h"
+#include "app/midi_editor/midi_editor_state.h"
+
+#include <algorithm>
+
+namespace brovane::midi_editor {
+
+bool MidiEditorState::canOpenChordPads() const
+{
+    return clip.has_value() && !isReadOnly() && !isDrumTrack();
+}
+
+chord_pads::ChordPadsHost MidiEditorState::chordPadsHost()
+{
+    chord_pads::ChordPadsHost host;
+    host.gridTicks = gridTicks;
+    host.barTicks = static_cast<int>(barTicks());
+    host.beatTicks = static_cast<int>(beatTicks());
+    host.cursorTick = [this] { return cursorTick; };
+    host.moveCursor = [this](std::int64_t tick) {
+        const std::int64_t last = clip ? std::max<std::int64_t>(clip->length - 1, 0) : 0;
+        cursorTick = std::clamp<std::int64_t>(tick, 0, last);
+        changed();
+    };
+    if (clip) {
+        for (const EditNote& note : clip->notes) {
+            if (!selection.contains(note.id))
+                continue;
+            host.selectedNotes.push_back(note.value());
+            if (!host.selectionSpan)
+                host.selectionSpan = std::pair{note.start, note.end()};
+            host.selectionSpan->first = std::min(host.selectionSpan->first, note.start);
+            host.selectionSpan->second = std::max(host.selectionSpan->second, note.end());
+        }
+    }
+    host.insertNotes = [this](const std::vector<formats::ClipNote>& notes, std::int64_t from, std::int64_t to,
+                              chord_pads::PadOverlap overlap, chord_pads::PadFilter filter) {
+        std::vector<formats::ClipNote> added;
+        for (const EditNote& note : insertNotes(notes, from, to, overlap, filter))
+            added.push_back(note.value());
+        return added;
+    };
+    host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
+    host.undoLastWrite = [this] { return !undoStack.empty() && undo(); };
+    host.setPadHandler = [this](std::function<void(int)> handler) { padKeyHandler = std::move(handler); };
+    return host;
+}
+
+} // namespace brovane::midi_editor
