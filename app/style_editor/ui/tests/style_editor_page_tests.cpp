@@ -983,7 +983,8 @@ TEST(StyleEditorPage, TimeSliceMakesAKitAndADrumPatternOfTheStyle)
     BROVANE_WAIT_UNTIL(made && workspace->revision() == 2, 20000);
     EXPECT_EQ(text(*page, "seMessage"), "U krye: Time Slice \"Groove\". Zhbëj me butonin Undo.");
     EXPECT_TRUE(workspace->hasUntestedTimeSlice());
-    EXPECT_EQ(fieldOf(*page, "seTempo"), "120") << "the tempo option, ticked by default: one bar of four quarters in 2 s";
+    EXPECT_EQ(fieldOf(*page, "seTempo"), "120")
+        << "the tempo option, ticked by default: one bar of four quarters in 2 s";
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "time-slice"));
 }
 
