@@ -369,6 +369,12 @@ void MergeWorkspace::commitMeterChange(const std::string& bank, int slot, int el
 
 void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files)
 {
+    commitFiles(label, files, std::nullopt);
+}
+
+void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files,
+                                 std::optional<EditOp> op)
+{
     requireSetA();
     std::map<std::string, formats::SharedBytes> placed;
     for (const auto& [path, bytes] : files) {
@@ -386,7 +392,8 @@ void MergeWorkspace::commitFiles(const std::string& label, const std::map<std::s
                 key = staged.first;
         placed[key] = bytes;
     }
-    change([&](UndoJournal& journal) { performWithFiles(journal, label, placed); }, ops::files(label, placed));
+    change([&](UndoJournal& journal) { performWithFiles(journal, label, placed); },
+           op ? std::move(*op) : ops::files(label, placed));
 }
 
 void MergeWorkspace::setPendingStyleSelection(PendingStyleOpen selection)

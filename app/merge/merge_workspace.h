@@ -210,6 +210,10 @@ class MergeWorkspace {
     // Writes files of SET A as one step ("files" op): the Sound rename, the Drum Kit save and the like. A path that
     // leaves the set is refused before the step; a file the set has keeps its own spelling.
     void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files);
+    // The same step journalled as the given op (none: as "files"): a tool whose op the replay runs again instead of
+    // writing the files.
+    void commitFiles(const std::string& label, const std::map<std::string, formats::SharedBytes>& files,
+                     std::optional<EditOp> op);
     // A new empty style bank as one step ("newBank" op).
     void addStyleBank(const std::string& name);
     // A bank file of SET A renamed in its folder ("bankFile" op) and a style bank renamed ("bankName" op), as the

@@ -9,6 +9,7 @@
 #include "app/merge_screens/pad_copy_action.h"
 #include "app/merge_screens/resource_delete_planning.h"
 #include "app/shell/session_restore.h"
+#include "app/time_slice/workspace_time_slice.h"
 
 #include <nlohmann/json.hpp>
 
@@ -144,6 +145,7 @@ merge::ReplayOptions mergeReplayOptions(const shell::AppSettings* settings)
     merge::ReplayOptions options;
     options.runners[merge::EditOpKind::pads] = replayPads;
     options.runners[merge::EditOpKind::purge] = replayPurge;
+    options.runners[merge::EditOpKind::timeSlice] = style_ops::timeSliceReplayRunner();
     options.settings = merge::mergeResourceSettings(settings);
     return options;
 }

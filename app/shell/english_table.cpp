@@ -1359,6 +1359,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "dorë te Style Editor.",
          "The Pa5X's sounds were set with the same MSB/LSB/PC numbers; sounds the Pa4X does not have must be chosen by "
          "hand in the Style Editor."},
+        // Style editor: Time Slice from the Import/Export tab
+        {"Hap SET-in te Merge.", "Open the SET in Merge."},
+        {"Hap KST-në te Merge Pa5X.", "Open the KST in Merge Pa5X."},
+        {"Ruaj më parë kopjimet në pritje te Merge Pa5X, pastaj krijo Time Slice.",
+         "First save the copies waiting in Merge Pa5X, then create the Time Slice."},
+        {"Banka e tingullit të ri nuk njihet.", "The bank of the new sound is not known."},
+        {"Shablloni i Time Slice nuk gjendet më te seti", "The Time Slice template is no longer in the set"},
+        {"Bankat USER të tingujve janë plot. Liro një vend te Sounds dhe provo sërish.",
+         "The USER sound banks are full. Free a place in Sounds and try again."},
         // Style editor: the Save menu and the save-style dialog
         {"Zgjidh një stil nga lista.", "Choose a style from the list."},
         {"Stili \"{n}\" u vendos te {b}/{s}.", "The style \"{n}\" was placed at {b}/{s}."},

@@ -433,18 +433,19 @@ std::optional<std::pair<formats::KorfItem, std::string>> StyleEditorState::edita
     return std::pair{*current, bank->key};
 }
 
-void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer)
+bool StyleEditorState::editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer)
 {
     const auto editable = editablePa4xStyle();
     if (!editable)
-        return;
+        return false;
     const auto& [before, bankKey] = *editable;
+    bool committed = false;
     try {
         const formats::KorfItem edited = transform(before);
         if (sameItem(&edited, before)) {
             setMessage(kNothingChanged);
             rebuild();
-            return;
+            return false;
         }
         const bool restart = restartPlayer && link.isPlaying();
         if (restart)
@@ -457,6 +458,7 @@ void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTra
             throw;
         }
         restartingPlayer = false;
+        committed = true;
         if (restart) {
             if (const formats::KorfItem* now = currentStyle())
                 m_lastStyle = *now;
@@ -472,6 +474,7 @@ void StyleEditorState::editCurrentStyle(const std::string& label, const StyleTra
         showError(e);
     }
     rebuild();
+    return committed;
 }
 
 void StyleEditorState::editCurrentKstStyle(const std::string& label, const BytesTransform& transform,

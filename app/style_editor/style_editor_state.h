@@ -22,6 +22,8 @@
 #include "app/style_editor/sound_picker.h"
 #include "app/style_editor/style_copy.h"
 #include "app/style_editor/style_pads.h"
+#include "app/time_slice/templates.h"
+#include "app/time_slice/time_slice_state.h"
 
 #include <array>
 #include <cstdint>
@@ -122,6 +124,13 @@ struct MeasureChoice {
 // The measure the tool works at.
 int measureForChoice(const MeasureChoice& choice, const MeasureRequest& request);
 
+// What the Time Slice maker is opened with; it picks the WAV file through the context's file dialogs.
+struct TimeSliceMaker {
+    std::string elementName;
+    std::vector<style_ops::TimeSliceTemplate> templates;
+    double beatsPerBar = 4.0; // quarter notes in one bar of the element
+};
+
 // What the page asks a person; the page's widget answers, tests script it.
 struct StyleEditorDialogs {
     std::function<std::optional<StylePickerValue>(const StylePickerModel&)> pickStyle;
@@ -154,6 +163,8 @@ struct StyleEditorDialogs {
         showVirtualArranger;
     // A list to choose one entry of under a title: its position, none when closed without a choice.
     std::function<std::optional<int>(const std::string& title, const std::vector<std::string>& options)> chooseOption;
+    // The Time Slice maker: the request, none when cancelled.
+    std::function<std::optional<style_ops::TimeSliceRequest>(const TimeSliceMaker&)> makeTimeSlice;
 };
 
 struct TrackRow {
@@ -327,7 +338,8 @@ class StyleEditorState {
     bool styleSelected() const; // the tint of the source button of the current family
 
     // The two roads.
-    void editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer = false);
+    // True when the edit reached SET A.
+    bool editCurrentStyle(const std::string& label, const StyleTransform& transform, bool restartPlayer = false);
     void editCurrentKstStyle(const std::string& label, const BytesTransform& transform, bool restartPlayer = false);
     void recordKstEdit(const std::string& path, std::optional<formats::SharedBytes> previous,
                        formats::SharedBytes next);
@@ -488,6 +500,11 @@ class StyleEditorState {
     // "Import/Export": the style as a marked Standard MIDI File, and such a file read into the style.
     void exportSmf();
     void importSmf();
+    // "Time Slice": a WAV loop made into a USER drum kit of set A and a pattern of the selected element that plays
+    // it slice after slice on the chosen track. The Pa4X kit is a journalled step of its own, undone when the style
+    // edit after it fails; the Pa5X kit's files and the style file are one group of the page's undo stack.
+    void runTimeSlice();
+    void runKstTimeSlice();
 
     // Copying. The Pa4X Copy tab's music copy and track-settings copy, and the menus' "Copy From..." and "Copy All"
     // of both views; the Pa5X Copy tab's track copy from a style and from a pad.
@@ -539,6 +556,8 @@ class StyleEditorState {
     // notice for SET B.
     std::optional<std::pair<formats::KorfItem, std::string>> editablePa4xStyle();
     void showError(const std::exception& error);
+    // The text of a Time Slice whose kit was refused; none: the maker was cancelled or the page went.
+    void showRefusal(const std::optional<std::string>& refusal);
     // Reads the folder on a worker as the workspace would; a Pa5X KST opens as KST A here and `done` gets nothing,
     // a Pa4X set goes to `done` with its resources. With askBeforeReplacing, unsaved work of the side the folder
     // replaces is dropped only when the user says so. `done` runs in every case, on the UI thread.

@@ -113,6 +113,8 @@ TimeSliceKitImport importTimeSliceKit(const merge::ResourceIndexPtr& indexA, con
                                             merge::readerOfFolder(folder.path()));
     result.bank = plan.sounds.front().bank;
     result.program = plan.sounds.front().slot;
+    for (const auto& multisample : kit->multisamplesById)
+        result.multisampleIds.push_back(multisample.first);
     return result;
 }
 

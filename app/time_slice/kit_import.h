@@ -29,6 +29,7 @@ struct TimeSliceKitImport {
     merge::ResourceFiles files; // SET A's new or changed resource files, by relative path
     int bank = 0;               // where the plan put the new Sound in SET A
     int program = 0;
+    std::vector<std::string> multisampleIds; // of the kit, lower-case hex
 };
 
 // Builds the kit of the request in a new "brovane_ts_" folder of the system's temporary folder, plans its Sound into

@@ -22,6 +22,7 @@
 #include "app/style_editor/ui/style_editor_dialog.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/track_params_tab.h"
+#include "app/time_slice/ui/time_slice_dialog.h"
 #include "app/viewers/ui/kst_style_player_dialog.h"
 
 #include <QApplication>
@@ -259,6 +260,12 @@ StyleEditorPage::StyleEditorPage(std::shared_ptr<merge::MergeWorkspace> workspac
             m_context.uiThread, m_context.translator, {}, this);
         view.setObjectName("seKstPlayer");
         shell::showLightDialog(view);
+    };
+    dialogs.makeTimeSlice = [this](const TimeSliceMaker& maker) {
+        return style_ops::showTimeSliceDialog(
+            m_context, maker.elementName,
+            [this](const std::string& title) { return m_context.fileDialogs.pickFiles(title); }, maker.templates,
+            maker.beatsPerBar, this);
     };
     dialogs.pickSound = [this](const SoundPickerModel& model) -> std::optional<formats::SoundAddress> {
         TrackSoundPickerDialog dialog(model, m_context.translator, this);
@@ -705,8 +712,10 @@ void StyleEditorPage::buildImportExport(QVBoxLayout* column)
     connect(importSmf, &QPushButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { m_state->importSmf(); }); });
     row->addWidget(importSmf);
-    // Time Slice comes with its own section.
-    row->addWidget(textButton(this, "seTimeSlice", "Time Slice", false));
+    auto* timeSlice = textButton(this, "seTimeSlice", "Time Slice", !m_state->isReadOnly());
+    connect(timeSlice, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { m_state->runTimeSlice(); }); });
+    row->addWidget(timeSlice);
     row->addStretch(1);
     column->addLayout(row);
     column->addStretch(1);

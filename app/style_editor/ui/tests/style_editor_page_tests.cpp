@@ -14,11 +14,14 @@
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/style_editor/ui/style_editor_widgets.h"
 #include "app/style_editor/ui/tests/screen_steps.h"
+#include "app/style_ops/time_slice/loop_audio.h"
+#include "app/time_slice/ui/time_slice_dialog.h"
 #include "testing/korf_builder.h"
 #include "testing/pa4x_to_pa5x_fixtures.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
 #include "testing/song_fixtures.h"
+#include "testing/time_slice_fixtures.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -947,6 +950,42 @@ TEST(StyleEditorPage, ImportExportWritesAndReadsAMarkedFile)
     EXPECT_EQ(text(*page, "seMessage"), "U importuan 3 pjesë: v1cv1, v1cv2, v2cv1.");
     EXPECT_EQ(workspace->revision(), 1);
     EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "import-export"));
+}
+
+TEST(StyleEditorPage, TimeSliceMakesAKitAndADrumPatternOfTheStyle)
+{
+    HomeWithPage road(true);
+    auto& [fx, home, workspace] = road;
+    const fs::path folder = writeStyleSet(fx.folder.path());
+    testing::ResourceSetSpec spec;
+    testing::addTimeSliceTemplate(spec, {testing::ResourceLayout::Pa4X, false, 49, 3, 9, 0, "Template", 0x70});
+    testing::writeTree(folder, testing::resourceSetFiles(spec));
+    // Two seconds of mono hits, one every quarter of a second.
+    style_ops::LoopAudio loop{{std::vector<std::int16_t>(88200)}, 44100};
+    for (std::size_t i = 0; i < loop.channels[0].size(); ++i)
+        loop.channels[0][i] = static_cast<std::int16_t>((i % 11025) < 400 ? ((i % 7) * 4000) - 12000 : 0);
+    const fs::path wav = fx.folder.path() / "Groove.wav";
+    testing::writeTree(fx.folder.path(), {{"Groove.wav", style_ops::writeLoopWav(loop)}});
+    auto* page = road.openFolder(folder);
+    ASSERT_NE(page, nullptr);
+    trigger(*page, "seSection", "seTab7");
+
+    bool made = false;
+    onNextDialog<style_ops::TimeSliceDialog>(made, [&](style_ops::TimeSliceDialog& dialog) {
+        fx.fileDialogs.answerNext(wav.string());
+        dialog.findChild<QAbstractButton*>("tsOpen")->click();
+        auto* create = dialog.findChild<QAbstractButton*>("tsCreate");
+        BROVANE_WAIT_UNTIL(create->isEnabled(), 20000);
+        EXPECT_TRUE(testing::saveScreenshot(dialog, "style-editor", "time-slice-maker"));
+        create->click();
+    });
+    click(*page, "seTimeSlice");
+    BROVANE_WAIT_UNTIL(made && workspace->revision() == 2, 20000);
+    EXPECT_EQ(text(*page, "seMessage"), "U krye: Time Slice \"Groove\". Zhbëj me butonin Undo.");
+    EXPECT_TRUE(workspace->hasUntestedTimeSlice());
+    EXPECT_EQ(fieldOf(*page, "seTempo"), "120")
+        << "the tempo option, ticked by default: one bar of four quarters in 2 s";
+    EXPECT_TRUE(testing::saveScreenshot(home, "style-editor", "time-slice"));
 }
 
 TEST(StyleEditorPage, NewStyleAndMidiToStyleFromTheToolbar)

@@ -1,0 +1,156 @@
+// "Time Slice" of the Import/Export tab: the maker, then the kit into set A, then the pattern that plays it.
+#include "app/style_editor/style_editor_state.h"
+#include "app/style_editor/time_slice_pattern.h"
+#include "app/time_slice/workspace_time_slice.h"
+
+#include "app/formats/set_folder.h"
+
+namespace brovane::style_editor {
+
+namespace {
+
+constexpr const char* kChooseStyle = "Zgjidh një stil nga lista.";
+constexpr const char* kSetBSource = "B është SET-i burim dhe nuk ndryshohet. Për ta redaktuar këtë stil, kopjoje te A "
+                                    "dhe hape aty me Redakto.";
+constexpr const char* kKstBSource = "Stilin e KST B kopjoje te faqja Merge Pa5X me Copy.";
+
+double beatsPerBarOf(const std::pair<int, int>& meter)
+{
+    return meter.second > 0 ? meter.first * 4.0 / meter.second : 4.0;
+}
+
+// The maker's request and the kit `make` built from it; none when the maker was cancelled, the page went meanwhile,
+// or the kit was refused (then `refusal` holds the text to show).
+template <class Made, class Make>
+std::optional<std::pair<style_ops::TimeSliceRequest, Made>>
+requestAndKit(const StyleEditorDialogs& dialogs, const TimeSliceMaker& maker, const std::shared_ptr<bool>& alive,
+              const Make& make, std::optional<std::string>& refusal)
+{
+    std::optional<style_ops::TimeSliceRequest> request = dialogs.makeTimeSlice(maker);
+    if (!request || !*alive)
+        return std::nullopt;
+    Made made = make(*request);
+    if (!*alive)
+        return std::nullopt;
+    if (made.error || !made.address) {
+        refusal = made.error.value_or("Gabim");
+        return std::nullopt;
+    }
+    return std::pair{std::move(*request), std::move(made)};
+}
+
+} // namespace
+
+void StyleEditorState::runTimeSlice()
+{
+    link.runCommitHook();
+    if (source == kSourceKstA || source == kSourceKstB) {
+        runKstTimeSlice();
+        return;
+    }
+    if (currentStyle() == nullptr || currentBank() == nullptr) {
+        say(kChooseStyle);
+        return;
+    }
+    if (source == kSourceSetB) {
+        say(kSetBSource);
+        return;
+    }
+    if (!dialogs.makeTimeSlice)
+        return;
+    const double beatsPerBar = beatsPerBarOf(pa4xView().meter);
+    const int element = elementIndex;
+    const std::string elementName = kElementNames.at(static_cast<std::size_t>(element));
+    std::optional<std::string> refusal;
+    const auto made = requestAndKit<style_ops::TimeSliceResult>(
+        dialogs, {elementName, style_ops::timeSliceTemplates(m_workspace), beatsPerBar}, m_alive,
+        [this](const style_ops::TimeSliceRequest& request) {
+            return style_ops::createTimeSlice(m_workspace, request.wavPath, request.sliced.starts, request.name,
+                                              request.templateAddress);
+        },
+        refusal);
+    if (!made) {
+        showRefusal(refusal);
+        return;
+    }
+    const style_ops::TimeSliceRequest& request = made->first;
+    const formats::SoundAddress kit = *made->second.address;
+    const bool placed = editCurrentStyle(style_ops::timeSliceLabel(request.name), [&](const formats::KorfItem& style) {
+        return withTimeSlicePattern(style, element, request, kit, beatsPerBar);
+    });
+    if (placed)
+        return;
+    // A kit that no style plays is not left behind: its step goes too (journalled, as any undo), and the style
+    // edit's own message stays.
+    const std::optional<std::string> kept = message;
+    m_workspace.undo();
+    message = kept;
+    ++generation;
+    rebuild();
+}
+
+void StyleEditorState::showRefusal(const std::optional<std::string>& refusal)
+{
+    // Cancelled or the page gone: nothing to say.
+    if (!refusal || pageGone(m_alive))
+        return;
+    message = m_context.translate(*refusal);
+    rebuild();
+}
+
+void StyleEditorState::runKstTimeSlice()
+{
+    const formats::KstDocument* kst = kstDocument();
+    const Pa5xView view = pa5xView();
+    if (kst == nullptr || !kstStyleFile || view.element == nullptr) {
+        say(kChooseStyle);
+        return;
+    }
+    if (source == kSourceKstB) {
+        say(kKstBSource);
+        return;
+    }
+    if (!dialogs.makeTimeSlice)
+        return;
+    const double beatsPerBar = beatsPerBarOf(view.meter);
+    const std::string elementName = view.element->name;
+    const std::string styleFile = *kstStyleFile;
+    std::optional<std::string> refusal;
+    const auto result = requestAndKit<style_ops::KstTimeSliceResult>(
+        dialogs, {elementName, style_ops::timeSliceTemplates(m_workspace, true), beatsPerBar}, m_alive,
+        [this](const style_ops::TimeSliceRequest& request) {
+            return style_ops::createKstTimeSlice(m_workspace, request.wavPath, request.sliced.starts, request.name,
+                                                 request.templateAddress);
+        },
+        refusal);
+    if (!result) {
+        showRefusal(refusal);
+        return;
+    }
+    const style_ops::TimeSliceRequest& request = result->first;
+    const style_ops::KstTimeSliceResult& made = result->second;
+    try {
+        const formats::KstDocument* target = kstDocument();
+        if (target == nullptr)
+            throw std::logic_error("KST A is not open");
+        const formats::SharedBytes before = m_workspace.readKstBytes(*target, styleFile);
+        formats::SharedBytes after = withKstTimeSlicePattern(before, elementName, request, *made.address, beatsPerBar);
+        KstGroup group = made.previous;
+        group.emplace_back(styleFile, stagedBytes(styleFile));
+        m_workspace.stageKstFile(styleFile, std::move(after));
+        // One Undo takes the pattern and the kit's files back together.
+        kstUndo.push_back(std::move(group));
+        while (kstUndo.size() > kMaxKstUndoGroups)
+            kstUndo.pop_front();
+        kstRedo.clear();
+        ++generation;
+        setMessage("U krye: {x}. Zhbëj me butonin Undo.", {{"x", style_ops::timeSliceLabel(request.name)}});
+    }
+    catch (const std::exception& e) {
+        m_workspace.applyPendingKstFiles(made.previous);
+        setMessage("Gabim: {e}", {{"e", formats::userErrorText(e)}});
+    }
+    rebuild();
+}
+
+} // namespace brovane::style_editor

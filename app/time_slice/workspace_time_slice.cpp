@@ -1,0 +1,171 @@
+#include "app/time_slice/workspace_time_slice.h"
+
+#include "app/formats/bank_tables.h"
+#include "app/formats/set_document.h"
+#include "app/formats/set_folder.h"
+#include "app/merge/merge_workspace.h"
+#include "app/style_ops/time_slice/loop_audio.h"
+#include "app/style_ops/time_slice/slice_points.h"
+#include "app/time_slice/kit_builder.h"
+#include "app/time_slice/kit_import.h"
+
+#include <nlohmann/json.hpp>
+
+#include <exception>
+#include <filesystem>
+
+namespace brovane::style_ops {
+
+namespace {
+
+struct ReadLoop {
+    formats::SharedBytes bytes;
+    LoopAudio loop;
+};
+
+ReadLoop readLoop(const std::string& wavPath)
+{
+    ReadLoop read;
+    read.bytes = formats::readFileBytes(wavPath);
+    read.loop = readTimeSliceWav(read.bytes.view());
+    return read;
+}
+
+std::string loopReadError(const std::exception& error)
+{
+    return "Loop-i WAV nuk lexohet: " + formats::userErrorText(error);
+}
+
+} // namespace
+
+std::string timeSliceLabel(const std::string& name)
+{
+    return "Time Slice \"" + name + "\"";
+}
+
+TimeSliceBuild buildTimeSlice(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                              const std::string& wavPath, const std::vector<std::int64_t>& starts,
+                              const std::string& name, const formats::SoundAddress& templateAddress)
+{
+    TimeSliceBuild build;
+    ReadLoop read;
+    try {
+        read = readLoop(wavPath);
+    }
+    catch (const LoopFormatError& e) {
+        build.error = loopReadError(e);
+        return build;
+    }
+    catch (const std::filesystem::filesystem_error& e) {
+        build.error = loopReadError(e);
+        return build;
+    }
+    TimeSliceRequest request;
+    request.wavPath = wavPath;
+    request.name = name;
+    request.templateAddress = templateAddress;
+    request.sliced.starts = normalizeSlicePoints(starts, static_cast<std::int64_t>(read.loop.frameCount()));
+    request.sliced.audio = std::move(read.loop);
+    try {
+        TimeSliceKitImport kit = importTimeSliceKit(index, request, read.bytes.view());
+        const std::optional<formats::SoundAddress> address = formats::userSoundAddress(kit.bank, kit.program);
+        if (!address) {
+            build.error = kTimeSliceUnknownBank;
+            return build;
+        }
+        for (const std::string& id : kit.multisampleIds)
+            workspace.registerTimeSliceMultisample(id);
+        build.address = address;
+        build.files = std::move(kit.files);
+    }
+    catch (const TimeSliceBuildError& e) {
+        build.error = e.what();
+    }
+    catch (const LoopFormatError& e) {
+        build.error = e.what();
+    }
+    return build;
+}
+
+TimeSliceResult createTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
+                                const std::vector<std::int64_t>& starts, const std::string& name,
+                                const formats::SoundAddress& templateAddress)
+{
+    const merge::ResourceIndexPtr index = workspace.setA().index;
+    if (!workspace.undoJournal() || !workspace.setA().document || !index)
+        return {kTimeSliceOpenSetA, std::nullopt};
+    TimeSliceBuild build = buildTimeSlice(workspace, index, wavPath, starts, name, templateAddress);
+    if (build.error || !build.address)
+        return {build.error, std::nullopt};
+    // The journal keeps the points as the build used them, against the loop read once more.
+    std::vector<std::int64_t> normalized;
+    try {
+        normalized = normalizeSlicePoints(starts, static_cast<std::int64_t>(readLoop(wavPath).loop.frameCount()));
+    }
+    catch (const std::exception& e) {
+        return {loopReadError(e), std::nullopt};
+    }
+    workspace.commitFiles(timeSliceLabel(name), build.files,
+                          merge::ops::timeSlice(wavPath, normalized, name, templateAddress));
+    return {std::nullopt, build.address};
+}
+
+KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
+                                      const std::vector<std::int64_t>& starts, const std::string& name,
+                                      const formats::SoundAddress& templateAddress)
+{
+    KstTimeSliceResult result;
+    if (!workspace.kstA().document) {
+        result.error = kTimeSliceOpenKstA;
+        return result;
+    }
+    const merge::ResourceIndexPtr index = workspace.kstIndexWithEdits();
+    if (!index) {
+        result.error = kTimeSliceOpenKstA;
+        return result;
+    }
+    if (workspace.pendingKstCopies() > 0) {
+        result.error = kTimeSliceCopiesPending;
+        return result;
+    }
+    TimeSliceBuild build = buildTimeSlice(workspace, index, wavPath, starts, name, templateAddress);
+    if (build.error || !build.address) {
+        result.error = build.error;
+        return result;
+    }
+    std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>> staged;
+    for (const auto& [path, bytes] : build.files) {
+        const std::optional<std::string> confined = formats::confinedRelativePath(path);
+        if (!confined) {
+            result.error = std::string(formats::kStagedPathOutsideText) + path;
+            result.previous.clear();
+            return result;
+        }
+        const auto held = workspace.kstEdits().find(*confined);
+        result.previous.emplace_back(*confined, held == workspace.kstEdits().end()
+                                                    ? std::nullopt
+                                                    : std::optional<formats::SharedBytes>(held->second));
+        staged.emplace_back(*confined, bytes);
+    }
+    workspace.applyPendingKstFiles(staged);
+    result.address = build.address;
+    return result;
+}
+
+merge::ReplayRunner timeSliceReplayRunner()
+{
+    return [](merge::MergeWorkspace& workspace, const merge::EditOp& op) -> std::optional<std::string> {
+        std::vector<std::int64_t> starts;
+        for (const merge::Json& start : op.at("starts"))
+            starts.push_back(start.get<std::int64_t>());
+        const merge::Json& sound = op.at("template");
+        const formats::SoundAddress address{sound.at(0).get<int>(), sound.at(1).get<int>(), sound.at(2).get<int>()};
+        const TimeSliceResult result = createTimeSlice(workspace, op.at("wav").get<std::string>(), starts,
+                                                       op.at("name").get<std::string>(), address);
+        if (result.error || !result.address)
+            return result.error.value_or("Gabim");
+        return std::nullopt;
+    };
+}
+
+} // namespace brovane::style_ops

@@ -1,0 +1,74 @@
+// The Time Slice kit brought into the workspace's set A: SET A as one undo step with a journalled "timeSlice" op that
+// a restart can replay, or KST A as staged files the caller can put back. The kit is built from the WAV file read
+// again, so the same file, cut points, name and template give the same bytes on every run.
+#pragma once
+
+#include "app/formats/sound_address.h"
+#include "app/merge/resource_index.h"
+#include "app/merge/session_replay.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace brovane::merge {
+class MergeWorkspace;
+}
+
+namespace brovane::style_ops {
+
+inline constexpr const char* kTimeSliceOpenSetA = "Hap SET-in te Merge.";
+inline constexpr const char* kTimeSliceOpenKstA = "Hap KST-në te Merge Pa5X.";
+inline constexpr const char* kTimeSliceCopiesPending =
+    "Ruaj më parë kopjimet në pritje te Merge Pa5X, pastaj krijo Time Slice.";
+inline constexpr const char* kTimeSliceUnknownBank = "Banka e tingullit të ri nuk njihet.";
+
+// One build: the error text, or the new kit's address and the target's new or changed files by relative path.
+struct TimeSliceBuild {
+    std::optional<std::string> error;
+    std::optional<formats::SoundAddress> address;
+    merge::ResourceFiles files;
+};
+
+// The kit planned into the index's set; the multisamples it brings are registered with the workspace as untested.
+// A WAV that cannot be read or decoded, a template missing from the index, a full set or a plan that is not possible
+// come back as the error; nothing of the workspace's sets changes.
+TimeSliceBuild buildTimeSlice(merge::MergeWorkspace& workspace, const merge::ResourceIndexPtr& index,
+                              const std::string& wavPath, const std::vector<std::int64_t>& starts,
+                              const std::string& name, const formats::SoundAddress& templateAddress);
+
+// The undo label of a kit's step: Time Slice "name".
+std::string timeSliceLabel(const std::string& name);
+
+struct TimeSliceResult {
+    std::optional<std::string> error;
+    std::optional<formats::SoundAddress> address;
+};
+
+// Into SET A: one undo step writing the kit's files, journalled as "timeSlice" with the cut points normalised
+// against the loop. "Hap SET-in te Merge." without SET A or its index.
+TimeSliceResult createTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
+                                const std::vector<std::int64_t>& starts, const std::string& name,
+                                const formats::SoundAddress& templateAddress);
+
+// The files a KST kit staged, each with what was staged before (none when only the disk, or nothing, held it).
+using StagedFilesBefore = std::vector<std::pair<std::string, std::optional<formats::SharedBytes>>>;
+
+struct KstTimeSliceResult {
+    std::optional<std::string> error;
+    std::optional<formats::SoundAddress> address;
+    StagedFilesBefore previous;
+};
+
+// Into KST A (its index with the staged edits): the kit's files staged, neither journalled nor an undo step of SET
+// A. Refused while the Merge Pa5X page holds copies waiting for their save, and without KST A.
+KstTimeSliceResult createKstTimeSlice(merge::MergeWorkspace& workspace, const std::string& wavPath,
+                                      const std::vector<std::int64_t>& starts, const std::string& name,
+                                      const formats::SoundAddress& templateAddress);
+
+// The replay of a journalled "timeSlice" op through createTimeSlice.
+merge::ReplayRunner timeSliceReplayRunner();
+
+} // namespace brovane::style_ops
