@@ -1,0 +1,455 @@
+#include "app/players/ab_style_player.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <tuple>
+
+namespace brovane::players {
+
+namespace {
+
+constexpr std::array<std::string_view, 16> kElementOrder{"Var1",   "Var2",  "Var3",    "Var4",    "Intro1", "Intro2",
+                                                         "Fill1",  "Fill2", "Ending1", "Ending2", "Break",  "Ending3",
+                                                         "Intro3", "Fill3", "Fill4",   "CountIn"};
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+std::uint8_t byte(int value)
+{
+    return static_cast<std::uint8_t>(value & 0xFF);
+}
+
+std::uint8_t data7(int value)
+{
+    return static_cast<std::uint8_t>(std::clamp(value, 0, 127));
+}
+
+// A chord-following note moved into the track's key range: by octaves when the range holds one, else clamped; a
+// range whose high key is below its low key is no range at all.
+int intoKeyRange(int note, int low, int high)
+{
+    if (high >= low) {
+        if (high - low >= 11) {
+            while (note < low)
+                note += 12;
+            while (note > high)
+                note -= 12;
+        }
+        else
+            note = std::clamp(note, low, high);
+    }
+    return std::clamp(note, 0, 127);
+}
+
+const formats::PlayableElement* elementIn(const formats::PlayableStyle& style, const std::string& name)
+{
+    const auto at = style.elements.find(name);
+    return at == style.elements.end() ? nullptr : &at->second;
+}
+
+std::vector<formats::PlayableEvent> noteOnsSorted(const formats::PlayablePattern& p)
+{
+    std::vector<formats::PlayableEvent> ons;
+    for (const formats::PlayableEvent& e : p.events)
+        if (e.status == 144)
+            ons.push_back(e);
+    std::sort(ons.begin(), ons.end(), [](const formats::PlayableEvent& x, const formats::PlayableEvent& y) {
+        return std::tie(x.tick, x.data1, x.data2) < std::tie(y.tick, y.data1, y.data2);
+    });
+    return ons;
+}
+
+} // namespace
+
+int elementOrderIndex(std::string_view name)
+{
+    const auto at = std::find(kElementOrder.begin(), kElementOrder.end(), name);
+    return at == kElementOrder.end() ? 16 : static_cast<int>(at - kElementOrder.begin());
+}
+
+std::vector<std::string> elementNamesOf(const formats::PlayableStyle& a, const formats::PlayableStyle* b)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : a.elements)
+        names.push_back(entry.first);
+    if (b)
+        for (const auto& entry : b->elements)
+            if (!a.elements.contains(entry.first))
+                names.push_back(entry.first);
+    std::stable_sort(names.begin(), names.end(), [](const std::string& x, const std::string& y) {
+        return std::pair(elementOrderIndex(x), std::string_view(x)) <
+               std::pair(elementOrderIndex(y), std::string_view(y));
+    });
+    return names;
+}
+
+std::string firstPlayableVariation(const formats::PlayableStyle& style)
+{
+    const std::vector<std::string> names = elementNamesOf(style, nullptr);
+    for (const std::string& name : names) {
+        if (!startsWith(name, "Var"))
+            continue;
+        const formats::PlayableElement& element = style.elements.at(name);
+        if (std::any_of(element.tracks.begin(), element.tracks.end(),
+                        [](const std::optional<formats::PlayableTrack>& t) { return t && t->hasNotes(); }))
+            return name;
+    }
+    return names.empty() ? "Var1" : names.front();
+}
+
+bool samePatternNotes(const formats::PlayablePattern& p, const formats::PlayablePattern& q, bool compareChords)
+{
+    const std::vector<formats::PlayableEvent> a = noteOnsSorted(p);
+    const std::vector<formats::PlayableEvent> b = noteOnsSorted(q);
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].data1 != b[i].data1 || std::abs(a[i].tick - b[i].tick) > 2 || std::abs(a[i].data2 - b[i].data2) > 2)
+            return false;
+        if (compareChords && a[i].chordRoot >= 0 && b[i].chordRoot >= 0 &&
+            (a[i].chordRoot != b[i].chordRoot || a[i].chordType != b[i].chordType))
+            return false;
+    }
+    return true;
+}
+
+std::array<AbTrackDiff, 8> compareElementTracks(const formats::PlayableElement* a, const formats::PlayableElement* b,
+                                                int chordType)
+{
+    std::array<AbTrackDiff, 8> rows;
+    for (int i = 0; i < 8; ++i) {
+        AbTrackDiff& row = rows[static_cast<std::size_t>(i)];
+        row.index = i;
+        if (a)
+            row.trackA = a->tracks[static_cast<std::size_t>(i)];
+        if (b)
+            row.trackB = b->tracks[static_cast<std::size_t>(i)];
+        const bool hasA = row.trackA && row.trackA->hasNotes();
+        const bool hasB = row.trackB && row.trackB->hasNotes();
+        if (!hasA && !hasB)
+            continue;
+        const auto soundOf = [](const std::optional<formats::PlayableTrack>& t) {
+            return t ? t->sound : std::optional<formats::SoundAddress>();
+        };
+        const auto volumeOf = [](const std::optional<formats::PlayableTrack>& t) {
+            return t ? std::optional<int>(t->volume) : std::nullopt;
+        };
+        row.notesDiffer = !(hasA && hasB) || !samePatternNotes(row.trackA->patternFor(chordType),
+                                                               row.trackB->patternFor(chordType), i > 1);
+        row.soundDiffers = soundOf(row.trackA) != soundOf(row.trackB);
+        row.volumeDiffers = volumeOf(row.trackA) != volumeOf(row.trackB);
+    }
+    return rows;
+}
+
+int countDifferingTracks(const formats::PlayableElement* a, const formats::PlayableElement* b, int chordType)
+{
+    const std::array<AbTrackDiff, 8> rows = compareElementTracks(a, b, chordType);
+    return static_cast<int>(std::count_if(rows.begin(), rows.end(), [](const AbTrackDiff& r) { return r.differs(); }));
+}
+
+void AbStylePlayer::init(formats::PlayableStyle a, formats::PlayableStyle b)
+{
+    m_a = std::move(a);
+    m_b = std::move(b);
+    m_side = AbSide::a;
+    quant = AbQuant::bar;
+    m_element = firstPlayableVariation(m_a);
+    chord = {};
+    m_solo.clear();
+    m_playing = false;
+    m_position = 0;
+    m_absolute = 0;
+    m_pendingSide.reset();
+    m_switchTick.reset();
+    m_pendingElement.reset();
+    m_returnElement.reset();
+    m_sounding.clear();
+}
+
+const formats::PlayableElement* AbStylePlayer::elementOf(AbSide side) const
+{
+    return elementIn(style(side), m_element);
+}
+
+const formats::PlayableElement* AbStylePlayer::currentOrOtherElement() const
+{
+    const formats::PlayableElement* current = elementOf(m_side);
+    return current ? current : elementOf(m_side == AbSide::a ? AbSide::b : AbSide::a);
+}
+
+std::int64_t AbStylePlayer::beatLength() const
+{
+    const formats::PlayableElement* e = currentOrOtherElement();
+    return e && e->meterDenominator > 0 ? 1536 / e->meterDenominator : 384;
+}
+
+std::int64_t AbStylePlayer::barLength() const
+{
+    const formats::PlayableElement* e = currentOrOtherElement();
+    return e ? e->meterNumerator * beatLength() : 1536;
+}
+
+std::int64_t AbStylePlayer::playLength() const
+{
+    const formats::PlayableElement* e = currentOrOtherElement();
+    return e ? e->playLength(chord.type) : 1536;
+}
+
+std::int64_t AbStylePlayer::loopEnd() const
+{
+    const std::int64_t length = playLength();
+    if (m_pendingElement && startsWith(m_element, "Var")) {
+        const std::int64_t bar = barLength();
+        if (bar > 0) {
+            const std::int64_t next = (m_position / bar + 1) * bar;
+            if (next < length)
+                return next;
+        }
+    }
+    return length;
+}
+
+std::string AbStylePlayer::firstVariationName() const
+{
+    for (const std::string& name : elementNamesOf(m_a, &m_b))
+        if (startsWith(name, "Var"))
+            return name;
+    return "Var1";
+}
+
+std::vector<TimedMidiMessage> AbStylePlayer::start(const std::optional<std::string>& element)
+{
+    if (element)
+        m_element = *element;
+    m_playing = true;
+    m_position = 0;
+    m_pendingElement.reset();
+    m_pendingSide.reset();
+    m_switchTick.reset();
+    m_returnElement.reset();
+    std::vector<TimedMidiMessage> out;
+    setupMessages(out);
+    return out;
+}
+
+void AbStylePlayer::setupMessages(std::vector<TimedMidiMessage>& out) const
+{
+    const formats::PlayableElement* e = elementOf(m_side);
+    if (!e)
+        return;
+    for (const std::optional<formats::PlayableTrack>& track : e->tracks) {
+        if (!track || track->index < 0 || track->index > 7)
+            continue;
+        const int c = abChannels[static_cast<std::size_t>(track->index)];
+        if (track->sound) {
+            out.emplace_back(m_absolute,
+                             std::initializer_list<std::uint8_t>{byte(0xB0 + c), 0, byte(track->sound->msb & 0x7F)});
+            out.emplace_back(m_absolute,
+                             std::initializer_list<std::uint8_t>{byte(0xB0 + c), 32, byte(track->sound->lsb & 0x7F)});
+            out.emplace_back(m_absolute,
+                             std::initializer_list<std::uint8_t>{byte(0xC0 + c), byte(track->sound->program & 0x7F)});
+        }
+        out.emplace_back(m_absolute, std::initializer_list<std::uint8_t>{byte(0xB0 + c), 7, data7(track->volume)});
+        out.emplace_back(m_absolute, std::initializer_list<std::uint8_t>{byte(0xB0 + c), 11, data7(track->expression)});
+    }
+}
+
+void AbStylePlayer::releaseAll(std::vector<TimedMidiMessage>& out)
+{
+    for (const auto& [key, note] : m_sounding)
+        out.emplace_back(m_absolute, std::initializer_list<std::uint8_t>{
+                                         byte(0x80 + abChannels[static_cast<std::size_t>(key.first)]), byte(note), 0});
+    m_sounding.clear();
+}
+
+std::vector<TimedMidiMessage> AbStylePlayer::stop()
+{
+    m_playing = false;
+    m_pendingSide.reset();
+    m_switchTick.reset();
+    m_pendingElement.reset();
+    std::vector<TimedMidiMessage> out;
+    releaseAll(out);
+    return out;
+}
+
+std::vector<TimedMidiMessage> AbStylePlayer::setSolo(std::set<int> tracks)
+{
+    m_solo = std::move(tracks);
+    std::vector<TimedMidiMessage> out;
+    if (m_solo.empty())
+        return out;
+    std::erase_if(m_sounding, [&](const std::pair<std::pair<int, int>, int>& entry) {
+        if (m_solo.contains(entry.first.first))
+            return false;
+        out.emplace_back(m_absolute, std::initializer_list<std::uint8_t>{
+                                         byte(0x80 + abChannels[static_cast<std::size_t>(entry.first.first)]),
+                                         byte(entry.second), 0});
+        return true;
+    });
+    return out;
+}
+
+void AbStylePlayer::requestSide(AbSide side)
+{
+    if (!m_playing) {
+        m_side = side;
+        return;
+    }
+    if (side == m_side) {
+        m_pendingSide.reset();
+        m_switchTick.reset();
+        return;
+    }
+    m_pendingSide = side;
+    std::int64_t at = m_position;
+    if (const std::int64_t unit = quantUnit(); unit > 0)
+        at = (m_position / unit + 1) * unit;
+    m_switchTick = std::clamp<std::int64_t>(at, 0, playLength());
+}
+
+void AbStylePlayer::requestElement(const std::string& name)
+{
+    if (!m_playing) {
+        m_element = name;
+        return;
+    }
+    m_pendingElement = name;
+    if (!startsWith(name, "Var") && startsWith(m_element, "Var"))
+        m_returnElement = m_element;
+}
+
+void AbStylePlayer::render(std::int64_t from, std::int64_t to, std::vector<TimedMidiMessage>& out)
+{
+    const formats::PlayableElement* e = elementOf(m_side);
+    if (!e)
+        return;
+    for (const std::optional<formats::PlayableTrack>& track : e->tracks) {
+        if (!track || track->index < 0 || track->index > 7)
+            continue;
+        const formats::PlayablePattern& p = track->patternFor(chord.type);
+        if (p.events.empty())
+            continue;
+        const int index = track->index;
+        const int c = abChannels[static_cast<std::size_t>(index)];
+        const bool silenced = !m_solo.empty() && !m_solo.contains(index);
+        // Events are by tick: the window's first one is found by a binary search, not a walk from the start.
+        auto it = std::lower_bound(p.events.begin(), p.events.end(), from,
+                                   [](const formats::PlayableEvent& ev, std::int64_t t) { return ev.tick < t; });
+        for (; it != p.events.end() && it->tick < to; ++it) {
+            const formats::PlayableEvent& ev = *it;
+            const std::int64_t at = m_absolute + (ev.tick - from);
+            const auto sounding = std::find_if(m_sounding.begin(), m_sounding.end(), [&](const auto& entry) {
+                return entry.first == std::pair(index, ev.data1);
+            });
+            switch (ev.status) {
+            case 224:
+                out.emplace_back(at,
+                                 std::initializer_list<std::uint8_t>{byte(0xE0 + c), data7(ev.data1), data7(ev.data2)});
+                break;
+            case 176:
+                if (ev.data1 != 7)
+                    out.emplace_back(
+                        at, std::initializer_list<std::uint8_t>{byte(0xB0 + c), data7(ev.data1), data7(ev.data2)});
+                break;
+            case 144: {
+                int note = ev.data1;
+                if (ev.chordRoot >= 0)
+                    note = intoKeyRange(transposeForChord(ev.data1, ev.chordRoot, ev.chordType, chord), track->lowKey,
+                                        track->highKey);
+                note = std::clamp(note, 0, 127);
+                if (sounding != m_sounding.end()) {
+                    out.emplace_back(at,
+                                     std::initializer_list<std::uint8_t>{byte(0x80 + c), byte(sounding->second), 0});
+                    m_sounding.erase(sounding);
+                }
+                if (silenced)
+                    break;
+                m_sounding.push_back({{index, ev.data1}, note});
+                out.emplace_back(at, std::initializer_list<std::uint8_t>{byte(0x90 + c), byte(note),
+                                                                         byte(std::clamp(ev.data2, 1, 127))});
+                break;
+            }
+            case 128:
+                if (sounding != m_sounding.end()) {
+                    out.emplace_back(at,
+                                     std::initializer_list<std::uint8_t>{byte(0x80 + c), byte(sounding->second), 0});
+                    m_sounding.erase(sounding);
+                }
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void AbStylePlayer::onElementEnd(std::vector<TimedMidiMessage>& out)
+{
+    if (m_pendingElement) {
+        releaseAll(out);
+        m_element = *std::exchange(m_pendingElement, std::nullopt);
+        m_position = 0;
+        setupMessages(out);
+        return;
+    }
+    if (m_position < playLength())
+        return;
+    if (startsWith(m_element, "Var")) {
+        m_position = 0; // the Variation loops; its notes go on
+        return;
+    }
+    releaseAll(out);
+    if (startsWith(m_element, "End")) {
+        m_playing = false;
+        return;
+    }
+    m_element = m_returnElement ? *m_returnElement : firstVariationName();
+    m_returnElement.reset();
+    setupMessages(out);
+    m_position = 0;
+}
+
+void AbStylePlayer::applySideSwitch(std::vector<TimedMidiMessage>& out)
+{
+    const std::optional<AbSide> side = std::exchange(m_pendingSide, std::nullopt);
+    m_switchTick.reset();
+    if (!side || *side == m_side)
+        return;
+    releaseAll(out);
+    m_side = *side;
+    if (const std::int64_t length = playLength(); length > 0 && m_position >= length)
+        m_position %= length;
+    if (m_playing)
+        setupMessages(out);
+}
+
+std::vector<TimedMidiMessage> AbStylePlayer::advance(std::int64_t ticks)
+{
+    std::vector<TimedMidiMessage> out;
+    for (int windows = 0; m_playing && ticks > 0 && windows < kMaxWindows; ++windows) {
+        std::int64_t end = loopEnd();
+        if (m_switchTick && *m_switchTick < end)
+            end = *m_switchTick;
+        std::int64_t length = m_position < end ? end - m_position : 1;
+        length = std::min(length, ticks);
+        render(m_position, m_position + length, out);
+        m_position += length;
+        m_absolute += length;
+        const bool switchDue = m_switchTick && m_position >= *m_switchTick;
+        if (m_position >= loopEnd())
+            onElementEnd(out);
+        if (switchDue)
+            applySideSwitch(out);
+        ticks -= length;
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TimedMidiMessage& x, const TimedMidiMessage& y) { return x.tick < y.tick; });
+    return out;
+}
+
+} // namespace brovane::players
