@@ -163,11 +163,16 @@ void AbStylePlayer::init(formats::PlayableStyle a, formats::PlayableStyle b)
     m_playing = false;
     m_position = 0;
     m_absolute = 0;
+    clearPending();
+    m_returnElement.reset();
+    m_sounding.clear();
+}
+
+void AbStylePlayer::clearPending()
+{
     m_pendingSide.reset();
     m_switchTick.reset();
     m_pendingElement.reset();
-    m_returnElement.reset();
-    m_sounding.clear();
 }
 
 const formats::PlayableElement* AbStylePlayer::elementOf(AbSide side) const
@@ -227,9 +232,7 @@ std::vector<TimedMidiMessage> AbStylePlayer::start(const std::optional<std::stri
         m_element = *element;
     m_playing = true;
     m_position = 0;
-    m_pendingElement.reset();
-    m_pendingSide.reset();
-    m_switchTick.reset();
+    clearPending();
     m_returnElement.reset();
     std::vector<TimedMidiMessage> out;
     setupMessages(out);
@@ -269,9 +272,7 @@ void AbStylePlayer::releaseAll(std::vector<TimedMidiMessage>& out)
 std::vector<TimedMidiMessage> AbStylePlayer::stop()
 {
     m_playing = false;
-    m_pendingSide.reset();
-    m_switchTick.reset();
-    m_pendingElement.reset();
+    clearPending();
     std::vector<TimedMidiMessage> out;
     releaseAll(out);
     return out;

@@ -92,6 +92,7 @@ class AbStylePlayer {
   private:
     std::int64_t quantUnit() const { return quant == AbQuant::beat ? beatLength() : barLength(); }
     std::int64_t loopEnd() const;
+    void clearPending();
     std::string firstVariationName() const;
     void setupMessages(std::vector<TimedMidiMessage>& out) const;
     void releaseAll(std::vector<TimedMidiMessage>& out);
