@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <tuple>
 
 namespace brovane::players {
@@ -157,7 +158,7 @@ void AbStylePlayer::init(formats::PlayableStyle a, formats::PlayableStyle b)
     m_b = std::move(b);
     m_side = AbSide::a;
     quant = AbQuant::bar;
-    m_element = firstPlayableVariation(m_a);
+    setElement(firstPlayableVariation(m_a));
     chord = {};
     m_solo.clear();
     m_playing = false;
@@ -166,6 +167,10 @@ void AbStylePlayer::init(formats::PlayableStyle a, formats::PlayableStyle b)
     clearPending();
     m_returnElement.reset();
     m_sounding.clear();
+    m_lookup = {};
+    m_length = {};
+    m_patterns = {};
+    m_cursors = {};
 }
 
 void AbStylePlayer::clearPending()
@@ -175,9 +180,31 @@ void AbStylePlayer::clearPending()
     m_pendingElement.reset();
 }
 
-const formats::PlayableElement* AbStylePlayer::elementOf(AbSide side) const
+void AbStylePlayer::setElement(std::string name)
 {
-    return elementIn(style(side), m_element);
+    m_element = std::move(name);
+    m_lookup = {};
+}
+
+const formats::PlayableElement* AbStylePlayer::lookUpElement(AbSide side) const
+{
+    m_lookup[side == AbSide::a ? 0 : 1] = {true, elementIn(style(side), m_element)};
+    return m_lookup[side == AbSide::a ? 0 : 1].element;
+}
+
+const AbStylePlayer::PatternLookup& AbStylePlayer::patternsOf(const formats::PlayableElement& element) const
+{
+    if (m_patterns.element != &element || m_patterns.chordType != chord.type) {
+        m_patterns = {&element, chord.type, {}, 0};
+        for (const std::optional<formats::PlayableTrack>& track : element.tracks) {
+            if (!track || track->index < 0 || track->index > 7)
+                continue;
+            const formats::PlayablePattern& pattern = track->patternFor(chord.type);
+            if (!pattern.events.empty())
+                m_patterns.tracks[m_patterns.count++] = {&pattern, track->index, track->lowKey, track->highKey};
+        }
+    }
+    return m_patterns;
 }
 
 const formats::PlayableElement* AbStylePlayer::currentOrOtherElement() const
@@ -201,7 +228,11 @@ std::int64_t AbStylePlayer::barLength() const
 std::int64_t AbStylePlayer::playLength() const
 {
     const formats::PlayableElement* e = currentOrOtherElement();
-    return e ? e->playLength(chord.type) : 1536;
+    if (!e)
+        return 1536;
+    if (m_length.element != e || m_length.chordType != chord.type)
+        m_length = {e, chord.type, e->playLength(chord.type)};
+    return m_length.length;
 }
 
 std::int64_t AbStylePlayer::loopEnd() const
@@ -229,7 +260,7 @@ std::string AbStylePlayer::firstVariationName() const
 std::vector<TimedMidiMessage> AbStylePlayer::start(const std::optional<std::string>& element)
 {
     if (element)
-        m_element = *element;
+        setElement(*element);
     m_playing = true;
     m_position = 0;
     clearPending();
@@ -316,7 +347,7 @@ void AbStylePlayer::requestSide(AbSide side)
 void AbStylePlayer::requestElement(const std::string& name)
 {
     if (!m_playing) {
-        m_element = name;
+        setElement(name);
         return;
     }
     m_pendingElement = name;
@@ -329,24 +360,32 @@ void AbStylePlayer::render(std::int64_t from, std::int64_t to, std::vector<Timed
     const formats::PlayableElement* e = elementOf(m_side);
     if (!e)
         return;
-    for (const std::optional<formats::PlayableTrack>& track : e->tracks) {
-        if (!track || track->index < 0 || track->index > 7)
-            continue;
-        const formats::PlayablePattern& p = track->patternFor(chord.type);
-        if (p.events.empty())
-            continue;
-        const int index = track->index;
+    const PatternLookup& patterns = patternsOf(*e);
+    for (std::size_t n = 0; n < patterns.count; ++n) {
+        const PatternLookup::Track& track = patterns.tracks[n];
+        const formats::PlayablePattern& p = *track.pattern;
+        const int index = track.index;
         const int c = abChannels[static_cast<std::size_t>(index)];
         const bool silenced = !m_solo.empty() && !m_solo.contains(index);
-        // Events are by tick: the window's first one is found by a binary search, not a walk from the start.
-        auto it = std::lower_bound(p.events.begin(), p.events.end(), from,
-                                   [](const formats::PlayableEvent& ev, std::int64_t t) { return ev.tick < t; });
+        // Events are by tick: the window's first one is where the last window ended, else found by a binary search.
+        Cursor& cursor = m_cursors[static_cast<std::size_t>(index)];
+        const bool continues = cursor.pattern == &p && cursor.at == from;
+        if (continues && cursor.nextTick >= to) {
+            cursor.at = to; // nothing due in this window: the pattern's events are not even read
+            continue;
+        }
+        auto it = continues
+                      ? p.events.begin() + static_cast<std::ptrdiff_t>(cursor.next)
+                      : std::lower_bound(p.events.begin(), p.events.end(), from,
+                                         [](const formats::PlayableEvent& ev, std::int64_t t) { return ev.tick < t; });
         for (; it != p.events.end() && it->tick < to; ++it) {
             const formats::PlayableEvent& ev = *it;
             const std::int64_t at = m_absolute + (ev.tick - from);
-            const auto sounding = std::find_if(m_sounding.begin(), m_sounding.end(), [&](const auto& entry) {
-                return entry.first == std::pair(index, ev.data1);
-            });
+            const auto sounding =
+                ev.status == 144 || ev.status == 128
+                    ? std::find_if(m_sounding.begin(), m_sounding.end(),
+                                   [&](const auto& entry) { return entry.first == std::pair(index, ev.data1); })
+                    : m_sounding.end();
             switch (ev.status) {
             case 224:
                 out.emplace_back(at,
@@ -360,8 +399,8 @@ void AbStylePlayer::render(std::int64_t from, std::int64_t to, std::vector<Timed
             case 144: {
                 int note = ev.data1;
                 if (ev.chordRoot >= 0)
-                    note = intoKeyRange(transposeForChord(ev.data1, ev.chordRoot, ev.chordType, chord), track->lowKey,
-                                        track->highKey);
+                    note = intoKeyRange(transposeForChord(ev.data1, ev.chordRoot, ev.chordType, chord), track.lowKey,
+                                        track.highKey);
                 note = std::clamp(note, 0, 127);
                 if (sounding != m_sounding.end()) {
                     out.emplace_back(at,
@@ -386,6 +425,8 @@ void AbStylePlayer::render(std::int64_t from, std::int64_t to, std::vector<Timed
                 break;
             }
         }
+        cursor = {&p, to, static_cast<std::size_t>(it - p.events.begin()),
+                  it == p.events.end() ? std::numeric_limits<std::int64_t>::max() : it->tick};
     }
 }
 
@@ -393,7 +434,7 @@ void AbStylePlayer::onElementEnd(std::vector<TimedMidiMessage>& out)
 {
     if (m_pendingElement) {
         releaseAll(out);
-        m_element = *std::exchange(m_pendingElement, std::nullopt);
+        setElement(*std::exchange(m_pendingElement, std::nullopt));
         m_position = 0;
         setupMessages(out);
         return;
@@ -409,7 +450,7 @@ void AbStylePlayer::onElementEnd(std::vector<TimedMidiMessage>& out)
         m_playing = false;
         return;
     }
-    m_element = m_returnElement ? *m_returnElement : firstVariationName();
+    setElement(m_returnElement ? *m_returnElement : firstVariationName());
     m_returnElement.reset();
     setupMessages(out);
     m_position = 0;
@@ -448,8 +489,7 @@ std::vector<TimedMidiMessage> AbStylePlayer::advance(std::int64_t ticks)
             applySideSwitch(out);
         ticks -= length;
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const TimedMidiMessage& x, const TimedMidiMessage& y) { return x.tick < y.tick; });
+    sortByTickStable(out);
     return out;
 }
 

@@ -56,6 +56,11 @@ class AbStylePlayer {
 
     AbStylePlayer() = default;
     AbStylePlayer(formats::PlayableStyle a, formats::PlayableStyle b) { init(std::move(a), std::move(b)); }
+    // Moving keeps the styles' elements where they are, so the lookups kept below stay good; a copy would not.
+    AbStylePlayer(AbStylePlayer&&) = default;
+    AbStylePlayer& operator=(AbStylePlayer&&) = default;
+    AbStylePlayer(const AbStylePlayer&) = delete;
+    AbStylePlayer& operator=(const AbStylePlayer&) = delete;
 
     void init(formats::PlayableStyle a, formats::PlayableStyle b);
     std::vector<TimedMidiMessage> start(const std::optional<std::string>& element = std::nullopt);
@@ -71,7 +76,11 @@ class AbStylePlayer {
     std::int64_t barLength() const;
     std::int64_t beatLength() const;
     const formats::PlayableElement* currentOrOtherElement() const;
-    const formats::PlayableElement* elementOf(AbSide side) const;
+    const formats::PlayableElement* elementOf(AbSide side) const
+    {
+        const ElementLookup& kept = m_lookup[side == AbSide::a ? 0 : 1];
+        return kept.valid ? kept.element : lookUpElement(side);
+    }
 
     // Read and written by the owner; used from the next window on.
     PlayedChord chord{};
@@ -93,6 +102,8 @@ class AbStylePlayer {
     std::int64_t quantUnit() const { return quant == AbQuant::beat ? beatLength() : barLength(); }
     std::int64_t loopEnd() const;
     void clearPending();
+    const formats::PlayableElement* lookUpElement(AbSide side) const;
+    void setElement(std::string name);
     std::string firstVariationName() const;
     void setupMessages(std::vector<TimedMidiMessage>& out) const;
     void releaseAll(std::vector<TimedMidiMessage>& out);
@@ -112,6 +123,42 @@ class AbStylePlayer {
     std::optional<std::int64_t> m_switchTick;
     std::optional<std::string> m_pendingElement;
     std::optional<std::string> m_returnElement;
+    // Every window asks for the element and its play length several times: both are kept until the element, the
+    // side or the chord type changes.
+    struct ElementLookup {
+        bool valid = false;
+        const formats::PlayableElement* element = nullptr;
+    };
+    // The tracks with events for the chord type, in index order, with what a window needs of them.
+    struct PatternLookup {
+        struct Track {
+            const formats::PlayablePattern* pattern = nullptr;
+            int index = 0;
+            int lowKey = 0;
+            int highKey = 127;
+        };
+        const formats::PlayableElement* element = nullptr;
+        int chordType = -1;
+        std::array<Track, 8> tracks{};
+        std::size_t count = 0;
+    };
+    mutable PatternLookup m_patterns;
+    const PatternLookup& patternsOf(const formats::PlayableElement& element) const;
+    mutable std::array<ElementLookup, 2> m_lookup;
+    struct LengthLookup {
+        const formats::PlayableElement* element = nullptr;
+        int chordType = -1;
+        std::int64_t length = 0;
+    };
+    mutable LengthLookup m_length;
+    // Where each track's pattern was left: the next window usually starts there, so no search is needed.
+    struct Cursor {
+        const formats::PlayablePattern* pattern = nullptr;
+        std::int64_t at = -1;
+        std::size_t next = 0;
+        std::int64_t nextTick = 0; // the tick of the event at `next`
+    };
+    std::array<Cursor, 8> m_cursors;
     // The note sounding for each (track, pattern note) that is on, in the order they started.
     std::vector<std::pair<std::pair<int, int>, int>> m_sounding;
 };
