@@ -159,6 +159,40 @@ int chordVariationFor(const SetStyle& style, const StyleElement& element, int ty
     return best;
 }
 
+int PlayablePattern::noteOnCount() const
+{
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [](const PlayableEvent& e) { return e.status == 144; }));
+}
+
+const PlayablePattern& PlayableTrack::patternFor(int chordType) const
+{
+    static const PlayablePattern empty;
+    if (patterns.empty())
+        return empty;
+    const int chosen = chordType >= 0 && chordType < static_cast<int>(variationForChordType.size())
+                           ? variationForChordType[static_cast<std::size_t>(chordType)]
+                           : 0;
+    return patterns[static_cast<std::size_t>(std::clamp(chosen, 0, static_cast<int>(patterns.size()) - 1))];
+}
+
+bool PlayableTrack::hasNotes() const
+{
+    return std::any_of(patterns.begin(), patterns.end(), [](const PlayablePattern& p) { return p.noteOnCount() > 0; });
+}
+
+std::int64_t PlayableElement::playLength(int chordType) const
+{
+    std::optional<std::int64_t> longest;
+    for (const std::optional<PlayableTrack>& track : tracks)
+        if (track) {
+            const PlayablePattern& pattern = track->patternFor(chordType);
+            if (pattern.noteOnCount() > 0)
+                longest = std::max(longest.value_or(pattern.length), pattern.length);
+        }
+    return longest.value_or(length);
+}
+
 void sortEventsByTickStable(std::vector<PlayableEvent>& events)
 {
     std::stable_sort(events.begin(), events.end(),

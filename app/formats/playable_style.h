@@ -76,6 +76,8 @@ struct PlayableEvent {
 struct PlayablePattern {
     std::vector<PlayableEvent> events; // by tick; equal ticks in the order they were made
     std::int64_t length = 0;
+
+    int noteOnCount() const;
 };
 
 struct PlayableTrack {
@@ -87,6 +89,10 @@ struct PlayableTrack {
     int highKey = 127;
     std::vector<PlayablePattern> patterns;                    // one per chord variation
     std::array<int, kChordTypeCount> variationForChordType{}; // pattern index per chord type
+
+    // The pattern played for a chord type (the first for a type outside the table); an empty one without patterns.
+    const PlayablePattern& patternFor(int chordType) const;
+    bool hasNotes() const;
 };
 
 struct PlayableElement {
@@ -95,6 +101,9 @@ struct PlayableElement {
     int meterDenominator = 4;
     std::int64_t length = 0;
     std::array<std::optional<PlayableTrack>, 8> tracks;
+
+    // The longest pattern with notes the tracks play for a chord type; the element's length when none has notes.
+    std::int64_t playLength(int chordType) const;
 };
 
 struct PlayableStyle {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace brovane::players {
 
@@ -10,6 +11,19 @@ namespace {
 constexpr double kTicksPerQuarter = 384.0;
 
 } // namespace
+
+double initialStyleTempo(const formats::SetStyle* style)
+{
+    try {
+        if (style)
+            if (const std::optional<int> tempo = style->tempo())
+                return *tempo;
+    }
+    catch (const std::exception&) {
+        // Damaged settings: the usual tempo.
+    }
+    return 110.0;
+}
 
 std::unique_ptr<StylePlayback> StylePlayback::open(devices::MidiOutputs& outputs, shell::UiThread& ui,
                                                    std::shared_ptr<const formats::SetStyle> style,
@@ -177,20 +191,24 @@ std::optional<formats::MidiFile> StylePlayback::takeRecording()
     recording_.reset();
     if (!events || events->empty())
         return std::nullopt;
+    const std::int64_t first = events->front().tick;
+    for (formats::MidiEvent& e : *events)
+        e.tick -= first;
+    return tempoTrackFile(tempoBpm_, 384, std::move(*events));
+}
+
+formats::MidiFile tempoTrackFile(double tempoBpm, int division, std::vector<formats::MidiEvent> events)
+{
     // The tempo field holds 24 bits; a tempo that is not a positive number would have no length of quarter note.
-    const double quarter = std::isfinite(tempoBpm_) && tempoBpm_ > 0 ? std::round(60000000.0 / tempoBpm_) : 0xFFFFFF;
+    const double quarter = std::isfinite(tempoBpm) && tempoBpm > 0 ? std::round(60000000.0 / tempoBpm) : 0xFFFFFF;
     const auto us = static_cast<int>(std::clamp(quarter, 1.0, static_cast<double>(0xFFFFFF)));
     formats::MidiTrack track;
-    track.events.reserve(events->size() + 1);
+    track.events.reserve(events.size() + 1);
     track.events.push_back(formats::MidiEvent{0, 0xFF, {(us >> 16) & 0xFF, (us >> 8) & 0xFF, us & 0xFF}, 0x51});
-    const std::int64_t first = events->front().tick;
-    for (formats::MidiEvent& e : *events) {
-        e.tick -= first;
-        track.events.push_back(std::move(e));
-    }
+    std::move(events.begin(), events.end(), std::back_inserter(track.events));
     formats::MidiFile file;
     file.format = 0;
-    file.division = 384;
+    file.division = division;
     file.tracks.push_back(std::move(track));
     return file;
 }

@@ -19,6 +19,11 @@ namespace brovane::players {
 
 inline constexpr std::string_view kMidiOutputFailed = "Dalja MIDI dështoi: ";
 
+// The style's own tempo, 110 when it has none or its settings are damaged.
+double initialStyleTempo(const formats::SetStyle* style);
+// Format 0, one track: the tempo at tick 0, then the events as they are.
+formats::MidiFile tempoTrackFile(double tempoBpm, int division, std::vector<formats::MidiEvent> events);
+
 class StylePlayback {
   public:
     using Send = std::function<void(const devices::MidiMessage&)>;

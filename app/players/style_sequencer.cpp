@@ -180,18 +180,23 @@ std::vector<TimedMidiMessage> StyleSequencer::advance(std::int64_t ticks)
             onElementEnd(out);
         ticks -= window;
     }
+    sortByTickStable(out);
+    return out;
+}
+
+void sortByTickStable(std::vector<TimedMidiMessage>& messages)
+{
     // A few messages, nearly in order: an insertion sort keeps equal ticks in the order they were made without the
     // buffer a general stable sort would allocate on every clock step.
-    for (std::size_t i = 1; i < out.size(); ++i) {
-        if (out[i - 1].tick <= out[i].tick)
+    for (std::size_t i = 1; i < messages.size(); ++i) {
+        if (messages[i - 1].tick <= messages[i].tick)
             continue;
-        const TimedMidiMessage moving = out[i];
+        const TimedMidiMessage moving = messages[i];
         std::size_t j = i;
-        for (; j > 0 && out[j - 1].tick > moving.tick; --j)
-            out[j] = out[j - 1];
-        out[j] = moving;
+        for (; j > 0 && messages[j - 1].tick > moving.tick; --j)
+            messages[j] = messages[j - 1];
+        messages[j] = moving;
     }
-    return out;
 }
 
 void StyleSequencer::enterElement(int index, std::vector<TimedMidiMessage>& out)

@@ -37,6 +37,9 @@ struct TimedMidiMessage {
     friend bool operator==(const TimedMidiMessage&, const TimedMidiMessage&) = default;
 };
 
+// Orders a clock step's messages by tick, equal ticks in the order they were made.
+void sortByTickStable(std::vector<TimedMidiMessage>& messages);
+
 class StyleSequencer {
   public:
     static constexpr int kTrackCount = formats::kStyleTrackCount;

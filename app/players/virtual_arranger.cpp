@@ -8,23 +8,6 @@
 
 namespace brovane::players {
 
-namespace {
-
-double initialStyleTempo(const formats::SetStyle* style)
-{
-    try {
-        if (style)
-            if (const std::optional<int> tempo = style->tempo())
-                return *tempo;
-    }
-    catch (const std::exception&) {
-        // Damaged settings: the usual tempo.
-    }
-    return 110.0;
-}
-
-} // namespace
-
 const std::array<ArrangerProgram, 10>& arrangerPrograms()
 {
     static const std::array<ArrangerProgram, 10> programs{{{0, "Piano"},

@@ -2791,6 +2791,36 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Kampionimi u ndal para fundit.", "Sampling was stopped before the end."},
         {"Kampionimi i organos kërkon hyrjen e audios së Windows-it (brovane_ble.dll).",
          "Sampling a keyboard needs the Windows audio input (brovane_ble.dll)."},
+        // Style Player: output, chord input, right hand, element buttons and its two recordings
+        {"Hyrja (akordet)  ", "Input (chords)  "},
+        {"Pa hyrje MIDI", "No MIDI input"},
+        {"akordet poshtë C4", "chords below C4"},
+        {"Tastiera sipër C4 luan me  ", "The keyboard above C4 plays with  "},
+        {"Kjo dalje është sintetizatori GM i Windows-it: tingujt Korg s'ekzistojnë aty, ndaj stili do të tingëllojë "
+         "ndryshe. Për tingujt e vërtetë lidh Pa4X me USB dhe zgjidh daljen e saj.",
+         "This output is the Windows GM synthesizer: the Korg sounds do not exist there, so the style will sound "
+         "different. For the real sounds connect the Pa4X over USB and choose its output."},
+        {"Vonesa që shton Brovane te hyrja: {n} ms. Sintetizatori i Windows-it shton vetë 50–100 ms; për luajtje live "
+         "zgjidh daljen e organos me USB.",
+         "Delay Brovane adds at the input: {n} ms. The Windows synthesizer adds 50–100 ms itself; for live playing "
+         "choose the keyboard's USB output."},
+        {"Tastiera: A W S E D F T G Y H U J = C…B; Shift = minor, Ctrl = 7",
+         "Keys: A W S E D F T G Y H U J = C…B; Shift = minor, Ctrl = 7"},
+        {"Shtyp gjatë një element për ta luajtur dhe për të ndalur në fund.",
+         "Hold an element down to play it and stop at its end."},
+        {"Tingujt USER të stilit", "The style's USER sounds"},
+        {"Me Brovane Synth tingujt USER luhen me samples e setit. Tingujt e fabrikës luhen me bibliotekën e programit. "
+         "Për tingujt e organos, zgjidh organon te dalja.",
+         "With Brovane Synth the USER sounds play with the set's samples. Factory sounds play with the program's "
+         "library. For the keyboard's sounds, choose the keyboard as the output."},
+        {"Regjistro nga tastiera", "Record from the keyboard"},
+        {"Start", "Start"},
+        {"{m}. Kontrollo lidhjen dhe shtyp Start përsëri.", "{m}. Check the connection and press Start again."},
+        {"Hyrja MIDI nuk u hap.", "The MIDI input did not open."},
+        {"Regjistrimi filloi.", "Recording started."},
+        {"Regjistrimi nga tastiera filloi.", "Recording from the keyboard started."},
+        {"Ruaj regjistrimin MIDI", "Save the MIDI recording"},
+        {"Regjistrimi MIDI u ruajt dhe u rilexua: {p}", "The MIDI recording was saved and read back: {p}"},
         // Kontakt instrument readers: damaged, protected and unknown files
         {"Instrumenti .nki nuk u hap: i dëmtuar ose i mbrojtur",
          "The .nki instrument did not open: damaged or protected"},

@@ -1,8 +1,9 @@
 // The style sequencer's advance per 4 ms clock step (3 ticks at 120 BPM, 8 at 300) over a dense style, against the
 // cheapest possible player: the same element's messages made beforehand, sorted in one flat list, walked for the
 // same windows. Both make the same messages (checked before timing); the ratio of the two is what following chords
-// live costs.
+// live costs. The A/B player's advance over the same style and windows is measured beside them.
 #include "app/formats/set_style.h"
+#include "app/players/ab_style_player.h"
 #include "app/players/style_sequencer.h"
 #include "testing/style_fixtures.h"
 
@@ -152,7 +153,19 @@ void FlatListWalk(benchmark::State& state)
     runSteps(state, walk, state.range(0));
 }
 
+// The A/B player on the same style as both sides, same element and chord: what its map lookups, binary searches
+// and sounding-note list cost against the sequencer (at most twice its time is the aim).
+void AbPlayerAdvance(benchmark::State& state)
+{
+    const formats::PlayableStyle playable = style()->toPlayableStyle();
+    players::AbStylePlayer player(playable, playable);
+    player.chord = kChord;
+    (void)player.start("Var1");
+    runSteps(state, player, state.range(0));
+}
+
 BENCHMARK(FlatListWalk)->Arg(3)->Arg(8);
 BENCHMARK(SequencerAdvance)->Arg(3)->Arg(8);
+BENCHMARK(AbPlayerAdvance)->Arg(3)->Arg(8);
 
 } // namespace

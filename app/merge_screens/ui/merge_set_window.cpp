@@ -8,7 +8,7 @@
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/set_panel.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
-#include "app/players/ui/element_player_panel.h"
+#include "app/players/ui/style_player_dialog.h"
 #include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/flow_layout.h"
 
@@ -69,22 +69,18 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
     {
         if (!m_window)
             return;
-        QDialog dialog(m_window);
-        dialog.setObjectName("playerDialog");
-        dialog.setWindowTitle(qs(audition.title));
-        auto* column = new QVBoxLayout(&dialog);
         merge::MergeWorkspace& workspace = m_workspace;
-        auto* panel = new players::ElementPlayerPanel({audition.title, audition.style,
-                                                       [&workspace](const std::string& line) { workspace.log(line); },
-                                                       audition.soundLines, m_services.openPlayerPort},
-                                                      m_context.uiThread, m_context.translator);
-        column->addWidget(panel);
-        auto* buttons = new QDialogButtonBox;
-        auto* close = buttons->addButton(qs(m_context.translate("Mbyll")), QDialogButtonBox::RejectRole);
-        close->setObjectName("playerClose");
-        QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::reject);
-        column->addWidget(buttons);
-        dialog.exec();
+        players::StylePlayerScreen screen{audition.title, audition.style, &m_context.fileDialogs,
+                                          [&workspace](const std::string& line) { workspace.log(line); },
+                                          audition.soundLines};
+        players::StylePlayerDevices devices = players::systemStylePlayerDevices(m_context, m_window);
+        if (m_services.listPlayerOutputs)
+            devices.listOutputs = m_services.listPlayerOutputs;
+        if (m_services.openPlayerOutput)
+            devices.openOutput = m_services.openPlayerOutput;
+        if (m_services.playerDevices)
+            m_services.playerDevices(devices);
+        players::showStylePlayerDialog(std::move(screen), std::move(devices), m_context, m_window);
     }
 
     void openStyleEditorDialog(const StyleEditorTarget& target,

@@ -7,6 +7,7 @@
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/merge_set_window_state.h"
 #include "app/players/element_player_state.h"
+#include "app/players/style_player_state.h"
 
 #include <QWidget>
 
@@ -36,6 +37,10 @@ struct MergeSetWindowServices {
     players::ElementPlayerState::PortOpener openPlayerPort;
     // The MIDI outputs the virtual arranger may open; empty: the program's.
     std::function<std::vector<std::string>()> listPlayerOutputs;
+    // Opens an output of that list for the Style Player; empty: the program's.
+    std::function<std::unique_ptr<devices::MidiOutPort>(std::size_t)> openPlayerOutput;
+    // Changes the Style Player's devices before it opens (inputs, file writing); empty: the program's.
+    std::function<void(players::StylePlayerDevices&)> playerDevices;
     // The style editor of "Redakto" (RowActionHooks::styleEditor); empty: it opens nothing.
     std::function<void(merge::MergeWorkspace&, const StyleEditorTarget&, std::function<void(const formats::KorfItem&)>)>
         openStyleEditor;

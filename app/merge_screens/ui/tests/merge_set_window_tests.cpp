@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include "app/players/ui/style_player_dialog.h"
 #include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/home_screen.h"
 
@@ -70,6 +71,17 @@ struct WindowFixture {
         MergeSetWindowServices services;
         services.dialogs = dialogs;
         services.openPlayerPort = [this] { return std::make_unique<bt::ListMidiPort>(sent); };
+        services.listPlayerOutputs = [] { return std::vector<std::string>{"Pa4X MIDI OUT"}; };
+        services.openPlayerOutput = [this](std::size_t) { return std::make_unique<bt::LeaseListMidiPort>(sent, held); };
+        services.playerDevices = [this](players::StylePlayerDevices& devices) {
+            devices.listInputs = [] { return std::vector<std::string>{"Pa4X MIDI IN"}; };
+            devices.listen = [this](int, devices::MidiListener listener) {
+                keyboard = std::move(listener);
+                return std::function<void()>([this] { keyboard = nullptr; });
+            };
+            devices.inputDelayMs = [] { return 2LL; };
+            devices.openAudioMidiSettings = nullptr;
+        };
         window = new MergeSetWindow(workspace, context.context, &page, services);
         page.show();
         window->show();
@@ -143,6 +155,8 @@ struct WindowFixture {
     std::shared_ptr<test::ScriptedMergeDialogs> dialogs = std::make_shared<test::ScriptedMergeDialogs>();
     std::vector<std::vector<merge::StyleCopyRequest>> previews; // what each preview was opened with
     std::vector<MidiMessage> sent;
+    std::vector<bool> held; // one per Style Player port: still open
+    devices::MidiListener keyboard;
 };
 
 TEST(MergeSetWindow, TheRoadThroughTheWindow)
@@ -248,22 +262,21 @@ TEST(MergeSetWindow, TheRoadThroughTheWindow)
     EXPECT_FALSE(f.find<QAbstractButton>("removeStyle")->isEnabled());
     f.shoot("removed");
 
-    // Space plays the focused SET B style; closing the player silences it.
+    // Space opens the Style Player on the focused SET B style; closing it while playing lets its output go.
     f.tapRow(false, 0); // no A slot chosen any more
     f.tapRow(true, 0);
     ASSERT_TRUE(f.find<QAbstractButton>("player")->isEnabled());
     whenDialogOpens([&](QDialog& dialog) {
-        EXPECT_EQ(dialog.objectName(), "playerDialog");
-        EXPECT_EQ(dialog.findChild<QLabel*>("playerTitle")->text(), "Copy 1");
-        QTest::mouseClick(dialog.findChild<QPushButton*>("playerPlay"), Qt::LeftButton);
+        EXPECT_EQ(dialog.objectName(), "stylePlayerDialog");
+        EXPECT_EQ(dialog.findChild<QLabel*>("spTitle")->text(), "Style Player · Copy 1");
+        QTest::mouseClick(dialog.findChild<QPushButton*>("spStart"), Qt::LeftButton);
+        EXPECT_EQ(f.held, (std::vector<bool>{true}));
         EXPECT_FALSE(f.sent.empty());
-        EXPECT_TRUE(bt::saveScreenshot(dialog, "merge-set-window", "player"));
-        f.sent.clear();
-        QTest::mouseClick(dialog.findChild<QPushButton*>("playerClose"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("spClose"), Qt::LeftButton);
     });
     QTest::keyClick(f.window, Qt::Key_Space);
-    ASSERT_GE(f.sent.size(), 32u);
-    EXPECT_EQ(f.sent.back(), (MidiMessage{0xBF, 120, 0}));
+    EXPECT_EQ(f.held, (std::vector<bool>{false}));
+    f.held.clear();
 
     // An undecodable style is not played: its line says why.
     f.tapRow(true, 0);
@@ -438,6 +451,73 @@ TEST(MergeSetWindow, FromTheHomeScreenTheVirtualOrganActionPushesTheArranger)
     QPointer<QWidget> gone(arranger);
     QTest::mouseClick(arranger->findChild<QPushButton*>("arrangerClose"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] { return gone.isNull(); }));
+
+    // The player on a computer without MIDI outputs says so and cannot start.
+    whenDialogOpens([&](QDialog& dialog) {
+        EXPECT_EQ(dialog.objectName(), "stylePlayerDialog");
+        EXPECT_TRUE(dialog.findChild<QLabel*>("spNoOutput")->isVisible());
+        EXPECT_FALSE(dialog.findChild<QComboBox*>("spOutput")->isVisible());
+        EXPECT_FALSE(dialog.findChild<QPushButton*>("spStart")->isEnabled());
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "style-player", "no-output"));
+        QTest::mouseClick(dialog.findChild<QPushButton*>("spClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(window->findChild<QAbstractButton*>("player"), Qt::LeftButton);
+}
+
+TEST(MergeSetWindow, TheStylePlayerFollowsChordKeysAndSavesWhatTheKeyboardPlayed)
+{
+    WindowFixture f;
+    f.openBoth();
+    f.tapRow(true, 0);
+    const fs::path take = f.context.folder / "Copy 1_regjistrim.mid";
+    whenDialogOpens([&](QDialog& dialog) {
+        const auto find = [&dialog]<class T = QWidget>(const char* name)
+        {
+            auto* widget = dialog.findChild<T*>(name);
+            EXPECT_NE(widget, nullptr) << name;
+            return widget;
+        };
+        auto* input = find.operator()<QComboBox>("spInput");
+        input->setCurrentIndex(1);
+        input->activated(1);
+        ASSERT_TRUE(f.keyboard);
+        EXPECT_TRUE(find.operator()<QLabel>("spDelay")->isVisible());
+        EXPECT_FALSE(find.operator()<QPushButton>("spElement6")->isEnabled());
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "style-player", "idle"));
+
+        QTest::mouseClick(find.operator()<QPushButton>("spStart"), Qt::LeftButton);
+        EXPECT_EQ(f.held, (std::vector<bool>{false, true})); // the preview gave the output to the playback
+        QTest::keyClick(&dialog, Qt::Key_D, Qt::ShiftModifier);
+        EXPECT_EQ(find.operator()<QComboBox>("spRoot")->currentText(), "E");
+        EXPECT_EQ(find.operator()<QComboBox>("spType")->currentText(), "m");
+        ASSERT_TRUE(find.operator()<QPushButton>("spElement1")->isEnabled());
+        QTest::mouseClick(find.operator()<QPushButton>("spElement1"), Qt::LeftButton);
+        EXPECT_TRUE(find.operator()<QPushButton>("spPause")->isVisible());
+        EXPECT_TRUE(bt::saveScreenshot(dialog, "style-player", "playing"));
+        QTest::mouseClick(find.operator()<QPushButton>("spStop"), Qt::LeftButton);
+        EXPECT_EQ(f.held, (std::vector<bool>{false, false, true}));
+
+        auto* record = find.operator()<QPushButton>("spKeyboardRecord");
+        QTest::mouseClick(record, Qt::LeftButton);
+        EXPECT_EQ(record->text(), "Ndal regjistrimin");
+        f.keyboard({0x90, 67, 90});
+        f.keyboard({0x80, 67, 0});
+        f.context.fileDialogs.answerNext(take.string());
+        QTest::mouseClick(record, Qt::LeftButton);
+        EXPECT_EQ(find.operator()<QLabel>("spStatus")->text().toStdString(),
+                  "Regjistrimi MIDI u ruajt dhe u rilexua: " + take.string());
+        QTest::mouseClick(find.operator()<QPushButton>("spClose"), Qt::LeftButton);
+    });
+    f.click("player");
+    EXPECT_EQ(f.held, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(f.newestLine(), "Regjistrimi MIDI u ruajt dhe u rilexua: " + take.string());
+    const formats::MidiFile file = formats::readMidiFile(formats::readFileBytes(take).view());
+    EXPECT_EQ(file.division, 480);
+    ASSERT_EQ(file.tracks.size(), 1u);
+    std::vector<int> statuses;
+    for (const formats::MidiEvent& e : file.tracks[0].events)
+        statuses.push_back(e.status);
+    EXPECT_EQ(statuses, (std::vector<int>{0xFF, 0xCF, 0x9F, 0x8F, 0xFF}));
 }
 
 } // namespace
