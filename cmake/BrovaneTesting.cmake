@@ -1,9 +1,10 @@
 include(GoogleTest)
 
-# brovane_add_test(<name> SOURCES ... LIBS ... LABELS core|ui|native|slow [UI] [LOCK <resource>])
-# UI tests run Qt on the offscreen platform so they need no display. Tests with the same LOCK never run at once.
+# brovane_add_test(<name> SOURCES ... LIBS ... LABELS core|ui|native|slow [UI] [SERIAL] [LOCK <resource>])
+# UI tests run Qt on the offscreen platform so they need no display. Tests with the same LOCK never run at once;
+# SERIAL tests run while no other test runs.
 function(brovane_add_test name)
-  cmake_parse_arguments(ARG "UI" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "UI;SERIAL" "LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_UI)
     # Screens need one QApplication for the whole program, made before the first test.
     add_executable(${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/testing/qt/qt_gtest_main.cpp)
@@ -26,6 +27,9 @@ function(brovane_add_test name)
   set(lock)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
+  endif()
+  if(ARG_SERIAL)
+    list(APPEND lock RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${env}" ${lock}
