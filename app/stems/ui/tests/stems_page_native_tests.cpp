@@ -21,6 +21,7 @@ struct StemsSeparationPage : ::testing::Test, StemsPageFixture {
         ::setenv("BROVANE_STEMS_MODEL", standInModel("separation_standin.onnx").c_str(), 1);
         stems_app::testing::writeWav(songPath, songValues(3 * 44100), 1, 44100);
         page = std::make_unique<StemsPage>(held);
+        page->state().captureSystem = &capture;
         page->resize(1000, 620);
         page->show();
         page->state().openSong(songPath);

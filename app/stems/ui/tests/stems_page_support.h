@@ -1,6 +1,7 @@
 #pragma once
 // What the Stems page tests share: a page in a context of the test's own, reached by key, and stored separations
 // written the way the separation job leaves them.
+#include "app/devices/tests/capture_fakes.h"
 #include "app/stems/separation_job.h"
 #include "app/stems/ui/stems_page.h"
 #include "testing/qt/screenshots.h"
@@ -94,6 +95,9 @@ struct StemsPageFixture {
         ::unsetenv("BROVANE_STEMS_DLL");
     }
     bt::PageContextFixture context;
+    // The page lists the audio inputs when a song opens; these tests record nothing, so they ask a fake rather than
+    // the sound server (whose client library can hang closing a listing client while the server is busy).
+    devices::test::FakeCaptureSystem capture;
 };
 
 } // namespace brovane::stems_app::testing

@@ -23,6 +23,7 @@ struct StemsTranscriptionPage : ::testing::Test, StemsPageFixture {
         session = storeSeparation(songPath, 6 * 44100);
         writeDrums();
         page = std::make_unique<StemsPage>(held);
+        page->state().captureSystem = &capture;
         page->resize(1000, 620);
         page->show();
         page->state().openSong(songPath);
