@@ -81,7 +81,8 @@ TEST_F(CopyActionsTest, MusicCopyFromAnotherStyleIsOneUndoStep)
     // Drums' Var1 CV1 (DRUM and PERC) into Dense's Var2 CV1 (BASS only so far).
     const auto tracksOfVar2 = [this] {
         std::set<int> tracks;
-        for (const formats::ChordVariationRef& ref : decoded().elements[1].chordVariations.front().refs)
+        const formats::SetStyle style = decoded(); // held: the loop reads into it
+        for (const formats::ChordVariationRef& ref : style.elements[1].chordVariations.front().refs)
             tracks.insert(ref.track);
         return tracks;
     };
