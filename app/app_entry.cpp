@@ -19,6 +19,7 @@
 #include "app/merge_screens/ui/merge_screen.h"
 #include "app/players/audio_click.h"
 #include "app/players/ui/dj_player_panel.h"
+#include "app/players/ui/ear_compare_dialog.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/app_modes.h"
@@ -343,8 +344,16 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
          [home](bool on) { home->state().setEditorFullScreen(on); }});
     convert::registerConverterPage(*home, workspace);
     viewers::registerSoundsPage(*home, workspace);
-    // The listen buttons of the A/B comparison come with the ear comparison's screen.
-    analysis::registerAnalysisPages(*home, workspace);
+    // The listen buttons of the A/B comparison play the two open sets in the ear comparison.
+    analysis::registerAnalysisPages(
+        *home, workspace,
+        [workspace, window](shell::PageContext& context, const std::optional<std::string>& firstStyle) {
+            QWidget* over = QApplication::activeModalWidget();
+            players::showEarCompareDialog(players::earCompareOfSets(workspace->setA().document,
+                                                                    workspace->setB().document, firstStyle,
+                                                                    &context.fileDialogs),
+                                          players::systemEarCompareDevices(), context, over ? over : window);
+        });
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
     stems_app::registerStemsPage(*home, workspace);

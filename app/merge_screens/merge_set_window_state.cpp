@@ -21,6 +21,11 @@ using formats::StyleBank;
 
 namespace {
 
+std::string setNameOf(const merge::SetSlot& slot)
+{
+    return slot.document ? slot.document->name : std::string();
+}
+
 // The very item, not an equal copy: items share their entries' buffers only with themselves and their snapshots.
 bool sameItem(const KorfItem& a, const KorfItem& b)
 {
@@ -645,7 +650,8 @@ StyleAudition MergeSetWindowState::auditionOf(const KorfItem& style, bool prefer
 {
     const auto print = m_workspace.styleMarks().fingerprint(style);
     return {merge::styleName(style), print ? print->style : nullptr, styleUserSoundLines(m_workspace, style, preferB),
-            preferB ? m_workspace.setB().index : m_workspace.setA().index};
+            preferB ? m_workspace.setB().index : m_workspace.setA().index,
+            setNameOf(preferB ? m_workspace.setB() : m_workspace.setA())};
 }
 
 void MergeSetWindowState::reportUnreadableStyle(const KorfItem& style)

@@ -28,6 +28,7 @@ struct StyleAudition {
     std::shared_ptr<const formats::SetStyle> style;
     std::vector<std::string> soundLines;
     merge::ResourceIndexPtr soundIndex;
+    std::string setName; // the set the style is in
 };
 
 // What "Redakto" opens: a bank and slot of SET A (no style), or a style of SET B shown as such.

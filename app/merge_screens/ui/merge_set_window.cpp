@@ -8,6 +8,7 @@
 #include "app/merge_screens/ui/qt_merge_dialogs.h"
 #include "app/merge_screens/ui/set_panel.h"
 #include "app/merge_screens/ui/style_rename_dialog.h"
+#include "app/players/ui/ear_compare_dialog.h"
 #include "app/players/ui/style_player_dialog.h"
 #include "app/players/ui/virtual_arranger_screen.h"
 #include "app/shell/ui/flow_layout.h"
@@ -78,6 +79,17 @@ class QtWindowDialogs final : public MergeSetWindowDialogs {
             devices.listOutputs = m_services.listPlayerOutputs;
         if (m_services.openPlayerOutput)
             devices.openOutput = m_services.openPlayerOutput;
+        devices.openEarCompare = [this, audition] {
+            players::EarCompareDevices ear = players::systemEarCompareDevices();
+            if (m_services.earCompareDevices)
+                m_services.earCompareDevices(ear);
+            QWidget* over = QApplication::activeModalWidget();
+            players::showEarCompareDialog(players::earCompareOfOneStyle(audition.title, *audition.style,
+                                                                        audition.setName, &m_context.fileDialogs),
+                                          std::move(ear), m_context, over ? over : m_window.data());
+        };
+        if (!audition.style)
+            devices.openEarCompare = nullptr;
         if (m_services.playerDevices)
             m_services.playerDevices(devices);
         players::showStylePlayerDialog(std::move(screen), std::move(devices), m_context, m_window);

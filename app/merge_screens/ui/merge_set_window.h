@@ -6,6 +6,7 @@
 
 #include "app/merge_screens/merge_dialogs.h"
 #include "app/merge_screens/merge_set_window_state.h"
+#include "app/players/ear_compare_state.h"
 #include "app/players/element_player_state.h"
 #include "app/players/style_player_state.h"
 
@@ -41,6 +42,8 @@ struct MergeSetWindowServices {
     std::function<std::unique_ptr<devices::MidiOutPort>(std::size_t)> openPlayerOutput;
     // Changes the Style Player's devices before it opens (inputs, file writing); empty: the program's.
     std::function<void(players::StylePlayerDevices&)> playerDevices;
+    // Changes the ear comparison's devices before it opens (the shared output, inputs); empty: the program's.
+    std::function<void(players::EarCompareDevices&)> earCompareDevices;
     // The style editor of "Redakto" (RowActionHooks::styleEditor); empty: it opens nothing.
     std::function<void(merge::MergeWorkspace&, const StyleEditorTarget&, std::function<void(const formats::KorfItem&)>)>
         openStyleEditor;
