@@ -10,6 +10,7 @@
 #include "app/merge/pad_content.h"
 #include "app/merge/resource_index.h"
 #include "app/merge_screens/merge_set_window_state.h"
+#include "app/players/ear_compare_state.h"
 
 #include <functional>
 #include <optional>
@@ -54,6 +55,8 @@ struct RowActionHooks {
     // editor calls `onPlay` with a style when its player is asked for. Empty: "Redakto" opens nothing.
     std::function<void(merge::MergeWorkspace&, const StyleEditorTarget&, std::function<void(const formats::KorfItem&)>)>
         styleEditor;
+    // Changes the ear comparison's devices (the shared output, the inputs) before it opens; empty: the program's.
+    std::function<void(players::EarCompareDevices&)> earCompareDevices;
 };
 
 // The lines of the where-used dialog for a row of one side: the places of a USER Sound, of the Sounds playing a

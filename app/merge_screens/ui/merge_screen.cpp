@@ -92,6 +92,7 @@ MergeScreen::MergeScreen(MergePageKind page, std::shared_ptr<merge::MergeWorkspa
     m_state->setNamePrompt(std::make_shared<QtNamePrompt>(context.translator, this));
     m_state->setMoveDialog(std::make_shared<QtMoveDialog>(context.translator, this));
     m_openStyleEditor = hooks.styleEditor;
+    m_earCompareDevices = hooks.earCompareDevices;
     auto rowHooks = std::make_shared<RowActionHooks>(hooks);
     rowHooks->usageDialog = [this](const std::string& title, const std::vector<std::string>& lines) {
         showUsageDialog(this, m_context.translator, title, lines);
@@ -715,6 +716,7 @@ void MergeScreen::openDetailedMerge()
         return;
     MergeSetWindowServices services;
     services.openStyleEditor = m_openStyleEditor;
+    services.earCompareDevices = m_earCompareDevices;
     m_detailed = new MergeSetWindow(m_workspace, m_context, this, std::move(services));
     m_detailed->show();
     m_detailed->raise();

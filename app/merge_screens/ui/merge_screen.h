@@ -82,6 +82,7 @@ class MergeScreen : public QWidget {
     QHBoxLayout* m_sideRow = nullptr;
     QPointer<QWidget> m_detailed;
     decltype(RowActionHooks::styleEditor) m_openStyleEditor;
+    decltype(RowActionHooks::earCompareDevices) m_earCompareDevices;
     QPointer<QWidget> m_quickPlayPanel;
     std::shared_ptr<const players::QuickPlayStyle> m_quickPlayShown;
     shell::Subscription m_quickPlaySounding;

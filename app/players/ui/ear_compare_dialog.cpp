@@ -468,7 +468,11 @@ void EarCompareDialog::keyPressEvent(QKeyEvent* event)
 void EarCompareDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr)
+    // The program's window, also when opened over another dialog (the Style Player).
+    QWidget* window = parentWidget();
+    while (window && window->parentWidget())
+        window = window->parentWidget();
+    if (window)
         setGeometry(window->geometry().adjusted(12, 12, -12, -12));
     setFocus(Qt::OtherFocusReason);
 }

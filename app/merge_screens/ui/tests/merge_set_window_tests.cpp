@@ -42,6 +42,7 @@ namespace {
 namespace bt = brovane::testing;
 namespace fs = std::filesystem;
 using devices::MidiMessage;
+using namespace std::chrono_literals;
 
 // Lets the event loop run until the condition holds, for at most five seconds.
 bool eventually(const std::function<bool()>& condition)
@@ -518,6 +519,95 @@ TEST(MergeSetWindow, TheStylePlayerFollowsChordKeysAndSavesWhatTheKeyboardPlayed
     for (const formats::MidiEvent& e : file.tracks[0].events)
         statuses.push_back(e.status);
     EXPECT_EQ(statuses, (std::vector<int>{0xFF, 0xCF, 0x9F, 0x8F, 0xFF}));
+}
+
+TEST(MergeSetWindow, FromTheHomeScreenTheStylePlayerComparesTheStyleByEarWithASetOpenedThere)
+{
+    bt::PageContextFixture context;
+    shell::HomeScreen home(context.context);
+    home.resize(1400, 860);
+    home.show();
+    std::vector<MidiMessage> sent;
+    std::vector<bool> held;
+    RowActionHooks hooks;
+    hooks.earCompareDevices = [&](players::EarCompareDevices& devices) {
+        devices.acquireOutput = [&]() -> std::unique_ptr<devices::MidiOutPort> {
+            return std::make_unique<bt::LeaseListMidiPort>(sent, held);
+        };
+        devices.listInputs = [] { return std::vector<std::string>{"Pa4X MIDI IN"}; };
+    };
+    registerMergePages(home, std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false), hooks);
+    ASSERT_TRUE(home.state().showPage("mergePa4x").ok());
+    auto* screen = dynamic_cast<MergeScreen*>(home.pageWidget("mergePa4x"));
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->findChild<QAbstractButton*>("detailedMerge"), Qt::LeftButton);
+    QWidget* window = screen->detailedMerge();
+    ASSERT_NE(window, nullptr);
+    bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
+    for (const auto& [button, folder] : {std::pair{"openSetA", "A.SET"}, std::pair{"openSetB", "B.SET"}}) {
+        context.fileDialogs.answerNext((context.folder / folder).string());
+        QTest::mouseClick(window->findChild<QAbstractButton*>(button), Qt::LeftButton);
+    }
+    auto* panel = window->findChild<SetPanel*>("setPanelB");
+    ASSERT_NE(panel, nullptr);
+    QTest::mouseClick(panel->slotRowWidget(0), Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+
+    bool compared = false;
+    whenDialogOpens([&](QDialog& player) {
+        ASSERT_EQ(player.objectName(), "stylePlayerDialog");
+        auto* open = player.findChild<QPushButton*>("spEarCompare");
+        ASSERT_NE(open, nullptr);
+        ASSERT_TRUE(open->isVisible());
+        whenDialogOpens([&](QDialog& dialog) {
+            ASSERT_EQ(dialog.objectName(), "earCompareDialog");
+            const auto find = [&dialog]<class T = QWidget>(const char* name)
+            {
+                auto* widget = dialog.findChild<T*>(name);
+                EXPECT_NE(widget, nullptr) << name;
+                return widget;
+            };
+            // The Style Player's one style and no set B: nothing to play yet.
+            auto* pairs = find.operator()<QComboBox>("abPair");
+            EXPECT_EQ(pairs->placeholderText(), "Hap të dy setet");
+            EXPECT_EQ(find.operator()<QLabel>("abStyleB")->text(), "Pa stil");
+            EXPECT_EQ(find.operator()<QLabel>("abSetB")->text(), "Asnjë set");
+            EXPECT_EQ(dialog.findChild<QPushButton*>("abStart"), nullptr);
+            EXPECT_TRUE(bt::saveScreenshot(dialog, "ear-compare", "no-sets"));
+
+            context.fileDialogs.answerNext((context.folder / "B.SET").string());
+            QTest::mouseClick(find.operator()<QPushButton>("abOpenB"), Qt::LeftButton);
+            EXPECT_EQ(pairs->currentText(), "Copy 1   ·   sipas emrit");
+            EXPECT_EQ(find.operator()<QLabel>("abStyleB")->text(), "Copy 1");
+            auto* start = find.operator()<QPushButton>("abStart");
+            ASSERT_NE(start, nullptr);
+            EXPECT_TRUE(bt::saveScreenshot(dialog, "ear-compare", "pair"));
+
+            QTest::mouseClick(start, Qt::LeftButton);
+            EXPECT_EQ(held, std::vector<bool>{true});
+            EXPECT_FALSE(pairs->isEnabled());
+            EXPECT_FALSE(find.operator()<QPushButton>("abOpenA")->isEnabled());
+            context.uiThread.advance(400ms);
+            QTest::keyClick(&dialog, Qt::Key_Tab);
+            auto* pending = find.operator()<QLabel>("abPendingB");
+            EXPECT_TRUE(pending->isVisible());
+            EXPECT_EQ(pending->text(), "Kalon te takti tjetër");
+            EXPECT_TRUE(bt::saveScreenshot(dialog, "ear-compare", "switching"));
+            for (int i = 0; i < 1000 && pending->isVisible(); ++i)
+                context.uiThread.advance(4ms);
+            EXPECT_FALSE(pending->isVisible()); // B plays from the next bar on
+
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            EXPECT_EQ(held, std::vector<bool>{false});
+            EXPECT_EQ(find.operator()<QPushButton>("abStart")->text(), "Start");
+            compared = true;
+            QTest::mouseClick(find.operator()<QAbstractButton>("abClose"), Qt::LeftButton);
+        });
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTest::mouseClick(player.findChild<QPushButton*>("spClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(window->findChild<QAbstractButton*>("player"), Qt::LeftButton);
+    EXPECT_TRUE(compared);
+    EXPECT_FALSE(sent.empty());
 }
 
 } // namespace
