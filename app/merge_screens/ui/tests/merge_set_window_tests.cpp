@@ -419,27 +419,38 @@ TEST(MergeSetWindow, OpenedFromTheMergePageAndClosedByItsBackControl)
     EXPECT_TRUE(eventually([&] { return window.isNull(); }));
 }
 
-TEST(MergeSetWindow, FromTheHomeScreenTheVirtualOrganActionPushesTheArranger)
+// The road from the home screen: Merge Pa4X, the SET window with the copy pair open, SET B's first style tapped.
+QWidget* setWindowFromHome(bt::PageContextFixture& context, shell::HomeScreen& home, const RowActionHooks& hooks)
 {
-    bt::PageContextFixture context;
-    shell::HomeScreen home(context.context);
     home.resize(1400, 860);
     home.show();
-    registerMergePages(home, std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false));
-    ASSERT_TRUE(home.state().showPage("mergePa4x").ok());
+    registerMergePages(home, std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false), hooks);
+    EXPECT_TRUE(home.state().showPage("mergePa4x").ok());
     auto* screen = dynamic_cast<MergeScreen*>(home.pageWidget("mergePa4x"));
-    ASSERT_NE(screen, nullptr);
+    if (!screen)
+        return nullptr;
     QTest::mouseClick(screen->findChild<QAbstractButton*>("detailedMerge"), Qt::LeftButton);
     QWidget* window = screen->detailedMerge();
-    ASSERT_NE(window, nullptr);
+    if (!window)
+        return nullptr;
     bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
     for (const auto& [button, folder] : {std::pair{"openSetA", "A.SET"}, std::pair{"openSetB", "B.SET"}}) {
         context.fileDialogs.answerNext((context.folder / folder).string());
         QTest::mouseClick(window->findChild<QAbstractButton*>(button), Qt::LeftButton);
     }
     auto* panel = window->findChild<SetPanel*>("setPanelB");
-    ASSERT_NE(panel, nullptr);
+    if (!panel)
+        return nullptr;
     QTest::mouseClick(panel->slotRowWidget(0), Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
+    return window;
+}
+
+TEST(MergeSetWindow, FromTheHomeScreenTheVirtualOrganActionPushesTheArranger)
+{
+    bt::PageContextFixture context;
+    shell::HomeScreen home(context.context);
+    QWidget* window = setWindowFromHome(context, home, {});
+    ASSERT_NE(window, nullptr);
     auto* organ = window->findChild<QAbstractButton*>("virtualOrgan");
     ASSERT_NE(organ, nullptr);
     ASSERT_TRUE(organ->isEnabled());
@@ -525,8 +536,6 @@ TEST(MergeSetWindow, FromTheHomeScreenTheStylePlayerComparesTheStyleByEarWithASe
 {
     bt::PageContextFixture context;
     shell::HomeScreen home(context.context);
-    home.resize(1400, 860);
-    home.show();
     std::vector<MidiMessage> sent;
     std::vector<bool> held;
     RowActionHooks hooks;
@@ -536,21 +545,8 @@ TEST(MergeSetWindow, FromTheHomeScreenTheStylePlayerComparesTheStyleByEarWithASe
         };
         devices.listInputs = [] { return std::vector<std::string>{"Pa4X MIDI IN"}; };
     };
-    registerMergePages(home, std::make_shared<merge::MergeWorkspace>(context.folder / "sesioni.json", false), hooks);
-    ASSERT_TRUE(home.state().showPage("mergePa4x").ok());
-    auto* screen = dynamic_cast<MergeScreen*>(home.pageWidget("mergePa4x"));
-    ASSERT_NE(screen, nullptr);
-    QTest::mouseClick(screen->findChild<QAbstractButton*>("detailedMerge"), Qt::LeftButton);
-    QWidget* window = screen->detailedMerge();
+    QWidget* window = setWindowFromHome(context, home, hooks);
     ASSERT_NE(window, nullptr);
-    bt::writeCopyPair(context.folder / "A.SET", context.folder / "B.SET");
-    for (const auto& [button, folder] : {std::pair{"openSetA", "A.SET"}, std::pair{"openSetB", "B.SET"}}) {
-        context.fileDialogs.answerNext((context.folder / folder).string());
-        QTest::mouseClick(window->findChild<QAbstractButton*>(button), Qt::LeftButton);
-    }
-    auto* panel = window->findChild<SetPanel*>("setPanelB");
-    ASSERT_NE(panel, nullptr);
-    QTest::mouseClick(panel->slotRowWidget(0), Qt::LeftButton, Qt::NoModifier, QPoint(20, 8));
 
     bool compared = false;
     whenDialogOpens([&](QDialog& player) {
