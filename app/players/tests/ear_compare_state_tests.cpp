@@ -3,6 +3,7 @@
 // the keys, the tempo bounds, the track table's verdicts, and what each failure leaves.
 #include "app/players/ear_compare_state.h"
 
+#include "app/players/tests/ear_compare_test_styles.h"
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/merge_copy_fixtures.h"
@@ -27,6 +28,11 @@ using formats::PlayableEvent;
 using formats::PlayablePattern;
 using formats::PlayableStyle;
 using formats::PlayableTrack;
+using test::element;
+using test::off;
+using test::on;
+using test::track;
+using test::versions;
 
 // A decodable style whose content the tempo tells apart, named in its records only.
 KorfItem styleOf(int content, const std::string& name, int slot)
@@ -43,36 +49,6 @@ std::shared_ptr<const formats::SetDocument> setOf(const std::string& name, std::
         bt::memoryStyleSet(name, {{"USER01.STY", std::move(user01)}, {"USER02.STY", std::move(user02)}}));
 }
 
-PlayableTrack track(int index, std::vector<PlayableEvent> events, std::optional<formats::SoundAddress> sound = {},
-                    int volume = 100)
-{
-    PlayableTrack t;
-    t.index = index;
-    t.sound = sound;
-    t.volume = volume;
-    t.patterns.push_back(PlayablePattern{std::move(events), 1536});
-    return t;
-}
-
-PlayableElement element(std::string name, std::vector<PlayableTrack> tracks)
-{
-    PlayableElement e;
-    e.name = std::move(name);
-    e.length = 1536;
-    for (PlayableTrack& t : tracks)
-        e.tracks[static_cast<std::size_t>(t.index)] = std::move(t);
-    return e;
-}
-
-PlayableEvent on(std::int64_t tick, int note)
-{
-    return {tick, 144, note, 100, -1, 0};
-}
-PlayableEvent off(std::int64_t tick, int note)
-{
-    return {tick, 128, note, 0, -1, 0};
-}
-
 // A list made by another screen: entries whose playable styles are given.
 StyleList madeList(const std::string& setName, std::vector<PlayableStyle> styles)
 {
@@ -84,21 +60,6 @@ StyleList madeList(const std::string& setName, std::vector<PlayableStyle> styles
         list.entries.push_back(std::move(entry));
     }
     return list;
-}
-
-// A: a kick a beat and a bass with sound 0.0.33; B: the same kick, the bass on 121.2.34 at volume 90, and a Fill1
-// of its own. Both at 100 BPM in A, 90 in B.
-std::pair<PlayableStyle, PlayableStyle> versions(const std::string& nameA = "Pop Ballad",
-                                                 const std::string& nameB = "Pop Ballad")
-{
-    const std::vector<PlayableEvent> kicks{on(0, 36),   off(96, 36),  on(384, 36),  off(480, 36),
-                                           on(768, 36), off(864, 36), on(1152, 36), off(1248, 36)};
-    PlayableStyle a{nameA, 100, {}};
-    a.elements["Var1"] = element("Var1", {track(0, kicks), track(2, {on(0, 48), off(1400, 48)}, {{0, 0, 33}})});
-    PlayableStyle b{nameB, 90, {}};
-    b.elements["Var1"] = element("Var1", {track(0, kicks), track(2, {on(0, 48), off(1400, 48)}, {{121, 2, 34}}, 90)});
-    b.elements["Fill1"] = element("Fill1", {track(0, {on(0, 38), off(96, 38)})});
-    return {std::move(a), std::move(b)};
 }
 
 struct Screen {
