@@ -214,6 +214,23 @@ TEST(EarCompareScreen, OneStyleFromTheStylePlayerPairsOnceSetBIsOpenedAndKeepsTh
     EXPECT_EQ(s.state->pairs().size(), 1u);
 }
 
+TEST(EarCompareScreen, FromTheSetComparisonTheRowsStyleIsSelectedAndAMissingSetGivesNoList)
+{
+    const auto a = setOf("A", {styleOf(1, "Old Name", 0), styleOf(2, "Rock", 1)});
+    const auto b = setOf("B", {styleOf(9, "Rock", 0), styleOf(1, "New Name", 1)});
+    Screen both(earCompareOfSets(a, b, "New Name", nullptr));
+    ASSERT_TRUE(both.state->selectedPair());
+    EXPECT_EQ(both.state->selectedPair()->name(), "Old Name ↔ New Name");
+    EXPECT_EQ(both.state->pairItemText(*both.state->selectedPair()), "Old Name ↔ New Name   ·   identik");
+    EXPECT_EQ(both.state->selectedPairIndex(), 0);
+
+    Screen onlyB(earCompareOfSets(nullptr, b, std::nullopt, nullptr));
+    EXPECT_EQ(onlyB.state->sideSetText(AbSide::a), "Asnjë set");
+    EXPECT_EQ(onlyB.state->sideSetText(AbSide::b), "Pa4X · B");
+    EXPECT_EQ(onlyB.state->pairHint(), "Hap të dy setet");
+    EXPECT_FALSE(onlyB.state->selectedPair());
+}
+
 TEST(EarCompareScreen, TabSwitchesOnTheNextBarWhilePlayingAndStopReleasesTheOutput)
 {
     Screen s = Screen::ofPair();
