@@ -197,8 +197,11 @@ std::string EarCompareDialog::bodyKey()
     const AbStylePlayer* p = m_state->player();
     if (!p)
         return {};
-    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(p)) + "|" + (p->playing() ? "1" : "0") + "|" +
-                      p->element() + "|" + p->pendingElement().value_or("") + "|" +
+    // The pair's shared playable styles tell pairs apart even where a new player takes the old one's address.
+    const StylePair& pair = *m_state->selectedPair();
+    std::string key = std::to_string(reinterpret_cast<std::uintptr_t>(pair.entryA.playable.get())) + "|" +
+                      std::to_string(reinterpret_cast<std::uintptr_t>(pair.entryB.playable.get())) + "|" +
+                      (p->playing() ? "1" : "0") + "|" + p->element() + "|" + p->pendingElement().value_or("") + "|" +
                       std::to_string(m_state->chordRoot()) + "|" + std::to_string(m_state->chordType()) + "|" +
                       std::to_string(m_state->tempo()) + "|" + (p->quant == AbQuant::beat ? "b" : "B") + "|" +
                       std::to_string(m_state->inputIndex().value_or(-1)) + "|";

@@ -591,6 +591,8 @@ TEST(MergeSetWindow, FromTheHomeScreenTheStylePlayerComparesTheStyleByEarWithASe
             for (int i = 0; i < 1000 && pending->isVisible(); ++i)
                 context.uiThread.advance(4ms);
             EXPECT_FALSE(pending->isVisible()); // B plays from the next bar on
+            QTest::mouseClick(find.operator()<QWidget>("abCardA"), Qt::LeftButton);
+            EXPECT_EQ(find.operator()<QLabel>("abPendingA")->text(), "Kalon te takti tjetër");
 
             QTest::keyClick(&dialog, Qt::Key_Return);
             EXPECT_EQ(held, std::vector<bool>{false});
