@@ -4,6 +4,7 @@
 #include "app/players/ear_compare_state.h"
 
 #include "app/players/tests/ear_compare_test_styles.h"
+#include "testing/kst_test_set.h"
 #include "testing/list_midi_port.h"
 #include "testing/manual_ui_thread.h"
 #include "testing/merge_copy_fixtures.h"
@@ -169,6 +170,19 @@ TEST(StyleLists, FolderKindsAndReadingFolders)
     EXPECT_EQ(read->entries[1].name, "Copy 2");
     EXPECT_EQ(read->entries[1].place, "USER01/2");
     EXPECT_FALSE(read->entries[1].playableStyle().elements.empty());
+
+    // A Pa5X folder: its styles that read, in the folder's order; a broken archive is left out.
+    const fs::path kst = bt::KstTestSet().typicalStyles(2).write(folder / "Live.KST");
+    std::ofstream(kst / "STYLE" / "Broken.STG") << "no archive";
+    ASSERT_TRUE(fs::exists(kst / "STYLE" / "Broken.STG"));
+    const StyleList live = readStyleList(kst);
+    EXPECT_EQ(live.model, "Pa5X");
+    EXPECT_EQ(live.name, "Live.KST");
+    std::vector<std::string> names;
+    for (const StyleListEntry& entry : live.entries)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Style 0", "Style 1"}));
+    EXPECT_FALSE(live.entries[0].playableStyle().elements.empty());
 
     bool failed = false;
     loadStyleList(tasks, folder / "missing", [&](shell::TaskResult<StyleList> r) { failed = r.failed(); });
