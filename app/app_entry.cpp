@@ -351,7 +351,7 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
             QWidget* over = QApplication::activeModalWidget();
             players::showEarCompareDialog(players::earCompareOfSets(workspace->setA().document,
                                                                     workspace->setB().document, firstStyle,
-                                                                    &context.fileDialogs),
+                                                                    &context.fileDialogs, &workspace->styleMarks()),
                                           players::systemEarCompareDevices(), context, over ? over : window);
         });
     viewers::registerKstBrowserPage(*home, workspace);

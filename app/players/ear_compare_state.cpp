@@ -183,7 +183,12 @@ StyleList readStyleList(const std::filesystem::path& picked)
     const std::filesystem::path folder = formats::findSetFolder(picked);
     if (isKstFolder(folder))
         return styleListOfKst(formats::readKstDocument(folder));
-    return styleListOfSet(std::make_shared<const formats::SetDocument>(formats::readSetDocument(folder)));
+    StyleList list = styleListOfSet(std::make_shared<const formats::SetDocument>(formats::readSetDocument(folder)));
+    std::vector<formats::KorfItem> items;
+    for (const StyleListEntry& entry : list.entries)
+        items.push_back(*entry.item);
+    list.fingerprints = formats::StyleFingerprint::computeAll(items);
+    return list;
 }
 
 void loadStyleList(shell::TaskRunner& tasks, const std::filesystem::path& picked,
@@ -217,9 +222,10 @@ EarCompareScreen earCompareOfOneStyle(const std::string& title, const formats::S
 
 EarCompareScreen earCompareOfSets(std::shared_ptr<const formats::SetDocument> a,
                                   std::shared_ptr<const formats::SetDocument> b, std::optional<std::string> styleName,
-                                  shell::FileDialogs* fileDialogs)
+                                  shell::FileDialogs* fileDialogs, merge::StyleMarks* marks)
 {
     EarCompareScreen screen;
+    screen.marks = marks;
     if (a)
         screen.listA = styleListOfSet(std::move(a));
     if (b)
@@ -234,6 +240,8 @@ EarCompareScreenState::EarCompareScreenState(shell::UiThread& ui, shell::TaskRun
                                              EarCompareDevices devices)
     : m_ui(ui), m_tasks(tasks), m_translate(translate), m_screen(std::move(screen)), m_devices(std::move(devices))
 {
+    if (m_screen.marks)
+        m_marks = m_screen.marks;
 }
 
 EarCompareScreenState::~EarCompareScreenState()
@@ -259,7 +267,7 @@ void EarCompareScreenState::onClose()
 
 void EarCompareScreenState::refreshCommonStyles(const std::optional<std::string>& keep)
 {
-    m_pairs = m_listA && m_listB ? StyleList::commonStyles(*m_listA, *m_listB, &m_marks) : std::vector<StylePair>{};
+    m_pairs = m_listA && m_listB ? StyleList::commonStyles(*m_listA, *m_listB, m_marks) : std::vector<StylePair>{};
     const StylePair* pair = keep ? findPairByName(m_pairs, *keep) : nullptr;
     if (!pair && !m_pairs.empty())
         pair = &m_pairs.front();
@@ -322,7 +330,12 @@ void EarCompareScreenState::openSet(AbSide side)
                       if (alive.expired() || !m_open)
                           return;
                       try {
-                          (side == AbSide::a ? m_listA : m_listB) = std::move(result.get());
+                          StyleList& list = result.get();
+                          for (std::size_t i = 0; i < list.fingerprints.size() && i < list.entries.size(); ++i)
+                              if (list.entries[i].item && !m_marks->cachedFingerprint(*list.entries[i].item))
+                                  m_marks->adopt(*list.entries[i].item, std::move(list.fingerprints[i]));
+                          list.fingerprints.clear();
+                          (side == AbSide::a ? m_listA : m_listB) = std::move(list);
                           refreshCommonStyles(m_selected ? std::optional(m_selected->entryA.name) : std::nullopt);
                       }
                       catch (const std::exception& e) {

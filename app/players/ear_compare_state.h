@@ -64,6 +64,9 @@ struct StyleList {
     std::string model; // "Pa4X" or "Pa5X"
     std::vector<StyleListEntry> entries;
     std::shared_ptr<const formats::SetDocument> document; // the Pa4X set the list was made from, when it was
+    // The entries' fingerprints when they were made with the list (on the reader's worker), in entry order; empty
+    // otherwise. Pairing by content then decodes nothing on the UI thread.
+    std::vector<formats::StyleFingerprint> fingerprints;
 
     // The pairs of styles both lists have, sorted by A's name in lower case: with both documents, the identical and
     // same-name styles of the set comparison (their first places), then what is left paired by the lower-case
@@ -97,6 +100,8 @@ struct EarCompareScreen {
     std::optional<StyleList> listB;
     std::optional<std::string> styleNameToSelect;
     shell::FileDialogs* fileDialogs = nullptr;
+    // Where the styles' fingerprints are kept (the workspace's, which the set comparison filled); none: the screen's.
+    merge::StyleMarks* marks = nullptr;
 };
 
 // The Style Player's style as a one-style list A (set `setName`), no list B, the style to select.
@@ -106,7 +111,7 @@ EarCompareScreen earCompareOfOneStyle(const std::string& title, const formats::S
 // The two sets' style lists (a set not open gives no list), the style to select.
 EarCompareScreen earCompareOfSets(std::shared_ptr<const formats::SetDocument> a,
                                   std::shared_ptr<const formats::SetDocument> b, std::optional<std::string> styleName,
-                                  shell::FileDialogs* fileDialogs);
+                                  shell::FileDialogs* fileDialogs, merge::StyleMarks* marks = nullptr);
 
 struct EarCompareDevices {
     // A lease on the shared MIDI output; close() releases it (with the panic).
@@ -250,7 +255,8 @@ class EarCompareScreenState {
     std::optional<int> m_inputIndex;
     std::function<void()> m_inputClose;
     ChordRecognizer m_recognizer{60};
-    merge::StyleMarks m_marks;
+    merge::StyleMarks m_ownMarks;
+    merge::StyleMarks* m_marks = &m_ownMarks;
     bool m_open = true;
     shell::Listeners<> m_changes;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -245,6 +245,26 @@ TEST(EarCompareScreen, FromTheSetComparisonTheRowsStyleIsSelectedAndAMissingSetG
     EXPECT_FALSE(onlyB.state->selectedPair());
 }
 
+TEST(EarCompareScreen, TwoFoldersOpenedOnTheScreenPairTheirStylesByContent)
+{
+    bt::ScratchFolder folder;
+    bt::writeCopyPair(folder / "A1.SET", folder / "First.SET");
+    bt::writeCopyPair(folder / "A2.SET", folder / "Second.SET");
+    Screen s({std::nullopt, std::nullopt, std::nullopt, nullptr});
+    s.dialogs.answerNext((folder / "First.SET").string());
+    s.state->openSet(AbSide::a);
+    EXPECT_EQ(s.state->pairHint(), "Hap të dy setet");
+    s.dialogs.answerNext((folder / "Second.SET").string());
+    s.state->openSet(AbSide::b);
+    std::vector<std::string> items;
+    for (const StylePair& pair : s.state->pairs())
+        items.push_back(s.state->pairItemText(pair));
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"Copy 1   ·   identik", "Copy 2   ·   identik", "Copy 3   ·   identik"}));
+    EXPECT_EQ(s.state->selectedPairIndex(), 0);
+    EXPECT_NE(s.state->player(), nullptr);
+}
+
 TEST(EarCompareScreen, TabSwitchesOnTheNextBarWhilePlayingAndStopReleasesTheOutput)
 {
     Screen s = Screen::ofPair();
