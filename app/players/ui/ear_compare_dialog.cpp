@@ -213,7 +213,10 @@ std::string EarCompareDialog::bodyKey()
 void EarCompareDialog::rebuildBody()
 {
     if (m_body) {
+        // Later: a control of the old body may be the one whose signal brought us here. Out of the dialog now, so
+        // nothing finds it meanwhile.
         m_body->hide();
+        m_body->setParent(nullptr);
         m_body->deleteLater();
     }
     m_body = nullptr;
