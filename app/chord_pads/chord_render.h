@@ -36,6 +36,7 @@ struct ChordRenderSettings {
 struct ChordTiming {
     std::int64_t start = 0;
     std::int64_t length = 0;
+    friend bool operator==(const ChordTiming&, const ChordTiming&) = default;
 };
 
 struct RenderedChords {

@@ -147,7 +147,10 @@ void ChordPadsPanelState::triggerPad(int index)
     if (!validPad(index))
         return;
     selectPad(index);
-    if (const auto& pad = pads[static_cast<std::size_t>(index)])
+    const auto& pad = pads[static_cast<std::size_t>(index)];
+    if (pad && writeOnClick)
+        writePads({index});
+    else if (pad)
         auditionChord(*pad);
 }
 

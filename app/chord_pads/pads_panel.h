@@ -5,6 +5,7 @@
 
 #include "app/chord_pads/chord.h"
 #include "app/chord_pads/chord_render.h"
+#include "app/chord_pads/chord_writer.h"
 #include "app/chord_pads/pad_writing.h"
 #include "app/chord_pads/pads_store.h"
 #include "app/shell/translate.h"
@@ -85,6 +86,18 @@ class ChordPadsPanelState {
     std::string groupsField;
     std::optional<Voicing> lastVoicing;
     int writeCount = 0;
+
+    // How chords are written into the editor; each opening starts from these.
+    PadOverlap overlap = PadOverlap::holdFirst;
+    PadFilter noteFilter = PadFilter::off;
+    PadBass bass = PadBass::off;
+    int bassOctave = 0;
+    bool smoothBass = false;
+    PadFill fill = PadFill::even;
+    bool writeOnClick = false;
+
+    // Writes the chords of the pads (empty ones skipped) as one change of the editor; the outcome is the message.
+    void writePads(const std::vector<int>& padIndexes);
     // Called after every change the window has to show.
     std::function<void()> changed;
 
