@@ -37,6 +37,8 @@ struct ChordPadsHost {
     // Installs (or, with an empty function, removes) the handler the editor's MIDI input calls with a pad index.
     std::function<void(std::function<void(int)>)> setPadHandler;
     std::vector<ClipNote> selectedNotes;
+    // The editor's name of a note length in ticks.
+    std::function<std::string(int)> noteLengthLabel;
 };
 
 // A status text in the program's own language, translated when shown.
@@ -98,6 +100,24 @@ class ChordPadsPanelState {
 
     // Writes the chords of the pads (empty ones skipped) as one change of the editor; the outcome is the message.
     void writePads(const std::vector<int>& padIndexes);
+
+    // The writing panel's choices. A pattern choice keyed "hdr:..." is a group header.
+    void choosePlayer(PadPlayer chosen);
+    std::vector<std::pair<std::string, std::string>> patternChoices() const;
+    std::vector<std::pair<int, std::string>> patternGridChoices() const;
+    // When the current pattern is made for another meter than the editor's.
+    std::optional<PadMessage> meterWarning() const;
+    // The groups the current pattern plays in the editor's meter when the feel sets none.
+    std::string groupsHint() const;
+    // Typed accent groups; text that does not fit the meter clears them. The field keeps the text as typed.
+    void setGroupsText(const std::string& text);
+    void resetFeel();
+    // Opens the step editor on a new pattern or the current one; a saved result becomes the current pattern.
+    void editPattern(bool newPattern);
+    void listenPattern(const ChordPattern& pattern);
+    // The step editor: the pattern to edit and its listen action in, the saved pattern or nothing out.
+    std::function<std::optional<ChordPattern>(const ChordPattern&, std::function<void(const ChordPattern&)>)>
+        showPatternEditor;
     // Called after every change the window has to show.
     std::function<void()> changed;
 
