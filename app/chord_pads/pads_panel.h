@@ -112,6 +112,8 @@ class ChordPadsPanelState {
     // Typed accent groups; text that does not fit the meter clears them. The field keeps the text as typed.
     void setGroupsText(const std::string& text);
     void resetFeel();
+    // "Kthe": the editor's latest change taken back.
+    void undoLastWrite();
     // Opens the step editor on a new pattern or the current one; a saved result becomes the current pattern.
     void editPattern(bool newPattern);
     void listenPattern(const ChordPattern& pattern);

@@ -179,6 +179,13 @@ void ChordPadsPanelState::resetFeel()
     notify();
 }
 
+void ChordPadsPanelState::undoLastWrite()
+{
+    const bool undone = host_.undoLastWrite && host_.undoLastWrite();
+    message = PadMessage{undone ? "Shkrimi i fundit u kthye." : "S'ka gj\u00EB p\u00EBr t\u00EB kthyer.", {}};
+    notify();
+}
+
 void ChordPadsPanelState::editPattern(bool newPattern)
 {
     if (!showPatternEditor)
