@@ -183,6 +183,16 @@ TEST(WritingPanel, ControlsFollowTheStateAndItsLimits)
     EXPECT_EQ(shown<QWidget>(window, "padFill"), nullptr);
     EXPECT_EQ(shown<QWidget>(window, "padPattern"), nullptr);
 
+    // A built-in pattern of another meter: a warning, and nothing to delete.
+    window.state().mode = PadMode::pattern;
+    window.state().patternId = "strumWaltz";
+    window.render();
+    auto* warning = shown<QLabel>(window, "padMeterWarn");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->toolTip(), QString::fromUtf8("P\u00EBr 3/4; k\u00EBtu 4/4"));
+    EXPECT_EQ(shown<QWidget>(window, "padPatDelete"), nullptr);
+    EXPECT_NE(shown<QWidget>(window, "padPatEdit"), nullptr);
+
     window.state().octave = 2;
     window.render();
     EXPECT_FALSE(shown<QWidget>(window, "padOctUp")->isEnabled());
