@@ -163,6 +163,26 @@ TEST(ChordWriter, SmoothBassPutsGOverBBetweenCAndAm)
     EXPECT_EQ(inversionBassIntervals(Chord(0, Q::dim)), (std::vector<int>{0, 3, 6}));
 }
 
+TEST(ChordWriter, SmoothBassShowsInTheProgressionLabelsAndAClickCanWrite)
+{
+    WritingEditor editor;
+    ChordPadsPanelState state(editor.host());
+    placePads(state, {Chord(0), Chord(7), Chord(9, Q::min), Chord(5)});
+    state.progression = {0, 1, 2, 3};
+    EXPECT_EQ(state.buildProgressionLabels()[1].rfind("G/B \u00B7 ", 0), std::string::npos);
+    state.smoothBass = true;
+    EXPECT_EQ(state.buildProgressionLabels()[1].rfind("G/B \u00B7 ", 0), 0u) << state.buildProgressionLabels()[1];
+
+    state.writeOnClick = true;
+    state.triggerPad(2);
+    ASSERT_EQ(editor.calls.size(), 1u);
+    EXPECT_EQ(state.selectedPad, 2);
+    state.pads[4].reset();
+    state.triggerPad(4);
+    EXPECT_EQ(editor.calls.size(), 1u);
+    EXPECT_EQ(state.selectedPad, 4);
+}
+
 std::vector<int> pitchesOf(const std::vector<ClipNote>& notes)
 {
     std::vector<int> out;
