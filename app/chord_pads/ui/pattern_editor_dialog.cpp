@@ -187,6 +187,10 @@ QWidget* PatternEditorDialog::buildSettingsRow()
     std::vector<std::pair<QString, QString>> counts;
     for (int n = kMinEditorSteps; n <= kMaxEditorSteps; ++n)
         counts.emplace_back(QString::number(n), QString::number(n));
+    // A stored pattern may hold more steps than the list offers: its own count shows all the same.
+    const int count = static_cast<int>(m_state.steps.size());
+    if (count < kMinEditorSteps || count > kMaxEditorSteps)
+        counts.emplace_back(QString::number(count), QString::number(count));
     dropdown(tr("Hapa"), "patCount", counts, QString::number(m_state.steps.size()),
              [this](const QString& key) { m_state.setStepCount(key.toInt()); });
     std::vector<std::pair<QString, QString>> meters{{"", tr("\u00E7do met\u00EBr")}};
