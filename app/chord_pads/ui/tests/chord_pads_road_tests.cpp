@@ -88,6 +88,31 @@ struct ChordPadsRoad : ::testing::Test {
         QWidget* page = home.pageWidget("styleEditor");
         return page ? shown<EmbeddedMidiEditor>(*page, "midiEditorEmbedded") : nullptr;
     }
+    // The home screen to the style editor's MIDI editor on a track that offers the chord pads.
+    MidiEditorState* openMelodicTrack()
+    {
+        click(home, "page:styleEditor");
+        QWidget* page = home.pageWidget("styleEditor");
+        if (!page)
+            return nullptr;
+        fx.fileDialogs.answerNext(style_editor::test::writeStyleSet(fx.folder.path()).string());
+        click(*page, "seOpenSet");
+        if (!editor())
+            return nullptr;
+        MidiEditorState* state = &editor()->view().state();
+        if (!state->canOpenChordPads()) {
+            // A drum track offers no chord pads: the next track is melodic.
+            EXPECT_EQ(shown<QWidget>(*editor(), "rollChordPadsBtn"), nullptr);
+            auto* part = shown<QWidget>(*page, "sePart2");
+            if (!part)
+                return nullptr;
+            QTest::mouseClick(part, Qt::LeftButton, {}, QPoint(8, 8));
+            fx.uiThread.runPending();
+            settle();
+            state = &editor()->view().state();
+        }
+        return state->canOpenChordPads() ? state : nullptr;
+    }
     ChordPadsWindow* window()
     {
         settle();
@@ -112,24 +137,8 @@ struct ChordPadsRoad : ::testing::Test {
 
 TEST_F(ChordPadsRoad, PadsAreEditedHeardSavedAndBackOnReopening)
 {
-    click(home, "page:styleEditor");
-    QWidget* page = home.pageWidget("styleEditor");
-    ASSERT_NE(page, nullptr);
-    fx.fileDialogs.answerNext(style_editor::test::writeStyleSet(fx.folder.path()).string());
-    click(*page, "seOpenSet");
-    ASSERT_NE(editor(), nullptr);
-    MidiEditorState* state = &editor()->view().state();
-    if (!state->canOpenChordPads()) {
-        // A drum track offers no chord pads: the next track is melodic.
-        EXPECT_EQ(shown<QWidget>(*editor(), "rollChordPadsBtn"), nullptr);
-        auto* part = shown<QWidget>(*page, "sePart2");
-        ASSERT_NE(part, nullptr);
-        QTest::mouseClick(part, Qt::LeftButton, {}, QPoint(8, 8));
-        fx.uiThread.runPending();
-        settle();
-        state = &editor()->view().state();
-    }
-    ASSERT_TRUE(state->canOpenChordPads());
+    MidiEditorState* state = openMelodicTrack();
+    ASSERT_NE(state, nullptr);
     click(*editor(), "rollChordPadsBtn");
     ChordPadsWindow* pads = window();
     ASSERT_NE(pads, nullptr);
@@ -216,6 +225,59 @@ TEST_F(ChordPadsRoad, PadsAreEditedHeardSavedAndBackOnReopening)
     EXPECT_EQ(pads->state().progression, (std::vector<int>{0, 4, 4}));
     EXPECT_EQ(pads->state().feel.swing, 62);
     EXPECT_EQ(pads->state().padSets.size(), 1u);
+    click(*pads, "padClose");
+}
+
+TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
+{
+    MidiEditorState* state = openMelodicTrack();
+    ASSERT_NE(state, nullptr);
+    // A one-bar melody on the C major triad takes the place of the track's notes and is selected.
+    const std::int64_t bar = state->barTicks();
+    ASSERT_GE(state->clip->length, bar);
+    state->selectAll();
+    state->deleteSelected();
+    std::vector<formats::ClipNote> tune;
+    for (int k = 0; k < 4; ++k)
+        tune.push_back({k * bar / 4, bar / 4, std::array{60, 64, 67, 72}[static_cast<std::size_t>(k)], 100});
+    ASSERT_EQ(state->insertNotes(tune, 0, bar, PadOverlap::cutPrevious, PadFilter::off).size(), 4u);
+    state->selectAll();
+    state->cursorTick = bar / 2;
+    click(*editor(), "rollChordPadsBtn");
+    ChordPadsWindow* pads = window();
+    ASSERT_NE(pads, nullptr);
+    EXPECT_EQ(shown<QWidget>(*pads, "padToKey"), nullptr);
+
+    click(*pads, "padDetectKey");
+    EXPECT_EQ(pads->state().keyRoot, 0);
+    EXPECT_EQ(pads->state().scaleKind, PadScale::major);
+    auto* message = shown<QLabel>(*pads, "padMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QString::fromUtf8("Tonaliteti i melodisë duket: C maxhor."));
+    auto* toKey = shown<QAbstractButton>(*pads, "padToKey");
+    ASSERT_NE(toKey, nullptr);
+    EXPECT_EQ(toKey->text(), QString::fromUtf8("Transpozo setin nga A në C"));
+    auto* key = shown<QComboBox>(*pads, "padKey");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->currentText(), "C");
+
+    const int selected = pads->state().selectedPad;
+    click(*pads, "padHarmonize");
+    EXPECT_EQ(pads->state().progression, std::vector<int>{selected});
+    EXPECT_EQ(pads->state().pads[static_cast<std::size_t>(selected)], Chord(0));
+    EXPECT_EQ(state->cursorTick, 0);
+    message = shown<QLabel>(*pads, "padMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().startsWith(QString::fromUtf8("Melodia u harmonizua në C maxhor: C.")))
+        << message->text().toStdString();
+    auto* chip = shown<QAbstractButton>(*pads, "padChip0");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->text().startsWith("C "));
+    // The suggestions follow the harmonised chord.
+    auto* suggestion = shown<QAbstractButton>(*pads, "padSuggest0");
+    ASSERT_NE(suggestion, nullptr);
+    EXPECT_EQ(suggestion->text().toStdString(), suggestNextChords(Chord(0), 0, PadScale::major).front().symbol());
+    EXPECT_TRUE(testing::saveScreenshot(*pads, "chord-pads", "smart-panel"));
     click(*pads, "padClose");
 }
 
