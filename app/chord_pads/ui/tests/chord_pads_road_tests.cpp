@@ -39,6 +39,13 @@ template <class W> W* shown(QWidget& root, const QString& key)
     return nullptr;
 }
 
+// The window's status line; empty when none is shown.
+QString statusLine(QWidget& root)
+{
+    auto* label = shown<QLabel>(root, "padMessage");
+    return label ? label->text() : QString();
+}
+
 void click(QWidget& root, const QString& key, Qt::MouseButton button = Qt::LeftButton)
 {
     auto* widget = shown<QWidget>(root, key);
@@ -278,6 +285,40 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     ASSERT_NE(suggestion, nullptr);
     EXPECT_EQ(suggestion->text().toStdString(), suggestNextChords(Chord(0), 0, PadScale::major).front().symbol());
     EXPECT_TRUE(testing::saveScreenshot(*pads, "chord-pads", "smart-panel"));
+
+    // The set follows the found key, then a semitone up takes the key along.
+    click(*pads, "padToKey");
+    EXPECT_EQ(pads->state().setKey, 0);
+    EXPECT_EQ(shown<QWidget>(*pads, "padToKey"), nullptr);
+    EXPECT_EQ(statusLine(*pads), QString::fromUtf8("Seti u transpozua në C."));
+    click(*pads, "padTrUp");
+    EXPECT_EQ(pads->state().keyRoot, 1);
+    EXPECT_EQ(pads->state().setKey, 1);
+    EXPECT_EQ(shown<QComboBox>(*pads, "padKey")->currentText(), "C#");
+
+    // A suggestion goes on the selected pad and the next pad is selected.
+    const int at = pads->state().selectedPad;
+    suggestion = shown<QAbstractButton>(*pads, "padSuggest0");
+    ASSERT_NE(suggestion, nullptr);
+    const std::string suggested = suggestion->text().toStdString();
+    click(*pads, "padSuggest0");
+    ASSERT_TRUE(pads->state().pads[static_cast<std::size_t>(at)]);
+    EXPECT_EQ(pads->state().pads[static_cast<std::size_t>(at)]->symbol(), suggested);
+    EXPECT_EQ(pads->state().selectedPad, (at + 1) % kPadCount);
+
+    // Another scale, its chords on pads 1 to 7, and one of its progressions.
+    auto* scale = shown<QComboBox>(*pads, "padScale");
+    ASSERT_NE(scale, nullptr);
+    scale->setCurrentIndex(1);
+    Q_EMIT scale->activated(1);
+    settle();
+    EXPECT_EQ(pads->state().scaleKind, PadScale::minor);
+    click(*pads, "padDiatonic");
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(pads->state().pads[i], diatonicChords(1, PadScale::minor)[i]) << i;
+    click(*pads, "padProgression1");
+    EXPECT_EQ(pads->state().progression.size(), keyProgressions(1, PadScale::minor)[1].chords.size());
+    EXPECT_TRUE(statusLine(*pads).startsWith("Progresioni u vendos te pad-et"));
     click(*pads, "padClose");
 }
 
