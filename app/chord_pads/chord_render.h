@@ -36,7 +36,6 @@ struct ChordRenderSettings {
 struct ChordTiming {
     std::int64_t start = 0;
     std::int64_t length = 0;
-    friend bool operator==(const ChordTiming&, const ChordTiming&) = default;
 };
 
 struct RenderedChords {

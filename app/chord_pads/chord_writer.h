@@ -4,6 +4,7 @@
 
 #include "app/chord_pads/chord.h"
 #include "app/chord_pads/chord_render.h"
+#include "app/chord_pads/pad_writing.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +14,6 @@
 
 namespace brovane::chord_pads {
 
-// How the chords fill a selected span: split evenly, or one chord per half bar, bar or two bars.
-enum class PadFill { even, half, bar, twoBars };
 enum class PadBass { off, root, rootFifth, walking, umpa };
 
 // (beats per bar, unit denominator), each at least 1.

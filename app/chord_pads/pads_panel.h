@@ -6,6 +6,7 @@
 #include "app/chord_pads/chord.h"
 #include "app/chord_pads/chord_render.h"
 #include "app/chord_pads/chord_writer.h"
+#include "app/chord_pads/keys_and_scales.h"
 #include "app/chord_pads/pad_writing.h"
 #include "app/chord_pads/pads_store.h"
 #include "app/shell/translate.h"
@@ -74,6 +75,7 @@ class ChordPadsPanelState {
     PadSets padSets;
     std::string chordText;
     std::vector<ChordPattern> userPatterns;
+    PadFill fill = PadFill::even;
 
     PadPlayer player = PadPlayer::piano;
     PadMode mode = PadMode::plain;
@@ -95,7 +97,6 @@ class ChordPadsPanelState {
     PadBass bass = PadBass::off;
     int bassOctave = 0;
     bool smoothBass = false;
-    PadFill fill = PadFill::even;
     bool writeOnClick = false;
 
     // Writes the chords of the pads (empty ones skipped) as one change of the editor; the outcome is the message.
@@ -161,8 +162,28 @@ class ChordPadsPanelState {
     void deleteCurrentUserPattern();
     ChordRenderSettings renderSettings(const std::optional<ChordPattern>& patternOverride = std::nullopt) const;
 
+    // Keys, suggestions, progressions and the melody harmoniser.
+    PadScale scaleKind = PadScale::minor;
+    int setKey = 9;
+    PadFill harmoniseEvery = PadFill::bar;
+    // The last progression entry's chord, else the selected pad's; none when that pad is empty.
+    std::optional<Chord> currentChord() const;
+    std::vector<Chord> suggestions() const;
+    void chooseKeyRoot(int root);
+    void chooseScale(PadScale scale);
+    void chooseHarmoniseEvery(PadFill every);
+    void fillPadsWithKey();
+    void transposeSet(int semitones);
+    void transposeSetToKey();
+    void useSuggestion(const Chord& chord);
+    void placeProgression(const std::vector<Chord>& chords);
+    void detectMelodyKey();
+    void harmoniseMelody();
+    void applyHarmonisation(const std::vector<Chord>& chords);
+
   private:
     void notify();
+    void movePads(int semitones);
     void showSelectedSymbol();
     void reportFailure(const std::optional<std::string>& failure);
 

@@ -1,4 +1,4 @@
-#include "app/chord_pads/harmony_segments.h"
+#include "app/chord_pads/harmoniser.h"
 #include "app/chord_pads/pads_panel.h"
 #include "app/shell/text_helpers.h"
 
@@ -50,7 +50,8 @@ void ChordPadsPanelState::writePads(const std::vector<int>& padIndexes)
                                                            : std::max<std::int64_t>(2 * bar, 1);
         from = span->first / period * period;
         to = std::max(span->second, from + 1);
-        timings = harmonySegments(from, to, period);
+        for (const HarmonySegment& segment : harmonySegments(from, to, period))
+            timings.push_back({segment.start, segment.length});
         chords = cycleToLength(chords, timings.size());
     }
 

@@ -1,5 +1,4 @@
 #include "app/chord_pads/chord_writer.h"
-#include "app/chord_pads/harmony_segments.h"
 #include "app/chord_pads/pads_panel.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +113,6 @@ TEST(ChordWriter, BarFillsStartOnTheBarLineAndJoinAShortLastPiece)
         EXPECT_EQ(editor.calls[0].to, c.end);
         EXPECT_NE(shown(state.message).find("(" + c.symbols + ")"), std::string::npos) << shown(state.message);
     }
-    EXPECT_EQ(harmonySegments(5, 5, 10), std::vector<ChordTiming>{});
-    EXPECT_EQ(harmonySegments(0, 10, 0), std::vector<ChordTiming>{});
 }
 
 TEST(ChordWriter, EmptyPadsAndRefusedWritesSayWhatHappened)

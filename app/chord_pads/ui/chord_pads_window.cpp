@@ -1,4 +1,5 @@
 #include "app/chord_pads/ui/chord_pads_window.h"
+#include "app/chord_pads/ui/smart_panel.h"
 
 #include "app/chord_pads/ui/pattern_editor_dialog.h"
 #include "app/chord_pads/ui/redraw.h"
@@ -217,6 +218,18 @@ void ChordPadsWindow::render()
     main->addWidget(writingDivider);
     main->addWidget(buildWritingPanel(*m_state, m_translator, m_writingView, [this] { render(); }));
     column->addLayout(main, 1);
+    auto* smartDivider = new QFrame;
+    smartDivider->setFrameShape(QFrame::HLine);
+    smartDivider->setFixedHeight(14);
+    column->addWidget(smartDivider);
+    auto* smart = new QScrollArea;
+    smart->setObjectName("padSmartScroll");
+    smart->setFrameShape(QFrame::NoFrame);
+    smart->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    smart->setWidgetResizable(true);
+    smart->setMaximumHeight(176);
+    smart->setWidget(buildSmartPanel(*m_state, m_translator));
+    column->addWidget(smart);
     if (m_state->message) {
         auto* message = new QLabel(tr(m_state->message->source, m_state->message->params));
         message->setObjectName("padMessage");

@@ -39,6 +39,13 @@ template <class W> W* shown(QWidget& root, const QString& key)
     return nullptr;
 }
 
+// The window's status line; empty when none is shown.
+inline QString statusLine(QWidget& root)
+{
+    auto* label = shown<QLabel>(root, "padMessage");
+    return label ? label->text() : QString();
+}
+
 inline void click(QWidget& root, const QString& key, Qt::MouseButton button = Qt::LeftButton)
 {
     auto* widget = shown<QWidget>(root, key);

@@ -99,6 +99,93 @@ TEST_F(ChordPadsRoad, PadsAreEditedHeardSavedAndBackOnReopening)
     click(*pads, "padClose");
 }
 
+TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
+{
+    MidiEditorState* state = openMelodicTrack();
+    ASSERT_NE(state, nullptr);
+    // A one-bar melody on the C major triad takes the place of the track's notes and is selected.
+    const std::int64_t bar = state->barTicks();
+    ASSERT_GE(state->clip->length, bar);
+    state->selectAll();
+    state->deleteSelected();
+    std::vector<formats::ClipNote> tune;
+    for (int k = 0; k < 4; ++k)
+        tune.push_back({k * bar / 4, bar / 4, std::array{60, 64, 67, 72}[static_cast<std::size_t>(k)], 100});
+    ASSERT_EQ(state->insertNotes(tune, 0, bar, PadOverlap::cutPrevious, PadFilter::off).size(), 4u);
+    state->selectAll();
+    state->cursorTick = bar / 2;
+    click(*editor(), "rollChordPadsBtn");
+    ChordPadsWindow* pads = window();
+    ASSERT_NE(pads, nullptr);
+    EXPECT_EQ(shown<QWidget>(*pads, "padToKey"), nullptr);
+
+    click(*pads, "padDetectKey");
+    EXPECT_EQ(pads->state().keyRoot, 0);
+    EXPECT_EQ(pads->state().scaleKind, PadScale::major);
+    auto* message = shown<QLabel>(*pads, "padMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QString::fromUtf8("Tonaliteti i melodisë duket: C maxhor."));
+    auto* toKey = shown<QAbstractButton>(*pads, "padToKey");
+    ASSERT_NE(toKey, nullptr);
+    EXPECT_EQ(toKey->text(), QString::fromUtf8("Transpozo setin nga A në C"));
+    auto* key = shown<QComboBox>(*pads, "padKey");
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->currentText(), "C");
+
+    const int selected = pads->state().selectedPad;
+    click(*pads, "padHarmonize");
+    EXPECT_EQ(pads->state().progression, std::vector<int>{selected});
+    EXPECT_EQ(pads->state().pads[static_cast<std::size_t>(selected)], Chord(0));
+    EXPECT_EQ(state->cursorTick, 0);
+    message = shown<QLabel>(*pads, "padMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().startsWith(QString::fromUtf8("Melodia u harmonizua në C maxhor: C.")))
+        << message->text().toStdString();
+    auto* chip = shown<QAbstractButton>(*pads, "padChip0");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->text().startsWith("C "));
+    // The suggestions follow the harmonised chord.
+    auto* suggestion = shown<QAbstractButton>(*pads, "padSuggest0");
+    ASSERT_NE(suggestion, nullptr);
+    EXPECT_EQ(suggestion->text().toStdString(), suggestNextChords(Chord(0), 0, PadScale::major).front().symbol());
+    EXPECT_TRUE(testing::saveScreenshot(*pads, "chord-pads", "smart-panel"));
+
+    // The set follows the found key, then a semitone up takes the key along.
+    click(*pads, "padToKey");
+    EXPECT_EQ(pads->state().setKey, 0);
+    EXPECT_EQ(shown<QWidget>(*pads, "padToKey"), nullptr);
+    EXPECT_EQ(statusLine(*pads), QString::fromUtf8("Seti u transpozua në C."));
+    click(*pads, "padTrUp");
+    EXPECT_EQ(pads->state().keyRoot, 1);
+    EXPECT_EQ(pads->state().setKey, 1);
+    EXPECT_EQ(shown<QComboBox>(*pads, "padKey")->currentText(), "C#");
+
+    // A suggestion goes on the selected pad and the next pad is selected.
+    const int at = pads->state().selectedPad;
+    suggestion = shown<QAbstractButton>(*pads, "padSuggest0");
+    ASSERT_NE(suggestion, nullptr);
+    const std::string suggested = suggestion->text().toStdString();
+    click(*pads, "padSuggest0");
+    ASSERT_TRUE(pads->state().pads[static_cast<std::size_t>(at)]);
+    EXPECT_EQ(pads->state().pads[static_cast<std::size_t>(at)]->symbol(), suggested);
+    EXPECT_EQ(pads->state().selectedPad, (at + 1) % kPadCount);
+
+    // Another scale, its chords on pads 1 to 7, and one of its progressions.
+    auto* scale = shown<QComboBox>(*pads, "padScale");
+    ASSERT_NE(scale, nullptr);
+    scale->setCurrentIndex(1);
+    Q_EMIT scale->activated(1);
+    settle();
+    EXPECT_EQ(pads->state().scaleKind, PadScale::minor);
+    click(*pads, "padDiatonic");
+    for (std::size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(pads->state().pads[i], diatonicChords(1, PadScale::minor)[i]) << i;
+    click(*pads, "padProgression1");
+    EXPECT_EQ(pads->state().progression.size(), keyProgressions(1, PadScale::minor)[1].chords.size());
+    EXPECT_TRUE(statusLine(*pads).startsWith("Progresioni u vendos te pad-et"));
+    click(*pads, "padClose");
+}
+
 TEST(ChordPadsWindowSize, SixteenFromEachEdgeUpToTheLargest)
 {
     EXPECT_EQ(chordPadsWindowSize({1000, 700}), QSize(968, 668));

@@ -23,8 +23,7 @@ QString sq(std::string_view source)
 
 std::string messageOf(ChordPadsWindow& pads)
 {
-    auto* message = shown<QLabel>(pads, "padMessage");
-    return message ? message->text().toStdString() : std::string();
+    return statusLine(pads).toStdString();
 }
 
 void scrollToEnd(QWidget& root, const QString& key)
