@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -379,7 +380,7 @@ QWidget* ChordPadsWindow::buildPadsColumn()
     connect(clear, &QPushButton::clicked, this, [this] { m_state->clearProgression(); });
     buttons->addWidget(clear);
     buttons->addStretch(1);
-    auto* writeProgression = new QPushButton(QString::fromUtf8("\u270D ") + tr("Shkruaj progresionin"));
+    auto* writeProgression = new QPushButton(style()->standardIcon(QStyle::SP_ArrowRight), tr("Shkruaj progresionin"));
     writeProgression->setObjectName("padWriteProgression");
     writeProgression->setEnabled(!s.progression.empty());
     connect(writeProgression, &QPushButton::clicked, this, [this] {
