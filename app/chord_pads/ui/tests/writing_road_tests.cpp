@@ -218,6 +218,17 @@ TEST(WritingPanel, ControlsFollowTheStateAndItsLimits)
     EXPECT_FALSE(window.state().feel.groups);
     EXPECT_EQ(shown<QLabel>(window, "padMessage"), nullptr);
 
+    // The list stays where it was scrolled when the window is drawn again.
+    auto* list = shown<QScrollArea>(window, "padSettingsList");
+    ASSERT_NE(list, nullptr);
+    const int end = list->verticalScrollBar()->maximum();
+    ASSERT_GT(end, 0);
+    list->verticalScrollBar()->setValue(end);
+    window.render();
+    list = shown<QScrollArea>(window, "padSettingsList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->verticalScrollBar()->value(), end);
+
     // An empty pad cannot be written.
     window.state().emptySelectedPad();
     EXPECT_FALSE(shown<QWidget>(window, "padWrite")->isEnabled());
