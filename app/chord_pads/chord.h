@@ -56,6 +56,8 @@ class Chord {
     bool readsFlatFive() const;
     bool readsSharpFive() const;
     bool isDominantSeventh() const;
+    // How well the chord fits a melody's pitch-class weights: chord tones count for it, other notes against it.
+    double melodyFit(const std::array<double, 12>& weights) const;
 
     // The slash bass, else the root.
     int bassPitchClass() const { return bass_.value_or(root_); }

@@ -43,6 +43,10 @@ struct ChordPattern {
     bool isUser = false;
 
     std::vector<PatternStep> expandedSteps() const;
+    // The pattern with other steps: their letters, velocities and length percents.
+    static ChordPattern withSteps(const ChordPattern& pattern, const std::vector<PatternStep>& steps);
+    static ChordPattern copyWithSteps(const ChordPattern& pattern, std::string steps, std::vector<int> vels,
+                                      std::vector<int> lens);
     Json toJson() const;
     static std::optional<ChordPattern> fromJson(const Json& value);
     friend bool operator==(const ChordPattern&, const ChordPattern&) = default;

@@ -15,6 +15,9 @@ enum class PadOverlap { holdFirst, cutPrevious };
 // range first.
 enum class PadFilter { off, inside, fold };
 
+// How written chords share a span: evenly, or a chord every half bar, bar or two bars.
+enum class PadFill { even, half, bar, twoBars };
+
 std::string_view padOverlapName(PadOverlap overlap);
 std::string_view padFilterName(PadFilter filter);
 std::optional<PadOverlap> padOverlapNamed(std::string_view name);

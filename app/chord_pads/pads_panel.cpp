@@ -147,7 +147,10 @@ void ChordPadsPanelState::triggerPad(int index)
     if (!validPad(index))
         return;
     selectPad(index);
-    if (const auto& pad = pads[static_cast<std::size_t>(index)])
+    const auto& pad = pads[static_cast<std::size_t>(index)];
+    if (pad && writeOnClick)
+        writePads({index});
+    else if (pad)
         auditionChord(*pad);
 }
 
@@ -182,6 +185,8 @@ std::map<int, std::string> ChordPadsPanelState::buildProgressionLabels() const
             return {};
         chords.push_back(*pads[static_cast<std::size_t>(index)]);
     }
+    if (smoothBass && chords.size() >= 2)
+        chords = smoothBassInversions(chords);
     const auto voicings = progressionVoicings(chords, player, octave);
     for (std::size_t k = 0; k < progression.size(); ++k) {
         const int pad = progression[k];

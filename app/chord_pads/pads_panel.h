@@ -5,6 +5,8 @@
 
 #include "app/chord_pads/chord.h"
 #include "app/chord_pads/chord_render.h"
+#include "app/chord_pads/chord_writer.h"
+#include "app/chord_pads/keys_and_scales.h"
 #include "app/chord_pads/pad_writing.h"
 #include "app/chord_pads/pads_store.h"
 #include "app/shell/translate.h"
@@ -36,6 +38,8 @@ struct ChordPadsHost {
     // Installs (or, with an empty function, removes) the handler the editor's MIDI input calls with a pad index.
     std::function<void(std::function<void(int)>)> setPadHandler;
     std::vector<ClipNote> selectedNotes;
+    // The editor's name of a note length in ticks.
+    std::function<std::string(int)> noteLengthLabel;
 };
 
 // A status text in the program's own language, translated when shown.
@@ -71,6 +75,7 @@ class ChordPadsPanelState {
     PadSets padSets;
     std::string chordText;
     std::vector<ChordPattern> userPatterns;
+    PadFill fill = PadFill::even;
 
     PadPlayer player = PadPlayer::piano;
     PadMode mode = PadMode::plain;
@@ -85,6 +90,37 @@ class ChordPadsPanelState {
     std::string groupsField;
     std::optional<Voicing> lastVoicing;
     int writeCount = 0;
+
+    // How chords are written into the editor; each opening starts from these.
+    PadOverlap overlap = PadOverlap::holdFirst;
+    PadFilter noteFilter = PadFilter::off;
+    PadBass bass = PadBass::off;
+    int bassOctave = 0;
+    bool smoothBass = false;
+    bool writeOnClick = false;
+
+    // Writes the chords of the pads (empty ones skipped) as one change of the editor; the outcome is the message.
+    void writePads(const std::vector<int>& padIndexes);
+
+    // The writing panel's choices. A pattern choice keyed "hdr:..." is a group header.
+    void choosePlayer(PadPlayer chosen);
+    std::vector<std::pair<std::string, std::string>> patternChoices() const;
+    std::vector<std::pair<int, std::string>> patternGridChoices() const;
+    // When the current pattern is made for another meter than the editor's.
+    std::optional<PadMessage> meterWarning() const;
+    // The groups the current pattern plays in the editor's meter when the feel sets none.
+    std::string groupsHint() const;
+    // Typed accent groups; text that does not fit the meter clears them. The field keeps the text as typed.
+    void setGroupsText(const std::string& text);
+    void resetFeel();
+    // "Kthe": the editor's latest change taken back.
+    void undoLastWrite();
+    // Opens the step editor on a new pattern or the current one; a saved result becomes the current pattern.
+    void editPattern(bool newPattern);
+    void listenPattern(const ChordPattern& pattern);
+    // The step editor: the pattern to edit and its listen action in, the saved pattern or nothing out.
+    std::function<std::optional<ChordPattern>(const ChordPattern&, std::function<void(const ChordPattern&)>)>
+        showPatternEditor;
     // Called after every change the window has to show.
     std::function<void()> changed;
 
@@ -126,8 +162,28 @@ class ChordPadsPanelState {
     void deleteCurrentUserPattern();
     ChordRenderSettings renderSettings(const std::optional<ChordPattern>& patternOverride = std::nullopt) const;
 
+    // Keys, suggestions, progressions and the melody harmoniser.
+    PadScale scaleKind = PadScale::minor;
+    int setKey = 9;
+    PadFill harmoniseEvery = PadFill::bar;
+    // The last progression entry's chord, else the selected pad's; none when that pad is empty.
+    std::optional<Chord> currentChord() const;
+    std::vector<Chord> suggestions() const;
+    void chooseKeyRoot(int root);
+    void chooseScale(PadScale scale);
+    void chooseHarmoniseEvery(PadFill every);
+    void fillPadsWithKey();
+    void transposeSet(int semitones);
+    void transposeSetToKey();
+    void useSuggestion(const Chord& chord);
+    void placeProgression(const std::vector<Chord>& chords);
+    void detectMelodyKey();
+    void harmoniseMelody();
+    void applyHarmonisation(const std::vector<Chord>& chords);
+
   private:
     void notify();
+    void movePads(int semitones);
     void showSelectedSymbol();
     void reportFailure(const std::optional<std::string>& failure);
 

@@ -1,5 +1,6 @@
 #include "app/chord_pads/pads_panel.h"
 #include "app/midi_editor/midi_editor_state.h"
+#include "app/midi_editor/quantize.h"
 
 #include <algorithm>
 
@@ -43,6 +44,7 @@ chord_pads::ChordPadsHost MidiEditorState::chordPadsHost()
     host.previewNotes = [this](const std::vector<formats::ClipNote>& notes) { previewNotes(notes); };
     host.undoLastWrite = [this] { return !undoStack.empty() && undo(); };
     host.setPadHandler = [this](std::function<void(int)> handler) { padKeyHandler = std::move(handler); };
+    host.noteLengthLabel = [](int ticks) { return noteLengthLabel(ticks); };
     return host;
 }
 

@@ -24,7 +24,7 @@ inline void chooseEntry(QWidget& root, const QString& key, const QString& text)
     const int at = box->findText(text);
     ASSERT_GE(at, 0) << key.toStdString() << " " << text.toStdString();
     box->setCurrentIndex(at);
-    emit box->activated(at);
+    Q_EMIT box->activated(at);
     runPendingEvents();
 }
 

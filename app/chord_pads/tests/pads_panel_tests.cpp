@@ -1,4 +1,5 @@
 #include "app/chord_pads/pads_panel.h"
+#include "app/chord_pads/tests/fresh_store.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,8 @@ struct FakeEditor {
     }
 };
 
-class PadsPanel : public ::testing::Test {
+class PadsPanel : public FreshChordPadsStore {
   protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
-    static void clear()
-    {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(chordPadsFile().parent_path(), ec))
-            fs::remove_all(entry.path(), ec);
-    }
     static void store(const std::string& text) { std::ofstream(chordPadsFile(), std::ios::binary) << text; }
 };
 

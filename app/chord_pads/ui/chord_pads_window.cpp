@@ -1,4 +1,8 @@
 #include "app/chord_pads/ui/chord_pads_window.h"
+#include "app/chord_pads/ui/smart_panel.h"
+
+#include "app/chord_pads/ui/pattern_editor_dialog.h"
+#include "app/chord_pads/ui/redraw.h"
 
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/flow_layout.h"
@@ -15,6 +19,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,7 +44,7 @@ class PadTile : public QWidget {
           m_inProgression(inProgression)
     {
         setObjectName(QString("pad%1").arg(index));
-        setMinimumSize(90, 70);
+        setMinimumSize(64, 70);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     }
     std::function<void(int)> clicked;
@@ -175,6 +180,9 @@ ChordPadsWindow::ChordPadsWindow(ChordPadsHost host, const shell::Translator& tr
     m_frame->setContentsMargins(14, 8, 14, 10);
     askSetName = [this](const std::string& initial) { return askSetNameInDialog(initial); };
     m_state->changed = [this] { render(); };
+    m_state->showPatternEditor = [this](const ChordPattern& pattern, std::function<void(const ChordPattern&)> listen) {
+        return chord_pads::showPatternEditor(pattern, std::move(listen), m_translator, this);
+    };
     m_state->restoreStored();
 }
 
@@ -196,15 +204,7 @@ QString ChordPadsWindow::tr(std::string_view source, const shell::TextParams& pa
 
 void ChordPadsWindow::render()
 {
-    if (m_content) {
-        // A control may still be inside its own signal: the old content goes once the event is done.
-        m_content->hide();
-        m_frame->removeWidget(m_content);
-        m_content->deleteLater();
-    }
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* column = replaceContent(m_frame, m_content);
     column->addWidget(buildTitleRow());
     auto* main = new QHBoxLayout;
     main->addWidget(buildPadsColumn(), 1);
@@ -213,7 +213,24 @@ void ChordPadsWindow::render()
     divider->setFixedWidth(20);
     main->addWidget(divider);
     main->addWidget(buildPadEditor());
+    auto* writingDivider = new QFrame;
+    writingDivider->setFrameShape(QFrame::VLine);
+    writingDivider->setFixedWidth(20);
+    main->addWidget(writingDivider);
+    main->addWidget(buildWritingPanel(*m_state, m_translator, m_writingView, [this] { render(); }));
     column->addLayout(main, 1);
+    auto* smartDivider = new QFrame;
+    smartDivider->setFrameShape(QFrame::HLine);
+    smartDivider->setFixedHeight(14);
+    column->addWidget(smartDivider);
+    auto* smart = new QScrollArea;
+    smart->setObjectName("padSmartScroll");
+    smart->setFrameShape(QFrame::NoFrame);
+    smart->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    smart->setWidgetResizable(true);
+    smart->setMaximumHeight(176);
+    smart->setWidget(buildSmartPanel(*m_state, m_translator));
+    column->addWidget(smart);
     if (m_state->message) {
         auto* message = new QLabel(tr(m_state->message->source, m_state->message->params));
         message->setObjectName("padMessage");
@@ -221,8 +238,6 @@ void ChordPadsWindow::render()
         message->setStyleSheet("QLabel { font-size: 11px; font-weight: 600; }");
         column->addWidget(message);
     }
-    m_frame->addWidget(content);
-    m_content = content;
 }
 
 QWidget* ChordPadsWindow::buildTitleRow()
@@ -365,6 +380,14 @@ QWidget* ChordPadsWindow::buildPadsColumn()
     connect(clear, &QPushButton::clicked, this, [this] { m_state->clearProgression(); });
     buttons->addWidget(clear);
     buttons->addStretch(1);
+    auto* writeProgression = new QPushButton(style()->standardIcon(QStyle::SP_ArrowRight), tr("Shkruaj progresionin"));
+    writeProgression->setObjectName("padWriteProgression");
+    writeProgression->setEnabled(!s.progression.empty());
+    connect(writeProgression, &QPushButton::clicked, this, [this] {
+        const std::vector<int> indexes = m_state->progression;
+        m_state->writePads(indexes);
+    });
+    buttons->addWidget(writeProgression);
     layout->addLayout(buttons);
     return column;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/chord_pads/pads_panel.h"
+#include "app/chord_pads/ui/writing_panel.h"
 #include "app/shell/translate.h"
 
 #include <QDialog>
@@ -48,6 +49,7 @@ class ChordPadsWindow : public QDialog {
     const shell::Translator& m_translator;
     QVBoxLayout* m_frame = nullptr;
     QPointer<QWidget> m_content;
+    WritingPanelView m_writingView;
 };
 
 } // namespace brovane::chord_pads
