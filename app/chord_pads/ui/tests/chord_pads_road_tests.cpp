@@ -3,6 +3,8 @@
 // session back on reopening.
 #include "app/chord_pads/ui/tests/chord_pads_road.h"
 
+#include <set>
+
 namespace brovane::chord_pads::test {
 namespace {
 
@@ -144,6 +146,18 @@ TEST_F(ChordPadsRoad, TheSelectedMelodysKeyIsFoundAndHarmonised)
     auto* chip = shown<QAbstractButton>(*pads, "padChip0");
     ASSERT_NE(chip, nullptr);
     EXPECT_TRUE(chip->text().startsWith("C "));
+    // Written, the harmonised chord sounds over the melody's bar.
+    std::set<midi_editor::NoteId> melodyIds;
+    for (const auto& note : state->clip->notes)
+        melodyIds.insert(note.id);
+    click(*pads, "padWriteProgression");
+    ASSERT_GT(state->clip->notes.size(), melodyIds.size());
+    for (const auto& note : state->clip->notes) {
+        if (!melodyIds.contains(note.id)) {
+            EXPECT_TRUE(note.start >= 0 && note.start < bar) << note.start;
+            EXPECT_TRUE(note.pitch % 12 == 0 || note.pitch % 12 == 4 || note.pitch % 12 == 7) << note.pitch;
+        }
+    }
     // The suggestions follow the harmonised chord.
     auto* suggestion = shown<QAbstractButton>(*pads, "padSuggest0");
     ASSERT_NE(suggestion, nullptr);
