@@ -1,6 +1,6 @@
 // The Chord Pads window reached from the home screen through the MIDI editor the Style Editor embeds: a typed
 // chord heard on the MIDI output, chips, a progression, a saved set, pad keys from the MIDI keyboard, and the
-// session back on reopening.
+// session back on reopening; the key of a selected melody found, the melody harmonised and the chords written.
 #include "app/chord_pads/ui/tests/chord_pads_road.h"
 
 #include <set>
