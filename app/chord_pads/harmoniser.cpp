@@ -7,11 +7,6 @@ namespace brovane::chord_pads {
 
 namespace {
 
-int pitchClass(int value)
-{
-    return ((value % 12) + 12) % 12;
-}
-
 constexpr double kDownbeatFactor = 1.6;
 constexpr double kRootBonus = 1.15;
 constexpr double kClashAboveChordTone = 0.9;
@@ -40,7 +35,7 @@ double Chord::melodyFit(const std::array<double, 12>& weights) const
         return 0.0;
     std::array<bool, 12> tones{};
     for (int pc : pitchClasses())
-        tones[static_cast<std::size_t>(pitchClass(pc))] = true;
+        tones[static_cast<std::size_t>(pitchClassOf(pc))] = true;
     double sum = 0;
     for (int j = 0; j < 12; ++j) {
         const double w = weights[static_cast<std::size_t>(j)];
@@ -48,7 +43,7 @@ double Chord::melodyFit(const std::array<double, 12>& weights) const
             continue;
         if (tones[static_cast<std::size_t>(j)])
             sum += j == root() ? w * kRootBonus : w;
-        else if (tones[static_cast<std::size_t>(pitchClass(j - 1))])
+        else if (tones[static_cast<std::size_t>(pitchClassOf(j - 1))])
             sum -= w * kClashAboveChordTone;
         else
             sum -= w * kOtherNonChordNote;
@@ -98,7 +93,7 @@ PitchWeights segmentPitchWeights(const std::vector<formats::ClipNote>& notes, st
         const std::int64_t offset = note.start >= start ? note.start - start : start - note.start;
         if (offset == 0 || offset < nearStart)
             weight *= kDownbeatFactor;
-        weights[static_cast<std::size_t>(pitchClass(note.pitch))] += weight;
+        weights[static_cast<std::size_t>(pitchClassOf(note.pitch))] += weight;
     }
     return weights;
 }
@@ -112,13 +107,14 @@ double chordTransitionScore(const Chord& previous, const Chord& next, bool nextS
 {
     if (previous == next)
         return nextSilent ? kRepeatSilent : kRepeatSounding;
-    const int rise = pitchClass(next.root() - previous.root());
+    const int rise = pitchClassOf(next.root() - previous.root());
     double score = kTransitionScale * intervalWeightOf(rise);
     if (previous.isDominantSeventh() && rise == 5)
         score += kDominantResolution;
     if (previous.quality() == PadQuality::dim && rise == 1)
         score += kDiminishedResolution;
-    if (scale == PadScale::hijaz && pitchClass(previous.root() - keyRoot) == 1 && next.root() == pitchClass(keyRoot))
+    if (scale == PadScale::hijaz && pitchClassOf(previous.root() - keyRoot) == 1 &&
+        next.root() == pitchClassOf(keyRoot))
         score += kHijazCadence;
     return score;
 }
@@ -128,7 +124,7 @@ std::vector<Chord> chooseChordPath(const std::vector<formats::ClipNote>& notes,
 {
     if (segments.empty())
         return {};
-    const int key = pitchClass(keyRoot);
+    const int key = pitchClassOf(keyRoot);
     const std::vector<Chord> candidates = harmonyCandidates(key, scale);
     const std::size_t n = segments.size();
     const std::size_t count = candidates.size();

@@ -10,11 +10,6 @@ namespace brovane::chord_pads {
 
 namespace {
 
-int pitchClass(int value)
-{
-    return ((value % 12) + 12) % 12;
-}
-
 // The third each kind's tonic chord is heard by when a key is detected.
 int detectionThird(PadScale scale)
 {
@@ -142,14 +137,19 @@ std::string scaleLabel(PadScale scale)
     return shell::translate(scaleLabelSource(scale));
 }
 
+std::string keyRootName(int root)
+{
+    return std::string(chordRootNames[static_cast<std::size_t>(pitchClassOf(root))]);
+}
+
 std::string keyName(int root, PadScale scale)
 {
-    return std::string(chordRootNames[static_cast<std::size_t>(pitchClass(root))]) + " " + scaleLabel(scale);
+    return keyRootName(root) + " " + scaleLabel(scale);
 }
 
 double intervalWeightOf(int rise)
 {
-    return intervalWeights[static_cast<std::size_t>(pitchClass(rise))];
+    return intervalWeights[static_cast<std::size_t>(pitchClassOf(rise))];
 }
 
 std::vector<Chord> diatonicChords(int keyRoot, PadScale scale)
@@ -162,8 +162,8 @@ std::vector<Chord> diatonicChords(int keyRoot, PadScale scale)
             chords.emplace_back(keyRoot + tone, PadQuality::maj, std::vector<std::string>{"7"});
             continue;
         }
-        const int third = pitchClass(degrees[(j + 2) % 7] - tone);
-        const int fifth = pitchClass(degrees[(j + 4) % 7] - tone);
+        const int third = pitchClassOf(degrees[(j + 2) % 7] - tone);
+        const int fifth = pitchClassOf(degrees[(j + 4) % 7] - tone);
         PadQuality quality = PadQuality::maj;
         if (third == 3 && fifth == 7)
             quality = PadQuality::min;
@@ -196,7 +196,7 @@ std::vector<KeyProgression> keyProgressions(int keyRoot, PadScale scale)
 
 std::vector<Chord> suggestNextChords(const std::optional<Chord>& current, int keyRoot, PadScale scale)
 {
-    const int key = pitchClass(keyRoot);
+    const int key = pitchClassOf(keyRoot);
     std::vector<Chord> candidates = diatonicChords(key, scale);
     if (scale == PadScale::minor)
         candidates.emplace_back(key + 7, PadQuality::maj, std::vector<std::string>{"7", "b9"});
@@ -210,7 +210,7 @@ std::vector<Chord> suggestNextChords(const std::optional<Chord>& current, int ke
     for (const auto& x : candidates) {
         if (x.root() == c.root() && x.quality() == c.quality())
             continue;
-        const int rise = pitchClass(x.root() - c.root());
+        const int rise = pitchClassOf(x.root() - c.root());
         double score = intervalWeightOf(rise);
         if (c.isDominantSeventh() && rise == 5)
             score += 3.0;
@@ -219,7 +219,7 @@ std::vector<Chord> suggestNextChords(const std::optional<Chord>& current, int ke
         if (scale == PadScale::hijaz) {
             if (c.root() == key && rise == 1)
                 score += 2.5;
-            if (pitchClass(c.root() - key) == 1 && x.root() == key)
+            if (pitchClassOf(c.root() - key) == 1 && x.root() == key)
                 score += 3.0;
         }
         scored.emplace_back(score, x);
@@ -235,7 +235,7 @@ std::pair<int, PadScale> detectKey(const std::vector<formats::ClipNote>& notes)
 {
     std::array<double, 12> w{};
     for (const auto& note : notes)
-        w[static_cast<std::size_t>(pitchClass(note.pitch))] += static_cast<double>(note.length);
+        w[static_cast<std::size_t>(pitchClassOf(note.pitch))] += static_cast<double>(note.length);
     if (!notes.empty()) {
         double total = 0;
         for (double v : w)
@@ -243,8 +243,8 @@ std::pair<int, PadScale> detectKey(const std::vector<formats::ClipNote>& notes)
         // Among notes that end (or start) together, the first in the list counts.
         const auto last = std::ranges::max_element(notes, {}, [](const auto& n) { return n.start + n.length; });
         const auto first = std::ranges::min_element(notes, {}, &formats::ClipNote::start);
-        w[static_cast<std::size_t>(pitchClass(last->pitch))] += 0.25 * total;
-        w[static_cast<std::size_t>(pitchClass(first->pitch))] += 0.08 * total;
+        w[static_cast<std::size_t>(pitchClassOf(last->pitch))] += 0.25 * total;
+        w[static_cast<std::size_t>(pitchClassOf(first->pitch))] += 0.08 * total;
     }
     std::pair<int, PadScale> best{0, PadScale::major};
     double bestScore = -1e18;
@@ -253,13 +253,13 @@ std::pair<int, PadScale> detectKey(const std::vector<formats::ClipNote>& notes)
         for (int tonic = 0; tonic < 12; ++tonic) {
             std::array<bool, 12> inScale{};
             for (int degree : degrees)
-                inScale[static_cast<std::size_t>(pitchClass(tonic + degree))] = true;
+                inScale[static_cast<std::size_t>(pitchClassOf(tonic + degree))] = true;
             double score = 0;
             for (std::size_t m = 0; m < 12; ++m)
                 score += inScale[m] ? w[m] : -1.6 * w[m];
             score += 0.9 * w[static_cast<std::size_t>(tonic)] +
-                     0.35 * w[static_cast<std::size_t>(pitchClass(tonic + 7))] +
-                     0.25 * w[static_cast<std::size_t>(pitchClass(tonic + detectionThird(scale)))];
+                     0.35 * w[static_cast<std::size_t>(pitchClassOf(tonic + 7))] +
+                     0.25 * w[static_cast<std::size_t>(pitchClassOf(tonic + detectionThird(scale)))];
             if (scale == PadScale::harmonicMinor || scale == PadScale::hijaz)
                 score -= 0.02 * std::abs(score);
             if (score > bestScore + 1e-9) {

@@ -14,6 +14,12 @@
 
 namespace brovane::chord_pads {
 
+// Any semitone count as a pitch class 0..11.
+constexpr int pitchClassOf(int value)
+{
+    return ((value % 12) + 12) % 12;
+}
+
 enum class PadScale { major, minor, harmonicMinor, hijaz };
 
 inline constexpr std::array<PadScale, 4> kPadScales{PadScale::major, PadScale::minor, PadScale::harmonicMinor,
@@ -24,6 +30,8 @@ const std::array<int, 7>& scaleIntervals(PadScale scale);
 // The label in the program's own language, untranslated; `scaleLabel` translates it.
 std::string_view scaleLabelSource(PadScale scale);
 std::string scaleLabel(PadScale scale);
+// The chord-symbol name of a pitch class: "Bb".
+std::string keyRootName(int root);
 // The root's name, a blank and the translated label: "A minor".
 std::string keyName(int root, PadScale scale);
 

@@ -11,16 +11,6 @@ namespace brovane::chord_pads {
 
 namespace {
 
-int pitchClass(int value)
-{
-    return ((value % 12) + 12) % 12;
-}
-
-std::string rootName(int root)
-{
-    return std::string(chordRootNames[static_cast<std::size_t>(pitchClass(root))]);
-}
-
 PadMessage noMelodyMessage()
 {
     return {"Zgjidh notat e melodis\u00EB te MIDI Editor dhe hape s\u00EBrish Chord Pads.", {}};
@@ -43,7 +33,7 @@ std::vector<Chord> ChordPadsPanelState::suggestions() const
 
 void ChordPadsPanelState::chooseKeyRoot(int root)
 {
-    keyRoot = pitchClass(root);
+    keyRoot = pitchClassOf(root);
     notify();
 }
 
@@ -87,16 +77,16 @@ void ChordPadsPanelState::movePads(int semitones)
 void ChordPadsPanelState::transposeSet(int semitones)
 {
     movePads(semitones);
-    setKey = pitchClass(setKey + semitones);
-    keyRoot = pitchClass(keyRoot + semitones);
+    setKey = pitchClassOf(setKey + semitones);
+    keyRoot = pitchClassOf(keyRoot + semitones);
     notify();
 }
 
 void ChordPadsPanelState::transposeSetToKey()
 {
-    movePads(pitchClass(keyRoot - setKey));
+    movePads(pitchClassOf(keyRoot - setKey));
     setKey = keyRoot;
-    message = PadMessage{"Seti u transpozua n\u00EB {k}.", {{"k", rootName(keyRoot)}}};
+    message = PadMessage{"Seti u transpozua n\u00EB {k}.", {{"k", keyRootName(keyRoot)}}};
     notify();
 }
 

@@ -81,7 +81,7 @@ QWidget* buildSmartPanel(ChordPadsPanelState& state, const shell::Translator& tr
     key->setObjectName("padKey");
     for (auto name : chordRootNames)
         key->addItem(qs(std::string(name)));
-    key->setCurrentIndex(s->keyRoot);
+    key->setCurrentIndex(pitchClassOf(s->keyRoot));
     QObject::connect(key, &QComboBox::activated, panel, [s](int index) {
         if (index >= 0)
             s->chooseKeyRoot(index);
@@ -113,9 +113,8 @@ QWidget* buildSmartPanel(ChordPadsPanelState& state, const shell::Translator& tr
         add(keys, button);
     }
     if (s->keyRoot != s->setKey) {
-        auto* toKey = new QPushButton(tr("Transpozo setin nga {a} n\u00EB {b}",
-                                         {{"a", std::string(chordRootNames[static_cast<std::size_t>(s->setKey)])},
-                                          {"b", std::string(chordRootNames[static_cast<std::size_t>(s->keyRoot)])}}));
+        auto* toKey = new QPushButton(
+            tr("Transpozo setin nga {a} n\u00EB {b}", {{"a", keyRootName(s->setKey)}, {"b", keyRootName(s->keyRoot)}}));
         toKey->setObjectName("padToKey");
         QObject::connect(toKey, &QPushButton::clicked, panel, [s] { s->transposeSetToKey(); });
         add(keys, toKey);
