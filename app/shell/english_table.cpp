@@ -2471,8 +2471,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Volumi -5", "Volume -5"},
         {"Volumi +5", "Volume +5"},
         {"Transpose", "Transpose"},
-        {"Një gjysmëton poshtë", "One semitone down"},
-        {"Një gjysmëton lart", "One semitone up"},
         {"Një hap grile prapa", "One grid step back"},
         {"Një hap grile para", "One grid step forward"},
         {"Velocity për {n} nota", "Velocity for {n} notes"},
