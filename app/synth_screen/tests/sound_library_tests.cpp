@@ -1,6 +1,7 @@
 // Opening performance archives into the synth's own set: performances under free names with their favourites and
 // LIVE items following, sounds and libraries of the user's kept, the same archive twice, malformed archives that
-// change nothing, a settings file that cannot be written, and an archive on a stick read directly.
+// change nothing, a settings file that cannot be written, and an archive on a stick read directly, whose sound
+// reads its samples ahead when a part takes it.
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/synth_library.h"
@@ -189,6 +190,14 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
                                         "biblioteka të reja."),
               std::string::npos);
     EXPECT_TRUE(fx.settings.get("synthPresets").contains("Dasma"));
+    // Choosing its sound reads the first pages of its samples ahead.
+    const auto& list = s.soundList();
+    const auto band =
+        std::find_if(list.begin(), list.end(), [](const auto& sound) { return sound.library == "Band.sf2"; });
+    ASSERT_NE(band, list.end());
+    const std::uint64_t fetched = model::prefetchedSampleBytes();
+    s.pickSoundForPart(*band);
+    EXPECT_EQ(model::prefetchedSampleBytes(), fetched + 2 * 64);
 
     fx.interaction.answerNext("perfImportCopy");
     s.openPerformanceFile(path.string());
