@@ -35,13 +35,14 @@ const char* const dasmaSet = R"({
 struct SoundLibraryTest : SynthScreenTest {
     SoundLibraryTest()
     {
+        // The designs folder of a test run is a private one; outside test mode it would be the user's library.
+        ::setenv("BROVANE_TEST_MODE", "1", 1);
         // The window's own list: the loaded banks.
         services.soundList = nullptr;
     }
     ~SoundLibraryTest() override
     {
-        for (const auto& entry : fs::directory_iterator(model::synthDesignsFolder()))
-            fs::remove_all(entry.path());
+        fs::remove(model::synthDesignsFolder() / "Band.sf2");
         model::setLoadedLibraryBanks({});
         model::setLibraryStreamPaths({});
         platform::setDriveTables({});
