@@ -205,5 +205,40 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
     EXPECT_TRUE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
 }
 
+TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchives)
+{
+    const fs::path folder = fx.folder.path() / "Sounds";
+    fs::create_directories(folder);
+    model::test::writeBytes(folder / "A.sf2", model::test::soundFont());
+    model::test::writeBytes(folder / "B.sf2", model::test::soundFont());
+    model::test::writeBytes(folder / "Set.vexsynth", model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})",
+                                                                          {{"C.sf2", model::test::soundFont()},
+                                                                           {"D.sf2", model::test::soundFont()},
+                                                                           {"E.sf2", model::test::soundFont()}}));
+    auto& s = make();
+    s.linkDiskLibraries(folder.string());
+    const std::string status = *s.play().statusText;
+    EXPECT_EQ(status.rfind("U lidh \"" + folder.string() + "\": 5 biblioteka lexohen direkt nga disku (", 0), 0u)
+        << status;
+    // The archive's own report follows the link's; the folder is on no removable drive.
+    EXPECT_NE(status.find("RAM. U hap \"Set.vexsynth\": 1 performanca, 0 tinguj Tone Generator, 3 biblioteka të "
+                          "reja."),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.find("Mos e hiq"), std::string::npos) << status;
+    EXPECT_EQ(model::banksStreamingFrom(folder.string()).size(), 5u);
+    EXPECT_EQ(s.libraryFilter, "A.sf2");
+    EXPECT_FALSE(s.busy);
+
+    // A settings file that cannot be written: the link holds for this run and the error shows.
+    fs::remove(fx.settings.file());
+    fs::create_directories(fx.settings.file());
+    const fs::path other = fx.folder.path() / "Other.sf2";
+    model::test::writeBytes(other, model::test::soundFont());
+    s.linkDiskLibraries(other.string());
+    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(fx.settings.get("streamPaths").size(), 2u);
+}
+
 } // namespace
 } // namespace brovane::synth_screen
