@@ -30,6 +30,7 @@ struct LibraryState {
     std::vector<std::function<void()>> pendingFinishing;
     std::function<void()> outputUpdater;
     int importRate = 48000;
+    LibraryImporter importer;
     std::uint64_t prefetched = 0;
 };
 
@@ -197,6 +198,16 @@ std::shared_ptr<const SoundFontBank> streamedLibraryBank(const std::string& name
         }
     }
     return nullptr;
+}
+
+LibraryImporter setLibraryImporter(LibraryImporter importer)
+{
+    return std::exchange(state().importer, std::move(importer));
+}
+
+const LibraryImporter& libraryImporter()
+{
+    return state().importer;
 }
 
 int libraryImportRate()
