@@ -2,6 +2,7 @@
 // reloading the library and linking a drive whose libraries play straight from it.
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
+#include "app/devices/virtual_outputs.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
@@ -207,10 +208,13 @@ void SynthScreenState::reloadSoundLibrary(std::function<void()> done)
         context_.tasks, context_.settings, [this, alive = std::weak_ptr<bool>(mounted_), done = std::move(done)] {
             const auto m = alive.lock();
             if (m && *m) {
-                // A hosted copy of the synth plug-in reads the library when it loads.
-                if ((services_.loadSynthPlugin || !shell::testModeEnabled()) &&
-                    devices::vstSlotName(0) == std::string(devices::brovaneSynthPluginClass)) {
-                    openSynthPluginWindow();
+                // A hosted copy of the synth plug-in reads the library when it loads: it is loaded again.
+                if (devices::vstSlotName(0) == std::string(devices::brovaneSynthPluginClass)) {
+                    if (services_.loadSynthPlugin)
+                        services_.loadSynthPlugin([](std::optional<std::string>) {});
+                    else if (!shell::testModeEnabled())
+                        devices::loadSynthPlugin(context_.uiThread, devices::midiOutputs(), context_.settings,
+                                                 [](std::optional<std::string>) {});
                 }
                 setStateAndNotify([&] { ++libraryGeneration; });
             }

@@ -130,6 +130,39 @@ TEST_F(SoundLibraryTest, ALibraryOfTheSameLengthAndOtherBytesIsKeptUnlessReplace
     EXPECT_EQ(bytesOf(), incoming);
     // Nothing but the library is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(model::synthDesignsFolder()), fs::directory_iterator()), 1);
+
+    // A library that cannot be written counts among the conflicts, leaves nothing behind, and the rest goes on.
+    fs::create_directory(model::synthDesignsFolder() / "Folder.sf2");
+    const fs::path two = writeArchive("T.vexsynth", R"({"patches": {"Pad": {"osc": [1]}}})",
+                                      {{"Folder.sf2", incoming}, {"Band.sf2", own}});
+    EXPECT_EQ(open(s, two, replace), "U hap \"T.vexsynth\": 0 performanca, 1 tinguj Tone Generator, 1 biblioteka të "
+                                     "reja. 1 me emër të njëjtë u lanë si i ke ti.");
+    EXPECT_EQ(bytesOf(), own);
+    EXPECT_TRUE(fx.settings.get("toneDesigns").contains("Pad"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(model::synthDesignsFolder()), fs::directory_iterator()), 2);
+    fs::remove(model::synthDesignsFolder() / "Folder.sf2");
+}
+
+TEST_F(SoundLibraryTest, AReloadTakesTheSettingsLinksAndAddedFiles)
+{
+    const fs::path added = fx.folder.path() / "Added.sf2";
+    const fs::path linked = fx.folder.path() / "Linked";
+    fs::create_directories(linked);
+    model::test::writeBytes(added, model::test::soundFont());
+    model::test::writeBytes(linked / "Streamed.sf2", model::test::soundFont());
+    fx.settings.set("soundFonts", Json::array({added.string()}));
+    fx.settings.set("streamPaths", Json::array({linked.string()}));
+    auto& s = make();
+    const int generation = s.libraryGeneration;
+    bool done = false;
+    s.reloadSoundLibrary([&done] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_GT(s.libraryGeneration, generation);
+    EXPECT_EQ(model::libraryStreamPaths(), std::vector<std::string>{linked.string()});
+    std::vector<std::string> names;
+    for (const auto& bank : model::loadedLibraryBanks())
+        names.push_back(bank->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"Added.sf2", "Streamed.sf2"}));
 }
 
 TEST_F(SoundLibraryTest, AMalformedArchiveChangesNothing)
