@@ -143,6 +143,23 @@ TEST_F(SoundLibraryTest, ALibraryOfTheSameLengthAndOtherBytesIsKeptUnlessReplace
     fs::remove(model::synthDesignsFolder() / "Folder.sf2");
 }
 
+TEST_F(SoundLibraryTest, ASetFolderAlreadyReadAddsItsContentAndCopiesItsLibraries)
+{
+    auto& s = make();
+    const fs::path folder = fx.folder.path() / "Dasma.VEXSYNTH";
+    fs::create_directories(folder / "libraries");
+    const auto bytes = model::test::soundFont(100);
+    model::test::writeBytes(folder / "libraries" / "Band.sf2", bytes);
+    ArchiveOpen how;
+    how.setRecord = model::SynthSetRecord{Json::parse(dasmaSet), {{"Band.sf2", folder / "libraries" / "Band.sf2"}}};
+    EXPECT_EQ(open(s, folder.string() + "/", how),
+              "U hap \"Dasma.VEXSYNTH\": 2 performanca, 2 tinguj Tone Generator, 1 biblioteka të reja. Për disa "
+              "tinguj hap setin: MY.SET.");
+    std::ifstream in(model::synthDesignsFolder() / "Band.sf2", std::ios::binary);
+    EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_TRUE(fx.settings.get("synthPresets").contains("Dasma"));
+}
+
 TEST_F(SoundLibraryTest, AReloadTakesTheSettingsLinksAndAddedFiles)
 {
     const fs::path added = fx.folder.path() / "Added.sf2";
