@@ -236,7 +236,7 @@ std::optional<std::string> SynthScreenState::pickStreamLocation()
         shell::Question question;
         question.key = "synthStreamDrive";
         question.title = Dialog::title;
-        question.text = drives.empty() ? std::string(Dialog::text) + "\n" + Dialog::noDriveNote : Dialog::text;
+        question.text = drives.empty() ? Dialog::noDriveNote : Dialog::text;
         for (const std::string& root : drives) {
             question.choices.push_back({Dialog::driveKey(root), root});
         }
