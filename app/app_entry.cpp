@@ -21,6 +21,7 @@
 #include "app/players/ui/dj_player_panel.h"
 #include "app/players/ui/ear_compare_dialog.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
+#include "app/sampler/import/instrument_import.h"
 #include "app/sampler/ui/sampler_page.h"
 #include "app/shell/app_modes.h"
 #include "app/shell/app_settings.h"
@@ -96,6 +97,11 @@ class AppScreens : public QWidget {
         // The synth's library loads at start; every load, and a drive pulled out under its banks, ends with the
         // same update.
         synth_model::setLibraryOutputUpdater([] { devices::updateSynthMidiOutput(); });
+        // Instruments join the library through the sampler's import.
+        synth_model::setLibraryImporter([](const std::filesystem::path& folder, const std::filesystem::path& source) {
+            return std::filesystem::path(
+                sampler::importLibraryFile(folder, source, synth_model::libraryImportRate()).outputPath);
+        });
         synth_model::reloadSynthLibrary(m_tasks, settings);
         m_streamWatch =
             std::make_unique<synth_model::StreamMountWatch>(m_uiThread, [] { devices::updateSynthMidiOutput(); });
@@ -115,6 +121,7 @@ class AppScreens : public QWidget {
         m_tasks.waitForAll();
         m_streamWatch.reset();
         synth_model::setLibraryOutputUpdater({});
+        synth_model::setLibraryImporter({});
         merge::setSynthOutputUpdater({});
         devices::stopMidiDevices();
         devices::setAudioEnvironment({});

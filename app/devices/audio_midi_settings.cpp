@@ -8,6 +8,7 @@
 #include "app/devices/vst3_candidates.h"
 #include "app/formats/set_folder.h"
 #include "app/formats/text_pattern.h"
+#include "app/shell/text_helpers.h"
 #include "app/synth_engine/engine_library.h"
 #include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/set_synth_sounds.h"
@@ -619,9 +620,54 @@ void AudioMidiSettingsState::removeSoundLibrary(const std::string& path)
         if (entry != path)
             kept.push_back(entry);
     context_.settings.set("soundFonts", kept);
-    context_.settings.save();
-    if (open_)
-        refreshAudioMidiDevices();
+    reloadSoundLibraries();
+}
+
+bool AudioMidiSettingsState::addingLibrariesShown() const
+{
+    return static_cast<bool>(synth_model::libraryImporter());
+}
+
+void AudioMidiSettingsState::addSoundLibraries(const std::vector<std::string>& paths)
+{
+    const auto& importer = synth_model::libraryImporter();
+    if (!importer || paths.empty())
+        return;
+    setStatus(PageText{"Duke shtuar bibliotekën...", {}});
+    std::vector<std::string> problems;
+    for (const std::string& path : paths) {
+        try {
+            importer(synth_model::synthLibraryFolder(), path);
+        }
+        catch (const std::exception& e) {
+            problems.push_back(std::filesystem::path(path).filename().string() + ": " + formats::userErrorText(e));
+        }
+    }
+    std::weak_ptr<bool> alive = alive_;
+    reloadSoundLibraries([this, alive, problems] {
+        if (alive.expired())
+            return;
+        if (slotName(0) == std::optional<std::string>(brovaneSynthPluginClass))
+            loadSynthPlugin(context_.uiThread, devices_.outputs, context_.settings, [](std::optional<std::string>) {});
+        if (!open_)
+            return;
+        setStatus(problems.empty() ? PageText{"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.", {}}
+                                   : PageText{"{e}", {{"e", shell::joined(problems, "; ")}}});
+    });
+}
+
+void AudioMidiSettingsState::reloadSoundLibraries(std::function<void()> done)
+{
+    std::weak_ptr<bool> alive = alive_;
+    synth_model::loadSynthLibrary(context_.tasks, soundLibraries(), [this, alive, done = std::move(done)] {
+        if (alive.expired())
+            return;
+        context_.settings.save();
+        if (open_)
+            refreshAudioMidiDevices();
+        if (done)
+            done();
+    });
 }
 
 PageText AudioMidiSettingsState::slotLabel(int slot)

@@ -216,9 +216,17 @@ class AudioMidiSettingsState {
     PageText audioNote() const;
     double expectedLatencyMs(int bufferFrames);
 
-    // The sound library rows ("soundFonts") and their removal.
+    // The sound library rows ("soundFonts") and their removal, after which the library loads again.
     std::vector<std::string> soundLibraries() const;
     void removeSoundLibrary(const std::string& path);
+    // "Shto bibliotekë tingujsh": each file through the library importer into the synth library folder (a failure
+    // listed with the file's name), then the library loaded again and the plug-in of slot 0 reloaded when it is
+    // Brovane Synth. Only with an importer (addingLibrariesShown).
+    bool addingLibrariesShown() const;
+    void addSoundLibraries(const std::vector<std::string>& paths);
+    // The library loaded with the settings' "soundFonts", the settings saved and, while the page shows, the device
+    // lists read again; `done` runs at the end.
+    void reloadSoundLibraries(std::function<void()> done = {});
 
     // VST 3 slots.
     static PageText slotLabel(int slot);

@@ -72,6 +72,28 @@ int patchKeyNumber(const std::string& name);
 std::vector<synth_engine::SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
                                                         const std::shared_ptr<PatchBuilderRegistry>& builders);
 
+// Brings an instrument file into a library folder and gives the path written: an SF2 copied as it is, another
+// instrument converted at libraryImportRate; throws what the import throws. The program installs the sampler's
+// import; a run without one has none. Returns the one it replaces.
+using LibraryImporter =
+    std::function<std::filesystem::path(const std::filesystem::path& folder, const std::filesystem::path& source)>;
+LibraryImporter setLibraryImporter(LibraryImporter importer);
+const LibraryImporter& libraryImporter();
+
+// The sample rate instruments other than SF2 are converted at when they join the library: 48000 until the synth
+// window's import sets its own rate before each import.
+int libraryImportRate();
+void setLibraryImportRate(int rate);
+
+// Hands the ranges to the system's read-ahead on a worker (`keep` holds their mapping meanwhile) and adds what it
+// took to prefetchedSampleBytes; `done` gets that count on the UI thread, 0 at once for no ranges.
+void prefetchSamplePages(shell::TaskRunner& tasks, std::vector<platform::PageRange> ranges,
+                         std::shared_ptr<const void> keep, std::function<void(std::uint64_t)> done = {});
+// The sample bytes handed to the read-ahead in this run.
+std::uint64_t prefetchedSampleBytes();
+// The library bank of this name that streams from its drive, or null.
+std::shared_ptr<const SoundFontBank> streamedLibraryBank(const std::string& name);
+
 // Bytes of sample data of the loaded banks read from disk on demand (those with a stream path).
 std::uint64_t librarySampleBytes();
 

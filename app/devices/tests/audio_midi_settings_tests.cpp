@@ -2,10 +2,15 @@
 #include "app/devices/audio_midi_settings.h"
 #include "app/devices/tests/audio_fakes.h"
 #include "app/devices/tests/audio_midi_fixture.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/sound_font_writer.h"
+#include "app/synth_model/synth_library.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <numbers>
 
 namespace brovane::devices {
@@ -402,6 +407,43 @@ TEST(TestTone, IsA440HzSineOfPeak6000OnBothChannelsAcrossBlocks)
         EXPECT_NEAR(block[at], expected, 1) << i;
         EXPECT_EQ(block[at], block[at + 1]);
     }
+}
+
+// "Shto bibliotekë tingujsh": each file through the library importer into the library folder, a failing one named
+// with its error, and the library loaded again with the new file.
+TEST_F(AudioMidiPageTest, AddedLibrariesJoinTheFolderAndLoadAndFailuresNameTheirFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path library = page.folder / "Synth Library";
+    ::setenv("BROVANE_SYNTH_LIBRARY", library.c_str(), 1);
+    auto state = openPage();
+    EXPECT_FALSE(state->addingLibrariesShown());
+    const auto earlier = synth_model::setLibraryImporter([](const fs::path& folder, const fs::path& source) {
+        if (source.extension() != ".sf2")
+            throw std::runtime_error("Format i panjohur: " + source.extension().string());
+        fs::create_directories(folder);
+        const auto bytes = synth_model::buildSoundFontBytes("S", {std::vector<std::int16_t>(64, 100)}, {44100}, {},
+                                                            {{"Lead", 0, 0, {synth_model::SoundFontZoneSpec{}}}});
+        std::ofstream(folder / source.filename(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return folder / source.filename();
+    });
+    EXPECT_TRUE(state->addingLibrariesShown());
+
+    state->addSoundLibraries({"/elsewhere/Strings.sf2", "/elsewhere/Pad.wav"});
+    EXPECT_EQ(shown(state->status()), "Pad.wav: Format i panjohur: .wav");
+    ASSERT_EQ(synth_model::loadedLibraryBanks().size(), 1u);
+    EXPECT_EQ(synth_model::loadedLibraryBanks()[0]->name(), "Strings.sf2");
+    // Nothing joins "soundFonts": the folder holds the file.
+    EXPECT_TRUE(state->soundLibraries().empty());
+
+    state->addSoundLibraries({"/elsewhere/Brass.sf2"});
+    EXPECT_EQ(shown(state->status()), "Biblioteka u shtua. Tingujt e saj dalin te Sound Map.");
+    EXPECT_EQ(synth_model::loadedLibraryBanks().size(), 2u);
+
+    synth_model::setLibraryImporter(earlier);
+    synth_model::setLoadedLibraryBanks({});
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
 }
 
 } // namespace

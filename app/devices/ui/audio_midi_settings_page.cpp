@@ -312,8 +312,11 @@ void AudioMidiSettingsPage::render()
         column_->addLayout(line);
     }
     auto* libraryButtons = new QHBoxLayout();
-    auto* addLibrary = b.button("Shto bibliotekë tingujsh", "addSoundFont", [] {});
-    addLibrary->setEnabled(false); // the library import is not part of this program yet
+    auto* addLibrary = b.button("Shto bibliotekë tingujsh", "addSoundFont", [st] {
+        if (const auto path = st->context().fileDialogs.pickFiles("Shto bibliotekë tingujsh"))
+            st->addSoundLibraries({*path});
+    });
+    addLibrary->setEnabled(s.addingLibrariesShown());
     libraryButtons->addWidget(addLibrary);
     auto* soundMap = b.button("Sound Map dhe Drum Map", "openSoundMap", [st] {
         if (st->hooks().showSoundMap)
