@@ -87,6 +87,10 @@ struct SynthScreenServices {
     std::function<std::tm()> localTime;
     // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
     std::function<void()> showAudioMidiSettings;
+    // The library panel's dialogs: one line of text (the proposal in it first; none when cancelled), and a folder
+    // shown in the desktop's file manager. Without them the actions that need them do nothing.
+    std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;
+    std::function<void(const std::filesystem::path& folder)> openFolder;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -353,6 +357,26 @@ class SynthScreenState {
     void pollUnsaved();
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();
+
+    // The sound library: its libraries as the browser lists them and the panel's actions. Each long action runs
+    // under the busy overlay and ends with the library reloaded; a refusal only sets the status line.
+    std::vector<std::string> libraryNames();
+    // A Korg set opened here as a sound source.
+    bool hasSetLibrary(const std::string& name) const;
+    // An opened set or a set open in Merge.
+    bool isSetLibrary(const std::string& name) const;
+    std::optional<std::filesystem::path> findLibraryFile(const std::string& name) const;
+    // The program's library, an opened set, and any library whose file is not found cannot be renamed or removed.
+    bool isLibraryReadOnly(const std::string& name) const;
+    void addSoundLibrary(bool kontaktOnly = false);
+    void buildLibraryFromSets();
+    void importKorgKmpFolder();
+    void openSetAsSoundSource();
+    void closeSetLibrary(const std::string& name);
+    void removeLibrary(const std::string& name);
+    void renameLibrary(const std::string& name);
+    void disconnectStreamRoot(const std::string& root);
+    void openLibraryFolder();
 
     // Window state.
     int currentPart = 0;
