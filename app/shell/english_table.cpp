@@ -2940,6 +2940,24 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ka një bibliotekë tjetër me këtë emër.", "Another library has this name."},
         {"Duke riemërtuar...", "Renaming..."},
         {"Biblioteka u riemërtua \"{n}\".", "The library was renamed \"{n}\"."},
+        // The synth's sound library: its panel.
+        {"LIBRARIA", "LIBRARY"},
+        {"Shfaq librarinë", "Show the library"},
+        {"Fshih librarinë: më shumë vend për performancat", "Hide the library: more room for the performances"},
+        {"Të gjitha libraritë", "All libraries"},
+        {"Libraria e programit", "The program's library"},
+        {"Shkëput", "Disconnect"},
+        {"Lexim direkt nga disku", "Read straight from disk"},
+        {"Samples në RAM: {r} · Nga disku: {d}", "Samples in RAM: {r} · From disk: {d}"},
+        {"Importo Korg KMP", "Import Korg KMP"},
+        {"Importo Kontakt (.nki)", "Import Kontakt (.nki)"},
+        {"Hap set (PCG + KMP)", "Open a set (PCG + KMP)"},
+        {"Seti Korg → .sf2", "Korg set → .sf2"},
+        {"Hap dosjen", "Open the folder"},
+        {"Kthen tingujt USER të setit Korg të hapur (PCG + KMP) në një bibliotekë .sf2. Performancat, tingujt dhe "
+         "presetet ruhen me \"Save Set\".",
+         "Turns the USER sounds of the open Korg set (PCG + KMP) into an .sf2 library. Performances, sounds and "
+         "presets are kept with \"Save Set\"."},
     };
     return table;
 }

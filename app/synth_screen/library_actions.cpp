@@ -75,6 +75,25 @@ template <class Drop> void removeFromList(shell::AppSettings& settings, const ch
 
 } // namespace
 
+std::uint64_t librariesRamBytes()
+{
+    std::uint64_t bytes = 0;
+    for (const auto& source : synth_model::loadedLibraryBanks())
+        if (const auto* bank = dynamic_cast<const synth_model::SoundFontBank*>(source.get());
+            bank && !bank->sampleData().mapping())
+            bytes += bank->sampleData().size() * sizeof(std::int16_t);
+    return bytes;
+}
+
+int SynthScreenState::librarySoundCount(const std::optional<std::string>& library)
+{
+    const auto& list = soundList();
+    if (!library)
+        return static_cast<int>(list.size());
+    return static_cast<int>(std::count_if(list.begin(), list.end(),
+                                          [&](const synth_engine::SynthSound& s) { return s.library == *library; }));
+}
+
 std::vector<std::string> SynthScreenState::libraryNames()
 {
     std::vector<std::string> names;

@@ -105,6 +105,9 @@ inline constexpr int soundRowHeight = 34;
 // What a key of the on-screen keyboard shows, first rule that applies.
 enum class KeyShade { Held, Harmony, Chord, Black, LeftOfSplit, White };
 
+// Bytes of sample data of the loaded SF2 libraries held in memory (not viewed in a mapped file).
+std::uint64_t librariesRamBytes();
+
 class SynthScreenState {
   public:
     // A long job's end: its outcome text (none brings back the hint) or its error.
@@ -377,6 +380,8 @@ class SynthScreenState {
     void renameLibrary(const std::string& name);
     void disconnectStreamRoot(const std::string& root);
     void openLibraryFolder();
+    // The number of sounds of the list in the library; the whole list for none.
+    int librarySoundCount(const std::optional<std::string>& library);
 
     // Window state.
     int currentPart = 0;

@@ -15,6 +15,7 @@
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/harmony_panel.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
+#include "app/synth_panels/ui/library_panel.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
@@ -24,12 +25,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,6 +42,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -157,8 +162,30 @@ SynthScreenServices deviceSynthServices()
     return services;
 }
 
+namespace {
+
+// The library panel's dialogs over the page, where the caller gave none.
+SynthScreenServices withLibraryDialogs(SynthScreenServices services, QWidget* page)
+{
+    if (!services.askText)
+        services.askText = [page](const std::string& title, const std::string& initial) -> std::optional<std::string> {
+            bool ok = false;
+            const QString text = QInputDialog::getText(page, qs(title), qs(title), QLineEdit::Normal, qs(initial), &ok);
+            if (!ok)
+                return std::nullopt;
+            return text.toStdString();
+        };
+    if (!services.openFolder)
+        services.openFolder = [](const std::filesystem::path& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        };
+    return services;
+}
+
+} // namespace
+
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
-    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, services))
+    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, withLibraryDialogs(services, this)))
 {
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;
@@ -213,6 +240,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
 
     auto* body = new QHBoxLayout();
+    libraryPanel_ = new synth_panels::LibraryPanel(*state_, this);
+    body->addWidget(libraryPanel_);
     browser_ = new synth_panels::SoundBrowser(*state_, this);
     body->addWidget(browser_, 1);
     rightScroll_ = new QScrollArea(this);
@@ -360,6 +389,7 @@ void SynthPage::render()
     loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
     browser_->refresh();
+    libraryPanel_->refresh();
     const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
     QWidget* old = rightScroll_->takeWidget();
     if (old != nullptr) {
