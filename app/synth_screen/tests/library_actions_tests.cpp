@@ -2,6 +2,7 @@
 // the import rate), renaming with the synth's content following the new name, removing only the library's own
 // copy, the read-only libraries, a Korg set opened as a sound source and closed again, a KMP folder imported, a
 // streaming root disconnected and the library folder shown.
+#include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
@@ -228,6 +229,19 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     EXPECT_EQ(s.libraryFilter, "MY.SET 2");
     EXPECT_TRUE(s.isLibraryReadOnly("MY.SET 2"));
 
+    // Each source becomes a file named after its label; the counts are summed.
+    s.buildLibraryFromSets();
+    std::size_t presets = 0;
+    for (const char* file : {"MY.SET.sf2", "MY.SET 2.sf2"}) {
+        ASSERT_TRUE(fs::exists(library / file)) << file;
+        presets += synth_model::parseLibraryFile((library / file).string())->presets().size();
+    }
+    EXPECT_GE(presets, 16U);
+    EXPECT_EQ(status(), "Biblioteka u ndërtua: " + std::to_string(presets) + " tinguj. " +
+                            std::to_string(20 - presets) + " u lanë jashtë sepse samples s'lexohen.");
+    EXPECT_EQ(s.libraryFilter, "MY.SET 2.sf2");
+    s.libraryFilter = "MY.SET 2";
+
     fs::create_directories(fx.folder / "EMPTY.SET");
     fx.fileDialogs.answerNext((fx.folder / "EMPTY.SET").string());
     s.openSetAsSoundSource();
@@ -237,11 +251,28 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     // Two parts on sounds of the second set lose them when it closes.
     std::vector<synth_engine::SynthSound> ofSet;
     for (const auto& sound : s.soundList())
-        if (sound.library == "MY.SET 2")
+        if (sound.library == "MY.SET 2" && !sound.isDrum)
             ofSet.push_back(sound);
     ASSERT_GE(ofSet.size(), 2U);
     s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(ofSet[0]));
     s.setPartSound(1, std::make_shared<synth_engine::SynthSound>(ofSet[1]));
+
+    // A USER sound plays its own samples: Sound k calls multisample k, whose zone plays set sample 4k.
+    s.selectPart(0);
+    s.keyDown(60);
+    const synth_engine::SynthVoice* voice = nullptr;
+    for (const auto& v : s.engine()->voices)
+        if (v.note == 60 && v.part == 0 && !v.releasing)
+            voice = &v;
+    ASSERT_NE(voice, nullptr);
+    const int k = std::stoi(ofSet[0].name.substr(std::string("Sound ").size()));
+    const auto expected = bt::ramp(16, 4 * k * 7 + 3);
+    ASSERT_GE(voice->zone->sampleData.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), voice->zone->sampleData.data() + voice->zone->start));
+    std::vector<std::int16_t> block(512);
+    s.engine()->render(block.data(), block.size());
+    EXPECT_TRUE(std::any_of(block.begin(), block.end(), [](std::int16_t v) { return v != 0; }));
+    s.keyUp(60);
     s.closeSetLibrary("MY.SET 2");
     EXPECT_FALSE(s.partSound(0));
     EXPECT_FALSE(s.partSound(1));
