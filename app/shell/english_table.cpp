@@ -2958,6 +2958,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "presetet ruhen me \"Save Set\".",
          "Turns the USER sounds of the open Korg set (PCG + KMP) into an .sf2 library. Performances, sounds and "
          "presets are kept with \"Save Set\"."},
+        // Synth window: opening performance archives and linking drives whose libraries play from them.
+        {"Hap një performancë Vex Synth (.vexsynth)", "Open a Vex Synth performance (.vexsynth)"},
+        {"Po hapet performanca...", "Opening the performance..."},
+        {"Po lidhet leximi direkt nga disku...", "Linking direct reading from the disk..."},
+        {"Ky skedar nuk është performancë Vex Synth.", "This file is not a Vex Synth performance."},
+        {"U hap \"{f}\": {p} performanca, {t} tinguj Tone Generator, {l} biblioteka të reja.",
+         "Opened \"{f}\": {p} performances, {t} Tone Generator sounds, {l} new libraries."},
+        {"{n} me emër të njëjtë u lanë si i ke ti.", "{n} of the same name were left as you have them."},
+        {"Për disa tinguj hap setin: {s}.", "For some sounds open the set: {s}."},
     };
     return table;
 }

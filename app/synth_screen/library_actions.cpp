@@ -55,6 +55,15 @@ bool samePath(const fs::path& a, const fs::path& b)
     return normalised(a) == normalised(b);
 }
 
+// `step` with the same arguments, run only while the window that asked for it is there.
+template <class Step> auto whileAlive(const std::shared_ptr<bool>& mounted, Step step)
+{
+    return [alive = std::weak_ptr<bool>(mounted), step = std::move(step)](auto&&... args) {
+        if (const auto m = alive.lock(); m && *m)
+            step(std::forward<decltype(args)>(args)...);
+    };
+}
+
 // A settings file that could not be written ends the action with the busy overlay's error line.
 void saveOrThrow(shell::PageContext& context)
 {
@@ -169,14 +178,13 @@ void SynthScreenState::addSoundLibrary(bool kontaktOnly)
                 }
                 const synth_model::KontaktImportReport report = result.get();
                 const std::string name = fs::path(report.outputPath).filename().string();
-                synth_model::reloadSynthLibrary(context_.tasks, context_.settings, [this, finish, name, report] {
-                    invalidateSoundList();
+                reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
                     libraryFilter = name;
                     std::string text = tr("Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}});
                     if (const std::string outcome = report.summary(); !outcome.empty())
                         text += " " + outcome;
                     finish(text, nullptr);
-                });
+                }));
             });
     });
 }
@@ -203,14 +211,13 @@ void SynthScreenState::buildLibraryFromSets()
             if (built.presetCount > 0)
                 last = fileName;
         }
-        synth_model::reloadSynthLibrary(context_.tasks, context_.settings, [this, finish, last, presets, skipped] {
-            invalidateSoundList();
+        reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
             if (last)
                 libraryFilter = last;
             finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
                       {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
                    nullptr);
-        });
+        }));
     });
 }
 
@@ -248,22 +255,17 @@ void SynthScreenState::importKorgKmpFolder()
                     finish(std::nullopt, std::current_exception());
                     return;
                 }
-                std::vector<std::string> paths;
-                for (const Json& entry : context_.settings.get("soundFonts"))
-                    if (entry.is_string())
-                        paths.push_back(entry.get<std::string>());
-                paths.push_back(path.string());
                 const int used = library.used;
                 const int skipped = library.skipped;
-                synth_model::loadSynthLibrary(
-                    context_.tasks, std::move(paths), [this, finish, label, path, used, skipped] {
-                        invalidateSoundList();
+                addLibraryFile(
+                    path.string(), whileAlive(mounted_, [this, finish, label, path, used,
+                                                         skipped](const std::optional<synth_engine::SynthSound>&) {
                         libraryFilter = path.filename().string();
                         finish(tr("U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
                                   "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
                                   {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}),
                                nullptr);
-                    });
+                    }));
             });
     });
 }
@@ -350,12 +352,11 @@ void SynthScreenState::removeLibrary(const std::string& name)
         if (samePath(path.parent_path(), synth_model::synthLibraryFolder()) && fs::exists(path, error))
             fs::remove(path);
         saveOrThrow(context_);
-        synth_model::reloadSynthLibrary(context_.tasks, context_.settings, [this, finish, name] {
-            invalidateSoundList();
+        reloadSoundLibrary(whileAlive(mounted_, [this, finish, name] {
             if (libraryFilter == name)
                 libraryFilter.reset();
             finish(tr("Biblioteka \"{n}\" u hoq.", {{"n", name}}), nullptr);
-        });
+        }));
     });
 }
 
@@ -393,11 +394,10 @@ void SynthScreenState::renameLibrary(const std::string& name)
         // The synth's own content follows the new name; left on the old one its sounds would fall silent.
         synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
         saveOrThrow(context_);
-        synth_model::reloadSynthLibrary(context_.tasks, context_.settings, [this, finish, newName] {
-            invalidateSoundList();
+        reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
             libraryFilter = newName;
             finish(tr("Biblioteka u riemërtua \"{n}\".", {{"n", newName}}), nullptr);
-        });
+        }));
     });
 }
 
@@ -410,10 +410,7 @@ void SynthScreenState::disconnectStreamRoot(const std::string& root)
             tr("\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}});
     });
     context_.settings.save();
-    synth_model::reloadSynthLibrary(context_.tasks, context_.settings, [this, alive = std::weak_ptr<bool>(mounted_)] {
-        if (const auto m = alive.lock(); m && *m)
-            setStateAndNotify([&] { invalidateSoundList(); });
-    });
+    reloadSoundLibrary();
 }
 
 void SynthScreenState::openLibraryFolder()
