@@ -2954,6 +2954,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Hap set (PCG + KMP)", "Open a set (PCG + KMP)"},
         {"Seti Korg → .sf2", "Korg set → .sf2"},
         {"Hap dosjen", "Open the folder"},
+        {"Nga disku (pa RAM)", "From disk (no RAM)"},
+        {"të paralexuara: {p}", "read ahead: {p}"},
         {"Kthen tingujt USER të setit Korg të hapur (PCG + KMP) në një bibliotekë .sf2. Performancat, tingujt dhe "
          "presetet ruhen me \"Save Set\".",
          "Turns the USER sounds of the open Korg set (PCG + KMP) into an .sf2 library. Performances, sounds and "

@@ -218,6 +218,8 @@ void LibraryPanel::buildExpanded()
     std::string memory =
         tr("Samples në RAM: {r} · Nga disku: {d}", {{"r", shell::formatMemorySize(synth_screen::librariesRamBytes())},
                                                     {"d", shell::formatMemorySize(synth_model::librarySampleBytes())}});
+    if (const std::uint64_t prefetched = synth_model::prefetchedSampleBytes(); prefetched > 0)
+        memory += " · " + tr("të paralexuara: {p}", {{"p", shell::formatMemorySize(prefetched)}});
     auto* memoryLine = new QLabel(qs(memory), this);
     memoryLine->setObjectName("synthMemory");
     memoryLine->setStyleSheet("font-size:11px;");
@@ -315,6 +317,7 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
         {"Importo Kontakt (.nki)", "synthKontakt", [this] { state_.addSoundLibrary(true); }, idle},
         {"Hap set (PCG + KMP)", "synthOpenSet", [this] { state_.openSetAsSoundSource(); }, idle},
         {"Shto bibliotekë", "synthAdd", [this] { state_.addSoundLibrary(); }, idle},
+        {"Nga disku (pa RAM)", "synthStream", [this] { state_.linkDiskLibraries(); }, idle},
         {"Seti Korg → .sf2", "synthFromSet", [this] { state_.buildLibraryFromSets(); }, idle && anySet,
          "Kthen tingujt USER të setit Korg të hapur (PCG + KMP) në një bibliotekë .sf2. Performancat, tingujt dhe "
          "presetet ruhen me \"Save Set\"."},
