@@ -2940,6 +2940,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Ka një bibliotekë tjetër me këtë emër.", "Another library has this name."},
         {"Duke riemërtuar...", "Renaming..."},
         {"Biblioteka u riemërtua \"{n}\".", "The library was renamed \"{n}\"."},
+        {"Po shtohet te biblioteka...", "Adding to the library..."},
+        {"Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
+         "The instrument \"{n}\" was saved in the library and put on {p}."},
         // The synth's sound library: its panel.
         {"LIBRARIA", "LIBRARY"},
         {"Shfaq librarinë", "Show the library"},

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <regex>
 #include <set>
 
 namespace brovane::synth_screen {
@@ -411,6 +412,67 @@ void SynthScreenState::disconnectStreamRoot(const std::string& root)
     });
     context_.settings.save();
     reloadSoundLibrary();
+}
+
+void SynthScreenState::addLibrarySoundFont(const fs::path& path)
+{
+    addLibraryFile(path.string(), whileAlive(mounted_, [this](const std::optional<synth_engine::SynthSound>&) {
+                       setStateAndNotify({});
+                   }));
+}
+
+void SynthScreenState::openSampler()
+{
+    if (!services_.runSamplerDialog)
+        return;
+    sampler::SamplerDialogInputs inputs;
+    inputs.preview = makeTonePreviewHooks();
+    inputs.libraryFolder = synth_model::synthDesignsFolder();
+    inputs.openSets = [sets = setLibraries] {
+        std::vector<sampler::OpenSet> all;
+        for (const auto& [name, index] : sets)
+            all.push_back({name, index});
+        for (const auto& [name, index] : synth_model::openSetResourceIndexes())
+            all.push_back({name, index});
+        return all;
+    };
+    inputs.addLibraryFile = [this, alive = std::weak_ptr<bool>(mounted_)](const fs::path& path) {
+        if (const auto m = alive.lock(); m && *m)
+            addLibrarySoundFont(path);
+    };
+    setStateAndNotify([&] { toneGeneratorOpen = true; });
+    std::optional<fs::path> saved;
+    try {
+        saved = services_.runSamplerDialog(std::move(inputs));
+    }
+    catch (...) {
+        toneGeneratorOpen = false;
+        throw;
+    }
+    if (!mounted())
+        return;
+    setStateAndNotify([&] {
+        toneGeneratorOpen = false;
+        loadPreviewTone(nullptr, std::nullopt);
+    });
+    if (!saved)
+        return;
+    runWithBusyOverlay(tr("Po shtohet te biblioteka..."), [this, path = *saved](BusyFinish finish) {
+        addLibraryFile(
+            path.string(),
+            whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
+                libraryFilter = path.filename().string();
+                if (sound)
+                    setStateAndNotify([&] {
+                        setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
+                        setPartOn(currentPart, true);
+                    });
+                static const std::regex prefix("^Vex (Tone|Sampler) - ");
+                finish(tr("Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
+                          {{"n", std::regex_replace(path.stem().string(), prefix, "")}, {"p", partLabel(currentPart)}}),
+                       nullptr);
+            }));
+    });
 }
 
 void SynthScreenState::openLibraryFolder()

@@ -3,6 +3,7 @@
 // (parts, split, scale, harmoniser, the notes sounding) as its own record, the built-in synth's switch with the
 // part sound slots, the MIDI inputs, the iso pads, the sound browser's filters and the unsaved poll. Every change
 // that must show goes through setStateAndNotify; deferred steps check that the window is still mounted. UI thread.
+#include "app/sampler/sampler_screen_state.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_engine/set_sound_source.h"
@@ -92,6 +93,8 @@ struct SynthScreenServices {
     // shown in the desktop's file manager. Without them the actions that need them do nothing.
     std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;
     std::function<void(const std::filesystem::path& folder)> openFolder;
+    // Shows the sampler as a dialog over the window; the SF2 it saved, or none.
+    std::function<std::optional<std::filesystem::path>(sampler::SamplerDialogInputs inputs)> runSamplerDialog;
     // Streaming from a drive: the drive choice over the removable drives' roots (a root, "?" for a folder of the
     // user's choice, none when closed), and whether an archive on a stick is read directly (true) or copied
     // (false, none when closed). Asked through the interaction interface when unset.
@@ -417,6 +420,11 @@ class SynthScreenState {
     void renameLibrary(const std::string& name);
     void disconnectStreamRoot(const std::string& root);
     void openLibraryFolder();
+    // The sampler as a dialog (incoming notes go to its preview meanwhile); the instrument it saved joins the
+    // library and goes on the current part, switched on.
+    void openSampler();
+    // The sampler's callback for every SF2 it writes.
+    void addLibrarySoundFont(const std::filesystem::path& path);
     // The number of sounds of the list in the library; the whole list for none.
     int librarySoundCount(const std::optional<std::string>& library);
 

@@ -313,6 +313,7 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
     const bool idle = !state_.busy;
     const bool anySet = !state_.setLibraries.empty() || !synth_model::openSetResourceIndexes().empty();
     const std::vector<Action> actions = {
+        {"Sampler", "synthSampler", [this] { state_.openSampler(); }, idle},
         {"Importo Korg KMP", "synthKorgKmp", [this] { state_.importKorgKmpFolder(); }, idle},
         {"Importo Kontakt (.nki)", "synthKontakt", [this] { state_.addSoundLibrary(true); }, idle},
         {"Hap set (PCG + KMP)", "synthOpenSet", [this] { state_.openSetAsSoundSource(); }, idle},
@@ -335,6 +336,8 @@ QWidget* LibraryPanel::buttons(QWidget* parent)
             button->setToolTip(qs(tr(action.tip)));
         if (std::string_view(action.key) == "synthFolder")
             button->setFlat(true);
+        if (std::string_view(action.key) == "synthSampler")
+            button->setStyleSheet(QString("QPushButton:enabled{background:%1;color:black;}").arg(amber));
         QObject::connect(button, &QPushButton::clicked, button, [run = action.run] { run(); });
         const int width = button->sizeHint().width();
         if (!row || used + 6 + width > rowWidth) {

@@ -326,5 +326,38 @@ TEST_F(LibraryActions, StreamRootsFoldersAndSetsWithoutSounds)
     EXPECT_EQ(status(), "Hap fillimisht një set me Sounds USER.");
 }
 
+TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
+{
+    std::optional<fs::path> answer;
+    std::vector<std::string> setNames;
+    bool openMeanwhile = false;
+    services.runSamplerDialog = [&](sampler::SamplerDialogInputs inputs) {
+        openMeanwhile = state->toneGeneratorOpen;
+        for (const auto& set : inputs.openSets())
+            setNames.push_back(set.name);
+        EXPECT_EQ(inputs.libraryFolder, synth_model::synthDesignsFolder());
+        if (answer)
+            writeFile(*answer, smallSoundFont("Fyell"));
+        return answer;
+    };
+    auto& s = on();
+    s.setLibraries.emplace_back("MY.SET", merge::ResourceIndex::empty());
+
+    s.openSampler(); // closed without an instrument
+    EXPECT_TRUE(openMeanwhile);
+    EXPECT_FALSE(s.toneGeneratorOpen);
+    EXPECT_EQ(setNames, std::vector<std::string>{"MY.SET"});
+    EXPECT_FALSE(s.partSound(0));
+
+    answer = synth_model::synthDesignsFolder() / "Vex Sampler - Fyell.sf2";
+    s.openSampler();
+    EXPECT_FALSE(s.toneGeneratorOpen);
+    ASSERT_TRUE(s.partSound(0));
+    EXPECT_EQ(s.partSound(0)->library, "Vex Sampler - Fyell.sf2");
+    EXPECT_EQ(s.libraryFilter, "Vex Sampler - Fyell.sf2");
+    EXPECT_EQ(status(), "Instrumenti \"Fyell\" u ruajt te biblioteka dhe u vu te Upper 1.");
+    fs::remove(*answer);
+}
+
 } // namespace
 } // namespace brovane::synth_screen

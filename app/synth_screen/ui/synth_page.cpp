@@ -6,6 +6,7 @@
 #include "app/devices/midi_log.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
+#include "app/sampler/ui/sampler_page.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/harmoniser.h"
@@ -165,8 +166,12 @@ SynthScreenServices deviceSynthServices()
 namespace {
 
 // The library panel's dialogs over the page, where the caller gave none.
-SynthScreenServices withLibraryDialogs(SynthScreenServices services, QWidget* page)
+SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::PageContext& context, QWidget* page)
 {
+    if (!services.runSamplerDialog)
+        services.runSamplerDialog = [&context, page](sampler::SamplerDialogInputs inputs) {
+            return sampler::showSamplerDialog(context, page, std::move(inputs));
+        };
     if (!services.askText)
         services.askText = [page](const std::string& title, const std::string& initial) -> std::optional<std::string> {
             bool ok = false;
@@ -185,7 +190,7 @@ SynthScreenServices withLibraryDialogs(SynthScreenServices services, QWidget* pa
 } // namespace
 
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
-    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, withLibraryDialogs(services, this)))
+    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, withLibraryDialogs(services, context, this)))
 {
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;
