@@ -4,20 +4,6 @@
 
 namespace brovane::sampler {
 
-std::vector<KmpZoneRange> kmpZoneRanges(const formats::StandaloneKmp& kmp)
-{
-    std::vector<KmpZoneRange> ranges;
-    int bound = 0;
-    for (const formats::StandaloneKmpZone& zone : kmp.zones) {
-        const int top = std::clamp(zone.topKey, 0, 127);
-        if (top >= bound && zone.sample) {
-            ranges.push_back({&zone, bound, top});
-        }
-        bound = top + 1;
-    }
-    return ranges;
-}
-
 std::vector<SamplerZone> samplerZonesOfKmp(const formats::StandaloneKmp& kmp)
 {
     std::vector<SamplerZone> zones;

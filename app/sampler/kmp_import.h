@@ -3,19 +3,17 @@
 // one ended to its own top key) and the zones they become.
 #include "app/formats/standalone_kmp.h"
 #include "app/sampler/sampler_multisample.h"
+#include "app/synth_model/kmp_library.h"
 
 #include <vector>
 
 namespace brovane::sampler {
 
-struct KmpZoneRange {
-    const formats::StandaloneKmpZone* zone = nullptr;
-    int lowKey = 0;
-    int highKey = 127;
-};
-
-// Zones without a sample leave their keys empty; a zone whose top lies below the keys already covered is left out.
-std::vector<KmpZoneRange> kmpZoneRanges(const formats::StandaloneKmp& kmp);
+using synth_model::KmpZoneRange;
+inline std::vector<KmpZoneRange> kmpZoneRanges(const formats::StandaloneKmp& kmp)
+{
+    return synth_model::kmpZoneKeyRanges(kmp);
+}
 // One zone per range; a fixed-pitch zone becomes one single-key zone per key, each sounding unshifted.
 std::vector<SamplerZone> samplerZonesOfKmp(const formats::StandaloneKmp& kmp);
 

@@ -3,6 +3,7 @@
 // (parts, split, scale, harmoniser, the notes sounding) as its own record, the built-in synth's switch with the
 // part sound slots, the MIDI inputs, the iso pads, the sound browser's filters and the unsaved poll. Every change
 // that must show goes through setStateAndNotify; deferred steps check that the window is still mounted. UI thread.
+#include "app/sampler/sampler_screen_state.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_engine/set_sound_source.h"
@@ -88,6 +89,12 @@ struct SynthScreenServices {
     std::function<std::tm()> localTime;
     // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
     std::function<void()> showAudioMidiSettings;
+    // The library panel's dialogs: one line of text (the proposal in it first; none when cancelled), and a folder
+    // shown in the desktop's file manager. Without them the actions that need them do nothing.
+    std::function<std::optional<std::string>(const std::string& title, const std::string& initial)> askText;
+    std::function<void(const std::filesystem::path& folder)> openFolder;
+    // Shows the sampler as a dialog over the window; the SF2 it saved, or none.
+    std::function<std::optional<std::filesystem::path>(sampler::SamplerDialogInputs inputs)> runSamplerDialog;
     // Streaming from a drive: the drive choice over the removable drives' roots (a root, "?" for a folder of the
     // user's choice, none when closed), and whether an archive on a stick is read directly (true) or copied
     // (false, none when closed). Asked through the interaction interface when unset.
@@ -116,6 +123,9 @@ struct ArchiveOpen {
 
 // What a key of the on-screen keyboard shows, first rule that applies.
 enum class KeyShade { Held, Harmony, Chord, Black, LeftOfSplit, White };
+
+// Bytes of sample data of the loaded SF2 libraries held in memory (not viewed in a mapped file).
+std::uint64_t librariesRamBytes();
 
 class SynthScreenState {
   public:
@@ -390,6 +400,33 @@ class SynthScreenState {
     void pollUnsaved();
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();
+
+    // The sound library: its libraries as the browser lists them and the panel's actions. Each long action runs
+    // under the busy overlay and ends with the library reloaded; a refusal only sets the status line.
+    std::vector<std::string> libraryNames();
+    // A Korg set opened here as a sound source.
+    bool hasSetLibrary(const std::string& name) const;
+    // An opened set or a set open in Merge.
+    bool isSetLibrary(const std::string& name) const;
+    std::optional<std::filesystem::path> findLibraryFile(const std::string& name) const;
+    // The program's library, an opened set, and any library whose file is not found cannot be renamed or removed.
+    bool isLibraryReadOnly(const std::string& name) const;
+    void addSoundLibrary(bool kontaktOnly = false);
+    void buildLibraryFromSets();
+    void importKorgKmpFolder();
+    void openSetAsSoundSource();
+    void closeSetLibrary(const std::string& name);
+    void removeLibrary(const std::string& name);
+    void renameLibrary(const std::string& name);
+    void disconnectStreamRoot(const std::string& root);
+    void openLibraryFolder();
+    // The sampler as a dialog (incoming notes go to its preview meanwhile); the instrument it saved joins the
+    // library and goes on the current part, switched on.
+    void openSampler();
+    // The sampler's callback for every SF2 it writes.
+    void addLibrarySoundFont(const std::filesystem::path& path);
+    // The number of sounds of the list in the library; the whole list for none.
+    int librarySoundCount(const std::optional<std::string>& library);
 
     // Window state.
     int currentPart = 0;

@@ -6,6 +6,7 @@
 #include "app/devices/midi_log.h"
 #include "app/devices/ui/audio_midi_settings_page.h"
 #include "app/players/ui/midi_analyzer_dialog.h"
+#include "app/sampler/ui/sampler_page.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/harmoniser.h"
@@ -16,6 +17,7 @@
 #include "app/synth_model/ui/harmony_panel.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_model/ui/stream_dialogs.h"
+#include "app/synth_panels/ui/library_panel.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
@@ -25,13 +27,16 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -40,6 +45,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -175,11 +181,33 @@ SynthScreenServices withStreamDialogs(SynthScreenServices services, QWidget* ove
     return services;
 }
 
+// The library panel's dialogs over the page, where the caller gave none.
+SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::PageContext& context, QWidget* page)
+{
+    if (!services.runSamplerDialog)
+        services.runSamplerDialog = [&context, page](sampler::SamplerDialogInputs inputs) {
+            return sampler::showSamplerDialog(context, page, std::move(inputs));
+        };
+    if (!services.askText)
+        services.askText = [page](const std::string& title, const std::string& initial) -> std::optional<std::string> {
+            bool ok = false;
+            const QString text = QInputDialog::getText(page, qs(title), qs(title), QLineEdit::Normal, qs(initial), &ok);
+            if (!ok)
+                return std::nullopt;
+            return text.toStdString();
+        };
+    if (!services.openFolder)
+        services.openFolder = [](const std::filesystem::path& folder) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        };
+    return services;
+}
+
 } // namespace
 
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
-    : QWidget(parent),
-      state_(std::make_unique<SynthScreenState>(context, withStreamDialogs(services, this, context.translator)))
+    : QWidget(parent), state_(std::make_unique<SynthScreenState>(
+                           context, withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this)))
 {
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;
@@ -234,6 +262,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     loadingListener_ = synth_model::synthLibraryLoading().addListener([this](bool) { queueRender(); });
 
     auto* body = new QHBoxLayout();
+    libraryPanel_ = new synth_panels::LibraryPanel(*state_, this);
+    body->addWidget(libraryPanel_);
     browser_ = new synth_panels::SoundBrowser(*state_, this);
     body->addWidget(browser_, 1);
     rightScroll_ = new QScrollArea(this);
@@ -381,6 +411,7 @@ void SynthPage::render()
     loadingText_->setText(qs(s.context().translate("Vex Synth po ngarkon tingujt. Ndizet vetë sapo të jenë gati.")));
 
     browser_->refresh();
+    libraryPanel_->refresh();
     const int scroll = rightScroll_->verticalScrollBar() ? rightScroll_->verticalScrollBar()->value() : 0;
     QWidget* old = rightScroll_->takeWidget();
     if (old != nullptr) {

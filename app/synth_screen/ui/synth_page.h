@@ -21,8 +21,9 @@ class HomeScreen;
 }
 
 namespace brovane::synth_panels {
+class LibraryPanel;
 class SoundBrowser;
-}
+} // namespace brovane::synth_panels
 namespace brovane::synth_model {
 class HarmonyPanelState;
 class HarmonyPanel;
@@ -69,6 +70,7 @@ class SynthPage final : public QWidget {
     QWidget* loading_ = nullptr;
     QLabel* loadingText_ = nullptr;
     synth_panels::SoundBrowser* browser_ = nullptr;
+    synth_panels::LibraryPanel* libraryPanel_ = nullptr;
     QScrollArea* rightScroll_ = nullptr;
     QLabel* status_ = nullptr;
     std::unique_ptr<synth_model::HarmonyPanelState> harmonyState_;

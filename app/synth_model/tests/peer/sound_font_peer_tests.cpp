@@ -1,11 +1,13 @@
 // Our SF2 reader and writer against two independent ones: FluidSynth lists the same presets of the system's GM
-// bank and plays our written bank at our engine's pitch, and libInstPatch reads the same zones from that GM bank
-// and the generators our writer wrote.
+// bank and plays our written bank at our engine's pitch and a KMP folder's library at its zones' roots, and
+// libInstPatch reads the same zones from that GM bank and the generators our writer wrote.
 #include "app/synth_engine/set_sound_source.h"
+#include "app/synth_model/kmp_library.h"
 #include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
 #include "testing/audio_measures.h"
+#include "testing/korg_multisample_fixtures.h"
 #include "testing/scratch_folder.h"
 #include "testing/set_sound_fixtures.h"
 
@@ -368,6 +370,41 @@ TEST(SoundFontPeer, LibInstPatchReadsOurGeneratorsAsWritten)
         {{8, 10721}, {9, 60}, {34, -7973}, {37, 60}, {38, -2786}, {48, 60}, {51, 0}, {52, 30}, {54, 1}, {58, 69}},
     };
     EXPECT_EQ(zones, expected);
+}
+
+// A KMP folder's library in FluidSynth: a zone plays its sample at its recorded root key and shifts with the key;
+// a fixed-pitch zone plays its sample at the recorded pitch on every key of its range.
+TEST(SoundFontPeer, FluidSynthPlaysTheKmpLibraryAtItsRoots)
+{
+    testing::ScratchFolder folder;
+    const auto sine = [](double hz) {
+        testing::KsfSpec spec;
+        for (int i = 0; i < 44100; ++i) {
+            spec.frames.push_back(static_cast<std::int16_t>(12000 * std::sin(2 * std::numbers::pi * hz * i / 44100)));
+        }
+        spec.loopStart = 4410;
+        return spec;
+    };
+    testing::writeBytes(folder / "A440.KSF", testing::ksfBytes(sine(440)));
+    testing::writeBytes(folder / "A880.KSF", testing::ksfBytes(sine(880)));
+    testing::writeBytes(folder / "Lead.KMP",
+                        testing::kmpBytes("Lead", {{69, false, 71, 0, "A440.KSF"}, {81, true, 84, 0, "A880.KSF"}}));
+    const KmpLibrary library = buildKmpLibrary(folder.path(), "Lead (Korg KMP)");
+    ASSERT_EQ(library.used, 1);
+    writeAll(folder / "lead.sf2", library.bytes);
+    Fluid fluid(folder / "lead.sf2");
+    ASSERT_TRUE(fluid.loaded());
+    EXPECT_EQ(fluid.presets(), (std::set<std::tuple<int, int, std::string>>{{0, 0, "Lead"}}));
+    const struct {
+        int key;
+        double hz;
+    } cases[] = {{69, 440}, {57, 220}, {60, 440 * std::pow(2.0, -9.0 / 12)}, {72, 880}, {78, 880}, {84, 880}};
+    for (const auto& c : cases) {
+        const std::vector<double> left = fluid.play(0, 0, c.key, 16384);
+        EXPECT_GT(testing::rmsLevel(left, 4096), 0.01) << c.key;
+        EXPECT_NEAR(testing::centsBetween(testing::dominantFrequency(left, renderRate, 4096, 8192), c.hz), 0, 5)
+            << c.key;
+    }
 }
 
 } // namespace

@@ -1,0 +1,487 @@
+// The library panel's actions on the window: libraries added, built from Korg sets, imported from KMP folders,
+// renamed and removed, Korg sets opened and closed as sound sources, streaming roots disconnected.
+#include "app/merge/resource_index.h"
+#include "app/sampler/import/instrument_import.h"
+#include "app/synth_model/kmp_library.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/set_sound_fonts.h"
+#include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/sound_font_file_name.h"
+#include "app/synth_model/sound_refs.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_set_body.h"
+#include "app/synth_screen/synth_screen_state.h"
+#include "platform/safe_file.h"
+
+#include <algorithm>
+#include <array>
+#include <regex>
+#include <set>
+
+namespace brovane::synth_screen {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* fixedLibraryText = "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.";
+constexpr std::array<const char*, 7> libraryExtensions = {"sf2",       "sfz",         "dls", "dspreset",
+                                                          "dslibrary", "multisample", "nki"};
+
+std::string lowerText(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The path without "." and ".." steps and without a separator at its end.
+fs::path normalised(const fs::path& path)
+{
+    fs::path normal = path.lexically_normal();
+    if (normal.filename().empty() && normal.has_relative_path())
+        normal = normal.parent_path();
+    return normal;
+}
+
+// The folder's own name, also when the path ends in a separator.
+std::string lastComponent(const std::string& folder)
+{
+    return normalised(folder).filename().string();
+}
+
+bool samePath(const fs::path& a, const fs::path& b)
+{
+    return normalised(a) == normalised(b);
+}
+
+// `step` with the same arguments, run only while the window that asked for it is there.
+template <class Step> auto whileAlive(const std::shared_ptr<bool>& mounted, Step step)
+{
+    return [alive = std::weak_ptr<bool>(mounted), step = std::move(step)](auto&&... args) {
+        if (const auto m = alive.lock(); m && *m)
+            step(std::forward<decltype(args)>(args)...);
+    };
+}
+
+// A settings file that could not be written ends the action with the busy overlay's error line.
+void saveOrThrow(shell::PageContext& context)
+{
+    if (!context.settings.save())
+        throw std::runtime_error(
+            context.translate("cilësimet nuk u ruajtën në {p}", {{"p", context.settings.file().string()}}));
+}
+
+// The settings' list under `key` without the entries `drop` picks.
+template <class Drop> void removeFromList(shell::AppSettings& settings, const char* key, Drop drop)
+{
+    Json kept = Json::array();
+    for (const Json& entry : settings.get(key))
+        if (!(entry.is_string() && drop(entry.get<std::string>())))
+            kept.push_back(entry);
+    settings.set(key, std::move(kept));
+}
+
+} // namespace
+
+std::uint64_t librariesRamBytes()
+{
+    std::uint64_t bytes = 0;
+    for (const auto& source : synth_model::loadedLibraryBanks())
+        if (const auto* bank = dynamic_cast<const synth_model::SoundFontBank*>(source.get());
+            bank && !bank->sampleData().mapping())
+            bytes += bank->sampleData().size() * sizeof(std::int16_t);
+    return bytes;
+}
+
+int SynthScreenState::librarySoundCount(const std::optional<std::string>& library)
+{
+    const auto& list = soundList();
+    if (!library)
+        return static_cast<int>(list.size());
+    return static_cast<int>(std::count_if(list.begin(), list.end(),
+                                          [&](const synth_engine::SynthSound& s) { return s.library == *library; }));
+}
+
+std::vector<std::string> SynthScreenState::libraryNames()
+{
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const synth_engine::SynthSound& sound : soundList())
+        if (seen.insert(sound.library).second)
+            names.push_back(sound.library);
+    return names;
+}
+
+bool SynthScreenState::hasSetLibrary(const std::string& name) const
+{
+    return std::any_of(setLibraries.begin(), setLibraries.end(), [&](const auto& set) { return set.first == name; });
+}
+
+bool SynthScreenState::isSetLibrary(const std::string& name) const
+{
+    const auto open = synth_model::openSetResourceIndexes();
+    return hasSetLibrary(name) ||
+           std::any_of(open.begin(), open.end(), [&](const auto& set) { return set.first == name; });
+}
+
+std::optional<fs::path> SynthScreenState::findLibraryFile(const std::string& name) const
+{
+    return synth_model::findLibraryFile({context_.settings, setLibraries}, name);
+}
+
+bool SynthScreenState::isLibraryReadOnly(const std::string& name) const
+{
+    if (name == synth_model::defaultLibraryName || hasSetLibrary(name))
+        return true;
+    // An added file deleted outside the program has nothing left to rename or remove.
+    const auto file = findLibraryFile(name);
+    std::error_code error;
+    return !file || !fs::is_regular_file(*file, error);
+}
+
+void SynthScreenState::addSoundLibrary(bool kontaktOnly)
+{
+    const auto picked = context_.fileDialogs.pickFile(
+        tr(kontaktOnly ? "Zgjidh instrumentin Kontakt (.nki)" : "Shto bibliotekë tingujsh"));
+    if (!picked || !mounted())
+        return;
+    const fs::path file(*picked);
+    std::string extension = lowerText(file.extension().string());
+    if (kontaktOnly && extension != ".nki") {
+        setStateAndNotify([&] {
+            play_.statusText = tr("Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë.");
+        });
+        return;
+    }
+    if (extension.empty() ||
+        std::find(libraryExtensions.begin(), libraryExtensions.end(), extension.substr(1)) == libraryExtensions.end()) {
+        std::string accepted;
+        for (const char* e : libraryExtensions)
+            accepted += (accepted.empty() ? "." : ", .") + std::string(e);
+        setStateAndNotify([&] { play_.statusText = tr("Pranohen biblioteka: {e}.", {{"e", accepted}}); });
+        return;
+    }
+    const std::int64_t rate = context_.settings.getInt("sampleRate");
+    const int targetRate = rate == 44100 ? 44100 : 48000;
+    runWithBusyOverlay(tr("Duke shtuar bibliotekën..."), [this, file, targetRate](BusyFinish finish) {
+        shell::runTask<synth_model::KontaktImportReport>(
+            context_.tasks,
+            [file, targetRate](const shell::ProgressReport&) {
+                return sampler::importLibraryFile(synth_model::synthLibraryFolder(), file, targetRate);
+            },
+            {},
+            [this, finish](shell::TaskResult<synth_model::KontaktImportReport> result) {
+                if (result.failed()) {
+                    finish(std::nullopt, result.error());
+                    return;
+                }
+                const synth_model::KontaktImportReport report = result.get();
+                const std::string name = fs::path(report.outputPath).filename().string();
+                reloadSoundLibrary(whileAlive(mounted_, [this, finish, name, report] {
+                    libraryFilter = name;
+                    std::string text = tr("Biblioteka \"{n}\" u shtua te VexSynth.", {{"n", name}});
+                    if (const std::string outcome = report.summary(); !outcome.empty())
+                        text += " " + outcome;
+                    finish(text, nullptr);
+                }));
+            });
+    });
+}
+
+void SynthScreenState::buildLibraryFromSets()
+{
+    std::vector<synth_model::LabelledIndex> sources = setLibraries;
+    for (auto& open : synth_model::openSetResourceIndexes())
+        sources.push_back(std::move(open));
+    if (sources.empty()) {
+        setStateAndNotify([&] { play_.statusText = tr("Hap fillimisht një set me Sounds USER."); });
+        return;
+    }
+    runWithBusyOverlay(tr("Po ndërtohet biblioteka nga seti..."), [this, sources](BusyFinish finish) {
+        // On this thread: the sets' decoded samples are shared with the sources the synth plays.
+        int presets = 0;
+        int skipped = 0;
+        std::optional<std::string> last;
+        for (const auto& [label, index] : sources) {
+            const std::string fileName = synth_model::soundFontFileName(label);
+            const auto built = synth_model::buildSoundFontFromSet(index, fileName);
+            presets += built.presetCount;
+            skipped += built.skippedCount;
+            if (built.presetCount > 0)
+                last = fileName;
+        }
+        reloadSoundLibrary(whileAlive(mounted_, [this, finish, last, presets, skipped] {
+            if (last)
+                libraryFilter = last;
+            finish(tr("Biblioteka u ndërtua: {n} tinguj. {x} u lanë jashtë sepse samples s'lexohen.",
+                      {{"n", std::to_string(presets)}, {"x", std::to_string(skipped)}}),
+                   nullptr);
+        }));
+    });
+}
+
+void SynthScreenState::importKorgKmpFolder()
+{
+    const auto folder =
+        context_.fileDialogs.pickFolder(tr("Zgjidh dosjen e setit Korg (M3, Kronos, Triton) me skedarët KMP dhe KSF"));
+    if (!folder || !mounted())
+        return;
+    const std::string label = lastComponent(*folder) + " (Korg KMP)";
+    runWithBusyOverlay(tr("Po lexohen multisamples Korg (KMP + KSF)..."), [this, folder, label](BusyFinish finish) {
+        shell::runTask<synth_model::KmpLibrary>(
+            context_.tasks,
+            [folder = *folder, label](const shell::ProgressReport&) {
+                return synth_model::buildKmpLibrary(folder, label);
+            },
+            {},
+            [this, finish, label](shell::TaskResult<synth_model::KmpLibrary> result) {
+                if (result.failed()) {
+                    finish(std::nullopt, result.error());
+                    return;
+                }
+                const synth_model::KmpLibrary& library = result.get();
+                if (library.used == 0) {
+                    finish(tr("Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet."), nullptr);
+                    return;
+                }
+                const fs::path designs = synth_model::synthDesignsFolder();
+                const fs::path path = designs / synth_model::soundFontFileName(label);
+                try {
+                    fs::create_directories(designs);
+                    platform::writeFileSafely(path, library.bytes);
+                }
+                catch (...) {
+                    finish(std::nullopt, std::current_exception());
+                    return;
+                }
+                const int used = library.used;
+                const int skipped = library.skipped;
+                addLibraryFile(
+                    path.string(), whileAlive(mounted_, [this, finish, label, path, used,
+                                                         skipped](const std::optional<synth_engine::SynthSound>&) {
+                        libraryFilter = path.filename().string();
+                        finish(tr("U importuan {n} multisamples Korg te biblioteka \"{l}\" ({x} KMP bosh u lanë "
+                                  "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.",
+                                  {{"n", std::to_string(used)}, {"l", label}, {"x", std::to_string(skipped)}}),
+                               nullptr);
+                    }));
+            });
+    });
+}
+
+void SynthScreenState::openSetAsSoundSource()
+{
+    const auto folder = context_.fileDialogs.pickFolder(tr("Zgjidh setin (.SET ose .KST) me PCG dhe KMP"));
+    if (!folder || !mounted())
+        return;
+    runWithBusyOverlay(
+        tr("Po lexohen Sounds, multisamples dhe samples e setit..."), [this, folder = *folder](BusyFinish finish) {
+            shell::runTask<merge::ResourceIndexPtr>(
+                context_.tasks,
+                [folder](const shell::ProgressReport&) { return merge::readResourceIndexOfFolder(folder); }, {},
+                [this, finish, folder](shell::TaskResult<merge::ResourceIndexPtr> result) {
+                    if (result.failed()) {
+                        finish(std::nullopt, result.error());
+                        return;
+                    }
+                    const merge::ResourceIndexPtr index = result.get();
+                    if (!index || index->sounds.empty()) {
+                        finish(tr("Ky set s'ka Sounds USER (PCG)."), nullptr);
+                        return;
+                    }
+                    const std::string last = lastComponent(folder);
+                    std::string name = last;
+                    for (int n = 2; hasSetLibrary(name); ++n)
+                        name = last + " " + std::to_string(n);
+                    const auto kits = std::count_if(index->sounds.begin(), index->sounds.end(),
+                                                    [](const formats::SoundEntry& s) { return s.isDrumKit(); });
+                    const std::size_t multisamples = index->kmpFile ? index->kmpFile->multisamples.size() : 0;
+                    setLibraries.emplace_back(name, index);
+                    invalidateSoundList();
+                    libraryFilter = name;
+                    finish(tr("U hap \"{n}\": {s} Sounds, {k} Drum Kits, {m} multisamples, {p} samples. Luhen me "
+                              "samples e vetë setit.",
+                              {{"n", name},
+                               {"s", std::to_string(static_cast<long>(index->sounds.size()) - kits)},
+                               {"k", std::to_string(kits)},
+                               {"m", std::to_string(multisamples)},
+                               {"p", std::to_string(index->samples.size())}}),
+                           nullptr);
+                });
+        });
+}
+
+void SynthScreenState::closeSetLibrary(const std::string& name)
+{
+    play_.allNotesOff();
+    setStateAndNotify([&] {
+        std::erase_if(setLibraries, [&](const auto& set) { return set.first == name; });
+        for (int part = 0; part < partCount; ++part)
+            if (const auto sound = partSound(part); sound && sound->library == name)
+                setPartSound(part, nullptr);
+        if (libraryFilter == name)
+            libraryFilter.reset();
+        invalidateSoundList();
+        play_.statusText = tr("Seti \"{n}\" u mbyll te VexSynth. Skedarët s'preken.", {{"n", name}});
+    });
+}
+
+void SynthScreenState::removeLibrary(const std::string& name)
+{
+    const auto path = findLibraryFile(name);
+    if (!path || isLibraryReadOnly(name)) {
+        setStateAndNotify([&] { play_.statusText = tr(fixedLibraryText); });
+        return;
+    }
+    shell::Question question;
+    question.key = "synthRemoveLibrary";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Hiq bibliotekën?";
+    question.text = "\"{n}\" hiqet nga VexSynth. Seti dhe skedari nga e more nuk preken.";
+    question.params = {{"n", name}};
+    question.choices = {{"cancel", "Anulo"}, {"synthRemoveOk", "Hiq"}};
+    question.defaultChoice = "synthRemoveOk";
+    if (!shell::confirm(context_.interaction, question, "synthRemoveOk") || !mounted())
+        return;
+    runWithBusyOverlay(tr("Duke hequr..."), [this, name, path = *path](BusyFinish finish) {
+        removeFromList(context_.settings, "soundFonts",
+                       [&](const std::string& entry) { return samePath(entry, path); });
+        std::error_code error;
+        // Only the library's own copy goes; the file the user added it from stays where it is.
+        if (samePath(path.parent_path(), synth_model::synthLibraryFolder()) && fs::exists(path, error))
+            fs::remove(path);
+        saveOrThrow(context_);
+        reloadSoundLibrary(whileAlive(mounted_, [this, finish, name] {
+            if (libraryFilter == name)
+                libraryFilter.reset();
+            finish(tr("Biblioteka \"{n}\" u hoq.", {{"n", name}}), nullptr);
+        }));
+    });
+}
+
+void SynthScreenState::renameLibrary(const std::string& name)
+{
+    const auto path = findLibraryFile(name);
+    if (!path || isLibraryReadOnly(name)) {
+        setStateAndNotify([&] { play_.statusText = tr(fixedLibraryText); });
+        return;
+    }
+    if (!services_.askText)
+        return;
+    const auto answer = services_.askText(tr("Riemërto bibliotekën"), fs::path(name).stem().string());
+    if (!answer || answer->empty() || !mounted())
+        return;
+    const std::string newName = synth_model::soundFontFileName(*answer);
+    if (newName == name)
+        return;
+    const fs::path newPath = path->parent_path() / newName;
+    std::error_code error;
+    if (fs::exists(newPath, error)) {
+        setStateAndNotify([&] { play_.statusText = tr("Ka një bibliotekë tjetër me këtë emër."); });
+        return;
+    }
+    runWithBusyOverlay(tr("Duke riemërtuar..."), [this, name, newName, path = *path, newPath](BusyFinish finish) {
+        fs::rename(path, newPath);
+        Json fonts = context_.settings.get("soundFonts");
+        if (fonts.is_array())
+            for (Json& entry : fonts)
+                if (entry.is_string() && samePath(entry.get<std::string>(), path)) {
+                    entry = newPath.string();
+                    break;
+                }
+        context_.settings.set("soundFonts", std::move(fonts));
+        // The synth's own content follows the new name; left on the old one its sounds would fall silent.
+        synth_model::rewriteSettingsSoundRefs(context_.settings, synth_model::libraryRenameMapping(name, newName));
+        saveOrThrow(context_);
+        reloadSoundLibrary(whileAlive(mounted_, [this, finish, newName] {
+            libraryFilter = newName;
+            finish(tr("Biblioteka u riemërtua \"{n}\".", {{"n", newName}}), nullptr);
+        }));
+    });
+}
+
+void SynthScreenState::disconnectStreamRoot(const std::string& root)
+{
+    setStateAndNotify([&] {
+        removeFromList(context_.settings, "streamPaths",
+                       [&](const std::string& entry) { return samePath(entry, root); });
+        play_.statusText =
+            tr("\"{p}\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.", {{"p", root}});
+    });
+    context_.settings.save();
+    reloadSoundLibrary();
+}
+
+void SynthScreenState::addLibrarySoundFont(const fs::path& path)
+{
+    addLibraryFile(path.string(), whileAlive(mounted_, [this](const std::optional<synth_engine::SynthSound>&) {
+                       setStateAndNotify({});
+                   }));
+}
+
+void SynthScreenState::openSampler()
+{
+    if (!services_.runSamplerDialog)
+        return;
+    sampler::SamplerDialogInputs inputs;
+    inputs.preview = makeTonePreviewHooks();
+    inputs.libraryFolder = synth_model::synthDesignsFolder();
+    inputs.openSets = [sets = setLibraries] {
+        std::vector<sampler::OpenSet> all;
+        for (const auto& [name, index] : sets)
+            all.push_back({name, index});
+        for (const auto& [name, index] : synth_model::openSetResourceIndexes())
+            all.push_back({name, index});
+        return all;
+    };
+    inputs.addLibraryFile = [this, alive = std::weak_ptr<bool>(mounted_)](const fs::path& path) {
+        if (const auto m = alive.lock(); m && *m)
+            addLibrarySoundFont(path);
+    };
+    setStateAndNotify([&] { toneGeneratorOpen = true; });
+    std::optional<fs::path> saved;
+    try {
+        saved = services_.runSamplerDialog(std::move(inputs));
+    }
+    catch (...) {
+        toneGeneratorOpen = false;
+        throw;
+    }
+    if (!mounted())
+        return;
+    setStateAndNotify([&] {
+        toneGeneratorOpen = false;
+        loadPreviewTone(nullptr, std::nullopt);
+    });
+    if (!saved)
+        return;
+    runWithBusyOverlay(tr("Po shtohet te biblioteka..."), [this, path = *saved](BusyFinish finish) {
+        addLibraryFile(
+            path.string(),
+            whileAlive(mounted_, [this, finish, path](const std::optional<synth_engine::SynthSound>& sound) {
+                libraryFilter = path.filename().string();
+                if (sound)
+                    setStateAndNotify([&] {
+                        setPartSound(currentPart, std::make_shared<synth_engine::SynthSound>(*sound));
+                        setPartOn(currentPart, true);
+                    });
+                static const std::regex prefix("^Vex (Tone|Sampler) - ");
+                finish(tr("Instrumenti \"{n}\" u ruajt te biblioteka dhe u vu te {p}.",
+                          {{"n", std::regex_replace(path.stem().string(), prefix, "")}, {"p", partLabel(currentPart)}}),
+                       nullptr);
+            }));
+    });
+}
+
+void SynthScreenState::openLibraryFolder()
+{
+    const fs::path folder = synth_model::synthLibraryFolder();
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (services_.openFolder)
+        services_.openFolder(folder);
+}
+
+} // namespace brovane::synth_screen

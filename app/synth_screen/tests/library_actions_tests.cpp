@@ -1,0 +1,363 @@
+// The library panel's actions on the window over files of the test's own: adding a library (the format checks and
+// the import rate), renaming with the synth's content following the new name, removing only the library's own
+// copy, the read-only libraries, a Korg set opened as a sound source and closed again, a KMP folder imported, a
+// streaming root disconnected and the library folder shown.
+#include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/sound_font_writer.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_screen/tests/synth_screen_fixture.h"
+#include "testing/korg_multisample_fixtures.h"
+#include "testing/merge_resource_fixtures.h"
+#include "testing/set_sound_fixtures.h"
+
+#include <fstream>
+
+namespace brovane::synth_screen {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+namespace bt = brovane::testing;
+
+void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> smallSoundFont(const std::string& preset)
+{
+    synth_model::SoundFontPresetSpec spec{preset, 0, 0, {synth_model::SoundFontZoneSpec{}}};
+    return synth_model::buildSoundFontBytes("t", {std::vector<std::int16_t>(64, 900)}, {44100}, {}, {spec});
+}
+
+// A 16-bit mono WAV of `frames` frames.
+std::vector<std::uint8_t> waveBytes(int rate, int frames)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(44 + static_cast<std::size_t>(frames) * 2);
+    const auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(t[i]));
+    };
+    const auto u32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    const auto u16 = [&](std::uint16_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    text("RIFF");
+    u32(36 + static_cast<std::uint32_t>(frames) * 2);
+    text("WAVE");
+    text("fmt ");
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate) * 2);
+    u16(2);
+    u16(16);
+    text("data");
+    u32(static_cast<std::uint32_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+        u16(static_cast<std::uint16_t>((i * 37) % 4000));
+    return out;
+}
+
+struct LibraryActions : fixture::SynthScreenTest {
+    fs::path library = fx.folder / "Synth Library";
+    std::vector<fs::path> opened;
+
+    LibraryActions()
+    {
+        fs::create_directories(library);
+        ::setenv("BROVANE_SYNTH_LIBRARY", library.c_str(), 1);
+        services.soundList = {};
+        services.openFolder = [this](const fs::path& folder) { opened.push_back(folder); };
+    }
+    ~LibraryActions() override
+    {
+        state.reset();
+        synth_model::loadSynthLibrary(fx.tasks, {});
+        ::unsetenv("BROVANE_SYNTH_LIBRARY");
+    }
+    std::string status() { return state->play().statusText.value_or(""); }
+    std::vector<std::string> soundFonts()
+    {
+        std::vector<std::string> paths;
+        for (const Json& entry : fx.settings.get("soundFonts"))
+            paths.push_back(entry.get<std::string>());
+        return paths;
+    }
+};
+
+TEST_F(LibraryActions, AddingChecksTheKindOfFileAndConvertsAtTheSettingsRate)
+{
+    auto& s = make();
+    fx.fileDialogs.answerNext((fx.folder / "Piano.sfz").string());
+    s.addSoundLibrary(true);
+    EXPECT_EQ(status(), "Zgjidh një skedar .nki. Lëre brenda dosjes së librarisë, me dosjen Samples pranë.");
+    fx.fileDialogs.answerNext((fx.folder / "Take.WAV").string());
+    s.addSoundLibrary();
+    EXPECT_EQ(status(), "Pranohen biblioteka: .sf2, .sfz, .dls, .dspreset, .dslibrary, .multisample, .nki.");
+    EXPECT_TRUE(fs::is_empty(library));
+
+    // 96000 is no import rate: 48000 is taken.
+    fx.settings.set("sampleRate", 96000);
+    writeFile(fx.folder / "src" / "a.wav", waveBytes(96000, 960));
+    std::ofstream(fx.folder / "src" / "Piano.sfz") << "<region> sample=a.wav lokey=0 hikey=127 pitch_keycenter=60\n";
+    fx.fileDialogs.answerNext((fx.folder / "src" / "Piano.sfz").string());
+    s.addSoundLibrary();
+    EXPECT_TRUE(fs::exists(library / "Piano.sf2"));
+    EXPECT_EQ(s.libraryFilter, "Piano.sf2");
+    EXPECT_NE(status().find("Biblioteka \"Piano.sf2\" u shtua te VexSynth."), std::string::npos) << status();
+    EXPECT_NE(status().find("96000 Hz × 1 në 48000 Hz"), std::string::npos) << status();
+    EXPECT_FALSE(s.busy);
+    const auto names = s.libraryNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "Piano.sf2"), names.end());
+}
+
+TEST_F(LibraryActions, RenameCarriesTheSynthsContentToTheNewName)
+{
+    writeFile(library / "Strings.sf2", smallSoundFont("Str"));
+    writeFile(library / "StringsPad.sf2", smallSoundFont("Pad"));
+    fx.settings.set("soundFonts", Json::array({(library / "Strings.sf2").string()}));
+    fx.settings.set("synthFavorites", Json::array({"Strings.sf2|121|5", "StringsPad.sf2|121|5"}));
+    fx.settings.set("synthPresets", Json{{"Dasma", {{"parts", Json::array({Json{{"id", "Strings.sf2|0|0"}}})}}}});
+    std::vector<std::string> answers = {"Strings ", "StringsPad", "Strings: Warm"};
+    std::vector<std::pair<std::string, std::string>> asked;
+    services.askText = [&](const std::string& title, const std::string& initial) -> std::optional<std::string> {
+        asked.emplace_back(title, initial);
+        const std::string next = answers.front();
+        answers.erase(answers.begin());
+        return next;
+    };
+    auto& s = make();
+
+    s.renameLibrary("Strings.sf2"); // the same file name once trimmed: nothing happens
+    EXPECT_EQ(asked.front(), (std::pair<std::string, std::string>{"Riemërto bibliotekën", "Strings"}));
+    EXPECT_TRUE(fs::exists(library / "Strings.sf2"));
+    s.renameLibrary("Strings.sf2");
+    EXPECT_EQ(status(), "Ka një bibliotekë tjetër me këtë emër.");
+    s.renameLibrary("Strings.sf2");
+
+    EXPECT_EQ(status(), "Biblioteka u riemërtua \"Strings_ Warm.sf2\".");
+    EXPECT_FALSE(fs::exists(library / "Strings.sf2"));
+    EXPECT_TRUE(fs::exists(library / "Strings_ Warm.sf2"));
+    EXPECT_EQ(soundFonts(), std::vector<std::string>{(library / "Strings_ Warm.sf2").string()});
+    EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"Strings_ Warm.sf2|121|5", "StringsPad.sf2|121|5"}));
+    EXPECT_EQ(fx.settings.get("synthPresets")["Dasma"]["parts"][0]["id"], "Strings_ Warm.sf2|0|0");
+    EXPECT_EQ(s.libraryFilter, "Strings_ Warm.sf2");
+    // Saved, not only changed in memory.
+    const shell::AppSettings reread = shell::AppSettings::load(fx.settings.file());
+    EXPECT_EQ(reread.get("synthFavorites")[0], "Strings_ Warm.sf2|121|5");
+}
+
+TEST_F(LibraryActions, RemoveDeletesOnlyTheLibrarysOwnCopy)
+{
+    writeFile(library / "Own.sf2", smallSoundFont("Own"));
+    writeFile(fx.folder / "mine" / "Users.sf2", smallSoundFont("User"));
+    fx.settings.set("soundFonts",
+                    Json::array({(fx.folder / "mine" / "Users.sf2").string(), (library / "Own.sf2").string()}));
+    auto& s = make();
+
+    fx.interaction.answerNext("cancel");
+    s.removeLibrary("Own.sf2");
+    EXPECT_TRUE(fs::exists(library / "Own.sf2"));
+    EXPECT_EQ(fx.interaction.asked().back().params, (shell::TextParams{{"n", "Own.sf2"}}));
+
+    s.libraryFilter = "Own.sf2";
+    fx.interaction.answerNext("synthRemoveOk");
+    s.removeLibrary("Own.sf2");
+    EXPECT_FALSE(fs::exists(library / "Own.sf2"));
+    EXPECT_EQ(status(), "Biblioteka \"Own.sf2\" u hoq.");
+    EXPECT_FALSE(s.libraryFilter);
+
+    fx.interaction.answerNext("synthRemoveOk");
+    s.removeLibrary("Users.sf2");
+    EXPECT_TRUE(fs::exists(fx.folder / "mine" / "Users.sf2"));
+    EXPECT_TRUE(soundFonts().empty());
+}
+
+TEST_F(LibraryActions, ReadOnlyLibrariesAreNeitherRenamedNorRemoved)
+{
+    fx.settings.set("soundFonts", Json::array({(fx.folder / "gone" / "Gone.sf2").string()}));
+    services.askText = [](const std::string&, const std::string&) -> std::optional<std::string> {
+        ADD_FAILURE() << "no name is asked for";
+        return std::nullopt;
+    };
+    auto& s = make();
+    s.setLibraries.emplace_back("MY.SET", merge::ResourceIndex::empty());
+    for (const std::string name : {"Brovane Sounds.sf2", "MY.SET", "Gone.sf2", "Vex Patches", "../x.sf2"}) {
+        EXPECT_TRUE(s.isLibraryReadOnly(name)) << name;
+        s.removeLibrary(name);
+        EXPECT_EQ(status(), "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.") << name;
+        s.play().statusText.reset();
+        s.renameLibrary(name);
+        EXPECT_EQ(status(), "Kjo bibliotekë është e programit ose e setit të hapur dhe s'ndryshohet.") << name;
+    }
+    EXPECT_TRUE(fx.interaction.asked().empty());
+}
+
+TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
+{
+    bt::ResourceSetSpec spec;
+    for (std::uint32_t n = 0; n < 120; ++n)
+        spec.resources.samples.push_back(bt::linearSample("S", n, 16, static_cast<std::uint8_t>(n % 64)));
+    for (std::uint32_t m = 0; m < 30; ++m)
+        spec.resources.multisamples.push_back(
+            {"M" + std::to_string(m), bt::fixtureId(0x4d, 0x53, m), {{static_cast<int>(m * 4), 127, 60}}});
+    for (std::uint8_t i = 0; i < 10; ++i)
+        spec.sounds.push_back({"Sound " + std::to_string(i),
+                               static_cast<std::uint8_t>(i < 8 ? 9 : 11),
+                               i,
+                               {spec.resources.multisamples[i].id}});
+    bt::writeTree(fx.folder / "MY.SET", bt::resourceSetFiles(spec));
+    auto& s = on();
+
+    fx.fileDialogs.answerNext((fx.folder / "MY.SET").string());
+    s.openSetAsSoundSource();
+    EXPECT_EQ(status(), "U hap \"MY.SET\": 8 Sounds, 2 Drum Kits, 30 multisamples, 120 samples. Luhen me samples e "
+                        "vetë setit.");
+    fx.fileDialogs.answerNext((fx.folder / "MY.SET/").string());
+    s.openSetAsSoundSource();
+    ASSERT_EQ(s.setLibraries.size(), 2U);
+    EXPECT_EQ(s.setLibraries[1].first, "MY.SET 2");
+    EXPECT_EQ(s.libraryFilter, "MY.SET 2");
+    EXPECT_TRUE(s.isLibraryReadOnly("MY.SET 2"));
+
+    // Each source becomes a file named after its label; the counts are summed.
+    s.buildLibraryFromSets();
+    std::size_t presets = 0;
+    for (const char* file : {"MY.SET.sf2", "MY.SET 2.sf2"}) {
+        ASSERT_TRUE(fs::exists(library / file)) << file;
+        presets += synth_model::parseLibraryFile((library / file).string())->presets().size();
+    }
+    EXPECT_GE(presets, 16U);
+    EXPECT_EQ(status(), "Biblioteka u ndërtua: " + std::to_string(presets) + " tinguj. " +
+                            std::to_string(20 - presets) + " u lanë jashtë sepse samples s'lexohen.");
+    EXPECT_EQ(s.libraryFilter, "MY.SET 2.sf2");
+    s.libraryFilter = "MY.SET 2";
+
+    fs::create_directories(fx.folder / "EMPTY.SET");
+    fx.fileDialogs.answerNext((fx.folder / "EMPTY.SET").string());
+    s.openSetAsSoundSource();
+    EXPECT_EQ(status(), "Ky set s'ka Sounds USER (PCG).");
+    EXPECT_EQ(s.setLibraries.size(), 2U);
+
+    // Two parts on sounds of the second set lose them when it closes.
+    std::vector<synth_engine::SynthSound> ofSet;
+    for (const auto& sound : s.soundList())
+        if (sound.library == "MY.SET 2" && !sound.isDrum)
+            ofSet.push_back(sound);
+    ASSERT_GE(ofSet.size(), 2U);
+    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(ofSet[0]));
+    s.setPartSound(1, std::make_shared<synth_engine::SynthSound>(ofSet[1]));
+
+    // A USER sound plays its own samples: Sound k calls multisample k, whose zone plays set sample 4k.
+    s.selectPart(0);
+    s.keyDown(60);
+    const synth_engine::SynthVoice* voice = nullptr;
+    for (const auto& v : s.engine()->voices)
+        if (v.note == 60 && v.part == 0 && !v.releasing)
+            voice = &v;
+    ASSERT_NE(voice, nullptr);
+    const int k = std::stoi(ofSet[0].name.substr(std::string("Sound ").size()));
+    const auto expected = bt::ramp(16, 4 * k * 7 + 3);
+    ASSERT_GE(voice->zone->sampleData.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), voice->zone->sampleData.data() + voice->zone->start));
+    std::vector<std::int16_t> block(512);
+    s.engine()->render(block.data(), block.size());
+    EXPECT_TRUE(std::any_of(block.begin(), block.end(), [](std::int16_t v) { return v != 0; }));
+    s.keyUp(60);
+    s.closeSetLibrary("MY.SET 2");
+    EXPECT_FALSE(s.partSound(0));
+    EXPECT_FALSE(s.partSound(1));
+    EXPECT_FALSE(s.libraryFilter);
+    EXPECT_EQ(s.setLibraries.size(), 1U);
+    EXPECT_EQ(status(), "Seti \"MY.SET 2\" u mbyll te VexSynth. Skedarët s'preken.");
+    EXPECT_TRUE(fs::exists(fx.folder / "MY.SET"));
+}
+
+TEST_F(LibraryActions, KmpFolderBecomesALibraryInTheDesignsFolder)
+{
+    const fs::path folder = fx.folder / "Triton";
+    fs::create_directories(folder);
+    bt::KsfSpec sample;
+    sample.frames.assign(500, 1200);
+    bt::writeBytes(folder / "A.KSF", bt::ksfBytes(sample));
+    bt::writeBytes(folder / "Piano.KMP", bt::kmpBytes("Piano", {{60, false, 127, 0, "A.KSF"}}));
+    bt::writeBytes(folder / "Empty.KMP", bt::kmpBytes("Empty", {{60, false, 127, 0, "SKIPPEDSAMPL"}}));
+    auto& s = make();
+
+    fx.fileDialogs.answerNext(folder.string());
+    s.importKorgKmpFolder();
+    const fs::path written = synth_model::synthDesignsFolder() / "Triton (Korg KMP).sf2";
+    EXPECT_TRUE(fs::exists(written));
+    EXPECT_EQ(status(), "U importuan 1 multisamples Korg te biblioteka \"Triton (Korg KMP)\" (1 KMP bosh u lanë "
+                        "jashtë). I gjen edhe te Tone Generator dhe Sampler si burim Sample.");
+    EXPECT_EQ(s.libraryFilter, "Triton (Korg KMP).sf2");
+    fs::remove(written);
+
+    fs::create_directories(fx.folder / "Nothing");
+    fx.fileDialogs.answerNext((fx.folder / "Nothing").string());
+    s.importKorgKmpFolder();
+    EXPECT_EQ(status(), "Në këtë dosje s'u gjet asnjë multisample KMP me KSF që lexohet.");
+    EXPECT_FALSE(fs::exists(synth_model::synthDesignsFolder() / "Nothing (Korg KMP).sf2"));
+}
+
+TEST_F(LibraryActions, StreamRootsFoldersAndSetsWithoutSounds)
+{
+    fx.settings.set("streamPaths", Json::array({"/media/stick/", "/media/other", "/media/stick"}));
+    auto& s = make();
+    s.disconnectStreamRoot("/media/stick");
+    EXPECT_EQ(fx.settings.get("streamPaths"), Json::array({"/media/other"}));
+    EXPECT_EQ(status(), "\"/media/stick\" u shkëput. Tingujt që janë te pjesët mbeten deri në rindezjen e programit.");
+
+    fs::remove_all(library);
+    s.openLibraryFolder();
+    EXPECT_EQ(opened, std::vector<fs::path>{library});
+    EXPECT_TRUE(fs::is_directory(library));
+
+    s.buildLibraryFromSets();
+    EXPECT_EQ(status(), "Hap fillimisht një set me Sounds USER.");
+}
+
+TEST_F(LibraryActions, TheSamplersInstrumentJoinsTheLibraryOnTheCurrentPart)
+{
+    std::optional<fs::path> answer;
+    std::vector<std::string> setNames;
+    bool openMeanwhile = false;
+    services.runSamplerDialog = [&](sampler::SamplerDialogInputs inputs) {
+        openMeanwhile = state->toneGeneratorOpen;
+        for (const auto& set : inputs.openSets())
+            setNames.push_back(set.name);
+        EXPECT_EQ(inputs.libraryFolder, synth_model::synthDesignsFolder());
+        if (answer)
+            writeFile(*answer, smallSoundFont("Fyell"));
+        return answer;
+    };
+    auto& s = on();
+    s.setLibraries.emplace_back("MY.SET", merge::ResourceIndex::empty());
+
+    s.openSampler(); // closed without an instrument
+    EXPECT_TRUE(openMeanwhile);
+    EXPECT_FALSE(s.toneGeneratorOpen);
+    EXPECT_EQ(setNames, std::vector<std::string>{"MY.SET"});
+    EXPECT_FALSE(s.partSound(0));
+
+    answer = synth_model::synthDesignsFolder() / "Vex Sampler - Fyell.sf2";
+    s.openSampler();
+    EXPECT_FALSE(s.toneGeneratorOpen);
+    ASSERT_TRUE(s.partSound(0));
+    EXPECT_EQ(s.partSound(0)->library, "Vex Sampler - Fyell.sf2");
+    EXPECT_EQ(s.libraryFilter, "Vex Sampler - Fyell.sf2");
+    EXPECT_EQ(status(), "Instrumenti \"Fyell\" u ruajt te biblioteka dhe u vu te Upper 1.");
+    fs::remove(*answer);
+}
+
+} // namespace
+} // namespace brovane::synth_screen
