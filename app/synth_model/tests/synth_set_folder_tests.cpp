@@ -74,9 +74,17 @@ struct SetFolderTest : ::testing::Test {
 TEST(SynthSetFolderNames, SafeFileNamesAndSetNames)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"a/b?c", "a_b_c"}, {"  Këngë.. . ", "Këngë"}, {"", "_"},      {"...", "_"},
-        {"CON", "_CON"},    {"com1", "_com1"},         {"com", "com"}, {"lpt", "lpt"},
-        {"x\ty", "x_y"},    {"<>:\"\\|*", "_______"},
+        {"a/b?c", "a_b_c"},
+        {"  Këngë.. . ", "Këngë"},
+        {"", "_"},
+        {"...", "_"},
+        {"CON", "_CON"},
+        {"com1", "_com1"},
+        {"com", "com"},
+        {"lpt", "lpt"},
+        {"com10", "com10"},
+        {"x\ty", "x_y"},
+        {"<>:\"\\|*", "_______"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(safeFileName(in), out) << in;
