@@ -2902,6 +2902,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Delay-i mbetet siç është kur ndërron presetin.", "The delay stays as it is when the preset changes."},
         {"U hap dritarja e plugin-it. Editori dhe Player-i tani dëgjohen me Brovane Synth.",
          "The plug-in window opened. The Editor and the Player now sound through Brovane Synth."},
+        // Synth window: opening performance archives and linking drives whose libraries play from them.
+        {"Hap një performancë Vex Synth (.vexsynth)", "Open a Vex Synth performance (.vexsynth)"},
+        {"Po hapet performanca...", "Opening the performance..."},
+        {"Po lidhet leximi direkt nga disku...", "Linking direct reading from the disk..."},
+        {"Ky skedar nuk është performancë Vex Synth.", "This file is not a Vex Synth performance."},
+        {"U hap \"{f}\": {p} performanca, {t} tinguj Tone Generator, {l} biblioteka të reja.",
+         "Opened \"{f}\": {p} performances, {t} Tone Generator sounds, {l} new libraries."},
+        {"{n} me emër të njëjtë u lanë si i ke ti.", "{n} of the same name were left as you have them."},
+        {"Për disa tinguj hap setin: {s}.", "For some sounds open the set: {s}."},
     };
     return table;
 }

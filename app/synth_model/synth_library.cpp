@@ -29,6 +29,7 @@ struct LibraryState {
     std::vector<std::function<void()>> finishing;
     std::vector<std::function<void()>> pendingFinishing;
     std::function<void()> outputUpdater;
+    int importRate = 48000;
 };
 
 LibraryState& state()
@@ -149,6 +150,16 @@ std::string libraryErrorText(const std::exception& error)
         return shell::translate(mapping->source());
     }
     return error.what();
+}
+
+int libraryImportRate()
+{
+    return state().importRate;
+}
+
+void setLibraryImportRate(int rate)
+{
+    state().importRate = rate;
 }
 
 fs::path synthLibraryFolder()

@@ -72,6 +72,11 @@ int patchKeyNumber(const std::string& name);
 std::vector<synth_engine::SynthSound> designedSoundList(const nlohmann::ordered_json& designs,
                                                         const std::shared_ptr<PatchBuilderRegistry>& builders);
 
+// The sample rate instruments other than SF2 are converted at when they join the library: 48000 until the synth
+// window's import sets its own rate before each import.
+int libraryImportRate();
+void setLibraryImportRate(int rate);
+
 // Bytes of sample data of the loaded banks read from disk on demand (those with a stream path).
 std::uint64_t librarySampleBytes();
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 
 namespace brovane::synth_model {
 
@@ -199,7 +200,11 @@ void connectStreamPath(const StreamActions& actions, const std::string& path,
     if (!known) {
         paths.push_back(path);
         actions.settings.set("streamPaths", paths);
-        actions.settings.save();
+        // The link stays in memory; the caller shows the failure.
+        if (!actions.settings.save()) {
+            throw std::runtime_error(
+                shell::translate("cilësimet nuk u ruajtën në {p}", {{"p", actions.settings.file().string()}}));
+        }
     }
     std::vector<std::string> reports;
     if (actions.importArchive) {

@@ -46,7 +46,8 @@ struct StreamActions {
     std::function<void(const std::string& libraryName)> showLibrary;
 };
 
-// Adds the path to "streamPaths" (once), imports its archives, reloads the library and gives the message.
+// Adds the path to "streamPaths" (once), imports its archives, reloads the library and gives the message. Throws
+// when the settings file cannot be written (the link then stays in memory only).
 void connectStreamPath(const StreamActions& actions, const std::string& path,
                        std::function<void(const std::string& message)> done);
 // Removes every equal entry from "streamPaths", reloads the library and returns the status text; banks parts still

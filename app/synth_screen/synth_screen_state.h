@@ -10,6 +10,7 @@
 #include "app/synth_live/bridge_link.h"
 #include "app/synth_live/native_engine_session.h"
 #include "app/synth_live/synth_engine_switch.h"
+#include "app/synth_model/archive_import.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/native_routing_table.h"
 #include "app/synth_model/synth_patch.h"
@@ -87,6 +88,11 @@ struct SynthScreenServices {
     std::function<std::tm()> localTime;
     // The Audio / MIDI settings dialog, returning once it closed; the program's own when unset.
     std::function<void()> showAudioMidiSettings;
+    // Streaming from a drive: the drive choice over the removable drives' roots (a root, "?" for a folder of the
+    // user's choice, none when closed), and whether an archive on a stick is read directly (true) or copied
+    // (false, none when closed). Asked through the interaction interface when unset.
+    std::function<std::optional<std::string>(const std::vector<std::string>& drives)> pickStreamDrive;
+    std::function<std::optional<bool>()> askStreamArchive;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -97,6 +103,16 @@ struct SoundPaging {
 };
 SoundPaging soundPaging(int listHeight, int count);
 inline constexpr int soundRowHeight = 34;
+
+// How a performance archive is opened.
+struct ArchiveOpen {
+    // Read through a file mapping, the libraries left on the drive.
+    bool streamFromDisk = false;
+    // A library of the same name and other bytes is overwritten instead of kept.
+    bool replace = false;
+    // A set folder already read stands in for the archive; the path is then the folder.
+    std::optional<synth_model::SynthSetRecord> setRecord;
+};
 
 // What a key of the on-screen keyboard shows, first rule that applies.
 enum class KeyShade { Held, Harmony, Chord, Black, LeftOfSplit, White };
@@ -347,6 +363,27 @@ class SynthScreenState {
     // Asks where to save the stopped take ("VexSynth {date} {hour-minute}" proposed) and writes it as a WAV of the
     // synth's own sound or as a MIDI file for the keyboard; refused while recording or with an empty take.
     void saveRecording(bool asWav);
+
+    // The sound library and performance archives. Each library change ends with a whole reload of the library.
+    // The page's opening of a ".vexsynth" archive: asks for the file when none is given, offers reading one on a
+    // removable drive directly, and adds it under the busy overlay with its report on the status line.
+    void openPerformanceFile(const std::optional<std::string>& path = std::nullopt);
+    // Adds the archive's content to the synth's own set without deleting anything and returns the report; a file
+    // that is no archive, or whose set is malformed anywhere, changes nothing. `libraryReady` runs once the library
+    // holds what was unpacked, with the report (at once when nothing was). Throws when the settings cannot be saved.
+    std::string openPerformanceArchive(const std::string& path, const ArchiveOpen& how = {},
+                                       std::function<void(const std::string& report)> libraryReady = {});
+    // Reloads the library with the file among the added ones (and the designs folder's SF2 files) and hands over
+    // the first sound of that library, or none.
+    void addLibraryFile(const std::string& path,
+                        std::function<void(std::optional<synth_engine::SynthSound>)> done = {});
+    // Reloads the library with the settings' links and added files; the window is rebuilt when it is still shown.
+    void reloadSoundLibrary(std::function<void()> done = {});
+    // Links a folder or file for reading straight from its drive (asking where when no path is given), under the
+    // busy overlay; the status line reports the libraries linked.
+    void linkDiskLibraries(const std::optional<std::string>& path = std::nullopt);
+    // The drive choice: a removable drive's root, a folder picked, or none.
+    std::optional<std::string> pickStreamLocation();
 
     // The synth's own set and whether it changed since saved.
     std::string synthSetSignature() const;

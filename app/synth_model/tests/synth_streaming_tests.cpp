@@ -6,6 +6,7 @@
 #include "app/synth_model/sound_font_writer.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_streaming.h"
+#include "app/synth_model/tests/archive_bytes.h"
 #include "platform/drives.h"
 #include "platform/temporary_folders.h"
 
@@ -22,45 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> soundFont(std::size_t frames = 64)
-{
-    SoundFontZoneSpec zone;
-    zone.rootKey = 69;
-    return buildSoundFontBytes("S", {std::vector<std::int16_t>(frames, 8000)}, {48000}, {}, {{"Lead", 0, 0, {zone}}});
-}
+using test::archive;
+using test::soundFont;
 
 void write(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-void bigEndian(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
-}
-
-// The archive layout: magic, version, the set's JSON, then each entry's name (padded to an even end in version 2)
-// and data.
-std::vector<std::uint8_t> archive(int version, const std::string& json,
-                                  const std::vector<std::pair<std::string, std::vector<std::uint8_t>>>& entries)
-{
-    std::vector<std::uint8_t> out{'V', 'E', 'X', 'S', 'Y', 'N', 'T', 'H', static_cast<std::uint8_t>(version)};
-    bigEndian(out, static_cast<std::uint32_t>(json.size()));
-    out.insert(out.end(), json.begin(), json.end());
-    bigEndian(out, static_cast<std::uint32_t>(entries.size()));
-    for (const auto& [name, data] : entries) {
-        bigEndian(out, static_cast<std::uint32_t>(name.size()));
-        out.insert(out.end(), name.begin(), name.end());
-        if (version == 2 && out.size() % 2 == 1) {
-            out.push_back(0);
-        }
-        bigEndian(out, static_cast<std::uint32_t>(data.size()));
-        out.insert(out.end(), data.begin(), data.end());
-    }
-    return out;
+    test::writeBytes(path, bytes);
 }
 
 std::vector<std::string> loadedNames()
@@ -195,6 +163,24 @@ TEST(PerformanceArchive, RefusesAnythingButOneWholeArchive)
     hugeLength[hugeLength.size() - 7] = 0xFF; // the entry's data length
     auto badVersion = good;
     badVersion[8] = 3;
+    auto versionZero = good;
+    versionZero[8] = 0;
+    auto wrongFirst = good;
+    wrongFirst[0] = 'W';
+    auto highMagic = good;
+    highMagic[3] = 'S' | 0x80;
+    // Lengths near 4 GiB: an offset that wrapped in 32 bits would land back inside the bytes.
+    auto hugeJson = archive(2, "{}", {{"a", data}});
+    hugeJson[9] = hugeJson[10] = hugeJson[11] = 0xFF;
+    hugeJson[12] = 0xF0;
+    auto hugeCount = archive(1, "{}", {{"a", data}});
+    auto hugeName = hugeCount;
+    for (int i = 0; i < 4; ++i) {
+        hugeCount[static_cast<std::size_t>(15 + i)] = 0xFF;
+        hugeName[static_cast<std::size_t>(19 + i)] = 0xFF;
+    }
+    auto badUtf8Json = archive(2, "{\"a\":\"x\"}", {});
+    badUtf8Json[19] = 0xC3; // the "x", now the start of a sequence without its second byte
     const struct {
         const char* what;
         std::vector<std::uint8_t> bytes;
@@ -208,10 +194,47 @@ TEST(PerformanceArchive, RefusesAnythingButOneWholeArchive)
         {"bad JSON", archive(2, "{", {})},
         {"dot name", archive(2, "{}", {{".hidden", data}})},
         {"empty name", archive(2, "{}", {{"", data}})},
+        {"a path out of the folder", archive(2, "{}", {{"../x.sf2", data}})},
+        {"version 0", versionZero},
+        {"wrong first byte", wrongFirst},
+        {"magic byte above 127", highMagic},
+        {"JSON length near 4 GiB", hugeJson},
+        {"name length near 4 GiB", hugeName},
+        {"entry count near 4 GiB", hugeCount},
+        {"JSON not UTF-8", badUtf8Json},
     };
     for (const auto& c : refused) {
         EXPECT_FALSE(decodeVexSynthArchive(c.bytes)) << c.what;
     }
+    // Cut anywhere, the archive is refused.
+    for (std::size_t size = 0; size < good.size(); ++size) {
+        EXPECT_FALSE(decodeVexSynthArchive(std::span(good).first(size))) << size;
+    }
+}
+
+TEST(PerformanceArchive, OnlyVersionTwoPadsANameThatEndsAtAnOddOffset)
+{
+    // 9 + 4 + 2 ("{}") + 4 + 4 + 2 ("ab") = 25: the name ends at an odd offset.
+    const std::vector<std::uint8_t> data{7, 8, 9};
+    const test::ArchiveEntries entries{{"ab", data}, {"c\xFF.sf2", data}};
+    // Both names end at odd offsets.
+    EXPECT_EQ(archive(2, "{}", entries).size(), archive(1, "{}", entries).size() + 2);
+    for (const int version : {1, 2}) {
+        const auto bytes = archive(version, "{}", entries);
+        const auto read = decodeVexSynthArchive(bytes);
+        ASSERT_TRUE(read) << version;
+        ASSERT_EQ(read->entries.size(), 2u);
+        for (const auto& [name, view] : read->entries) {
+            EXPECT_EQ(std::vector<std::uint8_t>(view.begin(), view.end()), data) << version << name;
+            // A view into the given bytes, not a copy.
+            EXPECT_TRUE(view.data() >= bytes.data() && view.data() + view.size() <= bytes.data() + bytes.size());
+        }
+        EXPECT_EQ(read->entries[1].first, "c\uFFFD.sf2");
+    }
+    // Read as version 1, the pad byte of version 2 is taken for the data length's first byte.
+    auto padded = archive(2, "{}", {{"ab", data}});
+    padded[8] = 1;
+    EXPECT_FALSE(decodeVexSynthArchive(padded));
 }
 
 TEST_F(SynthStreaming, APulledStickSilencesItsBanksAndDropsThemWithAMessage)

@@ -1,0 +1,299 @@
+#include "app/synth_model/archive_import.h"
+
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_set_body.h"
+#include "platform/safe_file.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+
+namespace brovane::synth_model {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::size_t chunkBytes = std::size_t{1} << 20;
+
+// Reads a library's bytes in chunks, from its span or its source file.
+class LibraryReader {
+  public:
+    explicit LibraryReader(const IncomingLibrary& library) : library_(library)
+    {
+        if (library.source) {
+            file_.open(*library.source, std::ios::binary);
+            if (!file_) {
+                throw fs::filesystem_error("cannot open", *library.source,
+                                           std::make_error_code(std::errc::no_such_file_or_directory));
+            }
+        }
+    }
+    // The next bytes, empty at the end.
+    std::span<const std::uint8_t> next()
+    {
+        if (!library_.source) {
+            const std::size_t n = std::min(chunkBytes, library_.bytes.size() - at_);
+            const auto part = library_.bytes.subspan(at_, n);
+            at_ += n;
+            return part;
+        }
+        buffer_.resize(chunkBytes);
+        file_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(buffer_.size()));
+        if (file_.bad()) {
+            throw fs::filesystem_error("cannot read", *library_.source, std::make_error_code(std::errc::io_error));
+        }
+        return {buffer_.data(), static_cast<std::size_t>(file_.gcount())};
+    }
+
+  private:
+    const IncomingLibrary& library_;
+    std::ifstream file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t at_ = 0;
+};
+
+std::uintmax_t sizeOf(const IncomingLibrary& library)
+{
+    return library.source ? fs::file_size(*library.source) : library.bytes.size();
+}
+
+// Equal length is not equal content: a library edited in place keeps its length.
+bool sameBytes(const fs::path& file, const IncomingLibrary& library)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    LibraryReader reader(library);
+    std::vector<char> stored(chunkBytes);
+    for (auto part = reader.next(); !part.empty(); part = reader.next()) {
+        in.read(stored.data(), static_cast<std::streamsize>(part.size()));
+        if (static_cast<std::size_t>(in.gcount()) != part.size() ||
+            !std::equal(part.begin(), part.end(), reinterpret_cast<const std::uint8_t*>(stored.data()))) {
+            return false;
+        }
+    }
+    return in.peek() == std::char_traits<char>::eof();
+}
+
+void writeLibrary(const fs::path& target, const IncomingLibrary& library)
+{
+    platform::SafeFileWriter writer(target);
+    LibraryReader reader(library);
+    for (auto part = reader.next(); !part.empty(); part = reader.next()) {
+        writer.write(part);
+    }
+    writer.commit();
+}
+
+const Json& sectionOf(const Json& set, const char* key)
+{
+    static const Json none;
+    const auto it = set.find(key);
+    return it == set.end() ? none : *it;
+}
+
+std::string renamed(const std::map<std::string, std::string>& renames, const std::string& id)
+{
+    const auto it = renames.find(id);
+    return it == renames.end() ? id : it->second;
+}
+
+Json objectOf(const shell::AppSettings& settings, const char* key)
+{
+    Json value = settings.get(key);
+    return value.is_object() ? value : Json::object();
+}
+
+bool readsAsLayout(const Json& json)
+{
+    try {
+        LiveLayout::fromJson(json);
+        return true;
+    }
+    catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::vector<IncomingLibrary> incomingLibraries(const PerformanceArchive& archive)
+{
+    std::vector<IncomingLibrary> out;
+    for (const auto& [name, bytes] : archive.entries) {
+        out.push_back({name, bytes, std::nullopt});
+    }
+    return out;
+}
+
+std::vector<IncomingLibrary> incomingLibraries(const SynthSetRecord& record)
+{
+    std::vector<IncomingLibrary> out;
+    for (const auto& [name, path] : record.libraries) {
+        out.push_back({name, {}, path});
+    }
+    return out;
+}
+
+bool isMergeableSet(const Json& set, const shell::AppSettings& settings)
+{
+    if (!set.is_object()) {
+        return false;
+    }
+    for (const char* key : {"performances", "patches", "harmony", "osc", "fxp", "tracks", "bus", "glides"}) {
+        const Json& section = sectionOf(set, key);
+        if (!section.is_null() && !section.is_object()) {
+            return false;
+        }
+    }
+    for (const char* key : {"favorites", "needsSets"}) {
+        const Json& section = sectionOf(set, key);
+        if (!section.is_null() && !section.is_array()) {
+            return false;
+        }
+    }
+    const Json& live = sectionOf(set, "live");
+    if (!live.is_null() && (!live.is_object() || !readsAsLayout(live))) {
+        return false;
+    }
+    return readsAsLayout(settings.get("synthLive"));
+}
+
+LibraryUnpack unpackSetLibraries(const fs::path& folder, const std::vector<IncomingLibrary>& libraries, bool replace)
+{
+    LibraryUnpack out;
+    for (const IncomingLibrary& library : libraries) {
+        // Only a plain file name is ever joined to the folder, so an entry cannot write anywhere else.
+        if (!isPlainLibraryName(library.name)) {
+            continue;
+        }
+        const fs::path target = folder / library.name;
+        try {
+            if (fs::exists(target)) {
+                if (fs::file_size(target) == sizeOf(library) && sameBytes(target, library)) {
+                    continue;
+                }
+                if (!replace) {
+                    ++out.conflicts;
+                    continue;
+                }
+            }
+            writeLibrary(target, library);
+            ++out.written;
+            out.lastWritten = target;
+        }
+        catch (const fs::filesystem_error&) {
+            ++out.conflicts;
+        }
+    }
+    return out;
+}
+
+SetMerge mergeSynthSet(shell::AppSettings& settings, const Json& set)
+{
+    SetMerge out;
+    // Performances under a free name, or under their own where the stored one is the same.
+    if (const Json& incoming = sectionOf(set, "performances"); incoming.is_object()) {
+        Json stored = objectOf(settings, "synthPresets");
+        for (const auto& [name, performance] : incoming.items()) {
+            if (!performance.is_object()) {
+                continue;
+            }
+            const std::string text = performance.dump();
+            std::string chosen = name;
+            for (int n = 2; stored.contains(chosen) && stored[chosen].dump() != text; ++n) {
+                chosen = name + " (" + std::to_string(n) + ")";
+            }
+            if (chosen != name) {
+                out.renames["p:" + name] = "p:" + chosen;
+            }
+            stored[chosen] = performance;
+        }
+        settings.set("synthPresets", stored);
+    }
+    if (const Json& incoming = sectionOf(set, "patches"); incoming.is_object()) {
+        Json stored = objectOf(settings, "toneDesigns");
+        for (const auto& [name, patch] : incoming.items()) {
+            if (!patch.is_object()) {
+                continue;
+            }
+            if (!stored.contains(name) || stored[name].dump() == patch.dump()) {
+                stored[name] = patch;
+            }
+            else {
+                ++out.conflicts;
+            }
+        }
+        settings.set("toneDesigns", stored);
+    }
+    applyArchiveImportRules(settings, set, out.renames);
+    if (const Json& bend = sectionOf(set, "bend");
+        sectionOf(set, "kind") == "set" && bend.is_object() && objectOf(settings, "synthBend").empty()) {
+        settings.set("synthBend", bend);
+    }
+    if (const Json& incoming = sectionOf(set, "favorites"); incoming.is_array()) {
+        Json favourites = settings.get("synthFavorites");
+        if (!favourites.is_array()) {
+            favourites = Json::array();
+        }
+        for (const Json& entry : incoming) {
+            if (!entry.is_string()) {
+                continue;
+            }
+            const std::string id = renamed(out.renames, entry.get<std::string>());
+            if (std::find(favourites.begin(), favourites.end(), Json(id)) == favourites.end()) {
+                favourites.push_back(id);
+            }
+        }
+        settings.set("synthFavorites", favourites);
+    }
+    const Json& live = sectionOf(set, "live");
+    LiveLayout stored = LiveLayout::fromJson(settings.get("synthLive"));
+    const LiveLayout incoming = LiveLayout::fromJson(live.is_object() ? live : Json::object());
+    for (const LiveLayout::Folder& folder : incoming.folders) {
+        std::vector<std::string> items;
+        for (const std::string& item : folder.items) {
+            items.push_back(renamed(out.renames, item));
+        }
+        auto own = std::find_if(stored.folders.begin(), stored.folders.end(),
+                                [&folder](const LiveLayout::Folder& f) { return f.name == folder.name; });
+        if (own == stored.folders.end()) {
+            stored.folders.push_back({folder.name, std::move(items)});
+            continue;
+        }
+        for (std::string& item : items) {
+            if (std::find(own->items.begin(), own->items.end(), item) == own->items.end()) {
+                own->items.push_back(std::move(item));
+            }
+        }
+    }
+    settings.set("synthLive", stored.toJson());
+    if (!incoming.folders.empty()) {
+        out.firstFolder = incoming.folders.front().name;
+    }
+    return out;
+}
+
+int incomingCount(const Json& set, const char* section)
+{
+    const Json& value = sectionOf(set, section);
+    return value.is_object() ? static_cast<int>(value.size()) : 0;
+}
+
+std::vector<std::string> neededSets(const Json& set)
+{
+    std::vector<std::string> names;
+    if (const Json& value = sectionOf(set, "needsSets"); value.is_array()) {
+        for (const Json& name : value) {
+            if (name.is_string()) {
+                names.push_back(name.get<std::string>());
+            }
+        }
+    }
+    return names;
+}
+
+} // namespace brovane::synth_model

@@ -1,0 +1,199 @@
+// Opening performance archives into the synth's own set: performances under free names with their favourites and
+// LIVE items following, sounds and libraries of the user's kept, the same archive twice, malformed archives that
+// change nothing, a settings file that cannot be written, and an archive on a stick read directly.
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/library_sound_font.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_streaming.h"
+#include "app/synth_model/tests/archive_bytes.h"
+#include "app/synth_screen/tests/synth_screen_fixture.h"
+#include "platform/drives.h"
+
+#include "testing/fake_drives.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace brovane::synth_screen {
+namespace {
+
+using namespace fixture;
+using shell::Json;
+namespace fs = std::filesystem;
+namespace model = synth_model;
+
+const char* const dasmaSet = R"({
+    "performances": {"Dasma": {"pv": 2, "parts": [{"id": "Band.sf2|0|0", "on": true}]},
+                     "Vals": {"pv": 2}},
+    "patches": {"Pad": {"osc": [1]}, "Bell": {"osc": [2]}},
+    "favorites": ["p:Dasma", "Band.sf2|0|0"],
+    "live": {"folders": [{"name": "Dasma", "items": ["p:Dasma", "p:Vals"]}], "colour": {"p:Dasma": 3}},
+    "needsSets": ["MY.SET"]
+})";
+
+struct SoundLibraryTest : SynthScreenTest {
+    SoundLibraryTest()
+    {
+        // The window's own list: the loaded banks.
+        services.soundList = nullptr;
+    }
+    ~SoundLibraryTest() override
+    {
+        for (const auto& entry : fs::directory_iterator(model::synthDesignsFolder()))
+            fs::remove_all(entry.path());
+        model::setLoadedLibraryBanks({});
+        model::setLibraryStreamPaths({});
+        platform::setDriveTables({});
+    }
+    fs::path writeArchive(const std::string& name, const std::string& json, const model::test::ArchiveEntries& entries)
+    {
+        const fs::path path = fx.folder.path() / name;
+        model::test::writeBytes(path, model::test::archive(2, json, entries));
+        return path;
+    }
+    void store(const char* key, const std::string& name, Json value)
+    {
+        Json all = fx.settings.get(key);
+        all[name] = std::move(value);
+        fx.settings.set(key, std::move(all));
+    }
+    std::string open(SynthScreenState& s, const fs::path& path, ArchiveOpen how = {})
+    {
+        std::optional<std::string> ready;
+        const std::string report =
+            s.openPerformanceArchive(path.string(), how, [&ready](const std::string& r) { ready = r; });
+        EXPECT_EQ(ready, report);
+        return report;
+    }
+};
+
+TEST_F(SoundLibraryTest, AnArchiveAddsUnderFreeNamesAndKeepsWhatTheUserHas)
+{
+    auto& s = make();
+    store("synthPresets", "Dasma", Json::parse(R"({"pv": 2, "parts": []})"));
+    store("toneDesigns", "Bell", Json::parse(R"({"osc": [9]})"));
+    fx.settings.set("synthLive", Json::parse(R"({"folders": [{"name": "Dasma", "items": ["p:Vals", "x"]}]})"));
+    const fs::path path = writeArchive("Dasma.vexsynth", dasmaSet, {{"Band.sf2", model::test::soundFont()}});
+
+    EXPECT_EQ(open(s, path), "U hap \"Dasma.vexsynth\": 2 performanca, 2 tinguj Tone Generator, 1 biblioteka të "
+                             "reja. 1 me emër të njëjtë u lanë si i ke ti. Për disa tinguj hap setin: MY.SET.");
+    const Json presets = fx.settings.get("synthPresets");
+    EXPECT_EQ(presets["Dasma"], Json::parse(R"({"pv": 2, "parts": []})"));
+    EXPECT_EQ(presets["Dasma (2)"]["parts"][0]["id"], "Band.sf2|0|0");
+    EXPECT_TRUE(presets.contains("Vals"));
+    EXPECT_EQ(fx.settings.get("toneDesigns")["Bell"], Json::parse(R"({"osc": [9]})"));
+    EXPECT_EQ(fx.settings.get("toneDesigns")["Pad"], Json::parse(R"({"osc": [1]})"));
+    EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma (2)", "Band.sf2|0|0"}));
+    const auto live = model::LiveLayout::fromJson(fx.settings.get("synthLive"));
+    ASSERT_EQ(live.folders.size(), 1u);
+    EXPECT_EQ(live.folders[0].items, (std::vector<std::string>{"p:Vals", "x", "p:Dasma (2)"}));
+    EXPECT_EQ(live.colour.at("p:Dasma (2)"), 3);
+    EXPECT_EQ(s.liveFolder, "Dasma");
+    // The library was unpacked and loaded; its sound is in the browser.
+    EXPECT_TRUE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
+    const auto& list = s.soundList();
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const auto& sound) { return sound.library == "Band.sf2"; }));
+    // The settings file holds it all.
+    EXPECT_TRUE(shell::AppSettings::load(fx.settings.file()).get("synthPresets").contains("Dasma (2)"));
+
+    // The same archive again adds nothing: same texts, same library bytes.
+    const Json before = fx.settings.values();
+    EXPECT_EQ(open(s, path), "U hap \"Dasma.vexsynth\": 2 performanca, 2 tinguj Tone Generator, 0 biblioteka të "
+                             "reja. 1 me emër të njëjtë u lanë si i ke ti. Për disa tinguj hap setin: MY.SET.");
+    EXPECT_EQ(fx.settings.values(), before);
+}
+
+TEST_F(SoundLibraryTest, ALibraryOfTheSameLengthAndOtherBytesIsKeptUnlessReplaced)
+{
+    auto& s = make();
+    const auto own = model::test::soundFont(64, 1000);
+    const auto incoming = model::test::soundFont(64, 2000);
+    ASSERT_EQ(own.size(), incoming.size());
+    fs::create_directories(model::synthDesignsFolder());
+    const fs::path target = model::synthDesignsFolder() / "Band.sf2";
+    model::test::writeBytes(target, own);
+    const fs::path path = writeArchive("B.vexsynth", "{}", {{"Band.sf2", incoming}});
+    const auto bytesOf = [&target] {
+        std::ifstream in(target, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+
+    EXPECT_EQ(open(s, path), "U hap \"B.vexsynth\": 0 performanca, 0 tinguj Tone Generator, 0 biblioteka të reja. "
+                             "1 me emër të njëjtë u lanë si i ke ti.");
+    EXPECT_EQ(bytesOf(), own);
+    ArchiveOpen replace;
+    replace.replace = true;
+    EXPECT_EQ(open(s, path, replace),
+              "U hap \"B.vexsynth\": 0 performanca, 0 tinguj Tone Generator, 1 biblioteka të reja.");
+    EXPECT_EQ(bytesOf(), incoming);
+    // Nothing but the library is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(model::synthDesignsFolder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(SoundLibraryTest, AMalformedArchiveChangesNothing)
+{
+    auto& s = make();
+    const Json before = fx.settings.values();
+    const fs::path junk = fx.folder.path() / "junk.vexsynth";
+    std::ofstream(junk) << "not an archive at all";
+    const std::vector<std::string> badSets = {
+        // A LIVE layout that does not read, after sections that would have been added.
+        R"({"performances": {"P": {"pv": 2}}, "live": {"folders": 3}})",
+        R"({"performances": ["P"]})",
+        R"({"performances": {"P": {"pv": 2}}, "favorites": {"a": 1}})",
+    };
+    for (const std::string& text : badSets) {
+        const fs::path path = writeArchive("bad.vexsynth", text, {{"Band.sf2", model::test::soundFont()}});
+        EXPECT_EQ(open(s, path), "Ky skedar nuk është performancë Vex Synth.") << text;
+    }
+    EXPECT_EQ(open(s, junk), "Ky skedar nuk është performancë Vex Synth.");
+    EXPECT_EQ(fx.settings.values(), before);
+    EXPECT_FALSE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
+}
+
+TEST_F(SoundLibraryTest, ASettingsFileThatCannotBeWrittenShowsTheError)
+{
+    auto& s = make();
+    const fs::path path = writeArchive("D.vexsynth", dasmaSet, {});
+    // A folder where the settings file should be.
+    fs::create_directories(fx.settings.file());
+    fx.fileDialogs.answerNext(path.string());
+    s.openPerformanceFile();
+    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_FALSE(s.busy);
+}
+
+TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
+{
+    const fs::path stick = fx.folder.path() / "STICK";
+    fs::create_directories(stick);
+    testing::useFakeDrives(fx.folder.path(), stick.string());
+    const fs::path path = stick / "Dasma.vexsynth";
+    model::test::writeBytes(path, model::test::archive(2, dasmaSet, {{"Band.sf2", model::test::soundFont()}}));
+    auto& s = make();
+
+    fx.interaction.answerNext(std::nullopt);
+    s.openPerformanceFile(path.string());
+    EXPECT_FALSE(fx.settings.get("synthPresets").contains("Dasma"));
+
+    fx.interaction.answerNext("perfImportStream");
+    s.openPerformanceFile(path.string());
+    // Linked, not unpacked: the library plays from the stick.
+    EXPECT_EQ(fx.settings.get("streamPaths"), Json::array({path.string()}));
+    EXPECT_FALSE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
+    const auto banks = model::banksStreamingFrom(path.string());
+    ASSERT_EQ(banks.size(), 1u);
+    EXPECT_EQ(banks[0]->name(), "Band.sf2");
+    EXPECT_EQ(s.libraryFilter, "Band.sf2");
+    EXPECT_NE(s.play().statusText->find("U hap \"Dasma.vexsynth\": 2 performanca, 2 tinguj Tone Generator, 1 "
+                                        "biblioteka të reja."),
+              std::string::npos);
+    EXPECT_TRUE(fx.settings.get("synthPresets").contains("Dasma"));
+
+    fx.interaction.answerNext("perfImportCopy");
+    s.openPerformanceFile(path.string());
+    EXPECT_TRUE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
+}
+
+} // namespace
+} // namespace brovane::synth_screen
