@@ -360,9 +360,29 @@ const Json& SynthSetDocument::items(SynthSetSection section) const
 {
     return sections_[indexOf(section)];
 }
+
 Json& SynthSetDocument::itemsOf(SynthSetSection section)
 {
+    if (section == SynthSetSection::patches)
+        toneNumbers_.reset();
     return sections_[indexOf(section)];
+}
+
+const std::map<int, std::vector<std::string>>& SynthSetDocument::toneNumbers() const
+{
+    if (!toneNumbers_) {
+        toneNumbers_.emplace();
+        for (const auto& [toneName, tone] : items(SynthSetSection::patches).items())
+            (*toneNumbers_)[patchKeyNumber(toneName)].push_back(toneName);
+    }
+    return *toneNumbers_;
+}
+
+bool SynthSetDocument::toneNumberTaken(int number, const std::string& except) const
+{
+    const auto hit = toneNumbers().find(number);
+    return hit != toneNumbers().end() &&
+           std::any_of(hit->second.begin(), hit->second.end(), [&except](const std::string& n) { return n != except; });
 }
 
 std::vector<std::string> SynthSetDocument::names(SynthSetSection section) const
@@ -459,10 +479,10 @@ std::optional<std::string> SynthSetDocument::patchForKey(const std::string& key)
     const auto [end, error] = std::from_chars(last.data(), last.data() + last.size(), number);
     if (last.empty() || error != std::errc() || end != last.data() + last.size())
         return std::nullopt;
-    for (const auto& [toneName, tone] : items(SynthSetSection::patches).items())
-        if (patchKeyNumber(toneName) == number)
-            return toneName;
-    return std::nullopt;
+    const auto hit = toneNumbers().find(number);
+    if (hit == toneNumbers().end())
+        return std::nullopt;
+    return hit->second.front();
 }
 
 std::vector<SynthSetItem> SynthSetDocument::dependenciesOf(SynthSetSection section, const std::string& itemName,
@@ -585,9 +605,7 @@ std::string SynthSetDocument::freeName(SynthSetSection section, const std::strin
             const auto clashes = [&](const std::string& other) {
                 return other != candidate && patchKeyNumber(other) == number;
             };
-            const bool inDocument = std::any_of(items(section).items().begin(), items(section).items().end(),
-                                                [&](const auto& entry) { return clashes(entry.key()); });
-            if (inDocument || std::any_of(taken.begin(), taken.end(), clashes))
+            if (toneNumberTaken(number, candidate) || std::any_of(taken.begin(), taken.end(), clashes))
                 continue;
         }
         return candidate;
@@ -660,6 +678,7 @@ void SynthSetDocument::restore(const SynthSetSnapshot& snap)
 {
     SynthSetDocument restored = fromSetJson(Json::parse(snap.json), snap.libraries, snap.name);
     sections_ = std::move(restored.sections_);
+    toneNumbers_.reset();
     libraries = snap.libraries;
     live = std::move(restored.live);
     favorites = std::move(restored.favorites);
@@ -817,10 +836,8 @@ std::optional<std::string> SynthSetDocument::rename(SynthSetSection section, con
     if (library && newName.find_first_of("\\/:*?\"<>") != std::string::npos)
         return std::nullopt;
     if (section == SynthSetSection::patches) {
-        const int number = patchKeyNumber(newName);
-        for (const auto& [toneName, tone] : items(section).items())
-            if (toneName != oldName && patchKeyNumber(toneName) == number)
-                return std::nullopt;
+        if (toneNumberTaken(patchKeyNumber(newName), oldName))
+            return std::nullopt;
     }
     recordStep("Rename");
     switch (section) {
@@ -880,6 +897,12 @@ SynthSetCopyReport SynthSetDocument::copyFrom(const SynthSetDocument& source, co
     std::map<SynthSetSection, std::map<std::string, std::string>> planned;
     std::set<SynthSetItem> identical;
     std::map<SynthSetSection, std::set<std::string>> claimed;
+    std::map<int, std::vector<std::string>> claimedToneNumbers;
+    const auto claim = [&](SynthSetSection section, const std::string& target) {
+        claimed[section].insert(target);
+        if (section == SynthSetSection::patches)
+            claimedToneNumbers[patchKeyNumber(target)].push_back(target);
+    };
     for (const auto& [section, names] : closed.closed) {
         auto& claims = claimed[section];
         for (const std::string& n : names) {
@@ -888,28 +911,27 @@ SynthSetCopyReport SynthSetDocument::copyFrom(const SynthSetDocument& source, co
             bool keyClash = false;
             if (!held && section == SynthSetSection::patches) {
                 const int number = patchKeyNumber(n);
-                const auto clashes = [&](const std::string& other) {
-                    return other != n && patchKeyNumber(other) == number;
-                };
-                const auto& tones = items(section).items();
-                keyClash = std::any_of(tones.begin(), tones.end(), [&](const auto& e) { return clashes(e.key()); }) ||
-                           std::any_of(claims.begin(), claims.end(), clashes);
+                const auto others = claimedToneNumbers.find(number);
+                keyClash =
+                    toneNumberTaken(number, n) || (others != claimedToneNumbers.end() &&
+                                                   std::any_of(others->second.begin(), others->second.end(),
+                                                               [&n](const std::string& other) { return other != n; }));
             }
             if (held && isSameItem(section, source, n)) {
                 identical.insert({section, n});
                 ++report.skipped;
             }
             else if (held && policy == SynthSetClashPolicy::replace) {
-                claims.insert(n);
+                claim(section, n);
                 report.replaced.emplace_back(section, n);
             }
             else if (held || keyClash) {
                 target = freeName(section, n, claims);
-                claims.insert(target);
+                claim(section, target);
                 report.renamed.emplace_back(section, n, target);
             }
             else {
-                claims.insert(n);
+                claim(section, n);
             }
             plan[section].emplace_back(n, target);
             planned[section][n] = target;

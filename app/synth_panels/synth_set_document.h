@@ -173,7 +173,12 @@ class SynthSetDocument {
     void rewriteAll(const std::function<std::string(const std::string&)>& mapping,
                     const std::map<std::string, std::string>& toneRenames);
 
+    // Tone names by patchKeyNumber, in map order; built when asked, dropped by any change of the tones.
+    const std::map<int, std::vector<std::string>>& toneNumbers() const;
+    bool toneNumberTaken(int number, const std::string& except) const;
+
     std::array<Json, 10> sections_{};
+    mutable std::optional<std::map<int, std::vector<std::string>>> toneNumbers_;
 };
 
 } // namespace brovane::synth_panels

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <random>
 
+#include <sys/mman.h>
+
 namespace brovane::synth_model {
 namespace {
 
@@ -121,6 +123,18 @@ TEST(VexSynthArchive, RandomSetsComeBackAsTheyWent)
         Entries again(read->entries.begin(), read->entries.end());
         EXPECT_EQ(encodeVexSynthArchive(read->set, again), encoded) << round;
     }
+}
+
+TEST(VexSynthArchive, AFileOfFourGibibytesIsRefusedBeforeAnythingIsBuilt)
+{
+    // Address space only: the pages are never touched, so nothing of it is ever in memory.
+    const std::size_t size = (std::size_t{1} << 32) + 1;
+    void* pages = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(pages, MAP_FAILED);
+    const std::span<const std::uint8_t> huge(static_cast<const std::uint8_t*>(pages), size);
+    EXPECT_THROW(encodeVexSynthArchive(Json::object(), {{"Big.sf2", huge}}), std::length_error);
+    EXPECT_NO_THROW(encodeVexSynthArchive(Json::object(), {{"Small.sf2", huge.first(3)}}));
+    ::munmap(pages, size);
 }
 
 struct SetFolderReadTest : ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace brovane::synth_panels {
@@ -205,6 +206,37 @@ TEST_F(MergeStateTest, SendingWritesAnArchiveOfTheSetAndOpensItInTheSynth)
     EXPECT_EQ(SynthSetMergeState::archiveFileName(""), "Vex Synth Set.vexsynth");
     EXPECT_EQ(SynthSetMergeState::saveFolderFor("/x/Gala.VexSynth"), fs::path("/x/Gala.VEXSYNTH"));
     EXPECT_EQ(SynthSetMergeState::saveFolderFor("/x/Gala"), fs::path("/x/Gala.VEXSYNTH"));
+}
+
+TEST_F(MergeStateTest, LibrariesHeldInMemoryAreSavedThroughAPrivateFolderThatGoesAfterwards)
+{
+    const fs::path temporary = fx.folder.path() / "tmp";
+    fs::create_directories(temporary);
+    const char* before = std::getenv("TMPDIR");
+    const std::string kept = before ? before : "";
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+    const SynthSetDocument held = SynthSetDocument::fromSetJson(dasmaSetMap(), {});
+    auto bytes = std::make_shared<SynthSetLibraryFile>();
+    bytes->bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'R', 'I', 'F', 'F'});
+    bytes->size = 4;
+    const fs::path archive = fx.folder.path() / "held.vexsynth";
+    {
+        SynthSetDocument withFile = held;
+        withFile.libraries["TimGM6mb.sf2"] = bytes;
+        const auto encoded = withFile.toArchiveBytes();
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char*>(encoded.data()), static_cast<std::streamsize>(encoded.size()));
+    }
+    state.openPicked(Side::destination, archive.string(), true);
+    state.saveTo((fx.folder.path() / "Held").string());
+    EXPECT_TRUE(shown().starts_with("U ruajt Held.VEXSYNTH")) << shown();
+    std::ifstream in(fx.folder.path() / "Held.VEXSYNTH" / "LIBRARY" / "TimGM6mb.sf2", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "RIFF");
+    EXPECT_TRUE(fs::is_empty(temporary));
+    if (before)
+        ::setenv("TMPDIR", kept.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
 TEST_F(MergeStateTest, SectionsSearchesAndSelections)
