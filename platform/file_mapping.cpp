@@ -202,4 +202,22 @@ bool readMappedGuarded(const FileMapping& mapping, void (*read)(void*), void* co
     return true;
 }
 
+std::uint64_t prefetchMappedPages(std::span<const PageRange> ranges)
+{
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    std::uint64_t taken = 0;
+    for (const PageRange& range : ranges) {
+        if (range.bytes == 0 || range.address > UINTPTR_MAX - range.bytes) {
+            continue;
+        }
+        const std::uintptr_t first = range.address & ~(page - 1);
+        const std::uintptr_t last = range.address + range.bytes;
+        const std::uintptr_t end = last > UINTPTR_MAX - (page - 1) ? last : (last + page - 1) & ~(page - 1);
+        if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_WILLNEED) == 0) {
+            taken += range.bytes;
+        }
+    }
+    return taken;
+}
+
 } // namespace brovane::platform

@@ -68,4 +68,15 @@ std::shared_ptr<const FileMapping> mapFileForReading(const std::filesystem::path
 // other fault goes to the handler that was installed before.
 bool readMappedGuarded(const FileMapping& mapping, void (*read)(void*), void* context);
 
+// A run of mapped bytes to read ahead.
+struct PageRange {
+    std::uintptr_t address = 0;
+    std::size_t bytes = 0;
+    friend bool operator==(const PageRange&, const PageRange&) = default;
+};
+// Asks the system to read the pages of the ranges ahead (whole pages around each); it reads them in the
+// background and this returns at once. The sum of the byte counts of the ranges the system took; a range it
+// refuses (memory not mapped) counts nothing. Never faults.
+std::uint64_t prefetchMappedPages(std::span<const PageRange> ranges);
+
 } // namespace brovane::platform

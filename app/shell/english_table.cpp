@@ -2911,6 +2911,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Opened \"{f}\": {p} performances, {t} Tone Generator sounds, {l} new libraries."},
         {"{n} me emër të njëjtë u lanë si i ke ti.", "{n} of the same name were left as you have them."},
         {"Për disa tinguj hap setin: {s}.", "For some sounds open the set: {s}."},
+        {"Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur një set të plotë përdor "
+         "Load Set)",
+         "Add performances from a .vexsynth file: merges them with the current set (to open a whole set use Load Set)"},
         // Merge Vex Synth: the synth set merge page, its dialogs and the set folders it reads.
         {"Kjo dosje nuk është set i Vex Synth (mungon SET.json).",
          "This folder is not a Vex Synth set (SET.json is missing)."},

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 
 namespace brovane::synth_model {
 
@@ -365,6 +366,48 @@ const SoundFontPreset* SoundFontBank::presetAt(int bank, int program) const
 {
     const auto it = presetIndex_.find({bank, program});
     return it == presetIndex_.end() ? nullptr : &presets_[it->second];
+}
+
+std::vector<platform::PageRange> SoundFontBank::prefetchRanges(int bank, int program) const
+{
+    constexpr long long headFrames = 65536;
+    const SoundFontPreset* preset = presetAt(bank, program);
+    const platform::FileMapping* mapping = sampleData_.mapping();
+    if (preset == nullptr || !streamPath_ || mapping == nullptr || !mapping->holds(sampleData_.data())) {
+        return {};
+    }
+    const auto base = reinterpret_cast<std::uintptr_t>(sampleData_.data());
+    const auto length = static_cast<long long>(sampleData_.size());
+    const auto range = [base](long long from, long long frames) {
+        return platform::PageRange{base + 2 * static_cast<std::uintptr_t>(from), 2 * static_cast<std::size_t>(frames)};
+    };
+    std::vector<platform::PageRange> heads;
+    std::vector<platform::PageRange> rests;
+    std::set<std::pair<long long, long long>> seen;
+    for (const SoundFontZone& zone : preset->zones) {
+        const long long start = std::clamp<long long>(zone.start, 0, length);
+        const long long end = std::clamp<long long>(zone.end, start, length);
+        if (end == start || !seen.emplace(start, end).second) {
+            continue;
+        }
+        const long long head = std::min(end, start + headFrames);
+        heads.push_back(range(start, head - start));
+        if (end > head) {
+            rests.push_back(range(head, end - head));
+        }
+    }
+    heads.insert(heads.end(), rests.begin(), rests.end());
+    std::uint64_t budget = 805306368;
+    std::vector<platform::PageRange> out;
+    for (platform::PageRange r : heads) {
+        if (budget == 0) {
+            break;
+        }
+        r.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(r.bytes, budget));
+        budget -= r.bytes;
+        out.push_back(r);
+    }
+    return out;
 }
 
 ZoneList SoundFontBank::zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const

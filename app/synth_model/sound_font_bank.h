@@ -90,6 +90,11 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
     // The first preset of the file at (bank, program), or nullptr.
     const SoundFontPreset* presetAt(int bank, int program) const;
 
+    // What to read ahead of the preset at (bank, program) of a bank that streams: for each zone once, the first
+    // 65536 frames of its sample, then after all of those the rest of each, at most 768 MiB in all. None for a
+    // bank whose samples are in memory or a preset it lacks.
+    std::vector<platform::PageRange> prefetchRanges(int bank, int program) const;
+
     // The zones of every zone of `preset` whose key and velocity ranges hold the note, in order.
     synth_engine::ZoneList zonesOfPreset(const SoundFontPreset* preset, int key, int velocity) const;
     // Drum parts play bank 128 (the program's kit, else kit 0, and kit 0 again for a key the kit lacks); other

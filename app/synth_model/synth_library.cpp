@@ -30,6 +30,7 @@ struct LibraryState {
     std::vector<std::function<void()>> pendingFinishing;
     std::function<void()> outputUpdater;
     int importRate = 48000;
+    std::uint64_t prefetched = 0;
 };
 
 LibraryState& state()
@@ -150,6 +151,52 @@ std::string libraryErrorText(const std::exception& error)
         return shell::translate(mapping->source());
     }
     return error.what();
+}
+
+void prefetchSamplePages(shell::TaskRunner& tasks, std::vector<platform::PageRange> ranges,
+                         std::shared_ptr<const void> keep, std::function<void(std::uint64_t)> done)
+{
+    if (ranges.empty()) {
+        if (done) {
+            done(0);
+        }
+        return;
+    }
+    shell::runTask<std::uint64_t>(
+        tasks,
+        [ranges = std::move(ranges), keep = std::move(keep)](const shell::ProgressReport&) {
+            return platform::prefetchMappedPages(ranges);
+        },
+        {},
+        [done = std::move(done)](shell::TaskResult<std::uint64_t> result) {
+            std::uint64_t taken = 0;
+            try {
+                taken = result.get();
+            }
+            catch (const std::exception&) {
+                // Read-ahead is a hint: a failure only means the first notes wait for the drive.
+            }
+            state().prefetched += taken;
+            if (done) {
+                done(taken);
+            }
+        });
+}
+
+std::uint64_t prefetchedSampleBytes()
+{
+    return state().prefetched;
+}
+
+std::shared_ptr<const SoundFontBank> streamedLibraryBank(const std::string& name)
+{
+    for (const auto& source : loadedLibraryBanks()) {
+        const auto bank = std::dynamic_pointer_cast<const SoundFontBank>(source);
+        if (bank && bank->streamPath() && bank->name() == name) {
+            return bank;
+        }
+    }
+    return nullptr;
 }
 
 int libraryImportRate()

@@ -77,6 +77,15 @@ std::vector<synth_engine::SynthSound> designedSoundList(const nlohmann::ordered_
 int libraryImportRate();
 void setLibraryImportRate(int rate);
 
+// Hands the ranges to the system's read-ahead on a worker (`keep` holds their mapping meanwhile) and adds what it
+// took to prefetchedSampleBytes; `done` gets that count on the UI thread, 0 at once for no ranges.
+void prefetchSamplePages(shell::TaskRunner& tasks, std::vector<platform::PageRange> ranges,
+                         std::shared_ptr<const void> keep, std::function<void(std::uint64_t)> done = {});
+// The sample bytes handed to the read-ahead in this run.
+std::uint64_t prefetchedSampleBytes();
+// The library bank of this name that streams from its drive, or null.
+std::shared_ptr<const SoundFontBank> streamedLibraryBank(const std::string& name);
+
 // Bytes of sample data of the loaded banks read from disk on demand (those with a stream path).
 std::uint64_t librarySampleBytes();
 

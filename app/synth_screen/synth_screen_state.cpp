@@ -3,6 +3,7 @@
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_model/synth_library.h"
 
 #include <openssl/evp.h>
 
@@ -609,6 +610,11 @@ void SynthScreenState::setPartSound(int part, synth_engine::SynthSoundPtr sound)
         return;
     auto& p = play_.parts[static_cast<std::size_t>(part)];
     p.sound = sound ? std::optional(partSoundOf(*sound)) : std::nullopt;
+    // A sound read from a drive: its samples' first pages are fetched ahead so the first notes do not wait.
+    if (sound && !sound->fromSet)
+        if (auto bank = synth_model::streamedLibraryBank(sound->library))
+            synth_model::prefetchSamplePages(context_.tasks, bank->prefetchRanges(sound->programCode, sound->program),
+                                             bank);
     engineSwitch_.partSlots()->sounds[static_cast<std::size_t>(part)] = std::move(sound);
 }
 

@@ -1,10 +1,14 @@
 // Run by hand: ratios of DragVolume / RepaintSliderOnly (at most 3), DragMasterVolume / RepaintMasterSliderOnly (at
 // most 3), NoteOnThroughWindow / RepaintKeyboardOnly (at most 2) and BuildRoutingTable / CopyRoutingTable (at most
-// 8), all in one run on the same page.
+// 8), all in one run on the same page; and for the sound library LoadTimGM6mb / ReadTimGM6mb (at most 1.5) and
+// LinkTimGM6mb / ReadTimGM6mbHead (at most 4).
 #include "app/devices/tests/audio_fakes.h"
+#include "app/shell/safe_write.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/synth_screen/ui/synth_page.h"
+#include "platform/file_mapping.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
@@ -14,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -176,5 +181,44 @@ void CopyRoutingTable(benchmark::State& state)
     }
 }
 BENCHMARK(CopyRoutingTable);
+
+// The sound library: TimGM6mb read and parsed as a library load's worker does, against reading the file alone; and
+// linked for playing from the disk (mapped, parsed over the mapping), against reading its first 64 KiB.
+const char* const timGm = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+
+void LoadTimGM6mb(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(synth_model::parseLibraryFile(timGm));
+}
+BENCHMARK(LoadTimGM6mb)->Unit(benchmark::kMillisecond);
+
+void ReadTimGM6mb(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(shell::readWholeFile(timGm));
+}
+BENCHMARK(ReadTimGM6mb)->Unit(benchmark::kMillisecond);
+
+void LinkTimGM6mb(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto mapping = platform::mapFileForReading(timGm);
+        benchmark::DoNotOptimize(synth_model::parseSoundFont("TimGM6mb.sf2", mapping->bytes(), mapping));
+    }
+}
+BENCHMARK(LinkTimGM6mb)->Unit(benchmark::kMicrosecond);
+
+void ReadTimGM6mbHead(benchmark::State& state)
+{
+    std::vector<char> head(65536);
+    for (auto _ : state) {
+        std::ifstream in(timGm, std::ios::binary);
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        benchmark::DoNotOptimize(head.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ReadTimGM6mbHead)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -142,6 +142,24 @@ TEST_F(SynthLibrary, InstallsTheProgramsLibraryOnlyWhenMissingOrOfAnotherLength)
     EXPECT_FALSE(fs::exists(installed));
 }
 
+TEST_F(SynthLibrary, ATestRunWithoutAFolderOfItsOwnLoadsOnlyTheAddedFiles)
+{
+    write(library / "InFolder.sf2", oneSoundFont("InFolder"));
+    const fs::path added = folder.path() / "Added.sf2";
+    write(added, oneSoundFont("Added"));
+    ::setenv("BROVANE_TEST_MODE", "1", 1);
+    ::unsetenv("BROVANE_SYNTH_LIBRARY");
+    // No installation either: the shipped library is not copied anywhere.
+    const fs::path shipped = folder.path() / "Synth";
+    fs::create_directory(shipped);
+    write(shipped / defaultLibraryName, oneSoundFont("Shipped"));
+    const bool installedBefore = fs::exists(synthLibraryFolder() / defaultLibraryName);
+    installDefaultLibrary(shipped);
+    EXPECT_EQ(fs::exists(synthLibraryFolder() / defaultLibraryName), installedBefore);
+    load({added.string()});
+    EXPECT_EQ(loadedNames(), (std::vector<std::string>{"Added.sf2"}));
+}
+
 TEST_F(SynthLibrary, ALoadAskedForDuringALoadRunsOnceAfterItWithTheLastFiles)
 {
     write(library / "A.sf2", oneSoundFont("A"));

@@ -1,6 +1,7 @@
 // Opening performance archives into the synth's own set: performances under free names with their favourites and
 // LIVE items following, sounds and libraries of the user's kept, the same archive twice, malformed archives that
-// change nothing, a settings file that cannot be written, and an archive on a stick read directly.
+// change nothing, a settings file that cannot be written, and an archive on a stick read directly, whose sound
+// reads its samples ahead when a part takes it.
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/synth_library.h"
@@ -34,13 +35,14 @@ const char* const dasmaSet = R"({
 struct SoundLibraryTest : SynthScreenTest {
     SoundLibraryTest()
     {
+        // The designs folder of a test run is a private one; outside test mode it would be the user's library.
+        ::setenv("BROVANE_TEST_MODE", "1", 1);
         // The window's own list: the loaded banks.
         services.soundList = nullptr;
     }
     ~SoundLibraryTest() override
     {
-        for (const auto& entry : fs::directory_iterator(model::synthDesignsFolder()))
-            fs::remove_all(entry.path());
+        fs::remove(model::synthDesignsFolder() / "Band.sf2");
         model::setLoadedLibraryBanks({});
         model::setLibraryStreamPaths({});
         platform::setDriveTables({});
@@ -189,10 +191,53 @@ TEST_F(SoundLibraryTest, AnArchiveOnAStickIsLinkedOrCopiedAsTheUserAnswers)
                                         "biblioteka të reja."),
               std::string::npos);
     EXPECT_TRUE(fx.settings.get("synthPresets").contains("Dasma"));
+    // Choosing its sound reads the first pages of its samples ahead.
+    const auto& list = s.soundList();
+    const auto band =
+        std::find_if(list.begin(), list.end(), [](const auto& sound) { return sound.library == "Band.sf2"; });
+    ASSERT_NE(band, list.end());
+    const std::uint64_t fetched = model::prefetchedSampleBytes();
+    s.pickSoundForPart(*band);
+    EXPECT_EQ(model::prefetchedSampleBytes(), fetched + 2 * 64);
 
     fx.interaction.answerNext("perfImportCopy");
     s.openPerformanceFile(path.string());
     EXPECT_TRUE(fs::exists(model::synthDesignsFolder() / "Band.sf2"));
+}
+
+TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchives)
+{
+    const fs::path folder = fx.folder.path() / "Sounds";
+    fs::create_directories(folder);
+    model::test::writeBytes(folder / "A.sf2", model::test::soundFont());
+    model::test::writeBytes(folder / "B.sf2", model::test::soundFont());
+    model::test::writeBytes(folder / "Set.vexsynth", model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})",
+                                                                          {{"C.sf2", model::test::soundFont()},
+                                                                           {"D.sf2", model::test::soundFont()},
+                                                                           {"E.sf2", model::test::soundFont()}}));
+    auto& s = make();
+    s.linkDiskLibraries(folder.string());
+    const std::string status = *s.play().statusText;
+    EXPECT_EQ(status.rfind("U lidh \"" + folder.string() + "\": 5 biblioteka lexohen direkt nga disku (", 0), 0u)
+        << status;
+    // The archive's own report follows the link's; the folder is on no removable drive.
+    EXPECT_NE(status.find("RAM. U hap \"Set.vexsynth\": 1 performanca, 0 tinguj Tone Generator, 3 biblioteka të "
+                          "reja."),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.find("Mos e hiq"), std::string::npos) << status;
+    EXPECT_EQ(model::banksStreamingFrom(folder.string()).size(), 5u);
+    EXPECT_EQ(s.libraryFilter, "A.sf2");
+    EXPECT_FALSE(s.busy);
+
+    // A settings file that cannot be written: the link holds for this run and the error shows.
+    fs::remove(fx.settings.file());
+    fs::create_directories(fx.settings.file());
+    const fs::path other = fx.folder.path() / "Other.sf2";
+    model::test::writeBytes(other, model::test::soundFont());
+    s.linkDiskLibraries(other.string());
+    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(fx.settings.get("streamPaths").size(), 2u);
 }
 
 } // namespace

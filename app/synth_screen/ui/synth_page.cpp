@@ -15,6 +15,7 @@
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/harmony_panel.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
+#include "app/synth_model/ui/stream_dialogs.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
@@ -30,6 +31,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -157,8 +159,27 @@ SynthScreenServices deviceSynthServices()
     return services;
 }
 
+namespace {
+
+// The streaming questions as the page's own dialogs, over the page.
+SynthScreenServices withStreamDialogs(SynthScreenServices services, QWidget* over, const shell::Translator& translator)
+{
+    if (!services.pickStreamDrive)
+        services.pickStreamDrive = [over, &translator](const std::vector<std::string>& drives) {
+            return synth_model::streamDriveDialog(drives, translator, over);
+        };
+    if (!services.askStreamArchive)
+        services.askStreamArchive = [over, &translator] {
+            return synth_model::streamPerformanceDialog(translator, over);
+        };
+    return services;
+}
+
+} // namespace
+
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
-    : QWidget(parent), state_(std::make_unique<SynthScreenState>(context, services))
+    : QWidget(parent),
+      state_(std::make_unique<SynthScreenState>(context, withStreamDialogs(services, this, context.translator)))
 {
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;
@@ -728,7 +749,25 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     list->setObjectName("synthPresets");
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(boldLabel(qs(context.translate("REGJISTRIMET")), list));
+    auto* header = new QHBoxLayout();
+    header->addWidget(boldLabel(qs(context.translate("REGJISTRIMET")), list), 1);
+    auto* more = new QToolButton(list);
+    more->setObjectName("synthPresetsMenu");
+    more->setText("⋯");
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setAutoRaise(true);
+    auto* menu = new QMenu(more);
+    QAction* openArchive = menu->addAction(
+        qs(context.translate("Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur një "
+                             "set të plotë përdor Load Set)")));
+    openArchive->setObjectName("synthOpenPerformance");
+    // Queued: the file picker opens once the menu has closed.
+    connect(openArchive, &QAction::triggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { state_->openPerformanceFile(); }); });
+    more->setMenu(menu);
+    more->setEnabled(!s.busy);
+    header->addWidget(more);
+    column->addLayout(header);
     const auto names = s.performanceNames();
     if (names.empty()) {
         auto* hint = new QLabel(qs(context.translate("Ruaj kombinimin e pjesëve që ta thërrasësh me një klik.")), list);

@@ -4,11 +4,16 @@
 #include "app/synth_screen/ui/synth_page.h"
 
 #include "app/devices/tests/audio_fakes.h"
+#include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/stream_dialog_states.h"
+#include "app/synth_model/synth_streaming.h"
+#include "app/synth_model/tests/archive_bytes.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
+#include "testing/fake_drives.h"
 #include "testing/qt/next_popup.h"
 #include "testing/qt/screenshots.h"
 #include "testing/qt/wait.h"
@@ -20,6 +25,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QSlider>
 #include <QtTest/QTest>
@@ -476,6 +482,63 @@ TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
     road.click("synthSaveMidi");
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
     EXPECT_GT(std::filesystem::file_size(file), 14u);
+}
+
+// A ".vexsynth" archive opened from the stored performances' menu joins the synth's own set: its report on the
+// status line and its performance in the list.
+TEST(SynthPage, APerformanceArchiveOpensFromTheListsMenu)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    const std::filesystem::path path = road.fx.folder.path() / "Dasma.vexsynth";
+    synth_model::test::writeBytes(
+        path, synth_model::test::archive(2, R"({"performances": {"Dasma": {"pv": 2}}, "needsSets": ["MY.SET"]})", {}));
+    road.fx.fileDialogs.answerNext(path.string());
+    testing::onNextPopup([](QMenu& menu) {
+        for (QAction* action : menu.actions())
+            if (action->objectName() == "synthOpenPerformance")
+                action->trigger();
+        menu.close();
+    });
+    road.click("synthPresetsMenu");
+    road.settle();
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
+              "U hap \"Dasma.vexsynth\": 1 performanca, 0 tinguj Tone Generator, 0 biblioteka të reja. Për disa "
+              "tinguj hap setin: MY.SET.");
+    EXPECT_NE(road.find<QAbstractButton>("synthPreset_Dasma"), nullptr);
+    testing::saveScreenshot(*road.page, "synth", "performance-opened");
+}
+
+// Linking a drive: the stream dialog offers the stick the mount table has, and its library then plays from there.
+TEST(SynthPage, LinkingADriveOffersTheStickInTheStreamDialog)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    const std::filesystem::path stick = road.fx.folder.path() / "STICK";
+    std::filesystem::create_directories(stick);
+    synth_model::test::writeBytes(stick / "Band.sf2", synth_model::test::soundFont());
+    testing::useFakeDrives(road.fx.folder.path(), stick.string());
+    bool asked = false;
+    // The stream dialog runs as a light dialog, under the light route's name.
+    testing::onNextDialog(shell::lightDialogRouteName, [&](QDialog& dialog) {
+        asked = true;
+        EXPECT_EQ(dialog.windowTitle().toStdString(), synth_model::StreamDriveDialogState::title);
+        testing::saveScreenshot(dialog, "synth", "stream-dialog");
+        auto* drive = dialog.findChild<QAbstractButton*>(
+            QString::fromStdString(synth_model::StreamDriveDialogState::driveKey(stick.string())));
+        ASSERT_NE(drive, nullptr);
+        drive->click();
+    });
+    road.page->state().linkDiskLibraries();
+    road.settle();
+    EXPECT_TRUE(asked);
+    const std::string note = road.find<QLabel>("synthNote")->text().toStdString();
+    EXPECT_EQ(note.rfind("U lidh \"" + stick.string() + "\": 1 biblioteka lexohen direkt nga disku (", 0), 0u) << note;
+    EXPECT_NE(note.find("Mos e hiq USB / SD-në ndërsa luan."), std::string::npos) << note;
+    EXPECT_EQ(road.page->state().libraryFilter, "Band.sf2");
+    testing::saveScreenshot(*road.page, "synth", "stream-linked");
+    platform::setDriveTables({});
+    synth_model::setLibraryStreamPaths({});
 }
 
 } // namespace

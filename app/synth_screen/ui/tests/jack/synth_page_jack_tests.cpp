@@ -9,6 +9,7 @@
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/synth_screen/ui/synth_page.h"
+#include "platform/file_mapping.h"
 #include "testing/audio_measures.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -52,6 +53,16 @@ struct SynthPageOnJack : devices::test::ListeningOnJack {
         const std::vector<double> after = hear(24000);
         EXPECT_LT(brovane::testing::peakLevel(after, 19200), 1e-3);
     }
+    // What the listener hears from just before the note starts.
+    std::vector<double> hearNote(SynthScreenState& state, int note, std::size_t frames)
+    {
+        listener->startRecording(frames);
+        state.keyDown(note);
+        EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
+        state.keyUp(note);
+        const std::vector<float> left = listener->left();
+        return {left.begin(), left.end()};
+    }
 };
 
 // The page on the home screen with TimGM6mb loaded, the synth on and the ocarina on Upper 1.
@@ -60,13 +71,19 @@ struct OcarinaRoad {
     std::unique_ptr<shell::HomeScreen> home;
     SynthPage* page = nullptr;
 
-    void start(SynthPageOnJack& test, std::function<SynthScreenServices()> services)
+    // `bank` stands in for the one read into memory.
+    void start(SynthPageOnJack& test, std::function<SynthScreenServices()> services,
+               std::shared_ptr<const synth_model::SoundFontBank> bank = nullptr)
     {
         fx.settings.set("audioOut", test.listenerName);
         fx.settings.set("bufferFrames", 512);
-        std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        synth_model::setLoadedLibraryBanks({synth_model::parseSoundFont("TimGM6mb.sf2", bytes)});
+        if (!bank) {
+            std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+            const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                                  std::istreambuf_iterator<char>());
+            bank = synth_model::parseSoundFont("TimGM6mb.sf2", bytes);
+        }
+        synth_model::setLoadedLibraryBanks({std::move(bank)});
         home = std::make_unique<shell::HomeScreen>(fx.context);
         registerSynthPage(*home, std::move(services));
         home->resize(1500, 900);
@@ -193,6 +210,68 @@ TEST_F(SynthPageOnJack, TheMasterPotHalvesTheLevelAndPanicSilencesAHeldNote)
     // At most the queued output plays on: silence within 50 ms.
     EXPECT_LT(brovane::testing::peakLevel(hear(24000), 2400), 1e-3);
 }
+TEST_F(SynthPageOnJack, ALibraryJustAddedIsHeard)
+{
+    brovane::testing::PageContextFixture fx;
+    fx.settings.set("audioOut", listenerName);
+    fx.settings.set("bufferFrames", 512);
+    const std::filesystem::path added = fx.folder.path() / "Added.sf2";
+    std::filesystem::copy_file("/usr/share/sounds/sf2/TimGM6mb.sf2", added);
+    shell::HomeScreen home(fx.context);
+    registerSynthPage(home, [] { return SynthScreenServices{}; });
+    home.show();
+    QTest::mouseClick(home.findChild<QAbstractButton*>("page:synth"), Qt::LeftButton);
+    auto* page = dynamic_cast<SynthPage*>(home.pageWidget("synth"));
+    ASSERT_NE(page, nullptr);
+    SynthScreenState& state = page->state();
+    std::optional<synth_engine::SynthSound> first;
+    state.addLibraryFile(added.string(), [&first](std::optional<synth_engine::SynthSound> sound) { first = sound; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->library, "Added.sf2");
+    QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
+    ASSERT_TRUE(state.engineOn()) << state.statusLine();
+    state.setAuditionOnPick(false);
+    state.pickSoundForPart(*first);
+    const std::vector<double> heard = hearNote(state, 60, 24000);
+    ASSERT_TRUE(brovane::testing::onsetFrame(heard, 0.005).has_value())
+        << "nothing heard; peak " << brovane::testing::peakLevel(heard);
+    expectSilenceOnceReleased(state);
+    home.close();
+    synth_model::setLoadedLibraryBanks({});
+}
+
+// The ocarina of TimGM6mb read from memory and then played straight from a mapping of the file: after the onset,
+// the same samples reach the listener.
+TEST_F(SynthPageOnJack, APresetStreamedFromAMappingSoundsAsFromMemory)
+{
+    const auto render = [this](std::shared_ptr<const synth_model::SoundFontBank> bank) {
+        OcarinaRoad road;
+        road.start(
+            *this, [] { return SynthScreenServices{}; }, std::move(bank));
+        std::vector<double> heard;
+        if (!HasFatalFailure())
+            heard = hearNote(road.page->state(), 69, 24000);
+        return heard;
+    };
+    const std::vector<double> fromMemory = render(nullptr);
+    const auto mapping = platform::mapFileForReading("/usr/share/sounds/sf2/TimGM6mb.sf2");
+    const auto streamed = synth_model::parseSoundFont("TimGM6mb.sf2", mapping->bytes(), mapping);
+    ASSERT_EQ(streamed->sampleData().mapping(), mapping.get()) << "the samples were copied, not viewed";
+    const std::vector<double> fromMapping = render(streamed);
+
+    const auto a = brovane::testing::onsetFrame(fromMemory, 0.005);
+    const auto b = brovane::testing::onsetFrame(fromMapping, 0.005);
+    ASSERT_TRUE(a && b);
+    const std::size_t frames = 8192;
+    ASSERT_GT(fromMemory.size(), *a + frames);
+    ASSERT_GT(fromMapping.size(), *b + frames);
+    double largest = 0;
+    for (std::size_t i = 0; i < frames; ++i)
+        largest = std::max(largest, std::abs(fromMemory[*a + i] - fromMapping[*b + i]));
+    EXPECT_LT(largest, 1e-6);
+    EXPECT_GT(brovane::testing::peakLevel(fromMapping, *b, *b + frames), 0.01);
+}
+
 } // namespace
 } // namespace brovane::synth_screen
 
