@@ -239,6 +239,20 @@ TEST_F(MergeStateTest, LibrariesHeldInMemoryAreSavedThroughAPrivateFolderThatGoe
         ::unsetenv("TMPDIR");
 }
 
+TEST_F(MergeStateTest, TheSynthsOwnSetOpensAsAReadOnlySource)
+{
+    fx.settings.set("synthPresets", Json::parse(R"({"Vals": {"parts": [{"id": "korg|0|1"}]}})"));
+    fx.settings.set("toneDesigns", Json::parse(R"({"Zurna": {"osc": [1]}, "Gajde": {}})"));
+    fx.settings.set("synthFavorites", Json::parse(R"(["p:Vals"])"));
+    state.openLocalSynth();
+    EXPECT_EQ(shown(),
+              "U lexua Vex Synth i këtij kompjuteri (vetëm për lexim): 1 performanca, 2 tinguj, 0 biblioteka.");
+    const auto& source = *state.pane(Side::source).model;
+    EXPECT_EQ(source.name, "Vex Synth i këtij kompjuteri");
+    EXPECT_EQ(source.favorites, (std::vector<std::string>{"p:Vals"}));
+    EXPECT_FALSE(state.pane(Side::destination).model);
+}
+
 TEST_F(MergeStateTest, SectionsSearchesAndSelections)
 {
     state.openPicked(Side::source, setFolder.string(), false);
