@@ -21,12 +21,17 @@ namespace {
 
 constexpr std::size_t maxFileNameCharacters = 80;
 
-// The first `count` characters of UTF-8 text, never cutting one in two.
+// The longest start of UTF-8 text that holds at most `count` UTF-16 code units (a character beyond the BMP takes
+// two), never cutting a character in two.
 std::string firstCharacters(const std::string& text, std::size_t count)
 {
-    std::size_t characters = 0;
+    std::size_t units = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == count)
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if ((lead & 0xC0) == 0x80)
+            continue;
+        units += lead >= 0xF0 ? 2 : 1;
+        if (units > count)
             return text.substr(0, i);
     }
     return text;
