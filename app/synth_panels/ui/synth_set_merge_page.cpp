@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -149,6 +150,53 @@ std::string subtitleOf(const shell::PageContext& context, const SynthSetDocument
 }
 
 } // namespace
+
+// Wrapped text of at most `maxLines` lines, the last cut with an ellipsis when the text needs more.
+class ClippedLabel final : public QLabel {
+  public:
+    ClippedLabel(int maxLines, QWidget* parent) : QLabel(parent), maxLines_(maxLines)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setWordWrap(true);
+    }
+    void setFullText(const QString& text)
+    {
+        full_ = text;
+        setToolTip(text);
+        refresh();
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refresh();
+    }
+
+  private:
+    void refresh()
+    {
+        const int width = std::max(1, contentsRect().width());
+        QTextLayout layout(full_, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere); // a long path breaks too
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (lines.size() == maxLines_ - 1) {
+                lines << fontMetrics().elidedText(full_.mid(line.textStart()), Qt::ElideRight, width);
+                break;
+            }
+            lines << full_.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        setText(lines.join('\n'));
+    }
+    int maxLines_;
+    QString full_;
+};
 
 // ----- dialogs -----
 
@@ -357,11 +405,9 @@ SynthSetMergePage::SynthSetMergePage(shell::PageContext& context, std::function<
     row->addWidget(buildPane(Side::destination), 1);
     root->addLayout(row, 1);
 
-    message_ = new QLabel(this);
+    message_ = new ClippedLabel(4, this);
     message_->setObjectName("mergeSynthMessage");
-    message_->setWordWrap(true);
     message_->setStyleSheet("font-size:11px;");
-    message_->setMaximumHeight(message_->fontMetrics().lineSpacing() * 4 + 4);
     root->addWidget(message_);
     pending_ = new QLabel(this);
     pending_->setObjectName("mergeSynthPending");
@@ -507,7 +553,7 @@ void SynthSetMergePage::render()
     renderPane(Side::destination);
     const auto& message = state_->message();
     message_->setVisible(message.has_value());
-    message_->setText(message ? qs(renderMessage(context_, *message)) : QString());
+    message_->setFullText(message ? qs(renderMessage(context_, *message)) : QString());
     const std::size_t pending = state_->pendingCount();
     pending_->setVisible(pending > 0);
     pending_->setText(

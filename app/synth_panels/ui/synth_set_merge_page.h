@@ -19,6 +19,8 @@ class QVBoxLayout;
 
 namespace brovane::synth_panels {
 
+class ClippedLabel;
+
 // "Kopjo te destinacioni ({n})": what comes along, what the set lacks, the clashes and their policy.
 class SynthSetCopyDialog final : public QDialog {
   public:
@@ -71,7 +73,7 @@ class SynthSetMergePage final : public QWidget {
     QToolButton* redo_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QVBoxLayout* sections_ = nullptr;
-    QLabel* message_ = nullptr;
+    ClippedLabel* message_ = nullptr;
     QLabel* pending_ = nullptr;
     std::unique_ptr<PaneWidgets> source_, dest_;
 };

@@ -177,5 +177,21 @@ TEST(SynthSetMergePage, SetsAreOpenedCopiedEditedSavedAndSentFromTheHomeScreen)
     EXPECT_EQ(sent->countOf(S::libraries), 1U);
 }
 
+TEST(SynthSetMergePage, ALongMessageKeepsToFourLinesEndingInAnEllipsis)
+{
+    bt::PageContextFixture fx;
+    SynthSetMergePage page(fx.context, {});
+    page.resize(700, 500);
+    page.show();
+    const std::string part(200, 'x');
+    const std::string missing = (fx.folder.path() / part / part / part / part).string() + ".vexsynth";
+    page.state().openPicked(SynthSetPaneSide::source, missing, true);
+    QApplication::processEvents();
+    const QString shown = page.findChild<QLabel*>("mergeSynthMessage")->text();
+    EXPECT_TRUE(shown.startsWith("Gabim: ")) << shown.toStdString();
+    EXPECT_LE(shown.count('\n'), 3);
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+}
+
 } // namespace
 } // namespace brovane::synth_panels
