@@ -33,32 +33,6 @@ QString qs(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// One line that ends in an ellipsis when the pane is too narrow for it, the whole text in its tooltip.
-class ElidedLabel final : public QLabel {
-  public:
-    explicit ElidedLabel(QWidget* parent) : QLabel(parent)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString& text)
-    {
-        full_ = text;
-        setToolTip(text);
-        refresh();
-    }
-
-  protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        refresh();
-    }
-
-  private:
-    void refresh() { setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(1, width()))); }
-    QString full_;
-};
-
 QString warningStyle(bool bold)
 {
     return QString("color:%1;%2").arg(warningColour.name(), bold ? "font-weight:bold;" : "");
@@ -314,7 +288,7 @@ std::string SynthSetRenameDialog::text() const
 
 struct SynthSetMergePage::PaneWidgets {
     QLabel* tag = nullptr;
-    ElidedLabel* title = nullptr;
+    ClippedLabel* title = nullptr;
     QPushButton* openSet = nullptr;
     QPushButton* openArchive = nullptr;
     std::vector<QPushButton*> fileButtons; // disabled while busy
@@ -440,7 +414,7 @@ QWidget* SynthSetMergePage::buildPane(Side side)
     w.tag->setStyleSheet("font-size:11px;");
     captionRow->addWidget(w.tag);
     column->addLayout(captionRow);
-    w.title = new ElidedLabel(frame);
+    w.title = new ClippedLabel(1, frame); // one line, cut with an ellipsis
     w.title->setObjectName(prefix + "Title");
     w.title->setStyleSheet("font-size:15px;font-weight:bold;");
     column->addWidget(w.title);
