@@ -45,6 +45,7 @@
 #include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/ui/controller_dialog.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
+#include "app/synth_panels/ui/synth_set_merge_page.h"
 #include "app/synth_screen/ui/synth_page.h"
 #include "app/viewers/ui/keyboard_set_player_dialog.h"
 #include "app/viewers/ui/kst_browser_page.h"
@@ -365,6 +366,12 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     viewers::registerSetLibraryPage(*home, workspace);
     stems_app::registerStemsPage(*home, workspace);
     synth_screen::registerSynthPage(*home);
+    synth_panels::registerMergeSynthPage(*home);
+    // A set sent from the merge page opens on the synth page, which the home screen has built by then.
+    home->state().setPerformanceOpener([home](const std::string& path) {
+        if (auto* synth = dynamic_cast<synth_screen::SynthPage*>(home->pageWidget(shell::kSynthPageKey)))
+            synth->state().openPerformanceFile(path);
+    });
     sampler::registerSamplerPage(*home, workspace);
     devices::registerRiduZadavPage(*home, {devices::midiIn(), devices::midiOutputs()});
     // The shell's own settings page is not there yet: its Audio / MIDI entry sits on the page bar.

@@ -68,6 +68,18 @@ Outcome HomeScreenState::showPage(std::string_view key)
     return Outcome::done();
 }
 
+Outcome HomeScreenState::openPerformanceInSynth(const std::string& path)
+{
+    if (!performanceOpener_)
+        return Outcome::refused({});
+    const Outcome shown = showPage(kSynthPageKey);
+    if (!shown.ok())
+        return shown;
+    // The page is built when it is first shown, so its state is there by now.
+    performanceOpener_(path);
+    return Outcome::done();
+}
+
 Outcome HomeScreenState::confirmExit()
 {
     if (hooks_.beforeLeaving)

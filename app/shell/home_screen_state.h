@@ -76,6 +76,15 @@ class HomeScreenState {
 
     void setWorkspaceHooks(WorkspaceHooks hooks) { hooks_ = std::move(hooks); }
 
+    // How the synth page opens a performance archive; the app sets it, since the synth page lives above this layer.
+    void setPerformanceOpener(std::function<void(const std::string& path)> opener)
+    {
+        performanceOpener_ = std::move(opener);
+    }
+    // Shows the synth page (by its key, after beforeLeaving), then opens the archive there; refused when the app
+    // gave no opener.
+    Outcome openPerformanceInSynth(const std::string& path);
+
     [[nodiscard]] Subscription subscribe(std::function<void(Change)> listener)
     {
         return changes_.subscribe(std::move(listener));
@@ -88,6 +97,7 @@ class HomeScreenState {
     std::optional<std::string> dataFolderProblem_;
     bool editorFullScreen_ = false;
     WorkspaceHooks hooks_;
+    std::function<void(const std::string&)> performanceOpener_;
     Listeners<Change> changes_;
 };
 

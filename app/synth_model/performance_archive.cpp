@@ -3,6 +3,9 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <string_view>
 
 namespace brovane::synth_model {
@@ -118,6 +121,63 @@ std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uin
         return std::nullopt;
     }
     return archive;
+}
+
+namespace {
+
+void checkLength(std::size_t length)
+{
+    if (length > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("4 GiB or more cannot be stored in a .vexsynth archive");
+}
+
+void appendLength(std::vector<std::uint8_t>& out, std::size_t length)
+{
+    checkLength(length);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(length >> shift));
+}
+
+void appendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t count)
+{
+    if (count == 0)
+        return;
+    const std::size_t at = out.size();
+    out.resize(at + count);
+    std::memcpy(out.data() + at, data, count);
+}
+
+} // namespace
+
+std::vector<std::uint8_t>
+encodeVexSynthArchive(const nlohmann::ordered_json& set,
+                      const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& entries)
+{
+    const std::string header = set.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::size_t total = 8 + 1 + 4 + header.size() + 4;
+    checkLength(header.size());
+    for (const auto& [name, data] : entries) {
+        checkLength(name.size());
+        checkLength(data.size());
+        total += 4 + name.size() + 1 + 4 + data.size();
+    }
+    std::vector<std::uint8_t> out;
+    out.reserve(total);
+    constexpr std::string_view magic = "VEXSYNTH";
+    appendBytes(out, magic.data(), magic.size());
+    out.push_back(2);
+    appendLength(out, header.size());
+    appendBytes(out, header.data(), header.size());
+    appendLength(out, entries.size());
+    for (const auto& [name, data] : entries) {
+        appendLength(out, name.size());
+        appendBytes(out, name.data(), name.size());
+        if (out.size() % 2 == 1)
+            out.push_back(0);
+        appendLength(out, data.size());
+        appendBytes(out, data.data(), data.size());
+    }
+    return out;
 }
 
 } // namespace brovane::synth_model

@@ -26,4 +26,11 @@ struct PerformanceArchive {
 // empty or begins with "." refuses the archive.
 std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uint8_t> bytes);
 
+// The archive of a set map and its SF2 files (name -> bytes, in the order given): version 2, each data length at an
+// even offset. Names are written as given. Throws std::length_error for a header, name or file of 4 GiB or more,
+// which the format's 32-bit lengths cannot hold, before anything is built.
+std::vector<std::uint8_t>
+encodeVexSynthArchive(const nlohmann::ordered_json& set,
+                      const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& entries);
+
 } // namespace brovane::synth_model

@@ -2,6 +2,7 @@
 
 #include "app/shell/text_helpers.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -20,12 +21,17 @@ namespace {
 
 constexpr std::size_t maxFileNameCharacters = 80;
 
-// The first `count` characters of UTF-8 text, never cutting one in two.
+// The longest start of UTF-8 text that holds at most `count` UTF-16 code units (a character beyond the BMP takes
+// two), never cutting a character in two.
 std::string firstCharacters(const std::string& text, std::size_t count)
 {
-    std::size_t characters = 0;
+    std::size_t units = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && characters++ == count)
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if ((lead & 0xC0) == 0x80)
+            continue;
+        units += lead >= 0xF0 ? 2 : 1;
+        if (units > count)
             return text.substr(0, i);
     }
     return text;
@@ -227,6 +233,111 @@ void writeSynthSetFolder(const fs::path& folder, const Json& set, const std::map
         std::error_code ignored;
         fs::remove_all(*backup, ignored);
     }
+}
+
+namespace {
+
+std::string readFileText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    return text;
+}
+
+Json readJsonFile(const fs::path& path)
+{
+    return Json::parse(readFileText(path));
+}
+
+Json jsonFileOr(const fs::path& path, Json fallback)
+{
+    return fs::exists(path) ? readJsonFile(path) : fallback;
+}
+
+// The regular files directly inside the folder whose name ends in `extension` (any case), sorted by path.
+std::vector<fs::path> filesEndingIn(const fs::path& folder, std::string_view extension)
+{
+    std::vector<fs::path> files;
+    if (!fs::is_directory(folder))
+        return files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && shell::lowerAscii(name).ends_with(extension))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Json readItemFolder(const fs::path& folder)
+{
+    Json items = Json::object();
+    for (const fs::path& file : filesEndingIn(folder, ".json")) {
+        const Json item = readJsonFile(file);
+        if (!item.is_object() || !item.contains("data") || !item.at("data").is_object())
+            continue;
+        const auto name = item.find("name");
+        const std::string key = name == item.end() || name->is_null() ? file.stem().string()
+                                : name->is_string()                   ? name->get<std::string>()
+                                                                      : name->dump();
+        items[key] = item.at("data");
+    }
+    return items;
+}
+
+} // namespace
+
+bool isSynthSetFolder(const fs::path& folder)
+{
+    std::error_code error;
+    return fs::exists(folder / "SET.json", error);
+}
+
+SynthSetFolderContent readSynthSetFolder(const fs::path& folder)
+{
+    if (!isSynthSetFolder(folder))
+        throw SynthSetFolderError("Kjo dosje nuk është set i Vex Synth (mungon SET.json).");
+    const Json summary = readJsonFile(folder / "SET.json");
+    if (!summary.is_object())
+        throw SynthSetFolderError("SET.json nuk është një objekt JSON.");
+    SynthSetFolderContent content;
+    Json& set = content.set;
+    set = Json{{"app", "Brovane Synth"}, {"kind", "set"}};
+    set["performances"] = readItemFolder(folder / "PERFORMANCE");
+    set["patches"] = readItemFolder(folder / "SOUND");
+    static constexpr std::array<std::pair<const char*, const char*>, 7> presets{{{"osc", "OSC.json"},
+                                                                                 {"fxp", "FX.json"},
+                                                                                 {"tracks", "UPPER.json"},
+                                                                                 {"bus", "MASTER BUS.json"},
+                                                                                 {"glides", "GLIDE.json"},
+                                                                                 {"harmony", "HARMONY.json"},
+                                                                                 {"bend", "BEND.json"}}};
+    for (const auto& [key, file] : presets)
+        set[key] = jsonFileOr(folder / "PRESET" / file, Json::object());
+    const Json live = jsonFileOr(folder / "LIVE" / "LIVE.json", Json::object());
+    if (!live.is_object())
+        throw SynthSetFolderError("LIVE.json nuk është një objekt JSON.");
+    set["live"] = live.contains("live") ? live.at("live") : Json::object();
+    set["favorites"] = live.contains("favorites") ? live.at("favorites") : Json::array();
+    for (const fs::path& file : filesEndingIn(folder / "LIBRARY", ".sf2"))
+        content.libraries[file.filename().string()] = file;
+    Json names = Json::array();
+    for (const auto& [name, path] : content.libraries)
+        names.push_back(name);
+    set["libraries"] = std::move(names);
+    set["needsSets"] = summary.contains("needsSets") ? summary.at("needsSets") : Json::array();
+    return content;
+}
+
+void readSynthSetFolderAsync(shell::TaskRunner& tasks, const fs::path& folder,
+                             std::function<void(shell::TaskResult<SynthSetFolderContent>)> finished)
+{
+    shell::runTask<SynthSetFolderContent>(
+        tasks, [folder](const shell::ProgressReport&) { return readSynthSetFolder(folder); }, {}, std::move(finished));
 }
 
 } // namespace brovane::synth_model

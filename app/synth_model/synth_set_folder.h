@@ -4,11 +4,14 @@
 // new folder beside the target and swaps it in, so a failure or a crash never leaves the set half-written; a
 // re-save links the libraries that did not change instead of copying them.
 #include "app/formats/safe_folder_save.h"
+#include "app/shell/task_runner.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -28,5 +31,28 @@ bool hasSetJsonObject(const std::filesystem::path& folder);
 void writeSynthSetFolder(const std::filesystem::path& folder, const nlohmann::ordered_json& set,
                          const std::map<std::string, std::filesystem::path>& libraries,
                          const formats::SaveFaultHook& hook = {});
+
+// A folder that is no set, or a set file of the wrong shape; the text is the user's (Albanian source text).
+class SynthSetFolderError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// A set folder as read: the set map (the keys of a set body, in the order of one) and its SF2 files by file name.
+struct SynthSetFolderContent {
+    nlohmann::ordered_json set;
+    std::map<std::string, std::filesystem::path> libraries;
+};
+
+// True when "SET.json" lies directly inside the folder.
+bool isSynthSetFolder(const std::filesystem::path& folder);
+// Reads a set folder whatever program wrote it: one file per performance and sound, the preset files, LIVE.json and
+// the LIBRARY folder; only the presence of SET.json and its "needsSets" count of the summary. Throws
+// SynthSetFolderError for a folder without SET.json or a summary or LIVE.json that is no object, nlohmann's error
+// for a file that is no JSON, and the file system's error; item files of another shape are left out.
+SynthSetFolderContent readSynthSetFolder(const std::filesystem::path& folder);
+// The same read on the task runner's worker; `finished` gets the content or the error on the UI thread.
+void readSynthSetFolderAsync(shell::TaskRunner& tasks, const std::filesystem::path& folder,
+                             std::function<void(shell::TaskResult<SynthSetFolderContent>)> finished);
 
 } // namespace brovane::synth_model

@@ -45,6 +45,20 @@ TEST(HomeScreenState, PagesAreAddressedByKeyAndAddedByRegistration)
                            HomeScreenState::Change::pages, HomeScreenState::Change::currentPage}));
 }
 
+TEST(HomeScreenState, APerformanceOpensOnTheSynthPageOnceItIsShown)
+{
+    PageContextFixture fx;
+    HomeScreenState home(fx.context);
+    EXPECT_EQ(home.openPerformanceInSynth("/tmp/a.vexsynth").kind, OutcomeKind::refused);
+    EXPECT_EQ(home.currentPage(), kFirstPageKey);
+    std::vector<std::string> steps;
+    home.setWorkspaceHooks({[&] { steps.push_back("leave " + home.currentPage()); }, {}, {}});
+    home.setPerformanceOpener(
+        [&](const std::string& path) { steps.push_back("open on " + home.currentPage() + " " + path); });
+    EXPECT_EQ(home.openPerformanceInSynth("/tmp/a.vexsynth"), Outcome::done());
+    EXPECT_EQ(steps, (std::vector<std::string>{"leave mergePa4x", "open on synth /tmp/a.vexsynth"}));
+}
+
 TEST(HomeScreenState, LaunchModesChooseTheFirstPageAndTheBar)
 {
     struct Case {

@@ -74,9 +74,17 @@ struct SetFolderTest : ::testing::Test {
 TEST(SynthSetFolderNames, SafeFileNamesAndSetNames)
 {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"a/b?c", "a_b_c"}, {"  Këngë.. . ", "Këngë"}, {"", "_"},      {"...", "_"},
-        {"CON", "_CON"},    {"com1", "_com1"},         {"com", "com"}, {"lpt", "lpt"},
-        {"x\ty", "x_y"},    {"<>:\"\\|*", "_______"},
+        {"a/b?c", "a_b_c"},
+        {"  Këngë.. . ", "Këngë"},
+        {"", "_"},
+        {"...", "_"},
+        {"CON", "_CON"},
+        {"com1", "_com1"},
+        {"com", "com"},
+        {"lpt", "lpt"},
+        {"com10", "com10"},
+        {"x\ty", "x_y"},
+        {"<>:\"\\|*", "_______"},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(safeFileName(in), out) << in;
@@ -84,6 +92,10 @@ TEST(SynthSetFolderNames, SafeFileNamesAndSetNames)
     for (int i = 0; i < 100; ++i)
         long_ += "ë";
     EXPECT_EQ(safeFileName(long_), long_.substr(0, 160)); // 80 characters, two bytes each
+    std::string notes = "a";
+    for (int i = 0; i < 50; ++i)
+        notes += "\U0001D11E"; // a character beyond the BMP: two UTF-16 code units, four UTF-8 bytes
+    EXPECT_EQ(safeFileName(notes), notes.substr(0, 1 + 39 * 4)); // 1 + 39 * 2 = 79 code units; one more is 81
 
     EXPECT_EQ(vexSynthSetName("/sets/Dasma.VEXSYNTH"), "Dasma");
     EXPECT_EQ(vexSynthSetName("/sets/dasma.vexsynth/"), "dasma");

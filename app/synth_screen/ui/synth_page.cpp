@@ -35,8 +35,8 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -206,8 +206,9 @@ SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::Page
 } // namespace
 
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
-    : QWidget(parent), state_(std::make_unique<SynthScreenState>(
-                           context, withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this)))
+    : QWidget(parent),
+      state_(std::make_unique<SynthScreenState>(
+          context, withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this)))
 {
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;

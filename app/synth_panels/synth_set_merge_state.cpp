@@ -1,0 +1,500 @@
+#include "app/synth_panels/synth_set_merge_state.h"
+
+#include "app/shell/text_helpers.h"
+#include "app/synth_model/synth_set_folder.h"
+#include "platform/safe_file.h"
+#include "platform/temporary_folders.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace brovane::synth_panels {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string counted(std::size_t n)
+{
+    return std::to_string(n);
+}
+
+std::vector<std::uint8_t> readWholeFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::no_such_file_or_directory));
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        throw fs::filesystem_error("cannot read", path, std::make_error_code(std::errc::io_error));
+    return bytes;
+}
+
+std::string lastComponent(const std::string& path)
+{
+    fs::path p(path);
+    if (!p.has_filename())
+        p = p.parent_path();
+    return p.filename().string();
+}
+
+} // namespace
+
+std::string renderMessage(const shell::PageContext& context, const SynthSetMergeMessage& message)
+{
+    std::string text = context.translate(message.text, message.params);
+    for (const SynthSetMergeMessage& next : message.then)
+        text += " " + renderMessage(context, next);
+    return text;
+}
+
+SynthSetMergeState::SynthSetMergeState(shell::PageContext& context, SynthSetMergeDialogs dialogs,
+                                       std::function<void(const std::string&)> openInSynth)
+    : context_(context), dialogs_(std::move(dialogs)), openInSynth_(std::move(openInSynth))
+{
+}
+
+SynthSetMergeState::~SynthSetMergeState()
+{
+    *alive_ = false;
+    if (sendFolder_) {
+        std::error_code ignored;
+        fs::remove_all(*sendFolder_, ignored);
+    }
+}
+
+void SynthSetMergeState::setMessage(SynthSetMergeMessage message)
+{
+    message_ = std::move(message);
+    changes_.notify(Change::message);
+}
+
+void SynthSetMergeState::setSection(SynthSetSection section)
+{
+    section_ = section;
+    for (SynthSetPane* pane : {&source_, &dest_}) {
+        pane->search.clear();
+        pane->selection.clear();
+    }
+    changes_.notify(Change::section);
+}
+
+std::vector<std::string> SynthSetMergeState::visibleNames(SynthSetPaneSide side) const
+{
+    const SynthSetPane& p = pane(side);
+    if (!p.model)
+        return {};
+    std::vector<std::string> names = p.model->names(section_);
+    const std::string search = shell::lowerAscii(shell::trimmed(p.search));
+    if (!search.empty())
+        std::erase_if(
+            names, [&search](const std::string& n) { return shell::lowerAscii(n).find(search) == std::string::npos; });
+    return names;
+}
+
+void SynthSetMergeState::setSearch(SynthSetPaneSide side, const std::string& text)
+{
+    paneOf(side).search = text;
+    changes_.notify(Change::panes);
+}
+
+void SynthSetMergeState::toggleSelected(SynthSetPaneSide side, const std::string& name)
+{
+    auto& selection = paneOf(side).selection;
+    if (!selection.erase(name))
+        selection.insert(name);
+    changes_.notify(Change::panes);
+}
+
+void SynthSetMergeState::selectAll(SynthSetPaneSide side)
+{
+    for (std::string& name : visibleNames(side))
+        paneOf(side).selection.insert(std::move(name));
+    changes_.notify(Change::panes);
+}
+
+void SynthSetMergeState::clearSelection(SynthSetPaneSide side)
+{
+    paneOf(side).selection.clear();
+    changes_.notify(Change::panes);
+}
+
+std::size_t SynthSetMergeState::pendingCount() const
+{
+    return dest_.model && dest_.model->hasPendingChanges() ? dest_.model->pendingSteps.size() : 0;
+}
+
+bool SynthSetMergeState::canCopy() const
+{
+    return !busy_ && !source_.selection.empty() && source_.model && dest_.model;
+}
+bool SynthSetMergeState::canRename() const
+{
+    return !busy_ && dest_.model && dest_.selection.size() == 1;
+}
+bool SynthSetMergeState::canDelete() const
+{
+    return !busy_ && dest_.model && !dest_.selection.empty();
+}
+bool SynthSetMergeState::canUndo() const
+{
+    return !busy_ && dest_.model && dest_.model->canUndo();
+}
+bool SynthSetMergeState::canRedo() const
+{
+    return !busy_ && dest_.model && dest_.model->canRedo();
+}
+
+void SynthSetMergeState::runBusy(std::function<void(BusyDone done)> action)
+{
+    if (busy_)
+        return;
+    busy_ = true;
+    changes_.notify(Change::busy);
+    const std::weak_ptr<bool> alive = alive_;
+    // Ends once, whether the action ends in its callback or throws before it.
+    auto ended = std::make_shared<bool>(false);
+    BusyDone done = [this, alive, ended](SynthSetMergeMessage message) {
+        if (*ended || alive.expired() || !*alive.lock())
+            return;
+        *ended = true;
+        busy_ = false;
+        changes_.notify(Change::busy);
+        setMessage(std::move(message));
+    };
+    try {
+        action(done);
+    }
+    catch (const std::exception& error) {
+        done({"Gabim: {e}", {{"e", context_.translate(error.what())}}, {}});
+    }
+}
+
+namespace {
+
+SynthSetMergeMessage errorMessage(const shell::PageContext& context, std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    }
+    catch (const std::exception& e) {
+        return {"Gabim: {e}", {{"e", context.translate(e.what())}}, {}};
+    }
+    catch (...) {
+        return {"Gabim: {e}", {{"e", "?"}}, {}};
+    }
+}
+
+} // namespace
+
+void SynthSetMergeState::putSet(SynthSetPaneSide side, SynthSetDocument document)
+{
+    SynthSetPane& p = paneOf(side);
+    p.model = std::move(document);
+    p.selection.clear();
+    changes_.notify(Change::panes);
+}
+
+SynthSetMergeMessage SynthSetMergeState::openedMessage(const std::string& path, const SynthSetDocument& doc) const
+{
+    return {"U hap \"{f}\": {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+            {{"f", lastComponent(path)},
+             {"p", counted(doc.countOf(SynthSetSection::performances))},
+             {"t", counted(doc.countOf(SynthSetSection::patches))},
+             {"l", counted(doc.countOf(SynthSetSection::libraries))}},
+            {}};
+}
+
+bool SynthSetMergeState::confirmDiscard()
+{
+    const std::size_t pending = pendingCount();
+    if (pending == 0)
+        return true;
+    shell::Question question;
+    question.key = "mergeSynthDiscard";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Ke punë të paruajtur";
+    question.text = "Seti i destinacionit ka {n} ndryshime të paruajtura. Të hidhen?";
+    question.params = {{"n", counted(pending)}};
+    question.choices = {{"mergeSynthKeep", "Anulo"}, {"mergeSynthDiscardYes", "Hidhi"}};
+    question.defaultChoice = "mergeSynthKeep";
+    question.escapeChoice = "mergeSynthKeep";
+    return shell::confirm(context_.interaction, question, "mergeSynthDiscardYes");
+}
+
+void SynthSetMergeState::pickAndOpenSet(SynthSetPaneSide side, bool archive)
+{
+    if (busy_ || (side == SynthSetPaneSide::destination && !confirmDiscard()))
+        return;
+    const auto path = archive ? context_.fileDialogs.pickFile("Hap një set Vex Synth (.vexsynth)")
+                              : context_.fileDialogs.pickFolder("Zgjidh setin e Vex Synth (dosja .VEXSYNTH)");
+    if (path)
+        openPicked(side, *path, archive);
+}
+
+void SynthSetMergeState::openPicked(SynthSetPaneSide side, const std::string& path, bool archive)
+{
+    runBusy([this, side, path, archive](const BusyDone& done) {
+        if (archive) {
+            const std::vector<std::uint8_t> bytes = readWholeFile(path);
+            auto document = SynthSetDocument::fromArchiveBytes(bytes, fs::path(path).stem().string());
+            if (!document) {
+                done({"Ky skedar nuk është set Vex Synth.", {}, {}});
+                return;
+            }
+            const auto message = openedMessage(path, *document);
+            putSet(side, std::move(*document));
+            done(message);
+            return;
+        }
+        if (!synth_model::isSynthSetFolder(path)) {
+            done({"Kjo dosje nuk është set i Vex Synth. Zgjidh dosjen që mbaron me .VEXSYNTH (ka brenda SET.json).",
+                  {},
+                  {}});
+            return;
+        }
+        const std::weak_ptr<bool> alive = alive_;
+        synth_model::readSynthSetFolderAsync(
+            context_.tasks, path,
+            [this, alive, side, path, done](shell::TaskResult<synth_model::SynthSetFolderContent> result) {
+                if (alive.expired())
+                    return;
+                try {
+                    const auto& content = result.get();
+                    SynthSetLibraries libraries;
+                    for (const auto& [fileName, file] : content.libraries)
+                        libraries[fileName] = libraryFileAt(file);
+                    auto document =
+                        SynthSetDocument::fromSetJson(content.set, libraries, synth_model::vexSynthSetName(path));
+                    const auto message = openedMessage(path, document);
+                    putSet(side, std::move(document));
+                    done(message);
+                }
+                catch (...) {
+                    done(errorMessage(context_, std::current_exception()));
+                }
+            });
+    });
+}
+
+void SynthSetMergeState::openLocalSynth()
+{
+    runBusy([this](const BusyDone& done) {
+        SynthSetDocument document = SynthSetDocument::fromCurrentSynth(context_.settings);
+        document.name = context_.translate("Vex Synth i këtij kompjuteri");
+        const SynthSetMergeMessage message{
+            "U lexua Vex Synth i këtij kompjuteri (vetëm për lexim): {p} performanca, {t} tinguj, {l} biblioteka.",
+            {{"p", counted(document.countOf(SynthSetSection::performances))},
+             {"t", counted(document.countOf(SynthSetSection::patches))},
+             {"l", counted(document.countOf(SynthSetSection::libraries))}},
+            {}};
+        putSet(SynthSetPaneSide::source, std::move(document));
+        done(message);
+    });
+}
+
+void SynthSetMergeState::newSet()
+{
+    if (busy_ || !confirmDiscard())
+        return;
+    putSet(SynthSetPaneSide::destination, SynthSetDocument::empty(context_.translate("Set i ri Vex Synth")));
+    setMessage({"U krijua një set bosh. Kopjo nga e majta dhe ruaje me Save Set As.", {}, {}});
+}
+
+void SynthSetMergeState::copySelected()
+{
+    if (!canCopy())
+        return;
+    const SynthSetDocument& source = *source_.model;
+    SynthSetDocument& dest = *dest_.model;
+    const std::vector<std::string> picked(source_.selection.begin(), source_.selection.end());
+    const SynthSetSelection selection{{section_, picked}};
+    const SynthSetDependencies closed = source.withDependencies(selection);
+    SynthSetCopyPreview preview;
+    preview.selected = picked.size();
+    preview.source = &source;
+    preview.missing.assign(closed.missing.begin(), closed.missing.end());
+    for (const auto& [section, names] : closed.closed)
+        for (const std::string& n : names) {
+            if (section != section_ || !source_.selection.contains(n))
+                preview.extras.emplace_back(section, n);
+            if (dest.contains(section, n))
+                preview.clashes.emplace_back(section, n);
+        }
+    const auto policy = dialogs_.confirmCopy ? dialogs_.confirmCopy(preview) : std::nullopt;
+    if (!policy)
+        return;
+    const SynthSetCopyReport report = dest.copyFrom(source, selection, *policy);
+    source_.selection.clear();
+    changes_.notify(Change::panes);
+    if (report.total() == 0) {
+        setMessage({"Asgjë e re: elementët janë njësoj te destinacioni.", {}, {}});
+        return;
+    }
+    SynthSetMergeMessage message{"U kopjuan {n} elementë.", {{"n", counted(report.total())}}, {}};
+    if (!report.renamed.empty()) {
+        std::vector<std::string> pairs;
+        for (const auto& [section, from, to] : report.renamed)
+            pairs.push_back(from + " → " + to);
+        message.then.push_back({"Me emër të ri: {s}.", {{"s", shell::joined(pairs, ", ")}}, {}});
+    }
+    if (!report.replaced.empty())
+        message.then.push_back({"U zëvendësuan: {n}.", {{"n", counted(report.replaced.size())}}, {}});
+    if (report.skipped > 0)
+        message.then.push_back({"{n} ishin njësoj.", {{"n", std::to_string(report.skipped)}}, {}});
+    setMessage(std::move(message));
+}
+
+void SynthSetMergeState::renameSelected()
+{
+    if (!canRename() || !dialogs_.askRename)
+        return;
+    const std::string old = *dest_.selection.begin();
+    std::string initial = old;
+    if (section_ == SynthSetSection::libraries) {
+        const std::size_t point = old.find_last_of('.');
+        if (point != std::string::npos && point > 0)
+            initial = old.substr(0, point);
+    }
+    const auto typed = dialogs_.askRename(initial);
+    if (!typed)
+        return;
+    const auto stored = dest_.model->rename(section_, old, *typed);
+    if (!stored) {
+        setMessage({"Emri \"{n}\" nuk lejohet ose ekziston.", {{"n", shell::trimmed(*typed)}}, {}});
+        return;
+    }
+    dest_.selection = {*stored};
+    changes_.notify(Change::panes);
+    setMessage({"\"{a}\" u riemërtua \"{b}\"; u përditësuan edhe performancat dhe dosjet që e përdorin.",
+                {{"a", old}, {"b", *stored}},
+                {}});
+}
+
+void SynthSetMergeState::deleteSelected()
+{
+    if (!canDelete() || !dialogs_.confirmDelete)
+        return;
+    const SynthSetDocument& dest = *dest_.model;
+    SynthSetDeletePreview preview;
+    for (const std::string& n : dest_.selection) { // a std::set: sorted by name
+        preview.selected.emplace_back(section_, n);
+        for (SynthSetItem& user : dest.dependantsOf(section_, n)) {
+            const bool selectedHere = user.first == section_ && dest_.selection.contains(user.second);
+            if (!selectedHere && std::find(preview.users.begin(), preview.users.end(), user) == preview.users.end())
+                preview.users.push_back(std::move(user));
+        }
+    }
+    if (!dialogs_.confirmDelete(preview))
+        return;
+    const std::size_t deleted =
+        dest_.model->deleteItems(section_, std::vector<std::string>(dest_.selection.begin(), dest_.selection.end()));
+    dest_.selection.clear();
+    changes_.notify(Change::panes);
+    setMessage({"U fshinë {n} elementë.", {{"n", counted(deleted)}}, {}});
+}
+
+fs::path SynthSetMergeState::saveFolderFor(const std::string& chosen)
+{
+    std::string path = chosen;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    constexpr std::string_view ending = ".VEXSYNTH";
+    if (shell::upperAscii(path).ends_with(ending))
+        path.resize(path.size() - ending.size());
+    return path + std::string(ending);
+}
+
+std::string SynthSetMergeState::archiveFileName(const std::string& setName)
+{
+    std::string name = setName;
+    for (char& c : name)
+        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    if (name.empty())
+        name = "Vex Synth Set";
+    return name + ".vexsynth";
+}
+
+void SynthSetMergeState::saveSetAs()
+{
+    if (!canSave())
+        return;
+    const auto chosen = context_.fileDialogs.saveFile("Ruaj setin Vex Synth (krijohet dosja .VEXSYNTH)",
+                                                      synth_model::safeFileName(dest_.model->name) + ".VEXSYNTH");
+    if (chosen)
+        saveTo(*chosen);
+}
+
+void SynthSetMergeState::saveTo(const std::string& chosen)
+{
+    runBusy([this, chosen](const BusyDone& done) {
+        SynthSetDocument& doc = *dest_.model;
+        const fs::path folder = saveFolderFor(chosen);
+        std::map<std::string, fs::path> sources;
+        // Files held only in memory go through a private folder of this save, removed on every way out.
+        std::optional<platform::OwnTemporaryFolder> held;
+        for (const auto& [fileName, file] : doc.libraries) {
+            std::error_code error;
+            if (file->path && fs::is_regular_file(*file->path, error)) {
+                sources[fileName] = *file->path;
+                continue;
+            }
+            if (!held)
+                held.emplace("brovane_merge_libs_", fs::temp_directory_path());
+            const fs::path written = held->path() / fileName;
+            const std::vector<std::uint8_t> bytes = file->readBytes();
+            platform::writeFileSafely(written, bytes);
+            sources[fileName] = written;
+        }
+        synth_model::writeSynthSetFolder(folder, doc.toSetJson(), sources);
+        held.reset();
+        doc.name = synth_model::vexSynthSetName(folder);
+        doc.markSaved();
+        changes_.notify(Change::panes);
+        done({"U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka ({b}).",
+              {{"f", folder.filename().string()},
+               {"p", counted(doc.countOf(SynthSetSection::performances))},
+               {"t", counted(doc.countOf(SynthSetSection::patches))},
+               {"l", counted(doc.countOf(SynthSetSection::libraries))},
+               {"b", shell::formatMemorySize(doc.librarySize())}},
+              {}});
+    });
+}
+
+void SynthSetMergeState::sendToSynth()
+{
+    if (!canSave())
+        return;
+    runBusy([this](const BusyDone& done) {
+        const SynthSetDocument& doc = *dest_.model;
+        if (!sendFolder_)
+            sendFolder_ = platform::makeOwnTemporaryFolder("brovane_merge_synth_", fs::temp_directory_path());
+        const fs::path file = *sendFolder_ / archiveFileName(doc.name);
+        platform::writeFileSafely(file, doc.toArchiveBytes());
+        const SynthSetMergeMessage message{
+            "Seti \"{n}\" u dërgua te Vex Synth: u shtua pa fshirë asgjë nga ato që ke.", {{"n", doc.name}}, {}};
+        done(message);
+        if (openInSynth_)
+            openInSynth_(file.string());
+    });
+}
+
+void SynthSetMergeState::undo()
+{
+    if (!canUndo())
+        return;
+    dest_.model->undo();
+    changes_.notify(Change::panes);
+}
+
+void SynthSetMergeState::redo()
+{
+    if (!canRedo())
+        return;
+    dest_.model->redo();
+    changes_.notify(Change::panes);
+}
+
+} // namespace brovane::synth_panels
