@@ -3154,7 +3154,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Opened \"{f}\": {p} performances, {t} Tone Generator sounds, {l} new libraries."},
         {"{n} me emër të njëjtë u lanë si i ke ti.", "{n} of the same name were left as you have them."},
         {"Për disa tinguj hap setin: {s}.", "For some sounds open the set: {s}."},
-        {"Duke shtuar bibliotekën...", "Adding the library..."},
         {"Biblioteka u shtua. Tingujt e saj dalin te Sound Map.",
          "The library was added. Its sounds show in the Sound Map."},
         {"Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur një set të plotë përdor "
