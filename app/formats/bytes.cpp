@@ -54,6 +54,20 @@ SharedBytes SharedBytes::slice(std::size_t offset) const
     return slice(offset, m_size - offset);
 }
 
+SharedBytes SharedBytes::withOwnCount() &&
+{
+    SharedBytes out;
+    out.m_data = m_data;
+    out.m_size = m_size;
+    if (m_storage) {
+        const ByteVector* const storage = m_storage.get();
+        out.m_storage = std::shared_ptr<const ByteVector>(storage, [held = std::move(m_storage)](const ByteVector*) {});
+    }
+    m_data = nullptr;
+    m_size = 0;
+    return out;
+}
+
 bool operator==(const SharedBytes& a, const SharedBytes& b)
 {
     return bytesEqual(a.view(), b.view());

@@ -39,6 +39,9 @@ class SharedBytes {
     // A slice sharing this storage; std::out_of_range when it does not lie inside.
     SharedBytes slice(std::size_t offset, std::size_t length) const;
     SharedBytes slice(std::size_t offset) const;
+    // The same slice counted apart: copies of the result change a count of their own, which holds the storage once.
+    // Threads that copy slices of one file's bytes then stop fighting over that file's count.
+    SharedBytes withOwnCount() &&;
     ByteVector toVector() const { return ByteVector(begin(), end()); }
 
     // True when both are the very same slice of the very same storage (not merely equal bytes).

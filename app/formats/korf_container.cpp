@@ -623,8 +623,9 @@ ByteVector chunkPayload(const KorfEntry& entry)
 
 SharedBytes storedChunkPayload(const KorfEntry& entry)
 {
-    const SharedBytes body = chunkBody(entry.chunk);
-    return isCompressedKorfEntry(entry) ? SharedBytes(decodeOc31(body.view())) : body;
+    if (isCompressedKorfEntry(entry))
+        return SharedBytes(decodeOc31(chunkBody(entry.chunk).view()));
+    return chunkBody(entry.chunk);
 }
 
 bool isCompressedKorfChunk(ByteView chunk)

@@ -61,33 +61,15 @@ std::string textOf(ByteView bytes)
     return out;
 }
 
-// A sequence command of a chord variation's meta track: (3, i) starts reference i, (4, i) ends it.
-struct SequenceCommand {
-    std::int64_t tick;
-    std::uint8_t command;
-    std::uint8_t reference;
-};
-
 // Where each reference of a chord variation starts and ends: the start (3) and end (4) sequence commands of its
-// meta track; without them the reference spans the whole variation.
-void placeReferences(StyleChordVariation& cv, const std::vector<SequenceCommand>& commands)
+// meta track; without them the reference spans the whole variation. Until they are placed, a reference's start and
+// length hold the ticks of its first start and first end command (-1 for none); ticks are never negative. A command
+// names at most reference 255, so references past it keep start and length 0.
+constexpr std::size_t kCommandedReferences = 256;
+
+void placeReferences(StyleChordVariation& cv)
 {
-    // Until they are placed, a reference's start and length hold the ticks of its first start and first end command
-    // (-1 for none); ticks are never negative. A command names at most reference 255.
-    const std::size_t count = std::min<std::size_t>(cv.refs.size(), 256);
-    for (std::size_t i = 0; i < count; ++i) {
-        cv.refs[i].start = -1;
-        cv.refs[i].length = -1;
-    }
-    for (const SequenceCommand& c : commands) {
-        if (c.reference >= count)
-            continue;
-        ChordVariationRef& ref = cv.refs[c.reference];
-        if (c.command == 3 && ref.start < 0)
-            ref.start = c.tick;
-        else if (c.command == 4 && ref.length < 0)
-            ref.length = c.tick;
-    }
+    const std::size_t count = std::min(cv.refs.size(), kCommandedReferences);
     for (std::size_t i = 0; i < count; ++i) {
         ChordVariationRef& ref = cv.refs[i];
         const std::int64_t end = ref.length;
@@ -171,7 +153,6 @@ struct OpenScratch {
     StyleDataParts parts;
     std::vector<OpenedElement> opened;
     std::vector<ChunkRef> variations; // the chord-variation chunks of every element whose parts tile, in order
-    std::vector<SequenceCommand> commands;
     std::vector<ChunkRef> tracks;
     std::vector<ChunkRef> oldTracks;
 };
@@ -234,33 +215,49 @@ void openChordVariations(const SharedBytes& payload, const ChunkRef& chunk, cons
         if (element.chordVariationMask & (1u << bit))
             numbers[numbered++] = bit;
     element.chordVariations.reserve(opened.variationCount);
-    std::vector<SequenceCommand>& commands = scratch.commands;
     const std::vector<int>& poolIndexes = parts.poolIndexes;
     for (std::size_t k = 0; k < opened.variationCount; ++k) {
         const ChunkRef& c = scratch.variations[opened.firstVariation + k];
         const ChunkRef meta = leadingStyleChunk(bytes, c);
         StyleChordVariation& cv = element.chordVariations.emplace_back();
         cv.number = k < numbered ? numbers[k] : static_cast<int>(k);
-        commands.clear();
-        walkStyleEventStream(
-            styleChunkLength(meta), meta.body(), [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
-                if (kind == kStyleKindMeta && metaType == kStyleMetaSequenceCommand && data.size() >= 2)
-                    commands.push_back({tick, data[0], data[1]});
-            });
-        cv.metaTrack = storedPattern(streams, nextStream++, meta);
-        cv.length = cv.metaTrack.length;
-        const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
-        cv.refs.resize(list.count);
-        ChordVariationRef* refs = cv.refs.data();
-        for (std::size_t r = 0; r < list.count; ++r) {
-            const int pattern = poolIndexes[list.firstPool + r];
-            if (pattern < 1 || static_cast<std::size_t>(pattern) > poolSize)
-                deferred.note(KorgFormatException(
-                    "Pattern table inconsistent",
-                    {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
-            refs[r] = {bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, 0, 0};
+        cv.length = styleChunkLength(meta);
+        // The references are read first so that the meta track's commands are placed as the walk meets them; a
+        // damaged stream still fails before a damaged list, as when the list came after the walk.
+        std::exception_ptr listFault;
+        try {
+            const ChordVariationRefList list = readChordVariationRefs(bytes, c, meta, poolIndexes.size(), consumed);
+            cv.refs.reserve(list.count);
+            for (std::size_t r = 0; r < list.count; ++r) {
+                const int pattern = poolIndexes[list.firstPool + r];
+                if (pattern < 1 || static_cast<std::size_t>(pattern) > poolSize)
+                    deferred.note(KorgFormatException(
+                        "Pattern table inconsistent",
+                        {"chord variation " + std::to_string(cv.number) + " track references", {}, {}}));
+                const std::int64_t unplaced = r < kCommandedReferences ? -1 : 0;
+                cv.refs.push_back(
+                    {bytes[list.first + 2 * r], bytes[list.first + 2 * r + 1], pattern, unplaced, unplaced});
+            }
         }
-        placeReferences(cv, commands);
+        catch (...) {
+            listFault = std::current_exception();
+        }
+        const std::size_t commanded = std::min(cv.refs.size(), kCommandedReferences);
+        walkStyleEventStream(cv.length, meta.body(),
+                             [&](std::int64_t tick, int kind, int metaType, int, ByteView data) {
+                                 if (kind != kStyleKindMeta || metaType != kStyleMetaSequenceCommand ||
+                                     data.size() < 2 || data[1] >= commanded)
+                                     return;
+                                 ChordVariationRef& ref = cv.refs[data[1]];
+                                 if (data[0] == 3 && ref.start < 0)
+                                     ref.start = tick;
+                                 else if (data[0] == 4 && ref.length < 0)
+                                     ref.length = tick;
+                             });
+        if (listFault)
+            std::rethrow_exception(listFault);
+        cv.metaTrack = storedPattern(streams, nextStream++, meta);
+        placeReferences(cv);
     }
 }
 
@@ -507,7 +504,8 @@ SetStyle decodeSetStyle(const KorfItem& item)
     const KorfEntry* settings = styleSettingsEntry(item);
     if (!settings)
         throw KorgFormatException("Style settings chunk missing", {"style item entries", {}, {}});
-    return decodeChecked(storedChunkPayload(*data), storedChunkPayload(*settings));
+    // Styles of one bank are decoded on many threads at once: each keeps the bank's bytes through a count of its own.
+    return decodeChecked(storedChunkPayload(*data).withOwnCount(), storedChunkPayload(*settings).withOwnCount());
 }
 
 std::uint64_t styleDecodeCount()

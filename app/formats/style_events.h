@@ -154,6 +154,13 @@ constexpr int styleEventOperandCount(int kind)
 }
 
 namespace detail {
+// styleEventOperandCount of every kind a status byte can name, for readers that look it up once per event.
+inline constexpr std::array<std::uint8_t, 64> kStyleEventOperands = [] {
+    std::array<std::uint8_t, 64> counts{};
+    for (int kind = 0; kind < 64; ++kind)
+        counts[static_cast<std::size_t>(kind)] = static_cast<std::uint8_t>(styleEventOperandCount(kind));
+    return counts;
+}();
 // `at` is the offset in the event stream of the event that failed, or where the stream stopped.
 [[noreturn]] void failStyleEvents(const std::string& message, std::size_t at);
 [[noreturn]] void styleEventsEndElsewhere(std::int64_t tick, std::int64_t length, std::size_t at);
@@ -168,29 +175,35 @@ template <class Sink> void walkStyleEventStream(std::int64_t declaredLength, Byt
     std::int64_t tick = 0;
     std::size_t pos = 0;
     const std::size_t size = bytes.size();
+    const std::uint8_t* const data = bytes.data();
     while (pos < size) {
-        const std::uint8_t b = bytes[pos];
+        std::uint8_t b = data[pos];
         if (b & 0x80) {
             // Ticks never go back, so a stream that passes its length can no longer end there; stopping here also
-            // keeps a run of delta bytes from growing the tick without bound.
-            std::int64_t delta = 0;
-            while (pos < size && (bytes[pos] & 0x80)) {
-                delta = (delta << 7) | (bytes[pos] & 0x7F);
+            // keeps a run of delta bytes from growing the tick without bound. Most deltas are one byte.
+            std::int64_t delta = b & 0x7F;
+            ++pos;
+            if (tick + delta > declaredLength)
+                detail::styleEventsEndElsewhere(tick + delta, declaredLength, pos);
+            while (pos < size && (data[pos] & 0x80)) {
+                delta = (delta << 7) | (data[pos] & 0x7F);
                 ++pos;
                 if (delta > (std::int64_t{1} << 40) || tick + delta > declaredLength)
                     detail::styleEventsEndElsewhere(tick + delta, declaredLength, pos);
             }
             tick += delta;
-            continue;
+            if (pos == size)
+                break;
+            b = data[pos]; // an event: the delta ended at a byte without the mark
         }
         const std::size_t start = pos;
         if (b == kStyleKindMeta) {
             if (size - pos < 4)
                 detail::failStyleEvents("Meta event truncated", start);
-            const std::size_t length = readBe16(bytes.data() + pos + 2);
+            const std::size_t length = readBe16(data + pos + 2);
             if (size - pos - 4 < length)
                 detail::failStyleEvents("Meta event overrun", start);
-            const int metaType = bytes[pos + 1];
+            const int metaType = data[pos + 1];
             sink(tick, int{kStyleKindMeta}, metaType, -1, bytes.subspan(pos + 4, length));
             pos += 4 + length;
             if (metaType == kStyleMetaEndOfTrack) {
@@ -204,22 +217,22 @@ template <class Sink> void walkStyleEventStream(std::int64_t declaredLength, Byt
         }
         const bool prefixed = (b & 0x40) != 0;
         const int kind = b & 0x3F;
-        const int operands = styleEventOperandCount(kind);
+        const int operands = detail::kStyleEventOperands[static_cast<std::size_t>(kind)];
         if (operands == 0)
             detail::styleEventUnknown(b, start);
         const std::size_t need = 1 + (prefixed ? 1 : 0) + static_cast<std::size_t>(operands);
         if (size - pos < need)
             detail::failStyleEvents("Event truncated at " + std::to_string(start), start);
-        ++pos;
-        const ByteView operandBytes = bytes.subspan(pos + (prefixed ? 1 : 0), static_cast<std::size_t>(operands));
+        const std::size_t first = pos + 1 + (prefixed ? 1 : 0);
         if (!prefixed) {
-            const bool lastMarked = (operandBytes.back() & 0x80) != 0;
-            const bool firstClear = operands == 1 || (operandBytes.front() & 0x80) == 0;
+            const bool lastMarked = (data[first + static_cast<std::size_t>(operands) - 1] & 0x80) != 0;
+            const bool firstClear = operands == 1 || (data[first] & 0x80) == 0;
             if (!lastMarked || !firstClear)
                 detail::failStyleEvents("Event operands malformed at " + std::to_string(start), start);
         }
-        sink(tick, kind, -1, prefixed ? int{bytes[pos]} : -1, operandBytes);
-        pos += static_cast<std::size_t>(operands) + (prefixed ? 1 : 0);
+        sink(tick, kind, -1, prefixed ? int{data[pos + 1]} : -1,
+             bytes.subspan(first, static_cast<std::size_t>(operands)));
+        pos = first + static_cast<std::size_t>(operands);
     }
     detail::failStyleEvents("Pattern without end marker", size);
 }

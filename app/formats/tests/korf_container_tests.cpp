@@ -54,6 +54,22 @@ void fixRootSize(Bytes& bytes)
     setBe32(bytes, 4, static_cast<std::uint32_t>(bytes.size() - 8));
 }
 
+// An entry's payload counted apart from the file it was read from: the same slice of the same storage, which it
+// keeps alive on its own once the file's bytes and every other slice are gone.
+TEST(KorfContainer, APayloadCountedApartIsTheSameSliceAndKeepsTheFile)
+{
+    SharedBytes file(ByteVector{1, 2, 3, 4, 5, 6});
+    SharedBytes slice = file.slice(2, 3);
+    SharedBytes apart = SharedBytes(slice).withOwnCount();
+    EXPECT_TRUE(apart.isSameSliceAs(slice));
+    const SharedBytes copy = apart;
+    file = SharedBytes();
+    slice = SharedBytes();
+    apart = SharedBytes();
+    EXPECT_EQ(copy.toVector(), (ByteVector{3, 4, 5}));
+    EXPECT_TRUE(SharedBytes().withOwnCount().empty());
+}
+
 TEST(KorfContainer, EmptyContainerBytes)
 {
     const KorfContainer c = emptyKorfContainer();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -194,17 +195,45 @@ TEST(SetStyle, DamagedEventStreamsFailWhenTheStyleOpens)
     const std::vector<ChunkRef> parts = top.children();
     const std::size_t firstPattern = parts[1].children()[1].bodyOffset();
     const std::size_t firstMeta = parts[2].children().back().bodyOffset();
-    for (const auto& [at, text] : {std::pair{firstPattern, std::string("Pattern ends at 768, declared 769")},
-                                   std::pair{firstMeta, std::string("Pattern ends at 3072, declared 3073")}}) {
+    // The reference count after the meta track, made larger than the chord variation holds.
+    const std::size_t referenceCount = ChunkRef(data, firstMeta).end();
+    const auto lengthPlusOne = [](std::size_t at) { return [at](ByteVector& d) { ++d[at + 3]; }; };
+    const auto tooManyReferences = [&](ByteVector& d) { d[referenceCount] = 0xFF; };
+    struct Case {
+        std::function<void(ByteVector&)> damage;
+        std::function<void(ByteVector&)> alsoDamage;
+        std::string text;
+        std::string structure;
+    };
+    const std::string listText = "Invalid chunk sequence at " +
+                                 std::to_string(parts[2].children().back().bodyOffset()) + ".." +
+                                 std::to_string(parts[2].children().back().end());
+    const std::vector<Case> cases = {
+        {lengthPlusOne(firstPattern), {}, "Pattern ends at 768, declared 769", "pattern event stream"},
+        {lengthPlusOne(firstMeta), {}, "Pattern ends at 3072, declared 3073", "pattern event stream"},
+        {tooManyReferences, {}, listText, "chunk sequence"},
+        // Both in one chord variation: the meta track's fault is found first, as the editable content finds it.
+        {tooManyReferences, lengthPlusOne(firstMeta), "Pattern ends at 3072, declared 3073", "pattern event stream"},
+    };
+    for (const Case& c : cases) {
         ByteVector damaged = data;
-        ++damaged[at + 3]; // the low byte of the length in the event chunk's head
+        c.damage(damaged);
+        if (c.alsoDamage)
+            c.alsoDamage(damaged);
         try {
             decodeSetStyleChecked(damaged, settings);
-            ADD_FAILURE() << "no error for " << text;
+            ADD_FAILURE() << "no error for " << c.text;
         }
         catch (const KorgFormatException& e) {
-            EXPECT_EQ(e.message(), text);
-            EXPECT_EQ(e.place().structure, "pattern event stream");
+            EXPECT_EQ(e.message(), c.text);
+            EXPECT_EQ(e.place().structure, c.structure);
+        }
+        try {
+            parseStyleContent(damaged);
+            ADD_FAILURE() << "the editable content reads " << c.text;
+        }
+        catch (const KorgFormatException& e) {
+            EXPECT_EQ(e.message(), c.text);
         }
     }
 }
