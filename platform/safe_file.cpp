@@ -108,16 +108,32 @@ void SafeFileWriter::syncTargetFolder() noexcept
     }
 }
 
-void SafeFileWriter::commit()
+void SafeFileWriter::renameOverTarget()
 {
-    flushAndClose();
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         throw fs::filesystem_error("cannot replace file", temporary_, target_,
                                    std::error_code(error, std::system_category()));
     }
     temporary_.clear();
+}
+
+void SafeFileWriter::commit()
+{
+    flushAndClose();
+    renameOverTarget();
     syncTargetFolder();
+}
+
+void SafeFileWriter::commitUnflushed(bool startWriteBack)
+{
+    if (fd_ < 0)
+        throwErrno("cannot replace file", target_, EBADF);
+    if (startWriteBack)
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE); // a failure shows again in the later flush
+    if (::close(std::exchange(fd_, -1)) != 0)
+        throwErrno("cannot close file", temporary_);
+    renameOverTarget();
 }
 
 void SafeFileWriter::commitNew()

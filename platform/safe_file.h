@@ -40,9 +40,14 @@ class SafeFileWriter {
     // As commit, but a target that exists by then (a file, a folder or a link) is never replaced: the commit fails
     // with EEXIST and the temporary file is removed.
     void commitNew();
+    // As commit, without waiting for the disk: for a file of a work folder that the run reads back and removes, or
+    // that a later step flushes before it counts (a folder save that moves it into place). startWriteBack starts its
+    // way to the disk at once, for a file that will be kept.
+    void commitUnflushed(bool startWriteBack);
 
   private:
     void flushAndClose();
+    void renameOverTarget();
     void syncTargetFolder() noexcept;
     void discard() noexcept;
 

@@ -40,16 +40,24 @@ bool inMidiRange(int v)
     return v >= 0 && v <= 127;
 }
 
-bool clipHasNotes(const KstClip& clip)
-{
-    const auto events = clip.events();
-    return std::any_of(events.begin(), events.end(), style_ops::isSoundingNoteOn);
-}
-
+// Counted on the clip's parsed tracks in place: a copy of all its events for each question cost more than the count.
 int clipNoteCount(const KstClip& clip)
 {
-    const auto events = clip.events();
-    return static_cast<int>(std::count_if(events.begin(), events.end(), style_ops::isSoundingNoteOn));
+    const auto midi = clip.midiFile();
+    std::size_t count = 0;
+    if (midi)
+        for (const formats::MidiTrack& track : midi->tracks)
+            count += static_cast<std::size_t>(
+                std::count_if(track.events.begin(), track.events.end(), style_ops::isSoundingNoteOn));
+    return static_cast<int>(count);
+}
+
+bool clipHasNotes(const KstClip& clip)
+{
+    const auto midi = clip.midiFile();
+    return midi && std::any_of(midi->tracks.begin(), midi->tracks.end(), [](const formats::MidiTrack& track) {
+               return std::any_of(track.events.begin(), track.events.end(), style_ops::isSoundingNoteOn);
+           });
 }
 
 int midiTrackCount(const KstClip& clip)

@@ -11,6 +11,7 @@
 #include "app/formats/kst_document.h"
 #include "app/formats/set_document.h"
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -34,10 +35,13 @@ inline constexpr std::string_view kPa4xSetClosingText =
 // carries the bank's number (the placement's, else the standard table's) when one is known. A style that did not
 // read, finds its bank full ("S'ka slot të lirë te " and the bank file) or fails to convert is one notConverted line
 // and the others go on; a template that scores below 2 adds the OS 3 notice. Returns where each stored style went.
+// alongside, when given, runs on the worker pool while the styles convert (the set writer stages its samples there)
+// and catches its own errors.
 std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocument& kst,
                                                          const formats::KorfItem& templateStyle,
                                                          const std::optional<Pa4xPlacement>& placement,
                                                          const std::optional<SoundConversionPlan>& soundPlan,
-                                                         formats::SetDocument& output, SetConversionReport& report);
+                                                         formats::SetDocument& output, SetConversionReport& report,
+                                                         const std::function<void()>& alongside = {});
 
 } // namespace brovane::convert

@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -107,16 +109,26 @@ std::vector<PreparedStyle> prepareStyles(const formats::KstDocument& kst,
                                          const std::vector<const formats::KstStyle*>& styles,
                                          const std::vector<std::optional<std::string>>& bankFiles,
                                          const formats::KorfItem& workTemplate, const formats::KorfItem& templateStyle,
-                                         const std::optional<SoundConversionPlan>& soundPlan)
+                                         const std::optional<SoundConversionPlan>& soundPlan,
+                                         const std::function<void()>& alongside)
 {
     std::vector<PreparedStyle> prepared(styles.size());
-    const auto errors = platform::runOnWorkerPool(styles.size(), [&](std::size_t i) {
+    // The work alongside is the first piece, so that it starts at once and the styles fill the other cores.
+    const std::size_t extra = alongside ? 1 : 0;
+    const auto errors = platform::runOnWorkerPool(styles.size() + extra, [&](std::size_t piece) {
+        if (piece < extra) {
+            alongside();
+            return;
+        }
+        const std::size_t i = piece - extra;
         if (bankFiles[i])
             prepared[i] = prepareStyle(kst, *styles[i], workTemplate, templateStyle, soundPlan);
     });
-    for (std::size_t i = 0; i < errors.size(); ++i)
-        if (errors[i])
-            prepared[i].failure = errors[i];
+    if (extra == 1 && errors.front())
+        std::rethrow_exception(errors.front());
+    for (std::size_t i = 0; i < prepared.size(); ++i)
+        if (errors[i + extra])
+            prepared[i].failure = errors[i + extra];
     return prepared;
 }
 
@@ -140,13 +152,41 @@ struct TempFolderOf {
     }
 };
 
+void appendLines(std::vector<std::string>& to, std::vector<std::string>&& lines)
+{
+    to.insert(to.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+}
+
+// What was staged into a set and a report of its own, added to the new set's as if staged there.
+void joinStaged(formats::SetDocument&& staged, SetConversionReport&& stagedReport, formats::SetDocument& output,
+                SetConversionReport& report)
+{
+    for (auto& [path, bytes] : staged.fileBytes)
+        output.fileBytes[path] = std::move(bytes);
+    for (auto& [path, source] : staged.fileSources)
+        output.fileSources[path] = std::move(source);
+    if (staged.tempFolder) {
+        output.tempFolder = std::move(staged.tempFolder);
+        staged.tempFolder.reset();
+    }
+    appendLines(report.convertedStyles, std::move(stagedReport.convertedStyles));
+    appendLines(report.convertedPads, std::move(stagedReport.convertedPads));
+    appendLines(report.convertedKeyboardSets, std::move(stagedReport.convertedKeyboardSets));
+    appendLines(report.summaryLines, std::move(stagedReport.summaryLines));
+    appendLines(report.notConverted, std::move(stagedReport.notConverted));
+    appendLines(report.closingNotes, std::move(stagedReport.closingNotes));
+    appendLines(report.details, std::move(stagedReport.details));
+    appendLines(report.problems, std::move(stagedReport.problems));
+}
+
 } // namespace
 
 std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocument& kst,
                                                          const formats::KorfItem& templateStyle,
                                                          const std::optional<Pa4xPlacement>& placement,
                                                          const std::optional<SoundConversionPlan>& soundPlan,
-                                                         formats::SetDocument& output, SetConversionReport& report)
+                                                         formats::SetDocument& output, SetConversionReport& report,
+                                                         const std::function<void()>& alongside)
 {
     const formats::KorfItem workTemplate = keepFirstTrackReferences(decompressKorfItem(templateStyle));
     if (templateStyleScore(templateStyle) < 2) {
@@ -176,7 +216,7 @@ std::vector<ConvertedStyleRef> writeKstStylesIntoPa4xSet(const formats::KstDocum
             bankFiles[i] = assigned->second;
     }
     const std::vector<PreparedStyle> prepared =
-        prepareStyles(kst, ordered, bankFiles, workTemplate, templateStyle, soundPlan);
+        prepareStyles(kst, ordered, bankFiles, workTemplate, templateStyle, soundPlan, alongside);
 
     std::vector<ConvertedStyleRef> placed;
     for (std::size_t i = 0; i < ordered.size(); ++i) {
@@ -244,10 +284,26 @@ SetConversionReport writePa4xSetFromKst(const formats::KstDocument& source, cons
     const std::optional<Pa4xPlacement> placement(std::move(placementPlan));
     const std::optional<SoundConversionPlan> soundPlan(std::move(soundPlanMade));
 
+    // The Sounds and samples are staged while the styles convert, into a set and a report of their own that join
+    // the new set's after the pads, where a run one step after the other would have put them.
+    formats::SetDocument samples = formats::newEmptySetDocument();
+    const TempFolderOf removeSamplesWorkFolder{samples};
+    SetConversionReport samplesReport;
+    std::exception_ptr samplesFailure;
+    const auto stageSamples = [&] {
+        try {
+            convertKstSoundsAndSamples(kst, templateSet, samples, samplesReport, soundPlan, placement);
+        }
+        catch (...) {
+            samplesFailure = std::current_exception();
+        }
+    };
     const std::vector<ConvertedStyleRef> placed =
-        writeKstStylesIntoPa4xSet(kst, templateStyle, placement, soundPlan, newSet, report);
+        writeKstStylesIntoPa4xSet(kst, templateStyle, placement, soundPlan, newSet, report, stageSamples);
     convertKstPadsAndKeyboardSets(kst, templateSet, newSet, report, placement, soundPlan->addressMap);
-    convertKstSoundsAndSamples(kst, templateSet, newSet, report, soundPlan, placement);
+    if (samplesFailure)
+        std::rethrow_exception(samplesFailure);
+    joinStaged(std::move(samples), std::move(samplesReport), newSet, report);
     linkStylePads(kst, newSet, placed, report);
     report.details.insert(report.details.end(), placement->messages.begin(), placement->messages.end());
 

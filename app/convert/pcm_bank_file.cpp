@@ -75,7 +75,9 @@ void writeBank(const std::filesystem::path& path, const std::vector<PcmBankItem>
     platform::SafeFileWriter file(path);
     formats::streamKorfContainerWith(parts.container, parts.chunks,
                                      [&](formats::ByteView bytes) { file.write(bytes); });
-    file.commit();
+    // A bank is staged for a save that moves it into the new set and flushes it there with the rest: its way to the
+    // disk starts now, and nothing waits for it before that flush.
+    file.commitUnflushed(true);
 }
 
 // The chunk of each sample: through the converter, else the entry's own chunk when it fits the template, else the

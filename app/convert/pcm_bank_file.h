@@ -41,7 +41,8 @@ struct SampleBodyAppender {
 formats::ByteVector buildPcmBankFile(const std::vector<PcmBankItem>& items, std::uint8_t bank,
                                      const formats::KorfListingEntry& templateEntry, const SampleBodyAppender& convert);
 // The banks the two buildPcmBankFile give, written to `path` as they are built, a chunk at a time, through a temporary
-// sibling flushed and renamed over it (the parent folders made first): a bank of large samples is never held whole.
+// sibling renamed over it (the parent folders made first): a bank of large samples is never held whole. The file is
+// on its way to the disk but not flushed: it is staged for a folder save, which flushes what it moves into place.
 void writePcmBankFile(const std::filesystem::path& path, const std::vector<PcmBankItem>& items, std::uint8_t bank,
                       const formats::KorfListingEntry& templateEntry, const SampleBodyConverter& convert = {});
 void writePcmBankFile(const std::filesystem::path& path, const std::vector<PcmBankItem>& items, std::uint8_t bank,

@@ -10,6 +10,7 @@
 #include "app/players/style_names.h"
 #include "app/shell/text_helpers.h"
 #include "app/shell/translate.h"
+#include "platform/safe_file.h"
 
 #include <algorithm>
 #include <map>
@@ -43,6 +44,15 @@ std::string numberedPadFile(std::size_t n)
     return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits + ".pdc";
 }
 
+// A work file the pad step reads back before its folder is removed: never flushed to the disk.
+void writeWorkFile(const fs::path& file, const formats::ByteVector& bytes)
+{
+    fs::create_directories(file.parent_path());
+    platform::SafeFileWriter writer(file);
+    writer.write(bytes);
+    writer.commitUnflushed(false);
+}
+
 } // namespace
 
 formats::KstDocument withStylePads(const formats::KstDocument& document, const fs::path& workFolder)
@@ -69,7 +79,7 @@ formats::KstDocument withStylePads(const formats::KstDocument& document, const f
                 if (!known.insert(padKey(name)).second)
                     continue;
                 const fs::path file = workFolder / "PAD" / "Style Pads" / numberedPadFile(added.size());
-                formats::writeFileBytes(file, formats::KstNode::root(branch.children, 0x100).encode());
+                writeWorkFile(file, formats::KstNode::root(branch.children, 0x100).encode());
                 added.push_back(formats::KstFileRef{name, file.string(), std::nullopt, true});
             }
         }

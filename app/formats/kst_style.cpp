@@ -4,9 +4,11 @@
 #include "app/formats/kst_xml.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <tuple>
@@ -203,6 +205,17 @@ class ClipMidiCache {
                                         const std::function<std::shared_ptr<const MidiFile>()>& parse)
     {
         const void* key = owner.get();
+        RecentClips& recent = recentClips();
+        for (const Recent& entry : recent.entries) {
+            // Sharing the owner's control block means the same clip, and a live one: the caller holds it.
+            if (entry.key != key || entry.owner.owner_before(owner) || owner.owner_before(entry.owner))
+                continue;
+            if (entry.parsedNothing)
+                return nullptr;
+            if (std::shared_ptr<const MidiFile> kept = entry.result.lock())
+                return kept;
+            break; // the cache let it go: ask the cache
+        }
         {
             std::lock_guard lock(m_mutex);
             const auto found = m_index.find(key);
@@ -210,6 +223,7 @@ class ClipMidiCache {
                 // A dead clip whose address came back for a new one is a miss.
                 if (found->second->owner.lock().get() == key) {
                     m_entries.splice(m_entries.begin(), m_entries, found->second);
+                    recent.remember(key, owner, found->second->result);
                     return found->second->result;
                 }
                 m_entries.erase(found->second);
@@ -217,19 +231,50 @@ class ClipMidiCache {
             }
         }
         std::shared_ptr<const MidiFile> result = parse();
-        std::lock_guard lock(m_mutex);
-        if (m_index.find(key) == m_index.end()) {
-            if (m_entries.size() > kKeepAtMost) {
-                m_index.erase(m_entries.back().key);
-                m_entries.pop_back();
+        std::list<Entry> evicted; // freed once the lock is let go
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_index.find(key) == m_index.end()) {
+                if (m_entries.size() > kKeepAtMost) {
+                    m_index.erase(m_entries.back().key);
+                    evicted.splice(evicted.end(), m_entries, std::prev(m_entries.end()));
+                }
+                m_entries.push_front({key, owner, result});
+                m_index[key] = m_entries.begin();
             }
-            m_entries.push_front({key, owner, result});
-            m_index[key] = m_entries.begin();
         }
+        recent.remember(key, owner, result);
         return result;
     }
 
   private:
+    // The clips a thread asked for last, looked at before the shared lock: converting styles on every core asks
+    // for each clip's MIDI hundreds of times, and every core queueing on one lock for them left the cores idle. The
+    // results are held weakly, so what stays in memory is still what the cache keeps.
+    struct Recent {
+        const void* key = nullptr;
+        std::weak_ptr<const void> owner;
+        std::weak_ptr<const MidiFile> result;
+        bool parsedNothing = false;
+    };
+    struct RecentClips {
+        std::array<Recent, 32> entries;
+        std::size_t next = 0;
+
+        void remember(const void* key, const std::shared_ptr<const void>& owner,
+                      const std::shared_ptr<const MidiFile>& result)
+        {
+            entries[next] = {key, owner, result, result == nullptr};
+            next = (next + 1) % entries.size();
+        }
+    };
+    // On the heap: the library's thread-local storage is kept small.
+    static RecentClips& recentClips()
+    {
+        thread_local const std::unique_ptr<RecentClips> recent = std::make_unique<RecentClips>();
+        return *recent;
+    }
+
     struct Entry {
         const void* key;
         std::weak_ptr<const void> owner;

@@ -182,6 +182,14 @@ void FolderWriter::flushFiles()
         if (::syncfs(m_rootFd) != 0) {
             throwErrno("cannot flush", m_root);
         }
+        // A moved file may have been written, unflushed, before that; an error in its write-back may have been
+        // reported to another flush of the file system since. Its own flush, on a new descriptor, still reports it.
+        for (const fs::path& path : m_moved) {
+            Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+            if (fd.get() < 0 || ::fsync(fd.get()) != 0) {
+                throwErrno("cannot flush", path);
+            }
+        }
         return;
     }
     for (const fs::path& path : m_written) {
@@ -250,6 +258,8 @@ void FolderWriter::moveFile(const std::string& relativePath, const fs::path& sou
         throwErrno("cannot read file", path);
     }
     finishFile(fd, path);
+    const std::lock_guard guard(m_mutex);
+    m_moved.push_back(path);
 }
 
 void FolderWriter::linkFile(const std::string& relativePath, const fs::path& source)

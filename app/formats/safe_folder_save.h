@@ -49,8 +49,9 @@ class FolderWriter {
                        const std::function<std::size_t(std::uint8_t* buffer, std::size_t capacity)>& produce);
     // Copies a file byte for byte without following a link at the source.
     void copyFile(const std::string& relativePath, const std::filesystem::path& source);
-    // Moves a file the caller owns into the folder, to be flushed as a written one; copies it (leaving the source)
-    // where it lies on another file system, and when the source is not a plain file.
+    // Moves a file the caller owns into the folder, to be flushed as a written one (a write-back error from before the
+    // writer began included); copies it (leaving the source) where it lies on another file system, and when the
+    // source is not a plain file.
     void moveFile(const std::string& relativePath, const std::filesystem::path& source);
     // Hard-links a file that stays where it is (an unchanged file of the folder being replaced, so that it stays
     // whole until the swap); copies it where the file system cannot link the two. Never follows a link at the source.
@@ -79,6 +80,7 @@ class FolderWriter {
     int m_rootFd = -1;
     std::vector<std::filesystem::path> m_folders;
     std::vector<std::filesystem::path> m_written;
+    std::vector<std::filesystem::path> m_moved;
     WrittenFiles* m_record = nullptr;
     std::mutex m_mutex; // over the folder and file lists and the record
 };

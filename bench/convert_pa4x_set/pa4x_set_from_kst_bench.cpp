@@ -6,7 +6,9 @@
 // the conversion, `peak_growth_mib` the part of it above what the process held before; `rusage_peak_above_start_mib`
 // = the process's peak resident memory as getrusage tells it, less what it held at its start (the sets are generated
 // in a child process, so that peak is the conversion's and the baseline's); `rusage_limit_mib` = twice the largest
-// source file plus 64 MiB; `largest_pcm_mib` = the largest source sample bank.
+// source file plus 64 MiB; `largest_pcm_mib` = the largest source sample bank. `pa4x_cpu_vs_baseline` = the processor
+// time of every thread of the process during the conversion / during the baseline, a figure that other work on the
+// machine sways far less than the times; `pa4x_cpu_s` and `baseline_cpu_s` = those times per run.
 #include "app/convert/kst_to_pa4x_set.h"
 #include "app/formats/bytes.h"
 #include "app/formats/kst_document.h"
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <malloc.h>
@@ -68,6 +71,14 @@ bool inChildProcess(const std::function<void()>& work)
     }
     int status = 0;
     return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Processor time of every thread of the process.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start)
@@ -165,6 +176,8 @@ void WriteKstAsPa4xSet(benchmark::State& state)
 
     double conversion = 0;
     double baseline = 0;
+    double conversionCpu = 0;
+    double baselineCpu = 0;
     double peak = 0;
     double before = 0;
     int run = 0;
@@ -174,9 +187,11 @@ void WriteKstAsPa4xSet(benchmark::State& state)
         resetPeakMemory();
         before = statusMib("VmRSS:");
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = processCpuSeconds();
         const convert::SetConversionReport report =
             convert::convertKstToPa4xSet(formats::readKstDocument(source), templateStyle, target, false, templateSet);
         conversion += secondsSince(start);
+        conversionCpu += processCpuSeconds() - cpuStart;
         peak = std::max(peak, statusMib("VmHWM:"));
         if (!report.notConverted.empty())
             state.SkipWithError(report.notConverted.front().c_str());
@@ -184,6 +199,7 @@ void WriteKstAsPa4xSet(benchmark::State& state)
             state.SkipWithError(report.problems.front().c_str());
 
         start = std::chrono::steady_clock::now();
+        cpuStart = processCpuSeconds();
         formats::saveFolderSafely(copy, std::nullopt, [&](formats::FolderWriter& writer) {
             for (const fs::path& file : bt::filesBelow(source)) {
                 const formats::SharedBytes bytes = formats::readFileBytes(file);
@@ -191,6 +207,7 @@ void WriteKstAsPa4xSet(benchmark::State& state)
             }
         });
         baseline += secondsSince(start);
+        baselineCpu += processCpuSeconds() - cpuStart;
 
         state.PauseTiming();
         state.counters["styles"] = static_cast<double>(report.convertedStyles.size());
@@ -203,6 +220,9 @@ void WriteKstAsPa4xSet(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["pa4x_vs_baseline"] = conversion / baseline;
+    state.counters["pa4x_cpu_vs_baseline"] = conversionCpu / baselineCpu;
+    state.counters["pa4x_cpu_s"] = conversionCpu / run;
+    state.counters["baseline_cpu_s"] = baselineCpu / run;
     state.counters["peak_mib"] = peak;
     state.counters["peak_growth_mib"] = peak - before;
     state.counters["largest_pcm_mib"] = static_cast<double>(largestPcm) / (1 << 20);

@@ -62,6 +62,19 @@ TEST_F(SafeFileTest, ReplacesTheTargetAndLeavesNoSibling)
     }
 }
 
+TEST_F(SafeFileTest, AnUnflushedCommitPutsTheBytesInPlaceAndLeavesNoSibling)
+{
+    const fs::path target = folder / "RAM01.PCM";
+    put(target, "old");
+    for (const bool startWriteBack : {false, true}) {
+        SafeFileWriter writer(target);
+        writer.write(std::string_view(startWriteBack ? "kept" : "read back"));
+        writer.commitUnflushed(startWriteBack);
+        EXPECT_EQ(contents(target), startWriteBack ? "kept" : "read back");
+        EXPECT_EQ(names(), std::vector<std::string>{"RAM01.PCM"});
+    }
+}
+
 TEST_F(SafeFileTest, AnAbandonedWriteLeavesTheOldFileAndNoTemporary)
 {
     const fs::path target = folder / "bank.PCM";

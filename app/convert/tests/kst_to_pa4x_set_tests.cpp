@@ -314,20 +314,31 @@ TEST(Pa4xSetFromKst, WhatTheTemplateOrTheSourceCannotGiveIsOneLineAndTheSetIsSti
     }
 }
 
-TEST(Pa4xSetFromKst, ARunThatFailsToSaveLeavesNoSetAndNoWorkFolder)
+TEST(Pa4xSetFromKst, ARunThatFailsToStageItsSamplesOrToSaveLeavesNoSetAndNoWorkFolder)
 {
-    bt::ScratchFolder scratch;
-    bt::writeWholePa5xSet(scratch / "A.KST");
-    const formats::KstDocument kst = formats::readKstDocument(scratch / "A.KST");
-    const formats::SetDocument templateSet = templateSetIn(scratch / "T.SET");
-    const OwnTemporaryPlace temporary(scratch / "tmp");
-    // The target's parent is a file: the save cannot make its folder, after every bank was built.
-    bt::writeTree(scratch.path(), {{"file", bt::bytesOf("x")}});
-    const fs::path target = scratch / "file" / "A.SET";
-
-    EXPECT_THROW(convertKstToPa4xSet(kst, os3Template(), target, false, templateSet), std::exception);
-    EXPECT_EQ(bt::entryNames(scratch.path()), (std::vector<std::string>{"A.KST", "T.SET", "file", "tmp"}));
-    EXPECT_TRUE(temporary.leftovers().empty());
+    for (const bool staging : {true, false}) {
+        SCOPED_TRACE(staging ? "the samples cannot be staged" : "the set cannot be saved");
+        bt::ScratchFolder scratch;
+        bt::writeWholePa5xSet(scratch / "A.KST");
+        const formats::KstDocument kst = formats::readKstDocument(scratch / "A.KST");
+        const formats::SetDocument templateSet = templateSetIn(scratch / "T.SET");
+        const OwnTemporaryPlace temporary(scratch / "tmp");
+        bt::writeTree(scratch.path(), {{"file", bt::bytesOf("x")}});
+        if (staging) {
+            // No work folder can be made for the sample banks, staged while the styles convert: the temporary
+            // folder is a file.
+            ::setenv("TMPDIR", (scratch / "file").c_str(), 1);
+            EXPECT_THROW(writePa4xSetFromKst(kst, os3Template(), scratch / "A.SET", false, false, templateSet),
+                         std::filesystem::filesystem_error);
+        }
+        else {
+            // The target's parent is a file: the save cannot make its folder, after every bank was built.
+            EXPECT_THROW(convertKstToPa4xSet(kst, os3Template(), scratch / "file" / "A.SET", false, templateSet),
+                         std::exception);
+        }
+        EXPECT_EQ(bt::entryNames(scratch.path()), (std::vector<std::string>{"A.KST", "T.SET", "file", "tmp"}));
+        EXPECT_TRUE(temporary.leftovers().empty());
+    }
 }
 
 // The pad assignments of the first style of a bank as (bank, slot) pairs.

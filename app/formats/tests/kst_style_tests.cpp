@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace brovane::formats {
 namespace {
 
@@ -317,6 +320,44 @@ TEST(KstClip, ReadersOfMidiAndDescription)
     const KstClip made("Pad.pdc", given);
     EXPECT_EQ(*made.midiFile(), given);
     EXPECT_EQ(made.controllerValue(0), std::nullopt);
+}
+
+// Clips asked for again and again, from several threads at once and more of them than the parsed MIDI kept, each
+// get their own MIDI; so do new clips made after those are dropped.
+TEST(KstClip, EachClipGetsItsOwnParsedMidiOnEveryThread)
+{
+    const auto makeClips = [](int firstDivision) {
+        std::vector<KstClip> clips;
+        for (int i = 0; i < 700; ++i)
+            clips.emplace_back("Drum.pdc", std::nullopt,
+                               i % 7 == 0
+                                   ? SharedBytes{'M', 'T', 'h', 'd'}
+                                   : SharedBytes(writeMidiFile(kstClipMidi({{{0, 36, 100, 24}}}, firstDivision + i))));
+        return clips;
+    };
+    const auto check = [](const std::vector<KstClip>& clips, int firstDivision) {
+        std::vector<int> wrong(4, 0);
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < wrong.size(); ++t)
+            threads.emplace_back([&, t] {
+                for (int pass = 0; pass < 3; ++pass)
+                    for (std::size_t k = 0; k < clips.size(); ++k) {
+                        const std::size_t i = (k * (2 * t + 1) + t * 101) % clips.size();
+                        for (int ask = 0; ask < 2; ++ask) {
+                            const auto midi = clips[i].midiFile();
+                            const bool right = i % 7 == 0
+                                                   ? midi == nullptr
+                                                   : midi && midi->division == firstDivision + static_cast<int>(i);
+                            wrong[t] += right ? 0 : 1;
+                        }
+                    }
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        return wrong;
+    };
+    EXPECT_EQ(check(makeClips(100), 100), std::vector<int>(4, 0));
+    EXPECT_EQ(check(makeClips(1000), 1000), std::vector<int>(4, 0));
 }
 
 TEST(KstElement, ToMidiFilePlaysTheMajorVariationOnThePartChannels)
