@@ -1,12 +1,16 @@
 // Decoding a set Sound's samples ahead of its notes, file by file on workers, into the cache the notes read.
 #include "app/formats/hashing.h"
 #include "app/synth_engine/set_sound_source.h"
+#include "testing/manual_ui_thread.h"
 #include "testing/screens/held_task_runner.h"
 #include "testing/set_sound_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
 
 namespace brovane::synth_engine {
 namespace {
@@ -85,23 +89,38 @@ TEST(SetSampleLoading, TwoLoadsOfOneSoundDecodeEachSampleOnce)
     EXPECT_EQ(tasks.held(), 0u);
 }
 
-TEST(SetSampleLoading, ADrumKitsFilesDecodeOneAfterAnotherAndAnUnreadableFileCachesNone)
+// A Drum Kit over samples of both bank files, the second of which can no longer be read.
+struct TwoFileKit {
+    SetFixture set;
+    merge::ResourceIndexPtr index;
+    formats::SoundAddress address;
+};
+
+TwoFileKit twoFileKit()
 {
     bt::FixtureResources r = bt::sampleFixtureResources(ResourceLayout::Pa4X);
     r.drumSamples.push_back({"Pair", fixtureId(0x05, 0x31, 0x102), 1, 3});
     std::vector<std::vector<Layer>> keys(128);
     keys[36] = {{127, fixtureId(0x05, 0x31, 0x100), 48, 0, 0}}; // the kick, in the second bank file
-    keys[38] = {
-        {127, fixtureId(0x05, 0x31, 0x102), 48, 0, 0}};   // the shared sample (first file), the unused one (second)
+    // The shared sample (first file) and the unused one (second).
+    keys[38] = {{127, fixtureId(0x05, 0x31, 0x102), 48, 0, 0}};
     keys[40] = {{127, std::nullopt, 48, 0, 0, 0x123456}}; // a factory sample: nothing to load
-    SetFixture f{r, {}};
-    f.drumKits = {{0, bt::drumKitData(keys)}};
-    f.unreadable = {"PCM/RAM02.PCM"}; // listed, gone when read
-    const auto index = f.build();
-    formats::SoundAddress kit{};
-    for (const auto& [address, sound] : index->userSoundsByAddress())
+    TwoFileKit kit{SetFixture{r, {}}, nullptr, {}};
+    kit.set.drumKits = {{0, bt::drumKitData(keys)}};
+    kit.set.unreadable = {"PCM/RAM02.PCM"}; // listed, gone when read
+    kit.index = kit.set.build();
+    for (const auto& [address, sound] : kit.index->userSoundsByAddress())
         if (sound->isDrumKit())
-            kit = address;
+            kit.address = address;
+    return kit;
+}
+
+TEST(SetSampleLoading, ADrumKitsFilesDecodeOneAfterAnotherAndAnUnreadableFileCachesNone)
+{
+    const TwoFileKit k = twoFileKit();
+    const auto& r = k.set.resources;
+    const auto& index = k.index;
+    const formats::SoundAddress kit = k.address;
     const SetSoundSource source(index);
 
     const auto refs = source.sampleRefsFor(kit.msb, kit.lsb, kit.program);
@@ -127,6 +146,47 @@ TEST(SetSampleLoading, ADrumKitsFilesDecodeOneAfterAnotherAndAnUnreadableFileCac
     EXPECT_EQ(held->at(idOf(r.samples[3])), nullptr);
     EXPECT_NE(held->at(idOf(r.samples[1])), nullptr);
     EXPECT_TRUE(SetSoundSource::decodedSampleCache(index)->inFlight.empty());
+}
+
+TEST(SetSampleLoading, WorkersDecodeAndTheUiThreadMergesWhileNotesReadWholeMaps)
+{
+    const TwoFileKit k = twoFileKit();
+    const auto cache = SetSoundSource::decodedSampleCache(k.index);
+    testing::ManualUiThread ui;
+    std::optional<int> added;
+    bool endedOnUi = false;
+    {
+        shell::ThreadTaskRunner tasks(ui);
+        // A reader on a thread of its own, as an offline render of the same set would be: every map it takes is one
+        // the UI thread published whole (none, one file's samples, both files').
+        std::atomic<bool> done{false};
+        std::atomic<bool> torn{false};
+        std::thread reader([&] {
+            std::size_t last = 0;
+            while (!done) {
+                const std::size_t size = cache->snapshot()->size();
+                if ((size != 0 && size != 2 && size != 3) || size < last)
+                    torn = true;
+                last = size;
+            }
+        });
+        SetSoundSource(k.index).loadSamplesFor(k.address.msb, k.address.lsb, k.address.program, tasks, [&](int n) {
+            added = n;
+            endedOnUi = ui.onUiThread();
+        });
+        tasks.waitForAll();
+        EXPECT_TRUE(cache->snapshot()->empty()); // the worker ended; its samples wait for the UI thread
+        while (!added) {
+            ui.runPending();
+            tasks.waitForAll();
+        }
+        done = true;
+        reader.join();
+        EXPECT_FALSE(torn);
+    }
+    EXPECT_EQ(added, 3);
+    EXPECT_TRUE(endedOnUi);
+    EXPECT_EQ(cache->snapshot()->size(), 3u);
 }
 
 TEST(SetSampleLoading, AFailedWorkerReleasesItsSamplesForTheNextLoad)
