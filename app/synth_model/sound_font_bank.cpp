@@ -540,8 +540,8 @@ SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleDa
     for (std::size_t i = 0; i < presets_.size(); ++i) {
         presetIndex_.push_back({{presets_[i].bank, presets_[i].program}, i});
     }
-    // Stable: of presets sharing an address, the first in the file comes first and answers.
-    std::ranges::stable_sort(presetIndex_, {}, &PresetIndexEntry::first);
+    // Sorted by address, then place: of presets sharing an address, the first in the file comes first and answers.
+    std::ranges::sort(presetIndex_);
 }
 
 SoundFontBank::~SoundFontBank() = default;
