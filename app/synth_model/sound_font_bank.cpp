@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <string_view>
 
 namespace brovane::synth_model {
 
@@ -89,6 +90,20 @@ struct Chunk {
     std::size_t size = 0;
 };
 
+// The chunks a bank is read from, in the order a missing one is reported.
+constexpr std::array<std::string_view, 8> chunkIds{"smpl", "phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"};
+enum ChunkIndex : std::size_t {
+    smplChunk,
+    phdrChunk,
+    pbagChunk,
+    pgenChunk,
+    instChunk,
+    ibagChunk,
+    igenChunk,
+    shdrChunk
+};
+using ChunkTable = std::array<std::optional<Chunk>, chunkIds.size()>;
+
 class Reader {
   public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -100,11 +115,11 @@ class Reader {
     std::size_t size() const { return bytes_.size(); }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
-    // Records every chunk by identifier, entering LIST chunks; a later chunk replaces an earlier one.
-    void walk(std::size_t pos, std::size_t end, std::map<std::string, Chunk>& chunks) const
+    // Records the chunks of chunkIds, entering LIST chunks; a later chunk replaces an earlier one.
+    void walk(std::size_t pos, std::size_t end, ChunkTable& chunks) const
     {
         while (end - pos >= 8) {
-            const std::string chunkId = id(pos);
+            const std::string_view chunkId(reinterpret_cast<const char*>(&bytes_[pos]), 4);
             const std::size_t size = u32(pos + 4);
             const std::size_t data = pos + 8;
             if (size > end - data) {
@@ -115,8 +130,8 @@ class Reader {
                     walk(data + 4, data + size, chunks);
                 }
             }
-            else {
-                chunks[chunkId] = Chunk{data, size};
+            else if (const auto known = std::ranges::find(chunkIds, chunkId); known != chunkIds.end()) {
+                chunks[static_cast<std::size_t>(known - chunkIds.begin())] = Chunk{data, size};
             }
             const std::size_t next = size + (size & 1);
             if (next > end - data) {
@@ -688,17 +703,17 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     if (bytes.size() < 12 || in.id(0) != "RIFF" || in.id(8) != "sfbk") {
         throw SoundFontError(notSoundFontText);
     }
-    std::map<std::string, Chunk> chunks;
+    ChunkTable chunks;
     in.walk(12, bytes.size(), chunks);
-    for (const char* needed : {"smpl", "phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"}) {
-        if (!chunks.contains(needed)) {
-            throw SoundFontError(soundFontWithoutText, needed);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        if (!chunks[k]) {
+            throw SoundFontError(soundFontWithoutText, std::string(chunkIds[k]));
         }
     }
-    const Chunk smpl = chunks.at("smpl");
-    const Chunk phdr = chunks.at("phdr");
-    const Chunk inst = chunks.at("inst");
-    const Chunk shdr = chunks.at("shdr");
+    const Chunk smpl = *chunks[smplChunk];
+    const Chunk phdr = *chunks[phdrChunk];
+    const Chunk inst = *chunks[instChunk];
+    const Chunk shdr = *chunks[shdrChunk];
 
     // Zones address samples with int positions.
     if (smpl.size / 2 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -712,7 +727,7 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping);
     const auto sampleCount = static_cast<long long>(samples.size());
 
-    const PresetData data{chunks.at("pbag"), chunks.at("pgen"), inst, chunks.at("ibag"), chunks.at("igen"), shdr};
+    const PresetData data{*chunks[pbagChunk], *chunks[pgenChunk], inst, *chunks[ibagChunk], *chunks[igenChunk], shdr};
     const std::size_t presetCount = phdr.size / presetRecord;
     std::vector<SoundFontPreset> presets;
     std::vector<BagRange> presetBags;
