@@ -72,15 +72,15 @@ std::vector<synth_engine::SynthSound> setAndBankSynthSounds(const std::vector<La
         const auto bank = std::dynamic_pointer_cast<const SoundFontBank>(source);
         if (!bank)
             continue;
-        for (const SoundFontPreset& preset : bank->presets()) {
+        // The preset is looked up when a note asks for it: a bank read from disk reads a preset's zones then.
+        for (LibraryPreset& preset : bank->libraryPresetList()) {
             synth_engine::SynthSound s;
             s.library = bank->name();
-            s.name = preset.name;
+            s.name = std::move(preset.name);
             s.programCode = preset.bank;
             s.program = preset.program;
-            const SoundFontPreset* found = bank->presetAt(preset.bank, preset.program);
-            s.zoneSource = [bank, found](int key, int velocity) {
-                return found ? bank->zonesOfPreset(found, key, velocity) : synth_engine::ZoneList{};
+            s.zoneSource = [bank, code = preset.bank, program = preset.program](int key, int velocity) {
+                return bank->zonesOfPreset(bank->presetAt(code, program), key, velocity);
             };
             sounds.push_back(std::move(s));
         }

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <string_view>
 
 namespace brovane::synth_model {
 
@@ -88,6 +90,20 @@ struct Chunk {
     std::size_t size = 0;
 };
 
+// The chunks a bank is read from, in the order a missing one is reported.
+constexpr std::array<std::string_view, 8> chunkIds{"smpl", "phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"};
+enum ChunkIndex : std::size_t {
+    smplChunk,
+    phdrChunk,
+    pbagChunk,
+    pgenChunk,
+    instChunk,
+    ibagChunk,
+    igenChunk,
+    shdrChunk
+};
+using ChunkTable = std::array<std::optional<Chunk>, chunkIds.size()>;
+
 class Reader {
   public:
     explicit Reader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -99,11 +115,11 @@ class Reader {
     std::size_t size() const { return bytes_.size(); }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
-    // Records every chunk by identifier, entering LIST chunks; a later chunk replaces an earlier one.
-    void walk(std::size_t pos, std::size_t end, std::map<std::string, Chunk>& chunks) const
+    // Records the chunks of chunkIds, entering LIST chunks; a later chunk replaces an earlier one.
+    void walk(std::size_t pos, std::size_t end, ChunkTable& chunks) const
     {
         while (end - pos >= 8) {
-            const std::string chunkId = id(pos);
+            const std::string_view chunkId(reinterpret_cast<const char*>(&bytes_[pos]), 4);
             const std::size_t size = u32(pos + 4);
             const std::size_t data = pos + 8;
             if (size > end - data) {
@@ -114,8 +130,8 @@ class Reader {
                     walk(data + 4, data + size, chunks);
                 }
             }
-            else {
-                chunks[chunkId] = Chunk{data, size};
+            else if (const auto known = std::ranges::find(chunkIds, chunkId); known != chunkIds.end()) {
+                chunks[static_cast<std::size_t>(known - chunkIds.begin())] = Chunk{data, size};
             }
             const std::size_t next = size + (size & 1);
             if (next > end - data) {
@@ -132,19 +148,21 @@ class Reader {
 // Latin-1 bytes of a 20-byte name, cut at the first zero and trimmed, as UTF-8.
 std::string recordName(const Reader& in, std::size_t at)
 {
-    std::string latin;
-    for (std::size_t i = 0; i < 20 && in.byte(at + i) != 0; ++i) {
-        latin.push_back(static_cast<char>(in.byte(at + i)));
-    }
+    const auto* bytes = reinterpret_cast<const char*>(in.bytes().data() + at);
+    const auto* zero = static_cast<const char*>(std::memchr(bytes, 0, 20));
+    std::string_view latin(bytes, zero != nullptr ? static_cast<std::size_t>(zero - bytes) : 20);
     const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!latin.empty() && space(latin.back())) {
-        latin.pop_back();
+        latin.remove_suffix(1);
     }
-    std::size_t first = 0;
-    while (first < latin.size() && space(latin[first])) {
-        ++first;
+    while (!latin.empty() && space(latin.front())) {
+        latin.remove_prefix(1);
     }
-    return formats::kstNameToText(std::string_view(latin).substr(first));
+    // Plain ASCII, as nearly every name is, reads as it is.
+    if (std::ranges::all_of(latin, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return std::string(latin);
+    }
+    return formats::kstNameToText(latin);
 }
 
 struct SampleHeader {
@@ -161,12 +179,6 @@ struct MappedCopy {
     const std::uint8_t* from;
     std::int16_t* to;
     std::size_t count;
-};
-
-struct MappedPageIn {
-    const std::int16_t* samples;
-    std::size_t length;
-    const std::vector<SampleHeader>* headers;
 };
 
 // The samples of the "smpl" chunk: viewed in place in a mapping when they are aligned there, else a copy.
@@ -204,30 +216,6 @@ synth_engine::SampleView sampleDataOf(const Reader& in, const Chunk& smpl,
     return std::shared_ptr<const SampleFrames>(std::move(samples));
 }
 
-// Touches the first 32 KiB of every sample of a viewed bank, so that the system has read those pages from the
-// drive before the first note asks for them.
-void pageIn(const synth_engine::SampleView& samples, const std::vector<SampleHeader>& headers)
-{
-    MappedPageIn pages{samples.data(), samples.size(), &headers};
-    const bool read = platform::readMappedGuarded(
-        *samples.mapping(),
-        [](void* context) {
-            const auto& p = *static_cast<const MappedPageIn*>(context);
-            volatile std::int16_t sink = 0;
-            for (const SampleHeader& header : *p.headers) {
-                for (long long k = 0, at = header.start; k < 8 && at < static_cast<long long>(p.length);
-                     ++k, at += 2048) {
-                    sink = p.samples[at];
-                }
-            }
-            static_cast<void>(sink);
-        },
-        &pages);
-    if (!read) {
-        throw platform::FileMappingError(platform::mappingFailedText, samples.mapping()->path());
-    }
-}
-
 // The zones of a preset or instrument: the bag records from `firstBag` up to `nextBag`, each a generator map.
 // A bag or generator number past its chunk is a damaged file.
 class ZoneTable {
@@ -236,22 +224,44 @@ class ZoneTable {
 
     std::size_t bagCount() const { return bags_.size / bagRecord; }
 
-    std::vector<Generators> zones(std::size_t firstBag, std::size_t nextBag) const
+    // Throws where zones() would.
+    void check(std::size_t firstBag, std::size_t nextBag) const
     {
-        std::vector<Generators> out;
         if (nextBag <= firstBag) {
-            return out;
+            return;
         }
         if (nextBag >= bagCount()) {
             throw SoundFontError(damagedSoundFontText);
         }
         const std::size_t generatorCount = generators_.size / generatorRecord;
+        for (std::size_t bag = firstBag; bag <= nextBag; ++bag) {
+            if (in_.u16(bags_.offset + bag * bagRecord) > generatorCount) {
+                throw SoundFontError(damagedSoundFontText);
+            }
+        }
+    }
+
+    // The last amount of `op` in the zone of `bag`, whose numbers check() has passed.
+    std::optional<int> lastAmount(std::size_t bag, int op) const
+    {
+        std::optional<int> amount;
+        const std::size_t to = in_.u16(bags_.offset + (bag + 1) * bagRecord);
+        for (std::size_t g = in_.u16(bags_.offset + bag * bagRecord); g < to; ++g) {
+            const std::size_t at = generators_.offset + g * generatorRecord;
+            if (static_cast<int>(in_.u16(at)) == op) {
+                amount = static_cast<int>(in_.u16(at + 2));
+            }
+        }
+        return amount;
+    }
+
+    std::vector<Generators> zones(std::size_t firstBag, std::size_t nextBag) const
+    {
+        std::vector<Generators> out;
+        check(firstBag, nextBag);
         for (std::size_t bag = firstBag; bag < nextBag; ++bag) {
             const std::size_t from = in_.u16(bags_.offset + bag * bagRecord);
             const std::size_t to = in_.u16(bags_.offset + (bag + 1) * bagRecord);
-            if (from > generatorCount || to > generatorCount) {
-                throw SoundFontError(damagedSoundFontText);
-            }
             Generators zone;
             for (std::size_t g = from; g < to; ++g) {
                 const std::size_t at = generators_.offset + g * generatorRecord;
@@ -330,7 +340,193 @@ std::optional<SoundFontZone> buildZone(const Generators& i, const Generators& p,
     return z;
 }
 
+std::vector<SampleHeader> sampleHeaders(const Reader& in, const Chunk& shdr)
+{
+    std::vector<SampleHeader> headers(shdr.size / sampleRecord);
+    for (std::size_t s = 0; s < headers.size(); ++s) {
+        const std::size_t at = shdr.offset + s * sampleRecord;
+        headers[s] = SampleHeader{in.u32(at + 20),
+                                  in.u32(at + 24),
+                                  in.u32(at + 28),
+                                  in.u32(at + 32),
+                                  static_cast<int>(std::min<std::uint32_t>(in.u32(at + 36), 1u << 30)),
+                                  in.byte(at + 40),
+                                  static_cast<std::int8_t>(in.byte(at + 41))};
+    }
+    return headers;
+}
+
+// The chunks the zones of the presets are read from.
+struct PresetData {
+    Chunk pbag;
+    Chunk pgen;
+    Chunk inst;
+    Chunk ibag;
+    Chunk igen;
+    Chunk shdr;
+};
+
+// A preset's bags, from the first up to the next preset's first.
+using BagRange = std::pair<std::size_t, std::size_t>;
+
+// The zones of the preset of `bags`; `zoneTotal` counts the zones of the whole bank against `zoneLimit`.
+std::vector<SoundFontZone> presetZones(const Reader& in, const PresetData& data,
+                                       const std::vector<SampleHeader>& headers, long long sampleCount, BagRange bags,
+                                       std::size_t& zoneTotal, std::size_t zoneLimit)
+{
+    const ZoneTable presetTable(in, data.pbag, data.pgen);
+    const ZoneTable instrumentTable(in, data.ibag, data.igen);
+    const std::size_t instrumentCount = data.inst.size / instrumentRecord;
+    std::vector<SoundFontZone> out;
+    const auto zones = presetTable.zones(bags.first, bags.second);
+    const Generators presetGlobal = !zones.empty() && !zones.front().has(instrumentOp) ? zones.front() : Generators{};
+    for (const Generators& presetZone : zones) {
+        if (!presetZone.has(instrumentOp)) {
+            continue;
+        }
+        const std::size_t instrument = static_cast<std::size_t>(presetZone.raw(instrumentOp));
+        if (instrument + 1 >= instrumentCount) {
+            continue;
+        }
+        const std::size_t instAt = data.inst.offset + instrument * instrumentRecord;
+        const auto instZones = instrumentTable.zones(in.u16(instAt + 20), in.u16(instAt + instrumentRecord + 20));
+        const Generators instGlobal =
+            !instZones.empty() && !instZones.front().has(sampleIdOp) ? instZones.front() : Generators{};
+        const Generators presetLevel = presetGlobal.mergedUnder(presetZone);
+        for (const Generators& instZone : instZones) {
+            if (!instZone.has(sampleIdOp)) {
+                continue;
+            }
+            const std::size_t sample = static_cast<std::size_t>(instZone.raw(sampleIdOp));
+            if (sample >= headers.size()) {
+                continue;
+            }
+            const auto zone = buildZone(instGlobal.mergedUnder(instZone), presetLevel, headers[sample], sampleCount);
+            if (!zone) {
+                continue;
+            }
+            if (++zoneTotal > zoneLimit) {
+                throw SoundFontError(damagedSoundFontText);
+            }
+            out.push_back(*zone);
+        }
+    }
+    return out;
+}
+
+// The most zones the presets can have, throwing where reading their zones would: the bag and generator numbers
+// are checked without reading the generators of the instruments.
+std::size_t zoneBound(const Reader& in, const PresetData& data, const std::vector<BagRange>& presetBags)
+{
+    const ZoneTable presetTable(in, data.pbag, data.pgen);
+    const ZoneTable instrumentTable(in, data.ibag, data.igen);
+    const std::size_t instrumentCount = data.inst.size / instrumentRecord;
+    std::size_t bound = 0;
+    for (const auto& [firstBag, nextBag] : presetBags) {
+        presetTable.check(firstBag, nextBag);
+        for (std::size_t bag = firstBag; bag < nextBag; ++bag) {
+            const auto instrument = presetTable.lastAmount(bag, instrumentOp);
+            if (!instrument || static_cast<std::size_t>(*instrument) + 1 >= instrumentCount) {
+                continue;
+            }
+            const std::size_t instAt = data.inst.offset + static_cast<std::size_t>(*instrument) * instrumentRecord;
+            const std::size_t first = in.u16(instAt + 20);
+            const std::size_t next = in.u16(instAt + instrumentRecord + 20);
+            instrumentTable.check(first, next);
+            bound += next > first ? next - first : 0;
+        }
+    }
+    return bound;
+}
+
 } // namespace
+
+// The preset data of a bank viewed in a mapping, copied out of it through the guard the first time a preset's
+// zones are asked for, so that a file gone since the link leaves presets without zones instead of a fault.
+class SoundFontZoneReader {
+  public:
+    SoundFontZoneReader(std::shared_ptr<const platform::FileMapping> mapping, std::span<const std::uint8_t> bytes,
+                        const PresetData& data, long long sampleCount, std::vector<BagRange> presetBags)
+        : mapping_(std::move(mapping)), bytes_(bytes), data_(data), sampleCount_(sampleCount),
+          presetBags_(std::move(presetBags)), built_(std::make_unique<std::once_flag[]>(presetBags_.size()))
+    {
+    }
+
+    void fill(std::size_t preset, SoundFontPreset& target)
+    {
+        std::call_once(built_[preset], [&] { target.zones = zonesOf(preset); });
+    }
+
+  private:
+    struct Piece {
+        const std::uint8_t* from;
+        std::uint8_t* to;
+        std::size_t size;
+    };
+    using Pieces = std::array<Piece, 6>;
+
+    std::vector<SoundFontZone> zonesOf(std::size_t preset)
+    {
+        std::call_once(copied_, [this] { copy(); });
+        if (!readable_) {
+            return {};
+        }
+        std::size_t zoneTotal = 0;
+        try {
+            return presetZones(Reader(copy_), copiedData_, headers_, sampleCount_, presetBags_[preset], zoneTotal,
+                               std::numeric_limits<std::size_t>::max());
+        }
+        catch (const SoundFontError&) {
+            // Only a file rewritten in place since the link can fail here.
+            return {};
+        }
+    }
+
+    void copy()
+    {
+        Chunk* const chunks[] = {&copiedData_.pbag, &copiedData_.pgen, &copiedData_.inst,
+                                 &copiedData_.ibag, &copiedData_.igen, &copiedData_.shdr};
+        copiedData_ = data_;
+        std::size_t total = 0;
+        for (const Chunk* chunk : chunks) {
+            total += chunk->size;
+        }
+        copy_.resize(total);
+        Pieces pieces{};
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            pieces[k] = Piece{bytes_.data() + chunks[k]->offset, copy_.data() + at, chunks[k]->size};
+            chunks[k]->offset = at;
+            at += chunks[k]->size;
+        }
+        readable_ = platform::readMappedGuarded(
+            *mapping_,
+            [](void* context) {
+                for (const Piece& piece : *static_cast<const Pieces*>(context)) {
+                    std::memcpy(piece.to, piece.from, piece.size);
+                }
+            },
+            &pieces);
+        if (readable_) {
+            headers_ = sampleHeaders(Reader(copy_), copiedData_.shdr);
+        }
+        else {
+            copy_ = {};
+        }
+    }
+
+    std::shared_ptr<const platform::FileMapping> mapping_;
+    std::span<const std::uint8_t> bytes_;
+    PresetData data_;
+    long long sampleCount_;
+    std::vector<BagRange> presetBags_;
+    std::unique_ptr<std::once_flag[]> built_;
+    std::once_flag copied_;
+    bool readable_ = false;
+    std::vector<std::uint8_t> copy_;
+    PresetData copiedData_;
+    std::vector<SampleHeader> headers_;
+};
 
 SoundFontError::SoundFontError(const char* source, std::string id)
     : std::runtime_error(id.empty() ? std::string(source) : std::string("SoundFont pa ") + id), source_(source),
@@ -345,12 +541,40 @@ std::string SoundFontError::userText() const
 
 SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleData,
                              std::vector<SoundFontPreset> presets, std::optional<std::string> streamPath)
-    : name_(std::move(name)), sampleData_(std::move(sampleData)), presets_(std::move(presets)),
-      streamPath_(std::move(streamPath))
+    : SoundFontBank(std::move(name), std::move(sampleData), std::move(presets), std::move(streamPath), nullptr)
 {
+}
+
+SoundFontBank::SoundFontBank(std::string name, synth_engine::SampleView sampleData,
+                             std::vector<SoundFontPreset> presets, std::optional<std::string> streamPath,
+                             std::shared_ptr<SoundFontZoneReader> zones)
+    : name_(std::move(name)), sampleData_(std::move(sampleData)), presets_(std::move(presets)),
+      streamPath_(std::move(streamPath)), zoneReader_(std::move(zones))
+{
+    presetIndex_.reserve(presets_.size());
     for (std::size_t i = 0; i < presets_.size(); ++i) {
-        presetIndex_.try_emplace({presets_[i].bank, presets_[i].program}, i);
+        presetIndex_.push_back({{presets_[i].bank, presets_[i].program}, i});
     }
+    // Sorted by address, then place: of presets sharing an address, the first in the file comes first and answers.
+    std::ranges::sort(presetIndex_);
+}
+
+SoundFontBank::~SoundFontBank() = default;
+
+const SoundFontPreset& SoundFontBank::preset(std::size_t index) const
+{
+    if (zoneReader_ != nullptr) {
+        zoneReader_->fill(index, presets_[index]);
+    }
+    return presets_[index];
+}
+
+const std::vector<SoundFontPreset>& SoundFontBank::presets() const
+{
+    for (std::size_t i = 0; zoneReader_ != nullptr && i < presets_.size(); ++i) {
+        preset(i);
+    }
+    return presets_;
 }
 
 std::vector<LibraryPreset> SoundFontBank::libraryPresetList() const
@@ -364,8 +588,9 @@ std::vector<LibraryPreset> SoundFontBank::libraryPresetList() const
 
 const SoundFontPreset* SoundFontBank::presetAt(int bank, int program) const
 {
-    const auto it = presetIndex_.find({bank, program});
-    return it == presetIndex_.end() ? nullptr : &presets_[it->second];
+    const std::pair address{bank, program};
+    const auto it = std::ranges::lower_bound(presetIndex_, address, {}, &PresetIndexEntry::first);
+    return it == presetIndex_.end() || it->first != address ? nullptr : &preset(it->second);
 }
 
 std::vector<platform::PageRange> SoundFontBank::prefetchRanges(int bank, int program) const
@@ -478,17 +703,17 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     if (bytes.size() < 12 || in.id(0) != "RIFF" || in.id(8) != "sfbk") {
         throw SoundFontError(notSoundFontText);
     }
-    std::map<std::string, Chunk> chunks;
+    ChunkTable chunks;
     in.walk(12, bytes.size(), chunks);
-    for (const char* needed : {"smpl", "phdr", "pbag", "pgen", "inst", "ibag", "igen", "shdr"}) {
-        if (!chunks.contains(needed)) {
-            throw SoundFontError(soundFontWithoutText, needed);
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+        if (!chunks[k]) {
+            throw SoundFontError(soundFontWithoutText, std::string(chunkIds[k]));
         }
     }
-    const Chunk smpl = chunks.at("smpl");
-    const Chunk phdr = chunks.at("phdr");
-    const Chunk inst = chunks.at("inst");
-    const Chunk shdr = chunks.at("shdr");
+    const Chunk smpl = *chunks[smplChunk];
+    const Chunk phdr = *chunks[phdrChunk];
+    const Chunk inst = *chunks[instChunk];
+    const Chunk shdr = *chunks[shdrChunk];
 
     // Zones address samples with int positions.
     if (smpl.size / 2 > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -502,79 +727,40 @@ std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std
     const synth_engine::SampleView samples = sampleDataOf(in, smpl, mapping);
     const auto sampleCount = static_cast<long long>(samples.size());
 
-    std::vector<SampleHeader> headers(shdr.size / sampleRecord);
-    for (std::size_t s = 0; s < headers.size(); ++s) {
-        const std::size_t at = shdr.offset + s * sampleRecord;
-        headers[s] = SampleHeader{in.u32(at + 20),
-                                  in.u32(at + 24),
-                                  in.u32(at + 28),
-                                  in.u32(at + 32),
-                                  static_cast<int>(std::min<std::uint32_t>(in.u32(at + 36), 1u << 30)),
-                                  in.byte(at + 40),
-                                  static_cast<std::int8_t>(in.byte(at + 41))};
-    }
-
-    const ZoneTable presetZones(in, chunks.at("pbag"), chunks.at("pgen"));
-    const ZoneTable instrumentZones(in, chunks.at("ibag"), chunks.at("igen"));
+    const PresetData data{*chunks[pbagChunk], *chunks[pgenChunk], inst, *chunks[ibagChunk], *chunks[igenChunk], shdr};
     const std::size_t presetCount = phdr.size / presetRecord;
-    const std::size_t instrumentCount = inst.size / instrumentRecord;
-    // Presets may share instruments, so the zones are not bounded by the generators alone.
-    const std::size_t zoneLimit = 65536 + bytes.size() / 16;
-    std::size_t zoneTotal = 0;
-
     std::vector<SoundFontPreset> presets;
+    std::vector<BagRange> presetBags;
+    if (presetCount > 1) {
+        presets.reserve(presetCount - 1);
+        presetBags.reserve(presetCount - 1);
+    }
     for (std::size_t p = 0; p + 1 < presetCount; ++p) {
         const std::size_t at = phdr.offset + p * presetRecord;
-        SoundFontPreset preset;
+        SoundFontPreset& preset = presets.emplace_back();
         preset.name = recordName(in, at);
         preset.program = static_cast<int>(in.u16(at + 20));
         preset.bank = static_cast<int>(in.u16(at + 22));
-        const auto zones = presetZones.zones(in.u16(at + 24), in.u16(at + presetRecord + 24));
-        const Generators presetGlobal =
-            !zones.empty() && !zones.front().has(instrumentOp) ? zones.front() : Generators{};
-        for (const Generators& presetZone : zones) {
-            if (!presetZone.has(instrumentOp)) {
-                continue;
-            }
-            const std::size_t instrument = static_cast<std::size_t>(presetZone.raw(instrumentOp));
-            if (instrument + 1 >= instrumentCount) {
-                continue;
-            }
-            const std::size_t instAt = inst.offset + instrument * instrumentRecord;
-            const auto instZones = instrumentZones.zones(in.u16(instAt + 20), in.u16(instAt + instrumentRecord + 20));
-            const Generators instGlobal =
-                !instZones.empty() && !instZones.front().has(sampleIdOp) ? instZones.front() : Generators{};
-            const Generators presetLevel = presetGlobal.mergedUnder(presetZone);
-            for (const Generators& instZone : instZones) {
-                if (!instZone.has(sampleIdOp)) {
-                    continue;
-                }
-                const std::size_t sample = static_cast<std::size_t>(instZone.raw(sampleIdOp));
-                if (sample >= headers.size()) {
-                    continue;
-                }
-                const auto zone =
-                    buildZone(instGlobal.mergedUnder(instZone), presetLevel, headers[sample], sampleCount);
-                if (!zone) {
-                    continue;
-                }
-                if (++zoneTotal > zoneLimit) {
-                    throw SoundFontError(damagedSoundFontText);
-                }
-                preset.zones.push_back(*zone);
-            }
-        }
-        presets.push_back(std::move(preset));
+        presetBags.emplace_back(in.u16(at + 24), in.u16(at + presetRecord + 24));
     }
     if (presets.empty()) {
         throw SoundFontError(soundFontWithoutSoundsText);
     }
+    // Presets may share instruments, so the zones are not bounded by the generators alone.
+    const std::size_t zoneLimit = 65536 + bytes.size() / 16;
     const platform::FileMapping* viewed = samples.mapping();
-    if (viewed != nullptr) {
-        pageIn(samples, headers);
+    auto streamPath = viewed != nullptr ? std::optional(viewed->path().string()) : std::nullopt;
+    if (viewed != nullptr && zoneBound(in, data, presetBags) <= zoneLimit) {
+        auto zones = std::make_shared<SoundFontZoneReader>(mapping, bytes, data, sampleCount, std::move(presetBags));
+        return std::make_shared<const SoundFontBank>(name, samples, std::move(presets), std::move(streamPath),
+                                                     std::move(zones));
     }
-    return std::make_shared<const SoundFontBank>(
-        name, samples, std::move(presets), viewed != nullptr ? std::optional(viewed->path().string()) : std::nullopt);
+    const std::vector<SampleHeader> headers = sampleHeaders(in, shdr);
+    std::size_t zoneTotal = 0;
+    for (std::size_t p = 0; p < presets.size(); ++p) {
+        presets[p].zones = presetZones(in, data, headers, sampleCount, presetBags[p], zoneTotal, zoneLimit);
+    }
+    return std::make_shared<const SoundFontBank>(name, samples, std::move(presets), std::move(streamPath));
 }
 
 } // namespace brovane::synth_model

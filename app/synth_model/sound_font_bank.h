@@ -65,6 +65,8 @@ struct SoundFontZone {
     double cutoffHz = 0;  // 0: no filter
     double resonance = 0.707;
     double filterEnvAmount = 0; // octaves
+
+    friend bool operator==(const SoundFontZone&, const SoundFontZone&) = default;
 };
 
 struct SoundFontPreset {
@@ -74,17 +76,24 @@ struct SoundFontPreset {
     std::vector<SoundFontZone> zones;
 };
 
+// Reads the zones of a bank's presets from its file when they are first asked for.
+class SoundFontZoneReader;
+
 class SoundFontBank final : public synth_engine::SoundSource, public LibraryPresetList {
   public:
     SoundFontBank(std::string name, synth_engine::SampleView sampleData, std::vector<SoundFontPreset> presets,
                   std::optional<std::string> streamPath = std::nullopt);
+    // The presets' zones come from `zones`, each preset's once, when it is first looked at.
+    SoundFontBank(std::string name, synth_engine::SampleView sampleData, std::vector<SoundFontPreset> presets,
+                  std::optional<std::string> streamPath, std::shared_ptr<SoundFontZoneReader> zones);
+    ~SoundFontBank() override;
 
     std::string name() const override { return name_; }
     // The whole "smpl" chunk: the bank's own copy, or a view straight over a mapped file.
     const synth_engine::SampleView& sampleData() const { return sampleData_; }
     // The path of the mapped file the samples are viewed in; none when they are a copy in memory.
     const std::optional<std::string>& streamPath() const { return streamPath_; }
-    const std::vector<SoundFontPreset>& presets() const { return presets_; }
+    const std::vector<SoundFontPreset>& presets() const;
     // The presets as the Sound Map offers them: bank (MSB x 128 + LSB, 128 for drum kits), program and name.
     std::vector<LibraryPreset> libraryPresetList() const override;
     // The first preset of the file at (bank, program), or nullptr.
@@ -102,11 +111,18 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
     synth_engine::ZoneList zonesFor(int msb, int lsb, int program, int key, int velocity, bool isDrum) const override;
 
   private:
+    // The preset with its zones read.
+    const SoundFontPreset& preset(std::size_t index) const;
+
     std::string name_;
     synth_engine::SampleView sampleData_;
-    std::vector<SoundFontPreset> presets_;
+    // Only the zones of a preset are filled in later, once, by zoneReader_.
+    mutable std::vector<SoundFontPreset> presets_;
     std::optional<std::string> streamPath_;
-    std::map<std::pair<int, int>, std::size_t> presetIndex_;
+    // (bank, program) and the preset's place, sorted by address.
+    using PresetIndexEntry = std::pair<std::pair<int, int>, std::size_t>;
+    std::vector<PresetIndexEntry> presetIndex_;
+    std::shared_ptr<SoundFontZoneReader> zoneReader_;
 };
 
 // Reads the bytes of a whole SF2 file; throws SoundFontError. Nothing outside `bytes` is ever read, and the bank
@@ -114,9 +130,11 @@ class SoundFontBank final : public synth_engine::SoundSource, public LibraryPres
 //
 // With `mapping`, `bytes` lie inside that mapped file (the whole file, or one entry of an archive) and the bank
 // streams: when the samples start at an even address they are viewed in place, the bank holding the mapping and
-// giving its path as streamPath, and the first 32 KiB of every sample are read once so that the first notes do not
-// wait for the drive; at an odd address they are copied as from memory. A page-in or copy that meets a vanished
-// page throws platform::FileMappingError (mappingFailedText).
+// giving its path as streamPath; at an odd address they are copied as from memory. Linking a viewed bank reads no
+// sample page (a sound's pages are read ahead when a part takes it, see prefetchRanges) and only checks the
+// preset data: each preset's zones are read from the mapping the first time the preset is looked at, the same
+// zones a read from memory gives, or none once the file has vanished under the mapping. A copy that meets a
+// vanished page throws platform::FileMappingError (mappingFailedText).
 std::shared_ptr<const SoundFontBank> parseSoundFont(const std::string& name, std::span<const std::uint8_t> bytes,
                                                     std::shared_ptr<const platform::FileMapping> mapping = nullptr);
 

@@ -282,25 +282,8 @@ TEST(SoundFontReader, DamagedNumbersNeverReachOutsideTheData)
     EXPECT_EQ(parse(assemble(skipped.chunks()))->presets()[0].zones.size(), 1u);
 
     // Bag and generator numbers past their chunks are a damaged file.
-    const auto patched = [](std::function<void(std::vector<std::pair<std::string, Bytes>>&)> edit) {
-        auto chunks = oneZoneFont().chunks();
-        edit(chunks);
-        return assemble(chunks);
-    };
-    const auto at = [](std::vector<std::pair<std::string, Bytes>>& chunks, const char* id) -> Bytes& {
-        return std::find_if(chunks.begin(), chunks.end(), [&](const auto& c) { return c.first == id; })->second;
-    };
-    const struct {
-        const char* what;
-        Bytes bytes;
-    } damaged[] = {
-        {"preset bag past pbag", patched([&](auto& c) { at(c, "phdr")[38 + 24] = 200; })},
-        {"instrument bag past ibag", patched([&](auto& c) { at(c, "inst")[22 + 20] = 200; })},
-        {"generator past pgen", patched([&](auto& c) { at(c, "pbag")[4] = 200; })},
-        {"generator past igen", patched([&](auto& c) { at(c, "ibag")[0 + 4] = 200; })},
-    };
-    for (const auto& c : damaged) {
-        EXPECT_EQ(failureOf(c.bytes), damagedSoundFontText) << c.what;
+    for (const auto& [what, bytes] : test::fontsWithNumbersPastTheirChunks()) {
+        EXPECT_EQ(failureOf(bytes), damagedSoundFontText) << what;
     }
 }
 

@@ -1,8 +1,11 @@
 // Banks read straight from a mapped file: samples viewed in place and played as from memory, a copy where they
-// would be misaligned, the mapping kept for as long as any sounding zone needs it, and a file replaced, rewritten
-// or cut short under its mapping.
+// would be misaligned, presets whose zones are read when first asked for and equal to those of a read from memory,
+// the mapping kept for as long as any sounding zone needs it, and a file replaced, rewritten or cut short under
+// its mapping.
 #include "app/synth_model/sound_font_bank.h"
 #include "app/synth_model/sound_font_writer.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/tests/sound_font_test_files.h"
 #include "platform/file_mapping.h"
 #include "platform/temporary_folders.h"
 
@@ -12,7 +15,9 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <numbers>
+#include <tuple>
 
 namespace brovane::synth_model {
 namespace {
@@ -20,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::mapFileForReading;
 
-// Two seconds of a 440 Hz tone at 48 kHz, played once: far more than the 32 KiB read ahead at parse time.
+// Two seconds of a 440 Hz tone at 48 kHz, played once.
 std::vector<std::uint8_t> toneFont(const std::string& presetName, double amplitude = 12000)
 {
     std::vector<std::int16_t> tone(96000);
@@ -114,6 +119,87 @@ TEST_F(SoundFontMapping, ViewsAlignedSamplesInPlaceAndCopiesMisalignedOnes)
     writeFile(file, bytes);
     fs::create_directory(folder.path() / "sub");
     EXPECT_EQ(mapFileForReading(file), mapFileForReading(folder.path() / "sub" / ".." / "Tone.sf2"));
+}
+
+// The failure's message source, or "" when the read succeeds.
+std::string failureOf(const std::function<void()>& parse)
+{
+    try {
+        parse();
+    }
+    catch (const SoundFontError& e) {
+        return e.source();
+    }
+    return "";
+}
+
+void expectSamePresets(const SoundFontBank& streamed, const SoundFontBank& inMemory)
+{
+    ASSERT_EQ(streamed.presets().size(), inMemory.presets().size());
+    for (std::size_t p = 0; p < inMemory.presets().size(); ++p) {
+        const SoundFontPreset& a = streamed.presets()[p];
+        const SoundFontPreset& b = inMemory.presets()[p];
+        EXPECT_EQ(std::tie(a.bank, a.program, a.name), std::tie(b.bank, b.program, b.name)) << p;
+        EXPECT_TRUE(a.zones == b.zones) << b.name;
+    }
+}
+
+TEST_F(SoundFontMapping, PresetsReadWhenFirstAskedForEqualThoseReadFromMemory)
+{
+    const fs::path generalMidi = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    const auto inMemory = parseLibraryFile(generalMidi.string());
+    const auto mapping = mapFileForReading(generalMidi);
+    const auto streamed = parseSoundFont("TimGM6mb.sf2", mapping->bytes(), mapping);
+    ASSERT_TRUE(streamed->streamPath());
+    // A note and a read-ahead find a preset before the whole list is asked for.
+    for (const auto& [bank, program, key] : {std::tuple{0, 0, 60}, {128, 0, 38}, {0, 40, 72}}) {
+        const SoundFontPreset* a = streamed->presetAt(bank, program);
+        const SoundFontPreset* b = inMemory->presetAt(bank, program);
+        ASSERT_TRUE(a != nullptr && b != nullptr) << bank << " " << program;
+        EXPECT_FALSE(a->zones.empty());
+        EXPECT_TRUE(a->zones == b->zones) << b->name;
+        EXPECT_EQ(streamed->zonesFor(0, 0, program, key, 100, bank == 128).size(),
+                  inMemory->zonesFor(0, 0, program, key, 100, bank == 128).size());
+        EXPECT_FALSE(streamed->prefetchRanges(bank, program).empty());
+    }
+    expectSamePresets(*streamed, *inMemory);
+
+    // What is damaged in memory is damaged through a mapping, and so is a file whose shared instrument would
+    // multiply its zones past the file; with half as many presets both read the same.
+    test::RawFont shared = test::oneZoneFont();
+    shared.instruments[0].assign(2000, {{53, 0}});
+    shared.presets.assign(40, test::RawPreset{"Shared", 0, 0, {{{41, 0}}}});
+    auto cases = test::fontsWithNumbersPastTheirChunks();
+    cases.emplace_back("zones past the file", test::assemble(shared.chunks()));
+    shared.presets.resize(20);
+    cases.emplace_back("zones within the file", test::assemble(shared.chunks()));
+    for (const auto& [what, font] : cases) {
+        const fs::path at = folder.path() / "case.sf2";
+        writeFile(at, font);
+        const auto caseMapping = mapFileForReading(at);
+        const auto fromMemory = failureOf([&font = font] { parseSoundFont("case.sf2", font); });
+        EXPECT_EQ(failureOf([&] { parseSoundFont("case.sf2", caseMapping->bytes(), caseMapping); }), fromMemory)
+            << what;
+        EXPECT_EQ(fromMemory.empty(), what == std::string("zones within the file")) << what;
+        if (fromMemory.empty()) {
+            expectSamePresets(*parseSoundFont("case.sf2", caseMapping->bytes(), caseMapping),
+                              *parseSoundFont("case.sf2", font));
+        }
+    }
+}
+
+TEST_F(SoundFontMapping, APresetFirstAskedForAfterItsFileVanishedHasNoZones)
+{
+    writeFile(file, bytes);
+    const auto mapping = mapFileForReading(file);
+    const auto bank = parseSoundFont("Tone", mapping->bytes(), mapping);
+    fs::resize_file(file, 0);
+    const SoundFontPreset* preset = bank->presetAt(0, 0);
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(preset->name, "Tone");
+    EXPECT_TRUE(preset->zones.empty());
+    EXPECT_TRUE(bank->zonesFor(0, 0, 0, 69, 127, false).empty());
+    EXPECT_TRUE(mapping->dead());
 }
 
 TEST_F(SoundFontMapping, ZonesKeepTheMappingWhileTheyPlayAfterTheBankAndTheFileAreGone)

@@ -1,6 +1,7 @@
 #pragma once
 // SF2 files assembled generator by generator, for the reader's cases the writer never makes: preset-level
 // generators, global zones, missing or damaged chunks and numbers that point past their chunks.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -155,6 +156,22 @@ inline RawFont oneZoneFont(GeneratorList instrumentZone = {}, GeneratorList pres
     presetZone.emplace_back(41, 0);
     f.presets = {RawPreset{"Piano", 0, 0, {presetZone}}};
     return f;
+}
+
+// oneZoneFont with a bag or generator number pointing past its chunk: each a damaged file.
+inline std::vector<std::pair<std::string, Bytes>> fontsWithNumbersPastTheirChunks()
+{
+    const auto patched = [](const char* id, std::size_t at, std::uint8_t value) {
+        auto chunks = oneZoneFont().chunks();
+        std::find_if(chunks.begin(), chunks.end(), [&](const auto& c) { return c.first == id; })->second[at] = value;
+        return assemble(chunks);
+    };
+    return {
+        {"preset bag past pbag", patched("phdr", 38 + 24, 200)},
+        {"instrument bag past ibag", patched("inst", 22 + 20, 200)},
+        {"generator past pgen", patched("pbag", 4, 200)},
+        {"generator past igen", patched("ibag", 0 + 4, 200)},
+    };
 }
 
 } // namespace brovane::synth_model::test
