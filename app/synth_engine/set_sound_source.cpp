@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace brovane::synth_engine {
 
@@ -76,15 +77,116 @@ std::optional<int> zoneByte(const KmpZone& zone, std::size_t offset)
     return zone.record[offset];
 }
 
-// Who holds the decoded samples of which index; an entry dies with its index.
+// The sample of a drum sample's row (its left or right half); null when the row names none of the set's.
+const PcmSampleRef* drumRowSample(const merge::ResourceIndex& index, const formats::KmpDrumSample& drumSample,
+                                  const formats::ByteVector& row)
+{
+    if (!drumSample.layout || row.size() < drumSample.layout->sampleIdOffset + 8)
+        return nullptr;
+    return index.sampleByIdBytes(ByteView(row).subspan(drumSample.layout->sampleIdOffset, 8));
+}
+
+// Who holds the decoded samples of which index; an entry dies with its index. Sources are made on the UI thread
+// and on workers (offline renders), hence the lock; no note start takes it.
 struct CacheSlot {
     std::weak_ptr<const merge::ResourceIndex> index;
     std::shared_ptr<DecodedSampleCache> cache;
 };
-std::map<const merge::ResourceIndex*, CacheSlot>& cacheSlots()
+struct CacheSlots {
+    std::mutex mutex;
+    std::map<const merge::ResourceIndex*, CacheSlot> slots;
+};
+CacheSlots& cacheSlots()
 {
-    static std::map<const merge::ResourceIndex*, CacheSlot> slots;
+    static CacheSlots slots;
     return slots;
+}
+
+using CoefficientMap = std::map<std::string, formats::PredictorCoefficients>;
+
+CoefficientMap coefficientsOf(const merge::ResourceIndex& index)
+{
+    return index.kmpFile ? index.kmpFile->sampleCoefficientsById() : CoefficientMap{};
+}
+
+// A sample's mono frames; null without the file's bytes or coefficients, or when it does not decode.
+std::shared_ptr<const SampleFrames> decodeSample(const PcmSampleRef& sample,
+                                                 const std::optional<formats::SharedBytes>& bytes,
+                                                 const CoefficientMap* coefficients, const std::string& id)
+{
+    if (!bytes || !coefficients)
+        return nullptr;
+    try {
+        const auto c = coefficients->find(id);
+        auto mono = formats::pcmMonoSamples(
+            sample, *bytes,
+            c == coefficients->end() ? std::nullopt : std::optional<formats::PredictorCoefficients>(c->second));
+        if (mono && !mono->empty())
+            return std::make_shared<const SampleFrames>(std::move(*mono));
+    }
+    catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
+// One loadSamplesFor: its samples grouped by set file, decoded file by file.
+struct SampleLoad {
+    merge::ResourceIndexPtr index;
+    std::shared_ptr<DecodedSampleCache> cache;
+    shell::TaskRunner* tasks = nullptr;
+    std::function<void(int)> finished;
+    std::vector<std::string> ids; // in flight until the load ends
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, const PcmSampleRef*>>>> files;
+    // Worked out by the first file's worker; the next workers start only after it ended.
+    std::optional<CoefficientMap> coefficients;
+    int added = 0;
+};
+
+void endLoad(const std::shared_ptr<SampleLoad>& load)
+{
+    for (const std::string& id : load->ids)
+        load->cache->inFlight.erase(id);
+    if (load->finished)
+        load->finished(load->added);
+}
+
+DecodedSampleCache::Map decodeFile(SampleLoad& load, std::size_t file)
+{
+    const std::string& path = load.files[file].first;
+    const std::optional<formats::SharedBytes> bytes = load.index->readFile(path);
+    const CoefficientMap* coefficients = nullptr;
+    try {
+        if (!load.coefficients)
+            load.coefficients = coefficientsOf(*load.index);
+        coefficients = &*load.coefficients;
+    }
+    catch (const std::exception&) {
+        // A multisample file that does not read leaves these samples undecodable, as at a note start.
+    }
+    DecodedSampleCache::Map decoded;
+    for (const auto& [id, sample] : load.files[file].second)
+        decoded.emplace(id, decodeSample(*sample, bytes, coefficients, id));
+    return decoded;
+}
+
+void decodeNextFile(const std::shared_ptr<SampleLoad>& load, std::size_t file)
+{
+    if (file >= load->files.size()) {
+        endLoad(load);
+        return;
+    }
+    shell::runTask<DecodedSampleCache::Map>(
+        *load->tasks, [load, file](const shell::ProgressReport&) { return decodeFile(*load, file); }, {},
+        [load, file](shell::TaskResult<DecodedSampleCache::Map> result) {
+            try {
+                load->added += load->cache->addMissing(result.get());
+            }
+            catch (const std::exception&) {
+                endLoad(load);
+                return;
+            }
+            decodeNextFile(load, file + 1);
+        });
 }
 
 constexpr int sharedSampleKeyLimit = 19;
@@ -158,9 +260,27 @@ SetSoundSource::SetSoundSource(merge::ResourceIndexPtr index, int firstOscillato
     decoded_ = decodedSampleCache(index_);
 }
 
+int DecodedSampleCache::addMissing(const Map& entries)
+{
+    std::shared_ptr<const Map> current = map_.load(std::memory_order_acquire);
+    for (;;) {
+        auto next = std::make_shared<Map>(*current);
+        int added = 0;
+        for (const auto& entry : entries)
+            added += next->insert(entry).second ? 1 : 0;
+        if (added == 0)
+            return 0;
+        if (map_.compare_exchange_weak(current, std::shared_ptr<const Map>(std::move(next)), std::memory_order_acq_rel,
+                                       std::memory_order_acquire))
+            return added;
+    }
+}
+
 std::shared_ptr<DecodedSampleCache> SetSoundSource::decodedSampleCache(const merge::ResourceIndexPtr& index)
 {
-    auto& slots = cacheSlots();
+    CacheSlots& held = cacheSlots();
+    const std::lock_guard lock(held.mutex);
+    auto& slots = held.slots;
     std::erase_if(slots, [](const auto& entry) { return entry.second.index.expired(); });
     CacheSlot& slot = slots[index.get()];
     if (!slot.cache || slot.index.lock() != index) {
@@ -219,10 +339,7 @@ ZoneList SetSoundSource::drumKitZones(const SoundEntry& sound, int key, int velo
     const std::vector<formats::ByteVector>& rows = drumSample->samples;
     ZoneList zones;
     for (std::size_t j = 0; j < rows.size(); ++j) {
-        const std::size_t idAt = drumSample->layout ? drumSample->layout->sampleIdOffset : 0;
-        const PcmSampleRef* sample = drumSample->layout && rows[j].size() >= idAt + 8
-                                         ? index_->sampleByIdBytes(ByteView(rows[j]).subspan(idAt, 8))
-                                         : nullptr;
+        const PcmSampleRef* sample = drumRowSample(*index_, *drumSample, rows[j]);
         auto frames = sample ? decodedSamples(*sample) : nullptr;
         const int rate = sample ? sampleRateOf(*sample) : 0;
         if (!frames || frames->empty() || rate <= 0)
@@ -354,27 +471,92 @@ std::shared_ptr<const SampleFrames> SetSoundSource::decodedSamplesById(const Pcm
     catch (const std::exception&) {
         return nullptr;
     }
-    if (const auto found = decoded_->find(key); found != decoded_->end())
-        return found->second;
+    if (const auto held = decoded_->snapshot(); held->contains(key))
+        return held->find(key)->second;
     std::shared_ptr<const SampleFrames> frames;
     if (const auto bytes = fileBytes(sample.path)) {
         try {
             if (!coefficients_)
-                coefficients_ = index_->kmpFile ? index_->kmpFile->sampleCoefficientsById()
-                                                : std::map<std::string, formats::PredictorCoefficients>{};
-            const auto c = coefficients_->find(key);
-            auto mono = formats::pcmMonoSamples(
-                sample, *bytes,
-                c == coefficients_->end() ? std::nullopt : std::optional<formats::PredictorCoefficients>(c->second));
-            if (mono && !mono->empty())
-                frames = std::make_shared<const SampleFrames>(std::move(*mono));
+                coefficients_ = coefficientsOf(*index_);
+            frames = decodeSample(sample, bytes, &*coefficients_, key);
         }
         catch (const std::exception&) {
             frames = nullptr;
         }
     }
-    (*decoded_)[key] = frames;
-    return frames;
+    decoded_->addMissing({{key, frames}});
+    // A load that ended meanwhile may have cached the sample first: every source keeps to the cached frames.
+    const auto held = decoded_->snapshot();
+    const auto found = held->find(key);
+    return found != held->end() ? found->second : frames;
+}
+
+std::vector<const PcmSampleRef*> SetSoundSource::sampleRefsFor(int msb, int lsb, int program) const
+{
+    std::vector<const PcmSampleRef*> refs;
+    const auto add = [&refs](const PcmSampleRef* sample) {
+        if (sample && std::find(refs.begin(), refs.end(), sample) == refs.end())
+            refs.push_back(sample);
+    };
+    const SoundEntry* sound = soundAt(msb, lsb, program);
+    if (!sound)
+        return refs;
+    try {
+        if (!sound->isDrumKit()) {
+            for (const std::string& id : oscillatorIds(*sound).ids)
+                if (const Multisample* ms = index_->multisampleById(id))
+                    for (const KmpZone& zone : ms->zones)
+                        add(zoneSample(*index_, zone));
+            return refs;
+        }
+        const formats::DrumKitLayout* layout = drumLayout(*sound);
+        if (!layout || !index_->kmpFile)
+            return refs;
+        for (const auto& layers : layout->keys)
+            for (const formats::DrumLayer& layer : layers)
+                if (const formats::KmpDrumSample* drumSample =
+                        layer.sampleId ? index_->kmpFile->drumSampleById(*layer.sampleId) : nullptr)
+                    for (const formats::ByteVector& row : drumSample->samples)
+                        add(drumRowSample(*index_, *drumSample, row));
+    }
+    catch (const std::exception&) {
+        // Set data that do not hold together name fewer samples; the notes that need the rest decode them.
+    }
+    return refs;
+}
+
+void SetSoundSource::loadSamplesFor(int msb, int lsb, int program, shell::TaskRunner& tasks,
+                                    std::function<void(int added)> finished) const
+{
+    auto load = std::make_shared<SampleLoad>();
+    load->index = index_;
+    load->cache = decoded_;
+    load->tasks = &tasks;
+    load->finished = std::move(finished);
+    const auto held = decoded_->snapshot();
+    for (const PcmSampleRef* sample : sampleRefsFor(msb, lsb, program)) {
+        std::string id;
+        try {
+            id = formats::hexOfBytes(sample->idBytes());
+        }
+        catch (const std::exception&) {
+            continue;
+        }
+        if (held->contains(id) || !decoded_->inFlight.insert(id).second)
+            continue;
+        load->ids.push_back(id);
+        auto file = std::find_if(load->files.begin(), load->files.end(),
+                                 [&](const auto& group) { return group.first == sample->path; });
+        if (file == load->files.end())
+            file = load->files.insert(file, {sample->path, {}});
+        file->second.emplace_back(id, sample);
+    }
+    if (load->ids.empty()) {
+        if (load->finished)
+            load->finished(0);
+        return;
+    }
+    decodeNextFile(load, 0);
 }
 
 void SetSoundSource::setSoundBytesOverride(const SoundEntry& sound, formats::ByteVector bytes)

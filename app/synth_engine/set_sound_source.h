@@ -4,12 +4,15 @@
 // its oscillators' multisamples to the key zone of the key, with the sample's own loop. Decoded samples are shared by
 // every source of one index; a sample that fails to decode is remembered and never read again.
 //
-// Everything here runs on the thread that drives the engine; a query never throws: damaged or missing set data only
+// A source runs on the thread that drives the engine; a query never throws: damaged or missing set data only
 // make the answer shorter.
 #include "app/merge/resource_index.h"
+#include "app/shell/task_runner.h"
 #include "app/synth_engine/synth_engine.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,7 +25,23 @@
 namespace brovane::synth_engine {
 
 // Decoded mono frames by sample identity (16 lower-case hex digits of its id); null for a sample that did not decode.
-using DecodedSampleCache = std::map<std::string, std::shared_ptr<const SampleFrames>>;
+// The map is published whole and never changed in place: a writer copies it and swaps the copy in, so a note that
+// starts on another thread than the one merging newly decoded samples reads one consistent map, without a lock.
+class DecodedSampleCache {
+  public:
+    using Map = std::map<std::string, std::shared_ptr<const SampleFrames>>;
+
+    std::shared_ptr<const Map> snapshot() const { return map_.load(std::memory_order_acquire); }
+    // Adds the entries whose ids the cache does not hold yet (a held id keeps its frames); how many were added.
+    int addMissing(const Map& entries);
+
+    // The ids whose decoding a load has started and not ended. Only the UI thread, which starts and ends the loads,
+    // touches it.
+    std::set<std::string> inFlight;
+
+  private:
+    std::atomic<std::shared_ptr<const Map>> map_{std::make_shared<const Map>()};
+};
 
 // The loop a sample's header stores; 0 for the extended header form (it stores none) and for a header too short.
 std::uint32_t pcmLoopStart(const formats::PcmSampleRef& sample);
@@ -56,6 +75,17 @@ class SetSoundSource : public SoundSource {
     std::shared_ptr<const SampleFrames> decodedSamples(const formats::PcmSampleRef& sample) const;
     // The cache every source of this index shares; it lives as long as the index does.
     static std::shared_ptr<DecodedSampleCache> decodedSampleCache(const merge::ResourceIndexPtr& index);
+
+    // The samples the Sound or Drum Kit at the address plays (a kit's key layers, a Sound's multisample zones), each
+    // once, in the order they are named; empty for an address the set has no sound at.
+    std::vector<const formats::PcmSampleRef*> sampleRefsFor(int msb, int lsb, int program) const;
+    // Decodes ahead the samples of the sound at the address that are neither cached nor being decoded by another
+    // load: grouped by set file in order of first appearance, one file after another on a worker of `tasks`, each
+    // file's samples merged into the cache on the calling (UI) thread, a sample that fails cached as none so it is
+    // not tried again. `finished` gets how many samples this load added (at once 0 when nothing was left; after a
+    // failure, the count reached). The caller does not wait; the samples' notes find them in the cache.
+    void loadSamplesFor(int msb, int lsb, int program, shell::TaskRunner& tasks,
+                        std::function<void(int added)> finished = {}) const;
 
     // Edited data of a Sound that replace the set's while it is auditioned: the kit's layer table is found again in
     // them and its shared-sample memo dropped.

@@ -332,7 +332,7 @@ TEST(SetSoundSource, SamplesDecodeOncePerIndex)
     ASSERT_EQ(one.size(), 1u);
     ASSERT_EQ(two.size(), 1u);
     EXPECT_EQ(one[0]->sampleData, two[0]->sampleData);
-    EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->size(), 1u);
+    EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->snapshot()->size(), 1u);
     EXPECT_EQ(second.cachedFilePaths(), std::vector<std::string>{}); // the second source read nothing
     EXPECT_EQ(first.cachedFilePaths(), std::vector<std::string>{"PCM/RAM01.PCM"});
     // Another index of the same files decodes again.
@@ -368,7 +368,7 @@ TEST(SetSoundSource, SetDataThatDoesNotHoldTogetherPlaysLess)
         const auto a = addressOf(*index, 9, 0);
         EXPECT_TRUE(zonesAt(source, a, 70).empty());
         EXPECT_TRUE(zonesAt(source, a, 50).empty());
-        EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->size(), 2u);
+        EXPECT_EQ(SetSoundSource::decodedSampleCache(index)->snapshot()->size(), 2u);
         EXPECT_TRUE(source.cachedFilePaths().empty());
     }
     {
@@ -379,7 +379,7 @@ TEST(SetSoundSource, SetDataThatDoesNotHoldTogetherPlaysLess)
         const SetSoundSource source(index);
         const auto a = addressOf(*index, 9, 0);
         EXPECT_TRUE(zonesAt(source, a, 70).empty());
-        const auto cache = SetSoundSource::decodedSampleCache(index);
+        const auto cache = SetSoundSource::decodedSampleCache(index)->snapshot();
         const auto entry = cache->find(formats::hexOfBytes(f.resources.samples[1].id));
         ASSERT_NE(entry, cache->end());
         EXPECT_EQ(entry->second, nullptr);

@@ -229,6 +229,16 @@ TEST_F(LibraryActions, AKorgSetOpensAsASoundSourceAndCloses)
     EXPECT_EQ(s.libraryFilter, "MY.SET 2");
     EXPECT_TRUE(s.isLibraryReadOnly("MY.SET 2"));
 
+    // A part that takes one of its sounds has that sound's sample, and only it, decoded before a note asks.
+    const auto cache = synth_engine::SetSoundSource::decodedSampleCache(s.setLibraries[1].second);
+    for (const auto& sound : s.soundList())
+        if (sound.library == "MY.SET 2" && sound.name == "Sound 3")
+            s.setPartSound(2, std::make_shared<synth_engine::SynthSound>(sound));
+    const auto decoded = cache->snapshot();
+    ASSERT_EQ(decoded->size(), 1U);
+    ASSERT_NE(decoded->begin()->second, nullptr);
+    EXPECT_EQ(*decoded->begin()->second, bt::ramp(16, 4 * 3 * 7 + 3));
+
     // Each source becomes a file named after its label; the counts are summed.
     s.buildLibraryFromSets();
     std::size_t presets = 0;
