@@ -40,6 +40,7 @@
 #include "app/style_editor/ui/style_editor_page.h"
 #include "app/synth_engine/set_sound_source.h"
 #include "app/synth_engine/synth_engine.h"
+#include "app/synth_model/organ_keyboard_sets.h"
 #include "app/synth_model/set_sound_fonts.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_streaming.h"
@@ -365,7 +366,15 @@ extern "C" __attribute__((visibility("default"))) int brovane_app_start(void* ho
     viewers::registerKstBrowserPage(*home, workspace);
     viewers::registerSetLibraryPage(*home, workspace);
     stems_app::registerStemsPage(*home, workspace);
-    synth_screen::registerSynthPage(*home);
+    // The synth offers the Keyboard Sets of the sets open in Merge.
+    synth_screen::registerSynthPage(*home, [weak] {
+        synth_screen::SynthScreenServices services = synth_screen::deviceSynthServices();
+        services.organKeyboardSets = [weak] {
+            const auto ws = weak.lock();
+            return ws ? synth_model::listOrganKeyboardSets(*ws) : std::vector<synth_model::OrganKeyboardSet>{};
+        };
+        return services;
+    });
     synth_panels::registerMergeSynthPage(*home);
     // A set sent from the merge page opens on the synth page, which the home screen has built by then.
     home->state().setPerformanceOpener([home](const std::string& path) {

@@ -61,6 +61,15 @@ Bytes pa4xKeyboardSetPayload(const FixtureKeyboardSet& set)
     return chunk(0x0000, 0, 0, chunk(0x0100, 0, 0, performance));
 }
 
+formats::SetFileRef korfFileRef(const std::string& path)
+{
+    formats::SetFileRef ref;
+    ref.relativePath = path;
+    ref.folder = path.substr(0, path.find('/'));
+    ref.isKorf = true;
+    return ref;
+}
+
 Bytes pa4xKeyboardSetBank(const std::vector<FixtureKeyboardSet>& sets, std::uint8_t bank)
 {
     KorfBankBuilder builder(KorfBankBuilder::Form::Long);

@@ -2,6 +2,7 @@
 // the payload of one Keyboard Set in either form and .PRF banks of them.
 #pragma once
 
+#include "app/formats/set_document.h"
 #include "app/formats/sound_address.h"
 #include "testing/korf_builder.h"
 
@@ -33,5 +34,7 @@ struct FixtureKeyboardSet {
 Bytes pa4xKeyboardSetPayload(const FixtureKeyboardSet& set);
 // A long-directory .PRF bank: one entry of kind 1 per Keyboard Set, bank 11 (USER01.PRF) unless told.
 Bytes pa4xKeyboardSetBank(const std::vector<FixtureKeyboardSet>& sets, std::uint8_t bank = 11);
+// A KORF file of a set document at "FOLDER/NAME".
+formats::SetFileRef korfFileRef(const std::string& path);
 
 } // namespace brovane::testing

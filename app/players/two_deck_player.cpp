@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* kCardRefused = "Karta e zërit nuk e pranoi: {e}";
+
 std::shared_ptr<devices::AudioOutput> openProgramOutput(int& rate)
 {
     const devices::AudioOutputChoice choice = devices::audioOutputChoice(shell::AppSettings::shared());
@@ -128,11 +130,11 @@ void TwoDeckPlayer::syncOutput()
             m_output = std::move(output);
         }
         catch (const std::exception& e) {
-            // Nothing would be heard and no position would move: the decks say so and stop.
+            // The decks keep playing, silent, until stopped; the next start tries the card again. The panel
+            // shows the card's words on the decks that play.
             for (DjDeck* deck : {&m_a, &m_b})
                 if (deck->playing) {
-                    deck->playing = false;
-                    deck->errorText = "Karta e zërit nuk e pranoi: {e}";
+                    deck->errorText = kCardRefused;
                     deck->errorDetail = e.what();
                 }
         }
@@ -141,6 +143,10 @@ void TwoDeckPlayer::syncOutput()
         std::shared_ptr<devices::AudioOutput> output = std::move(m_output);
         output->close();
     }
+    // A refusal is news only while its deck plays without a card.
+    for (DjDeck* deck : {&m_a, &m_b})
+        if (deck->errorText == kCardRefused && (m_output || !deck->playing))
+            deck->errorText.reset();
 }
 
 void TwoDeckPlayer::setDeckVolume(Deck d, double volume)

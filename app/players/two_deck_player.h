@@ -74,11 +74,13 @@ class TwoDeckPlayer : public synth_model::DjDeckLink {
     int outputRate() const { return m_outputRate; }
     double peak(Deck d) const { return d == Deck::A ? m_peakA : m_peakB; }
     bool outputOpen() const { return m_output != nullptr; }
+    const devices::AudioOutput* output() const { return m_output.get(); }
 
     void togglePlay(Deck d);
     void stopDeck(Deck d);
-    // Opens the output while a deck plays, closes it when none does. A card that refuses leaves no deck playing,
-    // with the card's words on the decks that were to play.
+    // Opens the output while a deck plays, closes it when none does; an open output stays as it is while a deck
+    // plays, whatever the settings say now. A card that refuses leaves the decks playing without sound, with the
+    // card's words on them, until they stop; the next start tries the card again.
     void syncOutput();
     void setDeckVolume(Deck d, double volume);
     void setCrossfade(double x) override;

@@ -3235,6 +3235,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "Saved {f}: {p} performances, {t} Tone Generator sounds, {l} libraries ({b})."},
         {"Seti \"{n}\" u dërgua te Vex Synth: u shtua pa fshirë asgjë nga ato që ke.",
          "The set \"{n}\" was sent to Vex Synth: it was added without deleting anything you have."},
+        // Synth window: organ Keyboard Sets from the sets open in Merge.
+        {"Keyboard Set i organos", "Keyboard's Keyboard Set"},
+        {"Katër tingujt e Keyboard Set-it vendosen te Upper 1, 2, 3 dhe Lower. Tingujt USER luhen me samples e "
+         "setit, ata të fabrikës me bibliotekën më të afërt.",
+         "The Keyboard Set's four sounds go on Upper 1, 2, 3 and Lower. USER sounds play with the set's samples, "
+         "factory sounds with the closest library."},
+        {"{n} Keyboard Set", "{n} Keyboard Sets"},
+        {"Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu.",
+         "Open a Pa4X or Pa5X set in Merge; its Keyboard Sets appear here."},
+        {"Keyboard Set \"{n}\": {u} tinguj USER me samples e setit, {f} tinguj fabrike me bibliotekën më të afërt. "
+         "Ndize Upper 2 dhe 3 kur i do.",
+         "Keyboard Set \"{n}\": {u} USER sounds with the set's samples, {f} factory sounds with the closest library. "
+         "Switch on Upper 2 and 3 when you want them."},
     };
     return table;
 }

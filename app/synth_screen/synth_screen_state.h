@@ -30,6 +30,10 @@
 #include <string_view>
 #include <vector>
 
+namespace brovane::synth_model {
+struct OrganKeyboardSet; // organ_keyboard_sets.h: its Merge headers do not mix with Qt's keywords
+}
+
 namespace brovane::synth_screen {
 
 inline constexpr int partCount = synth_model::synthPartCount;
@@ -100,6 +104,11 @@ struct SynthScreenServices {
     // (false, none when closed). Asked through the interaction interface when unset.
     std::function<std::optional<std::string>(const std::vector<std::string>& drives)> pickStreamDrive;
     std::function<std::optional<bool>()> askStreamArchive;
+    // Organ Keyboard Sets: those of the sets open in Merge (none without a workspace), and the picker over them
+    // (the one picked, none when closed).
+    std::function<std::vector<synth_model::OrganKeyboardSet>()> organKeyboardSets;
+    std::function<std::optional<synth_model::OrganKeyboardSet>(const std::vector<synth_model::OrganKeyboardSet>&)>
+        pickOrganKeyboardSet;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -353,6 +362,13 @@ class SynthScreenState {
     // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
     // the status line says where it went.
     void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);
+
+    // Organ Keyboard Sets. The button: the picker over the open sets' Keyboard Sets, or the status line's hint
+    // when there are none; the one picked is applied.
+    void pickOrganKeyboardSet();
+    // Its four sounds on Upper 1-3 and the Lower (every other part emptied), Upper 1 and the Lower on, levels and
+    // pans to their start with CC 7 and 10 straight to the synth's port, in one state change.
+    void applyOrganKeyboardSet(const synth_model::OrganKeyboardSet& set);
 
     // Upper presets: one part's setup under a name in "trackPresets", loaded onto any part.
     shell::Json upperPresetToJson(int part);

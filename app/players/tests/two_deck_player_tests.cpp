@@ -187,15 +187,71 @@ TEST(TwoDeckPlayer, LearnedControlsBadSongsAndARefusingCard)
     EXPECT_FALSE(a.playing);
     EXPECT_FALSE(d.player->outputOpen());
 
-    // A card that refuses: nothing counts as playing, the deck says why.
+    // A card that refuses: the deck still plays, silent, and says why; the next start tries the card again.
     d.wave.refuseCode = 32;
     d.player->togglePlay(Deck::A);
-    EXPECT_FALSE(a.playing);
+    EXPECT_TRUE(a.playing);
+    EXPECT_FALSE(d.player->outputOpen());
     const shell::Translator sq;
     const std::string shown = a.errorFor(sq);
     EXPECT_EQ(shown.rfind("Karta e zërit nuk e pranoi: ", 0), 0u) << shown;
     EXPECT_GT(shown.size(), std::string("Karta e zërit nuk e pranoi: ").size());
+    d.wave.refuseCode = 0;
+    d.songs["two.wav"] = constant(0.1f, 0.1f, 48000);
+    d.player->loadDeck(Deck::B, "/songs/two.wav");
+    d.player->togglePlay(Deck::B);
+    EXPECT_TRUE(d.player->outputOpen());
+    EXPECT_FALSE(a.errorText);
+    d.player->stopDeck(Deck::A);
+    d.player->stopDeck(Deck::B);
     EXPECT_FALSE(d.player->outputOpen());
+}
+
+TEST(TwoDeckPlayer, TheDecksShareOneOutputThatTheSettingsChooseWhenItOpens)
+{
+    testing::ScratchFolder folder;
+    shell::AppSettings::resetShared(folder / "cilesimet.json");
+    shell::AppSettings& settings = shell::AppSettings::shared();
+    testing::ManualUiThread ui;
+    testing::InlineTaskRunner tasks;
+    devices::test::FakeWaveOut wave;
+    wave.list = {std::string("Speakers"), std::string("USB Audio")};
+    devices::test::HandClock clock{ui};
+    devices::setAudioEnvironment({&ui, &wave, &clock, {}, {}});
+    {
+        TwoDeckPlayer player(ui, tasks, [](const std::filesystem::path&) { return constant(0.1f, 0.1f, 480000); });
+        player.loadDeck(Deck::A, "/songs/a.wav");
+        player.loadDeck(Deck::B, "/songs/b.wav");
+
+        settings.set("audioOut", "USB Audio");
+        settings.set("sampleRate", 44100);
+        settings.set("bufferFrames", 1024);
+        player.togglePlay(Deck::A);
+        ASSERT_TRUE(player.outputOpen());
+        const devices::AudioOutput* first = player.output();
+        EXPECT_EQ(first->bufferFrames(), 1024);
+        EXPECT_EQ(player.outputRate(), 44100);
+        // Settings changed while a deck plays wait for the next opening.
+        settings.set("bufferFrames", 2048);
+        player.togglePlay(Deck::B);
+        player.togglePlay(Deck::A);
+        EXPECT_EQ(player.output(), first);
+        EXPECT_EQ(first->bufferFrames(), 1024);
+        player.togglePlay(Deck::B);
+        EXPECT_FALSE(player.outputOpen());
+        EXPECT_EQ(wave.openedIds, (std::vector<std::uint32_t>{1}));
+        EXPECT_EQ(wave.closes, 1);
+
+        // A device that is gone: the system's default.
+        settings.set("audioOut", "Bluetooth");
+        player.togglePlay(Deck::B);
+        ASSERT_TRUE(player.outputOpen());
+        EXPECT_EQ(player.output()->bufferFrames(), 2048);
+        EXPECT_EQ(wave.openedIds.back(), platform::kWaveMapper);
+        player.stopDeck(Deck::B);
+        EXPECT_FALSE(player.outputOpen());
+    }
+    devices::setAudioEnvironment({});
 }
 
 // A 16-bit WAV of interleaved samples.

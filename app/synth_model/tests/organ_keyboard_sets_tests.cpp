@@ -29,15 +29,6 @@ merge::KeyboardSetPartSounds soundsOf(int n)
     return sounds;
 }
 
-formats::SetFileRef fileRef(const std::string& path)
-{
-    formats::SetFileRef ref;
-    ref.relativePath = path;
-    ref.folder = path.substr(0, path.find('/'));
-    ref.isKorf = true;
-    return ref;
-}
-
 TEST(OrganKeyboardSets, Pa4xBanksOfBothRecordFormsThenPa5xSetsWithTheUnreadableLeftOut)
 {
     // 40 Keyboard Sets in long records, numbered by byte 40; the 18th has a payload too short to hold its parts and
@@ -58,9 +49,9 @@ TEST(OrganKeyboardSets, Pa4xBanksOfBothRecordFormsThenPa5xSetsWithTheUnreadableL
     compactBank.add({"Rock", 1, 3, 9}, 0x0901, bt::pa4xKeyboardSetPayload({"Rock", 9, partsOf(51)}));
 
     formats::SetDocument document(std::nullopt, "SET A", "STYLE", {},
-                                  {fileRef("KEYBOARDSET/USER01.BKS"), fileRef("keyboardset/BAD.BKS"),
-                                   fileRef("KEYBOARDSET/GONE.BKS"), fileRef("PERFORM/USER01.PRF"),
-                                   fileRef("STYLE/OTHER.BKS")},
+                                  {bt::korfFileRef("KEYBOARDSET/USER01.BKS"), bt::korfFileRef("keyboardset/BAD.BKS"),
+                                   bt::korfFileRef("KEYBOARDSET/GONE.BKS"), bt::korfFileRef("PERFORM/USER01.PRF"),
+                                   bt::korfFileRef("STYLE/OTHER.BKS")},
                                   {});
     document.fileBytes["KEYBOARDSET/USER01.BKS"] = formats::SharedBytes(longBank.build());
     document.fileBytes["keyboardset/BAD.BKS"] = formats::SharedBytes(bt::Bytes{'K', 'O', 'R', 'F', 0});

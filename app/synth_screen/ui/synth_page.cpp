@@ -1,3 +1,6 @@
+// Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
+#include "app/synth_model/organ_keyboard_sets.h"
+
 #include "app/synth_screen/ui/synth_page.h"
 
 #include "app/devices/engine_binding.h"
@@ -21,6 +24,7 @@
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
+#include "app/synth_screen/ui/organ_keyboard_set_dialog.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/viewers/ui/sound_map_dialog.h"
 
@@ -199,6 +203,10 @@ SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::Page
     if (!services.openFolder)
         services.openFolder = [](const std::filesystem::path& folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+        };
+    if (!services.pickOrganKeyboardSet)
+        services.pickOrganKeyboardSet = [&context, page](const std::vector<synth_model::OrganKeyboardSet>& sets) {
+            return OrganKeyboardSetDialog::pick(sets, context.translator, page);
         };
     return services;
 }
@@ -597,6 +605,15 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         name->setStyleSheet("color:#E0A030;");
         column->addWidget(name);
     }
+
+    auto* keyboardSet = new QPushButton(tr("Keyboard Set i organos"), panel);
+    keyboardSet->setObjectName("synthKbdSet");
+    connect(keyboardSet, &QPushButton::clicked, this, [this] {
+        state_->pickOrganKeyboardSet();
+        if (keysFocus_)
+            keysFocus_->setFocus();
+    });
+    column->addWidget(keyboardSet);
 
     auto* uppers = valueSpinner(
         panel, "synthUppers", "Upper", QString::number(play.uppersInUse),

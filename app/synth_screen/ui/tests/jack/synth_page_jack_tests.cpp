@@ -1,6 +1,9 @@
 // The Vex Synth page from the home screen on a JACK server of the test's own: a TimGM6mb sound picked in the
 // browser and played from the drawn keyboard, the letter keys and a JACK MIDI port is heard at its pitch, and silence
 // follows the release and the power switch.
+// Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
+#include "app/synth_model/organ_keyboard_sets.h"
+
 #include "app/devices/midi_devices.h"
 #include "app/devices/tests/jack/jack_fixture.h"
 #include "app/devices/tests/midi_loopback_devices.h"
@@ -36,14 +39,15 @@ struct SynthPageOnJack : devices::test::ListeningOnJack {
         const std::vector<float> left = listener->left();
         return {left.begin(), left.end()};
     }
-    void expectPitch(double hz)
+    void expectPitch(double hz, double toleranceCents = 5)
     {
         const std::vector<double> heard = hear(48000);
         const auto onset = brovane::testing::onsetFrame(heard, 0.005);
         ASSERT_TRUE(onset.has_value()) << "nothing heard; peak " << brovane::testing::peakLevel(heard);
         ASSERT_GT(heard.size(), *onset + 16384);
         EXPECT_NEAR(
-            brovane::testing::centsBetween(brovane::testing::dominantFrequency(heard, 48000, *onset, 16384), hz), 0, 5);
+            brovane::testing::centsBetween(brovane::testing::dominantFrequency(heard, 48000, *onset, 16384), hz), 0,
+            toleranceCents);
     }
     void expectSilenceOnceReleased(SynthScreenState& state)
     {
@@ -270,6 +274,49 @@ TEST_F(SynthPageOnJack, APresetStreamedFromAMappingSoundsAsFromMemory)
         largest = std::max(largest, std::abs(fromMemory[*a + i] - fromMapping[*b + i]));
     EXPECT_LT(largest, 1e-6);
     EXPECT_GT(brovane::testing::peakLevel(fromMapping, *b, *b + frames), 0.01);
+}
+
+TEST_F(SynthPageOnJack, AfterAKeyboardSetWithASplitTheLowerAndUpper1SoundEachSideOfIt)
+{
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; });
+    if (HasFatalFailure())
+        return;
+    SynthScreenState& state = road.page->state();
+    // Factory sounds, played as their General MIDI equivalents: a flute on Upper 1, the ocarina on the Lower.
+    synth_model::OrganKeyboardSet set;
+    set.label = "SET A · USER01.BKS/1";
+    set.name = "Flute Ocarina";
+    set.sounds = {formats::SoundAddress{121, 0, 73}, std::nullopt, std::nullopt, formats::SoundAddress{121, 0, 79}};
+    state.applyOrganKeyboardSet(set);
+    ASSERT_TRUE(state.play().splitOn);
+    ASSERT_EQ(state.play().splitKey, 60);
+
+    const auto playsOn = [&](int note) {
+        std::optional<int> part;
+        for (const auto& voice : state.engine()->voices)
+            if (voice.note == note && !voice.releasing)
+                part = voice.part;
+        return part;
+    };
+    state.keyDown(48);
+    EXPECT_EQ(playsOn(48), synth_model::partChannel(lowerPart));
+    // At 131 Hz a bin of the 16384-frame window spans some 40 cents: the estimate is coarser than higher up.
+    {
+        SCOPED_TRACE("key 48");
+        expectPitch(440.0 * std::pow(2.0, (48 - 69) / 12.0), 15);
+    }
+    state.keyUp(48);
+    expectSilenceOnceReleased(state);
+
+    state.keyDown(72);
+    EXPECT_EQ(playsOn(72), synth_model::partChannel(0));
+    {
+        SCOPED_TRACE("key 72");
+        expectPitch(440.0 * std::pow(2.0, (72 - 69) / 12.0), 10); // TimGM6mb's flute is heard some 7 cents flat
+    }
+    state.keyUp(72);
+    expectSilenceOnceReleased(state);
 }
 
 } // namespace

@@ -1,0 +1,89 @@
+#include "app/synth_screen/organ_keyboard_set.h"
+
+#include "app/shell/text_helpers.h"
+#include "app/synth_model/performance_map.h"
+#include "app/synth_model/set_synth_sounds.h"
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <algorithm>
+
+namespace brovane::synth_screen {
+
+synth_engine::SynthSound organKeyboardSetSound(const shell::AppSettings& settings, const formats::SoundAddress& address,
+                                               const merge::ResourceIndexPtr& index, const std::string& label)
+{
+    if (index) {
+        const auto& user = index->userSoundsByAddress();
+        if (const auto found = user.find(address); found != user.end())
+            return synth_model::makeSetSynthSound(label, index, *found->second, address);
+    }
+    return synth_model::keyboardFactorySound(settings, address.msb, address.lsb, address.program);
+}
+
+std::vector<std::size_t> filterOrganKeyboardSets(const std::vector<synth_model::OrganKeyboardSet>& sets,
+                                                 const std::string& search)
+{
+    const std::string query = shell::lowerAscii(shell::trimmed(search));
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < sets.size(); ++i)
+        if (query.empty() || shell::lowerAscii(sets[i].name).find(query) != std::string::npos ||
+            shell::lowerAscii(sets[i].label).find(query) != std::string::npos)
+            shown.push_back(i);
+    return shown;
+}
+
+void SynthScreenState::pickOrganKeyboardSet()
+{
+    const std::vector<synth_model::OrganKeyboardSet> sets =
+        services_.organKeyboardSets ? services_.organKeyboardSets() : std::vector<synth_model::OrganKeyboardSet>{};
+    if (sets.empty()) {
+        setStateAndNotify(
+            [&] { play_.statusText = tr("Hap një set Pa4X ose Pa5X te Merge; Keyboard Set-et e tij dalin këtu."); });
+        return;
+    }
+    if (!services_.pickOrganKeyboardSet)
+        return;
+    if (const std::optional<synth_model::OrganKeyboardSet> picked = services_.pickOrganKeyboardSet(sets))
+        applyOrganKeyboardSet(*picked);
+}
+
+void SynthScreenState::applyOrganKeyboardSet(const synth_model::OrganKeyboardSet& set)
+{
+    play_.allNotesOff();
+    // Upper 1, 2, 3 and the Lower take the set's four sounds; every other part is emptied.
+    std::array<std::optional<formats::SoundAddress>, partCount> slots{};
+    for (std::size_t i = 0; i < 3; ++i)
+        slots[i] = set.sounds[i];
+    slots[lowerPart] = set.sounds[3];
+    setStateAndNotify([&] {
+        play_.uppersInUse = std::max(play_.uppersInUse, 3);
+        int fromSet = 0;
+        int factory = 0;
+        for (int k = 0; k < partCount; ++k) {
+            synth_engine::SynthSoundPtr sound;
+            if (const auto& address = slots[static_cast<std::size_t>(k)]) {
+                sound = std::make_shared<const synth_engine::SynthSound>(
+                    organKeyboardSetSound(context_.settings, *address, set.index, set.label));
+                ++(sound->fromSet ? fromSet : factory);
+            }
+            const bool got = sound != nullptr;
+            setPartSound(k, std::move(sound));
+            auto& part = play_.parts[static_cast<std::size_t>(k)];
+            part.on = got && (k == 0 || k == lowerPart);
+            part.oct = 0;
+            part.vol = 110;
+            part.pan = 64;
+            sendToPort({0xB0 | synth_model::partChannel(k), 7, 110});
+            sendToPort({0xB0 | synth_model::partChannel(k), 10, 64});
+            pushPartToEngine(k);
+        }
+        play_.splitOn = slots[lowerPart].has_value();
+        currentPart = 0;
+        keyboardSetName = set.name;
+        play_.statusText = tr("Keyboard Set \"{n}\": {u} tinguj USER me samples e setit, {f} tinguj fabrike me "
+                              "bibliotekën më të afërt. Ndize Upper 2 dhe 3 kur i do.",
+                              {{"n", set.name}, {"u", std::to_string(fromSet)}, {"f", std::to_string(factory)}});
+    });
+}
+
+} // namespace brovane::synth_screen
