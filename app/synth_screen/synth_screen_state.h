@@ -397,6 +397,31 @@ class SynthScreenState {
 
     // The synth's own set and whether it changed since saved.
     std::string synthSetSignature() const;
+    // The set bar's menu (an entry with an empty value is a divider) and what its choices run.
+    struct SetMenuEntry {
+        std::string title;
+        std::string subtitle;
+        std::string value;
+    };
+    std::vector<SetMenuEntry> synthSetMenuEntries() const;
+    void onSetMenuChoice(const std::string& value);
+    // Empties the set's collections (the libraries stay), all notes off; the settings file is not written.
+    void clearSynthSet();
+    // The current set becomes the saved one of `path` (none: an unnamed set). False when the settings file could
+    // not be written: the set then stays marked unsaved and the status line shows the error.
+    bool rememberSavedSynthSet(const std::optional<std::string>& path);
+    void startNewSynthSet();
+    // Asks about unsaved work before the set is replaced; true when the flow may go on.
+    bool confirmSetReplace();
+    void newSynthSet();
+    void loadSynthSet();
+    // Reads the set folder or archive, checks it, then replaces the synth's set with it; on any error of the
+    // replacing the previous set is put back. `finish` gets the report or the error.
+    void readAndApplySet(const std::string& path, bool archive, BusyFinish finish);
+    // Save Set: to the set's own folder when it has one, else as Save Set As. True when the set was saved.
+    bool saveSynthSet();
+    bool saveSynthSetAs();
+    bool saveSynthSetTo(const std::filesystem::path& folder);
     void pollUnsaved();
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();

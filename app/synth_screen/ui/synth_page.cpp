@@ -1,5 +1,7 @@
 #include "app/synth_screen/ui/synth_page.h"
 
+#include "app/synth_screen/ui/set_bar.h"
+
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/midi_in.h"
@@ -447,7 +449,11 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     title->setFont(font);
-    row->addWidget(title);
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(0);
+    titleColumn->addWidget(title);
+    titleColumn->addWidget(buildSynthSetBar(s, settingsDialogs_, bar));
+    row->addLayout(titleColumn);
     row->addStretch(1);
 
     auto* lamp = new QLabel(bar);
