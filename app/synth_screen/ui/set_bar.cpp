@@ -37,12 +37,11 @@ QIcon tinted(QStyle* style, QStyle::StandardPixmap icon, bool amber)
 
 // A menu row: the icon, the title in bold and the subtitle under it, keyed "synthSet_" + value.
 void addMenuEntry(QMenu& menu, QStyle* style, const SynthScreenState::SetMenuEntry& entry, QStyle::StandardPixmap icon,
-                  SynthScreenState& state)
+                  std::string& chosen)
 {
     auto* action = new QWidgetAction(&menu);
     action->setObjectName(qs("synthSet_" + entry.value));
     auto* row = new QWidget(&menu);
-    row->setObjectName(qs("synthSet_" + entry.value));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(10, 4, 16, 4);
     auto* iconLabel = new QLabel(row);
@@ -54,11 +53,7 @@ void addMenuEntry(QMenu& menu, QStyle* style, const SynthScreenState::SetMenuEnt
     text->setObjectName(qs("synthSet_" + entry.value + "Text"));
     layout->addWidget(text, 1);
     action->setDefaultWidget(row);
-    QObject::connect(action, &QAction::triggered, &menu, [&state, value = entry.value, &menu] {
-        // After the menu has gone: the window is rebuilt by what the choice runs.
-        QMetaObject::invokeMethod(
-            menu.parentWidget(), [&state, value] { state.onSetMenuChoice(value); }, Qt::QueuedConnection);
-    });
+    QObject::connect(action, &QAction::triggered, &menu, [&chosen, value = entry.value] { chosen = value; });
     menu.addAction(action);
 }
 
@@ -110,14 +105,19 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
         const QStyle::StandardPixmap icons[] = {QStyle::SP_FileIcon, QStyle::SP_DialogOpenButton,
                                                 QStyle::SP_DialogSaveButton, QStyle::SP_DriveFDIcon};
         int next = 0;
+        std::string chosen;
         for (const auto& entry : state.synthSetMenuEntries()) {
             if (entry.value.empty()) {
                 menu.addSeparator();
                 continue;
             }
-            addMenuEntry(menu, menuButton->style(), entry, icons[next++ % 4], state);
+            addMenuEntry(menu, menuButton->style(), entry, icons[next++ % 4], chosen);
         }
         menu.exec(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+        // Once the menu has gone; the bar is rebuilt (later) by what the choice changes.
+        if (!chosen.empty()) {
+            state.onSetMenuChoice(chosen);
+        }
     });
     row->addWidget(menuButton);
 

@@ -541,5 +541,49 @@ TEST(SynthPage, LinkingADriveOffersTheStickInTheStreamDialog)
     synth_model::setLibraryStreamPaths({});
 }
 
+// The set bar: the set's name with its unsaved mark, the menu's New Set over unsaved work answered "Mos e ruaj",
+// and the bar's actions shut while the busy overlay runs.
+TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"pv": 2}})"));
+    road.fx.uiThread.advance(std::chrono::seconds(1));
+    road.settle();
+    EXPECT_EQ(road.find<QLabel>("synthSetName")->text().toStdString(), "SET: Set i ri (pa ruajtur)");
+    ASSERT_NE(road.find("synthSetUnsavedMark"), nullptr);
+    testing::saveScreenshot(*road.page, "synth-set", "unsaved");
+
+    road.fx.interaction.answerNext("no");
+    std::vector<std::string> entries;
+    testing::onNextPopup([&entries](QMenu& menu) {
+        for (QAction* action : menu.actions())
+            if (!action->objectName().isEmpty())
+                entries.push_back(action->objectName().toStdString());
+        testing::saveScreenshot(menu, "synth-set", "menu");
+        for (QAction* action : menu.actions())
+            if (action->objectName() == "synthSet_new")
+                action->trigger();
+        menu.close();
+    });
+    road.click("synthSetMenu");
+    road.settle();
+    EXPECT_EQ(entries, (std::vector<std::string>{"synthSet_new", "synthSet_load", "synthSet_save", "synthSet_saveAs"}));
+    EXPECT_EQ(road.fx.interaction.askedKeys(), std::vector<std::string>{"synthSetUnsaved"});
+    EXPECT_TRUE(road.fx.settings.get("synthPresets").empty());
+    EXPECT_EQ(road.find<QLabel>("synthSetName")->text().toStdString(), "SET: Set i ri (pa ruajtur)");
+    EXPECT_EQ(road.find("synthSetUnsavedMark"), nullptr);
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
+              "U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
+
+    auto& s = road.page->state();
+    s.setStateAndNotify([&s] { s.busy = true; });
+    road.settle();
+    EXPECT_FALSE(road.find("synthSetMenu")->isEnabled());
+    EXPECT_FALSE(road.find("synthSetSave")->isEnabled());
+    s.setStateAndNotify([&s] { s.busy = false; });
+    road.settle();
+}
+
 } // namespace
 } // namespace brovane::synth_screen
