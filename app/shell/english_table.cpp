@@ -3268,6 +3268,12 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Seti i Vex Synth: New, Load, Save, Save As", "The Vex Synth set: New, Load, Save, Save As"},
         {"SET: {n}", "SET: {n}"},
         {"Ka ndryshime që nuk janë ruajtur", "There are changes that are not saved"},
+        {"Ruaj performancën", "Save the performance"},
+        {"DOSJA E PERFORMANCËS", "PERFORMANCE FOLDER"},
+        {"Del te LIVE, te dritarja \"Performancat\" në qendër dhe te Eksporto (.vexsynth) për një Vex Synth tjetër.",
+         "It shows in LIVE, in the \"Performances\" window in the middle and in Export (.vexsynth) for another Vex "
+         "Synth."},
+        {"Zgjidh fillimisht të paktën një tingull.", "First choose at least one sound."},
     };
     return table;
 }

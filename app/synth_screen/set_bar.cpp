@@ -49,6 +49,13 @@ class SetSnapshot {
     std::vector<std::pair<std::string, std::optional<Json>>> entries_;
 };
 
+// The error the busy overlay shows as "Gabim: {e}" when the settings file could not be written.
+std::runtime_error settingsNotSaved(const shell::PageContext& context)
+{
+    return std::runtime_error(
+        context.translate("cilësimet nuk u ruajtën në {p}", {{"p", context.settings.file().string()}}));
+}
+
 bool isPlainFile(const std::string& path)
 {
     std::error_code error;
@@ -109,7 +116,7 @@ bool SynthScreenState::rememberSavedSynthSet(const std::optional<std::string>& p
         settings.remove("synthSetPath");
     }
     settings.set("synthSetSig", synthSetSignature());
-    if (settings.save()) {
+    if (saveSettings()) {
         setStateAndNotify([&] { unsaved = false; });
         return true;
     }
@@ -120,11 +127,7 @@ bool SynthScreenState::rememberSavedSynthSet(const std::optional<std::string>& p
     else {
         settings.remove("synthSetSig");
     }
-    setStateAndNotify([&] {
-        unsaved = true;
-        play_.statusText =
-            tr("Gabim: {e}", {{"e", tr("cilësimet nuk u ruajtën në {p}", {{"p", settings.file().string()}})}});
-    });
+    setStateAndNotify([&] { unsaved = true; });
     return false;
 }
 
@@ -214,8 +217,7 @@ void SynthScreenState::readAndApplySet(const std::string& path, bool archive, Bu
         }
         reloadSoundLibrary();
         if (!rememberSavedSynthSet(archive ? std::nullopt : std::optional<std::string>(path))) {
-            finish(std::nullopt, std::make_exception_ptr(std::runtime_error(tr(
-                                     "cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}))));
+            finish(std::nullopt, std::make_exception_ptr(settingsNotSaved(context_)));
             return;
         }
         finish(report, nullptr);
@@ -319,7 +321,7 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
         }
         synth_model::writeSynthSetFolder(folder, body, libraries);
         if (!rememberSavedSynthSet(folder.string())) {
-            throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
+            throw settingsNotSaved(context_);
         }
         saved = true;
         std::string report = tr("Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",

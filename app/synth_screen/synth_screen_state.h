@@ -350,6 +350,21 @@ class SynthScreenState {
     // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
     // name, else the first part's sound; none when no part has a sound (nothing to save).
     std::optional<std::string> performanceNameToPropose();
+    // What the performance save dialog is given: the proposed name, the stored names, the LIVE folders and the one
+    // to start on (`folder` when given, else the LIVE folder on show when the layout has it), and the summary lines.
+    struct PerformanceSaveOffer {
+        std::string initialName;
+        std::set<std::string> existingNames;
+        std::vector<std::string> folders;
+        std::optional<std::string> initialFolder;
+        std::vector<std::string> summary;
+    };
+    // None (with the reason on the status line) when no part has a sound.
+    std::optional<PerformanceSaveOffer> performanceSaveOffer(const std::optional<std::string>& folder);
+    // Stores the playing state under the name (replacing one of that name), files it into the LIVE folder (made
+    // when the layout lacks it; never listed twice), a favourite while the favourites view is open, and saves the
+    // settings. False, with the error on the status line, when they could not be written.
+    bool storePerformance(const std::string& name, const std::optional<std::string>& folder);
     // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
     // the status line says where it went.
     void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);

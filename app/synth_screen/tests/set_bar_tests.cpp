@@ -217,5 +217,38 @@ TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
     EXPECT_FALSE(s.busy);
 }
 
+TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredInTheFavouritesView)
+{
+    fillUserSet();
+    sounds = {librarySound("Fizarmonika", 0, 21, "Band.sf2")};
+    auto& s = make();
+    EXPECT_EQ(s.performanceSaveOffer(std::nullopt), std::nullopt);
+    EXPECT_EQ(s.play().statusText, "Zgjidh fillimisht të paktën një tingull.");
+
+    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+    s.liveFolder = "Dasma";
+    auto offer = s.performanceSaveOffer(std::nullopt);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->initialName, "Fizarmonika");
+    EXPECT_EQ(offer->folders, std::vector<std::string>{"Dasma"});
+    EXPECT_EQ(offer->initialFolder, "Dasma");
+    EXPECT_EQ(offer->existingNames, (std::set<std::string>{"Dasma", "Vals"}));
+    EXPECT_EQ(s.performanceSaveOffer("Festa")->initialFolder, "Festa");
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(s.storePerformance("Fizarmonika", "Dasma"));
+    ASSERT_TRUE(s.storePerformance("Kolo", "Festa"));
+    EXPECT_EQ(fx.settings.get("synthLive")["folders"],
+              Json::parse(R"([{"name": "Dasma", "items": ["p:Dasma", "p:Fizarmonika"]},
+                              {"name": "Festa", "items": ["p:Kolo"]}])"));
+    EXPECT_TRUE(fx.settings.get("synthPresets").contains("Fizarmonika"));
+    EXPECT_EQ(s.play().statusText, "Performanca \"Kolo\" u ruajt te: Vex Synth › Performancat › Festa › Kolo.");
+    EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).get("synthPresets").size(), 4u);
+
+    s.liveFolder = "★";
+    ASSERT_TRUE(s.storePerformance("Vals", std::nullopt));
+    EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma", "p:Vals"}));
+}
+
 } // namespace
 } // namespace brovane::synth_screen

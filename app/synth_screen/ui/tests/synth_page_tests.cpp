@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QSlider>
@@ -583,6 +584,32 @@ TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)
     EXPECT_FALSE(road.find("synthSetSave")->isEnabled());
     s.setStateAndNotify([&s] { s.busy = false; });
     road.settle();
+}
+
+// "Ruaj" of the performance list: the save dialog proposes the part's sound, the name typed is stored and listed.
+TEST(SynthPage, APerformanceIsSavedThroughTheSaveDialogAndListed)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.playingFirstSound();
+    const std::string proposed = s.partSound(0)->name;
+    testing::onNextDialog("synthSaveDialog", [&proposed](QDialog& d) {
+        QApplication::processEvents();
+        auto* name = d.findChild<QLineEdit*>("synthAskText");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text().toStdString(), proposed);
+        name->selectAll();
+        QTest::keyClicks(name, "Dasma");
+        testing::saveScreenshot(d, "synth-save", "performance");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("synthAskOk"), Qt::LeftButton);
+    });
+    road.click("synthPresetSave");
+    road.settle();
+    EXPECT_NE(road.find<QAbstractButton>("synthPreset_Dasma"), nullptr);
+    EXPECT_TRUE(road.fx.settings.get("synthPresets").contains("Dasma"));
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
+              "Performanca \"Dasma\" u ruajt te: Vex Synth › Performancat › Pa dosje › Dasma.");
+    testing::saveScreenshot(*road.page, "synth", "performances");
 }
 
 } // namespace
