@@ -3274,6 +3274,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "It shows in LIVE, in the \"Performances\" window in the middle and in Export (.vexsynth) for another Vex "
          "Synth."},
         {"Zgjidh fillimisht të paktën një tingull.", "First choose at least one sound."},
+        {"Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator.",
+         "First save at least one performance (Recordings) or one sound in the Tone Generator."},
+        {"Ruaj performancën e Vex Synth", "Save the Vex Synth performance"},
+        {"Po paketohet performanca...", "Packing the performance..."},
+        {"Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.",
+         "The export would be 4 GiB or more; Vex Synth cannot read it."},
+        {"U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+         "Saved {f}: {p} performances, {t} Tone Generator sounds, {l} libraries."},
+        {"Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
+         "The sounds from the organ's sets ({s}) need the same set to be open there too."},
+        {"Eksporto gjithë performancat (.vexsynth)", "Export all performances (.vexsynth)"},
     };
     return table;
 }

@@ -350,6 +350,9 @@ class SynthScreenState {
     // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
     // name, else the first part's sound; none when no part has a sound (nothing to save).
     std::optional<std::string> performanceNameToPropose();
+    // Packs every stored performance and designed sound with the libraries they play into one ".vexsynth" file
+    // chosen by the user, under the busy overlay; an archive of 4 GiB or more is refused before anything is read.
+    void exportPerformances();
     // What the performance save dialog is given: the proposed name, the stored names, the LIVE folders and the one
     // to start on (`folder` when given, else the LIVE folder on show when the layout has it), and the summary lines.
     struct PerformanceSaveOffer {

@@ -1,6 +1,8 @@
 // The synth's own set: the set menu's texts, New Set and Load Set behind the question about unsaved work, Save Set to
 // a folder and Load Set of it, archives, folders that are no set, and failures that leave the set as it was.
+#include "app/shell/safe_write.h"
 #include "app/synth_model/library_banks.h"
+#include "app/synth_model/performance_archive.h"
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_set_folder.h"
 #include "app/synth_model/tests/archive_bytes.h"
@@ -248,6 +250,62 @@ TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredIn
     s.liveFolder = "★";
     ASSERT_TRUE(s.storePerformance("Vals", std::nullopt));
     EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma", "p:Vals"}));
+}
+
+TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
+{
+    auto& s = make();
+    s.exportPerformances();
+    EXPECT_EQ(s.play().statusText,
+              "Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator.");
+
+    const fs::path band = fx.folder.path() / "Band.sf2";
+    const auto bandBytes = model::test::soundFont(64);
+    model::test::writeBytes(band, bandBytes);
+    fx.settings.set("soundFonts", Json::array({band.string()}));
+    fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2, "parts": [{"id": "Band.sf2|0|0", "on": true}]},
+                                                   "Piano": {"pv": 2, "parts": [{"id": "Brovane Sounds.sf2|0|0"}]}})"));
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"x.VEXSYNTH", "x.VEXSYNTH"}, {"x.bak", "x.bak.vexsynth"}};
+    for (const auto& c : cases) {
+        fx.fileDialogs.answerNext((fx.folder.path() / c.chosen).string());
+        s.exportPerformances();
+        EXPECT_EQ(s.play().statusText,
+                  std::string("U ruajt ") + c.written + ": 2 performanca, 0 tinguj Tone Generator, 1 biblioteka.");
+        const std::string bytes = shell::readWholeFile(fx.folder.path() / c.written);
+        const auto archive =
+            model::decodeVexSynthArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(archive) << c.written;
+        ASSERT_EQ(archive->entries.size(), 1u);
+        EXPECT_EQ(archive->entries[0].first, "Band.sf2");
+        EXPECT_TRUE(archive->set["performances"].contains("Piano"));
+    }
+    EXPECT_FALSE(fs::exists(fx.folder.path() / "x.bak"));
+
+    // A library that would make the archive 4 GiB or more (a sparse file): refused before anything is read.
+    const fs::path big = fx.folder.path() / "Big.sf2";
+    {
+        std::ofstream touch(big);
+    }
+    fs::resize_file(big, (std::uintmax_t{1} << 32) - 16);
+    fx.settings.set("soundFonts", Json::array({band.string(), big.string()}));
+    fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2, "parts": [{"id": "Band.sf2|0|0", "on": true},
+                                                                                {"id": "Big.sf2|0|0", "on": true}]}})"));
+    fx.fileDialogs.answerNext((fx.folder.path() / "big.vexsynth").string());
+    s.exportPerformances();
+    EXPECT_EQ(s.play().statusText, "Gabim: Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
+    EXPECT_FALSE(fs::exists(fx.folder.path() / "big.vexsynth"));
+    fs::remove(big);
+
+    // A library gone since it was added: the export fails and writes nothing.
+    fs::remove(band);
+    fx.fileDialogs.answerNext((fx.folder.path() / "gone.vexsynth").string());
+    s.exportPerformances();
+    EXPECT_EQ(s.play().statusText.value_or("").rfind("Gabim: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(fx.folder.path() / "gone.vexsynth"));
+    EXPECT_FALSE(s.busy);
 }
 
 } // namespace

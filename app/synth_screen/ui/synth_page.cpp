@@ -803,6 +803,10 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     // Queued: the file picker opens once the menu has closed.
     connect(openArchive, &QAction::triggered, this,
             [this] { QTimer::singleShot(0, this, [this] { state_->openPerformanceFile(); }); });
+    QAction* exportAll = menu->addAction(qs(context.translate("Eksporto gjithë performancat (.vexsynth)")));
+    exportAll->setObjectName("synthPerfExport");
+    connect(exportAll, &QAction::triggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { state_->exportPerformances(); }); });
     more->setMenu(menu);
     more->setEnabled(!s.busy);
     auto* save =
