@@ -308,5 +308,35 @@ TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
     EXPECT_FALSE(s.busy);
 }
 
+TEST_F(SetBarTest, SaveSetAsMakesASafeFolderNameAndAsksOnlyBeforeReplacingAnotherSet)
+{
+    fillUserSet();
+    auto& s = make();
+    const struct {
+        std::string typed;
+        std::string folder;
+    } names[] = {{"con", "_con.VEXSYNTH"}, {std::string(100, 'a'), std::string(80, 'a') + ".VEXSYNTH"}};
+    for (const auto& n : names) {
+        setName = n.typed;
+        fx.fileDialogs.answerNext(fx.folder.path().string());
+        ASSERT_TRUE(s.saveSynthSetAs()) << n.folder;
+        EXPECT_TRUE(fs::exists(fx.folder.path() / n.folder / "SET.json")) << n.folder;
+    }
+    setName = "   ";
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    EXPECT_FALSE(s.saveSynthSetAs());
+
+    // Into its own folder: no question. Into another set's folder: asked, and "Anulo" keeps that set.
+    setName = std::string(100, 'a');
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    EXPECT_TRUE(s.saveSynthSetAs());
+    setName = "con";
+    fx.interaction.answerNext("cancel");
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    EXPECT_FALSE(s.saveSynthSetAs());
+    EXPECT_EQ(fx.interaction.askedKeys(), std::vector<std::string>{"synthSetExists"});
+    EXPECT_EQ(fx.settings.getText("synthSetPath"), (fx.folder.path() / (std::string(80, 'a') + ".VEXSYNTH")).string());
+}
+
 } // namespace
 } // namespace brovane::synth_screen
