@@ -359,6 +359,24 @@ class SynthScreenState {
     // What the save dialog proposes: the LIVE selection's performance while it exists, else the Keyboard Set's
     // name, else the first part's sound; none when no part has a sound (nothing to save).
     std::optional<std::string> performanceNameToPropose();
+    // Packs every stored performance and designed sound with the libraries they play into one ".vexsynth" file
+    // chosen by the user, under the busy overlay; an archive of 4 GiB or more is refused before anything is read.
+    void exportPerformances();
+    // What the performance save dialog is given: the proposed name, the stored names, the LIVE folders and the one
+    // to start on (`folder` when given, else the LIVE folder on show when the layout has it), and the summary lines.
+    struct PerformanceSaveOffer {
+        std::string initialName;
+        std::set<std::string> existingNames;
+        std::vector<std::string> folders;
+        std::optional<std::string> initialFolder;
+        std::vector<std::string> summary;
+    };
+    // None (with the reason on the status line) when no part has a sound.
+    std::optional<PerformanceSaveOffer> performanceSaveOffer(const std::optional<std::string>& folder);
+    // Stores the playing state under the name (replacing one of that name), files it into the LIVE folder (made
+    // when the layout lacks it; never listed twice), a favourite while the favourites view is open, and saves the
+    // settings. False, with the error on the status line, when they could not be written.
+    bool storePerformance(const std::string& name, const std::optional<std::string>& folder);
     // After the save dialog stored the performance (in a LIVE folder or none): it becomes the LIVE selection and
     // the status line says where it went.
     void showPerformanceSaved(const std::string& name, const std::optional<std::string>& folder);
@@ -413,6 +431,31 @@ class SynthScreenState {
 
     // The synth's own set and whether it changed since saved.
     std::string synthSetSignature() const;
+    // The set bar's menu (an entry with an empty value is a divider) and what its choices run.
+    struct SetMenuEntry {
+        std::string title;
+        std::string subtitle;
+        std::string value;
+    };
+    std::vector<SetMenuEntry> synthSetMenuEntries() const;
+    void onSetMenuChoice(const std::string& value);
+    // Empties the set's collections (the libraries stay), all notes off; the settings file is not written.
+    void clearSynthSet();
+    // The current set becomes the saved one of `path` (none: an unnamed set). False when the settings file could
+    // not be written: the set then stays marked unsaved and the status line shows the error.
+    bool rememberSavedSynthSet(const std::optional<std::string>& path);
+    void startNewSynthSet();
+    // Asks about unsaved work before the set is replaced; true when the flow may go on.
+    bool confirmSetReplace();
+    void newSynthSet();
+    void loadSynthSet();
+    // Reads the set folder or archive, checks it, then replaces the synth's set with it; on any error of the
+    // replacing the previous set is put back. `finish` gets the report or the error.
+    void readAndApplySet(const std::string& path, bool archive, BusyFinish finish);
+    // Save Set: to the set's own folder when it has one, else as Save Set As. True when the set was saved.
+    bool saveSynthSet();
+    bool saveSynthSetAs();
+    bool saveSynthSetTo(const std::filesystem::path& folder);
     void pollUnsaved();
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();

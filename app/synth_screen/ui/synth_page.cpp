@@ -3,6 +3,9 @@
 
 #include "app/synth_screen/ui/synth_page.h"
 
+#include "app/synth_panels/ui/save_to_library_dialog_widget.h"
+#include "app/synth_screen/ui/set_bar.h"
+
 #include "app/devices/engine_binding.h"
 #include "app/devices/midi_devices.h"
 #include "app/devices/midi_in.h"
@@ -455,7 +458,11 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.3);
     title->setFont(font);
-    row->addWidget(title);
+    auto* titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(0);
+    titleColumn->addWidget(title);
+    titleColumn->addWidget(buildSynthSetBar(s, settingsDialogs_, bar));
+    row->addLayout(titleColumn);
     row->addStretch(1);
 
     auto* lamp = new QLabel(bar);
@@ -813,8 +820,20 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     // Queued: the file picker opens once the menu has closed.
     connect(openArchive, &QAction::triggered, this,
             [this] { QTimer::singleShot(0, this, [this] { state_->openPerformanceFile(); }); });
+    QAction* exportAll = menu->addAction(qs(context.translate("Eksporto gjithë performancat (.vexsynth)")));
+    exportAll->setObjectName("synthPerfExport");
+    connect(exportAll, &QAction::triggered, this,
+            [this] { QTimer::singleShot(0, this, [this] { state_->exportPerformances(); }); });
     more->setMenu(menu);
     more->setEnabled(!s.busy);
+    auto* save =
+        new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), qs(context.translate("Ruaj")), list);
+    save->setObjectName("synthPresetSave");
+    save->setEnabled(!s.busy);
+    // Queued: the dialog opens once the click has returned, the list being rebuilt under it.
+    connect(save, &QPushButton::clicked, this,
+            [this] { QTimer::singleShot(0, this, [this] { savePerformance(std::nullopt); }); });
+    header->addWidget(save);
     header->addWidget(more);
     column->addLayout(header);
     const auto names = s.performanceNames();
@@ -1010,6 +1029,31 @@ void registerSynthPage(shell::HomeScreen& home, std::function<SynthScreenService
                       [services = std::move(services)](shell::PageContext& context, QWidget* parent) {
                           return new SynthPage(context, services(), parent);
                       });
+}
+
+void SynthPage::savePerformance(const std::optional<std::string>& folder)
+{
+    SynthScreenState& s = *state_;
+    const auto offer = s.performanceSaveOffer(folder);
+    if (!offer)
+        return;
+    shell::PageContext& context = s.context();
+    synth_panels::SaveToLibraryDialog dialog;
+    dialog.title = context.translate("Ruaj performancën");
+    dialog.initialName = offer->initialName;
+    dialog.existingNames = offer->existingNames;
+    dialog.folderSectionLabel = context.translate("DOSJA E PERFORMANCËS");
+    dialog.folders = offer->folders;
+    dialog.initialFolder = offer->initialFolder;
+    dialog.noFolderLabel = context.translate("Pa dosje");
+    dialog.pathPrefix = {"Vex Synth", context.translate("Performancat")};
+    dialog.file = context.settings.file().string();
+    dialog.savedContentLines = offer->summary;
+    dialog.note = context.translate("Del te LIVE, te dritarja \"Performancat\" në qendër dhe te Eksporto (.vexsynth) "
+                                    "për një Vex Synth tjetër.");
+    const auto chosen = synth_panels::showToneNameDialog(context, dialog, this);
+    if (chosen && s.mounted())
+        s.storePerformance(chosen->name, chosen->folder);
 }
 
 } // namespace brovane::synth_screen

@@ -11,6 +11,8 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 class QLabel;
 class QScrollArea;
@@ -56,6 +58,8 @@ class SynthPage final : public QWidget {
     QWidget* buildIsoPadHoldPanel(QWidget* parent);
     // The stored performances: a tap applies one, "Fshi" deletes it.
     QWidget* buildPerformanceList(QWidget* parent);
+    // The save dialog over the playing state, filed into `folder` when given.
+    void savePerformance(const std::optional<std::string>& folder);
     void setDragging(bool on);
     void toggleRecording();
     void openMasterVolumeDialog();

@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollArea>
 #include <QSlider>
@@ -539,6 +540,76 @@ TEST(SynthPage, LinkingADriveOffersTheStickInTheStreamDialog)
     testing::saveScreenshot(*road.page, "synth", "stream-linked");
     platform::setDriveTables({});
     synth_model::setLibraryStreamPaths({});
+}
+
+// The set bar: the set's name with its unsaved mark, the menu's New Set over unsaved work answered "Mos e ruaj",
+// and the bar's actions shut while the busy overlay runs.
+TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.fx.settings.set("synthPresets", shell::Json::parse(R"({"Dasma": {"pv": 2}})"));
+    road.fx.uiThread.advance(std::chrono::seconds(1));
+    road.settle();
+    EXPECT_EQ(road.find<QLabel>("synthSetName")->text().toStdString(), "SET: Set i ri (pa ruajtur)");
+    ASSERT_NE(road.find("synthSetUnsavedMark"), nullptr);
+    testing::saveScreenshot(*road.page, "synth-set", "unsaved");
+
+    road.fx.interaction.answerNext("no");
+    std::vector<std::string> entries;
+    testing::onNextPopup([&entries](QMenu& menu) {
+        for (QAction* action : menu.actions())
+            if (!action->objectName().isEmpty())
+                entries.push_back(action->objectName().toStdString());
+        testing::saveScreenshot(menu, "synth-set", "menu");
+        for (QAction* action : menu.actions())
+            if (action->objectName() == "synthSet_new")
+                action->trigger();
+        menu.close();
+    });
+    road.click("synthSetMenu");
+    road.settle();
+    EXPECT_EQ(entries, (std::vector<std::string>{"synthSet_new", "synthSet_load", "synthSet_save", "synthSet_saveAs"}));
+    EXPECT_EQ(road.fx.interaction.askedKeys(), std::vector<std::string>{"synthSetUnsaved"});
+    EXPECT_TRUE(road.fx.settings.get("synthPresets").empty());
+    EXPECT_EQ(road.find<QLabel>("synthSetName")->text().toStdString(), "SET: Set i ri (pa ruajtur)");
+    EXPECT_EQ(road.find("synthSetUnsavedMark"), nullptr);
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
+              "U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
+
+    auto& s = road.page->state();
+    s.setStateAndNotify([&s] { s.busy = true; });
+    road.settle();
+    EXPECT_FALSE(road.find("synthSetMenu")->isEnabled());
+    EXPECT_FALSE(road.find("synthSetSave")->isEnabled());
+    s.setStateAndNotify([&s] { s.busy = false; });
+    road.settle();
+}
+
+// "Ruaj" of the performance list: the save dialog proposes the part's sound, the name typed is stored and listed.
+TEST(SynthPage, APerformanceIsSavedThroughTheSaveDialogAndListed)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    auto& s = road.playingFirstSound();
+    const std::string proposed = s.partSound(0)->name;
+    testing::onNextDialog("synthSaveDialog", [&proposed](QDialog& d) {
+        QApplication::processEvents();
+        auto* name = d.findChild<QLineEdit*>("synthAskText");
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text().toStdString(), proposed);
+        name->selectAll();
+        QTest::keyClicks(name, "Dasma");
+        testing::saveScreenshot(d, "synth-save", "performance");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("synthAskOk"), Qt::LeftButton);
+    });
+    road.click("synthPresetSave");
+    road.settle();
+    EXPECT_NE(road.find<QAbstractButton>("synthPreset_Dasma"), nullptr);
+    EXPECT_TRUE(road.fx.settings.get("synthPresets").contains("Dasma"));
+    EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
+              "Performanca \"Dasma\" u ruajt te: Vex Synth › Performancat › Pa dosje › Dasma.");
+    testing::saveScreenshot(*road.page, "synth", "performances");
 }
 
 } // namespace

@@ -1,0 +1,60 @@
+#include "app/synth_panels/save_to_library_dialog.h"
+
+#include "app/shell/text_helpers.h"
+
+#include <algorithm>
+
+namespace brovane::synth_panels {
+
+SaveToLibraryDialogState::SaveToLibraryDialogState(const SaveToLibraryDialog& dialog)
+    : nameField(dialog.initialName), folderList(dialog.folders), dialog_(dialog)
+{
+    if (dialog.initialFolder &&
+        std::find(dialog.folders.begin(), dialog.folders.end(), *dialog.initialFolder) != dialog.folders.end()) {
+        selectedFolder = dialog.initialFolder;
+    }
+}
+
+std::string SaveToLibraryDialogState::trimmedName() const
+{
+    return shell::trimmed(nameField);
+}
+
+bool SaveToLibraryDialogState::taken() const
+{
+    return dialog_.existingNames.contains(trimmedName());
+}
+
+std::vector<std::string> SaveToLibraryDialogState::path() const
+{
+    std::vector<std::string> out = dialog_.pathPrefix;
+    out.push_back(selectedFolder.value_or(dialog_.noFolderLabel));
+    if (std::string name = trimmedName(); !name.empty()) {
+        out.push_back(std::move(name));
+    }
+    return out;
+}
+
+void SaveToLibraryDialogState::addFolder()
+{
+    std::string name = shell::trimmed(newFolderField);
+    if (name.empty()) {
+        return;
+    }
+    if (std::find(folderList.begin(), folderList.end(), name) == folderList.end()) {
+        folderList.push_back(name);
+    }
+    selectedFolder = std::move(name);
+    newFolderRowShown = false;
+    newFolderField.clear();
+}
+
+std::optional<SaveToLibraryResult> SaveToLibraryDialogState::result() const
+{
+    if (!canSave()) {
+        return std::nullopt;
+    }
+    return SaveToLibraryResult{trimmedName(), selectedFolder};
+}
+
+} // namespace brovane::synth_panels

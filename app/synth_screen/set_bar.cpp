@@ -1,0 +1,341 @@
+// The synth's own set as a whole: the set bar's menu, the question before unsaved work goes, New Set, Load Set of a
+// ".VEXSYNTH" folder or a ".vexsynth" archive, and Save Set to a folder.
+#include "app/shell/safe_write.h"
+#include "app/shell/text_helpers.h"
+#include "app/synth_model/synth_set_body.h"
+#include "app/synth_model/synth_set_folder.h"
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <utility>
+
+namespace brovane::synth_screen {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+// What New and Load replace; the libraries ("soundFonts", "streamPaths") are not among them.
+constexpr const char* setCollectionKeys[] = {"synthPresets",   "toneDesigns",  "harmonyPresets", "glidePresets",
+                                             "fxPresets",      "trackPresets", "oscPresets",     "busPresets",
+                                             "synthFavorites", "synthLive",    "synthBend"};
+
+constexpr const char* notSetFolderText =
+    "Kjo dosje nuk është set i Vex Synth. Zgjidh dosjen që mbaron me .VEXSYNTH (ka brenda SET.json).";
+
+// The collections as they were, to put back when replacing the set fails half-way.
+class SetSnapshot {
+  public:
+    explicit SetSnapshot(const shell::AppSettings& settings)
+    {
+        for (const char* key : setCollectionKeys) {
+            entries_.emplace_back(key, settings.contains(key) ? std::optional<Json>(settings.get(key)) : std::nullopt);
+        }
+    }
+    void restore(shell::AppSettings& settings) const
+    {
+        for (const auto& [key, value] : entries_) {
+            if (value) {
+                settings.set(key, *value);
+            }
+            else {
+                settings.remove(key);
+            }
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::optional<Json>>> entries_;
+};
+
+// The error the busy overlay shows as "Gabim: {e}" when the settings file could not be written.
+std::runtime_error settingsNotSaved(const shell::PageContext& context)
+{
+    return std::runtime_error(
+        context.translate("cilësimet nuk u ruajtën në {p}", {{"p", context.settings.file().string()}}));
+}
+
+bool isPlainFile(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+} // namespace
+
+std::vector<SynthScreenState::SetMenuEntry> SynthScreenState::synthSetMenuEntries() const
+{
+    const bool named = context_.settings.getText("synthSetPath").has_value();
+    return {
+        {tr("New Set"), tr("Set i ri bosh"), "new"},
+        {tr("Load Set"), tr("Hap një dosje .VEXSYNTH dhe zëvendëso setin"), "load"},
+        {"", "", ""},
+        {tr("Save Set"),
+         named ? tr("Mbishkruan \"{n}\"", {{"n", currentSynthSetName()}}) : tr("Ruaje për herë të parë"), "save"},
+        {tr("Save Set As…"), tr("Me emër të ri ose në USB"), "saveAs"},
+    };
+}
+
+void SynthScreenState::onSetMenuChoice(const std::string& value)
+{
+    if (value == "new") {
+        newSynthSet();
+    }
+    else if (value == "load") {
+        loadSynthSet();
+    }
+    else if (value == "save") {
+        saveSynthSet();
+    }
+    else if (value == "saveAs") {
+        saveSynthSetAs();
+    }
+}
+
+void SynthScreenState::clearSynthSet()
+{
+    play_.allNotesOff();
+    for (const char* key : setCollectionKeys) {
+        const std::string_view k = key;
+        context_.settings.set(k, k == "synthFavorites" ? Json::array() : Json::object());
+    }
+    ++libraryGeneration;
+    liveFolder = "*";
+    soundPage = 0;
+}
+
+bool SynthScreenState::rememberSavedSynthSet(const std::optional<std::string>& path)
+{
+    auto& settings = context_.settings;
+    const std::optional<std::string> oldSig = settings.getText("synthSetSig");
+    if (path) {
+        settings.set("synthSetPath", *path);
+    }
+    else {
+        settings.remove("synthSetPath");
+    }
+    settings.set("synthSetSig", synthSetSignature());
+    if (saveSettings()) {
+        setStateAndNotify([&] { unsaved = false; });
+        return true;
+    }
+    // The signature of the last set that did reach the file stays, so the set keeps its unsaved mark.
+    if (oldSig) {
+        settings.set("synthSetSig", *oldSig);
+    }
+    else {
+        settings.remove("synthSetSig");
+    }
+    setStateAndNotify([&] { unsaved = true; });
+    return false;
+}
+
+void SynthScreenState::startNewSynthSet()
+{
+    clearSynthSet();
+    if (rememberSavedSynthSet(std::nullopt)) {
+        play_.statusText =
+            tr("U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
+    }
+}
+
+bool SynthScreenState::confirmSetReplace()
+{
+    auto& settings = context_.settings;
+    if (synthSetSignature() == settings.getText("synthSetSig").value_or("")) {
+        return true;
+    }
+    if (!settings.getText("synthSetPath") && settings.get("synthPresets").empty()) {
+        return true;
+    }
+    shell::Question question;
+    question.key = "synthSetUnsaved";
+    question.kind = shell::MessageKind::warning;
+    question.title = "Ta ruaj setin \"{n}\"?";
+    question.text = "Seti ka ndryshime që nuk janë ruajtur.";
+    question.params = {{"n", currentSynthSetName()}};
+    question.choices = {{"cancel", "Anulo"}, {"no", "Mos e ruaj"}, {"save", "Ruaje"}};
+    question.defaultChoice = "save";
+    const std::optional<std::string> answer = context_.interaction.ask(question);
+    if (!answer || *answer == "cancel") {
+        return false;
+    }
+    if (*answer == "save") {
+        return saveSynthSet();
+    }
+    return true;
+}
+
+void SynthScreenState::newSynthSet()
+{
+    if (confirmSetReplace() && mounted()) {
+        setStateAndNotify([&] { startNewSynthSet(); });
+    }
+}
+
+void SynthScreenState::loadSynthSet()
+{
+    if (!confirmSetReplace()) {
+        return;
+    }
+    const std::optional<std::string> picked =
+        context_.fileDialogs.pickFolder(tr("Zgjidh setin e Vex Synth (dosja .VEXSYNTH)"));
+    if (!picked || !mounted()) {
+        return;
+    }
+    const bool archive = isPlainFile(*picked);
+    if (!archive && !synth_model::isSynthSetFolder(*picked)) {
+        setStateAndNotify([&] { play_.statusText = tr(notSetFolderText); });
+        return;
+    }
+    runWithBusyOverlay(tr("Po hapet seti..."), [this, path = *picked, archive](BusyFinish finish) {
+        readAndApplySet(path, archive, std::move(finish));
+    });
+}
+
+void SynthScreenState::readAndApplySet(const std::string& path, bool archive, BusyFinish finish)
+{
+    // Replaces the set with one that was read and found whole; any error on the way puts the old set back.
+    const auto apply = [this, path, archive, finish](const ArchiveOpen& how) {
+        const SetSnapshot before(context_.settings);
+        std::string report;
+        try {
+            clearSynthSet();
+            report = openPerformanceArchive(path, how);
+            if (report == tr(synth_model::notPerformanceArchiveText)) {
+                throw std::runtime_error(report);
+            }
+        }
+        catch (...) {
+            setStateAndNotify([&] {
+                before.restore(context_.settings);
+                ++libraryGeneration;
+            });
+            finish(std::nullopt, std::current_exception());
+            return;
+        }
+        reloadSoundLibrary();
+        if (!rememberSavedSynthSet(archive ? std::nullopt : std::optional<std::string>(path))) {
+            finish(std::nullopt, std::make_exception_ptr(settingsNotSaved(context_)));
+            return;
+        }
+        finish(report, nullptr);
+    };
+    // The incoming set is checked against an empty one of the user's, so only the incoming set decides.
+    if (archive) {
+        const std::string bytes = shell::readWholeFile(path);
+        const auto decoded =
+            synth_model::decodeVexSynthArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        if (!decoded || !synth_model::isMergeableSet(decoded->set, shell::AppSettings(context_.settings.file()))) {
+            finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+            return;
+        }
+        ArchiveOpen how;
+        how.replace = true;
+        apply(how);
+        return;
+    }
+    synth_model::readSynthSetFolderAsync(
+        context_.tasks, path,
+        [this, apply, finish,
+         alive = std::weak_ptr<bool>(mounted_)](shell::TaskResult<synth_model::SynthSetFolderContent> read) {
+            const auto m = alive.lock();
+            if (!m || !*m) {
+                return;
+            }
+            if (read.failed()) {
+                finish(std::nullopt, read.error());
+                return;
+            }
+            synth_model::SynthSetFolderContent content = std::move(read.get());
+            if (!synth_model::isMergeableSet(content.set, shell::AppSettings(context_.settings.file()))) {
+                finish(tr(synth_model::notPerformanceArchiveText), nullptr);
+                return;
+            }
+            synth_model::SynthSetRecord record;
+            record.set = std::move(content.set);
+            record.libraries.assign(content.libraries.begin(), content.libraries.end());
+            ArchiveOpen how;
+            how.replace = true;
+            how.setRecord = std::move(record);
+            apply(how);
+        });
+}
+
+bool SynthScreenState::saveSynthSet()
+{
+    if (const auto path = context_.settings.getText("synthSetPath")) {
+        std::error_code error;
+        if (fs::is_directory(fs::path(*path).parent_path(), error)) {
+            return saveSynthSetTo(*path);
+        }
+    }
+    return saveSynthSetAs();
+}
+
+bool SynthScreenState::saveSynthSetAs()
+{
+    const std::optional<std::string> folder =
+        context_.fileDialogs.pickFolder(tr("Zgjidh ku ta ruaj setin (p.sh. USB ose Dokumentet)"));
+    if (!folder || !mounted() || !services_.askText) {
+        return false;
+    }
+    const auto current = context_.settings.getText("synthSetPath");
+    const std::optional<std::string> asked =
+        services_.askText(tr("Emri i setit"), current ? synth_model::vexSynthSetName(*current) : "Vex Synth Set");
+    if (!asked || shell::trimmed(*asked).empty()) {
+        return false;
+    }
+    const fs::path path = fs::path(*folder) / (synth_model::safeFileName(shell::trimmed(*asked)) + ".VEXSYNTH");
+    std::error_code error;
+    if (fs::is_directory(path, error) && (!current || fs::path(*current) != path)) {
+        shell::Question question;
+        question.key = "synthSetExists";
+        question.kind = shell::MessageKind::warning;
+        question.title = "Seti \"{n}\" ekziston";
+        question.text = "Ta zëvendësoj me setin aktual?";
+        question.params = {{"n", synth_model::vexSynthSetName(path)}};
+        question.choices = {{"cancel", "Anulo"}, {"setOverwrite", "Zëvendëso"}};
+        if (context_.interaction.ask(question) != "setOverwrite") {
+            return false;
+        }
+    }
+    return saveSynthSetTo(path);
+}
+
+bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
+{
+    bool saved = false;
+    runWithBusyOverlay(tr("Po ruhet seti..."), [this, &saved, folder](BusyFinish finish) {
+        const synth_model::SynthSetSources sources{context_.settings, setLibraries};
+        const Json body = synth_model::buildSetDocument(sources, true);
+        std::map<std::string, fs::path> libraries;
+        for (const Json& name : body.value("libraries", Json::array())) {
+            if (!name.is_string()) {
+                continue;
+            }
+            if (auto file = synth_model::libraryFileToPack(sources, name.get<std::string>())) {
+                libraries.emplace(name.get<std::string>(), std::move(*file));
+            }
+        }
+        synth_model::writeSynthSetFolder(folder, body, libraries);
+        if (!rememberSavedSynthSet(folder.string())) {
+            throw settingsNotSaved(context_);
+        }
+        saved = true;
+        std::string report = tr("Seti \"{n}\" u ruajt: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
+                                {{"n", synth_model::vexSynthSetName(folder)},
+                                 {"p", std::to_string(synth_model::incomingCount(body, "performances"))},
+                                 {"t", std::to_string(synth_model::incomingCount(body, "patches"))},
+                                 {"l", std::to_string(libraries.size())}});
+        if (const auto needs = synth_model::neededSets(body); !needs.empty()) {
+            report += " " + tr("Disa tinguj vijnë nga setet e organos: {s}. Ato nuk futen në set.",
+                               {{"s", shell::joined(needs, ", ")}});
+        }
+        finish(report, nullptr);
+    });
+    return saved;
+}
+
+} // namespace brovane::synth_screen

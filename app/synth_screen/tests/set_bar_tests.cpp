@@ -1,0 +1,342 @@
+// The synth's own set: the set menu's texts, New Set and Load Set behind the question about unsaved work, Save Set to
+// a folder and Load Set of it, archives, folders that are no set, and failures that leave the set as it was.
+#include "app/shell/safe_write.h"
+#include "app/synth_model/library_banks.h"
+#include "app/synth_model/performance_archive.h"
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/synth_set_folder.h"
+#include "app/synth_model/tests/archive_bytes.h"
+#include "app/synth_screen/tests/synth_screen_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace brovane::synth_screen {
+namespace {
+
+using namespace fixture;
+using shell::Json;
+namespace fs = std::filesystem;
+namespace model = synth_model;
+
+constexpr const char* collections[] = {"synthPresets",   "toneDesigns",  "harmonyPresets", "glidePresets",
+                                       "fxPresets",      "trackPresets", "oscPresets",     "busPresets",
+                                       "synthFavorites", "synthLive",    "synthBend"};
+
+struct SetBarTest : SynthScreenTest {
+    SetBarTest()
+    {
+        ::setenv("BROVANE_TEST_MODE", "1", 1);
+        services.soundList = nullptr;
+        services.askText = [this](const std::string&, const std::string&) { return setName; };
+    }
+    ~SetBarTest() override { model::setLoadedLibraryBanks({}); }
+    // The user's set: two performances, a sound, a favourite and a LIVE folder, and an added library.
+    void fillUserSet()
+    {
+        fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2}, "Vals": {"pv": 2, "vol": 0.5}})"));
+        fx.settings.set("toneDesigns", Json::parse(R"({"Pad": {"osc": [1]}})"));
+        fx.settings.set("synthFavorites", Json::array({"p:Dasma"}));
+        fx.settings.set("synthLive", Json::parse(R"({"folders": [{"name": "Dasma", "items": ["p:Dasma"]}]})"));
+        fx.settings.set("soundFonts", Json::array({"/libraries/Band.sf2"}));
+    }
+    Json collectionsNow() const
+    {
+        Json all = Json::object();
+        for (const char* key : collections)
+            all[key] = fx.settings.get(key);
+        return all;
+    }
+    std::optional<std::string> setName = "Dasma Live";
+};
+
+TEST_F(SetBarTest, TheMenuNamesTheSetAndItsSaveEntryFollowsThePath)
+{
+    auto& s = make();
+    EXPECT_EQ(s.currentSynthSetName(), "Set i ri (pa ruajtur)");
+    auto entries = s.synthSetMenuEntries();
+    ASSERT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries[0].value, "new");
+    EXPECT_EQ(entries[1].value, "load");
+    EXPECT_EQ(entries[2].value, "");
+    EXPECT_EQ(entries[3].subtitle, "Ruaje për herë të parë");
+    fx.settings.set("synthSetPath", (fx.folder.path() / "Dasma.VEXSYNTH").string());
+    entries = s.synthSetMenuEntries();
+    EXPECT_EQ(entries[3].subtitle, "Mbishkruan \"Dasma\"");
+    EXPECT_EQ(entries[4].value, "saveAs");
+}
+
+TEST_F(SetBarTest, NewSetAsksBeforeUnsavedWorkGoesAndKeepsTheLibraries)
+{
+    fillUserSet();
+    auto& s = make();
+    const Json before = collectionsNow();
+    fx.interaction.answerNext("cancel");
+    s.onSetMenuChoice("new");
+    EXPECT_EQ(collectionsNow(), before);
+    fx.interaction.answerNext(std::nullopt);
+    s.newSynthSet();
+    EXPECT_EQ(collectionsNow(), before);
+
+    fx.interaction.answerNext("no");
+    s.onSetMenuChoice("new");
+    EXPECT_EQ(fx.interaction.askedKeys(),
+              (std::vector<std::string>{"synthSetUnsaved", "synthSetUnsaved", "synthSetUnsaved"}));
+    EXPECT_EQ(fx.interaction.asked().back().params, (shell::TextParams{{"n", "Set i ri (pa ruajtur)"}}));
+    for (const char* key : collections)
+        EXPECT_TRUE(fx.settings.get(key).empty()) << key;
+    EXPECT_EQ(fx.settings.get("soundFonts"), Json::array({"/libraries/Band.sf2"}));
+    EXPECT_FALSE(s.unsaved);
+    EXPECT_EQ(s.liveFolder, "*");
+    EXPECT_EQ(s.play().statusText,
+              "U krijua një set i ri bosh. Shto performanca, pastaj \"Save Set As\" për t'i dhënë emër.");
+    // The new empty set was written: it is the saved one after a restart too.
+    EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).getText("synthSetSig"), s.synthSetSignature());
+    // Saved and empty: no question the next time.
+    s.newSynthSet();
+    EXPECT_EQ(fx.interaction.asked().size(), 3u);
+}
+
+TEST_F(SetBarTest, ANewSetThatCannotBeWrittenStaysUnsavedAndSaysWhy)
+{
+    fillUserSet();
+    auto& s = make();
+    fs::create_directories(fx.settings.file());
+    fx.interaction.answerNext("no");
+    s.newSynthSet();
+    EXPECT_TRUE(s.unsaved);
+    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    s.pollUnsaved();
+    EXPECT_TRUE(s.unsaved);
+}
+
+TEST_F(SetBarTest, AnEmptyNeverSavedSetLoadsWithoutTheQuestionAndAFolderWithoutSetJsonChangesNothing)
+{
+    fx.settings.set("toneDesigns", Json::parse(R"({"Pad": {"osc": [1]}})"));
+    auto& s = make();
+    const Json before = collectionsNow();
+    const fs::path plain = fx.folder.path() / "Plain";
+    fs::create_directories(plain);
+    fx.fileDialogs.answerNext(plain.string());
+    s.onSetMenuChoice("load");
+    EXPECT_TRUE(fx.interaction.asked().empty());
+    EXPECT_EQ(s.play().statusText, "Kjo dosje nuk është set i Vex Synth. Zgjidh dosjen që mbaron me .VEXSYNTH (ka "
+                                   "brenda SET.json).");
+    EXPECT_EQ(collectionsNow(), before);
+}
+
+TEST_F(SetBarTest, SaveAskedForThenCancelledStopsTheLoad)
+{
+    fillUserSet();
+    auto& s = make();
+    const Json before = collectionsNow();
+    fx.interaction.answerNext("save");
+    fx.fileDialogs.answerNext(std::nullopt); // Save Set As: no folder chosen
+    s.loadSynthSet();
+    EXPECT_EQ(collectionsNow(), before);
+    EXPECT_EQ(fx.settings.getText("synthSetPath"), std::nullopt);
+}
+
+TEST_F(SetBarTest, ASavedSetLoadsBackWithItsPerformancesAndTheFolderAsItsPlace)
+{
+    fillUserSet();
+    auto& s = make();
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    ASSERT_TRUE(s.saveSynthSet());
+    const fs::path folder = fx.folder.path() / "Dasma Live.VEXSYNTH";
+    EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
+    EXPECT_EQ(s.play().statusText,
+              "Seti \"Dasma Live\" u ruajt: 2 performanca, 1 tinguj Tone Generator, 0 biblioteka.");
+    EXPECT_FALSE(s.unsaved);
+    const Json performances = fx.settings.get("synthPresets");
+
+    // Changed since: Ruaje saves to the set's own folder without asking where, then the load goes on.
+    fx.settings.set("synthPresets", Json::parse(R"({"Tjeter": {"pv": 2}})"));
+    fx.interaction.answerNext("no");
+    fx.fileDialogs.answerNext(folder.string());
+    s.loadSynthSet();
+    EXPECT_EQ(fx.settings.get("synthPresets"), performances);
+    EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma"}));
+    EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
+    EXPECT_FALSE(s.unsaved);
+    EXPECT_FALSE(s.busy);
+}
+
+TEST_F(SetBarTest, AnArchiveLeavesNoSetPathAndAFileThatIsNoArchiveLeavesTheSet)
+{
+    fillUserSet();
+    fx.settings.set("synthSetPath", (fx.folder.path() / "Old.VEXSYNTH").string());
+    auto& s = make();
+    const fs::path junk = fx.folder.path() / "junk.vexsynth";
+    std::ofstream(junk) << "not an archive";
+    const Json before = collectionsNow();
+    fx.interaction.answerNext("no");
+    fx.fileDialogs.answerNext(junk.string());
+    s.loadSynthSet();
+    EXPECT_EQ(s.play().statusText, "Ky skedar nuk është performancë Vex Synth.");
+    EXPECT_EQ(collectionsNow(), before);
+
+    const fs::path archive = fx.folder.path() / "Vals.vexsynth";
+    model::test::writeBytes(archive, model::test::archive(2, R"({"performances": {"Vals": {"pv": 2}}})", {}));
+    fx.interaction.answerNext("no");
+    fx.fileDialogs.answerNext(archive.string());
+    s.loadSynthSet();
+    EXPECT_EQ(fx.settings.get("synthPresets"), Json::parse(R"({"Vals": {"pv": 2}})"));
+    EXPECT_EQ(fx.settings.get("toneDesigns"), Json::object());
+    EXPECT_EQ(fx.settings.getText("synthSetPath"), std::nullopt);
+    EXPECT_EQ(s.synthSetMenuEntries()[3].subtitle, "Ruaje për herë të parë");
+}
+
+TEST_F(SetBarTest, AFailedReadOrApplyPutsTheElevenCollectionsBack)
+{
+    fillUserSet();
+    auto& s = make();
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    ASSERT_TRUE(s.saveSynthSet());
+    const fs::path folder = fx.folder.path() / "Dasma Live.VEXSYNTH";
+    fx.settings.set("synthPresets", Json::parse(R"({"Tjeter": {"pv": 2}})"));
+    const Json before = collectionsNow();
+
+    // A performance file that is no JSON: the read fails before anything is emptied.
+    std::ofstream(folder / "PERFORMANCE" / "broken.json") << "{ not json";
+    fx.interaction.answerNext("no");
+    fx.fileDialogs.answerNext(folder.string());
+    s.loadSynthSet();
+    const std::string status = s.play().statusText.value_or("");
+    EXPECT_EQ(status.rfind("Gabim: ", 0), 0u) << status;
+    EXPECT_EQ(collectionsNow(), before);
+    fs::remove(folder / "PERFORMANCE" / "broken.json");
+
+    // The set reads, but its adding cannot write the settings: the emptied set is put back.
+    fs::remove(fx.settings.file());
+    fs::create_directories(fx.settings.file());
+    fx.interaction.answerNext("no");
+    fx.fileDialogs.answerNext(folder.string());
+    s.loadSynthSet();
+    EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
+    EXPECT_EQ(collectionsNow(), before);
+    EXPECT_EQ(fx.settings.getText("synthSetPath"), folder.string());
+    EXPECT_FALSE(s.busy);
+}
+
+TEST_F(SetBarTest, APerformanceSavedIntoALiveFolderIsFiledThereOnceAndFavouredInTheFavouritesView)
+{
+    fillUserSet();
+    sounds = {librarySound("Fizarmonika", 0, 21, "Band.sf2")};
+    auto& s = make();
+    EXPECT_EQ(s.performanceSaveOffer(std::nullopt), std::nullopt);
+    EXPECT_EQ(s.play().statusText, "Zgjidh fillimisht të paktën një tingull.");
+
+    s.setPartSound(0, std::make_shared<synth_engine::SynthSound>(sounds[0]));
+    s.liveFolder = "Dasma";
+    auto offer = s.performanceSaveOffer(std::nullopt);
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->initialName, "Fizarmonika");
+    EXPECT_EQ(offer->folders, std::vector<std::string>{"Dasma"});
+    EXPECT_EQ(offer->initialFolder, "Dasma");
+    EXPECT_EQ(offer->existingNames, (std::set<std::string>{"Dasma", "Vals"}));
+    EXPECT_EQ(s.performanceSaveOffer("Festa")->initialFolder, "Festa");
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(s.storePerformance("Fizarmonika", "Dasma"));
+    ASSERT_TRUE(s.storePerformance("Kolo", "Festa"));
+    EXPECT_EQ(fx.settings.get("synthLive")["folders"],
+              Json::parse(R"([{"name": "Dasma", "items": ["p:Dasma", "p:Fizarmonika"]},
+                              {"name": "Festa", "items": ["p:Kolo"]}])"));
+    EXPECT_TRUE(fx.settings.get("synthPresets").contains("Fizarmonika"));
+    EXPECT_EQ(s.play().statusText, "Performanca \"Kolo\" u ruajt te: Vex Synth › Performancat › Festa › Kolo.");
+    EXPECT_EQ(shell::AppSettings::load(fx.settings.file()).get("synthPresets").size(), 4u);
+
+    s.liveFolder = "★";
+    ASSERT_TRUE(s.storePerformance("Vals", std::nullopt));
+    EXPECT_EQ(fx.settings.get("synthFavorites"), Json::array({"p:Dasma", "p:Vals"}));
+}
+
+TEST_F(SetBarTest, AnExportKeepsAChosenSuffixAndPacksOnlyAddedLibraries)
+{
+    auto& s = make();
+    s.exportPerformances();
+    EXPECT_EQ(s.play().statusText,
+              "Ruaj fillimisht të paktën një performancë (Regjistrimet) ose një tingull te Tone Generator.");
+
+    const fs::path band = fx.folder.path() / "Band.sf2";
+    const auto bandBytes = model::test::soundFont(64);
+    model::test::writeBytes(band, bandBytes);
+    fx.settings.set("soundFonts", Json::array({band.string()}));
+    fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2, "parts": [{"id": "Band.sf2|0|0", "on": true}]},
+                                                   "Piano": {"pv": 2, "parts": [{"id": "Brovane Sounds.sf2|0|0"}]}})"));
+    const struct {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"x.VEXSYNTH", "x.VEXSYNTH"}, {"x.bak", "x.bak.vexsynth"}};
+    for (const auto& c : cases) {
+        fx.fileDialogs.answerNext((fx.folder.path() / c.chosen).string());
+        s.exportPerformances();
+        EXPECT_EQ(s.play().statusText,
+                  std::string("U ruajt ") + c.written + ": 2 performanca, 0 tinguj Tone Generator, 1 biblioteka.");
+        const std::string bytes = shell::readWholeFile(fx.folder.path() / c.written);
+        const auto archive =
+            model::decodeVexSynthArchive({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+        ASSERT_TRUE(archive) << c.written;
+        ASSERT_EQ(archive->entries.size(), 1u);
+        EXPECT_EQ(archive->entries[0].first, "Band.sf2");
+        EXPECT_TRUE(archive->set["performances"].contains("Piano"));
+    }
+    EXPECT_FALSE(fs::exists(fx.folder.path() / "x.bak"));
+
+    // A library that would make the archive 4 GiB or more (a sparse file): refused before anything is read.
+    const fs::path big = fx.folder.path() / "Big.sf2";
+    {
+        std::ofstream touch(big);
+    }
+    fs::resize_file(big, (std::uintmax_t{1} << 32) - 16);
+    fx.settings.set("soundFonts", Json::array({band.string(), big.string()}));
+    fx.settings.set("synthPresets", Json::parse(R"({"Dasma": {"pv": 2, "parts": [{"id": "Band.sf2|0|0", "on": true},
+                                                                                {"id": "Big.sf2|0|0", "on": true}]}})"));
+    fx.fileDialogs.answerNext((fx.folder.path() / "big.vexsynth").string());
+    s.exportPerformances();
+    EXPECT_EQ(s.play().statusText, "Gabim: Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot.");
+    EXPECT_FALSE(fs::exists(fx.folder.path() / "big.vexsynth"));
+    fs::remove(big);
+
+    // A library gone since it was added: the export fails and writes nothing.
+    fs::remove(band);
+    fx.fileDialogs.answerNext((fx.folder.path() / "gone.vexsynth").string());
+    s.exportPerformances();
+    EXPECT_EQ(s.play().statusText.value_or("").rfind("Gabim: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(fx.folder.path() / "gone.vexsynth"));
+    EXPECT_FALSE(s.busy);
+}
+
+TEST_F(SetBarTest, SaveSetAsMakesASafeFolderNameAndAsksOnlyBeforeReplacingAnotherSet)
+{
+    fillUserSet();
+    auto& s = make();
+    const struct {
+        std::string typed;
+        std::string folder;
+    } names[] = {{"con", "_con.VEXSYNTH"}, {std::string(100, 'a'), std::string(80, 'a') + ".VEXSYNTH"}};
+    for (const auto& n : names) {
+        setName = n.typed;
+        fx.fileDialogs.answerNext(fx.folder.path().string());
+        ASSERT_TRUE(s.saveSynthSetAs()) << n.folder;
+        EXPECT_TRUE(fs::exists(fx.folder.path() / n.folder / "SET.json")) << n.folder;
+    }
+    setName = "   ";
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    EXPECT_FALSE(s.saveSynthSetAs());
+
+    // Into its own folder: no question. Into another set's folder: asked, and "Anulo" keeps that set.
+    setName = std::string(100, 'a');
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    EXPECT_TRUE(s.saveSynthSetAs());
+    setName = "con";
+    fx.interaction.answerNext("cancel");
+    fx.fileDialogs.answerNext(fx.folder.path().string());
+    EXPECT_FALSE(s.saveSynthSetAs());
+    EXPECT_EQ(fx.interaction.askedKeys(), std::vector<std::string>{"synthSetExists"});
+    EXPECT_EQ(fx.settings.getText("synthSetPath"), (fx.folder.path() / (std::string(80, 'a') + ".VEXSYNTH")).string());
+}
+
+} // namespace
+} // namespace brovane::synth_screen

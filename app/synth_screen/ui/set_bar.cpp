@@ -1,0 +1,164 @@
+#include "app/synth_screen/ui/set_bar.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QWidgetAction>
+
+namespace brovane::synth_screen {
+namespace {
+
+constexpr const char* accent = "#E0A030";
+
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QIcon tinted(QStyle* style, QStyle::StandardPixmap icon, bool amber)
+{
+    QPixmap pixmap = style->standardIcon(icon).pixmap(18, 18);
+    if (!amber) {
+        return QIcon(pixmap);
+    }
+    QPixmap tint(pixmap.size());
+    tint.fill(Qt::transparent);
+    QPainter painter(&tint);
+    painter.drawPixmap(0, 0, pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(tint.rect(), QColor(accent));
+    return QIcon(tint);
+}
+
+// A menu row: the icon, the title in bold and the subtitle under it, keyed "synthSet_" + value.
+void addMenuEntry(QMenu& menu, QStyle* style, const SynthScreenState::SetMenuEntry& entry, QStyle::StandardPixmap icon,
+                  std::string& chosen)
+{
+    auto* action = new QWidgetAction(&menu);
+    action->setObjectName(qs("synthSet_" + entry.value));
+    auto* row = new QWidget(&menu);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(10, 4, 16, 4);
+    auto* iconLabel = new QLabel(row);
+    iconLabel->setPixmap(style->standardIcon(icon).pixmap(20, 20));
+    layout->addWidget(iconLabel);
+    auto* text = new QLabel(QString("<b>%1</b><br><span style='color:#999'>%2</span>")
+                                .arg(qs(entry.title).toHtmlEscaped(), qs(entry.subtitle).toHtmlEscaped()),
+                            row);
+    text->setObjectName(qs("synthSet_" + entry.value + "Text"));
+    layout->addWidget(text, 1);
+    action->setDefaultWidget(row);
+    QObject::connect(action, &QAction::triggered, &menu, [&chosen, value = entry.value] { chosen = value; });
+    menu.addAction(action);
+}
+
+} // namespace
+
+QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& dialogs, QWidget* parent)
+{
+    const auto tr = [&state](const char* source) { return qs(state.context().translate(source)); };
+    auto* bar = new QWidget(parent);
+    bar->setObjectName("synthSetBar");
+    bar->setMaximumHeight(46);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    QStyle* style = bar->style();
+
+    auto* menuButton = new QToolButton(bar);
+    menuButton->setObjectName("synthSetMenu");
+    menuButton->setToolTip(tr("Seti i Vex Synth: New, Load, Save, Save As"));
+    menuButton->setEnabled(!state.busy);
+    menuButton->setStyleSheet(QString("QToolButton#synthSetMenu{border:1px solid rgba(224,160,48,140);"
+                                      "background:rgba(224,160,48,26);border-radius:14px;padding:2px 10px;}"));
+    auto* face = new QHBoxLayout(menuButton);
+    face->setContentsMargins(10, 2, 8, 2);
+    auto* icon = new QLabel(menuButton);
+    icon->setPixmap(tinted(style, QStyle::SP_DirIcon, true).pixmap(18, 18));
+    face->addWidget(icon);
+    auto* name = new QLabel(menuButton);
+    name->setObjectName("synthSetName");
+    const QString full = qs(state.context().translate("SET: {n}", {{"n", state.currentSynthSetName()}}));
+    name->setText(QFontMetrics(name->font()).elidedText(full, Qt::ElideRight, 260));
+    name->setToolTip(full);
+    name->setStyleSheet(QString("color:%1;font-weight:bold;").arg(accent));
+    face->addWidget(name);
+    if (state.unsaved) {
+        auto* mark = new QLabel(menuButton);
+        mark->setObjectName("synthSetUnsavedMark");
+        mark->setFixedSize(8, 8);
+        mark->setStyleSheet(QString("background:%1;border-radius:4px;").arg(accent));
+        mark->setToolTip(tr("Ka ndryshime që nuk janë ruajtur"));
+        face->addWidget(mark);
+    }
+    auto* arrow = new QLabel(QString::fromUtf8("▾"), menuButton);
+    arrow->setStyleSheet(QString("color:%1;").arg(accent));
+    face->addWidget(arrow);
+    menuButton->setMinimumSize(face->sizeHint());
+    QObject::connect(menuButton, &QToolButton::clicked, bar, [&state, menuButton] {
+        QMenu menu(menuButton);
+        menu.setObjectName("synthSetMenuPopup");
+        const QStyle::StandardPixmap icons[] = {QStyle::SP_FileIcon, QStyle::SP_DialogOpenButton,
+                                                QStyle::SP_DialogSaveButton, QStyle::SP_DriveFDIcon};
+        int next = 0;
+        std::string chosen;
+        for (const auto& entry : state.synthSetMenuEntries()) {
+            if (entry.value.empty()) {
+                menu.addSeparator();
+                continue;
+            }
+            addMenuEntry(menu, menuButton->style(), entry, icons[next++ % 4], chosen);
+        }
+        menu.exec(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+        // Once the menu has gone; the bar is rebuilt (later) by what the choice changes.
+        if (!chosen.empty()) {
+            state.onSetMenuChoice(chosen);
+        }
+    });
+    row->addWidget(menuButton);
+
+    auto* save = new QToolButton(bar);
+    save->setObjectName("synthSetSave");
+    save->setText(tr("Save Set"));
+    save->setIcon(tinted(style, QStyle::SP_DialogSaveButton, state.unsaved));
+    save->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    save->setEnabled(!state.busy);
+    QObject::connect(save, &QToolButton::clicked, bar, [&state] { state.saveSynthSet(); });
+    row->addWidget(save);
+
+    const auto& response = state.play().controllerResponse();
+    auto* controllers = new QToolButton(bar);
+    controllers->setObjectName("synthSetBreath");
+    controllers->setText(tr("Breath / AT"));
+    controllers->setIcon(
+        tinted(style, QStyle::SP_DialogApplyButton, response.breathActive() || response.aftertouchActive()));
+    controllers->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    controllers->setEnabled(static_cast<bool>(dialogs.controllers));
+    QObject::connect(controllers, &QToolButton::clicked, bar, [&state, show = dialogs.controllers] {
+        if (show) {
+            state.openControllerSettings(show);
+        }
+    });
+    row->addWidget(controllers);
+
+    auto* midiMap = new QToolButton(bar);
+    midiMap->setObjectName("synthSetMidiMapButton");
+    midiMap->setText(tr("MIDI Map"));
+    midiMap->setIcon(tinted(style, QStyle::SP_FileDialogDetailedView, !state.play().midiMap().isDefault()));
+    midiMap->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    midiMap->setEnabled(static_cast<bool>(dialogs.midiMap));
+    QObject::connect(midiMap, &QToolButton::clicked, bar, [show = dialogs.midiMap] {
+        if (show) {
+            show();
+        }
+    });
+    row->addWidget(midiMap);
+    row->addStretch(1);
+    return bar;
+}
+
+} // namespace brovane::synth_screen
