@@ -256,7 +256,9 @@ void SynthMixerDialog::render()
     auto* column = static_cast<QVBoxLayout*>(masterScroll_->widget()->layout());
     clearLayout(column);
     QWidget* holder = masterScroll_->widget();
-    column->addWidget(state_->tab() == "bus" ? masterBusPanel(holder) : effectsPanel(holder));
+    QWidget* panel = state_->tab() == "bus" ? masterBusPanel(holder) : effectsPanel(holder);
+    column->addWidget(panel);
+    panel->show();
     column->addStretch(1);
 }
 
@@ -312,6 +314,8 @@ void SynthMixerDialog::buildStrips()
         QWidget* strip = buildMixerStrip(*this, part, stripRow_);
         strip->setFixedWidth(mixerStripWidth);
         row->addWidget(strip);
+        // Shown now: a strip still hidden at the next layout would shrink the list and lose its scroll offset.
+        strip->show();
     }
     row->addStretch(1);
 }
