@@ -205,6 +205,15 @@ TEST_F(MixerDialogTest, AMeterTickRepaintsTheMetersAlone)
     EXPECT_EQ(text(*d, "busLimMeter"), "GR 4.3 dB");
     EXPECT_EQ(text(*d, "busCompMeter"), "GR 1.5 dB");
     testing::saveScreenshot(*d, "synth-mixer", "bus-meters");
+
+    // Every section open, for the look of the whole panel.
+    s.performanceEffects.bus.eqOn = true;
+    s.performanceEffects.bus.excOn = true;
+    d->state().update({});
+    settle();
+    EXPECT_NE(find(*d, "busHighF"), nullptr);
+    EXPECT_NE(find(*d, "busExcF"), nullptr);
+    testing::saveScreenshot(*d, "synth-mixer", "bus-all-sections");
 }
 
 } // namespace
