@@ -325,16 +325,19 @@ void SynthMixerDialog::scrollChannels(int direction)
     QScrollBar* bar = channels_->horizontalScrollBar();
     if (!channels_->isVisible() || !channels_->widget())
         return;
-    const double target = mixerScrollTarget(bar->value(), bar->maximum(), direction);
+    const int target = static_cast<int>(std::lround(mixerScrollTarget(bar->value(), bar->maximum(), direction)));
     if (scrollAnimation_)
         scrollAnimation_->stop();
+    // At either end there is nothing to animate; a running no-op animation would undo the user's next drag.
+    if (target == bar->value())
+        return;
     auto* animation = new QPropertyAnimation(bar, "value", this);
     animation->setDuration(180);
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
     animation->setEasingCurve(curve);
     animation->setStartValue(bar->value());
-    animation->setEndValue(static_cast<int>(std::lround(target)));
+    animation->setEndValue(target);
     scrollAnimation_ = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
