@@ -113,7 +113,8 @@ void MicroKeyEditor::resizeEvent(QResizeEvent* event)
     refresh();
 }
 
-MicrotuningPanel::MicrotuningPanel(synth_screen::SynthScreenState& window, QWidget* parent)
+MicrotuningPanel::MicrotuningPanel(synth_screen::SynthScreenState& window, QWidget* parent,
+                                   std::function<void(bool)> dragging)
     : QWidget(parent), state_(window)
 {
     setObjectName("synthMicrotuner");
@@ -201,7 +202,8 @@ MicrotuningPanel::MicrotuningPanel(synth_screen::SynthScreenState& window, QWidg
     };
     stepButton("synthMicroKomaDown", tr("−koma"), {}, -komaCents);
     stepButton("synthMicroDown", QString::fromUtf8("−"), tr("−1 cent"), -1);
-    slider_ = valueSlider(centRow_, "synthMicroSlider", -100, 100, 0, [this](int v) { state_.setEditedOffset(v); });
+    slider_ = valueSlider(
+        centRow_, "synthMicroSlider", -100, 100, 0, [this](int v) { state_.setEditedOffset(v); }, std::move(dragging));
     slider_->setMinimumWidth(60);
     cents->addWidget(slider_, 1);
     stepButton("synthMicroUp", "+", tr("+1 cent"), 1);

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -40,7 +41,9 @@ class MicroKeyEditor final : public QWidget {
 
 class MicrotuningPanel final : public QWidget {
   public:
-    MicrotuningPanel(synth_screen::SynthScreenState& window, QWidget* parent = nullptr);
+    // `dragging` hears the cent slider's press and release, so a host that rebuilds on changes can wait.
+    MicrotuningPanel(synth_screen::SynthScreenState& window, QWidget* parent = nullptr,
+                     std::function<void(bool)> dragging = {});
 
     // Shows the state as it is now, changing only what differs.
     void render();

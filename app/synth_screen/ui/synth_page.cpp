@@ -710,7 +710,7 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
                                     context, [&s] { s.toggleMicrotunerOpen(); }));
     const bool tuned = std::any_of(play.scaleCents.begin(), play.scaleCents.end(), [](int c) { return c != 0; });
     if (s.microtunerOpen)
-        column->addWidget(new synth_panels::MicrotuningPanel(s, panel));
+        column->addWidget(new synth_panels::MicrotuningPanel(s, panel, dragging));
     if (!s.microtunerOpen && tuned)
         column->addWidget(new QLabel(tr("Shkalla: {s}", {{"s", play.scaleName}}), panel));
     column->addWidget(divider(panel));

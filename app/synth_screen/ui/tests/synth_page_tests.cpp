@@ -662,7 +662,14 @@ TEST(SynthPage, TheMicrotunerSetsRastOnDAndEditsKeysByQuarterTonesAndCents)
     tapKey(road, "synthScaleNote9");
     EXPECT_TRUE(road.find("synthMicroCentRow")->isVisible());
     EXPECT_EQ(road.find<QLabel>("synthMicroNote")->text(), "A");
-    road.find<QSlider>("synthMicroSlider")->setValue(90);
+    auto* slider = road.find<QSlider>("synthMicroSlider");
+    slider->setSliderDown(true); // dragged: heard at once, and the page waits with its rebuild
+    slider->setValue(90);
+    road.settle();
+    EXPECT_EQ(road.find<QSlider>("synthMicroSlider"), slider);
+    EXPECT_EQ(s.play().scaleCents[9], 90);
+    EXPECT_EQ(s.engine()->scaleCents[9], 90);
+    slider->setSliderDown(false);
     road.settle();
     road.click("synthMicroKomaUp");
     EXPECT_EQ(s.play().scaleCents[9], 100);
