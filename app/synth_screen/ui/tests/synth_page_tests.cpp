@@ -674,6 +674,7 @@ TEST(SynthPage, TheMicrotunerSetsRastOnDAndEditsKeysByQuarterTonesAndCents)
     road.click("synthMicroKomaUp");
     EXPECT_EQ(s.play().scaleCents[9], 100);
     EXPECT_EQ(road.find<QLabel>("synthMicroValue")->text(), "+100 c");
+    testing::saveScreenshot(*road.find("synthMicrotuner"), "synth", "microtuner-cent");
     road.click("synthMicroReset");
     EXPECT_EQ(s.play().scaleCents[9], 0);
     EXPECT_EQ(road.find<QLabel>("synthMicroValue")->text(), "0 c");
