@@ -25,50 +25,6 @@ PageText errorText(const std::exception& error)
 
 } // namespace
 
-const std::vector<MaqamPreset>& maqamPresets()
-{
-    static const std::vector<MaqamPreset> presets = {
-        {"Equal", {}, std::nullopt},
-        {"Rast", {{4, -50}, {11, -50}}, 0},
-        {"Bayati", {{2, -50}}, 2},
-        {"Saba", {{2, -50}}, 2},
-        {"Sikah", {{0, -50}, {7, -50}}, 4},
-        {"Huzam", {{0, -50}, {7, -50}}, 4},
-        {"Ushak", {{2, -50}}, 2},
-        {"Hijaz", {}, 2},
-        {"Hijazkar", {}, 0},
-        {"Nahawand", {}, 0},
-        {"Kurd", {}, 2},
-        {"Ajam (Major)", {}, 0},
-        {"Nikriz", {}, 0},
-        {"Minor", {}, 9},
-    };
-    return presets;
-}
-
-namespace {
-
-const MaqamPreset* findPreset(std::string_view name)
-{
-    const auto& presets = maqamPresets();
-    const auto it =
-        std::find_if(presets.begin(), presets.end(), [name](const MaqamPreset& p) { return p.name == name; });
-    return it != presets.end() ? &*it : nullptr;
-}
-
-} // namespace
-
-std::vector<int> maqamCentsTable(std::string_view preset, int tonic)
-{
-    std::vector<int> cents(12, 0);
-    if (const MaqamPreset* found = findPreset(preset)) {
-        for (const auto& [degree, offset] : found->offsets) {
-            cents[static_cast<std::size_t>(pitchClassOf(tonic + degree))] = offset;
-        }
-    }
-    return cents;
-}
-
 MidiMessage buildTuningMessage(const std::vector<int>& cents)
 {
     MidiMessage message{0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F};
@@ -362,7 +318,7 @@ void PilotPageState::chooseTuneTonic(int pitchClass)
 void PilotPageState::choosePreset(std::string_view preset)
 {
     tunePreset_ = std::string(preset);
-    if (const MaqamPreset* found = findPreset(preset); found != nullptr && found->tonic) {
+    if (const MaqamPreset* found = synth_model::findMaqamPreset(preset); found != nullptr && found->tonic) {
         tuneTonic_ = *found->tonic;
     }
     model_.cents = maqamCentsTable(tunePreset_, tuneTonic_);

@@ -9,6 +9,7 @@
 #include "app/devices/terca_harmonizer.h"
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
+#include "app/synth_model/maqam_scales.h"
 
 #include <functional>
 #include <memory>
@@ -27,15 +28,10 @@ struct PilotPorts {
     MidiOutputs& outputs;
 };
 
-struct MaqamPreset {
-    std::string_view name;
-    std::vector<std::pair<int, int>> offsets; // (semitones above the tonic, cents)
-    std::optional<int> tonic;                 // the tonic the preset brings, when it brings one
-};
-const std::vector<MaqamPreset>& maqamPresets();
+using synth_model::maqamCentsTable;
+using synth_model::MaqamPreset;
+using synth_model::maqamPresets;
 
-// Twelve cents offsets, C first, for a preset on a tonic; all 0 for a name that is no preset.
-std::vector<int> maqamCentsTable(std::string_view preset, int tonic);
 // The scale/octave tuning message in its one-byte form for all devices and all channels: 21 bytes.
 MidiMessage buildTuningMessage(const std::vector<int>& cents);
 

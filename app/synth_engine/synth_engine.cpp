@@ -228,12 +228,22 @@ void SynthEngine::removePartVoices(int channel)
     std::erase_if(voices, [channel](const SynthVoice& v) { return v.part == channel; });
 }
 
+namespace {
+std::size_t pitchClassOf(int note)
+{
+    return static_cast<std::size_t>(((note % 12) + 12) % 12);
+}
+} // namespace
+
+double SynthEngine::playbackRate(const SynthZone& zone, int note, double scaleOffset) const
+{
+    const double cents = zone.tuneCents + scaleOffset;
+    return std::pow(2.0, (note - zone.rootKey + cents / 100.0) / 12.0) * zone.sampleRate / rate_;
+}
+
 double SynthEngine::zonePlaybackRate(const SynthZone& zone, int note, bool isDrum, bool scaleOn) const
 {
-    double cents = zone.tuneCents;
-    if (!isDrum && scaleOn)
-        cents += scaleCents[static_cast<std::size_t>(((note % 12) + 12) % 12)];
-    return std::pow(2.0, (note - zone.rootKey + cents / 100.0) / 12.0) * zone.sampleRate / rate_;
+    return playbackRate(zone, note, !isDrum && scaleOn ? scaleCents[pitchClassOf(note)] : 0.0);
 }
 
 std::optional<std::pair<int, bool>> SynthEngine::gmProgramForSetSound(int msb, int lsb, int program) const
@@ -296,13 +306,25 @@ void SynthEngine::setPartScaleOn(int channel, bool on)
     part(channel).scaleOn = on;
 }
 
-void SynthEngine::retune()
+void SynthEngine::retuneVoices()
 {
+    for (std::size_t pc = 0; pc < 12; ++pc)
+        retuneCents_[pc].store(scaleCents[pc], std::memory_order_relaxed);
+    retunePending_.store(true, std::memory_order_release);
+}
+
+void SynthEngine::applyPendingRetune()
+{
+    if (!retunePending_.exchange(false, std::memory_order_acq_rel))
+        return;
+    std::array<double, 12> cents{};
+    for (std::size_t pc = 0; pc < 12; ++pc)
+        cents[pc] = retuneCents_[pc].load(std::memory_order_relaxed);
     for (auto& voice : voices) {
         const SynthChannelState& p = part(voice.part);
         if (isDrumPart(voice.part, p) || !p.scaleOn)
             continue;
-        voice.step = zonePlaybackRate(*voice.zone, voice.note, false, true);
+        voice.step = playbackRate(*voice.zone, voice.note, cents[pitchClassOf(voice.note)]);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -91,8 +92,11 @@ class SynthEngine {
     void setPartVoiceGlide(int channel, const VoiceGlideSettings& settings);
     void setPartTuneCents(int channel, double cents);
     void setPartScaleOn(int channel, bool on);
-    // Recomputes the step of every sounding voice that follows the scale, after scaleCents changed.
-    void retune();
+    // Asks for the step of every sounding voice that follows the scale to be recomputed from scaleCents as they are
+    // now. The voices are the render pass's: the table is taken over and applied at the start of the next block,
+    // so the caller writes no voice, whatever thread renders.
+    void retuneVoices();
+    bool retunePending() const { return retunePending_.load(std::memory_order_acquire); }
 
     // One block, untimed.
     void renderBlock(std::int16_t* samples, std::size_t count);
@@ -166,6 +170,12 @@ class SynthEngine {
     void updatePartModulation(SynthChannelState& p, double blockSeconds);
     void renderVoice(SynthVoice& voice, std::size_t frames, bool soloActive);
     void ensureWorkArrays(std::size_t frames);
+
+    // The scale table a retune carries to the render pass, and whether one waits.
+    void applyPendingRetune();
+    double playbackRate(const SynthZone& zone, int note, double scaleOffset) const;
+    std::array<std::atomic<double>, 12> retuneCents_{};
+    std::atomic<bool> retunePending_{false};
 
     SoundSourceList sources_;
     int rate_;

@@ -382,6 +382,7 @@ void SynthEngine::renderBlock(std::int16_t* samples, std::size_t count)
     const FlushDenormals flush;
     const std::size_t frames = count / 2;
     ensureWorkArrays(frames);
+    applyPendingRetune();
     const double blockSeconds = static_cast<double>(frames) / rate_;
     std::fill_n(mix_[0].begin(), frames, 0.0);
     std::fill_n(mix_[1].begin(), frames, 0.0);

@@ -155,8 +155,8 @@ VoicedNote voiced(const HarmonyVoice& voice, int note, int velocity, int default
 
 } // namespace
 
-std::vector<VoicedNote> HarmonyPreset::scaleModeVoices(std::string_view scale, int root, int key, int velocity,
-                                                       int defaultPart) const
+std::vector<VoicedNote> HarmonyPreset::voiceEvents(std::string_view scale, int root, int key, int velocity,
+                                                   int defaultPart) const
 {
     std::vector<VoicedNote> out;
     for (const auto& voice : voices) {

@@ -74,8 +74,7 @@ struct HarmonyPreset {
     // The voices for a melody key along the scale (a voice's own table wins, a chromatic voice moves by semitones)
     // or along the left-hand chord (chromatic voices still by semitones). A voice without a part takes
     // `defaultPart`; the velocity is scaled by the voice's level; notes outside 0..127 are left out.
-    std::vector<VoicedNote> scaleModeVoices(std::string_view scale, int root, int key, int velocity,
-                                            int defaultPart) const;
+    std::vector<VoicedNote> voiceEvents(std::string_view scale, int root, int key, int velocity, int defaultPart) const;
     std::vector<VoicedNote> chordModeVoices(const ChordClasses& chordClasses, int key, int velocity,
                                             int defaultPart) const;
     // The drone notes with their parts: the drone, then its fifth when asked for.

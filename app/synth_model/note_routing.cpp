@@ -186,7 +186,7 @@ void SynthPlayState::noteOn(int key, int velocity)
 
     std::vector<VoicedNote> voices;
     if (!harmony.chord)
-        voices = harmony.scaleModeVoices(harmonyScaleName(), harmonyRootFor(key), key, velocity, -1);
+        voices = harmony.voiceEvents(harmonyScaleName(), harmonyRootFor(key), key, velocity, -1);
     else if (!leftHand)
         voices = harmony.chordModeVoices(chordPitchClasses, key, velocity, -1);
     std::vector<int> harmonyNotes;

@@ -108,9 +108,7 @@ void SynthPlayState::setHarmonyScaleScan(bool on, bool autoOff)
             statusText = tr("Terca Scan: shtyp notën që do si tonik të tercës (dhe, po deshe, notat e shkallës së "
                             "harmonisë), pastaj Scan përsëri.");
         else
-            statusText =
-                tr("Terca Scan u mbyll. Toniku: {k}.",
-                   {{"k", harmonyMode == "chromatic" ? "∥" : noteName(harmonyKey >= 0 ? harmonyKey : scaleRoot)}});
+            statusText = tr("Terca Scan u mbyll. Toniku: {k}.", {{"k", harmonyRootName()}});
     });
 }
 
@@ -128,6 +126,7 @@ void SynthPlayState::setScaleScan(bool on, bool autoOff)
             scaleCents.fill(0);
             scaleBeforeScala.reset();
             scaleName = "Equal";
+            microtuneNote.reset();
             pushScaleToEngine();
         }
         if (on && autoOff)
@@ -137,6 +136,11 @@ void SynthPlayState::setScaleScan(bool on, bool autoOff)
         else
             statusText = tr("Scala Scan u mbyll.");
     });
+}
+
+std::string SynthPlayState::harmonyRootName() const
+{
+    return harmonyMode == "chromatic" ? "∥" : noteName(harmonyKey >= 0 ? harmonyKey : scaleRoot);
 }
 
 int SynthPlayState::microtunedNoteCount() const
@@ -170,7 +174,7 @@ void SynthPlayState::pushScaleToEngine()
         return;
     for (std::size_t pc = 0; pc < 12; ++pc)
         engine->scaleCents[pc] = scaleCents[pc];
-    engine->retune();
+    engine->retuneVoices();
 }
 
 } // namespace brovane::synth_model

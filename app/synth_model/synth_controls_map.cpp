@@ -34,6 +34,17 @@ bool SynthPlayState::saveSettings()
     return saved;
 }
 
+std::string settingsSaveError(const shell::Translator& translator, const shell::AppSettings& settings)
+{
+    return translator("Gabim: {e}",
+                      {{"e", translator("cilësimet nuk u ruajtën në {p}", {{"p", settings.file().string()}})}});
+}
+
+std::string SynthPlayState::settingsSaveError() const
+{
+    return synth_model::settingsSaveError(translator_, settings_);
+}
+
 bool SynthPlayState::learnController(int controller)
 {
     if (!controllerLearn)

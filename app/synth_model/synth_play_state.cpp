@@ -226,8 +226,8 @@ void SynthPlayState::saveHarmonyPreset()
         applyHarmony(preset);
         // The preset is in use either way; only a save that reached the disk may say it was kept.
         setStateAndNotify([&] {
-            statusText = saved ? tr("Harmonia \"{n}\" u ruajt te presetet e harmonisë.", {{"n", name}})
-                               : tr("Cilësimet nuk u ruajtën.");
+            statusText =
+                saved ? tr("Harmonia \"{n}\" u ruajt te presetet e harmonisë.", {{"n", name}}) : settingsSaveError();
         });
     });
 }

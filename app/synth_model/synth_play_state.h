@@ -84,6 +84,9 @@ inline int partChannel(int part)
     return part <= 8 ? part : part + 1;
 }
 
+// "Gabim: {e}" for settings that could not be written to their file.
+std::string settingsSaveError(const shell::Translator& translator, const shell::AppSettings& settings);
+
 class SynthPlayState {
   public:
     // Where the window's messages go (its synth MIDI port); a message may carry the voice tag as a fourth value.
@@ -146,6 +149,8 @@ class SynthPlayState {
     const shell::AppSettings& settings() const { return settings_; }
     // Writes the settings file; a failure says so on the status line (the values stay in memory for the next save).
     bool saveSettings();
+    // The status line's text for settings that could not be written.
+    std::string settingsSaveError() const;
 
     void setMidiSink(MidiSink sink) { sink_ = std::move(sink); }
     void setWindowLink(SynthWindowLink link) { link_ = std::move(link); }
@@ -164,6 +169,8 @@ class SynthPlayState {
 
     std::string harmonyScaleName() const;
     int harmonyRootFor(int note) const;
+    // "∥" while the harmony is chromatic, else the name of the fixed harmony tonic or of the scale's root.
+    std::string harmonyRootName() const;
 
     // Keyboard routing: a key sounds on the parts that cover it, with the harmony voices and the drone.
     void noteOn(int key, int velocity);

@@ -144,6 +144,10 @@ SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServi
     bridge_ = std::make_unique<synth_live::BridgeConnection>(
         context.uiThread, std::move(bridgeHooks), services_.bridgeBlockName.value_or(platform::bridge_block::name()));
     play_.setMidiSink([this](const std::vector<int>& message) { sendToPort(message); });
+    play_.setAskName([this](const std::string& prompt, const std::string& proposal,
+                            std::function<void(std::optional<std::string>)> answer) {
+        answer(services_.askText ? services_.askText(prompt, proposal) : std::nullopt);
+    });
     synth_model::SynthWindowLink link;
     std::weak_ptr<bool> alive = mounted_;
     link.shown = [alive] {
@@ -1000,10 +1004,7 @@ bool SynthScreenState::saveSettings()
 {
     if (context_.settings.save())
         return true;
-    setStateAndNotify([&] {
-        play_.statusText =
-            tr("Gabim: {e}", {{"e", tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}})}});
-    });
+    setStateAndNotify([&] { play_.statusText = play_.settingsSaveError(); });
     return false;
 }
 

@@ -271,3 +271,42 @@ TEST(SynthVoices, AttackLayersSoundOnceReleaseLayersStartOnTheNoteOff)
 
 } // namespace
 } // namespace brovane::synth_engine
+
+namespace brovane::synth_engine {
+namespace {
+
+// A retune is a request the render pass carries out: the caller changes no voice, the next block retunes every
+// voice that follows the scale, and the drum channel, drum kits and parts off the scale keep their pitch.
+TEST(SynthVoices, RetuneWaitsForTheNextBlockAndSkipsDrumsAndPartsOffTheScale)
+{
+    EngineRig rig({test::share(test::levelZone())});
+    rig.engine.setPartScaleOn(2, false);
+    rig.play({0xB3, 0, 120}); // a drum kit's bank on channel 4
+    for (const std::uint8_t status : {0x90, 0x92, 0x93, 0x99})
+        rig.play({status, 64, 100});
+    ASSERT_EQ(rig.engine.voices.size(), 4U);
+    std::vector<double> before;
+    for (const auto& v : rig.engine.voices)
+        before.push_back(v.step);
+
+    rig.engine.scaleCents[4] = -50;
+    rig.engine.retuneVoices();
+    EXPECT_TRUE(rig.engine.retunePending());
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_DOUBLE_EQ(rig.engine.voices[i].step, before[i]);
+    // Written again before the block: the block takes the table as it is then.
+    rig.engine.scaleCents[4] = -25;
+    rig.engine.retuneVoices();
+    rig.render(64);
+    EXPECT_FALSE(rig.engine.retunePending());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const auto& v = rig.engine.voices[i];
+        if (v.part == 0)
+            EXPECT_NEAR(v.step / before[i], std::pow(2.0, -25.0 / 1200.0), 1e-12);
+        else
+            EXPECT_DOUBLE_EQ(v.step, before[i]) << "part " << v.part;
+    }
+}
+
+} // namespace
+} // namespace brovane::synth_engine

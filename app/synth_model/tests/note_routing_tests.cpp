@@ -151,7 +151,7 @@ TEST_F(RoutingFixture, ScaleVoicesAreTaggedAndAMelodyNoteSoundsOnce)
     unison.chromatic = true;
     unison.steps = 0; // the melody note itself
     state.harmony.voices.push_back(unison);
-    const auto voiceNote = state.harmony.scaleModeVoices("Equal", 0, 60, 100, -1).front().note;
+    const auto voiceNote = state.harmony.voiceEvents("Equal", 0, 60, 100, -1).front().note;
     state.noteOn(60, 100);
     EXPECT_EQ(take(), (std::vector<Message>{{0x90, 60, 100}, {0x90, voiceNote, 50, 1}}));
     EXPECT_EQ(state.harmonyByMelody.at(60), (std::vector<int>{voiceNote, 60}));

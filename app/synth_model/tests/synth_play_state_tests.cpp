@@ -240,7 +240,7 @@ TEST_F(PlayFixture, SavingAPresetAsksForANameAndSaysWhetherItWasKept)
     other.applyHarmonyNamed("Tercë poshtë");
     other.setAskName([](const std::string&, const std::string&, auto done) { done("Poshtë"); });
     other.saveHarmonyPreset();
-    EXPECT_EQ(other.statusText, "Cilësimet nuk u ruajtën.");
+    EXPECT_EQ(other.statusText, "Gabim: cilësimet nuk u ruajtën në " + unwritable.file().string());
     EXPECT_EQ(other.harmony.name, "Poshtë");
 }
 

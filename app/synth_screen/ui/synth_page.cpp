@@ -23,7 +23,9 @@
 #include "app/synth_model/ui/harmony_panel.h"
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_model/ui/stream_dialogs.h"
+#include "app/synth_panels/ui/harmony_dialog.h"
 #include "app/synth_panels/ui/library_panel.h"
+#include "app/synth_panels/ui/microtuning_panel.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_mixer_dialog.h"
@@ -208,6 +210,11 @@ SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::Page
         services.openFolder = [](const std::filesystem::path& folder) {
             QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
         };
+    if (!services.runHarmonyDialog)
+        services.runHarmonyDialog = [&context, page](const synth_model::HarmonyPreset& preset,
+                                                     const std::string& scaleName, int tonic) {
+            return synth_panels::showHarmonyDialog(context, page, preset, scaleName, tonic);
+        };
     if (!services.pickOrganKeyboardSet)
         services.pickOrganKeyboardSet = [&context, page](const std::vector<synth_model::OrganKeyboardSet>& sets) {
             return OrganKeyboardSetDialog::pick(sets, context.translator, page);
@@ -303,7 +310,8 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
     root->addLayout(statusRow);
 
     // The harmony bar under the status line, while the harmony keyboard is shown.
-    harmonyState_ = std::make_unique<synth_model::HarmonyPanelState>(state_->play(), context.translator);
+    harmonyState_ =
+        std::make_unique<synth_model::HarmonyPanelState>(state_->play(), context.translator, [this] { editHarmony(); });
     harmonyBar_ = new synth_model::HarmonyPanel(*harmonyState_, context.translator, this);
     harmonyBar_->setObjectName("synthHarmonyBar");
     root->addWidget(harmonyBar_);
@@ -598,6 +606,13 @@ void SynthPage::openMasterVolumeDialog()
     queueRender();
 }
 
+void SynthPage::editHarmony()
+{
+    state_->editHarmony();
+    if (keysFocus_)
+        keysFocus_->setFocus();
+}
+
 void SynthPage::toggleRecording()
 {
     const bool starting = state_->engineOn() && !state_->play().recorder().isRecording();
@@ -710,6 +725,8 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
     column->addLayout(sectionHeader(panel, tr("SHKALLA ORIENTALE (MIKROTUNER)"), "synthScaleToggle", s.microtunerOpen,
                                     context, [&s] { s.toggleMicrotunerOpen(); }));
     const bool tuned = std::any_of(play.scaleCents.begin(), play.scaleCents.end(), [](int c) { return c != 0; });
+    if (s.microtunerOpen)
+        column->addWidget(new synth_panels::MicrotuningPanel(s, panel, dragging));
     if (!s.microtunerOpen && tuned)
         column->addWidget(new QLabel(tr("Shkalla: {s}", {{"s", play.scaleName}}), panel));
     column->addWidget(divider(panel));
@@ -763,6 +780,10 @@ QWidget* SynthPage::buildKeyboardPartsPanel(QWidget* parent)
         connect(preset, &QComboBox::activated, this,
                 [&s, preset](int index) { s.applyHarmonyNamed(preset->itemData(index).toString().toStdString()); });
         column->addWidget(preset);
+        auto* edit = new QPushButton(tr("Ndrysho harmoninë"), panel);
+        edit->setObjectName("synthHarmonyEdit");
+        connect(edit, &QPushButton::clicked, this, [this] { editHarmony(); });
+        column->addWidget(edit, 0, Qt::AlignLeft);
         auto* note = new QLabel(play.harmony.chord
                                     ? tr("Real-Time: dora e majtë (majtas split-it) jep akordin, zërat e melodisë "
                                          "merren nga ai akord. Akordi mbetet në memorie derisa të luash një tjetër.")

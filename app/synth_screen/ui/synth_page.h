@@ -62,6 +62,8 @@ class SynthPage final : public QWidget {
     void savePerformance(const std::optional<std::string>& folder);
     void setDragging(bool on);
     void toggleRecording();
+    // The harmony dialog, then the keys take the focus again.
+    void editHarmony();
     void openMasterVolumeDialog();
 
     std::unique_ptr<SynthScreenState> state_;

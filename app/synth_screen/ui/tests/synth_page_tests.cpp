@@ -1,6 +1,7 @@
 // The Vex Synth page reached from the home screen over a scripted context: power, a TimGM6mb sound from the browser,
 // the drawn keyboard, the letter keys and a MIDI input start the right notes in the renderer, and the panels show
-// what the window holds; the screenshots of the named states.
+// what the window holds, the microtuner and the harmony dialog do what they show; the screenshots of the named
+// states.
 #include "app/synth_screen/ui/synth_page.h"
 
 #include "app/devices/tests/audio_fakes.h"
@@ -12,6 +13,7 @@
 #include "app/synth_model/stream_dialog_states.h"
 #include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/tests/archive_bytes.h"
+#include "app/synth_panels/ui/microtuning_panel.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "testing/fake_drives.h"
 #include "testing/qt/next_popup.h"
@@ -610,6 +612,117 @@ TEST(SynthPage, APerformanceIsSavedThroughTheSaveDialogAndListed)
     EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
               "Performanca \"Dasma\" u ruajt te: Vex Synth › Performancat › Pa dosje › Dasma.");
     testing::saveScreenshot(*road.page, "synth", "performances");
+}
+
+// The microtuner and the harmony dialog from the page.
+
+// A white key of the microtuner's editor, below where the black keys reach.
+void tapKey(SynthRoad& road, const char* key)
+{
+    QWidget* widget = road.find(key);
+    ASSERT_NE(widget, nullptr) << key;
+    QTest::mouseClick(widget, Qt::LeftButton, {}, QPoint(widget->width() / 2, widget->height() - 10));
+    road.settle();
+}
+
+void choose(SynthRoad& road, const char* key, const QString& text)
+{
+    auto* list = road.find<QComboBox>(key);
+    ASSERT_NE(list, nullptr) << key;
+    const int index = list->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    list->setCurrentIndex(index);
+    emit list->activated(index);
+    road.settle();
+}
+
+TEST(SynthPage, TheMicrotunerSetsRastOnDAndEditsKeysByQuarterTonesAndCents)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.click("synthPower");
+    auto& s = road.page->state();
+    ASSERT_TRUE(s.engineOn());
+    choose(road, "synthScale", "Rast");
+    choose(road, "synthScaleRoot", "D");
+    EXPECT_EQ(s.play().statusText, "Shkalla Rast nga D: C#-50, F#-50 (cent).");
+    EXPECT_EQ(s.engine()->scaleCents[6], -50);
+    auto* panel = road.find<synth_panels::MicrotuningPanel>("synthMicrotuner");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(road.find("synthScaleDelete")->isVisible()); // a built-in scale
+    road.page->grab();                                        // lay out before the screenshot's crop
+    testing::saveScreenshot(*road.page, "synth", "microtuner-rast-d");
+
+    tapKey(road, "synthScaleNote2"); // quarter mode: D goes down a quarter tone
+    EXPECT_EQ(s.play().scaleCents[2], -50);
+    EXPECT_EQ(road.find<QComboBox>("synthScale")->currentIndex(), -1);
+    EXPECT_EQ(road.find<QComboBox>("synthScale")->placeholderText(), "E jotja");
+
+    road.click("synthMicroModeCent");
+    tapKey(road, "synthScaleNote9");
+    EXPECT_TRUE(road.find("synthMicroCentRow")->isVisible());
+    EXPECT_EQ(road.find<QLabel>("synthMicroNote")->text(), "A");
+    auto* slider = road.find<QSlider>("synthMicroSlider");
+    slider->setSliderDown(true); // dragged: heard at once, and the page waits with its rebuild
+    slider->setValue(90);
+    road.settle();
+    EXPECT_EQ(road.find<QSlider>("synthMicroSlider"), slider);
+    EXPECT_EQ(s.play().scaleCents[9], 90);
+    EXPECT_EQ(s.engine()->scaleCents[9], 90);
+    slider->setSliderDown(false);
+    road.settle();
+    road.click("synthMicroKomaUp");
+    EXPECT_EQ(s.play().scaleCents[9], 100);
+    EXPECT_EQ(road.find<QLabel>("synthMicroValue")->text(), "+100 c");
+    testing::saveScreenshot(*road.find("synthMicrotuner"), "synth", "microtuner-cent");
+    road.click("synthMicroReset");
+    EXPECT_EQ(s.play().scaleCents[9], 0);
+    EXPECT_EQ(road.find<QLabel>("synthMicroValue")->text(), "0 c");
+
+    road.click("microScalaScan");
+    EXPECT_TRUE(s.play().scaleScan);
+    EXPECT_EQ(s.play().scaleName, "Equal");
+    road.click("microTercaScan");
+    EXPECT_FALSE(s.play().scaleScan);
+    EXPECT_TRUE(s.play().harmonyScaleScan);
+}
+
+TEST(SynthPage, AVoiceAddedInTheHarmonyDialogIsPutToUse)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    bool shown = false;
+    testing::onNextDialog("harmonyDialog", [&](QDialog& dialog) {
+        shown = true;
+        const auto clickIn = [&](const char* key) {
+            auto* button = dialog.findChild<QAbstractButton*>(key);
+            ASSERT_NE(button, nullptr) << key;
+            QTest::mouseClick(button, Qt::LeftButton);
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+        };
+        clickIn("harmonyAdd");
+        auto* interval = dialog.findChild<QLabel*>("harmonyInterval0");
+        ASSERT_NE(interval, nullptr);
+        EXPECT_EQ(interval->text(), "tercë poshtë");
+        clickIn("harmonyIso");
+        auto* example = dialog.findChild<QLabel*>("harmonyExample");
+        ASSERT_NE(example, nullptr);
+        EXPECT_EQ(example->text(), QString::fromUtf8("Shembull: C4 → A3 · iso C3"));
+        auto* name = dialog.findChild<QLineEdit*>("harmonyName");
+        ASSERT_NE(name, nullptr);
+        name->clear();
+        QTest::keyClicks(name, "Dasma");
+        testing::saveScreenshot(dialog, "synth", "harmony-dialog");
+        clickIn("harmonyUse");
+    });
+    road.click("synthHarmonyEdit");
+    EXPECT_TRUE(shown);
+    const auto& harmony = road.page->state().play().harmony;
+    EXPECT_EQ(harmony.name, "Dasma");
+    ASSERT_EQ(harmony.voices.size(), 1U);
+    EXPECT_EQ(harmony.voices.front().steps, -2);
+    EXPECT_TRUE(harmony.iso);
 }
 
 } // namespace

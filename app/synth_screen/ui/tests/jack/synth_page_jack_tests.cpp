@@ -1,6 +1,6 @@
 // The Vex Synth page from the home screen on a JACK server of the test's own: a TimGM6mb sound picked in the
 // browser and played from the drawn keyboard, the letter keys and a JACK MIDI port is heard at its pitch, and silence
-// follows the release and the power switch.
+// follows the release and the power switch; the microtuner's scales and the harmoniser's voices and drone are heard.
 // Before any Qt header: the workspace's headers use a name Qt takes as a keyword.
 #include "app/synth_model/organ_keyboard_sets.h"
 
@@ -19,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QSlider>
 #include <QtTest/QTest>
@@ -370,6 +371,113 @@ TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
     const double wet = tail();
     EXPECT_LT(dry, 1e-3);
     EXPECT_GT(wet, 3e-3) << "dry " << dry;
+}
+
+// The microtuner and the harmoniser heard: a scale chosen in the panel, harmony presets and blocking.
+
+// The frequency of a note moved by cents.
+double noteHz(double note, double cents = 0)
+{
+    return 440.0 * std::pow(2.0, (note - 69 + cents / 100) / 12.0);
+}
+
+// The ocarina on Upper 1 and on the Lower (which the drone plays on), the pick's audition switched off.
+struct TuningOnJack : SynthPageOnJack {
+    OcarinaRoad road;
+
+    void SetUp() override
+    {
+        SynthPageOnJack::SetUp();
+        if (HasFatalFailure())
+            return;
+        road.start(*this, [] { return SynthScreenServices{}; });
+        if (HasFatalFailure())
+            return;
+        state().setAuditionOnPick(false);
+        state().setPartSound(lowerPart, state().partSound(0));
+        OcarinaRoad::settle();
+    }
+
+    SynthScreenState& state() { return road.page->state(); }
+    void choose(const char* key, const char* text)
+    {
+        auto* list = road.home->findChild<QComboBox*>(key);
+        ASSERT_NE(list, nullptr) << key;
+        const int index = list->findText(text);
+        ASSERT_GE(index, 0) << text;
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+        OcarinaRoad::settle();
+    }
+    void releaseAll(std::initializer_list<int> keys)
+    {
+        for (const int key : keys)
+            state().keyUp(key);
+        expectSilenceOnceReleased(state());
+    }
+    // Power within a bin of the note against the bins a semitone away on both sides, over two seconds.
+    std::vector<double> spectrumNow() { return brovane::testing::powerSpectrum(hear(96000), segment); }
+    static double prominence(const std::vector<double>& spectrum, double hz)
+    {
+        const auto band = [&](double at) {
+            const auto bin = static_cast<std::size_t>(std::lround(at * segment / 48000));
+            return spectrum[bin - 1] + spectrum[bin] + spectrum[bin + 1];
+        };
+        const double semitone = std::pow(2.0, 1.0 / 12);
+        return band(hz) / (band(hz * semitone) + band(hz / semitone) + 1e-30);
+    }
+    static constexpr std::size_t segment = 32768;
+};
+
+TEST_F(TuningOnJack, RastOnCSoundsEFiftyCentsFlat)
+{
+    choose("synthScale", "Rast");
+    state().keyDown(64);
+    expectPitch(noteHz(64, -50), 3);
+    releaseAll({64});
+    state().keyDown(62); // D is not lowered in Rast
+    expectPitch(noteHz(62), 3);
+    releaseAll({62});
+}
+
+TEST_F(TuningOnJack, AScaleChangedWhileANoteHoldsBendsIt)
+{
+    state().keyDown(64);
+    expectPitch(noteHz(64), 3);
+    choose("synthScale", "Rast");
+    hear(4800); // what was queued before the change plays out
+    expectPitch(noteHz(64, -50), 3);
+    releaseAll({64});
+}
+
+TEST_F(TuningOnJack, ThirdAboveAddsEAndTheDroneSoundsUnderTheMelody)
+{
+    state().play().applyHarmonyNamed("Tercë sipër");
+    state().keyDown(60);
+    auto spectrum = spectrumNow();
+    EXPECT_GT(prominence(spectrum, noteHz(60)), 20);
+    EXPECT_GT(prominence(spectrum, noteHz(64)), 20);
+    releaseAll({60});
+
+    state().play().applyHarmonyNamed("Iso (burdon)"); // the tonic C an octave below middle C, on the Lower
+    state().keyDown(76);
+    spectrum = spectrumNow();
+    EXPECT_GT(prominence(spectrum, noteHz(76)), 20);
+    EXPECT_GT(prominence(spectrum, noteHz(48)), 20);
+    EXPECT_LT(prominence(spectrum, noteHz(64)), 2); // no third without harmony voices
+    releaseAll({76});
+}
+
+TEST_F(TuningOnJack, ABlockedFSharpIsSilentInBayatiOnD)
+{
+    state().applyMaqam("Bayati", 2);
+    state().setBlockOutsideScale(true);
+    state().keyDown(66);
+    EXPECT_LT(brovane::testing::peakLevel(hear(24000)), 1e-3);
+    state().keyUp(66);
+    state().keyDown(67);
+    expectPitch(noteHz(67), 3);
+    releaseAll({67});
 }
 
 } // namespace
