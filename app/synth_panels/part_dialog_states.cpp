@@ -1,5 +1,7 @@
 #include "app/synth_panels/part_dialog_states.h"
 
+#include "app/synth_model/voice_glide_presets.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +110,8 @@ void VoiceGlideDialogState::setGlide2(double value)
 std::vector<GlidePresetEntry> glidePresetEntries(const shell::AppSettings& settings)
 {
     std::vector<GlidePresetEntry> entries;
+    for (const auto& preset : synth_model::voiceGlidePresets())
+        entries.push_back({"f|" + std::string(preset.name), std::string(preset.name)});
     const shell::Json user = settings.get("glidePresets");
     if (user.is_object())
         for (const auto& [name, stored] : user.items())
@@ -121,7 +125,9 @@ bool VoiceGlideDialogState::choosePreset(const std::string& value, const shell::
         return false;
     const std::string name = value.substr(2);
     std::optional<synth_engine::VoiceGlideSettings> chosen;
-    if (value[0] == 'u') {
+    if (value[0] == 'f')
+        chosen = synth_model::voiceGlidePreset(name);
+    else {
         const shell::Json user = settings.get("glidePresets");
         if (!user.is_object() || !user.contains(name) || !user[name].is_object())
             return false;

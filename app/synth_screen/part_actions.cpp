@@ -1,6 +1,7 @@
 // The window's part dialogs and one-touch presets: voices and glide, tune, "Solo oriental", "Pa efekte", the patch
 // picker and the hand-over to the tone generator.
 #include "app/synth_model/synth_library.h"
+#include "app/synth_model/voice_glide_presets.h"
 #include "app/synth_screen/synth_screen_state.h"
 
 #include <algorithm>
@@ -50,6 +51,24 @@ void SynthScreenState::setPartFine(int part, int cents)
     // voices included.
     if (auto* e = engine())
         e->setPartTuneCents(synth_model::partChannel(part), partTuneCents(p.fine));
+}
+
+void SynthScreenState::applySoloOriental(int part)
+{
+    if (!validPart(part))
+        return;
+    play_.allNotesOff();
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    setStateAndNotify([&] {
+        if (auto solo = synth_model::voiceGlidePreset("Solo Legato"))
+            p.voice = *solo;
+        for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}})
+            p.setController(controller, value);
+        play_.statusText = tr("{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
+                              "lehtë. Luaj ngadalë e lidhur.",
+                              {{"p", partLabel(part)}});
+    });
+    pushPartToEngine(part);
 }
 
 void SynthScreenState::resetPartEffects(int part)

@@ -69,13 +69,19 @@ TEST(VoiceGlideDialog, SlidersRoundIntoTheCopyAndPresetsReplaceIt)
     stored.glide = 90;
     fx.settings.set("glidePresets", shell::Json{{"Imi", stored.toJson()}, {"Prishur", {{"glide", "shpejt"}}}});
     const auto entries = glidePresetEntries(fx.settings);
-    ASSERT_FALSE(entries.empty());
+    ASSERT_EQ(entries.size(), 34u);
+    EXPECT_EQ(entries.front().value, "f|Poly");
     EXPECT_EQ(entries.back().value, "u|Prishur");
+
+    EXPECT_TRUE(dialog.choosePreset("f|Solo Legato", fx.settings));
+    EXPECT_TRUE(dialog.settings().mono && dialog.settings().legato);
+    EXPECT_EQ(dialog.presetName(), "Solo Legato");
+    EXPECT_FALSE(dialog.choosePreset("f|Mungon", fx.settings));
 
     EXPECT_TRUE(dialog.choosePreset("u|Imi", fx.settings));
     EXPECT_EQ(dialog.settings(), stored);
     EXPECT_EQ(dialog.presetName(), "Imi");
-    for (const char* nothing : {"", "u|", "u|Mungon", "u|Prishur", "x|Imi"}) {
+    for (const char* nothing : {"", "u|", "f|", "u|Mungon", "u|Prishur", "x|Imi"}) {
         EXPECT_FALSE(dialog.choosePreset(nothing, fx.settings)) << nothing;
         EXPECT_EQ(dialog.settings(), stored) << nothing;
     }

@@ -161,6 +161,14 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
         QObject::connect(mono, &QCheckBox::toggled, mono, [&state, part](bool v) { state.setPartMono(part, v); });
         auto* presets = new QHBoxLayout();
         presets->addWidget(mono);
+        auto* solo = new QToolButton(card);
+        solo->setObjectName(keyOf("synthPartSolo", part));
+        solo->setIcon(card->style()->standardIcon(QStyle::SP_MediaVolume));
+        solo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        solo->setText(tr("Solo oriental"));
+        solo->setStyleSheet(QString("color:%1;").arg(amber));
+        QObject::connect(solo, &QToolButton::clicked, solo, [&state, part] { state.applySoloOriental(part); });
+        presets->addWidget(solo);
         auto* reset = new QToolButton(card);
         reset->setObjectName(keyOf("synthPartFxReset", part));
         reset->setText(tr("Pa efekte"));

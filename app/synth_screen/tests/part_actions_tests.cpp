@@ -1,5 +1,6 @@
 // The part dialogs' window operations over scripted dialogs: what reaches the part, the engine and the status line.
 #include "app/synth_model/synth_library.h"
+#include "app/synth_model/voice_glide_presets.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,26 @@ TEST_F(SynthScreenTest, NoEffectsGivesTheDefaultControllersAndPolyWithoutSilenci
     EXPECT_FALSE(s.partEffectsChanged(0));
     EXPECT_FALSE(sentAllNotesOff(sent));
     EXPECT_FALSE(sent.empty()); // the part was pushed
+}
+
+TEST_F(SynthScreenTest, SoloOrientalSilencesFirstThenSetsItsFiveControllersAndTheSoloMode)
+{
+    auto& s = on();
+    auto& cc = s.play().parts[0].cc;
+    std::erase_if(cc, [](const auto& entry) { return entry.first == 74; });
+    s.setPartCc(0, 71, 30);
+    sent.clear();
+    s.applySoloOriental(0);
+    const auto& part = s.play().parts[0];
+    EXPECT_EQ(part.voice, synth_model::voiceGlidePreset("Solo Legato"));
+    for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}, {71, 30}})
+        EXPECT_EQ(part.controller(controller, -1), value) << controller;
+    EXPECT_EQ(part.controller(74, -1), -1); // still missing
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), (std::vector<int>{0xB0, 123, 0}));
+    EXPECT_TRUE(std::find(sent.begin(), sent.end(), std::vector<int>{0xB0, 91, 52}) != sent.end());
+    EXPECT_EQ(s.statusLine(), "Upper 1: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
+                              "lehtë. Luaj ngadalë e lidhur.");
 }
 
 TEST_F(SynthScreenTest, TheVoicesAndGlideDialogChangesThePartOnlyWhenUsed)
