@@ -184,7 +184,7 @@ showVoiceGlideDialog(shell::PageContext& context, const synth_screen::VoiceGlide
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
     outer->addLayout(buttons);
-    dialog.resize(640, request.otherSettingsOnly ? 320 : 520);
+    dialog.resize(640, request.otherSettingsOnly ? 300 : 420);
 
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;

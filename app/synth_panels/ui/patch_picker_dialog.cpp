@@ -91,7 +91,7 @@ class PatchPickerWidget final : public QDialog {
         chipScroll->setFrameShape(QFrame::NoFrame);
         chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         chipScroll->setWidgetResizable(true);
-        chipScroll->setFixedHeight(40);
+        chipScroll->setFixedHeight(34 + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
         auto* chipBox = new QWidget(chipScroll);
         chips_ = new QHBoxLayout(chipBox);
         chips_->setContentsMargins(0, 0, 0, 0);
@@ -106,6 +106,7 @@ class PatchPickerWidget final : public QDialog {
         auto* gridBox = new QWidget(gridScroll);
         grid_ = new QGridLayout(gridBox);
         grid_->setSpacing(cardSpacing);
+        grid_->setContentsMargins(0, 0, 0, 0);
         grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         gridScroll->setWidget(gridBox);
         column->addWidget(gridScroll, 1);
@@ -135,7 +136,7 @@ class PatchPickerWidget final : public QDialog {
     {
         auto* button = new QPushButton(parent);
         button->setObjectName(qs("pick_" + sound.libraryKey()));
-        button->setFixedSize(cardWidth, cardHeight);
+        button->setFixedSize(cardWidth_, cardHeight);
         button->setToolTip(qs(sound.name));
         const bool current = state_.isCurrent(sound);
         button->setStyleSheet(
@@ -147,10 +148,10 @@ class PatchPickerWidget final : public QDialog {
         lines->setContentsMargins(8, 4, 8, 4);
         lines->setSpacing(0);
         auto* name = boldLabel(QString(), button);
-        name->setText(name->fontMetrics().elidedText(qs(sound.name), Qt::ElideRight, cardWidth - 18));
+        name->setText(name->fontMetrics().elidedText(qs(sound.name), Qt::ElideRight, cardWidth_ - 18));
         auto* kind = new QLabel(button);
         const std::string category = sound.categoryText.empty() ? sound.category() : sound.categoryText;
-        kind->setText(kind->fontMetrics().elidedText(qs(category), Qt::ElideRight, cardWidth - 18));
+        kind->setText(kind->fontMetrics().elidedText(qs(category), Qt::ElideRight, cardWidth_ - 18));
         kind->setStyleSheet("color:#888;font-size:11px;");
         for (QLabel* label : {name, kind}) {
             label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -194,7 +195,11 @@ class PatchPickerWidget final : public QDialog {
             grid_->addWidget(empty, 0, 0, Qt::AlignCenter);
             return;
         }
-        const int columns = std::max(1, (900 - 2 * 24 + cardSpacing) / (cardWidth + cardSpacing));
+        // As many columns as the grid's width holds at the full card width, the cards narrowed to fill it.
+        const int width = 900 - 2 * 24 - style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 4;
+        const int columns =
+            std::max(1, (width + cardSpacing + cardWidth + cardSpacing - 1) / (cardWidth + cardSpacing));
+        cardWidth_ = std::min(cardWidth, (width - (columns - 1) * cardSpacing) / columns);
         for (std::size_t i = 0; i < shown.size(); ++i)
             grid_->addWidget(card(shown[i], box), static_cast<int>(i) / columns, static_cast<int>(i) % columns);
     }
@@ -204,6 +209,7 @@ class PatchPickerWidget final : public QDialog {
     std::optional<synth_engine::SynthSound> chosen_;
     QHBoxLayout* chips_ = nullptr;
     QGridLayout* grid_ = nullptr;
+    int cardWidth_ = cardWidth;
 };
 
 } // namespace
