@@ -191,58 +191,65 @@ showVoiceGlideDialog(shell::PageContext& context, const synth_screen::VoiceGlide
     return state.settings();
 }
 
-void showTuneDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent)
+TuneDialog::TuneDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent) : QDialog(parent)
 {
     auto& context = state.context();
     const auto tr = [&context](const char* source) { return qs(context.translate(source)); };
     const auto fine = [&state, part] { return state.play().parts[static_cast<std::size_t>(part)].fine; };
 
-    QDialog dialog(parent);
-    dialog.setObjectName("synthTuneDialog");
+    setObjectName("synthTuneDialog");
     const QString title = qs(context.translate("{p}: akordimi (Tune)", {{"p", synth_screen::partLabel(part)}}));
-    dialog.setWindowTitle(title);
-    dialog.setFixedWidth(420);
-    auto* column = new QVBoxLayout(&dialog);
-    column->addWidget(boldLabel(title, &dialog));
-    auto* value = new QLabel(&dialog);
+    setWindowTitle(title);
+    setFixedWidth(420);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(boldLabel(title, this));
+    auto* value = new QLabel(this);
     value->setObjectName("tuneValue");
     value->setAlignment(Qt::AlignCenter);
     value->setStyleSheet(QString("font-size:20px;font-weight:bold;color:%1;").arg(amber));
-    column->addWidget(value);
+    // A fixed size: a new value repaints the text without laying the dialog out again.
+    value->setFixedSize(360, 32);
+    column->addWidget(value, 0, Qt::AlignHCenter);
     auto* slider =
-        valueSlider(&dialog, "tuneSlider", -100, 100, fine(), [&state, part](int v) { state.setPartFine(part, v); });
+        valueSlider(this, "tuneSlider", -100, 100, fine(), [&state, part](int v) { state.setPartFine(part, v); });
     column->addWidget(slider);
     auto* steps = new QHBoxLayout();
     for (const auto& step : tuneSteps(part)) {
-        auto* button = new QPushButton(step.label, &dialog);
+        auto* button = new QPushButton(step.label, this);
         button->setObjectName(QString::fromStdString(step.key));
-        QObject::connect(button, &QPushButton::clicked, button,
-                         [&state, part, fine, by = step.step] { state.setPartFine(part, fine() + by); });
+        connect(button, &QPushButton::clicked, button,
+                [&state, part, fine, by = step.step] { state.setPartFine(part, fine() + by); });
         steps->addWidget(button);
     }
     column->addLayout(steps);
-    auto* reset = new QPushButton(tr("Kthe në 0"), &dialog);
+    auto* reset = new QPushButton(tr("Kthe në 0"), this);
     reset->setObjectName("tuneReset");
-    QObject::connect(reset, &QPushButton::clicked, reset, [&state, part] { state.setPartFine(part, 0); });
+    connect(reset, &QPushButton::clicked, reset, [&state, part] { state.setPartFine(part, 0); });
     column->addWidget(reset);
     auto* help = new QLabel(tr("Akordon vetëm këtë pjesë, nga −100 deri +100 cent (100 cent = një gjysmëton), p.sh. "
                                "për ta përputhur me një instrument të vërtetë ose për efekt unison. Ruhet me "
                                "performancën."),
-                            &dialog);
+                            this);
     help->setWordWrap(true);
     help->setStyleSheet("color:#888;");
     column->addWidget(help);
-    auto* close = dialogButton(&dialog, "tuneClose", tr("Mbyll"), false);
-    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    auto* close = dialogButton(this, "tuneClose", tr("Mbyll"), false);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
     column->addWidget(close, 0, Qt::AlignRight);
 
+    // The slider is left alone while it is dragged: the value and the part follow it already.
     const auto show = [value, slider, fine] {
         value->setText(qs(tuneValueText(fine())));
         if (!slider->isSliderDown())
             setQuietly(slider, fine());
     };
     show();
-    const auto changes = state.onChanged(show);
+    changes_ = state.onChanged(show);
+}
+
+void showTuneDialog(synth_screen::SynthScreenState& state, int part, QWidget* parent)
+{
+    TuneDialog dialog(state, part, parent);
     dialog.exec();
 }
 
