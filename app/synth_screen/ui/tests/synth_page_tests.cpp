@@ -619,6 +619,7 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
     SynthRoad road;
     auto& s = road.playingFirstSound();
     road.click("synthPartFx0");
+    testing::saveScreenshot(*road.page, "synth", "part-strip-expanded");
 
     testing::onNextDialog("synthVoiceDialog", [](QDialog& d) {
         auto* glide = d.findChild<QSlider*>("voiceGlide");
