@@ -660,7 +660,13 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
     EXPECT_DOUBLE_EQ(s.engine()->parts[0].tuneCents, 9);
     EXPECT_EQ(road.find<QAbstractButton>("synthPartTune0")->text(), "+9c");
 
-    testing::onNextDialog("synthAdsrDialog", [&s](QDialog& d) {
+    // What the renderer holds for the four controllers at 64: "Origjinali" must bring it back there.
+    const auto envelope = [&s] {
+        const auto& channel = s.engine()->parts[0];
+        return std::array{channel.attackTime, channel.decayTime, channel.sustainLevel, channel.releaseTime};
+    };
+    const auto original = envelope();
+    testing::onNextDialog("synthAdsrDialog", [&s, &envelope, &original](QDialog& d) {
         auto* attack = d.findChild<QSlider*>("adsr73_0");
         ASSERT_NE(attack, nullptr);
         attack->setValue(96);
@@ -669,7 +675,9 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
         EXPECT_EQ(d.findChild<QLabel*>("adsr79_0Value")->text(), "50%");
         EXPECT_EQ(s.play().parts[0].controller(73), 96);
         testing::saveScreenshot(d, "synth", "adsr");
+        EXPECT_NE(envelope(), original);
         QTest::mouseClick(d.findChild<QAbstractButton*>("adsrReset"), Qt::LeftButton);
+        EXPECT_EQ(envelope(), original);
         for (int c : {73, 75, 79, 72})
             EXPECT_EQ(s.play().parts[0].controller(c), 64) << c;
         EXPECT_EQ(d.findChild<QLabel*>("adsr79_0Value")->text(), "origjinal");
