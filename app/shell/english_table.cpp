@@ -3298,6 +3298,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
          "The sounds from the organ's sets ({s}) need the same set to be open there too."},
         {"Eksporto gjithë performancat (.vexsynth)", "Export all performances (.vexsynth)"},
+        // The synth's ready-made sets and the set bar's DJ button.
+        {"DJ", "DJ"},
     };
     return table;
 }

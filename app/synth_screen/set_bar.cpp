@@ -1,5 +1,6 @@
 // The synth's own set as a whole: the set bar's menu, the question before unsaved work goes, New Set, Load Set of a
 // ".VEXSYNTH" folder or a ".vexsynth" archive, and Save Set to a folder.
+#include "app/players/two_deck_player.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/synth_set_body.h"
@@ -336,6 +337,13 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
         finish(report, nullptr);
     });
     return saved;
+}
+
+void SynthScreenState::openDjPanel()
+{
+    players::TwoDeckPlayer& player =
+        services_.djPlayer ? *services_.djPlayer : players::TwoDeckPlayer::shared(context_.uiThread, context_.tasks);
+    player.setVisible(true);
 }
 
 } // namespace brovane::synth_screen

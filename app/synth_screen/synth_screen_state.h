@@ -34,6 +34,10 @@ namespace brovane::synth_model {
 struct OrganKeyboardSet; // organ_keyboard_sets.h: its Merge headers do not mix with Qt's keywords
 }
 
+namespace brovane::players {
+class TwoDeckPlayer;
+} // namespace brovane::players
+
 namespace brovane::synth_screen {
 
 inline constexpr int partCount = synth_model::synthPartCount;
@@ -109,6 +113,8 @@ struct SynthScreenServices {
     std::function<std::vector<synth_model::OrganKeyboardSet>()> organKeyboardSets;
     std::function<std::optional<synth_model::OrganKeyboardSet>(const std::vector<synth_model::OrganKeyboardSet>&)>
         pickOrganKeyboardSet;
+    // The DJ decks whose panel the set bar's "DJ" shows; the program's shared player when unset.
+    players::TwoDeckPlayer* djPlayer = nullptr;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -456,6 +462,8 @@ class SynthScreenState {
     bool saveSynthSet();
     bool saveSynthSetAs();
     bool saveSynthSetTo(const std::filesystem::path& folder);
+    // The set bar's "DJ": the DJ decks' panel shows over every page.
+    void openDjPanel();
     void pollUnsaved();
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();

@@ -4,6 +4,7 @@
 #include "app/synth_screen/ui/synth_page.h"
 
 #include "app/devices/tests/audio_fakes.h"
+#include "app/players/two_deck_player.h"
 #include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
@@ -72,6 +73,7 @@ struct SynthRoad {
                 if (audioDialog)
                     audioDialog();
             };
+            s.djPlayer = &djPlayer;
             return s;
         });
         home.resize(1500, 900);
@@ -128,6 +130,7 @@ struct SynthRoad {
 
     testing::PageContextFixture fx;
     devices::test::FakeWaveOut wave;
+    players::TwoDeckPlayer djPlayer{fx.uiThread, fx.tasks};
     shell::HomeScreen home;
     SynthPage* page = nullptr;
     MidiMessageListener input;
@@ -485,9 +488,9 @@ TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
     EXPECT_GT(std::filesystem::file_size(file), 14u);
 }
 
-// A ".vexsynth" archive opened from the stored performances' menu joins the synth's own set: its report on the
+// A ".vexsynth" archive opened from the stored performances' import button joins the synth's own set: its report on the
 // status line and its performance in the list.
-TEST(SynthPage, APerformanceArchiveOpensFromTheListsMenu)
+TEST(SynthPage, APerformanceArchiveOpensFromTheListsImportButton)
 {
     SynthRoad road;
     ASSERT_NE(road.page, nullptr);
@@ -495,13 +498,7 @@ TEST(SynthPage, APerformanceArchiveOpensFromTheListsMenu)
     synth_model::test::writeBytes(
         path, synth_model::test::archive(2, R"({"performances": {"Dasma": {"pv": 2}}, "needsSets": ["MY.SET"]})", {}));
     road.fx.fileDialogs.answerNext(path.string());
-    testing::onNextPopup([](QMenu& menu) {
-        for (QAction* action : menu.actions())
-            if (action->objectName() == "synthOpenPerformance")
-                action->trigger();
-        menu.close();
-    });
-    road.click("synthPresetsMenu");
+    road.click("synthPerfImport");
     road.settle();
     EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
               "U hap \"Dasma.vexsynth\": 1 performanca, 0 tinguj Tone Generator, 0 biblioteka të reja. Për disa "
@@ -587,6 +584,17 @@ TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)
 }
 
 // "Ruaj" of the performance list: the save dialog proposes the part's sound, the name typed is stored and listed.
+// The set bar's "DJ" shows the DJ decks' panel, which floats over every page.
+TEST(SynthPage, TheSetBarsDjButtonShowsTheDecks)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    ASSERT_FALSE(road.djPlayer.visible());
+    road.click("synthDj");
+    road.settle();
+    EXPECT_TRUE(road.djPlayer.visible());
+}
+
 TEST(SynthPage, APerformanceIsSavedThroughTheSaveDialogAndListed)
 {
     SynthRoad road;
