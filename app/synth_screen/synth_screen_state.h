@@ -402,6 +402,15 @@ class SynthScreenState {
     // Asks for the name (the part's sound name proposed) and stores the part's preset under it, trimmed.
     void saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName);
 
+    // The mixer's channel strips. A strip's settings into the running synth (nothing else of the part); a change
+    // of the part's own fields (hold switched off lets go of the notes it held, then the part goes to the synth);
+    // the strip's equaliser and inserts under a name in "fxPresets"; the Upper preset save asked through the
+    // window's own text prompt.
+    void pushStripToEngine(int part);
+    void updatePart(int part, const std::function<void(synth_model::SynthPart&)>& change);
+    void saveStripFxPreset(int part);
+    void saveUpperPreset(int part);
+
     // The take of what the window plays: Rec starts it (with the sustain held when it is on), Stop ends it.
     // While recording the window redraws every 250 ms so that the take time advances.
     void toggleRecording();
