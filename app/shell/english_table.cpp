@@ -3317,7 +3317,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Thellësia: deri 50% rritet pjesa e intervalit që rrëshqet; mbi 50% goditja e notës së re shuhet. Nga 90% e "
          "sipër nota nuk godet fare: zëri përkulet te nota e re si me pitch bend, pa shkëputje, edhe kur gishti "
          "ngrihet pak para notës tjetër.",
-         "Depth: up to 50% the part of the interval that slides grows; above 50% the attack of the new note fades. From "
+         "Depth: up to 50% the part of the interval that slides grows; above 50% the attack of the new note fades. "
+         "From "
          "90% up the note is not struck at all: the voice bends to the new note as with pitch bend, without a break, "
          "even when the finger lifts a little before the next note."},
         {"Kalim i zgjuar", "Smart transition"},
@@ -3376,6 +3377,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Violinë cigane", "Gypsy violin"},
         // The synth's ready-made sets and the set bar's DJ button.
         {"DJ", "DJ"},
+        {"Set-i Factory: 10 performanca model për Vex Synth", "The Factory set: 10 model performances for Vex Synth"},
+        {"Set-i Bazë: {n} performanca me tingujt realë që vijnë me Brovane (piano, fizarmonikë, klarinet, saksofon, "
+         "violinë…)",
+         "The Base set: {n} performances on the real sounds that come with Brovane (piano, accordion, clarinet, "
+         "saxophone, violin…)"},
+        {"Po hapet Set-i Factory...", "Opening the Factory set..."},
+        {"Po hapet Set-i Bazë...", "Opening the Base set..."},
+        {"Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE).",
+         "The Factory set: {n} model performances in the folder \"Factory\" (Performances and LIVE)."},
+        {"Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\".",
+         "The Base set: {n} performances on Brovane's real sounds, in LIVE in the \"Bazë\" folders."},
     };
     return table;
 }

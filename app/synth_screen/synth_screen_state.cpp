@@ -282,6 +282,7 @@ void SynthScreenState::dispose()
 
 void SynthScreenState::firstFrameShown()
 {
+    loadBaseSetAtFirstStart();
     if (bridgeStartDone_ || !context_.modes.bridge)
         return;
     bridgeStartDone_ = true;

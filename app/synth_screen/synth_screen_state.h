@@ -473,6 +473,12 @@ class SynthScreenState {
     bool saveSynthSetTo(const std::filesystem::path& folder);
     // The set bar's "DJ": the DJ decks' panel shows over every page.
     void openDjPanel();
+    // The ready-made sets, built in memory, written as an archive into a private temporary folder and added like
+    // any archive under the busy overlay; the folder goes in every case. The base set is then marked loaded.
+    void loadFactorySet();
+    void loadBaseSet();
+    // After the first frame, outside test mode, until the base set has been loaded once.
+    void loadBaseSetAtFirstStart();
     void pollUnsaved();
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();
@@ -579,6 +585,7 @@ class SynthScreenState {
     bool disposed_ = false;
     bool pageShown_ = true;
     bool bridgeStartDone_ = false;
+    bool baseSetStartDone_ = false;
     int revision_ = 0;
     shell::Listeners<> changed_;
     shell::Listeners<> keysChanged_;

@@ -3,6 +3,8 @@
 
 #include "app/synth_screen/ui/synth_page.h"
 
+#include "app/synth_model/factory_performances.h"
+
 #include "app/synth_panels/ui/save_to_library_dialog_widget.h"
 #include "app/synth_screen/ui/set_bar.h"
 
@@ -823,6 +825,15 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     };
     iconButton("synthPerfExport", QStyle::SP_DriveFDIcon, context.translate("Eksporto gjithë performancat (.vexsynth)"),
                [this] { state_->exportPerformances(); });
+    iconButton(
+        "synthBaseSet", QStyle::SP_DirHomeIcon,
+        context.translate("Set-i Bazë: {n} performanca me tingujt realë që vijnë me Brovane (piano, fizarmonikë, "
+                          "klarinet, saksofon, violinë…)",
+                          {{"n", std::to_string(synth_model::basePerformanceTable().size())}}),
+        [this] { state_->loadBaseSet(); });
+    iconButton("synthFactorySet", QStyle::SP_ComputerIcon,
+               context.translate("Set-i Factory: 10 performanca model për Vex Synth"),
+               [this] { state_->loadFactorySet(); });
     iconButton("synthPerfImport", QStyle::SP_DialogOpenButton,
                context.translate("Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur "
                                  "një set të plotë përdor Load Set)"),

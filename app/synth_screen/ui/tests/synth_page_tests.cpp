@@ -7,6 +7,7 @@
 #include "app/players/two_deck_player.h"
 #include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_model/factory_performances.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
@@ -584,6 +585,27 @@ TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)
 }
 
 // "Ruaj" of the performance list: the save dialog proposes the part's sound, the name typed is stored and listed.
+// The Factory set's button in the stored performances' header adds its ten performances to the list.
+TEST(SynthPage, TheFactorySetButtonListsItsPerformances)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.click("synthFactorySet");
+    road.settle();
+    EXPECT_TRUE(road.find<QLabel>("synthNote")->text().startsWith("Set-i Factory: 10 performanca model"));
+    for (const auto& performance : synth_model::factoryPerformanceTable())
+        EXPECT_NE(road.find(("synthPreset_" + performance.name).c_str()), nullptr) << performance.name;
+    // The list sits low in the right-hand column: scrolled to it for the picture.
+    QWidget* list = road.find("synthPresets");
+    for (QWidget* up = list; up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(list, 0, 0);
+            break;
+        }
+    road.settle();
+    testing::saveScreenshot(*road.page, "synth", "factory-set");
+}
+
 // The set bar's "DJ" shows the DJ decks' panel, which floats over every page.
 TEST(SynthPage, TheSetBarsDjButtonShowsTheDecks)
 {
