@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <unistd.h>
 
 namespace brovane::synth_model {
 
@@ -176,6 +177,47 @@ void frameArchive(const std::string& header, const std::vector<std::pair<std::st
     }
 }
 
+// Exactly `length` bytes of `in` appended to `out`: by the kernel where it can, else through the buffer. A file that
+// ends early (it shrank since it was measured) would leave its length wrong in the archive: an error.
+void copyLength(int in, int out, std::uint64_t length, std::vector<std::uint8_t>& buffer,
+                const std::filesystem::path& file)
+{
+    const auto failed = [&file](const char* what) {
+        return std::filesystem::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+    };
+    bool kernelCopy = true;
+    while (length > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        }
+        else {
+            buffer.resize(std::size_t{1} << 20);
+            n = ::read(in, buffer.data(), std::min(want, buffer.size()));
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno != EINTR)
+                    throw failed("cannot write");
+                done += w < 0 ? 0 : w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failed("cannot read");
+        if (n == 0) {
+            errno = EIO;
+            throw failed("changed while it was read");
+        }
+        length -= static_cast<std::uint64_t>(n);
+    }
+}
+
 std::string headerText(const nlohmann::ordered_json& set)
 {
     return set.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -217,7 +259,7 @@ void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::o
     for (const VexSynthArchiveEntry& entry : entries)
         sizes.emplace_back(entry.name, entry.file ? fs::file_size(*entry.file) : entry.bytes.size());
     std::optional<platform::SafeFileWriter> writer;
-    std::vector<char> buffer;
+    std::vector<std::uint8_t> buffer;
     frameArchive(
         header, sizes,
         [&](std::span<const std::uint8_t> piece) {
@@ -231,23 +273,17 @@ void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::o
                 writer->write(entry.bytes);
                 return;
             }
-            std::ifstream in(*entry.file, std::ios::binary);
-            if (!in)
-                throw fs::filesystem_error("cannot read", *entry.file,
-                                           std::make_error_code(std::errc::no_such_file_or_directory));
-            buffer.resize(std::size_t{1} << 20);
-            std::uint64_t left = sizes[i].second;
-            while (left > 0) {
-                const auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
-                in.read(buffer.data(), want);
-                // A file that shrank since it was measured would leave its length wrong in the archive.
-                if (in.gcount() != want)
-                    throw fs::filesystem_error("changed while it was read", *entry.file,
-                                               std::make_error_code(std::errc::io_error));
-                writer->write(
-                    std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), static_cast<std::size_t>(want)));
-                left -= static_cast<std::uint64_t>(want);
+            const int in = ::open(entry.file->c_str(), O_RDONLY | O_CLOEXEC);
+            if (in < 0)
+                throw fs::filesystem_error("cannot read", *entry.file, std::error_code(errno, std::generic_category()));
+            try {
+                copyLength(in, writer->descriptor(), sizes[i].second, buffer, *entry.file);
             }
+            catch (...) {
+                ::close(in);
+                throw;
+            }
+            ::close(in);
         });
     writer->commit();
 }
