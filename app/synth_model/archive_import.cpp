@@ -202,9 +202,9 @@ SetMerge mergeSynthSet(shell::AppSettings& settings, const Json& set)
             if (!performance.is_object()) {
                 continue;
             }
-            const std::string text = performance.dump();
+            const std::string text = jsonTextOf(performance);
             std::string chosen = name;
-            for (int n = 2; stored.contains(chosen) && stored[chosen].dump() != text; ++n) {
+            for (int n = 2; stored.contains(chosen) && jsonTextOf(stored[chosen]) != text; ++n) {
                 chosen = name + " (" + std::to_string(n) + ")";
             }
             if (chosen != name) {
@@ -220,7 +220,7 @@ SetMerge mergeSynthSet(shell::AppSettings& settings, const Json& set)
             if (!patch.is_object()) {
                 continue;
             }
-            if (!stored.contains(name) || stored[name].dump() == patch.dump()) {
+            if (!stored.contains(name) || jsonTextOf(stored[name]) == jsonTextOf(patch)) {
                 stored[name] = patch;
             }
             else {

@@ -1,12 +1,15 @@
 #include "app/synth_model/performance_archive.h"
 
+#include "platform/safe_file.h"
 #include "platform/text.h"
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
+#include <unistd.h>
 
 namespace brovane::synth_model {
 
@@ -125,26 +128,99 @@ std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uin
 
 namespace {
 
-void checkLength(std::size_t length)
+void checkLength(std::uint64_t length)
 {
     if (length > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("4 GiB or more cannot be stored in a .vexsynth archive");
 }
 
-void appendLength(std::vector<std::uint8_t>& out, std::size_t length)
+// The archive's bytes in order, handed to `put` piece by piece; `data(i)` writes entry i's bytes through `put`.
+// Every length is checked before the first byte goes out.
+template <class Put, class Data>
+void frameArchive(const std::string& header, const std::vector<std::pair<std::string, std::uint64_t>>& entries,
+                  Put&& put, Data&& data)
 {
-    checkLength(length);
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(length >> shift));
+    checkLength(header.size());
+    for (const auto& [name, size] : entries) {
+        checkLength(name.size());
+        checkLength(size);
+    }
+    std::uint64_t written = 0;
+    const auto bytes = [&](const void* at, std::size_t count) {
+        if (count == 0)
+            return;
+        put(std::span(static_cast<const std::uint8_t*>(at), count));
+        written += count;
+    };
+    const auto length = [&](std::uint64_t value) {
+        const std::uint8_t be[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+                                    static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+        bytes(be, 4);
+    };
+    constexpr std::string_view magic = "VEXSYNTH";
+    bytes(magic.data(), magic.size());
+    const std::uint8_t version = 2;
+    bytes(&version, 1);
+    length(header.size());
+    bytes(header.data(), header.size());
+    length(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        length(entries[i].first.size());
+        bytes(entries[i].first.data(), entries[i].first.size());
+        if (written % 2 == 1) {
+            const std::uint8_t pad = 0;
+            bytes(&pad, 1);
+        }
+        length(entries[i].second);
+        data(i);
+        written += entries[i].second;
+    }
 }
 
-void appendBytes(std::vector<std::uint8_t>& out, const void* data, std::size_t count)
+// Exactly `length` bytes of `in` appended to `out`: by the kernel where it can, else through the buffer. A file that
+// ends early (it shrank since it was measured) would leave its length wrong in the archive: an error.
+void copyLength(int in, int out, std::uint64_t length, std::vector<std::uint8_t>& buffer,
+                const std::filesystem::path& file)
 {
-    if (count == 0)
-        return;
-    const std::size_t at = out.size();
-    out.resize(at + count);
-    std::memcpy(out.data() + at, data, count);
+    const auto failed = [&file](const char* what) {
+        return std::filesystem::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+    };
+    bool kernelCopy = true;
+    while (length > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, std::uint64_t{1} << 30));
+        ssize_t n = -1;
+        if (kernelCopy) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, want, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernelCopy = false;
+                continue;
+            }
+        }
+        else {
+            buffer.resize(std::size_t{1} << 20);
+            n = ::read(in, buffer.data(), std::min(want, buffer.size()));
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+                if (w < 0 && errno != EINTR)
+                    throw failed("cannot write");
+                done += w < 0 ? 0 : w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw failed("cannot read");
+        if (n == 0) {
+            errno = EIO;
+            throw failed("changed while it was read");
+        }
+        length -= static_cast<std::uint64_t>(n);
+    }
+}
+
+std::string headerText(const nlohmann::ordered_json& set)
+{
+    return set.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace
@@ -153,31 +229,63 @@ std::vector<std::uint8_t>
 encodeVexSynthArchive(const nlohmann::ordered_json& set,
                       const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& entries)
 {
-    const std::string header = set.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::size_t total = 8 + 1 + 4 + header.size() + 4;
-    checkLength(header.size());
+    const std::string header = headerText(set);
+    std::vector<std::pair<std::string, std::uint64_t>> sizes;
+    std::uint64_t total = 8 + 1 + 4 + header.size() + 4;
     for (const auto& [name, data] : entries) {
-        checkLength(name.size());
-        checkLength(data.size());
+        sizes.emplace_back(name, data.size());
         total += 4 + name.size() + 1 + 4 + data.size();
     }
     std::vector<std::uint8_t> out;
-    out.reserve(total);
-    constexpr std::string_view magic = "VEXSYNTH";
-    appendBytes(out, magic.data(), magic.size());
-    out.push_back(2);
-    appendLength(out, header.size());
-    appendBytes(out, header.data(), header.size());
-    appendLength(out, entries.size());
-    for (const auto& [name, data] : entries) {
-        appendLength(out, name.size());
-        appendBytes(out, name.data(), name.size());
-        if (out.size() % 2 == 1)
-            out.push_back(0);
-        appendLength(out, data.size());
-        appendBytes(out, data.data(), data.size());
-    }
+    const auto put = [&out](std::span<const std::uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); };
+    // The lengths are checked before the reserve, so a refused archive never asks for its memory.
+    frameArchive(
+        header, sizes,
+        [&](std::span<const std::uint8_t> piece) {
+            if (out.capacity() == 0)
+                out.reserve(static_cast<std::size_t>(total));
+            put(piece);
+        },
+        [&](std::size_t i) { put(entries[i].second); });
     return out;
+}
+
+void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::ordered_json& set,
+                          const std::vector<VexSynthArchiveEntry>& entries)
+{
+    namespace fs = std::filesystem;
+    const std::string header = headerText(set);
+    std::vector<std::pair<std::string, std::uint64_t>> sizes;
+    for (const VexSynthArchiveEntry& entry : entries)
+        sizes.emplace_back(entry.name, entry.file ? fs::file_size(*entry.file) : entry.bytes.size());
+    std::optional<platform::SafeFileWriter> writer;
+    std::vector<std::uint8_t> buffer;
+    frameArchive(
+        header, sizes,
+        [&](std::span<const std::uint8_t> piece) {
+            if (!writer)
+                writer.emplace(target);
+            writer->write(piece);
+        },
+        [&](std::size_t i) {
+            const VexSynthArchiveEntry& entry = entries[i];
+            if (!entry.file) {
+                writer->write(entry.bytes);
+                return;
+            }
+            const int in = ::open(entry.file->c_str(), O_RDONLY | O_CLOEXEC);
+            if (in < 0)
+                throw fs::filesystem_error("cannot read", *entry.file, std::error_code(errno, std::generic_category()));
+            try {
+                copyLength(in, writer->descriptor(), sizes[i].second, buffer, *entry.file);
+            }
+            catch (...) {
+                ::close(in);
+                throw;
+            }
+            ::close(in);
+        });
+    writer->commit();
 }
 
 } // namespace brovane::synth_model

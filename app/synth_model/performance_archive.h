@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,5 +33,19 @@ std::optional<PerformanceArchive> decodeVexSynthArchive(std::span<const std::uin
 std::vector<std::uint8_t>
 encodeVexSynthArchive(const nlohmann::ordered_json& set,
                       const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& entries);
+
+// An entry written by writeVexSynthArchive: the bytes given, or the content of the file when one is named.
+struct VexSynthArchiveEntry {
+    std::string name;
+    std::span<const std::uint8_t> bytes;
+    std::optional<std::filesystem::path> file;
+};
+
+// The archive encodeVexSynthArchive would give, written to `target` through the safe writer, each file read from
+// its drive in pieces rather than held whole. Throws std::length_error, before anything is written, when a part
+// would pass the format's 32-bit lengths; throws the file system's error when a file cannot be read or changes its
+// length meanwhile, leaving the target as it was.
+void writeVexSynthArchive(const std::filesystem::path& target, const nlohmann::ordered_json& set,
+                          const std::vector<VexSynthArchiveEntry>& entries);
 
 } // namespace brovane::synth_model

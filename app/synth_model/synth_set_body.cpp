@@ -204,4 +204,14 @@ bool saveLiveLayout(shell::AppSettings& settings, const LiveLayout& layout)
     return settings.save();
 }
 
+std::string jsonTextOf(const nlohmann::ordered_json& value)
+{
+    try {
+        return value.dump();
+    }
+    catch (const nlohmann::ordered_json::type_error&) {
+        return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    }
+}
+
 } // namespace brovane::synth_model

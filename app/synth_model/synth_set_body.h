@@ -21,6 +21,10 @@ struct SynthSetSources {
     std::vector<LabelledIndex> setLibraries;
 };
 
+// The value's JSON text, by which two performances or tones are the same; a value that cannot be encoded as it
+// stands (text that is no UTF-8) gives its text with U+FFFD for what does not decode, never an error.
+std::string jsonTextOf(const nlohmann::ordered_json& value);
+
 // One plain file name ending in ".sf2" (any case): no "/", "\", ":" or NUL, not "." or "..". Only such a name is
 // ever joined to a folder.
 bool isPlainLibraryName(const std::string& name);

@@ -11,6 +11,8 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <stdexcept>
 
 namespace brovane::synth_panels {
 
@@ -46,7 +48,7 @@ std::string lowerText(std::string_view text)
 
 std::string jsonText(const Json& value)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return synth_model::jsonTextOf(value);
 }
 
 bool isDesignedKey(const std::string& key)
@@ -313,7 +315,7 @@ SynthSetDocument SynthSetDocument::fromSynthMap(const Json& set, const std::vect
 {
     SynthSetDocument document = fromSetJson(set, {}, "Vex Synth");
     SynthSetLibraries found;
-    for (const std::string& key : document.soundKeys()) {
+    for (const std::string& key : document.referencedSoundIds()) {
         const std::string library = splitSoundKey(key);
         if (library == designedLibraryName || travelsNever(library) || found.count(library) > 0)
             continue;
@@ -612,7 +614,7 @@ std::string SynthSetDocument::freeName(SynthSetSection section, const std::strin
     }
 }
 
-std::vector<std::string> SynthSetDocument::soundKeys() const
+std::vector<std::string> SynthSetDocument::referencedSoundIds() const
 {
     std::vector<std::string> keys;
     for (const SynthSetSection section : referringSections)
@@ -651,7 +653,11 @@ Json SynthSetDocument::setMap(bool withSummary) const
 
 std::vector<std::uint8_t> SynthSetDocument::toArchiveBytes() const
 {
-    // Held bytes are passed as they are; only files on disk are read, one copy each.
+    // Held bytes are passed as they are; only files on disk are read, one copy each, and only once every file is
+    // known to fit the format, so a file too large is never read into memory.
+    for (const auto& [fileName, file] : libraries)
+        if (!file->bytes && file->path && fs::file_size(*file->path) > std::numeric_limits<std::uint32_t>::max())
+            throw std::length_error("4 GiB or more cannot be stored in a .vexsynth archive");
     std::vector<std::vector<std::uint8_t>> read;
     read.reserve(libraries.size());
     std::vector<std::pair<std::string, std::span<const std::uint8_t>>> entries;
@@ -664,6 +670,18 @@ std::vector<std::uint8_t> SynthSetDocument::toArchiveBytes() const
         entries.emplace_back(fileName, read.back());
     }
     return encodeVexSynthArchive(toSetJson(), entries);
+}
+
+void SynthSetDocument::writeArchive(const fs::path& target) const
+{
+    std::vector<synth_model::VexSynthArchiveEntry> entries;
+    for (const auto& [fileName, file] : libraries) {
+        if (!file->bytes && !file->path)
+            throw std::runtime_error("a library file has neither bytes nor a path");
+        entries.push_back(file->bytes ? synth_model::VexSynthArchiveEntry{fileName, *file->bytes, std::nullopt}
+                                      : synth_model::VexSynthArchiveEntry{fileName, {}, *file->path});
+    }
+    synth_model::writeVexSynthArchive(target, toSetJson(), entries);
 }
 
 // ----- changes -----

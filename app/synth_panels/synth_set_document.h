@@ -147,10 +147,14 @@ class SynthSetDocument {
     // Unsaved steps made since the last save; an undo or redo after a save alone counts as none.
     bool hasPendingChanges() const { return unsaved && !pendingSteps.empty(); }
     Json toSetJson() const;
-    // The keys performances, tones, Upper presets and LIVE folders play, then the favourites that are sounds.
-    std::vector<std::string> soundKeys() const;
+    // The names the performances, tones, Upper presets and LIVE folders refer to, section by section, then the
+    // favourites that are sounds.
+    std::vector<std::string> referencedSoundIds() const;
     // The archive of this set and every library file's bytes; throws what reading a file or encoding throws.
     std::vector<std::uint8_t> toArchiveBytes() const;
+    // The same archive written to `target` through the safe writer, the files streamed from their drive; refused
+    // before anything is written when a part is 4 GiB or more.
+    void writeArchive(const std::filesystem::path& target) const;
 
     std::size_t deleteItems(SynthSetSection section, const std::vector<std::string>& names);
     std::optional<std::string> rename(SynthSetSection section, const std::string& oldName, const std::string& typed);

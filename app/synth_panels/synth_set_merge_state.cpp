@@ -49,6 +49,14 @@ std::string renderMessage(const shell::PageContext& context, const SynthSetMerge
     return text;
 }
 
+std::string synthSetItemLine(const shell::PageContext& context, const SynthSetItem& item, const SynthSetDocument* sizes)
+{
+    std::string line = context.translate(sectionLabel(item.first)) + ": " + item.second;
+    if (sizes && item.first == SynthSetSection::libraries && sizes->libraries.count(item.second) > 0)
+        line += " (" + shell::formatMemorySize(sizes->libraries.at(item.second)->size) + ")";
+    return line;
+}
+
 SynthSetMergeState::SynthSetMergeState(shell::PageContext& context, SynthSetMergeDialogs dialogs,
                                        std::function<void(const std::string&)> openInSynth)
     : context_(context), dialogs_(std::move(dialogs)), openInSynth_(std::move(openInSynth))
@@ -400,19 +408,28 @@ fs::path SynthSetMergeState::saveFolderFor(const std::string& chosen)
     std::string path = chosen;
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
-    constexpr std::string_view ending = ".VEXSYNTH";
-    if (shell::upperAscii(path).ends_with(ending))
-        path.resize(path.size() - ending.size());
-    return path + std::string(ending);
+    // A typed archive ending gives way to the folder's; what is left keeps a folder ending of any case.
+    constexpr std::string_view archiveEnding = ".VEXSYNTH";
+    if (shell::upperAscii(path).ends_with(archiveEnding))
+        path.resize(path.size() - archiveEnding.size());
+    if (!shell::upperAscii(path).ends_with(archiveEnding))
+        path += archiveEnding;
+    return path;
 }
 
 std::string SynthSetMergeState::archiveFileName(const std::string& setName)
 {
+    constexpr std::string_view refused = "\\/:*?\"<>|";
     std::string name = setName;
-    for (char& c : name)
-        if (std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+    bool kept = false;
+    for (char& c : name) {
+        if (refused.find(c) != std::string_view::npos)
             c = '_';
-    if (name.empty())
+        else
+            kept = true;
+    }
+    // A name made only of refused characters would leave a file of underscores nobody recognises.
+    if (!kept)
         name = "Vex Synth Set";
     return name + ".vexsynth";
 }
@@ -472,7 +489,7 @@ void SynthSetMergeState::sendToSynth()
         if (!sendFolder_)
             sendFolder_ = platform::makeOwnTemporaryFolder("brovane_merge_synth_", fs::temp_directory_path());
         const fs::path file = *sendFolder_ / archiveFileName(doc.name);
-        platform::writeFileSafely(file, doc.toArchiveBytes());
+        doc.writeArchive(file);
         const SynthSetMergeMessage message{
             "Seti \"{n}\" u dërgua te Vex Synth: u shtua pa fshirë asgjë nga ato që ke.", {{"n", doc.name}}, {}};
         done(message);

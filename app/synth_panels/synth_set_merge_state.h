@@ -49,6 +49,10 @@ struct SynthSetMergeDialogs {
     std::function<bool(const SynthSetDeletePreview&)> confirmDelete;
 };
 
+// A line of the copy and delete dialogs: the section's name and the item's, a library with its size.
+std::string synthSetItemLine(const shell::PageContext& context, const SynthSetItem& item,
+                             const SynthSetDocument* sizes);
+
 // A message of the page: an Albanian source text and its placeholder values, and the sentences that follow it.
 struct SynthSetMergeMessage {
     std::string text;

@@ -1,10 +1,8 @@
 // Exporting the synth's performances and designed sounds, with the libraries they play, as one ".vexsynth" file.
-#include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
 #include "app/synth_model/performance_archive.h"
 #include "app/synth_model/synth_set_body.h"
 #include "app/synth_screen/synth_screen_state.h"
-#include "platform/safe_file.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -54,19 +52,16 @@ void SynthScreenState::exportPerformances()
         if (total >= archiveLimit) {
             throw std::runtime_error(tr("Eksporti do të kishte 4 GiB ose më shumë; Vex Synth nuk e lexon dot."));
         }
-        std::vector<std::string> contents;
-        contents.reserve(files.size());
-        std::vector<std::pair<std::string, std::span<const std::uint8_t>>> entries;
+        std::vector<synth_model::VexSynthArchiveEntry> entries;
         for (const auto& [name, file] : files) {
-            contents.push_back(shell::readWholeFile(file));
-            entries.emplace_back(
-                name, std::span(reinterpret_cast<const std::uint8_t*>(contents.back().data()), contents.back().size()));
+            entries.push_back({name, {}, file});
         }
         fs::path path = picked;
         if (!shell::lowerAscii(path.filename().string()).ends_with(".vexsynth")) {
             path += ".vexsynth";
         }
-        platform::writeFileSafely(path, synth_model::encodeVexSynthArchive(body, entries));
+        // The libraries stream from their files into the safe writer: never held whole in memory.
+        synth_model::writeVexSynthArchive(path, body, entries);
         std::string report = tr("U ruajt {f}: {p} performanca, {t} tinguj Tone Generator, {l} biblioteka.",
                                 {{"f", path.filename().string()},
                                  {"p", std::to_string(context_.settings.get("synthPresets").size())},

@@ -412,13 +412,13 @@ void SynthScreenState::saveUpperPreset(int part, const synth_model::SynthPlaySta
                     stored = Json::object();
                 stored[name] = upperPresetToJson(part);
                 context_.settings.set(upperPresetsKey, std::move(stored));
-                const bool saved = context_.settings.save();
+                // A failed write shows its error instead; the preset stays in memory for the next save.
+                if (!saveSettings())
+                    return;
                 setStateAndNotify([&] {
-                    play_.statusText =
-                        saved ? tr("U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te çdo "
-                                   "Upper tjetër.",
-                                   {{"n", name}})
-                              : tr("Cilësimet nuk u ruajtën.");
+                    play_.statusText = tr("U ruajt Upper preset-i \"{n}\": tingulli, FX, glide, akordimi. Ngarkoje te "
+                                          "çdo Upper tjetër.",
+                                          {{"n", name}});
                 });
             });
 }

@@ -1,10 +1,16 @@
 // The synth's own set as a whole: the set bar's menu, the question before unsaved work goes, New Set, Load Set of a
 // ".VEXSYNTH" folder or a ".vexsynth" archive, and Save Set to a folder.
+#include "app/players/two_deck_player.h"
+#include "app/shell/app_modes.h"
 #include "app/shell/safe_write.h"
 #include "app/shell/text_helpers.h"
+#include "app/synth_model/factory_performances.h"
+#include "app/synth_model/performance_archive.h"
 #include "app/synth_model/synth_set_body.h"
 #include "app/synth_model/synth_set_folder.h"
 #include "app/synth_screen/synth_screen_state.h"
+#include "platform/system.h"
+#include "platform/temporary_folders.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -336,6 +342,69 @@ bool SynthScreenState::saveSynthSetTo(const fs::path& folder)
         finish(report, nullptr);
     });
     return saved;
+}
+
+void SynthScreenState::openDjPanel()
+{
+    players::TwoDeckPlayer& player =
+        services_.djPlayer ? *services_.djPlayer : players::TwoDeckPlayer::shared(context_.uiThread, context_.tasks);
+    player.setVisible(true);
+}
+
+namespace {
+
+// A ready-made set's body as an archive in a private folder of the system's temporary folder (another user can
+// neither plant nor read it), added like any archive; the folder goes whatever the adding did.
+std::string addReadyMadeSet(SynthScreenState& state, std::string_view prefix, const std::string& fileName,
+                            const shell::Json& body)
+{
+    const platform::OwnTemporaryFolder folder(prefix, platform::temporaryFolder());
+    const fs::path archive = folder.path() / fileName;
+    synth_model::writeVexSynthArchive(archive, body, {});
+    return state.openPerformanceArchive(archive.string());
+}
+
+} // namespace
+
+void SynthScreenState::loadFactorySet()
+{
+    runWithBusyOverlay(tr("Po hapet Set-i Factory..."), [this](const BusyFinish& finish) {
+        const std::string report = addReadyMadeSet(*this, "vexsynth_factory_", "Vex Synth Factory.vexsynth",
+                                                   synth_model::factorySetDocument());
+        finish(tr("Set-i Factory: {n} performanca model te dosja \"Factory\" (Performancat dhe LIVE).",
+                  {{"n", std::to_string(synth_model::factoryPerformanceTable().size())}}) +
+                   " " + report,
+               nullptr);
+    });
+}
+
+void SynthScreenState::loadBaseSet()
+{
+    runWithBusyOverlay(tr("Po hapet Set-i Bazë..."), [this](const BusyFinish& finish) {
+        const std::string report =
+            addReadyMadeSet(*this, "vexsynth_base_", "Vex Synth Bazë.vexsynth", synth_model::baseSetDocument());
+        context_.settings.set("synthBaseSet", 1);
+        if (!context_.settings.save()) {
+            throw std::runtime_error(tr("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}}));
+        }
+        finish(tr("Set-i Bazë: {n} performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\".",
+                  {{"n", std::to_string(synth_model::basePerformanceTable().size())}}) +
+                   " " + report,
+               nullptr);
+    });
+}
+
+void SynthScreenState::loadBaseSetAtFirstStart()
+{
+    if (baseSetStartDone_ || shell::testModeEnabled()) {
+        return;
+    }
+    baseSetStartDone_ = true;
+    const shell::Json loaded = context_.settings.get("synthBaseSet");
+    if (loaded.is_number() && loaded.get<double>() >= 1) {
+        return;
+    }
+    deferIfMounted([this] { loadBaseSet(); });
 }
 
 } // namespace brovane::synth_screen

@@ -286,6 +286,7 @@ void SynthScreenState::dispose()
 
 void SynthScreenState::firstFrameShown()
 {
+    loadBaseSetAtFirstStart();
     if (bridgeStartDone_ || !context_.modes.bridge)
         return;
     bridgeStartDone_ = true;

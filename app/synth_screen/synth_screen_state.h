@@ -34,6 +34,10 @@ namespace brovane::synth_model {
 struct OrganKeyboardSet; // organ_keyboard_sets.h: its Merge headers do not mix with Qt's keywords
 }
 
+namespace brovane::players {
+class TwoDeckPlayer;
+} // namespace brovane::players
+
 namespace brovane::synth_screen {
 
 inline constexpr int partCount = synth_model::synthPartCount;
@@ -152,6 +156,8 @@ struct SynthScreenServices {
     std::function<void(SynthScreenState& state, int part)> runTuneDialog;
     std::function<std::optional<synth_engine::SynthSound>(const PatchPickerDialog&)> runPatchPicker;
     ToneGeneratorOpener runToneGenerator;
+    // The DJ decks whose panel the set bar's "DJ" shows; the program's shared player when unset.
+    players::TwoDeckPlayer* djPlayer = nullptr;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -454,6 +460,14 @@ class SynthScreenState {
     void saveMasterBusPreset();
     // Removes the user preset of that name at once; an unknown name does nothing.
     void deleteMasterBusPreset(const std::string& name);
+    // The mixer's channel strips. A strip's settings into the running synth (nothing else of the part); a change
+    // of the part's own fields (hold switched off lets go of the notes it held, then the part goes to the synth);
+    // the strip's equaliser and inserts under a name in "fxPresets"; the Upper preset save asked through the
+    // window's own text prompt.
+    void pushStripToEngine(int part);
+    void updatePart(int part, const std::function<void(synth_model::SynthPart&)>& change);
+    void saveStripFxPreset(int part);
+    void saveUpperPreset(int part);
 
     // The take of what the window plays: Rec starts it (with the sustain held when it is on), Stop ends it.
     // While recording the window redraws every 250 ms so that the take time advances.
@@ -515,6 +529,14 @@ class SynthScreenState {
     bool saveSynthSet();
     bool saveSynthSetAs();
     bool saveSynthSetTo(const std::filesystem::path& folder);
+    // The set bar's "DJ": the DJ decks' panel shows over every page.
+    void openDjPanel();
+    // The ready-made sets, built in memory, written as an archive into a private temporary folder and added like
+    // any archive under the busy overlay; the folder goes in every case. The base set is then marked loaded.
+    void loadFactorySet();
+    void loadBaseSet();
+    // After the first frame, outside test mode, until the base set has been loaded once.
+    void loadBaseSetAtFirstStart();
     void pollUnsaved();
     // Saves the settings; a failure shows on the status line.
     bool saveSettings();
@@ -671,6 +693,7 @@ class SynthScreenState {
     bool disposed_ = false;
     bool pageShown_ = true;
     bool bridgeStartDone_ = false;
+    bool baseSetStartDone_ = false;
     int revision_ = 0;
     shell::Listeners<> changed_;
     shell::Listeners<> keysChanged_;

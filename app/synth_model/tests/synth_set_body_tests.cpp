@@ -1,6 +1,7 @@
 // The set body from settings of the test's own: every key present when nothing is stored, the libraries its
 // content plays split into those that travel and those that cannot, names from sound keys never joined to a folder
 // unless they are one plain file name, and the full set's SF2 files of the designs folder.
+#include "app/synth_model/archive_import.h"
 #include "app/synth_model/synth_set_body.h"
 #include "platform/temporary_folders.h"
 
@@ -110,6 +111,25 @@ TEST_F(SynthSetBody, TheLiveLayoutIsStoredAndAStoredOneOfTheWrongShapeGivesTheDe
     EXPECT_EQ(buildSetDocument(sources, false)["live"], layout.toJson());
     settings.set("synthLive", Json::parse(R"({"folders": 3})"));
     EXPECT_EQ(buildSetDocument(sources, false)["live"], LiveLayout{}.toJson());
+}
+
+// Performances compare by their JSON text; one holding text that is no UTF-8 still has one, where encoding it as it
+// stands would throw.
+TEST(JsonTextOf, GivesTheEncodedTextAndNeverThrows)
+{
+    EXPECT_EQ(jsonTextOf(Json::parse(R"({"b": [1, 2.5, "x"], "a": null})")), R"({"b":[1,2.5,"x"],"a":null})");
+    const Json broken = {{"name", std::string("Dasm\xE9")}};
+    EXPECT_EQ(jsonTextOf(broken), "{\"name\":\"Dasm\xEF\xBF\xBD\"}");
+    EXPECT_NE(jsonTextOf(broken), jsonTextOf(Json{{"name", "Dasma"}}));
+}
+
+TEST_F(SynthSetBody, AStoredPerformanceThatIsNoUtf8IsComparedAndTheNewOneRenamed)
+{
+    settings.set("synthPresets", Json{{"Dasma", {{"name", std::string("Dasm\xE9")}}}});
+    const SetMerge merge =
+        mergeSynthSet(settings, Json::parse(R"({"kind": "set", "performances": {"Dasma": {"name": "Dasma"}}})"));
+    EXPECT_EQ(merge.renames, (std::map<std::string, std::string>{{"p:Dasma", "p:Dasma (2)"}}));
+    EXPECT_EQ(settings.get("synthPresets").size(), 2U);
 }
 
 } // namespace

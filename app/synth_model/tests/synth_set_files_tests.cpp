@@ -137,6 +137,40 @@ TEST(VexSynthArchive, AFileOfFourGibibytesIsRefusedBeforeAnythingIsBuilt)
     ::munmap(pages, size);
 }
 
+// The streamed writer gives the encoder's bytes, files read from the drive and held bytes alike, and a file past the
+// format's lengths or one that went leaves the target as it was.
+TEST(VexSynthArchive, TheStreamedArchiveIsTheEncodedOneAndARefusalWritesNothing)
+{
+    testing::ScratchFolder scratch;
+    const Bytes held{9, 8, 7};
+    Bytes big(3u << 20);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<std::uint8_t>(i * 7 + (i >> 16));
+    const fs::path file = scratch.path() / "Big.sf2";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(big.data()), static_cast<std::streamsize>(big.size()));
+    const Json set{{"kind", "set"}, {"performances", {{"Dasma", {{"pv", 2}}}}}};
+    const fs::path target = scratch.path() / "Sent.vexsynth";
+    writeVexSynthArchive(target, set, {{"A.sf2", held, std::nullopt}, {"Big.sf2", {}, file}});
+    std::ifstream in(target, std::ios::binary);
+    const Bytes written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, encodeVexSynthArchive(set, {{"A.sf2", held}, {"Big.sf2", big}}));
+
+    const fs::path huge = scratch.path() / "Huge.sf2";
+    std::ofstream(huge, std::ios::binary).close();
+    fs::resize_file(huge, (std::uint64_t{1} << 32) + 1);
+    EXPECT_THROW(writeVexSynthArchive(target, set, {{"Huge.sf2", {}, huge}}), std::length_error);
+    EXPECT_THROW(writeVexSynthArchive(target, set, {{"Gone.sf2", {}, scratch.path() / "Gone.sf2"}}),
+                 fs::filesystem_error);
+    std::ifstream again(target, std::ios::binary);
+    EXPECT_EQ(Bytes((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), written);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(scratch.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Big.sf2", "Huge.sf2", "Sent.vexsynth"}));
+}
+
 struct SetFolderReadTest : ::testing::Test {
     testing::ScratchFolder scratch;
     fs::path folder = scratch.path() / "Dasma.VEXSYNTH";

@@ -93,6 +93,11 @@ TEST(SynthSetDocument, NamesCountsAndWhatAnItemNeeds)
     EXPECT_EQ(doc.patchForKey(patchSoundKey("Zurna")), "Zurna");
     EXPECT_EQ(doc.patchForKey("Vex Patches|0|x1"), std::nullopt);
     EXPECT_EQ(doc.patchForKey("Vex Patches|0|"), std::nullopt);
+    // Performances, tones, Upper presets and LIVE folders in that order, then the favourites that are no
+    // performances.
+    const std::string zurna = patchSoundKey("Zurna");
+    EXPECT_EQ(doc.referencedSoundIds(), (std::vector<std::string>{zurna, "Pads.sf2|0|3", "korg|1|2", "Pads.sf2|0|1",
+                                                                  "Gone.sf2|0|0", zurna, zurna}));
 }
 
 TEST(SynthSetDocument, TheSetMapHasNoBendWithoutItAndListsWhatItLacks)

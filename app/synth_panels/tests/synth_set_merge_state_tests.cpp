@@ -35,6 +35,39 @@ Json dasmaSetMap()
     })");
 }
 
+// The system's temporary folder moved into the test's own for as long as it lives.
+struct TemporaryFolderHere {
+    fs::path path;
+    std::optional<std::string> before;
+    explicit TemporaryFolderHere(fs::path at) : path(std::move(at))
+    {
+        fs::create_directories(path);
+        if (const char* was = std::getenv("TMPDIR"))
+            before = was;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~TemporaryFolderHere()
+    {
+        if (before)
+            ::setenv("TMPDIR", before->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 struct MergeStateTest : ::testing::Test {
     testing::PageContextFixture fx;
     std::vector<SynthSetCopyPreview> copyAsked;
@@ -57,6 +90,22 @@ struct MergeStateTest : ::testing::Test {
 
     MergeStateTest() { synth_model::writeSynthSetFolder(setFolder, dasmaSetMap(), {{"TimGM6mb.sf2", timGm}}); }
     std::string shown() const { return state.message() ? renderMessage(fx.context, *state.message()) : ""; }
+    // The set's archive as a file of that name, opened into the destination: its libraries held in memory.
+    void openArchiveOf(const SynthSetDocument& set, const std::string& fileName)
+    {
+        const fs::path archive = fx.folder.path() / fileName;
+        const auto bytes = set.toArchiveBytes();
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        state.openPicked(Side::destination, archive.string(), true);
+    }
+    void openHeldDasma()
+    {
+        SynthSetDocument held = SynthSetDocument::fromSetJson(dasmaSetMap(), {});
+        held.libraries["TimGM6mb.sf2"] = std::make_shared<SynthSetLibraryFile>(SynthSetLibraryFile{
+            4, std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4}), std::nullopt});
+        openArchiveOf(held, "Held.vexsynth");
+    }
     // Source from the folder, destination new, the one performance copied.
     void copyDasma()
     {
@@ -267,6 +316,142 @@ TEST_F(MergeStateTest, SectionsSearchesAndSelections)
     EXPECT_TRUE(state.pane(Side::source).selection.empty());
     EXPECT_EQ(state.visibleNames(Side::source), (std::vector<std::string>{"TimGM6mb.sf2"}));
     EXPECT_TRUE(state.visibleNames(Side::destination).empty());
+}
+
+TEST_F(MergeStateTest, EveryWayOfNamingTheSetGivesOneFolderAndTheSentFileItsSafeName)
+{
+    const std::pair<const char*, const char*> folders[] = {{"/x/Gala.vexsynth", "/x/Gala.VEXSYNTH"},
+                                                           {"/x/Gala.VEXSYNTH", "/x/Gala.VEXSYNTH"},
+                                                           {"/x/Gala", "/x/Gala.VEXSYNTH"},
+                                                           {"/x/Gala.VEXSYNTH.vexsynth", "/x/Gala.VEXSYNTH"},
+                                                           {"/x/Gala.VEXSYNTH/", "/x/Gala.VEXSYNTH"}};
+    for (const auto& [chosen, folder] : folders)
+        EXPECT_EQ(SynthSetMergeState::saveFolderFor(chosen), fs::path(folder)) << chosen;
+    const std::pair<const char*, const char*> files[] = {{"", "Vex Synth Set.vexsynth"},
+                                                         {"/:*?\"<>|\\", "Vex Synth Set.vexsynth"},
+                                                         {"a/b:c", "a_b_c.vexsynth"},
+                                                         {"Gala", "Gala.vexsynth"}};
+    for (const auto& [name, file] : files)
+        EXPECT_EQ(SynthSetMergeState::archiveFileName(name), file) << name;
+
+    copyDasma();
+    for (const char* chosen : {"Gala.vexsynth", "Gala.VEXSYNTH", "Gala"})
+        state.saveTo((fx.folder.path() / chosen).string());
+    std::vector<std::string> sets;
+    for (const auto& entry : fs::directory_iterator(fx.folder.path()))
+        if (entry.path().filename().string().starts_with("Gala"))
+            sets.push_back(entry.path().filename().string());
+    EXPECT_EQ(sets, (std::vector<std::string>{"Gala.VEXSYNTH"}));
+}
+
+TEST_F(MergeStateTest, TheDeleteWarningListsEveryUserThatStays)
+{
+    Json set = dasmaSetMap();
+    set["performances"]["Vals"] = set["performances"]["Dasma"];
+    const fs::path twoUsers = fx.folder.path() / "Two.VEXSYNTH";
+    synth_model::writeSynthSetFolder(twoUsers, set, {{"TimGM6mb.sf2", timGm}});
+    state.openPicked(Side::destination, twoUsers.string(), false);
+    state.setSection(S::patches);
+    state.toggleSelected(Side::destination, "Zurna");
+    state.deleteSelected();
+    ASSERT_EQ(deleteAsked.size(), 1U);
+    EXPECT_EQ(deleteAsked[0].selected, (std::vector<SynthSetItem>{{S::patches, "Zurna"}}));
+    EXPECT_EQ(deleteAsked[0].users, (std::vector<SynthSetItem>{{S::performances, "Dasma"}, {S::performances, "Vals"}}));
+    // The LIVE folder that holds the performance stays too: deleting the performances warns of it alone.
+    state.setSection(S::performances);
+    state.selectAll(Side::destination);
+    state.deleteSelected();
+    ASSERT_EQ(deleteAsked.size(), 2U);
+    EXPECT_EQ(deleteAsked[1].users, (std::vector<SynthSetItem>{{S::live, "Dasma"}}));
+}
+
+TEST_F(MergeStateTest, TheCopyDialogShowsALibraryThatComesAlongWithItsSize)
+{
+    copyDasma();
+    ASSERT_EQ(copyAsked.size(), 1U);
+    const auto& preview = copyAsked[0];
+    const auto library =
+        std::find(preview.extras.begin(), preview.extras.end(), SynthSetItem{S::libraries, "TimGM6mb.sf2"});
+    ASSERT_NE(library, preview.extras.end());
+    EXPECT_EQ(synthSetItemLine(fx.context, *library, preview.source),
+              fx.context.translate(sectionLabel(S::libraries)) + ": TimGM6mb.sf2 (" +
+                  shell::formatMemorySize(fs::file_size(timGm)) + ")");
+}
+
+TEST_F(MergeStateTest, ASetNamedOnlyWithRefusedCharactersIsSentUnderTheDefaultName)
+{
+    TemporaryFolderHere temporary(fx.folder.path() / "tmp");
+    openArchiveOf(SynthSetDocument::fromSetJson(dasmaSetMap(), {}), "::.vexsynth");
+    ASSERT_EQ(state.pane(Side::destination).model->name, "::");
+    state.sendToSynth();
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(fs::path(opened[0]).filename(), "Vex Synth Set.vexsynth");
+    EXPECT_EQ(fs::path(opened[0]).parent_path().parent_path(), temporary.path);
+    EXPECT_EQ(shown(), "Seti \"::\" u dërgua te Vex Synth: u shtua pa fshirë asgjë nga ato që ke.");
+}
+
+// Another user of the machine can make the names the page once used in the shared temporary folder; whatever lies
+// there is neither written into nor followed.
+TEST_F(MergeStateTest, FoldersAndLinksPlantedInTheTemporaryFolderAreLeftAlone)
+{
+    TemporaryFolderHere temporary(fx.folder.path() / "tmp");
+    const fs::path victim = fx.folder.path() / "victim";
+    fs::create_directories(victim);
+    fs::create_directories(temporary.path / "brovane_merge_synth");
+    fs::create_directory_symlink(victim, temporary.path / "brovane_merge_libs_");
+    fs::create_directory_symlink(victim, temporary.path / "brovane_merge_synth_");
+    const auto planted = temporary.entries();
+
+    // A library held only in memory goes through the save's staging folder.
+    openHeldDasma();
+    state.saveTo((fx.folder.path() / "Held").string());
+    EXPECT_TRUE(shown().starts_with("U ruajt Held.VEXSYNTH")) << shown();
+    state.sendToSynth();
+    ASSERT_EQ(opened.size(), 1U);
+    const fs::path sentFolder = fs::path(opened[0]).parent_path();
+    EXPECT_EQ(sentFolder.parent_path(), temporary.path);
+    EXPECT_FALSE(fs::is_symlink(sentFolder));
+    EXPECT_FALSE(planted.end() != std::find(planted.begin(), planted.end(), sentFolder.filename().string()));
+    EXPECT_TRUE(fs::is_empty(victim));
+    EXPECT_TRUE(fs::is_empty(temporary.path / "brovane_merge_synth"));
+    // The sent archive's folder is the page's only leftover while it is shown.
+    auto now = temporary.entries();
+    std::erase(now, sentFolder.filename().string());
+    EXPECT_EQ(now, planted);
+}
+
+TEST_F(MergeStateTest, AFailedSaveTakesItsStagingFolderWithIt)
+{
+    TemporaryFolderHere temporary(fx.folder.path() / "tmp");
+    openHeldDasma();
+    const fs::path notAFolder = fx.folder.path() / "file";
+    writeText(notAFolder, "x");
+    state.saveTo((notAFolder / "Held").string());
+    EXPECT_TRUE(shown().starts_with("Gabim: ")) << shown();
+    EXPECT_TRUE(temporary.entries().empty());
+    EXPECT_EQ(state.pane(Side::destination).model->name, "Held");
+}
+
+TEST_F(MergeStateTest, ASetWithALibraryPastTheArchiveLimitIsRefusedBeforeAnythingIsWritten)
+{
+    TemporaryFolderHere temporary(fx.folder.path() / "tmp");
+    Json set = dasmaSetMap();
+    set["performances"]["Dasma"]["parts"][0]["id"] = "Huge.sf2|0|1";
+    const fs::path folder = fx.folder.path() / "Huge.VEXSYNTH";
+    synth_model::writeSynthSetFolder(folder, set, {});
+    fs::create_directories(folder / "LIBRARY");
+    // Sparse: the size is there, the blocks are not.
+    const fs::path huge = folder / "LIBRARY" / "Huge.sf2";
+    std::ofstream(huge, std::ios::binary).close();
+    fs::resize_file(huge, (std::uint64_t{1} << 32) + 2);
+    state.openPicked(Side::destination, folder.string(), false);
+    ASSERT_EQ(state.pane(Side::destination).model->countOf(S::libraries), 1U) << shown();
+    state.sendToSynth();
+    EXPECT_TRUE(shown().starts_with("Gabim: ")) << shown();
+    EXPECT_TRUE(opened.empty());
+    for (const auto& entry : fs::recursive_directory_iterator(temporary.path))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    EXPECT_THROW(state.pane(Side::destination).model->toArchiveBytes(), std::length_error);
 }
 
 } // namespace

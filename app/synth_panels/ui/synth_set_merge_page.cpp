@@ -49,10 +49,7 @@ QLabel* wrappedLabel(const QString& text, QWidget* parent, const QString& style 
 
 QString itemLine(const shell::PageContext& context, const SynthSetItem& item, const SynthSetDocument* sizes)
 {
-    std::string line = context.translate(sectionLabel(item.first)) + ": " + item.second;
-    if (sizes && item.first == SynthSetSection::libraries && sizes->libraries.count(item.second) > 0)
-        line += " (" + shell::formatMemorySize(sizes->libraries.at(item.second)->size) + ")";
-    return qs(line);
+    return qs(synthSetItemLine(context, item, sizes));
 }
 
 // A modal dialog of a fixed width whose content scrolls, with its two buttons under it.

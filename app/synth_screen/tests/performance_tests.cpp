@@ -370,7 +370,8 @@ TEST_F(PerformanceTest, SavingAnUpperPresetTrimsTheNameAndReportsTheSave)
     std::filesystem::remove(fx.settings.file());
     std::filesystem::create_directory(fx.settings.file());
     s.saveUpperPreset(0, answer("Tjetër"));
-    EXPECT_EQ(s.statusLine(), "Cilësimet nuk u ruajtën.");
+    EXPECT_EQ(s.statusLine().rfind("Gabim: ", 0), 0u) << s.statusLine();
+    EXPECT_TRUE(fx.settings.get("trackPresets").contains("Tjetër")); // kept for the next save
 }
 
 TEST_F(PerformanceTest, TheSaveDialogsProposalAndTheSavedMessage)

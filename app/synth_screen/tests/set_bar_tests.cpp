@@ -338,5 +338,101 @@ TEST_F(SetBarTest, SaveSetAsMakesASafeFolderNameAndAsksOnlyBeforeReplacingAnothe
     EXPECT_EQ(fx.settings.getText("synthSetPath"), (fx.folder.path() / (std::string(80, 'a') + ".VEXSYNTH")).string());
 }
 
+// The system's temporary folder inside the test's own, so that what a ready-made set leaves there shows.
+struct ReadyMadeSetTest : SetBarTest {
+    fs::path temporary = fx.folder.path() / "tmp";
+    ReadyMadeSetTest()
+    {
+        fs::create_directories(temporary);
+        ::setenv("TMPDIR", temporary.c_str(), 1);
+    }
+    ~ReadyMadeSetTest() override { ::unsetenv("TMPDIR"); }
+    // What the ready-made sets' folders left (the designs folder the library makes in test mode is not theirs).
+    std::string readyMadeLeftovers() const
+    {
+        std::string names;
+        for (const auto& entry : fs::directory_iterator(temporary))
+            if (entry.path().filename().string().starts_with("vexsynth_"))
+                names += entry.path().filename().string() + " ";
+        return names;
+    }
+    static std::string status(const SynthScreenState& s) { return s.play().statusText.value_or(""); }
+    std::vector<std::string> liveFolderItems(const std::string& name) const
+    {
+        for (const Json& folder : fx.settings.get("synthLive").value("folders", Json::array()))
+            if (folder.value("name", "") == name)
+                return folder["items"].get<std::vector<std::string>>();
+        return {};
+    }
+};
+
+TEST_F(ReadyMadeSetTest, TheFactorySetAddsItsPerformancesOnceEvenWhenLoadedTwice)
+{
+    auto& s = make();
+    s.loadFactorySet();
+    const std::string done = "Set-i Factory: 10 performanca model te dosja \"Factory\" (Performancat dhe LIVE). ";
+    EXPECT_TRUE(status(s).starts_with(done)) << status(s);
+    EXPECT_GT(status(s).size(), done.size());
+    EXPECT_FALSE(s.busy);
+    EXPECT_EQ(fx.settings.get("synthPresets").size(), 10U);
+    EXPECT_EQ(fx.settings.get("toneDesigns").size(), 13U);
+    EXPECT_EQ(liveFolderItems("Factory").size(), 10U);
+    EXPECT_EQ(readyMadeLeftovers(), "");
+
+    const Json before = fx.settings.get("synthPresets");
+    s.loadFactorySet();
+    EXPECT_EQ(fx.settings.get("synthPresets"), before); // the same performances keep their names
+    EXPECT_EQ(liveFolderItems("Factory").size(), 10U);
+    EXPECT_EQ(readyMadeLeftovers(), "");
+}
+
+TEST_F(ReadyMadeSetTest, TheBaseSetFillsItsFiveFoldersAndIsMarkedLoaded)
+{
+    auto& s = make();
+    s.loadBaseSet();
+    EXPECT_TRUE(
+        status(s).starts_with("Set-i Bazë: 24 performanca me tingujt realë të Brovane, te LIVE në dosjet \"Bazë\". "))
+        << status(s);
+    EXPECT_EQ(fx.settings.get("synthPresets").size(), 24U);
+    EXPECT_EQ(fx.settings.get("synthBaseSet"), 1);
+    EXPECT_EQ(liveFolderItems("Bazë · Etno & Frymë").size(), 9U);
+    EXPECT_EQ(liveFolderItems("Bazë · Bas & Bateri"),
+              (std::vector<std::string>{"p:Bazë · Bas Akustik", "p:Bazë · Bateri Standard"}));
+    EXPECT_EQ(readyMadeLeftovers(), "");
+}
+
+TEST_F(ReadyMadeSetTest, ASetThatCannotBeStoredSaysWhyAndLeavesNoTemporaryFolder)
+{
+    auto& s = make();
+    fs::create_directories(fx.settings.file());
+    s.loadBaseSet();
+    EXPECT_TRUE(status(s).starts_with("Gabim: ")) << status(s);
+    EXPECT_FALSE(s.busy);
+    EXPECT_EQ(readyMadeLeftovers(), "");
+    s.loadFactorySet();
+    EXPECT_TRUE(status(s).starts_with("Gabim: ")) << status(s);
+    EXPECT_EQ(readyMadeLeftovers(), "");
+}
+
+// Outside test mode the first frame loads the base set once; once it is marked loaded it never comes again.
+TEST_F(ReadyMadeSetTest, TheFirstStartLoadsTheBaseSetUntilItWasLoadedOnce)
+{
+    auto& s = make();
+    ::unsetenv("BROVANE_TEST_MODE");
+    s.firstFrameShown();
+    EXPECT_TRUE(fx.settings.get("synthPresets").empty()); // after the frame, not during it
+    fx.uiThread.runPending();
+    EXPECT_EQ(fx.settings.get("synthPresets").size(), 24U);
+    EXPECT_EQ(fx.settings.get("synthBaseSet"), 1);
+
+    fx.settings.set("synthPresets", Json::object());
+    state.reset();
+    auto& again = make();
+    again.firstFrameShown();
+    fx.uiThread.runPending();
+    ::setenv("BROVANE_TEST_MODE", "1", 1);
+    EXPECT_TRUE(fx.settings.get("synthPresets").empty());
+}
+
 } // namespace
 } // namespace brovane::synth_screen

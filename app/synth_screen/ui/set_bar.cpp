@@ -145,6 +145,14 @@ QWidget* buildSynthSetBar(SynthScreenState& state, const SynthSettingsDialogs& d
     });
     row->addWidget(controllers);
 
+    auto* dj = new QToolButton(bar);
+    dj->setObjectName("synthDj");
+    dj->setText(tr("DJ"));
+    dj->setIcon(style->standardIcon(QStyle::SP_MediaPlay));
+    dj->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QObject::connect(dj, &QToolButton::clicked, bar, [&state] { state.openDjPanel(); });
+    row->addWidget(dj);
+
     auto* midiMap = new QToolButton(bar);
     midiMap->setObjectName("synthSetMidiMapButton");
     midiMap->setText(tr("MIDI Map"));

@@ -3,6 +3,8 @@
 
 #include "app/synth_screen/ui/synth_page.h"
 
+#include "app/synth_model/factory_performances.h"
+
 #include "app/synth_panels/ui/save_to_library_dialog_widget.h"
 #include "app/synth_screen/ui/set_bar.h"
 
@@ -875,25 +877,35 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     auto* header = new QHBoxLayout();
     header->addWidget(boldLabel(qs(context.translate("REGJISTRIMET")), list), 1);
-    auto* more = new QToolButton(list);
-    more->setObjectName("synthPresetsMenu");
-    more->setText("⋯");
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setAutoRaise(true);
-    auto* menu = new QMenu(more);
-    QAction* openArchive = menu->addAction(
-        qs(context.translate("Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur një "
-                             "set të plotë përdor Load Set)")));
-    openArchive->setObjectName("synthOpenPerformance");
-    // Queued: the file picker opens once the menu has closed.
-    connect(openArchive, &QAction::triggered, this,
-            [this] { QTimer::singleShot(0, this, [this] { state_->openPerformanceFile(); }); });
-    QAction* exportAll = menu->addAction(qs(context.translate("Eksporto gjithë performancat (.vexsynth)")));
-    exportAll->setObjectName("synthPerfExport");
-    connect(exportAll, &QAction::triggered, this,
-            [this] { QTimer::singleShot(0, this, [this] { state_->exportPerformances(); }); });
-    more->setMenu(menu);
-    more->setEnabled(!s.busy);
+    // Icon buttons named by their tooltips; each runs once the click has returned, the list being rebuilt under it.
+    std::vector<QToolButton*> icons;
+    const auto iconButton = [&](const char* key, QStyle::StandardPixmap icon, const std::string& tip,
+                                std::function<void()> run) {
+        auto* button = new QToolButton(list);
+        button->setObjectName(key);
+        button->setIcon(style()->standardIcon(icon));
+        button->setToolTip(qs(tip));
+        button->setAutoRaise(true);
+        button->setEnabled(!s.busy);
+        connect(button, &QToolButton::clicked, this,
+                [this, run = std::move(run)] { QTimer::singleShot(0, this, run); });
+        icons.push_back(button);
+    };
+    iconButton("synthPerfExport", QStyle::SP_DriveFDIcon, context.translate("Eksporto gjithë performancat (.vexsynth)"),
+               [this] { state_->exportPerformances(); });
+    iconButton(
+        "synthBaseSet", QStyle::SP_DirHomeIcon,
+        context.translate("Set-i Bazë: {n} performanca me tingujt realë që vijnë me Brovane (piano, fizarmonikë, "
+                          "klarinet, saksofon, violinë…)",
+                          {{"n", std::to_string(synth_model::basePerformanceTable().size())}}),
+        [this] { state_->loadBaseSet(); });
+    iconButton("synthFactorySet", QStyle::SP_ComputerIcon,
+               context.translate("Set-i Factory: 10 performanca model për Vex Synth"),
+               [this] { state_->loadFactorySet(); });
+    iconButton("synthPerfImport", QStyle::SP_DialogOpenButton,
+               context.translate("Shto performanca nga një skedar .vexsynth: i bashkon me setin aktual (për të hapur "
+                                 "një set të plotë përdor Load Set)"),
+               [this] { state_->openPerformanceFile(); });
     auto* save =
         new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), qs(context.translate("Ruaj")), list);
     save->setObjectName("synthPresetSave");
@@ -902,7 +914,8 @@ QWidget* SynthPage::buildPerformanceList(QWidget* parent)
     connect(save, &QPushButton::clicked, this,
             [this] { QTimer::singleShot(0, this, [this] { savePerformance(std::nullopt); }); });
     header->addWidget(save);
-    header->addWidget(more);
+    for (QToolButton* button : icons)
+        header->addWidget(button);
     column->addLayout(header);
     const auto names = s.performanceNames();
     if (names.empty()) {

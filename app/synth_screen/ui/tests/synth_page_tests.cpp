@@ -5,8 +5,10 @@
 #include "app/synth_screen/ui/synth_page.h"
 
 #include "app/devices/tests/audio_fakes.h"
+#include "app/players/two_deck_player.h"
 #include "app/shell/heavy_screen.h"
 #include "app/shell/ui/home_screen.h"
+#include "app/synth_model/factory_performances.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/set_synth_sounds.h"
 #include "app/synth_model/sound_font_bank.h"
@@ -74,6 +76,7 @@ struct SynthRoad {
                 if (audioDialog)
                     audioDialog();
             };
+            s.djPlayer = &djPlayer;
             return s;
         });
         home.resize(1500, 900);
@@ -130,6 +133,7 @@ struct SynthRoad {
 
     testing::PageContextFixture fx;
     devices::test::FakeWaveOut wave;
+    players::TwoDeckPlayer djPlayer{fx.uiThread, fx.tasks};
     shell::HomeScreen home;
     SynthPage* page = nullptr;
     MidiMessageListener input;
@@ -487,9 +491,9 @@ TEST(SynthPage, ARecordedTakeIsSavedAsMidiFromItsRow)
     EXPECT_GT(std::filesystem::file_size(file), 14u);
 }
 
-// A ".vexsynth" archive opened from the stored performances' menu joins the synth's own set: its report on the
+// A ".vexsynth" archive opened from the stored performances' import button joins the synth's own set: its report on the
 // status line and its performance in the list.
-TEST(SynthPage, APerformanceArchiveOpensFromTheListsMenu)
+TEST(SynthPage, APerformanceArchiveOpensFromTheListsImportButton)
 {
     SynthRoad road;
     ASSERT_NE(road.page, nullptr);
@@ -497,13 +501,7 @@ TEST(SynthPage, APerformanceArchiveOpensFromTheListsMenu)
     synth_model::test::writeBytes(
         path, synth_model::test::archive(2, R"({"performances": {"Dasma": {"pv": 2}}, "needsSets": ["MY.SET"]})", {}));
     road.fx.fileDialogs.answerNext(path.string());
-    testing::onNextPopup([](QMenu& menu) {
-        for (QAction* action : menu.actions())
-            if (action->objectName() == "synthOpenPerformance")
-                action->trigger();
-        menu.close();
-    });
-    road.click("synthPresetsMenu");
+    road.click("synthPerfImport");
     road.settle();
     EXPECT_EQ(road.find<QLabel>("synthNote")->text().toStdString(),
               "U hap \"Dasma.vexsynth\": 1 performanca, 0 tinguj Tone Generator, 0 biblioteka të reja. Për disa "
@@ -589,6 +587,38 @@ TEST(SynthPage, TheSetMenusNewSetEmptiesUnsavedWorkOnceTheQuestionAllowsIt)
 }
 
 // "Ruaj" of the performance list: the save dialog proposes the part's sound, the name typed is stored and listed.
+// The Factory set's button in the stored performances' header adds its ten performances to the list.
+TEST(SynthPage, TheFactorySetButtonListsItsPerformances)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    road.click("synthFactorySet");
+    road.settle();
+    EXPECT_TRUE(road.find<QLabel>("synthNote")->text().startsWith("Set-i Factory: 10 performanca model"));
+    for (const auto& performance : synth_model::factoryPerformanceTable())
+        EXPECT_NE(road.find(("synthPreset_" + performance.name).c_str()), nullptr) << performance.name;
+    // The list sits low in the right-hand column: scrolled to it for the picture.
+    QWidget* list = road.find("synthPresets");
+    for (QWidget* up = list; up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(list, 0, 0);
+            break;
+        }
+    road.settle();
+    testing::saveScreenshot(*road.page, "synth", "factory-set");
+}
+
+// The set bar's "DJ" shows the DJ decks' panel, which floats over every page.
+TEST(SynthPage, TheSetBarsDjButtonShowsTheDecks)
+{
+    SynthRoad road;
+    ASSERT_NE(road.page, nullptr);
+    ASSERT_FALSE(road.djPlayer.visible());
+    road.click("synthDj");
+    road.settle();
+    EXPECT_TRUE(road.djPlayer.visible());
+}
+
 TEST(SynthPage, APerformanceIsSavedThroughTheSaveDialogAndListed)
 {
     SynthRoad road;

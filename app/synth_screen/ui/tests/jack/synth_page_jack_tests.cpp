@@ -10,6 +10,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_panels/synth_mixer_dialog_state.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/synth_screen/ui/synth_page.h"
@@ -509,6 +510,70 @@ TEST_F(SynthPageOnJack, TuneTenCentsUpRaisesTheHeldNoteTenCents)
     EXPECT_EQ(state.play().parts[0].fine, 10);
     EXPECT_NEAR(brovane::testing::centsBetween(after, before), 10, 1.5) << before << " Hz, then " << after << " Hz";
     expectSilenceOnceReleased(state);
+}
+
+// A Factory performance tapped in the stored performances' list plays both its parts: each alone is heard at the
+// note's pitch (its strongest partial within a quarter tone of one of the note's first eight partials).
+TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
+{
+    brovane::testing::PageContextFixture fx;
+    fx.settings.set("audioOut", listenerName);
+    fx.settings.set("bufferFrames", 512);
+    std::ifstream in("/usr/share/sounds/sf2/TimGM6mb.sf2", std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    synth_model::setLoadedLibraryBanks({synth_model::parseSoundFont("Brovane Sounds.sf2", bytes)});
+    // The designed tones the set brings, listed as the program's sound list cache lists them.
+    synth_model::SoundListCache designs([&fx] { return fx.settings.get("toneDesigns"); });
+    int revision = 0;
+    {
+        shell::HomeScreen home(fx.context);
+        registerSynthPage(home, [&] {
+            SynthScreenServices services;
+            services.soundList = [&] { return *designs.soundList(++revision, {}); };
+            return services;
+        });
+        home.resize(1500, 900);
+        home.show();
+        QTest::mouseClick(home.findChild<QAbstractButton*>("page:synth"), Qt::LeftButton);
+        auto* page = dynamic_cast<SynthPage*>(home.pageWidget("synth"));
+        ASSERT_NE(page, nullptr);
+        SynthScreenState& state = page->state();
+        QTest::mouseClick(home.findChild<QAbstractButton*>("synthPower"), Qt::LeftButton);
+        ASSERT_TRUE(state.engineOn()) << state.statusLine();
+        state.setAuditionOnPick(false);
+        QTest::mouseClick(home.findChild<QAbstractButton*>("synthFactorySet"), Qt::LeftButton);
+        ASSERT_TRUE(devices::test::runUntil(
+            [&] { return home.findChild<QAbstractButton*>("synthPreset_Factory · Tallava Solo") != nullptr; }, 20'000))
+            << state.statusLine();
+        QTest::mouseClick(home.findChild<QAbstractButton*>("synthPreset_Factory · Tallava Solo"), Qt::LeftButton);
+        OcarinaRoad::settle();
+        ASSERT_TRUE(state.partSound(0));
+        ASSERT_TRUE(state.partSound(1));
+        EXPECT_EQ(state.partSound(0)->name, "Tallava Lead");
+        EXPECT_EQ(state.partSound(1)->name, "Warm Pad");
+        state.play().harmony = synth_model::HarmonyPreset("Pa harmoni");
+        for (const int part : {0, 1}) {
+            SCOPED_TRACE(state.partSound(part)->name);
+            state.setPartOn(0, part == 0);
+            state.setPartOn(1, part == 1);
+            const std::vector<double> heard = hearNote(state, 60, 48000);
+            const auto onset = brovane::testing::onsetFrame(heard, 0.002);
+            ASSERT_TRUE(onset.has_value()) << "nothing heard; peak " << brovane::testing::peakLevel(heard);
+            ASSERT_GT(heard.size(), *onset + 16384);
+            const double partial = brovane::testing::dominantFrequency(heard, 48000, heard.size() - 16384, 16384) / c4;
+            const double nearest = std::max(1.0, std::round(partial));
+            EXPECT_LE(std::abs(1200 * std::log2(partial / nearest)), 50) << partial;
+            EXPECT_LE(nearest, 8) << partial;
+            // The performance's reverb and echo ring on after the voices end: the next part starts in silence.
+            ASSERT_TRUE(devices::test::runUntil([&] { return state.engine()->voices.empty(); }, 20'000));
+            bool quiet = false;
+            for (int i = 0; i < 20 && !quiet; ++i)
+                quiet = brovane::testing::peakLevel(hear(24000)) < 1e-3;
+            EXPECT_TRUE(quiet);
+        }
+        home.close();
+    }
+    synth_model::setLoadedLibraryBanks({});
 }
 
 } // namespace
