@@ -125,7 +125,8 @@ SoundPaging soundPaging(int listHeight, int count)
 
 SynthScreenState::SynthScreenState(shell::PageContext& context, SynthScreenServices services)
     : context_(context), services_(std::move(services)), play_(context.settings, context.uiThread, context.translator),
-      engineSwitch_(context.settings, engineHooks(), services_.audio)
+      engineSwitch_(context.settings, engineHooks(), services_.audio),
+      designedSounds_([&settings = context.settings] { return settings.get("toneDesigns"); })
 {
     // The part sound slots exist once the switch does.
     nativeEngines_ = std::make_unique<synth_live::NativeEngineSwitch>(
@@ -1019,7 +1020,7 @@ const std::vector<synth_engine::SynthSound>& SynthScreenState::soundList()
     if (generation != soundListGeneration_) {
         soundListGeneration_ = generation;
         soundListCache_ =
-            services_.soundList ? services_.soundList() : synth_model::setAndBankSynthSounds(setLibraries);
+            services_.soundList ? services_.soundList() : *designedSounds_.soundList(libraryGeneration, setLibraries);
     }
     return soundListCache_;
 }

@@ -14,6 +14,7 @@
 #include "app/synth_model/archive_import.h"
 #include "app/synth_model/library_sound_font.h"
 #include "app/synth_model/native_routing_table.h"
+#include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_patch.h"
 #include "app/synth_model/synth_play_state.h"
 
@@ -712,6 +713,9 @@ class SynthScreenState {
     // The sound list and the number map, with what they were built from.
     std::vector<synth_engine::SynthSound> soundListCache_;
     int soundListGeneration_ = -1;
+    // The user's designed tones ("toneDesigns") before the sets' and banks' sounds; the designs are read again only
+    // when the list is rebuilt.
+    synth_model::SoundListCache designedSounds_;
     std::map<std::string, int> soundNumbers_;
     int soundNumbersGeneration_ = -1;
     int lastPageCount_ = 1;

@@ -7,6 +7,7 @@
 #include "app/synth_model/synth_library.h"
 #include "app/synth_model/synth_streaming.h"
 #include "app/synth_model/tests/archive_bytes.h"
+#include "app/synth_model/tone_categories.h"
 #include "app/synth_screen/tests/synth_screen_fixture.h"
 #include "platform/drives.h"
 
@@ -288,6 +289,25 @@ TEST_F(SoundLibraryTest, LinkingAFolderCountsItsFilesAndTheLibrariesOfItsArchive
     s.linkDiskLibraries(other.string());
     EXPECT_EQ(s.play().statusText, "Gabim: cilësimet nuk u ruajtën në " + fx.settings.file().string());
     EXPECT_EQ(fx.settings.get("streamPaths").size(), 2u);
+}
+
+// The window's own list puts the user's designed tones first, under "Vex Patches", and takes a new one in once the
+// list is rebuilt.
+TEST_F(SoundLibraryTest, DesignedTonesComeFirstInTheWindowsOwnList)
+{
+    store("toneDesigns", "Zë i ri", model::factoryTone("Saw Lead")->toJson());
+    auto& s = make();
+    ASSERT_FALSE(s.soundList().empty());
+    EXPECT_EQ(s.soundList().front().library, model::designedLibraryName);
+    EXPECT_EQ(s.soundList().front().name, "Zë i ri");
+
+    store("toneDesigns", "A tjetër", model::factoryTone("Kawala Air")->toJson());
+    s.invalidateSoundList();
+    const auto& list = s.soundList();
+    ASSERT_GE(list.size(), 2U);
+    EXPECT_EQ(list[0].name, "A tjetër");
+    EXPECT_EQ(list[1].name, "Zë i ri");
+    EXPECT_EQ(list[1].library, model::designedLibraryName);
 }
 
 } // namespace
