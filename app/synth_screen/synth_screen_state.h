@@ -396,6 +396,22 @@ class SynthScreenState {
     // Asks for the name (the part's sound name proposed) and stores the part's preset under it, trimmed.
     void saveUpperPreset(int part, const synth_model::SynthPlayState::AskName& askName);
 
+    // The synth mixer (mixer_actions.cpp). The page sets how the dialog shows; without it openMixer does nothing.
+    // The dialog returns once closed, and the page takes the keyboard focus back for computer-keyboard playing.
+    std::function<void()> showMixerDialog;
+    void openMixer();
+    // One line of text through the page's prompt: the trimmed answer, none when cancelled or blank (or when the
+    // page has no prompt).
+    std::optional<std::string> askText(const std::string& title, const std::string& initial);
+    // The user's Master Bus presets ("busPresets") in the order saved; a damaged entry that is no map is left out.
+    std::vector<std::string> userBusPresetNames() const;
+    std::optional<shell::Json> userBusPreset(const std::string& name) const;
+    // Asks for a name and stores the current Master Bus under it (replacing one of that name); a failed write shows
+    // on the status line and the preset stays in memory.
+    void saveMasterBusPreset();
+    // Removes the user preset of that name at once; an unknown name does nothing.
+    void deleteMasterBusPreset(const std::string& name);
+
     // The mixer's channel strips. A strip's settings into the running synth (nothing else of the part); a change
     // of the part's own fields (hold switched off lets go of the notes it held, then the part goes to the synth);
     // the strip's equaliser and inserts under a name in "fxPresets"; the Upper preset save asked through the

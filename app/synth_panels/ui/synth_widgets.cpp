@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QSlider>
 #include <QToolButton>
 
@@ -74,6 +76,33 @@ QSlider* valueSlider(QWidget* parent, const std::string& key, int min, int max, 
         QObject::connect(slider, &QSlider::sliderReleased, slider, [dragging] { dragging(false); });
     }
     return slider;
+}
+
+QPixmap lockIcon(bool closed)
+{
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(closed ? "#E0A030" : "#909090"), 2));
+    // The shackle: shut it reaches down into the body on both sides, open it stands lifted on the left.
+    QPainterPath shackle;
+    if (closed) {
+        shackle.moveTo(6, 10);
+        shackle.lineTo(6, 6);
+        shackle.arcTo(6, 2, 8, 8, 180, -180);
+        shackle.lineTo(14, 10);
+    }
+    else {
+        shackle.moveTo(14, 10);
+        shackle.lineTo(14, 5);
+        shackle.arcTo(6, 0, 8, 8, 0, 180);
+        shackle.lineTo(6, 6);
+    }
+    p.drawPath(shackle);
+    p.setBrush(QColor(closed ? "#E0A030" : "#909090"));
+    p.drawRoundedRect(QRectF(4, 10, 12, 8), 2, 2);
+    return pixmap;
 }
 
 } // namespace brovane::synth_panels

@@ -3,6 +3,7 @@
 // without rebuilding the page under the pointer.
 #include "app/shell/page_context.h"
 
+#include <QPixmap>
 #include <QString>
 
 #include <functional>
@@ -27,5 +28,7 @@ QAbstractButton* switchChip(QWidget* parent, const std::string& key, const QStri
 // A slider min..max keyed `key`; `moved` hears every value (also while dragged), `dragging` the press and release.
 QSlider* valueSlider(QWidget* parent, const std::string& key, int min, int max, int value,
                      std::function<void(int)> moved, std::function<void(bool)> dragging = {});
+// A padlock, shut (amber) or open (grey), drawn for the lock switches.
+QPixmap lockIcon(bool closed);
 
 } // namespace brovane::synth_panels

@@ -26,6 +26,7 @@
 #include "app/synth_panels/ui/library_panel.h"
 #include "app/synth_panels/ui/part_strip.h"
 #include "app/synth_panels/ui/sound_browser.h"
+#include "app/synth_panels/ui/synth_mixer_dialog.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/ui/organ_keyboard_set_dialog.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
@@ -221,6 +222,12 @@ SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, 
       state_(std::make_unique<SynthScreenState>(
           context, withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this)))
 {
+    state_->showMixerDialog = [this] {
+        synth_panels::showSynthMixer(*state_, this);
+        if (keysFocus_)
+            keysFocus_->setFocus();
+        queueRender();
+    };
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;
     if (!settingsDialogs_.audioMidi)
@@ -547,6 +554,15 @@ QWidget* SynthPage::buildTitleBar(QWidget* parent)
         connect(plugin, &QPushButton::clicked, this, [this] { state_->openSynthPluginWindow(); });
         row->addWidget(plugin);
     }
+
+    auto* mixer = new QPushButton(tr("Mikseri"), bar);
+    mixer->setObjectName("synthFx");
+    // After the click has returned: the bar is rebuilt while the mixer is open.
+    connect(mixer, &QPushButton::clicked, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { state_->openMixer(); }, Qt::QueuedConnection);
+    });
+    row->addWidget(mixer);
 
     auto* settings = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogDetailedView), tr("Cilësimet"), bar);
     settings->setObjectName("synthSettings");

@@ -1,6 +1,7 @@
 #pragma once
 // The synth's "Cilësimet" popup: five entries that close it and open another dialog, and three switches that act
 // at once and leave it open, redrawn.
+#include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/synth_screen_state.h"
 
 #include <QDialog>
@@ -21,8 +22,7 @@ struct SynthSettingsDialogs {
     std::function<void()> midiAnalyzer;
 };
 
-// A padlock, shut or open, drawn for the lock switches.
-QPixmap lockIcon(bool closed);
+using synth_panels::lockIcon;
 
 class SynthSettingsPopup final : public QDialog {
   public:
