@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -239,7 +241,7 @@ TEST(SynthMixerStrips, FromTheHomeScreenEachStripEditsItsPartAndWhatTheSynthHear
     });
 }
 
-TEST(SynthMixerStrips, HoldOffReleasesTheHeldNotesAndUpperTenSendsOnChannelTen)
+TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
 {
     StripRoad road;
     ASSERT_NE(road.page, nullptr);
@@ -263,6 +265,41 @@ TEST(SynthMixerStrips, HoldOffReleasesTheHeldNotesAndUpperTenSendsOnChannelTen)
         EXPECT_TRUE(road.sentMessage({0xB0 | 10, 93, 20}));
         EXPECT_EQ(child<QAbstractButton>(d, "mixLo0Down")->isEnabled(), false);
         EXPECT_EQ(child<QAbstractButton>(d, "mixHi0Up")->isEnabled(), false);
+        click(d, "mixHi0Down");
+        EXPECT_EQ(s.play().parts[0].hi, 126);
+
+        // The fixed velocity row only with the fixed curve; its value stays when another curve is chosen.
+        EXPECT_EQ(child(d, "mixVelFixed0"), nullptr);
+        choose(d, "mixVelCurve0", "fixed");
+        move(d, "mixVelFixed0", 64, 1, 127);
+        choose(d, "mixVelCurve0", "soft");
+        EXPECT_EQ(child(d, "mixVelFixed0"), nullptr);
+        EXPECT_EQ(s.play().parts[0].velFixed, 64);
+
+        // Own bend: the picker shows while the part has its own settings.
+        choose(d, "mixBendOwn0", "true");
+        EXPECT_TRUE(s.play().parts[0].bend);
+        EXPECT_NE(child(d, "mixBend0"), nullptr);
+        choose(d, "mixBendOwn0", "false");
+        EXPECT_FALSE(s.play().parts[0].bend);
+        EXPECT_EQ(child(d, "mixBend0"), nullptr);
+
+        // Mono, then the Upper preset saved and loaded onto another part through the strip's menu.
+        click(d, "mixPolyMono0");
+        EXPECT_TRUE(s.play().parts[0].voice.mono);
+        EXPECT_TRUE(child<QAbstractButton>(d, "mixPolyMono0")->isChecked());
+        EXPECT_FALSE(child<QAbstractButton>(d, "mixTrackLoad1")->isEnabled());
+        road.answer = "Mono im";
+        click(d, "mixTrackSave0");
+        auto* load = child<QToolButton>(d, "mixTrackLoad1");
+        ASSERT_TRUE(load && load->isEnabled() && load->menu());
+        ASSERT_EQ(load->menu()->actions().size(), 1);
+        load->menu()->actions().front()->trigger();
+        settle();
+        EXPECT_TRUE(s.play().parts[1].voice.mono);
+        // The test's sound is in no library: the settings load, the sound is reported missing.
+        EXPECT_EQ(s.statusLine(),
+                  "Upper 2: u ngarkuan FX dhe glide nga \"Mono im\", por tingulli i tij s'gjendet më te libraria.");
     });
 }
 
