@@ -9,6 +9,7 @@
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/synth_screen/ui/synth_page.h"
 #include "platform/file_mapping.h"
+#include "testing/qt/offscreen_application.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
@@ -61,14 +62,7 @@ struct Bench {
 
 Bench& bench()
 {
-    static int argc = 1;
-    static char name[] = "synth_screen_bench";
-    static char* argv[] = {name, nullptr};
-    static auto* app = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    testing::offscreenApplication();
     static Bench b;
     return b;
 }

@@ -5,6 +5,7 @@
 #include "app/synth_model/factory_strip_presets.h"
 #include "app/synth_model/ui/controller_target_picker.h"
 #include "app/synth_panels/mixer_strip_state.h"
+#include "app/synth_panels/part_dialog_states.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 
 #include <QCheckBox>
@@ -236,7 +237,7 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
         column->addWidget(dialog.sliderRow(
             section, keyed(glideKey, part), tr(dialog, "Shpejtësia"),
             editVoice([glideField](synth_engine::VoiceGlideSettings& v, double x) { v.*glideField = whole(x); }),
-            [&dialog, part, glideField] { return std::to_string(partOf(dialog, part).voice.*glideField); }, glide, 0,
+            [&dialog, part, glideField] { return formatGlideTime(partOf(dialog, part).voice.*glideField); }, glide, 0,
             127));
         column->addWidget(dialog.sliderRow(
             section, keyed(depthKey, part), tr(dialog, "Thellësia"),
@@ -270,6 +271,25 @@ QWidget* mixerPlaybackSection(SynthMixerDialog& dialog, int part, QWidget* paren
     column->addWidget(summary);
     column->addWidget(switchRow(section, keyed("mixSmart", part), tr(dialog, "Kalim i zgjuar"), voice.smart,
                                 editVoice([](synth_engine::VoiceGlideSettings& v, bool on) { v.smart = on; })));
+
+    auto* more = new QToolButton(section);
+    more->setObjectName(qs(keyed("mixGlideMore", part)));
+    more->setIcon(section->style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    more->setText(tr(dialog, "Rregullime të tjera"));
+    more->setStyleSheet("font-size:11px;");
+    QObject::connect(more, &QToolButton::clicked, more, [&dialog, &screen, part] {
+        // After the click has returned: the dialog runs its own loop, and the mixer is rebuilt once it closed (the
+        // call never comes when the mixer was closed meanwhile).
+        QMetaObject::invokeMethod(
+            &dialog,
+            [&dialog, &screen, part] {
+                screen.openVoiceGlideDialog(part, true);
+                dialog.queueRender();
+            },
+            Qt::QueuedConnection);
+    });
+    column->addWidget(more, 0, Qt::AlignLeft);
 
     column->addWidget(heading(dialog, section, tr(dialog, "VELOCITY")));
     column->addWidget(dialog.sliderRow(

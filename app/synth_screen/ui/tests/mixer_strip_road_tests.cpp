@@ -41,6 +41,13 @@ struct StripRoad {
             s.midiInputNames = [] { return std::vector<std::string>{}; };
             s.askText = [this](const std::string&, const std::string&) { return answer; };
             s.sentToPort = [this](const Message& m) { sent.push_back(m); };
+            // The voices dialog answers with legato on.
+            s.runVoiceGlideDialog = [this](const VoiceGlideRequest& r) {
+                voiceRequests.push_back(r);
+                auto chosen = r.settings;
+                chosen.legato = true;
+                return std::optional(chosen);
+            };
             return s;
         });
         home.resize(1500, 900);
@@ -92,6 +99,7 @@ struct StripRoad {
     SynthPage* page = nullptr;
     std::optional<std::string> answer;
     std::vector<Message> sent;
+    std::vector<VoiceGlideRequest> voiceRequests;
 };
 
 // The dialog after its queued rebuild, the strips it replaced gone.
@@ -283,6 +291,14 @@ TEST(SynthMixerStrips, ThePlaybackSectionAndTheUpperPresetsOfAStrip)
         choose(d, "mixBendOwn0", "false");
         EXPECT_FALSE(s.play().parts[0].bend);
         EXPECT_EQ(child(d, "mixBend0"), nullptr);
+
+        // "Rregullime të tjera": the other voice settings only; the answer reaches the part and the rebuilt strip.
+        click(d, "mixGlideMore0");
+        ASSERT_EQ(road.voiceRequests.size(), 1u);
+        EXPECT_TRUE(road.voiceRequests[0].otherSettingsOnly);
+        EXPECT_EQ(road.voiceRequests[0].title, "Upper 1: Rregullime të tjera të portamentos");
+        EXPECT_TRUE(s.play().parts[0].voice.legato);
+        EXPECT_EQ(valueText(d, "mixGlide0"), "Off");
 
         // Mono, then the Upper preset saved and loaded onto another part through the strip's menu.
         click(d, "mixPolyMono0");
