@@ -232,6 +232,13 @@ TEST(SynthMixerStrips, FromTheHomeScreenEachStripEditsItsPartAndWhatTheSynthHear
         click(d, "mixUserFx1_Tre inserte");
         EXPECT_EQ(parts[1].strip.inserts[2].kind, "vowel");
         EXPECT_FALSE(parts[1].strip.mute);
+        auto* strip1 = child<QScrollArea>(d, "mixStrip1");
+        strip1->ensureWidgetVisible(child(d, "mixSend94_1"));
+        settle();
+        bt::saveScreenshot(d, "synth-mixer", "sends");
+        click(d, "mixUserFxDelete2_Tre inserte");
+        EXPECT_FALSE(road.fx.settings.get("fxPresets").contains("Tre inserte"));
+        EXPECT_EQ(child(d, "mixUserFx1_Tre inserte"), nullptr);
 
         // Sends go out on the part's channel: the Lower on 13.
         road.sent.clear();
