@@ -256,7 +256,9 @@ void SynthMixerDialog::render()
     auto* column = static_cast<QVBoxLayout*>(masterScroll_->widget()->layout());
     clearLayout(column);
     QWidget* holder = masterScroll_->widget();
-    column->addWidget(state_->tab() == "bus" ? masterBusPanel(holder) : effectsPanel(holder));
+    QWidget* panel = state_->tab() == "bus" ? masterBusPanel(holder) : effectsPanel(holder);
+    column->addWidget(panel);
+    panel->show();
     column->addStretch(1);
 }
 
@@ -312,6 +314,8 @@ void SynthMixerDialog::buildStrips()
         QWidget* strip = buildMixerStrip(*this, part, stripRow_);
         strip->setFixedWidth(mixerStripWidth);
         row->addWidget(strip);
+        // Shown now: a strip still hidden at the next layout would shrink the list and lose its scroll offset.
+        strip->show();
     }
     row->addStretch(1);
 }
@@ -324,6 +328,9 @@ void SynthMixerDialog::scrollChannels(int direction)
     const double target = mixerScrollTarget(bar->value(), bar->maximum(), direction);
     if (scrollAnimation_)
         scrollAnimation_->stop();
+    // Already there (an end of the list): no animation that would pull the list back after a later move.
+    if (static_cast<int>(std::lround(target)) == bar->value())
+        return;
     auto* animation = new QPropertyAnimation(bar, "value", this);
     animation->setDuration(180);
     QEasingCurve curve(QEasingCurve::BezierSpline);

@@ -10,6 +10,7 @@
 #include "app/shell/ui/home_screen.h"
 #include "app/synth_model/library_banks.h"
 #include "app/synth_model/sound_font_bank.h"
+#include "app/synth_panels/synth_mixer_dialog_state.h"
 #include "app/synth_screen/ui/synth_keyboard.h"
 #include "app/synth_screen/ui/synth_page.h"
 #include "platform/file_mapping.h"
@@ -20,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QSlider>
 #include <QtTest/QTest>
 
@@ -420,6 +422,57 @@ TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
         OcarinaRoad::settle();
     EXPECT_TRUE(shown);
     state.panic();
+}
+
+// Through the mixer's paths into the running synth: the Master Bus limiter at -6 dB holds down a note that the
+// output gain pushes above it, and a reverb preset with the part's reverb send leaves a tail after the note-off
+// where the dry sound has died away.
+TEST_F(SynthPageOnJack, TheMixersLimiterCapsThePeaksAndAReverbPresetLeavesATail)
+{
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; });
+    if (HasFatalFailure())
+        return;
+    SynthScreenState& state = road.page->state();
+    state.setMasterVolume(1.0);
+    state.mouseVelocity = 127;
+    synth_panels::SynthMixerDialogState mixer(state);
+    mixer.applyEffectChange([](synth_engine::SynthEffects& e) { e.bus.out = 12; });
+    const double loud = brovane::testing::peakLevel(hearNote(state, 72, 24000));
+    expectSilenceOnceReleased(state);
+    ASSERT_GT(loud, 0.6) << "the note must rise above the ceiling for the limiter to show";
+
+    mixer.applyEffectChange([](synth_engine::SynthEffects& e) {
+        e.bus.limOn = true;
+        e.bus.ceiling = -6;
+    });
+    const double capped = brovane::testing::peakLevel(hearNote(state, 72, 24000));
+    expectSilenceOnceReleased(state);
+    EXPECT_GT(capped, 0.25);
+    EXPECT_LT(capped, std::pow(10.0, -6.0 / 20) * 1.03) << "loud " << loud;
+
+    // A note held half a second, then 1.5 s heard in all; the tail is what sounds 0.75-1 s after the release.
+    ASSERT_TRUE(mixer.chooseBusPreset("Pa përpunim"));
+    const auto tail = [&] {
+        listener->startRecording(72000);
+        state.keyDown(67);
+        QElapsedTimer held;
+        held.start();
+        EXPECT_TRUE(devices::test::runUntil([&] { return held.elapsed() >= 500; }, 20'000));
+        state.keyUp(67);
+        EXPECT_TRUE(devices::test::runUntil([&] { return listener->finished(); }, 20'000));
+        const std::vector<float> left = listener->left();
+        const std::vector<double> heard(left.begin(), left.end());
+        EXPECT_GT(brovane::testing::peakLevel(heard, 0, 24000), 0.05) << "the note was not heard";
+        return brovane::testing::peakLevel(heard, 60000, 72000);
+    };
+    const double dry = tail();
+    expectSilenceOnceReleased(state);
+    state.setPartCc(0, 91, 127);
+    ASSERT_TRUE(mixer.applyEffectsPreset("Katedrale"));
+    const double wet = tail();
+    EXPECT_LT(dry, 1e-3);
+    EXPECT_GT(wet, 3e-3) << "dry " << dry;
 }
 
 } // namespace
