@@ -206,7 +206,16 @@ TuneDialog::TuneDialog(synth_screen::SynthScreenState& state, int part, QWidget*
     auto* value = new QLabel(this);
     value->setObjectName("tuneValue");
     value->setAlignment(Qt::AlignCenter);
-    value->setStyleSheet(QString("font-size:20px;font-weight:bold;color:%1;").arg(amber));
+    // Font and palette rather than a style sheet: the value repaints on every step of a drag.
+    QFont big = value->font();
+    big.setPixelSize(20);
+    big.setBold(true);
+    value->setFont(big);
+    QPalette colours = value->palette();
+    colours.setColor(QPalette::WindowText, QColor(amber));
+    value->setPalette(colours);
+    value->setTextFormat(Qt::PlainText);
+    value->setAutoFillBackground(true);
     // A fixed size: a new value repaints the text without laying the dialog out again.
     value->setFixedSize(360, 32);
     column->addWidget(value, 0, Qt::AlignHCenter);

@@ -632,11 +632,21 @@ TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
     road.click("synthPartVoice0");
     EXPECT_EQ(s.play().parts[0].voice.glide, 0); // "Mbyll" after a move changes nothing
     testing::onNextDialog("synthVoiceDialog", [](QDialog& d) {
+        auto* presets = d.findChild<QComboBox*>("voicePreset");
+        ASSERT_NE(presets, nullptr);
+        const int solo = presets->findData("f|Solo Legato");
+        ASSERT_GE(solo, 0);
+        presets->setCurrentIndex(solo);
+        emit presets->activated(solo);
+        EXPECT_TRUE(d.findChild<QCheckBox*>("voiceMono")->isChecked());
+        EXPECT_EQ(d.findChild<QSlider*>("voiceGlide")->value(), 34);
+        EXPECT_EQ(d.findChild<QLabel*>("voicePresetName")->text(), "Solo Legato");
         d.findChild<QSlider*>("voiceGlide")->setValue(64);
         QTest::mouseClick(d.findChild<QAbstractButton*>("voiceOk"), Qt::LeftButton);
     });
     road.click("synthPartVoice0");
     EXPECT_EQ(s.play().parts[0].voice.glide, 64);
+    EXPECT_TRUE(s.play().parts[0].voice.mono && s.play().parts[0].voice.legato);
 
     testing::onNextDialog("synthTuneDialog", [&s](QDialog& d) {
         const auto tap = [&d](const char* key) {
