@@ -119,16 +119,6 @@ std::string formatGlideDepth(int depth)
     return depth < 90 ? std::to_string(depth) + "%" : "Bend";
 }
 
-std::string portamento2Summary(const synth_engine::VoiceGlideSettings& settings, const shell::Translator& translate)
-{
-    if (settings.v2hi == 0)
-        return translate("Portamento 2 është e fikur: çdo notë përdor portamenton 1. Ngri \"Velocity deri\" për ta "
-                         "ndezur.",
-                         {});
-    return translate("Velocity {a} deri {b}: punon portamento 2. Çdo forcë tjetër: portamento 1.",
-                     {{"a", std::to_string(settings.v2lo)}, {"b", std::to_string(settings.v2hi)}});
-}
-
 void setPortamento2Low(synth_engine::VoiceGlideSettings& settings, int value)
 {
     settings.v2lo = std::clamp(value, 0, 127);

@@ -3,6 +3,7 @@
 // them, the strip presets (built-in tiles and the user's own), the equaliser and insert edits, and the rules of
 // the playback section's ranges. Every edit changes the part in place and reaches the running synth at once; the
 // strips hold nothing of their own and are drawn again from the part after each change. UI thread.
+#include "app/synth_model/voice_glide_presets.h"
 #include "app/synth_screen/synth_screen_state.h"
 
 #include <functional>
@@ -37,8 +38,8 @@ const std::vector<VelocityCurveName>& velocityCurveNames();
 
 // Below 90 the percent, from 90 on "Bend".
 std::string formatGlideDepth(int depth);
-// The sentence under the second portamento's velocity pair.
-std::string portamento2Summary(const synth_engine::VoiceGlideSettings& settings, const shell::Translator& translate);
+// The second portamento's one-line summary is the voice settings' own.
+using synth_model::portamento2Summary;
 
 // The second portamento's velocity pair: raising the low end drags a lower high end along unless the high end is
 // off (0); lowering the high end drags the low end down with it.

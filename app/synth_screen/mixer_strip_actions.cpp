@@ -2,8 +2,6 @@
 // saves.
 #include "app/synth_screen/synth_screen_state.h"
 
-#include "app/shell/text_helpers.h"
-
 namespace brovane::synth_screen {
 
 using shell::Json;
@@ -35,12 +33,12 @@ void SynthScreenState::updatePart(int part, const std::function<void(synth_model
 
 void SynthScreenState::saveStripFxPreset(int part)
 {
-    if (part < 0 || part >= partCount || !services_.askText)
+    if (part < 0 || part >= partCount)
         return;
-    const auto answer = services_.askText(tr("Emri i preset-it FX"), tr("FX-i im"));
-    const std::string name = answer ? shell::trimmed(*answer) : std::string();
-    if (name.empty() || !mounted())
+    const auto answer = askText(tr("Emri i preset-it FX"), tr("FX-i im"));
+    if (!answer || !mounted())
         return;
+    const std::string& name = *answer;
     Json preset = play_.parts[static_cast<std::size_t>(part)].strip.toJson();
     preset.erase("mute");
     preset.erase("solo");
@@ -59,10 +57,9 @@ void SynthScreenState::saveUpperPreset(int part)
 {
     if (!services_.askText)
         return;
-    saveUpperPreset(part, [this](const std::string& title, const std::string& proposal,
-                                 std::function<void(std::optional<std::string>)> answer) {
-        answer(services_.askText(title, proposal));
-    });
+    saveUpperPreset(
+        part, [this](const std::string& title, const std::string& proposal,
+                     std::function<void(std::optional<std::string>)> answer) { answer(askText(title, proposal)); });
 }
 
 } // namespace brovane::synth_screen

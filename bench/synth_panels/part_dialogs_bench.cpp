@@ -1,32 +1,19 @@
 // Run by hand: DragTuneSlider / RepaintTuneSliderOnly should be at most 3. The tune dialog over a window whose synth
 // runs on a wave output: a drag step stores the part's fine tune, hands it to the engine and updates the dialog's
 // value, then the slider repaints; the baseline repaints the slider alone.
-#include "app/devices/tests/audio_fakes.h"
 #include "app/synth_panels/ui/part_dialogs.h"
+#include "bench/synth_panels/running_synth_window.h"
 #include "testing/qt/offscreen_application.h"
-#include "testing/screens/page_context_fixture.h"
 
-#include <QApplication>
 #include <QSlider>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace {
 
 using namespace brovane;
 
-struct Bench {
+struct Bench : synth_bench::RunningSynthWindow {
     Bench()
     {
-        devices::setAudioEnvironment({&fx.uiThread, &wave});
-        synth_screen::SynthScreenServices services;
-        services.audio.list = [] { return std::vector<std::string>{"Speakers"}; };
-        state = std::make_unique<synth_screen::SynthScreenState>(fx.context, services);
-        state->initState();
-        state->setEngineOn(true);
         dialog = std::make_unique<synth_panels::TuneDialog>(*state, 0);
         dialog->show();
         QApplication::processEvents();
@@ -34,9 +21,6 @@ struct Bench {
         slider->setSliderDown(true);
     }
 
-    testing::PageContextFixture fx;
-    devices::test::FakeWaveOut wave;
-    std::unique_ptr<synth_screen::SynthScreenState> state;
     std::unique_ptr<synth_panels::TuneDialog> dialog;
     QSlider* slider = nullptr;
 };
@@ -66,11 +50,7 @@ BENCHMARK(DragTuneSlider);
 
 void RepaintTuneSliderOnly(benchmark::State& state)
 {
-    QSlider* slider = bench().slider;
-    for (auto _ : state) {
-        slider->repaint();
-        QApplication::processEvents();
-    }
+    synth_bench::repaintAlone(state, bench().slider);
 }
 BENCHMARK(RepaintTuneSliderOnly);
 

@@ -401,7 +401,8 @@ QWidget* SynthMixerDialog::sliderRow(QWidget* parent, const std::string& key, co
     auto* text = new QLabel(row);
     text->setObjectName(qs(key + "Value"));
     text->setFont(smallFont(text->font()));
-    text->setFixedWidth(48);
+    // A fixed size: a new text on every drag step repaints the label without laying the strip out again.
+    text->setFixedSize(48, 26);
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     text->setText(qs(valueText ? valueText() : std::string()));
     line->addWidget(text);

@@ -576,6 +576,78 @@ TEST_F(SynthPageOnJack, AFactoryPerformanceTappedInTheListPlaysItsParts)
     synth_model::setLoadedLibraryBanks({});
 }
 
+// The mixer's strips on the running synth, from the top bar's "Mikseri": a muted strip is silent, a soloed one is
+// heard alone, and "mixVol0" from 110 to 55 lowers the part by about 6 dB.
+TEST_F(SynthPageOnJack, TheMixersStripsMuteSoloAndLevelAreHeard)
+{
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; });
+    if (HasFatalFailure())
+        return;
+    SynthScreenState& state = road.page->state();
+    // The same ocarina an octave up on Upper 2; one held C sounds on both.
+    state.setAuditionOnPick(false);
+    const auto ocarina = state.partSound(0);
+    state.selectPart(1);
+    state.pickSoundForPart(*ocarina);
+    state.stepPartOctave(1, 1);
+    state.setSustain(true);
+    state.keyDown(60);
+    state.keyUp(60);
+    hear(24000);
+    const double c5 = 2 * c4;
+    const auto pitchOf = [](const std::vector<double>& heard) {
+        return brovane::testing::dominantFrequency(heard, 48000, 0, 16384);
+    };
+    // What was queued before a change plays out first.
+    const auto hearAfterChange = [this] {
+        OcarinaRoad::settle();
+        hear(4800);
+        return hear(24000);
+    };
+
+    bool shown = false;
+    brovane::testing::onNextDialog("synthMixer", [&](QDialog& d) {
+        shown = true;
+        const auto click = [&d](const char* key) {
+            auto* button = d.findChild<QAbstractButton*>(key);
+            ASSERT_NE(button, nullptr) << key;
+            button->click();
+            for (int i = 0; i < 3; ++i) {
+                QApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        };
+        click("mixSolo1");
+        EXPECT_NEAR(brovane::testing::centsBetween(pitchOf(hearAfterChange()), c5), 0, 20);
+        click("mixSolo1");
+        click("mixMute1");
+        EXPECT_NEAR(brovane::testing::centsBetween(pitchOf(hearAfterChange()), c4), 0, 20);
+        click("mixMute0");
+        EXPECT_LT(brovane::testing::peakLevel(hearAfterChange()), 1e-3);
+        click("mixMute0");
+
+        // Upper 1 alone: the level before and after the volume move, less the held note's own fade.
+        const double first = brovane::testing::rmsLevel(hearAfterChange());
+        hear(4800);
+        const double before = brovane::testing::rmsLevel(hear(24000));
+        ASSERT_GT(before, 1e-3);
+        const double fade = brovane::testing::decibels(before / first);
+        auto* volume = d.findChild<QSlider*>("mixVol0");
+        ASSERT_NE(volume, nullptr);
+        volume->setValue(static_cast<int>(std::lround(55.0 / 127 * volume->maximum())));
+        EXPECT_EQ(state.play().parts[0].vol, 55);
+        const double after = brovane::testing::rmsLevel(hearAfterChange());
+        EXPECT_NEAR(brovane::testing::decibels(after / before) - fade, -6.02, 0.7) << "fade " << fade;
+        d.reject();
+    });
+    QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthFx"), Qt::LeftButton);
+    for (int i = 0; i < 4 && !shown; ++i)
+        OcarinaRoad::settle();
+    EXPECT_TRUE(shown);
+    state.panic();
+}
+
 } // namespace
 } // namespace brovane::synth_screen
 
