@@ -3298,6 +3298,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Tingujt nga setet e organos ({s}) kërkojnë që i njëjti set të hapet edhe atje.",
          "The sounds from the organ's sets ({s}) need the same set to be open there too."},
         {"Eksporto gjithë performancat (.vexsynth)", "Export all performances (.vexsynth)"},
+        // The tone generator: its header, tabs, preview keys and bottom bar.
+        {"Nis nga...", "Start from..."},
+        {"Kategoria", "Category"},
+        {"Surprizë", "Surprise"},
+        {"Oshilatorët", "Oscillators"},
+        {"Filtri dhe zarfi", "Filter and envelope"},
+        {"Zërat dhe Glide", "Voices and Glide"},
+        {"Eksporto .sf2", "Export .sf2"},
+        {"Të ruajturat", "Saved"},
+        {"Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e jep për programe të "
+         "tjera.",
+         "Save puts the sound into the \"Vex Patches\" library for every part. Export .sf2 gives it to other "
+         "programs."},
     };
     return table;
 }
