@@ -3311,6 +3311,46 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
          "tjera.",
          "Save puts the sound into the \"Vex Patches\" library for every part. Export .sf2 gives it to other "
          "programs."},
+        // The part dialogs and the patch picker.
+        {"{p}: Rregullime të tjera të portamentos", "{p}: Other portamento settings"},
+        {"{p}: Glide dhe zërat", "{p}: Glide and voices"},
+        {"{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e lehtë. Luaj ngadalë e "
+         "lidhur.",
+         "{p}: Oriental solo: Mono, Glide, delayed vibrato, reverb and a light echo. Play slowly and bound."},
+        {"Biblioteka \"Vex Patches\"", "Library \"Vex Patches\""},
+        {"Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", "The sound \"{n}\" was saved in: {w}. It was put on {p}."},
+        {"origjinal", "original"},
+        {"Preset", "Preset"},
+        {"PORTAMENTO 1", "PORTAMENTO 1"},
+        {"Koha e glide", "Glide time"},
+        {"PORTAMENTO 2 (SIPAS VELOCITY)", "PORTAMENTO 2 (BY VELOCITY)"},
+        {"Koha e glide 2", "Glide time 2"},
+        {"ZËRAT", "VOICES"},
+        {"Legato", "Legato"},
+        {"Përparësia", "Priority"},
+        {"{p}: akordimi (Tune)", "{p}: tuning (Tune)"},
+        {"Kthe në 0", "Back to 0"},
+        {"Akordon vetëm këtë pjesë, nga −100 deri +100 cent (100 cent = një gjysmëton), p.sh. për ta përputhur me një "
+         "instrument të vërtetë ose për efekt unison. Ruhet me performancën.",
+         "Tunes only this part, from −100 to +100 cents (100 cents = one semitone), e.g. to match a real instrument "
+         "or for a unison effect. It is saved with the performance."},
+        {"sa shpejt hyn tingulli", "how fast the sound comes in"},
+        {"sa shpejt bie pas goditjes", "how fast it falls after the strike"},
+        {"niveli kur mban tastin", "the level while the key is held"},
+        {"sa zgjat pasi lëshon tastin", "how long it lasts after the key is let go"},
+        {"Origjinali", "Original"},
+        {"{p}: zgjidh tingullin", "{p}: choose the sound"},
+        {"Tingujt e mi (Tone Generator)", "My sounds (Tone Generator)"},
+        {"Të preferuarit", "Favourites"},
+        {"Kërko", "Search"},
+        {"S'ka ende tinguj të ruajtur nga Tone Generator. Krijo një te Tone Generator dhe ruaje.",
+         "No sounds saved from the Tone Generator yet. Make one in the Tone Generator and save it."},
+        {"Asnjë tingull.", "No sound."},
+        {"Lista e tingujve: zgjidh ose ndrysho tingullin e kësaj pjese",
+         "Sound list: choose or change the sound of this part"},
+        {"Solo oriental", "Oriental solo"},
+        {"Pa efekte", "No effects"},
+        {"Glide dhe zërat...", "Glide and voices..."},
     };
     return table;
 }

@@ -66,6 +66,38 @@ class MidiInputLink {
 using MidiInputLinkPtr = std::unique_ptr<MidiInputLink>;
 using MidiMessageListener = std::function<void(const std::vector<int>&)>;
 
+class SynthScreenState;
+
+// The part dialogs' requests: what the page's dialogs are opened with (tests script them).
+struct VoiceGlideRequest {
+    int part = 0;
+    std::string title;
+    synth_engine::VoiceGlideSettings settings; // the working copy
+    bool otherSettingsOnly = false;
+};
+struct PatchPickerDialog {
+    std::string partLabel;
+    std::vector<synth_engine::SynthSound> sounds;
+    std::string designsLibrary;
+    std::set<std::string> favourites; // library keys
+    std::optional<synth_engine::SynthSound> current;
+};
+// The tone generator opened from the window: the starting tone (none for a new one) and what it reaches of the
+// window. It answers the name the tone was saved under, or none.
+struct ToneGeneratorRequest {
+    synth_model::TonePreviewHooks preview;
+    std::filesystem::path designsFolder;
+    std::optional<synth_model::SynthPatch> patch;
+    std::function<std::vector<synth_engine::SynthSound>()> sounds;
+    // The zone loader of the sound with that library key; empty when no sound has it.
+    std::function<std::function<synth_engine::ZoneList(int key, int velocity)>(const std::string& libraryKey)>
+        sampleZones;
+    // The sampler as a dialog; `done` hears the first sound of the SF2 it made, or none.
+    std::function<void(std::function<void(std::optional<synth_engine::SynthSound>)> done)> openSampler;
+    std::string partLabel;
+};
+using ToneGeneratorOpener = std::function<std::optional<std::string>(ToneGeneratorRequest request)>;
+
 // What the window reaches outside itself; the page fills them from the device layer, tests put fakes in.
 struct SynthScreenServices {
     std::function<std::vector<std::string>()> midiInputNames;
@@ -109,6 +141,12 @@ struct SynthScreenServices {
     std::function<std::vector<synth_model::OrganKeyboardSet>()> organKeyboardSets;
     std::function<std::optional<synth_model::OrganKeyboardSet>(const std::vector<synth_model::OrganKeyboardSet>&)>
         pickOrganKeyboardSet;
+    // The part dialogs, returning once closed: voices and glide (the settings to use, none for "Mbyll"), the tune
+    // dialog, the patch picker (the sound tapped) and the tone generator. Without one its action does nothing.
+    std::function<std::optional<synth_engine::VoiceGlideSettings>(const VoiceGlideRequest&)> runVoiceGlideDialog;
+    std::function<void(SynthScreenState& state, int part)> runTuneDialog;
+    std::function<std::optional<synth_engine::SynthSound>(const PatchPickerDialog&)> runPatchPicker;
+    ToneGeneratorOpener runToneGenerator;
 };
 
 // How a list area of a given height shows `count` rows.
@@ -486,6 +524,26 @@ class SynthScreenState {
     void addLibrarySoundFont(const std::filesystem::path& path);
     // The number of sounds of the list in the library; the whole list for none.
     int librarySoundCount(const std::optional<std::string>& library);
+
+    // Part dialogs and one-touch presets. The dialogs come through the services; the voices and glide dialog
+    // changes the part only when closed with "Përdor", the tune dialog changes it as it goes.
+    void openVoiceGlideDialog(int part, bool otherSettingsOnly = false);
+    void openTuneDialog(int part);
+    // Fine tune in cents, kept in -100..100, with the performance; the engine gets it with the global tuning.
+    void setPartFine(int part, int cents);
+    // All notes off, then the part plays mono legato with vibrato, reverb and a light delay.
+    void applySoloOriental(int part);
+    // The default controllers and a default poly mode, without an all-notes-off.
+    void resetPartEffects(int part);
+    // The patch picker over the sound list; the sound tapped goes on the part.
+    void browseSoundForPart(int part);
+    // The tone generator on the patch (none: a new tone), through services.runToneGenerator; the tone it saved
+    // goes on the current part with its voice and bend.
+    void choosePatchForPart(const std::optional<synth_model::SynthPatch>& patch = std::nullopt);
+    // The stored design of a "Vex Patches" sound; none for other sounds and for a damaged design.
+    std::optional<synth_model::SynthPatch> patchForSound(const synth_engine::SynthSound* sound) const;
+    // The part takes the patch's voice and glide and, when it brings one, its bend.
+    void applyPatchVoice(int part, const synth_model::SynthPatch& patch);
 
     // Window state.
     int currentPart = 0;

@@ -1,5 +1,7 @@
 #include "app/synth_panels/ui/part_strip.h"
 
+#include "app/synth_panels/part_dialog_states.h"
+#include "app/synth_panels/ui/part_dialogs.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 
 #include <QCheckBox>
@@ -8,6 +10,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,6 +96,21 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
             QString("color:black;background:%1;border-radius:3px;padding:0 3px;font-size:9px;").arg(amber));
         first->addWidget(tag);
     }
+    auto* pick = new QToolButton(card);
+    pick->setObjectName(keyOf("synthPartPick", part));
+    pick->setIcon(card->style()->standardIcon(QStyle::SP_FileDialogListView));
+    pick->setStyleSheet(QString("color:%1;").arg(amber));
+    pick->setToolTip(tr("Lista e tingujve: zgjidh ose ndrysho tingullin e kësaj pjese"));
+    QObject::connect(pick, &QToolButton::clicked, pick, [&state, part] { state.browseSoundForPart(part); });
+    first->addWidget(pick);
+    auto* adsr = new QToolButton(card);
+    adsr->setObjectName(keyOf("synthPartAdsr", part));
+    adsr->setText("ADSR");
+    if (state.partEnvelopeChanged(part))
+        adsr->setStyleSheet(QString("color:%1;font-weight:bold;").arg(amber));
+    QObject::connect(adsr, &QToolButton::clicked, adsr,
+                     [&state, part, adsr] { showAdsrDialog(state, part, adsr->window()); });
+    first->addWidget(adsr);
     auto* fx = new QToolButton(card);
     fx->setObjectName(keyOf("synthPartFx", part));
     fx->setText("FX");
@@ -127,6 +145,13 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
     second->addWidget(down);
     second->addWidget(octave);
     second->addWidget(up);
+    auto* tune = new QToolButton(card);
+    tune->setObjectName(keyOf("synthPartTune", part));
+    tune->setText(qs(tuneButtonText(p.fine)));
+    if (p.fine != 0)
+        tune->setStyleSheet(QString("color:%1;font-weight:bold;").arg(amber));
+    QObject::connect(tune, &QToolButton::clicked, tune, [&state, part] { state.openTuneDialog(part); });
+    second->addWidget(tune);
     column->addLayout(second);
 
     if (state.expandedStrips.contains(part)) {
@@ -134,7 +159,28 @@ QWidget* buildPartStrip(synth_screen::SynthScreenState& state, int part, QWidget
         mono->setObjectName(keyOf("synthPartMono", part));
         mono->setChecked(p.voice.mono);
         QObject::connect(mono, &QCheckBox::toggled, mono, [&state, part](bool v) { state.setPartMono(part, v); });
-        column->addWidget(mono);
+        auto* presets = new QHBoxLayout();
+        presets->addWidget(mono);
+        auto* solo = new QToolButton(card);
+        solo->setObjectName(keyOf("synthPartSolo", part));
+        solo->setIcon(card->style()->standardIcon(QStyle::SP_MediaVolume));
+        solo->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        solo->setText(tr("Solo oriental"));
+        solo->setStyleSheet(QString("color:%1;").arg(amber));
+        QObject::connect(solo, &QToolButton::clicked, solo, [&state, part] { state.applySoloOriental(part); });
+        presets->addWidget(solo);
+        auto* reset = new QToolButton(card);
+        reset->setObjectName(keyOf("synthPartFxReset", part));
+        reset->setText(tr("Pa efekte"));
+        QObject::connect(reset, &QToolButton::clicked, reset, [&state, part] { state.resetPartEffects(part); });
+        presets->addWidget(reset);
+        auto* voice = new QToolButton(card);
+        voice->setObjectName(keyOf("synthPartVoice", part));
+        voice->setText(tr("Glide dhe zërat..."));
+        QObject::connect(voice, &QToolButton::clicked, voice, [&state, part] { state.openVoiceGlideDialog(part); });
+        presets->addWidget(voice);
+        presets->addStretch(1);
+        column->addLayout(presets);
         for (const auto& row : partControllerRows) {
             const int value = row.controller == 5 ? p.voice.glide : p.controller(row.controller);
             auto* line = new QHBoxLayout();

@@ -24,7 +24,9 @@
 #include "app/synth_model/ui/midi_map_dialog.h"
 #include "app/synth_model/ui/stream_dialogs.h"
 #include "app/synth_panels/ui/library_panel.h"
+#include "app/synth_panels/ui/part_dialogs.h"
 #include "app/synth_panels/ui/part_strip.h"
+#include "app/synth_panels/ui/patch_picker_dialog.h"
 #include "app/synth_panels/ui/sound_browser.h"
 #include "app/synth_panels/ui/synth_widgets.h"
 #include "app/synth_screen/ui/organ_keyboard_set_dialog.h"
@@ -214,12 +216,41 @@ SynthScreenServices withLibraryDialogs(SynthScreenServices services, shell::Page
     return services;
 }
 
+// The part dialogs over the page; the computer keys play again once one closes.
+SynthScreenServices withPartDialogs(SynthScreenServices services, shell::PageContext& context, QWidget* page)
+{
+    const auto focusKeys = [page] {
+        if (auto* keys = page->findChild<QWidget*>("synthKeys"))
+            keys->setFocus();
+    };
+    if (!services.runVoiceGlideDialog)
+        services.runVoiceGlideDialog = [&context, page, focusKeys](const VoiceGlideRequest& request) {
+            auto chosen = synth_panels::showVoiceGlideDialog(context, request, page);
+            focusKeys();
+            return chosen;
+        };
+    if (!services.runTuneDialog)
+        services.runTuneDialog = [page, focusKeys](SynthScreenState& state, int part) {
+            synth_panels::showTuneDialog(state, part, page);
+            focusKeys();
+        };
+    if (!services.runPatchPicker)
+        services.runPatchPicker = [&context, page, focusKeys](const PatchPickerDialog& dialog) {
+            auto chosen = synth_panels::showPatchPicker(context, dialog, page);
+            focusKeys();
+            return chosen;
+        };
+    return services;
+}
+
 } // namespace
 
 SynthPage::SynthPage(shell::PageContext& context, SynthScreenServices services, QWidget* parent)
     : QWidget(parent),
       state_(std::make_unique<SynthScreenState>(
-          context, withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this)))
+          context,
+          withPartDialogs(withLibraryDialogs(withStreamDialogs(services, this, context.translator), context, this),
+                          context, this)))
 {
     // The settings popup's dialogs, over this page.
     settingsDialogs_.audioMidi = services.showAudioMidiSettings;

@@ -612,5 +612,95 @@ TEST(SynthPage, APerformanceIsSavedThroughTheSaveDialogAndListed)
     testing::saveScreenshot(*road.page, "synth", "performances");
 }
 
+// A part strip's dialogs from the home screen: voices and glide used and closed, the tune steps at the range's end,
+// the ADSR rows back to the original, and a card of the patch picker put on the part.
+TEST(SynthPage, APartStripOpensItsDialogsAndThePatchPicker)
+{
+    SynthRoad road;
+    auto& s = road.playingFirstSound();
+    road.click("synthPartFx0");
+
+    testing::onNextDialog("synthVoiceDialog", [](QDialog& d) {
+        auto* glide = d.findChild<QSlider*>("voiceGlide");
+        ASSERT_NE(glide, nullptr);
+        glide->setValue(116);
+        EXPECT_EQ(d.findChild<QLabel*>("voiceGlideValue")->text(), "1.01 s");
+        testing::saveScreenshot(d, "synth", "voice-glide");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("voiceCancel"), Qt::LeftButton);
+    });
+    road.click("synthPartVoice0");
+    EXPECT_EQ(s.play().parts[0].voice.glide, 0); // "Mbyll" after a move changes nothing
+    testing::onNextDialog("synthVoiceDialog", [](QDialog& d) {
+        d.findChild<QSlider*>("voiceGlide")->setValue(64);
+        QTest::mouseClick(d.findChild<QAbstractButton*>("voiceOk"), Qt::LeftButton);
+    });
+    road.click("synthPartVoice0");
+    EXPECT_EQ(s.play().parts[0].voice.glide, 64);
+
+    testing::onNextDialog("synthTuneDialog", [&s](QDialog& d) {
+        const auto tap = [&d](const char* key) {
+            QTest::mouseClick(d.findChild<QAbstractButton*>(key), Qt::LeftButton);
+        };
+        for (int i = 0; i < 10; ++i)
+            tap("tuneP10");
+        tap("synthPartTuneUp0");
+        EXPECT_EQ(s.play().parts[0].fine, 100);
+        EXPECT_EQ(d.findChild<QLabel*>("tuneValue")->text(), "+100 cent");
+        EXPECT_EQ(d.findChild<QSlider*>("tuneSlider")->value(), 100);
+        tap("tuneReset");
+        tap("tuneP10");
+        tap("synthPartTuneDown0");
+        EXPECT_EQ(d.findChild<QLabel*>("tuneValue")->text(), "+9 cent");
+        testing::saveScreenshot(d, "synth", "tune");
+        tap("tuneClose");
+    });
+    road.click("synthPartTune0");
+    EXPECT_EQ(s.play().parts[0].fine, 9);
+    EXPECT_DOUBLE_EQ(s.engine()->parts[0].tuneCents, 9);
+    EXPECT_EQ(road.find<QAbstractButton>("synthPartTune0")->text(), "+9c");
+
+    testing::onNextDialog("synthAdsrDialog", [&s](QDialog& d) {
+        auto* attack = d.findChild<QSlider*>("adsr73_0");
+        ASSERT_NE(attack, nullptr);
+        attack->setValue(96);
+        d.findChild<QSlider*>("adsr79_0")->setValue(32);
+        EXPECT_EQ(d.findChild<QLabel*>("adsr73_0Value")->text(), "× 4.0");
+        EXPECT_EQ(d.findChild<QLabel*>("adsr79_0Value")->text(), "50%");
+        EXPECT_EQ(s.play().parts[0].controller(73), 96);
+        testing::saveScreenshot(d, "synth", "adsr");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("adsrReset"), Qt::LeftButton);
+        for (int c : {73, 75, 79, 72})
+            EXPECT_EQ(s.play().parts[0].controller(c), 64) << c;
+        EXPECT_EQ(d.findChild<QLabel*>("adsr79_0Value")->text(), "origjinal");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("adsrClose"), Qt::LeftButton);
+    });
+    road.click("synthPartAdsr0");
+    EXPECT_FALSE(s.partEnvelopeChanged(0));
+
+    const std::string current = "pick_" + s.partSound(0)->libraryKey();
+    testing::onNextDialog("synthPatchPicker", [&current](QDialog& d) {
+        auto* all = d.findChild<QAbstractButton*>("pickTab_all");
+        ASSERT_NE(all, nullptr);
+        EXPECT_TRUE(all->isChecked()); // no designed tones: the first tab is all sounds
+        EXPECT_NE(d.findChild<QWidget*>(current.c_str()), nullptr);
+        testing::saveScreenshot(d, "synth", "patch-picker");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("pickTab_fav"), Qt::LeftButton);
+        QApplication::processEvents();
+        auto* empty = d.findChild<QLabel*>("pickEmpty");
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->text(), "Asnjë tingull.");
+        QTest::mouseClick(d.findChild<QAbstractButton*>("pickTab_all"), Qt::LeftButton);
+        QTest::keyClicks(d.findChild<QLineEdit*>("pickSearch"), "violin");
+        QApplication::processEvents();
+        auto* violin = d.findChild<QAbstractButton*>("pick_TimGM6mb.sf2|0|40");
+        ASSERT_NE(violin, nullptr);
+        QTest::mouseClick(violin, Qt::LeftButton);
+    });
+    road.click("synthPartPick0");
+    ASSERT_TRUE(s.partSound(0));
+    EXPECT_EQ(s.partSound(0)->libraryKey(), "TimGM6mb.sf2|0|40");
+    EXPECT_EQ(road.find<QLabel>("synthPartName0")->text().toStdString(), s.partSound(0)->name);
+}
+
 } // namespace
 } // namespace brovane::synth_screen

@@ -14,10 +14,12 @@
 #include "app/synth_screen/ui/synth_page.h"
 #include "platform/file_mapping.h"
 #include "testing/audio_measures.h"
+#include "testing/qt/next_popup.h"
 #include "testing/screens/page_context_fixture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QSlider>
 #include <QtTest/QTest>
 
@@ -316,6 +318,35 @@ TEST_F(SynthPageOnJack, AfterAKeyboardSetWithASplitTheLowerAndUpper1SoundEachSid
         expectPitch(440.0 * std::pow(2.0, (72 - 69) / 12.0), 10); // TimGM6mb's flute is heard some 7 cents flat
     }
     state.keyUp(72);
+    expectSilenceOnceReleased(state);
+}
+
+// The tune dialog's "+10" bends the note that sounds: the listener hears it 10 cents higher.
+TEST_F(SynthPageOnJack, TuneTenCentsUpRaisesTheHeldNoteTenCents)
+{
+    OcarinaRoad road;
+    road.start(*this, [] { return SynthScreenServices{}; });
+    if (HasFatalFailure())
+        return;
+    SynthScreenState& state = road.page->state();
+    const auto pitch = [this] {
+        const std::vector<double> heard = hear(24000);
+        return brovane::testing::dominantFrequency(heard, 48000, 4000, 16384);
+    };
+    state.keyDown(72);
+    hear(24000); // the ocarina's pitch settles over its first half second
+    const double before = pitch();
+    double after = 0;
+    brovane::testing::onNextDialog("synthTuneDialog", [&](QDialog& d) {
+        QTest::mouseClick(d.findChild<QAbstractButton*>("tuneP10"), Qt::LeftButton);
+        hear(4800); // what was queued before the change plays out
+        after = pitch();
+        QTest::mouseClick(d.findChild<QAbstractButton*>("tuneClose"), Qt::LeftButton);
+    });
+    QTest::mouseClick(road.home->findChild<QAbstractButton*>("synthPartTune0"), Qt::LeftButton);
+    state.keyUp(72);
+    EXPECT_EQ(state.play().parts[0].fine, 10);
+    EXPECT_NEAR(brovane::testing::centsBetween(after, before), 10, 1.5) << before << " Hz, then " << after << " Hz";
     expectSilenceOnceReleased(state);
 }
 

@@ -1,0 +1,48 @@
+#pragma once
+// The patch picker's filters over the sounds it was given: the tab (the user's designed tones, favourites, all),
+// a category chip and the search text. It changes nothing itself: the caller assigns the sound tapped.
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brovane::synth_panels {
+
+using synth_screen::PatchPickerDialog;
+
+// The category the chips, the group filter and the search use: the browser's family of the sound, so the chips
+// match the browser's.
+std::string pickerCategory(const synth_engine::SynthSound& sound);
+
+class PatchPickerDialogState {
+  public:
+    explicit PatchPickerDialogState(const PatchPickerDialog& dialog) : dialog_(dialog) {}
+
+    // "patch", "fav" or "all"; on first use "patch" when any sound is of the designs library, else "all".
+    const std::string& tab();
+    const std::optional<std::string>& group() const { return group_; }
+    const std::string& searchText() const { return search_; }
+
+    // A tab always clears the group; the search is kept.
+    void setTab(const std::string& tab);
+    void setSearchText(const std::string& text) { search_ = text; }
+    // A chip: its category, or no group when that category was selected already; none clears the group.
+    void chooseGroup(const std::optional<std::string>& category);
+
+    // The categories of the sounds (of the designs library on the "patch" tab), each once, sorted.
+    std::vector<std::string> chipCategories();
+    std::vector<synth_engine::SynthSound> visibleSounds();
+    // The part's current sound, by library key.
+    bool isCurrent(const synth_engine::SynthSound& sound) const;
+    // The text shown when no sound is visible (source text, for translate).
+    const char* emptyText();
+
+  private:
+    const PatchPickerDialog& dialog_;
+    std::string search_;
+    std::optional<std::string> group_;
+    std::optional<std::string> tab_;
+};
+
+} // namespace brovane::synth_panels

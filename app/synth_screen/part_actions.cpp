@@ -1,0 +1,220 @@
+// The window's part dialogs and one-touch presets: voices and glide, tune, "Solo oriental", "Pa efekte", the patch
+// picker and the hand-over to the tone generator.
+#include "app/synth_model/synth_library.h"
+#include "app/synth_model/voice_glide_presets.h"
+#include "app/synth_screen/synth_screen_state.h"
+
+#include <algorithm>
+
+namespace brovane::synth_screen {
+
+namespace {
+
+using synth_engine::SynthSound;
+using Json = shell::Json;
+
+bool validPart(int part)
+{
+    return part >= 0 && part < partCount;
+}
+
+} // namespace
+
+void SynthScreenState::openVoiceGlideDialog(int part, bool otherSettingsOnly)
+{
+    if (!validPart(part) || !services_.runVoiceGlideDialog)
+        return;
+    VoiceGlideRequest request;
+    request.part = part;
+    request.title = otherSettingsOnly ? tr("{p}: Rregullime të tjera të portamentos", {{"p", partLabel(part)}})
+                                      : tr("{p}: Glide dhe zërat", {{"p", partLabel(part)}});
+    request.settings = play_.parts[static_cast<std::size_t>(part)].voice.copy();
+    request.otherSettingsOnly = otherSettingsOnly;
+    const auto chosen = services_.runVoiceGlideDialog(request);
+    if (chosen && mounted())
+        applyPartVoiceGlide(part, *chosen);
+}
+
+void SynthScreenState::openTuneDialog(int part)
+{
+    if (validPart(part) && services_.runTuneDialog)
+        services_.runTuneDialog(*this, part);
+}
+
+void SynthScreenState::setPartFine(int part, int cents)
+{
+    if (!validPart(part))
+        return;
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    setStateAndNotify([&] { p.fine = std::clamp(cents, -100, 100); });
+    // The engine renders on this thread between blocks: the part's tune is taken at the next block, sounding
+    // voices included.
+    if (auto* e = engine())
+        e->setPartTuneCents(synth_model::partChannel(part), partTuneCents(p.fine));
+}
+
+void SynthScreenState::applySoloOriental(int part)
+{
+    if (!validPart(part))
+        return;
+    play_.allNotesOff();
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    setStateAndNotify([&] {
+        if (auto solo = synth_model::voiceGlidePreset("Solo Legato"))
+            p.voice = *solo;
+        for (const auto& [controller, value] : {std::pair{1, 70}, {91, 52}, {94, 22}, {93, 0}, {72, 70}})
+            p.setController(controller, value);
+        play_.statusText = tr("{p}: Solo oriental: Mono, Glide, vibrato që vjen me vonesë, reverb dhe jehonë e "
+                              "lehtë. Luaj ngadalë e lidhur.",
+                              {{"p", partLabel(part)}});
+    });
+    pushPartToEngine(part);
+}
+
+void SynthScreenState::resetPartEffects(int part)
+{
+    if (!validPart(part))
+        return;
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    setStateAndNotify([&] {
+        p.cc = synth_model::defaultPartControllers();
+        p.voice = synth_engine::VoiceGlideSettings{};
+    });
+    pushPartToEngine(part);
+}
+
+void SynthScreenState::browseSoundForPart(int part)
+{
+    if (!validPart(part) || !services_.runPatchPicker)
+        return;
+    setStateAndNotify([&] { currentPart = part; });
+    PatchPickerDialog request;
+    request.partLabel = partLabel(part);
+    request.sounds = soundList();
+    request.designsLibrary = synth_model::designedLibraryName;
+    const Json favourites = context_.settings.get("synthFavorites");
+    if (favourites.is_array())
+        for (const Json& entry : favourites)
+            if (entry.is_string())
+                request.favourites.insert(entry.get<std::string>());
+    if (const auto sound = partSound(part))
+        request.current = *sound;
+    const auto chosen = services_.runPatchPicker(request);
+    if (!chosen || !mounted())
+        return;
+    setStateAndNotify([&] { currentPart = part; });
+    pickSoundForPart(*chosen);
+    setStateAndNotify([&] { play_.statusText = partLabel(part) + ": " + chosen->name; });
+}
+
+std::optional<synth_model::SynthPatch> SynthScreenState::patchForSound(const SynthSound* sound) const
+{
+    if (!sound || sound->library != synth_model::designedLibraryName)
+        return std::nullopt;
+    const Json designs = context_.settings.get("toneDesigns");
+    if (!designs.is_object() || !designs.contains(sound->name) || !designs[sound->name].is_object())
+        return std::nullopt;
+    try {
+        return synth_model::SynthPatch::fromJson(designs[sound->name]);
+    }
+    catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void SynthScreenState::applyPatchVoice(int part, const synth_model::SynthPatch& patch)
+{
+    if (!validPart(part))
+        return;
+    auto& p = play_.parts[static_cast<std::size_t>(part)];
+    p.voice = patch.voice.copy();
+    if (auto bend = patchBendSettings(patch, p.bend))
+        p.bend = *bend;
+}
+
+void SynthScreenState::choosePatchForPart(const std::optional<synth_model::SynthPatch>& patch)
+{
+    if (!services_.runToneGenerator)
+        return;
+    ToneGeneratorRequest request;
+    request.preview = makeTonePreviewHooks();
+    request.designsFolder = synth_model::synthDesignsFolder();
+    request.patch = patch;
+    request.sounds = [this, alive = std::weak_ptr<bool>(mounted_)] {
+        const auto m = alive.lock();
+        return m && *m ? soundList() : std::vector<SynthSound>{};
+    };
+    request.sampleZones = [this, alive = std::weak_ptr<bool>(mounted_)](
+                              const std::string& key) -> std::function<synth_engine::ZoneList(int, int)> {
+        const auto m = alive.lock();
+        if (!m || !*m)
+            return {};
+        for (const auto& sound : soundList())
+            if (sound.libraryKey() == key)
+                return sound.zoneSource;
+        return {};
+    };
+    request.openSampler = [this,
+                           alive = std::weak_ptr<bool>(mounted_)](std::function<void(std::optional<SynthSound>)> done) {
+        const auto m = alive.lock();
+        if (!m || !*m || !services_.runSamplerDialog) {
+            done(std::nullopt);
+            return;
+        }
+        sampler::SamplerDialogInputs inputs;
+        inputs.preview = makeTonePreviewHooks();
+        inputs.libraryFolder = synth_model::synthDesignsFolder();
+        const auto saved = services_.runSamplerDialog(std::move(inputs));
+        if (!saved || !mounted()) {
+            done(std::nullopt);
+            return;
+        }
+        addLibraryFile(saved->string(), std::move(done));
+    };
+    request.partLabel = partLabel(currentPart);
+
+    setStateAndNotify([&] { toneGeneratorOpen = true; });
+    std::optional<std::string> saved;
+    try {
+        saved = services_.runToneGenerator(std::move(request));
+    }
+    catch (...) {
+        toneGeneratorOpen = false;
+        loadPreviewTone(nullptr, std::nullopt);
+        throw;
+    }
+    toneGeneratorOpen = false;
+    loadPreviewTone(nullptr, std::nullopt);
+    if (!mounted())
+        return;
+    if (!saved) {
+        setStateAndNotify({});
+        return;
+    }
+
+    ++libraryGeneration;
+    const auto& list = soundList();
+    const auto found = std::find_if(list.begin(), list.end(), [&](const SynthSound& s) {
+        return s.library == synth_model::designedLibraryName && s.name == *saved;
+    });
+    std::shared_ptr<const SynthSound> sound =
+        found != list.end() ? std::make_shared<const SynthSound>(*found) : nullptr;
+    const auto tone = patchForSound(sound.get());
+    const int part = currentPart;
+    setStateAndNotify([&] {
+        libraryFilter = synth_model::designedLibraryName;
+        if (sound) {
+            setPartSound(part, sound);
+            play_.parts[static_cast<std::size_t>(part)].on = true;
+            if (tone)
+                applyPatchVoice(part, *tone);
+        }
+        const std::string category = tone && !tone->cat.empty() ? tr(tone->cat) : tr("Pa kategori");
+        const std::string where = "Vex Synth › " + tr("Biblioteka \"Vex Patches\"") + " › " + category + " › " + *saved;
+        play_.statusText =
+            tr("Tingulli \"{n}\" u ruajt te: {w}. U vu te {p}.", {{"n", *saved}, {"w", where}, {"p", partLabel(part)}});
+    });
+    pushPartToEngine(part);
+}
+
+} // namespace brovane::synth_screen
