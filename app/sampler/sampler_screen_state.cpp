@@ -14,8 +14,6 @@ namespace brovane::sampler {
 
 namespace {
 
-constexpr auto previewDelay = std::chrono::milliseconds(150);
-
 std::string fixed(double value, int decimals)
 {
     char text[64];
@@ -42,10 +40,7 @@ void SamplerScreenState::close()
         return;
     }
     *alive_ = false;
-    if (previewTimer_ != 0) {
-        context_.uiThread.cancel(previewTimer_);
-        previewTimer_ = 0;
-    }
+    preview_.cancel();
     if (inputs_.preview.loadTone) {
         inputs_.preview.loadTone(nullptr, std::nullopt);
     }
@@ -128,22 +123,14 @@ void SamplerScreenState::schedulePreview()
     if (!*alive_) {
         return;
     }
-    if (previewTimer_ != 0) {
-        context_.uiThread.cancel(previewTimer_);
-        previewTimer_ = 0;
-    }
+    preview_.cancel();
     if (multisample_.zones.empty()) {
         if (inputs_.preview.loadTone) {
             inputs_.preview.loadTone(nullptr, std::nullopt);
         }
         return;
     }
-    previewTimer_ = context_.uiThread.startOneShot(previewDelay, [this, alive = alive_] {
-        if (*alive) {
-            previewTimer_ = 0;
-            applyPreview();
-        }
-    });
+    preview_.schedule([this] { applyPreview(); });
 }
 
 void SamplerScreenState::applyPreview()

@@ -12,6 +12,7 @@
 #include "app/shell/listeners.h"
 #include "app/shell/page_context.h"
 #include "app/synth_model/library_sound_font.h"
+#include "app/synth_model/tone_design.h"
 
 #include <chrono>
 #include <filesystem>
@@ -161,7 +162,7 @@ class SamplerScreenState {
     bool busy_ = false;
     bool stopRequested_ = false;
     std::vector<StatusPart> status_;
-    shell::UiThread::TimerId previewTimer_ = 0;
+    synth_model::PreviewDebouncer preview_{context_.uiThread, synth_model::samplerPreviewDelay};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     shell::Listeners<Change> changes_;
 };

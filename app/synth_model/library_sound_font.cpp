@@ -13,7 +13,9 @@ std::filesystem::path writeLibrarySoundFont(const std::string& name, const std::
     std::filesystem::create_directories(folder);
     std::string safe = name;
     for (char& c : safe) {
-        if (std::string_view("\\/:*?<>|\"").find(c) != std::string_view::npos) {
+        // Control characters too: no file system should be handed a name that holds them.
+        if (std::string_view("\\/:*?<>|\"").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
+            c == 0x7f) {
             c = '_';
         }
     }

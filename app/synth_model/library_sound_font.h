@@ -28,8 +28,8 @@ struct TonePreviewHooks {
 std::filesystem::path synthDesignsFolder();
 
 // "{label} - {name}.sf2" in the folder (created when missing), replacing a file of that name through a temporary
-// file, so a failed write never leaves half a library behind. Characters files cannot hold become "_"; a name left
-// blank becomes "Vex". File-system errors pass to the caller.
+// file, so a failed write never leaves half a library behind. Characters files cannot hold, and control characters,
+// become "_"; a name left blank becomes "Vex". File-system errors pass to the caller.
 std::filesystem::path writeLibrarySoundFont(const std::string& name, const std::string& label,
                                             std::span<const std::uint8_t> bytes, const std::filesystem::path& folder);
 

@@ -129,4 +129,13 @@ std::optional<synth_engine::VoiceGlideSettings> voiceGlidePreset(std::string_vie
     return found->build();
 }
 
+std::string portamento2Summary(const synth_engine::VoiceGlideSettings& settings, const shell::Translator& tr)
+{
+    if (settings.v2hi == 0) {
+        return tr("Portamento 2 është e fikur: çdo notë përdor portamenton 1. Ngri \"Velocity deri\" për ta ndezur.");
+    }
+    return tr("Velocity {a} deri {b}: punon portamento 2. Çdo forcë tjetër: portamento 1.",
+              {{"a", std::to_string(settings.v2lo)}, {"b", std::to_string(settings.v2hi)}});
+}
+
 } // namespace brovane::synth_model

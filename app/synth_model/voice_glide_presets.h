@@ -1,9 +1,11 @@
 #pragma once
 // The built-in voice and glide presets: ready-made poly, mono and legato settings, most of them modelled on the
 // slides and ornaments of folk and oriental solo instruments. Each build is a settings object of its own.
+#include "app/shell/translate.h"
 #include "app/synth_engine/voice_glide_settings.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +23,8 @@ const std::vector<VoiceGlidePreset>& voiceGlidePresets();
 
 // The preset of exactly that name, freshly built; none for a name not in the table.
 std::optional<synth_engine::VoiceGlideSettings> voiceGlidePreset(std::string_view name);
+
+// The line under the second portamento's settings: off while its upper velocity is 0, else the velocities it serves.
+std::string portamento2Summary(const synth_engine::VoiceGlideSettings& settings, const shell::Translator& tr);
 
 } // namespace brovane::synth_model

@@ -75,5 +75,16 @@ TEST(VoiceGlidePresets, BuildsShareNothing)
     EXPECT_EQ(std::tuple(second.mono, second.legato, second.glide), std::tuple(true, true, 34));
 }
 
+TEST(VoiceGlidePresets, TheSecondPortamentosSummary)
+{
+    const shell::Translator albanian("sq");
+    EXPECT_EQ(portamento2Summary(preset("Poly"), albanian),
+              "Portamento 2 është e fikur: çdo notë përdor portamenton 1. Ngri \"Velocity deri\" për ta ndezur.");
+    EXPECT_EQ(portamento2Summary(preset("Sax: dy glide sipas forcës"), albanian),
+              "Velocity 90 deri 127: punon portamento 2. Çdo forcë tjetër: portamento 1.");
+    EXPECT_EQ(portamento2Summary(preset("Sax: dy glide sipas forcës"), shell::Translator("en")),
+              "Velocity 90 to 127: portamento 2 works. Any other strength: portamento 1.");
+}
+
 } // namespace
 } // namespace brovane::synth_model
