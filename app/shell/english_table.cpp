@@ -3307,6 +3307,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
         {"Zërat dhe Glide", "Voices and Glide"},
         {"Eksporto .sf2", "Export .sf2"},
         {"Të ruajturat", "Saved"},
+        {"Hap te Tone Generator", "Open in the Tone Generator"},
         {"Ruaj e vendos tingullin te libraria \"Vex Patches\" për çdo pjesë. Eksporto .sf2 e jep për programe të "
          "tjera.",
          "Save puts the sound into the \"Vex Patches\" library for every part. Export .sf2 gives it to other "

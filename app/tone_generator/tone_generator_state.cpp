@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <memory>
 #include <utility>
 
 namespace brovane::tone_generator {
@@ -26,7 +25,8 @@ sm::SynthPatch startingTone(const std::optional<sm::SynthPatch>& start)
 } // namespace
 
 ToneGeneratorState::ToneGeneratorState(shell::PageContext& context, ToneGeneratorDialogInputs inputs)
-    : context_(context), inputs_(std::move(inputs)), tone_(startingTone(inputs_.startTone)), nameField_(tone_.name)
+    : context_(context), inputs_(std::move(inputs)), tone_(startingTone(inputs_.startTone)), nameField_(tone_.name),
+      preview_(context.uiThread, sm::tonePreviewDelay)
 {
     // The starting tone reaches the synth a moment after the dialog opens.
     schedulePreview();
@@ -58,28 +58,17 @@ void ToneGeneratorState::update(const std::function<void(sm::SynthPatch&)>& chan
 
 void ToneGeneratorState::schedulePreview()
 {
-    if (!open_)
-        return;
-    if (previewTimer_ != 0)
-        context_.uiThread.cancel(previewTimer_);
-    previewTimer_ = context_.uiThread.startOneShot(previewDelay, [this] {
-        previewTimer_ = 0;
-        pushPreview();
-    });
+    if (open_)
+        preview_.schedule([this] { pushPreview(); });
 }
 
 void ToneGeneratorState::pushPreview()
 {
-    if (!open_ || !inputs_.hooks.loadTone)
+    if (!open_)
         return;
-    try {
-        auto builder = std::make_shared<const sm::PatchZoneBuilder>(tone_.copy(), inputs_.sampleResolver);
-        inputs_.hooks.loadTone(std::move(builder), tone_.voice.copy());
-    }
-    catch (const std::exception& e) {
-        if (open_)
-            setStatus(context_.translate("Gabim: {e}", {{"e", e.what()}}));
-    }
+    const shell::Outcome pushed = sm::pushTonePreview(inputs_.hooks, tone_, inputs_.sampleResolver);
+    if (!pushed.ok() && open_)
+        setStatus(context_.translate(pushed.text, pushed.params));
 }
 
 void ToneGeneratorState::loadTone(const sm::SynthPatch& tone)
@@ -177,10 +166,11 @@ shell::Outcome ToneGeneratorState::saveTone()
 {
     if (!open_ || !inputs_.showToneNameDialog)
         return shell::Outcome::cancelled();
-    const std::optional<ToneNameChoice> choice = inputs_.showToneNameDialog(saveRequest());
+    const std::optional<ToneNameChoice> choice = inputs_.showToneNameDialog(
+        sm::toneSaveOffer(tone_, nameField_, context_.settings, inputs_.partName, context_.translator));
     if (!choice || !open_)
         return shell::Outcome::cancelled();
-    const shell::Outcome stored = storeTone(choice->name, choice->category);
+    const shell::Outcome stored = sm::storeToneDesign(context_.settings, tone_, choice->name, choice->category);
     if (!stored.ok()) {
         // The dialog stays open on the tone as it was.
         setStatus(context_.translate(stored.text, stored.params));
@@ -192,68 +182,12 @@ shell::Outcome ToneGeneratorState::saveTone()
     return stored;
 }
 
-ToneNameRequest ToneGeneratorState::saveRequest() const
-{
-    const shell::Json designs = context_.settings.get("toneDesigns");
-    ToneNameRequest request;
-    request.title = context_.translate("Ruaj tingullin e Tone Generator");
-    request.initialName = toneName();
-    if (designs.is_object())
-        for (const auto& [name, entry] : designs.items())
-            request.existingNames.insert(name);
-    request.groupLabel = context_.translate("KATEGORIA");
-    request.groups = sm::toneCategoryChoices(designs);
-    if (!tone_.cat.empty())
-        request.initialGroup = tone_.cat;
-    request.noGroupLabel = context_.translate("Pa kategori");
-    request.pathPrefix = {"Vex Synth", context_.translate("Biblioteka \"Vex Patches\"")};
-    request.file = context_.settings.file().string();
-    request.summary = {
-        context_.translate("{n} oshilatorë, filtri, zarfi dhe FX/EQ e çdo OSC", {{"n", std::to_string(tone_.count)}}),
-        context_.translate("Zërat dhe Glide: {g}", {{"g", tone_.voice.curve}}),
-        context_.translate("Vendoset menjëherë te {p}", {{"p", inputs_.partName}}),
-    };
-    request.note =
-        context_.translate("Del në qendër te \"Tingujt\" › biblioteka \"Vex Patches\", te familja e kategorisë.");
-    return request;
-}
-
-shell::Outcome ToneGeneratorState::storeTone(const std::string& chosenName, const std::optional<std::string>& category)
-{
-    const std::string name = shell::trimmed(chosenName);
-    if (name.empty())
-        return shell::Outcome::cancelled();
-    shell::Json designs = context_.settings.get("toneDesigns");
-    if (!designs.is_object())
-        designs = shell::Json::object();
-    for (const auto& [other, entry] : designs.items())
-        if (other != name && sm::patchKeyNumber(other) == sm::patchKeyNumber(name))
-            return shell::Outcome::refused("Emri \"{n}\" nuk lejohet ose ekziston.", {{"n", name}});
-    const shell::Json before = context_.settings.get("toneDesigns");
-    sm::SynthPatch named = tone_.copy();
-    named.name = name;
-    named.cat = category.value_or("");
-    designs[name] = named.toJson();
-    context_.settings.set("toneDesigns", designs);
-    if (!context_.settings.save()) {
-        context_.settings.set("toneDesigns", before);
-        return shell::Outcome::failed(
-            "Gabim: {e}",
-            {{"e", context_.translate("cilësimet nuk u ruajtën në {p}", {{"p", context_.settings.file().string()}})}});
-    }
-    tone_ = std::move(named);
-    return shell::Outcome::done();
-}
-
 void ToneGeneratorState::close()
 {
     if (!open_)
         return;
     open_ = false;
-    if (previewTimer_ != 0) {
-        context_.uiThread.cancel(previewTimer_);
-        previewTimer_ = 0;
-    }
+    preview_.cancel();
     if (inputs_.hooks.loadTone)
         inputs_.hooks.loadTone(nullptr, std::nullopt);
     notify();

@@ -11,31 +11,15 @@
 #include "app/synth_model/patch_zone_builder.h"
 #include "app/synth_model/random_tone.h"
 #include "app/synth_model/synth_patch.h"
+#include "app/synth_model/tone_design.h"
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace brovane::tone_generator {
-
-// What the save dialog of the synth's library is shown with, every text already in the user's language.
-struct ToneNameRequest {
-    std::string title;
-    std::string initialName;
-    std::set<std::string> existingNames;
-    std::string groupLabel;
-    std::vector<std::string> groups;
-    std::optional<std::string> initialGroup;
-    std::string noGroupLabel;
-    std::vector<std::string> pathPrefix;
-    std::string file;
-    std::vector<std::string> summary;
-    std::string note;
-};
 
 // What the save dialog closed with: the name and the category (none for no category).
 struct ToneNameChoice {
@@ -57,7 +41,7 @@ struct ToneGeneratorDialogInputs {
     // The synth part that takes the saved tone.
     std::string partName;
     // The library's save dialog (modal); none when it was dismissed.
-    std::function<std::optional<ToneNameChoice>(const ToneNameRequest&)> showToneNameDialog;
+    std::function<std::optional<ToneNameChoice>(const synth_model::ToneSaveOffer&)> showToneNameDialog;
 };
 
 // One entry of the start-from menu. Headers cannot be chosen.
@@ -70,8 +54,6 @@ struct StartMenuItem {
 
 class ToneGeneratorState {
   public:
-    static constexpr std::chrono::milliseconds previewDelay{120};
-
     ToneGeneratorState(shell::PageContext& context, ToneGeneratorDialogInputs inputs);
     ~ToneGeneratorState();
     ToneGeneratorState(const ToneGeneratorState&) = delete;
@@ -119,7 +101,7 @@ class ToneGeneratorState {
 
     // The status line; none shows the hint.
     const std::optional<std::string>& status() const { return status_; }
-    bool pendingPreview() const { return previewTimer_ != 0; }
+    bool pendingPreview() const { return preview_.pending(); }
 
     // The clock and generator of the random tone (tests hold the clock still).
     synth_model::RandomToneSource randomTones;
@@ -132,15 +114,13 @@ class ToneGeneratorState {
 
   private:
     void setStatus(std::string text);
-    ToneNameRequest saveRequest() const;
-    shell::Outcome storeTone(const std::string& name, const std::optional<std::string>& category);
     void notify() { changed_.notify(); }
 
     shell::PageContext& context_;
     ToneGeneratorDialogInputs inputs_;
     synth_model::SynthPatch tone_;
     std::string nameField_;
-    shell::UiThread::TimerId previewTimer_ = 0;
+    synth_model::PreviewDebouncer preview_;
     std::optional<std::string> status_;
     std::optional<std::string> result_;
     bool open_ = true;

@@ -1,7 +1,7 @@
 // Run by hand: PushPreview / DebounceWait at most 0.05. A preview push (a copy of the tone through its JSON form and
 // one zone builder, handed to recording hooks) of the twelve-oscillator "Lead Arabesk 12 OSC" with unison 7, against
 // the 120 ms the preview waits after the last edit before it pushes.
-#include "app/synth_model/tone_categories.h"
+#include "app/synth_model/tone_design.h"
 #include "app/tone_generator/tone_generator_state.h"
 #include "testing/screens/page_context_fixture.h"
 
@@ -38,7 +38,7 @@ BENCHMARK(PushPreview)->Unit(benchmark::kMicrosecond);
 void DebounceWait(benchmark::State& state)
 {
     for (auto _ : state)
-        std::this_thread::sleep_for(tone_generator::ToneGeneratorState::previewDelay);
+        std::this_thread::sleep_for(synth_model::tonePreviewDelay);
 }
 BENCHMARK(DebounceWait)->Unit(benchmark::kMicrosecond)->Iterations(5);
 

@@ -38,7 +38,7 @@ struct ToneGeneratorFixture : ::testing::Test {
         };
         in.hooks.playNote = [](int, int, bool) {};
         in.partName = "Upper 1";
-        in.showToneNameDialog = [this](const ToneNameRequest& offer) {
+        in.showToneNameDialog = [this](const sm::ToneSaveOffer& offer) {
             offers.push_back(offer);
             return answer;
         };
@@ -68,7 +68,7 @@ struct ToneGeneratorFixture : ::testing::Test {
     bool running = true;
     std::optional<std::string> failure;
     std::vector<Pushed> pushed;
-    std::vector<ToneNameRequest> offers;
+    std::vector<sm::ToneSaveOffer> offers;
     std::optional<ToneNameChoice> answer;
     std::optional<ToneGeneratorState> state;
 };

@@ -47,7 +47,7 @@ struct DialogFixture : ::testing::Test {
         };
         in.hooks.playNote = [this](int note, int velocity, bool on) { notes.emplace_back(note, velocity, on); };
         in.partName = "Upper 1";
-        in.showToneNameDialog = [this](const ToneNameRequest& offer) {
+        in.showToneNameDialog = [this](const synth_model::ToneSaveOffer& offer) {
             offered = offer.initialName;
             return answer;
         };
