@@ -1,7 +1,7 @@
 // The sound designer's dialog over recording hooks: its size and keys, the start-from menu with its disabled
-// headers, the category shown, the preview keys (one note off per key, the hint with the synth off, the layout at
-// 660 wide), scrolling below the design size, the parameter row's clamped thumb and true text, and a save that
-// closes with the name; the screenshots of those states.
+// headers, the category shown, the preview keys (one note off per key, two fingers on two keys, the hint with the
+// synth off, the layout at 660 wide), scrolling below the design size, the parameter row's clamped thumb and true
+// text, and a save that closes with the name; the screenshots of those states.
 #include "app/tone_generator/ui/tone_generator_dialog.h"
 
 #include "app/tone_generator/tone_formats.h"
@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -148,6 +149,28 @@ TEST_F(DialogFixture, APreviewKeySendsItsNoteAndReleasesItOnce)
     QTest::mouseRelease(c4, Qt::LeftButton);
     QTest::mouseRelease(c4, Qt::LeftButton);
     EXPECT_EQ(notes, (std::vector<std::tuple<int, int, bool>>{{60, 100, true}, {60, 0, false}}));
+}
+
+TEST_F(DialogFixture, TwoFingersHoldTwoKeysAndEachLiftReleasesItsOwn)
+{
+    TonePreviewKeyboard keyboard(inputs().hooks, 48, 84);
+    TonePreviewKeyboardView view(fx.context, keyboard);
+    view.resize(660, 80);
+    view.show();
+    settle();
+    QPointingDevice* touch = QTest::createTouchDevice();
+    auto* c4 = view.findChild<QWidget*>("previewKey60");
+    auto* e4 = view.findChild<QWidget*>("previewKey64");
+    const QPoint low(10, 60);
+    QTest::touchEvent(&view, touch).press(0, c4->mapTo(&view, low), &view);
+    QTest::touchEvent(&view, touch).stationary(0).press(1, e4->mapTo(&view, low), &view);
+    settle();
+    EXPECT_EQ(keyboard.pressed(), (std::set<int>{60, 64}));
+    QTest::touchEvent(&view, touch).release(0, c4->mapTo(&view, low), &view).stationary(1);
+    QTest::touchEvent(&view, touch).release(1, e4->mapTo(&view, low), &view);
+    settle();
+    EXPECT_EQ(notes, (std::vector<std::tuple<int, int, bool>>{
+                         {60, 100, true}, {64, 100, true}, {60, 0, false}, {64, 0, false}}));
 }
 
 TEST_F(DialogFixture, TheKeysFollowTheWidthTheyGetAndTheDialogScrollsWhenSmaller)
