@@ -164,6 +164,12 @@ TEST_F(ToneGeneratorFixture, TheStartMenuListsCategoriesThenSavedTonesAndLoadsTh
                         {"h|*", "Të ruajturat", true}, {"s|Alfa", "★ Alfa", false}, {"s|Zeta", "★ Zeta", false}}));
     s.chooseStart("s|Zeta");
     EXPECT_EQ(s.tone().name, "Zeta");
+    // A stored tone with a value of the wrong kind says so and leaves the tone being edited as it is.
+    storeDesign("Keq", {{"count", "tre"}});
+    s.chooseStart("s|Keq");
+    EXPECT_EQ(s.tone().name, "Zeta");
+    ASSERT_TRUE(s.status());
+    EXPECT_EQ(s.status()->rfind("Gabim: ", 0), 0u) << *s.status();
     // A category of the user's own is the eleventh item.
     const auto categories = s.categoryMenu();
     ASSERT_EQ(categories.size(), 11u);
