@@ -68,6 +68,16 @@ struct DialogFixture : ::testing::Test {
             fx.uiThread.runPending();
         }
     }
+    // The keys on their own at the given width, over the same hooks.
+    TonePreviewKeyboardView& keysAlone(int width)
+    {
+        keyboard_ = std::make_unique<TonePreviewKeyboard>(inputs().hooks, 48, 84);
+        keys_ = std::make_unique<TonePreviewKeyboardView>(fx.context, *keyboard_);
+        keys_->resize(width, 80);
+        keys_->show();
+        settle();
+        return *keys_;
+    }
     template <class T = QWidget> T* find(const char* key)
     {
         auto* widget = dialog->findChild<T*>(key);
@@ -82,6 +92,8 @@ struct DialogFixture : ::testing::Test {
     std::optional<ToneNameChoice> answer;
     std::string offered;
     std::unique_ptr<ToneGeneratorDialog> dialog;
+    std::unique_ptr<TonePreviewKeyboard> keyboard_;
+    std::unique_ptr<TonePreviewKeyboardView> keys_;
 };
 
 TEST_F(DialogFixture, OpensAtItsSizeWithItsKeysAndStartsFromAFactoryTone)
@@ -153,11 +165,8 @@ TEST_F(DialogFixture, APreviewKeySendsItsNoteAndReleasesItOnce)
 
 TEST_F(DialogFixture, TwoFingersHoldTwoKeysAndEachLiftReleasesItsOwn)
 {
-    TonePreviewKeyboard keyboard(inputs().hooks, 48, 84);
-    TonePreviewKeyboardView view(fx.context, keyboard);
-    view.resize(660, 80);
-    view.show();
-    settle();
+    auto& view = keysAlone(660);
+    TonePreviewKeyboard& keyboard = *keyboard_;
     QPointingDevice* touch = QTest::createTouchDevice();
     auto* c4 = view.findChild<QWidget*>("previewKey60");
     auto* e4 = view.findChild<QWidget*>("previewKey64");
@@ -175,11 +184,7 @@ TEST_F(DialogFixture, TwoFingersHoldTwoKeysAndEachLiftReleasesItsOwn)
 
 TEST_F(DialogFixture, TheKeysFollowTheWidthTheyGetAndTheDialogScrollsWhenSmaller)
 {
-    TonePreviewKeyboard keyboard(inputs().hooks, 48, 84);
-    TonePreviewKeyboardView view(fx.context, keyboard);
-    view.resize(660, 80);
-    view.show();
-    settle();
+    auto& view = keysAlone(660);
     EXPECT_EQ(view.findChild<QWidget*>("previewKey60")->size(), QSize(30, 70));
     EXPECT_EQ(view.findChild<QWidget*>("previewKey61")->size(), QSize(18, 42));
     EXPECT_EQ(view.findChild<QWidget*>("previewKey61")->x(), 7 * 30 + 30 - 9);
