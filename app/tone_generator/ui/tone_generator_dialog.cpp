@@ -279,7 +279,10 @@ void ToneGeneratorDialog::render()
 
 void ToneGeneratorDialog::save()
 {
+    // The name is the save dialog's to change while it is up.
+    name_->setReadOnly(true);
     state_->saveTone();
+    name_->setReadOnly(false);
     if (state_->result())
         accept();
 }

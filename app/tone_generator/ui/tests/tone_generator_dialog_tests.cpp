@@ -50,6 +50,7 @@ struct DialogFixture : ::testing::Test {
         in.partName = "Upper 1";
         in.showToneNameDialog = [this](const synth_model::ToneSaveOffer& offer) {
             offered = offer.initialName;
+            nameReadOnly = dialog->findChild<QLineEdit*>("toneName")->isReadOnly();
             return answer;
         };
         return in;
@@ -91,6 +92,7 @@ struct DialogFixture : ::testing::Test {
     std::vector<std::tuple<int, int, bool>> notes;
     std::optional<ToneNameChoice> answer;
     std::string offered;
+    bool nameReadOnly = false;
     std::unique_ptr<ToneGeneratorDialog> dialog;
     std::unique_ptr<TonePreviewKeyboard> keyboard_;
     std::unique_ptr<TonePreviewKeyboardView> keys_;
@@ -209,6 +211,7 @@ TEST_F(DialogFixture, SavingClosesWithTheName)
     QTest::mouseClick(find<QAbstractButton>("toneSave"), Qt::LeftButton);
     settle();
     EXPECT_EQ(offered, "Vex Tone");
+    EXPECT_TRUE(nameReadOnly);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(d.state().result(), "Nusja");
